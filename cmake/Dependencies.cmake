@@ -1,0 +1,26 @@
+# Every outside library comes from Debian's packages (scripts/install-deps installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(KY_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
+pkg_check_modules(KY_EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(KY_GLES REQUIRED IMPORTED_TARGET glesv2)
+pkg_check_modules(KY_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(KY_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(KY_CLIPPER REQUIRED IMPORTED_TARGET polyclipping)
+pkg_check_modules(KY_GIF REQUIRED IMPORTED_TARGET libgif)
+
+find_path(KY_FREEIMAGE_INCLUDE FreeImage.h REQUIRED)
+find_library(KY_FREEIMAGE_LIB freeimage REQUIRED)
+add_library(ky::freeimage INTERFACE IMPORTED)
+target_include_directories(ky::freeimage INTERFACE ${KY_FREEIMAGE_INCLUDE})
+target_link_libraries(ky::freeimage INTERFACE ${KY_FREEIMAGE_LIB})
+
+find_path(KY_SONIC_INCLUDE sonic.h REQUIRED)
+find_library(KY_SONIC_LIB sonic REQUIRED)
+add_library(ky::sonic INTERFACE IMPORTED)
+target_include_directories(ky::sonic INTERFACE ${KY_SONIC_INCLUDE})
+target_link_libraries(ky::sonic INTERFACE ${KY_SONIC_LIB})
+
+find_path(KY_RAPIDJSON_INCLUDE rapidjson/document.h REQUIRED)
+find_file(KY_EASYLOGGING_SOURCE easylogging++.cc PATHS /usr/include REQUIRED)

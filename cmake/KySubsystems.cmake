@@ -1,0 +1,34 @@
+# One object library per subsystem folder under src/, all linked into the shared library kysdk.
+# A folder's sources are globbed (recursively), so adding a class needs no edit here.
+set(KY_SUBSYSTEM_TARGETS "" CACHE INTERNAL "")
+
+function(ky_add_subsystem name folder)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_library(${name} OBJECT ${_srcs} ${ARGN})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(${name} SYSTEM PUBLIC ${KY_RAPIDJSON_INCLUDE})
+  target_compile_definitions(${name} PUBLIC ${KY_COMMON_DEFINITIONS})
+  target_link_libraries(${name} PUBLIC ky_deps)
+  set(KY_SUBSYSTEM_TARGETS ${KY_SUBSYSTEM_TARGETS} ${name} CACHE INTERNAL "")
+endfunction()
+
+# Test suites: one executable per subsystem folder under tests/, linked against the SDK and the
+# headless GL fixture in tests/support.
+function(ky_add_test_suite name folder)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${name} ${_srcs})
+  target_link_libraries(${name} PRIVATE kysdk ky_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    KY_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+    KY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KY_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+endfunction()

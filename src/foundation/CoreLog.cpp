@@ -1,0 +1,97 @@
+#include "foundation/CoreLog.h"
+
+#include <easylogging++.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+INITIALIZE_EASYLOGGINGPP
+
+namespace Orrin::Core::Log {
+int LOGGER_LOG_LEVEL = 1;
+bool LOGGER_INIT = false;
+}  // namespace Orrin::Core::Log
+
+using namespace Orrin::Core;
+
+void setLoggerLevel(int level) {
+    Log::LOGGER_LOG_LEVEL = std::clamp(level, 0, 6);
+}
+
+void initLogger() {
+    if (Log::LOGGER_INIT) {
+        return;
+    }
+    Log::LOGGER_INIT = true;
+
+    el::Configurations conf;
+    conf.setToDefault();
+    el::Loggers::addFlag(el::LoggingFlag::AutoSpacing);
+    // A library must never end its host's process because of a log line.
+    el::Loggers::addFlag(el::LoggingFlag::DisableApplicationAbortOnFatalLog);
+    conf.setGlobally(el::ConfigurationType::Format, "%datetime [%level] [%logger] : %msg");
+    // Lines go to standard output only; no log file is written.
+    conf.setGlobally(el::ConfigurationType::ToFile, "false");
+    conf.setGlobally(el::ConfigurationType::Filename, "/dev/null");
+    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "true");
+    el::Loggers::reconfigureLogger(Log::kLoggerId, conf);
+    el::Loggers::getLogger(Log::kLoggerId, true);
+
+    WYLogInfo("Logger init");
+}
+
+namespace {
+void writeLine(int level, const char* text) {
+    el::Logger* logger = el::Loggers::getLogger(Log::kLoggerId, true);
+    switch (level) {
+        case 1: logger->trace("%v", text); break;
+        case 2: logger->debug("%v", text); break;
+        case 4: logger->warn("%v", text); break;
+        case 5: logger->error("%v", text); break;
+        case 6: logger->fatal("%v", text); break;
+        default: logger->info("%v", text); break;
+    }
+}
+}  // namespace
+
+void WYPrintLog(int level, const char* format, va_list args) {
+    if (Log::LOGGER_LOG_LEVEL == 0 || level < Log::LOGGER_LOG_LEVEL) {
+        return;
+    }
+    initLogger();
+    char buffer[Log::kMessageBufferSize];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    writeLine(level, buffer);
+}
+
+#define KY_DEFINE_LOG_FUNCTION(name, level)  \
+    void name(const char* format, ...) {     \
+        va_list args;                        \
+        va_start(args, format);              \
+        WYPrintLog(level, format, args);     \
+        va_end(args);                        \
+    }
+
+KY_DEFINE_LOG_FUNCTION(WYLogTrace, 1)
+KY_DEFINE_LOG_FUNCTION(WYLogDebug, 2)
+KY_DEFINE_LOG_FUNCTION(WYLogInfo, 3)
+KY_DEFINE_LOG_FUNCTION(WYLogWarn, 4)
+KY_DEFINE_LOG_FUNCTION(WYLogError, 5)
+KY_DEFINE_LOG_FUNCTION(WYLogFatal, 6)
+
+namespace Orrin::Core {
+void KyPrint(const char* format, ...) {
+    initLogger();
+    char buffer[Log::kMessageBufferSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    writeLine(3, buffer);
+}
+
+void KyAbort() {
+    std::abort();
+}
+}  // namespace Orrin::Core

@@ -1,0 +1,36 @@
+#pragma once
+// Levelled log lines of the engine, written to standard output as
+// "%datetime [%level] [%logger] : %msg" through the logger "OrrinCore".
+//
+// Threading: any thread may log. The threshold is a plain process-wide value that the host sets
+// once at start-up; writing a line is serialised by the back end.
+
+#include <cstdarg>
+
+namespace Orrin::Core::Log {
+// 0 = off, 1..6 = trace..fatal; a message passes when its level is at or above the threshold.
+extern int LOGGER_LOG_LEVEL;
+extern bool LOGGER_INIT;
+constexpr const char* kLoggerId = "OrrinCore";
+// Size of the formatting buffer; longer messages are cut to kMessageBufferSize - 1 bytes.
+constexpr int kMessageBufferSize = 4096;
+}  // namespace Orrin::Core::Log
+
+// Stores the threshold clamped to 0..6.
+void setLoggerLevel(int level);
+// Configures the back end once; later calls do nothing.
+void initLogger();
+
+void WYPrintLog(int level, const char* format, va_list args);
+void WYLogTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WYLogDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WYLogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WYLogWarn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WYLogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WYLogFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+namespace Orrin::Core {
+// Writes at info level whatever the threshold is (also when logging is off).
+void KyPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void KyAbort();
+}  // namespace Orrin::Core
