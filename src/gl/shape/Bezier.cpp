@@ -299,9 +299,12 @@ float Bezier::length() {
 
 bool Bezier::simple() {
     if (mOrder == 3) {
+        // A control point on the chord lies on neither side; rounding gives it an angle of a
+        // few ulps with either sign, which must not make a straight piece count as an S.
+        const float onChord = 1e-4f;
         const float a1 = BezierUtil::angle(mPoints[0], mPoints[3], mPoints[1]);
         const float a2 = BezierUtil::angle(mPoints[0], mPoints[3], mPoints[2]);
-        if ((a1 > 0.0f && a2 < 0.0f) || (a1 < 0.0f && a2 > 0.0f)) return false;
+        if ((a1 > onChord && a2 < -onChord) || (a1 < -onChord && a2 > onChord)) return false;
     }
     const Vec2 n1 = normal(0.0f);
     const Vec2 n2 = normal(1.0f);
@@ -343,8 +346,15 @@ void Bezier::reduce(std::vector<Bezier*>* out) {
     std::vector<float> perAxis[2];
     std::vector<float> stops;
     extrema(perAxis, &stops);
-    if (stops.empty() || stops.front() != 0.0f) stops.insert(stops.begin(), 0.0f);
-    if (stops.back() != 1.0f) stops.push_back(1.0f);
+    // Cut at 0, at every extremum and at 1, skipping values so close to the previous cut that
+    // the piece between them would be empty.
+    const float minimumPiece = 1e-4f;
+    std::vector<float> cuts{0.0f};
+    for (float t : stops) {
+        if (t - cuts.back() >= minimumPiece && 1.0f - t >= minimumPiece) cuts.push_back(t);
+    }
+    cuts.push_back(1.0f);
+    stops = std::move(cuts);
 
     std::vector<Bezier*> firstPass;
     for (size_t i = 0; i + 1 < stops.size(); ++i) {
@@ -370,6 +380,9 @@ void Bezier::reduce(std::vector<Bezier*>* out) {
                     failed = true;
                     break;
                 }
+                // Steps of 0.01 summed in floats miss 1 by a few ulps; a cut that close to the
+                // end takes the rest, leaving no sliver behind.
+                if (1.0f - t2 < minimumPiece) t2 = 1.0f;
                 Bezier* piece = static_cast<Bezier*>(p->subline(t1, t2));
                 piece->setT1(p->getT1() + (p->getT2() - p->getT1()) * t1);
                 piece->setT2(p->getT1() + (p->getT2() - p->getT1()) * t2);
@@ -428,7 +441,10 @@ void Bezier::curveIntersects(const std::vector<Bezier*>* list1, const std::vecto
     std::vector<std::pair<Bezier*, Bezier*>> pairs;
     for (Bezier* left : *list1) {
         for (Bezier* right : *list2) {
-            if (left != nullptr && right != nullptr && left->overlaps(right)) pairs.emplace_back(left, right);
+            // Touching boxes count: a crossing on a piece boundary lies on the boxes' edges.
+            if (left != nullptr && right != nullptr && left->getBbox().touches(right->getBbox())) {
+                pairs.emplace_back(left, right);
+            }
         }
     }
     for (auto& [left, right] : pairs) {

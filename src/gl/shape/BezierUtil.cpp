@@ -43,8 +43,12 @@ bool inUnitRange(float r) {
     return r >= 0.0f && r <= 1.0f;
 }
 
+// Keeps a root that lies in 0..1. A root that rounding has pushed just past an end (a curve
+// that starts or ends on the line) is put back on that end.
 void keepInUnitRange(double r, std::vector<float>* out) {
-    const float f = static_cast<float>(r);
+    float f = static_cast<float>(r);
+    if (f < 0.0f && f >= -BezierUtil::epsilon) f = 0.0f;
+    if (f > 1.0f && f <= 1.0f + BezierUtil::epsilon) f = 1.0f;
     if (inUnitRange(f)) out->push_back(f);
 }
 
@@ -299,7 +303,14 @@ void BezierUtil::inflection(const std::vector<Vec2>* points, std::vector<float>*
     const float x = 18.0f * (-3.0f * a + 2.0f * b + 3.0f * c - d);
     const float y = 18.0f * (3.0f * a - b - 3.0f * c);
     const float z = 18.0f * (c - a);
-    if (approximately(x, 0.0f, epsilon)) return;
+    if (approximately(x, 0.0f, epsilon)) {
+        // No quadratic term: the one root of y*t + z (a symmetric S curve has it at 0.5).
+        if (!approximately(y, 0.0f, epsilon)) {
+            const float r = -z / y;
+            if (inUnitRange(r)) out->push_back(r);
+        }
+        return;
+    }
     const float sq = std::sqrt(y * y - 4.0f * x * z);
     const float d2 = 2.0f * x;
     if (approximately(d2, 0.0f, epsilon)) return;
@@ -342,8 +353,10 @@ void BezierUtil::pairIterationStep(Bezier* c1, Bezier* c2, std::vector<Vec2>* ou
     auto [l2, r2] = c2->splitCurve(0.5f);
     std::unique_ptr<Bezier> left1(l1), right1(r1), left2(l2), right2(r2);
     Bezier* pairs[4][2] = {{l1, l2}, {l1, r2}, {r1, r2}, {r1, l2}};
+    // Boxes that only touch are followed too: a crossing that falls exactly on a cut lies on
+    // the edge or corner of every box around it.
     for (auto& pair : pairs) {
-        if (pair[0]->getBbox().intersects(pair[1]->getBbox())) {
+        if (pair[0]->getBbox().touches(pair[1]->getBbox())) {
             pairIterationStep(pair[0], pair[1], out, depth + 1, budget);
         }
     }

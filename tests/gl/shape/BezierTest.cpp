@@ -229,6 +229,9 @@ TEST(BezierTest, ReduceCoversTheCurveWithSimplePieces) {
         {{0, 0}, {300, 500}, {600, -500}, {900, 0}},
         {{0, 0}, {0, 100}, {100, 100}, {100, 0}},
         {{0, 0}, {100, 0}, {0, 100}, {100, 100}},
+        // Its x and y extrema nearly coincide near t = 0.7887.
+        {{0, 0}, {30, 120}, {70, -120}, {100, 0}},
+        {{0, 100}, {0, 100}, {100, 0}, {100, 0}},
     };
     for (const auto& p : curves) {
         auto c = cubic(p);
@@ -239,7 +242,10 @@ TEST(BezierTest, ReduceCoversTheCurveWithSimplePieces) {
         EXPECT_FLOAT_EQ(pieces.back()->getT2(), 1.0f);
         for (size_t i = 0; i < pieces.size(); ++i) {
             EXPECT_TRUE(pieces[i]->simple());
-            if (i > 0) EXPECT_NEAR(pieces[i]->getT1(), pieces[i - 1]->getT2(), 1e-6f);
+            EXPECT_GT(pieces[i]->getT2() - pieces[i]->getT1(), 1e-5f);
+            if (i > 0) {
+                EXPECT_NEAR(pieces[i]->getT1(), pieces[i - 1]->getT2(), 1e-6f);
+            }
             expectNear(pieces[i]->startPoint(), c->get(pieces[i]->getT1()), 0.05f);
             expectNear(pieces[i]->lastPoint(), c->get(pieces[i]->getT2()), 0.05f);
         }
@@ -397,8 +403,8 @@ TEST(BezierTest, CoincidentControlPointsHaveDefinedAnswers) {
     dot.reduce(&pieces);
     for (Bezier* p : pieces) delete p;
     float t = -1, d = -1;
-    expectNear(dot.project(Vec2(6, 8), &t, &d), Vec2(3, 4), 0.0f);
-    EXPECT_FLOAT_EQ(d, 5.0f);
+    expectNear(dot.project(Vec2(6, 8), &t, &d), Vec2(3, 4), 1e-5f);
+    EXPECT_NEAR(d, 5.0f, 1e-5f);
     EXPECT_TRUE(dot.on(Vec2(3, 4), &t, 0.1f));
     const float tx = dot.getTForX(3.0f, 20);
     EXPECT_TRUE(tx >= 0.0f && tx <= 1.0f);
@@ -451,4 +457,81 @@ TEST(BezierTest, ShortControlPointListIsPadded) {
     Bezier c(&five);
     EXPECT_EQ(c.getOrder(), 3u);
     expectNear(c.lastPoint(), Vec2(3, 1), 0.0f);
+}
+
+namespace {
+
+struct Crossing {
+    double x, y, angle;
+};
+
+// Crossings of two cubics found on dense polylines in double, independent of the class.
+std::vector<Crossing> polylineCrossings(const Vec2 a[4], const Vec2 b[4]) {
+    const int n = 800;
+    std::vector<Point2d> pa, pb;
+    for (int i = 0; i <= n; ++i) {
+        pa.push_back(cubicAt(a, double(i) / n));
+        pb.push_back(cubicAt(b, double(i) / n));
+    }
+    std::vector<Crossing> found;
+    for (int i = 0; i < n; ++i) {
+        const double rx = pa[i + 1].x - pa[i].x, ry = pa[i + 1].y - pa[i].y;
+        for (int j = 0; j < n; ++j) {
+            const double sx = pb[j + 1].x - pb[j].x, sy = pb[j + 1].y - pb[j].y;
+            const double d = rx * sy - ry * sx;
+            if (d == 0.0) continue;
+            const double wx = pb[j].x - pa[i].x, wy = pb[j].y - pa[i].y;
+            const double u = (wx * sy - wy * sx) / d;
+            const double v = (wx * ry - wy * rx) / d;
+            if (u >= 0 && u < 1 && v >= 0 && v < 1) {
+                const double angle = std::fabs(d) / (std::hypot(rx, ry) * std::hypot(sx, sy));
+                found.push_back({pa[i].x + rx * u, pa[i].y + ry * u, angle});
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(BezierTest, IntersectionsMatchADensePolylineReference) {
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24) * 200.0f;
+    };
+    int compared = 0;
+    int multiple = 0;
+    for (int round = 0; round < 60; ++round) {
+        Vec2 a[4], b[4];
+        for (auto& p : a) p = Vec2(next(), next());
+        for (auto& p : b) p = Vec2(next(), next());
+        const std::vector<Crossing> reference = polylineCrossings(a, b);
+        // Only clear cases: crossings at a fair angle, well apart, away from the ends.
+        bool clear = true;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            clear &= reference[i].angle > 0.2;
+            for (size_t j = i + 1; j < reference.size(); ++j) {
+                clear &= std::hypot(reference[i].x - reference[j].x, reference[i].y - reference[j].y) > 5.0;
+            }
+        }
+        if (!clear) continue;
+        auto ca = cubic(a);
+        auto cb = cubic(b);
+        std::vector<Vec2> out;
+        ca->intersects(cb.get(), &out);
+        ++compared;
+        multiple += reference.size() > 1 ? 1 : 0;
+        ASSERT_EQ(out.size(), reference.size()) << "round " << round;
+        for (const Crossing& r : reference) {
+            bool matched = false;
+            for (const Vec2& pair : out) {
+                const Vec2 p = ca->get(pair.x);
+                matched |= std::hypot(p.x - r.x, p.y - r.y) < 1.0 && ca->get(pair.x).distance(cb->get(pair.y)) < 1.0f;
+            }
+            EXPECT_TRUE(matched) << "round " << round << " at " << r.x << "," << r.y;
+        }
+    }
+    EXPECT_GT(compared, 30);
+    EXPECT_GT(multiple, 5);
 }

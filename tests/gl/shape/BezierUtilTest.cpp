@@ -64,7 +64,9 @@ TEST(BezierUtilTest, GaussLegendreTablesAreTheRootsAndWeightsOfP24) {
             EXPECT_LT(x, 0.0);
             EXPECT_EQ(BezierUtil::mTvalues[k + 1], -BezierUtil::mTvalues[k]);
         }
-        if (k >= 2) EXPECT_GT(std::fabs(x), std::fabs(BezierUtil::mTvalues[k - 2]));
+        if (k >= 2) {
+            EXPECT_GT(std::fabs(x), std::fabs(BezierUtil::mTvalues[k - 2]));
+        }
         auto match = std::min_element(expected.begin(), expected.end(), [x](auto& a, auto& b) {
             return std::fabs(a.first - x) < std::fabs(b.first - x);
         });
