@@ -1,6 +1,5 @@
 #include "template/filecodec/Decoder.h"
 
-#include <filesystem>
 #include <fstream>
 
 #include "template/filecodec/PackFormat.h"
@@ -17,30 +16,16 @@ bool headerAccepted(const uint8_t* header) {
 }  // namespace
 
 bool Decoder::validatePack(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
     uint8_t header[PackFormat::kHeaderSize];
-    if (!in.read(reinterpret_cast<char*>(header), sizeof(header))) {
-        return false;
-    }
-    return headerAccepted(header);
+    return PackFormat::readStart(path, header, sizeof(header)) && headerAccepted(header);
 }
 
 bool Decoder::isExactPack(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < static_cast<std::streamoff>(PackFormat::kBodyOffset)) {
-        return false;
-    }
+    std::ifstream in;
+    std::streamoff size = 0;
     uint8_t start[PackFormat::kBodyOffset];
-    in.seekg(0, std::ios::beg);
-    if (!in.read(reinterpret_cast<char*>(start), sizeof(start)) || !headerAccepted(start)) {
+    if (!PackFormat::openRegular(path, in, size) || size < static_cast<std::streamoff>(sizeof(start)) ||
+        !PackFormat::readAt(in, 0, start, sizeof(start)) || !headerAccepted(start)) {
         return false;
     }
     uint8_t* entry = start + PackFormat::kHeaderSize;

@@ -1,7 +1,6 @@
 #include "template/filecodec/FileAES.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -41,24 +40,17 @@ struct FreeDeleter {
 
 bool FileAES::validatePack(const std::string& path) {
     // Reads only the header and the last block, which carries the padding.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < static_cast<std::streamoff>(PackFormat::kAesHeaderSize + AES_BLOCKLEN) ||
+    std::ifstream in;
+    std::streamoff size = 0;
+    if (!PackFormat::openRegular(path, in, size) ||
+        size < static_cast<std::streamoff>(PackFormat::kAesHeaderSize + AES_BLOCKLEN) ||
         (size - static_cast<std::streamoff>(PackFormat::kAesHeaderSize)) % AES_BLOCKLEN != 0) {
         return false;
     }
     uint8_t header[PackFormat::kAesHeaderSize];
     uint8_t last[AES_BLOCKLEN];
-    in.seekg(0, std::ios::beg);
-    if (!in.read(reinterpret_cast<char*>(header), sizeof(header)) || !PackFormat::hasMagic(header)) {
-        return false;
-    }
-    in.seekg(size - AES_BLOCKLEN, std::ios::beg);
-    if (!in.read(reinterpret_cast<char*>(last), sizeof(last))) {
+    if (!PackFormat::readAt(in, 0, header, sizeof(header)) || !PackFormat::hasMagic(header) ||
+        !PackFormat::readAt(in, size - AES_BLOCKLEN, last, sizeof(last))) {
         return false;
     }
     uint8_t key[AES_KEYLEN];

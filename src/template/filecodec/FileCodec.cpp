@@ -12,9 +12,8 @@ FileCodec::FileCodec(FileCodecVersion version) : mVersion(version) {}
 FileCodec::~FileCodec() = default;
 
 FileCodecVersion FileCodec::getFileCodecVersion(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
     uint8_t header[PackFormat::kHeaderSize];
-    if (!in || !in.read(reinterpret_cast<char*>(header), sizeof(header)) || !PackFormat::hasMagic(header)) {
+    if (!PackFormat::readStart(path, header, sizeof(header)) || !PackFormat::hasMagic(header)) {
         return FileCodecVersionPlain;
     }
     // Both packs share the magic. A scrambled pack whose size field accounts for the whole body is

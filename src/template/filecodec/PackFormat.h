@@ -75,23 +75,44 @@ inline void scramble(uint8_t* bytes, size_t count, const uint8_t* header, Scramb
     }
 }
 
-// Reads a whole regular file; false when it is not one or cannot be read completely.
-inline bool readFile(const std::string& path, std::string& out) {
+// Opens a regular file for binary reading and reports its size; false when it is not one or cannot
+// be opened. Directories and other special files never reach a read.
+inline bool openRegular(const std::string& path, std::ifstream& in, std::streamoff& size) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         return false;
     }
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return false;
-    }
-    const std::streamoff size = in.tellg();
+    in.open(path, std::ios::binary | std::ios::ate);
+    size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
     if (size < 0) {
         return false;
     }
     in.seekg(0, std::ios::beg);
+    return static_cast<bool>(in);
+}
+
+// Reads count bytes at offset of an open file; false when they are not all there.
+inline bool readAt(std::ifstream& in, std::streamoff offset, uint8_t* out, size_t count) {
+    in.seekg(offset, std::ios::beg);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count)));
+}
+
+// Reads the first count bytes of a regular file; false when it is not one or is shorter.
+inline bool readStart(const std::string& path, uint8_t* out, size_t count) {
+    std::ifstream in;
+    std::streamoff size = 0;
+    return openRegular(path, in, size) && readAt(in, 0, out, count);
+}
+
+// Reads a whole regular file; false when it is not one or cannot be read completely.
+inline bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in;
+    std::streamoff size = 0;
+    if (!openRegular(path, in, size)) {
+        return false;
+    }
     std::string bytes(static_cast<size_t>(size), '\0');
-    if (size > 0 && !in.read(bytes.data(), size)) {
+    if (size > 0 && !readAt(in, 0, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size())) {
         return false;
     }
     out.swap(bytes);
