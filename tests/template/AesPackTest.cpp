@@ -15,7 +15,7 @@ using namespace Orrin::Core;
 
 namespace {
 
-struct AesPackSpec {
+struct AesPackLayout {
     uint8_t direction = 0;
     uint8_t offset = 1;
     uint8_t stored[16] = {};
@@ -23,34 +23,34 @@ struct AesPackSpec {
 };
 
 // The key the header describes, written out from the format's rule.
-std::vector<uint8_t> keyOf(const AesPackSpec& spec) {
-    const uint8_t t = static_cast<uint8_t>((PackFormat::kShiftFactor * spec.offset) % 256);
+std::vector<uint8_t> keyOf(const AesPackLayout& layout) {
+    const uint8_t t = static_cast<uint8_t>((PackFormat::kShiftFactor * layout.offset) % 256);
     std::vector<uint8_t> key(16);
     for (int i = 0; i < 16; ++i) {
-        key[i] = static_cast<uint8_t>((spec.direction & 1) ? spec.stored[i] + t : spec.stored[i] - t);
+        key[i] = static_cast<uint8_t>((layout.direction & 1) ? layout.stored[i] + t : layout.stored[i] - t);
     }
     return key;
 }
 
-std::string headerOf(const AesPackSpec& spec) {
+std::string headerOf(const AesPackLayout& layout) {
     std::vector<uint8_t> header(28, 0);
     std::memcpy(header.data(), "KyATA", 6);
-    header[6] = spec.direction;
-    std::memcpy(header.data() + 7, spec.stored, 16);
-    header[23] = spec.offset;
-    PackFormat::writeLE32(header.data() + 24, static_cast<uint32_t>(spec.version));
+    header[6] = layout.direction;
+    std::memcpy(header.data() + 7, layout.stored, 16);
+    header[23] = layout.offset;
+    PackFormat::writeLE32(header.data() + 24, static_cast<uint32_t>(layout.version));
     return std::string(header.begin(), header.end());
 }
 
 // An AES pack whose body is the given padded plaintext blocks, encrypted under the header's key.
-std::string buildRawPack(const AesPackSpec& spec, std::string paddedPlain) {
+std::string buildRawPack(const AesPackLayout& layout, std::string paddedPlain) {
     AES_ctx ctx;
-    const auto key = keyOf(spec);
+    const auto key = keyOf(layout);
     AES_init_ctx(&ctx, key.data());
     for (size_t i = 0; i + 16 <= paddedPlain.size(); i += 16) {
         AES_ECB_encrypt(&ctx, reinterpret_cast<uint8_t*>(paddedPlain.data() + i));
     }
-    return headerOf(spec) + paddedPlain;
+    return headerOf(layout) + paddedPlain;
 }
 
 std::string pkcs7(const std::string& text) {
@@ -58,14 +58,14 @@ std::string pkcs7(const std::string& text) {
     return text + std::string(p, static_cast<char>(p));
 }
 
-AesPackSpec sampleSpec(uint8_t direction, uint8_t offset) {
-    AesPackSpec spec;
-    spec.direction = direction;
-    spec.offset = offset;
+AesPackLayout sampleLayout(uint8_t direction, uint8_t offset) {
+    AesPackLayout layout;
+    layout.direction = direction;
+    layout.offset = offset;
     for (int i = 0; i < 16; ++i) {
-        spec.stored[i] = static_cast<uint8_t>(17 * i + 3);
+        layout.stored[i] = static_cast<uint8_t>(17 * i + 3);
     }
-    return spec;
+    return layout;
 }
 
 class AesPackTest : public ::testing::Test {
@@ -110,11 +110,11 @@ TEST_F(AesPackTest, BodyIsOpensslAes128EcbUnderTheDerivedKey) {
     FileAES writer;
     ASSERT_TRUE(writer.createPack(dir.path(), "src.json", dir.file("out.aes")));
     const auto pack = kytest::readBytes(dir.file("out.aes"));
-    AesPackSpec spec;
-    spec.direction = pack[6];
-    spec.offset = pack[23];
-    std::memcpy(spec.stored, pack.data() + 7, 16);
-    const std::string keyHex = kytest::toHex(keyOf(spec));
+    AesPackLayout layout;
+    layout.direction = pack[6];
+    layout.offset = pack[23];
+    std::memcpy(layout.stored, pack.data() + 7, 16);
+    const std::string keyHex = kytest::toHex(keyOf(layout));
     std::string expected;
     ASSERT_EQ(kytest::runCommand("openssl enc -aes-128-ecb -K " + keyHex + " -nosalt -in '" + dir.file("src.json") +
                                      "'",
@@ -129,8 +129,8 @@ TEST_F(AesPackTest, DirectionFlagSelectsTheKeyMask) {
     for (uint8_t direction : {uint8_t(0), uint8_t(1), uint8_t(0xfe), uint8_t(0xff)}) {
         for (uint8_t offset : {uint8_t(1), uint8_t(128), uint8_t(255)}) {
             SCOPED_TRACE(testing::Message() << int(direction) << "/" << int(offset));
-            const auto spec = sampleSpec(direction, offset);
-            const std::string path = write(buildRawPack(spec, pkcs7(content)));
+            const auto layout = sampleLayout(direction, offset);
+            const std::string path = write(buildRawPack(layout, pkcs7(content)));
             std::string text;
             uint64_t length = 0;
             FileAES reader;
@@ -145,12 +145,12 @@ TEST_F(AesPackTest, VersionWordIsIgnoredAndFileCountSignDoesNotMatter) {
     for (int32_t version : {2, 0, 7, -1}) {
         for (uint8_t firstStored : {uint8_t(0x01), uint8_t(0x00)}) {
             SCOPED_TRACE(testing::Message() << version << "/" << int(firstStored));
-            auto spec = sampleSpec(1, 9);
-            spec.version = version;
+            auto layout = sampleLayout(1, 9);
+            layout.version = version;
             // Header bytes 8 to 11 (stored key bytes 1 to 4) read as the scrambled pack's file count:
             // positive with 0x01 in byte 11 cleared, negative with its top bit set.
-            spec.stored[4] = firstStored ? 0x01 : 0x80;
-            const std::string path = write(buildRawPack(spec, pkcs7("{\"v\":1}")));
+            layout.stored[4] = firstStored ? 0x01 : 0x80;
+            const std::string path = write(buildRawPack(layout, pkcs7("{\"v\":1}")));
             ASSERT_EQ(FileCodec::getFileCodecVersion(path), FileCodecVersionAES);
             FileCodec codec(FileCodecVersionAES);
             ASSERT_TRUE(codec.decodePack(path));
@@ -182,8 +182,8 @@ TEST_F(AesPackTest, WriterFailsOnMissingSourceAndWritesNothing) {
 
 // Hostile AES packs fail cleanly, through the AES reader and through the probe.
 TEST_F(AesPackTest, HostilePacksFailCleanly) {
-    const auto spec = sampleSpec(0, 77);
-    const std::string good = buildRawPack(spec, pkcs7("0123456789abcdefXYZ"));
+    const auto layout = sampleLayout(0, 77);
+    const std::string good = buildRawPack(layout, pkcs7("0123456789abcdefXYZ"));
     // The last decrypted byte is 0xFF: no valid padding length.
     std::string badPadding = pkcs7("0123456789abcdefXYZ");
     badPadding.back() = static_cast<char>(0xff);
@@ -192,9 +192,9 @@ TEST_F(AesPackTest, HostilePacksFailCleanly) {
     std::string zeroPad = pkcs7("0123456789abcdefXYZ");
     zeroPad.back() = 0;
     const std::vector<std::pair<const char*, std::string>> cases = {
-        {"last_byte_0xff", buildRawPack(spec, badPadding)},
-        {"padding_bytes_disagree", buildRawPack(spec, disagreeing)},
-        {"padding_zero", buildRawPack(spec, zeroPad)},
+        {"last_byte_0xff", buildRawPack(layout, badPadding)},
+        {"padding_bytes_disagree", buildRawPack(layout, disagreeing)},
+        {"padding_zero", buildRawPack(layout, zeroPad)},
         {"header_only", good.substr(0, 28)},
         {"shorter_than_header", good.substr(0, 20)},
         {"partial_block", good.substr(0, good.size() - 3)},

@@ -39,11 +39,11 @@ INSTANTIATE_TEST_SUITE_P(Rfc1321, Md5VectorTest, ::testing::ValuesIn(kRfc1321));
 TEST(Md5Test, FeedingInPiecesAcrossBlockBoundariesGivesTheSameDigest) {
     const std::string text = kytest::patternBytes(1000, 3);
     const std::string whole = MD5(text).toStr();
-    for (size_t piece : {1u, 55u, 56u, 63u, 64u, 65u, 333u}) {
-        SCOPED_TRACE(piece);
+    for (size_t chunk : {1u, 55u, 56u, 63u, 64u, 65u, 333u}) {
+        SCOPED_TRACE(chunk);
         MD5 md5;
-        for (size_t i = 0; i < text.size(); i += piece) {
-            md5.init(text.data() + i, std::min(piece, text.size() - i));
+        for (size_t i = 0; i < text.size(); i += chunk) {
+            md5.init(text.data() + i, std::min(chunk, text.size() - i));
         }
         EXPECT_EQ(md5.toStr(), whole);
     }

@@ -30,7 +30,7 @@ uint8_t storedByte(uint8_t plain, size_t index, bool entry, uint8_t parity, uint
     return static_cast<uint8_t>(raised ? plain + s : plain - s);
 }
 
-struct PackSpec {
+struct PackLayout {
     uint8_t parity = 0;
     uint8_t modulus = 1;
     uint8_t offset = 1;
@@ -40,24 +40,24 @@ struct PackSpec {
 };
 
 // Builds a scrambled pack from plain parts.
-std::string buildPack(const PackSpec& spec, const std::string& body) {
+std::string buildPack(const PackLayout& layout, const std::string& body) {
     std::vector<uint8_t> header(16, 0);
     std::memcpy(header.data(), "KyATA", 6);
-    header[6] = spec.modulus;
-    PackFormat::writeLE32(header.data() + 8, static_cast<uint32_t>(spec.count));
-    header[12] = spec.parity;
-    header[13] = spec.offset;
+    header[6] = layout.modulus;
+    PackFormat::writeLE32(header.data() + 8, static_cast<uint32_t>(layout.count));
+    header[12] = layout.parity;
+    header[13] = layout.offset;
     std::vector<uint8_t> entry(60, 0);
-    std::memcpy(entry.data(), spec.name.data(), std::min<size_t>(spec.name.size(), 50));
+    std::memcpy(entry.data(), layout.name.data(), std::min<size_t>(layout.name.size(), 50));
     PackFormat::writeLE32(entry.data() + 52,
-                          static_cast<uint32_t>(spec.sizeField < 0 ? body.size() : spec.sizeField));
+                          static_cast<uint32_t>(layout.sizeField < 0 ? body.size() : layout.sizeField));
     std::string pack = bytesOf(header);
     for (size_t k = 0; k < entry.size(); ++k) {
-        pack += static_cast<char>(storedByte(entry[k], k, true, spec.parity, spec.modulus, spec.offset));
+        pack += static_cast<char>(storedByte(entry[k], k, true, layout.parity, layout.modulus, layout.offset));
     }
     for (size_t j = 0; j < body.size(); ++j) {
         pack += static_cast<char>(
-            storedByte(static_cast<uint8_t>(body[j]), j, false, spec.parity, spec.modulus, spec.offset));
+            storedByte(static_cast<uint8_t>(body[j]), j, false, layout.parity, layout.modulus, layout.offset));
     }
     return pack;
 }
@@ -120,12 +120,12 @@ TEST_F(ScrambledPackTest, WriterFollowsTheFormat) {
     EXPECT_EQ(modulus, expectedModulus <= 0 ? 1 : expectedModulus);
 
     // Re-scramble the expected plain parts with the reference rule and compare byte for byte.
-    PackSpec spec;
-    spec.parity = parity;
-    spec.modulus = modulus;
-    spec.offset = offset;
-    spec.name = "a.json";
-    const std::string expected = buildPack(spec, content);
+    PackLayout layout;
+    layout.parity = parity;
+    layout.modulus = modulus;
+    layout.offset = offset;
+    layout.name = "a.json";
+    const std::string expected = buildPack(layout, content);
     ASSERT_EQ(expected.size(), pack.size());
     for (size_t i = 16; i < pack.size(); ++i) {
         ASSERT_EQ(static_cast<uint8_t>(expected[i]), pack[i]) << "byte " << i;
@@ -150,11 +150,11 @@ TEST_P(ScrambleRuleTest, ReaderInvertsTheRule) {
     const std::string body = kytest::patternBytes(257, 9);
     for (uint8_t offset : {uint8_t(1), uint8_t(77), uint8_t(127), uint8_t(200)}) {
         SCOPED_TRACE(static_cast<int>(offset));
-        PackSpec spec;
-        spec.parity = c.parity;
-        spec.modulus = c.modulus;
-        spec.offset = offset;
-        const std::string path = writePack(buildPack(spec, body));
+        PackLayout layout;
+        layout.parity = c.parity;
+        layout.modulus = c.modulus;
+        layout.offset = offset;
+        const std::string path = writePack(buildPack(layout, body));
         std::string text = "old";
         uint64_t length = 99;
         Decoder decoder;
@@ -175,12 +175,12 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScrambleRuleTest,
 TEST_F(ScrambledPackTest, StoredBytesFollowTheDocumentedSenses) {
     // Parity set, modulus byte 0: entry byte 0 is lowered and the rest raised; body byte 0 raised, rest
     // lowered. A body of zeros shows the sense directly.
-    PackSpec spec;
-    spec.parity = 1;
-    spec.modulus = 0;
-    spec.offset = 3;
+    PackLayout layout;
+    layout.parity = 1;
+    layout.modulus = 0;
+    layout.offset = 3;
     const uint8_t s = PackFormat::shiftFor(3);
-    const std::string pack = buildPack(spec, std::string(4, '\0'));
+    const std::string pack = buildPack(layout, std::string(4, '\0'));
     EXPECT_EQ(static_cast<uint8_t>(pack[76]), s);
     EXPECT_EQ(static_cast<uint8_t>(pack[77]), static_cast<uint8_t>(-s));
     EXPECT_EQ(static_cast<uint8_t>(pack[16]), static_cast<uint8_t>('d' - s));
@@ -188,12 +188,12 @@ TEST_F(ScrambledPackTest, StoredBytesFollowTheDocumentedSenses) {
 }
 
 TEST_F(ScrambledPackTest, CountAboveOneReadsTheFirstEntry) {
-    PackSpec spec;
-    spec.count = 3;
-    spec.parity = 1;
-    spec.modulus = 4;
-    spec.offset = 9;
-    const std::string path = writePack(buildPack(spec, "{\"a\":1}"));
+    PackLayout layout;
+    layout.count = 3;
+    layout.parity = 1;
+    layout.modulus = 4;
+    layout.offset = 9;
+    const std::string path = writePack(buildPack(layout, "{\"a\":1}"));
     FileCodec codec(FileCodec::getFileCodecVersion(path));
     ASSERT_EQ(codec.mVersion, FileCodecVersionPack);
     ASSERT_TRUE(codec.decodePack(path));
@@ -201,10 +201,10 @@ TEST_F(ScrambledPackTest, CountAboveOneReadsTheFirstEntry) {
 }
 
 TEST_F(ScrambledPackTest, BytesAfterTheDeclaredBodyStayScrambled) {
-    PackSpec spec;
-    spec.offset = 5;
-    spec.sizeField = 4;
-    const std::string pack = buildPack(spec, "abcdEFG");
+    PackLayout layout;
+    layout.offset = 5;
+    layout.sizeField = 4;
+    const std::string pack = buildPack(layout, "abcdEFG");
     const std::string path = writePack(pack);
     FileCodec codec(FileCodec::getFileCodecVersion(path));
     ASSERT_TRUE(codec.decodePack(path));
@@ -275,11 +275,11 @@ TEST_F(ScrambledPackTest, WriterFailsWithoutARegularSourceAndWritesNothing) {
 }
 
 TEST_F(ScrambledPackTest, DecoderUnpackWritesTheDecodedBody) {
-    PackSpec spec;
-    spec.offset = 40;
-    spec.parity = 1;
-    spec.modulus = 2;
-    const std::string path = writePack(buildPack(spec, "hello pack"));
+    PackLayout layout;
+    layout.offset = 40;
+    layout.parity = 1;
+    layout.modulus = 2;
+    const std::string path = writePack(buildPack(layout, "hello pack"));
     Decoder decoder;
     ASSERT_TRUE(decoder.decodePack(path));
     ASSERT_TRUE(decoder.unpack(dir.file("out.txt")));
@@ -288,13 +288,13 @@ TEST_F(ScrambledPackTest, DecoderUnpackWritesTheDecodedBody) {
 
 // Hostile and truncated packs: clean failures, text and length untouched.
 TEST_F(ScrambledPackTest, HostilePacksFailCleanly) {
-    PackSpec huge;
+    PackLayout huge;
     huge.sizeField = 0x7fffffff;
-    PackSpec noCount;
+    PackLayout noCount;
     noCount.count = 0;
-    PackSpec negativeCount;
+    PackLayout negativeCount;
     negativeCount.count = -5;
-    const std::string full = buildPack(PackSpec{}, "0123456789");
+    const std::string full = buildPack(PackLayout{}, "0123456789");
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"size_field_0x7fffffff_with_10_body_bytes", buildPack(huge, "0123456789")},
         {"twenty_byte_file", full.substr(0, 20)},
