@@ -118,31 +118,26 @@ void GLShader::unuseProgram() {
 }
 
 int GLShader::getUniformLocation(const std::string& name) {
-    if (program_ == 0) {
-        return -1;
-    }
-    auto it = uniformLocations_.find(name);
-    if (it != uniformLocations_.end()) {
-        return it->second;
-    }
-    const int location = Driver::GL()->glGetUniformLocation(program_, name.c_str());
-    if (location != -1) {
-        uniformLocations_.emplace(name, location);
-    }
-    return location;
+    return cachedLocation(uniformLocations_, name, Driver::GL()->glGetUniformLocation);
 }
 
 int GLShader::getAttributeLocation(const std::string& name) {
+    return cachedLocation(attributeLocations_, name, Driver::GL()->glGetAttribLocation);
+}
+
+int GLShader::cachedLocation(std::map<std::string, int>& cache, const std::string& name,
+                             int (*query)(unsigned, const char*)) {
     if (program_ == 0) {
         return -1;
     }
-    auto it = attributeLocations_.find(name);
-    if (it != attributeLocations_.end()) {
+    auto it = cache.find(name);
+    if (it != cache.end()) {
         return it->second;
     }
-    const int location = Driver::GL()->glGetAttribLocation(program_, name.c_str());
+    // Names GL does not know are not cached, so they are asked again next time.
+    const int location = query(program_, name.c_str());
     if (location != -1) {
-        attributeLocations_.emplace(name, location);
+        cache.emplace(name, location);
     }
     return location;
 }

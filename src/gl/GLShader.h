@@ -89,6 +89,8 @@ public:
 private:
     // Location of name for a setter; -1 when the setter must do nothing.
     int uniformFor(const std::string& name);
+    int cachedLocation(std::map<std::string, int>& cache, const std::string& name,
+                       int (*query)(unsigned, const char*));
     void attributeArray(int location, int components, unsigned type, const void* data, int stride);
     static bool compileStage(unsigned shader, const std::string& source, const char* stageName);
 

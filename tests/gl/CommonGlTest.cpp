@@ -8,6 +8,7 @@
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "support/GLTestContext.h"
+#include "support/LogCapture.h"
 
 using namespace Orrin::Core;
 
@@ -202,12 +203,8 @@ TEST(GLErrorNames, Table) {
 }
 
 TEST_F(CommonGlTest, KyGetGlErrorLogsAndClearsThePendingError) {
-    setLoggerLevel(1);
     glBindTexture(0x1234, 0);  // GL_INVALID_ENUM
-    testing::internal::CaptureStdout();
-    KyGetGlError("bind");
-    std::fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = kytest::captureLog([] { KyGetGlError("bind"); });
     EXPECT_NE(out.find("bind-->GL_INVALID_ENUM"), std::string::npos) << out;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -7,6 +7,7 @@
 #include "gl/Driver.h"
 #include "gl/GLShader.h"
 #include "support/GLTestContext.h"
+#include "support/LogCapture.h"
 
 using namespace Orrin::Core;
 
@@ -24,16 +25,6 @@ const char* const kFragment =
     "uniform float scale;\n"
     "uniform sampler2D tex;\n"
     "void main() { gl_FragColor = color * scale * texture2D(tex, coords); }\n";
-
-// Captures what the log writes to standard output while fn runs.
-template <typename Fn>
-std::string logOf(Fn fn) {
-    setLoggerLevel(1);
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 class GLShaderTest : public kytest::GLTest {
 protected:
@@ -149,7 +140,7 @@ TEST_F(GLShaderTest, UniformSettersReachTheProgram) {
 
 TEST_F(GLShaderTest, BrokenVertexStageLogsWarningAndSettersDoNothing) {
     GLShader shader("void main() { gl_Position = undeclared; }\n", kFragment);
-    const std::string log = logOf([&] { shader.useProgram(); });
+    const std::string log = kytest::captureLog([&] { shader.useProgram(); });
     EXPECT_NE(log.find("Shader vert error"), std::string::npos) << log;
     EXPECT_NE(log.find("WARNING"), std::string::npos) << log;
     EXPECT_EQ(shader.program(), 0u);
@@ -172,20 +163,20 @@ TEST_F(GLShaderTest, BrokenVertexStageLogsWarningAndSettersDoNothing) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     // Each later use tries (and logs) again.
-    const std::string again = logOf([&] { shader.useProgram(); });
+    const std::string again = kytest::captureLog([&] { shader.useProgram(); });
     EXPECT_NE(again.find("Shader vert error"), std::string::npos);
 }
 
 TEST_F(GLShaderTest, BrokenFragmentStageAndLinkFailureAreLogged) {
     GLShader fragmentBroken(kVertex, "void main() { gl_FragColor = nope; }\n");
-    std::string log = logOf([&] { fragmentBroken.buildShader(); });
+    std::string log = kytest::captureLog([&] { fragmentBroken.buildShader(); });
     EXPECT_NE(log.find("Shader frag error"), std::string::npos) << log;
     EXPECT_EQ(fragmentBroken.program(), 0u);
 
     // Both stages compile, but the fragment stage reads a varying the vertex stage does not write
     // with another type: the link fails.
     GLShader linkBroken(kVertex, "varying vec3 coords;\nvoid main() { gl_FragColor = vec4(coords, 1.0); }\n");
-    log = logOf([&] { linkBroken.buildShader(); });
+    log = kytest::captureLog([&] { linkBroken.buildShader(); });
     EXPECT_NE(log.find("Program error"), std::string::npos) << log;
     EXPECT_EQ(linkBroken.program(), 0u);
 }
@@ -235,7 +226,7 @@ TEST_F(GLShaderTest, DestroyingTheCurrentProgramLeavesNoneInUse) {
 
 TEST_F(GLShaderTest, PrintLogsBothSources) {
     GLShader shader("VERTEX-TEXT", "FRAGMENT-TEXT");
-    const std::string log = logOf([&] { shader.print(); });
+    const std::string log = kytest::captureLog([&] { shader.print(); });
     EXPECT_NE(log.find("********** begin glsl shader **********"), std::string::npos);
     EXPECT_NE(log.find("VERTEX-TEXT"), std::string::npos);
     EXPECT_NE(log.find("FRAGMENT-TEXT"), std::string::npos);

@@ -8,6 +8,7 @@
 #include "gl/CommonGl.h"
 #include "source/ImageLoader.h"
 #include "support/GLTestContext.h"
+#include "support/LogCapture.h"
 #include "support/TestUtil.h"
 
 using namespace Orrin::Core;
@@ -52,15 +53,6 @@ std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, in
         out.insert(out.end(), begin, begin + width * 4);
     }
     return out;
-}
-
-template <typename Fn>
-std::string logOf(Fn fn) {
-    setLoggerLevel(1);
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 class ImageLoaderTest : public ::testing::Test {
@@ -157,13 +149,13 @@ TEST_F(ImageLoaderTest, VideoNamedJpgIsAJpegThatFailsToLoad) {
     EXPECT_EQ(ImageLoader::instance()->getImageType(jpg), 1);
     int width = 0, height = 0;
     bool ok = true;
-    const std::string log = logOf([&] { ok = ImageLoader::instance()->getImageInfo(jpg, width, height); });
+    const std::string log = kytest::captureLog([&] { ok = ImageLoader::instance()->getImageInfo(jpg, width, height); });
     EXPECT_FALSE(ok);
     EXPECT_NE(log.find("image(" + jpg + ") load failed!"), std::string::npos) << log;
     ColorFormat format = ColorFormatUnknown;
     bool bottomUp = false;
     unsigned char* pixels = nullptr;
-    const std::string loadLog = logOf([&] { pixels = ImageLoader::instance()->load(jpg, width, height, format, bottomUp); });
+    const std::string loadLog = kytest::captureLog([&] { pixels = ImageLoader::instance()->load(jpg, width, height, format, bottomUp); });
     EXPECT_EQ(pixels, nullptr);
     EXPECT_NE(loadLog.find("load failed!"), std::string::npos) << loadLog;
 }
@@ -234,7 +226,7 @@ TEST_F(ImageLoaderTest, BadMemoryInputGivesNull) {
     auto png = kytest::readBytes(makePng("cut"));
     png.resize(40);
     unsigned char* pixels = nullptr;
-    const std::string log = logOf([&] {
+    const std::string log = kytest::captureLog([&] {
         pixels = ImageLoader::instance()->load(png.data(), static_cast<unsigned int>(png.size()), width, height, format,
                                                bottomUp);
     });

@@ -13,6 +13,7 @@
 #include "gl/GLShader.h"
 #include "gl/blend/BlendModes.h"
 #include "support/GLTestContext.h"
+#include "support/LogCapture.h"
 
 using namespace Orrin::Core;
 
@@ -353,12 +354,12 @@ TEST(BlendModes, ValuesOutsideTheTable) {
     EXPECT_FALSE(BlendModes::IsValidBlendMode(-1));
     EXPECT_EQ(BlendModes::ValidBlendMode(12), BlendModeSoftLight);
 
-    setLoggerLevel(1);
-    testing::internal::CaptureStdout();
-    const BlendMode clamped = BlendModes::ValidBlendMode(40);
-    const std::string name = BlendModes::GetBlendName(static_cast<BlendMode>(-3));
-    std::fflush(stdout);
-    const std::string log = testing::internal::GetCapturedStdout();
+    BlendMode clamped = BlendModeLuminosity;
+    std::string name;
+    const std::string log = kytest::captureLog([&] {
+        clamped = BlendModes::ValidBlendMode(40);
+        name = BlendModes::GetBlendName(static_cast<BlendMode>(-3));
+    });
     EXPECT_EQ(clamped, BlendModeNormal);
     EXPECT_EQ(name, "BlendNormal");
     EXPECT_NE(log.find("blend mode 40 is out of range"), std::string::npos) << log;
