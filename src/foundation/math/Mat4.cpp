@@ -61,13 +61,22 @@ bool Mat4::operator==(const Mat4& m) const {
     return true;
 }
 
-Vec4 Mat4::getRow(int r) const { return {elements[r], elements[r + 4], elements[r + 8], elements[r + 12]}; }
+namespace {
+bool validIndex(int i) { return i >= 0 && i < 4; }
+}  // namespace
+
+Vec4 Mat4::getRow(int r) const {
+    if (!validIndex(r)) return {};
+    return {elements[r], elements[r + 4], elements[r + 8], elements[r + 12]};
+}
 
 Vec4 Mat4::getColumn(int c) const {
+    if (!validIndex(c)) return {};
     return {elements[4 * c], elements[4 * c + 1], elements[4 * c + 2], elements[4 * c + 3]};
 }
 
 void Mat4::setRow(int r, const Vec4& v) {
+    if (!validIndex(r)) return;
     elements[r] = v.x;
     elements[r + 4] = v.y;
     elements[r + 8] = v.z;
@@ -75,6 +84,7 @@ void Mat4::setRow(int r, const Vec4& v) {
 }
 
 void Mat4::setColumn(int c, const Vec4& v) {
+    if (!validIndex(c)) return;
     elements[4 * c] = v.x;
     elements[4 * c + 1] = v.y;
     elements[4 * c + 2] = v.z;

@@ -24,9 +24,6 @@ public:
     // rows true: p, q, r, s are the rows; false: the columns (the reverse sense of the float forms).
     Mat4(const Vec4& p, const Vec4& q, const Vec4& r, const Vec4& s, bool rows);
 
-    float& operator[](int k) { return elements[k]; }
-    float operator[](int k) const { return elements[k]; }
-
     // Arguments row after row.
     void set(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13, float m20,
              float m21, float m22, float m23, float m30, float m31, float m32, float m33);
@@ -36,6 +33,7 @@ public:
     bool operator==(const Mat4& m) const;
     bool operator!=(const Mat4& m) const { return !(*this == m); }
 
+    // An index outside 0..3 reads (0, 0, 0, 0) and writes nothing.
     Vec4 getRow(int r) const;
     Vec4 getColumn(int c) const;
     void setRow(int r, const Vec4& v);

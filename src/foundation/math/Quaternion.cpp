@@ -19,9 +19,13 @@ Quaternion& Quaternion::set(const Vec3& axis, float angle) {
     return *this;
 }
 
-Quaternion& Quaternion::setWithArray(const float* a, int i) { return set(a[i], a[i + 1], a[i + 2], a[i + 3]); }
+Quaternion& Quaternion::setWithArray(const float* a, int i) {
+    if (a == nullptr) return *this;
+    return set(a[i], a[i + 1], a[i + 2], a[i + 3]);
+}
 
 void Quaternion::toArray(float* a, int i) const {
+    if (a == nullptr) return;
     a[i] = x;
     a[i + 1] = y;
     a[i + 2] = z;

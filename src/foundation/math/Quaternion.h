@@ -27,6 +27,7 @@ public:
     Quaternion& set(float nx, float ny, float nz, float nw) { x = nx; y = ny; z = nz; w = nw; return *this; }
     // Like the axis-angle constructor, with the axis normalised first.
     Quaternion& set(const Vec3& axis, float angle);
+    // A null array is left alone (and leaves the quaternion unchanged).
     Quaternion& setWithArray(const float* a, int i);
     void toArray(float* a, int i) const;
     // Exact comparison of all four components.

@@ -130,17 +130,20 @@ Vec3& Vec3::applyQuaternion(const Quaternion& q) {
 }
 
 Vec3& Vec3::fromArray(const float* a, int i) {
+    if (a == nullptr) return *this;
     set(a[i], a[i + 1], a[i + 2]);
     return *this;
 }
 
 void Vec3::toArray(float* a, int i) const {
+    if (a == nullptr) return;
     a[i] = x;
     a[i + 1] = y;
     a[i + 2] = z;
 }
 
 Vec3& Vec3::setFromMatrixColumn(const Mat4& m, int col) {
+    if (col < 0 || col > 3) return *this;  // no column there: unchanged
     return fromArray(m.elements, 4 * col);
 }
 

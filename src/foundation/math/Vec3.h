@@ -94,9 +94,10 @@ public:
     // Upper 3x3 only, then normalize().
     Vec3& transformDirection(const Mat4& m);
     Vec3& applyQuaternion(const Quaternion& q);
-    // The array must not be null.
+    // A null array is left alone (and leaves the vector unchanged).
     Vec3& fromArray(const float* a, int i);
     void toArray(float* a, int i) const;
+    // A column outside 0..3 leaves the vector unchanged.
     Vec3& setFromMatrixColumn(const Mat4& m, int col);
     Vec3& setFromMatrixPosition(const Mat4& m) { return setFromMatrixColumn(m, 3); }
 };

@@ -3,15 +3,12 @@
 #include <cmath>
 
 #include "foundation/math/Barycentric.h"
+#include "foundation/math/MathTestExpect.h"
 
 using namespace Orrin::Core;
 
 namespace {
-void expectWeights(const Barycentric& b, float u, float v, float w, float tol = 1e-6f) {
-    EXPECT_NEAR(b.u, u, tol);
-    EXPECT_NEAR(b.v, v, tol);
-    EXPECT_NEAR(b.w, w, tol);
-}
+void expectWeights(const Barycentric& b, float u, float v, float w) { kytest::expectVec(Vec3(b.u, b.v, b.w), u, v, w, 1e-6f); }
 }  // namespace
 
 TEST(BarycentricTest, PointsInAPlaneTriangle) {

@@ -4,17 +4,10 @@
 #include <limits>
 
 #include "foundation/math/Color.h"
+#include "foundation/math/MathTestExpect.h"
 
 using namespace Orrin::Core;
-
-namespace {
-void expectColor(const Color& c, float r, float g, float b, float a, float tol = 1e-4f) {
-    EXPECT_NEAR(c.r, r, tol);
-    EXPECT_NEAR(c.g, g, tol);
-    EXPECT_NEAR(c.b, b, tol);
-    EXPECT_NEAR(c.a, a, tol);
-}
-}  // namespace
+using namespace kytest;
 
 TEST(ColorTest, HexFormsTable) {
     struct Case { const char* text; float r, g, b, a; } cases[] = {

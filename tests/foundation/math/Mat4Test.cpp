@@ -9,8 +9,10 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "foundation/math/Mat4.h"
+#include "foundation/math/MathTestExpect.h"
 
 using namespace Orrin::Core;
+using namespace kytest;
 
 namespace {
 constexpr float kGlmTolerance = 1e-4f;
@@ -33,12 +35,6 @@ struct Random {
         return q.normalize();
     }
 };
-
-void expectVec(const Vec3& v, float x, float y, float z, float tol = 1e-4f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
 }  // namespace
 
 TEST(Mat4Test, ConstructionOrders) {
@@ -64,6 +60,12 @@ TEST(Mat4Test, ConstructionOrders) {
     const Vec4 p(1, 2, 3, 4), q(5, 6, 7, 8), r(9, 10, 11, 12), s(13, 14, 15, 16);
     EXPECT_TRUE(Mat4(p, q, r, s, true) == rows);
     EXPECT_TRUE(Mat4(p, q, r, s, false) == cols);
+    Mat4 guarded(rows);
+    guarded.setRow(4, Vec4(9, 9, 9, 9));
+    guarded.setColumn(-1, Vec4(9, 9, 9, 9));
+    EXPECT_TRUE(guarded == rows);
+    EXPECT_TRUE(rows.getRow(4) == Vec4());
+    EXPECT_TRUE(rows.getColumn(-1) == Vec4());
     Mat4 t;
     rows.transpose(t);
     EXPECT_TRUE(t == cols);

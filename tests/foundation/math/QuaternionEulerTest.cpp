@@ -11,17 +11,12 @@
 #include "foundation/math/Euler.h"
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Quaternion.h"
+#include "foundation/math/MathTestExpect.h"
 
 using namespace Orrin::Core;
+using namespace kytest;
 
 namespace {
-void expectQuat(const Quaternion& q, float x, float y, float z, float w, float tol = 1e-6f) {
-    EXPECT_NEAR(q.x, x, tol);
-    EXPECT_NEAR(q.y, y, tol);
-    EXPECT_NEAR(q.z, z, tol);
-    EXPECT_NEAR(q.w, w, tol);
-}
-
 // The matrix each order names, built from GLM's own Euler matrices.
 glm::mat4 glmEuler(Euler::RotationOrder order, float x, float y, float z) {
     switch (order) {
@@ -61,6 +56,7 @@ TEST(QuaternionTest, ConstructionAndComparison) {
     float arr[6] = {};
     Quaternion(1, 2, 3, 4).toArray(arr, 2);
     expectQuat(Quaternion().setWithArray(arr, 2), 1, 2, 3, 4, 0);
+    expectQuat(Quaternion().setWithArray(nullptr, 0), 0, 0, 0, 1, 0);
     expectQuat(Quaternion(0, 0, 0.6f, 0.8f).setInverse(), 0, 0, -0.6f, 0.8f);
 }
 

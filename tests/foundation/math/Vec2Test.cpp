@@ -5,15 +5,10 @@
 
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec2i.h"
+#include "foundation/math/MathTestExpect.h"
 
 using namespace Orrin::Core;
-
-namespace {
-void expectVec(const Vec2& v, float x, float y, float tol = 1e-5f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-}
-}  // namespace
+using namespace kytest;
 
 TEST(Vec2Test, EqualityTolerances) {
     EXPECT_TRUE(Vec2(0, 0) == Vec2(1e-6f, -1e-6f));

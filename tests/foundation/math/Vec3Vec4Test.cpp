@@ -6,22 +6,10 @@
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vec3.h"
 #include "foundation/math/Vec4.h"
+#include "foundation/math/MathTestExpect.h"
 
 using namespace Orrin::Core;
-
-namespace {
-void expectVec(const Vec3& v, float x, float y, float z, float tol = 1e-5f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
-void expectVec(const Vec4& v, float x, float y, float z, float w, float tol = 1e-5f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-    EXPECT_NEAR(v.w, w, tol);
-}
-}  // namespace
+using namespace kytest;
 
 TEST(Vec3Test, EqualityAndComponents) {
     EXPECT_TRUE(Vec3(1, 2, 3) == Vec3(1 + 1e-6f, 2, 3));
@@ -80,12 +68,14 @@ TEST(Vec3Test, MatrixAndQuaternionOps) {
     Vec3 p;
     p.setFromMatrixPosition(Mat4().setTranslate(3, 4, 5));
     expectVec(p, 3, 4, 5, 0);
+    p.setFromMatrixColumn(Mat4(), 4);
+    expectVec(p, 3, 4, 5, 0);
     Vec3 moved(1, 1, 1);
     moved.applyMatrix4(Mat4().setTranslate(3, 4, 5));
     expectVec(moved, 4, 5, 6);
     Vec3 projected(1, 1, 1);
     Mat4 half(true);
-    half[15] = 2.0f;
+    half.elements[15] = 2.0f;
     projected.applyProjection(half);
     expectVec(projected, 0.5f, 0.5f, 0.5f);
     Vec3 dir(2, 0, 0);
@@ -107,6 +97,8 @@ TEST(Vec3Test, MatrixAndQuaternionOps) {
     float arr[5] = {0, 0, 0, 0, 0};
     Vec3(7, 8, 9).toArray(arr, 1);
     expectVec(Vec3().fromArray(arr, 1), 7, 8, 9, 0);
+    expectVec(Vec3(1, 2, 3).fromArray(nullptr, 0), 1, 2, 3, 0);
+    Vec3(1, 2, 3).toArray(nullptr, 0);
 }
 
 TEST(Vec4Test, EqualityIsStrictOnSquaredDistance) {
