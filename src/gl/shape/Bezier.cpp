@@ -120,11 +120,6 @@ void Bezier::cache() {
     mLength = BezierUtil::length(&Bezier::derivative, this);
 }
 
-Rect Bezier::getBbox() {
-    updateCache();
-    return mBbox;
-}
-
 Vec2 Bezier::get(float t) {
     return compute(t);
 }
@@ -141,10 +136,6 @@ Vec2 Bezier::compute(float t) {
                mPoints[2] * (3.0f * mt * t * t) + mPoints[3] * (t * t * t);
     }
     return Vec2();
-}
-
-Vec2 Bezier::point(int i) {
-    return Line::point(i);
 }
 
 Line* Bezier::duplicate() {
@@ -285,16 +276,6 @@ Vec2 Bezier::project(Vec2 p, float* t, float* distance) {
     if (t != nullptr) *t = bestT;
     if (distance != nullptr) *distance = best;
     return compute(bestT);
-}
-
-bool Bezier::overlaps(Line* other) {
-    if (other == nullptr) return false;
-    return getBbox().intersects(other->getBbox());
-}
-
-float Bezier::length() {
-    updateCache();
-    return mLength;
 }
 
 bool Bezier::simple() {

@@ -25,17 +25,13 @@ public:
     ~Bezier() override = default;
 
     void cache() override;
-    Rect getBbox() override;
     Vec2 get(float t) override;
-    Vec2 point(int i) override;
     Line* duplicate() override;
     bool on(Vec2 p, float* t, float error) override;
     Vec2 project(Vec2 p, float* t, float* distance) override;
     // The unit normal at t. Where the derivative vanishes (a control point on its end point)
     // the limiting direction of the curve is used; a curve shrunk to a point gives (0, 0).
     Vec2 normal(float t) override;
-    bool overlaps(Line* other) override;
-    float length() override;
     std::pair<Line*, Line*> split(float t) override;
     void transform(const Affine& affine) override;
     void offset(Vec2 d) override;

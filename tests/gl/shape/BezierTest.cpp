@@ -254,21 +254,28 @@ TEST(BezierTest, ReduceCoversTheCurveWithSimplePieces) {
 }
 
 TEST(BezierTest, CrossingCurvesMeetOnce) {
-    // Two arches crossing once, symmetric about x = 50.
-    Bezier a(Vec2(0, 0), Vec2(30, 90), Vec2(70, 90), Vec2(100, 100));
-    Bezier b(Vec2(0, 100), Vec2(30, 10), Vec2(70, 10), Vec2(100, 0));
-    std::vector<Vec2> out;
-    a.intersects(&b, &out);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_NEAR(a.get(out[0].x).distance(b.get(out[0].y)), 0.0f, 0.5f);
-
-    // A wave crossing a straight cubic three times.
-    Bezier wave(Vec2(0, 0), Vec2(30, 120), Vec2(70, -120), Vec2(100, 0));
-    std::unique_ptr<Bezier> axis(BezierUtil::makeline(Vec2(-10, 0.5f), Vec2(110, -0.5f)));
-    out.clear();
-    wave.intersects(axis.get(), &out);
-    EXPECT_EQ(out.size(), 3u);
-    for (const Vec2& pair : out) EXPECT_NEAR(wave.get(pair.x).distance(axis->get(pair.y)), 0.0f, 0.5f);
+    struct Case {
+        const char* name;
+        Vec2 a[4], b[4];
+        size_t crossings;
+    };
+    const Case cases[] = {
+        // Symmetric about x = 50: the crossing lies exactly where the subdivision cuts.
+        {"arches", {{0, 0}, {30, 90}, {70, 90}, {100, 100}}, {{0, 100}, {30, 10}, {70, 10}, {100, 0}}, 1},
+        // Control points on the end points: zero derivative at both ends.
+        {"doubled ends", {{0, 0}, {0, 0}, {100, 100}, {100, 100}}, {{0, 100}, {0, 100}, {100, 0}, {100, 0}}, 1},
+        {"wave and straight cubic", {{0, 0}, {30, 120}, {70, -120}, {100, 0}},
+         {{-10, 0.5f}, {30, 0.5f / 3.0f}, {70, -0.5f / 3.0f}, {110, -0.5f}}, 3},
+        {"apart", {{0, 0}, {10, 10}, {20, 10}, {30, 0}}, {{0, 50}, {10, 60}, {20, 60}, {30, 50}}, 0},
+    };
+    for (const Case& c : cases) {
+        auto a = cubic(c.a);
+        auto b = cubic(c.b);
+        std::vector<Vec2> out;
+        a->intersects(b.get(), &out);
+        ASSERT_EQ(out.size(), c.crossings) << c.name;
+        for (const Vec2& pair : out) EXPECT_NEAR(a->get(pair.x).distance(b->get(pair.y)), 0.0f, 0.5f) << c.name;
+    }
 }
 
 TEST(BezierTest, CurveAgainstStraightSegmentGivesParameterAndFraction) {
@@ -381,16 +388,6 @@ TEST(BezierTest, DirectionAndNormals) {
     std::vector<float> out{9.0f};
     up.inflections(&out);
     EXPECT_TRUE(out.empty());
-}
-
-TEST(BezierTest, ControlPointOnEndPointStillIntersects) {
-    Bezier a(Vec2(0, 0), Vec2(0, 0), Vec2(100, 100), Vec2(100, 100));
-    Bezier b(Vec2(0, 100), Vec2(0, 100), Vec2(100, 0), Vec2(100, 0));
-    std::vector<Vec2> out;
-    a.intersects(&b, &out);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_NEAR(a.get(out[0].x).x, 50.0f, 0.5f);
-    EXPECT_NEAR(b.get(out[0].y).y, 50.0f, 0.5f);
 }
 
 TEST(BezierTest, CoincidentControlPointsHaveDefinedAnswers) {
