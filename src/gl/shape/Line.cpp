@@ -142,17 +142,17 @@ void Line::scale(float factor) {
 float Line::getTForX(float x, int) {
     const float a = startPoint().x;
     const float b = lastPoint().x;
+    // Not a number anywhere reaches no parameter.
+    if (std::isnan(x) || std::isnan(a) || std::isnan(b)) return 2.0f;
     const bool forward = a <= b;
     const float lo = forward ? a : b;
     const float hi = forward ? b : a;
     if (x < lo) return -1.0f;
     if (x > hi) return 2.0f;
-    // A vertical segment (or a not-a-number anywhere) reaches x at its start.
+    // A vertical segment reaches its x at its start.
     float c = hi > lo ? (x - lo) / (hi - lo) : 0.0f;
-    if (!(c >= 0.0f)) c = 0.0f;
-    if (c > 1.0f) c = 1.0f;
+    c = std::clamp(c, 0.0f, 1.0f);
     const float eased = c * c * (3.0f - 2.0f * c);
-    if (std::isnan(x) || std::isnan(a) || std::isnan(b)) return 2.0f;
     return forward ? eased : 1.0f - eased;
 }
 

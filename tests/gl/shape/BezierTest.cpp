@@ -70,6 +70,31 @@ TEST(BezierTest, QuadraticValuesBoxAndExtrema) {
     EXPECT_EQ(q.getDerivativePoints()[1].size(), 1u);
 }
 
+TEST(BezierTest, CombinedExtremaOfBothAxesAscendWithoutRepeats) {
+    Bezier c(Vec2(0, 0), Vec2(100, 80), Vec2(-20, 90), Vec2(60, 10));
+    std::vector<float> perAxis[2];
+    std::vector<float> all{42.0f};
+    c.extrema(perAxis, &all);
+    std::vector<float> expected(perAxis[0]);
+    expected.insert(expected.end(), perAxis[1].begin(), perAxis[1].end());
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_FALSE(perAxis[0].empty());
+    EXPECT_FALSE(perAxis[1].empty());
+    EXPECT_EQ(all, expected);
+    // Each one is where the first or the second derivative of its axis vanishes.
+    const std::vector<Vec2>& second = c.getDerivativePoints()[1];
+    for (int axis = 0; axis < 2; ++axis) {
+        for (float t : perAxis[axis]) {
+            const Vec2 d1 = c.derivative(t);
+            const Vec2 d2 = second[0] * (1.0f - t) + second[1] * t;
+            const float v1 = axis == 0 ? d1.x : d1.y;
+            const float v2 = axis == 0 ? d2.x : d2.y;
+            EXPECT_TRUE(std::fabs(v1) < 1e-3f || std::fabs(v2) < 1e-3f) << axis << " " << t;
+        }
+    }
+}
+
 TEST(BezierTest, EndPointsAreExact) {
     Bezier c(Vec2(0.1f, 0.2f), Vec2(7, 9), Vec2(-3, 4), Vec2(5.3f, -1.7f));
     EXPECT_EQ(c.get(0.0f).x, 0.1f);
