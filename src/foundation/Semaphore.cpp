@@ -20,20 +20,21 @@ void Semaphore::signal(int n) {
     if (n <= 0) {
         return;
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
     bool granted = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (int i = 0; i < n; ++i) {
-            if (m_nowServing < m_nextTicket) {
-                ++m_nowServing;
-                granted = true;
-            } else {
-                ++m_count;
-            }
+    for (int i = 0; i < n; ++i) {
+        if (m_nowServing < m_nextTicket) {
+            ++m_nowServing;
+            granted = true;
+        } else {
+            ++m_count;
         }
     }
+    // Notified under the mutex: a waiter that returns may destroy the semaphore at once (a
+    // completion signal on the stack), so the signalling thread must be done with the condition
+    // variable before any waiter can get past its wait. Each waiter checks its own ticket, so all
+    // are woken and the granted ones pass.
     if (granted) {
-        // Each waiter checks its own ticket, so all are woken and the granted ones pass.
         m_condition.notify_all();
     }
 }

@@ -102,6 +102,9 @@ TEST(ThreadPoolTest, QueuedTasksStartInPriorityOrder) {
 }
 
 TEST(ThreadPoolTest, StartTwiceKeepsThreeWorkersAndRestartRunsQueued) {
+    // Tools such as the thread sanitizer start a helper thread at the first thread creation;
+    // create one first so that the base count is stable.
+    std::thread([] {}).join();
     const int base = threadCount();
     ASSERT_GT(base, 0);
     ThreadPool pool;
