@@ -109,20 +109,40 @@ std::string StringUtil::formatNewLine(const std::string& text) {
     return out;
 }
 
-std::string StringUtil::strToLower(const std::string& text) {
+namespace {
+template <typename Map>
+std::string mapBytes(const std::string& text, Map map) {
     std::string out(text);
     for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = static_cast<char>(map(static_cast<unsigned char>(c)));
     }
     return out;
 }
 
-std::string StringUtil::strToUpper(const std::string& text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+// Runs one of the C library's restartable whole-string conversions (wcsrtombs, mbsrtowcs): a
+// first pass measures, a second converts. "" when the text cannot be converted.
+template <typename Out, typename In, typename Convert>
+Out convertWithLocale(const In& text, Convert convert) {
+    std::mbstate_t state{};
+    auto* src = text.c_str();
+    const size_t length = convert(nullptr, &src, 0, &state);
+    if (length == static_cast<size_t>(-1)) {
+        return {};
     }
+    Out out(length, typename Out::value_type{});
+    state = std::mbstate_t{};
+    src = text.c_str();
+    convert(out.data(), &src, length, &state);
     return out;
+}
+}  // namespace
+
+std::string StringUtil::strToLower(const std::string& text) {
+    return mapBytes(text, [](unsigned char c) { return std::tolower(c); });
+}
+
+std::string StringUtil::strToUpper(const std::string& text) {
+    return mapBytes(text, [](unsigned char c) { return std::toupper(c); });
 }
 
 std::string StringUtil::UnicodeToUTF8(const std::wstring& text) {
@@ -144,31 +164,15 @@ std::wstring StringUtil::UTF8ToUnicode(const std::string& text) {
 }
 
 std::string StringUtil::UnicodeToANSI(const std::wstring& text) {
-    std::mbstate_t state{};
-    const wchar_t* src = text.c_str();
-    const size_t length = std::wcsrtombs(nullptr, &src, 0, &state);
-    if (length == static_cast<size_t>(-1)) {
-        return {};
-    }
-    std::string out(length, '\0');
-    state = std::mbstate_t{};
-    src = text.c_str();
-    std::wcsrtombs(out.data(), &src, length, &state);
-    return out;
+    return convertWithLocale<std::string>(text, [](char* dst, const wchar_t** src, size_t n, std::mbstate_t* st) {
+        return std::wcsrtombs(dst, src, n, st);
+    });
 }
 
 std::wstring StringUtil::ANSIToUnicode(const std::string& text) {
-    std::mbstate_t state{};
-    const char* src = text.c_str();
-    const size_t length = std::mbsrtowcs(nullptr, &src, 0, &state);
-    if (length == static_cast<size_t>(-1)) {
-        return {};
-    }
-    std::wstring out(length, L'\0');
-    state = std::mbstate_t{};
-    src = text.c_str();
-    std::mbsrtowcs(out.data(), &src, length, &state);
-    return out;
+    return convertWithLocale<std::wstring>(text, [](wchar_t* dst, const char** src, size_t n, std::mbstate_t* st) {
+        return std::mbsrtowcs(dst, src, n, st);
+    });
 }
 
 std::string StringUtil::UTF8ToANSI(const std::string& text) {

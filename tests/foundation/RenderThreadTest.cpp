@@ -11,35 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadTestUtil.h"
 #include "foundation/Semaphore.h"
 
 using Orrin::Core::RenderThread;
 using Orrin::Core::RenderThreadGetThreadID;
 using Orrin::Core::Semaphore;
 
-namespace {
-class EventLog {
-public:
-    void add(const std::string& event) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(event);
-    }
-    std::vector<std::string> events() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_events;
-};
-
-// Paces a test so that a thread that announced it is about to block gets to block; no assertion
-// depends on the time it takes.
-void letBlock() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-}  // namespace
+using kytest::EventLog;
+using kytest::Gate;
+using kytest::letBlock;
 
 TEST(RenderThreadTest, ThreadIdFromManyCallers) {
     RenderThread worker;
@@ -72,21 +53,18 @@ TEST(RenderThreadTest, SyncRunsOnWorkerAndNestedSyncIsInline) {
 TEST(RenderThreadTest, AsyncRunsInOrderAndSyncOvertakesQueue) {
     RenderThread worker;
     EventLog log;
-    Semaphore started(0);
-    Semaphore gate(0);
-    worker.async([&] {
-        started.signal(1);
-        gate.wait();
+    Gate gate;
+    worker.async(gate.task([&] {
         log.add("blocker");
-    }, false);
-    started.wait();
+    }), false);
+    gate.waitStarted();
     for (int i = 1; i <= 3; ++i) {
         worker.async([&log, i] { log.add("async " + std::to_string(i)); }, false);
     }
     EXPECT_TRUE(worker.hasAsyncTasks());
     std::thread syncCaller([&] { worker.sync([&] { log.add("sync"); }); });
     letBlock();
-    gate.signal(1);
+    gate.release();
     syncCaller.join();
     Semaphore drained(0);
     worker.async([&] { drained.signal(1); }, false);
@@ -138,13 +116,9 @@ TEST(RenderThreadTest, TwoSyncCallersRunOneAfterTheOther) {
 TEST(RenderThreadTest, ClearAsyncQueueKeepsOnlyUndroppable) {
     RenderThread worker;
     EventLog log;
-    Semaphore started(0);
-    Semaphore gate(0);
-    worker.async([&] {
-        started.signal(1);
-        gate.wait();
-    }, false);
-    started.wait();
+    Gate gate;
+    worker.async(gate.task(), false);
+    gate.waitStarted();
     auto token = std::make_shared<int>(0);
     worker.async([&log, token] { log.add("A"); }, true);
     worker.async([&log] { log.add("B"); }, false);
@@ -152,7 +126,7 @@ TEST(RenderThreadTest, ClearAsyncQueueKeepsOnlyUndroppable) {
     worker.clearAsyncQueue(false);
     EXPECT_EQ(token.use_count(), 1);  // A and C destroyed
     EXPECT_TRUE(worker.hasAsyncTasks());
-    gate.signal(1);
+    gate.release();
     worker.sync([] {});
     Semaphore drained(0);
     worker.async([&] { drained.signal(1); }, false);
@@ -163,21 +137,16 @@ TEST(RenderThreadTest, ClearAsyncQueueKeepsOnlyUndroppable) {
 TEST(RenderThreadTest, ClearAsyncQueueWaitsForRunningTask) {
     RenderThread worker;
     std::atomic<bool> finished{false};
-    Semaphore started(0);
-    Semaphore gate(0);
-    worker.async([&] {
-        started.signal(1);
-        gate.wait();
-        finished = true;
-    }, true);
-    started.wait();
+    Gate gate;
+    worker.async(gate.task([&] { finished = true; }), true);
+    gate.waitStarted();
     std::atomic<bool> finishedWhenReturned{false};
     std::thread clearer([&] {
         worker.clearAsyncQueue(true);
         finishedWhenReturned = finished.load();
     });
     letBlock();
-    gate.signal(1);
+    gate.release();
     clearer.join();
     EXPECT_TRUE(finishedWhenReturned.load());
 }
@@ -199,13 +168,9 @@ TEST(RenderThreadTest, WorkOnWorkerMayQueueAndClear) {
 TEST(RenderThreadTest, ClearAllTaskWaitsForPendingSync) {
     RenderThread worker;
     EventLog log;
-    Semaphore started(0);
-    Semaphore gate(0);
-    worker.async([&] {
-        started.signal(1);
-        gate.wait();
-    }, false);
-    started.wait();
+    Gate gate;
+    worker.async(gate.task(), false);
+    gate.waitStarted();
     worker.async([&] { log.add("queued"); }, false);
     std::thread syncCaller([&] { worker.sync([&] { log.add("sync"); }); });
     letBlock();  // the sync caller has filled the slot
@@ -214,7 +179,7 @@ TEST(RenderThreadTest, ClearAllTaskWaitsForPendingSync) {
         log.add("cleared");
     });
     letBlock();
-    gate.signal(1);
+    gate.release();
     syncCaller.join();
     clearer.join();
     worker.sync([] {});
@@ -231,14 +196,11 @@ TEST(RenderThreadTest, ClearAllTaskDropsQueuedAfterRunningTask) {
     std::atomic<int> ran{0};
     std::atomic<bool> finished{false};
     auto token = std::make_shared<int>(0);
-    Semaphore started(0);
-    Semaphore gate(0);
-    worker.async([&] {
-        started.signal(1);
-        gate.wait();
+    Gate gate;
+    worker.async(gate.task([&] {
         finished = true;
-    }, false);
-    started.wait();
+    }), false);
+    gate.waitStarted();
     for (int i = 0; i < 5; ++i) {
         worker.async([&ran, token] { ++ran; }, false);
     }
@@ -248,7 +210,7 @@ TEST(RenderThreadTest, ClearAllTaskDropsQueuedAfterRunningTask) {
         finishedWhenReturned = finished.load();
     });
     letBlock();
-    gate.signal(1);
+    gate.release();
     clearer.join();
     worker.sync([] {});
     EXPECT_TRUE(finishedWhenReturned.load());
@@ -261,21 +223,18 @@ TEST(RenderThreadTest, ClearAllTaskDropsQueuedAfterRunningTask) {
 TEST(RenderThreadTest, ClearAllTaskOnWorkerReleasesWaitingSyncCaller) {
     RenderThread worker;
     EventLog log;
-    Semaphore started(0);
-    Semaphore gate(0);
-    worker.async([&] {
-        started.signal(1);
-        gate.wait();
+    Gate gate;
+    worker.async(gate.task([&] {
         worker.clearAllTask();
-    }, false);
-    started.wait();
+    }), false);
+    gate.waitStarted();
     worker.async([&] { log.add("queued"); }, false);
     std::thread syncCaller([&] {
         worker.sync([&] { log.add("sync"); });
         log.add("sync returned");
     });
     letBlock();
-    gate.signal(1);
+    gate.release();
     syncCaller.join();
     worker.sync([] {});
     const auto events = log.events();
@@ -288,23 +247,19 @@ TEST(RenderThreadTest, ClearAllTaskOnWorkerReleasesWaitingSyncCaller) {
 TEST(RenderThreadTest, DestructorRunsAtMostOneMoreAndDropsRest) {
     std::atomic<int> ran{0};
     auto token = std::make_shared<int>(0);
-    Semaphore started(0);
-    Semaphore gate(0);
+    Gate gate;
     std::thread releaser;
     {
         RenderThread worker;
-        worker.async([&] {
-            started.signal(1);
-            gate.wait();
-        }, false);
-        started.wait();
+        worker.async(gate.task(), false);
+        gate.waitStarted();
         for (int i = 0; i < 5; ++i) {
             worker.async([&ran, token] { ++ran; }, false);
         }
         // The running task is released once the destructor has begun.
         releaser = std::thread([&] {
             letBlock();
-            gate.signal(1);
+            gate.release();
         });
     }
     releaser.join();

@@ -8,32 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadTestUtil.h"
+
 using Orrin::Core::Semaphore;
 
-namespace {
-// Records events in the order they happen.
-class EventLog {
-public:
-    void add(const std::string& event) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(event);
-    }
-    std::vector<std::string> events() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_events;
-};
-
-// Gives a thread that announced it is about to block the chance to block. It paces the test only;
-// no assertion depends on how long it takes.
-void letBlock() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-}  // namespace
+using kytest::EventLog;
+using kytest::letBlock;
 
 TEST(SemaphoreTest, SignalThreeLetsThreeWaitersPass) {
     Semaphore sem(0);

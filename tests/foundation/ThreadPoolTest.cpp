@@ -11,10 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadTestUtil.h"
 #include "foundation/Semaphore.h"
 
 using Orrin::Core::Semaphore;
 using Orrin::Core::ThreadPool;
+using kytest::Gate;
+using kytest::letBlock;
 
 namespace {
 int threadCount() {
@@ -32,23 +35,10 @@ ThreadPool::taskPriorityE priority(int value) {
     return static_cast<ThreadPool::taskPriorityE>(value);
 }
 
-// Occupies every worker until release() is called.
-struct Blockers {
-    Semaphore started{0};
-    Semaphore gate{0};
-    void occupy(ThreadPool& pool, int n = ThreadPool::kWorkerCount) {
-        for (int i = 0; i < n; ++i) {
-            pool.addTask([this] {
-                started.signal(1);
-                gate.wait();
-            });
-        }
-        for (int i = 0; i < n; ++i) started.wait();
-    }
-};
-
-void letBlock() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Occupies n workers with tasks held by the gate.
+void occupy(ThreadPool& pool, Gate& gate, int n = ThreadPool::kWorkerCount) {
+    for (int i = 0; i < n; ++i) pool.addTask(gate.task());
+    gate.waitStarted(n);
 }
 }  // namespace
 
@@ -80,8 +70,8 @@ TEST(ThreadPoolTest, RunsTasksOnThreeWorkers) {
 TEST(ThreadPoolTest, QueuedTasksStartInPriorityOrder) {
     ThreadPool pool;
     pool.start();
-    Blockers blockers;
-    blockers.occupy(pool);
+    Gate blockers;
+    occupy(pool, blockers);
 
     std::mutex mutex;
     std::vector<int> order;
@@ -94,9 +84,9 @@ TEST(ThreadPoolTest, QueuedTasksStartInPriorityOrder) {
                       }});
     }
     // One worker is freed: it runs the queued tasks one after another, smallest value first.
-    blockers.gate.signal(1);
+    blockers.release(1);
     for (int i = 0; i < 5; ++i) done.wait();
-    blockers.gate.signal(2);
+    blockers.release(2);
     pool.stop();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 5}));
 }
@@ -136,8 +126,8 @@ TEST(ThreadPoolTest, StartTwiceKeepsThreeWorkersAndRestartRunsQueued) {
 TEST(ThreadPoolTest, RemoveAllTaskDropsQueuedAndRunningFinishes) {
     ThreadPool pool;
     pool.start();
-    Blockers blockers;
-    blockers.occupy(pool);
+    Gate blockers;
+    occupy(pool, blockers);
     std::atomic<int> ran{0};
     auto token = std::make_shared<int>(0);
     for (int i = 0; i < 4; ++i) {
@@ -148,7 +138,7 @@ TEST(ThreadPoolTest, RemoveAllTaskDropsQueuedAndRunningFinishes) {
     // The dropped tasks were destroyed.
     EXPECT_EQ(token.use_count(), 1);
     // The running blockers finish normally.
-    blockers.gate.signal(3);
+    blockers.release(3);
     pool.stop();
     EXPECT_EQ(ran.load(), 0);
 }
@@ -156,19 +146,15 @@ TEST(ThreadPoolTest, RemoveAllTaskDropsQueuedAndRunningFinishes) {
 TEST(ThreadPoolTest, StopWaitsForRunningTaskAndKeepsQueued) {
     ThreadPool pool;
     pool.start();
-    Blockers blockers;
+    Gate blockers;
     std::atomic<bool> finished{false};
-    pool.addTask([&] {
-        blockers.started.signal(1);
-        blockers.gate.wait();
-        finished = true;
-    });
-    blockers.started.wait();
+    pool.addTask(blockers.task([&] { finished = true; }));
+    blockers.waitStarted();
 
     // Queue a task behind the running one that must survive the stop.
     Semaphore later(0);
     // Occupy the two idle workers so the extra task stays queued.
-    blockers.occupy(pool, 2);
+    occupy(pool, blockers, 2);
     pool.addTask([&] { later.signal(1); });
 
     std::atomic<bool> finishedWhenStopReturned{false};
@@ -177,7 +163,7 @@ TEST(ThreadPoolTest, StopWaitsForRunningTaskAndKeepsQueued) {
         finishedWhenStopReturned = finished.load();
     });
     letBlock();
-    blockers.gate.signal(3);
+    blockers.release(3);
     stopper.join();
     EXPECT_TRUE(finishedWhenStopReturned.load());
 
