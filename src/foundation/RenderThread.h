@@ -6,7 +6,8 @@
 //
 // Threading: any thread may call sync, async and the clearing functions; only the worker runs
 // the work. Work on the worker may call async (queued behind itself), sync (run inline) and the
-// clearing functions (which then do not wait).
+// clearing functions (which then do not wait). Callers take the locks in the order sync-caller,
+// slot, run, queue; the queue lock is never held while work runs.
 
 #include <atomic>
 #include <deque>
@@ -55,7 +56,8 @@ public:
     // running asynchronous task to finish.
     void clearAsyncQueue(bool waitForRunning);
     // Empties the slot and drops every queued task (off the worker: after a pending sync ran and a
-    // running asynchronous task finished).
+    // running asynchronous task finished). On the worker, a sync caller whose work is dropped from
+    // the slot is released without its work having run.
     void clearAllTask();
 
     void threadJoin();
