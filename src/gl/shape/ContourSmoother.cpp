@@ -36,31 +36,38 @@ Path* ContourSmoother::smoothLineStrip(const std::vector<Vec2>& points, bool clo
             run.push_back(p);
         }
     }
-    // A closed run is wrapped: the last point goes in front and the first behind, so that the
-    // end tangents follow the neighbours across the seam. A single point has no seam.
+    // A closed run starts and ends at its last point, so that the contour returns exactly to its
+    // start, and both ends take the tangent through that point from its two neighbours, so that
+    // the seam is smooth. (Fitting one step further round the seam and dropping the last cubic
+    // would lose whatever else that cubic covered.)
+    bool wrapped = false;
     if (closed && run.size() > 1) {
         if (run.front() == run.back()) {
             run.pop_back();
         }
-        run.insert(run.begin(), run.back());
-        run.push_back(run[1]);
+        if (run.size() > 1) {
+            run.insert(run.begin(), run.back());
+            wrapped = true;
+        }
     }
 
     const int n = static_cast<int>(run.size());
     std::vector<Vec2> output;
     output.push_back(run[0]);
     if (n > 1) {
-        fitCubic(run, output, 0, n - 1, run[1] - run[0], run[n - 2] - run[n - 1], error);
+        Vec2 tan1 = run[1] - run[0];
+        Vec2 tan2 = run[n - 2] - run[n - 1];
+        const Vec2 seam = run[1] - run[n - 2];
+        if (wrapped && !seam.isZero()) {
+            tan1 = seam;
+            tan2 = seam.negate();
+        }
+        fitCubic(run, output, 0, n - 1, tan1, tan2, error);
     }
 
     if (output.size() > 3) {
-        size_t end = output.size();
-        // Of a closed run the last cubic only repeats the wrapped seam.
-        if (closed && (output.size() - 1) / 3 > 2) {
-            end -= 3;
-        }
         path->moveTo(output[0]);
-        for (size_t i = 1; i + 2 < end; i += 3) {
+        for (size_t i = 1; i + 2 < output.size(); i += 3) {
             path->bezierTo(output[i], output[i + 1], output[i + 2]);
         }
     }
