@@ -453,3 +453,33 @@ TEST(ConfigTest, AudioTracks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfigSampleTemplateTest, BasicSampleLoads) {
+    Config c(std::string(KY_SOURCE_DIR) + "/examples/templates/basic");
+    ASSERT_TRUE(c.isValid());
+    EXPECT_EQ(c.templateType(), TemplateNormal);
+    EXPECT_EQ(c.mainCompWidth(), 540);
+    EXPECT_EQ(c.mainCompHeight(), 960);
+    EXPECT_DOUBLE_EQ(c.frameRate(), 25);
+    EXPECT_EQ(c.duration(), 100u);
+    EXPECT_EQ(c.musicFile(), c.folder() + "music.aac");
+    const std::vector<AssetConfig*> slots = c.getReplaceableAssets();
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_EQ(slots[0]->uiKey, "photo");
+    EXPECT_EQ(slots[1]->uiKey, "title");
+    for (const AssetConfig* asset : c.getAssets()) {
+        if (asset->type == 1) {
+            EXPECT_FALSE(kytest::readBytes(c.assetFile(asset->name)).empty()) << asset->name;
+        } else if (asset->type == 6) {
+            EXPECT_FALSE(kytest::readBytes(c.dataFile(asset->textAnim)).empty()) << asset->textAnim;
+        }
+    }
+    // The title layer's parent index became the photo layer's uuid.
+    rapidjson::Document doc = parse(c.configContent());
+    const rapidjson::Value& layers = doc["comps"][0]["layers"];
+    EXPECT_STREQ(layers[2]["parent"].GetString(), layers[1]["uuid"].GetString());
+}
+
+}  // namespace
