@@ -1,0 +1,269 @@
+#include "source/ImageLoader.h"
+
+#include <FreeImage.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "foundation/CoreLog.h"
+
+namespace Orrin::Core {
+
+ImageLoader* ImageLoader::m_inst = nullptr;
+
+namespace {
+
+constexpr WORD kExifOrientationTag = 0x0112;
+
+FREE_IMAGE_FORMAT formatOfFile(const std::string& path) {
+    FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+    if (fif == FIF_UNKNOWN) {
+        fif = FreeImage_GetFIFFromFilename(path.c_str());
+    }
+    return fif;
+}
+
+// A memory stream over encoded bytes, closed when it goes out of scope.
+class MemoryStream {
+public:
+    MemoryStream(const unsigned char* bytes, unsigned int length) {
+        if (bytes != nullptr && length > 0) {
+            // FreeImage only reads from a stream opened over caller memory.
+            stream_ = FreeImage_OpenMemory(const_cast<BYTE*>(bytes), length);
+        }
+    }
+    ~MemoryStream() {
+        if (stream_ != nullptr) {
+            FreeImage_CloseMemory(stream_);
+        }
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+
+    FIMEMORY* get() const { return stream_; }
+    FREE_IMAGE_FORMAT format() const {
+        return stream_ != nullptr ? FreeImage_GetFileTypeFromMemory(stream_, 0) : FIF_UNKNOWN;
+    }
+
+private:
+    FIMEMORY* stream_ = nullptr;
+};
+
+// True when the picture's EXIF orientation turns it by a quarter (values 5 to 8).
+bool exifTurnsQuarter(FIBITMAP* dib) {
+    if (FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, dib) == 0) {
+        return false;
+    }
+    FITAG* tag = nullptr;
+    if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) || tag == nullptr) {
+        return false;
+    }
+    if (FreeImage_GetTagID(tag) != kExifOrientationTag || FreeImage_GetTagCount(tag) < 1 ||
+        FreeImage_GetTagLength(tag) < sizeof(WORD) || FreeImage_GetTagValue(tag) == nullptr) {
+        return false;
+    }
+    WORD orientation = 0;
+    std::memcpy(&orientation, FreeImage_GetTagValue(tag), sizeof(orientation));
+    return orientation >= 5 && orientation <= 8;
+}
+
+void sizeOf(FIBITMAP* dib, FREE_IMAGE_FORMAT fif, int& width, int& height) {
+    width = static_cast<int>(FreeImage_GetWidth(dib));
+    height = static_cast<int>(FreeImage_GetHeight(dib));
+    if ((fif == FIF_JPEG || fif == FIF_JP2) && exifTurnsQuarter(dib)) {
+        std::swap(width, height);
+    }
+}
+
+// Copies a decoded picture into a new B, G, R, A bottom-up buffer; unloads dib. Null (with the
+// size message logged) for an empty picture.
+unsigned char* takePixels(FIBITMAP* dib, const char* path, int& width, int& height, ColorFormat& format,
+                          bool& bottomUp) {
+    const unsigned int w = FreeImage_GetWidth(dib);
+    const unsigned int h = FreeImage_GetHeight(dib);
+    if (w == 0 || h == 0) {
+        FreeImage_Unload(dib);
+        if (path != nullptr) {
+            WYLogError("image(%s) size = 0 !", path);
+        } else {
+            WYLogError("image size = 0 !");
+        }
+        return nullptr;
+    }
+    FIBITMAP* bits32 = dib;
+    const FREE_IMAGE_COLOR_TYPE colorType = FreeImage_GetColorType(dib);
+    const bool ready = FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 32 &&
+                       (colorType == FIC_RGB || colorType == FIC_RGBALPHA);
+    if (!ready) {
+        bits32 = FreeImage_ConvertTo32Bits(dib);
+    }
+    unsigned char* pixels = nullptr;
+    if (bits32 != nullptr) {
+        const size_t rowBytes = static_cast<size_t>(w) * 4;
+        pixels = static_cast<unsigned char*>(std::malloc(rowBytes * h));
+        if (pixels != nullptr) {
+            // Rows are copied one by one: FreeImage's scan lines may be padded.
+            for (unsigned int y = 0; y < h; ++y) {
+                std::memcpy(pixels + rowBytes * y, FreeImage_GetScanLine(bits32, static_cast<int>(y)), rowBytes);
+            }
+        }
+    }
+    if (bits32 != nullptr && bits32 != dib) {
+        FreeImage_Unload(bits32);
+    }
+    FreeImage_Unload(dib);
+    if (pixels == nullptr) {
+        if (path != nullptr) {
+            WYLogError("image(%s) load failed!", path);
+        } else {
+            WYLogError("image load failed!");
+        }
+        return nullptr;
+    }
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    format = ColorFormatRGBA;
+    bottomUp = true;
+    return pixels;
+}
+
+}  // namespace
+
+ImageLoader::~ImageLoader() {
+    if (m_inst == this) {
+        m_inst = nullptr;
+    }
+}
+
+ImageLoader* ImageLoader::instance() {
+    if (m_inst == nullptr) {
+        m_inst = new ImageLoader();
+    }
+    return m_inst;
+}
+
+int ImageLoader::getImageType(const std::string& path) {
+    switch (formatOfFile(path)) {
+    case FIF_UNKNOWN:
+        return ImageTypeUnknown;
+    case FIF_JPEG:
+        return ImageTypeJPEG;
+    case FIF_JP2:
+        return ImageTypeJP2;
+    case FIF_BMP:
+        return ImageTypeBMP;
+    case FIF_GIF:
+        return ImageTypeGIF;
+    case FIF_PNG:
+        return ImageTypePNG;
+    default:
+        return ImageTypeOther;
+    }
+}
+
+bool ImageLoader::getImageInfo(const std::string& path, int& width, int& height) {
+    const FREE_IMAGE_FORMAT fif = formatOfFile(path);
+    if (fif == FIF_UNKNOWN) {
+        return false;
+    }
+    FIBITMAP* dib = nullptr;
+    if (FreeImage_FIFSupportsReading(fif)) {
+        dib = FreeImage_Load(fif, path.c_str(), FIF_LOAD_NOPIXELS);
+    }
+    if (dib == nullptr) {
+        WYLogError("image(%s) load failed!", path.c_str());
+        return false;
+    }
+    sizeOf(dib, fif, width, height);
+    FreeImage_Unload(dib);
+    return true;
+}
+
+bool ImageLoader::getImageInfo(const unsigned char* bytes, unsigned int length, int& width, int& height) {
+    MemoryStream stream(bytes, length);
+    const FREE_IMAGE_FORMAT fif = stream.format();
+    if (fif == FIF_UNKNOWN) {
+        return false;
+    }
+    FIBITMAP* dib = nullptr;
+    if (FreeImage_FIFSupportsReading(fif)) {
+        dib = FreeImage_LoadFromMemory(fif, stream.get(), FIF_LOAD_NOPIXELS);
+    }
+    if (dib == nullptr) {
+        WYLogError("image data load failed!");
+        return false;
+    }
+    sizeOf(dib, fif, width, height);
+    FreeImage_Unload(dib);
+    return true;
+}
+
+unsigned char* ImageLoader::load(const std::string& path, int& width, int& height, ColorFormat& format,
+                                 bool& bottomUp) {
+    const FREE_IMAGE_FORMAT fif = formatOfFile(path);
+    if (fif == FIF_UNKNOWN) {
+        return nullptr;
+    }
+    FIBITMAP* dib = nullptr;
+    if (FreeImage_FIFSupportsReading(fif)) {
+        const int flags = (fif == FIF_JPEG || fif == FIF_JP2) ? JPEG_EXIFROTATE : 0;
+        dib = FreeImage_Load(fif, path.c_str(), flags);
+    }
+    if (dib == nullptr) {
+        WYLogError("image(%s) load failed!", path.c_str());
+        return nullptr;
+    }
+    return takePixels(dib, path.c_str(), width, height, format, bottomUp);
+}
+
+unsigned char* ImageLoader::load(const unsigned char* bytes, unsigned int length, int& width, int& height,
+                                 ColorFormat& format, bool& bottomUp) {
+    MemoryStream stream(bytes, length);
+    const FREE_IMAGE_FORMAT fif = stream.format();
+    if (fif == FIF_UNKNOWN) {
+        return nullptr;
+    }
+    FIBITMAP* dib = nullptr;
+    if (FreeImage_FIFSupportsReading(fif)) {
+        const int flags = fif == FIF_JPEG ? JPEG_EXIFROTATE : 0;
+        dib = FreeImage_LoadFromMemory(fif, stream.get(), flags);
+    }
+    if (dib == nullptr) {
+        WYLogError("image load failed!");
+        return nullptr;
+    }
+    return takePixels(dib, nullptr, width, height, format, bottomUp);
+}
+
+bool ImageLoader::saveToPng(const unsigned char* pixels, int width, int height, int pitch,
+                            const std::string& path) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || pitch < width * 4) {
+        return false;
+    }
+    // FreeImage reads the caller's rows without writing them.
+    FIBITMAP* dib = FreeImage_ConvertFromRawBits(const_cast<BYTE*>(pixels), width, height, pitch, 32, 0xFF0000,
+                                                 0xFF00, 0xFF, TRUE);
+    if (dib == nullptr) {
+        return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = FreeImage_GetScanLine(dib, y);
+        for (int x = 0; x < width; ++x) {
+            std::swap(row[x * 4], row[x * 4 + 2]);
+        }
+    }
+    const bool saved = FreeImage_Save(FIF_PNG, dib, path.c_str(), PNG_DEFAULT) != FALSE;
+    FreeImage_Unload(dib);
+    return saved;
+}
+
+void ImageLoader::convertPixel(unsigned char* destination, const unsigned char* source, int width, int height,
+                               int) {
+    if (destination == nullptr || source == nullptr || width <= 0 || height <= 0) {
+        return;
+    }
+    std::memcpy(destination, source, static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,60 @@
+#pragma once
+// Reads pictures (through FreeImage): kind, upright size, decoding into 32-bit pixels, and PNG
+// writing.
+//
+// Threading: stateless apart from the instance pointer; any thread may decode. Create the instance
+// (instance()) before worker threads use it.
+
+#include <string>
+
+#include "source/ColorFormat.h"
+
+namespace Orrin::Core {
+
+class ImageLoader {
+public:
+    // Picture kinds answered by getImageType.
+    enum ImageType : int {
+        ImageTypeUnknown = 0,
+        ImageTypeJPEG = 1,
+        ImageTypeJP2 = 2,
+        ImageTypeBMP = 3,
+        ImageTypeGIF = 4,
+        ImageTypePNG = 5,
+        ImageTypeOther = 6,
+    };
+
+    ImageLoader() = default;
+    virtual ~ImageLoader();
+
+    ImageLoader(const ImageLoader&) = delete;
+    ImageLoader& operator=(const ImageLoader&) = delete;
+
+    static ImageLoader* instance();
+
+    // The picture kind from the file's content, else from its extension; 0 when neither tells.
+    int getImageType(const std::string& path);
+
+    // Size of the upright picture (a JPEG or JP2 whose EXIF orientation turns it by a quarter
+    // reports width and height exchanged) without decoding the pixels.
+    bool getImageInfo(const std::string& path, int& width, int& height);
+    bool getImageInfo(const unsigned char* bytes, unsigned int length, int& width, int& height);
+
+    // Decodes into a new malloc'ed buffer of width * height * 4 bytes, each pixel B, G, R, A, rows
+    // bottom to top (bottomUp is set true, format 2). The caller frees it with free(). Null on
+    // failure (logged, except for unrecognised formats).
+    unsigned char* load(const std::string& path, int& width, int& height, ColorFormat& format, bool& bottomUp);
+    unsigned char* load(const unsigned char* bytes, unsigned int length, int& width, int& height,
+                        ColorFormat& format, bool& bottomUp);
+
+    // Writes R, G, B, A pixels given top row first, rows pitch bytes apart, as a PNG file.
+    bool saveToPng(const unsigned char* pixels, int width, int height, int pitch, const std::string& path);
+
+    // Copies width * 4 * height bytes (bytesPerPixel is not used).
+    void convertPixel(unsigned char* destination, const unsigned char* source, int width, int height,
+                      int bytesPerPixel);
+
+    static ImageLoader* m_inst;
+};
+
+}  // namespace Orrin::Core

@@ -1,0 +1,334 @@
+// The picture loader against ImageMagick-made files, and pictures uploaded into textures.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/CoreLog.h"
+#include "gl/CommonGl.h"
+#include "source/ImageLoader.h"
+#include "support/GLTestContext.h"
+#include "support/LogCapture.h"
+#include "support/TestUtil.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+// Distinct R, G, B, A bytes for every pixel, rows top first; alpha never 0 so that colour survives.
+std::vector<uint8_t> rgbaPattern(int width, int height) {
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bytes.insert(bytes.end(), {static_cast<uint8_t>(30 * x + 7), static_cast<uint8_t>(40 * y + 3),
+                                       static_cast<uint8_t>(11 * x + 13 * y), static_cast<uint8_t>(255 - 9 * (x + y))});
+        }
+    }
+    return bytes;
+}
+
+// ImageMagick's own decoding of a picture as R, G, B, A rows, top first.
+std::vector<uint8_t> magickRGBA(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(kytest::runCommand("convert '" + path + "' -depth 8 rgba:-", &out), 0);
+    return {out.begin(), out.end()};
+}
+
+// A loader buffer (B, G, R, A rows bottom first) as R, G, B, A rows top first.
+std::vector<uint8_t> loaderToTopDownRGBA(const unsigned char* pixels, int width, int height) {
+    std::vector<uint8_t> rgba;
+    for (int y = height - 1; y >= 0; --y) {
+        const unsigned char* row = pixels + static_cast<size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x) {
+            rgba.insert(rgba.end(), {row[x * 4 + 2], row[x * 4 + 1], row[x * 4], row[x * 4 + 3]});
+        }
+    }
+    return rgba;
+}
+
+std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, int height) {
+    std::vector<uint8_t> out;
+    for (int y = height - 1; y >= 0; --y) {
+        const auto begin = rows.begin() + static_cast<long>(y) * width * 4;
+        out.insert(out.end(), begin, begin + width * 4);
+    }
+    return out;
+}
+
+class ImageLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kytest::haveTool("convert")) {
+            GTEST_SKIP() << "ImageMagick convert is missing";
+        }
+    }
+    // A 7 x 5 RGBA PNG (odd width) made by ImageMagick from known bytes.
+    std::string makePng(const std::string& name, const char* kind = "PNG32") {
+        const std::string raw = dir_.file(name + ".rgba");
+        const auto bytes = rgbaPattern(7, 5);
+        kytest::writeBytes(raw, bytes.data(), bytes.size());
+        const std::string png = dir_.file(name + ".png");
+        EXPECT_EQ(kytest::runCommand("convert -size 7x5 -depth 8 rgba:'" + raw + "' " + kind + ":'" + png + "'"), 0);
+        return png;
+    }
+    kytest::TempDir dir_;
+};
+
+TEST_F(ImageLoaderTest, DecodesPngToBottomUpBGRA) {
+    const std::string png = makePng("odd");
+    int width = 0, height = 0;
+    ColorFormat format = ColorFormatUnknown;
+    bool bottomUp = false;
+    unsigned char* pixels = ImageLoader::instance()->load(png, width, height, format, bottomUp);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, 7);
+    EXPECT_EQ(height, 5);
+    EXPECT_EQ(format, ColorFormatRGBA);
+    EXPECT_TRUE(bottomUp);
+    const auto reference = magickRGBA(png);
+    EXPECT_EQ(reference, rgbaPattern(7, 5));
+    EXPECT_EQ(loaderToTopDownRGBA(pixels, width, height), reference);
+    std::free(pixels);
+
+    // The same from memory.
+    const auto encoded = kytest::readBytes(png);
+    pixels = ImageLoader::instance()->load(encoded.data(), static_cast<unsigned int>(encoded.size()), width, height,
+                                           format, bottomUp);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(loaderToTopDownRGBA(pixels, width, height), reference);
+    std::free(pixels);
+}
+
+TEST_F(ImageLoaderTest, ThreeChannelPngGetsOpaqueAlpha) {
+    const std::string png = makePng("rgb", "PNG24");
+    int width = 0, height = 0;
+    ColorFormat format = ColorFormatUnknown;
+    bool bottomUp = false;
+    unsigned char* pixels = ImageLoader::instance()->load(png, width, height, format, bottomUp);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(format, ColorFormatRGBA);
+    const auto reference = magickRGBA(png);
+    const auto decoded = loaderToTopDownRGBA(pixels, width, height);
+    ASSERT_EQ(decoded.size(), reference.size());
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        EXPECT_EQ(decoded[i], i % 4 == 3 ? 255 : reference[i]) << i;
+    }
+    std::free(pixels);
+}
+
+TEST_F(ImageLoaderTest, KindsFromContentThenExtension) {
+    struct Case {
+        const char* name;
+        const char* convertKind;
+        int kind;
+    };
+    const Case cases[] = {{"a.jpg", "JPEG", 1}, {"b.bmp", "BMP", 3}, {"c.gif", "GIF", 4}, {"d.png", "PNG", 5},
+                          // Content decides over a misleading extension.
+                          {"e.jpg", "PNG", 5}, {"f.tga", "TGA", 6}};
+    for (const auto& c : cases) {
+        const std::string path = dir_.file(c.name);
+        ASSERT_EQ(kytest::runCommand(std::string("convert -size 4x3 xc:orange ") + c.convertKind + ":'" + path + "'"), 0);
+        EXPECT_EQ(ImageLoader::instance()->getImageType(path), c.kind) << c.name;
+    }
+    const std::string text = dir_.file("notes");
+    kytest::writeText(text, "just some text, not a picture");
+    EXPECT_EQ(ImageLoader::instance()->getImageType(text), 0);
+    EXPECT_EQ(ImageLoader::instance()->getImageType(dir_.file("missing")), 0);
+    int width = 0, height = 0;
+    EXPECT_FALSE(ImageLoader::instance()->getImageInfo(text, width, height));
+}
+
+TEST_F(ImageLoaderTest, VideoNamedJpgIsAJpegThatFailsToLoad) {
+    if (!kytest::haveTool("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is missing";
+    }
+    const std::string mp4 = dir_.file("clip.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=1 -frames:v 1 -y '" + mp4 + "'"), 0);
+    const std::string jpg = dir_.file("clip.jpg");
+    ASSERT_EQ(std::rename(mp4.c_str(), jpg.c_str()), 0);
+    EXPECT_EQ(ImageLoader::instance()->getImageType(jpg), 1);
+    int width = 0, height = 0;
+    bool ok = true;
+    const std::string log = kytest::captureLog([&] { ok = ImageLoader::instance()->getImageInfo(jpg, width, height); });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(log.find("image(" + jpg + ") load failed!"), std::string::npos) << log;
+    ColorFormat format = ColorFormatUnknown;
+    bool bottomUp = false;
+    unsigned char* pixels = nullptr;
+    const std::string loadLog = kytest::captureLog([&] { pixels = ImageLoader::instance()->load(jpg, width, height, format, bottomUp); });
+    EXPECT_EQ(pixels, nullptr);
+    EXPECT_NE(loadLog.find("load failed!"), std::string::npos) << loadLog;
+}
+
+// A JPEG with an EXIF block holding only the orientation, inserted after the start-of-image marker.
+std::vector<uint8_t> withOrientation(const std::vector<uint8_t>& jpeg, uint8_t orientation) {
+    const uint8_t app1[] = {0xFF, 0xE1, 0x00, 34, 'E', 'x', 'i', 'f', 0, 0,
+                            // TIFF header, big-endian, first IFD at 8
+                            'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,
+                            // one entry: Orientation (0x0112), SHORT, count 1, value
+                            0x00, 0x01, 0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, orientation, 0x00, 0x00,
+                            // no next IFD
+                            0x00, 0x00, 0x00, 0x00};
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), std::begin(app1), std::end(app1));
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+TEST_F(ImageLoaderTest, ExifOrientationTurnsSizeAndPixels) {
+    const std::string plain = dir_.file("plain.jpg");
+    ASSERT_EQ(kytest::runCommand("convert -size 40x30 xc:navy '" + plain + "'"), 0);
+    const auto jpeg = kytest::readBytes(plain);
+    struct Case {
+        uint8_t orientation;
+        int width;
+        int height;
+    };
+    for (const Case c : {Case{6, 30, 40}, Case{8, 30, 40}, Case{3, 40, 30}, Case{1, 40, 30}}) {
+        const auto bytes = withOrientation(jpeg, c.orientation);
+        const std::string path = dir_.file("o" + std::to_string(c.orientation) + ".jpg");
+        kytest::writeBytes(path, bytes.data(), bytes.size());
+        int width = 0, height = 0;
+        ASSERT_TRUE(ImageLoader::instance()->getImageInfo(path, width, height));
+        EXPECT_EQ(width, c.width) << int(c.orientation);
+        EXPECT_EQ(height, c.height) << int(c.orientation);
+        ASSERT_TRUE(ImageLoader::instance()->getImageInfo(bytes.data(), static_cast<unsigned int>(bytes.size()), width,
+                                                          height));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        ColorFormat format = ColorFormatUnknown;
+        bool bottomUp = false;
+        unsigned char* pixels = ImageLoader::instance()->load(path, width, height, format, bottomUp);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        std::free(pixels);
+        pixels = ImageLoader::instance()->load(bytes.data(), static_cast<unsigned int>(bytes.size()), width, height,
+                                               format, bottomUp);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        std::free(pixels);
+    }
+}
+
+TEST_F(ImageLoaderTest, BadMemoryInputGivesNull) {
+    int width = 0, height = 0;
+    ColorFormat format = ColorFormatUnknown;
+    bool bottomUp = false;
+    const unsigned char garbage[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(ImageLoader::instance()->load(garbage, sizeof(garbage), width, height, format, bottomUp), nullptr);
+    EXPECT_EQ(ImageLoader::instance()->load(nullptr, 100, width, height, format, bottomUp), nullptr);
+    EXPECT_EQ(ImageLoader::instance()->load(garbage, 0, width, height, format, bottomUp), nullptr);
+    EXPECT_FALSE(ImageLoader::instance()->getImageInfo(nullptr, 0, width, height));
+
+    // A PNG cut short after its header is recognised but does not decode.
+    auto png = kytest::readBytes(makePng("cut"));
+    png.resize(40);
+    unsigned char* pixels = nullptr;
+    const std::string log = kytest::captureLog([&] {
+        pixels = ImageLoader::instance()->load(png.data(), static_cast<unsigned int>(png.size()), width, height, format,
+                                               bottomUp);
+    });
+    EXPECT_EQ(pixels, nullptr);
+    EXPECT_NE(log.find("image load failed!"), std::string::npos) << log;
+}
+
+TEST_F(ImageLoaderTest, SaveToPngRoundTrip) {
+    const auto pixels = rgbaPattern(7, 5);
+    // Rows with a gap: pitch larger than width * 4.
+    const int pitch = 7 * 4 + 4;
+    std::vector<uint8_t> padded(static_cast<size_t>(pitch) * 5, 0xEE);
+    for (int y = 0; y < 5; ++y) {
+        std::memcpy(padded.data() + y * pitch, pixels.data() + y * 28, 28);
+    }
+    const std::string out = dir_.file("saved.png");
+    ASSERT_TRUE(ImageLoader::instance()->saveToPng(padded.data(), 7, 5, pitch, out));
+    EXPECT_EQ(magickRGBA(out), pixels);
+    EXPECT_FALSE(ImageLoader::instance()->saveToPng(nullptr, 7, 5, pitch, dir_.file("none.png")));
+    EXPECT_FALSE(ImageLoader::instance()->saveToPng(padded.data(), 7, 5, pitch, "/nonexistent/dir/x.png"));
+}
+
+TEST_F(ImageLoaderTest, ConvertPixelCopiesFourBytesAPixel) {
+    const auto source = rgbaPattern(3, 2);
+    std::vector<uint8_t> destination(source.size() + 4, 0xAB);
+    ImageLoader::instance()->convertPixel(destination.data(), source.data(), 3, 2, 3);
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), destination.begin()));
+    EXPECT_EQ(destination.back(), 0xAB);
+}
+
+TEST(ImageLoaderInstance, OneInstanceRecreatedAfterDeletion) {
+    ImageLoader* first = ImageLoader::instance();
+    EXPECT_EQ(first, ImageLoader::instance());
+    delete first;
+    EXPECT_EQ(ImageLoader::m_inst, nullptr);
+    EXPECT_NE(ImageLoader::instance(), nullptr);
+}
+
+class ImageTextureTest : public kytest::GLTest {
+protected:
+    void SetUp() override {
+        kytest::GLTest::SetUp();
+        if (!kytest::haveTool("convert")) {
+            GTEST_SKIP() << "ImageMagick convert is missing";
+        }
+    }
+    kytest::TempDir dir_;
+};
+
+TEST_F(ImageTextureTest, OddWidthPngReadsBackExactly) {
+    const std::string raw = dir_.file("p.rgba");
+    const auto bytes = rgbaPattern(7, 5);
+    kytest::writeBytes(raw, bytes.data(), bytes.size());
+    const std::string png = dir_.file("p.png");
+    ASSERT_EQ(kytest::runCommand("convert -size 7x5 -depth 8 rgba:'" + raw + "' PNG32:'" + png + "'"), 0);
+    const auto reference = magickRGBA(png);
+    const auto encoded = kytest::readBytes(png);
+
+    // Path form and memory form, each into a new texture and into an existing one of another size.
+    for (bool fromMemory : {false, true}) {
+        SCOPED_TRACE(fromMemory ? "memory" : "path");
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        GLTexture texture(CreateTexture(2, 2, true, nullptr), true);
+        const GLuint name = texture.id;
+        for (int round = 0; round < 2; ++round) {
+            int width = 0, height = 0;
+            const bool ok = fromMemory ? UpdateImageTexture(const_cast<unsigned char*>(encoded.data()), encoded.size(),
+                                                            &texture, &width, &height)
+                                       : UpdateImageTexture(png, &texture, &width, &height);
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(texture.id, name);
+            EXPECT_EQ(width, 7);
+            EXPECT_EQ(height, 5);
+            // The loader's rows are bottom-up, so the texture is upright in GL terms: no flip, and the
+            // read-back (GL row 0 first) is the file's rows from the bottom.
+            EXPECT_FALSE(texture.flip);
+            EXPECT_EQ(kytest::readTextureRGBA(texture.id, 7, 5), reverseRows(reference, 7, 5));
+        }
+        glDeleteTextures(1, &texture.id);
+    }
+}
+
+TEST_F(ImageTextureTest, DecodedFrameOfAPictureUploadsThroughTheFrameCachePath) {
+    const std::string png = dir_.file("q.png");
+    ASSERT_EQ(kytest::runCommand("convert -size 7x5 gradient:red-blue PNG24:'" + png + "'"), 0);
+    int width = 0, height = 0;
+    ColorFormat format = ColorFormatUnknown;
+    bool bottomUp = false;
+    unsigned char* pixels = ImageLoader::instance()->load(png, width, height, format, bottomUp);
+    ASSERT_NE(pixels, nullptr);
+    auto frame = std::make_shared<KyPixelData>();
+    frame->setPixelData(pixels, width, height, format, bottomUp);
+    EXPECT_EQ(frame->size, 7 * 5 * 4);
+    GLTexture texture;
+    ASSERT_TRUE(UpdatePixelDataTexture(&texture, frame, AVFileTypeImage));
+    EXPECT_FALSE(texture.flip);
+    auto expected = reverseRows(magickRGBA(png), 7, 5);
+    for (size_t i = 3; i < expected.size(); i += 4) {
+        expected[i] = 255;
+    }
+    EXPECT_EQ(kytest::readTextureRGBA(texture.id, 7, 5), expected);
+    glDeleteTextures(1, &texture.id);
+}
+
+}  // namespace
