@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 INITIALIZE_EASYLOGGINGPP
 
 namespace Orrin::Core::Log {
-int LOGGER_LOG_LEVEL = 1;
-bool LOGGER_INIT = false;
+std::atomic<int> LOGGER_LOG_LEVEL{1};
+std::atomic<bool> LOGGER_INIT{false};
 }  // namespace Orrin::Core::Log
 
 using namespace Orrin::Core;
@@ -20,43 +21,52 @@ void setLoggerLevel(int level) {
 }
 
 void initLogger() {
-    if (Log::LOGGER_INIT) {
-        return;
+    // Threads that log their first lines at once all wait here until the back end is configured,
+    // so that no line is written through an unconfigured logger.
+    static std::once_flag configureOnce;
+    bool configuredHere = false;
+    std::call_once(configureOnce, [&configuredHere] {
+        Log::LOGGER_INIT = true;
+
+        el::Configurations conf;
+        conf.setToDefault();
+        el::Loggers::addFlag(el::LoggingFlag::AutoSpacing);
+        // A library must never end its host's process because of a log line: fatal lines are
+        // written and the process goes on.
+        el::Loggers::addFlag(el::LoggingFlag::DisableApplicationAbortOnFatalLog);
+        conf.setGlobally(el::ConfigurationType::Format, "%datetime [%level] [%logger] : %msg");
+        // Lines go to standard output only; no log file is written.
+        conf.setGlobally(el::ConfigurationType::ToFile, "false");
+        conf.setGlobally(el::ConfigurationType::Filename, "/dev/null");
+        conf.setGlobally(el::ConfigurationType::ToStandardOutput, "true");
+        el::Loggers::reconfigureLogger(Log::kLoggerId, conf);
+        configuredHere = true;
+    });
+    // Written after the configuration, so that this line's own initLogger call returns at once.
+    if (configuredHere) {
+        WYLogInfo("Logger init");
     }
-    Log::LOGGER_INIT = true;
-
-    el::Configurations conf;
-    conf.setToDefault();
-    el::Loggers::addFlag(el::LoggingFlag::AutoSpacing);
-    // A library must never end its host's process because of a log line.
-    el::Loggers::addFlag(el::LoggingFlag::DisableApplicationAbortOnFatalLog);
-    conf.setGlobally(el::ConfigurationType::Format, "%datetime [%level] [%logger] : %msg");
-    // Lines go to standard output only; no log file is written.
-    conf.setGlobally(el::ConfigurationType::ToFile, "false");
-    conf.setGlobally(el::ConfigurationType::Filename, "/dev/null");
-    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "true");
-    el::Loggers::reconfigureLogger(Log::kLoggerId, conf);
-    el::Loggers::getLogger(Log::kLoggerId, true);
-
-    WYLogInfo("Logger init");
 }
 
 namespace {
+// The text is handed over as one streamed item, so it is never read as a format; AutoSpacing
+// appends its single blank after it.
 void writeLine(int level, const char* text) {
     el::Logger* logger = el::Loggers::getLogger(Log::kLoggerId, true);
     switch (level) {
-        case 1: logger->trace("%v", text); break;
-        case 2: logger->debug("%v", text); break;
-        case 4: logger->warn("%v", text); break;
-        case 5: logger->error("%v", text); break;
-        case 6: logger->fatal("%v", text); break;
-        default: logger->info("%v", text); break;
+        case 1: logger->trace(text); break;
+        case 2: logger->debug(text); break;
+        case 4: logger->warn(text); break;
+        case 5: logger->error(text); break;
+        case 6: logger->fatal(text); break;
+        default: logger->info(text); break;
     }
 }
 }  // namespace
 
 void WYPrintLog(int level, const char* format, va_list args) {
-    if (Log::LOGGER_LOG_LEVEL == 0 || level < Log::LOGGER_LOG_LEVEL) {
+    const int threshold = Log::LOGGER_LOG_LEVEL.load();
+    if (threshold == 0 || level < threshold) {
         return;
     }
     initLogger();

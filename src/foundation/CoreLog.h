@@ -2,15 +2,19 @@
 // Levelled log lines of the engine, written to standard output as
 // "%datetime [%level] [%logger] : %msg" through the logger "OrrinCore".
 //
-// Threading: any thread may log. The threshold is a plain process-wide value that the host sets
-// once at start-up; writing a line is serialised by the back end.
+// Threading: any thread may log. The threshold is a process-wide value that the host sets once at
+// start-up; the first message that passes configures the back end once; writing a line is
+// serialised by the back end.
 
+#include <atomic>
 #include <cstdarg>
 
 namespace Orrin::Core::Log {
 // 0 = off, 1..6 = trace..fatal; a message passes when its level is at or above the threshold.
-extern int LOGGER_LOG_LEVEL;
-extern bool LOGGER_INIT;
+// Atomic so that threads logging while the host changes the threshold never race.
+extern std::atomic<int> LOGGER_LOG_LEVEL;
+// Set by the first initLogger call.
+extern std::atomic<bool> LOGGER_INIT;
 constexpr const char* kLoggerId = "OrrinCore";
 // Size of the formatting buffer; longer messages are cut to kMessageBufferSize - 1 bytes.
 constexpr int kMessageBufferSize = 4096;
