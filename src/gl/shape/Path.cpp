@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gl/shape/Bezier.h"
+#include "gl/shape/ContourSmoother.h"
 #include "gl/shape/Line.h"
 
 namespace Orrin::Core {
@@ -336,6 +337,10 @@ Path* Path::lineStrip(const std::vector<Vec2>& points) {
     path->moveTo(points.front());
     for (size_t i = 1; i < points.size(); ++i) path->lineTo(points[i]);
     return path;
+}
+
+Path* Path::smoothLineStrip(const std::vector<Vec2>& points, bool closed, float error) {
+    return ContourSmoother::smoothLineStrip(points, closed, error);
 }
 
 }  // namespace Orrin::Core
