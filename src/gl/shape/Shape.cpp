@@ -152,7 +152,8 @@ void Shape::arc(float cx, float cy, float r, float a0, float a1, int dir) {
     if (std::sin(hda) != 0.0f) {
         kappa = std::fabs(kFourThirds * (1.0f - std::cos(hda)) / std::sin(hda));
     }
-    if (dir == 1) kappa = -kappa;
+    // The handles follow the sweep: every direction other than 2 runs towards decreasing angles.
+    if (dir != 2) kappa = -kappa;
 
     Vec2 previous;
     Vec2 previousHandle;
@@ -215,7 +216,9 @@ void Shape::arcTo(float x1, float y1, float x2, float y2, float radius) {
 
     float cx, cy, a0, a1;
     int dir;
-    if (d0.cross(d1) > 0.0f) {
+    // The centre lies inside the corner: on the side of the incoming direction (-d0) towards
+    // which the path turns.
+    if (d1.x * d0.y - d0.x * d1.y > 0.0f) {
         cx = x1 + d0.x * d + d0.y * radius;
         cy = y1 + d0.y * d - d0.x * radius;
         a0 = std::atan2(d0.x, -d0.y);
