@@ -5,6 +5,7 @@
 #include "comp/TransformManager.h"
 #include "gl/Driver.h"
 #include "gl/shape/ShapeFillCache.h"
+#include "gl/shape/ShapePainter.h"
 #include "gl/shape/ShapeStrokeCache.h"
 
 namespace Orrin::Core {
@@ -18,6 +19,8 @@ DrawableShape::DrawableShape(RenderLayer* parent, bool useNewDestination)
 DrawableShape::~DrawableShape() {
     delete mFillCache;
     delete mStrokeCache;
+    delete mFillPainter;
+    delete mStrokePainter;
     delete mThirdTransform;
     delete mProjection;
 }
@@ -186,8 +189,18 @@ void DrawableShape::drawSelf(GLTexture texture, const TimeUnit& time) {
     drawPainters(texture, time);
 }
 
-void DrawableShape::refreshPainter(bool /*fill*/) {}
+void DrawableShape::refreshPainter(bool fill) {
+    ShapePainter*& painter = fill ? mFillPainter : mStrokePainter;
+    if (painter != nullptr) {
+        painter->updateData(fill);
+    } else {
+        painter = new ShapePainter(fill ? mFillBrush : mStrokeBrush, this, fill);
+    }
+}
 
-void DrawableShape::drawPainters(GLTexture /*texture*/, const TimeUnit& /*time*/) {}
+void DrawableShape::drawPainters(GLTexture texture, const TimeUnit& time) {
+    if (mFillPainter != nullptr) mFillPainter->draw(texture, time);
+    if (mStrokePainter != nullptr) mStrokePainter->draw(texture, time);
+}
 
 }  // namespace Orrin::Core
