@@ -191,16 +191,25 @@ void DrawableShape::drawSelf(GLTexture texture, const TimeUnit& time) {
 
 void DrawableShape::refreshPainter(bool fill) {
     ShapePainter*& painter = fill ? mFillPainter : mStrokePainter;
+    Brush* brush = fill ? mFillBrush : mStrokeBrush;
+    // A painter keeps the brush and the shader it was made for: after the brush or the
+    // anti-alias flag changed it is made again, so it never paints with a brush the caller may
+    // since have deleted.
+    if (painter != nullptr && (painter->brush() != brush || painter->isAntiAlias() != mAntiAlias)) {
+        delete painter;
+        painter = nullptr;
+    }
     if (painter != nullptr) {
         painter->updateData(fill);
     } else {
-        painter = new ShapePainter(fill ? mFillBrush : mStrokeBrush, this, fill);
+        painter = new ShapePainter(brush, this, fill);
     }
 }
 
 void DrawableShape::drawPainters(GLTexture texture, const TimeUnit& time) {
-    if (mFillPainter != nullptr) mFillPainter->draw(texture, time);
-    if (mStrokePainter != nullptr) mStrokePainter->draw(texture, time);
+    // A painter whose brush was taken away has nothing to paint with.
+    if (mFillPainter != nullptr && mFillPainter->brush() == mFillBrush) mFillPainter->draw(texture, time);
+    if (mStrokePainter != nullptr && mStrokePainter->brush() == mStrokeBrush) mStrokePainter->draw(texture, time);
 }
 
 }  // namespace Orrin::Core

@@ -160,9 +160,11 @@ void ShapePainter::drawFill(bool convex) {
     const bool inverse = drawable_->shouldInverseShape();
 
     gl->glEnable(GL_STENCIL_TEST);
+    // The write mask applies to the clear as well: open it first, so that a mask left narrow by
+    // earlier drawing cannot keep old stencil values.
+    gl->glStencilMask(0xFF);
     gl->glClearStencil(0);
     gl->glClear(GL_STENCIL_BUFFER_BIT);
-    gl->glStencilMask(0xFF);
     gl->glStencilFunc(GL_ALWAYS, 0, 0xFF);
     gl->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     // Every fan inverts the stencil of the pixels it covers: a pixel ends non-zero exactly when an

@@ -49,6 +49,7 @@ public:
     int coverStart() const { return coverStart_; }
     int coverCount() const { return coverCount_; }
     Brush* brush() const { return brush_; }
+    bool isAntiAlias() const { return antiAlias_; }
     BrushShader* paintShader() const { return paintShader_; }
 
 private:

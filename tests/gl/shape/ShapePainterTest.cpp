@@ -270,4 +270,72 @@ TEST_F(ShapePainterTest, ImagePatternRepeatsAtItsExtent) {
     glDeleteTextures(1, &texture);
 }
 
+TEST_F(ShapePainterTest, NoBrushNoPainters) {
+    std::unique_ptr<Shape> rect(Shape::createRect(10, 10, 20, 20));
+    drawable_->setContentShape(rect.get());
+    draw();
+    EXPECT_EQ(drawable_->getFillPainter(), nullptr);
+    EXPECT_EQ(drawable_->getStrokePainter(), nullptr);
+    EXPECT_TRUE(drawable_->getBoundingBox().isEmpty());
+    for (size_t i = 3; i < pixels_.size(); i += 4) ASSERT_EQ(pixels_[i], 0);
+}
+
+TEST_F(ShapePainterTest, ReplacedOrRemovedBrushIsNeverUsedAgain) {
+    std::unique_ptr<Shape> rect(Shape::createRect(10, 10, 20, 20));
+    std::unique_ptr<Brush> red(Brush::solidColor(Color(1, 0, 0, 1)));
+    drawable_->setContentShape(rect.get());
+    drawable_->setFillBrush(red.get());
+    draw();
+    EXPECT_EQ(at(15, 15).r, 255);
+    // The caller swaps in a gradient and deletes the old brush: the painter follows.
+    std::unique_ptr<Brush> gradient(Brush::linearGradient(10, 0, 30, 0, Color(0, 0, 1, 1), Color(0, 1, 0, 1)));
+    drawable_->setFillBrush(gradient.get());
+    red.reset();
+    target_->clear();
+    draw();
+    EXPECT_EQ(drawable_->getFillPainter()->brush(), gradient.get());
+    EXPECT_EQ(drawable_->getFillPainter()->paintShader()->features(), 0x602);
+    EXPECT_EQ(at(10, 15).b, 255);
+    EXPECT_EQ(at(29, 15).g, 255);
+    EXPECT_EQ(at(15, 15).r, 0);
+    // Without a fill brush nothing is filled any more.
+    drawable_->setFillBrush(nullptr);
+    target_->clear();
+    draw();
+    for (size_t i = 3; i < pixels_.size(); i += 4) ASSERT_EQ(pixels_[i], 0);
+}
+
+TEST_F(ShapePainterTest, FillClearsStencilLeftBehindWithANarrowWriteMask) {
+    // Old stencil values everywhere and a write mask some earlier drawing left at 0.
+    glClearStencil(0xFF);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glStencilMask(0x00);
+    std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 1, 1, 1)));
+    std::unique_ptr<Shape> shape(Shape::createRect(10, 10, 20, 20));
+    shape->rect(50, 10, 20, 20);
+    drawable_->setContentShape(shape.get());
+    drawable_->setFillBrush(brush.get());
+    draw();
+    glClearStencil(0);
+    EXPECT_EQ(at(20, 20).a, 255);
+    EXPECT_EQ(at(40, 20).a, 0);
+    EXPECT_EQ(at(90, 70).a, 0);
+}
+
+TEST_F(ShapePainterTest, InverseToggleNeedsNoNewTessellation) {
+    std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 1, 1, 1)));
+    std::unique_ptr<Shape> rect(Shape::createRect(10, 10, 20, 20));
+    drawable_->setContentShape(rect.get());
+    drawable_->setFillBrush(brush.get());
+    draw();
+    EXPECT_FALSE(drawable_->isShapeDirty());
+    drawable_->setShapeInverse(true);
+    EXPECT_FALSE(drawable_->isShapeDirty());
+    target_->clear();
+    draw();
+    EXPECT_EQ(at(20, 20).a, 0);
+    EXPECT_EQ(at(50, 50).a, 255);
+    EXPECT_EQ(at(0, 0).a, 255);
+}
+
 }  // namespace
