@@ -41,6 +41,15 @@ protected:
         kytest::GLTest::TearDown();
     }
 
+    // Fills (or, with stroke, strokes) shape with brush.
+    void use(Shape* shape, Brush* brush, bool stroke = false) {
+        drawable_->setContentShape(shape);
+        if (stroke) {
+            drawable_->setStrokeBrush(brush);
+        } else {
+            drawable_->setFillBrush(brush);
+        }
+    }
     void draw() {
         target_->bind();
         drawable_->draw(GLTexture(), TimeUnit(static_cast<int64_t>(0), 25.0));
@@ -80,24 +89,10 @@ TEST_F(ShapePainterTest, ModeFollowsContourCountAndConvexity) {
     EXPECT_FALSE(drawable_->getFillPainter()->isEmpty());
 }
 
-TEST_F(ShapePainterTest, StrokeMultiplier) {
-    std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 0, 0, 1)));
-    std::unique_ptr<Shape> line(Shape::createLine(10, 10, 90, 10));
-    drawable_->setContentShape(line.get());
-    drawable_->setStrokeBrush(brush.get());
-    drawable_->setStrokeWidth(10);
-    drawable_->prepareForFrame(TimeUnit());
-    ASSERT_NE(drawable_->getStrokePainter(), nullptr);
-    // (10 * 0.5 + fringe 1) / inverse scale 1.
-    EXPECT_FLOAT_EQ(drawable_->getStrokePainter()->strokeMultiplier(), 6.0f);
-    EXPECT_EQ(drawable_->getFillPainter(), nullptr);
-}
-
 TEST_F(ShapePainterTest, EmptyShapeDrawsNothing) {
     std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 0, 0, 1)));
     std::unique_ptr<Shape> empty(Shape::create());
-    drawable_->setContentShape(empty.get());
-    drawable_->setFillBrush(brush.get());
+    use(empty.get(), brush.get());
     drawable_->prepareForFrame(TimeUnit());
     ASSERT_NE(drawable_->getFillPainter(), nullptr);
     EXPECT_TRUE(drawable_->getFillPainter()->isEmpty());
@@ -113,8 +108,7 @@ TEST_F(ShapePainterTest, EmptyShapeDrawsNothing) {
 TEST_F(ShapePainterTest, SolidFillPaintsTheInsideAndLeavesTheStencil) {
     std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 0.5f, 0, 1)));
     std::unique_ptr<Shape> rect(Shape::createRect(20, 10, 40, 30));
-    drawable_->setContentShape(rect.get());
-    drawable_->setFillBrush(brush.get());
+    use(rect.get(), brush.get());
     draw();
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
@@ -145,8 +139,7 @@ TEST_F(ShapePainterTest, EvenOddOverlapAndInversion) {
     std::unique_ptr<Brush> brush(Brush::solidColor(Color(0, 0, 1, 1)));
     std::unique_ptr<Shape> shape(Shape::createRect(10, 10, 40, 40));
     shape->rect(30, 30, 40, 40);
-    drawable_->setContentShape(shape.get());
-    drawable_->setFillBrush(brush.get());
+    use(shape.get(), brush.get());
     const auto inFirst = [](int x, int y) { return x >= 10 && x < 50 && y >= 10 && y < 50; };
     const auto inSecond = [](int x, int y) { return x >= 30 && x < 70 && y >= 30 && y < 70; };
     draw();
@@ -174,8 +167,7 @@ TEST_F(ShapePainterTest, EvenOddOverlapAndInversion) {
 TEST_F(ShapePainterTest, AntiAliasedEdgesAreSoftAndInsideStaysOpaque) {
     std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 1, 1, 1)));
     std::unique_ptr<Shape> circle(Shape::createCircle(50, 40, 30));
-    drawable_->setContentShape(circle.get());
-    drawable_->setFillBrush(brush.get());
+    use(circle.get(), brush.get());
     drawable_->setAntiAlias(true);
     draw();
     int partial = 0;
@@ -199,10 +191,13 @@ TEST_F(ShapePainterTest, AntiAliasedEdgesAreSoftAndInsideStaysOpaque) {
 TEST_F(ShapePainterTest, StrokePaintsABandAroundTheLine) {
     std::unique_ptr<Brush> brush(Brush::solidColor(Color(0, 1, 0, 1)));
     std::unique_ptr<Shape> line(Shape::createLine(10, 40, 90, 40));
-    drawable_->setContentShape(line.get());
-    drawable_->setStrokeBrush(brush.get());
+    use(line.get(), brush.get(), true);
     drawable_->setStrokeWidth(10);
     draw();
+    ASSERT_NE(drawable_->getStrokePainter(), nullptr);
+    EXPECT_EQ(drawable_->getFillPainter(), nullptr);
+    // (10 * 0.5 + fringe 1) / inverse scale 1.
+    EXPECT_FLOAT_EQ(drawable_->getStrokePainter()->strokeMultiplier(), 6.0f);
     for (int x = 12; x < 88; ++x) {
         EXPECT_EQ(at(x, 40).a, 255) << x;
         EXPECT_EQ(at(x, 40).g, 255) << x;
@@ -215,8 +210,7 @@ TEST_F(ShapePainterTest, StrokePaintsABandAroundTheLine) {
 TEST_F(ShapePainterTest, LinearGradientBrushFollowsItsRamp) {
     std::unique_ptr<Brush> brush(Brush::linearGradient(0, 0, kW, 0, Color(1, 0, 0, 1), Color(0, 0, 1, 1)));
     std::unique_ptr<Shape> rect(Shape::createRect(0, 0, kW, kH));
-    drawable_->setContentShape(rect.get());
-    drawable_->setFillBrush(brush.get());
+    use(rect.get(), brush.get());
     draw();
     for (int x = 0; x < kW; ++x) {
         float t = (x + 0.5f) / kW;
@@ -234,8 +228,7 @@ TEST_F(ShapePainterTest, MultiStopBrushIgnoresStopsPastTheTwentyFirst) {
     for (int i = 0; i < 21; ++i) brush->complexGradientAddColorStop(Color(1, 0, 0, 1), i / 40.0f);
     for (int i = 21; i < 30; ++i) brush->complexGradientAddColorStop(Color(0, 1, 0, 1), i / 40.0f);
     std::unique_ptr<Shape> rect(Shape::createRect(0, 0, kW, kH));
-    drawable_->setContentShape(rect.get());
-    drawable_->setFillBrush(brush.get());
+    use(rect.get(), brush.get());
     draw();
     for (int x = 0; x < kW; ++x) {
         const Px p = at(x, kH / 2);
@@ -256,8 +249,7 @@ TEST_F(ShapePainterTest, ImagePatternRepeatsAtItsExtent) {
     const GLuint texture = kytest::makeTextureRGBA(4, 2, texels.data());
     std::unique_ptr<Brush> brush(Brush::imagePattern(GLTexture(texture, false), Vec2(4, 2), Rect(), 0, 1));
     std::unique_ptr<Shape> rect(Shape::createRect(0, 0, kW, kH));
-    drawable_->setContentShape(rect.get());
-    drawable_->setFillBrush(brush.get());
+    use(rect.get(), brush.get());
     draw();
     for (int row = 0; row < kH; ++row) {
         for (int x = 0; x < kW; ++x) {
@@ -283,8 +275,7 @@ TEST_F(ShapePainterTest, NoBrushNoPainters) {
 TEST_F(ShapePainterTest, ReplacedOrRemovedBrushIsNeverUsedAgain) {
     std::unique_ptr<Shape> rect(Shape::createRect(10, 10, 20, 20));
     std::unique_ptr<Brush> red(Brush::solidColor(Color(1, 0, 0, 1)));
-    drawable_->setContentShape(rect.get());
-    drawable_->setFillBrush(red.get());
+    use(rect.get(), red.get());
     draw();
     EXPECT_EQ(at(15, 15).r, 255);
     // The caller swaps in a gradient and deletes the old brush: the painter follows.
@@ -313,8 +304,7 @@ TEST_F(ShapePainterTest, FillClearsStencilLeftBehindWithANarrowWriteMask) {
     std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 1, 1, 1)));
     std::unique_ptr<Shape> shape(Shape::createRect(10, 10, 20, 20));
     shape->rect(50, 10, 20, 20);
-    drawable_->setContentShape(shape.get());
-    drawable_->setFillBrush(brush.get());
+    use(shape.get(), brush.get());
     draw();
     glClearStencil(0);
     EXPECT_EQ(at(20, 20).a, 255);
@@ -325,8 +315,7 @@ TEST_F(ShapePainterTest, FillClearsStencilLeftBehindWithANarrowWriteMask) {
 TEST_F(ShapePainterTest, InverseToggleNeedsNoNewTessellation) {
     std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 1, 1, 1)));
     std::unique_ptr<Shape> rect(Shape::createRect(10, 10, 20, 20));
-    drawable_->setContentShape(rect.get());
-    drawable_->setFillBrush(brush.get());
+    use(rect.get(), brush.get());
     draw();
     EXPECT_FALSE(drawable_->isShapeDirty());
     drawable_->setShapeInverse(true);
