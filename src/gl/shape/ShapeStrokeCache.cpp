@@ -220,10 +220,19 @@ bool ShapeStrokeCache::cacheShape(bool force) {
     std::vector<PathCache>& paths = *mPaths;
     int blockSize = 0;
     for (const PathCache& path : paths) {
+        // The ends of an open contour get caps, never joins, so their bevels take no room.
+        int nbevel = path.nbevel;
+        if (!path.closed && path.count > 0) {
+            const int joinFlags = PathFlattenPoint::PointBevel | PathFlattenPoint::PointInnerBevel;
+            nbevel -= ((*mPoints)[static_cast<size_t>(path.first)].flags & joinFlags) ? 1 : 0;
+            if (path.count > 1) {
+                nbevel -= ((*mPoints)[static_cast<size_t>(path.first + path.count - 1)].flags & joinFlags) ? 1 : 0;
+            }
+        }
         if (join == DrawableShapeJoinRound) {
-            blockSize += (path.count + path.nbevel * (ncap + 2) + 1) * 2;
+            blockSize += (path.count + nbevel * (ncap + 2) + 1) * 2;
         } else {
-            blockSize += (path.count + path.nbevel * 5 + 1) * 2;
+            blockSize += (path.count + nbevel * 5 + 1) * 2;
         }
         if (!path.closed) {
             blockSize += cap == DrawableShapeCapRound ? ncap * 4 + 4 : 18;

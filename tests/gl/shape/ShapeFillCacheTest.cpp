@@ -308,9 +308,10 @@ TEST_F(FillCacheTest, SinglePointContourAddsNoVertex) {
     EXPECT_EQ(paths[0].count, 0);
     EXPECT_EQ(paths[0].fillCount, 0);
     EXPECT_EQ(paths[0].strokeCount, 0);
-    // Only the cover quad, around the zero bounds.
-    EXPECT_EQ(cache->getCachedBounds(), Rect(0, 0, 0, 0));
+    // Only the cover quad, around the zero bounds; asked afterwards, zero bounds fall back to the
+    // shape's own.
     expectVertices(vertices(), 0, coverQuad(0, 0, 0, 0), "cover");
+    EXPECT_EQ(cache->getCachedBounds(), Rect(5, 5, 0, 0));
 }
 
 TEST_F(FillCacheTest, BoundsBeforeAnyRebuildAreTheShapes) {
