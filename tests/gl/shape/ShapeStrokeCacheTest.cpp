@@ -12,33 +12,15 @@
 #include "gl/shape/ShapeFillCache.h"
 #include "gl/shape/ShapeStrokeCache.h"
 #include "gl/shape/ShapeVertexBuffer.h"
+#include "gl/shape/TessellationExpect.h"
 
 using namespace Orrin::Core;
 
 namespace {
 
-struct XYUV {
-    float x, y, u, v;
-};
-
-void expectVertices(const std::vector<ShapeBufferVertex>& all, int first, const std::vector<XYUV>& expected,
-                    const char* what) {
-    ASSERT_LE(first + static_cast<int>(expected.size()), static_cast<int>(all.size())) << what;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const ShapeBufferVertex& v = all[static_cast<size_t>(first) + i];
-        EXPECT_NEAR(v.x, expected[i].x, 1e-5f) << what << " vertex " << i;
-        EXPECT_NEAR(v.y, expected[i].y, 1e-5f) << what << " vertex " << i;
-        EXPECT_FLOAT_EQ(v.u, expected[i].u) << what << " vertex " << i;
-        EXPECT_FLOAT_EQ(v.v, expected[i].v) << what << " vertex " << i;
-    }
-}
-
-void expectRect(const Rect& r, float l, float t, float w, float h) {
-    EXPECT_NEAR(r.x, l, 1e-5f);
-    EXPECT_NEAR(r.y, t, 1e-5f);
-    EXPECT_NEAR(r.width, w, 1e-5f);
-    EXPECT_NEAR(r.height, h, 1e-5f);
-}
+using kytest::expectRect;
+using kytest::expectVertices;
+using kytest::XYUV;
 
 class StrokeCacheTest : public ::testing::Test {
 protected:
