@@ -39,59 +39,56 @@ std::unique_ptr<Shape> polylineOutline() {
     return shape;
 }
 
-// The same outline given as kOutlinePoints cubic vertices, as path JSON of a mask holds it.
+// The same outline as kOutlinePoints smooth cubic vertices (Catmull-Rom tangents), as the path
+// JSON of a mask holds it.
 std::unique_ptr<Shape> curvedOutline() {
-    auto shape = std::make_unique<Shape>();
     const auto at = [](int i) {
+        i = (i % kOutlinePoints + kOutlinePoints) % kOutlinePoints;
         const float a = 2.0f * kPi * static_cast<float>(i) / kOutlinePoints;
         const float r = 400.0f + 40.0f * std::sin(12.0f * a);
         return Vec2(500.0f + r * std::cos(a), 500.0f + r * std::sin(a));
     };
+    auto shape = std::make_unique<Shape>();
     shape->moveTo(at(0));
-    for (int i = 1; i <= kOutlinePoints; ++i) {
-        const Vec2 p0 = at(i - 1);
-        const Vec2 p1 = at(i % kOutlinePoints);
-        const Vec2 d = p1 - p0;
-        const Vec2 n(-d.y * 0.3f, d.x * 0.3f);
-        shape->bezierTo(p0 + d * (1.0f / 3.0f) + n, p0 + d * (2.0f / 3.0f) - n, p1);
+    for (int i = 0; i < kOutlinePoints; ++i) {
+        const Vec2 t0 = (at(i + 1) - at(i - 1)) * (1.0f / 6.0f);
+        const Vec2 t1 = (at(i + 2) - at(i)) * (1.0f / 6.0f);
+        shape->bezierTo(at(i) + t0, at(i + 1) - t1, at(i + 1));
     }
     shape->closePath();
     return shape;
 }
 
-void BM_FlattenPolyline(benchmark::State& state) {
-    std::unique_ptr<Shape> shape = polylineOutline();
+void flatten(benchmark::State& state, std::unique_ptr<Shape> shape) {
     FlattenShape flattener;
     for (auto _ : state) {
         flattener.clear();
         flattener.flatten(shape.get(), 1.0f);
         benchmark::DoNotOptimize(flattener.getPoints().data());
     }
+    state.counters["points"] = static_cast<double>(flattener.getPaths().front().count);
     state.SetLabel("per outline");
 }
+
+void BM_FlattenPolyline(benchmark::State& state) { flatten(state, polylineOutline()); }
 BENCHMARK(BM_FlattenPolyline);
 
-void BM_FlattenCurves(benchmark::State& state) {
-    std::unique_ptr<Shape> shape = curvedOutline();
-    FlattenShape flattener;
-    for (auto _ : state) {
-        flattener.clear();
-        flattener.flatten(shape.get(), 1.0f);
-        benchmark::DoNotOptimize(flattener.getPoints().data());
-    }
-    state.counters["points"] = static_cast<double>(flattener.getPoints().size());
-    state.SetLabel("per outline");
-}
+void BM_FlattenCurves(benchmark::State& state) { flatten(state, curvedOutline()); }
 BENCHMARK(BM_FlattenCurves);
 
-// Flattening plus the anti-aliased fill tessellation: what a mask does per frame.
-void fillTessellation(benchmark::State& state, std::unique_ptr<Shape> shape) {
+// Flattening plus one anti-aliased tessellation of the outline per iteration.
+void tessellate(benchmark::State& state, std::unique_ptr<Shape> shape, bool fill) {
     std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 1, 1, 1)));
     DrawableShape drawable(nullptr, false);
-    drawable.setFillBrush(brush.get());
+    if (fill) {
+        drawable.setFillBrush(brush.get());
+    } else {
+        drawable.setStrokeBrush(brush.get());
+        drawable.setLineJoin(DrawableShapeJoinRound);
+    }
     drawable.setAntiAlias(true);
     drawable.setContentShape(shape.get());
-    ShapeFillCache* cache = drawable.getFillShapeCache();
+    ShapeCache* cache = fill ? static_cast<ShapeCache*>(drawable.getFillShapeCache()) : drawable.getStrokeCache();
     for (auto _ : state) {
         cache->cacheShape(true);
         benchmark::DoNotOptimize(drawable.getVertexBuffer()->getShaderVertices()->data());
@@ -100,29 +97,15 @@ void fillTessellation(benchmark::State& state, std::unique_ptr<Shape> shape) {
     state.SetLabel("per outline");
 }
 
-void BM_FillTessellatePolyline(benchmark::State& state) { fillTessellation(state, polylineOutline()); }
+// What a mask does per frame: the fill with its fringe.
+void BM_FillTessellatePolyline(benchmark::State& state) { tessellate(state, polylineOutline(), true); }
 BENCHMARK(BM_FillTessellatePolyline);
 
-void BM_FillTessellateCurves(benchmark::State& state) { fillTessellation(state, curvedOutline()); }
+void BM_FillTessellateCurves(benchmark::State& state) { tessellate(state, curvedOutline(), true); }
 BENCHMARK(BM_FillTessellateCurves);
 
-// Flattening plus an anti-aliased round-joined stroke of the polyline outline.
-void BM_StrokeTessellatePolyline(benchmark::State& state) {
-    std::unique_ptr<Shape> shape = polylineOutline();
-    std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 1, 1, 1)));
-    DrawableShape drawable(nullptr, false);
-    drawable.setStrokeBrush(brush.get());
-    drawable.setAntiAlias(true);
-    drawable.setLineJoin(DrawableShapeJoinRound);
-    drawable.setContentShape(shape.get());
-    ShapeStrokeCache* cache = drawable.getStrokeCache();
-    for (auto _ : state) {
-        cache->cacheShape(true);
-        benchmark::DoNotOptimize(drawable.getVertexBuffer()->getShaderVertices()->data());
-    }
-    state.counters["vertices"] = static_cast<double>(drawable.getVertexBuffer()->getVertexCount());
-    state.SetLabel("per outline");
-}
+// A round-joined stroke of the same outline.
+void BM_StrokeTessellatePolyline(benchmark::State& state) { tessellate(state, polylineOutline(), false); }
 BENCHMARK(BM_StrokeTessellatePolyline);
 
 }  // namespace

@@ -31,61 +31,35 @@ DrawableShape* DrawableShape::create(RenderLayer* parent, bool useNewDestination
 
 void DrawableShape::setParent(RenderLayer* parent) { RenderPass::setParent(parent); }
 
-void DrawableShape::setContentShape(Shape* shape) {
-    if (mContentShape != shape) {
-        mContentShape = shape;
-        mDirty = true;
+namespace {
+
+// Stores the value and reports whether it differed (exact comparison).
+template <typename T>
+bool assignChanged(T& field, T value) {
+    if (field == value) {
+        return false;
     }
+    field = value;
+    return true;
 }
 
-void DrawableShape::setFillBrush(Brush* brush) {
-    if (mFillBrush != brush) {
-        mFillBrush = brush;
-        mDirty = true;
-    }
-}
+}  // namespace
 
-void DrawableShape::setStrokeBrush(Brush* brush) {
-    if (mStrokeBrush != brush) {
-        mStrokeBrush = brush;
-        mDirty = true;
-    }
-}
+void DrawableShape::setContentShape(Shape* shape) { mDirty |= assignChanged(mContentShape, shape); }
 
-void DrawableShape::setAntiAlias(bool antiAlias) {
-    if (mAntiAlias != antiAlias) {
-        mAntiAlias = antiAlias;
-        mDirty = true;
-    }
-}
+void DrawableShape::setFillBrush(Brush* brush) { mDirty |= assignChanged(mFillBrush, brush); }
 
-void DrawableShape::setMiterLimit(float limit) {
-    if (mMiterLimit != limit) {
-        mMiterLimit = limit;
-        mDirty = true;
-    }
-}
+void DrawableShape::setStrokeBrush(Brush* brush) { mDirty |= assignChanged(mStrokeBrush, brush); }
 
-void DrawableShape::setStrokeWidth(float width) {
-    if (mStrokeWidth != width) {
-        mStrokeWidth = width;
-        mDirty = true;
-    }
-}
+void DrawableShape::setAntiAlias(bool antiAlias) { mDirty |= assignChanged(mAntiAlias, antiAlias); }
 
-void DrawableShape::setLineCap(DrawableShapeCapStyle cap) {
-    if (mCapStyle != cap) {
-        mCapStyle = cap;
-        mDirty = true;
-    }
-}
+void DrawableShape::setMiterLimit(float limit) { mDirty |= assignChanged(mMiterLimit, limit); }
 
-void DrawableShape::setLineJoin(DrawableShapeJoinStyle join) {
-    if (mJoinStyle != join) {
-        mJoinStyle = join;
-        mDirty = true;
-    }
-}
+void DrawableShape::setStrokeWidth(float width) { mDirty |= assignChanged(mStrokeWidth, width); }
+
+void DrawableShape::setLineCap(DrawableShapeCapStyle cap) { mDirty |= assignChanged(mCapStyle, cap); }
+
+void DrawableShape::setLineJoin(DrawableShapeJoinStyle join) { mDirty |= assignChanged(mJoinStyle, join); }
 
 void DrawableShape::setInverseScale(float inverseScale) {
     if (std::fabs(mInverseScale - inverseScale) > 1e-6f) {

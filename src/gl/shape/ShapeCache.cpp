@@ -136,63 +136,75 @@ void ShapeCache::chooseBevel(int bevel, const PathFlattenPoint* p0, const PathFl
     }
 }
 
+ShapeCache::JoinFrame ShapeCache::joinFrame(const PathFlattenPoint* p0, const PathFlattenPoint* p1, float lw,
+                                            float rw) {
+    JoinFrame f{};
+    f.dlx0 = p0->dy;
+    f.dly0 = -p0->dx;
+    f.dlx1 = p1->dy;
+    f.dly1 = -p1->dx;
+    f.px = p1->x;
+    f.py = p1->y;
+    f.left = (p1->flags & PathFlattenPoint::PointLeft) != 0;
+    const int innerBevel = p1->flags & PathFlattenPoint::PointInnerBevel;
+    chooseBevel(innerBevel, p0, p1, f.left ? lw : -rw, &f.x0, &f.y0, &f.x1, &f.y1);
+    return f;
+}
+
 int ShapeCache::bevelJoins(int dst, const PathFlattenPoint* p0, const PathFlattenPoint* p1, float lw, float rw,
                            float lu, float ru, float /*fringe*/) {
-    const float dlx0 = p0->dy;
-    const float dly0 = -p0->dx;
-    const float dlx1 = p1->dy;
-    const float dly1 = -p1->dx;
-    const float px = p1->x;
-    const float py = p1->y;
-    const int innerBevel = p1->flags & PathFlattenPoint::PointInnerBevel;
+    const JoinFrame f = joinFrame(p0, p1, lw, rw);
     const bool bevel = (p1->flags & PathFlattenPoint::PointBevel) != 0;
-    float x0 = 0.0f;
-    float y0 = 0.0f;
-    float x1 = 0.0f;
-    float y1 = 0.0f;
-
-    if (p1->flags & PathFlattenPoint::PointLeft) {
-        chooseBevel(innerBevel, p0, p1, lw, &x0, &y0, &x1, &y1);
-        setVertex(dst++, x0, y0, lu, 1);
-        setVertex(dst++, px - dlx0 * rw, py - dly0 * rw, ru, 1);
+    if (f.left) {
+        // Outer side on the right.
+        const float inX = f.px - f.dlx0 * rw;
+        const float inY = f.py - f.dly0 * rw;
+        const float outX = f.px - f.dlx1 * rw;
+        const float outY = f.py - f.dly1 * rw;
+        setVertex(dst++, f.x0, f.y0, lu, 1);
+        setVertex(dst++, inX, inY, ru, 1);
         if (bevel) {
-            setVertex(dst++, x0, y0, lu, 1);
-            setVertex(dst++, px - dlx0 * rw, py - dly0 * rw, ru, 1);
-            setVertex(dst++, x1, y1, lu, 1);
-            setVertex(dst++, px - dlx1 * rw, py - dly1 * rw, ru, 1);
+            setVertex(dst++, f.x0, f.y0, lu, 1);
+            setVertex(dst++, inX, inY, ru, 1);
+            setVertex(dst++, f.x1, f.y1, lu, 1);
+            setVertex(dst++, outX, outY, ru, 1);
         } else {
-            const float rx0 = px - p1->dmx * rw;
-            const float ry0 = py - p1->dmy * rw;
-            setVertex(dst++, px, py, 0.5f, 1);
-            setVertex(dst++, px - dlx0 * rw, py - dly0 * rw, ru, 1);
+            const float rx0 = f.px - p1->dmx * rw;
+            const float ry0 = f.py - p1->dmy * rw;
+            setVertex(dst++, f.px, f.py, 0.5f, 1);
+            setVertex(dst++, inX, inY, ru, 1);
             setVertex(dst++, rx0, ry0, ru, 1);
             setVertex(dst++, rx0, ry0, ru, 1);
-            setVertex(dst++, px, py, 0.5f, 1);
-            setVertex(dst++, px - dlx1 * rw, py - dly1 * rw, ru, 1);
+            setVertex(dst++, f.px, f.py, 0.5f, 1);
+            setVertex(dst++, outX, outY, ru, 1);
         }
-        setVertex(dst++, x1, y1, lu, 1);
-        setVertex(dst++, px - dlx1 * rw, py - dly1 * rw, ru, 1);
+        setVertex(dst++, f.x1, f.y1, lu, 1);
+        setVertex(dst++, outX, outY, ru, 1);
     } else {
-        chooseBevel(innerBevel, p0, p1, -rw, &x0, &y0, &x1, &y1);
-        setVertex(dst++, px + dlx0 * lw, py + dly0 * lw, lu, 1);
-        setVertex(dst++, x0, y0, ru, 1);
+        // Outer side on the left.
+        const float inX = f.px + f.dlx0 * lw;
+        const float inY = f.py + f.dly0 * lw;
+        const float outX = f.px + f.dlx1 * lw;
+        const float outY = f.py + f.dly1 * lw;
+        setVertex(dst++, inX, inY, lu, 1);
+        setVertex(dst++, f.x0, f.y0, ru, 1);
         if (bevel) {
-            setVertex(dst++, px + dlx0 * lw, py + dly0 * lw, lu, 1);
-            setVertex(dst++, x0, y0, ru, 1);
-            setVertex(dst++, px + dlx1 * lw, py + dly1 * lw, lu, 1);
-            setVertex(dst++, x1, y1, ru, 1);
+            setVertex(dst++, inX, inY, lu, 1);
+            setVertex(dst++, f.x0, f.y0, ru, 1);
+            setVertex(dst++, outX, outY, lu, 1);
+            setVertex(dst++, f.x1, f.y1, ru, 1);
         } else {
-            const float lx0 = px + p1->dmx * lw;
-            const float ly0 = py + p1->dmy * lw;
-            setVertex(dst++, px + dlx0 * lw, py + dly0 * lw, lu, 1);
-            setVertex(dst++, px, py, 0.5f, 1);
+            const float lx0 = f.px + p1->dmx * lw;
+            const float ly0 = f.py + p1->dmy * lw;
+            setVertex(dst++, inX, inY, lu, 1);
+            setVertex(dst++, f.px, f.py, 0.5f, 1);
             setVertex(dst++, lx0, ly0, lu, 1);
             setVertex(dst++, lx0, ly0, lu, 1);
-            setVertex(dst++, px + dlx1 * lw, py + dly1 * lw, lu, 1);
-            setVertex(dst++, px, py, 0.5f, 1);
+            setVertex(dst++, outX, outY, lu, 1);
+            setVertex(dst++, f.px, f.py, 0.5f, 1);
         }
-        setVertex(dst++, px + dlx1 * lw, py + dly1 * lw, lu, 1);
-        setVertex(dst++, x1, y1, ru, 1);
+        setVertex(dst++, outX, outY, lu, 1);
+        setVertex(dst++, f.x1, f.y1, ru, 1);
     }
     return dst;
 }
@@ -220,11 +232,12 @@ void ShapeCache::flattenContent() {
     vertexBuffer()->removeShaderVertices(&mVertexBlock);
 }
 
-void ShapeCache::allocBlock(int size) {
+int ShapeCache::allocBlock(int size) {
     ShapeVertexBuffer* buffer = vertexBuffer();
     mVertexBlock.size = size;
     buffer->allocShaderVertices(&mVertexBlock);
     mVertexData = buffer->getShaderVertices()->data();
+    return mVertexBlock.start;
 }
 
 void ShapeCache::includeBounds(int from, int to, bool* first) {

@@ -66,6 +66,17 @@ public:
     static float mInitFringeWidth;
 
 protected:
+    // What every join writer needs at p1: the left normals of the incoming and outgoing edges, the
+    // corner and the two bevel end points on the outer side (lw on the left for a left turn, rw on
+    // the right otherwise).
+    struct JoinFrame {
+        float dlx0, dly0, dlx1, dly1;
+        float px, py;
+        float x0, y0, x1, y1;
+        bool left;
+    };
+    static JoinFrame joinFrame(const PathFlattenPoint* p0, const PathFlattenPoint* p1, float lw, float rw);
+
     ShapeVertexBuffer* vertexBuffer() const;
     // Stores the drawable's content shape and brings its measures up to date; false (after a
     // warning) when the drawable has none, in which case the cache is emptied.
@@ -77,15 +88,15 @@ protected:
     void setVertex(int dst, float x, float y, float u, float v) {
         ShapeBufferVertex::SetVertex(mVertexData + dst, x, y, u, v);
     }
-    const ShapeBufferVertex& vertexAt(int index) const { return mVertexData[index]; }
     // Writes vertex dst at the position of vertex src.
     void repeatVertex(int dst, int src, float u, float v) {
         const ShapeBufferVertex& s = mVertexData[src];
         setVertex(dst, s.x, s.y, u, v);
     }
-    // Allocates a block of size vertices at the end of the vertex buffer and points the writers at
-    // the array.
-    void allocBlock(int size);
+    // Allocates a block of size vertices at the end of the vertex buffer, points the writers at the
+    // array and returns the block's first index.
+    int allocBlock(int size);
+    PathFlattenPoint* contourPoints(const PathCache& path) { return mPoints->data() + path.first; }
     // Bounds of the vertices [from, to) of the array, grown from the first vertex when first is set.
     void includeBounds(int from, int to, bool* first);
 

@@ -31,15 +31,12 @@ bool ShapeFillCache::cacheShape(bool force) {
             blockSize += path.nbevel * 12 + path.count * 2 + 2;
         }
     }
-    allocBlock(blockSize);
+    const int start = allocBlock(blockSize);
     const bool convex = paths.size() == 1 && paths[0].convex != 0;
-    const int start = mVertexBlock.start;
     int dst = start;
     bool firstBound = true;
-    PathFlattenPoint* points = mPoints->data();
-
     for (PathCache& path : paths) {
-        PathFlattenPoint* pts = points + path.first;
+        PathFlattenPoint* pts = contourPoints(path);
         // The fan.
         path.fillOffset = dst - start;
         if (antiAlias) {

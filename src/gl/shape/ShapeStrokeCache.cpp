@@ -136,54 +136,41 @@ int ShapeStrokeCache::roundCapEndS(int dst, const PathFlattenPoint* p, float dx,
 
 int ShapeStrokeCache::roundJoinS(int dst, const PathFlattenPoint* p0, const PathFlattenPoint* p1, float lw,
                                  float rw, float lu, float ru, int ncap, float /*fringe*/) {
-    const float dlx0 = p0->dy;
-    const float dly0 = -p0->dx;
-    const float dlx1 = p1->dy;
-    const float dly1 = -p1->dx;
-    const float px = p1->x;
-    const float py = p1->y;
-    const int innerBevel = p1->flags & PathFlattenPoint::PointInnerBevel;
-    float x0 = 0.0f;
-    float y0 = 0.0f;
-    float x1 = 0.0f;
-    float y1 = 0.0f;
-
-    if (p1->flags & PathFlattenPoint::PointLeft) {
-        chooseBevel(innerBevel, p0, p1, lw, &x0, &y0, &x1, &y1);
-        const float a0 = std::atan2(-dly0, -dlx0);
-        float a1 = std::atan2(-dly1, -dlx1);
+    const JoinFrame f = joinFrame(p0, p1, lw, rw);
+    if (f.left) {
+        const float a0 = std::atan2(-f.dly0, -f.dlx0);
+        float a1 = std::atan2(-f.dly1, -f.dlx1);
         if (a1 > a0) {
             a1 -= kTwoPi;
         }
-        setVertex(dst++, x0, y0, lu, 1);
-        setVertex(dst++, px - dlx0 * rw, py - dly0 * rw, ru, 1);
+        setVertex(dst++, f.x0, f.y0, lu, 1);
+        setVertex(dst++, f.px - f.dlx0 * rw, f.py - f.dly0 * rw, ru, 1);
         const int n = clampDivs(std::ceil((a0 - a1) / kPi * static_cast<float>(ncap)), ncap);
         for (int i = 0; i < n; ++i) {
             const float u = static_cast<float>(i) / static_cast<float>(n - 1);
             const float a = a0 + u * (a1 - a0);
-            setVertex(dst++, px, py, 0.5f, 1);
-            setVertex(dst++, px + std::cos(a) * rw, py + std::sin(a) * rw, ru, 1);
+            setVertex(dst++, f.px, f.py, 0.5f, 1);
+            setVertex(dst++, f.px + std::cos(a) * rw, f.py + std::sin(a) * rw, ru, 1);
         }
-        setVertex(dst++, x1, y1, lu, 1);
-        setVertex(dst++, px - dlx1 * rw, py - dly1 * rw, ru, 1);
+        setVertex(dst++, f.x1, f.y1, lu, 1);
+        setVertex(dst++, f.px - f.dlx1 * rw, f.py - f.dly1 * rw, ru, 1);
     } else {
-        chooseBevel(innerBevel, p0, p1, -rw, &x0, &y0, &x1, &y1);
-        const float a0 = std::atan2(dly0, dlx0);
-        float a1 = std::atan2(dly1, dlx1);
+        const float a0 = std::atan2(f.dly0, f.dlx0);
+        float a1 = std::atan2(f.dly1, f.dlx1);
         if (a1 < a0) {
             a1 += kTwoPi;
         }
-        setVertex(dst++, px + dlx0 * lw, py + dly0 * lw, lu, 1);
-        setVertex(dst++, x0, y0, ru, 1);
+        setVertex(dst++, f.px + f.dlx0 * lw, f.py + f.dly0 * lw, lu, 1);
+        setVertex(dst++, f.x0, f.y0, ru, 1);
         const int n = clampDivs(std::ceil((a1 - a0) / kPi * static_cast<float>(ncap)), ncap);
         for (int i = 0; i < n; ++i) {
             const float u = static_cast<float>(i) / static_cast<float>(n - 1);
             const float a = a0 + u * (a1 - a0);
-            setVertex(dst++, px + std::cos(a) * lw, py + std::sin(a) * lw, lu, 1);
-            setVertex(dst++, px, py, 0.5f, 1);
+            setVertex(dst++, f.px + std::cos(a) * lw, f.py + std::sin(a) * lw, lu, 1);
+            setVertex(dst++, f.px, f.py, 0.5f, 1);
         }
-        setVertex(dst++, px + dlx1 * lw, py + dly1 * lw, lu, 1);
-        setVertex(dst++, x1, y1, ru, 1);
+        setVertex(dst++, f.px + f.dlx1 * lw, f.py + f.dly1 * lw, lu, 1);
+        setVertex(dst++, f.x1, f.y1, ru, 1);
     }
     return dst;
 }
@@ -220,23 +207,29 @@ bool ShapeStrokeCache::cacheShape(bool force) {
     std::vector<PathCache>& paths = *mPaths;
     int blockSize = 0;
     for (const PathCache& path : paths) {
+        // The ends of an open contour get caps, never joins, so their bevels take no room.
+        int nbevel = path.nbevel;
+        if (!path.closed && path.count > 0) {
+            const int joinFlags = PathFlattenPoint::PointBevel | PathFlattenPoint::PointInnerBevel;
+            nbevel -= ((*mPoints)[static_cast<size_t>(path.first)].flags & joinFlags) ? 1 : 0;
+            if (path.count > 1) {
+                nbevel -= ((*mPoints)[static_cast<size_t>(path.first + path.count - 1)].flags & joinFlags) ? 1 : 0;
+            }
+        }
         if (join == DrawableShapeJoinRound) {
-            blockSize += (path.count + path.nbevel * (ncap + 2) + 1) * 2;
+            blockSize += (path.count + nbevel * (ncap + 2) + 1) * 2;
         } else {
-            blockSize += (path.count + path.nbevel * 5 + 1) * 2;
+            blockSize += (path.count + nbevel * 5 + 1) * 2;
         }
         if (!path.closed) {
             blockSize += cap == DrawableShapeCapRound ? ncap * 4 + 4 : 18;
         }
     }
-    allocBlock(blockSize);
-    const int start = mVertexBlock.start;
+    const int start = allocBlock(blockSize);
     int dst = start;
     bool firstBound = true;
-    PathFlattenPoint* points = mPoints->data();
-
     for (PathCache& path : paths) {
-        PathFlattenPoint* pts = points + path.first;
+        PathFlattenPoint* pts = contourPoints(path);
         path.strokeOffset = dst - start;
         const bool closed = path.closed != 0;
         // A closed contour needs a point and an open one two ends; anything less draws nothing.

@@ -12,33 +12,15 @@
 #include "gl/shape/ShapeFillCache.h"
 #include "gl/shape/ShapeStrokeCache.h"
 #include "gl/shape/ShapeVertexBuffer.h"
+#include "gl/shape/TessellationExpect.h"
 
 using namespace Orrin::Core;
 
 namespace {
 
-struct XYUV {
-    float x, y, u, v;
-};
-
-void expectVertices(const std::vector<ShapeBufferVertex>& all, int first, const std::vector<XYUV>& expected,
-                    const char* what) {
-    ASSERT_LE(first + static_cast<int>(expected.size()), static_cast<int>(all.size())) << what;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const ShapeBufferVertex& v = all[static_cast<size_t>(first) + i];
-        EXPECT_NEAR(v.x, expected[i].x, 1e-5f) << what << " vertex " << i;
-        EXPECT_NEAR(v.y, expected[i].y, 1e-5f) << what << " vertex " << i;
-        EXPECT_FLOAT_EQ(v.u, expected[i].u) << what << " vertex " << i;
-        EXPECT_FLOAT_EQ(v.v, expected[i].v) << what << " vertex " << i;
-    }
-}
-
-void expectRect(const Rect& r, float l, float t, float w, float h) {
-    EXPECT_NEAR(r.x, l, 1e-5f);
-    EXPECT_NEAR(r.y, t, 1e-5f);
-    EXPECT_NEAR(r.width, w, 1e-5f);
-    EXPECT_NEAR(r.height, h, 1e-5f);
-}
+using kytest::expectRect;
+using kytest::expectVertices;
+using kytest::XYUV;
 
 class StrokeCacheTest : public ::testing::Test {
 protected:
@@ -206,12 +188,14 @@ TEST_F(StrokeCacheTest, CapsExtendTheOpenLine) {
         float left, right;  // reach of the stroke along x
         int block, written;
     };
-    // Width 4, not anti-aliased: w = 2. Square caps reach w beyond the ends, butt caps one fringe.
+    // Width 4, not anti-aliased: w = 2. Square caps reach w beyond the ends, butt caps one fringe,
+    // round caps (ncap 4: spokes 60 degrees apart) w * sin(60 degrees).
+    const float round = 2.0f * std::sin(3.14159265f / 3.0f);
     const Case cases[] = {
         {DrawableShapeCapSquare, 1.0f, -2, 12, 24, 18},
         {DrawableShapeCapButt, 1.0f, -1, 11, 24, 8},
         {DrawableShapeCapButt, 2.0f, -2, 12, 24, 8},
-        {DrawableShapeCapRound, 1.0f, -2, 12, 6 + 4 * 4 + 4, 20},
+        {DrawableShapeCapRound, 1.0f, -round, 10 + round, 6 + 4 * 4 + 4, 20},
     };
     std::unique_ptr<Shape> line(Shape::createLine(0, 0, 10, 0));
     for (const Case& c : cases) {
@@ -327,6 +311,74 @@ TEST_F(StrokeCacheTest, BlocksFollowTheFillAndMoveToTheEndOnRebuild) {
     EXPECT_EQ(fillCache->getVertexBlock()->start, cache()->getVertexBlock()->size);
     // The stroke's vertices moved with it.
     expectVertices(vertices(), 0, {{1.5f, 1.5f, 0, 1}, {-1.5f, -1.5f, 1, 1}}, "moved stroke");
+}
+
+}  // namespace
+
+namespace {
+
+// Every combination of style and anti-aliasing on awkward outlines writes inside its block, and
+// the fill's cover quad follows the last contour's vertices.
+TEST(TessellationBlocks, WritesStayInsideTheBlockForEveryStyle) {
+    std::vector<std::unique_ptr<Shape>> shapes;
+    shapes.emplace_back(Shape::createCircle(50, 50, 40));
+    shapes.emplace_back(Shape::createLine(0, 0, 0, 0));  // one point
+    {
+        auto star = std::make_unique<Shape>();
+        for (int i = 0; i < 10; ++i) {
+            const float a = 3.14159265f * 2.0f * static_cast<float>(i) / 10.0f;
+            const float r = (i % 2 == 0) ? 50.0f : 5.0f;  // very sharp spikes
+            if (i == 0) {
+                star->moveTo(r * std::cos(a), r * std::sin(a));
+            } else {
+                star->lineTo(r * std::cos(a), r * std::sin(a));
+            }
+        }
+        star->closePath();
+        star->moveTo(200, 0);  // an open zig-zag with a reversal
+        star->lineTo(210, 0);
+        star->lineTo(200, 0.5f);
+        star->lineTo(220, 30);
+        star->bezierTo(260, 0, 180, 90, 240, 60);
+        shapes.push_back(std::move(star));
+    }
+    std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 1, 1, 1)));
+    for (size_t s = 0; s < shapes.size(); ++s) {
+        for (int join = 0; join < 3; ++join) {
+            for (int cap = 0; cap < 3; ++cap) {
+                for (bool aa : {false, true}) {
+                    for (float width : {0.5f, 3.0f, 40.0f}) {
+                        SCOPED_TRACE(testing::Message() << "shape " << s << " join " << join << " cap " << cap
+                                                        << " aa " << aa << " width " << width);
+                        DrawableShape d(nullptr, false);
+                        d.setFillBrush(brush.get());
+                        d.setStrokeBrush(brush.get());
+                        d.setContentShape(shapes[s].get());
+                        d.setAntiAlias(aa);
+                        d.setStrokeWidth(width);
+                        d.setLineJoin(static_cast<DrawableShapeJoinStyle>(join));
+                        d.setLineCap(static_cast<DrawableShapeCapStyle>(cap));
+                        d.prepareForFrame(TimeUnit());
+                        ShapeFillCache* fill = d.getFillShapeCache();
+                        ShapeStrokeCache* stroke = d.getStrokeCache();
+                        for (const PathCache& p : *stroke->getCachedPaths()) {
+                            EXPECT_LE(p.strokeOffset + p.strokeCount, stroke->getVertexBlock()->size);
+                        }
+                        int next = 0;
+                        for (const PathCache& p : *fill->getCachedPaths()) {
+                            EXPECT_EQ(p.fillOffset, next);
+                            next = p.fillOffset + p.fillCount;
+                            EXPECT_EQ(p.strokeOffset, next);
+                            next = p.strokeOffset + p.strokeCount;
+                        }
+                        EXPECT_LE(next + 6, fill->getVertexBlock()->size);
+                        EXPECT_EQ(d.getVertexBuffer()->getVertexCount(),
+                                  fill->getVertexBlock()->size + stroke->getVertexBlock()->size);
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
