@@ -107,9 +107,7 @@ TEST(FlattenShapeTest, FinerToleranceSubdividesMore) {
 
 TEST(FlattenShapeTest, OpenPolylineIsStoredWithPositiveArea) {
     Shape shape;
-    shape.moveTo(0, 0);
-    shape.lineTo(10, 0);
-    shape.lineTo(10, 10);
+    shape.lineStrip({{0, 0}, {10, 0}, {10, 10}});
     FlattenShape flattener;
     flattener.flatten(&shape, 1.0f);
     ASSERT_EQ(flattener.getPaths().size(), 1u);
@@ -124,10 +122,7 @@ TEST(FlattenShapeTest, OpenPolylineIsStoredWithPositiveArea) {
 TEST(FlattenShapeTest, ClosedContoursNeverRepeatTheirStart) {
     Shape shape;
     shape.rect(0, 0, 10, 10);  // three segments and the closed flag
-    shape.moveTo(20, 0);       // an explicit return to the start, left open
-    shape.lineTo(30, 0);
-    shape.lineTo(30, 10);
-    shape.lineTo(20, 0);
+    shape.lineStrip({{20, 0}, {30, 0}, {30, 10}, {20, 0}});  // an explicit return, left open
     FlattenShape flattener;
     flattener.flatten(&shape, 1.0f);
     ASSERT_EQ(flattener.getPaths().size(), 2u);
