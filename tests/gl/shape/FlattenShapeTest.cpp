@@ -9,6 +9,7 @@
 #include "gl/shape/Line.h"
 #include "gl/shape/Path.h"
 #include "gl/shape/Shape.h"
+#include "support/CubicDistance.h"
 
 using namespace Orrin::Core;
 
@@ -43,24 +44,6 @@ double screenArea(const std::vector<Vec2>& pts) {
     return -sum / 2;
 }
 
-// Distance from p to the nearest of the curve's cubics, sampled in double on a grid that holds
-// every parameter k / 16.
-double distanceToCubics(const Path* path, Vec2 p) {
-    double best = std::numeric_limits<double>::max();
-    for (Line* segment : path->getSegments()) {
-        const std::vector<Vec2>& c = segment->getPoints();
-        constexpr int kSamples = 4096;
-        for (int i = 0; i <= kSamples; ++i) {
-            const double t = static_cast<double>(i) / kSamples;
-            const double s = 1 - t;
-            const double x = s * s * s * c[0].x + 3 * s * s * t * c[1].x + 3 * s * t * t * c[2].x + t * t * t * c[3].x;
-            const double y = s * s * s * c[0].y + 3 * s * s * t * c[1].y + 3 * s * t * t * c[2].y + t * t * t * c[3].y;
-            best = std::min(best, std::hypot(x - p.x, y - p.y));
-        }
-    }
-    return best;
-}
-
 }  // namespace
 
 TEST(FlattenShapeTest, CircleFlattensToOneClosedRunOnTheCircle) {
@@ -89,7 +72,7 @@ TEST(FlattenShapeTest, CircleFlattensToOneClosedRunOnTheCircle) {
             if (fp.flags & PathFlattenPoint::PointCorner) ++corners;
             // On the flattened cubics within float error, and so on the circle within the
             // four-cubic approximation (2.7e-4 of the radius).
-            ASSERT_LE(distanceToCubics(circle->getPaths()[0], pts[i]), 1e-5 * c.radius);
+            ASSERT_LE(kytest::distanceToCubics(*circle->getPaths()[0], pts[i]), 1e-5 * c.radius);
             EXPECT_NEAR(std::hypot(pts[i].x, pts[i].y), c.radius, 3e-4 * c.radius);
         }
         EXPECT_EQ(corners, 4);  // the segment ends only
@@ -124,9 +107,7 @@ TEST(FlattenShapeTest, FinerToleranceSubdividesMore) {
 
 TEST(FlattenShapeTest, OpenPolylineIsStoredWithPositiveArea) {
     Shape shape;
-    shape.moveTo(0, 0);
-    shape.lineTo(10, 0);
-    shape.lineTo(10, 10);
+    shape.lineStrip({{0, 0}, {10, 0}, {10, 10}});
     FlattenShape flattener;
     flattener.flatten(&shape, 1.0f);
     ASSERT_EQ(flattener.getPaths().size(), 1u);
@@ -141,10 +122,7 @@ TEST(FlattenShapeTest, OpenPolylineIsStoredWithPositiveArea) {
 TEST(FlattenShapeTest, ClosedContoursNeverRepeatTheirStart) {
     Shape shape;
     shape.rect(0, 0, 10, 10);  // three segments and the closed flag
-    shape.moveTo(20, 0);       // an explicit return to the start, left open
-    shape.lineTo(30, 0);
-    shape.lineTo(30, 10);
-    shape.lineTo(20, 0);
+    shape.lineStrip({{20, 0}, {30, 0}, {30, 10}, {20, 0}});  // an explicit return, left open
     FlattenShape flattener;
     flattener.flatten(&shape, 1.0f);
     ASSERT_EQ(flattener.getPaths().size(), 2u);
