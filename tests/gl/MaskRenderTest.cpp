@@ -158,23 +158,39 @@ TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
 
 TEST_F(MaskRenderTest, OverlappingContoursLeaveTheOverlapEmpty) {
     MaskRender mask(layer_.get());
-    mask.loadFromJson(parse("[[" + rectJson(20, 20, 100, 100) + "," + rectJson(70, 70, 100, 100) + "]]"), nullptr);
+    // Edges a quarter pixel off the pixel grid, so that the soft rims show at pixel centres.
+    mask.loadFromJson(parse("[[" + rectJson(20.25f, 20.25f, 100, 100) + "," + rectJson(70.25f, 70.25f, 100, 100) + "]]"),
+                      nullptr);
     ASSERT_EQ(mask.shapeData().size(), 1u);
-    const auto alpha = alphaOf(drawMask(mask));
+    // Pixel centres x + 0.5 within [o + 0.25, o + 100.25).
     const auto in = [](int x, int y, int o) { return x >= o && x < o + 100 && y >= o && y < o + 100; };
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            // Skip the anti-aliased rims.
-            bool nearEdge = false;
-            for (int o : {20, 70}) {
-                for (int e : {o, o + 100}) {
-                    if (std::abs(x - e) <= 1 || std::abs(y - e) <= 1) nearEdge = true;
-                }
+    const auto nearEdge = [](int x, int y) {
+        for (int o : {20, 70}) {
+            for (int e : {o, o + 100}) {
+                if (std::abs(x - e) <= 1 || std::abs(y - e) <= 1) return true;
             }
-            if (nearEdge) continue;
-            const bool painted = in(x, y, 20) != in(x, y, 70);
-            ASSERT_EQ(alpha[(kSize - 1 - y) * kSize + x], painted ? 255 : 0) << x << "," << y;
         }
+        return false;
+    };
+    for (bool inverse : {false, true}) {
+        mask.setShapeInverse(inverse);
+        const auto alpha = alphaOf(drawMask(mask));
+        const auto coverage = kytest::stencilCoverage(mask.getStencilBuffer()->renderbuffer(), kSize, kSize);
+        int soft = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const uint8_t a = alpha[(kSize - 1 - y) * kSize + x];
+                const bool interior = in(x, y, 20) != in(x, y, 70);
+                if (a != 0 && a != 255) {
+                    ++soft;
+                    // The soft rim lies outside the filled stencil, or inside it when inverted.
+                    ASSERT_EQ(coverage[(kSize - 1 - y) * kSize + x] != 0, inverse) << x << "," << y;
+                }
+                if (nearEdge(x, y)) continue;  // the anti-aliased rims
+                ASSERT_EQ(a, interior != inverse ? 255 : 0) << x << "," << y << " inverse " << inverse;
+            }
+        }
+        EXPECT_GT(soft, 100) << inverse;
     }
 }
 
