@@ -14,81 +14,61 @@ Brush::Brush() {
 
 Brush::~Brush() = default;
 
-Brush* Brush::solidColor(Color c) {
+Brush* Brush::withPoint(int style, float x, float y) {
     auto* brush = new Brush();
-    brush->style_ = SolidColor;
+    brush->style_ = style;
+    brush->point_[0] = x;
+    brush->point_[1] = y;
+    return brush;
+}
+
+Brush* Brush::twoColor(int style, float x, float y, Color c0, Color c1) {
+    if (c0.equal(c1)) return solidColor(c0);
+    Brush* brush = withPoint(style, x, y);
+    brush->insertColorRecord(0.0f, c0);
+    brush->insertColorRecord(1.0f, c1);
+    return brush;
+}
+
+Brush* Brush::solidColor(Color c) {
+    Brush* brush = withPoint(SolidColor, 0.0f, 0.0f);
     brush->insertColorRecord(0.0f, c);
     return brush;
 }
 
 Brush* Brush::linearGradient(float x0, float y0, float x1, float y1, Color c0, Color c1) {
-    if (c0.equal(c1)) return solidColor(c0);
-    auto* brush = new Brush();
-    brush->style_ = LinearGradient;
-    brush->point_[0] = x0;
-    brush->point_[1] = y0;
-    brush->extent_[0] = x1;
-    brush->extent_[1] = y1;
-    brush->insertColorRecord(0.0f, c0);
-    brush->insertColorRecord(1.0f, c1);
+    Brush* brush = twoColor(LinearGradient, x0, y0, c0, c1);
+    if (brush->style_ == LinearGradient) brush->setExtent(x1, y1);
     return brush;
 }
 
 Brush* Brush::radialGradient(float cx, float cy, float r, Color c0, Color c1) {
-    if (c0.equal(c1)) return solidColor(c0);
-    auto* brush = new Brush();
-    brush->style_ = RadialGradient;
-    brush->point_[0] = cx;
-    brush->point_[1] = cy;
-    brush->radius_ = r;
-    brush->insertColorRecord(0.0f, c0);
-    brush->insertColorRecord(1.0f, c1);
+    Brush* brush = twoColor(RadialGradient, cx, cy, c0, c1);
+    if (brush->style_ == RadialGradient) brush->radius_ = r;
     return brush;
 }
 
 Brush* Brush::sweepGradient(float cx, float cy, Color c0, Color c1) {
-    if (c0.equal(c1)) return solidColor(c0);
-    auto* brush = new Brush();
-    brush->style_ = SweepGradient;
-    brush->point_[0] = cx;
-    brush->point_[1] = cy;
-    brush->insertColorRecord(0.0f, c0);
-    brush->insertColorRecord(1.0f, c1);
-    return brush;
+    return twoColor(SweepGradient, cx, cy, c0, c1);
 }
 
 Brush* Brush::complexLinearGradient(float x0, float y0, float x1, float y1) {
-    auto* brush = new Brush();
-    brush->style_ = ComplexLinearGradient;
-    brush->point_[0] = x0;
-    brush->point_[1] = y0;
-    brush->extent_[0] = x1;
-    brush->extent_[1] = y1;
+    Brush* brush = withPoint(ComplexLinearGradient, x0, y0);
+    brush->setExtent(x1, y1);
     return brush;
 }
 
 Brush* Brush::complexRadialGradient(float cx, float cy, float fx, float fy, float r) {
-    auto* brush = new Brush();
-    brush->style_ = ComplexRadialGradient;
-    brush->point_[0] = cx;
-    brush->point_[1] = cy;
-    brush->extent_[0] = fx;
-    brush->extent_[1] = fy;
+    Brush* brush = withPoint(ComplexRadialGradient, cx, cy);
+    brush->setExtent(fx, fy);
     brush->radius_ = r;
     return brush;
 }
 
-Brush* Brush::complexSweepGradient(float cx, float cy) {
-    auto* brush = new Brush();
-    brush->style_ = ComplexSweepGradient;
-    brush->point_[0] = cx;
-    brush->point_[1] = cy;
-    return brush;
-}
+Brush* Brush::complexSweepGradient(float cx, float cy) { return withPoint(ComplexSweepGradient, cx, cy); }
 
 Brush* Brush::imagePattern(GLTexture texture, const Vec2& size, const Rect& rect, float angle, float alpha) {
-    auto* brush = new Brush();
-    brush->style_ = ImagePattern;
+    Brush* brush = withPoint(ImagePattern, 0.0f, 0.0f);
     brush->setImagePattern(texture, size, rect, angle, alpha);
     return brush;
 }
@@ -200,8 +180,7 @@ void Brush::setImagePattern(GLTexture texture, const Vec2& size, const Rect& rec
     placementTransform.ty = placement.y;
     transform_ = Mat4();
     transform_.setWithAffine(placementTransform);
-    extent_[0] = placement.width;
-    extent_[1] = placement.height;
+    setExtent(placement.width, placement.height);
     setAlpha(alpha);
 }
 

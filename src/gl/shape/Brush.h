@@ -98,6 +98,14 @@ public:
     int getColorCount() const { return static_cast<int>(stopMap_.size()); }
 
 private:
+    // A new brush of style with its point set; the two-colour form collapses equal colours to a
+    // solid brush.
+    static Brush* withPoint(int style, float x, float y);
+    static Brush* twoColor(int style, float x, float y, Color c0, Color c1);
+    void setExtent(float x, float y) {
+        extent_[0] = x;
+        extent_[1] = y;
+    }
     bool isSimpleGradient() const;
     bool isComplexGradient() const;
     bool simpleColor(unsigned index, Color& out) const;

@@ -5,6 +5,7 @@
 #include "comp/TransformManager.h"
 #include "gl/Driver.h"
 #include "gl/shape/ShapeFillCache.h"
+#include "gl/shape/ShapePainter.h"
 #include "gl/shape/ShapeStrokeCache.h"
 
 namespace Orrin::Core {
@@ -18,6 +19,8 @@ DrawableShape::DrawableShape(RenderLayer* parent, bool useNewDestination)
 DrawableShape::~DrawableShape() {
     delete mFillCache;
     delete mStrokeCache;
+    delete mFillPainter;
+    delete mStrokePainter;
     delete mThirdTransform;
     delete mProjection;
 }
@@ -160,8 +163,27 @@ void DrawableShape::drawSelf(GLTexture texture, const TimeUnit& time) {
     drawPainters(texture, time);
 }
 
-void DrawableShape::refreshPainter(bool /*fill*/) {}
+void DrawableShape::refreshPainter(bool fill) {
+    ShapePainter*& painter = fill ? mFillPainter : mStrokePainter;
+    Brush* brush = fill ? mFillBrush : mStrokeBrush;
+    // A painter keeps the brush and the shader it was made for: after the brush or the
+    // anti-alias flag changed it is made again, so it never paints with a brush the caller may
+    // since have deleted.
+    if (painter != nullptr && (painter->brush() != brush || painter->isAntiAlias() != mAntiAlias)) {
+        delete painter;
+        painter = nullptr;
+    }
+    if (painter != nullptr) {
+        painter->updateData(fill);
+    } else {
+        painter = new ShapePainter(brush, this, fill);
+    }
+}
 
-void DrawableShape::drawPainters(GLTexture /*texture*/, const TimeUnit& /*time*/) {}
+void DrawableShape::drawPainters(GLTexture texture, const TimeUnit& time) {
+    // A painter whose brush was taken away has nothing to paint with.
+    if (mFillPainter != nullptr && mFillPainter->brush() == mFillBrush) mFillPainter->draw(texture, time);
+    if (mStrokePainter != nullptr && mStrokePainter->brush() == mStrokeBrush) mStrokePainter->draw(texture, time);
+}
 
 }  // namespace Orrin::Core

@@ -20,6 +20,7 @@ class Brush;
 class RenderLayer;
 class Shape;
 class ShapeFillCache;
+class ShapePainter;
 class ShapeStrokeCache;
 
 class DrawableShape : public RenderPass {
@@ -70,6 +71,9 @@ public:
     ShapeFillCache* getFillShapeCache() const { return mFillCache; }
     ShapeStrokeCache* getStrokeCache() const { return mStrokeCache; }
     ShapeVertexBuffer* getVertexBuffer() { return &mVertexBuffer; }
+    // Null until the first preparation that has the matching brush.
+    ShapePainter* getFillPainter() const { return mFillPainter; }
+    ShapePainter* getStrokePainter() const { return mStrokePainter; }
     // True until the next preparation rebuilds the caches.
     bool isShapeDirty() const { return mDirty; }
 
@@ -94,10 +98,9 @@ private:
     void ensureProjection();
     // 1 / average scale of third transform x model.
     void updateInverseScale();
-    // Painting hooks: the painter of each kind is created on the first preparation that has its
-    // brush and refreshed after every rebuild; drawSelf then lets the fill painter and then the
-    // stroke painter draw into the bound framebuffer. No painter is attached yet, so a drawable
-    // shape tessellates but draws nothing.
+    // The painter of each kind is created on the first preparation that has its brush (and keeps
+    // that brush) and refreshed after every rebuild; drawSelf lets the fill painter and then the
+    // stroke painter draw into the bound framebuffer.
     void refreshPainter(bool fill);
     void drawPainters(GLTexture texture, const TimeUnit& time);
 
@@ -116,6 +119,8 @@ private:
     DrawableShapeCapStyle mCapStyle = DrawableShapeCapButt;
     ShapeFillCache* mFillCache = nullptr;
     ShapeStrokeCache* mStrokeCache = nullptr;
+    ShapePainter* mFillPainter = nullptr;
+    ShapePainter* mStrokePainter = nullptr;
     bool mDirty = true;
     ShapeVertexBuffer mVertexBuffer;
 };

@@ -5,6 +5,7 @@
 #include "gl/shape/Bezier.h"
 #include "gl/shape/ContourSmoother.h"
 #include "gl/shape/Line.h"
+#include "gl/shape/PartMeasures.h"
 
 namespace Orrin::Core {
 
@@ -101,22 +102,8 @@ void Path::setDirection() {
 }
 
 void Path::cache() {
-    const size_t count = mSegments.size();
-    if (mSegmentShares.size() < count) mSegmentShares.resize(count);
-    if (mSegmentLengths.size() < count) mSegmentLengths.resize(count);
-    mTotalLength = 0.0f;
-    if (count == 0) return;
-    mBbox = mSegments.front()->getBbox();
-    for (size_t i = 0; i < count; ++i) {
-        const float len = mSegments[i]->length();
-        mSegmentLengths[i] = len;
-        mTotalLength += len;
-        mBbox = mBbox.unite(mSegments[i]->getBbox());
-    }
-    // A contour of zero length gives every segment a share of 0 rather than 0/0.
-    for (size_t i = 0; i < count; ++i) {
-        mSegmentShares[i] = mTotalLength > 0.0f ? mSegmentLengths[i] / mTotalLength : 0.0f;
-    }
+    measureParts(mSegments, mSegmentLengths, mSegmentShares, mTotalLength, mBbox,
+                 [](Line* segment) { return segment->length(); });
 }
 
 float Path::getLength() {

@@ -5,6 +5,7 @@
 
 #include "foundation/CoreLog.h"
 #include "foundation/math/Mat4.h"
+#include "gl/shape/PartMeasures.h"
 
 namespace Orrin::Core {
 
@@ -31,6 +32,14 @@ bool readPoint(const rapidjson::Value& value, Vec2* out) {
     out->x = static_cast<float>(value[0].GetDouble());
     out->y = static_cast<float>(value[1].GetDouble());
     return true;
+}
+
+// A new shape on which draw was called once.
+template <class Draw>
+Shape* made(Draw draw) {
+    auto* shape = new Shape();
+    draw(*shape);
+    return shape;
 }
 
 // A member of another kind counts as absent.
@@ -152,7 +161,8 @@ void Shape::arc(float cx, float cy, float r, float a0, float a1, int dir) {
     if (std::sin(hda) != 0.0f) {
         kappa = std::fabs(kFourThirds * (1.0f - std::cos(hda)) / std::sin(hda));
     }
-    if (dir == 1) kappa = -kappa;
+    // The handles follow the sweep: every direction other than 2 runs towards decreasing angles.
+    if (dir != 2) kappa = -kappa;
 
     Vec2 previous;
     Vec2 previousHandle;
@@ -215,7 +225,9 @@ void Shape::arcTo(float x1, float y1, float x2, float y2, float radius) {
 
     float cx, cy, a0, a1;
     int dir;
-    if (d0.cross(d1) > 0.0f) {
+    // The centre lies inside the corner: on the side of the incoming direction (-d0) towards
+    // which the path turns.
+    if (d1.x * d0.y - d0.x * d1.y > 0.0f) {
         cx = x1 + d0.x * d + d0.y * radius;
         cy = y1 + d0.y * d - d0.x * radius;
         a0 = std::atan2(d0.x, -d0.y);
@@ -431,21 +443,7 @@ void Shape::clear() {
 }
 
 void Shape::cache() {
-    mTotalLength = 0.0f;
-    if (mPaths.empty()) return;
-    mPathLengths.assign(mPaths.size(), 0.0f);
-    mPathShares.assign(mPaths.size(), 0.0f);
-    mBbox = mPaths.front()->getBbox();
-    for (size_t i = 0; i < mPaths.size(); ++i) {
-        const float length = mPaths[i]->getLength();
-        mPathLengths[i] = length;
-        mTotalLength += length;
-        mBbox = mBbox.unite(mPaths[i]->getBbox());
-    }
-    // A shape of zero length has no shares to speak of (rather than 0/0).
-    for (size_t i = 0; i < mPaths.size(); ++i) {
-        mPathShares[i] = mTotalLength > 0.0f ? mPathLengths[i] / mTotalLength : 0.0f;
-    }
+    measureParts(mPaths, mPathLengths, mPathShares, mTotalLength, mBbox, [](Path* path) { return path->getLength(); });
 }
 
 Rect Shape::getBbox() {
@@ -594,64 +592,46 @@ void Shape::addPathFromJson(const rapidjson::Value& value) {
 }
 
 Shape* Shape::createRect(const Rect& r) {
-    auto* shape = new Shape();
-    shape->rect(r);
-    return shape;
+    return made([&](Shape& s) { s.rect(r); });
 }
 
 Shape* Shape::createRect(float x, float y, float w, float h) {
-    auto* shape = new Shape();
-    shape->rect(x, y, w, h);
-    return shape;
+    return made([&](Shape& s) { s.rect(x, y, w, h); });
 }
 
 Shape* Shape::createRoundRect(float x, float y, float w, float h, float r, RoundRectType type) {
-    auto* shape = new Shape();
-    shape->roundRect(x, y, w, h, r, type);
-    return shape;
+    return made([&](Shape& s) { s.roundRect(x, y, w, h, r, type); });
 }
 
 Shape* Shape::createArc(float cx, float cy, float r, float a0, float a1, int dir) {
-    auto* shape = new Shape();
-    shape->arc(cx, cy, r, a0, a1, dir);
-    return shape;
+    return made([&](Shape& s) { s.arc(cx, cy, r, a0, a1, dir); });
 }
 
 Shape* Shape::createCircle(Vec2 centre, float r) {
-    auto* shape = new Shape();
-    shape->circle(centre, r);
-    return shape;
+    return made([&](Shape& s) { s.circle(centre, r); });
 }
 
 Shape* Shape::createCircle(float cx, float cy, float r) {
-    auto* shape = new Shape();
-    shape->circle(cx, cy, r);
-    return shape;
+    return made([&](Shape& s) { s.circle(cx, cy, r); });
 }
 
 Shape* Shape::createEllipse(Vec2 centre, float rx, float ry) {
-    auto* shape = new Shape();
-    shape->ellipse(centre, rx, ry);
-    return shape;
+    return made([&](Shape& s) { s.ellipse(centre, rx, ry); });
 }
 
 Shape* Shape::createEllipse(float cx, float cy, float rx, float ry) {
-    auto* shape = new Shape();
-    shape->ellipse(cx, cy, rx, ry);
-    return shape;
+    return made([&](Shape& s) { s.ellipse(cx, cy, rx, ry); });
 }
 
 Shape* Shape::createSegmentCircle(Vec2 centre, float radius, int count) {
-    auto* shape = new Shape();
-    shape->segmentCircle(centre, radius, count);
-    return shape;
+    return made([&](Shape& s) { s.segmentCircle(centre, radius, count); });
 }
 
 Shape* Shape::createLine(Vec2 a, Vec2 b) {
-    auto* shape = new Shape();
-    shape->moveTo(a);
-    shape->lineTo(b);
-    return shape;
+    return made([&](Shape& s) {
+        s.moveTo(a);
+        s.lineTo(b);
+    });
 }
 
 Shape* Shape::createLine(float x0, float y0, float x1, float y1) {

@@ -143,7 +143,9 @@ TEST_F(BrushShaderTest, EveryFeatureSetBuilds) {
             // The attribute locations are fixed for the shared vertex layout ("atcoord" is only
             // live when the stroke mask reads it).
             EXPECT_EQ(glGetAttribLocation(shader.program(), "avertex"), 0);
-            if (aa) EXPECT_EQ(glGetAttribLocation(shader.program(), "atcoord"), 1);
+            if (aa) {
+                EXPECT_EQ(glGetAttribLocation(shader.program(), "atcoord"), 1);
+            }
         }
     }
     std::unique_ptr<BrushShader> created(BrushShader::create(0x300));

@@ -9,6 +9,7 @@
 #include "gl/shape/ContourSmoother.h"
 #include "gl/shape/Line.h"
 #include "gl/shape/Path.h"
+#include "support/CubicDistance.h"
 #include "support/LogCapture.h"
 
 using namespace Orrin::Core;
@@ -27,24 +28,6 @@ std::vector<Vec2> circlePoints(int count, float radius) {
         points.emplace_back(static_cast<float>(radius * std::cos(a)), static_cast<float>(radius * std::sin(a)));
     }
     return points;
-}
-
-// Distance from p to the nearest of the contour's cubics, each sampled densely in double.
-double distanceToContour(const Path& path, Vec2 p) {
-    double best = std::numeric_limits<double>::max();
-    for (Line* segment : path.getSegments()) {
-        const std::vector<Vec2>& c = segment->getPoints();
-        EXPECT_EQ(c.size(), 4u);
-        constexpr int kSamples = 4000;
-        for (int i = 0; i <= kSamples; ++i) {
-            const double t = static_cast<double>(i) / kSamples;
-            const double s = 1.0 - t;
-            const double x = s * s * s * c[0].x + 3 * s * s * t * c[1].x + 3 * s * t * t * c[2].x + t * t * t * c[3].x;
-            const double y = s * s * s * c[0].y + 3 * s * s * t * c[1].y + 3 * s * t * t * c[2].y + t * t * t * c[3].y;
-            best = std::min(best, std::hypot(x - p.x, y - p.y));
-        }
-    }
-    return best;
 }
 
 // The chain is continuous: every cubic starts where the previous one ended.
@@ -71,7 +54,7 @@ TEST(ContourSmootherTest, CircleOfTwoHundredPointsFitsWithinTheErrorInFewCubics)
         expectChained(*path);
         // The error is compared with squared distances: 4 means a distance of 2.
         for (const Vec2& p : points) {
-            ASSERT_LE(distanceToContour(*path, p), 2.0) << "point " << p.x << ", " << p.y;
+            ASSERT_LE(kytest::distanceToCubics(*path, p), 2.0) << "point " << p.x << ", " << p.y;
         }
     }
 }
@@ -145,7 +128,7 @@ TEST(ContourSmootherTest, ClosedRunStartsAtItsLastPointAndReturnsThere) {
     const Vec2 in = path->getSegments().back()->getPoints()[2] - Vec2(0, 10);
     EXPECT_NEAR(out.cross(in), 0.0f, 1e-3f);
     EXPECT_LT(out.dot(in), 0.0f);
-    for (const Vec2& p : square) EXPECT_LE(distanceToContour(*path, p), 1.0);
+    for (const Vec2& p : square) EXPECT_LE(kytest::distanceToCubics(*path, p), 1.0);
 
     // A run that already repeats its first point at the end fits the same way.
     std::unique_ptr<Path> repeated(Path::smoothLineStrip({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, true, 1.0f));

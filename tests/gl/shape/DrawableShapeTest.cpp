@@ -13,6 +13,7 @@
 
 #include "gl/shape/Brush.h"
 #include "gl/shape/DrawableShape.h"
+#include "gl/shape/PaintTestUtil.h"
 #include "gl/shape/Shape.h"
 #include "gl/shape/ShapeFillCache.h"
 #include "gl/shape/ShapeStrokeCache.h"
@@ -268,6 +269,8 @@ TEST_F(DrawableShapeGL, DrawSelfTurnsBlendingAndDepthTestOff) {
     DrawableShape d(nullptr, false);
     d.setFillBrush(brush.get());
     d.setContentShape(square.get());
+    // The painters draw into the bound framebuffer: give them one with a stencil.
+    kytest::PaintTarget target(16, 16);
     glEnable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     d.draw(GLTexture(), TimeUnit());
