@@ -46,8 +46,9 @@ void VideoSourceProvider::readMetadata() {
 
     // The display matrix holds the track's transform (a, b, u; c, d, v; x, y, w) in 16.16 fixed
     // point; the angle that turns a frame upright is atan2(b, a).
-    const uint8_t* side = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-    if (side) {
+    size_t sideSize = 0;
+    const uint8_t* side = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
+    if (side && sideSize >= 9 * sizeof(int32_t)) {
         const int32_t* matrix = reinterpret_cast<const int32_t*>(side);
         const float angle = std::atan2(static_cast<float>(matrix[1]), static_cast<float>(matrix[0]));
         mMetadata.rotation = static_cast<double>(angle * 57.29578f);

@@ -21,7 +21,7 @@ public:
     bool isValid() override { return mMetadata.hasVideo; }
     const std::string& getFilePath() override;
     // 2 (RGBA) while the file has a video track, else 0.
-    ColorFormat outputColorFormat() { return isValid() ? ColorFormatRGBA : ColorFormatNone; }
+    ColorFormat outputColorFormat() { return isValid() ? ColorFormatRGBA : ColorFormatUnknown; }
 
 private:
     void readMetadata();

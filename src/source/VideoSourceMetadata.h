@@ -21,7 +21,7 @@ public:
     int64_t getFrameCount();
     bool hasMedia() const { return hasVideo || hasAudio; }
 
-    ColorFormat colorFormat = ColorFormatNone;
+    ColorFormat colorFormat = ColorFormatUnknown;
     bool hasVideo = false;
     bool hasAudio = false;
     int32_t width = 0;          // as decoded, before rotation

@@ -2,6 +2,7 @@
 
 #include <rapidjson/pointer.h>
 
+#include <initializer_list>
 #include <utility>
 
 #include "foundation/Common.h"
@@ -299,58 +300,73 @@ void Config::prefixComposition(rapidjson::Value& comp, rapidjson::Document::Allo
     }
 }
 
+namespace {
+
+// Int and bool members of a section that map one-to-one onto record fields.
+struct SectionFields {
+    std::initializer_list<std::pair<const char*, int*>> ints;
+    std::initializer_list<std::pair<const char*, bool*>> bools;
+};
+
+// Sets the field that the key names when the value has the field's kind; false when none does.
+bool readSectionField(const std::string& key, const rapidjson::Value& v, const SectionFields& fields) {
+    if (v.IsInt()) {
+        for (const auto& [name, field] : fields.ints) {
+            if (key == name) {
+                *field = v.GetInt();
+                return true;
+            }
+        }
+    } else if (v.IsBool()) {
+        for (const auto& [name, field] : fields.bools) {
+            if (key == name) {
+                *field = v.GetBool();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void Config::loadStickerData(const rapidjson::Value& sticker) {
     StickerData& s = *mStickerData;
+    const SectionFields fields{{{"anchor", &s.anchor},
+                                {"start_time", &s.startTime},
+                                {"end_time", &s.endTime},
+                                {"interval", &s.interval},
+                                {"loop_type", &s.loopType}},
+                               {{"absolute", &s.absolute}, {"loop", &s.loop}}};
     for (const auto& m : sticker.GetObject()) {
         const std::string key = stringOf(m.name);
         const rapidjson::Value& v = m.value;
-        if (key == "absolute" && v.IsBool()) {
-            s.absolute = v.GetBool();
-        } else if (key == "anchor" && v.IsInt()) {
-            s.anchor = v.GetInt();
-        } else if (key == "position" && v.IsArray() && v.Size() == 2 && JsonUtil::isFraction(v[0]) &&
-                   JsonUtil::isFraction(v[1])) {
+        if (readSectionField(key, v, fields)) continue;
+        if (key == "position" && v.IsArray() && v.Size() == 2 && JsonUtil::isFraction(v[0]) &&
+            JsonUtil::isFraction(v[1])) {
             s.position = Vec2(v[0].GetFloat(), v[1].GetFloat());
-        } else if (key == "start_time" && v.IsInt()) {
-            s.startTime = v.GetInt();
-        } else if (key == "end_time" && v.IsInt()) {
-            s.endTime = v.GetInt();
         } else if (key == "loop_num" && v.IsInt()) {
             s.loopNum = v.GetInt();
             s.loopLimit = v.GetInt();
-        } else if (key == "loop" && v.IsBool()) {
-            s.loop = v.GetBool();
-        } else if (key == "interval" && v.IsInt()) {
-            s.interval = v.GetInt();
-        } else if (key == "loop_type" && v.IsInt()) {
-            s.loopType = v.GetInt();
         }
     }
 }
 
 void Config::loadCameraTemplateData(const rapidjson::Value& camera) {
     CameraTemplateData& c = *mCameraTemplateData;
+    // "interval" is kept like the sticker's: the camera-template manager adds it to its loop period.
+    const SectionFields fields{{{"loop_type", &c.loopType},
+                                {"start_time", &c.startTime},
+                                {"end_time", &c.endTime},
+                                {"loop_num", &c.loopNum},
+                                {"interval", &c.interval},
+                                {"filling", &c.filling}},
+                               {{"loop", &c.loop}}};
     for (const auto& m : camera.GetObject()) {
         const std::string key = stringOf(m.name);
         const rapidjson::Value& v = m.value;
-        if (key == "loop_type" && v.IsInt()) {
-            c.loopType = v.GetInt();
-        } else if (key == "start_time" && v.IsInt()) {
-            c.startTime = v.GetInt();
-        } else if (key == "end_time" && v.IsInt()) {
-            c.endTime = v.GetInt();
-        } else if (key == "loop_num" && v.IsInt()) {
-            c.loopNum = v.GetInt();
-        } else if (key == "loop" && v.IsBool()) {
-            c.loop = v.GetBool();
-        } else if (key == "interval" && v.IsInt()) {
-            // Stored like the sticker's: the camera-template manager adds it to its loop period.
-            c.interval = v.GetInt();
-        } else if (key == "filling" && v.IsInt()) {
-            c.filling = v.GetInt();
-        } else if (key == "camera_Key" && v.IsString()) {
-            c.cameraKey = mPrefix + stringOf(v);
-        }
+        if (readSectionField(key, v, fields)) continue;
+        if (key == "camera_Key" && v.IsString()) c.cameraKey = mPrefix + stringOf(v);
     }
 }
 

@@ -6,7 +6,8 @@
 namespace Orrin::Core {
 
 bool TemplatePath::isContained(const std::string& name) {
-    if (name.empty() || name.front() == '/') return false;
+    // A zero byte would cut the name short where the file system reads it.
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
     for (const std::string& part : StringUtil::split(name, '/')) {
         if (part == "..") return false;
     }

@@ -9,7 +9,7 @@ namespace Orrin::Core {
 
 class TemplatePath {
 public:
-    // False for an empty name, an absolute path or a name with a ".." component.
+    // False for an empty name, an absolute path, a name with a ".." component or a zero byte.
     static bool isContained(const std::string& name);
     // isContained, with a log line naming a refused name.
     static bool allow(const std::string& name);

@@ -98,7 +98,7 @@ TEST_F(VideoSourceProviderTest, AudioOnlyMissingAndBrokenFiles) {
     VideoSourceProvider audio(m4a, nullptr);
     EXPECT_FALSE(audio.isValid());
     EXPECT_TRUE(audio.getMetadata().hasAudio);
-    EXPECT_EQ(audio.outputColorFormat(), ColorFormatNone);
+    EXPECT_EQ(audio.outputColorFormat(), ColorFormatUnknown);
     EXPECT_EQ(audio.getMetadata().width, 0);
 
     VideoSourceProvider missing(dir.file("missing.mp4"), nullptr);

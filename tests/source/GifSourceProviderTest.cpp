@@ -135,22 +135,23 @@ TEST_F(GifSourceProviderTest, SingleFrameHeaderOnlyAndBrokenFiles) {
 }
 
 TEST(VideoSourceMetadataTest, DerivedQuantities) {
-    VideoSourceMetadata a;
-    a.duration = 2.0;
-    a.frameRate = 30;
-    EXPECT_EQ(a.getFrameCount(), 60);
-    VideoSourceMetadata b;
-    b.duration = 2.0001;
-    b.frameRate = 30;
-    EXPECT_EQ(b.getFrameCount(), 61);
-    VideoSourceMetadata c;
-    c.frameCount = 50;
-    c.frameRate = 25;
-    EXPECT_DOUBLE_EQ(c.getDurationInSeconds(), 2.0);
-    VideoSourceMetadata d;
-    d.frameCount = 50;
-    d.duration = 2;
-    EXPECT_DOUBLE_EQ(d.getFrameRate(), 25.0);
+    // Each quantity left at 0 comes from the other two.
+    struct Case {
+        int64_t frameCount;
+        double frameRate, duration;
+        int64_t expectedCount;
+        double expectedRate, expectedDuration;
+    } cases[] = {{0, 30, 2.0, 60, 30, 2.0}, {0, 30, 2.0001, 61, 30, 2.0001}, {50, 25, 0, 50, 25, 2.0},
+                 {50, 0, 2, 50, 25, 2}};
+    for (const Case& c : cases) {
+        VideoSourceMetadata m;
+        m.frameCount = c.frameCount;
+        m.frameRate = c.frameRate;
+        m.duration = c.duration;
+        EXPECT_EQ(m.getFrameCount(), c.expectedCount);
+        EXPECT_DOUBLE_EQ(m.getFrameRate(), c.expectedRate);
+        EXPECT_DOUBLE_EQ(m.getDurationInSeconds(), c.expectedDuration);
+    }
     VideoSourceMetadata empty;
     EXPECT_FALSE(empty.hasMedia());
     EXPECT_TRUE(std::isnan(empty.getDurationInSeconds()));

@@ -87,21 +87,23 @@ TEST_F(ConfigReplaceTest, ReplaceDocument) {
     ASSERT_TRUE(normal.setReplaceableConfig(doc, true));
     EXPECT_EQ(normal.replaceJson(), doc);
     ASSERT_EQ(normal.mReplaceableAssetInfos.size(), 4u);
-    const WyReplaceableAssetInfo& a = normal.mReplaceableAssetInfos[0];
-    EXPECT_EQ(a.filePath, "/u/a.mp4");
-    EXPECT_FLOAT_EQ(a.volume, 0.8f);
-    EXPECT_EQ(a.loop, 1);
-    const WyReplaceableAssetInfo& b = normal.mReplaceableAssetInfos[1];
-    EXPECT_TRUE(b.filePath.empty());
-    EXPECT_DOUBLE_EQ(b.clipStart, 1.5);
-    EXPECT_DOUBLE_EQ(b.clipEnd, 3.0);
-    EXPECT_EQ(b.loop, 0);
-    EXPECT_FLOAT_EQ(b.volume, 1.0f);
-    const WyReplaceableAssetInfo& c = normal.mReplaceableAssetInfos[2];
-    EXPECT_TRUE(c.filePath.empty());
-    EXPECT_FLOAT_EQ(c.volume, 1.0f);
-    EXPECT_EQ(c.loop, 0);
-    EXPECT_DOUBLE_EQ(c.clipStart, -1);
+    struct Expected {
+        const char* path;
+        float volume;
+        int loop;
+        double clipStart, clipEnd;
+    } expected[] = {{"/u/a.mp4", 0.8f, 1, -1, -1},  // "attr" wins over the element's own volume
+                    {"", 1.0f, 0, 1.5, 3.0},
+                    {"", 1.0f, 0, -1, -1},          // members of the wrong kind are skipped
+                    {"", 1.0f, 0, -1, -1}};         // not an object: a default record
+    for (size_t i = 0; i < 4; ++i) {
+        const WyReplaceableAssetInfo& info = normal.mReplaceableAssetInfos[i];
+        EXPECT_EQ(info.filePath, expected[i].path) << i;
+        EXPECT_FLOAT_EQ(info.volume, expected[i].volume) << i;
+        EXPECT_EQ(info.loop, expected[i].loop) << i;
+        EXPECT_DOUBLE_EQ(info.clipStart, expected[i].clipStart) << i;
+        EXPECT_DOUBLE_EQ(info.clipEnd, expected[i].clipEnd) << i;
+    }
     EXPECT_EQ(names(normal)[0], "one.png");  // records are applied later by the render context
 
     // Appends rather than replaces.

@@ -355,7 +355,8 @@ TEST(ConfigTest, FoldersAndDataFiles) {
     EXPECT_EQ(c.assetFile("a.png"), f + "assets/a.png");
     EXPECT_EQ(c.dataFile("x.json"), f + "datas/x.json");
     EXPECT_EQ(c.dataFile("sub/x.json"), f + "datas/sub/x.json");
-    for (const char* bad : {"../x.json", "a/../../x", "/etc/passwd", "..", ""}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"../x.json", "a/../../x", "/etc/passwd", "..", "", "x/..", std::string("..\0/x", 4)}) {
         EXPECT_EQ(c.dataFile(bad), "") << bad;
         EXPECT_EQ(c.assetFile(bad), "") << bad;
         EXPECT_EQ(c.loadDataFile(bad), nullptr) << bad;
