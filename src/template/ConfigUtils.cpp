@@ -746,23 +746,18 @@ void ConfigUtils::sourceTimeRange(const CompData* comp, RangeMap& ranges, RangeD
         const double a = layer->start / f * s + parent.localZero;
         double b = layer->inPoint / f * s + parent.localZero;
         double c = static_cast<double>(static_cast<int64_t>(layer->inPoint) + layer->length) / f * s + parent.localZero;
-        // Clip to the parent's window; which bound opens it depends on the playing directions.
-        if (s > 0) {
-            if (layer->stretch > 0) {
-                b = std::max(b, parent.visibleFrom);
-                c = std::min(c, parent.visibleTo);
-            } else {
-                b = std::min(b, parent.visibleTo);
-                c = std::max(c, parent.visibleFrom);
-            }
+        // Clip to the parent's window. A layer played forwards opens at the window's start and
+        // closes at its end, a reversed one the other way round; the bounds hold as limits when
+        // layer and parent play the same way, and as extensions when they do not.
+        const bool forward = layer->stretch > 0;
+        const double opens = forward ? parent.visibleFrom : parent.visibleTo;
+        const double closes = forward ? parent.visibleTo : parent.visibleFrom;
+        if ((s > 0) == forward) {
+            b = std::max(b, opens);
+            c = std::min(c, closes);
         } else {
-            if (layer->stretch > 0) {
-                b = std::min(b, parent.visibleFrom);
-                c = std::max(c, parent.visibleTo);
-            } else {
-                b = std::max(b, parent.visibleTo);
-                c = std::min(c, parent.visibleFrom);
-            }
+            b = std::min(b, opens);
+            c = std::max(c, closes);
         }
         const RangeData range{a, b, c, static_cast<double>(layer->stretch) * s};
         const bool counts = (range.timeScale > 0 && c - b > kMinVisibleSpan) ||

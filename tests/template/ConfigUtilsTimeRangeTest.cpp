@@ -93,6 +93,12 @@ TEST(ConfigUtilsTimeRangeTest, NestedCompositionWithStretch) {
         {layer("nest", 0x1001, 100, 150, 100, 2), layer("photo", 1, 0, 0, 20), {}},
         // Played backwards: the window runs from the later bound to the earlier one.
         {layer("photo", 1, 0, 150, -100, -1), "", {{2, 6}}},
+        // A nested comp played backwards from 10 s: its seconds 1..2 fall at 9..8.
+        {layer("nest", 0x1001, 250, 250, -250, -1), layer("photo", 1, 0, 25, 25), {{8, 9}}},
+        // ... a reversed layer inside it plays forwards again.
+        {layer("nest", 0x1001, 250, 250, -250, -1), layer("photo", 1, 0, 75, -25, -1), {{7, 8}}},
+        // ... and a layer reaching before its local time 0 is clipped at the window's start, 10 s.
+        {layer("nest", 0x1001, 250, 250, -250, -1), layer("photo", 1, 0, -25, 50), {{9, 10}}},
     };
     for (const Case& c : cases) {
         ConfigUtils utils(timeTemplate(c.nestLayer, c.innerLayer), 0);
