@@ -13,7 +13,10 @@ namespace Orrin::Core {
 
 float ShapeCache::mInitFringeWidth = 1.0f;
 
-ShapeCache::ShapeCache(DrawableShape* drawable) : mDrawable(drawable), mFlattener(new FlattenShape()) {
+ShapeCache::ShapeCache(DrawableShape* drawable)
+    : mDrawable(drawable),
+      mFlattener(new FlattenShape()),
+      mVertexBuffer(drawable != nullptr ? drawable->getVertexBuffer() : nullptr) {
     mPoints = &mFlattener->getPoints();
     mPaths = &mFlattener->getPaths();
 }
@@ -26,10 +29,6 @@ ShapeCache::~ShapeCache() {
 }
 
 bool ShapeCache::cacheShape(bool /*force*/) { return false; }
-
-ShapeVertexBuffer* ShapeCache::vertexBuffer() const {
-    return mDrawable != nullptr ? mDrawable->getVertexBuffer() : nullptr;
-}
 
 std::vector<ShapeBufferVertex>* ShapeCache::getCachedVertices() {
     ShapeVertexBuffer* buffer = vertexBuffer();
@@ -236,13 +235,12 @@ int ShapeCache::allocBlock(int size) {
     ShapeVertexBuffer* buffer = vertexBuffer();
     mVertexBlock.size = size;
     buffer->allocShaderVertices(&mVertexBlock);
-    mVertexData = buffer->getShaderVertices()->data();
     return mVertexBlock.start;
 }
 
 void ShapeCache::includeBounds(int from, int to, bool* first) {
     for (int i = from; i < to; ++i) {
-        const ShapeBufferVertex& v = mVertexData[i];
+        const ShapeBufferVertex& v = vertexData()[i];
         if (*first) {
             mBounds = Rect(v.x, v.y, 0.0f, 0.0f);
             *first = false;

@@ -15,13 +15,13 @@
 #include "gl/shape/PathCache.h"
 #include "gl/shape/PathFlattenPoint.h"
 #include "gl/shape/ShapeBufferVertex.h"
+#include "gl/shape/ShapeVertexBuffer.h"
 
 namespace Orrin::Core {
 
 class DrawableShape;
 class FlattenShape;
 class Shape;
-class ShapeVertexBuffer;
 
 class ShapeCache {
 public:
@@ -77,24 +77,25 @@ protected:
     };
     static JoinFrame joinFrame(const PathFlattenPoint* p0, const PathFlattenPoint* p1, float lw, float rw);
 
-    ShapeVertexBuffer* vertexBuffer() const;
+    ShapeVertexBuffer* vertexBuffer() const { return mVertexBuffer; }
     // Stores the drawable's content shape and brings its measures up to date; false (after a
     // warning) when the drawable has none, in which case the cache is emptied.
     bool takeContentShape(const char* kind);
     // Flattens the content shape at the drawable's inverse scale, measures the contours and gives
     // the old vertex block back.
     void flattenContent();
+    // The vertex array as it is now (another cache's allocation may have moved it).
+    ShapeBufferVertex* vertexData() const { return mVertexBuffer->getShaderVertices()->data(); }
     // Writes vertex dst; the caller sized the block for it.
     void setVertex(int dst, float x, float y, float u, float v) {
-        ShapeBufferVertex::SetVertex(mVertexData + dst, x, y, u, v);
+        ShapeBufferVertex::SetVertex(vertexData() + dst, x, y, u, v);
     }
     // Writes vertex dst at the position of vertex src.
     void repeatVertex(int dst, int src, float u, float v) {
-        const ShapeBufferVertex& s = mVertexData[src];
+        const ShapeBufferVertex s = vertexData()[src];
         setVertex(dst, s.x, s.y, u, v);
     }
-    // Allocates a block of size vertices at the end of the vertex buffer, points the writers at the
-    // array and returns the block's first index.
+    // Allocates a block of size vertices at the end of the vertex buffer and returns its first index.
     int allocBlock(int size);
     PathFlattenPoint* contourPoints(const PathCache& path) { return mPoints->data() + path.first; }
     // Bounds of the vertices [from, to) of the array, grown from the first vertex when first is set.
@@ -111,7 +112,8 @@ protected:
     Rect mBounds;
 
 private:
-    ShapeBufferVertex* mVertexData = nullptr;
+    // The drawable's buffer (a member of the drawable, so its address is fixed).
+    ShapeVertexBuffer* mVertexBuffer = nullptr;
 };
 
 }  // namespace Orrin::Core

@@ -10,6 +10,7 @@
 #include "gl/shape/DrawableShape.h"
 #include "gl/shape/Shape.h"
 #include "gl/shape/ShapeFillCache.h"
+#include "gl/shape/ShapeStrokeCache.h"
 #include "gl/shape/ShapeVertexBuffer.h"
 #include "gl/shape/TessellationExpect.h"
 
@@ -338,6 +339,30 @@ TEST_F(FillCacheTest, DeletingACacheGivesItsBlockBack) {
     EXPECT_EQ(drawable_.getVertexBuffer()->getVertexCount(), 20);
     delete extra;
     EXPECT_EQ(drawable_.getVertexBuffer()->getVertexCount(), 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FillCacheWriters, WriteIntoTheArrayAsItIsAfterAnotherCacheGrewIt) {
+    std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 1, 1, 1)));
+    std::unique_ptr<Shape> circle(Shape::createCircle(0, 0, 200));
+    DrawableShape d(nullptr, false);
+    d.setFillBrush(brush.get());
+    d.setContentShape(circle.get());
+    ShapeFillCache* fill = d.getFillShapeCache();
+    ASSERT_TRUE(fill->cacheShape(true));
+    // The stroke's block makes the shared array grow (and move).
+    d.setStrokeBrush(brush.get());
+    d.setStrokeWidth(50.0f);
+    d.setLineJoin(DrawableShapeJoinRound);
+    ASSERT_TRUE(d.getStrokeCache()->cacheShape(true));
+    PathFlattenPoint p0(0, 0, 1), p1(10, 0, PathFlattenPoint::PointBevel);
+    p0.dx = 1;
+    p1.dy = 1;
+    EXPECT_EQ(fill->bevelJoins(0, &p0, &p1, 1, 1, 0, 1, 1), 8);
+    EXPECT_FLOAT_EQ((*d.getVertexBuffer()->getShaderVertices())[0].x, 10.0f);
 }
 
 }  // namespace
