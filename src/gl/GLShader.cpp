@@ -1,5 +1,8 @@
 #include "gl/GLShader.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
 
@@ -180,6 +183,10 @@ void GLShader::setUniform3f(const std::string& name, float x, float y, float z) 
 void GLShader::setUniform4f(const std::string& name, float x, float y, float z, float w) {
     if (const int l = uniformFor(name); l != -1) Driver::GL()->glUniform4f(l, x, y, z, w);
 }
+void GLShader::setUniform2f(const std::string& name, const Vec2& v) { setUniform2f(name, v.x, v.y); }
+void GLShader::setUniform3f(const std::string& name, const Vec3& v) { setUniform3f(name, v.x, v.y, v.z); }
+void GLShader::setUniform4f(const std::string& name, const Vec4& v) { setUniform4f(name, v.x, v.y, v.z, v.w); }
+void GLShader::setUniform4f(const std::string& name, const Color& c) { setUniform4f(name, c.r, c.g, c.b, c.a); }
 void GLShader::setUniform1iv(const std::string& name, const int* data, int count) {
     if (const int l = uniformFor(name); l != -1) Driver::GL()->glUniform1iv(l, count, data);
 }
@@ -258,6 +265,24 @@ void GLShader::disableVertexAttributeArray(int location) {
         return;
     }
     Driver::GL()->glDisableVertexAttribArray(static_cast<GLuint>(location));
+}
+
+void GLShader::setUniformMatrix4f(const std::string& name, const Mat4& matrix, int count) {
+    setUniformMatrix4f(name, matrix.elements, count);
+}
+
+void GLShader::setUniformMatrix3f(const std::string& name, const Affine* affines, int count) {
+    const int l = uniformFor(name);
+    if (l == -1 || affines == nullptr || count <= 0) {
+        return;
+    }
+    std::vector<float> expanded(static_cast<size_t>(count) * 9);
+    for (int i = 0; i < count; ++i) {
+        const Affine& m = affines[i];
+        const float columns[9] = {m.a, m.b, 0.0f, m.c, m.d, 0.0f, m.tx, m.ty, 1.0f};
+        std::copy(columns, columns + 9, expanded.begin() + static_cast<ptrdiff_t>(i) * 9);
+    }
+    Driver::GL()->glUniformMatrix3fv(l, count, GL_FALSE, expanded.data());
 }
 
 }  // namespace Orrin::Core

@@ -11,6 +11,13 @@
 
 #include "gl/GLBase.h"
 
+#include "foundation/math/Affine.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Vec2.h"
+#include "foundation/math/Vec3.h"
+#include "foundation/math/Vec4.h"
+
 namespace Orrin::Core {
 
 class GLShader : public GLBase {
@@ -58,6 +65,10 @@ public:
     void setUniform2f(const std::string& name, float x, float y);
     void setUniform3f(const std::string& name, float x, float y, float z);
     void setUniform4f(const std::string& name, float x, float y, float z, float w);
+    void setUniform2f(const std::string& name, const Vec2& v);
+    void setUniform3f(const std::string& name, const Vec3& v);
+    void setUniform4f(const std::string& name, const Vec4& v);
+    void setUniform4f(const std::string& name, const Color& c);  // (r, g, b, a)
     void setUniform1iv(const std::string& name, const int* data, int count);
     void setUniform2iv(const std::string& name, const int* data, int count);
     void setUniform3iv(const std::string& name, const int* data, int count);
@@ -70,6 +81,10 @@ public:
     void setUniformMatrix4f(const std::string& name, const float* matrices, int count);
     // count column-major 3x3 matrices, handed to GL as stored.
     void setUniformMatrix3f(const std::string& name, const float* matrices, int count);
+    // matrix is the first of count contiguous matrices, handed to GL as stored.
+    void setUniformMatrix4f(const std::string& name, const Mat4& matrix, int count);
+    // Each Affine {a, c, tx, b, d, ty} becomes the 3x3 columns (a, b, 0), (c, d, 0), (tx, ty, 1).
+    void setUniformMatrix3f(const std::string& name, const Affine* affines, int count);
 
     // Vertex attribute arrays: enable the array and point it at data (an offset into the bound
     // buffer when one is bound); stride in bytes. Nothing without a program or for location -1.

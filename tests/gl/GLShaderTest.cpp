@@ -234,3 +234,52 @@ TEST_F(GLShaderTest, PrintLogsBothSources) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GLShaderTest, TypedUniformSettersReachTheProgram) {
+    const char* fragment =
+        "uniform vec2 v2;\n"
+        "uniform vec3 v3;\n"
+        "uniform vec4 v4;\n"
+        "uniform vec4 c;\n"
+        "uniform mat4 m4;\n"
+        "uniform mat3 a3[2];\n"
+        "void main() { gl_FragColor = vec4(v2.x + v3.y + v4.z + c.w + m4[1][2] + a3[0][2][0] + a3[1][0][1]); }\n";
+    GLShader shader(kVertex, fragment);
+    shader.useProgram();
+    ASSERT_NE(shader.program(), 0u);
+    shader.setUniform2f("v2", Vec2(1.5f, -2.0f));
+    shader.setUniform3f("v3", Vec3(3, 4, 5));
+    shader.setUniform4f("v4", Vec4(6, 7, 8, 9));
+    shader.setUniform4f("c", Color(0.1f, 0.2f, 0.3f, 0.4f));
+    Mat4 m(false);
+    for (int i = 0; i < 16; ++i) m.elements[i] = static_cast<float>(i + 1);
+    shader.setUniformMatrix4f("m4", m, 1);
+    const Affine affines[2] = {Affine(1, 2, 3, 4, 5, 6), Affine(-1, -2, -3, -4, -5, -6)};
+    shader.setUniformMatrix3f("a3", affines, 2);
+
+    const GLuint program = shader.program();
+    auto read = [&](const char* name, int n) {
+        std::vector<GLfloat> out(n, -99.0f);
+        glGetUniformfv(program, glGetUniformLocation(program, name), out.data());
+        return out;
+    };
+    EXPECT_EQ(read("v2", 2), (std::vector<GLfloat>{1.5f, -2.0f}));
+    EXPECT_EQ(read("v3", 3), (std::vector<GLfloat>{3, 4, 5}));
+    EXPECT_EQ(read("v4", 4), (std::vector<GLfloat>{6, 7, 8, 9}));
+    EXPECT_EQ(read("c", 4), (std::vector<GLfloat>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(read("m4", 16), std::vector<GLfloat>(m.elements, m.elements + 16));
+    // Affine(a, b, c, d, tx, ty) as the columns (a, b, 0), (c, d, 0), (tx, ty, 1).
+    EXPECT_EQ(read("a3[0]", 9), (std::vector<GLfloat>{1, 2, 0, 3, 4, 0, 5, 6, 1}));
+    EXPECT_EQ(read("a3[1]", 9), (std::vector<GLfloat>{-1, -2, 0, -3, -4, 0, -5, -6, 1}));
+
+    // Unknown names and a null array do nothing.
+    shader.setUniformMatrix3f("missing", affines, 2);
+    shader.setUniformMatrix3f("a3", static_cast<const Affine*>(nullptr), 2);
+    shader.setUniform4f("missing", Color());
+    EXPECT_EQ(read("a3[0]", 9), (std::vector<GLfloat>{1, 2, 0, 3, 4, 0, 5, 6, 1}));
+    shader.unuseProgram();
+}
+
+}  // namespace

@@ -9,30 +9,15 @@
 #include "source/ImageLoader.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
+#include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 
 using namespace Orrin::Core;
+using kytest::magickRGBA;
+using kytest::reverseRows;
+using kytest::rgbaPattern;
 
 namespace {
-
-// Distinct R, G, B, A bytes for every pixel, rows top first; alpha never 0 so that colour survives.
-std::vector<uint8_t> rgbaPattern(int width, int height) {
-    std::vector<uint8_t> bytes;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            bytes.insert(bytes.end(), {static_cast<uint8_t>(30 * x + 7), static_cast<uint8_t>(40 * y + 3),
-                                       static_cast<uint8_t>(11 * x + 13 * y), static_cast<uint8_t>(255 - 9 * (x + y))});
-        }
-    }
-    return bytes;
-}
-
-// ImageMagick's own decoding of a picture as R, G, B, A rows, top first.
-std::vector<uint8_t> magickRGBA(const std::string& path) {
-    std::string out;
-    EXPECT_EQ(kytest::runCommand("convert '" + path + "' -depth 8 rgba:-", &out), 0);
-    return {out.begin(), out.end()};
-}
 
 // A loader buffer (B, G, R, A rows bottom first) as R, G, B, A rows top first.
 std::vector<uint8_t> loaderToTopDownRGBA(const unsigned char* pixels, int width, int height) {
@@ -46,15 +31,6 @@ std::vector<uint8_t> loaderToTopDownRGBA(const unsigned char* pixels, int width,
     return rgba;
 }
 
-std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, int height) {
-    std::vector<uint8_t> out;
-    for (int y = height - 1; y >= 0; --y) {
-        const auto begin = rows.begin() + static_cast<long>(y) * width * 4;
-        out.insert(out.end(), begin, begin + width * 4);
-    }
-    return out;
-}
-
 class ImageLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,11 +40,8 @@ protected:
     }
     // A 7 x 5 RGBA PNG (odd width) made by ImageMagick from known bytes.
     std::string makePng(const std::string& name, const char* kind = "PNG32") {
-        const std::string raw = dir_.file(name + ".rgba");
-        const auto bytes = rgbaPattern(7, 5);
-        kytest::writeBytes(raw, bytes.data(), bytes.size());
         const std::string png = dir_.file(name + ".png");
-        EXPECT_EQ(kytest::runCommand("convert -size 7x5 -depth 8 rgba:'" + raw + "' " + kind + ":'" + png + "'"), 0);
+        EXPECT_TRUE(kytest::writeMagickPicture(png, rgbaPattern(7, 5), 7, 5, kind));
         return png;
     }
     kytest::TempDir dir_;

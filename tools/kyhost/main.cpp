@@ -1,5 +1,7 @@
 // kyhost: the command-line host of the SDK.
 //   kyhost info              SDK version, GL renderer on a headless EGL context, FFmpeg versions
+//   kyhost config <dir>      what the SDK reads from a template folder: size, rate, length, type,
+//                            assets and replaceable slots
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -13,6 +15,9 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "foundation/FileManager.h"
+#include "template/Config.h"
 
 namespace {
 
@@ -42,8 +47,80 @@ std::string glRenderer() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: kyhost info\n");
+    std::fprintf(stderr, "usage: kyhost info\n       kyhost config <templateDir>\n");
     return 2;
+}
+
+std::string typeText(int type) {
+    using namespace Orrin::Core;
+    static const std::pair<int, const char*> kFlags[] = {
+        {TemplateNormal, "normal"},   {TemplateDynamic, "dynamic"}, {TemplateFilter, "filter"},
+        {TemplateGenerated, "generated"}, {TemplateSticker, "sticker"}, {TemplateCamera, "camera"},
+        {TemplateLegacyText, "legacy-text"}};
+    std::string text;
+    for (const auto& [flag, name] : kFlags) {
+        if (!(type & flag)) continue;
+        if (!text.empty()) text += "|";
+        text += name;
+    }
+    return text.empty() ? "none" : text;
+}
+
+const char* assetKind(int type) {
+    switch (type) {
+        case 1: return "media";
+        case 3: return "composition";
+        case 4: return "solid";
+        case 6: return "text";
+        default: return "none";
+    }
+}
+
+// The asset's file in the template folder, when it names one.
+std::string assetPath(const Orrin::Core::Config& config, const Orrin::Core::AssetConfig& asset) {
+    if (asset.type == 1) return asset.replaced ? asset.name : config.assetFile(asset.name);
+    if (asset.type == 6) return config.dataFile(asset.textAnim);
+    return "";
+}
+
+int printConfig(const std::string& folder) {
+    using namespace Orrin::Core;
+    Config config(folder);
+    std::printf("template: %s\n", config.folder().c_str());
+    std::printf("valid: %s\n", config.isValid() ? "yes" : "no");
+    if (!config.isValid()) return 1;
+    std::printf("version: %s\n", config.version().c_str());
+    std::printf("type: %d (%s)\n", config.templateType(), typeText(config.templateType()).c_str());
+    if (!config.description().empty()) std::printf("description: %s\n", config.description().c_str());
+    std::printf("main composition: %s (prefix %s)\n", config.mainCompName().c_str(), config.prefix().c_str());
+    std::printf("size: %dx%d\n", config.mainCompWidth(), config.mainCompHeight());
+    std::printf("frame rate: %g\n", config.frameRate());
+    const uint64_t frames = config.duration();
+    std::printf("duration: %llu frames (%.3f s)\n", static_cast<unsigned long long>(frames),
+                config.frameRate() > 0 ? static_cast<double>(frames) / config.frameRate() : 0.0);
+    std::printf("background: %s\n", config.backgroundColor().toHexString(true).c_str());
+    std::printf("music: %s\n", config.musicFile().empty() ? "none" : config.musicFile().c_str());
+
+    const std::vector<AssetConfig*> assets = config.getAssets();
+    std::printf("assets: %zu\n", assets.size());
+    for (const AssetConfig* asset : assets) {
+        std::printf("  %-24s %-11s %s", asset->key.c_str(), assetKind(asset->type),
+                    asset->type == 6 ? asset->textAnim.c_str() : asset->name.c_str());
+        if (asset->width > 0 || asset->height > 0) std::printf(" %dx%d", asset->width, asset->height);
+        const std::string path = assetPath(config, *asset);
+        if (!path.empty()) std::printf(" [%s]", FileManager::isFile(path) ? "found" : "MISSING");
+        std::printf("\n");
+    }
+    const std::vector<AssetConfig*> slots = config.getReplaceableAssets();
+    std::printf("replaceable slots: %zu\n", slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const AssetConfig* slot = slots[i];
+        std::printf("  %zu. ui_key=%s kind=%s key=%s", i + 1, slot->uiKey.c_str(), assetKind(slot->type),
+                    slot->key.c_str());
+        if (!slot->uiExtra.empty()) std::printf(" \"%s\"", slot->uiExtra.c_str());
+        std::printf("\n");
+    }
+    return 0;
 }
 
 }  // namespace
@@ -56,6 +133,10 @@ int main(int argc, char** argv) {
         std::printf("libavformat %s, libavcodec %s, libavutil %s\n", versionText(avformat_version()).c_str(),
                     versionText(avcodec_version()).c_str(), versionText(avutil_version()).c_str());
         return 0;
+    }
+    if (std::strcmp(argv[1], "config") == 0) {
+        if (argc < 3) return usage();
+        return printConfig(argv[2]);
     }
     return usage();
 }

@@ -1,0 +1,122 @@
+#include "gl/RotateRenderPass.h"
+
+#include "gl/Driver.h"
+#include "gl/GLQuad.h"
+#include "gl/GLShader.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const char* const kVertexShader =
+    "attribute vec2 position;\n attribute vec2 inCoords;\n varying vec2 textureCoords;\n uniform lowp float flip;\n"
+    "void main(){gl_Position = vec4(position, 0.0, 1.0); "
+    "textureCoords = vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0));}";
+
+const char* const kFragmentShader =
+    "varying vec2 textureCoords;\n uniform sampler2D texture_v1e;\n"
+    "void main(){gl_FragColor = texture2D(texture_v1e, textureCoords);\n}";
+
+bool swapsSides(RotationType type) {
+    return type == RotationQuarter || type == RotationThreeQuarter;
+}
+
+// Texture coordinates for the strip positions (1, 1), (1, -1), (-1, 1), (-1, -1).
+void quadFor(RotationType type, float* quad) {
+    static const float kPositions[8] = {1, 1, 1, -1, -1, 1, -1, -1};
+    static const float kCoords[4][8] = {
+        {1, 1, 1, 0, 0, 1, 0, 0},
+        {0, 1, 1, 1, 0, 0, 1, 0},
+        {0, 0, 0, 1, 1, 0, 1, 1},
+        {1, 0, 0, 0, 1, 1, 0, 1},
+    };
+    const int row = (type >= RotationNone && type <= RotationThreeQuarter) ? type : RotationNone;
+    for (int i = 0; i < 4; ++i) {
+        quad[i * 4 + 0] = kPositions[i * 2];
+        quad[i * 4 + 1] = kPositions[i * 2 + 1];
+        quad[i * 4 + 2] = kCoords[row][i * 2];
+        quad[i * 4 + 3] = kCoords[row][i * 2 + 1];
+    }
+}
+
+}  // namespace
+
+RotateRenderPass::RotateRenderPass(int width, int height, RotationType type)
+    : RenderPass(nullptr, false, 0, 0), rotationType_(type) {
+    setWidth(swapsSides(type) ? height : width);
+    setHeight(swapsSides(type) ? width : height);
+}
+
+RotateRenderPass::RotateRenderPass(int width, int height, int degrees)
+    : RotateRenderPass(width, height, rotationTypeForDegrees(degrees)) {}
+
+RotateRenderPass::~RotateRenderPass() {
+    release();
+}
+
+RotationType RotateRenderPass::rotationTypeForDegrees(int degrees) {
+    int angle = degrees % 360;
+    if (angle < 0) {
+        angle += 360;
+    }
+    if (angle <= 45 || angle > 315) {
+        return RotationNone;
+    }
+    if (angle <= 135) {
+        return RotationQuarter;
+    }
+    if (angle <= 225) {
+        return RotationHalf;
+    }
+    return RotationThreeQuarter;
+}
+
+GLTexture RotateRenderPass::getRotatedTexture() {
+    return destination_ != nullptr ? destination_->grabTextureForRead(false) : GLTexture();
+}
+
+void RotateRenderPass::prepareForFrame(const TimeUnit&) {
+    if (destination_ == nullptr) {
+        destination_ = new GLRenderDestination(width(false), height(false), -1, true, -1);
+    }
+}
+
+void RotateRenderPass::release() {
+    delete shader_;
+    shader_ = nullptr;
+    delete destination_;
+    destination_ = nullptr;
+    GLQuad::deleteBuffer(vertexBuffer_);
+}
+
+void RotateRenderPass::unprepare() {
+    release();
+}
+
+void RotateRenderPass::drawSelf(GLTexture texture, const TimeUnit& time) {
+    if (texture.id == 0) {
+        return;
+    }
+    // The destination is made by prepareForFrame, which draw runs first; a direct drawSelf makes it too.
+    prepareForFrame(time);
+    OpenGLSuite* gl = Driver::GL();
+    destination_->bindDestination();
+    if (vertexBuffer_ == 0) {
+        float quad[16];
+        quadFor(rotationType_, quad);
+        vertexBuffer_ = GLQuad::createBuffer(quad);
+    }
+    if (shader_ == nullptr) {
+        shader_ = GLQuad::createShader(kVertexShader, kFragmentShader);
+    }
+    gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    gl->glDisable(GL_BLEND);
+    shader_->useProgram();
+    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    GLQuad::draw(shader_, vertexBuffer_, GL_TRIANGLE_STRIP);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,45 @@
+#pragma once
+// Checked reading of untrusted JSON documents (template files, replace documents): every read
+// tests the member's kind first, so a malformed document is skipped member by member and never
+// reaches a RapidJSON assertion. Stateless; any thread.
+
+#include <rapidjson/document.h>
+
+#include <cstddef>
+#include <string>
+
+namespace Orrin::Core {
+
+class JsonUtil {
+public:
+    // Deepest nesting of arrays and objects a document may have.
+    static constexpr int kMaxDepth = 256;
+
+    // Parses standard JSON without recursion and refuses documents nested deeper than kMaxDepth
+    // (writing one back would recurse that deep). False on any error.
+    static bool parse(rapidjson::Document& doc, const char* text, size_t length);
+
+    // A JSON number without fraction or exponent that fits a signed 32-bit integer.
+    static bool isInt(const rapidjson::Value& v) { return v.IsInt(); }
+    // A JSON number written with a fraction or exponent whose magnitude fits a float.
+    static bool isFraction(const rapidjson::Value& v);
+    // isInt or isFraction.
+    static bool isIntOrFraction(const rapidjson::Value& v) { return isInt(v) || isFraction(v); }
+
+    // The member of an object, or null when v is no object or lacks it.
+    static const rapidjson::Value* member(const rapidjson::Value& v, const char* key);
+    static rapidjson::Value* member(rapidjson::Value& v, const char* key);
+    // Reads a member of the stated kind into out; false (out untouched) otherwise.
+    static bool getString(const rapidjson::Value& v, const char* key, std::string& out);
+    static bool getInt(const rapidjson::Value& v, const char* key, int& out);
+    // An array of at least two ints: its first two elements.
+    static bool getIntPair(const rapidjson::Value& v, int& first, int& second);
+
+    // Compact text of a value (no whitespace, members in order).
+    static std::string write(const rapidjson::Value& v);
+
+private:
+    static int depth(const rapidjson::Value& root);
+};
+
+}  // namespace Orrin::Core

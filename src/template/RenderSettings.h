@@ -1,0 +1,105 @@
+#pragma once
+// Per-template render options (audio, source cache, asset looping, output resolution ratio with
+// the conversions every drawing part applies, a cache of probed media metadata) and, in static
+// members, the process-wide font registry.
+//
+// Threading: no lock. The per-template part belongs to its Config's user. Fonts are registered
+// before any thread draws; drawing threads only look them up.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/math/Affine.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Vec2.h"
+#include "foundation/math/Vec2i.h"
+#include "source/VideoSourceMetadata.h"
+#include "template/ResolutionRatio.h"
+
+namespace Orrin::Core {
+
+class RenderSettings {
+public:
+    static constexpr int64_t kDefaultSourceCacheSize = 300LL * 1024 * 1024;
+
+    RenderSettings() = default;
+    RenderSettings(const RenderSettings&) = default;
+    RenderSettings& operator=(const RenderSettings&) = default;
+    ~RenderSettings() = default;
+
+    void setAudioEnable(bool enable) { mAudioEnabled = enable; }
+    bool isAudioEnabled() const { return mAudioEnabled; }
+    void enableSourceCache(bool enable) { mSourceCacheEnabled = enable; }
+    bool isSourceCacheEnabled() const { return mSourceCacheEnabled; }
+    void setSourceCacheSize(int64_t bytes) { mSourceCacheSize = bytes; }
+    int64_t getSourceCacheSize() const { return mSourceCacheSize; }
+    void setLoopAsset(bool loop) { mLoopAsset = loop; }
+    bool isLoopAsset() const { return mLoopAsset; }
+    void setResolutionRatio(Orrin::Public::ResolutionRatio ratio) { mResolutionRatio = ratio; }
+    Orrin::Public::ResolutionRatio resolutionRatio() const { return mResolutionRatio; }
+    bool isNeedInterpolate() const { return mNeedInterpolate; }
+
+    // Sizes and positions authored at template size, scaled to the output resolution.
+    // int: rounded when within 0.001 of an integer, else floored (1081 at 50 % gives 540).
+    int convertByResolutionRatio(int value) const;
+    float convertByResolutionRatio(float value) const;
+    Vec2 convertByResolutionRatio(const Vec2& value) const;
+    Vec2i convertByResolutionRatio(const Vec2i& value) const;
+    // Scales the translation only.
+    Affine convertByResolutionRatio(const Affine& value) const;
+    // translationOnly: scales elements 12..14; otherwise scales the translation in composition
+    // pixels of a width x height frame and converts back for the scaled frame.
+    Mat4 convertByResolutionRatio(const Mat4& value, float width, float height, bool translationOnly) const;
+
+    // Metadata cache, keyed by file path. Pointers stay valid until their entry is removed or the
+    // cache is cleared.
+    void addVideoSourceMetadata(const std::string& path, VideoSourceMetadata metadata);
+    void removeVideoSourceMetadata(const std::string& path);
+    VideoSourceMetadata* findMetadataByName(const std::string& path);
+    // The cached entry, probing the file with a video (or GIF) provider on a miss.
+    VideoSourceMetadata* findVideoMetaData(const std::string& path);
+    VideoSourceMetadata* findGifMetaData(const std::string& path);
+    void clearVideoSourceMetadata() { mMetadata.clear(); }
+
+    void loadSystemFont() {}
+
+    // Font registry, shared by the whole process.
+    // Registers every valid face of a font file or collection; true when the file added a name
+    // that was not registered yet (only then is the path added).
+    static bool loadFontFile(const std::string& path);
+    static void loadFontFiles(const std::vector<std::string>& paths);
+    static void loadFontFromFolder(const std::string& folder);
+    // Registers the file and makes it the default when it holds a valid face, also when an
+    // earlier registration (a font folder) already added it.
+    static void setDefaultFont(const std::string& path);
+    // Empties the registry; the default font path is kept.
+    static void clearFonts();
+    static std::string findFontByFileName(const std::string& fileName);
+    // The PostScript name wins when known; else the family's style, else the family's first style
+    // in byte order. An empty family finds nothing.
+    static std::string findFontByFontName(const std::string& family, const std::string& style,
+                                          const std::string& postScriptName);
+    static std::string getDefaultFont();
+    static size_t getFontLength() { return mFontFilePaths.size(); }
+
+private:
+    // Registers the file's faces; validFace tells whether any face was a usable font.
+    static bool registerFontFile(const std::string& path, bool& validFace);
+
+    bool mNeedInterpolate = false;
+    bool mAudioEnabled = true;
+    bool mSourceCacheEnabled = false;
+    int64_t mSourceCacheSize = kDefaultSourceCacheSize;
+    bool mLoopAsset = false;
+    Orrin::Public::ResolutionRatio mResolutionRatio = 100;
+    std::map<std::string, VideoSourceMetadata> mMetadata;
+
+    static std::map<std::string, int> mFontFilePostScriptMap;
+    static std::map<std::string, std::map<std::string, int>> mFontFileFamilyMap;
+    static std::vector<std::string> mFontFilePaths;
+    static std::string mDefaultFont;
+};
+
+}  // namespace Orrin::Core

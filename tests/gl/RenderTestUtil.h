@@ -1,0 +1,66 @@
+#pragma once
+// Shared pieces of the render-pass tests: a GL fixture with a render manager over a template
+// configuration without a folder, and small GL state queries.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gl/GLTexture.h"
+#include "render/RenderManager.h"
+#include "support/GLTestContext.h"
+#include "template/Config.h"
+
+namespace kytest {
+
+inline GLint boundFramebuffer() {
+    GLint fb = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fb);
+    return fb;
+}
+
+inline std::vector<GLint> viewport() {
+    std::vector<GLint> v(4, -1);
+    glGetIntegerv(GL_VIEWPORT, v.data());
+    return v;
+}
+
+// The object attached at point of the bound framebuffer (0 for none).
+inline GLint attachedName(GLenum point) {
+    GLint type = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type == GL_NONE) {
+        return 0;
+    }
+    GLint name = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    return name;
+}
+
+// A render manager of a width x height template at 25 frames per second, resolution ratio in
+// percent.
+class RenderManagerTest : public GLTest {
+protected:
+    void makeManager(int width, int height, int resolutionRatio = 100) {
+        manager_.reset();
+        config_ = std::make_unique<Orrin::Core::Config>(width, height, 25.0, 50, "main",
+                                                        Orrin::Core::TemplateNormal);
+        config_->getSettings()->setResolutionRatio(resolutionRatio);
+        manager_ = std::make_unique<Orrin::Core::RenderManager>(config_.get(), false, 0u, -1);
+    }
+    void SetUp() override {
+        GLTest::SetUp();
+        makeManager(64, 32);
+    }
+    void TearDown() override {
+        manager_.reset();
+        config_.reset();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        GLTest::TearDown();
+    }
+
+    std::unique_ptr<Orrin::Core::Config> config_;
+    std::unique_ptr<Orrin::Core::RenderManager> manager_;
+};
+
+}  // namespace kytest

@@ -1,0 +1,45 @@
+#include "support/PictureUtil.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestUtil.h"
+
+namespace kytest {
+
+std::vector<uint8_t> rgbaPattern(int width, int height) {
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bytes.insert(bytes.end(), {static_cast<uint8_t>(30 * x + 7), static_cast<uint8_t>(40 * y + 3),
+                                       static_cast<uint8_t>(11 * x + 13 * y), static_cast<uint8_t>(255 - 9 * (x + y))});
+        }
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> magickRGBA(const std::string& path, const std::string& options) {
+    std::string out;
+    EXPECT_EQ(runCommand("convert '" + path + "' " + options + " -depth 8 rgba:-", &out), 0);
+    return {out.begin(), out.end()};
+}
+
+bool writeMagickPicture(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height,
+                        const std::string& kind) {
+    const std::string raw = path + ".rgba";
+    if (!writeBytes(raw, rgba.data(), rgba.size())) {
+        return false;
+    }
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    return runCommand("convert -size " + size + " -depth 8 rgba:'" + raw + "' " + kind + ":'" + path + "'") == 0;
+}
+
+std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, int height) {
+    std::vector<uint8_t> out;
+    for (int y = height - 1; y >= 0; --y) {
+        const auto begin = rows.begin() + static_cast<long>(y) * width * 4;
+        out.insert(out.end(), begin, begin + width * 4);
+    }
+    return out;
+}
+
+}  // namespace kytest

@@ -1,0 +1,21 @@
+#pragma once
+// Test pictures made and decoded by ImageMagick, and row-order helpers for RGBA read-backs.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kytest {
+
+// Distinct R, G, B, A bytes for every pixel, rows top first; alpha never 0 so that colour survives.
+std::vector<uint8_t> rgbaPattern(int width, int height);
+// ImageMagick's decoding of a picture as R, G, B, A rows, top first; options go before the
+// output (for example "-rotate 90").
+std::vector<uint8_t> magickRGBA(const std::string& path, const std::string& options = "");
+// Writes rgba (width x height, rows top first) as a picture file of the given ImageMagick kind.
+bool writeMagickPicture(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height,
+                        const std::string& kind = "PNG32");
+// The same RGBA rows in the opposite order.
+std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, int height);
+
+}  // namespace kytest

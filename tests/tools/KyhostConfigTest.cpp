@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/TestUtil.h"
+
+namespace {
+
+const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+
+TEST(KyhostConfigTest, PrintsTheSampleTemplate) {
+    std::string out;
+    ASSERT_EQ(kytest::runCommand(kKyhost + " config '" + KY_SOURCE_DIR + "/examples/templates/basic' 2>/dev/null", &out), 0);
+    for (const char* line : {"valid: yes", "size: 540x960", "frame rate: 25", "duration: 100 frames (4.000 s)",
+                             "type: 1 (normal)", "replaceable slots: 2", "ui_key=photo kind=media",
+                             "ui_key=title kind=text", "music.aac"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("MISSING"), std::string::npos) << out;
+}
+
+TEST(KyhostConfigTest, RefusesAFolderWithoutTemplate) {
+    kytest::TempDir dir;
+    std::string out;
+    EXPECT_NE(kytest::runCommand(kKyhost + " config '" + dir.path() + "' 2>/dev/null", &out), 0);
+    EXPECT_NE(out.find("valid: no"), std::string::npos) << out;
+    EXPECT_NE(kytest::runCommand(kKyhost + " config >/dev/null 2>&1"), 0);
+}
+
+}  // namespace
