@@ -10,6 +10,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/StringUtil.h"
 #include "foundation/Unique.h"
+#include "template/ConfigUtils.h"
 #include "template/JsonUtil.h"
 #include "template/TemplatePath.h"
 #include "template/VersionManager.h"
@@ -393,7 +394,14 @@ int Config::outputWidth() { return getSettings()->convertByResolutionRatio(mWidt
 
 int Config::outputHeight() { return getSettings()->convertByResolutionRatio(mHeight); }
 
-uint64_t Config::duration() { return mDuration; }
+uint64_t Config::duration() {
+    if (isDynamic()) {
+        // The length of a dynamic template follows the user's files: laid out anew on each call.
+        ConfigUtils utils(mConfigContent, mReplaceableAssetInfos, mAdaptVideo);
+        mDuration = utils.getFrameCount();
+    }
+    return mDuration;
+}
 
 void Config::setMusicFile(const std::string& path) {
     if (path.empty()) {

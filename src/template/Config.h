@@ -71,7 +71,8 @@ public:
     FileCodec* loadDataFile(const std::string& name) const;
 
     RenderSettings* getSettings();
-    // Length in frames.
+    // Length in frames. A dynamic template lays its user files out again on every call (and may
+    // open their videos): ask when the files change, never once a frame.
     uint64_t duration();
     void setDuration(uint64_t frames) { mDuration = frames; }
 

@@ -8,6 +8,7 @@
 #include "comp/TransformManager.h"
 #include "foundation/CoreLog.h"
 #include "foundation/FileManager.h"
+#include "gl/shape/Shape.h"
 #include "platform/VideoSourceProvider.h"
 #include "source/GifSourceProvider.h"
 
@@ -66,6 +67,14 @@ Mat4 RenderSettings::convertByResolutionRatio(const Mat4& value, float width, fl
     for (int k = 12; k <= 14; ++k) pixels.elements[k] *= f;
     return TransformManager::ConvertCoordinateFrom2DTo3D(pixels, convertByResolutionRatio(width),
                                                          convertByResolutionRatio(height));
+}
+
+Shape* RenderSettings::convertByResolutionRatio(Shape* shape) const {
+    if (shape != nullptr && mResolutionRatio != 100) {
+        const float f = static_cast<float>(mResolutionRatio) / 100.0f;
+        shape->scale(f, f);
+    }
+    return shape;
 }
 
 void RenderSettings::addVideoSourceMetadata(const std::string& path, VideoSourceMetadata metadata) {

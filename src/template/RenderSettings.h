@@ -20,6 +20,8 @@
 
 namespace Orrin::Core {
 
+class Shape;
+
 class RenderSettings {
 public:
     static constexpr int64_t kDefaultSourceCacheSize = 300LL * 1024 * 1024;
@@ -52,6 +54,8 @@ public:
     // translationOnly: scales elements 12..14; otherwise scales the translation in composition
     // pixels of a width x height frame and converts back for the scaled frame.
     Mat4 convertByResolutionRatio(const Mat4& value, float width, float height, bool translationOnly) const;
+    // Scales the outline in place (Shape::scale) and returns the same pointer; null stays null.
+    Shape* convertByResolutionRatio(Shape* shape) const;
 
     // Metadata cache, keyed by file path. Pointers stay valid until their entry is removed or the
     // cache is cleared.

@@ -181,14 +181,22 @@ TEST_F(FullScreenRenderPassTest, TextureZeroDrawsNothing) {
     frameBuffers->popDestination(true);
 }
 
-TEST_F(FullScreenRenderPassTest, UnprepareReleasesTheCustomTarget) {
+TEST_F(FullScreenRenderPassTest, UnprepareReleasesItsGLObjects) {
     FullScreenRenderPass pass(manager_.get(), false, kytest::makeTextureRGBA(kW, kH), -1);
+    const auto buffersBefore = kytest::liveNames(glIsBuffer);
+    const auto programsBefore = kytest::liveNames(glIsProgram);
     pass.draw(picture_, TimeUnit());
+    const auto buffers = kytest::newNames(buffersBefore, kytest::liveNames(glIsBuffer));
+    const auto programs = kytest::newNames(programsBefore, kytest::liveNames(glIsProgram));
+    ASSERT_EQ(buffers.size(), 1u);   // the quad
+    ASSERT_EQ(programs.size(), 1u);  // the shader
     ASSERT_NE(pass.getDestination(), nullptr);
     const GLuint framebuffer = pass.getDestination()->framebuffer();
     EXPECT_TRUE(glIsFramebuffer(framebuffer));
     pass.unprepare();
     EXPECT_FALSE(glIsFramebuffer(framebuffer));
+    EXPECT_FALSE(glIsBuffer(buffers[0]));
+    EXPECT_FALSE(glIsProgram(programs[0]));
     EXPECT_EQ(pass.getDestination(), nullptr);
     const GLuint output = pass.customOutput();
     glDeleteTextures(1, &output);

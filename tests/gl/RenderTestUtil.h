@@ -37,6 +37,26 @@ inline GLint attachedName(GLenum point) {
     return name;
 }
 
+// The names below 4096 that a GL query (glIsBuffer, glIsProgram, ...) reports as live objects.
+inline std::vector<GLuint> liveNames(GLboolean (*isObject)(GLuint)) {
+    std::vector<GLuint> names;
+    for (GLuint name = 1; name < 4096; ++name) {
+        if (isObject(name)) names.push_back(name);
+    }
+    return names;
+}
+
+// The names live in after that were not live in before.
+inline std::vector<GLuint> newNames(const std::vector<GLuint>& before, const std::vector<GLuint>& after) {
+    std::vector<GLuint> added;
+    for (GLuint name : after) {
+        bool known = false;
+        for (GLuint old : before) known = known || old == name;
+        if (!known) added.push_back(name);
+    }
+    return added;
+}
+
 // A render manager of a width x height template at 25 frames per second, resolution ratio in
 // percent.
 class RenderManagerTest : public GLTest {

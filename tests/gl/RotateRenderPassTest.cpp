@@ -82,11 +82,19 @@ TEST_F(RotateRenderPassTest, UnprepareReleasesTheTargetAndTextureZeroDrawsNothin
     pass.draw(GLTexture(), TimeUnit());
     EXPECT_EQ(kytest::boundFramebuffer(), 0);
 
+    const auto buffersBefore = kytest::liveNames(glIsBuffer);
+    const auto programsBefore = kytest::liveNames(glIsProgram);
     pass.draw(picture, TimeUnit());
+    const auto buffers = kytest::newNames(buffersBefore, kytest::liveNames(glIsBuffer));
+    const auto programs = kytest::newNames(programsBefore, kytest::liveNames(glIsProgram));
+    ASSERT_EQ(buffers.size(), 1u);
+    ASSERT_EQ(programs.size(), 1u);
     const GLuint texture = pass.getRotatedTexture().id;
     ASSERT_NE(texture, 0u);
     pass.unprepare();
     EXPECT_FALSE(glIsTexture(texture));
+    EXPECT_FALSE(glIsBuffer(buffers[0]));
+    EXPECT_FALSE(glIsProgram(programs[0]));
     EXPECT_EQ(pass.getRotatedTexture().id, 0u);
 
     pass.draw(picture, TimeUnit());  // made again

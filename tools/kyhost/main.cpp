@@ -2,6 +2,10 @@
 //   kyhost info              SDK version, GL renderer on a headless EGL context, FFmpeg versions
 //   kyhost config <dir>      what the SDK reads from a template folder: size, rate, length, type,
 //                            assets and replaceable slots
+//   kyhost analyse <dir> [userFile...]
+//                            the template analyser's view as JSON: size, rate, length, replaceable
+//                            assets with kinds, keys and time spans; for a dynamic template the
+//                            length and the assets of each user file laid over its segments
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -12,12 +16,22 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include "foundation/FileManager.h"
 #include "template/Config.h"
+#include "template/ConfigUtils.h"
+#include "template/filecodec/FileCodec.h"
 
 namespace {
 
@@ -47,7 +61,9 @@ std::string glRenderer() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: kyhost info\n       kyhost config <templateDir>\n");
+    std::fprintf(stderr,
+                 "usage: kyhost info\n       kyhost config <templateDir>\n"
+                 "       kyhost analyse <templateDir> [userFile...]\n");
     return 2;
 }
 
@@ -123,6 +139,181 @@ int printConfig(const std::string& folder) {
     return 0;
 }
 
+// Sends the engine's log lines (standard output) to standard error while alive, so that standard
+// output carries nothing but the document a command prints.
+class LogToStderr {
+public:
+    LogToStderr() {
+        std::cout.flush();
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        if (saved_ >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~LogToStderr() {
+        std::cout.flush();
+        std::fflush(stdout);
+        if (saved_ < 0) return;
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+    LogToStderr(const LogToStderr&) = delete;
+    LogToStderr& operator=(const LogToStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+using JsonWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+void writeString(JsonWriter& w, const std::string& text) {
+    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// JSON has no infinity or not-a-number: such values are written as null.
+void writeNumber(JsonWriter& w, double value) {
+    if (std::isfinite(value)) {
+        w.Double(value);
+    } else {
+        w.Null();
+    }
+}
+
+// A single-precision value written with the digits it holds (13.8, not 13.800000190734864).
+void writeNumber(JsonWriter& w, float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
+    writeNumber(w, std::strtod(text, nullptr));
+}
+
+void writeAsset(JsonWriter& w, const Orrin::Core::TemplateAsset& asset) {
+    w.Key("key");
+    writeString(w, asset.key);
+    w.Key("ui_key");
+    writeString(w, asset.uiKey);
+    w.Key("kind");
+    w.String(assetKind(asset.sourceType));
+    w.Key("name");
+    writeString(w, asset.name);
+    if (asset.isReplaceable) {
+        w.Key("replace_type");
+        w.Int(asset.replaceType);
+    }
+    if (asset.width > 0 || asset.height > 0) {
+        w.Key("size");
+        w.StartArray();
+        w.Int(asset.width);
+        w.Int(asset.height);
+        w.EndArray();
+    }
+}
+
+int printAnalysis(std::string folder, const std::vector<std::string>& userFiles) {
+    using namespace Orrin::Core;
+    if (!folder.empty() && folder.back() != '/') folder += "/";
+    const std::string path = folder + "config.json";
+    std::vector<WyReplaceableAssetInfo> files;
+    for (const std::string& file : userFiles) {
+        WyReplaceableAssetInfo info;
+        info.filePath = file;
+        files.push_back(info);
+    }
+
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.SetIndent(' ', 2);
+    w.SetFormatOptions(rapidjson::kFormatSingleLineArray);
+    bool valid = false;
+    {
+        LogToStderr quiet;
+        std::string text;
+        if (FileManager::isFile(path)) {
+            FileCodec codec(FileCodec::getFileCodecVersion(path));
+            codec.decodePack(path);
+            text.assign(codec.mText.data(), std::min<size_t>(codec.mLength, codec.mText.size()));
+        }
+        const ConfigUtils utils(text, files, false);
+        valid = utils.isValid();
+        const bool dynamic = (utils.getTemplateType() & TemplateDynamic) != 0;
+
+        w.StartObject();
+        w.Key("template");
+        writeString(w, folder);
+        w.Key("valid");
+        w.Bool(valid);
+        if (valid) {
+            w.Key("version");
+            writeString(w, utils.getVersion());
+            w.Key("type");
+            w.Uint(utils.getTemplateType());
+            w.Key("type_names");
+            writeString(w, typeText(static_cast<int>(utils.getTemplateType())));
+            if (!utils.getDescription().empty()) {
+                w.Key("description");
+                writeString(w, utils.getDescription());
+            }
+            w.Key("size");
+            w.StartArray();
+            w.Uint64(utils.getWidth());
+            w.Uint64(utils.getHeight());
+            w.EndArray();
+            w.Key("fps");
+            writeNumber(w, utils.getFps());
+            w.Key("frames");
+            w.Uint64(utils.getFrameCount());
+            w.Key("duration");
+            writeNumber(w, utils.getDuration());
+
+            const std::vector<TemplateAsset> assets = utils.getReplaceableAsset();
+            const std::vector<TemplateAssetTimeRange> ranges = utils.getReplaceableAssetTimeRange();
+            w.Key("replaceable");
+            w.StartArray();
+            for (size_t i = 0; i < assets.size(); ++i) {
+                w.StartObject();
+                writeAsset(w, assets[i]);
+                if (i < ranges.size()) {
+                    // Spans of template time, in seconds, in which the asset is on screen.
+                    w.Key("time_ranges");
+                    w.StartArray();
+                    for (const auto& span : ranges[i].timeRanges) {
+                        w.StartArray();
+                        writeNumber(w, span.start);
+                        writeNumber(w, span.end);
+                        w.EndArray();
+                    }
+                    w.EndArray();
+                }
+                w.EndObject();
+            }
+            w.EndArray();
+
+            if (!files.empty()) {
+                w.Key("files");
+                w.StartArray();
+                for (size_t i = 0; i < files.size(); ++i) {
+                    w.StartObject();
+                    w.Key("path");
+                    writeString(w, files[i].filePath);
+                    if (dynamic) {
+                        w.Key("related");
+                        w.StartArray();
+                        for (const TemplateAsset& asset : utils.getRelatedAssetForFile(static_cast<int32_t>(i))) {
+                            w.StartObject();
+                            writeAsset(w, asset);
+                            w.EndObject();
+                        }
+                        w.EndArray();
+                    }
+                    w.EndObject();
+                }
+                w.EndArray();
+            }
+        }
+        w.EndObject();
+    }
+    std::printf("%s\n", buffer.GetString());
+    return valid ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +328,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "config") == 0) {
         if (argc < 3) return usage();
         return printConfig(argv[2]);
+    }
+    if (std::strcmp(argv[1], "analyse") == 0) {
+        if (argc < 3) return usage();
+        return printAnalysis(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     }
     return usage();
 }

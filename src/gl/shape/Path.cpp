@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "gl/shape/Bezier.h"
+#include "gl/shape/ContourSmoother.h"
 #include "gl/shape/Line.h"
+#include "gl/shape/PartMeasures.h"
 
 namespace Orrin::Core {
 
@@ -100,22 +102,8 @@ void Path::setDirection() {
 }
 
 void Path::cache() {
-    const size_t count = mSegments.size();
-    if (mSegmentShares.size() < count) mSegmentShares.resize(count);
-    if (mSegmentLengths.size() < count) mSegmentLengths.resize(count);
-    mTotalLength = 0.0f;
-    if (count == 0) return;
-    mBbox = mSegments.front()->getBbox();
-    for (size_t i = 0; i < count; ++i) {
-        const float len = mSegments[i]->length();
-        mSegmentLengths[i] = len;
-        mTotalLength += len;
-        mBbox = mBbox.unite(mSegments[i]->getBbox());
-    }
-    // A contour of zero length gives every segment a share of 0 rather than 0/0.
-    for (size_t i = 0; i < count; ++i) {
-        mSegmentShares[i] = mTotalLength > 0.0f ? mSegmentLengths[i] / mTotalLength : 0.0f;
-    }
+    measureParts(mSegments, mSegmentLengths, mSegmentShares, mTotalLength, mBbox,
+                 [](Line* segment) { return segment->length(); });
 }
 
 float Path::getLength() {
@@ -336,6 +324,10 @@ Path* Path::lineStrip(const std::vector<Vec2>& points) {
     path->moveTo(points.front());
     for (size_t i = 1; i < points.size(); ++i) path->lineTo(points[i]);
     return path;
+}
+
+Path* Path::smoothLineStrip(const std::vector<Vec2>& points, bool closed, float error) {
+    return ContourSmoother::smoothLineStrip(points, closed, error);
 }
 
 }  // namespace Orrin::Core

@@ -90,6 +90,9 @@ public:
     static Path* segmentCircle(Vec2 centre, float radius, int count);
     // Open polyline through the points (an empty list gives an empty contour).
     static Path* lineStrip(const std::vector<Vec2>& points);
+    // A contour of cubics fitted through the points within sqrt(error) (ContourSmoother), or
+    // null for an empty list.
+    static Path* smoothLineStrip(const std::vector<Vec2>& points, bool closed, float error);
 
 private:
     void append(Line* segment);

@@ -1,0 +1,176 @@
+#include "gl/MaskRender.h"
+
+#include <rapidjson/document.h>
+
+#include <memory>
+
+#include "comp/RenderLayer.h"
+#include "foundation/CoreLog.h"
+#include "gl/Driver.h"
+#include "gl/GLFrameBufferManager.h"
+#include "gl/StencilBuffer.h"
+#include "gl/shape/Brush.h"
+#include "gl/shape/DrawableShape.h"
+#include "gl/shape/Shape.h"
+#include "render/RenderManager.h"
+#include "template/Config.h"
+#include "template/filecodec/FileCodec.h"
+
+namespace Orrin::Core {
+
+MaskRender::MaskRender(RenderLayer* layer) : RenderPass(layer, true, 0, 0) { makeBrushAndDrawable(); }
+
+MaskRender::MaskRender(MaskRender& other)
+    : RenderPass(other.parent(), other.useNewDestination(), 0, 0),
+      firstFrame_(other.firstFrame_),
+      enabled_(other.enabled_) {
+    shapes_.reserve(other.shapes_.size());
+    for (Shape* shape : other.shapes_) shapes_.push_back(shape->duplicate());
+    makeBrushAndDrawable();
+}
+
+MaskRender::~MaskRender() {
+    delete drawable_;
+    delete brush_;
+    for (Shape* shape : shapes_) delete shape;
+    delete stencilBuffer_;
+}
+
+void MaskRender::makeBrushAndDrawable() {
+    if (brush_ == nullptr) brush_ = Brush::imagePattern(GLTexture(), Vec2(0, 0), Rect(), 0, 1);
+    if (drawable_ == nullptr) {
+        drawable_ = DrawableShape::create(parent(), false);
+        drawable_->setAntiAlias(true);
+        drawable_->setFillBrush(brush_);
+    }
+}
+
+void MaskRender::setParent(RenderLayer* layer) {
+    RenderPass::setParent(layer);
+    if (drawable_ != nullptr) drawable_->setParent(layer);
+}
+
+void MaskRender::unprepare() {
+    delete stencilBuffer_;
+    stencilBuffer_ = nullptr;
+    RenderPass::unprepare();
+}
+
+void MaskRender::clearShapes() {
+    if (drawable_ != nullptr) drawable_->setContentShape(nullptr);
+    for (Shape* shape : shapes_) delete shape;
+    shapes_.clear();
+}
+
+void MaskRender::setShapeData(const std::vector<Shape*>& shapes, bool adopt) {
+    clearShapes();
+    for (Shape* shape : shapes) {
+        if (shape == nullptr) continue;
+        shapes_.push_back(adopt ? shape : shape->duplicate());
+    }
+    firstFrame_ = 0;
+}
+
+bool MaskRender::isShapeInverse() const { return drawable_ != nullptr && drawable_->shouldInverseShape(); }
+
+void MaskRender::setShapeInverse(bool inverse) {
+    if (drawable_ != nullptr) drawable_->setShapeInverse(inverse);
+}
+
+void MaskRender::scaleByResolution(Shape* shape) {
+    RenderLayer* layer = parent();
+    RenderManager* manager = layer != nullptr ? layer->manager() : nullptr;
+    if (manager != nullptr) manager->getRenderSettings()->convertByResolutionRatio(shape);
+}
+
+void MaskRender::readOutlines(const rapidjson::Value& outlines, std::vector<Shape*>& shapes) {
+    for (rapidjson::SizeType i = 0; i < outlines.Size(); ++i) {
+        auto* shape = new Shape();
+        shape->addPathFromJson(outlines[i]);
+        scaleByResolution(shape);
+        shapes.push_back(shape);
+    }
+}
+
+bool MaskRender::loadDataFile(const std::string& name, Config* config, std::vector<Shape*>& shapes) {
+    if (config == nullptr) {
+        WYLogWarn("MaskRender: no template to read the mask file \"%s\" from", name.c_str());
+        return false;
+    }
+    // The template's loader refuses names that would leave its folder.
+    std::unique_ptr<FileCodec> codec(config->loadDataFile(name));
+    if (!codec || codec->mLength == 0) {
+        WYLogWarn("MaskRender: mask file \"%s\" is missing or empty; the layer stays unmasked", name.c_str());
+        return false;
+    }
+    rapidjson::Document document;
+    document.Parse(codec->mText.c_str(), static_cast<size_t>(codec->mLength));
+    if (document.HasParseError() || !document.IsObject()) {
+        WYLogWarn("MaskRender: mask file \"%s\" is not a JSON object; the layer stays unmasked", name.c_str());
+        return false;
+    }
+    if (document.HasMember("index") && document["index"].IsInt()) firstFrame_ = document["index"].GetInt();
+    if (!document.HasMember("data") || !document["data"].IsArray()) {
+        WYLogWarn("MaskRender: mask file \"%s\" has no \"data\" array; the layer stays unmasked", name.c_str());
+        return false;
+    }
+    readOutlines(document["data"], shapes);
+    return true;
+}
+
+void MaskRender::loadFromJson(const rapidjson::Value& value, Config* config) {
+    clearShapes();
+    firstFrame_ = 0;
+    if (value.IsArray()) {
+        readOutlines(value, shapes_);
+    } else if (value.IsString()) {
+        loadDataFile(std::string(value.GetString(), value.GetStringLength()), config, shapes_);
+    }
+}
+
+void MaskRender::prepareForFrame(const TimeUnit& time) {
+    makeBrushAndDrawable();
+    if (shapes_.empty()) {
+        drawable_->setContentShape(nullptr);
+        RenderPass::prepareForFrame(time);
+        return;
+    }
+    const int w = width(true);
+    const int h = height(true);
+    if (useNewDestination() && thirdStencil_ < 0 && (stencilBuffer_ == nullptr || !stencilBuffer_->suitable(w, h))) {
+        // A new size: the stencil and the destination are both replaced (the base draw makes the
+        // destination again at the current size).
+        delete stencilBuffer_;
+        stencilBuffer_ = nullptr;
+        RenderPass::unprepare();
+        GLFrameBufferManager* buffers = parent() != nullptr ? parent()->frameBufferManager() : nullptr;
+        if (buffers != nullptr) stencilBuffer_ = buffers->getStencilBuffer(w, h);
+    }
+    drawable_->setWidth(w);
+    drawable_->setHeight(h);
+
+    const int64_t index = time.frame(false) - firstFrame_;
+    const int64_t count = static_cast<int64_t>(shapes_.size());
+    Shape* shape = index <= 0 ? shapes_.front() : (index < count ? shapes_[static_cast<size_t>(index)] : shapes_.back());
+    drawable_->setContentShape(shape);
+    RenderPass::prepareForFrame(time);
+}
+
+void MaskRender::drawSelf(GLTexture texture, const TimeUnit& time) {
+    if (drawable_ == nullptr || drawable_->getContentShape() == nullptr) return;
+    GLRenderDestination* destination = useNewDestination() ? getDestination() : nullptr;
+    if (destination != nullptr) {
+        const int name = thirdStencil_ >= 0 ? thirdStencil_
+                                             : (stencilBuffer_ != nullptr ? stencilBuffer_->renderbuffer() : 0);
+        destination->setAttachment(GLRenderDestination::StencilAttachment, name, false);
+    }
+    // The layer's texture covers the canvas exactly once.
+    brush_->setImagePattern(texture, Vec2(static_cast<float>(width(true)), static_cast<float>(height(true))), Rect(), 0,
+                            1);
+    drawable_->draw(texture, time);
+    if (destination != nullptr) {
+        destination->removeAttachment(GLRenderDestination::StencilAttachment);
+    }
+}
+
+}  // namespace Orrin::Core

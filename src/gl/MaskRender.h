@@ -1,0 +1,81 @@
+#pragma once
+// Cuts a layer's image to a vector outline. For each frame it picks that frame's outline from a
+// list of per-frame shapes and draws the layer's texture through a DrawableShape filled with an
+// image-pattern brush. The mask's own target then holds the layer's image inside the outline (or
+// outside it when inverted) on transparent black, and its stencil renderbuffer holds the outline's
+// even-odd coverage, for adjustment layers that composite only where the stencil is set.
+//
+// Threading: GL thread of the owning render manager only.
+
+#include <vector>
+
+#include "gl/RenderPass.h"
+
+namespace Orrin::Core {
+
+class Brush;
+class DrawableShape;
+class Shape;
+class StencilBuffer;
+
+class MaskRender : public RenderPass {
+public:
+    // Renders into a destination of its own, sized like the layer.
+    explicit MaskRender(RenderLayer* layer);
+    // Copies the first frame, the enabled flag and the shapes; the inverse flag is not copied.
+    MaskRender(MaskRender& other);
+    ~MaskRender() override;
+
+    MaskRender& operator=(const MaskRender&) = delete;
+
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    void setParent(RenderLayer* parent) override;
+    void contentLoaded() override {}
+    // Drops the stencil buffer (made again when needed) and the destination.
+    void unprepare() override;
+    void prepareForFrame(const TimeUnit& time) override;
+    // value: an array of per-frame outlines in path JSON (frame 0 on), or the name of a data file
+    // of the template holding {"index": first frame, "data": [outlines]}. Outlines are scaled by
+    // the render settings' resolution ratio.
+    void loadFromJson(const rapidjson::Value& value, Config* config) override;
+
+    // Replaces the outlines (first frame 0); with adopt the mask takes the pointers, otherwise it
+    // stores copies.
+    void setShapeData(const std::vector<Shape*>& shapes, bool adopt);
+    const std::vector<Shape*>& shapeData() const { return shapes_; }
+    int firstFrame() const { return firstFrame_; }
+
+    bool isEnable() const { return enabled_; }
+    void setEnable(bool enable) { enabled_ = enable; }
+
+    StencilBuffer* getStencilBuffer() const { return stencilBuffer_; }
+    DrawableShape* getDrawableShape() const { return drawable_; }
+    Brush* getBrush() const { return brush_; }
+
+    bool isShapeInverse() const;
+    void setShapeInverse(bool inverse);
+
+    // A stencil renderbuffer of the layer's, used instead of the own one while set.
+    void setThirdStencil(int name) { thirdStencil_ = name; }
+    void removeThirdStencil() { thirdStencil_ = -1; }
+    int thirdStencil() const { return thirdStencil_; }
+
+private:
+    void makeBrushAndDrawable();
+    void clearShapes();
+    // Reads {"index", "data"} from the template's data file name.
+    bool loadDataFile(const std::string& name, Config* config, std::vector<Shape*>& shapes);
+    // Appends one outline per element of an array of path JSON outlines.
+    void readOutlines(const rapidjson::Value& outlines, std::vector<Shape*>& shapes);
+    void scaleByResolution(Shape* shape);
+
+    Brush* brush_ = nullptr;
+    StencilBuffer* stencilBuffer_ = nullptr;
+    DrawableShape* drawable_ = nullptr;
+    int firstFrame_ = 0;
+    std::vector<Shape*> shapes_;
+    bool enabled_ = true;
+    int thirdStencil_ = -1;
+};
+
+}  // namespace Orrin::Core

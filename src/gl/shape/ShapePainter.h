@@ -1,0 +1,80 @@
+#pragma once
+// Turns one cached tessellation of a DrawableShape into GL draws: its fill, painted stencil-then-
+// cover with the even-odd rule (an optional anti-aliasing fringe, optionally inverted), or its
+// stroke, painted as triangle strips. Draws straight into the bound framebuffer; after a fill the
+// bound stencil buffer holds the shape's even-odd coverage.
+//
+// Threading: GL thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "gl/RenderPass.h"
+
+namespace Orrin::Core {
+
+class Brush;
+class BrushShader;
+class DrawableShape;
+class PathCache;
+class Range;
+
+class ShapePainter : public RenderPass {
+public:
+    enum Mode {
+        StencilFill = 0,
+        ConvexFill = 1,
+        Stroke = 2,
+    };
+
+    // Paints the drawable's fill (fill true) or stroke with brush, which it does not own and
+    // keeps for its whole life.
+    ShapePainter(Brush* brush, DrawableShape* shape, bool fill);
+    ~ShapePainter() override;
+
+    ShapePainter(const ShapePainter&) = delete;
+    ShapePainter& operator=(const ShapePainter&) = delete;
+
+    // Re-reads the cache after it was rebuilt.
+    void updateData(bool fill);
+    // Dispatches on the mode; the texture and time are not used (the brush carries its texture).
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Sets every uniform of shader from the brush, the drawable and the cache, and binds the
+    // drawable's vertex buffer with attributes 0 and 1.
+    void submitShaderData(BrushShader* shader);
+
+    int mode() const { return mode_; }
+    bool isEmpty() const { return empty_; }
+    float strokeMultiplier() const { return strokeMult_; }
+    int coverStart() const { return coverStart_; }
+    int coverCount() const { return coverCount_; }
+    Brush* brush() const { return brush_; }
+    bool isAntiAlias() const { return antiAlias_; }
+    BrushShader* paintShader() const { return paintShader_; }
+
+private:
+    // Stencil-then-cover; convex fills draw their fans with the paint shader and need no switch.
+    void drawFill(bool convex);
+    void drawStroke();
+    // The whole canvas outside the shape, for inverted fills.
+    void drawCanvasOutside();
+    int blockStart() const;
+
+    DrawableShape* drawable_;
+    std::vector<PathCache>* paths_ = nullptr;
+    int coverStart_ = 0;
+    int coverCount_ = 0;
+    Range* vertexBlock_ = nullptr;
+    int mode_ = StencilFill;
+    bool empty_ = true;
+    bool antiAlias_ = false;
+    float strokeMult_ = 1.0f;
+    Brush* brush_;
+    BrushShader* paintShader_ = nullptr;
+    BrushShader* stencilShader_ = nullptr;
+    std::vector<float> colorArray_;
+    std::vector<float> fragParams_;
+    uint32_t coverBuffer_ = 0;
+};
+
+}  // namespace Orrin::Core

@@ -1,0 +1,773 @@
+#include "template/ConfigUtils.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include "foundation/CoreLog.h"
+#include "foundation/FileManager.h"
+#include "foundation/StringUtil.h"
+#include "foundation/WyTime.h"
+#include "platform/VideoSourceProvider.h"
+#include "template/JsonUtil.h"
+#include "template/TemplateType.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+constexpr int64_t kLayerShowsSource = 0x1;
+constexpr int64_t kLayerNestsComp = 0x1000;
+constexpr int32_t kAssetComposition = 3;
+constexpr int32_t kAssetText = 6;
+// A spread video is used up when less than this many seconds of it would remain.
+constexpr double kSpreadEndMargin = 0.2;
+// The shortest span, in seconds, in which a layer counts as showing its source.
+constexpr double kMinVisibleSpan = 0.01;
+
+// A JSON number written without fraction or exponent (RapidJSON keeps those that fit 64 bits as
+// integers).
+bool isInteger(const rapidjson::Value& v) { return v.IsInt64() || v.IsUint64(); }
+
+std::string stringOf(const rapidjson::Value& v) { return std::string(v.GetString(), v.GetStringLength()); }
+
+// Saturates instead of leaving the float range (an out-of-range conversion is undefined).
+float toFloat(double d) {
+    if (d > static_cast<double>(FLT_MAX)) return INFINITY;
+    if (d < -static_cast<double>(FLT_MAX)) return -INFINITY;
+    return static_cast<float>(d);
+}
+
+// Nearest integer, halves away from zero, saturated to the 32-bit range.
+int32_t roundToInt32(double d) {
+    const double r = std::round(d);
+    if (r >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    if (r <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
+
+// Frame counts of untrusted documents may be huge: the running length saturates.
+void addFrames(int64_t& position, int64_t frames) {
+    if (__builtin_add_overflow(position, frames, &position)) position = frames > 0 ? INT64_MAX : INT64_MIN;
+}
+
+// An array of at least two non-negative integers: its first two elements.
+bool readSize(const rapidjson::Value& v, uint64_t& w, uint64_t& h) {
+    if (!v.IsArray() || v.Size() < 2 || !v[0].IsUint64() || !v[1].IsUint64()) return false;
+    w = v[0].GetUint64();
+    h = v[1].GetUint64();
+    return true;
+}
+
+// The root "fps": an integer, or a fraction within the float range; anything else leaves it.
+void readRootFps(const rapidjson::Value& v, float& fps) {
+    if (isInteger(v)) {
+        fps = static_cast<float>(v.GetDouble());
+    } else if (JsonUtil::isFraction(v)) {
+        fps = static_cast<float>(v.GetDouble());
+    }
+}
+
+bool isVideoPath(const std::string& path) {
+    const std::string ext = StringUtil::strToLower(FileManager::suffix(path));
+    return ext == "mp4" || ext == "mov" || ext == "m4a" || ext == "avi";
+}
+
+// "<prefix>.<digits>" with exactly one dot; false for anything else, or a number beyond 32 bits.
+bool splitNumberedKey(const std::string& uiKey, std::string& prefix, int32_t& number) {
+    const size_t dot = uiKey.find('.');
+    if (dot == std::string::npos || uiKey.find('.', dot + 1) != std::string::npos) return false;
+    const std::string digits = uiKey.substr(dot + 1);
+    if (digits.empty()) return false;
+    int64_t n = 0;
+    for (char ch : digits) {
+        if (ch < '0' || ch > '9') return false;
+        n = n * 10 + (ch - '0');
+        if (n > INT32_MAX) return false;
+    }
+    prefix = uiKey.substr(0, dot);
+    number = static_cast<int32_t>(n);
+    return true;
+}
+
+double videoDurationInSeconds(const std::string& path) {
+    VideoSourceProvider provider(path, nullptr);
+    return provider.getMetadata().getDurationInSeconds();
+}
+
+}  // namespace
+
+// Bounds one walk of nested compositions: the comps on the current path (a comp met again on
+// its own path nests itself), the depth, and the layers visited in all.
+struct ConfigUtils::NestedWalk {
+    std::vector<const CompData*> path;
+    size_t layerVisits = 0;
+    bool reported = false;
+
+    bool enter(const CompData* comp) {
+        const char* why = nullptr;
+        if (std::find(path.begin(), path.end(), comp) != path.end()) {
+            why = "nests itself";
+        } else if (path.size() >= kMaxNestingDepth) {
+            why = "is nested too deep";
+        }
+        if (!why) {
+            path.push_back(comp);
+            return true;
+        }
+        report("ConfigUtils: composition \"" + comp->name + "\" " + why + "; not followed");
+        return false;
+    }
+    void leave() { path.pop_back(); }
+    bool visitLayer() {
+        if (++layerVisits <= kMaxNestedLayerVisits) return true;
+        report("ConfigUtils: more than " + std::to_string(kMaxNestedLayerVisits) +
+               " nested layers; the rest of the walk is skipped");
+        return false;
+    }
+
+private:
+    // One line a walk: a template that nests badly would otherwise flood the log.
+    void report(const std::string& message) {
+        if (reported) return;
+        reported = true;
+        WYLogWarn("%s", message.c_str());
+    }
+};
+
+template <typename Map>
+typename Map::mapped_type ConfigUtils::find(const Map& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
+}
+
+const ConfigUtils::LayerData* ConfigUtils::CompData::findLayerByUIKey(const std::string& key) const {
+    for (const auto& layer : layers) {
+        if (layer->uiKey == key) return layer.get();
+    }
+    return nullptr;
+}
+
+// ---- construction ----
+
+ConfigUtils::ConfigUtils(const std::string& configText, uint64_t fileCount) {
+    construct(configText);
+    if (!valid || !(templateType & TemplateDynamic)) return;
+    if (fileCount > kMaxFileCount) {
+        WYLogWarn("ConfigUtils: %llu files asked, %llu laid out", static_cast<unsigned long long>(fileCount),
+                  static_cast<unsigned long long>(kMaxFileCount));
+        fileCount = kMaxFileCount;
+    }
+    setReplaceFile(std::vector<WyReplaceableAssetInfo>(fileCount), false);
+}
+
+ConfigUtils::ConfigUtils(const std::string& configText, const std::vector<WyReplaceableAssetInfo>& files,
+                         bool adaptVideo) {
+    construct(configText);
+    if (valid) setReplaceFile(files, adaptVideo);
+}
+
+ConfigUtils::ConfigUtils(const std::string& configText, const std::string& replaceJson, bool adaptVideo) {
+    construct(configText);
+    if (!valid) return;
+    std::vector<WyReplaceableAssetInfo> files;
+    valid = parseReplaceJson(replaceJson, files);
+    if (valid) setReplaceFile(files, adaptVideo);
+}
+
+ConfigUtils::~ConfigUtils() = default;
+
+void ConfigUtils::construct(const std::string& configText) {
+    valid = load(configText);
+    // A replaceable text marks the template for the text sources, whatever its version.
+    if (templateType & TemplateLegacyText) return;
+    for (const TemplateAsset* asset : replaceableAssets) {
+        if (asset->sourceType == kAssetText) {
+            templateType |= TemplateLegacyText;
+            break;
+        }
+    }
+}
+
+// ---- reading the document ----
+
+bool ConfigUtils::load(const std::string& configText) {
+    rapidjson::Document doc;
+    if (!JsonUtil::parse(doc, configText.data(), configText.size()) || !doc.IsObject()) return false;
+    int type = 0;
+    if (JsonUtil::getInt(doc, "type", type)) templateType = static_cast<uint32_t>(type);
+    JsonUtil::getString(doc, "uuid", uuid);
+    int module = 0;
+    if (JsonUtil::getInt(doc, "mod_type", module)) moduleType = module;
+    if (templateType & TemplateDynamic) {
+        loadDynamic(doc);
+    } else {
+        loadNormal(doc);
+    }
+    return true;
+}
+
+void ConfigUtils::loadNormal(const rapidjson::Value& root) {
+    std::string mainName;
+    JsonUtil::getString(root, "main", mainName);
+    JsonUtil::getString(root, "description", description);
+    if (const rapidjson::Value* v = JsonUtil::member(root, "fps")) readRootFps(*v, fps);
+    const rapidjson::Value* v = JsonUtil::member(root, "duration");
+    if (v && v->IsUint64()) frameCount = v->GetUint64();
+    JsonUtil::getString(root, "version", version);
+    JsonUtil::getString(root, "ui_version", uiVersion);
+    v = JsonUtil::member(root, "comps");
+    if (v && v->IsArray()) {
+        for (const auto& element : v->GetArray()) {
+            if (!element.IsObject()) continue;
+            CompData* comp = readComp(element);
+            comps.emplace(comp->name, comp);
+            const rapidjson::Value* name = JsonUtil::member(element, "name");
+            if (!name || !name->IsString() || stringOf(*name) != mainName) continue;
+            // A later composition of the main name takes over.
+            mainComp = comp;
+            if (const rapidjson::Value* size = JsonUtil::member(element, "size")) readSize(*size, width, height);
+            const rapidjson::Value* frames = JsonUtil::member(element, "duration");
+            if (frames && frames->IsUint64()) frameCount = frames->GetUint64();
+        }
+    }
+    v = JsonUtil::member(root, "assets");
+    if (v && v->IsArray()) {
+        for (const auto& entry : v->GetArray()) readAsset(entry);
+    }
+}
+
+void ConfigUtils::loadDynamic(const rapidjson::Value& root) {
+    std::map<std::string, int32_t> offsets;
+    if (const rapidjson::Value* v = JsonUtil::member(root, "offsets"); v && v->IsObject()) {
+        for (const auto& m : v->GetObject()) {
+            int32_t offset = 0;
+            if (m.value.IsInt()) {
+                offset = m.value.GetInt();
+            } else if (m.value.IsObject()) {
+                int time = 0;
+                if (JsonUtil::getInt(m.value, "time", time)) offset = time;
+            }
+            offsets.emplace(stringOf(m.name), offset);
+        }
+    }
+    for (const auto& m : root.GetObject()) {
+        const std::string key = stringOf(m.name);
+        const rapidjson::Value& v = m.value;
+        if (key == "size") {
+            readSize(v, width, height);
+        } else if (key == "description" && v.IsString()) {
+            description = stringOf(v);
+        } else if (key == "fps") {
+            readRootFps(v, fps);
+        } else if (key == "version" && v.IsString()) {
+            version = stringOf(v);
+        } else if (key == "ui_version" && v.IsString()) {
+            uiVersion = stringOf(v);
+        } else if ((key == "entrance" || key == "exit") && v.IsObject()) {
+            CompData* comp = readComp(v);
+            comp->offset = offsetFor(offsets, comp->name);
+            (key == "entrance" ? entrance : exit) = comp;
+        } else if ((key == "sources" || key == "others") && v.IsArray()) {
+            auto& map = key == "sources" ? sources : comps;
+            for (const auto& element : v.GetArray()) {
+                if (!element.IsObject()) continue;
+                CompData* comp = readComp(element);
+                map.emplace(comp->name, comp);
+            }
+        } else if (key == "segments" && v.IsArray()) {
+            for (const auto& element : v.GetArray()) {
+                if (!element.IsObject()) continue;
+                CompData* comp = readComp(element);
+                comp->offset = offsetFor(offsets, comp->name);
+                segments.push_back(comp);
+            }
+        } else if ((key == "foreground" || key == "background") && v.IsObject()) {
+            (key == "foreground" ? foreground : background) = readComp(v);
+        } else if (key == "assets" && v.IsArray()) {
+            for (const auto& entry : v.GetArray()) readAsset(entry);
+        }
+    }
+    std::vector<CompData*> slotted;
+    if (entrance) slotted.push_back(entrance);
+    if (exit) slotted.push_back(exit);
+    slotted.insert(slotted.end(), segments.begin(), segments.end());
+    for (CompData* comp : slotted) {
+        computeReplaceNum(comp, comp->replaceKeys);
+        processSegmentSourceRelatedAsset(comp);
+    }
+}
+
+int32_t ConfigUtils::offsetFor(const std::map<std::string, int32_t>& offsets, const std::string& name) const {
+    auto it = offsets.find(name);
+    return it == offsets.end() ? 0 : it->second;
+}
+
+ConfigUtils::CompData* ConfigUtils::readComp(const rapidjson::Value& object) {
+    ownedComps.push_back(std::make_unique<CompData>());
+    CompData* comp = ownedComps.back().get();
+    JsonUtil::getString(object, "name", comp->name);
+    const rapidjson::Value* v = JsonUtil::member(object, "duration");
+    if (v && v->IsInt64()) comp->duration = v->GetInt64();
+    v = JsonUtil::member(object, "fps");
+    // Compositions run at whole frame rates: 29.97 is 30.
+    comp->fps = v && v->IsNumber() ? std::round(v->GetDouble()) : static_cast<double>(fps);
+    v = JsonUtil::member(object, "layers");
+    if (!v || !v->IsArray()) return comp;
+    for (const auto& element : v->GetArray()) {
+        if (!element.IsObject()) continue;
+        auto layer = std::make_unique<LayerData>();
+        layer->comp = comp;
+        const rapidjson::Value* m = JsonUtil::member(element, "type");
+        if (m && m->IsInt64()) layer->type = m->GetInt64();
+        JsonUtil::getString(element, "ui_key", layer->uiKey);
+        JsonUtil::getString(element, "source", layer->source);
+        m = JsonUtil::member(element, "stretch");
+        if (m && m->IsNumber()) layer->stretch = toFloat(m->GetDouble());
+        m = JsonUtil::member(element, "range");
+        if (m && m->IsArray() && m->Size() >= 3 && (*m)[0].IsNumber() && (*m)[1].IsNumber() && (*m)[2].IsNumber()) {
+            layer->start = roundToInt32((*m)[0].GetDouble());
+            layer->inPoint = roundToInt32((*m)[1].GetDouble());
+            layer->length = roundToInt32((*m)[2].GetDouble());
+        }
+        layersBySource[layer->source].push_back(layer.get());
+        comp->layers.push_back(std::move(layer));
+    }
+    return comp;
+}
+
+void ConfigUtils::readAsset(const rapidjson::Value& entry) {
+    if (!entry.IsObject()) return;
+    ownedAssets.push_back(std::make_unique<TemplateAsset>());
+    TemplateAsset* asset = ownedAssets.back().get();
+    JsonUtil::getString(entry, "key", asset->key);
+    JsonUtil::getString(entry, "ui_key", asset->uiKey);
+    JsonUtil::getString(entry, "name", asset->name);
+    int type = 0;
+    const bool typed = JsonUtil::getInt(entry, "type", type);
+    if (typed) asset->sourceType = type;
+    if (const rapidjson::Value* size = JsonUtil::member(entry, "size"); size && size->IsArray()) {
+        if (size->Size() >= 1 && (*size)[0].IsInt()) asset->width = (*size)[0].GetInt();
+        if (size->Size() >= 2 && (*size)[1].IsInt()) asset->height = (*size)[1].GetInt();
+    }
+    if (const rapidjson::Value* ui = JsonUtil::member(entry, "ui"); ui && ui->IsObject()) {
+        asset->isReplaceable = true;
+        int replaceType = 0;
+        if (JsonUtil::getInt(*ui, "type", replaceType)) asset->replaceType = replaceType;
+        replaceableAssets.push_back(asset);
+    }
+    asset->assetJson = JsonUtil::write(entry);
+    assetsByKey.emplace(asset->key, asset);
+    if (typed && type == kAssetComposition) compAssets.emplace(asset->key, asset);
+}
+
+// ---- queries ----
+
+float ConfigUtils::getDuration() const { return static_cast<float>(frameCount) / fps; }
+
+std::vector<TemplateAsset> ConfigUtils::getReplaceableAsset() const {
+    std::vector<TemplateAsset> list;
+    list.reserve(replaceableAssets.size());
+    for (const TemplateAsset* asset : replaceableAssets) list.push_back(*asset);
+    return list;
+}
+
+TemplateAsset ConfigUtils::getAssetByUIKey(const std::string& uiKey) const {
+    if (!(templateType & TemplateDynamic)) {
+        for (const auto& [key, asset] : assetsByKey) {
+            if (asset->uiKey == uiKey) return *asset;
+        }
+        return TemplateAsset();
+    }
+    std::vector<const CompData*> order;
+    for (const auto& [name, comp] : comps) order.push_back(comp);
+    order.insert(order.end(), segments.begin(), segments.end());
+    for (const CompData* comp : {entrance, exit, foreground, background}) {
+        if (comp) order.push_back(comp);
+    }
+    for (const auto& [name, comp] : sources) order.push_back(comp);
+    for (const CompData* comp : order) {
+        if (const LayerData* layer = comp->findLayerByUIKey(uiKey)) {
+            const TemplateAsset* asset = find(assetsByKey, layer->source);
+            return asset ? *asset : TemplateAsset();
+        }
+    }
+    return TemplateAsset();
+}
+
+std::vector<TemplateAsset> ConfigUtils::getRelatedAssetForFile(int32_t index) const {
+    std::vector<TemplateAsset> list;
+    if (!(templateType & TemplateDynamic) || index < 0 || static_cast<size_t>(index) >= fileSlots.size()) {
+        return list;
+    }
+    const FileSlot& entry = fileSlots[static_cast<size_t>(index)];
+    if (entry.slot >= entry.comp->relatedAssets.size()) return list;
+    for (const TemplateAsset* asset : entry.comp->relatedAssets[entry.slot]) list.push_back(*asset);
+    return list;
+}
+
+// ---- replace documents ----
+
+bool ConfigUtils::parseReplaceJson(const std::string& replaceJson, std::vector<WyReplaceableAssetInfo>& files) const {
+    if (replaceJson.empty()) return false;
+    rapidjson::Document doc;
+    if (!JsonUtil::parse(doc, replaceJson.data(), replaceJson.size()) || !doc.IsArray()) {
+        WYLogError("ReplaceJson parse error!");
+        return false;
+    }
+    const bool dynamic = (templateType & TemplateDynamic) != 0;
+    for (const auto& element : doc.GetArray()) {
+        WyReplaceableAssetInfo info;
+        // Members of another kind are passed over; the "attr" object, read last, wins.
+        const rapidjson::Value* v = JsonUtil::member(element, "volume");
+        if (v && v->IsNumber()) info.volume = toFloat(v->GetDouble());
+        v = JsonUtil::member(element, "loop");
+        if (v && v->IsInt()) info.loop = v->GetInt();
+        v = JsonUtil::member(element, "attr");
+        if (v && v->IsObject()) {
+            for (const auto& m : v->GetObject()) {
+                const std::string name = stringOf(m.name);
+                if (name == "volume" && m.value.IsNumber()) {
+                    info.volume = toFloat(m.value.GetDouble());
+                } else if (name == "loop" && m.value.IsInt()) {
+                    info.loop = m.value.GetInt();
+                } else if (name == "clip_start" && m.value.IsNumber()) {
+                    info.clipStart = toFloat(m.value.GetDouble());
+                } else if (name == "clip_end" && m.value.IsNumber()) {
+                    info.clipEnd = toFloat(m.value.GetDouble());
+                }
+            }
+        }
+        v = JsonUtil::member(element, "main_file");
+        if (v && v->IsString()) info.filePath = stringOf(*v);
+        if (dynamic && info.filePath.empty()) continue;
+        files.push_back(std::move(info));
+    }
+    return true;
+}
+
+// ---- dynamic-template slots ----
+
+const ConfigUtils::CompData* ConfigUtils::nestedOther(const LayerData& layer) const {
+    const TemplateAsset* asset = find(compAssets, layer.source);
+    return asset ? find(comps, asset->name) : nullptr;
+}
+
+void ConfigUtils::computeReplaceNum(const CompData* comp, std::vector<std::string>& keys) const {
+    NestedWalk walk;
+    computeReplaceNum(comp, keys, walk);
+}
+
+void ConfigUtils::computeReplaceNum(const CompData* comp, std::vector<std::string>& keys, NestedWalk& walk) const {
+    if (!walk.enter(comp)) return;
+    for (const auto& layer : comp->layers) {
+        if (!walk.visitLayer()) break;
+        if (!(layer->type & kLayerShowsSource)) continue;
+        const TemplateAsset* asset = find(compAssets, layer->source);
+        if (!asset) continue;
+        if (find(sources, asset->name)) {
+            if (std::find(keys.begin(), keys.end(), layer->source) == keys.end()) keys.push_back(layer->source);
+        } else if (const CompData* other = find(comps, asset->name)) {
+            computeReplaceNum(other, keys, walk);
+        }
+    }
+    walk.leave();
+}
+
+void ConfigUtils::collectUIKeyLayer(const CompData* comp, std::vector<const LayerData*>& layers) const {
+    NestedWalk walk;
+    collectUIKeyLayer(comp, layers, walk);
+}
+
+void ConfigUtils::collectUIKeyLayer(const CompData* comp, std::vector<const LayerData*>& layers,
+                                    NestedWalk& walk) const {
+    if (!walk.enter(comp)) return;
+    for (const auto& layer : comp->layers) {
+        if (!walk.visitLayer()) break;
+        if (!layer->uiKey.empty()) layers.push_back(layer.get());
+        if (!(layer->type & kLayerNestsComp)) continue;
+        if (const CompData* other = nestedOther(*layer)) collectUIKeyLayer(other, layers, walk);
+    }
+    walk.leave();
+}
+
+void ConfigUtils::processSegmentSourceRelatedAsset(CompData* comp) const {
+    // A slot's UI key: that of the first layer, in reading order, that shows its key and has one.
+    std::vector<std::string> slotKeys;
+    bool anyKey = false;
+    for (const std::string& key : comp->replaceKeys) {
+        std::string uiKey;
+        if (auto it = layersBySource.find(key); it != layersBySource.end()) {
+            for (const LayerData* layer : it->second) {
+                if (!layer->uiKey.empty()) {
+                    uiKey = layer->uiKey;
+                    break;
+                }
+            }
+        }
+        anyKey = anyKey || !uiKey.empty();
+        slotKeys.push_back(uiKey);
+    }
+    if (!anyKey) return;
+
+    std::vector<const LayerData*> layers;
+    collectUIKeyLayer(comp, layers);
+    comp->relatedAssets.assign(slotKeys.size(), {});
+    std::vector<std::map<int32_t, const LayerData*>> numbered(slotKeys.size());
+    for (const LayerData* layer : layers) {
+        std::string prefix;
+        int32_t number = 0;
+        if (!splitNumberedKey(layer->uiKey, prefix, number)) continue;
+        for (size_t i = 0; i < slotKeys.size(); ++i) {
+            if (!slotKeys[i].empty() && slotKeys[i] == prefix) {
+                numbered[i].emplace(number, layer);
+                break;
+            }
+        }
+    }
+    // Numbering runs 1, 2, 3 without gaps: a missing number or a layer without an asset ends
+    // the list, since later numbers never meet the counter again.
+    for (size_t i = 0; i < slotKeys.size(); ++i) {
+        int32_t counter = 1;
+        for (const auto& [number, layer] : numbered[i]) {
+            if (number != counter) continue;
+            const TemplateAsset* asset = find(assetsByKey, layer->source);
+            if (!asset) continue;
+            comp->relatedAssets[i].push_back(asset);
+            ++counter;
+        }
+    }
+}
+
+// ---- dynamic-template layout ----
+
+void ConfigUtils::setReplaceFile(const std::vector<WyReplaceableAssetInfo>& files, bool adaptVideo) {
+    if (!valid || !(templateType & TemplateDynamic)) return;
+    const int64_t n = static_cast<int64_t>(files.size());
+
+    // Maximal runs of consecutive video files, as (first, last) index.
+    std::vector<std::pair<size_t, size_t>> videoRuns;
+    if (adaptVideo) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!isVideoPath(files[i].filePath)) continue;
+            if (!videoRuns.empty() && videoRuns.back().second + 1 == i) {
+                videoRuns.back().second = i;
+            } else {
+                videoRuns.emplace_back(i, i);
+            }
+        }
+    }
+
+    int64_t position = 0;
+    int64_t cur = entrance ? static_cast<int64_t>(entrance->replaceKeys.size()) : 0;
+    const int64_t last = n - (exit ? static_cast<int64_t>(exit->replaceKeys.size()) : 0);
+    auto place = [&](const CompData* comp, size_t slots) {
+        for (size_t k = 0; k < slots; ++k) fileSlots.push_back({comp, k});
+        addFrames(position, comp->offset);
+        addFrames(position, comp->duration);
+    };
+
+    if (entrance) {
+        // The entrance opens the template at frame 0: its offset takes no part.
+        for (size_t k = 0; k < entrance->replaceKeys.size(); ++k) fileSlots.push_back({entrance, k});
+        addFrames(position, entrance->duration);
+    }
+
+    size_t totalKeys = 0;
+    std::vector<const CompData*> oneFile;
+    for (const CompData* segment : segments) {
+        totalKeys += segment->replaceKeys.size();
+        if (segment->replaceKeys.size() == 1) oneFile.push_back(segment);
+    }
+    // Every turn either takes at least one file or, for a segment without keys, is followed
+    // within one round by a turn that does, so the loop ends after about n rounds.
+    for (size_t t = 0; totalKeys > 0; ++t) {
+        if (cur >= last) {
+            if (exit) {
+                size_t slots = exit->replaceKeys.size();
+                if (cur <= n) slots = std::min(slots, static_cast<size_t>(n - cur));
+                place(exit, slots);
+            }
+            break;
+        }
+        const CompData* segment = segments[t % segments.size()];
+        const int64_t need = static_cast<int64_t>(segment->replaceKeys.size());
+        const int64_t remaining = last - cur;
+        // A spread shows one video file: the files after it go to the following turns.
+        if (adaptVideo && need >= 1 && !oneFile.empty() &&
+            spreadVideo(files, videoRuns, static_cast<size_t>(cur), t, position)) {
+            cur += 1;
+            continue;
+        }
+        if (need <= remaining) {
+            place(segment, static_cast<size_t>(need));
+            cur += need;
+            continue;
+        }
+        const CompData* fit = nullptr;
+        for (const CompData* candidate : segments) {
+            if (static_cast<int64_t>(candidate->replaceKeys.size()) == remaining) {
+                fit = candidate;
+                break;
+            }
+        }
+        if (fit) {
+            place(fit, static_cast<size_t>(remaining));
+        } else if (!oneFile.empty()) {
+            for (int64_t i = 0; i < remaining; ++i) place(oneFile[static_cast<size_t>(i) % oneFile.size()], 1);
+        }
+        // Without a fitting segment the remaining files are left without a slot.
+        cur = last;
+    }
+    frameCount = position > 0 ? static_cast<uint64_t>(position) : 0;
+}
+
+const ConfigUtils::CompData* ConfigUtils::spreadSource(const CompData* segment, const LayerData*& chosen) const {
+    if (segment->replaceKeys.size() != 1) return nullptr;
+    const TemplateAsset* asset = find(compAssets, segment->replaceKeys.front());
+    const CompData* source = asset ? find(sources, asset->name) : nullptr;
+    if (!source || source->layers.empty()) return nullptr;
+    chosen = nullptr;
+    for (const auto& layer : source->layers) {
+        if (layer->uiKey == "_source_img_" || layer->uiKey == "_dynamic_img_") {
+            chosen = layer.get();
+            break;
+        }
+    }
+    if (!chosen) chosen = source->layers.front().get();
+    return (chosen->type & kLayerShowsSource) ? source : nullptr;
+}
+
+bool ConfigUtils::spreadVideo(const std::vector<WyReplaceableAssetInfo>& files,
+                              const std::vector<std::pair<size_t, size_t>>& videoRuns, size_t cur, size_t t,
+                              int64_t& position) {
+    const std::pair<size_t, size_t>* run = nullptr;
+    for (const auto& r : videoRuns) {
+        if (r.first <= cur) run = &r;
+    }
+    const size_t need = segments[t % segments.size()]->replaceKeys.size();
+    if (!run || run->second + 1 < cur + need) return false;
+
+    // Pieces of the video are taken from the clip start up to the clip end, or from 0 to the
+    // file's duration; a clip end that is not set leaves the file's duration as the end.
+    const WyReplaceableAssetInfo& file = files[cur];
+    double playAt = 0;
+    double end = 0;
+    if (file.clipEnabled()) {
+        playAt = std::max(file.clipStart, 0.0);
+        end = file.clipEnd > 0.001 ? file.clipEnd : videoDurationInSeconds(file.filePath);
+    } else {
+        end = videoDurationInSeconds(file.filePath);
+    }
+
+    const size_t count = segments.size();
+    size_t index = t % count;
+    size_t visits = 0;
+    size_t pieces = 0;
+    const CompData* first = nullptr;
+    while (visits < count || first) {
+        const CompData* segment = segments[index];
+        index = (index + 1) % count;
+        ++visits;
+        const LayerData* chosen = nullptr;
+        const CompData* source = spreadSource(segment, chosen);
+        if (!source) continue;
+        if (!first) first = segment;
+        addFrames(position, segment->offset);
+        addFrames(position, segment->duration);
+        const double piece = std::min(std::fabs(static_cast<double>(chosen->length)) / source->fps,
+                                      static_cast<double>(source->duration) / source->fps);
+        // Written so that a length that is not a number (a file that did not open, a rate of 0)
+        // uses the video up as well.
+        if (!(playAt + piece <= end - kSpreadEndMargin)) break;
+        const double gap = segment->fps > 0 ? segment->offset / segment->fps : 0.0;
+        const double next = playAt + piece + gap;
+        if (!(next > playAt)) {
+            WYLogWarn("ConfigUtils: segment \"%s\" does not advance through video %s; spread ended",
+                      segment->name.c_str(), file.filePath.c_str());
+            break;
+        }
+        if (++pieces >= kMaxSpreadPieces) {
+            WYLogWarn("ConfigUtils: video %s spread over %zu segments; spread ended", file.filePath.c_str(), pieces);
+            break;
+        }
+        playAt = next;
+    }
+    // One entry per file keeps the list aligned with the file indices: the first segment placed.
+    if (first) fileSlots.push_back({first, 0});
+    return first != nullptr;
+}
+
+// ---- replaceable asset time ranges ----
+
+std::vector<TemplateAssetTimeRange> ConfigUtils::getReplaceableAssetTimeRange() const {
+    std::vector<TemplateAssetTimeRange> list;
+    if (!(templateType & TemplateNormal)) return list;
+    RangeMap ranges;
+    if (mainComp) sourceTimeRange(mainComp, ranges, RangeData{0, 0, static_cast<double>(getDuration()), 1});
+    for (const TemplateAsset* asset : replaceableAssets) {
+        TemplateAssetTimeRange entry;
+        auto it = ranges.find(asset->key);
+        if (it != ranges.end()) {
+            entry.asset = *asset;
+            // Spans by start, to find an equal one among many quickly.
+            std::multimap<double, double> seen;
+            for (const RangeData& r : it->second) {
+                const double start = std::min(r.visibleFrom, r.visibleTo);
+                const double end = std::max(r.visibleFrom, r.visibleTo);
+                bool duplicate = false;
+                for (auto s = seen.lower_bound(start - kWySecondsEpsilon);
+                     s != seen.end() && s->first <= start + kWySecondsEpsilon && !duplicate; ++s) {
+                    duplicate = WySecondsEqual(s->first, start, true) && WySecondsEqual(s->second, end, true);
+                }
+                if (duplicate) continue;
+                seen.emplace(start, end);
+                entry.timeRanges.push_back({start, end});
+            }
+        }
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+void ConfigUtils::sourceTimeRange(const CompData* comp, RangeMap& ranges, RangeData parent) const {
+    NestedWalk walk;
+    sourceTimeRange(comp, ranges, parent, walk);
+}
+
+void ConfigUtils::sourceTimeRange(const CompData* comp, RangeMap& ranges, RangeData parent, NestedWalk& walk) const {
+    if (!walk.enter(comp)) return;
+    const double f = comp->fps;
+    const double s = parent.timeScale;
+    for (const auto& layer : comp->layers) {
+        if (!walk.visitLayer()) break;
+        if (!(layer->type & kLayerShowsSource)) continue;
+        const double a = layer->start / f * s + parent.localZero;
+        double b = layer->inPoint / f * s + parent.localZero;
+        double c = static_cast<double>(static_cast<int64_t>(layer->inPoint) + layer->length) / f * s + parent.localZero;
+        // Clip to the parent's window. A layer played forwards opens at the window's start and
+        // closes at its end, a reversed one the other way round; the bounds hold as limits when
+        // layer and parent play the same way, and as extensions when they do not.
+        const bool forward = layer->stretch > 0;
+        const double opens = forward ? parent.visibleFrom : parent.visibleTo;
+        const double closes = forward ? parent.visibleTo : parent.visibleFrom;
+        if ((s > 0) == forward) {
+            b = std::max(b, opens);
+            c = std::min(c, closes);
+        } else {
+            b = std::min(b, opens);
+            c = std::max(c, closes);
+        }
+        const RangeData range{a, b, c, static_cast<double>(layer->stretch) * s};
+        const bool counts = (range.timeScale > 0 && c - b > kMinVisibleSpan) ||
+                            (range.timeScale < 0 && b - c > kMinVisibleSpan);
+        if (!counts) continue;
+        ranges[layer->source].push_back(range);
+        if (!(layer->type & kLayerNestsComp)) continue;
+        if (const CompData* other = nestedOther(*layer)) sourceTimeRange(other, ranges, range, walk);
+    }
+    walk.leave();
+}
+
+}  // namespace Orrin::Core

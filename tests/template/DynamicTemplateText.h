@@ -1,0 +1,102 @@
+#pragma once
+// Builds the config.json text of dynamic templates for the analyser and Config tests.
+//
+// Every slotted composition (entrance, segment, exit) named N shows `keys` source compositions of
+// its own, "N_src<i>", through composition assets "N_k<i>"; the layer that shows slot i carries
+// the UI key "N_s<i>", and a second layer keyed "N_s<i>.1" binds the picture asset "N_rel<i>" to
+// that slot, so that getRelatedAssetForFile names the comp and slot each file went to.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kytest {
+
+class DynamicTemplateText {
+public:
+    struct Comp {
+        std::string name;
+        int keys = 1;
+        int64_t duration = 0;     // frames of the slotted comp
+        int64_t sourceFrames = 0; // duration of each of its source comps (25 fps)
+        int64_t layerFrames = 0;  // length of the source comp's "_source_img_" layer
+    };
+
+    DynamicTemplateText& entrance(const Comp& c) { entrance_ = c; hasEntrance_ = true; return *this; }
+    DynamicTemplateText& exit(const Comp& c) { exit_ = c; hasExit_ = true; return *this; }
+    DynamicTemplateText& segment(const Comp& c) { segments_.push_back(c); return *this; }
+    DynamicTemplateText& offset(const std::string& name, const std::string& value) {
+        offsets_[name] = value;
+        return *this;
+    }
+    // Writes the root "fps" after the sections instead of before them.
+    DynamicTemplateText& fpsLast() { fpsLast_ = true; return *this; }
+    // Leaves the "fps" member out of the source compositions.
+    DynamicTemplateText& sourcesWithoutFps() { sourceFps_ = false; return *this; }
+
+    std::string json() const {
+        std::vector<const Comp*> all;
+        if (hasEntrance_) all.push_back(&entrance_);
+        for (const Comp& s : segments_) all.push_back(&s);
+        if (hasExit_) all.push_back(&exit_);
+
+        std::string sources, assets = R"({"key":"media","type":1,"name":"m.jpg","ui":{"type":1}})";
+        for (const Comp* c : all) {
+            for (int i = 0; i < c->keys; ++i) {
+                const std::string n = c->name + "_" + std::to_string(i);
+                const std::string src = c->name + "_src" + std::to_string(i);
+                if (!sources.empty()) sources += ",";
+                sources += R"({"name":")" + src + R"(",)" + (sourceFps_ ? R"("fps":25,)" : "") +
+                           R"("duration":)" + std::to_string(c->sourceFrames) +
+                           R"(,"layers":[{"type":1,"source":"media","ui_key":"_source_img_","range":[0,0,)" +
+                           std::to_string(c->layerFrames) + "]}]}";
+                assets += R"(,{"key":")" + c->name + "_k" + std::to_string(i) + R"(","type":3,"name":")" + src +
+                          R"("},{"key":")" + c->name + "_rel" + std::to_string(i) + R"(","type":1,"name":")" + n +
+                          R"(.png"})";
+            }
+        }
+        std::string text = R"({"type":2,"version":"2.4.0","size":[540,960],)";
+        if (!fpsLast_) text += R"("fps":25,)";
+        text += R"("sources":[)" + sources + "],";
+        if (hasEntrance_) text += R"("entrance":)" + comp(entrance_) + ",";
+        text += R"("segments":[)";
+        for (size_t i = 0; i < segments_.size(); ++i) text += (i ? "," : "") + comp(segments_[i]);
+        text += "],";
+        if (hasExit_) text += R"("exit":)" + comp(exit_) + ",";
+        text += R"("offsets":{)";
+        bool first = true;
+        for (const auto& [name, value] : offsets_) {
+            text += (first ? "\"" : ",\"") + name + "\":" + value;
+            first = false;
+        }
+        text += "},";
+        if (fpsLast_) text += R"("fps":25,)";
+        text += R"("assets":[)" + assets + "]}";
+        return text;
+    }
+
+private:
+    static std::string comp(const Comp& c) {
+        std::string layers;
+        for (int i = 0; i < c.keys; ++i) {
+            const std::string k = std::to_string(i);
+            const std::string range = R"(,"range":[0,0,)" + std::to_string(c.duration) + "]}";
+            if (!layers.empty()) layers += ",";
+            layers += R"({"type":1,"source":")" + c.name + "_k" + k + R"(","ui_key":")" + c.name + "_s" + k + "\"" +
+                      range + R"(,{"type":1,"source":")" + c.name + "_rel" + k + R"(","ui_key":")" + c.name + "_s" +
+                      k + ".1\"" + range;
+        }
+        return R"({"name":")" + c.name + R"(","fps":25,"duration":)" + std::to_string(c.duration) +
+               R"(,"layers":[)" + layers + "]}";
+    }
+
+    Comp entrance_, exit_;
+    bool hasEntrance_ = false, hasExit_ = false;
+    std::vector<Comp> segments_;
+    std::map<std::string, std::string> offsets_;
+    bool fpsLast_ = false;
+    bool sourceFps_ = true;
+};
+
+}  // namespace kytest

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <string>
+
+#include "support/TestUtil.h"
+
+namespace {
+
+const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+const std::string kSamples = std::string(KY_SOURCE_DIR) + "/examples/templates/";
+
+// Runs the command; its standard output must be one JSON document (log lines go to stderr).
+rapidjson::Document analyse(const std::string& args, int expectedStatus = 0) {
+    std::string out;
+    EXPECT_EQ(kytest::runCommand(kKyhost + " analyse " + args + " 2>/dev/null", &out), expectedStatus) << args;
+    rapidjson::Document doc;
+    doc.Parse(out.c_str());
+    EXPECT_FALSE(doc.HasParseError()) << out;
+    EXPECT_TRUE(doc.IsObject()) << out;
+    return doc;
+}
+
+TEST(KyhostAnalyseTest, NormalSampleWithTimeSpans) {
+    const rapidjson::Document doc = analyse("'" + kSamples + "basic'");
+    ASSERT_TRUE(doc.IsObject());
+    EXPECT_TRUE(doc["valid"].GetBool());
+    EXPECT_EQ(doc["size"][0].GetInt(), 540);
+    EXPECT_EQ(doc["size"][1].GetInt(), 960);
+    EXPECT_EQ(doc["fps"].GetDouble(), 25.0);
+    EXPECT_EQ(doc["frames"].GetInt(), 100);
+    EXPECT_EQ(doc["duration"].GetDouble(), 4.0);
+    const auto& slots = doc["replaceable"];
+    ASSERT_EQ(slots.Size(), 2u);
+    EXPECT_STREQ(slots[0]["key"].GetString(), "photo");
+    EXPECT_STREQ(slots[0]["kind"].GetString(), "media");
+    EXPECT_STREQ(slots[1]["ui_key"].GetString(), "title");
+    EXPECT_STREQ(slots[1]["kind"].GetString(), "text");
+    ASSERT_EQ(slots[0]["time_ranges"].Size(), 1u);
+    EXPECT_DOUBLE_EQ(slots[0]["time_ranges"][0][0].GetDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(slots[0]["time_ranges"][0][1].GetDouble(), 4.0);
+    EXPECT_DOUBLE_EQ(slots[1]["time_ranges"][0][0].GetDouble(), 0.4);
+}
+
+TEST(KyhostAnalyseTest, DynamicSampleFollowsTheUserFiles) {
+    const std::string dir = kSamples + "dynamic";
+    const rapidjson::Document none = analyse("'" + dir + "'");
+    EXPECT_EQ(none["frames"].GetInt(), 105);
+    EXPECT_FALSE(none.HasMember("files"));
+
+    std::string files;
+    for (int i = 0; i < 5; ++i) files += " f" + std::to_string(i) + ".jpg";
+    const rapidjson::Document five = analyse("'" + dir + "'" + files);
+    EXPECT_STREQ(five["type_names"].GetString(), "dynamic");
+    EXPECT_EQ(five["frames"].GetInt(), 345);
+    EXPECT_DOUBLE_EQ(five["duration"].GetDouble(), 13.8);
+    ASSERT_EQ(five["files"].Size(), 5u);
+    EXPECT_STREQ(five["files"][4]["path"].GetString(), "f4.jpg");
+    // The first file fills the intro, whose slot carries the logo.
+    ASSERT_EQ(five["files"][0]["related"].Size(), 1u);
+    EXPECT_STREQ(five["files"][0]["related"][0]["key"].GetString(), "logo");
+    EXPECT_EQ(five["files"][1]["related"].Size(), 0u);
+}
+
+TEST(KyhostAnalyseTest, FolderWithoutTemplate) {
+    kytest::TempDir dir;
+    const rapidjson::Document doc = analyse("'" + dir.path() + "'", 1);
+    EXPECT_FALSE(doc["valid"].GetBool());
+    kytest::writeText(dir.file("config.json"), "{\"type\":");
+    EXPECT_FALSE(analyse("'" + dir.path() + "'", 1)["valid"].GetBool());
+    EXPECT_NE(kytest::runCommand(kKyhost + " analyse >/dev/null 2>&1"), 0);
+}
+
+}  // namespace
