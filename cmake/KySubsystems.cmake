@@ -30,6 +30,6 @@ function(ky_add_test_suite name folder)
     KY_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     KY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KY_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  # Sanitizer options and leak suppressions are compiled into the test support library.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()

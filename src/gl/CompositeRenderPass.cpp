@@ -1,0 +1,595 @@
+#include "gl/CompositeRenderPass.h"
+
+#include <sys/utsname.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "comp/RenderComp.h"
+#include "comp/RenderLayer.h"
+#include "foundation/CoreLog.h"
+#include "foundation/math/Euler.h"
+#include "foundation/math/Quaternion.h"
+#include "gl/Driver.h"
+#include "gl/FullScreenRenderPass.h"
+#include "gl/GLShader.h"
+#include "gl/blend/BlendModes.h"
+#include "render/RenderManager.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+constexpr int kFloatsPerVertex = PolygonEdgeBuilder::kFloatsPerVertex;
+
+// ReadTexture(sampler, coord, width, height) for each resampling mode.
+const char* const kReadPlain =
+    "vec4 ReadTexture(highp sampler2D tex, vec2 coord, float fWidth, float fHeight) {\n"
+    "    return texture2D(tex, coord);\n"
+    "}\n";
+
+const char* const kReadBilinear =
+    "vec4 ReadTexture(highp sampler2D tex, vec2 coord, float fWidth, float fHeight) {\n"
+    "    vec2 texel = vec2(1.0 / fWidth, 1.0 / fHeight);\n"
+    "    float nX = float(int(coord.x * fWidth));\n"
+    "    float nY = float(int(coord.y * fHeight));\n"
+    "    vec2 base = vec2((nX + 0.5) / fWidth, (nY + 0.5) / fHeight);\n"
+    "    vec4 p00 = texture2D(tex, base);\n"
+    "    vec4 p10 = texture2D(tex, base + vec2(texel.x, 0.0));\n"
+    "    vec4 p01 = texture2D(tex, base + vec2(0.0, texel.y));\n"
+    "    vec4 p11 = texture2D(tex, base + vec2(texel.x, texel.y));\n"
+    "    float a = fract(coord.x * fWidth);\n"
+    "    float b = fract(coord.y * fHeight);\n"
+    "    return mix(mix(p00, p10, a), mix(p01, p11, a), b);\n"
+    "}\n";
+
+const char* const kTriangular =
+    "float Triangular(float f) {\n"
+    "    f = f / 2.0;\n"
+    "    if (f < 0.0) {\n"
+    "        return f + 1.0;\n"
+    "    }\n"
+    "    return 1.0 - f;\n"
+    "}\n";
+
+const char* const kBell =
+    "float BellFunc(float x) {\n"
+    "    float f = (x / 2.0) * 1.5;\n"
+    "    if (f > -1.5 && f < -0.5) {\n"
+    "        return 0.5 * (f + 1.5) * (f + 1.5);\n"
+    "    } else if (f > -0.5 && f < 0.5) {\n"
+    "        return 3.0 / 4.0 - f * f;\n"
+    "    } else if (f > 0.5 && f < 1.5) {\n"
+    "        return 0.5 * (f - 1.5) * (f - 1.5);\n"
+    "    }\n"
+    "    return 0.0;\n"
+    "}\n";
+
+// The 4 by 4 kernel read, weighted by the named function.
+std::string kernelRead(const char* weight) {
+    const std::string w = weight;
+    return "vec4 ReadTexture(highp sampler2D tex, vec2 coord, float fWidth, float fHeight) {\n"
+           "    vec2 texel = vec2(1.0 / fWidth, 1.0 / fHeight);\n"
+           "    float nX = float(int(coord.x * fWidth));\n"
+           "    float nY = float(int(coord.y * fHeight));\n"
+           "    vec2 base = vec2(nX / fWidth + 0.5 / fWidth, nY / fHeight + 0.5 / fHeight);\n"
+           "    float a = fract(coord.x * fWidth);\n"
+           "    float b = fract(coord.y * fHeight);\n"
+           "    vec4 sum = vec4(0.0);\n"
+           "    vec4 weights = vec4(0.0);\n"
+           "    for (int m = -1; m <= 2; m++) {\n"
+           "        for (int n = -1; n <= 2; n++) {\n"
+           "            vec4 tap = texture2D(tex, base + vec2(texel.x * float(m), texel.y * float(n)));\n"
+           "            float weight = " + w + "(float(m) - a) * " + w + "(-(float(n) - b));\n"
+           "            sum = sum + tap * weight;\n"
+           "            weights = weights + vec4(weight);\n"
+           "        }\n"
+           "    }\n"
+           "    return sum / weights;\n"
+           "}\n";
+}
+
+std::string readTextureFunction(LayerResampleMode mode) {
+    switch (mode) {
+    case LayerResampleBilinear: return kReadBilinear;
+    case LayerResampleTriangular: return std::string(kTriangular) + kernelRead("Triangular");
+    case LayerResampleBell: return std::string(kBell) + kernelRead("BellFunc");
+    case LayerResampleNone:
+    default: return kReadPlain;
+    }
+}
+
+const char* const kPixelStrength =
+    "float pixelStrength(vec2 pos){\n"
+    "    float x = step(0.0, pos.x) * (1.0 - step(1.0, pos.x));\n"
+    "    float y = step(0.0, pos.y) * (1.0 - step(1.0, pos.y));\n"
+    "    return x * y;\n"
+    "}\n";
+
+const char* matteStatement(TrackMatteType type) {
+    switch (type) {
+    case TrackMatteAlpha: return "    alpha_s = textureCoords.w * matteColor.a * matteAlpha;\n";
+    case TrackMatteAlphaInverted: return "    alpha_s = textureCoords.w * (1.0 - matteColor.a * matteAlpha);\n";
+    case TrackMatteLuma:
+        return "    alpha_s = textureCoords.w * (matteColor.r * 0.299 + matteColor.g * 0.587 + matteColor.b * 0.114) * "
+               "matteColor.a * matteAlpha;\n";
+    case TrackMatteLumaInverted:
+        return "    alpha_s = textureCoords.w * (1.0 - (matteColor.r * 0.299 + matteColor.g * 0.587 + matteColor.b * "
+               "0.114) * matteColor.a * matteAlpha);\n";
+    case TrackMatteNone:
+    default: return "    alpha_s = textureCoords.w;\n";
+    }
+}
+
+float flipSign(const GLTexture& texture) { return texture.flip ? -1.0f : 1.0f; }
+
+// Squared distance of p from the line through a and b.
+float lineDistanceSquared(const Vec2& p, const Vec2& a, const Vec2& b) {
+    const Vec2 d = b - a;
+    const float len2 = d.lengthSquare();
+    if (len2 <= 0.0f) {
+        return (p - a).lengthSquare();
+    }
+    const float cross = d.cross(p - a);
+    return cross * cross / len2;
+}
+
+// Even-odd point-in-polygon test that also counts points within a quarter pixel of an edge.
+bool pointInQuad(const Vec2& p, const Vec2* quad, int count) {
+    bool inside = false;
+    for (int i = 0, j = count - 1; i < count; j = i++) {
+        const Vec2& pi = quad[i];
+        const Vec2& pj = quad[j];
+        const float edgeLength = (pi - pj).length();
+        if (lineDistanceSquared(p, pj, pi) < 0.0625f && (p - pj).dot(pi - pj) > -0.25f * edgeLength &&
+            (p - pi).dot(pj - pi) > -0.25f * edgeLength) {
+            return true;
+        }
+        if ((p.y < pi.y) != (p.y < pj.y) && p.x < (pj.x - pi.x) * (p.y - pi.y) / (pj.y - pi.y) + pi.x) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+}  // namespace
+
+bool neddLowP(const std::string& machine) {
+    const std::string key = "iPhone";
+    const size_t at = machine.find(key);
+    if (at == std::string::npos) {
+        return false;
+    }
+    const size_t start = at + key.size();
+    const size_t comma = machine.find(',', start);
+    if (comma == std::string::npos) {
+        return false;
+    }
+    const std::string number = machine.substr(start, comma - start);
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    return std::atoi(number.c_str()) < 8;
+}
+
+bool neddLowP() {
+    struct utsname name {};
+    if (uname(&name) != 0) {
+        return false;
+    }
+    return neddLowP(name.machine);
+}
+
+CompositeRenderPass::CompositeRenderPass(RenderLayer* layer, BlendMode mode, TrackMatteType matte, int width,
+                                         int height, bool useScreenTexture)
+    : RenderPass(layer, false, width, height), useScreenTexture_(useScreenTexture) {
+    blendMode_ = BlendModes::ValidBlendMode(mode);
+    setMatteType(matte);
+    shaderDirty_ = true;
+}
+
+CompositeRenderPass::~CompositeRenderPass() {
+    delete shader_;
+    if (vertexBuffer_ != 0) {
+        Driver::GL()->glDeleteBuffers(1, &vertexBuffer_);
+    }
+    delete copyPass_;
+}
+
+void CompositeRenderPass::setBlendMode(BlendMode mode) {
+    storeForShader(blendMode_, BlendModes::ValidBlendMode(mode));
+}
+
+void CompositeRenderPass::setMatteType(TrackMatteType type) {
+    TrackMatteType valid = type;
+    if (type < TrackMatteNone || type > TrackMatteLumaInverted) {
+        WYLogWarn("track matte type %d is out of range; the layer is drawn without a matte", static_cast<int>(type));
+        valid = TrackMatteNone;
+    }
+    storeForShader(matteType_, valid);
+}
+
+void CompositeRenderPass::setResampleMode(LayerResampleMode mode) {
+    LayerResampleMode valid = mode;
+    if (mode < LayerResampleNone || mode > LayerResampleBell) {
+        WYLogWarn("resample mode %d is out of range; the layer is read without resampling", static_cast<int>(mode));
+        valid = LayerResampleNone;
+    }
+    RenderManager* manager = parent() != nullptr ? parent()->manager() : nullptr;
+    if (manager != nullptr && !manager->enableAdvanceResample()) {
+        valid = LayerResampleNone;
+    }
+    storeForShader(resampleMode_, valid);
+}
+
+void CompositeRenderPass::setUseScreenTexture(bool use) {
+    storeForShader(useScreenTexture_, use);
+}
+
+void CompositeRenderPass::setOITLastDepthTexture(uint32_t texture) {
+    if ((texture == 0) != (oitLastDepthTexture_ == 0)) {
+        shaderDirty_ = true;
+    }
+    oitLastDepthTexture_ = texture;
+}
+
+void CompositeRenderPass::setMatteTexture(GLTexture texture) {
+    if (matteType_ != TrackMatteNone) {
+        matteTexture_ = texture;
+    }
+}
+
+void CompositeRenderPass::setMatteTransform(const Mat4& transform) {
+    transform.getInverse(matteInverseTransform_);
+    matteDegenerate_ = false;
+    for (int column = 0; column < 3; ++column) {
+        if (transform.getColumn(column).getVec3().length() < 1e-5f) {
+            matteDegenerate_ = true;
+        }
+    }
+}
+
+void CompositeRenderPass::setSourceSize(int width, int height) {
+    sourceWidth_ = width;
+    sourceHeight_ = height;
+}
+
+void CompositeRenderPass::prepareForFrame(const TimeUnit& time) {
+    if (copyPass_ == nullptr) {
+        copyPass_ = new FullScreenRenderPass(parent(), false, 0, -1);
+        copyPass_->setJustCopy(true);
+    }
+    RenderPass::prepareForFrame(time);
+}
+
+void CompositeRenderPass::unprepare() {
+    RenderPass::unprepare();
+    delete copyPass_;
+    copyPass_ = nullptr;
+    edgeBuilder_.clear();
+    corners_.clear();
+    cornerCoords_.clear();
+    vertices_.clear();
+    delete shader_;
+    shader_ = nullptr;
+    shaderDirty_ = true;
+}
+
+bool CompositeRenderPass::is3D() const { return parent() != nullptr && parent()->is3D(); }
+
+bool CompositeRenderPass::isAdjustmentLayer() const { return parent() != nullptr && parent()->isAdjustmentLayer(); }
+
+Vec2 CompositeRenderPass::compSize() const {
+    const RenderComp* comp = parent() != nullptr ? parent()->parentComp() : nullptr;
+    if (comp != nullptr) {
+        return Vec2(static_cast<float>(comp->width(true)), static_cast<float>(comp->height(true)));
+    }
+    return Vec2(static_cast<float>(width(true)), static_cast<float>(height(true)));
+}
+
+Vec2 CompositeRenderPass::quadSize() const {
+    const RenderPass* layer = parent() != nullptr ? static_cast<const RenderPass*>(parent()) : this;
+    return Vec2(static_cast<float>(sourceWidth_ != 0 ? sourceWidth_ : layer->width(true)),
+                static_cast<float>(sourceHeight_ != 0 ? sourceHeight_ : layer->height(true)));
+}
+
+std::string CompositeRenderPass::createVertexShader() const {
+    const bool threeD = is3D();
+    std::string text =
+        "attribute vec2 position;\n"
+        "attribute vec4 inCoords;\n"
+        "varying vec4 textureCoords;\n"
+        "varying vec4 location;\n"
+        "uniform vec2 viewPort;\n"
+        "uniform mat4 transform;\n"
+        "uniform mat4 projection;\n";
+    if (threeD) {
+        text += "uniform mat4 camera;\n";
+    }
+    text +=
+        "uniform lowp float flip_source;\n"
+        "void main() {\n"
+        "    vec2 vertex = vec2(position.x - viewPort.x * 0.5, viewPort.y * 0.5 - position.y);\n";
+    text += threeD ? "    vec4 result = projection * camera * transform * vec4(vertex, 0.0, 1.0);\n"
+                   : "    vec4 result = projection * transform * vec4(vertex, 0.0, 1.0);\n";
+    text +=
+        "    gl_Position = result;\n"
+        "    location = result;\n"
+        "    textureCoords = vec4(inCoords.x, inCoords.y * sign(flip_source) + step(flip_source, 0.0), inCoords.z, "
+        "inCoords.w);\n"
+        "}\n";
+    return text;
+}
+
+std::string CompositeRenderPass::createFragmentShader() const {
+    const bool withPrevious = previous_.id != 0;
+    const bool withDepth = oitLastDepthTexture_ != 0;
+    const bool withMatte = matteType_ != TrackMatteNone;
+    // Colour samplers are highp so that the blend is computed in full floats (see BlendPassBase).
+    std::string text =
+        "varying vec4 textureCoords;\n"
+        "varying vec4 location;\n"
+        "uniform highp sampler2D previousTexture;\n";
+    text += neddLowP() ? "uniform mediump sampler2D lastDepthTexture;\n" : "uniform highp sampler2D lastDepthTexture;\n";
+    text +=
+        "uniform highp sampler2D sourceTexture;\n"
+        "uniform vec2 sourceSize;\n"
+        "uniform lowp float alpha;\n"
+        "uniform vec2 viewPort;\n"
+        "uniform lowp float flip_previous;\n"
+        "uniform lowp float flip_source;\n";
+    if (withMatte) {
+        text +=
+            "uniform highp sampler2D matteTexture;\n"
+            "uniform mat4 matteTransform;\n"
+            "uniform vec2 matteSize;\n"
+            "uniform lowp float matteAlpha;\n"
+            "uniform lowp float flip_matte;\n";
+    }
+    text += readTextureFunction(resampleMode_);
+    text += BlendModes::GetBlendDefineStr(blendMode_);
+    text += kPixelStrength;
+    text +=
+        "void main() {\n"
+        "    vec2 screenCoordsOrigin = location.xy / location.w / 2.0 + 0.5;\n"
+        "    vec2 screenCoords = vec2(screenCoordsOrigin.x, screenCoordsOrigin.y * sign(flip_previous) + "
+        "step(flip_previous, 0.0));\n";
+    if (withDepth) {
+        text +=
+            "    float lastDepth = texture2D(lastDepthTexture, screenCoords).r * 0.9999999;\n"
+            "    float currDepth = gl_FragCoord.z;\n"
+            "    if(lastDepth == 0.0 || step(lastDepth, currDepth) == 1.0) {\n"
+            "        discard;\n"
+            "    }\n";
+    }
+    if (withPrevious) {
+        text += "    vec4 previousColor = texture2D(previousTexture, screenCoords);\n";
+    }
+    text += useScreenTexture_
+                ? "    vec4 sourceColor = ReadTexture(sourceTexture, vec2(screenCoords.x, screenCoords.y * "
+                  "sign(flip_source) + step(flip_source, 0.0)), sourceSize.x, sourceSize.y);\n"
+                : "    vec4 sourceColor = ReadTexture(sourceTexture, textureCoords.xy, sourceSize.x, sourceSize.y);\n";
+    if (withMatte) {
+        text +=
+            "    vec4 mattePosition = matteTransform * vec4(screenCoordsOrigin.x * viewPort.x, (1.0 - "
+            "screenCoordsOrigin.y) * viewPort.y, 0.0, 1.0);\n"
+            "    vec2 matteCoords = mattePosition.xy / matteSize;\n"
+            "    matteCoords.y = 1.0 - matteCoords.y;\n"
+            "    matteCoords.y = matteCoords.y * sign(flip_matte) + step(flip_matte, 0.0);\n"
+            "    vec4 matteColor = ReadTexture(matteTexture, matteCoords, matteSize.x, matteSize.y) * "
+            "pixelStrength(matteCoords);\n";
+    }
+    text += "    float alpha_s = 1.0;\n";
+    text += matteStatement(matteType_);
+    text += "    sourceColor.a = sourceColor.a * alpha_s;\n";
+    if (drawAsFinal_) {
+        text += "    sourceColor.a = sourceColor.a * alpha;\n";
+    }
+    if (is3D()) {
+        text += "    if (sign(sourceColor.a) == 0.0){discard;}\n";
+    }
+    if (!withPrevious) {
+        return text + "    gl_FragColor = sourceColor;\n}\n";
+    }
+    if (isAdjustmentLayer()) {
+        text += drawAsFinal_
+                    ? "    float frag_alpha = sourceColor.a + previousColor.a * (1.0 - alpha_s * alpha);\n"
+                    : "    float frag_alpha = sourceColor.a + previousColor.a * (1.0 - alpha_s);\n";
+    } else {
+        text += "    float frag_alpha = sourceColor.a + previousColor.a * (1.0 - sourceColor.a);\n";
+    }
+    // Where nothing is left (both alphas 0) the colour stays the previous one instead of a
+    // division by zero.
+    text +=
+        "    float share = frag_alpha > 0.0 ? sourceColor.a / frag_alpha : 0.0;\n"
+        "    gl_FragColor.rgb = (1.0 - share) * previousColor.rgb + share * ((1.0 - previousColor.a) * "
+        "sourceColor.rgb + previousColor.a * " +
+        BlendModes::GetBlendName(blendMode_) + "(previousColor.rgb, sourceColor.rgb));\n";
+    text += drawAsFinal_ ? "    gl_FragColor.a = frag_alpha;\n" : "    gl_FragColor.a = sourceColor.a;\n";
+    return text + "}\n";
+}
+
+void CompositeRenderPass::cacheShader() {
+    if (!shaderDirty_ && shader_ != nullptr) {
+        return;
+    }
+    delete shader_;
+    shader_ = new GLShader(createVertexShader(), createFragmentShader());
+    shader_->addAttributeBinding("position", 0);
+    shader_->addAttributeBinding("inCoords", 1);
+    shaderDirty_ = false;
+}
+
+bool CompositeRenderPass::checkRotation() const {
+    Quaternion q;
+    q.setWithMat4(camera_ * transform_);
+    Euler angles;
+    angles.setWithQuaternion(q, Euler::Keep);
+    return std::fabs(angles.x) > 1e-6f || std::fabs(angles.y) > 1e-6f || std::fabs(angles.z) > 1e-6f;
+}
+
+bool CompositeRenderPass::checkFullScreenDraw() const {
+    const Vec2 comp = compSize();
+    const Vec2 quad = quadSize();
+    const float W = comp.x;
+    const float H = comp.y;
+    const float w = quad.x;
+    const float h = quad.y;
+    const Mat4 m = projection_ * camera_ * transform_;
+    const Vec2 corners[4] = {{0.0f, 0.0f}, {w, 0.0f}, {w, h}, {0.0f, h}};
+    Vec2 s[4];
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 p = m.multAndProject(Vec3(corners[i].x - W / 2.0f, H / 2.0f - corners[i].y, 0.0f));
+        s[i] = Vec2((p.x + 1.0f) * W / 2.0f, H / 2.0f * (1.0f - p.y));
+    }
+    const Vec2 d = s[2] - s[0];
+    const float dLength2 = d.lengthSquare();
+    auto heightOver = [&](const Vec2& point) {
+        const Vec2 v = point - s[0];
+        const float along = dLength2 > 0.0f ? v.dot(d) * v.dot(d) / dLength2 : 0.0f;
+        return std::sqrt(std::fmax(v.lengthSquare() - along, 0.0f));
+    };
+    const float area = 0.5f * std::sqrt(dLength2) * (heightOver(s[1]) + heightOver(s[3]));
+    if (!(W * H - area <= W * 0.5f + (H - 0.5f) * 0.5f)) {
+        return false;
+    }
+    const Vec2 compCorners[4] = {{0.0f, H}, {0.0f, 0.0f}, {W, H}, {W, 0.0f}};
+    for (const Vec2& corner : compCorners) {
+        if (!pointInQuad(corner, s, 4)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CompositeRenderPass::updateBuffer(bool rotated) {
+    OpenGLSuite* gl = Driver::GL();
+    if (vertexBuffer_ == 0) {
+        gl->glGenBuffers(1, &vertexBuffer_);
+    }
+    const Vec2 quad = quadSize();
+    corners_ = {{0.0f, 0.0f}, {quad.x, 0.0f}, {quad.x, quad.y}, {0.0f, quad.y}};
+    cornerCoords_ = {{0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    const std::vector<Vec2>* positions = &corners_;
+    if (rotated) {
+        const float scale = transform_.getAffine().averageScale();
+        // A layer squashed to nothing has no pixel to smooth; a fringe there would be infinite.
+        if (scale > 0.0f && std::isfinite(scale)) {
+            edgeBuilder_.setEdgeWidth(1.0f / scale);
+            edgeBuilder_.setVertexBuffer(&corners_);
+            edgeBuilder_.setTextureCoordsBuffer3(&cornerCoords_);
+            edgeBuilder_.build();
+        } else {
+            edgeBuilder_.clear();
+        }
+        if (edgeBuilder_.innerVertices().size() == corners_.size()) {
+            positions = &edgeBuilder_.innerVertices();
+        }
+    }
+    vertices_.clear();
+    for (int corner : {1, 2, 0, 3}) {
+        const Vec2& p = (*positions)[static_cast<size_t>(corner)];
+        const Vec3& uv = cornerCoords_[static_cast<size_t>(corner)];
+        vertices_.insert(vertices_.end(), {p.x, p.y, uv.x, uv.y, 0.0f, 1.0f});
+    }
+}
+
+void CompositeRenderPass::uploadAndDraw(const std::vector<float>& data, int vertexCount) {
+    OpenGLSuite* gl = Driver::GL();
+    const int stride = kFloatsPerVertex * static_cast<int>(sizeof(float));
+    gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
+                     GL_DYNAMIC_DRAW);
+    gl->glEnableVertexAttribArray(0);
+    gl->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, nullptr);
+    gl->glEnableVertexAttribArray(1);
+    gl->glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(2 * sizeof(float)));
+    gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, vertexCount);
+    gl->glDisableVertexAttribArray(0);
+    gl->glDisableVertexAttribArray(1);
+}
+
+void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
+    OpenGLSuite* gl = Driver::GL();
+    const bool rotated = drawEdge_ && checkRotation();
+    updateBuffer(rotated);
+    const bool threeD = is3D();
+    const bool withDepth = oitLastDepthTexture_ != 0;
+
+    if (withDepth) {
+        gl->glDisable(GL_BLEND);
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->glDepthFunc(GL_GEQUAL);
+    } else {
+        if (drawAsFinal_ && previous.id != 0 && copyPass_ != nullptr &&
+            (threeD || enableStencil_ || !checkFullScreenDraw())) {
+            gl->glDisable(GL_DEPTH_TEST);
+            copyPass_->draw(previous, time);
+        }
+        gl->glDisable(GL_BLEND);
+        if (threeD) {
+            gl->glDepthFunc(GL_LEQUAL);
+            gl->glEnable(GL_DEPTH_TEST);
+        } else {
+            gl->glDisable(GL_DEPTH_TEST);
+        }
+    }
+    if (enableStencil_) {
+        // A mask leaves its outline's coverage as non-zero stencil values: draw there only.
+        gl->glEnable(GL_STENCIL_TEST);
+        gl->glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
+        gl->glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    }
+    if (previous.id != previous_.id && (previous.id == 0 || previous_.id == 0)) {
+        shaderDirty_ = true;
+    }
+    previous_ = previous;
+
+    cacheShader();
+    shader_->useProgram();
+
+    int unit = 0;
+    if (withDepth) {
+        shader_->setUniformTexture("lastDepthTexture", GL_TEXTURE_2D, static_cast<int>(oitLastDepthTexture_), unit++);
+    }
+    if (previous_.id != 0) {
+        shader_->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(previous_.id), unit++);
+    }
+    shader_->setUniformTexture("sourceTexture", GL_TEXTURE_2D, static_cast<int>(sourceTexture_.id), unit++);
+    if (matteType_ != TrackMatteNone) {
+        shader_->setUniformTexture("matteTexture", GL_TEXTURE_2D, static_cast<int>(matteTexture_.id), unit++);
+        shader_->setUniform1f("flip_matte", flipSign(matteTexture_));
+        shader_->setUniformMatrix4f("matteTransform", matteInverseTransform_.elements, 1);
+        shader_->setUniform2f("matteSize", matteSize_.x, matteSize_.y);
+        shader_->setUniform1f("matteAlpha", matteDegenerate_ || matteTexture_.id == 0 ? 0.0f : matteAlpha_);
+    }
+    shader_->setUniformMatrix4f("transform", transform_.elements, 1);
+    if (threeD) {
+        shader_->setUniformMatrix4f("camera", camera_.elements, 1);
+    }
+    shader_->setUniform1f("flip_source", flipSign(sourceTexture_));
+    shader_->setUniform1f("flip_previous", flipSign(previous_));
+    shader_->setUniformMatrix4f("projection", projection_.elements, 1);
+    const Vec2 comp = compSize();
+    const Vec2 quad = quadSize();
+    shader_->setUniform2f("viewPort", comp.x, comp.y);
+    shader_->setUniform2f("sourceSize", quad.x, quad.y);
+    shader_->setUniform1f("alpha", alpha_);
+
+    uploadAndDraw(vertices_, 4);
+    if (rotated && !edgeBuilder_.result().empty()) {
+        const std::vector<float>& strip = edgeBuilder_.result();
+        uploadAndDraw(strip, static_cast<int>(strip.size()) / kFloatsPerVertex);
+    }
+
+    if (withDepth || threeD) {
+        gl->glDepthFunc(GL_LESS);
+        gl->glDisable(GL_DEPTH_TEST);
+    }
+    if (enableStencil_) {
+        gl->glDisable(GL_STENCIL_TEST);
+    }
+    shader_->unuseProgram();
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,55 @@
+#pragma once
+// Draws a source texture as a rectangle placed by a 2-D affine transform in pixel space (origin
+// at the view's top-left corner, y down) into the bound target, blended onto the previous texture
+// by a blend mode and an opacity. Over a previous texture the union alpha of the two is written,
+// so a fully transparent source pixel keeps the previous pixel.
+//
+// Threading: GL work on the thread that owns the GL context; the setters only store values.
+
+#include "foundation/math/Affine.h"
+#include "foundation/math/Mat4.h"
+#include "gl/blend/BlendPassBase.h"
+
+namespace Orrin::Core {
+
+class AEBlendPass : public BlendPassBase {
+public:
+    explicit AEBlendPass(RenderLayer* parent);
+    // Copies the settings; the projection is made again from the copied view size, so one set
+    // with setProjection is not copied. No GL objects.
+    AEBlendPass(const AEBlendPass& other);
+    ~AEBlendPass() override;
+
+    // With a size other than the stored one: stores it and sets the orthographic projection that
+    // maps -width/2..width/2 and -height/2..height/2 (y up) onto -1..1.
+    void setViewSize(int width, int height);
+    // The source rectangle's size in pixels (default 1 by 1).
+    void setSourceTextureSize(int width, int height);
+    void setTransForm(const Affine& transform);
+    // Kept until setViewSize is called with another size.
+    void setProjection(const Mat4& projection);
+    void setAlpha(float opacity);
+
+    const Mat4& projection() const { return projection_; }
+    const Affine& transform() const { return transform_; }
+    int viewWidth() const { return viewWidth_; }
+    int viewHeight() const { return viewHeight_; }
+    int sourceWidth() const { return sourceWidth_; }
+    int sourceHeight() const { return sourceHeight_; }
+
+protected:
+    std::string placementDeclarations() const override;
+    std::string placedVertex() const override;
+    FragmentOptions fragmentOptions() const override;
+    void setPlacementUniforms(GLShader* shader, GLTexture source) override;
+
+private:
+    Affine transform_;
+    Mat4 projection_;
+    int sourceWidth_ = 1;
+    int sourceHeight_ = 1;
+    int viewWidth_ = 0;
+    int viewHeight_ = 0;
+};
+
+}  // namespace Orrin::Core

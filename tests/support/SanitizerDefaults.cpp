@@ -1,0 +1,23 @@
+// Defaults the sanitizer runtimes read at start-up when the suites are built with -DKY_SANITIZE=...;
+// without a sanitizer these functions are never called.
+
+extern "C" {
+
+// intercept_tls_get_addr=0: LeakSanitizer's thread tracer otherwise crashes at exit in processes that
+// loaded Mesa's driver (a sanitizer/glibc issue, not a leak).
+const char* __asan_default_options() {
+    return "detect_leaks=1:intercept_tls_get_addr=0";
+}
+
+// Process-lifetime allocations of Mesa's drivers and LLVM (llvmpipe), not ours.
+const char* __lsan_default_suppressions() {
+    return "leak:libgallium\n"
+           "leak:swrast_dri\n"
+           "leak:kms_swrast_dri\n"
+           "leak:libEGL_mesa\n"
+           "leak:libLLVM\n"
+           "leak:libglapi\n"
+           "leak:libdrm\n";
+}
+
+}
