@@ -6,7 +6,6 @@
 
 #include "comp/RenderLayer.h"
 #include "foundation/CoreLog.h"
-#include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/StencilBuffer.h"
 #include "gl/shape/Brush.h"
@@ -110,8 +109,8 @@ bool MaskRender::loadDataFile(const std::string& name, Config* config, std::vect
         return false;
     }
     if (document.HasMember("index") && document["index"].IsInt()) firstFrame_ = document["index"].GetInt();
-    if (!document.HasMember("data") || !document["data"].IsArray()) {
-        WYLogWarn("MaskRender: mask file \"%s\" has no \"data\" array; the layer stays unmasked", name.c_str());
+    if (!document.HasMember("data") || !document["data"].IsArray() || document["data"].Empty()) {
+        WYLogWarn("MaskRender: mask file \"%s\" has no outlines in \"data\"; the layer stays unmasked", name.c_str());
         return false;
     }
     readOutlines(document["data"], shapes);
@@ -124,7 +123,11 @@ void MaskRender::loadFromJson(const rapidjson::Value& value, Config* config) {
     if (value.IsArray()) {
         readOutlines(value, shapes_);
     } else if (value.IsString()) {
-        loadDataFile(std::string(value.GetString(), value.GetStringLength()), config, shapes_);
+        // A data file that cannot be read leaves the layer unmasked rather than hiding it whole.
+        if (!loadDataFile(std::string(value.GetString(), value.GetStringLength()), config, shapes_)) {
+            clearShapes();
+            enabled_ = false;
+        }
     }
 }
 

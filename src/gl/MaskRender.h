@@ -36,7 +36,8 @@ public:
     void prepareForFrame(const TimeUnit& time) override;
     // value: an array of per-frame outlines in path JSON (frame 0 on), or the name of a data file
     // of the template holding {"index": first frame, "data": [outlines]}. Outlines are scaled by
-    // the render settings' resolution ratio.
+    // the render settings' resolution ratio. A data file that is refused, missing or malformed
+    // leaves no outline and disables the mask (logged).
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
 
     // Replaces the outlines (first frame 0); with adopt the mask takes the pointers, otherwise it

@@ -222,6 +222,7 @@ TEST_F(MaskRenderTest, EachFrameUsesItsOutline) {
     MaskRender mask(layer_.get());
     mask.loadFromJson(parse("\"frames.mask\""), folderConfig.get());
     ASSERT_EQ(mask.shapeData().size(), 3u);
+    EXPECT_TRUE(mask.isEnable());
     EXPECT_EQ(mask.firstFrame(), 10);
     const struct {
         int64_t frame;
@@ -308,8 +309,9 @@ TEST_F(MaskRenderTest, BadDataFilesLeaveTheLayerUnmaskedWithALogLine) {
     kytest::writeText(dir.file("outside.mask"), "{\"data\":[[" + rectJson(0, 0, 10, 10) + "]]}");
     kytest::writeText(dir.file("template/datas/array.mask"), "[1, 2]");
     kytest::writeText(dir.file("template/datas/nodata.mask"), "{\"index\": 2}");
+    kytest::writeText(dir.file("template/datas/emptydata.mask"), "{\"index\": 2, \"data\": []}");
     const char* names[] = {"broken.mask", "missing.mask", "../../outside.mask", "/etc/passwd", "array.mask",
-                           "nodata.mask"};
+                           "nodata.mask", "emptydata.mask", ""};
     for (const char* name : names) {
         MaskRender mask(layer_.get());
         mask.loadFromJson(parse("[[" + rectJson(0, 0, 10, 10) + "]]"), nullptr);
@@ -318,6 +320,7 @@ TEST_F(MaskRenderTest, BadDataFilesLeaveTheLayerUnmaskedWithALogLine) {
             mask.loadFromJson(parse(std::string("\"") + name + "\""), folderConfig.get());
         });
         EXPECT_TRUE(mask.shapeData().empty()) << name;
+        EXPECT_FALSE(mask.isEnable()) << name;  // the layer shows unmasked
         EXPECT_FALSE(log.empty()) << name;
         const auto rgba = drawMask(mask);
         EXPECT_EQ(rgba[3], 0) << name;
