@@ -154,7 +154,10 @@ void MaskRender::prepareForFrame(const TimeUnit& time) {
 
     const int64_t index = time.frame(false) - firstFrame_;
     const int64_t count = static_cast<int64_t>(shapes_.size());
-    Shape* shape = index <= 0 ? shapes_.front() : (index < count ? shapes_[static_cast<size_t>(index)] : shapes_.back());
+    // Frames before the first use the first outline, frames past the last the last one.
+    Shape* shape = index <= 0      ? shapes_.front()
+                   : index < count ? shapes_[static_cast<size_t>(index)]
+                                   : shapes_.back();
     drawable_->setContentShape(shape);
     RenderPass::prepareForFrame(time);
 }

@@ -159,8 +159,8 @@ TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
 TEST_F(MaskRenderTest, OverlappingContoursLeaveTheOverlapEmpty) {
     MaskRender mask(layer_.get());
     // Edges a quarter pixel off the pixel grid, so that the soft rims show at pixel centres.
-    mask.loadFromJson(parse("[[" + rectJson(20.25f, 20.25f, 100, 100) + "," + rectJson(70.25f, 70.25f, 100, 100) + "]]"),
-                      nullptr);
+    const std::string outline = rectJson(20.25f, 20.25f, 100, 100) + "," + rectJson(70.25f, 70.25f, 100, 100);
+    mask.loadFromJson(parse("[[" + outline + "]]"), nullptr);
     ASSERT_EQ(mask.shapeData().size(), 1u);
     // Pixel centres x + 0.5 within [o + 0.25, o + 100.25).
     const auto in = [](int x, int y, int o) { return x >= o && x < o + 100 && y >= o && y < o + 100; };
