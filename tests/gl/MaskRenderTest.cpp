@@ -367,6 +367,13 @@ TEST_F(MaskRenderTest, CopyAndShapeDataOwnership) {
     EXPECT_NE(copy.getDrawableShape(), mask.getDrawableShape());
     EXPECT_TRUE(copy.getDrawableShape()->isAntiAlias());
     EXPECT_EQ(copy.getBrush()->getStyle(), Brush::ImagePattern);
+    EXPECT_EQ(copy.getDrawableShape()->getFillBrush(), copy.getBrush());
+
+    // A new parent reaches the drawable too.
+    RenderLayer other(manager_.get(), 0, true);
+    copy.setParent(&other);
+    EXPECT_EQ(copy.parent(), &other);
+    EXPECT_EQ(copy.getDrawableShape()->parent(), &other);
 }
 
 }  // namespace
