@@ -250,13 +250,19 @@ TEST_F(ShapePainterTest, ImagePatternRepeatsAtItsExtent) {
     std::unique_ptr<Brush> brush(Brush::imagePattern(GLTexture(texture, false), Vec2(4, 2), Rect(), 0, 1));
     std::unique_ptr<Shape> rect(Shape::createRect(0, 0, kW, kH));
     use(rect.get(), brush.get());
-    draw();
-    for (int row = 0; row < kH; ++row) {
-        for (int x = 0; x < kW; ++x) {
-            const uint8_t* want = &texels[((row % 2) * 4 + x % 4) * 4];
-            const uint8_t* got = &pixels_[(row * kW + x) * 4];
-            ASSERT_TRUE(std::abs(got[0] - want[0]) <= 1 && std::abs(got[1] - want[1]) <= 1 && got[3] == 255)
-                << x << "," << row;
+    // Placed at (0, 0), then shifted by one pixel to the right through the placement rectangle:
+    // the painter maps canvas positions through the inverse of the brush transform.
+    for (int shift : {0, 1}) {
+        if (shift) brush->setImagePattern(GLTexture(texture, false), Vec2(4, 2), Rect(1, 0, 4, 2), 0, 1);
+        target_->clear();
+        draw();
+        for (int row = 0; row < kH; ++row) {
+            for (int x = 0; x < kW; ++x) {
+                const uint8_t* want = &texels[((row % 2) * 4 + (x + 4 - shift) % 4) * 4];
+                const uint8_t* got = &pixels_[(row * kW + x) * 4];
+                ASSERT_TRUE(std::abs(got[0] - want[0]) <= 1 && std::abs(got[1] - want[1]) <= 1 && got[3] == 255)
+                    << x << "," << row << " shift " << shift;
+            }
         }
     }
     glDeleteTextures(1, &texture);
