@@ -31,5 +31,6 @@ function(ky_add_test_suite name folder)
     KY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KY_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # Sanitizer options and leak suppressions are compiled into the test support library.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  # A test that hangs fails after two minutes instead of holding the whole run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 endfunction()
