@@ -129,6 +129,16 @@ void RenderThread::threadJoin() {
     }
 }
 
+uint64_t RenderThread::waitingCallers() const {
+    // The queue lock is left out: it is held only for a moment and never while work runs.
+    return m_syncCallerLock.waiting() + m_slotLock.waiting() + m_runLock.waiting() +
+           m_doneSignal.waiting();
+}
+
+bool RenderThread::isStopping() const {
+    return m_stop;
+}
+
 void RenderThread::run() {
     m_private->threadId = RenderThreadGetThreadID();
     m_private->startSignal.signal(1);

@@ -10,6 +10,7 @@
 // slot, run, queue; the queue lock is never held while work runs.
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -61,6 +62,14 @@ public:
     void clearAllTask();
 
     void threadJoin();
+
+    // For diagnostics and tests; each value may change as soon as it is read.
+    // The number of threads blocked right now waiting on this worker: sync callers waiting for
+    // their turn or for their work to run, and clears waiting for a pending sync or for running
+    // work (the worker itself counts while it waits for a clear to release the run lock).
+    uint64_t waitingCallers() const;
+    // Whether the destructor has begun stopping the worker (work running on the worker may ask).
+    bool isStopping() const;
 
 private:
     void run();

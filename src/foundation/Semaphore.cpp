@@ -39,4 +39,10 @@ void Semaphore::signal(int n) {
     }
 }
 
+uint64_t Semaphore::waiting() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Tickets handed out but not yet granted belong to threads still blocked.
+    return m_nextTicket - m_nowServing;
+}
+
 }  // namespace Orrin::Core

@@ -28,8 +28,13 @@ public:
     // Increments the count n times, waking one waiter per increment; n <= 0 does nothing.
     void signal(int n = 1);
 
+    // The number of threads blocked in wait() that have not yet been handed a unit. For
+    // diagnostics and tests (a test waits until the threads it started have blocked); the value
+    // may change as soon as it is read.
+    uint64_t waiting() const;
+
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_condition;
     uint64_t m_count;  // units free for the next wait(); positive only while nobody waits
     uint64_t m_nextTicket = 0;  // tickets handed to blocked waiters, in arrival order

@@ -63,6 +63,10 @@ bool ThreadPool::isWaitTask() const {
     return m_waitFlag;
 }
 
+bool ThreadPool::isRunning() const {
+    return m_running;
+}
+
 void ThreadPool::updateWaitState() {}
 
 ThreadPool::Task ThreadPool::takeTask() {

@@ -52,6 +52,10 @@ public:
     void setCallBack(const Task& callback);
     bool isWaitTask() const;
 
+    // Whether the pool is running: true from start() until stop() begins. For diagnostics and
+    // tests (a test can see that a stop on another thread has begun).
+    bool isRunning() const;
+
 private:
     void workerLoop();
     Task takeTask();

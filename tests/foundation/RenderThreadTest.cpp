@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,7 +19,7 @@ using Orrin::Core::Semaphore;
 
 using kytest::EventLog;
 using kytest::Gate;
-using kytest::letBlock;
+using kytest::waitUntil;
 
 TEST(RenderThreadTest, ThreadIdFromManyCallers) {
     RenderThread worker;
@@ -62,8 +61,10 @@ TEST(RenderThreadTest, AsyncRunsInOrderAndSyncOvertakesQueue) {
         worker.async([&log, i] { log.add("async " + std::to_string(i)); }, false);
     }
     EXPECT_TRUE(worker.hasAsyncTasks());
+    EXPECT_EQ(worker.waitingCallers(), 0u);
     std::thread syncCaller([&] { worker.sync([&] { log.add("sync"); }); });
-    letBlock();
+    // The only place the caller can block is the wait for its work to run, after it filled the slot.
+    waitUntil([&] { return worker.waitingCallers() == 1; }, "the sync caller has filled the slot");
     gate.release();
     syncCaller.join();
     Semaphore drained(0);
@@ -97,10 +98,13 @@ TEST(RenderThreadTest, TwoSyncCallersRunOneAfterTheOther) {
         log.add("first returned");
     });
     firstRunning.wait();
+    waitUntil([&] { return worker.waitingCallers() == 1; },
+              "the first sync caller waits for its work to run");
     std::thread second([&] {
         worker.sync([&] { log.add("second"); });
     });
-    letBlock();
+    waitUntil([&] { return worker.waitingCallers() == 2; },
+              "the second sync caller waits behind the first");
     firstGate.signal(1);
     first.join();
     second.join();
@@ -145,7 +149,7 @@ TEST(RenderThreadTest, ClearAsyncQueueWaitsForRunningTask) {
         worker.clearAsyncQueue(true);
         finishedWhenReturned = finished.load();
     });
-    letBlock();
+    waitUntil([&] { return worker.waitingCallers() == 1; }, "the clear waits for the running task");
     gate.release();
     clearer.join();
     EXPECT_TRUE(finishedWhenReturned.load());
@@ -173,12 +177,12 @@ TEST(RenderThreadTest, ClearAllTaskWaitsForPendingSync) {
     gate.waitStarted();
     worker.async([&] { log.add("queued"); }, false);
     std::thread syncCaller([&] { worker.sync([&] { log.add("sync"); }); });
-    letBlock();  // the sync caller has filled the slot
+    waitUntil([&] { return worker.waitingCallers() == 1; }, "the sync caller has filled the slot");
     std::thread clearer([&] {
         worker.clearAllTask();
         log.add("cleared");
     });
-    letBlock();
+    waitUntil([&] { return worker.waitingCallers() == 2; }, "the clear waits for the pending sync");
     gate.release();
     syncCaller.join();
     clearer.join();
@@ -209,7 +213,7 @@ TEST(RenderThreadTest, ClearAllTaskDropsQueuedAfterRunningTask) {
         worker.clearAllTask();
         finishedWhenReturned = finished.load();
     });
-    letBlock();
+    waitUntil([&] { return worker.waitingCallers() == 1; }, "the clear waits for the running task");
     gate.release();
     clearer.join();
     worker.sync([] {});
@@ -233,36 +237,33 @@ TEST(RenderThreadTest, ClearAllTaskOnWorkerReleasesWaitingSyncCaller) {
         worker.sync([&] { log.add("sync"); });
         log.add("sync returned");
     });
-    letBlock();
+    waitUntil([&] { return worker.waitingCallers() == 1; }, "the sync caller has filled the slot");
     gate.release();
     syncCaller.join();
+    // The slot lock was given back: another sync gets through.
     worker.sync([] {});
-    const auto events = log.events();
-    // Whether the sync task ran depends on whether it reached the slot before the clear; the
-    // caller returns in either case and the queued task never runs.
-    for (const auto& e : events) EXPECT_NE(e, "queued");
-    EXPECT_EQ(events.back(), "sync returned");
+    // The clear dropped the waiting sync work and the queued task; the caller still returned.
+    EXPECT_EQ(log.events(), (std::vector<std::string>{"sync returned"}));
 }
 
 TEST(RenderThreadTest, DestructorRunsAtMostOneMoreAndDropsRest) {
     std::atomic<int> ran{0};
     auto token = std::make_shared<int>(0);
-    Gate gate;
-    std::thread releaser;
+    Semaphore started(0);
     {
         RenderThread worker;
-        worker.async(gate.task(), false);
-        gate.waitStarted();
+        // The running task ends only once the destructor has begun (it asks from the worker,
+        // which the destructor waits for, so the object is still whole).
+        worker.async([&] {
+            started.signal(1);
+            waitUntil([&] { return worker.isStopping(); }, "the destructor has begun");
+        }, false);
+        started.wait();
+        EXPECT_FALSE(worker.isStopping());
         for (int i = 0; i < 5; ++i) {
             worker.async([&ran, token] { ++ran; }, false);
         }
-        // The running task is released once the destructor has begun.
-        releaser = std::thread([&] {
-            letBlock();
-            gate.release();
-        });
     }
-    releaser.join();
     EXPECT_LE(ran.load(), 1);
     EXPECT_EQ(token.use_count(), 1);
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,20 +13,18 @@
 using Orrin::Core::Semaphore;
 
 using kytest::EventLog;
-using kytest::letBlock;
+using kytest::waitUntil;
 
 TEST(SemaphoreTest, SignalThreeLetsThreeWaitersPass) {
     Semaphore sem(0);
-    Semaphore ready(0);
+    EXPECT_EQ(sem.waiting(), 0u);
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i) {
-        waiters.emplace_back([&] {
-            ready.signal(1);
-            sem.wait();
-        });
+        waiters.emplace_back([&] { sem.wait(); });
     }
-    for (int i = 0; i < 3; ++i) ready.wait();
+    waitUntil([&] { return sem.waiting() == 3; }, "three waiters are blocked");
     sem.signal(3);
+    EXPECT_EQ(sem.waiting(), 0u);
     for (auto& t : waiters) t.join();
 }
 
@@ -38,21 +36,25 @@ TEST(SemaphoreTest, InitialCountIsConsumedWithoutBlocking) {
     sem.signal(2);
     sem.wait();
     sem.wait();
+    EXPECT_EQ(sem.waiting(), 0u);
 }
 
 TEST(SemaphoreTest, NonPositiveSignalLetsNonePass) {
     Semaphore sem(0);
-    Semaphore ready(0);
     EventLog log;
+    // Given before anyone waits, they must not add to the count.
     sem.signal(0);
     sem.signal(-4);
     std::thread waiter([&] {
-        ready.signal(1);
         sem.wait();
         log.add("passed");
     });
-    ready.wait();
-    letBlock();
+    waitUntil([&] { return sem.waiting() == 1 || !log.events().empty(); },
+              "the waiter blocks or passes");
+    // Given while it waits, they must not release it.
+    sem.signal(0);
+    sem.signal(-4);
+    EXPECT_EQ(sem.waiting(), 1u);
     log.add("signal");
     sem.signal(1);
     waiter.join();
@@ -61,16 +63,14 @@ TEST(SemaphoreTest, NonPositiveSignalLetsNonePass) {
 
 TEST(SemaphoreTest, CountOneIsAMutexReleasedByAnyThread) {
     Semaphore lock(1);
-    Semaphore ready(0);
     EventLog log;
     lock.wait();  // held by this thread
     std::thread second([&] {
-        ready.signal(1);
         lock.wait();
         log.add("second holder");
     });
-    ready.wait();
-    letBlock();
+    waitUntil([&] { return lock.waiting() == 1 || !log.events().empty(); },
+              "the second thread blocks or passes");
     log.add("release");
     // Released from a thread that never took it.
     std::thread releaser([&] { lock.signal(1); });
@@ -101,32 +101,38 @@ TEST(SemaphoreTest, WaitersPassFirstInFirstOut) {
     EventLog log;
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i) {
+        // Waiter i starts only once waiters 0 .. i - 1 are blocked, so the arrival order is known.
+        waitUntil([&] { return sem.waiting() == static_cast<uint64_t>(i); },
+                  std::to_string(i) + " waiters are blocked");
         waiters.emplace_back([&sem, &log, i] {
             sem.wait();
             log.add(std::to_string(i));
         });
-        letBlock();  // waiter i blocks before waiter i + 1 starts
     }
+    waitUntil([&] { return sem.waiting() == 4; }, "four waiters are blocked");
     for (int i = 0; i < 4; ++i) {
         sem.signal(1);
-        waiters[i].join();  // the longest waiter is the one released
+        // Exactly one waiter passes per unit; the longest waiter must be the one. Whichever
+        // passed, the next round starts only after it logged, and every waiter gets a unit in
+        // the end, so a wrong order fails below instead of leaving a join waiting.
+        waitUntil([&] { return log.events().size() == static_cast<size_t>(i) + 1; },
+                  "a released waiter passes");
+        EXPECT_EQ(log.events().back(), std::to_string(i));
     }
+    for (auto& t : waiters) t.join();
     EXPECT_EQ(log.events(), (std::vector<std::string>{"0", "1", "2", "3"}));
 }
 
 TEST(SemaphoreTest, ReleaserCannotTakeTheUnitBackFromAWaiter) {
     Semaphore lock(1);
-    Semaphore ready(0);
     EventLog log;
     lock.wait();
     std::thread waiter([&] {
-        ready.signal(1);
         lock.wait();
         log.add("waiter");
         lock.signal(1);
     });
-    ready.wait();
-    letBlock();
+    waitUntil([&] { return lock.waiting() == 1; }, "the waiter is blocked");
     lock.signal(1);
     lock.wait();  // queues behind the waiter, which already owns the released unit
     log.add("releaser");

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,18 +17,38 @@
 using Orrin::Core::Semaphore;
 using Orrin::Core::ThreadPool;
 using kytest::Gate;
-using kytest::letBlock;
+using kytest::waitUntil;
 
 namespace {
-int threadCount() {
-    int count = 0;
+// The ids of this process's threads. A joined thread can still be listed for a moment after the
+// join returned, so tests compare sets of ids (new ids appear only by thread creation) and wait
+// for ended threads to leave the list rather than counting.
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
     DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return -1;
+    if (dir == nullptr) return ids;
     while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') ++count;
+        if (entry->d_name[0] != '.') ids.insert(entry->d_name);
     }
     closedir(dir);
-    return count;
+    return ids;
+}
+
+// The ids in threadIds() that are not in before.
+std::set<std::string> newThreadIds(const std::set<std::string>& before) {
+    std::set<std::string> added;
+    for (const auto& id : threadIds()) {
+        if (before.count(id) == 0) added.insert(id);
+    }
+    return added;
+}
+
+bool anyListed(const std::set<std::string>& ids) {
+    const auto now = threadIds();
+    for (const auto& id : ids) {
+        if (now.count(id) != 0) return true;
+    }
+    return false;
 }
 
 ThreadPool::taskPriorityE priority(int value) {
@@ -93,18 +113,22 @@ TEST(ThreadPoolTest, QueuedTasksStartInPriorityOrder) {
 
 TEST(ThreadPoolTest, StartTwiceKeepsThreeWorkersAndRestartRunsQueued) {
     // Tools such as the thread sanitizer start a helper thread at the first thread creation;
-    // create one first so that the base count is stable.
+    // create one first so that it is not taken for a worker.
     std::thread([] {}).join();
-    const int base = threadCount();
-    ASSERT_GT(base, 0);
+    const auto before = threadIds();
+    ASSERT_FALSE(before.empty());
     ThreadPool pool;
-    EXPECT_EQ(threadCount(), base);
+    EXPECT_FALSE(pool.isRunning());
+    EXPECT_TRUE(newThreadIds(before).empty());
     pool.start();
-    EXPECT_EQ(threadCount(), base + 3);
+    EXPECT_TRUE(pool.isRunning());
+    const auto workers = newThreadIds(before);
+    EXPECT_EQ(workers.size(), 3u);
     pool.start();
-    EXPECT_EQ(threadCount(), base + 3);
+    EXPECT_EQ(newThreadIds(before), workers);
     pool.stop();
-    EXPECT_EQ(threadCount(), base);
+    EXPECT_FALSE(pool.isRunning());
+    waitUntil([&] { return !anyListed(workers); }, "the stopped workers have ended");
 
     // Tasks queued while stopped wait for the next start.
     std::atomic<int> ran{0};
@@ -117,7 +141,10 @@ TEST(ThreadPoolTest, StartTwiceKeepsThreeWorkersAndRestartRunsQueued) {
     }
     EXPECT_EQ(ran.load(), 0);
     pool.start();
-    EXPECT_EQ(threadCount(), base + 3);
+    // Three fresh workers.
+    const auto restarted = newThreadIds(before);
+    EXPECT_EQ(restarted.size(), 3u);
+    for (const auto& id : restarted) EXPECT_EQ(workers.count(id), 0u);
     for (int i = 0; i < 5; ++i) done.wait();
     EXPECT_EQ(ran.load(), 5);
     pool.stop();
@@ -153,19 +180,25 @@ TEST(ThreadPoolTest, StopWaitsForRunningTaskAndKeepsQueued) {
 
     // Queue a task behind the running one that must survive the stop.
     Semaphore later(0);
+    std::atomic<bool> laterRan{false};
     // Occupy the two idle workers so the extra task stays queued.
     occupy(pool, blockers, 2);
-    pool.addTask([&] { later.signal(1); });
+    pool.addTask([&] {
+        laterRan = true;
+        later.signal(1);
+    });
 
     std::atomic<bool> finishedWhenStopReturned{false};
     std::thread stopper([&] {
         pool.stop();
         finishedWhenStopReturned = finished.load();
     });
-    letBlock();
+    // The tasks are released only once the stop has begun, so it must wait for them.
+    waitUntil([&] { return !pool.isRunning(); }, "the stop has begun");
     blockers.release(3);
     stopper.join();
     EXPECT_TRUE(finishedWhenStopReturned.load());
+    EXPECT_FALSE(laterRan.load());
 
     // The queued task was neither run nor dropped: it runs after a new start.
     pool.start();

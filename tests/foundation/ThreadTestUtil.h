@@ -1,8 +1,12 @@
 #pragma once
-// Helpers of the thread tests: an ordered event record, a gate that holds a task until released,
-// and a pause that lets a thread that announced it is about to block get there.
+// Helpers of the thread tests: an ordered event record, a bounded wait for a state another
+// thread reaches, and a gate that holds a task until released.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,9 +34,20 @@ private:
     std::vector<std::string> m_events;
 };
 
-// Paces a test only: no assertion depends on how long it takes.
-inline void letBlock() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Waits, yielding, until condition() holds: used to see that another thread has reached a state
+// (blocked on a lock, stop begun) before the test goes on, so that no step depends on a pause
+// being long enough. A condition still false after a generous deadline means the code under test
+// is broken: the test fails and the program ends at once, since its threads may be blocked for ever.
+inline void waitUntil(const std::function<bool()>& condition, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "gave up waiting until " << what;
+            std::fflush(stdout);
+            std::abort();
+        }
+        std::this_thread::yield();
+    }
 }
 
 // task() gives work that announces it started and then waits until release().
