@@ -145,11 +145,15 @@ TEST(RenderThreadTest, ClearAsyncQueueWaitsForRunningTask) {
     worker.async(gate.task([&] { finished = true; }), true);
     gate.waitStarted();
     std::atomic<bool> finishedWhenReturned{false};
+    std::atomic<bool> returned{false};
     std::thread clearer([&] {
         worker.clearAsyncQueue(true);
         finishedWhenReturned = finished.load();
+        returned = true;
     });
-    waitUntil([&] { return worker.waitingCallers() == 1; }, "the clear waits for the running task");
+    // A clear that does not wait returns at once and fails below.
+    waitUntil([&] { return worker.waitingCallers() == 1 || returned; },
+              "the clear waits for the running task");
     gate.release();
     clearer.join();
     EXPECT_TRUE(finishedWhenReturned.load());
@@ -182,7 +186,12 @@ TEST(RenderThreadTest, ClearAllTaskWaitsForPendingSync) {
         worker.clearAllTask();
         log.add("cleared");
     });
-    waitUntil([&] { return worker.waitingCallers() == 2; }, "the clear waits for the pending sync");
+    auto cleared = [&] {
+        const auto events = log.events();
+        return std::find(events.begin(), events.end(), "cleared") != events.end();
+    };
+    waitUntil([&] { return worker.waitingCallers() == 2 || cleared(); },
+              "the clear waits for the pending sync");
     gate.release();
     syncCaller.join();
     clearer.join();
@@ -191,7 +200,7 @@ TEST(RenderThreadTest, ClearAllTaskWaitsForPendingSync) {
     ASSERT_GE(events.size(), 2u);
     // The clear returned only after the pending sync task ran.
     EXPECT_EQ(events[0], "sync");
-    EXPECT_NE(std::find(events.begin(), events.end(), "cleared"), events.end());
+    EXPECT_TRUE(cleared());
     EXPECT_FALSE(worker.hasAsyncTasks());
 }
 
@@ -209,11 +218,14 @@ TEST(RenderThreadTest, ClearAllTaskDropsQueuedAfterRunningTask) {
         worker.async([&ran, token] { ++ran; }, false);
     }
     std::atomic<bool> finishedWhenReturned{false};
+    std::atomic<bool> returned{false};
     std::thread clearer([&] {
         worker.clearAllTask();
         finishedWhenReturned = finished.load();
+        returned = true;
     });
-    waitUntil([&] { return worker.waitingCallers() == 1; }, "the clear waits for the running task");
+    waitUntil([&] { return worker.waitingCallers() == 1 || returned; },
+              "the clear waits for the running task");
     gate.release();
     clearer.join();
     worker.sync([] {});
