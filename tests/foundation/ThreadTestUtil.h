@@ -38,15 +38,21 @@ private:
 // (blocked on a lock, stop begun) before the test goes on, so that no step depends on a pause
 // being long enough. A condition still false after a generous deadline means the code under test
 // is broken: the test fails and the program ends at once, since its threads may be blocked for ever.
+// The poll yields at first and then naps, so that a long wait on a loaded machine leaves the CPU to
+// the threads it waits for.
 inline void waitUntil(const std::function<bool()>& condition, const std::string& what) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
+    for (int polls = 0; !condition(); ++polls) {
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "gave up waiting until " << what;
             std::fflush(stdout);
             std::abort();
         }
-        std::this_thread::yield();
+        if (polls < 1000) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 }
 
