@@ -220,15 +220,22 @@ void ShapePainter::drawCanvasOutside() {
     // The canvas quad is given in canvas pixels: the projection alone maps it onto the target.
     const Mat4 projection = drawable_->getProjection();
     paintShader_->setUniformMatrix4f("umvp", projection.elements, 1);
-    if (coverBuffer_ == 0) gl->glGenBuffers(1, &coverBuffer_);
     const float w = static_cast<float>(drawable_->width(false));
     const float h = static_cast<float>(drawable_->height(false));
-    const float quad[] = {
-        0, 0, 0, 0.5f, 1, 1, w, 0, 0, 0.5f, 1, 1, 0, h, 0, 0.5f, 1, 1,
-        w, 0, 0, 0.5f, 1, 1, w, h, 0, 0.5f, 1, 1, 0, h, 0, 0.5f, 1, 1,
-    };
+    if (coverBuffer_ == 0) {
+        gl->glGenBuffers(1, &coverBuffer_);
+        coverWidth_ = coverHeight_ = -1.0f;
+    }
     gl->glBindBuffer(GL_ARRAY_BUFFER, coverBuffer_);
-    gl->glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
+    if (w != coverWidth_ || h != coverHeight_) {
+        const float quad[] = {
+            0, 0, 0, 0.5f, 1, 1, w, 0, 0, 0.5f, 1, 1, 0, h, 0, 0.5f, 1, 1,
+            w, 0, 0, 0.5f, 1, 1, w, h, 0, 0.5f, 1, 1, 0, h, 0, 0.5f, 1, 1,
+        };
+        gl->glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
+        coverWidth_ = w;
+        coverHeight_ = h;
+    }
     bindVertexLayout();
     gl->glDrawArrays(GL_TRIANGLES, 0, kCoverVertexCount);
 }

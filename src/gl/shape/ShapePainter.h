@@ -75,6 +75,9 @@ private:
     std::vector<float> colorArray_;
     std::vector<float> fragParams_;
     uint32_t coverBuffer_ = 0;
+    // Canvas size the cover buffer holds; it is uploaded again only when the size changes.
+    float coverWidth_ = -1.0f;
+    float coverHeight_ = -1.0f;
 };
 
 }  // namespace Orrin::Core
