@@ -365,6 +365,8 @@ int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float 
                                  std::vector<LayoutData>& layout, std::vector<size_t>& charIndex) {
     layout.clear();
     charIndex.clear();
+    layout.reserve(chars.size());
+    charIndex.reserve(chars.size());
     const Metrics& m = fontMetrics_;
     const double ascent = m[FontFace::kAscent];
     const double descent = m[FontFace::kDescent];

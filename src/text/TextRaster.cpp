@@ -184,16 +184,31 @@ void TextRaster::render(const std::vector<long>& xy, const std::vector<char>& ta
     outline.contours = outlineEnds.data();
     outline.flags = FT_OUTLINE_NONE;
 
+    // Clip to the outline's control box as well as the picture: the rasteriser sweeps its whole
+    // clip box, which for a small glyph in a large atlas would be mostly empty rows.
+    long minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
+    for (const FT_Vector& p : points) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    const long clipX0 = std::max<long>(0, (minX >> 6) - 1);
+    const long clipY0 = std::max<long>(0, (minY >> 6) - 1);
+    const long clipX1 = std::min<long>(width_, (maxX >> 6) + 2);
+    const long clipY1 = std::min<long>(height_, (maxY >> 6) + 2);
+    if (clipX0 >= clipX1 || clipY0 >= clipY1) return;
+
     SpanTarget target{pixels_.data(), width_, height_, color};
     FT_Raster_Params params{};
     params.source = &outline;
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
     params.gray_spans = copySpans;
     params.user = &target;
-    params.clip_box.xMin = 0;
-    params.clip_box.yMin = 0;
-    params.clip_box.xMax = static_cast<FT_Pos>(width_);
-    params.clip_box.yMax = static_cast<FT_Pos>(height_);
+    params.clip_box.xMin = clipX0;
+    params.clip_box.yMin = clipY0;
+    params.clip_box.xMax = clipX1;
+    params.clip_box.yMax = clipY1;
     FT_Outline_Render(library_, &outline, &params);
 }
 
