@@ -9,6 +9,7 @@
 #include "foundation/math/Vec2.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
+#include "template/RenderSettings.h"
 #include "text/TextRaster.h"
 
 using namespace Orrin::Core;
@@ -287,4 +288,36 @@ TEST(TextAtlasTest, NothingToLayOutGivesNoAtlas) {
     tight->setAdaptive(true, false);
     EXPECT_EQ(tight->cacheTextureAndLayout(layout), nullptr);
     EXPECT_FLOAT_EQ(tight->fontMetrics()[FontFace::kSize], 2.0f);
+}
+
+TEST(TextRasterTest, DrawImageResolvesFontsThroughTheRegistry) {
+    KY_REQUIRE_FONT(kMono);
+    KY_REQUIRE_FONT(kSansBold);
+    RenderSettings::clearFonts();
+    RenderSettings::loadFontFile(kMono);
+    RenderSettings::loadFontFile(kSansBold);
+    auto widthWith = [](const std::string& font) {
+        auto b = builder("Wide text", 30.0f, font);
+        ImagePtr img(b->drawToData(nullptr, false));
+        return img ? img->width : 0u;
+    };
+    auto widthOf = [](const std::string& description) {
+        ImagePtr img(TextBuilder::drawImage(description, "", nullptr, false));
+        return img ? img->width : 0u;
+    };
+    const uint32_t mono = widthWith(kMono);
+    const uint32_t bold = widthWith(kSansBold);
+    ASSERT_NE(mono, bold);
+    // By the file name of the description's font file (its folder does not matter).
+    EXPECT_EQ(widthOf(R"({"default": "Wide text", "size": 30, "font_file": "/elsewhere/DejaVuSansMono.ttf"})"), mono);
+    // By family and style.
+    EXPECT_EQ(widthOf(R"({"default": "Wide text", "size": 30, "font_family": "DejaVu Sans", "font_style": "Bold"})"),
+              bold);
+    // Nothing found: the first registered font.
+    EXPECT_EQ(widthOf(R"({"default": "Wide text", "size": 30, "font_family": "Nope"})"), mono);
+    // An explicit font file wins.
+    ImagePtr given(TextBuilder::drawImage(std::string(R"({"default": "Wide text", "size": 30})"), kSansBold, nullptr, false));
+    ASSERT_TRUE(given);
+    EXPECT_EQ(given->width, bold);
+    RenderSettings::clearFonts();
 }
