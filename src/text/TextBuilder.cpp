@@ -289,6 +289,17 @@ FontFace* TextBuilder::acquireFace(std::unique_ptr<FontFace>& temporary) {
     return fontFace_.get();
 }
 
+void TextBuilder::boxOrigin(double& ox, double& oy) const {
+    if (textDirection_ == 1) {
+        // The box's top-right corner turned by -90 degrees into the layout frame.
+        ox = static_cast<double>(boxY_);
+        oy = -(static_cast<double>(boxX_) + boxWidth_);
+    } else {
+        ox = boxX_;
+        oy = boxY_;
+    }
+}
+
 float TextBuilder::lineDistance(float size, float lineSpace) const {
     return standardLineSpace_ ? size * 1.2f : lineSpace;
 }
@@ -430,11 +441,8 @@ int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float 
         }
         const double boxLength = vertical ? boxHeight_ : boxWidth_;
         const double boxDepth = vertical ? boxWidth_ : boxHeight_;
-        double ox = boxX_, oy = boxY_;
-        if (vertical) {
-            ox = static_cast<double>(boxY_);
-            oy = -(static_cast<double>(boxX_) + boxWidth_);
-        }
+        double ox = 0.0, oy = 0.0;
+        boxOrigin(ox, oy);
         double x = ox, y = oy + 0.7 * size;
         bool firstOfLine = true;
         for (size_t i = 0; i < chars.size(); ++i) {
@@ -469,14 +477,19 @@ int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float 
     return layout.empty() ? -1 : 1;
 }
 
+size_t TextBuilder::lineEnd(const std::vector<LayoutData>& layout, size_t begin) {
+    size_t end = begin + 1;
+    while (end < layout.size() && layout[end].line == layout[begin].line) ++end;
+    return end;
+}
+
 void TextBuilder::alignLines(std::vector<LayoutData>& layout, bool animated) const {
     Rect LayoutData::*field = animated ? &LayoutData::animatedRect : &LayoutData::layoutRect;
     const bool vertical = textDirection_ == 1;
     const double boxLength = vertical ? boxHeight_ : boxWidth_;
     size_t begin = 0;
     while (begin < layout.size()) {
-        size_t end = begin + 1;
-        while (end < layout.size() && layout[end].line == layout[begin].line) ++end;
+        const size_t end = lineEnd(layout, begin);
         double x0 = (layout[begin].*field).x, x1 = (layout[begin].*field).getRight();
         for (size_t i = begin + 1; i < end; ++i) {
             x0 = std::min(x0, static_cast<double>((layout[i].*field).x));
@@ -562,13 +575,10 @@ TextBuilder::Attempt TextBuilder::cache(FontFace* face, TextRaster& image, float
         attempt.hasOffset = true;
         image.translate(s - text.x, s - text.y);
     } else {
-        double ox = boxX_, oy = boxY_;
+        double ox = 0.0, oy = 0.0;
+        boxOrigin(ox, oy);
         const double boxDepth = vertical ? boxWidth_ : boxHeight_;
-        if (vertical) {
-            ox = static_cast<double>(boxY_);
-            oy = -(static_cast<double>(boxX_) + boxWidth_);
-            image.rotate90();
-        }
+        if (vertical) image.rotate90();
         image.translate(s - std::min(0.0, ink.x - ox), s - std::min(0.0, ink.y - oy));
         if (ink.getBottom() > oy + boxDepth) {
             if (adaptive_) {
@@ -760,8 +770,7 @@ bool TextBuilder::layoutWithAnim(std::vector<LayoutData>& layout, const std::vec
     size_t begin = 0;
     bool firstLine = true;
     while (begin < layout.size()) {
-        size_t end = begin + 1;
-        while (end < layout.size() && layout[end].line == layout[begin].line) ++end;
+        const size_t end = lineEnd(layout, begin);
         if (!firstLine) {
             double mx = 0.0, my = 0.0;
             for (size_t i = begin; i < end; ++i) {

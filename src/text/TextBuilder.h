@@ -237,12 +237,16 @@ private:
     // temporary holds it until the call ends). Null when it cannot be loaded.
     FontFace* acquireFace(std::unique_ptr<FontFace>& temporary);
     float lineDistance(float size, float lineSpace) const;
+    // One past the last record of the line that starts at begin.
+    static size_t lineEnd(const std::vector<LayoutData>& layout, size_t begin);
+    // Origin of box text in the layout frame.
+    void boxOrigin(double& ox, double& oy) const;
     // Takes and measures the characters; -1 when none was taken.
     int takeCharacters(FontFace* face, float size, float characterSpace, std::vector<CharacterData>& chars);
     // Places the characters; -1 nothing, 0 overflow of an adaptive builder, 1 placed.
     int placeCharacters(const std::vector<CharacterData>& chars, float size, float lineSpace, bool imagePath,
                         std::vector<LayoutData>& layout, std::vector<size_t>& charIndex);
-    // Shift along the line of each line's records (alignment rule) using the rectangle picked by rectOf.
+    // Moves each line's layoutRects (or animatedRects) along the line by the alignment rule.
     void alignLines(std::vector<LayoutData>& layout, bool animated) const;
     // Image path: lay out and draw one attempt into image.
     Attempt cache(FontFace* face, TextRaster& image, float size, float characterSpace, float lineSpace,
