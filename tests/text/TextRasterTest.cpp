@@ -66,7 +66,9 @@ TEST(TextRasterTest, FileTypeFollowsTheSuffix) {
         const std::string found = identifyFormat(path);
         EXPECT_EQ(found.substr(0, found.find(' ')), c.format) << c.name;
         // A JPEG is a real three-channel picture.
-        if (std::string(c.format) == "JPEG") EXPECT_NE(found.find("srgb"), std::string::npos) << found;
+        if (std::string(c.format) == "JPEG") {
+            EXPECT_NE(found.find("srgb"), std::string::npos) << found;
+        }
     }
 }
 
