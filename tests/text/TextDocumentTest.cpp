@@ -254,6 +254,15 @@ TEST(TextDocumentTest, FontFaceChoiceAndCacheModes) {
     ImagePtr(lazy.drawToData(nullptr, true));
     EXPECT_NE(lazy.fontFace(), nullptr);
 
+    // A face given to the builder is kept in every mode, also the one that keeps no loaded face.
+    TextBuilder given("a", TextBuilder::kFontCacheNone);
+    EXPECT_FALSE(given.hasFont());
+    given.setFontFace(TextBuilder::loadFontFaceFromFile(kSansBold, "", "", ""));
+    EXPECT_TRUE(given.hasFont());
+    ImagePtr drawn(given.drawToData(nullptr, true));
+    EXPECT_TRUE(drawn);
+    EXPECT_NE(given.fontFace(), nullptr);
+
     // A file that is no font: the loader says so and gives null.
     const std::string junk = dir.file("junk.ttf");
     kytest::writeText(junk, "not a font at all");

@@ -30,15 +30,16 @@ TEST(TextHostileTest, MalformedUtf8NeverReadsPastTheContent) {
         const char* name;
         std::string text;
         std::vector<int> counts;
+        size_t firstOffset;  // where the first record starts in the content
     };
     const Case cases[] = {
-        {"lead byte at the end announces three bytes", "ab\xE4", {1, 1, 1}},
-        {"four-byte lead with one continuation", "\xF0\x9F", {2}},
-        {"lead followed by a plain letter", "\xE4" "a", {1, 1}},
-        {"bytes announcing more than four", "\xFF\xFE" "a", {1, 1, 1}},
-        {"continuation bytes without a lead", "\x80\xBF" "a", {1}},
-        {"a zero byte ends the content", std::string("a\0\xE4\x80", 4), {1}},
-        {"valid sequences stay whole", "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80", {2, 3, 4}},
+        {"lead byte at the end announces three bytes", "ab\xE4", {1, 1, 1}, 0},
+        {"four-byte lead with one continuation", "\xF0\x9F", {2}, 0},
+        {"lead followed by a plain letter", "\xE4" "a", {1, 1}, 0},
+        {"bytes announcing more than four", "\xFF\xFE" "a", {1, 1, 1}, 0},
+        {"continuation bytes without a lead", "\x80\xBF" "a", {1}, 2},
+        {"a zero byte ends the content", std::string("a\0\xE4\x80", 4), {1}, 0},
+        {"valid sequences stay whole", "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80", {2, 3, 4}, 0},
     };
     for (const Case& c : cases) {
         auto b = builder(c.text, 30.0f);
@@ -46,11 +47,14 @@ TEST(TextHostileTest, MalformedUtf8NeverReadsPastTheContent) {
         ImagePtr atlas(b->cacheTextureAndLayout(layout));
         ASSERT_TRUE(atlas) << c.name;
         EXPECT_EQ(byteCounts(layout), c.counts) << c.name;
+        // Every record's bytes lie inside the builder's content (records point into it) and are the
+        // content's own bytes.
         const std::string content = b->content();
+        const char* base = layout.front().bytes - c.firstOffset;
         for (const auto& d : layout) {
-            // Every record's bytes lie inside the builder's content (records point into it).
-            EXPECT_LE(d.byteCount, 4) << c.name;
-            EXPECT_GE(d.bytes[0] != '\0', true);
+            const size_t at = static_cast<size_t>(d.bytes - base);
+            EXPECT_LE(at + d.byteCount, content.size()) << c.name;
+            EXPECT_EQ(std::string(d.bytes, d.byteCount), content.substr(at, d.byteCount)) << c.name;
         }
         ImagePtr picture(b->drawToData(nullptr, false));
         EXPECT_TRUE(picture) << c.name;

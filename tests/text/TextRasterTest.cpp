@@ -67,7 +67,7 @@ TEST(TextRasterTest, FileTypeFollowsTheSuffix) {
         EXPECT_EQ(found.substr(0, found.find(' ')), c.format) << c.name;
         // A JPEG is a real three-channel picture.
         if (std::string(c.format) == "JPEG") {
-            EXPECT_NE(found.find("srgb"), std::string::npos) << found;
+            EXPECT_EQ(found, "JPEG srgb") << c.name;
         }
     }
 }
