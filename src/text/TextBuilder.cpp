@@ -75,12 +75,17 @@ TextBuilder::LayoutData::LayoutData(const CharacterData& c)
 TextBuilder::ImageDataS::ImageDataS(const uint32_t* source, uint32_t w, uint32_t h, uint32_t pitch, bool isValid)
     : valid(isValid), width(w), height(h), bytesPerRow(pitch) {
     const size_t count = static_cast<size_t>(w) * h;
-    pixels.reset(new uint32_t[count]);
     if (source != nullptr) {
-        std::memcpy(pixels.get(), source, count * 4);
+        pixels.assign(source, source + count);
     } else {
-        std::memset(pixels.get(), 0, count * 4);
+        pixels.assign(count, 0u);
     }
+}
+
+TextBuilder::ImageDataS::ImageDataS(std::vector<uint32_t>&& source, uint32_t w, uint32_t h, uint32_t pitch,
+                                    bool isValid)
+    : valid(isValid), width(w), height(h), bytesPerRow(pitch), pixels(std::move(source)) {
+    pixels.resize(static_cast<size_t>(w) * h, 0u);
 }
 
 TextBuilder::TextBuilder(FontCacheMode mode) : fontCacheMode_(mode) {}
@@ -557,7 +562,6 @@ TextBuilder::Attempt TextBuilder::cache(FontFace* face, TextRaster& image, float
         return attempt;
     }
 
-    image.fillAll(0);
     image.setFillColor(applyFill_ ? fontColor_ : 0u);
     if (s > 0.0) {
         image.setStrokeColor(strokeColor_);
@@ -660,7 +664,8 @@ TextBuilder::ImageDataS* TextBuilder::drawToData(Vec2* offset, bool keepPremulti
     if (offset != nullptr) *offset = (result == 1 && last.hasOffset) ? last.offset : Vec2();
     if (!image.valid()) return nullptr;
     if (result == 1 && !keepPremultiplied) image.unpremultiply();
-    return new ImageDataS(image.pixels().data(), image.width(), image.height(), image.width() * 4, true);
+    const uint32_t width = image.width(), height = image.height();
+    return new ImageDataS(image.release(), width, height, width * 4, true);
 }
 
 TextBuilder::ImageDataS* TextBuilder::cacheTextureAndLayout(std::vector<LayoutData>& layout) {
@@ -727,7 +732,6 @@ int TextBuilder::cacheTextureAndLayout(FontFace* face, ImageDataS** out, std::ve
         return -1;
     }
     auto drawCells = [&](TextRaster& raster, bool stroke) {
-        raster.fillAll(0);
         raster.setFillColor(0xFF000000u);
         raster.setStrokeColor(0xFF000000u);
         raster.setStrokeWidth(sw);
@@ -755,7 +759,7 @@ int TextBuilder::cacheTextureAndLayout(FontFace* face, ImageDataS** out, std::ve
         const std::vector<uint32_t>& stroke = outline.pixels();
         for (size_t i = 0; i < atlas.size(); ++i) atlas[i] |= stroke[i] >> 8;
     }
-    if (out != nullptr) *out = new ImageDataS(fill.pixels().data(), width, height, width * 4, true);
+    if (out != nullptr) *out = new ImageDataS(fill.release(), width, height, width * 4, true);
     return 1;
 }
 
@@ -803,7 +807,7 @@ bool TextBuilder::drawToFile(const std::string& path, Vec2* offset, bool keepPre
     std::unique_ptr<ImageDataS> data(drawToData(offset, keepPremultiplied));
     if (data == nullptr || !data->isValid()) return false;
     const bool png = StringUtil::strToUpper(FileManager::suffix(path)) == "PNG";
-    FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(reinterpret_cast<BYTE*>(data->pixels.get()),
+    FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(reinterpret_cast<BYTE*>(data->pixels.data()),
                                                     static_cast<int>(data->width), static_cast<int>(data->height),
                                                     static_cast<int>(data->bytesPerRow), 32, 0xFF0000, 0xFF00, 0xFF, TRUE);
     if (bitmap == nullptr) {

@@ -89,7 +89,10 @@ public:
     // byte order (bytes B, G, R, A on little-endian machines).
     class ImageDataS {
     public:
+        // Copies width x height words from pixels (zeros when null).
         ImageDataS(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, bool valid);
+        // Takes the words without copying them.
+        ImageDataS(std::vector<uint32_t>&& pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, bool valid);
         ~ImageDataS() = default;
         ImageDataS(const ImageDataS&) = delete;
         ImageDataS& operator=(const ImageDataS&) = delete;
@@ -99,7 +102,7 @@ public:
         uint32_t width = 0;
         uint32_t height = 0;
         uint32_t bytesPerRow = 0;
-        std::unique_ptr<uint32_t[]> pixels;
+        std::vector<uint32_t> pixels;
         int32_t format = 2;
     };
 

@@ -76,6 +76,13 @@ bool TextRaster::create(uint32_t width, uint32_t height) {
     return true;
 }
 
+std::vector<uint32_t> TextRaster::release() {
+    std::vector<uint32_t> pixels = std::move(pixels_);
+    pixels_.clear();
+    width_ = height_ = 0;
+    return pixels;
+}
+
 bool TextRaster::ensureLibrary() {
     if (library_ == nullptr && FT_Init_FreeType(&library_) != 0) library_ = nullptr;
     return library_ != nullptr;

@@ -36,6 +36,8 @@ public:
     uint32_t height() const { return height_; }
     std::vector<uint32_t>& pixels() { return pixels_; }
     const std::vector<uint32_t>& pixels() const { return pixels_; }
+    // Hands the pixels over; the raster is left without a picture.
+    std::vector<uint32_t> release();
 
     // Straight 0xAARRGGBB colours; they are premultiplied for drawing.
     void setFillColor(uint32_t argb) { fill_ = premultiply(argb); }
