@@ -50,12 +50,12 @@ public:
 
     // An interpolating track at a fractional frame: the neighbours of floor(x) mixed by the
     // fraction. (floor, not truncation, so that a negative frame never extrapolates.) A NaN frame
-    // gives the first value. lerp(a, b, f) mixes two values.
+    // gives the last value. lerp(a, b, f) mixes two values.
     template <typename Lerp>
     T sample(double x, Lerp lerp) const {
         const double c = std::floor(x);
-        if (!(c >= static_cast<double>(index))) return first();
-        if (c >= static_cast<double>(index) + static_cast<double>(values.size()) - 1.0) return last();
+        if (c < static_cast<double>(index)) return first();
+        if (!(c < static_cast<double>(index) + static_cast<double>(values.size()) - 1.0)) return last();
         const size_t i = static_cast<size_t>(c - static_cast<double>(index));
         return lerp(values[i], values[i + 1], x - c);
     }
