@@ -3,13 +3,13 @@
 //
 // Threading: no locks; prepared and read on the thread that draws the text.
 
-#include "text/AnimateVec2.h"
+#include "text/AnimateTrack.h"
 
 namespace Orrin::Core {
 
-class AnimateAnchor : public AnimateVec2 {
+class AnimateAnchor : public AnimateTrack<Vec2> {
 public:
-    explicit AnimateAnchor(const rapidjson::Value& obj) : AnimateVec2(AnimationAnchor, obj, 1.0f) {}
+    explicit AnimateAnchor(const rapidjson::Value& obj) : AnimateTrack(AnimationAnchor, obj, 1.0f, Vec2()) {}
 };
 
 }  // namespace Orrin::Core

@@ -4,13 +4,13 @@
 //
 // Threading: no locks; prepared and read on the thread that draws the text.
 
-#include "text/AnimateNumber.h"
+#include "text/AnimateTrack.h"
 
 namespace Orrin::Core {
 
-class AnimateOpacity : public AnimateNumber {
+class AnimateOpacity : public AnimateTrack<float> {
 public:
-    explicit AnimateOpacity(const rapidjson::Value& obj) : AnimateNumber(AnimationOpacity, obj, 100.0f, 1.0f) {}
+    explicit AnimateOpacity(const rapidjson::Value& obj) : AnimateTrack(AnimationOpacity, obj, 100.0f, 1.0f) {}
 };
 
 }  // namespace Orrin::Core

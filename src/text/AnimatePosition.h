@@ -3,13 +3,13 @@
 //
 // Threading: no locks; prepared and read on the thread that draws the text.
 
-#include "text/AnimateVec2.h"
+#include "text/AnimateTrack.h"
 
 namespace Orrin::Core {
 
-class AnimatePosition : public AnimateVec2 {
+class AnimatePosition : public AnimateTrack<Vec2> {
 public:
-    explicit AnimatePosition(const rapidjson::Value& obj) : AnimateVec2(AnimationPosition, obj, 1.0f) {}
+    explicit AnimatePosition(const rapidjson::Value& obj) : AnimateTrack(AnimationPosition, obj, 1.0f, Vec2()) {}
 };
 
 }  // namespace Orrin::Core

@@ -3,13 +3,13 @@
 //
 // Threading: no locks; prepared and read on the thread that draws the text.
 
-#include "text/AnimateNumber.h"
+#include "text/AnimateTrack.h"
 
 namespace Orrin::Core {
 
-class AnimateRotation : public AnimateNumber {
+class AnimateRotation : public AnimateTrack<float> {
 public:
-    explicit AnimateRotation(const rapidjson::Value& obj) : AnimateNumber(AnimationRotate, obj, 1.0f, 0.0f) {}
+    explicit AnimateRotation(const rapidjson::Value& obj) : AnimateTrack(AnimationRotate, obj, 1.0f, 0.0f) {}
 };
 
 }  // namespace Orrin::Core

@@ -4,13 +4,13 @@
 //
 // Threading: no locks; prepared and read on the thread that draws the text.
 
-#include "text/AnimateVec2.h"
+#include "text/AnimateTrack.h"
 
 namespace Orrin::Core {
 
-class AnimateScale : public AnimateVec2 {
+class AnimateScale : public AnimateTrack<Vec2> {
 public:
-    explicit AnimateScale(const rapidjson::Value& obj) : AnimateVec2(AnimationScale, obj, 100.0f, Vec2(1.0f, 1.0f)) {}
+    explicit AnimateScale(const rapidjson::Value& obj) : AnimateTrack(AnimationScale, obj, 100.0f, Vec2(1.0f, 1.0f)) {}
 };
 
 }  // namespace Orrin::Core

@@ -19,7 +19,8 @@ void AnimateSkew::prepareForFrame(int64_t frame) {
 
 void AnimateSkew::prepareForFloatFrame(double frame) {
     if (!m_animated) return;
-    take(m_value, Vec2(m_skew.sample(frame, lerpNumber), m_axis.empty() ? m_value.y : m_axis.sample(frame, lerpNumber)));
+    const float axis = m_axis.empty() ? m_value.y : m_axis.sample(frame, lerpNumber);
+    take(m_value, Vec2(m_skew.sample(frame, lerpNumber), axis));
 }
 
 }  // namespace Orrin::Core

@@ -17,7 +17,8 @@ inline rapidjson::Document json(const std::string& text) {
     return doc;
 }
 
-inline void expectWeights(const std::vector<float>& actual, const std::vector<float>& expected, float tolerance = 1e-5f) {
+inline void expectWeights(const std::vector<float>& actual, const std::vector<float>& expected,
+                          float tolerance = 1e-5f) {
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "character " << i;
 }

@@ -255,12 +255,13 @@ TEST(TextAnimatorGroupTest, FromFile) {
 
     ASSERT_TRUE(kytest::writeText(dir.file("broken.json"), R"({"fps": 30, "animator": [{)"));
     ASSERT_TRUE(kytest::writeText(dir.file("deep.json"), std::string(100000, '[') + std::string(100000, ']')));
-    for (const std::string& path : {dir.file("broken.json"), dir.file("deep.json"), dir.file("missing.json"), dir.path()}) {
+    const std::string bad[] = {dir.file("broken.json"), dir.file("deep.json"), dir.file("missing.json"), dir.path()};
+    for (const std::string& path : bad) {
         SCOPED_TRACE(path);
-        TextAnimatorGroup bad(path);
-        EXPECT_FALSE(bad.isValid());
-        EXPECT_TRUE(bad.animations().empty());
-        EXPECT_FLOAT_EQ(bad.frameRate(), 0.0f);
+        TextAnimatorGroup group(path);
+        EXPECT_FALSE(group.isValid());
+        EXPECT_TRUE(group.animations().empty());
+        EXPECT_FLOAT_EQ(group.frameRate(), 0.0f);
     }
 }
 

@@ -233,8 +233,8 @@ TEST(TextPropertyAnimationTest, ColourTable) {
 }
 
 TEST(TextPropertyAnimationTest, ColourTracksStep) {
-    rapidjson::Document doc = kytest::json(R"({"color": {"value": ["#000000", "#FFFFFF"]}, "opacity": {"value": [100, 0]},
-        "hue": {"index": 1, "value": [0, 120]}})");
+    rapidjson::Document doc = kytest::json(R"({"color": {"value": ["#000000", "#FFFFFF"]},
+        "opacity": {"value": [100, 0]}, "hue": {"index": 1, "value": [0, 120]}})");
     AnimateFillColor fill(doc);
     ASSERT_TRUE(fill.isAnimated());
     expectColor(fill.readValue(Color(1, 1, 1, 1), 1), 0, 0, 0, 1);
