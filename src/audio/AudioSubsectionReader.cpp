@@ -20,7 +20,7 @@ AudioSubsectionReader::~AudioSubsectionReader() {
 
 void AudioSubsectionReader::setStartSampleAndLength(int64_t startSample, int64_t length) {
     m_startSample = startSample;
-    m_length = std::min(std::max<int64_t>(0, m_source->lengthInSamples - startSample), length);
+    m_length = std::max<int64_t>(0, std::min(m_source->lengthInSamples - startSample, length));
     lengthInSamples = m_length;
 }
 
