@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "AudioTestUtil.h"
 #include "audio/AudioBuffer.h"
 #include "audio/AudioReader.h"
 #include "audio/AudioReaderSource.h"
@@ -11,27 +13,9 @@ using namespace Orrin::Audio;
 
 namespace {
 
-// A reader whose sample i of channel c is i + 0.25 c (as float), over a given length.
-class RampReader : public AudioReader {
-public:
-    RampReader(int64_t length, unsigned channels) {
-        lengthInSamples = length;
-        numChannels = channels;
-        sampleRate = 44100;
-        usesFloatingPointData = true;
-    }
-    bool valid() const override { return true; }
-    bool readSamples(int** dest, int numDest, int offset, int64_t start, int count) override {
-        reads.push_back({start, count});
-        for (int c = 0; c < numDest; ++c) {
-            if (dest[c] == nullptr) continue;
-            float* d = reinterpret_cast<float*>(dest[c]) + offset;
-            for (int i = 0; i < count; ++i) d[i] = (start + i < lengthInSamples) ? static_cast<float>(start + i) + 0.25f * c : 0.0f;
-        }
-        return true;
-    }
-    std::vector<std::pair<int64_t, int>> reads;
-};
+// Sample i of channel c is i + 0.25 c.
+using RampReader = audiotest::FunctionReader;
+
 
 // A source that fills its block with a constant.
 class ConstantSource : public AudioSource {
@@ -49,6 +33,10 @@ public:
 private:
     float m_value;
 };
+
+RampReader* makeRamp(int64_t length, unsigned channels) {
+    return new audiotest::FunctionReader(length, 44100, channels, [](int64_t i, int c) { return static_cast<float>(i) + 0.25f * c; });
+}
 
 }  // namespace
 
@@ -105,7 +93,7 @@ TEST(AudioReaderSourceTest, LoopWrapsInTwoReads) {
         {2500, 100, {{500, 100}}, 600},
     };
     for (const Case& c : table) {
-        auto* reader = new RampReader(1000, 2);
+        auto* reader = makeRamp(1000, 2);
         AudioReaderSource source(reader, true);
         source.setLooping(true);
         source.setNextReadPosition(c.position);
@@ -123,7 +111,7 @@ TEST(AudioReaderSourceTest, LoopWrapsInTwoReads) {
 
 // An in point past the file's end leaves a loop of length 0: silence, not a division by 0.
 TEST(AudioReaderSourceTest, ZeroLengthLoopIsSilent) {
-    auto* reader = new RampReader(0, 2);
+    auto* reader = makeRamp(0, 2);
     AudioReaderSource source(reader, true);
     source.setLooping(true);
     source.setNextReadPosition(123);
@@ -136,7 +124,8 @@ TEST(AudioReaderSourceTest, ZeroLengthLoopIsSilent) {
 }
 
 TEST(AudioReaderTest, NegativeStartAndMonoCopies) {
-    RampReader mono(1000, 1);
+    std::unique_ptr<RampReader> monoReader(makeRamp(1000, 1));
+    RampReader& mono = *monoReader;
     AudioBuffer<float> buffer(2, 300);
     mono.read(&buffer, 0, 300, -100, true, true);
     ASSERT_EQ(mono.reads.size(), 1u);
@@ -147,7 +136,8 @@ TEST(AudioReaderTest, NegativeStartAndMonoCopies) {
         EXPECT_FLOAT_EQ(buffer.getReadPointer(1)[i], buffer.getReadPointer(0)[i]);  // mono on both sides
     }
     // Only the right channel wanted: it goes to both sides.
-    RampReader stereo(1000, 2);
+    std::unique_ptr<RampReader> stereoReader(makeRamp(1000, 2));
+    RampReader& stereo = *stereoReader;
     stereo.read(&buffer, 0, 10, 5, false, true);
     EXPECT_FLOAT_EQ(buffer.getReadPointer(0)[0], 5.25f);
     EXPECT_FLOAT_EQ(buffer.getReadPointer(1)[0], 5.25f);

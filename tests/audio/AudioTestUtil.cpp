@@ -69,4 +69,22 @@ double levelDb(const float* s, size_t count) {
     return 10.0 * std::log10(sum / static_cast<double>(count) + 1e-30);
 }
 
+FunctionReader::FunctionReader(int64_t length, double rate, unsigned channels, std::function<float(int64_t, int)> sample)
+    : m_sample(std::move(sample)) {
+    lengthInSamples = length;
+    sampleRate = rate;
+    numChannels = channels;
+    usesFloatingPointData = true;
+}
+
+bool FunctionReader::readSamples(int** dest, int numDest, int offset, int64_t start, int count) {
+    reads.push_back({start, count});
+    for (int c = 0; c < numDest; ++c) {
+        if (dest[c] == nullptr) continue;
+        float* d = reinterpret_cast<float*>(dest[c]) + offset;
+        for (int i = 0; i < count; ++i) d[i] = (start + i >= 0 && start + i < lengthInSamples) ? m_sample(start + i, c) : 0.0f;
+    }
+    return true;
+}
+
 }  // namespace audiotest

@@ -19,16 +19,6 @@ using namespace Orrin::Audio;
 
 namespace {
 
-template <typename Pred>
-bool waitFor(Pred pred, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 class CountingListener : public ChangeListener {
 public:
     void changeListenerCallback(AudioThumbnail*) override { ++calls; }
@@ -185,8 +175,8 @@ TEST(AudioThumbnailTest, ReadsAFileInTheBackground) {
         thumb.setChangeListener(&listener);
         thumb.setReader(new AudioFFmpegReader(path), HashCode(path));
         EXPECT_EQ(thumb.getHashCode(), HashCode(path));
-        ASSERT_TRUE(waitFor([&] { return thumb.isFullyLoaded(); }));
-        ASSERT_TRUE(waitFor([&] { return cache.getNumEntries() == 1; }));
+        ASSERT_TRUE(audiotest::waitFor([&] { return thumb.isFullyLoaded(); }));
+        ASSERT_TRUE(audiotest::waitFor([&] { return cache.getNumEntries() == 1; }));
         EXPECT_EQ(thumb.getNumSamplesFinished(), 44032);  // 86 whole entries: past 43,588
         EXPECT_DOUBLE_EQ(thumb.getTotalLength(), 1.0);
         EXPECT_GT(listener.calls.load(), 0);

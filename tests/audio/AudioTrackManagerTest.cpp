@@ -16,27 +16,10 @@ using namespace Orrin::Audio;
 namespace {
 
 // A constant-level stereo reader at 44.1 kHz, for timeline tests that need no file.
-class LevelReader : public AudioReader {
-public:
-    LevelReader(double seconds, float level) : m_level(level) {
-        sampleRate = 44100;
-        lengthInSamples = static_cast<int64_t>(seconds * 44100);
-        numChannels = 2;
-        usesFloatingPointData = true;
-    }
-    bool valid() const override { return true; }
-    bool readSamples(int** dest, int numDest, int offset, int64_t start, int count) override {
-        for (int c = 0; c < numDest; ++c) {
-            if (dest[c] == nullptr) continue;
-            float* d = reinterpret_cast<float*>(dest[c]) + offset;
-            for (int i = 0; i < count; ++i) d[i] = (start + i >= 0 && start + i < lengthInSamples) ? m_level : 0.0f;
-        }
-        return true;
-    }
+audiotest::FunctionReader* levelReader(double seconds, float level) {
+    return new audiotest::FunctionReader(static_cast<int64_t>(seconds * 44100), 44100, 2, [level](int64_t, int) { return level; });
+}
 
-private:
-    float m_level;
-};
 
 // Pulls seconds of the mix in blocks; returns the left channel.
 std::vector<float> pull(AudioTrackManager& mixer, double seconds, int block = 1024) {
@@ -141,7 +124,7 @@ TEST(AudioTrackManagerTest, BlockBoundaries) {
         info.endTime = c.endTime;
         info.fadeInTime = c.fadeIn;
         info.loop = c.loop;
-        const std::string id = mixer.addTrack(info, new LevelReader(c.seconds, 0.5f));
+        const std::string id = mixer.addTrack(info, levelReader(c.seconds, 0.5f));
         ASSERT_FALSE(id.empty());
         mixer.start();
         AudioBuffer<float> buffer(2, 1024);
@@ -159,7 +142,7 @@ TEST(AudioTrackManagerTest, VolumeRangesLastAddedWins) {
     AudioTrackManager mixer;
     mixer.prepareToPlay(1024, 44100);
     mixer.setTotalLength(10.0f);
-    const std::string id = mixer.addTrack(AudioTrackInfo(), new LevelReader(10, 0.5f));
+    const std::string id = mixer.addTrack(AudioTrackInfo(), levelReader(10, 0.5f));
     mixer.setTrackGain(id, 0.8f);
     mixer.setTrackVolumeRange(id, 1.0f, 3.0f, 0.2f);
     mixer.setTrackVolumeRange(id, 2.0f, 4.0f, 0.6f);
@@ -181,7 +164,7 @@ TEST(AudioTrackManagerTest, StopRampsOutOneBlock) {
     AudioTrackManager mixer;
     mixer.prepareToPlay(1024, 44100);
     mixer.setTotalLength(10.0f);
-    ASSERT_FALSE(mixer.addTrack(AudioTrackInfo(), new LevelReader(10, 0.5f)).empty());
+    ASSERT_FALSE(mixer.addTrack(AudioTrackInfo(), levelReader(10, 0.5f)).empty());
     mixer.start();
     AudioBuffer<float> buffer(2, 1024);
     for (int i = 0; i < 20; ++i) mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
@@ -234,7 +217,7 @@ TEST_F(AudioTrackManagerFileTest, IdsRecordsSplitAndCopy) {
     AudioTrackInfo bad;
     bad.inPoint = 2;
     bad.outPoint = 2;
-    EXPECT_TRUE(mixer.addTrack(bad, new LevelReader(1, 0.1f)).empty());
+    EXPECT_TRUE(mixer.addTrack(bad, levelReader(1, 0.1f)).empty());
     EXPECT_FALSE(mixer.updateTrackInfo(id, bad));
     EXPECT_TRUE(mixer.updateTrackInfo("no such id", info));
 
@@ -305,8 +288,8 @@ TEST(AudioTrackManagerTest, ConcurrentControlWhilePulling) {
         AudioTrackInfo a;
         a.fadeInTime = 0.2f;
         a.displayTime = static_cast<float>(mixer.getCurrentPosition());
-        const std::string first = mixer.addTrack(a, new LevelReader(30, 0.3f));
-        const std::string second = mixer.addTrack(a, new LevelReader(30, 0.2f));
+        const std::string first = mixer.addTrack(a, levelReader(30, 0.3f));
+        const std::string second = mixer.addTrack(a, levelReader(30, 0.2f));
         ASSERT_FALSE(first.empty());
         ASSERT_FALSE(second.empty());
         const int seen = blocks.load();

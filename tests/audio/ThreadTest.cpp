@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include "AudioTestUtil.h"
 #include "audio/CriticalSection.h"
 #include "audio/Thread.h"
 #include "audio/TimeSliceThread.h"
@@ -16,17 +17,6 @@
 using namespace Orrin::Audio;
 
 namespace {
-
-// Waits (bounded) until pred holds.
-template <typename Pred>
-bool waitFor(Pred pred, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class LambdaThread : public Thread {
 public:
@@ -107,7 +97,7 @@ TEST(AudioThreadTest, StopEndsAWaitEarly) {
         while (!self.threadShouldExit()) self.wait(-1);
     });
     t.startThread();
-    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+    ASSERT_TRUE(audiotest::waitFor([&] { return entered.load(); }));
     EXPECT_TRUE(t.stopThread(5000));
     EXPECT_FALSE(t.isThreadRunning());
 }
@@ -123,7 +113,7 @@ TEST(AudioThreadTest, StopTimeoutLeavesThreadToEndOnItsOwn) {
         finishedBody = true;  // a cancelled thread would never get here
     });
     t.startThread();
-    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+    ASSERT_TRUE(audiotest::waitFor([&] { return entered.load(); }));
     bool stopped = true;
     const std::string log = kytest::captureLog([&] { stopped = t.stopThread(0); });
     EXPECT_FALSE(stopped);
@@ -157,13 +147,13 @@ TEST(AudioThreadTest, PriorityMapsToNiceUnderNormalPolicy) {
     });
     t.startThread(3);  // nice 4: raising a nice value needs no privilege
     measure = true;
-    ASSERT_TRUE(waitFor([&] { return nice.load() != -100; }));
+    ASSERT_TRUE(audiotest::waitFor([&] { return nice.load() != -100; }));
     EXPECT_EQ(policy.load(), SCHED_OTHER);
     EXPECT_EQ(nice.load(), Thread::niceForPriority(3));
     nice = -100;
     EXPECT_TRUE(t.setPriority(1));
     measure = true;
-    ASSERT_TRUE(waitFor([&] { return nice.load() != -100; }));
+    ASSERT_TRUE(audiotest::waitFor([&] { return nice.load() != -100; }));
     EXPECT_EQ(policy.load(), SCHED_OTHER);
     EXPECT_EQ(nice.load(), Thread::niceForPriority(1));
 }
@@ -175,7 +165,7 @@ TEST(AudioThreadTest, ClientReturningMinusOneIsNeverCalledAgain) {
     thread.addTimeSliceClient(&leaver);
     thread.addTimeSliceClient(&stayer);
     thread.startThread();
-    ASSERT_TRUE(waitFor([&] { return leaver.calls.load() >= 1 && stayer.calls.load() >= 20; }));
+    ASSERT_TRUE(audiotest::waitFor([&] { return leaver.calls.load() >= 1 && stayer.calls.load() >= 20; }));
     EXPECT_EQ(leaver.calls.load(), 1);
     EXPECT_EQ(thread.getNumClients(), 1);
     EXPECT_EQ(thread.getClient(0), &stayer);
@@ -185,7 +175,7 @@ TEST(AudioThreadTest, ClientReturningMinusOneIsNeverCalledAgain) {
     EXPECT_EQ(thread.getNumClients(), 0);
     // Removal waited for any running call; no further call may come.
     thread.addTimeSliceClient(&leaver);
-    ASSERT_TRUE(waitFor([&] { return leaver.calls.load() >= 2; }));
+    ASSERT_TRUE(audiotest::waitFor([&] { return leaver.calls.load() >= 2; }));
     EXPECT_EQ(stayer.calls.load(), after);
 }
 
@@ -196,7 +186,7 @@ TEST(AudioThreadTest, ClientReturning100WaitsAtLeast100Ms) {
     thread.addTimeSliceClient(&client);  // already present: only its due time moves
     EXPECT_EQ(thread.getNumClients(), 1);
     thread.startThread();
-    ASSERT_TRUE(waitFor([&] { return client.calls.load() >= 3; }));
+    ASSERT_TRUE(audiotest::waitFor([&] { return client.calls.load() >= 3; }));
     EXPECT_GE(client.gapMs.load(), 99);
     thread.removeAllClients();
     EXPECT_EQ(thread.getNumClients(), 0);

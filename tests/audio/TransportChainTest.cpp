@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "AudioTestUtil.h"
 #include "audio/AudioReader.h"
 #include "audio/AudioReaderSource.h"
 #include "audio/AudioTransportSource.h"
@@ -33,34 +34,10 @@ public:
     int64_t pulled = 0;
 };
 
-// A reader of a given length and rate whose samples are a slow ramp.
-class SilentReader : public AudioReader {
-public:
-    SilentReader(int64_t length, double rate) {
-        lengthInSamples = length;
-        sampleRate = rate;
-        numChannels = 2;
-        usesFloatingPointData = true;
-    }
-    bool valid() const override { return true; }
-    bool readSamples(int** dest, int numDest, int offset, int64_t start, int count) override {
-        for (int c = 0; c < numDest; ++c) {
-            if (dest[c] == nullptr) continue;
-            float* d = reinterpret_cast<float*>(dest[c]) + offset;
-            for (int i = 0; i < count; ++i) d[i] = (start + i < lengthInSamples) ? 0.25f : 0.0f;
-        }
-        return true;
-    }
-};
 
-template <typename Pred>
-bool waitFor(Pred pred, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+// A stereo reader of a given length and rate at a constant 0.25.
+audiotest::FunctionReader* constantReader(int64_t length, double rate) {
+    return new audiotest::FunctionReader(length, rate, 2, [](int64_t, int) { return 0.25f; });
 }
 
 }  // namespace
@@ -124,7 +101,7 @@ TEST(ResamplingAudioSourceTest, GrowingBlockKeepsSignalContinuous) {
 TEST(BufferingAudioSourceTest, PrefillAndBoundedWait) {
     TimeSliceThread thread("audio buffer");
     thread.startThread();
-    AudioReaderSource source(new SilentReader(1000000, 44100), true);
+    AudioReaderSource source(constantReader(1000000, 44100), true);
     BufferingAudioSource buffering(&source, thread, false, 32768, 2, true);
     buffering.prepareToPlay(1024, 44100);
     EXPECT_GE(buffering.bufferedSamples(), 11025);
@@ -135,7 +112,7 @@ TEST(BufferingAudioSourceTest, PrefillAndBoundedWait) {
 
     // With the thread not running the prefill gives up (with a log line) instead of waiting forever.
     TimeSliceThread idle("audio idle");
-    AudioReaderSource source2(new SilentReader(1000000, 44100), true);
+    AudioReaderSource source2(constantReader(1000000, 44100), true);
     BufferingAudioSource starving(&source2, idle, false, 32768, 2, true);
     const auto begin = std::chrono::steady_clock::now();
     const std::string log = kytest::captureLog([&] { starving.prepareToPlay(1024, 44100); });
@@ -150,7 +127,7 @@ TEST(BufferingAudioSourceTest, PrefillAndBoundedWait) {
 TEST(AudioTransportSourceTest, PositionsScaleBySpeedAndRate) {
     TimeSliceThread thread("audio buffer");
     thread.startThread();
-    AudioReaderSource source(new SilentReader(10 * 48000, 48000), true);
+    AudioReaderSource source(constantReader(10 * 48000, 48000), true);
     AudioTransportSource transport;
     transport.setSource(&source, 32768, &thread, 48000, 2);
     transport.prepareToPlay(1024, 44100);
@@ -166,7 +143,7 @@ TEST(AudioTransportSourceTest, StreamFinishesOnlyWithoutLoop) {
     for (bool loop : {false, true}) {
         TimeSliceThread thread("audio buffer");
         thread.startThread();
-        AudioReaderSource source(new SilentReader(4000, 44100), true);
+        AudioReaderSource source(constantReader(4000, 44100), true);
         source.setLooping(loop);
         AudioTransportSource transport;
         transport.setSource(&source, 32768, &thread, 44100, 2);
@@ -183,7 +160,7 @@ TEST(AudioTransportSourceTest, StreamFinishesOnlyWithoutLoop) {
 TEST(AudioTransportSourceTest, GainRampsAcrossTheBlock) {
     TimeSliceThread thread("audio buffer");
     thread.startThread();
-    AudioReaderSource source(new SilentReader(1000000, 44100), true);
+    AudioReaderSource source(constantReader(1000000, 44100), true);
     AudioTransportSource transport;
     transport.setSource(&source, 0, nullptr, 0, 2);  // no read-ahead, no resampler
     transport.prepareToPlay(1024, 44100);
