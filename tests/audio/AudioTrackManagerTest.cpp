@@ -46,6 +46,16 @@ protected:
     kytest::TempDir dir;
 };
 
+// Joins a helper thread on every way out of a test (a failed assertion included).
+struct JoinOnExit {
+    std::thread& thread;
+    std::atomic<bool>* done = nullptr;
+    ~JoinOnExit() {
+        if (done != nullptr) *done = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
 }  // namespace
 
 // A 48 kHz 1 kHz tone comes out at 44,100 Hz with its frequency and level.
@@ -175,7 +185,8 @@ TEST(AudioTrackManagerTest, StopRampsOutOneBlock) {
         mixer.stop();
         stopReturned = true;
     });
-    while (mixer.isPlaying()) std::this_thread::yield();  // stop() has cleared playing
+    JoinOnExit joinStopper{stopper};
+    ASSERT_TRUE(audiotest::waitFor([&] { return !mixer.isPlaying(); }));  // stop() has cleared playing
     mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
     stopper.join();
     EXPECT_TRUE(stopReturned);
@@ -276,14 +287,18 @@ TEST(AudioTrackManagerTest, ConcurrentControlWhilePulling) {
     mixer.start();
     std::atomic<bool> done{false};
     std::atomic<int> blocks{0};
+    std::atomic<int> badSamples{0};
     std::thread puller([&] {
         AudioBuffer<float> buffer(2, 512);
         while (!done) {
             mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
             ++blocks;
-            for (int i = 0; i < 512; ++i) ASSERT_TRUE(std::isfinite(buffer.getReadPointer(0)[i]));
+            for (int i = 0; i < 512; ++i) {
+                if (!std::isfinite(buffer.getReadPointer(0)[i])) ++badSamples;
+            }
         }
     });
+    JoinOnExit joinPuller{puller, &done};
     for (int round = 0; round < 6; ++round) {
         AudioTrackInfo a;
         a.fadeInTime = 0.2f;
@@ -293,7 +308,7 @@ TEST(AudioTrackManagerTest, ConcurrentControlWhilePulling) {
         ASSERT_FALSE(first.empty());
         ASSERT_FALSE(second.empty());
         const int seen = blocks.load();
-        while (blocks.load() < seen + 4) std::this_thread::yield();
+        ASSERT_TRUE(audiotest::waitFor([&] { return blocks.load() >= seen + 4; }));
         mixer.setTrackFadeOutTime(first, 0.1f);
         mixer.setTrackGain(second, 0.5f);
         mixer.setTrackLoop(first, true);
@@ -303,11 +318,12 @@ TEST(AudioTrackManagerTest, ConcurrentControlWhilePulling) {
         (void)mixer.getTrackLoop(second);
         mixer.setPosition(static_cast<float>(mixer.getCurrentPosition()));
         const int later = blocks.load();
-        while (blocks.load() < later + 4) std::this_thread::yield();
+        ASSERT_TRUE(audiotest::waitFor([&] { return blocks.load() >= later + 4; }));
         mixer.removeTrack(first);
         mixer.removeTrack(second);
     }
     done = true;
     puller.join();
+    EXPECT_EQ(badSamples.load(), 0);
     EXPECT_TRUE(mixer.allTracks().empty());
 }

@@ -112,6 +112,11 @@ TEST(AudioThreadTest, StopTimeoutLeavesThreadToEndOnItsOwn) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         finishedBody = true;  // a cancelled thread would never get here
     });
+    // Lets the body end on every way out of the test, before the thread object goes.
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseOnExit{release};
     t.startThread();
     ASSERT_TRUE(audiotest::waitFor([&] { return entered.load(); }));
     bool stopped = true;
