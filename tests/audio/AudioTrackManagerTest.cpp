@@ -327,3 +327,36 @@ TEST(AudioTrackManagerTest, ConcurrentControlWhilePulling) {
     EXPECT_EQ(badSamples.load(), 0);
     EXPECT_TRUE(mixer.allTracks().empty());
 }
+
+// At the mix rate and speed 1 the mix is the file itself, across block edges, the read-ahead ring's
+// wrap and a seek back (only the 16-bit speed stage's rounding differs).
+TEST_F(AudioTrackManagerFileTest, MixReproducesTheFileAcrossBlocksAndSeeks) {
+    const std::string path = dir.file("stereo.wav");
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=3 -f lavfi -i "
+                                  "sine=frequency=1500:sample_rate=44100:duration=3 -filter_complex "
+                                  "'[0:a][1:a]join=inputs=2:channel_layout=stereo[a]' -map '[a]' -c:a pcm_s16le '" + path + "'"));
+    const auto dump = audiotest::dumpPlanar(path, 2);
+    for (int block : {1024, 777}) {
+        AudioTrackManager mixer;
+        mixer.prepareToPlay(block, 44100);
+        ASSERT_FALSE(mixer.addTrack(path, 0).empty());
+        mixer.start();
+        AudioBuffer<float> buffer(2, block);
+        auto compare = [&](int64_t from, int blocks) {
+            float worst = 0;
+            for (int b = 0; b < blocks; ++b) {
+                mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+                for (int c = 0; c < 2; ++c) {
+                    for (int i = 0; i < block; ++i) {
+                        const size_t at = static_cast<size_t>(from + static_cast<int64_t>(b) * block + i);
+                        worst = std::max(worst, std::fabs(buffer.getReadPointer(c)[i] - dump[static_cast<size_t>(c)][at]));
+                    }
+                }
+            }
+            return worst;
+        };
+        EXPECT_LT(compare(0, 100), 1e-4f) << block;  // 100 blocks: past the 32,768-sample ring
+        mixer.setPosition(0.5f);
+        EXPECT_LT(compare(22050, 20), 1e-4f) << block;
+    }
+}
