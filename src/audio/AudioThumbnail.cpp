@@ -239,7 +239,7 @@ void AudioThumbnail::saveTo(OutputStream& output) const {
     ScopedLock lock(m_lock);
     const int numThumbnailSamples = m_channels.empty() ? 0 : m_channels[0]->getSize();
     output.write("jatm", 4);
-    output.writeInt(m_samplesPerThumbSample);
+    output.writeInt(m_samplesPerThumbSample.load());
     output.writeInt64(m_totalSamples.load());
     output.writeInt64(m_numSamplesFinished);
     output.writeInt(numThumbnailSamples);

@@ -85,7 +85,7 @@ public:
     void getApproximateMinMax(double startTime, double endTime, int channelIndex, float& minValue,
                               float& maxValue) const override;
     int64_t getHashCode() const override;
-    int getSamplesPerThumbSample() const { return m_samplesPerThumbSample; }
+    int getSamplesPerThumbSample() const { return m_samplesPerThumbSample.load(); }
     // A copy of one channel's entries.
     std::vector<MinMaxValue> getEntries(int channel) const;
 
@@ -101,7 +101,7 @@ private:
     AudioThumbnailCache& m_cache;
     std::unique_ptr<LevelDataSource> m_source;
     std::vector<std::unique_ptr<ThumbData>> m_channels;
-    int32_t m_samplesPerThumbSample;
+    std::atomic<int32_t> m_samplesPerThumbSample;  // read by the thumb thread without the lock
     std::atomic<int64_t> m_totalSamples{0};
     int64_t m_numSamplesFinished = 0;
     int32_t m_numChannels = 0;

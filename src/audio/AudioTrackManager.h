@@ -126,7 +126,8 @@ public:
     std::string splitTrack(const std::string& id, float offset);
     std::string copyTrack(const std::string& id);
     void setWaitBufferReady(bool wait);
-    void updateTrackSubsectionReaderRange(AudioTrack*) {}
+    // Does nothing: the in and out points of a track's file section are fixed when it is built.
+    void updateSubsectionReaderRange(AudioTrack*) {}
 
 private:
     const AudioTrack* findTrack(const std::string& id) const;
