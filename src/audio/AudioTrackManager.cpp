@@ -319,121 +319,99 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
 }
 
 void AudioTrackManager::setTrackGain(const std::string& id, float gain) {
-    ScopedLock lock(m_lock);
-    if (AudioTrack* track = findTrack(id)) {
-        track->info.gain = gain;
-        track->transport->setGain(gain);
-    }
+    changeTrack(id, [gain](AudioTrack& track) {
+        track.info.gain = gain;
+        track.transport->setGain(gain);
+    });
 }
 
 float AudioTrackManager::getTrackGain(const std::string& id) const {
-    ScopedLock lock(m_lock);
-    const AudioTrack* track = findTrack(id);
-    return track != nullptr ? track->info.gain : 0.0f;
+    return readTrack(id, 0.0f, [](const AudioTrackInfo& info) { return info.gain; });
 }
 
 void AudioTrackManager::setTrackSpeed(const std::string& id, float speed) {
     if (speed <= 0) return;  // no rate can play a speed of 0 or below
-    ScopedLock lock(m_lock);
-    AudioTrack* track = findTrack(id);
-    if (track == nullptr) return;
-    AudioTrackInfo& ti = track->info;
-    const float d = ti.displayTime;
-    const float old = effectiveSpeed(ti.speed);
-    ti.startTime = d - (d - ti.startTime) * old / speed;
-    ti.endTime = d + (ti.endTime - d) * old / speed;
-    ti.speed = speed;
-    track->transport->setSpeed(speed);
+    changeTrack(id, [speed](AudioTrack& track) {
+        // The display time stays; the times around it scale with the speed.
+        AudioTrackInfo& ti = track.info;
+        const float d = ti.displayTime;
+        const float old = effectiveSpeed(ti.speed);
+        ti.startTime = d - (d - ti.startTime) * old / speed;
+        ti.endTime = d + (ti.endTime - d) * old / speed;
+        ti.speed = speed;
+        track.transport->setSpeed(speed);
+    });
 }
 
 float AudioTrackManager::getTrackSpeed(const std::string& id) const {
-    ScopedLock lock(m_lock);
-    const AudioTrack* track = findTrack(id);
-    return track != nullptr ? track->info.speed : 0.0f;
+    return readTrack(id, 0.0f, [](const AudioTrackInfo& info) { return info.speed; });
 }
 
 void AudioTrackManager::setTrackPitch(const std::string& id, float pitch) {
-    ScopedLock lock(m_lock);
-    if (AudioTrack* track = findTrack(id)) {
-        track->info.pitch = pitch;
-        track->transport->setPitch(pitch);
-    }
+    changeTrack(id, [pitch](AudioTrack& track) {
+        track.info.pitch = pitch;
+        track.transport->setPitch(pitch);
+    });
 }
 
 float AudioTrackManager::getTrackPitch(const std::string& id) const {
-    ScopedLock lock(m_lock);
-    const AudioTrack* track = findTrack(id);
-    return track != nullptr ? track->info.pitch : 1.0f;
+    return readTrack(id, 1.0f, [](const AudioTrackInfo& info) { return info.pitch; });
 }
 
 void AudioTrackManager::setTrackFadeInTime(const std::string& id, float seconds) {
-    ScopedLock lock(m_lock);
-    if (AudioTrack* track = findTrack(id)) track->info.fadeInTime = seconds;
+    changeTrack(id, [seconds](AudioTrack& track) { track.info.fadeInTime = seconds; });
 }
 
 float AudioTrackManager::getTrackFadeInTime(const std::string& id) const {
-    ScopedLock lock(m_lock);
-    const AudioTrack* track = findTrack(id);
-    return track != nullptr ? track->info.fadeInTime : 0.0f;
+    return readTrack(id, 0.0f, [](const AudioTrackInfo& info) { return info.fadeInTime; });
 }
 
 void AudioTrackManager::setTrackFadeOutTime(const std::string& id, float seconds) {
-    ScopedLock lock(m_lock);
-    if (AudioTrack* track = findTrack(id)) track->info.fadeOutTime = seconds;
+    changeTrack(id, [seconds](AudioTrack& track) { track.info.fadeOutTime = seconds; });
 }
 
 float AudioTrackManager::getTrackFadeOutTime(const std::string& id) const {
-    ScopedLock lock(m_lock);
-    const AudioTrack* track = findTrack(id);
-    return track != nullptr ? track->info.fadeOutTime : 0.0f;
+    return readTrack(id, 0.0f, [](const AudioTrackInfo& info) { return info.fadeOutTime; });
 }
 
 void AudioTrackManager::setTrackLoop(const std::string& id, bool loop) {
-    ScopedLock lock(m_lock);
-    if (AudioTrack* track = findTrack(id)) {
-        track->info.loop = loop;
-        track->readerSource->setLooping(loop);
-    }
+    changeTrack(id, [loop](AudioTrack& track) {
+        track.info.loop = loop;
+        track.readerSource->setLooping(loop);
+    });
 }
 
 bool AudioTrackManager::getTrackLoop(const std::string& id) const {
-    ScopedLock lock(m_lock);
-    const AudioTrack* track = findTrack(id);
-    return track != nullptr && track->info.loop;
+    return readTrack(id, false, [](const AudioTrackInfo& info) { return info.loop; });
 }
 
 void AudioTrackManager::setTrackStartTime(const std::string& id, float seconds) {
-    ScopedLock lock(m_lock);
-    if (AudioTrack* track = findTrack(id)) {
-        track->info.startTime = seconds;
-        track->needsReposition = true;
-    }
+    changeTrack(id, [seconds](AudioTrack& track) {
+        track.info.startTime = seconds;
+        track.needsReposition = true;
+    });
 }
 
 void AudioTrackManager::setTrackInPoint(const std::string& id, float seconds) {
-    ScopedLock lock(m_lock);
-    if (AudioTrack* track = findTrack(id)) {
-        track->info.displayTime = seconds;
-        track->needsReposition = true;
-    }
+    changeTrack(id, [seconds](AudioTrack& track) {
+        track.info.displayTime = seconds;
+        track.needsReposition = true;
+    });
 }
 
 void AudioTrackManager::setTrackOutPoint(const std::string& id, float seconds) {
-    ScopedLock lock(m_lock);
-    if (AudioTrack* track = findTrack(id)) track->info.endTime = seconds;
+    changeTrack(id, [seconds](AudioTrack& track) { track.info.endTime = seconds; });
 }
 
 void AudioTrackManager::moveTrackTo(const std::string& id, float seconds) {
-    ScopedLock lock(m_lock);
-    if (AudioTrack* track = findTrack(id)) {
-        track->info.endTime = seconds;
-        track->info.startTime = seconds - (track->info.displayTime - track->info.startTime);
-    }
+    changeTrack(id, [seconds](AudioTrack& track) {
+        track.info.endTime = seconds;
+        track.info.startTime = seconds - (track.info.displayTime - track.info.startTime);
+    });
 }
 
 void AudioTrackManager::setTrackVolumeRange(const std::string& id, float start, float end, float volume) {
-    ScopedLock lock(m_lock);
-    if (AudioTrack* track = findTrack(id)) track->volumeRanges.push_back({start, end, volume});
+    changeTrack(id, [=](AudioTrack& track) { track.volumeRanges.push_back({start, end, volume}); });
 }
 
 std::string AudioTrackManager::splitTrack(const std::string& id, float offset) {

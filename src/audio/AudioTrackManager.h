@@ -130,6 +130,19 @@ public:
     void updateSubsectionReaderRange(AudioTrack*) {}
 
 private:
+    // Runs change on the track with that id, under the lock; nothing for an unknown id.
+    template <typename Change>
+    void changeTrack(const std::string& id, Change change) {
+        ScopedLock lock(m_lock);
+        if (AudioTrack* track = findTrack(id)) change(*track);
+    }
+    // A value of the track's record read under the lock, or fallback for an unknown id.
+    template <typename T, typename Read>
+    T readTrack(const std::string& id, T fallback, Read read) const {
+        ScopedLock lock(m_lock);
+        const AudioTrack* track = findTrack(id);
+        return track != nullptr ? read(track->info) : fallback;
+    }
     const AudioTrack* findTrack(const std::string& id) const;
     AudioTrack* findTrack(const std::string& id);
     float maxOutPointLocked() const;
