@@ -39,7 +39,8 @@ GifDecoder::GifDecoder(const char* path, ReadMode mode) {
         close();
         return;
     }
-    if (mode == ReadFrames) {
+    // A file without images has nothing to decode; its owner refuses it.
+    if (mode == ReadFrames && !frames.empty()) {
         close();
         if (!open(path)) return;
         if (!slurp()) return;
