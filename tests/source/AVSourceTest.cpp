@@ -329,6 +329,12 @@ TEST_F(AVSourceGLTest, VideoFramesAndRotationMatchFfmpeg) {
         const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(path, 1.0, w, ht);
         ASSERT_FALSE(reference.empty());
         EXPECT_GE(kytest::psnrRGB(readBack(source), reference), 35.0) << path;
+        // The same layer time again, also under a new offset, does no work.
+        const TimeUnit shownAt = static_cast<VideoSourceProvider*>(source->provider())->getCurrentTimeStamp();
+        source->setOffsetTime(0.5);
+        source->update(h.layer.get(), TimeUnit(1.0005, 25.0), true);
+        source->setOffsetTime(0.0);
+        EXPECT_DOUBLE_EQ(source->provider()->getCurrentTimeStamp().seconds(), shownAt.seconds());
 
         // Fifty steps of one frame decode forward with one reader.
         for (int step = 0; step < 50; ++step) {
