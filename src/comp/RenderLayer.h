@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "comp/LayerSizeExtendData.h"
 #include "gl/RenderPass.h"
 
 namespace Orrin::Core {
@@ -44,8 +45,12 @@ public:
     bool isCollapse() const { return (layerType_ & kTypeCollapse) != 0; }
     bool isAdjustmentLayer() const { return (layerType_ & kTypeAdjustment) != 0; }
 
+    // The canvas as grown by the effects this frame.
+    LayerSizeExtendData& layerSizeExtendData() { return sizeExtend_; }
+
 private:
     RenderComp* parentComp_ = nullptr;
+    LayerSizeExtendData sizeExtend_;
     int64_t layerType_ = 0;
 };
 
