@@ -162,3 +162,22 @@ TEST_F(RenderLayerMatrixTest, LocalMatrixAppliesAfterTheRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+using CollapseRegistryTest = kytest::CompTest;
+
+TEST_F(CollapseRegistryTest, CollapsingLayerIsFoundInARegisteredComposition) {
+    // The manager owns registered compositions and deletes them with itself.
+    auto* outer = new RenderComp(manager_.get(), "outer", false, 0u, -1);
+    manager_->addComp(outer);
+    RenderLayer* holder = addLayer(R"({"uuid": "H", "transform": {"p": [0, 7]}})", 0, outer);
+    RenderLayer* inner = addLayer(R"({"transform": {"p": [1, 0]}})");
+    inner->setCollapseID("outer", "H");
+    EXPECT_EQ(inner->collapseCompLayer(), holder);
+    expectMat(inner->getCurrentWorldAETransform(false), glm::translate(glm::mat4(1.0f), glm::vec3(1, 7, 0)), 1e-6f);
+    inner->setCollapseID("nowhere", "H");
+    EXPECT_EQ(inner->collapseCompLayer(), nullptr);
+}
+
+}  // namespace
