@@ -181,3 +181,25 @@ TEST_F(CollapseRegistryTest, CollapsingLayerIsFoundInARegisteredComposition) {
 }
 
 }  // namespace
+
+namespace {
+
+using DeepChainTest = kytest::CompTest;
+
+TEST_F(DeepChainTest, OverlongParentChainIsCutAtTheDepthLimit) {
+    // Each layer is the child of the next: a chain of 80 links, each moving by one pixel.
+    const int n = 80;
+    RenderLayer* first = nullptr;
+    for (int i = 0; i < n; ++i) {
+        RenderLayer* l = addLayer("{\"uuid\": \"L" + std::to_string(i) + "\", \"parent\": \"L" + std::to_string(i + 1) +
+                                  "\", \"transform\": {\"p\": [1, 0]}}");
+        if (i == 0) first = l;
+    }
+    const std::string log = kytest::captureLog([&] {
+        const Mat4 m = first->getCurrentWorldAETransform(false);
+        EXPECT_FLOAT_EQ(m.elements[12], static_cast<float>(RenderLayer::kMaxParentDepth));
+    });
+    EXPECT_NE(log.find("runs too deep"), std::string::npos) << log;
+}
+
+}  // namespace
