@@ -1,9 +1,16 @@
 #include "render/RenderManager.h"
 
+#include <vector>
+
 #include "foundation/CoreLog.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
+#include "render/FileNotExistPicture.h"
+#include "render/ReplaceSourceManager.h"
 #include "source/AVSource.h"
 #include "template/Config.h"
+#include "template/filecodec/base64.h"
 
 namespace Orrin::Core {
 
@@ -20,15 +27,25 @@ RenderManager::RenderManager(Config* config, void* glContext, bool forceFlip, un
     : RenderComp(nullptr, mainCompName(config), forceFlip, customOutputTexture, customOutputFramebuffer),
       config_(config),
       glContext_(glContext),
-      frameBufferManager_(new GLFrameBufferManager()) {
+      frameBufferManager_(new GLFrameBufferManager()),
+      replaceSourceManager_(new ReplaceSourceManager(this)) {
     if (config == nullptr) {
         WYLogError("RenderManager created without a template configuration");
         return;
     }
     renderSettings_ = *config->getSettings();
-    valid_ = config->mainCompWidth() != 0 && config->mainCompHeight() != 0 && config->frameRate() > 0;
+    // A template whose config.json failed to load may still carry a size and a rate read before
+    // the failure; it must neither draw nor make sources.
+    if (!config->isValid()) {
+        WYLogError("RenderManager: template configuration of \"%s\" failed to load; nothing will be drawn",
+                   config->folder().c_str());
+    }
+    valid_ = config->isValid() && config->mainCompWidth() != 0 && config->mainCompHeight() != 0 &&
+             config->frameRate() > 0;
     setCompSize(config->mainCompWidth(), config->mainCompHeight());
     setCompDuration(static_cast<unsigned long>(config->duration()));
+    frameRate_ = config->frameRate();
+    currentTime_ = TimeUnit(int64_t{0}, frameRate_ > 0 ? frameRate_ : 25.0);
     setBackgroundColor(config->backgroundColor());
     contentLoaded();
 }
@@ -51,6 +68,14 @@ RenderManager::~RenderManager() {
     sources_.clear();
     delete frameBufferManager_;
     frameBufferManager_ = nullptr;
+    delete replaceSourceManager_;
+    replaceSourceManager_ = nullptr;
+    for (GLTexture* texture : {&fileNotExistTexture_, &transparentTexture_}) {
+        if (texture->id != 0) {
+            Driver::GL()->glDeleteTextures(1, &texture->id);
+            texture->id = 0;
+        }
+    }
 }
 
 int RenderManager::width(bool scaled) const {
@@ -65,6 +90,93 @@ int RenderManager::height(bool scaled) const {
         return config_->outputHeight();
     }
     return RenderComp::height(scaled);
+}
+
+void RenderManager::initDefaultTexture() {
+    if (fileNotExistTexture_.id == 0) {
+        std::vector<unsigned char> jpeg(kFileNotExistPictureBase64Length / 4 * 3 + 1);
+        const size_t length = base64_decode(kFileNotExistPictureBase64, kFileNotExistPictureBase64Length, jpeg.data());
+        if (!UpdateImageTexture(jpeg.data(), length, &fileNotExistTexture_, nullptr, nullptr)) {
+            WYLogError("RenderManager: the missing-file picture does not decode");
+        }
+    }
+    if (transparentTexture_.id == 0) {
+        auto* gl = Driver::GL();
+        const std::vector<unsigned char> zeros(10 * 10 * 4, 0);
+        transparentTexture_ = GLTexture(CreateTexture(10, 10, true, nullptr), false);
+        gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, transparentTexture_.id);
+        gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 10, 10, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
+}
+
+void RenderManager::createSourceManager() {
+    // The frame cache is not part of this library yet: sources decode for themselves and
+    // sourceManager() stays null whatever the settings ask.
+    if (!valid_ || sourceManager_ != nullptr || !renderSettings_.isSourceCacheEnabled()) {
+        return;
+    }
+    WYLogInfo("RenderManager: the source cache is not available; sources decode their own frames");
+}
+
+void RenderManager::draw(GLTexture target) {
+    initDefaultTexture();
+    if (!valid_) {
+        return;
+    }
+    draw(target, currentTime_);
+}
+
+void RenderManager::draw(GLTexture target, const TimeUnit& time) {
+    currentTime_ = time;
+    drawLock_.wait();
+    Driver::GL()->glDisable(GL_CULL_FACE);
+    RenderComp::draw(target, time);
+    drawLock_.signal();
+}
+
+bool RenderManager::setCurrentCompTime(const TimeUnit& time) {
+    if (time.seconds() < 0) {
+        currentTime_.set(0, time.fps());
+        return false;
+    }
+    if (time.frame() >= durationFrame()) {
+        currentTime_.set(durationFrame() > 0 ? durationFrame() - 1 : 0, time.fps());
+        return false;
+    }
+    currentTime_ = time;
+    return true;
+}
+
+bool RenderManager::isComeToEnd() {
+    if (!valid_) {
+        return true;
+    }
+    return static_cast<uint64_t>(currentTime_.frame() + 1) >= static_cast<uint64_t>(durationFrame());
+}
+
+bool RenderManager::stepForward() {
+    if (!valid_) {
+        return false;
+    }
+    return setCurrentCompTime(TimeUnit(currentTime_.frame() + 1, compFrameRate()));
+}
+
+bool RenderManager::stepBackward() {
+    if (!valid_) {
+        return false;
+    }
+    return setCurrentCompTime(TimeUnit(currentTime_.frame() - 1, compFrameRate()));
+}
+
+DynamicConstructResult* RenderManager::dynamicConstructResult(size_t) { return nullptr; }
+
+void RenderManager::handleConfigReplaceJson(const TextDrawCallback&) {
+    // The replace binder that applies the Config's replace document to the registered sources is
+    // not part of this library yet; the document is left for it.
 }
 
 void RenderManager::addSource(AVSource* source) {

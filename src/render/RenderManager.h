@@ -1,22 +1,36 @@
 #pragma once
 // The root composition of one render: owner of the frame-buffer stack every pass of the render
-// draws through and of a copy of the template's render settings. It ends the upward walk of
-// RenderLayer::manager and RenderLayer::frameBufferManager.
+// draws through, of a copy of the template's render settings, of the placeholder textures and of
+// the older replace binder. It ends the upward walk of RenderLayer::manager and
+// RenderLayer::frameBufferManager.
 //
 // It is also the registry of every source and composition made for the render: it owns them and
-// deletes them when it is destroyed (compositions before sources).
+// deletes them when it is destroyed (compositions before sources). Creating a source or a
+// registered composition with this manager is registering it; the creators below only choose the
+// kind.
 //
-// Threading: created, drawn and destroyed on the thread that owns its GL context. The registries
-// may be read and changed from any thread (one mutex each, never held together). Any thread that
-// changes layers, sources, masks or effects while the manager may draw holds drawLock(), which
-// every frame draw holds for its whole duration; it is not re-entrant.
+// A manager is valid when its Config loaded and gives a main composition with a size and a frame
+// rate. An invalid manager draws nothing, never ends, steps nowhere and creates nothing: every
+// mutation and creation returns false, null or an empty key; lookups and accessors still work.
+//
+// Threading: created, drawn and destroyed on the thread that owns its GL context; the creators,
+// duplicators and asset loading make GL objects and run there too. The registries may be read and
+// changed from any thread (one mutex each, never held together). Any thread that changes layers,
+// sources, masks or effects while the manager may draw holds drawLock(), which every frame draw
+// holds for its whole duration; it is not re-entrant.
 
+#include <rapidjson/fwd.h>
+
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "comp/RenderComp.h"
 #include "foundation/Semaphore.h"
+#include "foundation/TimeUnit.h"
 #include "gl/GLTexture.h"
 #include "template/RenderSettings.h"
 
@@ -24,10 +38,16 @@ namespace Orrin::Core {
 
 class AVSource;
 class Config;
+class DynamicConstructResult;
 class GLFrameBufferManager;
+class ReplaceSourceManager;
+class SourceManager;
 
 class RenderManager : public RenderComp {
 public:
+    // Draws one text replace entry into a picture: the picture's path and whether it was drawn.
+    using TextDrawCallback = std::function<std::pair<std::string, bool>(const rapidjson::Value&)>;
+
     // The root composition of config's main composition. forceFlip, customOutputTexture (0 for
     // none) and customOutputFramebuffer (negative for none) go to the output pass. config must
     // outlive the manager; a null config gives an invalid manager with default settings.
@@ -58,6 +78,38 @@ public:
     Semaphore* drawLock() { return &drawLock_; }
     // 10x10 transparent black, drawn for sources without a frame; id 0 until the first frame draw.
     GLTexture transparentTexture() const { return transparentTexture_; }
+    // The colour-bar picture shown for media whose file is missing; id 0 until the first frame draw.
+    GLTexture fileNotExistTexture() const { return fileNotExistTexture_; }
+    // The older replace binder, made with the manager; never null.
+    ReplaceSourceManager* replaceSourceManager() const { return replaceSourceManager_; }
+
+    // The frame cache, or null when caching is off.
+    SourceManager* sourceManager() const { return sourceManager_; }
+    // Makes the frame cache when the settings ask for one; called before any source is made.
+    void createSourceManager();
+    // Called once after a template has been loaded; nothing to do today.
+    void startSourceManager() {}
+
+    // ---- drawing and position ----
+
+    // The frame at the current time into target: makes the placeholder textures first (even on an
+    // invalid manager, which then stops), draws under the draw lock and tells the frame cache the
+    // next frame.
+    virtual void draw(GLTexture target);
+    // The frame at time, which becomes the current time; holds the draw lock throughout.
+    void draw(GLTexture target, const TimeUnit& time) override;
+    // True when the frame after the current one lies at or past the end, or when invalid.
+    bool isComeToEnd();
+    // One frame on or back; false at either end (the time then stays at that end) or when invalid.
+    bool stepForward();
+    bool stepBackward();
+
+    // The index-th file record of a dynamic template build; none here.
+    virtual DynamicConstructResult* dynamicConstructResult(size_t index);
+    // Binds the Config's replace document to the registered sources.
+    virtual void handleConfigReplaceJson(const TextDrawCallback& drawText);
+
+    // ---- registries ----
 
     // Source registry, keyed by AVSource::key. A key already present keeps its first source.
     // Mutations do nothing on an invalid manager; lookups work on any manager.
@@ -70,21 +122,34 @@ public:
     // Composition registry, keyed by RenderComp::name, with the same rules.
     void addComp(RenderComp* comp);
     RenderComp* comp(const std::string& name);
+    // The registry itself, read without its mutex (name order).
+    const std::map<std::string, RenderComp*>& allComps() const { return comps_; }
     void removeComp(const std::string& name, bool deleteIt);
 
 private:
+    // Makes the missing-file and transparent textures once each; GL thread.
+    void initDefaultTexture();
+    // The root's current time and frame rate until the composition keeps its own.
+    bool setCurrentCompTime(const TimeUnit& time);
+    double compFrameRate() const { return frameRate_; }
+
     RenderSettings renderSettings_;
+    Semaphore drawLock_{1};
     bool valid_ = false;
     Config* config_ = nullptr;
     void* glContext_ = nullptr;
     GLFrameBufferManager* frameBufferManager_ = nullptr;
-    bool advanceResample_ = true;
-    Semaphore drawLock_{1};
-    GLTexture transparentTexture_;
-    std::map<std::string, AVSource*> sources_;
+    ReplaceSourceManager* replaceSourceManager_ = nullptr;
+    SourceManager* sourceManager_ = nullptr;
     std::map<std::string, RenderComp*> comps_;
+    std::map<std::string, AVSource*> sources_;
     std::mutex sourcesMutex_;
     std::mutex compsMutex_;
+    bool advanceResample_ = true;
+    GLTexture fileNotExistTexture_;
+    GLTexture transparentTexture_;
+    TimeUnit currentTime_;
+    double frameRate_ = 0;
 };
 
 }  // namespace Orrin::Core
