@@ -8,11 +8,20 @@
 
 namespace Orrin::Core {
 
+class AVSource;
+
 class RenderAVLayer : public RenderLayer {
 public:
     // An audio-visual layer (type 0x1) of comp, drawing into the bound target.
     explicit RenderAVLayer(RenderComp* comp);
     ~RenderAVLayer() override;
+
+    // The source the layer shows (not owned); null lets go of it.
+    virtual void setAVSource(AVSource* source) { source_ = source; }
+    AVSource* avSource() const { return source_; }
+
+private:
+    AVSource* source_ = nullptr;
 };
 
 }  // namespace Orrin::Core

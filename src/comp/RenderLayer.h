@@ -1,19 +1,45 @@
 #pragma once
-// Base of every layer of a composition: a render pass with a place in the composition tree and a
-// set of layer-type flags. The frame-buffer manager and the render manager are found by asking up
-// the chain of parent compositions; the render manager at the root answers with its own.
+// Base of every layer of a composition: a render pass with a place in the composition tree, a set
+// of layer-type flags, a place in time (start, in point, duration, stretch and an optional time
+// remapper), transform records, two local matrices, a parent-layer link, the link to the layer
+// that collapses its composition, and an owned chain of effects that it runs every frame.
 //
-// Threading: the thread that draws the composition.
+// Time: a parent-composition time t maps to local time (t - start) x sign(stretch) and to source
+// time local / |stretch|, or through the remapper. The layer is visible on [in point, out point)
+// with a tolerance of 1e-6 s. Transform records are looked up by parent-composition frame.
+//
+// Matrices come in composition coordinates (AE: origin top-left, y down) and GL coordinates
+// (origin at the centre, y up), in 3-D and 2-D forms; world matrices continue through the parent
+// layer or, for the current-frame forms, the collapsing layer. A chain that loops back on itself
+// or runs deeper than kMaxParentDepth is cut there with one log line.
+//
+// The frame-buffer manager and the render manager are found by asking up the chain of parent
+// compositions; the render manager at the root answers with its own.
+//
+// Threading: the thread that draws the composition; a layer is not shared between threads.
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "comp/LayerSizeExtendData.h"
+#include "comp/TransformManager.h"
+#include "foundation/TimeUnit.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Vec3.h"
 #include "gl/RenderPass.h"
 
 namespace Orrin::Core {
 
 class GLFrameBufferManager;
 class RenderComp;
+class RenderEffect;
 class RenderManager;
+class TimeRemapper;
+
+// Mode of the point conversions.
+enum CoordinateSystemMode : int { CoordinateSystemAE = 0, CoordinateSystemGL = 1 };
 
 class RenderLayer : public RenderPass {
 public:
@@ -23,30 +49,213 @@ public:
     static constexpr int64_t kTypeNull = 0x400;
     static constexpr int64_t kType3D = 0x10000;
     static constexpr int64_t kTypeCollapse = 0x20000;
+    // Longest parent (and collapse) chain followed.
+    static constexpr int kMaxParentDepth = 64;
 
-    // The pass takes comp as its parent and comp's size (fixed size 0).
+    // The pass takes comp as its parent and comp's size (fixed size 0); the times start at frame 0
+    // of comp's frame rate.
     RenderLayer(RenderComp* comp, int64_t type, bool useNewDestination);
+    // Same id; deep copies of the records and the remapper; each effect cloned by match name.
+    RenderLayer(const RenderLayer& other);
+    RenderLayer& operator=(const RenderLayer&) = delete;
     ~RenderLayer() override;
 
-    // Null for a layer that is in no composition.
-    virtual GLFrameBufferManager* frameBufferManager();
-    // Stores the composition, makes it the pass parent and marks it content-dirty.
-    virtual void setParentComp(RenderComp* comp);
-    // Null for a layer that is in no composition.
-    virtual RenderManager* manager();
+    // ---- pass protocol ----
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    void contentLoaded() override;
+    void unprepare() override;
+    void prepareForFrame(const TimeUnit& time) override;
+    // Reads the layer JSON base keys; config resolves data-file names inside the template.
+    void loadFromJson(const rapidjson::Value& value, Config* config) override;
+    GLTexture getOutputTexture() override;
+    bool hasAnimation() override;
 
-    RenderComp* parentComp() const { return parentComp_; }
-
+    // ---- identity and type ----
+    const std::string& layerID() const { return layerID_; }
+    const std::string& uiKey() const { return uiKey_; }
+    void setUIKey(const std::string& key) { uiKey_ = key; }
+    const std::string& extraData() const { return extraData_; }
+    int resampleMode() const { return resampleMode_; }
+    void setResampleMode(int mode) { resampleMode_ = mode; }
     int64_t layerType() const { return layerType_; }
     // merge: the bits are ORed in; otherwise they replace the set.
     void setLayerType(int64_t type, bool merge);
     bool is3D() const { return (layerType_ & kType3D) != 0; }
     bool isCollapse() const { return (layerType_ & kTypeCollapse) != 0; }
     bool isAdjustmentLayer() const { return (layerType_ & kTypeAdjustment) != 0; }
+    virtual bool layerHasContent() const { return (layerType_ & kTypeNull) == 0; }
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+    virtual void preparePropertyForFrame(const TimeUnit& time);
+
+    // ---- time ----
+    virtual TimeUnit layerStartTime() const { return startTime_; }
+    virtual TimeUnit layerInPoint() const { return inPoint_; }
+    // In point + duration.
+    virtual TimeUnit layerOutPoint() const { return inPoint_ + duration_; }
+    virtual TimeUnit layerDuration() const { return duration_; }
+    // The setters keep the stored rate and take t's seconds.
+    virtual void setLayerStartTime(const TimeUnit& t) { startTime_.setTime(t.seconds()); }
+    virtual void setLayerInPoint(const TimeUnit& t) { inPoint_.setTime(t.seconds()); }
+    virtual void setLayerDuration(const TimeUnit& t) { duration_.setTime(t.seconds()); }
+    // Moves start and in point by dt.
+    virtual void offsetLayerTime(const TimeUnit& dt);
+    double stretch() const { return stretch_; }
+    void setStretch(double s) { stretch_ = s; }
+    bool isTimeInverseLayer() const { return stretch_ < 0.0; }
+    // Installs a copy (none for null).
+    void setTimeReMapper(const TimeRemapper* remapper);
+    TimeRemapper* getTimeRemapper() const { return remapper_.get(); }
+    TimeUnit parentTimeToLocalTime(const TimeUnit& t) const;
+    TimeUnit localTimeToParentTime(const TimeUnit& t) const;
+    TimeUnit localTimeToSourceTime(const TimeUnit& t) const;
+    TimeUnit parentTimeToSourceTime(const TimeUnit& t) const;
+    // The local time of the parent composition's current time.
+    virtual TimeUnit currentLocalTime();
+    // Never for a stretch of (nearly) 0; otherwise on [in point, out point) within 1e-6 s. The
+    // enabled flag is not looked at.
+    bool visibleAt(const TimeUnit& t) const;
+    virtual bool visibleAtCurrentTime();
+
+    // ---- effect chain (owned) ----
+    // Appends e unless it is already in the chain.
+    void addEffect(RenderEffect* e);
+    // Before position index; appends for an index at or past the end.
+    void insertEffectAt(RenderEffect* e, size_t index);
+    void removeEffect(RenderEffect* e, bool deleteIt);
+    void clearEffects();
+    size_t numEffects() const { return effects_.size(); }
+    RenderEffect* getEffectByIndex(size_t i) const { return i < effects_.size() ? effects_[i] : nullptr; }
+    RenderEffect* getEffectByName(const std::string& name) const;
+    // Collapsed transformations and at least one effect.
+    bool shouldCollapse() const { return isCollapse() && !effects_.empty(); }
+    // The canvas the chain will produce at t, without drawing; matrix gets the matching local
+    // AE matrix.
+    LayerSizeExtendData calculateFinalSize(const TimeUnit& t, Mat4& matrix);
+    // The canvas as grown by the effects this frame.
+    LayerSizeExtendData& layerSizeExtendData() { return sizeExtend_; }
+    TransformManager& transformManager() { return transform_; }
+
+    // ---- links ----
+    void setLinkedLayerID(const std::string& id) { linkedLayerID_ = id; }
+    const std::string& linkedLayerID() const { return linkedLayerID_; }
+    // The parent layer in this layer's composition; null for none.
+    RenderLayer* linkedLayer() const;
+    void setCollapseID(const std::string& compName, const std::string& layerID);
+    const std::string& collapseCompName() const { return collapseCompName_; }
+    const std::string& collapseCompLayerID() const { return collapseCompLayerID_; }
+    // The layer that collapses this layer's composition; null for none.
+    RenderLayer* collapseCompLayer() const;
+
+    // ---- place in the tree ----
+    // Null for a layer that is in no composition.
+    virtual GLFrameBufferManager* frameBufferManager();
+    // Stores the composition, makes it the pass parent and marks it content-dirty.
+    virtual void setParentComp(RenderComp* comp);
+    // Null for a layer that is in no composition.
+    virtual RenderManager* manager();
+    RenderComp* parentComp() const { return parentComp_; }
+
+    // ---- matrices; converted: scaled by the render resolution ratio ----
+    Mat4 getTransform(int64_t f, bool converted);
+    Mat4 getAETransform(int64_t f, bool converted);
+    Mat4 getCurrentWorldTransform(bool converted);
+    Mat4 getCurrentWorldAETransform(bool converted);
+    Mat4 getWorldTransformNoCollapse(int64_t f, bool converted);
+    Mat4 getWorldAETransformNoCollapse(int64_t f, bool converted);
+    Mat4 getWorldAETransformNoCollapse2d(int64_t f, bool converted);
+    Mat4 getTransformInternal(int64_t f, bool withAnchorOffset);
+    Mat4 getTransform2dInternal(int64_t f, bool withAnchorOffset);
+    Mat4 getAETransformInternal(int64_t f, bool withAnchorOffset);
+    Mat4 getAETransform2dInternal(int64_t f, bool withAnchorOffset);
+    Mat4 getCurrentWorldTransformInternal(bool withAnchorOffset);
+    Mat4 getCurrentWorldTransform2dInternal(bool withAnchorOffset);
+    Mat4 getCurrentWorldAETransformInternal(bool withAnchorOffset);
+    Mat4 getCurrentWorldAETransform2dInternal(bool withAnchorOffset);
+    Mat4 getWorldTransformNoCollapseInternal(int64_t f, bool withAnchorOffset);
+    Mat4 getWorldTransformNoCollapse2dInternal(int64_t f, bool withAnchorOffset);
+    Mat4 getWorldAETransformNoCollapseInternal(int64_t f, bool withAnchorOffset);
+    Mat4 getWorldAETransformNoCollapse2dInternal(int64_t f, bool withAnchorOffset);
+    // p mapped by the world matrix at f (mode AE or GL), or by its inverse; other modes return p.
+    Vec3 localPointToCompPoint(const Vec3& p, int mode, int64_t f);
+    Vec3 compPointToLocalPoint(const Vec3& p, int mode, int64_t f);
+    // Stores m and its GL form for the composition's size; marks the composition dirty.
+    void setLayerLocalAETransform(const Mat4& m);
+    const Mat4& getLayerLocalAETransform() const { return localAE_; }
+    const Mat4& getLayerLocalTransform() const { return localGL_; }
+
+    // ---- opacity and records at a parent-composition frame ----
+    float getAlpha(int64_t f) const { return transform_.alpha(f); }
+    // Times the collapsing layer's current opacity, recursively; the parent layer's is not included.
+    float getCurrentAlpha();
+    Vec3 getAnchor(int64_t f) const { return transform_.anchor(f); }
+    Vec3 getPosition(int64_t f) const { return transform_.position(f); }
+    Vec3 getScale(int64_t f) const { return transform_.scale(f); }
+    Vec3 getRotation(int64_t f) const { return transform_.rotation(f); }
+    void setAnchorAtTime(const Vec3& v, int64_t f);
+    void setPositionAtTime(const Vec3& v, int64_t f);
+    void setScaleAtTime(const Vec3& v, int64_t f);
+    void setRotationAtTime(const Vec3& degrees, int64_t f);
+    void setAlphaAtTime(float a, int64_t f);
+    // Keeps the record's opacity; rotation in degrees.
+    void setTransformAtTime(const Vec3& anchor, const Vec3& position, const Vec3& rotation, const Vec3& scale,
+                            int64_t f);
+    // atCurrentTime false: every record replaced; true: new records from the layer's current
+    // local frame on.
+    void applyNewTransform(const rapidjson::Value& json, bool atCurrentTime);
+
+protected:
+    bool isCameraLayer() const { return cameraFlag_; }
+    // Set only by the camera layer: its GL world matrices take the camera form.
+    void setCameraFlag(bool camera) { cameraFlag_ = camera; }
 
 private:
+    enum class Space { AE, GL };
+    struct Chain;
+
+    void markDirty();
+    double parentFrameRate() const;
+    // Frame (floor rule) of the parent composition's current time.
+    int64_t currentFrame() const;
+    float compWidth() const;
+    float compHeight() const;
+    Mat4 ownMatrix(Space space, int64_t f, bool twoD, bool withAnchorOffset);
+    Mat4 worldMatrix(Space space, bool twoD, bool current, int64_t f, bool withAnchorOffset, Chain& chain);
+    Mat4 world(Space space, bool twoD, bool current, int64_t f, bool withAnchorOffset);
+    Mat4 cameraForm(bool twoD, bool current, int64_t f, bool withAnchorOffset, Chain& chain);
+    Mat4 convert(const Mat4& m, bool isAE);
+    // The next layer up the chain (parent, or for current forms the collapsing layer), null when
+    // the chain ends or is cut.
+    RenderLayer* nextInChain(bool current, Chain& chain) const;
+    // Moves the local AE matrix by (dx, dy) and re-derives the GL one for a 0 x 0 frame.
+    void shiftLocal(float dx, float dy);
+    void loadRange(const rapidjson::Value& range);
+    void loadRemap(const rapidjson::Value& remap, Config* config);
+    void loadEffects(const rapidjson::Value& effects, Config* config);
+
+    std::string layerID_;
+    std::string uiKey_;
+    std::string extraData_;
+    TimeUnit startTime_;
+    TimeUnit inPoint_;
+    TimeUnit duration_;
+    bool enabled_ = true;
+    double stretch_ = 1.0;
+    std::unique_ptr<TimeRemapper> remapper_;
+    std::string linkedLayerID_;
+    std::string collapseCompName_;
+    std::string collapseCompLayerID_;
     RenderComp* parentComp_ = nullptr;
     int64_t layerType_ = 0;
+    int resampleMode_ = 0;
+    bool cameraFlag_ = false;
+    Mat4 localGL_;
+    Mat4 localAE_;
+    LayerSizeExtendData sizeExtend_;
+    TransformManager transform_;
+    std::vector<RenderEffect*> effects_;
+    // The broken chain is reported once, not every frame.
+    mutable bool chainCutReported_ = false;
 };
 
 }  // namespace Orrin::Core

@@ -1,8 +1,17 @@
 #include "comp/TransformManager.h"
 
+#include <rapidjson/document.h>
+
+#include "comp/DataFileJson.h"
+#include "foundation/CoreLog.h"
+#include "foundation/math/Euler.h"
+
 namespace Orrin::Core {
 
 namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr float kRadToDeg = 57.29578f;
 
 // The inverse of Mat4::getAEToGLConversionMatrix(width, height), written row after row.
 Mat4 glToAEConversionMatrix(float width, float height) {
@@ -12,7 +21,367 @@ Mat4 glToAEConversionMatrix(float width, float height) {
                 0.0f, 0.0f, 0.0f, 1.0f, false);
 }
 
+Quaternion quaternionOf(const Vec3& radians) {
+    Quaternion q;
+    q.setWithEuler(Euler(radians.x, radians.y, radians.z, Euler::XYZ));
+    return q;
+}
+
+Quaternion zQuaternionOf(const Vec3& radians) {
+    return quaternionOf(Vec3(0.0f, 0.0f, radians.z));
+}
+
+Vec3 flat(const Vec3& v, float z) {
+    return Vec3(v.x, v.y, z);
+}
+
+// "a", "p", "s": two or three numbers; z takes missingZ when two are given.
+bool readTriple(const rapidjson::Value& v, float missingZ, Vec3& out) {
+    if (!v.IsArray() || (v.Size() != 2 && v.Size() != 3)) return false;
+    for (const auto& e : v.GetArray()) {
+        if (!e.IsNumber()) return false;
+    }
+    out.set(static_cast<float>(v[0].GetDouble()), static_cast<float>(v[1].GetDouble()),
+            v.Size() == 3 ? static_cast<float>(v[2].GetDouble()) : missingZ);
+    return true;
+}
+
 }  // namespace
+
+Vec3 Lerp(const Vec3& a, const Vec3& b, float t) {
+    return Vec3::lerp(a, b, t);
+}
+
+float Lerp(float a, float b, float t) {
+    return a * (1.0f - t) + b * t;
+}
+
+Quaternion Lerp(const Quaternion& a, const Quaternion& b, float t) {
+    return Quaternion::lerp(a, b, t);
+}
+
+// ---- one record ----
+
+TransformManager::TransformData::TransformData(const TransformData& other)
+    : dirty_(other.dirty_),
+      anchor_(other.anchor_),
+      position_(other.position_),
+      scale_(other.scale_),
+      rotation_(other.rotation_),
+      alpha_(other.alpha_),
+      glCache_(other.glCache_ ? std::make_unique<Mat4>(*other.glCache_) : nullptr),
+      aeCache_(other.aeCache_ ? std::make_unique<Mat4>(*other.aeCache_) : nullptr),
+      glCacheWidth_(other.glCacheWidth_),
+      glCacheHeight_(other.glCacheHeight_) {}
+
+TransformManager::TransformData& TransformManager::TransformData::operator=(const TransformData& other) {
+    if (this != &other) {
+        anchor_ = other.anchor_;
+        position_ = other.position_;
+        scale_ = other.scale_;
+        rotation_ = other.rotation_;
+        alpha_ = other.alpha_;
+        resetTransformCache(true);
+    }
+    return *this;
+}
+
+TransformManager::TransformData::~TransformData() = default;
+
+Vec3 TransformManager::TransformData::rotation() const {
+    return rotation_ * kRadToDeg;
+}
+
+Quaternion TransformManager::TransformData::quaternion() const {
+    return quaternionOf(rotation_);
+}
+
+void TransformManager::TransformData::setAnchor(const Vec3& v) {
+    anchor_ = v;
+    dirty_ = true;
+}
+
+void TransformManager::TransformData::setPosition(const Vec3& v) {
+    position_ = v;
+    dirty_ = true;
+}
+
+void TransformManager::TransformData::setScale(const Vec3& v) {
+    scale_ = v;
+    dirty_ = true;
+}
+
+void TransformManager::TransformData::setRotation(const Vec3& degrees) {
+    rotation_ = degrees * kDegToRad;
+    dirty_ = true;
+}
+
+Mat4 TransformManager::TransformData::aeTransform(bool twoD) {
+    if (dirty_) {
+        glCache_.reset();
+        aeCache_.reset();
+        dirty_ = false;
+    }
+    if (!aeCache_) {
+        aeCache_ = std::make_unique<Mat4>();
+        aeCache_->compose(anchor_, position_, quaternion(), scale_);
+    }
+    if (!twoD) {
+        return *aeCache_;
+    }
+    Mat4 m;
+    m.compose(flat(anchor_, 0.0f), flat(position_, 0.0f), zQuaternionOf(rotation_), flat(scale_, 1.0f));
+    return m;
+}
+
+Mat4 TransformManager::TransformData::transform(float w, float h, bool twoD) {
+    const Mat4 ae = aeTransform(twoD);
+    if (twoD) {
+        return ConvertCoordinateFrom2DTo3D(ae, w, h);
+    }
+    if (!glCache_ || glCacheWidth_ != w || glCacheHeight_ != h) {
+        glCache_ = std::make_unique<Mat4>(ConvertCoordinateFrom2DTo3D(ae, w, h));
+        glCacheWidth_ = w;
+        glCacheHeight_ = h;
+    }
+    return *glCache_;
+}
+
+void TransformManager::TransformData::resetTransformCache(bool dropNow) {
+    dirty_ = true;
+    if (dropNow) {
+        glCache_.reset();
+        aeCache_.reset();
+    }
+}
+
+// ---- the manager ----
+
+const Mat4 TransformManager::mIdentity(true);
+
+TransformManager::TransformManager(const TransformManager& other)
+    : anchorOffset_(other.anchorOffset_), startIndex_(other.startIndex_) {
+    for (const auto& [key, record] : other.records_) {
+        records_[key] = std::make_unique<TransformData>(*record);
+    }
+}
+
+void TransformManager::readRecord(const rapidjson::Value& json, TransformData& record, std::string& problem) {
+    auto note = [&problem](const char* key) {
+        if (problem.empty()) problem = std::string("member \"") + key + "\" of the wrong kind or length";
+    };
+    for (const auto& m : json.GetObject()) {
+        const std::string key(m.name.GetString(), m.name.GetStringLength());
+        const rapidjson::Value& v = m.value;
+        Vec3 triple;
+        if (key == "a") {
+            if (readTriple(v, 0.0f, triple)) record.setAnchor(triple); else note("a");
+        } else if (key == "p") {
+            if (readTriple(v, 0.0f, triple)) record.setPosition(triple); else note("p");
+        } else if (key == "s") {
+            if (readTriple(v, 1.0f, triple)) record.setScale(triple); else note("s");
+        } else if (key == "r") {
+            if (v.IsNumber()) {
+                record.setRotation(Vec3(0.0f, 0.0f, static_cast<float>(v.GetDouble())));
+            } else if (v.IsArray() && v.Size() == 3 && readTriple(v, 0.0f, triple)) {
+                record.setRotation(triple);
+            } else {
+                note("r");
+            }
+        } else if (key == "t") {
+            if (v.IsNumber()) record.setAlpha(static_cast<float>(v.GetDouble())); else note("t");
+        }
+    }
+}
+
+void TransformManager::putRecord(int64_t key, const rapidjson::Value& json, std::string& problem) {
+    auto record = std::make_unique<TransformData>();
+    if (json.IsObject()) {
+        readRecord(json, *record, problem);
+    } else if (problem.empty()) {
+        problem = "a record that is no object (default values used)";
+    }
+    records_[key] = std::move(record);
+}
+
+void TransformManager::reportProblem(const std::string& problem) {
+    if (!problem.empty()) {
+        WYLogWarn("TransformManager: transform has %s; skipped", problem.c_str());
+    }
+}
+
+void TransformManager::load(const rapidjson::Value& json) {
+    clear();
+    std::string problem;
+    if (json.IsObject()) {
+        putRecord(0, json, problem);
+    } else if (json.IsArray()) {
+        int64_t key = 0;
+        for (const auto& element : json.GetArray()) {
+            putRecord(key++, element, problem);
+        }
+    } else {
+        problem = "neither an object nor an array";
+    }
+    reportProblem(problem);
+}
+
+bool TransformManager::load(const std::string& path) {
+    rapidjson::Document doc;
+    if (!DataFileJson::read(path, doc, "TransformManager")) {
+        return false;
+    }
+    if (!doc.IsArray()) {
+        WYLogWarn("TransformManager: transform file %s holds no array; ignored", path.c_str());
+        return false;
+    }
+    load(static_cast<const rapidjson::Value&>(doc));
+    return true;
+}
+
+void TransformManager::loadNewData(const rapidjson::Value& json, int64_t frame) {
+    std::string problem;
+    if (json.IsArray()) {
+        int64_t key = frame - startIndex_;
+        for (const auto& element : json.GetArray()) {
+            putRecord(key++, element, problem);
+        }
+    } else if (json.IsObject()) {
+        putRecord(frame - startIndex_, json, problem);
+    } else {
+        problem = "neither an object nor an array";
+    }
+    reportProblem(problem);
+}
+
+void TransformManager::clear() {
+    records_.clear();
+    startIndex_ = 0;
+}
+
+void TransformManager::unprepare() {
+    for (auto& entry : records_) {
+        entry.second->resetTransformCache(true);
+    }
+}
+
+void TransformManager::setAnchorOffset(const Vec3& v) {
+    anchorOffset_.setIdentity();
+    anchorOffset_.translate(-v.x, -v.y, -v.z);
+}
+
+void TransformManager::removeAnchorOffsetFrameData(const Vec3& v) {
+    if (v.isZero()) {
+        return;
+    }
+    for (auto& entry : records_) {
+        entry.second->setAnchor(entry.second->anchor() - v);
+    }
+}
+
+bool TransformManager::locate(int64_t f, TransformData*& before, TransformData*& at, float& t) const {
+    before = nullptr;
+    at = nullptr;
+    t = 0.0f;
+    if (records_.empty()) {
+        return false;
+    }
+    const int64_t key = f - startIndex_;
+    auto it = records_.lower_bound(key);
+    if (it == records_.end()) {
+        at = records_.rbegin()->second.get();
+    } else if (it == records_.begin() || it->first == key) {
+        at = it->second.get();
+    } else {
+        auto previous = std::prev(it);
+        before = previous->second.get();
+        at = it->second.get();
+        t = static_cast<float>(static_cast<double>(key - previous->first) /
+                               static_cast<double>(it->first - previous->first));
+    }
+    return true;
+}
+
+Vec3 TransformManager::anchor(int64_t f) const {
+    TransformData *before, *at;
+    float t;
+    if (!locate(f, before, at, t)) return Vec3();
+    return before ? Lerp(before->anchor(), at->anchor(), t) : at->anchor();
+}
+
+Vec3 TransformManager::position(int64_t f) const {
+    TransformData *before, *at;
+    float t;
+    if (!locate(f, before, at, t)) return Vec3();
+    return before ? Lerp(before->position(), at->position(), t) : at->position();
+}
+
+Vec3 TransformManager::scale(int64_t f) const {
+    TransformData *before, *at;
+    float t;
+    if (!locate(f, before, at, t)) return Vec3(1.0f);
+    return before ? Lerp(before->scale(), at->scale(), t) : at->scale();
+}
+
+Vec3 TransformManager::rotation(int64_t f) const {
+    TransformData *before, *at;
+    float t;
+    if (!locate(f, before, at, t)) return Vec3();
+    return before ? Lerp(before->rotation(), at->rotation(), t) : at->rotation();
+}
+
+float TransformManager::alpha(int64_t f) const {
+    TransformData *before, *at;
+    float t;
+    if (!locate(f, before, at, t)) return 1.0f;
+    return before ? Lerp(before->alpha(), at->alpha(), t) : at->alpha();
+}
+
+Mat4 TransformManager::aetransform(int64_t f, bool twoD) {
+    TransformData *before, *at;
+    float t;
+    if (!locate(f, before, at, t)) return mIdentity;
+    if (before == nullptr) return at->aeTransform(twoD);
+    Mat4 m;
+    if (twoD) {
+        m.compose(Lerp(flat(before->anchor(), 0.0f), flat(at->anchor(), 0.0f), t),
+                  Lerp(flat(before->position(), 0.0f), flat(at->position(), 0.0f), t),
+                  Lerp(zQuaternionOf(before->rotation() * kDegToRad), zQuaternionOf(at->rotation() * kDegToRad), t),
+                  Lerp(flat(before->scale(), 1.0f), flat(at->scale(), 1.0f), t));
+    } else {
+        m.compose(Lerp(before->anchor(), at->anchor(), t), Lerp(before->position(), at->position(), t),
+                  Lerp(before->quaternion(), at->quaternion(), t), Lerp(before->scale(), at->scale(), t));
+    }
+    return m;
+}
+
+Mat4 TransformManager::transform(int64_t f, float w, float h, bool twoD) {
+    TransformData *before, *at;
+    float t;
+    if (!locate(f, before, at, t)) return mIdentity;
+    if (before == nullptr) return at->transform(w, h, twoD);
+    return ConvertCoordinateFrom2DTo3D(aetransform(f, twoD), w, h);
+}
+
+Mat4 TransformManager::aetransformWithAnchorOffset(int64_t f, bool twoD) {
+    if (records_.empty()) return mIdentity;
+    if (anchorOffset_ == mIdentity) return aetransform(f, twoD);
+    return aetransform(f, twoD) * anchorOffset_;
+}
+
+Mat4 TransformManager::transformWithAnchorOffset(int64_t f, float w, float h, bool twoD) {
+    if (records_.empty()) return mIdentity;
+    if (anchorOffset_ == mIdentity) return transform(f, w, h, twoD);
+    return transform(f, w, h, twoD) * ConvertCoordinateFrom2DTo3D(anchorOffset_, w, h);
+}
+
+TransformManager::TransformData* TransformManager::createDataAtTime(int64_t f) {
+    std::unique_ptr<TransformData>& slot = records_[f - startIndex_];
+    if (!slot) {
+        slot = std::make_unique<TransformData>();
+    }
+    return slot.get();
+}
 
 Mat4 TransformManager::ConvertCoordinateFrom2DTo3D(const Mat4& m, float width, float height) {
     return Mat4::getAEToGLConversionMatrix(width, height) * m * glToAEConversionMatrix(width, height);

@@ -33,6 +33,13 @@ GLRenderDestination* RenderPass::getDestination() {
     return destination_;
 }
 
+void RenderPass::setDestination(GLRenderDestination* destination) {
+    if (destination != destination_) {
+        delete destination_;
+        destination_ = destination;
+    }
+}
+
 void RenderPass::contentLoaded() {}
 
 void RenderPass::unprepare() {

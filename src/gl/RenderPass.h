@@ -51,6 +51,10 @@ public:
     void setHeight(int height) { height_ = height; }
 
 protected:
+    // Installs the pass's own target (owned; a previous one is deleted). Passes that size their
+    // target themselves make it here before the base draw would make one at width x height.
+    void setDestination(GLRenderDestination* destination);
+
 private:
     // The fixed size, the parent's size, or the fixed size converted by the resolution ratio.
     int resolveSize(int fixed, bool scaled, bool horizontal) const;

@@ -1,0 +1,50 @@
+#include "comp/RenderEffect.h"
+
+#include "comp/LayerSizeExtendData.h"
+#include "comp/RenderLayer.h"
+#include "gl/GLRenderDestination.h"
+#include "render/RenderManager.h"
+#include "template/RenderSettings.h"
+
+namespace Orrin::Core {
+
+RenderEffect::RenderEffect(RenderLayer* layer)
+    : RenderPass(layer, true, 0, 0), manager_(layer != nullptr ? layer->manager() : nullptr) {}
+
+RenderEffect::RenderEffect(RenderManager* manager, bool useNewDestination)
+    : RenderPass(manager, useNewDestination, 0, 0), manager_(manager), independent_(true) {}
+
+RenderEffect::RenderEffect(const RenderEffect& other)
+    : RenderPass(other), manager_(other.manager_), independent_(other.independent_) {}
+
+RenderEffect::~RenderEffect() = default;
+
+void RenderEffect::prepareForFrame(const TimeUnit& time) {
+    RenderPass::prepareForFrame(time);
+    Vec2i size;
+    if (independent_) {
+        size.set(width(false), height(false));
+    } else if (parent() != nullptr) {
+        size = parent()->layerSizeExtendData().extendedSize;
+    }
+    if (manager_ != nullptr) {
+        size = manager_->getRenderSettings()->convertByResolutionRatio(size);
+    }
+    GLRenderDestination* target = getDestination();
+    if (target != nullptr && (target->width() != size.x || target->height() != size.y)) {
+        RenderPass::unprepare();
+        target = nullptr;
+    }
+    // A pass that draws into whatever is bound has no use for a target of its own.
+    if (target == nullptr && useNewDestination()) {
+        setDestination(new GLRenderDestination(size.x, size.y, -1, true, -1));
+    }
+}
+
+bool RenderEffect::willExtendLayerSize(LayerSizeExtendData&, int64_t) {
+    return false;
+}
+
+void RenderEffect::generateSourceTime(const TimeUnit&, std::map<std::string, std::vector<double>>&) {}
+
+}  // namespace Orrin::Core

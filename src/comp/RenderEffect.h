@@ -1,0 +1,52 @@
+#pragma once
+// Base of every visual effect a layer runs: a render pass that draws the picture it is given into
+// a target of its own. A layer effect takes its target size from its layer's canvas record (which
+// growing effects extend); an independent effect, built as a tool outside any layer's chain, is
+// sized by its own width and height. Effects are created and cloned by match name through
+// RenderEffectManager.
+//
+// Threading: the GL thread of its render manager, inside the draw lock.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gl/RenderPass.h"
+
+namespace Orrin::Core {
+
+class RenderManager;
+struct LayerSizeExtendData;
+
+class RenderEffect : public RenderPass {
+public:
+    // An effect in layer's chain: own target, the layer's size, the layer's render manager.
+    explicit RenderEffect(RenderLayer* layer);
+    // An independent effect whose parent pass is the manager (so its size defaults to the
+    // manager's).
+    RenderEffect(RenderManager* manager, bool useNewDestination);
+    RenderEffect(const RenderEffect& other);
+    ~RenderEffect() override;
+
+    // Sizes the own target for the frame: made when missing, made again when the size changed.
+    void prepareForFrame(const TimeUnit& time) override;
+
+    // The name under which this very class is registered; cloning looks the clone function up by it.
+    virtual std::string matchName() const = 0;
+    // An effect that draws outside its input grows the record and returns true; the default
+    // leaves it alone.
+    virtual bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame);
+    // An effect that reads other sources' frames adds the source times it needs at time, keyed
+    // by source; the default adds nothing.
+    virtual void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times);
+
+    RenderManager* manager() const { return manager_; }
+    bool isIndependent() const { return independent_; }
+
+private:
+    RenderManager* manager_ = nullptr;
+    bool independent_ = false;
+};
+
+}  // namespace Orrin::Core
