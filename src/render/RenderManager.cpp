@@ -8,8 +8,12 @@
 #include "gl/GLFrameBufferManager.h"
 #include "render/FileNotExistPicture.h"
 #include "render/ReplaceSourceManager.h"
+#include "foundation/Unique.h"
 #include "source/AVSource.h"
+#include "template/AssetConfig.h"
 #include "template/Config.h"
+#include "template/TemplatePath.h"
+#include "template/TemplateType.h"
 #include "template/filecodec/base64.h"
 
 namespace Orrin::Core {
@@ -44,8 +48,7 @@ RenderManager::RenderManager(Config* config, void* glContext, bool forceFlip, un
              config->frameRate() > 0;
     setCompSize(config->mainCompWidth(), config->mainCompHeight());
     setCompDuration(static_cast<unsigned long>(config->duration()));
-    frameRate_ = config->frameRate();
-    currentTime_ = TimeUnit(int64_t{0}, frameRate_ > 0 ? frameRate_ : 25.0);
+    setFrameRate(config->frameRate());
     setBackgroundColor(config->backgroundColor());
     contentLoaded();
 }
@@ -76,11 +79,6 @@ RenderManager::~RenderManager() {
             texture->id = 0;
         }
     }
-}
-
-RenderComp* RenderManager::comp(const std::string& name) {
-    // Only the root is known until compositions register themselves with the manager.
-    return name == this->name() ? this : nullptr;
 }
 
 int RenderManager::width(bool scaled) const {
@@ -132,49 +130,38 @@ void RenderManager::draw(GLTexture target) {
     if (!valid_) {
         return;
     }
-    draw(target, currentTime_);
+    draw(target, currentLocalTime());
+    // The frame cache would be told the next frame here; there is none yet.
 }
 
 void RenderManager::draw(GLTexture target, const TimeUnit& time) {
-    currentTime_ = time;
+    // Kept inside the composition: a time past the end draws the last frame.
+    setCurrentCompTime(time);
     drawLock_.wait();
     Driver::GL()->glDisable(GL_CULL_FACE);
     RenderComp::draw(target, time);
     drawLock_.signal();
 }
 
-bool RenderManager::setCurrentCompTime(const TimeUnit& time) {
-    if (time.seconds() < 0) {
-        currentTime_.set(0, time.fps());
-        return false;
-    }
-    if (time.frame() >= durationFrame()) {
-        currentTime_.set(durationFrame() > 0 ? durationFrame() - 1 : 0, time.fps());
-        return false;
-    }
-    currentTime_ = time;
-    return true;
-}
-
 bool RenderManager::isComeToEnd() {
     if (!valid_) {
         return true;
     }
-    return static_cast<uint64_t>(currentTime_.frame() + 1) >= static_cast<uint64_t>(durationFrame());
+    return static_cast<uint64_t>(currentLocalTime().frame() + 1) >= static_cast<uint64_t>(durationFrame());
 }
 
 bool RenderManager::stepForward() {
     if (!valid_) {
         return false;
     }
-    return setCurrentCompTime(TimeUnit(currentTime_.frame() + 1, compFrameRate()));
+    return setCurrentCompTime(TimeUnit(currentLocalTime().frame() + 1, frameRate()));
 }
 
 bool RenderManager::stepBackward() {
     if (!valid_) {
         return false;
     }
-    return setCurrentCompTime(TimeUnit(currentTime_.frame() - 1, compFrameRate()));
+    return setCurrentCompTime(TimeUnit(currentLocalTime().frame() - 1, frameRate()));
 }
 
 DynamicConstructResult* RenderManager::dynamicConstructResult(size_t) { return nullptr; }
@@ -183,6 +170,20 @@ void RenderManager::handleConfigReplaceJson(const TextDrawCallback&) {
     // The replace binder that applies the Config's replace document to the registered sources is
     // not part of this library yet; the document is left for it.
 }
+
+void RenderManager::getCompForUIKey(const std::string& uiKey, std::vector<RenderComp*>& out) {
+    if (uiKey.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(compsMutex_);
+    for (const auto& entry : comps_) {
+        if (entry.second != nullptr && entry.second->uiKey() == uiKey) {
+            out.push_back(entry.second);
+        }
+    }
+}
+
+// ---- registries ----
 
 void RenderManager::addSource(AVSource* source) {
     if (!valid_ || source == nullptr) {

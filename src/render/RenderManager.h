@@ -31,12 +31,15 @@
 #include "comp/RenderComp.h"
 #include "foundation/Semaphore.h"
 #include "foundation/TimeUnit.h"
+#include "foundation/math/Color.h"
 #include "gl/GLTexture.h"
+#include "source/ColorFormat.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
 
 class AVSource;
+class BaseVideoSourceProvider;
 class Config;
 class DynamicConstructResult;
 class GLFrameBufferManager;
@@ -64,9 +67,6 @@ public:
     int height(bool scaled) const override;
     GLFrameBufferManager* frameBufferManager() override { return frameBufferManager_; }
     RenderManager* manager() override { return this; }
-
-    // The composition of that name known to the manager, or null.
-    RenderComp* comp(const std::string& name);
 
     bool isValid() const { return valid_; }
     Config* config() const { return config_; }
@@ -112,6 +112,10 @@ public:
     // Binds the Config's replace document to the registered sources.
     virtual void handleConfigReplaceJson(const TextDrawCallback& drawText);
 
+    // Appends the registered compositions whose UI key equals uiKey (name order); an empty key
+    // appends nothing.
+    void getCompForUIKey(const std::string& uiKey, std::vector<RenderComp*>& out);
+
     // ---- registries ----
 
     // Source registry, keyed by AVSource::key. A key already present keeps its first source.
@@ -132,9 +136,6 @@ public:
 private:
     // Makes the missing-file and transparent textures once each; GL thread.
     void initDefaultTexture();
-    // The root's current time and frame rate until the composition keeps its own.
-    bool setCurrentCompTime(const TimeUnit& time);
-    double compFrameRate() const { return frameRate_; }
 
     RenderSettings renderSettings_;
     Semaphore drawLock_{1};
@@ -151,8 +152,6 @@ private:
     bool advanceResample_ = true;
     GLTexture fileNotExistTexture_;
     GLTexture transparentTexture_;
-    TimeUnit currentTime_;
-    double frameRate_ = 0;
 };
 
 }  // namespace Orrin::Core

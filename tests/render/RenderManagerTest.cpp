@@ -253,6 +253,41 @@ TEST_F(RenderManagerTest, SourceRegistryKeepsTheFirstOfAKeyAndRemovesWithOrWitho
     EXPECT_EQ(deleted, 4);
 }
 
+TEST_F(RenderManagerTest, CompositionRegistryAndUIKeyLookup) {
+    make(16, 16, 25, 10);
+    struct Entry {
+        const char* name;
+        const char* uiKey;
+    } entries[] = {{"c", "slot"}, {"a", "slot"}, {"b", ""}, {"d", "other"}};
+    for (const Entry& e : entries) {
+        auto* comp = new RenderComp(nullptr, e.name, false, 0u, -1);
+        comp->setUIKey(e.uiKey);
+        manager_->addComp(comp);
+    }
+    auto* duplicate = new RenderComp(nullptr, "a", false, 0u, -1);
+    manager_->addComp(duplicate);
+    EXPECT_NE(manager_->comp("a"), duplicate);
+    delete duplicate;
+
+    std::vector<RenderComp*> found;
+    manager_->getCompForUIKey("", found);
+    EXPECT_TRUE(found.empty());
+    manager_->getCompForUIKey("slot", found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]->name(), "a");  // name order
+    EXPECT_EQ(found[1]->name(), "c");
+    manager_->getCompForUIKey("none", found);
+    EXPECT_EQ(found.size(), 2u);
+
+    manager_->removeComp("d", true);
+    EXPECT_EQ(manager_->comp("d"), nullptr);
+    RenderComp* kept = manager_->comp("b");
+    manager_->removeComp("b", false);
+    EXPECT_EQ(manager_->comp("b"), nullptr);
+    delete kept;
+    EXPECT_EQ(manager_->allComps().size(), 2u);
+}
+
 // Counts the entries the older replace entry hands to each handler.
 class CountingReplace : public ReplaceSourceManager {
 public:
