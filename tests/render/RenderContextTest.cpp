@@ -1,0 +1,133 @@
+// The render context on the real context: loading a template folder's compositions, what a
+// template that failed to load leaves, the overlay managers it owns, and reading the result.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gl/GLFrameBufferManager.h"
+#include "render/CameraTemplateManager.h"
+#include "render/FilterManager.h"
+#include "render/RenderContext.h"
+#include "render/StickerManager.h"
+#include "support/GLTestContext.h"
+#include "support/LogCapture.h"
+#include "support/TestUtil.h"
+#include "template/Config.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+class RenderContextTest : public kytest::GLTest {
+protected:
+    void TearDown() override {
+        context_.reset();
+        config_.reset();
+        kytest::GLTest::TearDown();
+    }
+    // A template folder holding config.json with the given text; returns the log of loading it.
+    std::string load(const std::string& json) {
+        EXPECT_TRUE(kytest::writeText(dir_.file("config.json"), json));
+        context_.reset();
+        config_ = std::make_unique<Config>(dir_.path() + "/");
+        return kytest::captureLog(
+            [&] { context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1); });
+    }
+
+    kytest::TempDir dir_;
+    std::unique_ptr<Config> config_;
+    std::unique_ptr<RenderContext> context_;
+};
+
+const char* kThreeComps = R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main", "assets": [],
+  "comps": [
+    {"name": "inner", "size": [64, 32], "fps": 25, "duration": 10, "layers": []},
+    "not an object",
+    {"name": 7, "size": [8, 8]},
+    {"size": [8, 8]},
+    {"name": "main", "size": [320, 240], "fps": 25, "duration": 100, "layers": []},
+    {"name": "other", "size": [16, 16], "fps": 25, "duration": 5, "layers": []},
+    {"name": "inner", "size": [99, 99], "fps": 25, "duration": 1, "layers": []}
+  ]})";
+
+TEST_F(RenderContextTest, NormalTemplateRegistersEveryCompositionButTheMainOne) {
+    const std::string log = load(kThreeComps);
+    ASSERT_TRUE(context_->isValid());
+    // Composition names carry the template's prefix.
+    const std::string prefix = config_->prefix();
+    EXPECT_EQ(context_->name(), prefix + "main");
+    std::vector<std::string> names;
+    for (const auto& entry : context_->allComps()) names.push_back(entry.first);
+    EXPECT_EQ(names, (std::vector<std::string>{prefix + "inner", prefix + "other"}));
+    // The second "inner" neither replaces the first nor leaks: it is refused before it is built.
+    RenderComp* inner = context_->comp(prefix + "inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_FALSE(inner->isMainComp());
+    EXPECT_NE(log.find("inner\" is defined twice"), std::string::npos) << log;
+    EXPECT_EQ(context_->dynamicConstructResult(0), nullptr);
+    EXPECT_EQ(context_->sourceManager(), nullptr);
+}
+
+TEST_F(RenderContextTest, OwnsOneOfEachOverlayManager) {
+    load(kThreeComps);
+    ASSERT_NE(context_->filterManager(), nullptr);
+    ASSERT_NE(context_->stickerManager(), nullptr);
+    ASSERT_NE(context_->cameraTemplateManager(), nullptr);
+    EXPECT_EQ(context_->filterManager()->context(), context_.get());
+    EXPECT_EQ(context_->stickerManager()->context(), context_.get());
+    EXPECT_EQ(context_->cameraTemplateManager()->context(), context_.get());
+}
+
+TEST_F(RenderContextTest, TemplateThatFailedToLoadMakesNothingAndDrawsNothing) {
+    struct Case {
+        const char* what;
+        const char* json;
+    } cases[] = {
+        {"config.json that does not parse", R"({"fps": 25, "main": "main", "comps": [)"},
+        {"no size", R"({"fps": 25, "main": "main", "assets": [{"key": "s", "type": 4, "name": "#FFFFFF"}],
+                        "comps": [{"name": "x", "size": [8, 8]}]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = load(c.json);
+        EXPECT_FALSE(context_->isValid());
+        EXPECT_TRUE(context_->allComps().empty());
+        EXPECT_TRUE(context_->allSources().empty());
+        EXPECT_NE(log.find("failed to load"), std::string::npos) << log;
+        GLFrameBufferManager* stack = context_->frameBufferManager();
+        GLRenderDestination* target = stack->pushDestination(4, 4);
+        glClearColor(0.1f, 0.2f, 0.3f, 0.4f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const std::vector<uint8_t> before = kytest::readFramebufferRGBA(0, 0, 0, 4, 4);
+        context_->draw(GLTexture());
+        context_->beginReadContent();
+        EXPECT_EQ(stack->depth(), 1u);
+        context_->endReadContent();
+        EXPECT_EQ(kytest::readFramebufferRGBA(0, 0, 0, 4, 4), before);
+        stack->popDestination(true);
+        (void)target;
+    }
+}
+
+TEST_F(RenderContextTest, ReadingBeforeAnyFrameLeavesTheStackAlone) {
+    load(kThreeComps);
+    GLFrameBufferManager* stack = context_->frameBufferManager();
+    GLRenderDestination* mine = stack->pushDestination(4, 4);
+    // Nothing holds a finished frame yet: nothing is pushed, so the end pops nothing either.
+    context_->beginReadContent();
+    context_->endReadContent();
+    EXPECT_EQ(stack->depth(), 1u);
+    EXPECT_EQ(stack->currentDestination(), mine);
+    stack->popDestination(true);
+}
+
+TEST_F(RenderContextTest, DynamicTemplateSaysItIsNotSupported) {
+    config_ = std::make_unique<Config>(std::string(KY_SOURCE_DIR) + "/examples/templates/dynamic/");
+    ASSERT_TRUE(config_->isValid());
+    const std::string log = kytest::captureLog(
+        [&] { context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1); });
+    EXPECT_NE(log.find("dynamic templates are not supported"), std::string::npos) << log;
+    EXPECT_TRUE(context_->allComps().empty());
+}
+
+}  // namespace
