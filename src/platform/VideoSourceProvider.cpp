@@ -1,6 +1,10 @@
 #include "platform/VideoSourceProvider.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -8,12 +12,33 @@ extern "C" {
 }
 
 #include "foundation/CoreLog.h"
+#include "foundation/WyTime.h"
+#include "gl/CommonGl.h"
 #include "platform/VideoSourceProviderPrivate.h"
 
 namespace Orrin::Core {
 
+namespace {
+
+BaseVideoSourceProvider* makeVideoSourceProvider(const std::string& path, void* context) {
+    return new VideoSourceProvider(path, context);
+}
+
+// Registers the FFmpeg provider with the engine when the library is loaded. The object file
+// holding it is part of the shared library, whose static initialisers all run at load.
+const bool kRegistered = [] {
+    BaseVideoSourceProvider::setVideoFileProviderMaker(&makeVideoSourceProvider);
+    return true;
+}();
+
+// Seek attempts before a reader started at time zero is the last resort.
+constexpr int kMaxSeekAttempts = 6;
+
+}  // namespace
+
 VideoSourceProvider::VideoSourceProvider(const std::string& path, void* platformContext)
     : d(new VideoSourceProviderPrivate(path)), mContext(platformContext) {
+    (void)kRegistered;
     if (!d->open()) {
         d->readable = false;
         return;
@@ -24,6 +49,8 @@ VideoSourceProvider::VideoSourceProvider(const std::string& path, void* platform
 VideoSourceProvider::~VideoSourceProvider() { delete d; }
 
 const std::string& VideoSourceProvider::getFilePath() { return d->filePath; }
+
+int VideoSourceProvider::readerStarts() const { return d->readerStarts; }
 
 void VideoSourceProvider::readMetadata() {
     mMetadata.hasVideo = d->videoTrack != nullptr;
@@ -39,6 +66,11 @@ void VideoSourceProvider::readMetadata() {
     mMetadata.width = codec->width;
     mMetadata.height = codec->height;
     mMetadata.bitRate = codec->bit_rate;
+    if (codec->width <= 0 || codec->height <= 0 || video->time_base.num <= 0 || video->time_base.den <= 0) {
+        d->readable = false;
+        WYLogError("VideoSourceProvider: no picture size in %s", d->filePath.c_str());
+        return;
+    }
 
     AVRational rate = video->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = video->r_frame_rate;
@@ -49,7 +81,8 @@ void VideoSourceProvider::readMetadata() {
     size_t sideSize = 0;
     const uint8_t* side = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
     if (side && sideSize >= 9 * sizeof(int32_t)) {
-        const int32_t* matrix = reinterpret_cast<const int32_t*>(side);
+        int32_t matrix[9];
+        std::memcpy(matrix, side, sizeof(matrix));
         const float angle = std::atan2(static_cast<float>(matrix[1]), static_cast<float>(matrix[0]));
         mMetadata.rotation = static_cast<double>(angle * 57.29578f);
     }
@@ -58,8 +91,7 @@ void VideoSourceProvider::readMetadata() {
     // container's length only when the track does not state one.
     int64_t value = 0;
     int64_t timescale = 0;
-    if (video->duration != AV_NOPTS_VALUE && video->duration > 0 && video->time_base.num > 0 &&
-        video->time_base.den > 0) {
+    if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
         value = video->duration * video->time_base.num;
         timescale = video->time_base.den;
     } else if (d->format->duration != AV_NOPTS_VALUE && d->format->duration > 0) {
@@ -70,6 +102,102 @@ void VideoSourceProvider::readMetadata() {
         mMetadata.duration = static_cast<double>(value) / static_cast<double>(timescale);
         mMetadata.durationTime = TimeUnit(value, static_cast<double>(timescale));
     }
+    const double fps = mMetadata.frameRate > 0 ? mMetadata.frameRate : 25.0;
+    d->ticksPerFrame = std::max<int64_t>(1, d->secondsToTicks(1.0 / fps));
+}
+
+bool VideoSourceProvider::readNextFrame(RenderManager*) {
+    if (!d->readable) return false;
+    if (!d->decoder) {
+        if (!d->startReader(0)) {
+            d->readable = false;
+            return false;
+        }
+    }
+    if (!d->hasCurrent) {
+        // The first pair; a file of a single frame has a current frame and no next one.
+        if (!d->decodeFrame(d->current, d->currentPts)) return false;
+        d->hasCurrent = true;
+        d->hasNext = d->decodeFrame(d->next, d->nextPts);
+        d->pixels.reset();
+        return true;
+    }
+    if (!d->hasNext) return false;  // the last frame is current already
+    std::swap(d->current, d->next);
+    d->currentPts = d->nextPts;
+    d->pixels.reset();
+    d->hasNext = d->decodeFrame(d->next, d->nextPts);
+    return true;
+}
+
+bool VideoSourceProvider::readFrame(RenderManager* manager, const TimeUnit& time) {
+    if (!d->readable) return false;
+    const double duration = mMetadata.duration > 0 ? mMetadata.duration : 0.0;
+    const double s = WySecondsClamp(time.seconds(), 0.0, duration);
+    const int64_t target = d->secondsToTicks(s);
+    const int64_t end = d->hasNext ? d->nextPts : INT64_MAX;
+    if (d->hasCurrent && d->currentPts <= target && target < end) return false;
+    if (d->hasCurrent && d->hasNext) {
+        const double ahead = d->ticksToSeconds(target) - d->ticksToSeconds(d->nextPts);
+        if (WySecondsGEqualThan(ahead, 0.0, true) && ahead < 1.0) {
+            while (d->hasNext && target >= d->nextPts) {
+                if (!readNextFrame(manager)) break;
+            }
+            return true;
+        }
+    }
+    return seek(target);
+}
+
+bool VideoSourceProvider::seek(int64_t target) {
+    // Start a little before the target (two frames, then further back on every attempt whose
+    // first frame lies after the target), and at time zero at the last.
+    int64_t backOff = 2 * d->ticksPerFrame;
+    for (int attempt = 0; d->readable; ++attempt) {
+        const int64_t start = attempt + 1 >= kMaxSeekAttempts ? 0 : std::max<int64_t>(target - backOff, 0);
+        if (!d->startReader(start)) {
+            d->readable = false;
+            break;
+        }
+        const bool got = readNextFrame(nullptr);
+        if (got && (d->currentPts <= target || start == 0)) break;
+        if (!got && start == 0) {
+            WYLogError("VideoSourceProvider: no frame in %s", d->filePath.c_str());
+            d->readable = false;
+            break;
+        }
+        backOff *= 4;
+    }
+    if (!d->readable) return false;
+    while (d->hasNext && target >= d->nextPts) {
+        if (!readNextFrame(nullptr)) break;
+    }
+    return d->hasCurrent;
+}
+
+bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderManager*, GLTexture* texture) {
+    if (!texture) return false;
+    std::shared_ptr<KyPixelData> pixels = d->currentPixels(mMetadata.width, mMetadata.height);
+    if (!pixels) return false;
+    if (!UpdatePixelDataTexture(&d->texture, pixels, AVFileTypeVideo)) return false;
+    *texture = d->texture;
+    return true;
+}
+
+unsigned char* VideoSourceProvider::getCurrentFrameData() {
+    std::shared_ptr<KyPixelData> pixels = d->currentPixels(mMetadata.width, mMetadata.height);
+    if (!pixels || pixels->data == nullptr) return nullptr;
+    const size_t bytes = static_cast<size_t>(mMetadata.width) * static_cast<size_t>(mMetadata.height) * 4;
+    if (pixels->size < static_cast<int64_t>(bytes)) return nullptr;
+    auto* copy = static_cast<unsigned char*>(std::malloc(bytes));
+    if (copy) std::memcpy(copy, pixels->data, bytes);
+    return copy;
+}
+
+TimeUnit VideoSourceProvider::getCurrentTimeStamp() {
+    if (!d->videoTrack || !d->hasCurrent) return TimeUnit();
+    const AVRational base = d->videoTrack->time_base;
+    return TimeUnit(d->currentPts * base.num, static_cast<double>(base.den));
 }
 
 }  // namespace Orrin::Core

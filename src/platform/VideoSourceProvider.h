@@ -1,8 +1,18 @@
 #pragma once
-// The frame provider of video files, over FFmpeg. Construction opens the file and probes it into
-// the provider's metadata; a provider made without a GL context can probe and read pixels.
+// The frame provider of video files, over FFmpeg (libavformat and libavcodec decode, libswscale
+// converts to packed B, G, R, A). Construction opens the file and probes it into the provider's
+// metadata; a provider made without a GL context can probe and copy pixels.
 //
-// Threading: one thread at a time; its owner serialises the calls.
+// Reading keeps two decoded frames: the current one and the one after it, whose time ends the
+// current frame. A read inside the current frame costs nothing, a read less than one second ahead
+// decodes forward, and only a backward or far jump restarts the reader (a seek to the key frame
+// before the target). The file's last frame becomes current for any time at or past its start.
+//
+// The platform registers this provider as the engine's maker of video-file providers when the
+// library is loaded (see BaseVideoSourceProvider::createVideoFileProvider).
+//
+// Threading: one thread at a time; its owner serialises the calls. Texture updates and the
+// destructor of a provider that made a texture run on the thread whose GL context is current.
 
 #include <string>
 
@@ -15,16 +25,32 @@ class VideoSourceProviderPrivate;
 class VideoSourceProvider : public BaseVideoSourceProvider {
 public:
     // platformContext: the drawing thread's GL context, or null for probing and pixel copies.
+    // Textures are made in the context current on the calling thread.
     VideoSourceProvider(const std::string& path, void* platformContext);
     ~VideoSourceProvider() override;
 
     bool isValid() override { return mMetadata.hasVideo; }
     const std::string& getFilePath() override;
+    bool readNextFrame(RenderManager* manager) override;
+    // Makes the frame covering the time (clamped to the duration) current; true when the current
+    // frame changed, or when it stepped forward and met the end of the file.
+    bool readFrame(RenderManager* manager, const TimeUnit& time) override;
+    // Hands out the provider's own texture (flip flag set); false without a current frame.
+    bool updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* texture) override;
+    bool ownTexture() override { return true; }
+    // A new malloc'ed buffer of width x height x 4 bytes, B, G, R, A, rows packed top first.
+    unsigned char* getCurrentFrameData() override;
+    // The current frame's presentation time (frame = stamp, rate = the stream's time scale).
+    TimeUnit getCurrentTimeStamp() override;
     // 2 (RGBA) while the file has a video track, else 0.
-    ColorFormat outputColorFormat() { return isValid() ? ColorFormatRGBA : ColorFormatUnknown; }
+    ColorFormat outputColorFormat() override { return isValid() ? ColorFormatRGBA : ColorFormatUnknown; }
+
+    // How many times the reader started (the first read and every seek); for tests and tuning.
+    int readerStarts() const;
 
 private:
     void readMetadata();
+    bool seek(int64_t target);
 
     VideoSourceProviderPrivate* d = nullptr;
     void* mContext = nullptr;

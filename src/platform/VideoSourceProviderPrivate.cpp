@@ -1,22 +1,66 @@
 #include "platform/VideoSourceProviderPrivate.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
 }
 
 #include "foundation/CoreLog.h"
+#include "gl/Driver.h"
 
 namespace Orrin::Core {
+
+const char* const VideoSourceProviderPrivate::kFormatWhitelist =
+    "mov,mp4,m4a,3gp,3g2,mj2,aac,mp3,wav,flac,ogg,gif,image2,png_pipe,jpeg_pipe,bmp_pipe,webp_pipe,tiff_pipe,"
+    "gif_pipe";
+const char* const VideoSourceProviderPrivate::kProtocolWhitelist = "file";
+
+namespace {
+
+// Packets read in a row without a decoded frame before a stream is given up as unreadable.
+constexpr int kMaxPacketsWithoutFrame = 4096;
+
+}  // namespace
+
+bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormatContext** format) {
+    *format = avformat_alloc_context();
+    if (*format == nullptr) return false;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
+    av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+    // A picture is one file, never a numbered series or a glob.
+    av_dict_set(&options, "pattern_type", "none", 0);
+    const int result = avformat_open_input(format, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        // avformat_open_input frees the context on failure.
+        *format = nullptr;
+        return false;
+    }
+    return true;
+}
 
 VideoSourceProviderPrivate::VideoSourceProviderPrivate(const std::string& path) : filePath(path) {}
 
 VideoSourceProviderPrivate::~VideoSourceProviderPrivate() {
+    if (texture.id != 0 && Driver::GL() != nullptr) Driver::GL()->glDeleteTextures(1, &texture.id);
+    sws_freeContext(scaler);
+    av_frame_free(&current);
+    av_frame_free(&next);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
     if (format) avformat_close_input(&format);
 }
 
 bool VideoSourceProviderPrivate::open() {
-    if (avformat_open_input(&format, filePath.c_str(), nullptr, nullptr) < 0) {
-        format = nullptr;
+    if (!openUserMedia(filePath, &format)) {
         WYLogError("VideoSourceProvider: cannot open %s", filePath.c_str());
         return false;
     }
@@ -35,6 +79,129 @@ bool VideoSourceProviderPrivate::open() {
         }
     }
     return true;
+}
+
+double VideoSourceProviderPrivate::ticksToSeconds(int64_t ticks) const {
+    return static_cast<double>(ticks) * av_q2d(videoTrack->time_base);
+}
+
+int64_t VideoSourceProviderPrivate::secondsToTicks(double seconds) const {
+    // Rounded half away from zero.
+    return std::llround(seconds / av_q2d(videoTrack->time_base));
+}
+
+bool VideoSourceProviderPrivate::startReader(int64_t startTicks) {
+    if (!videoTrack) return false;
+    if (!decoder) {
+        const AVCodec* codec = avcodec_find_decoder(videoTrack->codecpar->codec_id);
+        decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!decoder || avcodec_parameters_to_context(decoder, videoTrack->codecpar) < 0 ||
+            avcodec_open2(decoder, codec, nullptr) < 0) {
+            WYLogError("VideoSourceProvider: no decoder for %s", filePath.c_str());
+            avcodec_free_context(&decoder);
+            return false;
+        }
+        packet = av_packet_alloc();
+        current = av_frame_alloc();
+        next = av_frame_alloc();
+        if (!packet || !current || !next) return false;
+    } else {
+        avcodec_flush_buffers(decoder);
+    }
+    dropFrames();
+    ++readerStarts;
+    demuxerDone = false;
+    decoderDone = false;
+    lastPts = 0;
+    if (av_seek_frame(format, videoTrack->index, startTicks, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(format, videoTrack->index, startTicks, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
+        // Streams that cannot seek are read again from their start.
+        avformat_seek_file(format, -1, INT64_MIN, 0, INT64_MAX, 0);
+    }
+    return true;
+}
+
+bool VideoSourceProviderPrivate::decodeFrame(AVFrame* frame, int64_t& pts) {
+    if (!decoder || decoderDone) return false;
+    for (int idle = 0; idle < kMaxPacketsWithoutFrame; ++idle) {
+        const int received = avcodec_receive_frame(decoder, frame);
+        if (received == 0) {
+            int64_t stamp = frame->best_effort_timestamp;
+            if (stamp == AV_NOPTS_VALUE) stamp = frame->pts;
+            if (stamp == AV_NOPTS_VALUE) stamp = lastPts + ticksPerFrame;
+            pts = stamp;
+            lastPts = stamp;
+            return true;
+        }
+        if (received == AVERROR_EOF) {
+            decoderDone = true;
+            return false;
+        }
+        if (received != AVERROR(EAGAIN)) {
+            WYLogError("VideoSourceProvider: decoding failed in %s", filePath.c_str());
+            decoderDone = true;
+            return false;
+        }
+        if (demuxerDone) {
+            // The drain packet was sent and the decoder still asks for input: nothing more comes.
+            decoderDone = true;
+            return false;
+        }
+        const int read = av_read_frame(format, packet);
+        if (read < 0) {
+            demuxerDone = true;
+            avcodec_send_packet(decoder, nullptr);
+            continue;
+        }
+        if (packet->stream_index == videoTrack->index) {
+            // A damaged packet is skipped; the decoder goes on with the next one.
+            avcodec_send_packet(decoder, packet);
+        }
+        av_packet_unref(packet);
+    }
+    WYLogError("VideoSourceProvider: no frame decoded from %s", filePath.c_str());
+    decoderDone = true;
+    return false;
+}
+
+void VideoSourceProviderPrivate::dropFrames() {
+    if (current) av_frame_unref(current);
+    if (next) av_frame_unref(next);
+    hasCurrent = false;
+    hasNext = false;
+    currentPts = 0;
+    nextPts = 0;
+    pixels.reset();
+}
+
+std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width, int height) {
+    if (!hasCurrent || width <= 0 || height <= 0) return nullptr;
+    if (pixels) return pixels;
+    const AVFrame* frame = current;
+    if (frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
+    // A frame whose size differs from the stream's (a mid-stream change) is scaled to the
+    // stream's size, so that the packed buffer below always has the size the metadata promises.
+    if ((frame->width != width || frame->height != height) && !sizeWarned) {
+        sizeWarned = true;
+        WYLogWarn("VideoSourceProvider: frame of %dx%d in a %dx%d stream of %s", frame->width, frame->height, width,
+                  height, filePath.c_str());
+    }
+    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                  width, height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scaler) return nullptr;
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    auto* buffer = static_cast<unsigned char*>(std::malloc(rowBytes * static_cast<size_t>(height)));
+    if (!buffer) return nullptr;
+    uint8_t* planes[4] = {buffer, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(rowBytes), 0, 0, 0};
+    if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != height) {
+        std::free(buffer);
+        return nullptr;
+    }
+    auto data = std::make_shared<KyPixelData>();
+    data->setPixelData(buffer, width, height, ColorFormatRGBA, false);
+    pixels = data;
+    return pixels;
 }
 
 }  // namespace Orrin::Core

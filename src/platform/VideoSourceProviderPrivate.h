@@ -1,17 +1,39 @@
 #pragma once
-// The FFmpeg side of a VideoSourceProvider: the opened file and its first video and audio streams.
+// The FFmpeg side of a VideoSourceProvider: the opened file, its first video and audio streams,
+// the video decoder and the two decoded frames it holds (the current one and the one after it,
+// whose time bounds the current frame).
 //
 // Threading: owned by its provider; one thread at a time.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
+#include "gl/GLTexture.h"
+#include "source/KyPixelData.h"
+
+struct AVCodecContext;
 struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
 struct AVStream;
+struct SwsContext;
 
 namespace Orrin::Core {
 
 class VideoSourceProviderPrivate {
 public:
+    // Container formats a user's media file may be: MP4/MOV (and M4A), ADTS AAC, MP3, WAV, FLAC,
+    // Ogg, GIF and single pictures. Anything else (playlists, concatenation lists, network
+    // formats) is refused, so that a file can never make the reader open other files or URLs.
+    static const char* const kFormatWhitelist;
+    // Only local files are read.
+    static const char* const kProtocolWhitelist;
+
+    // Opens a user's media file under the whitelists above; false (format null) when refused or
+    // unreadable. The caller closes it with avformat_close_input.
+    static bool openUserMedia(const std::string& path, AVFormatContext** format);
+
     explicit VideoSourceProviderPrivate(const std::string& path);
     ~VideoSourceProviderPrivate();
     VideoSourceProviderPrivate(const VideoSourceProviderPrivate&) = delete;
@@ -20,11 +42,45 @@ public:
     // Opens the file and finds its streams; false when FFmpeg cannot read it.
     bool open();
 
+    // Starts (or restarts) decoding at the key frame at or before startTicks.
+    bool startReader(int64_t startTicks);
+    // Decodes the next video frame into frame; false at the end of the stream or on a failure
+    // that ends reading.
+    bool decodeFrame(AVFrame* frame, int64_t& pts);
+    // Drops both held frames.
+    void dropFrames();
+    // The current frame as packed B, G, R, A rows of the metadata's size, converted once per frame.
+    std::shared_ptr<KyPixelData> currentPixels(int width, int height);
+
+    double ticksToSeconds(int64_t ticks) const;
+    int64_t secondsToTicks(double seconds) const;
+
     bool readable = true;       // cleared when there is no video track or reading failed
     std::string filePath;
     AVFormatContext* format = nullptr;
     AVStream* videoTrack = nullptr;  // the first video stream that is not a cover picture
     AVStream* audioTrack = nullptr;  // the first audio stream
+
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = nullptr;
+    bool demuxerDone = false;   // the end of the file was met and the decoder is being drained
+    bool decoderDone = false;   // the decoder gave its last frame
+    int64_t lastPts = 0;
+    int64_t ticksPerFrame = 1;
+
+    AVFrame* current = nullptr;
+    AVFrame* next = nullptr;
+    bool hasCurrent = false;
+    bool hasNext = false;       // false with a current frame: the current one is the file's last
+    int64_t currentPts = 0;
+    int64_t nextPts = 0;
+
+    SwsContext* scaler = nullptr;
+    std::shared_ptr<KyPixelData> pixels;  // the current frame converted, null until asked for
+    bool sizeWarned = false;
+
+    GLTexture texture;          // the provider's own texture
+    int readerStarts = 0;
 };
 
 }  // namespace Orrin::Core

@@ -1,18 +1,50 @@
 #pragma once
-// One piece of media inside a render manager (a file, a picture sequence, a GIF, a nested
-// composition, a solid colour, an external texture, a caller's frame provider or a text), shared
-// by every layer that shows it and registered with its manager under its key.
+// One piece of media inside a render manager (a file, a picture sequence, a GIF, a video
+// sequence, a nested composition, a solid colour, an external texture, a caller's frame provider
+// or a text), shared by every layer that shows it and registered with its manager under its key.
 //
-// Threading: created, updated and deleted on the thread that owns the manager's GL context.
+// Each frame a layer brings the source to its time (update) and draws glTexture(). Without the
+// manager's frame cache a file source decodes itself: video through the platform's video-file
+// provider (BaseVideoSourceProvider::createVideoFileProvider), GIFs through a GifSourceProvider,
+// pictures through ImageLoader. A source that cannot open its medium logs one error line and is
+// invalid; an invalid source shows the manager's transparent texture.
+//
+// Threading: created, updated and deleted on the thread that owns the manager's GL context; the
+// source has no lock.
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "foundation/TimeUnit.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vec2.h"
 #include "gl/GLBase.h"
+#include "gl/GLTexture.h"
+#include "source/ColorFormat.h"
+#include "source/VideoSequenceData.h"
+#include "source/VideoSourceMetadata.h"
 
 namespace Orrin::Core {
 
+class BaseVideoSourceProvider;
+class RenderAVLayer;
+class RenderComp;
 class RenderManager;
+class RotateRenderPass;
+class SourceManager;
+class TextSourceProvider;
+class VideoSequenceDelegate;
+class WyReplaceableAssetInfo;
+class AVSource;
+
+// Appends position under the source's key (a composition source hands the question to its
+// composition instead).
+void InputData(AVSource* source, std::map<std::string, std::vector<double>>& needed, double position,
+               const TimeUnit& compTime);
 
 class AVSource : public GLBase {
 public:
@@ -33,25 +65,193 @@ public:
         FileTypeVideoSequence = 5,
     };
 
-    ~AVSource() override;
+    // A text description file and whether its animation is loaded.
+    struct TextDescription {
+        std::string path;
+        bool animation = false;
+    };
 
-    AVSource(const AVSource&) = delete;
+    // Every constructor registers the source with manager (RenderManager::addSource) and then
+    // loads it, as its kind asks.
+    // An encoded picture held in memory (copied); stays valid even when the bytes are no picture.
+    AVSource(const std::string& key, RenderManager* manager, const unsigned char* bytes, uint64_t size);
+    // A media file; its kind (video, picture, GIF) is found from the file.
+    AVSource(const std::string& key, RenderManager* manager, const std::string& path, double frameRate);
+    AVSource(const std::string& key, RenderManager* manager, const TextDescription& text);
+    // A text drawn by the given provider (not owned).
+    AVSource(const std::string& key, RenderManager* manager, TextSourceProvider* provider);
+    // A caller's frame provider (not owned; must not be null).
+    AVSource(const std::string& key, RenderManager* manager, BaseVideoSourceProvider* provider, double frameRate);
+    // Picture files played in order; the list must not be empty.
+    AVSource(const std::string& key, RenderManager* manager, const std::vector<std::string>& files, double frameRate);
+    // An external texture, never deleted by the source.
+    AVSource(const std::string& key, RenderManager* manager, GLTexture texture, ColorFormat format, int width,
+             int height);
+    AVSource(const std::string& key, RenderManager* manager, RenderComp* comp);
+    AVSource(const std::string& key, RenderManager* manager, const Color& color, int width, int height);
+    AVSource(const std::string& key, RenderManager* manager, VideoSequenceData data, VideoSequenceDelegate* delegate);
+    // A copy under a new key (registered with the same manager), sharing a provider the original
+    // does not own; image bytes, texture, composition and face graph start empty.
+    AVSource(const AVSource& other);
     AVSource& operator=(const AVSource&) = delete;
+    ~AVSource() override;
 
     const std::string& key() const { return key_; }
     RenderManager* manager() const { return manager_; }
     int32_t sourceType() const { return sourceType_; }
     int32_t fileType() const { return fileType_; }
     bool isValid() const { return valid_; }
+    const std::string& mainFile() const { return mainFile_; }
+    const unsigned char* imageData() const { return imageData_; }
+    uint64_t imageSize() const { return imageSize_; }
+    std::vector<std::string> imageSequenceFiles() const { return imageSequenceFiles_; }
+    VideoSequenceData* videoSequenceData() const { return videoSequenceData_; }
+    VideoSequenceDelegate* videoSequenceDelegate() const { return videoSequenceDelegate_; }
+    RenderComp* sourceComp() const { return sourceComp_; }
+    Color sourceColor() const { return sourceColor_; }
+    double frameRate() const { return frameRate_; }
+    float pixelAspectRatio() const { return pixelAspectRatio_; }
+    ColorFormat colorFormat() const { return colorFormat_; }
+    const std::string& getConfigJson() const { return configJson_; }
+    // The clip range, loop flag and volume of the replace binding.
+    WyReplaceableAssetInfo& sourceExtraAttribute() { return *attribute_; }
+    int64_t faceLandmarkGraph() const { return faceLandmarkGraph_; }
+    std::set<RenderAVLayer*> passesUseThisSource() const { return users_; }
+    bool noneUseThisSource() const { return users_.empty(); }
+    // scaled: converted by the render settings' resolution ratio.
+    int width(bool scaled) const;
+    int height(bool scaled) const;
+    // The frame provider the source reads through (null before the first update of a file source).
+    BaseVideoSourceProvider* provider() const { return provider_; }
 
-protected:
+    void setOffsetTime(double seconds) { offsetTime_ = seconds; }
+    void setFrameRate(double fps) { frameRate_ = fps; }
+    void setConfigJson(const std::string& json) { configJson_ = json; }
+    // A change forgets the last time, so that the next update reloads.
+    void setPlayback(bool playback);
+    // Texture sources only.
+    void setMainTexture(GLTexture texture);
+    // Composition sources and a non-null composition only.
+    void setSourceComp(RenderComp* comp);
+    // File sources only: a new file, a fresh attribute record, reloaded.
+    void setMainMediaFile(const std::string& path);
+    // Picture-sequence sources and a non-empty list only.
+    void setImageSequenceFiles(const std::vector<std::string>& files);
+    // Copies the record; a clip of a valid video or GIF is normalised against its duration.
+    void setSourceExtraAttribute(const WyReplaceableAssetInfo& attribute);
+    // Caches a nested composition's drawing per frame while order-independent transparency draws;
+    // switching it off frees the cached textures.
+    void setCacheCompTextureForOIT(bool on);
+
+    void useThisSource(RenderAVLayer* layer);
+    void unuseThisSource(RenderAVLayer* layer);
+    // The layer no longer needs the frame for now; the frame is freed once every user released it
+    // since its last update.
+    void unload(RenderAVLayer* layer);
+    // Frees the frame (texture, owned provider, rotation pass) at once; the next update reloads.
+    void forceUnload(bool unprepareComp);
+
+    // Brings the source to the layer's time; drawNow false moves a composition without drawing it.
+    void update(RenderAVLayer* layer, const TimeUnit& time, bool drawNow);
+    // Appends under the key the position the layer needs at time (seconds for video, video
+    // sequence and GIF, 0 for a picture, the file index for a picture sequence).
+    void generateSourceTime(RenderAVLayer* layer, const TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& needed);
+    // The texture to draw: the composition's output, the rotated frame, the frame, or the
+    // manager's transparent texture.
+    GLTexture glTexture();
+    // A picture sequence's file at index (the last one beyond the end); the main file otherwise.
+    std::string getFullFilePath(unsigned index) const;
+
+    TimeUnit sourceDuration();
+    double originalFrameRate();
+    bool hasAnimatedSource();
+
+    // Text sources: their provider, or null (no text provider is available to media sources yet).
+    TextSourceProvider* getTextProvider();
+    Vec2 getTextAnchorOffset(bool scaled);
+
+    // Attaches a face-landmark graph (when the face-landmark library is loaded); a live custom
+    // provider's frames are then fed to it.
+    void addFaceLandmarkDetection(bool flag, int count);
+    void removeFaceLandmarkDetection();
+
+    // The time of the last update and the position of the last cached frame or file index shown.
+    const TimeUnit& lastTime() const { return lastTime_; }
+    double lastDataTime() const { return lastDataTime_; }
+
+private:
     AVSource(const std::string& key, RenderManager* manager, int32_t sourceType, int32_t fileType);
+    void registerWithManager();
+    void loadSourceInfo();
+    void loadFileSource();
+    // Clamps the clip into 0..duration (a negative end becomes the duration).
+    void normaliseClip(double duration);
+    // Makes the rotation pass for a turned video; true when the frame's sides trade places.
+    bool prepareRotatePass(VideoSourceMetadata& metadata);
+    bool rotationSwapsSides() const;
+    void deleteRotatePass();
+    void deleteOwnedProvider();
+    void resetTimes();
 
+    double speedFactor(double mediaFrameRate) const;
+    // The media position for a layer's offset time: speed, clip range, loop or clamp, playback.
+    TimeUnit mapMediaTime(const TimeUnit& offset, VideoSourceMetadata& metadata, bool inverse) const;
+    int64_t imageSequenceIndex(RenderAVLayer* layer, const TimeUnit& offset) const;
+    TimeUnit compTime(const TimeUnit& offset) const;
+    double compFrameRate() const;
+    // The frame cache of the manager; none is available, so every source decodes itself.
+    SourceManager* sourceCache() const { return nullptr; }
+
+    void updateFile(RenderAVLayer* layer, const TimeUnit& offset);
+    void updateVideo(RenderAVLayer* layer, const TimeUnit& offset);
+    void updateImage();
+    void updateImageSequence(RenderAVLayer* layer, const TimeUnit& offset);
+    void updateGif(const TimeUnit& offset);
+    void updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool drawNow);
+    void updateSolid();
+    void updateCustom(const TimeUnit& offset);
+    void updateText(const TimeUnit& offset);
+    // Uploads the provider's frame and turns it upright through the rotation pass.
+    void showProviderFrame(RenderAVLayer* layer);
+
+    std::set<RenderAVLayer*> released_;
+    std::set<RenderAVLayer*> users_;
+    bool compTextureCacheOn_ = false;
+    std::map<int64_t, GLTexture> compTextureCache_;
+    double offsetTime_ = 0;
+    bool playback_ = false;
     bool valid_ = true;
+    std::unique_ptr<WyReplaceableAssetInfo> attribute_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    double frameRate_ = 0;
     std::string key_;
-    RenderManager* manager_ = nullptr;
-    int32_t sourceType_ = SourceTypeFile;
+    std::string mainFile_;
+    unsigned char* imageData_ = nullptr;
+    uint64_t imageSize_ = 0;
+    bool userTextChanged_ = true;
+    std::string configJson_;
+    std::vector<std::string> imageSequenceFiles_;
+    VideoSequenceData* videoSequenceData_ = nullptr;
+    GLTexture texture_;
+    TimeUnit lastTime_;
+    double lastDataTime_ = -1000.0;
+    bool ownsProvider_ = true;
+    bool textAnimation_ = false;
+    BaseVideoSourceProvider* provider_ = nullptr;
+    RotateRenderPass* rotatePass_ = nullptr;
+    ColorFormat colorFormat_ = ColorFormatRGBA;
     int32_t fileType_ = FileTypeNone;
+    int32_t sourceType_ = SourceTypeFile;
+    Color sourceColor_{1.0f, 1.0f, 1.0f, 1.0f};
+    RenderComp* sourceComp_ = nullptr;
+    float pixelAspectRatio_ = 1.0f;
+    RenderManager* manager_ = nullptr;
+    VideoSequenceDelegate* videoSequenceDelegate_ = nullptr;
+    int64_t faceLandmarkGraph_ = 0;
+    // The composition frame last drawn by the composition update.
+    int64_t lastCompFrame_ = -1;
 };
 
 }  // namespace Orrin::Core

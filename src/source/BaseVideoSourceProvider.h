@@ -1,17 +1,31 @@
 #pragma once
 // The frame provider of a media source: whatever turns a time into a decoded frame (video file,
-// GIF, camera, text). Every provider fills its metadata in its constructor.
+// GIF, camera, text, a sequence of clips). Every provider fills its metadata in its constructor.
 //
-// Threading: a provider is used by one thread at a time; its owner serialises the calls.
+// Video files are decoded by a platform provider that the engine cannot name: the platform layer
+// registers a maker at load time (setVideoFileProviderMaker) and the engine asks for providers
+// through createVideoFileProvider. Without a registered maker there is no video decoding.
+//
+// Threading: a provider is used by one thread at a time; its owner serialises the calls. The
+// maker is registered once at load time, before any thread asks for a provider.
 
 #include <string>
 
+#include "foundation/TimeUnit.h"
+#include "gl/GLTexture.h"
+#include "source/ColorFormat.h"
 #include "source/VideoSourceMetadata.h"
 
 namespace Orrin::Core {
 
+class RenderManager;
+
 class BaseVideoSourceProvider {
 public:
+    // Makes the platform's provider for a video file; context is the drawing thread's GL context or
+    // null (probing and pixel copies only).
+    using VideoFileProviderMaker = BaseVideoSourceProvider* (*)(const std::string& path, void* context);
+
     BaseVideoSourceProvider() = default;
     BaseVideoSourceProvider(const BaseVideoSourceProvider&) = delete;
     BaseVideoSourceProvider& operator=(const BaseVideoSourceProvider&) = delete;
@@ -21,9 +35,28 @@ public:
     virtual bool isValid() = 0;
     // The path read.
     virtual const std::string& getFilePath() = 0;
+    // Decodes the frame after the current one.
+    virtual bool readNextFrame(RenderManager* manager) = 0;
+    // Decodes the frame for a time; false when no new frame was produced.
+    virtual bool readFrame(RenderManager* manager, const TimeUnit& time);
+    // Puts the current frame into texture (creating it when its id is 0, or handing out the
+    // provider's own texture, see ownTexture).
+    virtual bool updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* texture) = 0;
+    // The texture handed out belongs to the provider: the caller never deletes it.
+    virtual bool ownTexture();
+    // A new malloc'ed copy of the current frame's pixels (the caller frees it), or null.
+    virtual unsigned char* getCurrentFrameData() = 0;
+    virtual TimeUnit getCurrentTimeStamp();
+    virtual ColorFormat outputColorFormat() = 0;
 
     // Owned by the provider, valid while it lives; an empty record when the file failed to open.
     VideoSourceMetadata& getMetadata() { return mMetadata; }
+
+    static void setVideoFileProviderMaker(VideoFileProviderMaker maker);
+    // The platform's provider for path, or null when no platform provider is registered.
+    static BaseVideoSourceProvider* createVideoFileProvider(const std::string& path, void* context);
+    // The file's metadata as the platform provider probes it; an empty record without a provider.
+    static VideoSourceMetadata probeVideoFile(const std::string& path);
 
 protected:
     VideoSourceMetadata mMetadata;

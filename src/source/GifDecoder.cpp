@@ -1,79 +1,208 @@
 #include "source/GifDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/CoreLog.h"
 
-GifDecoder::GifDecoder(const char* path, bool decodeAll) {
+namespace {
+
+bool isNetscapeLoopBlock(const GifByteType* app, int appLength) {
+    return appLength == 11 && app != nullptr && std::memcmp(app, "NETSCAPE2.0", 11) == 0;
+}
+
+// The rectangle of a frame cut to the canvas: x, y, width, height (width or height 0 when outside).
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+Rect getCopySize(const GifImageDesc& desc, int canvasWidth, int canvasHeight) {
+    Rect r;
+    r.x = std::max(desc.Left, 0);
+    r.y = std::max(desc.Top, 0);
+    const int right = std::min(desc.Left + desc.Width, canvasWidth);
+    const int bottom = std::min(desc.Top + desc.Height, canvasHeight);
+    r.w = std::max(right - r.x, 0);
+    r.h = std::max(bottom - r.y, 0);
+    return r;
+}
+
+}  // namespace
+
+GifDecoder::GifDecoder(const char* path, bool decodeAll) : GifDecoder(path, decodeAll ? ReadFrames : ReadHeader) {}
+
+GifDecoder::GifDecoder(const char* path, ReadMode mode) {
+    if (!open(path)) return;
+    if (mode == ReadHeader) return;
+    // The timing walk checks every frame's size before any pixel is decoded.
+    if (!scanTiming(path)) {
+        close();
+        return;
+    }
+    // A file without images has nothing to decode; its owner refuses it.
+    if (mode == ReadFrames && !frames.empty()) {
+        close();
+        if (!open(path)) return;
+        if (!slurp()) return;
+    }
+    finishFrameInfo();
+}
+
+GifDecoder::~GifDecoder() { close(); }
+
+bool GifDecoder::open(const char* path) {
     int error = 0;
     gif = DGifOpenFileName(path, &error);
     if (!gif) {
         WYLogError("Gif load failed");
-        return;
+        return false;
     }
-    if (!decodeAll) return;
-    if (DGifSlurp(gif) != GIF_OK) {
-        DGifCloseFile(gif, &error);
-        gif = nullptr;
-        WYLogError("Gif slurp failed");
-        return;
+    if (!sizeAllowed(gif->SWidth, gif->SHeight) || gif->SWidth <= 0 || gif->SHeight <= 0) {
+        WYLogError("Gif(%s) screen of %dx%d refused: beyond %d on a side or %lld pixels", path, gif->SWidth,
+                   gif->SHeight, kMaxSide, static_cast<long long>(kMaxPixels));
+        close();
+        return false;
     }
-    readFrameInfo();
+    return true;
 }
 
-GifDecoder::~GifDecoder() {
+void GifDecoder::close() {
     if (gif) {
         int error = 0;
         DGifCloseFile(gif, &error);
+        gif = nullptr;
     }
 }
 
-void GifDecoder::readFrameInfo() {
+bool GifDecoder::sizeAllowed(int64_t width, int64_t height) {
+    return width >= 0 && height >= 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+bool GifDecoder::scanTiming(const char* path) {
+    frames.clear();
+    defaultLoopCount = 0;
+    FrameInfo pending;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    do {
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+            WYLogError("Gif slurp failed");
+            return false;
+        }
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) {
+                WYLogError("Gif slurp failed");
+                return false;
+            }
+            const GifImageDesc& desc = gif->Image;
+            if (!sizeAllowed(desc.Width, desc.Height)) {
+                WYLogError("Gif(%s) frame %zu of %dx%d refused: beyond %d on a side or %lld pixels", path,
+                           frames.size(), desc.Width, desc.Height, kMaxSide, static_cast<long long>(kMaxPixels));
+                return false;
+            }
+            frames.push_back(pending);
+            pending = FrameInfo();
+            // The compressed image is skipped block by block, never decompressed.
+            int codeSize = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) {
+                WYLogError("Gif slurp failed");
+                return false;
+            }
+            while (block != nullptr) {
+                if (DGifGetCodeNext(gif, &block) == GIF_ERROR) {
+                    WYLogError("Gif slurp failed");
+                    return false;
+                }
+            }
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) {
+                WYLogError("Gif slurp failed");
+                return false;
+            }
+            bool loopBlock = false;
+            if (ext != nullptr && code == GRAPHICS_EXT_FUNC_CODE) {
+                GraphicsControlBlock gcb;
+                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) {
+                    pending.disposal = gcb.DisposalMode;
+                    pending.transparent = gcb.TransparentColor;
+                    pending.delayMs = gcb.DelayTime * 10;
+                }
+            } else if (ext != nullptr && code == APPLICATION_EXT_FUNC_CODE) {
+                loopBlock = isNetscapeLoopBlock(ext + 1, ext[0]);
+            }
+            while (ext != nullptr) {
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) {
+                    WYLogError("Gif slurp failed");
+                    return false;
+                }
+                if (loopBlock && ext != nullptr && ext[0] == 3 && ext[1] == 1) {
+                    defaultLoopCount = ext[2] | (ext[3] << 8);
+                }
+                loopBlock = false;
+            }
+        }
+    } while (type != TERMINATE_RECORD_TYPE);
+    return true;
+}
+
+bool GifDecoder::slurp() {
+    if (DGifSlurp(gif) != GIF_OK) {
+        close();
+        WYLogError("Gif slurp failed");
+        return false;
+    }
     const int count = gif->ImageCount > 0 ? gif->ImageCount : 0;
-    frameDelayMs.assign(count, 0);
-    preserveFlags.assign(count, 0);
-    restoringFrame.assign(count, -1);
-    int lastKept = -1;
+    frames.assign(count, FrameInfo());
+    defaultLoopCount = 0;
     for (int i = 0; i < count; ++i) {
         const SavedImage& image = gif->SavedImages[i];
         // NETSCAPE2.0 application block followed by a sub-block 1, lo, hi: the loop count.
         for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
             const ExtensionBlock& app = image.ExtensionBlocks[e];
             const ExtensionBlock& sub = image.ExtensionBlocks[e + 1];
-            if (app.Function == APPLICATION_EXT_FUNC_CODE && app.ByteCount == 11 && app.Bytes &&
-                std::memcmp(app.Bytes, "NETSCAPE2.0", 11) == 0 && sub.Function == CONTINUE_EXT_FUNC_CODE &&
-                sub.ByteCount == 3 && sub.Bytes && sub.Bytes[0] == 1) {
+            if (app.Function == APPLICATION_EXT_FUNC_CODE && isNetscapeLoopBlock(app.Bytes, app.ByteCount) &&
+                sub.Function == CONTINUE_EXT_FUNC_CODE && sub.ByteCount == 3 && sub.Bytes && sub.Bytes[0] == 1) {
                 defaultLoopCount = sub.Bytes[1] | (sub.Bytes[2] << 8);
             }
         }
         GraphicsControlBlock gcb;
-        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-        gcb.DelayTime = 0;
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK) frameDelayMs[i] = gcb.DelayTime * 10;
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS && lastKept >= 0) {
+        if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK) {
+            frames[i].disposal = gcb.DisposalMode;
+            frames[i].transparent = gcb.TransparentColor;
+            frames[i].delayMs = gcb.DelayTime * 10;
+        }
+    }
+    framesRead = true;
+    return true;
+}
+
+void GifDecoder::finishFrameInfo() {
+    const int count = static_cast<int>(frames.size());
+    frameDelayMs.assign(count, 0);
+    preserveFlags.assign(count, 0);
+    restoringFrame.assign(count, -1);
+    int lastKept = -1;
+    for (int i = 0; i < count; ++i) {
+        frameDelayMs[i] = frames[i].delayMs;
+        if (frames[i].disposal == DISPOSE_PREVIOUS && lastKept >= 0) {
             preserveFlags[lastKept] = 1;
             restoringFrame[i] = lastKept;
         }
-        if (gcb.DisposalMode != DISPOSE_BACKGROUND && gcb.DisposalMode != DISPOSE_PREVIOUS) lastKept = i;
+        if (!clearsItself(i)) lastKept = i;
     }
-
     backgroundColor = 0;
     const ColorMapObject* map = gif->SColorMap;
-    if (map && count > 0) {
-        GraphicsControlBlock first;
-        first.TransparentColor = NO_TRANSPARENT_COLOR;
-        DGifSavedExtensionToGCB(gif, 0, &first);
-        if (first.TransparentColor == NO_TRANSPARENT_COLOR && gif->SBackGroundColor >= 0 &&
-            gif->SBackGroundColor < map->ColorCount) {
-            backgroundColor = gifColorToColor8888(map->Colors[gif->SBackGroundColor]);
-        }
+    if (map && count > 0 && frames[0].transparent == NO_TRANSPARENT_COLOR && gif->SBackGroundColor >= 0 &&
+        gif->SBackGroundColor < map->ColorCount) {
+        backgroundColor = gifColorToColor8888(map->Colors[gif->SBackGroundColor]);
     }
 }
 
 int GifDecoder::getWidth() const { return gif ? gif->SWidth : 0; }
 int GifDecoder::getHeight() const { return gif ? gif->SHeight : 0; }
-int GifDecoder::getFrameCount() const { return gif && gif->ImageCount > 0 ? gif->ImageCount : 0; }
+int GifDecoder::getFrameCount() const { return gif ? static_cast<int>(frames.size()) : 0; }
 
 int GifDecoder::getRestoringFrame(int frame) const {
     if (frame < 0 || frame >= static_cast<int>(restoringFrame.size())) return -1;
@@ -88,4 +217,92 @@ bool GifDecoder::getPreservedFrame(int frame) const {
 uint32_t GifDecoder::gifColorToColor8888(const GifColorType& color) {
     return static_cast<uint32_t>(color.Red) | (static_cast<uint32_t>(color.Green) << 8) |
            (static_cast<uint32_t>(color.Blue) << 16) | 0xFF000000u;
+}
+
+bool GifDecoder::clearsItself(int frame) const {
+    const int disposal = frames[frame].disposal;
+    return disposal == DISPOSE_BACKGROUND || disposal == DISPOSE_PREVIOUS;
+}
+
+bool GifDecoder::checkIfCover(int frame, int previous) const {
+    if (frames[frame].transparent != NO_TRANSPARENT_COLOR) return false;
+    const GifImageDesc& a = gif->SavedImages[frame].ImageDesc;
+    const GifImageDesc& b = gif->SavedImages[previous].ImageDesc;
+    return a.Left <= b.Left && a.Top <= b.Top && a.Left + a.Width >= b.Left + b.Width &&
+           a.Top + a.Height >= b.Top + b.Height;
+}
+
+void GifDecoder::copyFrame(int frame, uint32_t* canvas, int stride) const {
+    const SavedImage& image = gif->SavedImages[frame];
+    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    if (!map || !image.RasterBits || !map->Colors) return;
+    const GifImageDesc& desc = image.ImageDesc;
+    const Rect r = getCopySize(desc, gif->SWidth, gif->SHeight);
+    const int transparent = frames[frame].transparent;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        // copyLine: indices at or beyond the map and the transparent index leave the canvas.
+        const GifByteType* src =
+            image.RasterBits + static_cast<size_t>(y - desc.Top) * desc.Width + (r.x - desc.Left);
+        uint32_t* dst = canvas + static_cast<size_t>(y) * stride + r.x;
+        for (int x = 0; x < r.w; ++x) {
+            const int index = src[x];
+            if (index == transparent || index >= map->ColorCount) continue;
+            dst[x] = gifColorToColor8888(map->Colors[index]);
+        }
+    }
+}
+
+void GifDecoder::drawFrame(int frameNr, uint32_t* canvas, int previousFrameNr) {
+    drawFrame(frameNr, canvas, getWidth(), previousFrameNr);
+}
+
+void GifDecoder::drawFrame(int frameNr, uint32_t* canvas, int stride, int previousFrameNr) {
+    if (!gif || !framesRead || !canvas || frameNr < 0 || frameNr >= static_cast<int>(frames.size()) ||
+        stride < gif->SWidth) {
+        return;
+    }
+    int start = std::max(previousFrameNr + 1, 0);
+    for (int i = std::max(start - 1, 0); i < frameNr; ++i) {
+        if (restoringFrame[i] >= 0 && restoringFrame[i] != preservedFrame) start = 0;
+    }
+    for (int j = start; j <= frameNr; ++j) {
+        if (j == 0) {
+            for (int y = 0; y < gif->SHeight; ++y) {
+                std::fill_n(canvas + static_cast<size_t>(y) * stride, gif->SWidth, backgroundColor);
+            }
+        } else {
+            const int p = j - 1;
+            if (clearsItself(p) && !checkIfCover(j, p)) {
+                if (frames[p].disposal == DISPOSE_BACKGROUND) {
+                    const Rect r = getCopySize(gif->SavedImages[p].ImageDesc, gif->SWidth, gif->SHeight);
+                    for (int y = r.y; y < r.y + r.h; ++y) std::fill_n(canvas + static_cast<size_t>(y) * stride + r.x, r.w, 0u);
+                } else {
+                    restorePreserveBuffer(canvas, stride);
+                }
+            }
+            if (preserveFlags[p]) savePreserveBuffer(canvas, stride, p);
+        }
+        if (j == frameNr || !clearsItself(j)) copyFrame(j, canvas, stride);
+    }
+}
+
+void GifDecoder::savePreserveBuffer(const uint32_t* canvas, int stride, int frameNr) {
+    if (!gif || frameNr == preservedFrame) return;
+    preservedFrame = frameNr;
+    const size_t w = static_cast<size_t>(gif->SWidth);
+    if (preserveBuffer.empty()) preserveBuffer.assign(w * static_cast<size_t>(gif->SHeight), 0u);
+    for (int y = 0; y < gif->SHeight; ++y) {
+        std::memcpy(preserveBuffer.data() + y * w, canvas + static_cast<size_t>(y) * stride, w * sizeof(uint32_t));
+    }
+}
+
+void GifDecoder::restorePreserveBuffer(uint32_t* canvas, int stride) {
+    if (preserveBuffer.empty()) {
+        WYLogError("Preserve buffer not allocated! ah!");
+        return;
+    }
+    const size_t w = static_cast<size_t>(gif->SWidth);
+    for (int y = 0; y < gif->SHeight; ++y) {
+        std::memcpy(canvas + static_cast<size_t>(y) * stride, preserveBuffer.data() + y * w, w * sizeof(uint32_t));
+    }
 }

@@ -9,7 +9,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/StringUtil.h"
 #include "foundation/WyTime.h"
-#include "platform/VideoSourceProvider.h"
+#include "source/BaseVideoSourceProvider.h"
 #include "template/JsonUtil.h"
 #include "template/TemplateType.h"
 
@@ -92,8 +92,7 @@ bool splitNumberedKey(const std::string& uiKey, std::string& prefix, int32_t& nu
 }
 
 double videoDurationInSeconds(const std::string& path) {
-    VideoSourceProvider provider(path, nullptr);
-    return provider.getMetadata().getDurationInSeconds();
+    return BaseVideoSourceProvider::probeVideoFile(path).getDurationInSeconds();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "foundation/CoreLog.h"
 #include "foundation/FileManager.h"
 #include "gl/shape/Shape.h"
-#include "platform/VideoSourceProvider.h"
+#include "source/BaseVideoSourceProvider.h"
 #include "source/GifSourceProvider.h"
 
 namespace Orrin::Core {
@@ -90,13 +90,13 @@ VideoSourceMetadata* RenderSettings::findMetadataByName(const std::string& path)
 
 VideoSourceMetadata* RenderSettings::findVideoMetaData(const std::string& path) {
     if (VideoSourceMetadata* cached = findMetadataByName(path)) return cached;
-    VideoSourceProvider provider(path, nullptr);
-    return &(mMetadata[path] = provider.getMetadata());
+    return &(mMetadata[path] = BaseVideoSourceProvider::probeVideoFile(path));
 }
 
 VideoSourceMetadata* RenderSettings::findGifMetaData(const std::string& path) {
     if (VideoSourceMetadata* cached = findMetadataByName(path)) return cached;
-    GifSourceProvider provider(path, true);
+    // Timing only: no pixel of the GIF is decoded for its metadata.
+    GifSourceProvider provider(path, GifDecoder::ReadTiming);
     return &(mMetadata[path] = provider.getMetadata());
 }
 

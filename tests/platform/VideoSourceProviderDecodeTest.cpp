@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/VideoSourceProvider.h"
+#include "source/MediaFixtures.h"
+#include "support/GLTestContext.h"
+#include "support/LogCapture.h"
+#include "support/TestUtil.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+// A 320x240 testsrc clip of 25 frames per second lasting 2 s, made once for the suite.
+class VideoDecodeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new kytest::TempDir();
+        clip_ = dir_->file("testsrc.mp4");
+        made_ = kytest::makeTestsrcClip(clip_, "320x240", "25", "2");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        KY_REQUIRE_TOOLS("ffmpeg");
+        ASSERT_TRUE(made_);
+    }
+
+    // The provider's current frame as R, G, B, A rows top first.
+    static std::vector<uint8_t> currentRGBA(VideoSourceProvider& provider) {
+        unsigned char* bgra = provider.getCurrentFrameData();
+        if (!bgra) return {};
+        const VideoSourceMetadata& m = provider.getMetadata();
+        std::vector<uint8_t> rgba = kytest::bgraToRgba(bgra, static_cast<size_t>(m.width) * m.height);
+        std::free(bgra);
+        return rgba;
+    }
+
+    static kytest::TempDir* dir_;
+    static std::string clip_;
+    static bool made_;
+};
+
+kytest::TempDir* VideoDecodeTest::dir_ = nullptr;
+std::string VideoDecodeTest::clip_;
+bool VideoDecodeTest::made_ = false;
+
+TEST_F(VideoDecodeTest, FrameAtOneSecondMatchesFfmpeg) {
+    VideoSourceProvider provider(clip_, nullptr);
+    ASSERT_TRUE(provider.isValid());
+    EXPECT_EQ(provider.getCurrentFrameData(), nullptr);  // nothing read yet
+    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(1.0, 25.0)));
+    EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 1.0, 1e-9);
+    const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(clip_, 1.0, 320, 240);
+    ASSERT_FALSE(reference.empty());
+    const std::vector<uint8_t> decoded = currentRGBA(provider);
+    const double psnr = kytest::psnrRGB(decoded, reference);
+    EXPECT_GE(psnr, 35.0);
+    // The neighbouring frames match clearly worse: the frame is the right one, not a close one.
+    for (const double neighbour : {0.96, 1.04}) {
+        EXPECT_LT(kytest::psnrRGB(decoded, kytest::ffmpegFrameRGBA(clip_, neighbour, 320, 240)), psnr - 3.0);
+    }
+    // Asking for the same time again changes nothing.
+    EXPECT_FALSE(provider.readFrame(nullptr, TimeUnit(1.0, 25.0)));
+    EXPECT_FALSE(provider.readFrame(nullptr, TimeUnit(1.02, 25.0)));
+}
+
+TEST_F(VideoDecodeTest, ForwardStepsDecodeOnwardAndJumpsSeek) {
+    VideoSourceProvider provider(clip_, nullptr);
+    for (int step = 0; step < 50; ++step) {
+        const double t = step / 25.0;
+        ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(static_cast<int64_t>(step), 25.0))) << step;
+        ASSERT_NEAR(provider.getCurrentTimeStamp().seconds(), t, 1e-9) << step;
+    }
+    EXPECT_EQ(provider.readerStarts(), 1);
+
+    // One frame back restarts the reader.
+    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(static_cast<int64_t>(48), 25.0)));
+    EXPECT_EQ(provider.readerStarts(), 2);
+    EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 48 / 25.0, 1e-9);
+
+    // Less than a second ahead decodes forward; 1.5 s ahead seeks.
+    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(0.2, 25.0)));
+    EXPECT_EQ(provider.readerStarts(), 3);
+    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(0.8, 25.0)));
+    EXPECT_EQ(provider.readerStarts(), 3);
+    EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 0.8, 1e-9);
+    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(0.2, 25.0)));
+    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(1.7, 25.0)));
+    EXPECT_EQ(provider.readerStarts(), 5);
+    EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 1.68, 1e-9);
+    EXPECT_GE(kytest::psnrRGB(currentRGBA(provider), kytest::ffmpegFrameRGBA(clip_, 1.68, 320, 240)), 35.0);
+
+    // A time before zero shows the first frame.
+    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(-3.0, 25.0)));
+    EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 0.0, 1e-9);
+}
+
+TEST_F(VideoDecodeTest, PastTheEndShowsTheLastFrame) {
+    for (const double end : {2.0, 1.99, 7.5}) {
+        VideoSourceProvider provider(clip_, nullptr);
+        ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(end, 25.0))) << end;
+        EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 49 / 25.0, 1e-9) << end;
+        EXPECT_GE(kytest::psnrRGB(currentRGBA(provider), kytest::ffmpegFrameRGBA(clip_, 1.96, 320, 240)), 35.0);
+        // Nothing newer exists: the last frame stays and no new frame is reported.
+        EXPECT_FALSE(provider.readFrame(nullptr, TimeUnit(end + 1.0, 25.0)));
+        EXPECT_FALSE(provider.readNextFrame(nullptr));
+        EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 49 / 25.0, 1e-9);
+    }
+    // Stepping forward reaches the last frame too.
+    VideoSourceProvider stepping(clip_, nullptr);
+    ASSERT_TRUE(stepping.readFrame(nullptr, TimeUnit(1.5, 25.0)));
+    ASSERT_TRUE(stepping.readFrame(nullptr, TimeUnit(2.0, 25.0)));
+    EXPECT_NEAR(stepping.getCurrentTimeStamp().seconds(), 1.96, 1e-9);
+    EXPECT_EQ(stepping.readerStarts(), 1);
+}
+
+TEST_F(VideoDecodeTest, SingleFrameVideoCanBeRead) {
+    const std::string one = dir_->file("one.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 1 -c:v libx264 "
+                                 "-pix_fmt yuv420p '" + one + "'"),
+              0);
+    VideoSourceProvider provider(one, nullptr);
+    ASSERT_TRUE(provider.isValid());
+    for (const double t : {0.0, 0.5, 0.01}) {
+        provider.readFrame(nullptr, TimeUnit(t, 25.0));
+        std::vector<uint8_t> rgba = currentRGBA(provider);
+        ASSERT_EQ(rgba.size(), 64u * 48 * 4) << t;
+        EXPECT_GE(kytest::psnrRGB(rgba, kytest::ffmpegFrameRGBA(one, 0.0, 64, 48)), 35.0);
+    }
+    VideoSourceProvider stepped(one, nullptr);
+    EXPECT_TRUE(stepped.readNextFrame(nullptr));
+    EXPECT_FALSE(stepped.readNextFrame(nullptr));
+    EXPECT_NE(stepped.getCurrentTimeStamp().fps(), 0);
+}
+
+TEST_F(VideoDecodeTest, PlaylistsAndListsAreNotFollowed) {
+    // An HLS playlist and an ffconcat list that name a real local video, saved as .mp4: FFmpeg
+    // would open them and read the named file; a user's media file is never such a list.
+    const std::string ts = dir_->file("segment.ts");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + clip_ + "' -c copy -f mpegts '" + ts + "'"), 0);
+    ASSERT_TRUE(kytest::writeText(dir_->file("playlist.mp4"), "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + ts +
+                                                                  "\n#EXT-X-ENDLIST\n"));
+    ASSERT_TRUE(kytest::writeText(dir_->file("list.mp4"), "ffconcat version 1.0\nfile '" + clip_ + "'\n"));
+    for (const char* name : {"playlist.mp4", "list.mp4"}) {
+        std::string log = kytest::captureLog([&] {
+            VideoSourceProvider provider(dir_->file(name), nullptr);
+            EXPECT_FALSE(provider.isValid()) << name;
+            EXPECT_FALSE(provider.readFrame(nullptr, TimeUnit(0.5, 25.0)));
+        });
+        EXPECT_NE(log.find("cannot open"), std::string::npos) << log;
+    }
+    // The MPEG-TS segment itself is no format of this SDK either.
+    VideoSourceProvider segment(ts, nullptr);
+    EXPECT_FALSE(segment.isValid());
+    // Other protocols are refused.
+    VideoSourceProvider url("concat:" + clip_, nullptr);
+    EXPECT_FALSE(url.isValid());
+    // The formats of this SDK open.
+    const std::string mov = dir_->file("clip.mov");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + clip_ + "' -c copy '" + mov + "'"), 0);
+    EXPECT_TRUE(VideoSourceProvider(mov, nullptr).isValid());
+    const std::string gif = dir_->file("clip.gif");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -t 0.3 -i '" + clip_ + "' '" + gif + "'"), 0);
+    EXPECT_TRUE(VideoSourceProvider(gif, nullptr).isValid());
+}
+
+TEST_F(VideoDecodeTest, TheEngineMakesThisProviderThroughTheRegisteredMaker) {
+    std::unique_ptr<BaseVideoSourceProvider> made(BaseVideoSourceProvider::createVideoFileProvider(clip_, nullptr));
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(dynamic_cast<VideoSourceProvider*>(made.get()), nullptr);
+    EXPECT_TRUE(made->isValid());
+    const VideoSourceMetadata probed = BaseVideoSourceProvider::probeVideoFile(clip_);
+    EXPECT_EQ(probed.width, 320);
+    EXPECT_DOUBLE_EQ(probed.duration, 2.0);
+}
+
+class VideoTextureTest : public kytest::GLTest {};
+
+TEST_F(VideoTextureTest, OwnTextureHoldsTheCurrentFrame) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("small.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "64x48", "10", "1"));
+    VideoSourceProvider provider(clip, nullptr);
+    GLTexture texture;
+    EXPECT_FALSE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(0.5, 10.0)));
+    ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+    EXPECT_TRUE(provider.ownTexture());
+    EXPECT_NE(texture.id, 0u);
+    EXPECT_TRUE(texture.flip);
+    // The texture holds the frame's rows top first (hence the flip flag).
+    unsigned char* bgra = provider.getCurrentFrameData();
+    ASSERT_NE(bgra, nullptr);
+    const std::vector<uint8_t> expected = kytest::bgraToRgba(bgra, 64 * 48);
+    std::free(bgra);
+    EXPECT_EQ(kytest::readTextureRGBA(texture.id, 64, 48), expected);
+    // The next frame reuses the same texture.
+    const uint32_t id = texture.id;
+    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(0.8, 10.0)));
+    ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+    EXPECT_EQ(texture.id, id);
+}
+
+}  // namespace

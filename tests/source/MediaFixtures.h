@@ -1,0 +1,85 @@
+#pragma once
+// Test media made with ffmpeg and ImageMagick, and picture comparisons, for the media-source and
+// platform-provider suites. Header only: both suites include it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/TestUtil.h"
+
+namespace kytest {
+
+// Skips the test when a tool is missing, except under CI where a missing tool is a failure.
+#define KY_REQUIRE_TOOLS(...)                                                              \
+    do {                                                                                   \
+        for (const char* tool : {__VA_ARGS__}) {                                           \
+            if (!kytest::haveTool(tool)) {                                                 \
+                if (std::getenv("CI") != nullptr) FAIL() << tool << " is missing under CI"; \
+                GTEST_SKIP() << tool << " is missing";                                     \
+            }                                                                              \
+        }                                                                                  \
+    } while (0)
+
+// An H.264 testsrc clip.
+inline bool makeTestsrcClip(const std::string& path, const std::string& size, const std::string& rate,
+                            const std::string& seconds) {
+    return runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
+                      ":duration=" + seconds + " -c:v libx264 -pix_fmt yuv420p '" + path + "'") == 0;
+}
+
+// A copy whose video track carries a rotation (the display matrix), streams copied.
+inline bool makeRotatedCopy(const std::string& from, const std::string& to, int degrees) {
+    return runCommand("ffmpeg -v error -y -i '" + from + "' -c copy -metadata:s:v:0 rotate=" +
+                      std::to_string(degrees) + " '" + to + "'") == 0;
+}
+
+// ffmpeg's frame at a time (input seek, autorotated as ffmpeg does by default) as R, G, B, A rows
+// top first; empty on failure.
+inline std::vector<uint8_t> ffmpegFrameRGBA(const std::string& path, double seconds, int width, int height) {
+    TempDir dir;
+    const std::string raw = dir.file("frame.rgba");
+    char at[32];
+    std::snprintf(at, sizeof(at), "%.6f", seconds);
+    if (runCommand(std::string("ffmpeg -v error -y -ss ") + at + " -i '" + path +
+                   "' -frames:v 1 -f rawvideo -pix_fmt rgba '" + raw + "'") != 0) {
+        return {};
+    }
+    std::vector<uint8_t> bytes = readBytes(raw);
+    if (bytes.size() != static_cast<size_t>(width) * height * 4) return {};
+    return bytes;
+}
+
+// PSNR in dB over the R, G and B channels of two equally sized R, G, B, A buffers (100 when equal).
+inline double psnrRGB(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            const double d = static_cast<double>(a[i + c]) - b[i + c];
+            sum += d * d;
+            ++n;
+        }
+    }
+    if (sum == 0) return 100;
+    return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
+}
+
+// B, G, R, A bytes to R, G, B, A.
+inline std::vector<uint8_t> bgraToRgba(const uint8_t* bgra, size_t pixels) {
+    std::vector<uint8_t> rgba(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
+        rgba[i * 4] = bgra[i * 4 + 2];
+        rgba[i * 4 + 1] = bgra[i * 4 + 1];
+        rgba[i * 4 + 2] = bgra[i * 4];
+        rgba[i * 4 + 3] = bgra[i * 4 + 3];
+    }
+    return rgba;
+}
+
+}  // namespace kytest
