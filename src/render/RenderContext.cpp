@@ -58,6 +58,8 @@ void RenderContext::loadTemplate() {
         } else {
             loadNormalTemplate();
         }
+        // Compositions exist before any source, so a composition asset finds its composition.
+        loadTemplateAsset(this, cfg);
         for (const auto& entry : allComps()) {
             if (entry.second != nullptr) {
                 entry.second->contentLoaded();
@@ -92,10 +94,9 @@ void RenderContext::loadNormalTemplate() {
             WYLogWarn("RenderContext: composition \"%s\" is defined twice; the first one is kept", name.c_str());
             continue;
         }
-        auto* loaded = new RenderComp(this, name, false, 0u, -1);
-        loaded->setCompType(RenderComp::CompTypeNormal);
-        addComp(loaded);
-        loaded->loadFromJson(element, cfg);
+        if (RenderComp* loaded = newRegisteredComp(name)) {
+            loaded->loadFromJson(element, cfg);
+        }
     }
 }
 

@@ -171,6 +171,286 @@ void RenderManager::handleConfigReplaceJson(const TextDrawCallback&) {
     // not part of this library yet; the document is left for it.
 }
 
+// ---- creators ----
+
+// A key already registered keeps its source; a second source under it would never be registered
+// and so never deleted, so none is built.
+bool RenderManager::keyTaken(const std::string& key) {
+    return source(key) != nullptr;
+}
+
+std::string RenderManager::createAVFileSource(const std::string& path, const std::string& key, double frameRate,
+                                              const std::string& json) {
+    if (!valid_) {
+        return {};
+    }
+    if (keyTaken(key)) {
+        return key;
+    }
+    auto* created = new AVSource(key, this, path, frameRate);
+    created->setConfigJson(json);
+    return key;
+}
+
+std::string RenderManager::createImageSequenceSource(const std::vector<std::string>& files, const std::string& key,
+                                                     double frameRate, const std::string& json) {
+    if (!valid_ || files.empty()) {
+        return {};
+    }
+    if (keyTaken(key)) {
+        return key;
+    }
+    auto* created = new AVSource(key, this, files, frameRate);
+    created->setConfigJson(json);
+    return key;
+}
+
+std::string RenderManager::createTextureSource(GLTexture texture, ColorFormat format, int width, int height,
+                                               const std::string& key) {
+    if (!valid_) {
+        return {};
+    }
+    if (keyTaken(key)) {
+        return key;
+    }
+    new AVSource(key, this, texture, format, width, height);
+    return key;
+}
+
+std::string RenderManager::createSolidSource(const Color& color, int width, int height, const std::string& key,
+                                             const std::string& json) {
+    if (!valid_) {
+        return {};
+    }
+    if (keyTaken(key)) {
+        return key;
+    }
+    auto* created = new AVSource(key, this, color, width, height);
+    created->setConfigJson(json);
+    return key;
+}
+
+std::string RenderManager::createTextSource(const std::string& descriptionPath, bool textAnimation,
+                                            const std::string& key, const std::string& json) {
+    if (!valid_) {
+        return {};
+    }
+    if (keyTaken(key)) {
+        return key;
+    }
+    AVSource::TextDescription text;
+    text.path = descriptionPath;
+    text.animation = textAnimation;
+    auto* created = new AVSource(key, this, text);
+    created->setConfigJson(json);
+    return key;
+}
+
+std::string RenderManager::createCustomVideoProviderSource(BaseVideoSourceProvider* provider,
+                                                           const std::string& key, double frameRate) {
+    if (!valid_ || provider == nullptr) {
+        return {};
+    }
+    if (keyTaken(key)) {
+        return key;
+    }
+    new AVSource(key, this, provider, frameRate);
+    return key;
+}
+
+std::string RenderManager::createImageSourceFromMemory(const unsigned char* bytes, size_t length,
+                                                       const std::string& key, const std::string& json) {
+    if (!valid_) {
+        return {};
+    }
+    if (keyTaken(key)) {
+        return key;
+    }
+    auto* created = new AVSource(key, this, bytes, length);
+    created->setConfigJson(json);
+    return key;
+}
+
+std::string RenderManager::createCompSource(RenderComp* comp, const std::string& key, const std::string& json) {
+    if (!valid_) {
+        return {};
+    }
+    if (keyTaken(key)) {
+        return key;
+    }
+    auto* created = new AVSource(key, this, comp);
+    created->setConfigJson(json);
+    return key;
+}
+
+std::string RenderManager::createPreComp(int width, int height, size_t frames, double frameRate,
+                                         const std::string& name) {
+    if (!valid_) {
+        return {};
+    }
+    // A name already registered keeps its composition; nothing is built.
+    RenderComp* created = newRegisteredComp(name);
+    if (created == nullptr) {
+        return name;
+    }
+    created->setCompSize(width, height);
+    created->setCompDuration(static_cast<unsigned long>(frames));
+    created->setFrameRate(frameRate);
+    created->contentLoaded();
+    return name;
+}
+
+std::string RenderManager::duplicateSource(const std::string& key) {
+    if (!valid_) {
+        return {};
+    }
+    AVSource* original = source(key);
+    if (original == nullptr) {
+        return {};
+    }
+    return (new AVSource(*original))->key();
+}
+
+void RenderManager::clearUnusedSource(bool alsoComps) {
+    if (!valid_) {
+        return;
+    }
+    // Deleting a composition frees the sources its layers showed, which may leave them idle: the
+    // visit starts again after every composition removed.
+    bool again = true;
+    while (again) {
+        again = false;
+        std::vector<std::string> idle;
+        {
+            std::lock_guard<std::mutex> lock(sourcesMutex_);
+            for (const auto& entry : sources_) {
+                if (entry.second->passesUseThisSource().empty()) {
+                    idle.push_back(entry.first);
+                }
+            }
+        }
+        for (const std::string& key : idle) {
+            AVSource* candidate = source(key);
+            if (candidate == nullptr) {
+                continue;
+            }
+            RenderComp* nested = alsoComps ? candidate->sourceComp() : nullptr;
+            if (nested != nullptr) {
+                removeComp(nested->name(), true);
+                again = true;
+            }
+            removeSource(key, true);
+            if (again) {
+                break;
+            }
+        }
+    }
+}
+
+void RenderManager::unloadSource(AVSource* source) {
+    if (source != nullptr) {
+        source->forceUnload(true);
+    }
+}
+
+namespace {
+
+// "frame.png" with 3 gives frame_0.png, frame_1.png, frame_2.png; a name without "." numbers the
+// whole name. Empty when a name would leave the asset folder.
+std::vector<std::string> numberedSequence(const Config& config, const std::string& name, int count) {
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::vector<std::string> files;
+    files.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        std::string path = config.assetFile(stem + "_" + std::to_string(i) + extension);
+        if (path.empty()) {
+            return {};
+        }
+        files.push_back(std::move(path));
+    }
+    return files;
+}
+
+}  // namespace
+
+std::vector<std::string> RenderManager::loadTemplateAsset(RenderManager* manager, Config* config) {
+    std::vector<std::string> keys;
+    if (manager == nullptr || config == nullptr || !manager->isValid()) {
+        return keys;
+    }
+    for (AssetConfig* asset : config->getAssets()) {
+        std::string key;
+        switch (asset->type) {
+            case 1:
+                if (asset->num <= 1) {
+                    std::string path;
+                    if (!asset->preset.empty()) {
+                        path = TemplatePath::join(config->folder(), asset->preset.front());
+                    } else if (asset->replaced) {
+                        path = asset->name;  // the host's own file, a full path
+                    } else {
+                        path = config->assetFile(asset->name);
+                    }
+                    key = manager->createAVFileSource(path, asset->key, asset->fps, asset->json);
+                    AVSource* made = manager->source(asset->key);
+                    if (asset->replaced && asset->preset.empty() && !asset->key.empty() && made != nullptr &&
+                        made->isValid() && made->fileType() == AVSource::FileTypeVideo) {
+                        WyReplaceableAssetInfo attribute = made->sourceExtraAttribute();
+                        attribute.volume = 1.0f;
+                        made->setSourceExtraAttribute(attribute);
+                    }
+                } else {
+                    std::vector<std::string> files;
+                    if (!asset->preset.empty()) {
+                        for (const std::string& preset : asset->preset) {
+                            std::string path = TemplatePath::join(config->folder(), preset);
+                            if (!path.empty()) files.push_back(std::move(path));
+                        }
+                    } else {
+                        files = numberedSequence(*config, asset->name, asset->num);
+                    }
+                    if (files.empty()) {
+                        WYLogError("RenderManager: asset \"%s\" names no usable picture sequence", asset->key.c_str());
+                        continue;
+                    }
+                    key = manager->createImageSequenceSource(files, asset->key, asset->fps, asset->json);
+                }
+                break;
+            case 3:
+                key = manager->createCompSource(manager->comp(asset->name), asset->key, asset->json);
+                break;
+            case 4:
+                key = manager->createSolidSource(Color(asset->name), asset->width, asset->height, asset->key,
+                                                 asset->json);
+                break;
+            case 6:
+                key = manager->createTextSource(config->dataFile(asset->textAnim),
+                                                (config->templateType() & TemplateLegacyText) != 0, asset->key,
+                                                asset->json);
+                break;
+            default:
+                continue;
+        }
+        if (key.empty()) {
+            continue;
+        }
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+RenderComp* RenderManager::newRegisteredComp(const std::string& name) {
+    if (!valid_ || comp(name) != nullptr) {
+        return nullptr;
+    }
+    auto* created = new RenderComp(this, name, false, 0u, -1);
+    created->setCompType(RenderComp::CompTypeNormal);
+    addComp(created);
+    return created;
+}
+
 void RenderManager::getCompForUIKey(const std::string& uiKey, std::vector<RenderComp*>& out) {
     if (uiKey.empty()) {
         return;

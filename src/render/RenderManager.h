@@ -112,6 +112,43 @@ public:
     // Binds the Config's replace document to the registered sources.
     virtual void handleConfigReplaceJson(const TextDrawCallback& drawText);
 
+    // ---- creators ----
+    // Each source creator makes and registers one source under key and returns key, whatever the
+    // media (a missing file gives a registered source that reports itself invalid); an empty
+    // string and nothing made on an invalid manager. A key already registered keeps its first
+    // source. json is the configuration text stored on the source.
+
+    std::string createAVFileSource(const std::string& path, const std::string& key, double frameRate,
+                                   const std::string& json);
+    std::string createImageSequenceSource(const std::vector<std::string>& files, const std::string& key,
+                                          double frameRate, const std::string& json);
+    std::string createTextureSource(GLTexture texture, ColorFormat format, int width, int height,
+                                    const std::string& key);
+    std::string createSolidSource(const Color& color, int width, int height, const std::string& key,
+                                  const std::string& json);
+    // A text source over a description file; its provider is made on first use.
+    std::string createTextSource(const std::string& descriptionPath, bool textAnimation, const std::string& key,
+                                 const std::string& json);
+    std::string createCustomVideoProviderSource(BaseVideoSourceProvider* provider, const std::string& key,
+                                                double frameRate);
+    std::string createImageSourceFromMemory(const unsigned char* bytes, size_t length, const std::string& key,
+                                            const std::string& json);
+    std::string createCompSource(RenderComp* comp, const std::string& key, const std::string& json);
+
+    // An empty composition registered under name; returns name.
+    std::string createPreComp(int width, int height, size_t frames, double frameRate, const std::string& name);
+
+    // A copy of the source of key under a fresh unique key; empty when key is not registered.
+    std::string duplicateSource(const std::string& key);
+    // Deletes every source no layer shows; with alsoComps the composition of an idle composition
+    // source goes too, and so, in turn, do the sources only it showed.
+    void clearUnusedSource(bool alsoComps);
+    // Frees the source's GPU texture and provider; it loads again at its next use.
+    void unloadSource(AVSource* source);
+
+    // Makes a source for every asset of config, in asset order, and returns the keys made.
+    static std::vector<std::string> loadTemplateAsset(RenderManager* manager, Config* config);
+
     // Appends the registered compositions whose UI key equals uiKey (name order); an empty key
     // appends nothing.
     void getCompForUIKey(const std::string& uiKey, std::vector<RenderComp*>& out);
@@ -133,7 +170,13 @@ public:
     const std::map<std::string, RenderComp*>& allComps() const { return comps_; }
     void removeComp(const std::string& name, bool deleteIt);
 
+protected:
+    // A composition of this render registered under name; null (nothing made) when the name is
+    // taken or the manager is invalid.
+    RenderComp* newRegisteredComp(const std::string& name);
+
 private:
+    bool keyTaken(const std::string& key);
     // Makes the missing-file and transparent textures once each; GL thread.
     void initDefaultTexture();
 
