@@ -59,6 +59,8 @@ RenderManager::RenderManager(Config* config, bool forceFlip, unsigned customOutp
 
 RenderManager::~RenderManager() {
     unprepare();
+    // The root's layers let go of their sources before any source is deleted.
+    clearLayerSource();
     // Compositions go first so that none outlives a source it draws. No other thread may use
     // the manager now, so the registries are walked without their mutexes.
     for (auto& entry : comps_) {

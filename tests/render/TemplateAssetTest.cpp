@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "gl/RenderTestUtil.h"
+#include "comp/LayerManager.h"
+#include "comp/RenderAVLayer.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
@@ -167,6 +169,32 @@ TEST_F(TemplateAssetTest, CreatorsReturnTheKeyAndKeepTheFirstSourceOfAKey) {
     EXPECT_EQ(pre, "pre");
     ASSERT_NE(manager_->comp("pre"), nullptr);
     EXPECT_EQ(manager_->comp("pre")->durationFrame(), 10);
+}
+
+TEST_F(TemplateAssetTest, ClearingIdleSourcesWithAndWithoutTheirCompositions) {
+    for (bool alsoComps : {false, true}) {
+        SCOPED_TRACE(alsoComps ? "with compositions" : "sources only");
+        load("[]");
+        // Composition C shows source S through layer L; composition source CS shows C but no
+        // layer shows CS; I is a source nobody shows.
+        ASSERT_EQ(manager_->createPreComp(32, 32, 10, 25, "C"), "C");
+        RenderComp* c = manager_->comp("C");
+        auto* layer = new RenderAVLayer(c);
+        c->addLayer(layer, false, LayerGroupTypeTemplate);
+        manager_->createSolidSource(Color("#FF0000"), 4, 4, "S", "");
+        manager_->source("S")->useThisSource(layer);
+        layer->setAVSource(manager_->source("S"));
+        manager_->createCompSource(c, "CS", "");
+        manager_->createSolidSource(Color("#00FF00"), 4, 4, "I", "");
+
+        manager_->clearUnusedSource(alsoComps);
+        EXPECT_EQ(manager_->source("CS"), nullptr);
+        EXPECT_EQ(manager_->source("I"), nullptr);
+        EXPECT_EQ(manager_->comp("C") != nullptr, !alsoComps);
+        if (!alsoComps) {
+            EXPECT_NE(manager_->source("S"), nullptr);  // its layer still shows it
+        }
+    }
 }
 
 TEST_F(TemplateAssetTest, InvalidManagerCreatesNothing) {
