@@ -248,6 +248,31 @@ std::string RenderManager::createTextSource(const std::string& descriptionPath, 
     return key;
 }
 
+std::string RenderManager::createTextSource(TextSourceProvider* provider, const std::string& key,
+                                            const std::string& json) {
+    if (!valid_) {
+        return {};
+    }
+    if (keyTaken(key)) {
+        return key;
+    }
+    auto* created = new AVSource(key, this, provider);
+    created->setConfigJson(json);
+    return key;
+}
+
+std::string RenderManager::createVideoSequenceSource(VideoSequenceData data, const std::string& key,
+                                                     VideoSequenceDelegate* delegate) {
+    if (!valid_) {
+        return {};
+    }
+    if (keyTaken(key)) {
+        return key;
+    }
+    new AVSource(key, this, std::move(data), delegate);
+    return key;
+}
+
 std::string RenderManager::createCustomVideoProviderSource(BaseVideoSourceProvider* provider,
                                                            const std::string& key, double frameRate) {
     if (!valid_ || provider == nullptr) {

@@ -34,6 +34,7 @@
 #include "foundation/math/Color.h"
 #include "gl/GLTexture.h"
 #include "source/ColorFormat.h"
+#include "source/VideoSequenceData.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
@@ -45,6 +46,8 @@ class DynamicConstructResult;
 class GLFrameBufferManager;
 class ReplaceSourceManager;
 class SourceManager;
+class TextSourceProvider;
+class VideoSequenceDelegate;
 
 class RenderManager : public RenderComp {
 public:
@@ -129,6 +132,11 @@ public:
     // A text source over a description file; its provider is made on first use.
     std::string createTextSource(const std::string& descriptionPath, bool textAnimation, const std::string& key,
                                  const std::string& json);
+    // A text source over a ready provider (not owned).
+    std::string createTextSource(TextSourceProvider* provider, const std::string& key, const std::string& json);
+    // Several clips played as one; the description is taken over.
+    std::string createVideoSequenceSource(VideoSequenceData data, const std::string& key,
+                                          VideoSequenceDelegate* delegate);
     std::string createCustomVideoProviderSource(BaseVideoSourceProvider* provider, const std::string& key,
                                                 double frameRate);
     std::string createImageSourceFromMemory(const unsigned char* bytes, size_t length, const std::string& key,

@@ -9,6 +9,7 @@
 #include "render/FilterManager.h"
 #include "render/RenderContext.h"
 #include "render/StickerManager.h"
+#include "source/AVSource.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/TestUtil.h"
@@ -66,6 +67,42 @@ TEST_F(RenderContextTest, NormalTemplateRegistersEveryCompositionButTheMainOne) 
     EXPECT_NE(log.find("inner\" is defined twice"), std::string::npos) << log;
     EXPECT_EQ(context_->dynamicConstructResult(0), nullptr);
     EXPECT_EQ(context_->sourceManager(), nullptr);
+}
+
+TEST_F(RenderContextTest, AssetsBecomeSourcesOfTheirKindAfterTheCompositions) {
+    load(R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main",
+      "assets": [
+        {"key": "nested", "type": 3, "name": "inner"},
+        {"key": "lost", "type": 3, "name": "nowhere"},
+        {"key": "solid", "type": 4, "name": "#336699", "size": [320, 240]},
+        {"key": "text", "type": 6, "text_anim": "title.json", "size": [100, 20]},
+        {"key": "image", "type": 2, "name": "x"},
+        {"key": "other", "type": 5, "name": "y"}],
+      "comps": [
+        {"name": "main", "size": [320, 240], "fps": 25, "duration": 50, "layers": []},
+        {"name": "inner", "size": [64, 32], "fps": 25, "duration": 10, "layers": []}]})");
+    ASSERT_TRUE(context_->isValid());
+    const std::string prefix = config_->prefix();
+    struct Case {
+        const char* key;
+        int sourceType;  // 0: no source
+    } cases[] = {{"nested", AVSource::SourceTypeComp}, {"lost", AVSource::SourceTypeComp},
+                 {"solid", AVSource::SourceTypeSolid}, {"text", AVSource::SourceTypeText},
+                 {"image", 0},                         {"other", 0}};
+    for (const Case& c : cases) {
+        AVSource* source = context_->source(prefix + c.key);
+        if (c.sourceType == 0) {
+            EXPECT_EQ(source, nullptr) << c.key;
+            continue;
+        }
+        ASSERT_NE(source, nullptr) << c.key;
+        EXPECT_EQ(source->sourceType(), c.sourceType) << c.key;
+    }
+    // The composition asset found the composition loaded before it.
+    ASSERT_NE(context_->comp(prefix + "inner"), nullptr);
+    EXPECT_EQ(context_->source(prefix + "nested")->sourceComp(), context_->comp(prefix + "inner"));
+    EXPECT_EQ(context_->source(prefix + "lost")->sourceComp(), nullptr);
+    EXPECT_EQ(context_->source(prefix + "text")->mainFile(), config_->dataFile("title.json"));
 }
 
 TEST_F(RenderContextTest, OwnsOneOfEachOverlayManager) {
