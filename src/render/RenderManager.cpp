@@ -176,138 +176,77 @@ void RenderManager::handleConfigReplaceJson(const TextDrawCallback&) {
 // ---- creators ----
 
 // A key already registered keeps its source; a second source under it would never be registered
-// and so never deleted, so none is built.
-bool RenderManager::keyTaken(const std::string& key) {
-    return source(key) != nullptr;
+// and so never deleted, so none is built. json, when given, is stored on the new source.
+template <typename... Args>
+std::string RenderManager::createSource(const std::string& key, const std::string* json, Args&&... args) {
+    if (!valid_) {
+        return {};
+    }
+    if (source(key) == nullptr) {
+        auto* created = new AVSource(key, this, std::forward<Args>(args)...);  // registers itself
+        if (json != nullptr) {
+            created->setConfigJson(*json);
+        }
+    }
+    return key;
 }
 
 std::string RenderManager::createAVFileSource(const std::string& path, const std::string& key, double frameRate,
                                               const std::string& json) {
-    if (!valid_) {
-        return {};
-    }
-    if (keyTaken(key)) {
-        return key;
-    }
-    auto* created = new AVSource(key, this, path, frameRate);
-    created->setConfigJson(json);
-    return key;
+    return createSource(key, &json, path, frameRate);
 }
 
 std::string RenderManager::createImageSequenceSource(const std::vector<std::string>& files, const std::string& key,
                                                      double frameRate, const std::string& json) {
-    if (!valid_ || files.empty()) {
+    if (files.empty()) {
         return {};
     }
-    if (keyTaken(key)) {
-        return key;
-    }
-    auto* created = new AVSource(key, this, files, frameRate);
-    created->setConfigJson(json);
-    return key;
+    return createSource(key, &json, files, frameRate);
 }
 
 std::string RenderManager::createTextureSource(GLTexture texture, ColorFormat format, int width, int height,
                                                const std::string& key) {
-    if (!valid_) {
-        return {};
-    }
-    if (keyTaken(key)) {
-        return key;
-    }
-    new AVSource(key, this, texture, format, width, height);
-    return key;
+    return createSource(key, nullptr, texture, format, width, height);
 }
 
 std::string RenderManager::createSolidSource(const Color& color, int width, int height, const std::string& key,
                                              const std::string& json) {
-    if (!valid_) {
-        return {};
-    }
-    if (keyTaken(key)) {
-        return key;
-    }
-    auto* created = new AVSource(key, this, color, width, height);
-    created->setConfigJson(json);
-    return key;
+    return createSource(key, &json, color, width, height);
 }
 
 std::string RenderManager::createTextSource(const std::string& descriptionPath, bool textAnimation,
                                             const std::string& key, const std::string& json) {
-    if (!valid_) {
-        return {};
-    }
-    if (keyTaken(key)) {
-        return key;
-    }
     AVSource::TextDescription text;
     text.path = descriptionPath;
     text.animation = textAnimation;
-    auto* created = new AVSource(key, this, text);
-    created->setConfigJson(json);
-    return key;
+    return createSource(key, &json, text);
 }
 
 std::string RenderManager::createTextSource(TextSourceProvider* provider, const std::string& key,
                                             const std::string& json) {
-    if (!valid_) {
-        return {};
-    }
-    if (keyTaken(key)) {
-        return key;
-    }
-    auto* created = new AVSource(key, this, provider);
-    created->setConfigJson(json);
-    return key;
+    return createSource(key, &json, provider);
 }
 
 std::string RenderManager::createVideoSequenceSource(VideoSequenceData data, const std::string& key,
                                                      VideoSequenceDelegate* delegate) {
-    if (!valid_) {
-        return {};
-    }
-    if (keyTaken(key)) {
-        return key;
-    }
-    new AVSource(key, this, std::move(data), delegate);
-    return key;
+    return createSource(key, nullptr, std::move(data), delegate);
 }
 
 std::string RenderManager::createCustomVideoProviderSource(BaseVideoSourceProvider* provider,
                                                            const std::string& key, double frameRate) {
-    if (!valid_ || provider == nullptr) {
+    if (provider == nullptr) {
         return {};
     }
-    if (keyTaken(key)) {
-        return key;
-    }
-    new AVSource(key, this, provider, frameRate);
-    return key;
+    return createSource(key, nullptr, provider, frameRate);
 }
 
 std::string RenderManager::createImageSourceFromMemory(const unsigned char* bytes, size_t length,
                                                        const std::string& key, const std::string& json) {
-    if (!valid_) {
-        return {};
-    }
-    if (keyTaken(key)) {
-        return key;
-    }
-    auto* created = new AVSource(key, this, bytes, length);
-    created->setConfigJson(json);
-    return key;
+    return createSource(key, &json, bytes, static_cast<uint64_t>(length));
 }
 
 std::string RenderManager::createCompSource(RenderComp* comp, const std::string& key, const std::string& json) {
-    if (!valid_) {
-        return {};
-    }
-    if (keyTaken(key)) {
-        return key;
-    }
-    auto* created = new AVSource(key, this, comp);
-    created->setConfigJson(json);
-    return key;
+    return createSource(key, &json, comp);
 }
 
 std::string RenderManager::createPreComp(int width, int height, size_t frames, double frameRate,

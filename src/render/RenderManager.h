@@ -184,7 +184,8 @@ protected:
     RenderComp* newRegisteredComp(const std::string& name);
 
 private:
-    bool keyTaken(const std::string& key);
+    template <typename... Args>
+    std::string createSource(const std::string& key, const std::string* json, Args&&... args);
     // Makes the missing-file and transparent textures once each; GL thread.
     void initDefaultTexture();
 

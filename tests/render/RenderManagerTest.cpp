@@ -13,6 +13,7 @@
 #include "gl/RenderTestUtil.h"
 #include "render/FileNotExistPicture.h"
 #include "render/RenderManager.h"
+#include "RequireTool.h"
 #include "render/ReplaceSourceManager.h"
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
@@ -25,15 +26,6 @@
 using namespace Orrin::Core;
 
 namespace {
-
-// Outside tools are required in CI; elsewhere their absence skips the test.
-#define REQUIRE_TOOL(tool)                                                   \
-    do {                                                                     \
-        if (!kytest::haveTool(tool)) {                                       \
-            if (std::getenv("CI") != nullptr) FAIL() << tool " is missing";  \
-            GTEST_SKIP() << tool " is missing";                              \
-        }                                                                    \
-    } while (0)
 
 // A solid source, which registers itself as every source does.
 AVSource* probeSource(const std::string& key, RenderManager* manager) {

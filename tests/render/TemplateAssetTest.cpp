@@ -10,6 +10,7 @@
 #include "comp/LayerManager.h"
 #include "comp/RenderAVLayer.h"
 #include "render/RenderManager.h"
+#include "RequireTool.h"
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
@@ -20,14 +21,6 @@
 using namespace Orrin::Core;
 
 namespace {
-
-#define REQUIRE_TOOL(tool)                                                   \
-    do {                                                                     \
-        if (!kytest::haveTool(tool)) {                                       \
-            if (std::getenv("CI") != nullptr) FAIL() << tool " is missing";  \
-            GTEST_SKIP() << tool " is missing";                              \
-        }                                                                    \
-    } while (0)
 
 class TemplateAssetTest : public kytest::GLTest {
 protected:
