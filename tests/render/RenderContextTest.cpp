@@ -105,6 +105,32 @@ TEST_F(RenderContextTest, AssetsBecomeSourcesOfTheirKindAfterTheCompositions) {
     EXPECT_EQ(context_->source(prefix + "text")->mainFile(), config_->dataFile("title.json"));
 }
 
+TEST_F(RenderContextTest, SampleTemplateLoadsItsSourcesAndStepsToItsEnd) {
+    config_ = std::make_unique<Config>(std::string(KY_SOURCE_DIR) + "/examples/templates/basic/");
+    ASSERT_TRUE(config_->isValid());
+    context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
+    ASSERT_TRUE(context_->isValid());
+    const std::string prefix = config_->prefix();
+    std::vector<std::string> keys;
+    for (const auto& entry : context_->allSources()) keys.push_back(entry.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{prefix + "background", prefix + "photo", prefix + "title"}));
+    AVSource* photo = context_->source(prefix + "photo");
+    ASSERT_NE(photo, nullptr);
+    EXPECT_TRUE(photo->isValid());
+    EXPECT_EQ(photo->fileType(), AVSource::FileTypeImage);
+    EXPECT_EQ(photo->mainFile(), config_->assetFile("photo.jpg"));
+    EXPECT_EQ(context_->source(prefix + "background")->sourceType(), AVSource::SourceTypeSolid);
+
+    int frames = 1;
+    while (!context_->isComeToEnd()) {
+        context_->draw(GLTexture());
+        ASSERT_TRUE(context_->stepForward());
+        ASSERT_LT(++frames, 1000);
+    }
+    EXPECT_EQ(frames, static_cast<int>(config_->duration()));
+    EXPECT_FALSE(context_->stepForward());
+}
+
 TEST_F(RenderContextTest, OwnsOneOfEachOverlayManager) {
     load(kThreeComps);
     ASSERT_NE(context_->filterManager(), nullptr);
