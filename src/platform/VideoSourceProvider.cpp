@@ -132,7 +132,8 @@ bool VideoSourceProvider::readNextFrame(RenderManager*) {
 
 bool VideoSourceProvider::readFrame(RenderManager* manager, const TimeUnit& time) {
     if (!d->readable) return false;
-    const double duration = mMetadata.duration > 0 ? mMetadata.duration : 0.0;
+    // A stream of unknown length is limited by its last frame only.
+    const double duration = mMetadata.duration > 0 ? mMetadata.duration : 1e12;
     const double s = WySecondsClamp(time.seconds(), 0.0, duration);
     const int64_t target = d->secondsToTicks(s);
     const int64_t end = d->hasNext ? d->nextPts : INT64_MAX;

@@ -53,7 +53,8 @@ private:
     bool seek(int64_t target);
 
     VideoSourceProviderPrivate* d = nullptr;
-    void* mContext = nullptr;
+    // Kept for the caller's intent only: textures are made in the calling thread's context.
+    [[maybe_unused]] void* mContext = nullptr;
 };
 
 }  // namespace Orrin::Core

@@ -140,6 +140,34 @@ TEST_F(VideoDecodeTest, SingleFrameVideoCanBeRead) {
     EXPECT_NE(stepped.getCurrentTimeStamp().fps(), 0);
 }
 
+TEST_F(VideoDecodeTest, FramesOfAnotherSizeThanTheStreamAreScaledToIt) {
+    // A stream that says 64x48 but whose second half decodes at 32x24 (headers repeated in band,
+    // the two parts joined without re-encoding).
+    std::string parts;
+    for (const char* size : {"64x48", "32x24"}) {
+        const std::string part = dir_->file(std::string("part") + size + ".mp4");
+        ASSERT_EQ(kytest::runCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + size +
+                                     ":rate=10:duration=1 -c:v libx264 -pix_fmt yuv420p -x264-params repeat-headers=1 '" +
+                                     part + "'"),
+                  0);
+        parts += "file '" + part + "'\n";
+    }
+    ASSERT_TRUE(kytest::writeText(dir_->file("parts.txt"), parts));
+    const std::string joined = dir_->file("joined.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f concat -safe 0 -i '" + dir_->file("parts.txt") + "' -c copy '" +
+                                 joined + "'"),
+              0);
+    VideoSourceProvider provider(joined, nullptr);
+    ASSERT_TRUE(provider.isValid());
+    ASSERT_EQ(provider.getMetadata().width, 64);
+    std::string log = kytest::captureLog([&] {
+        ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(1.5, 10.0)));
+        const std::vector<uint8_t> rgba = currentRGBA(provider);
+        EXPECT_EQ(rgba.size(), 64u * 48 * 4);
+    });
+    EXPECT_NE(log.find("frame of 32x24 in a 64x48 stream"), std::string::npos) << log;
+}
+
 TEST_F(VideoDecodeTest, PlaylistsAndListsAreNotFollowed) {
     // An HLS playlist and an ffconcat list that name a real local video, saved as .mp4: FFmpeg
     // would open them and read the named file; a user's media file is never such a list.

@@ -112,25 +112,6 @@ TEST_F(GifComposeTest, TimeSelectsTheFrameStartedStrictlyBefore) {
     EXPECT_DOUBLE_EQ(provider.getCurrentTimeStamp().seconds(), 0.1);
 }
 
-TEST_F(GifComposeTest, SeveralPassesSpreadOverTheWholeLength) {
-    // Loop count 2 written into the file: three passes of 1 s.
-    const std::string gif = dir.file("passes.gif");
-    ASSERT_EQ(kytest::runCommand("convert -delay 50 -size 4x4 xc:red xc:lime -loop 5 '" + gif + "'"), 0);
-    std::vector<uint8_t> bytes = kytest::readBytes(gif);
-    const size_t at = std::string(bytes.begin(), bytes.end()).find("NETSCAPE2.0");
-    ASSERT_NE(at, std::string::npos);
-    bytes[at + 13] = 2;
-    bytes[at + 14] = 0;
-    ASSERT_TRUE(kytest::writeBytes(gif, bytes.data(), bytes.size()));
-    GifSourceProvider three(gif, true);
-    ASSERT_EQ(three.getLoops(), 3u);
-    GifSourceProvider reference(gif, true);
-    three.readFrame(nullptr, TimeUnit(1.5, 30.0));
-    EXPECT_EQ(three.getCurrentFrame(), 0);  // 1.5 s of 3 s shows what 0.5 s of one pass shows
-    three.readFrame(nullptr, TimeUnit(1.6, 30.0));
-    EXPECT_EQ(three.getCurrentFrame(), 1);
-}
-
 // A GIF that declares a small screen but a 20000 x 20000 frame, or a huge screen.
 std::vector<uint8_t> withFrameSize(std::vector<uint8_t> bytes, int width, int height, bool screen) {
     size_t at = 6;  // logical screen descriptor

@@ -82,6 +82,11 @@ TEST_F(GifSourceProviderTest, DelaysLoopsAndTimeMap) {
     EXPECT_EQ(three.getMetadata().frameCount, 6);
     EXPECT_DOUBLE_EQ(three.getMetadata().duration, 3.0);
     EXPECT_EQ(three.getTotalMs(), 3000);
+    // The position spreads over all passes: 1.5 s of 3 s shows what 0.5 s of one pass shows.
+    three.readFrame(nullptr, TimeUnit(1.5, 30.0));
+    EXPECT_EQ(three.getCurrentFrame(), 0);
+    three.readFrame(nullptr, TimeUnit(1.6, 30.0));
+    EXPECT_EQ(three.getCurrentFrame(), 1);
 }
 
 TEST_F(GifSourceProviderTest, NoLoopBlockIsOnePass) {

@@ -7,6 +7,7 @@
 #include "foundation/CoreLog.h"
 #include "gl/CommonGl.h"
 #include "source/ImageLoader.h"
+#include "source/MediaFixtures.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
@@ -183,6 +184,35 @@ TEST_F(ImageLoaderTest, ExifOrientationTurnsSizeAndPixels) {
         EXPECT_EQ(height, c.height);
         std::free(pixels);
     }
+}
+
+TEST_F(ImageLoaderTest, ExifOrientationSixDecodesLikeImageMagickAutoOrient) {
+    // An asymmetric picture (a gradient with a white block near one corner) tagged orientation 6.
+    const std::string plain = dir_.file("asym.jpg");
+    ASSERT_EQ(kytest::runCommand("convert -size 48x32 gradient:red-blue -fill white -draw 'rectangle 2,2,12,8' "
+                                 "-quality 95 '" + plain + "'"),
+              0);
+    const auto bytes = withOrientation(kytest::readBytes(plain), 6);
+    const std::string jpeg = dir_.file("turned.jpg");
+    ASSERT_TRUE(kytest::writeBytes(jpeg, bytes.data(), bytes.size()));
+    int width = 0, height = 0;
+    ASSERT_TRUE(ImageLoader::instance()->getImageInfo(jpeg, width, height));
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 48);
+    ColorFormat format = ColorFormatUnknown;
+    bool bottomUp = false;
+    unsigned char* pixels = ImageLoader::instance()->load(jpeg, width, height, format, bottomUp);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(width, 32);
+    ASSERT_EQ(height, 48);
+    const std::vector<uint8_t> decoded = loaderToTopDownRGBA(pixels, width, height);
+    std::free(pixels);
+    const std::vector<uint8_t> reference = kytest::magickRGBA(jpeg, "-auto-orient");
+    ASSERT_EQ(reference.size(), decoded.size());
+    // Within JPEG tolerance: both decode the same file with their own JPEG decoder.
+    EXPECT_GE(kytest::psnrRGB(decoded, reference), 35.0);
+    // Turned the other way it is clearly another picture.
+    EXPECT_LT(kytest::psnrRGB(decoded, kytest::magickRGBA(jpeg, "-auto-orient -rotate 180")), 25.0);
 }
 
 TEST_F(ImageLoaderTest, BadMemoryInputGivesNull) {
