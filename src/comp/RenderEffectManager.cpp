@@ -30,22 +30,12 @@ void noteMissingClass(const std::string& name) {
         return new PassThroughEffect(layer, matchName);                \
     },
 
-RenderEffect* clonePassThrough(RenderEffect* effect, RenderLayer* layer) {
-    auto* source = dynamic_cast<PassThroughEffect*>(effect);
-    if (source == nullptr) {
-        return nullptr;
-    }
-    auto* copy = new PassThroughEffect(*source);
-    copy->setParent(layer);
-    return copy;
-}
-
 struct DefaultRegistrations {
     DefaultRegistrations() {
         const std::vector<std::string>& names = RenderEffectManager::knownMatchNames();
         static const RenderEffectManager::CreateFunc creators[] = {KY_EFFECT_MATCH_NAMES(KY_PASS_THROUGH_CREATE)};
         for (size_t i = 0; i < names.size(); ++i) {
-            RenderEffectManager::registerDefault(names[i], creators[i], &clonePassThrough);
+            RenderEffectManager::registerDefault(names[i], creators[i], &EffectRegistration<PassThroughEffect>::clone);
         }
     }
 };

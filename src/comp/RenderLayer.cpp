@@ -556,9 +556,9 @@ Mat4 RenderLayer::world(Space space, bool twoD, bool current, int64_t f, bool wi
     return worldMatrix(space, twoD, current, f, withAnchorOffset, chain);
 }
 
-Mat4 RenderLayer::convert(const Mat4& m, bool isAE) {
+Mat4 RenderLayer::convert(const Mat4& m, bool converted, bool isAE) {
     RenderManager* root = manager();
-    if (root == nullptr) return m;
+    if (!converted || root == nullptr) return m;
     return root->getRenderSettings()->convertByResolutionRatio(m, compWidth(), compHeight(), isAE);
 }
 
@@ -576,38 +576,31 @@ Mat4 RenderLayer::getWorldAETransformNoCollapseInternal(int64_t f, bool o) { ret
 Mat4 RenderLayer::getWorldAETransformNoCollapse2dInternal(int64_t f, bool o) { return world(Space::AE, true, false, f, o); }
 
 Mat4 RenderLayer::getTransform(int64_t f, bool converted) {
-    const Mat4 m = getTransformInternal(f, true);
-    return converted ? convert(m, false) : m;
+    return convert(getTransformInternal(f, true), converted, false);
 }
 
 Mat4 RenderLayer::getAETransform(int64_t f, bool converted) {
-    const Mat4 m = getAETransformInternal(f, true);
-    return converted ? convert(m, true) : m;
+    return convert(getAETransformInternal(f, true), converted, true);
 }
 
 Mat4 RenderLayer::getCurrentWorldTransform(bool converted) {
-    const Mat4 m = getCurrentWorldTransformInternal(true);
-    return converted ? convert(m, false) : m;
+    return convert(getCurrentWorldTransformInternal(true), converted, false);
 }
 
 Mat4 RenderLayer::getCurrentWorldAETransform(bool converted) {
-    const Mat4 m = getCurrentWorldAETransformInternal(true);
-    return converted ? convert(m, true) : m;
+    return convert(getCurrentWorldAETransformInternal(true), converted, true);
 }
 
 Mat4 RenderLayer::getWorldTransformNoCollapse(int64_t f, bool converted) {
-    const Mat4 m = getWorldTransformNoCollapseInternal(f, true);
-    return converted ? convert(m, false) : m;
+    return convert(getWorldTransformNoCollapseInternal(f, true), converted, false);
 }
 
 Mat4 RenderLayer::getWorldAETransformNoCollapse(int64_t f, bool converted) {
-    const Mat4 m = getWorldAETransformNoCollapseInternal(f, true);
-    return converted ? convert(m, true) : m;
+    return convert(getWorldAETransformNoCollapseInternal(f, true), converted, true);
 }
 
 Mat4 RenderLayer::getWorldAETransformNoCollapse2d(int64_t f, bool converted) {
-    const Mat4 m = getWorldAETransformNoCollapse2dInternal(f, true);
-    return converted ? convert(m, true) : m;
+    return convert(getWorldAETransformNoCollapse2dInternal(f, true), converted, true);
 }
 
 Vec3 RenderLayer::localPointToCompPoint(const Vec3& p, int mode, int64_t f) {

@@ -223,7 +223,8 @@ private:
     Mat4 worldMatrix(Space space, bool twoD, bool current, int64_t f, bool withAnchorOffset, Chain& chain);
     Mat4 world(Space space, bool twoD, bool current, int64_t f, bool withAnchorOffset);
     Mat4 cameraForm(bool twoD, bool current, int64_t f, bool withAnchorOffset, Chain& chain);
-    Mat4 convert(const Mat4& m, bool isAE);
+    // m scaled by the render resolution ratio when converted is true.
+    Mat4 convert(const Mat4& m, bool converted, bool isAE);
     // The next layer up the chain (parent, or for current forms the collapsing layer), null when
     // the chain ends or is cut.
     RenderLayer* nextInChain(bool current, Chain& chain) const;

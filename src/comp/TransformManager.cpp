@@ -302,39 +302,32 @@ bool TransformManager::locate(int64_t f, TransformData*& before, TransformData*&
     return true;
 }
 
-Vec3 TransformManager::anchor(int64_t f) const {
+template <class Value, class Get>
+Value TransformManager::valueAt(int64_t f, Get get, const Value& fallback) const {
     TransformData *before, *at;
     float t;
-    if (!locate(f, before, at, t)) return Vec3();
-    return before ? Lerp(before->anchor(), at->anchor(), t) : at->anchor();
+    if (!locate(f, before, at, t)) return fallback;
+    return before ? Lerp(get(*before), get(*at), t) : get(*at);
+}
+
+Vec3 TransformManager::anchor(int64_t f) const {
+    return valueAt(f, [](const TransformData& r) { return r.anchor(); }, Vec3());
 }
 
 Vec3 TransformManager::position(int64_t f) const {
-    TransformData *before, *at;
-    float t;
-    if (!locate(f, before, at, t)) return Vec3();
-    return before ? Lerp(before->position(), at->position(), t) : at->position();
+    return valueAt(f, [](const TransformData& r) { return r.position(); }, Vec3());
 }
 
 Vec3 TransformManager::scale(int64_t f) const {
-    TransformData *before, *at;
-    float t;
-    if (!locate(f, before, at, t)) return Vec3(1.0f);
-    return before ? Lerp(before->scale(), at->scale(), t) : at->scale();
+    return valueAt(f, [](const TransformData& r) { return r.scale(); }, Vec3(1.0f));
 }
 
 Vec3 TransformManager::rotation(int64_t f) const {
-    TransformData *before, *at;
-    float t;
-    if (!locate(f, before, at, t)) return Vec3();
-    return before ? Lerp(before->rotation(), at->rotation(), t) : at->rotation();
+    return valueAt(f, [](const TransformData& r) { return r.rotation(); }, Vec3());
 }
 
 float TransformManager::alpha(int64_t f) const {
-    TransformData *before, *at;
-    float t;
-    if (!locate(f, before, at, t)) return 1.0f;
-    return before ? Lerp(before->alpha(), at->alpha(), t) : at->alpha();
+    return valueAt(f, [](const TransformData& r) { return r.alpha(); }, 1.0f);
 }
 
 Mat4 TransformManager::aetransform(int64_t f, bool twoD) {

@@ -145,6 +145,9 @@ private:
     // The record at or after frame f's key and the one before it, with the weight between them;
     // before == nullptr when the value is the one of `at` alone. False without records.
     bool locate(int64_t f, TransformData*& before, TransformData*& at, float& t) const;
+    // A record value at frame f, interpolated between two records; fallback without records.
+    template <class Value, class Get>
+    Value valueAt(int64_t f, Get get, const Value& fallback) const;
 
     Mat4 anchorOffset_;
     int64_t startIndex_ = 0;

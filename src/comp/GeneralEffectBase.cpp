@@ -1,0 +1,110 @@
+#include "comp/GeneralEffectBase.h"
+
+#include <rapidjson/document.h>
+
+#include "comp/DataFileJson.h"
+#include "comp/GeneralEffectParam1.h"
+#include "comp/RenderComp.h"
+#include "comp/RenderLayer.h"
+#include "foundation/CoreLog.h"
+#include "template/Config.h"
+
+namespace Orrin::Core {
+
+GeneralEffectBase::GeneralEffectBase(RenderLayer* layer) : RenderEffect(layer) {}
+
+GeneralEffectBase::GeneralEffectBase(RenderManager* manager, bool useNewDestination)
+    : RenderEffect(manager, useNewDestination) {}
+
+GeneralEffectBase::GeneralEffectBase(const GeneralEffectBase& other)
+    : RenderEffect(other), defineVersion_(other.defineVersion_), name_(other.name_), originalSize_(other.originalSize_) {
+    for (const GeneralEffectParam1* param : other.params_) {
+        params_.push_back(new GeneralEffectParam1(*param));
+    }
+}
+
+GeneralEffectBase::~GeneralEffectBase() {
+    for (GeneralEffectParam1* param : params_) delete param;
+}
+
+void GeneralEffectBase::appendParams(const rapidjson::Value& list) {
+    bool skipped = false;
+    for (const auto& item : list.GetArray()) {
+        if (item.IsObject()) params_.push_back(new GeneralEffectParam1(item));
+        else skipped = true;
+    }
+    if (skipped) WYLogWarn("GeneralEffectBase \"%s\": parameters that are no objects skipped", name_.c_str());
+}
+
+void GeneralEffectBase::loadFromJson(const rapidjson::Value& value, Config* config) {
+    if (!value.IsObject()) return;
+    auto member = [&value](const char* key) -> const rapidjson::Value* {
+        auto it = value.FindMember(key);
+        return it == value.MemberEnd() ? nullptr : &it->value;
+    };
+    if (const rapidjson::Value* v = member("define_version")) {
+        if (v->IsNumber()) defineVersion_ = static_cast<float>(v->GetDouble());
+    }
+    if (const rapidjson::Value* v = member("name")) {
+        if (v->IsString()) name_.assign(v->GetString(), v->GetStringLength());
+    }
+    if (const rapidjson::Value* v = member("original_size")) {
+        if (v->IsArray() && v->Size() > 1 && (*v)[0].IsInt() && (*v)[1].IsInt()) {
+            originalSize_.set((*v)[0].GetInt(), (*v)[1].GetInt());
+        } else if (!v->IsArray() || v->Size() > 1) {
+            WYLogWarn("GeneralEffectBase \"%s\": \"original_size\" is not two integers; ignored", name_.c_str());
+        }
+    }
+    const rapidjson::Value* data = member("data");
+    if (data == nullptr) return;
+    if (data->IsArray()) {
+        appendParams(*data);
+    } else if (data->IsString() && config != nullptr) {
+        rapidjson::Document doc;
+        if (!DataFileJson::read(config->dataFile(std::string(data->GetString(), data->GetStringLength())), doc,
+                                "GeneralEffectBase")) {
+            return;
+        }
+        if (doc.IsArray()) appendParams(doc);
+        else WYLogWarn("GeneralEffectBase \"%s\": parameter file holds no array; no parameters", name_.c_str());
+    } else {
+        WYLogWarn("GeneralEffectBase \"%s\": \"data\" is neither a list nor a data-file name", name_.c_str());
+    }
+}
+
+bool GeneralEffectBase::hasAnimation() {
+    return params_.size() > 1;
+}
+
+GeneralEffectParam1* GeneralEffectBase::paramForIndex(int index) const {
+    for (GeneralEffectParam1* param : params_) {
+        if (param->paramIndex() == index) return param;
+    }
+    return nullptr;
+}
+
+GeneralEffectParam1* GeneralEffectBase::paramForName(const std::string& name) const {
+    for (GeneralEffectParam1* param : params_) {
+        if (param->name() == name) return param;
+    }
+    return nullptr;
+}
+
+RenderLayer* GeneralEffectBase::getLayerFromParam(int index, const TimeUnit& time) const {
+    RenderComp* comp = parent() != nullptr ? parent()->parentComp() : nullptr;
+    if (comp == nullptr) return nullptr;
+    const std::vector<RenderLayer*> layers = comp->layers();
+    const int count = static_cast<int>(layers.size());
+    if (index < 0 || index >= count) return nullptr;
+    RenderLayer* layer = layers[static_cast<size_t>(count - 1 - index)];
+    return layer != nullptr && layer->visibleAt(time) ? layer : nullptr;
+}
+
+RenderLayer* GeneralEffectBase::getLayerFromParam(const std::string& layerID, const TimeUnit& time) const {
+    RenderComp* comp = parent() != nullptr ? parent()->parentComp() : nullptr;
+    if (comp == nullptr || layerID.empty()) return nullptr;
+    RenderLayer* layer = comp->layer(layerID);
+    return layer != nullptr && layer->visibleAt(time) ? layer : nullptr;
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,222 @@
+#include "comp/GeneralEffectParam1.h"
+
+#include <rapidjson/document.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "foundation/CoreLog.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+// A JSON number as a 64-bit integer: integers as they are, other numbers truncated and saturated.
+bool integerOf(const rapidjson::Value& v, int64_t& out) {
+    if (v.IsInt64()) {
+        out = v.GetInt64();
+    } else if (v.IsUint64()) {
+        out = std::numeric_limits<int64_t>::max();
+    } else if (v.IsNumber()) {
+        const double d = v.GetDouble();
+        out = d >= 9.2e18 ? std::numeric_limits<int64_t>::max()
+              : d <= -9.2e18 ? std::numeric_limits<int64_t>::min() : static_cast<int64_t>(d);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void putFloat(GeneralEffectParam1::ParameterValue& slot, int index, float f) {
+    std::memcpy(slot.bytes + index * sizeof(float), &f, sizeof(float));
+}
+
+float getFloat(const GeneralEffectParam1::ParameterValue& slot, int index) {
+    float f;
+    std::memcpy(&f, slot.bytes + index * sizeof(float), sizeof(float));
+    return f;
+}
+
+int32_t getInt(const GeneralEffectParam1::ParameterValue& slot) {
+    int32_t i;
+    std::memcpy(&i, slot.bytes, sizeof(i));
+    return i;
+}
+
+// Up to count leading numbers of an array into floats 0..count-1; false unless all count are there.
+bool putFloats(GeneralEffectParam1::ParameterValue& slot, const rapidjson::Value& value, int count) {
+    if (!value.IsArray()) return false;
+    int taken = 0;
+    for (; taken < count && taken < static_cast<int>(value.Size()) && value[taken].IsNumber(); ++taken) {
+        putFloat(slot, taken, static_cast<float>(value[taken].GetDouble()));
+    }
+    return taken == count;
+}
+
+template <class T>
+bool store(T& out, const T& value, bool changed) {
+    out = value;
+    return changed;
+}
+
+}  // namespace
+
+GeneralEffectParam1::GeneralEffectParam1(const rapidjson::Value& object) {
+    if (!object.IsObject()) return;
+    bool wrong = false;
+    auto member = [&object](const char* key) -> const rapidjson::Value* {
+        auto it = object.FindMember(key);
+        return it == object.MemberEnd() ? nullptr : &it->value;
+    };
+    auto integer = [&](const char* key, int64_t& out) {
+        const rapidjson::Value* v = member(key);
+        if (v != nullptr && !integerOf(*v, out)) wrong = true;
+    };
+    if (const rapidjson::Value* v = member("name")) {
+        if (v->IsString()) name_.assign(v->GetString(), v->GetStringLength()); else wrong = true;
+    }
+    int64_t start = 0, type = 0, index = 0, frames = 0;
+    integer("start_frame", start);
+    integer("type", type);
+    integer("param_index", index);
+    integer("frames", frames);
+    startFrame_ = static_cast<uint32_t>(start);
+    type_ = static_cast<int32_t>(type);
+    paramIndex_ = static_cast<int32_t>(index);
+    if (const rapidjson::Value* v = member("value")) {
+        if (frames == 1) {
+            values_.emplace_back();
+            wrong = !ValueFromJson(values_.back(), type_, *v) || wrong;
+        } else if (frames > 1) {
+            if (v->IsArray()) {
+                values_.resize(v->Size());
+                for (rapidjson::SizeType i = 0; i < v->Size(); ++i) {
+                    wrong = !ValueFromJson(values_[i], type_, (*v)[i]) || wrong;
+                }
+            } else {
+                wrong = true;
+            }
+        }
+    }
+    if (wrong) {
+        WYLogWarn("GeneralEffectParam1 \"%s\" (index %d): members or values of the wrong kind; the parts that fit are used",
+                  name_.c_str(), paramIndex_);
+    }
+}
+
+GeneralEffectParam1::GeneralEffectParam1(const GeneralEffectParam1& other)
+    : name_(other.name_),
+      startFrame_(other.startFrame_),
+      values_(other.values_),
+      paramIndex_(other.paramIndex_),
+      type_(other.type_) {}
+
+bool GeneralEffectParam1::ValueFromJson(ParameterValue& slot, int32_t type, const rapidjson::Value& value) {
+    switch (type) {
+        case 1:
+        case 2:
+            return putFloats(slot, value, 3);
+        case 3:
+        case 4:
+            return putFloats(slot, value, 2);
+        case 5:
+            if (!value.IsNumber()) return false;
+            putFloat(slot, 0, static_cast<float>(value.GetDouble()));
+            return true;
+        case 6:
+            return putFloats(slot, value, 4);
+        case 9: {
+            if (!value.IsString()) return false;
+            // The last byte of the slot always stays zero: a longer string is cut, never copied past.
+            const size_t length = value.GetStringLength();
+            const size_t kept = length < kSlotSize - 1 ? length : kSlotSize - 1;
+            std::memcpy(slot.bytes, value.GetString(), kept);
+            std::memset(slot.bytes + kept, 0, kSlotSize - kept);
+            return kept == length;
+        }
+        case 10: {
+            int64_t i = 0;
+            if (!value.IsInt64() || !integerOf(value, i)) return false;
+            const int32_t stored = static_cast<int32_t>(i);
+            std::memcpy(slot.bytes, &stored, sizeof(stored));
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+const GeneralEffectParam1::ParameterValue* GeneralEffectParam1::valueForFrame(int64_t frame) const {
+    const size_t n = values_.size();
+    if (n == 0) return nullptr;
+    if (n == 1) return &values_[0];
+    const int64_t s = static_cast<int64_t>(startFrame_);
+    if (frame <= s) return &values_[0];
+    if (frame < s + static_cast<int64_t>(n)) return &values_[static_cast<size_t>(frame - s)];
+    return &values_.back();
+}
+
+bool GeneralEffectParam1::LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, std::string& out) {
+    if (p == nullptr) return false;
+    const ParameterValue* v = p->valueForFrame(frame);
+    const std::string value =
+        v == nullptr ? std::string()
+                     : std::string(reinterpret_cast<const char*>(v->bytes), strnlen(reinterpret_cast<const char*>(v->bytes), kSlotSize));
+    return store(out, value, value != out);
+}
+
+bool GeneralEffectParam1::LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, int& out, bool minusOne) {
+    if (p == nullptr) return false;
+    const ParameterValue* v = p->valueForFrame(frame);
+    int value = 0;
+    if (v != nullptr) {
+        if (p->type_ == 5) {
+            const float f = getFloat(*v, 0);
+            value = std::isfinite(f) && std::fabs(f) < 2.1e9f ? static_cast<int>(f) : 0;
+        } else {
+            value = getInt(*v);
+        }
+    }
+    if (minusOne) value -= 1;
+    return store(out, value, value != out);
+}
+
+bool GeneralEffectParam1::LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, bool& out) {
+    if (p == nullptr) return false;
+    const ParameterValue* v = p->valueForFrame(frame);
+    const bool value = v != nullptr && getFloat(*v, 0) != 0.0f;
+    return store(out, value, value != out);
+}
+
+bool GeneralEffectParam1::LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, float& out,
+                                                 bool divideBy100) {
+    if (p == nullptr) return false;
+    const ParameterValue* v = p->valueForFrame(frame);
+    float value = v != nullptr ? getFloat(*v, 0) : 0.0f;
+    if (divideBy100) value /= 100.0f;
+    return store(out, value, std::fabs(value - out) > 1e-6f);
+}
+
+bool GeneralEffectParam1::LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, Vec2& out) {
+    if (p == nullptr) return false;
+    const ParameterValue* v = p->valueForFrame(frame);
+    const Vec2 value = v != nullptr ? Vec2(getFloat(*v, 0), getFloat(*v, 1)) : Vec2();
+    return store(out, value, value != out);
+}
+
+bool GeneralEffectParam1::LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, Vec3& out) {
+    if (p == nullptr) return false;
+    const ParameterValue* v = p->valueForFrame(frame);
+    const Vec3 value = v != nullptr ? Vec3(getFloat(*v, 0), getFloat(*v, 1), getFloat(*v, 2)) : Vec3();
+    return store(out, value, value != out);
+}
+
+bool GeneralEffectParam1::LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, Color& out) {
+    if (p == nullptr) return false;
+    const ParameterValue* v = p->valueForFrame(frame);
+    const Color value = v != nullptr ? Color(getFloat(*v, 0), getFloat(*v, 1), getFloat(*v, 2), getFloat(*v, 3)) : Color();
+    return store(out, value, value != out);
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,71 @@
+#pragma once
+// One parameter of a parameter-list effect: an animated stream of the authoring tool baked to one
+// value per frame from its start frame (or one value for every frame), with a name, an index by
+// which the effect finds it, and a type that says how a value lies in its 512-byte slot:
+//   1, 2 three floats; 3, 4 two floats; 5 one float; 6 four floats (r, g, b, a);
+//   9 a zero-terminated string of at most 511 bytes; 10 one 32-bit integer; others nothing.
+// Effects read values per frame with LoadParamValueForFrame, which also says whether the value
+// changed since the last read (floats by more than 1e-6).
+//
+// Threading: filled once while the template loads; read on the GL thread under the draw lock.
+
+#include <rapidjson/fwd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/math/Color.h"
+#include "foundation/math/Vec2.h"
+#include "foundation/math/Vec3.h"
+
+namespace Orrin::Core {
+
+class GeneralEffectParam1 {
+public:
+    static constexpr size_t kSlotSize = 512;
+    struct ParameterValue {
+        unsigned char bytes[kSlotSize] = {};
+    };
+
+    // Reads "name", "start_frame", "type", "param_index", "frames" and "value" of a parameter
+    // object; members of the wrong kind are skipped with one log line for the parameter.
+    explicit GeneralEffectParam1(const rapidjson::Value& object);
+    GeneralEffectParam1(const GeneralEffectParam1& other);
+    GeneralEffectParam1& operator=(const GeneralEffectParam1&) = delete;
+
+    const std::string& name() const { return name_; }
+    uint32_t startFrame() const { return startFrame_; }
+    int32_t paramIndex() const { return paramIndex_; }
+    int32_t type() const { return type_; }
+    const std::vector<ParameterValue>& values() const { return values_; }
+
+    // Fills one slot from a JSON value by the type. False when the value does not have the form
+    // the type asks for (the parts that fit are still taken) or a string had to be cut to 511 bytes.
+    static bool ValueFromJson(ParameterValue& slot, int32_t type, const rapidjson::Value& value);
+
+    // The parameter's value at frame written to out; true when it differs from what out held.
+    // A null parameter returns false and leaves out alone; a parameter without values gives the
+    // zero value (an empty string, 0, false, zero vectors, opaque white).
+    static bool LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, std::string& out);
+    // Type 5 gives its float truncated toward zero, other types the integer; minusOne subtracts 1.
+    static bool LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, int& out, bool minusOne);
+    // True when the first float is not 0, whatever the type.
+    static bool LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, bool& out);
+    static bool LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, float& out, bool divideBy100);
+    static bool LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, Vec2& out);
+    static bool LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, Vec3& out);
+    static bool LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, Color& out);
+
+private:
+    // The slot for frame: the first before the start frame, the last past the end; null without values.
+    const ParameterValue* valueForFrame(int64_t frame) const;
+
+    std::string name_;
+    uint32_t startFrame_ = 0;
+    std::vector<ParameterValue> values_;
+    int32_t paramIndex_ = 0;
+    int32_t type_ = 0;
+};
+
+}  // namespace Orrin::Core
