@@ -141,15 +141,12 @@ void TextSourceProvider::setBuilder(TextBuilder* builder) {
 
 void TextSourceProvider::setUserTextData(const UserTextData* data) {
     if (data == nullptr) return;
-    // The values decide: the stored copy's change mask is cleared after every draw, so comparing
-    // the masks would call a caller's unchanged overrides new on every frame and rebuild the atlas.
-    UserTextData given(*data);
-    UserTextData stored(userTextData_);
-    given.clearChangeMask();
-    stored.clearChangeMask();
-    if (given == stored) return;
+    // The stored copy keeps its mask, so an owner handing in the same overrides on every frame
+    // changes nothing; the overrides to apply are tracked apart and cleared by the draw.
+    if (*data == userTextData_) return;
     dirtyFlags_ |= kDirtyAnimation | kDirtyGlyphMap;
     userTextData_ = *data;
+    pendingOverrides_ |= data->changeMask();
 }
 
 void TextSourceProvider::setAnimationGroupTime(double fps, double seconds) {
@@ -230,27 +227,28 @@ bool TextSourceProvider::readNextFrame(RenderManager*) { return readNextFrame(fr
 
 void TextSourceProvider::applyUserOverrides() {
     const UserTextData& u = userTextData_;
-    if (u.fontFileChanged()) builder_->setFontFromFile(u.getFontFile(), "", "");
-    if (u.fontSizeChanged()) builder_->setFontSize(static_cast<float>(u.getFontSize()));
-    if (u.fillColorChanged()) {
+    const uint32_t m = pendingOverrides_;
+    if ((m & UserTextData::kFontFile) != 0) builder_->setFontFromFile(u.getFontFile(), "", "");
+    if ((m & UserTextData::kFontSize) != 0) builder_->setFontSize(static_cast<float>(u.getFontSize()));
+    if ((m & UserTextData::kFillColor) != 0) {
         const Color& c = u.getFillColor();
         builder_->setFontColor(TextBuilder::convertColor(c.a, c.r, c.g, c.b));
     }
-    if (u.strokeColorChanged()) {
+    if ((m & UserTextData::kStrokeColor) != 0) {
         const Color& c = u.getStrokeColor();
         builder_->setStrokeColor(TextBuilder::convertColor(c.a, c.r, c.g, c.b));
     }
-    if (u.adaptChanged() && u.adapt() >= 0) builder_->setAdaptive(u.adapt() != 0, false);
-    if (u.strokeWidthChanged()) {
+    if ((m & UserTextData::kAdapt) != 0 && u.adapt() >= 0) builder_->setAdaptive(u.adapt() != 0, false);
+    if ((m & UserTextData::kStrokeWidth) != 0) {
         // Switching the outline on or off changes the program.
         if (builder_->strokeWidth() * u.getStrokeWidth() == 0.0f) dirtyFlags_ |= kDirtyShader;
         builder_->setStrokeWidth(u.getStrokeWidth());
     }
-    if (u.strokeStyleChanged()) {
+    if ((m & UserTextData::kStrokeStyle) != 0) {
         builder_->setStrokeStyle(u.strokeOverFill() ? 0u : 1u);
         dirtyFlags_ |= kDirtyShader;
     }
-    if (u.contentChanged()) {
+    if ((m & UserTextData::kContent) != 0) {
         builder_->setContent(u.getContent());
         if (documentAnimation_ != nullptr) documentAnimation_->setContent(u.getContent());
         dirtyFlags_ |= kDirtyGlyphMap | kDirtyAnimation;
@@ -370,7 +368,7 @@ bool TextSourceProvider::readNextFrame(int64_t frame, double seconds, bool byFra
     }
     if (glyphImage_ == nullptr || (dirtyFlags_ & kDirtyGlyphMap) != 0) {
         delete glyphImage_;
-        glyphImage_ = builder_->cacheTextureAndLayout(layoutData_);
+        glyphImage_ = builder_->cacheTextureAndLayout(layoutData_, true);
         ++atlasBuilds_;
         if (glyphImage_ == nullptr || layoutData_.empty()) {
             // Nothing to draw (no font, no text or a zero size): no geometry of the old text stays.
@@ -457,7 +455,8 @@ void TextSourceProvider::pushOptional(const AnimationData& record) {
 void TextSourceProvider::finishGeometry(double x0, double y0, double x1, double y1) {
     textRect_ = Rect(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0),
                      static_cast<float>(y1 - y0));
-    if (!std::isfinite(textRect_.x) || !std::isfinite(textRect_.y) || !std::isfinite(textRect_.width) ||
+    const bool finite = std::all_of(vertexData_.begin(), vertexData_.end(), [](float v) { return std::isfinite(v); });
+    if (!finite || !std::isfinite(textRect_.x) || !std::isfinite(textRect_.y) || !std::isfinite(textRect_.width) ||
         !std::isfinite(textRect_.height)) {
         // A non-finite animation value: nothing is drawn rather than a picture of undefined size.
         textRect_ = Rect();
@@ -631,7 +630,7 @@ void TextSourceProvider::setCommonUniforms(int x, int y, int width, int height) 
     shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(glyphTexture_), 0);
     shader_->setUniformMatrix4f("projection", projection_, 1);
     shader_->setUniform2f("sourceSize", static_cast<float>(width), static_cast<float>(height));
-    shader_->setUniform2f("offset", static_cast<float>(x), static_cast<float>(y));
+    shader_->setUniform2f("offset", textRect_.x, textRect_.y);
     if (!hasOpacity()) shader_->setUniform1f("alpha", 1.0f);
     if (!hasFill()) {
         shader_->setUniform4f("fill_color", builder_->applyFill() ? builderFill() : Color(0.0f, 0.0f, 0.0f, 0.0f));
@@ -681,8 +680,8 @@ bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manage
     if (out != nullptr) *out = GLTexture(destination_->texture(), false);
     renderManager_->frameBufferManager()->popDestination(false);
     dirtyFlags_ = 0;
-    // Only the change mask: the values stay so that the same overrides given again are no change.
-    userTextData_.clearChangeMask();
+    // The overrides are applied; the stored copy stays for comparing the next ones.
+    pendingOverrides_ = 0;
     return drawn;
 }
 

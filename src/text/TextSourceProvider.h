@@ -160,6 +160,8 @@ protected:
     bool parseAnimation_ = false;
     uint32_t dirtyFlags_ = kDirtyAll;
     UserTextData userTextData_;
+    // Change bits of the overrides not yet drawn.
+    uint32_t pendingOverrides_ = 0;
     AnimateDocument* documentAnimation_ = nullptr;
     TextBuilder* builder_ = nullptr;
     std::vector<TextAnimatorGroup*> animatorGroups_;

@@ -57,8 +57,6 @@ public:
 
     // Empty strings, nil colours, size and width 0, strokeOverFill false, adapt -1, mask 0.
     void reset();
-    // Clears only the change mask: the values stay, so the same overrides given again compare equal.
-    void clearChangeMask() { mask_ = 0; }
 
     // Masks, contents, sizes, font files and colours equal, widths within 1e-6, the flags equal.
     bool operator==(const UserTextData& other) const;
