@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/FileManager.h"
 #include "foundation/math/Affine.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
@@ -14,7 +13,6 @@
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
 #include "render/RenderManager.h"
-#include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 #include "text/AnimateColor.h"
 #include "text/AnimateDocument.h"
@@ -22,6 +20,7 @@
 #include "text/AnimateTrack.h"
 #include "text/AnimateTracking.h"
 #include "text/TextAnimatorGroup.h"
+#include "text/TextJsonFile.h"
 
 namespace Orrin::Core {
 
@@ -52,13 +51,8 @@ T readTyped(BaseAnimation* animation) {
 TextSourceProvider::TextSourceProvider(const std::string& path, RenderManager* manager, bool parseAnimation)
     : renderManager_(manager), filePath_(path), parseAnimation_(parseAnimation),
       builder_(new TextBuilder(TextBuilder::kFontCacheNone)) {
-    char* data = nullptr;
-    size_t size = 0;
-    if (!FileManager::readFile(path, data, size)) return;
     rapidjson::Document doc;
-    const bool parsed = JsonUtil::parse(doc, data, size);
-    std::free(data);
-    if (parsed && doc.IsObject()) loadFromJson(doc);
+    if (readTextJsonFile(path, doc) && doc.IsObject()) loadFromJson(doc);
 }
 
 TextSourceProvider::TextSourceProvider(const rapidjson::Value& description, RenderManager* manager,
@@ -625,7 +619,7 @@ void TextSourceProvider::uploadAtlas() {
                                   reinterpret_cast<unsigned char*>(glyphImage_->pixels.data()));
 }
 
-void TextSourceProvider::setCommonUniforms(int x, int y, int width, int height) {
+void TextSourceProvider::setCommonUniforms(int width, int height) {
     shader_->useProgram();
     shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(glyphTexture_), 0);
     shader_->setUniformMatrix4f("projection", projection_, 1);
@@ -638,7 +632,7 @@ void TextSourceProvider::setCommonUniforms(int x, int y, int width, int height) 
     if (strokeDrawn() && !hasStroke()) shader_->setUniform4f("stroke_color", builderStroke());
 }
 
-bool TextSourceProvider::drawFrame(int x, int y, int width, int height) {
+bool TextSourceProvider::beginBlendedTarget(int width, int height) {
     OpenGLSuite* gl = Driver::GL();
     if (destination_ == nullptr || destination_->width() != width || destination_->height() != height) {
         delete destination_;
@@ -651,9 +645,15 @@ bool TextSourceProvider::drawFrame(int x, int y, int width, int height) {
     uploadAtlas();
     gl->glEnable(GL_BLEND);
     gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    return true;
+}
+
+bool TextSourceProvider::drawFrame(int width, int height) {
+    if (!beginBlendedTarget(width, height)) return false;
+    OpenGLSuite* gl = Driver::GL();
     buildVBO();
     if (shader_ == nullptr || (dirtyFlags_ & kDirtyShader) != 0) buildShader();
-    setCommonUniforms(x, y, width, height);
+    setCommonUniforms(width, height);
     gl->glBindVertexArray(vertexArray_);
     gl->glDrawArraysInstanced(GL_TRIANGLE_FAN, 0, 4, static_cast<GLsizei>(layoutData_.size()));
     gl->glBindVertexArray(0);
@@ -672,11 +672,9 @@ bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manage
         return true;
     }
     if (renderManager_ == nullptr || renderManager_->frameBufferManager() == nullptr) return false;
-    const int x = static_cast<int>(std::floor(textRect_.x));
-    const int y = static_cast<int>(std::floor(textRect_.y));
     const int width = targetSide(textRect_.width);
     const int height = targetSide(textRect_.height);
-    const bool drawn = drawFrame(x, y, width, height);
+    const bool drawn = drawFrame(width, height);
     if (out != nullptr) *out = GLTexture(destination_->texture(), false);
     renderManager_->frameBufferManager()->popDestination(false);
     dirtyFlags_ = 0;

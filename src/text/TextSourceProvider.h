@@ -118,7 +118,7 @@ protected:
     virtual void buildShader();
     // Steps of a dirty drawing step between sizing and handing out the texture: makes the
     // target, draws into it, and leaves it as destination_. True when glyphs were drawn.
-    virtual bool drawFrame(int x, int y, int width, int height);
+    virtual bool drawFrame(int width, int height);
 
     // Attribute switches of the current animation types and builder.
     bool hasOpacity() const;
@@ -144,8 +144,12 @@ protected:
     std::string optionalAttributeCopies() const;
     // Binds the optional attribute names after the given first index; returns their count.
     void bindOptionalAttributes(GLShader* shader, int firstIndex) const;
-    // Sets the uniforms every program takes.
-    void setCommonUniforms(int x, int y, int width, int height);
+    // Sets the uniforms every program takes; the target origin is the text rectangle's own corner,
+    // so that the text keeps its sub-pixel place on the target grid.
+    void setCommonUniforms(int width, int height);
+    // Makes and pushes the own target, clears it, and when there is something to draw uploads the
+    // atlas and switches blending on; false when there is nothing to draw.
+    bool beginBlendedTarget(int width, int height);
     // Uploads the atlas texture when missing or when the glyph map changed.
     void uploadAtlas();
     // A new shader counted in shaderBuildCount.

@@ -130,21 +130,10 @@ void TextSourceProvider2::releaseBindings() {
     enabledAttributes_ = 0;
 }
 
-bool TextSourceProvider2::drawFrame(int x, int y, int width, int height) {
-    OpenGLSuite* gl = Driver::GL();
-    if (destination_ == nullptr || destination_->width() != width || destination_->height() != height) {
-        delete destination_;
-        destination_ = new GLRenderDestination(width, height, -1, true, -1);
-    }
-    renderManager_->frameBufferManager()->pushDestination(destination_);
-    gl->glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
-    if (glyphImage_ == nullptr || !(textRect_.width > 0.0f && textRect_.height > 0.0f)) return false;
-    uploadAtlas();
-    gl->glEnable(GL_BLEND);
-    gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+bool TextSourceProvider2::drawFrame(int width, int height) {
+    if (!beginBlendedTarget(width, height)) return false;
     if (shader_ == nullptr || (dirtyFlags_ & (kDirtyGlyphMap | kDirtyShader)) != 0) buildShader();
-    setCommonUniforms(x, y, width, height);
+    setCommonUniforms(width, height);
     buildVBO();
     drawIndexed(0, -1);
     shader_->unuseProgram();

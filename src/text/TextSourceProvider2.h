@@ -26,7 +26,7 @@ protected:
     // Uploads indices and vertices and points the attributes; the buffers stay bound.
     void buildVBO() override;
     void buildShader() override;
-    bool drawFrame(int x, int y, int width, int height) override;
+    bool drawFrame(int width, int height) override;
 
     // The program of this geometry; extra and tail go into the fragment stage.
     void buildIndexedShader(const std::string& extraDeclarations, const std::string& tail);

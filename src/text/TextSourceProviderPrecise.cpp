@@ -58,7 +58,7 @@ void TextSourceProviderPrecise::buildShader() {
                        "    gl_FragColor = vec4((1.0 - k) * p.rgb + k * g.rgb, A);\n");
 }
 
-bool TextSourceProviderPrecise::drawFrame(int x, int y, int width, int height) {
+bool TextSourceProviderPrecise::drawFrame(int width, int height) {
     OpenGLSuite* gl = Driver::GL();
     const bool drawable = glyphImage_ != nullptr && textRect_.width > 0.0f && textRect_.height > 0.0f;
     const bool resized = destination_ == nullptr || destination_->width() != width || destination_->height() != height;
@@ -84,7 +84,7 @@ bool TextSourceProviderPrecise::drawFrame(int x, int y, int width, int height) {
     uploadAtlas();
     gl->glDisable(GL_BLEND);
     if (shader_ == nullptr || (dirtyFlags_ & (kDirtyGlyphMap | kDirtyShader)) != 0) buildShader();
-    setCommonUniforms(x, y, width, height);
+    setCommonUniforms(width, height);
     buildVBO();
     for (int i = 0; i < instanceCount_; ++i) {
         shader_->setUniformTexture("texture_pre", GL_TEXTURE_2D, static_cast<int>(pingPongTextures_[pingPongIndex_]), 1);

@@ -26,7 +26,7 @@ public:
 
 protected:
     void buildShader() override;
-    bool drawFrame(int x, int y, int width, int height) override;
+    bool drawFrame(int width, int height) override;
 
 private:
     void deletePingPong();

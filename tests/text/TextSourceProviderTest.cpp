@@ -232,7 +232,9 @@ TEST_F(TextSourceProviderTest, UnanimatedTextMatchesTheBuilderPicture) {
             // white the target is cleared to, so the whole picture is compared for white text only.
             EXPECT_LT(trimmedRmse(gl, ref, 3), 0.02);
             EXPECT_LE(opaqueColourDifference(gl, ref), 3);
-            if (c.fill == 0xFFFFFFFFu && c.stroke == 0.0f) EXPECT_LT(trimmedRmse(gl, ref), 0.02);
+            if (c.fill == 0xFFFFFFFFu && c.stroke == 0.0f) {
+                EXPECT_LT(trimmedRmse(gl, ref), 0.02);
+            }
         }
     }
 }
