@@ -15,7 +15,9 @@
 #include "gl/GLShader.h"
 #include "render/RenderManager.h"
 #include "support/GLTestContext.h"
+#include "support/TestUtil.h"
 #include "template/Config.h"
+#include "template/RenderSettings.h"
 #include "text/TextAnimatorGroup.h"
 #include "text/TextProviderFactory.h"
 #include "text/TextSourceProvider.h"
@@ -568,6 +570,42 @@ TEST_F(TextSourceProviderTest, PreciseProviderCompositesLikeBlending) {
         EXPECT_TRUE(precise.updateTextureWithCurrentFrameData(manager_.get(), &again));
         EXPECT_NE(again.id, 0u);
     }
+}
+
+
+TEST_F(TextSourceProviderTest, DescriptionFileWithDocumentAnimation) {
+    KY_REQUIRE_FONT(kytext::kSans);
+    RenderSettings::loadFontFile(kytext::kSans);
+    kytest::TempDir dir;
+    const std::string path = dir.file("title.json");
+    ASSERT_TRUE(kytest::writeText(path, R"({"text_property": {"font_file": "DejaVuSans.ttf", "size": 40, "fill": "#FF0000"},
+        "document": {"value": [{"index": 0, "value": "One"}, {"index": 2, "value": "Three"}]},
+        "fps": 25, "duration": 10, "animator": [{"opacity": {"value": [100, 50]}}]})"));
+    std::unique_ptr<TextSourceProvider> provider(TextProviderFactory::createTextProvider(path, manager_.get(), true));
+    EXPECT_EQ(provider->getFilePath(), path);
+    EXPECT_EQ(provider->animationTypes(), 1u | 64u);
+    const size_t atlases[] = {1, 1, 2};
+    const char* const contents[] = {"One", "One", "Three"};
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(provider->readNextFrame(manager_.get()));
+        EXPECT_EQ(provider->frameIndex(), frame);
+        EXPECT_EQ(provider->getTextBuilder()->content(), contents[frame]);
+        EXPECT_EQ(provider->atlasBuildCount(), atlases[frame]);
+        EXPECT_NE(trimmedBox(draw(*provider))[2], 0);
+    }
+    unsigned char* atlas = provider->getCurrentFrameData();
+    EXPECT_NE(atlas, nullptr);
+    std::free(atlas);
+
+    // An unreadable description: a valid provider that hands out no texture.
+    std::unique_ptr<TextSourceProvider> missing(
+        TextProviderFactory::createTextProvider(dir.file("none.json"), manager_.get(), true));
+    EXPECT_TRUE(missing->isValid());
+    EXPECT_FALSE(missing->readNextFrame(manager_.get()));
+    GLTexture out(5, false);
+    EXPECT_TRUE(missing->updateTextureWithCurrentFrameData(manager_.get(), &out));
+    EXPECT_EQ(out.id, 0u);
+    EXPECT_EQ(missing->getCurrentFrameData(), nullptr);
 }
 
 }  // namespace
