@@ -220,6 +220,18 @@ TEST_F(RenderContextTest, ReadingBindsTheCustomOutputThatHoldsTheFrame) {
     glDeleteTextures(1, &picture);
 }
 
+TEST_F(RenderContextTest, WithoutAConfigNothingLoadsOrDraws) {
+    const std::string log =
+        kytest::captureLog([&] { context_ = std::make_unique<RenderContext>(nullptr, true, 0u, -1); });
+    EXPECT_FALSE(context_->isValid());
+    EXPECT_NE(log.find("without a template configuration"), std::string::npos) << log;
+    context_->draw(GLTexture());
+    context_->beginReadContent();
+    context_->endReadContent();
+    EXPECT_TRUE(context_->allSources().empty());
+    EXPECT_TRUE(context_->isComeToEnd());
+}
+
 TEST_F(RenderContextTest, ReadingBeforeAnyFrameLeavesTheStackAlone) {
     load(kThreeComps);
     GLFrameBufferManager* stack = context_->frameBufferManager();
