@@ -351,17 +351,19 @@ std::vector<std::string> RenderManager::loadTemplateAsset(RenderManager* manager
         switch (asset->type) {
             case 1:
                 if (asset->num <= 1) {
+                    // The host's own file (a full path) wins over the template's presets, which
+                    // would otherwise hide the user's choice.
                     std::string path;
-                    if (!asset->preset.empty()) {
+                    if (asset->replaced) {
+                        path = asset->name;
+                    } else if (!asset->preset.empty()) {
                         path = TemplatePath::join(config->folder(), asset->preset.front());
-                    } else if (asset->replaced) {
-                        path = asset->name;  // the host's own file, a full path
                     } else {
                         path = config->assetFile(asset->name);
                     }
                     key = manager->createAVFileSource(path, asset->key, asset->fps, asset->json);
                     AVSource* made = manager->source(asset->key);
-                    if (asset->replaced && asset->preset.empty() && !asset->key.empty() && made != nullptr &&
+                    if (asset->replaced && !asset->key.empty() && made != nullptr &&
                         made->isValid() && made->fileType() == AVSource::FileTypeVideo) {
                         WyReplaceableAssetInfo attribute = made->sourceExtraAttribute();
                         attribute.volume = 1.0f;

@@ -57,7 +57,7 @@ bool GifDecoder::open(const char* path) {
         WYLogError("Gif load failed");
         return false;
     }
-    if (!sizeAllowed(gif->SWidth, gif->SHeight) || gif->SWidth <= 0 || gif->SHeight <= 0) {
+    if (!sizeAllowed(gif->SWidth, gif->SHeight)) {
         WYLogError("Gif(%s) screen of %dx%d refused: beyond %d on a side or %lld pixels", path, gif->SWidth,
                    gif->SHeight, kMaxSide, static_cast<long long>(kMaxPixels));
         close();

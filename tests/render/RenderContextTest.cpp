@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/FullScreenRenderPass.h"
 #include "gl/GLFrameBufferManager.h"
 #include "render/CameraTemplateManager.h"
 #include "render/FilterManager.h"
@@ -170,6 +171,65 @@ TEST_F(RenderContextTest, TemplateThatFailedToLoadMakesNothingAndDrawsNothing) {
         stack->popDestination(true);
         (void)target;
     }
+}
+
+// The output pass of a renderer-made context (a texture) and of a player-made one (a framebuffer)
+// writes the frame there; reading binds exactly that target.
+TEST_F(RenderContextTest, ReadingBindsTheCustomOutputThatHoldsTheFrame) {
+    constexpr int kW = 8;
+    constexpr int kH = 4;
+    const std::string json = R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main", "assets": [],
+        "comps": [{"name": "main", "size": [8, 4], "fps": 25, "duration": 10, "layers": []}]})";
+    ASSERT_TRUE(kytest::writeText(dir_.file("config.json"), json));
+    config_ = std::make_unique<Config>(dir_.path() + "/");
+    const std::vector<uint8_t> blue = [] {
+        std::vector<uint8_t> px;
+        for (int i = 0; i < kW * kH; ++i) px.insert(px.end(), {0x33, 0x66, 0x99, 0xFF});
+        return px;
+    }();
+    const GLuint picture = kytest::makeTextureRGBA(kW, kH, blue.data());
+    for (bool asTexture : {true, false}) {
+        SCOPED_TRACE(asTexture ? "custom texture" : "custom framebuffer");
+        const GLuint output = kytest::makeTextureRGBA(kW, kH);
+        GLuint framebuffer = 0;
+        if (!asTexture) {
+            glGenFramebuffers(1, &framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        context_ = asTexture ? std::make_unique<RenderContext>(config_.get(), true, output, -1)
+                             : std::make_unique<RenderContext>(config_.get(), false, 0u, static_cast<int>(framebuffer));
+        // What the frame draw does last: the output pass writes the finished picture.
+        FullScreenRenderPass* pass = context_->flipPass();
+        ASSERT_NE(pass, nullptr);
+        ASSERT_TRUE(pass->useCustomOutputDestination());
+        pass->draw(GLTexture(picture, false), TimeUnit());
+        GLFrameBufferManager* stack = context_->frameBufferManager();
+        const size_t depth = stack->depth();
+        context_->beginReadContent();
+        ASSERT_EQ(stack->depth(), depth + 1);
+        EXPECT_EQ(stack->currentDestination(), pass->getDestination());
+        EXPECT_EQ(kytest::readFramebufferRGBA(0, 0, 0, kW, kH), blue);
+        context_->endReadContent();
+        EXPECT_EQ(stack->depth(), depth);
+        context_.reset();
+        if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &output);
+    }
+    glDeleteTextures(1, &picture);
+}
+
+TEST_F(RenderContextTest, WithoutAConfigNothingLoadsOrDraws) {
+    const std::string log =
+        kytest::captureLog([&] { context_ = std::make_unique<RenderContext>(nullptr, true, 0u, -1); });
+    EXPECT_FALSE(context_->isValid());
+    EXPECT_NE(log.find("without a template configuration"), std::string::npos) << log;
+    context_->draw(GLTexture());
+    context_->beginReadContent();
+    context_->endReadContent();
+    EXPECT_TRUE(context_->allSources().empty());
+    EXPECT_TRUE(context_->isComeToEnd());
 }
 
 TEST_F(RenderContextTest, ReadingBeforeAnyFrameLeavesTheStackAlone) {

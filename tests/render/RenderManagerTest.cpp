@@ -163,24 +163,42 @@ TEST_F(RenderManagerTest, InvalidManagersDrawNothingStepNowhereAndRegisterNothin
 TEST_F(RenderManagerTest, StepsFrameByFrameToTheEndAndBack) {
     make(320, 240, 25, 100);
     ASSERT_TRUE(manager_->isValid());
+    auto frame = [&] { return manager_->currentLocalTime().frame(); };
     EXPECT_FALSE(manager_->stepBackward());  // at frame 0
+    EXPECT_EQ(frame(), 0);
     EXPECT_FALSE(manager_->isComeToEnd());
-    int forward = 0;
-    while (forward < 98) {
-        ASSERT_TRUE(manager_->stepForward()) << forward;
-        ++forward;
+    for (int i = 0; i < 98; ++i) {
+        ASSERT_TRUE(manager_->stepForward()) << i;
     }
-    EXPECT_FALSE(manager_->isComeToEnd());  // frame 98
+    EXPECT_EQ(frame(), 98);
+    EXPECT_FALSE(manager_->isComeToEnd());
     ASSERT_TRUE(manager_->stepForward());
-    EXPECT_TRUE(manager_->isComeToEnd());   // frame 99, the last
-    EXPECT_FALSE(manager_->stepForward());  // stays at 99
+    EXPECT_EQ(frame(), 99);
     EXPECT_TRUE(manager_->isComeToEnd());
+    EXPECT_FALSE(manager_->stepForward());
+    EXPECT_EQ(frame(), 99);
+    EXPECT_DOUBLE_EQ(manager_->currentLocalTime().fps(), 25.0);
     int backward = 0;
     while (manager_->stepBackward()) {
         ASSERT_LT(++backward, 200);
     }
-    EXPECT_EQ(backward, 99);  // 99 steps back from the last frame reach frame 0
-    EXPECT_FALSE(manager_->stepBackward());
+    EXPECT_EQ(backward, 99);
+    EXPECT_EQ(frame(), 0);
+}
+
+TEST_F(RenderManagerTest, TimedDrawMovesTheCurrentTime) {
+    make(32, 16, 25, 10);
+    manager_->draw(GLTexture(), TimeUnit(int64_t{4}, 25.0));
+    EXPECT_EQ(manager_->currentLocalTime().frame(), 4);
+    EXPECT_FALSE(manager_->isComeToEnd());
+    // A time past the end draws the last frame.
+    manager_->draw(GLTexture(), TimeUnit(int64_t{30}, 25.0));
+    EXPECT_EQ(manager_->currentLocalTime().frame(), 9);
+    EXPECT_TRUE(manager_->isComeToEnd());
+    // The frame draw draws the current time and leaves it there.
+    ASSERT_TRUE(manager_->stepBackward());
+    manager_->draw(GLTexture());
+    EXPECT_EQ(manager_->currentLocalTime().frame(), 8);
 }
 
 TEST_F(RenderManagerTest, FrameDrawHoldsTheDrawLock) {

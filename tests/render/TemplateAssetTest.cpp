@@ -103,6 +103,26 @@ TEST_F(TemplateAssetTest, PresetListGivesItsFirstFileToASingleFileAsset) {
     EXPECT_EQ(manager_->source(k("pre"))->mainFile(), config_->folder() + "assets/p0.png");
 }
 
+TEST_F(TemplateAssetTest, HostFileReplacesTheAssetAndItsPresets) {
+    REQUIRE_TOOL("convert");
+    picture("p0.png");
+    picture("own.png");
+    kytest::TempDir user;
+    ASSERT_TRUE(kytest::writeMagickPicture(user.file("mine.png"), kytest::rgbaPattern(5, 3), 5, 3));
+    load(R"([{"key": "a", "type": 1, "name": "own.png", "ui": {"type": 1}, "ui_key": "slotA", "size": [8, 6]},
+             {"key": "b", "type": 1, "name": "x.png", "preset": ["assets/p0.png"], "ui": {"type": 1},
+              "ui_key": "slotB", "size": [8, 6]}])");
+    ASSERT_TRUE(config_->setFileForAsset("slotA", user.file("mine.png")));
+    ASSERT_TRUE(config_->setFileForAsset("slotB", user.file("mine.png")));
+    RenderManager::loadTemplateAsset(manager_.get(), config_.get());
+    for (const char* key : {"a", "b"}) {
+        AVSource* source = manager_->source(k(key));
+        ASSERT_NE(source, nullptr) << key;
+        EXPECT_EQ(source->mainFile(), user.file("mine.png")) << key;
+        EXPECT_EQ(source->width(false), 5) << key;
+    }
+}
+
 TEST_F(TemplateAssetTest, UnreadableOrMissingFilesStillGiveRegisteredSources) {
     ASSERT_TRUE(kytest::writeText(dir_.file("assets/broken.png"), "not a picture"));
     load(R"([{"key": "b", "type": 1, "name": "broken.png", "size": [120, 90]},
@@ -157,6 +177,20 @@ TEST_F(TemplateAssetTest, CreatorsReturnTheKeyAndKeepTheFirstSourceOfAKey) {
     EXPECT_NE(manager_->source(copy), first);
     EXPECT_EQ(manager_->source(copy)->sourceType(), AVSource::SourceTypeSolid);
     EXPECT_EQ(manager_->duplicateSource("absent"), "");
+
+    // Pictures in memory and outside textures.
+    const std::vector<uint8_t> png = [&] {
+        EXPECT_TRUE(kytest::writeMagickPicture(dir_.file("m.png"), kytest::rgbaPattern(6, 4), 6, 4));
+        return kytest::readBytes(dir_.file("m.png"));
+    }();
+    EXPECT_EQ(manager_->createImageSourceFromMemory(png.data(), png.size(), "mem", "{\"m\":1}"), "mem");
+    ASSERT_NE(manager_->source("mem"), nullptr);
+    EXPECT_EQ(manager_->source("mem")->width(false), 6);
+    EXPECT_EQ(manager_->source("mem")->getConfigJson(), "{\"m\":1}");
+    EXPECT_EQ(manager_->createTextureSource(GLTexture(12345, false), ColorFormatRGBA, 7, 9, "tex"), "tex");
+    ASSERT_NE(manager_->source("tex"), nullptr);
+    EXPECT_EQ(manager_->source("tex")->sourceType(), AVSource::SourceTypeTexture);
+    EXPECT_EQ(manager_->source("tex")->height(false), 9);
 
     const std::string pre = manager_->createPreComp(64, 32, 10, 25, "pre");
     EXPECT_EQ(pre, "pre");

@@ -230,6 +230,41 @@ TEST(AVSourceLoadTest, DurationsRatesAndAnimation) {
     EXPECT_NE(log.find("Video sequence invalid :"), std::string::npos);
 }
 
+TEST(AVSourceLoadTest, CopiesNewFilesAndPlayback) {
+    SourceHarness h;
+    kytest::TempDir dir;
+    AVSource* original = h.make(fakeVideo(h, dir, "v.mp4", 4.0, 30.0, 90), 12.0);
+    original->setOffsetTime(0.5);
+    original->setSourceExtraAttribute(attribute(1, 1.0, 3.0));
+    original->setConfigJson("{\"k\":1}");
+    auto* copy = new AVSource(*original);
+    EXPECT_NE(copy->key(), original->key());
+    EXPECT_EQ(h.manager->source(copy->key()), copy);
+    EXPECT_EQ(copy->mainFile(), original->mainFile());
+    EXPECT_TRUE(copy->isValid());
+    EXPECT_EQ(copy->width(false), 48);  // the rotation is found again
+    EXPECT_DOUBLE_EQ(copy->frameRate(), 12.0);
+    EXPECT_EQ(copy->getConfigJson(), "{\"k\":1}");
+    EXPECT_EQ(copy->sourceExtraAttribute().loop, 1);
+    copy->useThisSource(h.layer.get());
+    EXPECT_NEAR(h.needed(copy, 2.0), h.needed(original, 2.0), 1e-9);
+
+    // A new file resets the replace attributes and loads again.
+    const std::string other = fakeVideo(h, dir, "w.mp4", 8.0, 25.0);
+    copy->setMainMediaFile(other);
+    EXPECT_EQ(copy->width(false), 64);
+    EXPECT_EQ(copy->sourceExtraAttribute().loop, 0);
+    EXPECT_FALSE(copy->sourceExtraAttribute().clipEnabled());
+    EXPECT_DOUBLE_EQ(copy->sourceDuration().seconds(), 8.0);
+
+    // Playback set twice keeps the last time; a change forgets it.
+    copy->setPlayback(false);
+    EXPECT_NEAR(h.needed(copy, 1.0), 1.5, 1e-9);
+    copy->setPlayback(true);
+    EXPECT_NEAR(h.needed(copy, 1.0), 6.5, 1e-9);
+    EXPECT_DOUBLE_EQ(copy->lastTime().seconds(), -1.0);
+}
+
 TEST(AVSourceLoadTest, FaceGraphNeedsTheLibraryAndReportsAFailedStart) {
     SourceHarness h;
     AVSource* source = h.make(Color(0, 0, 0, 1), 2, 2);
@@ -294,6 +329,12 @@ TEST_F(AVSourceGLTest, VideoFramesAndRotationMatchFfmpeg) {
         const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(path, 1.0, w, ht);
         ASSERT_FALSE(reference.empty());
         EXPECT_GE(kytest::psnrRGB(readBack(source), reference), 35.0) << path;
+        // The same layer time again, also under a new offset, does no work.
+        const TimeUnit shownAt = static_cast<VideoSourceProvider*>(source->provider())->getCurrentTimeStamp();
+        source->setOffsetTime(0.5);
+        source->update(h.layer.get(), TimeUnit(1.0005, 25.0), true);
+        source->setOffsetTime(0.0);
+        EXPECT_DOUBLE_EQ(source->provider()->getCurrentTimeStamp().seconds(), shownAt.seconds());
 
         // Fifty steps of one frame decode forward with one reader.
         for (int step = 0; step < 50; ++step) {
