@@ -608,4 +608,26 @@ TEST_F(TextSourceProviderTest, DescriptionFileWithDocumentAnimation) {
     EXPECT_EQ(missing->getCurrentFrameData(), nullptr);
 }
 
+
+TEST_F(TextSourceProviderTest, VerticalTextTurnsEachGlyphAQuarter) {
+    KY_REQUIRE_FONT(kytext::kSans);
+    auto builder = kytext::builder("Up", 40.0f);
+    builder->setTextDirection(1);
+    TextSourceProvider instanced(builder.get(), manager_.get(), false);
+    TextSourceProvider2 indexed(builder.get(), manager_.get(), false);
+    ASSERT_TRUE(instanced.readNextFrame(manager_.get()));
+    ASSERT_TRUE(indexed.readNextFrame(manager_.get()));
+    const auto& layout = instanced.getLayoutData();
+    for (size_t g = 0; g < layout.size(); ++g) {
+        // (x, y) becomes (-y, x): the quad's x runs down the text and its y runs left.
+        const float* m = &instanced.vertexData()[g * 10 + 4];
+        EXPECT_NEAR(m[0], 0.0f, 1e-4f);
+        EXPECT_NEAR(m[4], 0.0f, 1e-4f);
+        EXPECT_NEAR(m[3], layout[g].animatedRect.width, 1e-3f);
+        EXPECT_NEAR(m[1], -layout[g].animatedRect.height, 1e-3f);
+    }
+    const Picture a = draw(instanced), b = draw(indexed);
+    EXPECT_LE(differingFraction(a, b, 0.02), 0.005);
+}
+
 }  // namespace
