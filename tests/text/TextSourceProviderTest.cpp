@@ -630,4 +630,31 @@ TEST_F(TextSourceProviderTest, VerticalTextTurnsEachGlyphAQuarter) {
     EXPECT_LE(differingFraction(a, b, 0.02), 0.005);
 }
 
+
+TEST_F(TextSourceProviderTest, UnanimatedBoundsOfRightAlignedPointText) {
+    KY_REQUIRE_FONT(kytext::kSans);
+    auto builder = kytext::builder("ab\ncdefg", 30.0f);
+    TextSourceProvider provider(builder.get(), manager_.get(), false);
+    ASSERT_TRUE(provider.readNextFrame(manager_.get()));
+    // The unshifted lines, from the layout itself.
+    const auto& layout = provider.getLayoutData();
+    double left[2] = {1e9, 1e9}, right[2] = {-1e9, -1e9}, top = 1e9, bottom = -1e9;
+    for (const auto& d : layout) {
+        const int line = d.line == layout.front().line ? 0 : 1;
+        left[line] = std::min(left[line], static_cast<double>(d.layoutRect.x));
+        right[line] = std::max(right[line], static_cast<double>(d.layoutRect.x + d.layoutRect.width));
+        top = std::min(top, static_cast<double>(d.layoutRect.y));
+        bottom = std::max(bottom, static_cast<double>(d.layoutRect.y + d.layoutRect.height));
+    }
+    builder->setAlignment(1);
+    // Each right-aligned line ends where its unshifted box began.
+    const double x0 = std::min(left[0] - (right[0] - left[0]), left[1] - (right[1] - left[1]));
+    const double x1 = std::max(left[0], left[1]);
+    const Rect r = provider.getPureTextRectWithoutAnim();
+    EXPECT_NEAR(r.x, x0, 1e-3);
+    EXPECT_NEAR(r.x + r.width, x1, 1e-3);
+    EXPECT_NEAR(r.y, top, 1e-3);
+    EXPECT_NEAR(r.y + r.height, bottom, 1e-3);
+}
+
 }  // namespace
