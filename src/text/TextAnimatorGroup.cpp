@@ -9,17 +9,13 @@
 #include "foundation/FileManager.h"
 #include "foundation/WyTime.h"
 #include "template/JsonUtil.h"
+#include "text/TextJsonFile.h"
 
 namespace Orrin::Core {
 
 TextAnimatorGroup::TextAnimatorGroup(const std::string& path) {
-    char* data = nullptr;
-    size_t size = 0;
-    if (!FileManager::readFile(path, data, size)) return;
     rapidjson::Document doc;
-    const bool parsed = JsonUtil::parse(doc, data, size);
-    std::free(data);
-    if (parsed) m_valid = loadFromJson(doc);
+    if (readTextJsonFile(path, doc)) m_valid = loadFromJson(doc);
 }
 
 TextAnimatorGroup::TextAnimatorGroup(const rapidjson::Value& preset) {

@@ -668,7 +668,7 @@ TextBuilder::ImageDataS* TextBuilder::drawToData(Vec2* offset, bool keepPremulti
     return new ImageDataS(image.release(), width, height, width * 4, true);
 }
 
-TextBuilder::ImageDataS* TextBuilder::cacheTextureAndLayout(std::vector<LayoutData>& layout) {
+TextBuilder::ImageDataS* TextBuilder::cacheTextureAndLayout(std::vector<LayoutData>& layout, bool alignCells) {
     if (content_.empty() || fontSize_ < 0.0f || std::fabs(fontSize_) < 1e-6f) {
         WYLogWarn("text:%s font_size:%f", content_.c_str(), static_cast<double>(fontSize_));
         return nullptr;
@@ -679,7 +679,7 @@ TextBuilder::ImageDataS* TextBuilder::cacheTextureAndLayout(std::vector<LayoutDa
     std::unique_ptr<ImageDataS> atlas;
     const int result = runAttempts([&](float size, float space, float distance, float width) {
         ImageDataS* made = nullptr;
-        const int r = cacheTextureAndLayout(face, &made, layout, size, space, distance, width);
+        const int r = cacheTextureAndLayout(face, &made, layout, size, space, distance, width, alignCells);
         std::unique_ptr<ImageDataS> owned(made);
         if (r == 1) atlas = std::move(owned);
         return r;
@@ -688,7 +688,8 @@ TextBuilder::ImageDataS* TextBuilder::cacheTextureAndLayout(std::vector<LayoutDa
 }
 
 int TextBuilder::cacheTextureAndLayout(FontFace* face, ImageDataS** out, std::vector<LayoutData>& layout,
-                                       float fontSize, float characterSpace, float lineSpace, double strokeWidth) {
+                                       float fontSize, float characterSpace, float lineSpace, double strokeWidth,
+                                       bool alignCells) {
     layout.clear();
     if (out != nullptr) *out = nullptr;
     if (face == nullptr || content_.empty() || !(fontSize > 0.0f)) return -1;
@@ -701,26 +702,36 @@ int TextBuilder::cacheTextureAndLayout(FontFace* face, ImageDataS** out, std::ve
     const int placed = placeCharacters(chars, fontSize, lineSpace, false, layout, index);
     if (placed != 1) return placed;
 
-    // Cells of n characters per row, one pixel apart, each with the outline's margin on every side.
+    // Cells of n characters per row, one pixel apart, each with the outline's margin on every side
+    // (aligned cells: see the header).
     const double sw = strokeWidth;
     const size_t n = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(chars.size()))));
     const double pitch = static_cast<double>(fontMetrics_[FontFace::kAscent]) + fontMetrics_[FontFace::kBoxYMax] + 2 * sw;
+    double ox = 0.0, oy = 0.0;
+    for (size_t i = 0; i < layout.size(); ++i) {
+        ox = i == 0 ? layout[i].layoutRect.x : std::min(ox, static_cast<double>(layout[i].layoutRect.x));
+        oy = i == 0 ? layout[i].layoutRect.y : std::min(oy, static_cast<double>(layout[i].layoutRect.y));
+    }
+    auto after = [alignCells](double from, double position) {
+        return alignCells ? from + (position - from - std::floor(position - from)) : from;
+    };
+    const double rowPitch = alignCells ? std::ceil(pitch + 2) : pitch + 1;
     double x = 0.0, y = 0.0, atlasWidth = 0.0, atlasHeight = 0.0;
-    std::vector<double> rowY;
     for (size_t i = 0; i < layout.size(); ++i) {
         LayoutData& d = layout[i];
         const TextPath::Box& ink = chars[index[i]].inkBox;
-        if (i % n == 0) rowY.push_back(y);
-        d.atlasRect = Rect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(d.advance.width + 2 * sw),
-                           static_cast<float>(d.advance.depth + 2 * sw));
+        const double cellX = after(x, d.layoutRect.x - ox);
+        const double cellY = after(y, d.layoutRect.y - oy);
+        d.atlasRect = Rect(static_cast<float>(cellX), static_cast<float>(cellY),
+                           static_cast<float>(d.advance.width + 2 * sw), static_cast<float>(d.advance.depth + 2 * sw));
         d.glyphRect = Rect(static_cast<float>(ink.x0), static_cast<float>(ink.y0), static_cast<float>(ink.x1 - ink.x0),
                            static_cast<float>(ink.y1 - ink.y0));
-        x += d.advance.width + 2 * sw + 1;
+        x = cellX + d.advance.width + 2 * sw + 1;
         if (i % n == n - 1 || i + 1 == layout.size()) {
             atlasWidth = std::max(atlasWidth, std::ceil(x));
-            atlasHeight += std::ceil(pitch + 1);
+            atlasHeight += std::ceil(rowPitch);
             x = 0.0;
-            y += pitch + 1;
+            y += rowPitch;
         }
     }
     const uint32_t width = pictureSide(atlasWidth);
@@ -736,17 +747,14 @@ int TextBuilder::cacheTextureAndLayout(FontFace* face, ImageDataS** out, std::ve
         raster.setStrokeColor(0xFF000000u);
         raster.setStrokeWidth(sw);
         for (size_t i = 0; i < layout.size(); ++i) {
-            if (i % n == 0) {
-                raster.resetTransform();
-                raster.translate(sw, rowY[i / n] + sw);
-            }
+            raster.resetTransform();
+            raster.translate(layout[i].atlasRect.x + sw, layout[i].atlasRect.y + sw);
             const TextPath& outline = chars[index[i]].outline;
             if (stroke) {
                 raster.strokePath(outline);
             } else {
                 raster.fillPath(outline);
             }
-            raster.translate(layout[i].advance.width + 2 * sw + 1, 0.0);
         }
     };
     drawCells(fill, false);

@@ -210,11 +210,14 @@ public:
     void drawBlank(TextRaster& image);
 
     // GPU path. A new glyph atlas (alpha: fill coverage, red: outline coverage) and one record per
-    // laid-out character in layout, or null when nothing could be laid out.
-    ImageDataS* cacheTextureAndLayout(std::vector<LayoutData>& layout);
+    // laid-out character in layout, or null when nothing could be laid out. Cells lie one pixel
+    // apart; with alignCells each cell instead keeps the sub-pixel offset its character has from
+    // the text's top-left corner (at least one pixel apart, rows one pixel further apart), so that
+    // text drawn from the atlas at its laid-out place samples whole atlas pixels.
+    ImageDataS* cacheTextureAndLayout(std::vector<LayoutData>& layout, bool alignCells = false);
     // The worker: -1 nothing to lay out, 0 the text does not fit (adaptive builders), 1 done.
     int cacheTextureAndLayout(FontFace* face, ImageDataS** out, std::vector<LayoutData>& layout, float fontSize,
-                              float characterSpace, float lineSpace, double strokeWidth);
+                              float characterSpace, float lineSpace, double strokeWidth, bool alignCells = false);
 
     // Moves every record's animatedRect by its tracking and line-spacing offsets (one entry of
     // animations per record, same order) and aligns the lines. False for an empty layout.

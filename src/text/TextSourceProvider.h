@@ -1,0 +1,194 @@
+#pragma once
+// The frame provider of a text source: each frame it applies the user's overrides and the document
+// animation to a TextBuilder, brings its TextAnimatorGroups to the frame, accumulates one
+// AnimationData per glyph from their animators, and draws every glyph of the builder's glyph atlas
+// with its own affine transform into a render target of its own, whose texture is the frame.
+//
+// This class draws all glyphs with one instanced draw (OpenGL ES 3). TextSourceProvider2 (OpenGL
+// ES 2, indexed geometry) and TextSourceProviderPrecise (per-glyph compositing) replace only the
+// geometry, upload, program and drawing steps. TextProviderFactory chooses by the GL version.
+//
+// Work is kept to what changed, tracked by dirty flags (animation, glyph map, layout, shader): the
+// atlas is rasterised only when the glyph map changed, the geometry only when a flag or an
+// animation value changed, the program only when the attribute set or the stroke switch changed,
+// and the previous texture is handed out while nothing is dirty. The flags accumulate between
+// readFrame/readNextFrame and updateTextureWithCurrentFrameData, which clears them.
+//
+// Threading: every operation runs on the GL thread of the owning render manager; no locks.
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Rect.h"
+#include "source/BaseVideoSourceProvider.h"
+#include "text/AnimationData.h"
+#include "text/TextBuilder.h"
+#include "text/UserTextData.h"
+
+namespace Orrin::Core {
+
+class AnimateDocument;
+class Affine;
+class GLRenderDestination;
+class GLShader;
+class RenderManager;
+class TextAnimatorGroup;
+
+class TextSourceProvider : public BaseVideoSourceProvider {
+public:
+    static constexpr uint32_t kDirtyAnimation = 1;
+    static constexpr uint32_t kDirtyGlyphMap = 2;
+    static constexpr uint32_t kDirtyLayout = 4;
+    static constexpr uint32_t kDirtyShader = 8;
+    static constexpr uint32_t kDirtyAll = 15;
+
+    // Reads a text description file; an unreadable file or bad JSON leaves an empty builder.
+    TextSourceProvider(const std::string& path, RenderManager* manager, bool parseAnimation);
+    TextSourceProvider(const rapidjson::Value& description, RenderManager* manager, bool parseAnimation);
+    // Draws the given builder, which the caller keeps owning; reads no JSON.
+    TextSourceProvider(TextBuilder* builder, RenderManager* manager, bool parseAnimation);
+    ~TextSourceProvider() override;
+
+    bool isValid() override { return true; }
+    const std::string& getFilePath() override { return filePath_; }
+    // The next frame after the last one produced.
+    bool readNextFrame(RenderManager* manager) override;
+    bool readFrame(RenderManager* manager, const TimeUnit& time) override;
+    // Draws the prepared frame when anything is dirty and gives the frame texture (owned by the
+    // provider). False after a dirty frame without atlas or with an empty text rectangle.
+    bool updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* out) override;
+    bool ownTexture() override { return true; }
+    // A malloc'ed copy of the glyph atlas pixels (the caller frees it), or null without an atlas.
+    unsigned char* getCurrentFrameData() override;
+    ColorFormat outputColorFormat() override;
+
+    // Prepares the glyph geometry of one frame; true when there is something to draw. byFrame
+    // false animates the groups by seconds.
+    bool readNextFrame(int64_t frame, double seconds, bool byFrame);
+
+    // Replaces the document animation and the groups by those of a text layer object
+    // ("text_property", and with parseAnimation "document" and the preset members).
+    void loadFromJson(const rapidjson::Value& description);
+    void setRenderManager(RenderManager* manager) { renderManager_ = manager; }
+    // The caller keeps owning the groups.
+    void setAnimators(const std::vector<TextAnimatorGroup*>& groups);
+    // The builder must not be null; the caller keeps owning it.
+    void setBuilder(TextBuilder* builder);
+    // Null is ignored. Overrides whose values equal the stored ones change nothing.
+    void setUserTextData(const UserTextData* data);
+    void setCurrentTime(double seconds) { currentTime_ = seconds; }
+    // Gives every group the owner's frame rate and length.
+    void setAnimationGroupTime(double fps, double seconds);
+    void generateAnimationTypes();
+    void markTextAnimChanged() { dirtyFlags_ |= kDirtyAnimation; }
+    void markRebuildTextMap() { dirtyFlags_ |= kDirtyGlyphMap; }
+    void markRebuildTextLayout() { dirtyFlags_ |= kDirtyLayout; }
+    void markRebuildShader() { dirtyFlags_ |= kDirtyShader; }
+    bool changed() const { return dirtyFlags_ != 0; }
+
+    TextBuilder* getTextBuilder() { return builder_; }
+    std::vector<TextBuilder::LayoutData>& getLayoutData() { return layoutData_; }
+    // The transformed glyphs' bounds rounded outward (origin floored, size ceiled).
+    Rect getTextRect() const;
+    // Bounds of the laid-out glyphs without animation; empty without builder or glyphs.
+    Rect getPureTextRectWithoutAnim() const;
+
+    // Diagnostics.
+    uint32_t dirtyFlags() const { return dirtyFlags_; }
+    uint32_t animationTypes() const { return animationTypes_; }
+    int64_t frameIndex() const { return frameIndex_; }
+    int32_t instanceCount() const { return instanceCount_; }
+    const std::vector<float>& vertexData() const { return vertexData_; }
+    // How often the glyph atlas was rasterised and the program assembled.
+    uint64_t atlasBuildCount() const { return atlasBuilds_; }
+    uint64_t shaderBuildCount() const { return shaderBuilds_; }
+    GLShader* shader() const { return shader_; }
+
+protected:
+    // Geometry of the records (one per glyph), textRect and projection.
+    virtual void buildVertexBuffer(const std::vector<AnimationData>& records);
+    // Uploads the geometry.
+    virtual void buildVBO();
+    // The program and attribute layout for the attributes present.
+    virtual void buildShader();
+    // Steps of a dirty drawing step between sizing and handing out the texture: makes the
+    // target, draws into it, and leaves it as destination_. True when glyphs were drawn.
+    virtual bool drawFrame(int width, int height);
+
+    // Attribute switches of the current animation types and builder.
+    bool hasOpacity() const;
+    bool hasFill() const;
+    bool strokeDrawn() const;
+    bool hasStroke() const;
+    // Stroke margin the atlas leaves around each glyph.
+    float glyphPad() const;
+    // The glyph's rectangle (animated rect grown by the pad) and its transform for a record.
+    Affine glyphTransform(size_t index, const AnimationData& record, Rect& rect) const;
+    // The fill colour of a record as drawn, and the builder's colours.
+    Color recordFill(const AnimationData& record) const;
+    Color builderFill() const;
+    Color builderStroke() const;
+    // Pushes opacity, fill and stroke of a record as present.
+    void pushOptional(const AnimationData& record);
+    // Sets textRect and projection from a bounding box; a non-finite box empties textRect.
+    void finishGeometry(double x0, double y0, double x1, double y1);
+    // Fragment stage; extra is inserted before main and tail runs on the glyph colour "g".
+    std::string fragmentSource(const std::string& extraDeclarations, const std::string& tail) const;
+    // Declarations of the optional per-vertex attributes and the copies into varyings.
+    std::string optionalAttributeDeclarations() const;
+    std::string optionalAttributeCopies() const;
+    // Binds the optional attribute names after the given first index; returns their count.
+    void bindOptionalAttributes(GLShader* shader, int firstIndex) const;
+    // Sets the uniforms every program takes; the target origin is the text rectangle's own corner,
+    // so that the text keeps its sub-pixel place on the target grid.
+    void setCommonUniforms(int width, int height);
+    // Makes and pushes the own target, clears it, and when there is something to draw uploads the
+    // atlas and switches blending on; false when there is nothing to draw.
+    bool beginBlendedTarget(int width, int height);
+    // Uploads the atlas texture when missing or when the glyph map changed.
+    void uploadAtlas();
+    // A new shader counted in shaderBuildCount.
+    GLShader* makeShader(const std::string& vertex, const std::string& fragment);
+
+    RenderManager* renderManager_ = nullptr;
+    std::string filePath_;
+    int64_t frameIndex_ = -1;
+    uint32_t animationTypes_ = 0;
+    bool ownsBuilder_ = true;
+    bool ownsAnimators_ = true;
+    bool parseAnimation_ = false;
+    uint32_t dirtyFlags_ = kDirtyAll;
+    UserTextData userTextData_;
+    // Change bits of the overrides not yet drawn.
+    uint32_t pendingOverrides_ = 0;
+    AnimateDocument* documentAnimation_ = nullptr;
+    TextBuilder* builder_ = nullptr;
+    std::vector<TextAnimatorGroup*> animatorGroups_;
+    TextBuilder::ImageDataS* glyphImage_ = nullptr;
+    std::vector<TextBuilder::LayoutData> layoutData_;
+    Rect textRect_;
+    GLShader* shader_ = nullptr;
+    uint32_t vertexArray_ = 0;
+    uint32_t quadBuffer_ = 0;
+    uint32_t instanceBuffer_ = 0;
+    uint32_t glyphTexture_ = 0;
+    GLRenderDestination* destination_ = nullptr;
+    int32_t instanceCount_ = 0;
+    double currentTime_ = std::numeric_limits<double>::lowest();
+    Mat4 projection_{true};
+    std::vector<float> vertexData_;
+    uint64_t atlasBuilds_ = 0;
+    uint64_t shaderBuilds_ = 0;
+
+private:
+    void applyUserOverrides();
+    void accumulate(std::vector<AnimationData>& records, bool& geometryChanged);
+    void deleteGroups();
+};
+
+}  // namespace Orrin::Core
