@@ -53,11 +53,6 @@ RenderManager::~RenderManager() {
     frameBufferManager_ = nullptr;
 }
 
-RenderComp* RenderManager::comp(const std::string& name) {
-    // Only the root is known until compositions register themselves with the manager.
-    return name == this->name() ? this : nullptr;
-}
-
 int RenderManager::width(bool scaled) const {
     if (scaled && config_ != nullptr) {
         return config_->outputWidth();

@@ -45,9 +45,6 @@ public:
     GLFrameBufferManager* frameBufferManager() override { return frameBufferManager_; }
     RenderManager* manager() override { return this; }
 
-    // The composition of that name known to the manager, or null.
-    RenderComp* comp(const std::string& name);
-
     bool isValid() const { return valid_; }
     Config* config() const { return config_; }
     void* glContext() const { return glContext_; }
