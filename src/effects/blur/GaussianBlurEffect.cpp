@@ -48,7 +48,8 @@ GaussianBlurEffect::GaussianBlurEffect(const GaussianBlurEffect& other)
       blurValues_(other.blurValues_),
       color_(other.color_),
       sampleRadius_(other.sampleRadius_),
-      sigma_(other.sigma_) {}
+      sigma_(other.sigma_),
+      sizeApplied_(other.sizeApplied_) {}
 
 GaussianBlurEffect::~GaussianBlurEffect() {
     delete shader_;
@@ -107,8 +108,11 @@ void GaussianBlurEffect::setBlurScale(float pixels) {
     RenderManager* renderManager = manager();
     const float scaled =
         renderManager != nullptr ? renderManager->getRenderSettings()->convertByResolutionRatio(pixels) : pixels;
-    if (GaussianBlurShader::roundedSize(scaled) == sigma_) return;
+    // The defaults (sigma 2, radius 4) are not a size of the rule: the first size always applies,
+    // so that a blur of 2 draws the same kernel whatever came before.
+    if (sizeApplied_ && GaussianBlurShader::roundedSize(scaled) == sigma_) return;
     GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(scaled, sampleRadius_, sigma_);
+    sizeApplied_ = true;
     shaderDirty_ = true;
 }
 

@@ -82,6 +82,8 @@ private:
     Color color_{-1.0f, -1.0f, -1.0f, -1.0f};
     int64_t sampleRadius_ = 4;
     float sigma_ = 2.0f;
+    // A size went through the radius rule (the defaults above did not).
+    bool sizeApplied_ = false;
     bool shaderDirty_ = true;
     // Stands in for the current destination's framebuffer when that one cannot lend its texture.
     GLRenderDestination* scratch_ = nullptr;
