@@ -8,7 +8,6 @@
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "effects/EffectDataRecords.h"
-#include "effects/EffectPassSize.h"
 #include "foundation/CoreLog.h"
 #include "gl/GLShader.h"
 #include "render/RenderManager.h"
@@ -112,23 +111,23 @@ void ChromaKeyEffect::setKeyColor(const Color& color) {
 }
 
 void ChromaKeyEffect::setSimilarity(float value) {
-    similarity_ = std::clamp(value, 1.0f, 1000.0f);
+    similarity_ = ColorKeyPasses::clampLevel(value);
 }
 
 void ChromaKeyEffect::setSmoothness(float value) {
-    smoothness_ = std::clamp(value, 1.0f, 1000.0f);
+    smoothness_ = ColorKeyPasses::clampLevel(value);
 }
 
 void ChromaKeyEffect::setSpillReduce(float value) {
-    spillReduce_ = std::clamp(value, 1.0f, 1000.0f);
+    spillReduce_ = ColorKeyPasses::clampLevel(value);
 }
 
 void ChromaKeyEffect::setEdgeThin(float value) {
-    edgeThin_ = std::clamp(value, 0.0f, 10.0f);
+    edgeThin_ = ColorKeyPasses::clampEdge(value);
 }
 
 void ChromaKeyEffect::setEdgeFeather(int value) {
-    edgeFeather_ = std::clamp(static_cast<float>(value), 0.0f, 10.0f);
+    edgeFeather_ = ColorKeyPasses::clampEdge(static_cast<float>(value));
 }
 
 void ChromaKeyEffect::prepareForFrame(const TimeUnit& time) {
@@ -157,8 +156,7 @@ void ChromaKeyEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     values.spill = spillReduce_;
     values.thinWidth = thinWidth_;
     values.featherSize = featherSize_;
-    passes_.draw(keyShader_, values, texture, EffectPassSize::of(this),
-                 parent() != nullptr ? parent()->frameBufferManager() : nullptr);
+    passes_.draw(keyShader_, values, texture, this);
 }
 
 void ChromaKeyEffect::unprepare() {

@@ -1,5 +1,6 @@
 #include "effects/key/ColorKeyEdgeRender.h"
 
+#include "effects/key/ColorKeyPasses.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLQuad.h"
@@ -8,16 +9,6 @@
 namespace Orrin::Core {
 
 namespace {
-
-const char* const kVertexShader = R"(attribute vec2 position;
-attribute vec2 inCoords;
-uniform lowp float flip;
-varying vec2 textureCoords;
-void main() {
-  gl_Position = vec4(position.x, position.y, 0.0, 1.0);
-  textureCoords = vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0));
-}
-)";
 
 const char* const kFragmentShader = R"(varying highp vec2 textureCoords;
 uniform sampler2D videoTexture;
@@ -38,7 +29,7 @@ void main() {
 
 }  // namespace
 
-ColorKeyEdgeRender::ColorKeyEdgeRender() : shader_(GLQuad::createShader(kVertexShader, kFragmentShader)) {}
+ColorKeyEdgeRender::ColorKeyEdgeRender() : shader_(GLQuad::createShader(ColorKeyPasses::kVertexShader, kFragmentShader)) {}
 
 ColorKeyEdgeRender::~ColorKeyEdgeRender() {
     delete shader_;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "comp/RenderEffect.h"
+#include "comp/RenderLayer.h"
+#include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
 #include "effects/key/ColorKeyBlurRender.h"
 #include "effects/key/ColorKeyEdgeRender.h"
@@ -30,7 +33,9 @@ const Mat4& yuvMatrix() {
     return matrix;
 }
 
-const char* const kKeyVertexShader = R"(attribute vec2 position;
+}  // namespace
+
+const char* const ColorKeyPasses::kVertexShader = R"(attribute vec2 position;
 attribute vec2 inCoords;
 uniform lowp float flip;
 varying vec2 textureCoords;
@@ -39,6 +44,8 @@ void main() {
   textureCoords = vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0));
 }
 )";
+
+namespace {
 
 // The same sixteen numbers in the same order: a row vector times this matrix gives the rows.
 const char* const kKeyHead = R"(varying highp vec2 textureCoords;
@@ -88,7 +95,20 @@ Vec2 ColorKeyPasses::chromaOf(const Color& color) {
 
 GLShader* ColorKeyPasses::createKeyShader(const std::string& distanceDeclarations) {
     const std::string fragment = std::string(kKeyHead) + distanceDeclarations + kKeyTail;
-    return GLQuad::createShader(kKeyVertexShader, fragment.c_str());
+    return GLQuad::createShader(kVertexShader, fragment.c_str());
+}
+
+float ColorKeyPasses::clampLevel(float value) {
+    return std::clamp(value, 1.0f, 1000.0f);
+}
+
+float ColorKeyPasses::clampEdge(float value) {
+    return std::clamp(value, 0.0f, 10.0f);
+}
+
+void ColorKeyPasses::draw(GLShader* keyShader, const Values& values, GLTexture input, RenderEffect* effect) {
+    RenderLayer* parent = effect->parent();
+    draw(keyShader, values, input, EffectPassSize::of(effect), parent != nullptr ? parent->frameBufferManager() : nullptr);
 }
 
 void ColorKeyPasses::unprepare() {

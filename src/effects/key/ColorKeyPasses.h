@@ -21,6 +21,7 @@ class ColorKeyEdgeRender;
 class GLFrameBufferManager;
 class GLRenderDestination;
 class GLShader;
+class RenderEffect;
 
 class ColorKeyPasses {
 public:
@@ -45,6 +46,13 @@ public:
     ColorKeyPasses(const ColorKeyPasses&) = delete;
     ColorKeyPasses& operator=(const ColorKeyPasses&) = delete;
 
+    // The vertex stage of the key passes: the quad with v flipped when "flip" is negative.
+    static const char* const kVertexShader;
+
+    // Similarity, smoothness and spill reduce set by callers: [1, 1000] thousandths.
+    static float clampLevel(float value);
+    // Edge thin and feather set by callers: [0, 10] pixels.
+    static float clampEdge(float value);
     // (Cb, Cr) of the colour's r, g, b in studio-range BT.709.
     static Vec2 chromaOf(const Color& color);
     // A key program: distanceDeclarations declares "chroma_key" and defines
@@ -55,6 +63,9 @@ public:
     // edge targets, pushed on frameBuffers, when the edge is thinned or feathered).
     void draw(GLShader* keyShader, const Values& values, GLTexture input, const Vec2i& size,
               GLFrameBufferManager* frameBuffers);
+    // The same for effect: its pass size, into its current destination, pushing on its layer's
+    // frame-buffer stack.
+    void draw(GLShader* keyShader, const Values& values, GLTexture input, RenderEffect* effect);
     // Frees both targets and the feather's program and target; the rest stays.
     void unprepare();
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "comp/RenderLayer.h"
-#include "effects/EffectPassSize.h"
 #include "gl/GLShader.h"
 
 namespace Orrin::Core {
@@ -61,23 +60,23 @@ void MultipleColorKeyEffect::setKeyColor(const std::vector<Color>& colors) {
 }
 
 void MultipleColorKeyEffect::setSimilarity(float value) {
-    similarity_ = std::clamp(value, 1.0f, 1000.0f);
+    similarity_ = ColorKeyPasses::clampLevel(value);
 }
 
 void MultipleColorKeyEffect::setSmoothness(float value) {
-    smoothness_ = std::clamp(value, 1.0f, 1000.0f);
+    smoothness_ = ColorKeyPasses::clampLevel(value);
 }
 
 void MultipleColorKeyEffect::setSpillReduce(float value) {
-    spillReduce_ = std::clamp(value, 1.0f, 1000.0f);
+    spillReduce_ = ColorKeyPasses::clampLevel(value);
 }
 
 void MultipleColorKeyEffect::setEdgeThin(float value) {
-    edgeThin_ = std::clamp(value, 0.0f, 10.0f);
+    edgeThin_ = ColorKeyPasses::clampEdge(value);
 }
 
 void MultipleColorKeyEffect::setEdgeFeather(int value) {
-    edgeFeather_ = std::clamp(static_cast<float>(value), 0.0f, 10.0f);
+    edgeFeather_ = ColorKeyPasses::clampEdge(static_cast<float>(value));
 }
 
 void MultipleColorKeyEffect::drawSelf(GLTexture texture, const TimeUnit&) {
@@ -94,8 +93,7 @@ void MultipleColorKeyEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     values.spill = spillReduce_;
     values.thinWidth = edgeThin_;
     values.featherSize = edgeFeather_;
-    passes_.draw(keyShader_, values, texture, EffectPassSize::of(this),
-                 parent() != nullptr ? parent()->frameBufferManager() : nullptr);
+    passes_.draw(keyShader_, values, texture, this);
 }
 
 void MultipleColorKeyEffect::unprepare() {
