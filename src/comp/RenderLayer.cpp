@@ -455,6 +455,8 @@ void RenderLayer::loadFromJson(const rapidjson::Value& value, Config* config) {
                 transform_.load(*v);
             } else if (v->IsString() && config != nullptr) {
                 transform_.load(config->dataFile(std::string(v->GetString(), v->GetStringLength())));
+            } else if (v->IsString()) {
+                WYLogWarn("RenderLayer %s: no template to read \"transform\" from; ignored", layerID_.c_str());
             } else {
                 wrongKind(layerID_, "transform", "an object or a data-file name");
             }

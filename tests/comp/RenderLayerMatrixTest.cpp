@@ -162,3 +162,44 @@ TEST_F(RenderLayerMatrixTest, LocalMatrixAppliesAfterTheRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+using CollapseRegistryTest = kytest::CompTest;
+
+TEST_F(CollapseRegistryTest, CollapsingLayerIsFoundInARegisteredComposition) {
+    // The manager owns registered compositions and deletes them with itself.
+    auto* outer = new RenderComp(manager_.get(), "outer", false, 0u, -1);
+    manager_->addComp(outer);
+    RenderLayer* holder = addLayer(R"({"uuid": "H", "transform": {"p": [0, 7]}})", 0, outer);
+    RenderLayer* inner = addLayer(R"({"transform": {"p": [1, 0]}})");
+    inner->setCollapseID("outer", "H");
+    EXPECT_EQ(inner->collapseCompLayer(), holder);
+    expectMat(inner->getCurrentWorldAETransform(false), glm::translate(glm::mat4(1.0f), glm::vec3(1, 7, 0)), 1e-6f);
+    inner->setCollapseID("nowhere", "H");
+    EXPECT_EQ(inner->collapseCompLayer(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using DeepChainTest = kytest::CompTest;
+
+TEST_F(DeepChainTest, OverlongParentChainIsCutAtTheDepthLimit) {
+    // Each layer is the child of the next: a chain of 80 links, each moving by one pixel.
+    const int n = 80;
+    RenderLayer* first = nullptr;
+    for (int i = 0; i < n; ++i) {
+        RenderLayer* l = addLayer("{\"uuid\": \"L" + std::to_string(i) + "\", \"parent\": \"L" + std::to_string(i + 1) +
+                                  "\", \"transform\": {\"p\": [1, 0]}}");
+        if (i == 0) first = l;
+    }
+    const std::string log = kytest::captureLog([&] {
+        const Mat4 m = first->getCurrentWorldAETransform(false);
+        EXPECT_FLOAT_EQ(m.elements[12], static_cast<float>(RenderLayer::kMaxParentDepth));
+    });
+    EXPECT_NE(log.find("runs too deep"), std::string::npos) << log;
+}
+
+}  // namespace

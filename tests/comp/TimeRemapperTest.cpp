@@ -116,3 +116,24 @@ TEST_F(TimeRemapperLayerTest, RemapObjectIsFittedToTheLayerSpan) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimeRemapperDurationTest, TableFollowsANewClipLength) {
+    TimeRemapper r(25.0);
+    r.updateAnimationData(std::vector<double>{0, 1, 2}, 2);
+    r.setDuration(0.28);  // 7 frames: 5 values from frame 2, the last repeated
+    EXPECT_EQ(r.values(), (std::vector<double>{0, 1, 2, 2, 2}));
+    r.setDuration(0.12);  // 3 frames: one value from frame 2
+    EXPECT_EQ(r.values(), (std::vector<double>{0}));
+    r.setDuration(0.04);  // the start lies past the clip: the first value from frame 0
+    EXPECT_EQ(r.values(), (std::vector<double>{0}));
+    EXPECT_EQ(r.startFrame(), 0);
+
+    std::unique_ptr<Path> twice(Path::line(Vec2(0, 2), Vec2(1, 2)));
+    r.updateTimeStretchCurve(twice.get(), 4.0);
+    r.setDuration(2.0);
+    EXPECT_EQ(r.values().size(), 25u);
+}
+
+}  // namespace
