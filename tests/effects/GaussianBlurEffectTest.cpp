@@ -292,6 +292,31 @@ TEST_F(GaussianBlurEffectTest, FrameValuesAndTheRegisteredNames) {
     }
 }
 
+TEST_F(GaussianBlurEffectTest, CallersFramebufferGetsTheSameBlur) {
+    // A host framebuffer cannot lend its texture: the first pass goes elsewhere, the result is the same.
+    const auto pixels = kytest::randomRGBA(24, 24, 3, true);
+    const GLuint texture = kytest::engineTexture(24, 24, pixels);
+    GaussianBlurEffect blur(manager_.get(), false);
+    blur.setBlurScale(3.0f);
+    GLRenderDestination own(24, 24, -1, true, -1);
+    blur.blurTexture(GLTexture(texture, false), 24, 24, &own);
+    const GLuint hostTexture = kytest::makeTextureRGBA(24, 24);
+    GLuint hostFramebuffer = 0;
+    glGenFramebuffers(1, &hostFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hostTexture, 0);
+    {
+        GLRenderDestination host(24, 24, -1, false, static_cast<int>(hostFramebuffer));
+        blur.blurTexture(GLTexture(texture, false), 24, 24, &host);
+    }
+    EXPECT_EQ(kytest::readTextureRGBA(hostTexture, 24, 24), kytest::readTextureRGBA(own.texture(), 24, 24));
+    EXPECT_NE(kytest::readTextureRGBA(own.texture(), 24, 24), pixels);
+    blur.unprepare();
+    glDeleteFramebuffers(1, &hostFramebuffer);
+    glDeleteTextures(1, &hostTexture);
+    glDeleteTextures(1, &texture);
+}
+
 TEST_F(GaussianBlurEffectTest, LayerEffectBlursIntoItsOwnTargetAndKeepsACallersTexture) {
     makeManager(32, 32, 100);
     RenderLayer layer(manager_.get(), 0, false);
