@@ -331,3 +331,29 @@ TEST_F(ColorKeyEffectTest, RegistryCreatesAndClonesTheChromaKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ColorKeyEffectTest, TemplateLayerChainsTheBlurAndTheKey) {
+    const auto doc = kytest::json(R"({"effects": [
+        {"name": "ADBE Gaussian Blur 2", "data": 3},
+        {"name": "WY_Chroma_Key", "data": [{"param_index": 2, "type": 5, "frames": 1, "value": 100}]}]})");
+    RenderLayer layer(manager_.get(), 0, false);
+    layer.loadFromJson(doc, config_.get());
+    ASSERT_EQ(layer.numEffects(), 2u);
+    ASSERT_NE(dynamic_cast<ChromaKeyEffect*>(layer.getEffectByName("WY_Chroma_Key")), nullptr);
+    ASSERT_NE(layer.getEffectByName("WY_Gaussian_Blur"), nullptr);
+    layer.layerSizeExtendData().reset(Vec2i(kSize, kSize));
+    for (const auto& [input, alpha] : {std::pair<Rgba, int>{{0, 255, 0, 255}, 0}, {{255, 255, 255, 255}, 255}}) {
+        const GLuint texture = kytest::engineTexture(kSize, kSize, kytest::solidRGBA(kSize, kSize, input));
+        layer.draw(GLTexture(texture, false), TimeUnit(int64_t(0), 25.0));
+        const auto out = kytest::readTextureRGBA(layer.getOutputTexture().id, kSize, kSize);
+        ASSERT_EQ(out.size(), static_cast<size_t>(kSize * kSize * 4));
+        for (size_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], alpha) << "pixel " << i / 4;
+        glDeleteTextures(1, &texture);
+    }
+    EXPECT_EQ(dynamic_cast<ChromaKeyEffect*>(layer.getEffectByName("WY_Chroma_Key"))->similarity(), 100.0f);
+    layer.unprepare();
+}
+
+}  // namespace
