@@ -17,6 +17,15 @@ namespace {
 
 using RenderEffectManagerTest = kytest::CompTest;
 
+// The name an effect made under a table name answers to: the blur answers to its own name under
+// every alias of the authoring tools, so that clones and look-ups find one effect.
+std::string answeredName(const std::string& name) {
+    for (const char* alias : {"ADBE Fast Blur", "ADBE Box Blur2", "ADBE Gaussian Blur 2", "ADBE Gaussian Blur"}) {
+        if (name == alias) return "WY_Gaussian_Blur";
+    }
+    return name;
+}
+
 size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -32,14 +41,14 @@ TEST_F(RenderEffectManagerTest, EveryTableNameCreatesAndClonesUnderItsOwnName) {
     for (const std::string& name : names) {
         RenderEffect* effect = RenderEffectManager::createEffect(name, layer);
         ASSERT_NE(effect, nullptr) << name;
-        EXPECT_EQ(effect->matchName(), name);
+        EXPECT_EQ(effect->matchName(), answeredName(name));
         EXPECT_EQ(effect->parent(), layer);
         EXPECT_EQ(effect->manager(), manager_.get());
         EXPECT_FALSE(effect->isIndependent());
         layer->addEffect(effect);
         RenderEffect* copy = RenderEffectManager::cloneEffect(effect, other);
         ASSERT_NE(copy, nullptr) << name;
-        EXPECT_EQ(copy->matchName(), name);
+        EXPECT_EQ(copy->matchName(), answeredName(name));
         EXPECT_EQ(copy->parent(), other);
         other->addEffect(copy);
     }
@@ -51,7 +60,7 @@ TEST_F(RenderEffectManagerTest, EveryTableNameCreatesAndClonesUnderItsOwnName) {
     ASSERT_EQ(copied.numEffects(), 53u);
     for (size_t i = 0; i < 53; ++i) {
         EXPECT_NE(copied.getEffectByIndex(i), layer->getEffectByIndex(i));
-        EXPECT_EQ(copied.getEffectByIndex(i)->matchName(), names[i]);
+        EXPECT_EQ(copied.getEffectByIndex(i)->matchName(), answeredName(names[i]));
         EXPECT_EQ(copied.getEffectByIndex(i)->parent(), &copied);
     }
 }

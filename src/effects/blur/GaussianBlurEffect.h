@@ -1,0 +1,92 @@
+#pragma once
+// The engine's separable Gaussian blur: a vertical pass into a temporary texture, then a
+// horizontal pass into the current target, with shader texts generated for the current blur size
+// (GaussianBlurShader). As a layer effect it is created from template JSON under
+// "WY_Gaussian_Blur", "ADBE Fast Blur", "ADBE Box Blur2", "ADBE Gaussian Blur 2" and
+// "ADBE Gaussian Blur" (one blur size per frame in "data"); as a tool it is made on a render
+// manager and blurs a caller's texture, optionally painting one colour with the blurred alpha.
+// Samples outside the picture repeat the edge texel; the blur never grows its layer's canvas.
+//
+// Threading: the GL thread of its render manager; no locks.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comp/RenderEffect.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vec2i.h"
+
+namespace Orrin::Core {
+
+class GLShader;
+class GLRenderDestination;
+
+class GaussianBlurEffect : public RenderEffect {
+public:
+    explicit GaussianBlurEffect(RenderLayer* layer);
+    // A tool: the render manager is parent and manager; size it with setWidth and setHeight.
+    GaussianBlurEffect(RenderManager* manager, bool useNewDestination);
+    // Copies blur values, colour, radius and sigma; GL objects start empty, the shader dirty.
+    GaussianBlurEffect(const GaussianBlurEffect& other);
+    ~GaussianBlurEffect() override;
+
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Frees the shader and an owned temporary texture (the vertex buffer stays).
+    void unprepare() override;
+    // The base sizing, then the frame's blur value (the last one past either end) through
+    // setBlurScale.
+    void prepareForFrame(const TimeUnit& time) override;
+    // "data": a number, or a data-file name whose JSON array holds one number per frame.
+    void loadFromJson(const rapidjson::Value& value, Config* config) override;
+    // More than one blur value.
+    bool hasAnimation() override;
+    // Whatever name created it.
+    std::string matchName() const override { return "WY_Gaussian_Blur"; }
+
+    // Appends one per-frame blur size (template pixels).
+    void addAnimation(float value);
+    // The blur size in template pixels: converted by the resolution ratio and rounded; a new
+    // value recomputes sigma and radius and rebuilds the shader at the next draw.
+    void setBlurScale(float pixels);
+    // A non-nil colour paints that colour with the blurred alpha.
+    void setColor(const Color& color);
+    // A texture of the pass size for the first pass; own: the effect deletes it.
+    void setTempTex(uint32_t texture, bool own);
+
+    // Tool use: blurs input (width x height output pixels) into target, which is pushed on the
+    // render manager's frame-buffer stack for the draw and popped again. The blur size is the one
+    // set last.
+    void blurTexture(GLTexture input, int width, int height, GLRenderDestination* target);
+
+    const std::vector<float>& blurValues() const { return blurValues_; }
+    const Color& color() const { return color_; }
+    int64_t sampleRadius() const { return sampleRadius_; }
+    float sigma() const { return sigma_; }
+    bool shaderDirty() const { return shaderDirty_; }
+    uint32_t tempTexture() const { return tempTexture_; }
+
+private:
+    // Both passes of input into the current destination at size.
+    void drawPasses(GLTexture input, const Vec2i& size);
+    void drawPass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float flip);
+    void buildShader();
+    void deleteTempTexture();
+
+    GLShader* shader_ = nullptr;
+    uint32_t vertexBuffer_ = 0;
+    uint32_t tempTexture_ = 0;
+    bool ownsTempTexture_ = false;
+    Vec2i tempTextureSize_;
+    std::vector<float> blurValues_;
+    Color color_{-1.0f, -1.0f, -1.0f, -1.0f};
+    int64_t sampleRadius_ = 4;
+    float sigma_ = 2.0f;
+    // A size went through the radius rule (the defaults above did not).
+    bool sizeApplied_ = false;
+    bool shaderDirty_ = true;
+    // Stands in for the current destination's framebuffer when that one cannot lend its texture.
+    GLRenderDestination* scratch_ = nullptr;
+};
+
+}  // namespace Orrin::Core

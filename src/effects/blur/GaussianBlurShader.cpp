@@ -1,0 +1,170 @@
+#include "effects/blur/GaussianBlurShader.h"
+
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+
+namespace Orrin::Core {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+// Index suffix "[i]" of the interpolated coordinate array.
+std::string at(int i) {
+    return "blurCoordinates[" + std::to_string(i) + "]";
+}
+
+}  // namespace
+
+float GaussianBlurShader::roundedSize(float pixels) {
+    if (!std::isfinite(pixels)) return 0.0f;
+    if (pixels > kMaxBlurPixels) pixels = kMaxBlurPixels;
+    if (pixels < -kMaxBlurPixels) pixels = -kMaxBlurPixels;
+    return std::round(pixels);
+}
+
+void GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(float pixels, int64_t& radius, float& sigma) {
+    sigma = roundedSize(pixels);
+    radius = 0;
+    if (sigma < 1.0f) return;
+    const float variance = sigma * sigma;
+    const float inner = -2.0f * variance * std::log(kSmallestWeight * std::sqrt(kTwoPi * variance));
+    // Past sigma 102 the logarithm turns positive: the rule has no real value and the blur is a copy.
+    if (!(inner >= 0.0f)) return;
+    const float r = std::floor(std::sqrt(inner));
+    if (!std::isfinite(r)) return;
+    int64_t taps = static_cast<int64_t>(r);
+    taps += taps % 2;
+    radius = taps > kMaxSampleRadius ? kMaxSampleRadius : taps;
+}
+
+std::vector<float> GaussianBlurShader::weights(int64_t radius, float sigma) {
+    std::vector<float> w;
+    if (radius < 0) return w;
+    const float variance = sigma * sigma;
+    const float scale = 1.0f / std::sqrt(kTwoPi * variance);
+    float total = 0.0f;
+    for (int64_t i = 0; i <= radius; ++i) {
+        const float fi = static_cast<float>(i);
+        const float g = scale * std::exp(-(fi * fi) / (2.0f * variance));
+        w.push_back(g);
+        total += i == 0 ? g : 2.0f * g;
+    }
+    for (float& value : w) value /= total;
+    return w;
+}
+
+std::vector<GaussianBlurShader::Pair> GaussianBlurShader::pairs(const std::vector<float>& weights, int64_t radius) {
+    std::vector<Pair> result;
+    const int64_t count = radius / 2 + radius % 2;
+    auto w = [&weights](int64_t i) { return i < static_cast<int64_t>(weights.size()) ? weights[static_cast<size_t>(i)] : 0.0f; };
+    for (int64_t k = 0; k < count; ++k) {
+        const float first = w(2 * k + 1);
+        const float second = w(2 * k + 2);
+        Pair pair;
+        pair.weight = first + second;
+        pair.offset = pair.weight > 0.0f
+                          ? (first * static_cast<float>(2 * k + 1) + second * static_cast<float>(2 * k + 2)) / pair.weight
+                          : static_cast<float>(2 * k + 1);
+        result.push_back(pair);
+    }
+    return result;
+}
+
+std::string GaussianBlurShader::number(float value, int digits) {
+    std::ostringstream out;
+    out << std::setprecision(digits) << value;
+    std::string text = out.str();
+    // GLSL ES has no implicit int-to-float conversion: "2" must be written "2.0".
+    if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string GaussianBlurShader::getVertexFunction(int64_t radius, float sigma, const Options& options) {
+    std::ostringstream s;
+    s << "attribute vec2 position;\nattribute vec2 inCoords;\nvarying vec2 textureCoords;\n";
+    if (options.flip) s << "uniform lowp float flip;\n";
+    const std::string coords =
+        options.flip ? "vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0))" : "inCoords";
+    if (radius <= 0) {
+        s << "void main() {\n  gl_Position = vec4(position.x, position.y, 0.0, 1.0);\n  textureCoords = " << coords
+          << ";\n}\n";
+        return s.str();
+    }
+    const std::vector<Pair> merged = pairs(weights(radius, sigma), radius);
+    const int inVertex = getMin(static_cast<int>(merged.size()), kMaxVertexPairs);
+    s << "uniform vec2 texelOffset;\nuniform vec2 viewSize;\nvarying vec2 blurCoordinates[" << 2 * inVertex + 1
+      << "];\nvoid main() {\n  gl_Position = vec4(position.x, position.y, 0.0, 1.0);\n  vec2 coords = " << coords
+      << ";\n  vec2 singleStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n  " << at(0)
+      << " = coords;\n";
+    for (int k = 0; k < inVertex; ++k) {
+        const std::string offset = number(merged[static_cast<size_t>(k)].offset, options.digits);
+        s << "  " << at(2 * k + 1) << " = coords + singleStep * " << offset << ";\n";
+        s << "  " << at(2 * k + 2) << " = coords - singleStep * " << offset << ";\n";
+    }
+    s << "  textureCoords = coords;\n}\n";
+    return s.str();
+}
+
+std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma, const Options& options) {
+    std::ostringstream s;
+    const bool alpha = options.alphaOnly;
+    s << "uniform sampler2D texture_v1e;\n";
+    if (alpha) s << "uniform sampler2D srcTexture;\nuniform float finalPass;\n";
+    else s << "uniform vec4 color;\n";
+    if (radius <= 0) {
+        s << "varying highp vec2 textureCoords;\nvoid main() {\n  vec4 texel = texture2D(texture_v1e, textureCoords);\n";
+        if (alpha) {
+            s << "  vec4 src = texture2D(srcTexture, textureCoords);\n"
+                 "  gl_FragColor = mix(vec4(texel.a), vec4(src.rgb, texel.a), finalPass);\n";
+        } else if (options.colored) {
+            s << "  gl_FragColor = vec4(color.rgb, texel.a);\n";
+        } else {
+            s << "  gl_FragColor = texel;\n";
+        }
+        s << "}\n";
+        return s.str();
+    }
+    const std::vector<float> w = weights(radius, sigma);
+    const std::vector<Pair> merged = pairs(w, radius);
+    const int count = static_cast<int>(merged.size());
+    const int inVertex = getMin(count, kMaxVertexPairs);
+    const int digits = options.digits;
+    // The alpha-only variant reads one channel into a float; the others a low-precision colour.
+    const std::string read = alpha ? ").a * " : ") * ";
+    s << "uniform highp vec2 texelOffset;\nuniform highp vec2 viewSize;\nvarying highp vec2 textureCoords;\n"
+      << "varying highp vec2 blurCoordinates[" << 2 * inVertex + 1 << "];\nvoid main() {\n"
+      << (alpha ? "  float sum = 0.0;\n" : "  lowp vec4 sum = vec4(0.0);\n")
+      << "  sum += texture2D(texture_v1e, " << at(0) << read << number(w[0], digits) << ";\n";
+    for (int k = 0; k < inVertex; ++k) {
+        const std::string weight = number(merged[static_cast<size_t>(k)].weight, digits);
+        s << "  sum += texture2D(texture_v1e, " << at(2 * k + 1) << read << weight << ";\n";
+        s << "  sum += texture2D(texture_v1e, " << at(2 * k + 2) << read << weight << ";\n";
+    }
+    if (count > inVertex) {
+        s << "  highp vec2 singleStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n";
+        for (int k = inVertex; k < count; ++k) {
+            const std::string weight = number(merged[static_cast<size_t>(k)].weight, digits);
+            const std::string offset = number(merged[static_cast<size_t>(k)].offset, digits);
+            s << "  sum += texture2D(texture_v1e, " << at(0) << " + singleStep * " << offset << read << weight << ";\n";
+            s << "  sum += texture2D(texture_v1e, " << at(0) << " - singleStep * " << offset << read << weight << ";\n";
+        }
+    }
+    if (alpha) {
+        s << "  vec4 src = texture2D(srcTexture, textureCoords);\n"
+             "  gl_FragColor = mix(vec4(sum), vec4(src.rgb, sum), finalPass);\n";
+    } else if (options.colored) {
+        s << "  gl_FragColor = vec4(color.rgb, sum.a);\n";
+    } else {
+        // The vertical pass stores straight colour; where nothing was covered it stays black
+        // instead of dividing by zero.
+        s << "  if (texelOffset.x == 0.0) {\n"
+             "    gl_FragColor = vec4(sum.a > 0.0 ? sum.rgb / sum.a : vec3(0.0), sum.a);\n"
+             "  } else {\n    gl_FragColor = sum;\n  }\n";
+    }
+    s << "}\n";
+    return s.str();
+}
+
+}  // namespace Orrin::Core

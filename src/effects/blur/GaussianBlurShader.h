@@ -1,0 +1,63 @@
+#pragma once
+// The separable Gaussian of every blur of the engine: the sample radius and sigma for a blur size,
+// the normalised weights, the merged tap pairs (two neighbouring taps read by one linearly filtered
+// sample) and the generated shader texts with those numbers written in as constants. The layer
+// blur, the alpha-only feather of the colour keys and the later blur users all draw with these
+// texts; the variants differ only in the options below.
+//
+// Threading: stateless; any thread (the texts are compiled on the GL thread by their users).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Orrin::Core {
+
+class GaussianBlurShader {
+public:
+    // A blur size from template data or a caller is limited to this many pixels before the radius
+    // rule runs: sizes beyond it already draw as a plain copy, and the rule stays finite.
+    static constexpr float kMaxBlurPixels = 4096.0f;
+    // The largest sample radius the rule yields (sigma 55 to 69); the rule is capped here so a
+    // frame never reads more than 2 * (kMaxSampleRadius / 2) + 1 texels per pixel and pass.
+    static constexpr int64_t kMaxSampleRadius = 62;
+    // Pairs whose coordinates the vertex shader computes and interpolates.
+    static constexpr int kMaxVertexPairs = 7;
+    // The smallest Gaussian weight kept, 1/256.
+    static constexpr float kSmallestWeight = 0.00390625f;
+
+    struct Pair {
+        float weight = 0.0f;  // w(2k+1) + w(2k+2)
+        float offset = 0.0f;  // in texels from the centre
+    };
+
+    struct Options {
+        // Significant digits of the numbers written into the texts.
+        int digits = 4;
+        // The vertex stage flips v by the "flip" uniform.
+        bool flip = true;
+        // Blurs alpha only and mixes in "srcTexture" by "finalPass" (the colour keys' feather);
+        // otherwise blurs all four channels and outputs "color" when colored.
+        bool alphaOnly = false;
+        bool colored = false;
+    };
+
+    // The size rounded half away from zero, made 0 when not finite and limited to
+    // [-kMaxBlurPixels, kMaxBlurPixels].
+    static float roundedSize(float pixels);
+    // sigma = roundedSize(pixels); radius from the 1/256 cut-off, made even, 0 below sigma 1 or
+    // where the rule has no real value, never above kMaxSampleRadius.
+    static void calculateSampleRadiusAndSigmaFromPixel(float pixels, int64_t& radius, float& sigma);
+    // w(0) .. w(radius), normalised so that w(0) + 2 * (w(1) + ... + w(radius)) = 1.
+    static std::vector<float> weights(int64_t radius, float sigma);
+    // radius / 2 + radius % 2 merged pairs of the weights.
+    static std::vector<Pair> pairs(const std::vector<float>& weights, int64_t radius);
+    static int getMin(int a, int b) { return a < b ? a : b; }
+    // General notation with digits significant digits, always a GLSL float literal.
+    static std::string number(float value, int digits);
+
+    static std::string getVertexFunction(int64_t radius, float sigma, const Options& options);
+    static std::string getFragmentFunction(int64_t radius, float sigma, const Options& options);
+};
+
+}  // namespace Orrin::Core

@@ -1,0 +1,91 @@
+#pragma once
+// Removes a background of one colour: pixels whose chroma (Cb, Cr) lies near the key colour's
+// become transparent, the key's spill on the rest turns grey, and the matte can be thinned
+// (eroded) and feathered (blurred in alpha). A parameter-list effect under "WY_Chroma_Key" with six
+// parameters by "param_index" (key colour, similarity, smoothness, spill reduce, edge thin, edge
+// feather), also driven through the setters by camera templates and the edit layer.
+//
+// Threading: the GL thread of its render manager; the setters store plain values read by the next
+// frame; no locks.
+
+#include <array>
+#include <string>
+
+#include "comp/GeneralEffectBase.h"
+#include "effects/key/ColorKeyBlurRender.h"
+#include "effects/key/ColorKeyEdgeRender.h"
+#include "effects/key/ColorKeyPasses.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vec2.h"
+
+namespace Orrin::Core {
+
+class GLShader;
+
+class ChromaKeyEffect : public GeneralEffectBase {
+public:
+    using EdgeRender = ColorKeyEdgeRender;
+    using GaussianBlurRender = ColorKeyBlurRender;
+
+    explicit ChromaKeyEffect(RenderLayer* layer);
+    ChromaKeyEffect(RenderManager* manager, bool useNewDestination);
+    // Parameters, key and numbers; its own key shader; no targets; links made again.
+    ChromaKeyEffect(const ChromaKeyEffect& other);
+    ~ChromaKeyEffect() override;
+
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Frees both targets and the feather's program; the key shader and vertex buffer stay.
+    void unprepare() override;
+    // The frame's linked values, thin width and feather size by the resolution ratio, then the
+    // base sizing.
+    void prepareForFrame(const TimeUnit& time) override;
+    // The general parameters; a parameter whose records do not hold the numbers its value needs
+    // is refused (logged) and left unlinked.
+    void loadFromJson(const rapidjson::Value& value, Config* config) override;
+    // The loaded name, "WY_Chroma_Key" when none.
+    std::string matchName() const override;
+
+    // Links the parameters of indices 1 to 6 (null when absent or refused).
+    void loadParams();
+
+    void setKeyColor(const Color& color);
+    // Each clamped to [1, 1000].
+    void setSimilarity(float value);
+    void setSmoothness(float value);
+    void setSpillReduce(float value);
+    // Clamped to [0, 10] template pixels.
+    void setEdgeThin(float value);
+    void setEdgeFeather(int value);
+
+    const Color& keyColor() const { return keyColor_; }
+    const Vec2& chromaKey() const { return chromaKey_; }
+    float similarity() const { return similarity_; }
+    float smoothness() const { return smoothness_; }
+    float spillReduce() const { return spillReduce_; }
+    float edgeThin() const { return edgeThin_; }
+    float edgeFeather() const { return edgeFeather_; }
+    // This frame's erosion radius and feather size in output pixels.
+    float thinWidth() const { return thinWidth_; }
+    float featherSize() const { return featherSize_; }
+    const ColorKeyPasses& passes() const { return passes_; }
+
+private:
+    static constexpr int kParamCount = 6;
+
+    GLShader* keyShader_ = nullptr;
+    ColorKeyPasses passes_;
+    Vec2 chromaKey_;
+    Color keyColor_{0.0f, 1.0f, 0.0f, 1.0f};
+    float similarity_ = 150.0f;
+    float smoothness_ = 70.0f;
+    float spillReduce_ = 300.0f;
+    float edgeThin_ = 0.0f;
+    float edgeFeather_ = 0.0f;
+    float thinWidth_ = 0.0f;
+    float featherSize_ = 0.0f;
+    std::array<GeneralEffectParam1*, kParamCount> links_{};
+    // Bit i - 1 set: the parameter of index i was refused.
+    unsigned refused_ = 0;
+};
+
+}  // namespace Orrin::Core

@@ -1,0 +1,85 @@
+#pragma once
+// What the colour keys share: the conversion of a key colour to its (Cb, Cr) in studio-range
+// BT.709, the key shader texts around an effect's own distance function, and the passes of a key
+// draw: the key pass, then optionally an erosion of the matte (edge thin) and an alpha feather
+// (edge feather) through targets of the pass size that exist only while they are needed.
+//
+// Threading: the GL thread of the effect that owns it; chromaOf on any thread.
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/math/Color.h"
+#include "foundation/math/Vec2.h"
+#include "foundation/math/Vec2i.h"
+#include "gl/GLTexture.h"
+
+namespace Orrin::Core {
+
+class ColorKeyBlurRender;
+class ColorKeyEdgeRender;
+class GLFrameBufferManager;
+class GLRenderDestination;
+class GLShader;
+class RenderEffect;
+
+class ColorKeyPasses {
+public:
+    // The numbers of one frame's key draw.
+    struct Values {
+        const float* chromaKeys = nullptr;  // (Cb, Cr) pairs
+        int keyCount = 1;
+        float similarity = 150.0f;  // thousandths of a chroma distance
+        float smoothness = 70.0f;
+        float spill = 300.0f;
+        float thinWidth = 0.0f;     // output pixels
+        float featherSize = 0.0f;   // output pixels
+    };
+
+    // A thin width below this leaves the edge alone.
+    static constexpr float kMinThinWidth = 0.1f;
+    // Smoothness and spill reach the shader as at least this many thousandths: both divide there.
+    static constexpr float kMinDivisor = 1.0f;
+
+    ColorKeyPasses() = default;
+    ~ColorKeyPasses();
+    ColorKeyPasses(const ColorKeyPasses&) = delete;
+    ColorKeyPasses& operator=(const ColorKeyPasses&) = delete;
+
+    // The vertex stage of the key passes: the quad with v flipped when "flip" is negative.
+    static const char* const kVertexShader;
+
+    // Similarity, smoothness and spill reduce set by callers: [1, 1000] thousandths.
+    static float clampLevel(float value);
+    // Edge thin and feather set by callers: [0, 10] pixels.
+    static float clampEdge(float value);
+    // (Cb, Cr) of the colour's r, g, b in studio-range BT.709.
+    static Vec2 chromaOf(const Color& color);
+    // A key program: distanceDeclarations declares "chroma_key" and defines
+    // "float keyDistance(vec2 uv)", the chroma distance that decides the pixel at uv.
+    static GLShader* createKeyShader(const std::string& distanceDeclarations);
+
+    // Keys input (size pixels) into the destination current on frameBuffers (through the key and
+    // edge targets, pushed on frameBuffers, when the edge is thinned or feathered).
+    void draw(GLShader* keyShader, const Values& values, GLTexture input, const Vec2i& size,
+              GLFrameBufferManager* frameBuffers);
+    // The same for effect: its pass size, into its current destination, pushing on its layer's
+    // frame-buffer stack.
+    void draw(GLShader* keyShader, const Values& values, GLTexture input, RenderEffect* effect);
+    // Frees both targets and the feather's program and target; the rest stays.
+    void unprepare();
+
+    GLRenderDestination* keyTarget() const { return keyTarget_; }
+    GLRenderDestination* edgeTarget() const { return edgeTarget_; }
+    ColorKeyEdgeRender* edgeRender() const { return edgeRender_; }
+    ColorKeyBlurRender* blurRender() const { return blurRender_; }
+
+private:
+    uint32_t vertexBuffer_ = 0;
+    ColorKeyEdgeRender* edgeRender_ = nullptr;
+    ColorKeyBlurRender* blurRender_ = nullptr;
+    GLRenderDestination* keyTarget_ = nullptr;
+    GLRenderDestination* edgeTarget_ = nullptr;
+};
+
+}  // namespace Orrin::Core

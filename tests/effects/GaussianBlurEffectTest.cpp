@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "comp/RenderEffectManager.h"
+#include "comp/RenderLayer.h"
+#include "effects/EffectsTestUtil.h"
+#include "effects/blur/GaussianBlurEffect.h"
+#include "effects/blur/GaussianBlurShader.h"
+#include "gl/GLShader.h"
+#include "support/LogCapture.h"
+#include "support/PictureUtil.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+// The radius rule written out independently: natural logarithm of the cut-off times the
+// Gaussian's peak, in single precision, made even.
+int64_t referenceRadius(float sigma) {
+    if (sigma < 1.0f) return 0;
+    const float twoPi = 2.0f * 3.14159265f;
+    const float peakArgument = std::sqrt(twoPi * sigma * sigma) / 256.0f;
+    const float radicand = -2.0f * sigma * sigma * std::log(peakArgument);
+    if (radicand < 0.0f) return 0;
+    const int64_t r = static_cast<int64_t>(std::floor(std::sqrt(radicand)));
+    return r % 2 == 0 ? r : r + 1;
+}
+
+TEST(GaussianBlurShaderTest, RadiusRuleFollowsItsTableAndAnIndependentEvaluation) {
+    const std::vector<std::pair<float, int64_t>> table = {
+        {0.4f, 0}, {1, 4}, {2, 6}, {3, 8}, {4, 10}, {5, 12}, {10, 22}, {20, 36}, {50, 60}, {55, 62}, {62, 62},
+        {69, 62}, {80, 56}, {90, 46}, {100, 20}, {101, 16}, {102, 6}, {103, 0}, {500, 0}};
+    for (const auto& [size, radius] : table) {
+        int64_t r = -1;
+        float sigma = -1.0f;
+        GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(size, r, sigma);
+        EXPECT_EQ(r, radius) << "size " << size;
+        EXPECT_EQ(sigma, std::round(size));
+    }
+    for (int s = 0; s <= 130; ++s) {
+        int64_t r = -1;
+        float sigma = 0.0f;
+        GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(static_cast<float>(s), r, sigma);
+        EXPECT_EQ(r, referenceRadius(static_cast<float>(s))) << "sigma " << s;
+        EXPECT_LE(r, GaussianBlurShader::kMaxSampleRadius);
+    }
+    // Values that no template should hold stay finite and bounded.
+    for (float hostile : {1e30f, -1e30f, INFINITY, -INFINITY, NAN, -7.0f}) {
+        int64_t r = -1;
+        float sigma = 0.0f;
+        GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(hostile, r, sigma);
+        EXPECT_EQ(r, 0) << hostile;
+        EXPECT_TRUE(std::isfinite(sigma)) << hostile;
+        EXPECT_LE(std::fabs(sigma), GaussianBlurShader::kMaxBlurPixels);
+    }
+}
+
+TEST(GaussianBlurShaderTest, WeightsAndMergedPairsMatchHandValues) {
+    struct Case {
+        int64_t radius;
+        float sigma;
+        float w0;
+        std::vector<std::pair<float, float>> pairs;  // offset, weight
+    };
+    const std::vector<Case> cases = {
+        {4, 2.0f, 0.2042f, {{1.407f, 0.304f}, {3.294f, 0.09391f}}},
+        {6, 2.0f, 0.1997f, {{1.407f, 0.2973f}, {3.294f, 0.09185f}, {5.202f, 0.01099f}}},
+    };
+    for (const Case& c : cases) {
+        const auto w = GaussianBlurShader::weights(c.radius, c.sigma);
+        ASSERT_EQ(w.size(), static_cast<size_t>(c.radius + 1));
+        double total = w[0];
+        for (size_t i = 1; i < w.size(); ++i) total += 2.0 * w[i];
+        EXPECT_NEAR(total, 1.0, 1e-6);
+        EXPECT_NEAR(w[0], c.w0, 5e-5);
+        const auto pairs = GaussianBlurShader::pairs(w, c.radius);
+        ASSERT_EQ(pairs.size(), c.pairs.size());
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            EXPECT_NEAR(pairs[k].offset, c.pairs[k].first, 5e-4) << k;
+            EXPECT_NEAR(pairs[k].weight, c.pairs[k].second, 5e-5) << k;
+        }
+        // The numbers reach the texts with four significant digits.
+        const std::string fragment = GaussianBlurShader::getFragmentFunction(c.radius, c.sigma, {});
+        EXPECT_NE(fragment.find(GaussianBlurShader::number(c.w0, 4)), std::string::npos) << fragment;
+    }
+    EXPECT_EQ(GaussianBlurShader::number(2.0f, 4), "2.0");
+    EXPECT_EQ(GaussianBlurShader::number(0.09391f, 4), "0.09391");
+    EXPECT_EQ(GaussianBlurShader::number(0.0109912f, 6), "0.0109912");
+}
+
+TEST(GaussianBlurShaderTest, PairsBeyondTheSeventhAreComputedPerFragment) {
+    // Size 20: radius 36, 18 pairs, 7 in the vertex stage.
+    const std::string vertex = GaussianBlurShader::getVertexFunction(36, 20.0f, {});
+    const std::string fragment = GaussianBlurShader::getFragmentFunction(36, 20.0f, {});
+    EXPECT_NE(vertex.find("blurCoordinates[15]"), std::string::npos);
+    EXPECT_NE(vertex.find("blurCoordinates[14] ="), std::string::npos);
+    EXPECT_EQ(vertex.find("blurCoordinates[15] ="), std::string::npos);
+    size_t perFragment = 0;
+    for (size_t at = fragment.find("blurCoordinates[0] "); at != std::string::npos;
+         at = fragment.find("blurCoordinates[0] ", at + 1)) {
+        ++perFragment;
+    }
+    EXPECT_EQ(perFragment, 22u);  // 11 pairs, two reads each
+    // Size 10 at half ratio (sigma 5, radius 12): six pairs, all in the vertex stage.
+    EXPECT_NE(GaussianBlurShader::getVertexFunction(12, 5.0f, {}).find("blurCoordinates[13]"), std::string::npos);
+    EXPECT_EQ(GaussianBlurShader::getFragmentFunction(12, 5.0f, {}).find("singleStep"), std::string::npos);
+}
+
+using GaussianBlurEffectTest = kytest::RenderManagerTest;
+
+TEST_F(GaussianBlurEffectTest, EveryGeneratedVariantLinks) {
+    for (float size : {0.0f, 1.0f, 2.0f, 5.0f, 20.0f, 60.0f, 102.0f}) {
+        int64_t radius = 0;
+        float sigma = 0.0f;
+        GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(size, radius, sigma);
+        for (int variant = 0; variant < 3; ++variant) {
+            GaussianBlurShader::Options options;
+            options.colored = variant == 1;
+            options.alphaOnly = variant == 2;
+            options.flip = variant != 2;
+            options.digits = variant == 2 ? 6 : 4;
+            GLShader shader(GaussianBlurShader::getVertexFunction(radius, sigma, options),
+                            GaussianBlurShader::getFragmentFunction(radius, sigma, options));
+            shader.buildShader();
+            EXPECT_NE(shader.program(), 0u) << "size " << size << " variant " << variant;
+        }
+    }
+}
+
+TEST_F(GaussianBlurEffectTest, TwoPixelBlurMatchesImageMagickOnTestsrc) {
+    KY_REQUIRE_TOOL("ffmpeg");
+    KY_REQUIRE_TOOL("convert");
+    kytest::TempDir dir;
+    const std::string in = dir.file("in.png");
+    const std::string out = dir.file("out.png");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=256x256:rate=1 -frames:v 1 '" + in + "'"), 0);
+    ASSERT_EQ(kytest::runCommand("convert '" + in + "' -virtual-pixel edge -blur 6x2 '" + out + "'"), 0);
+    const auto input = kytest::magickRGBA(in);
+    const auto reference = kytest::magickRGBA(out);
+    ASSERT_EQ(input.size(), 256u * 256u * 4u);
+    makeManager(256, 256, 100);
+    GaussianBlurEffect blur(manager_.get(), true);
+    blur.setBlurScale(2.0f);
+    ASSERT_EQ(blur.sampleRadius(), 6);
+    // Rows go in top first and come back top first: the blur is the same either way up.
+    const GLuint texture = kytest::engineTexture(256, 256, input);
+    GLRenderDestination target(256, 256, -1, true, -1);
+    blur.blurTexture(GLTexture(texture, false), 256, 256, &target);
+    const auto ours = kytest::readTextureRGBA(target.texture(), 256, 256);
+    EXPECT_LE(kytest::maxChannelDifference(ours, reference), 3);
+    blur.unprepare();
+    glDeleteTextures(1, &texture);
+}
+
+TEST_F(GaussianBlurEffectTest, BlurSizeFollowsTheRatioAndRebuildsOnlyOnChange) {
+    makeManager(64, 32, 50);
+    GaussianBlurEffect blur(manager_.get(), false);
+    EXPECT_EQ(blur.sampleRadius(), 4);
+    EXPECT_EQ(blur.sigma(), 2.0f);
+    blur.setBlurScale(10.0f);
+    EXPECT_EQ(blur.sigma(), 5.0f);
+    EXPECT_EQ(blur.sampleRadius(), 12);
+    const GLuint texture = kytest::makeTextureRGBA(8, 8);
+    GLRenderDestination target(8, 8, -1, true, -1);
+    blur.blurTexture(GLTexture(texture, false), 8, 8, &target);
+    EXPECT_FALSE(blur.shaderDirty());
+    blur.setBlurScale(10.0f);
+    EXPECT_FALSE(blur.shaderDirty());
+    blur.setBlurScale(206.0f);  // 103 after the ratio: a copy
+    EXPECT_EQ(blur.sampleRadius(), 0);
+    EXPECT_TRUE(blur.shaderDirty());
+    blur.unprepare();
+    glDeleteTextures(1, &texture);
+}
+
+TEST_F(GaussianBlurEffectTest, CopyAndColourWhenTheRadiusIsZero) {
+    const auto pixels = kytest::randomRGBA(16, 16, 7, false);
+    const GLuint texture = kytest::engineTexture(16, 16, pixels);
+    GaussianBlurEffect blur(manager_.get(), false);
+    blur.setBlurScale(0.4f);
+    ASSERT_EQ(blur.sampleRadius(), 0);
+    GLRenderDestination target(16, 16, -1, true, -1);
+    blur.blurTexture(GLTexture(texture, false), 16, 16, &target);
+    EXPECT_EQ(kytest::readTextureRGBA(target.texture(), 16, 16), pixels);
+    blur.setColor(Color(1.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_TRUE(blur.shaderDirty());
+    blur.blurTexture(GLTexture(texture, false), 16, 16, &target);
+    const auto painted = kytest::readTextureRGBA(target.texture(), 16, 16);
+    for (size_t i = 0; i < painted.size(); i += 4) {
+        ASSERT_EQ(painted[i], 255);
+        ASSERT_EQ(painted[i + 1], 0);
+        ASSERT_EQ(painted[i + 3], pixels[i + 3]);
+    }
+    blur.unprepare();
+    glDeleteTextures(1, &texture);
+}
+
+TEST_F(GaussianBlurEffectTest, ColouredBlurPaintsTheBlurredAlpha) {
+    // An opaque square in a transparent field: the colour is everywhere, alpha falls off smoothly.
+    std::vector<uint8_t> pixels(32 * 32 * 4, 0);
+    for (int y = 12; y < 20; ++y) {
+        for (int x = 12; x < 20; ++x) {
+            uint8_t* p = &pixels[static_cast<size_t>((y * 32 + x) * 4)];
+            p[0] = 10, p[1] = 200, p[2] = 30, p[3] = 255;
+        }
+    }
+    const GLuint texture = kytest::engineTexture(32, 32, pixels);
+    GaussianBlurEffect blur(manager_.get(), false);
+    blur.setBlurScale(3.0f);
+    blur.setColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
+    GLRenderDestination target(32, 32, -1, true, -1);
+    blur.blurTexture(GLTexture(texture, false), 32, 32, &target);
+    const auto out = kytest::readTextureRGBA(target.texture(), 32, 32);
+    auto at = [&out](int x, int y) { return &out[static_cast<size_t>((y * 32 + x) * 4)]; };
+    EXPECT_EQ(at(16, 16)[2], 255);
+    EXPECT_EQ(at(16, 16)[0], 0);
+    EXPECT_GT(at(16, 16)[3], at(11, 16)[3]);
+    EXPECT_GT(at(11, 16)[3], at(8, 16)[3]);
+    EXPECT_GT(at(10, 16)[3], 0);
+    EXPECT_EQ(at(0, 0)[3], 0);
+    blur.unprepare();
+    glDeleteTextures(1, &texture);
+}
+
+TEST_F(GaussianBlurEffectTest, DataFromJsonAndDataFiles) {
+    kytest::TempDir dir;
+    auto config = kytest::templateWithData(
+        dir, {{"blur.json", "[1, 2, 3]"}, {"mixed.json", "[1, \"2\", 3]"}, {"nested.json", "[[4], 5]"},
+              {"object.json", "{\"a\": 1}"}, {"broken.json", "[1, 2"}});
+    kytest::writeText(dir.file("outside.json"), "[9, 9]");
+    struct Case {
+        std::string data;
+        std::vector<float> values;
+        bool logs;
+    };
+    const std::vector<Case> cases = {
+        {"7", {7.0f}, false},
+        {"7.9", {7.0f}, false},
+        {"1e30", {GaussianBlurShader::kMaxBlurPixels}, false},
+        {"\"blur.json\"", {1.0f, 2.0f, 3.0f}, false},
+        {"\"mixed.json\"", {}, true},
+        {"\"nested.json\"", {}, true},
+        {"\"object.json\"", {}, false},
+        {"\"broken.json\"", {}, true},
+        {"\"missing.json\"", {}, true},
+        {"\"../outside.json\"", {}, true},
+        {"\"/etc/passwd\"", {}, true},
+        {"[1, 2]", {}, false},
+        {"true", {}, false},
+    };
+    for (const Case& c : cases) {
+        GaussianBlurEffect blur(manager_.get(), false);
+        const auto doc = kytest::json("{\"data\": " + c.data + "}");
+        const std::string log = kytest::captureLog([&] { blur.loadFromJson(doc, config.get()); });
+        EXPECT_EQ(blur.blurValues(), c.values) << c.data;
+        EXPECT_EQ(!log.empty(), c.logs) << c.data << ": " << log;
+    }
+}
+
+TEST_F(GaussianBlurEffectTest, FrameValuesAndTheRegisteredNames) {
+    makeManager(64, 32, 100);
+    RenderLayer layer(manager_.get(), 0, false);
+    for (const char* name : {"WY_Gaussian_Blur", "ADBE Fast Blur", "ADBE Box Blur2", "ADBE Gaussian Blur 2",
+                             "ADBE Gaussian Blur"}) {
+        RenderEffect* effect = RenderEffectManager::createEffect(name, &layer);
+        auto* blur = dynamic_cast<GaussianBlurEffect*>(effect);
+        ASSERT_NE(blur, nullptr) << name;
+        EXPECT_EQ(blur->matchName(), "WY_Gaussian_Blur");
+        blur->addAnimation(3.0f);
+        blur->addAnimation(4.0f);
+        blur->addAnimation(5.0f);
+        EXPECT_TRUE(blur->hasAnimation());
+        for (int64_t frame : {int64_t(5), int64_t(-1)}) {
+            blur->setBlurScale(1.0f);
+            blur->prepareForFrame(TimeUnit(frame, 25.0));
+            EXPECT_EQ(blur->sigma(), 5.0f) << frame;
+        }
+        blur->prepareForFrame(TimeUnit(int64_t(1), 25.0));
+        EXPECT_EQ(blur->sigma(), 4.0f);
+        RenderLayer other(manager_.get(), 0, false);
+        std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(blur, &other));
+        auto* copied = dynamic_cast<GaussianBlurEffect*>(copy.get());
+        ASSERT_NE(copied, nullptr) << name;
+        EXPECT_EQ(copied->blurValues(), blur->blurValues());
+        EXPECT_EQ(copied->parent(), &other);
+        EXPECT_TRUE(copied->shaderDirty());
+        blur->unprepare();
+        delete effect;
+    }
+}
+
+TEST_F(GaussianBlurEffectTest, CallersFramebufferGetsTheSameBlur) {
+    // A host framebuffer cannot lend its texture: the first pass goes elsewhere, the result is the same.
+    const auto pixels = kytest::randomRGBA(24, 24, 3, true);
+    const GLuint texture = kytest::engineTexture(24, 24, pixels);
+    GaussianBlurEffect blur(manager_.get(), false);
+    blur.setBlurScale(3.0f);
+    GLRenderDestination own(24, 24, -1, true, -1);
+    blur.blurTexture(GLTexture(texture, false), 24, 24, &own);
+    const GLuint hostTexture = kytest::makeTextureRGBA(24, 24);
+    GLuint hostFramebuffer = 0;
+    glGenFramebuffers(1, &hostFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hostTexture, 0);
+    {
+        GLRenderDestination host(24, 24, -1, false, static_cast<int>(hostFramebuffer));
+        blur.blurTexture(GLTexture(texture, false), 24, 24, &host);
+    }
+    EXPECT_EQ(kytest::readTextureRGBA(hostTexture, 24, 24), kytest::readTextureRGBA(own.texture(), 24, 24));
+    EXPECT_NE(kytest::readTextureRGBA(own.texture(), 24, 24), pixels);
+    blur.unprepare();
+    glDeleteFramebuffers(1, &hostFramebuffer);
+    glDeleteTextures(1, &hostTexture);
+    glDeleteTextures(1, &texture);
+}
+
+TEST_F(GaussianBlurEffectTest, LayerEffectBlursIntoItsOwnTargetAndKeepsACallersTexture) {
+    makeManager(32, 32, 100);
+    RenderLayer layer(manager_.get(), 0, false);
+    layer.layerSizeExtendData().reset(Vec2i(32, 32));
+    GaussianBlurEffect blur(&layer);
+    blur.addAnimation(2.0f);
+    const auto pixels = kytest::solidRGBA(32, 32, {40, 80, 120, 255});
+    const GLuint texture = kytest::engineTexture(32, 32, pixels);
+    const GLuint caller = kytest::makeTextureRGBA(32, 32);
+    blur.setTempTex(caller, false);
+    blur.draw(GLTexture(texture, true), TimeUnit(int64_t(0), 25.0));
+    ASSERT_NE(blur.getDestination(), nullptr);
+    // A flat picture stays flat, edges included (samples repeat the edge texel).
+    const auto out = kytest::readTextureRGBA(blur.getOutputTexture().id, 32, 32);
+    EXPECT_LE(kytest::maxChannelDifference(out, pixels), 1);
+    blur.unprepare();
+    EXPECT_TRUE(glIsTexture(caller));
+    EXPECT_EQ(blur.tempTexture(), 0u);
+    glDeleteTextures(1, &caller);
+    glDeleteTextures(1, &texture);
+}
+
+}  // namespace
