@@ -130,6 +130,12 @@ bool GLFrameReader::flush(const Consumer& consumer) {
     return ok;
 }
 
+GLFrameReader::Consumer GLFrameReader::intoWriter(Mp4Writer& writer) {
+    return [&writer](const uint8_t* pixels, int stride, Mp4PixelFormat format, int64_t frameIndex) {
+        return writer.appendFrame(pixels, stride, format, true, frameIndex);
+    };
+}
+
 void GLFrameReader::release() {
     OpenGLSuite* gl = Driver::GL();
     for (const Pending& pending : m_pending) {

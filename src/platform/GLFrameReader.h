@@ -48,6 +48,9 @@ public:
     bool flush(const Consumer& consumer);
     size_t pendingFrames() const { return m_pending.size(); }
 
+    // The consumer that appends each frame to a writer (rows bottom-up, as read).
+    static Consumer intoWriter(Mp4Writer& writer);
+
     // Deletes the GL objects (pending frames are dropped). GL thread.
     void release();
 

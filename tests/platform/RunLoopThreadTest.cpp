@@ -93,8 +93,11 @@ TEST(RunLoopThreadTest, OneShotAndRepeatingTimers) {
     std::atomic<int> once{0}, repeats{0};
     loop.addTimer(RunLoopThread::Clock::now(), RunLoopThread::Clock::duration::zero(), [&] { ++once; });
     RunLoopThread::TimerId id = 0;
-    id = loop.addTimer(RunLoopThread::Clock::now(), 1ms, [&] {
-        if (++repeats == 5) loop.cancelTimer(id);  // cancelled from its own callback: never again
+    // Added on the loop itself, so the id is stored before the first tick can read it.
+    loop.performSync([&] {
+        id = loop.addTimer(RunLoopThread::Clock::now(), 1ms, [&] {
+            if (++repeats == 5) loop.cancelTimer(id);  // cancelled from its own callback: never again
+        });
     });
     kytest::waitUntil([&] { return repeats.load() == 5 && once.load() == 1; }, "timers fired");
     // Tasks posted after the last tick run after it; nothing more fires.
