@@ -101,68 +101,51 @@ std::shared_ptr<KyTemplate> KyTemplate::createWithSize(double width, double heig
     return t;
 }
 
-void KyTemplate::generatedGeometry(int32_t& width, int32_t& height, float& rate, int32_t& frames) const {
-    width = height = frames = 0;
-    rate = 0;
+KyTemplate::Geometry KyTemplate::generatedGeometry() const {
+    Geometry g;
     switch (m_source) {
-        case SourceCamera: {
-            const uint32_t size = m_camera ? m_camera->size : 0;
-            const uint32_t choice = m_camera ? m_camera->frameRate : 0;
-            KyCamera::dimensionsFor(size, width, height);
-            rate = KyCamera::framesPerSecondFor(choice);
-            frames = kCameraFrames;
+        case SourceCamera:
+            KyCamera::dimensionsFor(m_camera ? m_camera->size : 0, g.width, g.height);
+            g.rate = KyCamera::framesPerSecondFor(m_camera ? m_camera->frameRate : 0);
+            g.frames = kCameraFrames;
             break;
-        }
         case SourceVideo:
-            width = m_videoWidth;
-            height = m_videoHeight;
-            rate = static_cast<float>(m_videoRate);
+            g.width = m_videoWidth;
+            g.height = m_videoHeight;
+            g.rate = static_cast<float>(m_videoRate);
             // Duration × nominal rate, truncated (the small allowance keeps 10 s × 30 at 300).
-            frames = static_cast<int32_t>(std::floor(m_videoSeconds * m_videoRate + 1e-6));
+            g.frames = static_cast<int32_t>(std::floor(m_videoSeconds * m_videoRate + 1e-6));
             break;
         case SourceSizedCamera:
-            width = static_cast<int32_t>(m_contextSize.first);
-            height = static_cast<int32_t>(m_contextSize.second);
-            rate = static_cast<float>(m_contextFrameRate);
-            frames = kCameraFrames;
+            g.width = static_cast<int32_t>(m_contextSize.first);
+            g.height = static_cast<int32_t>(m_contextSize.second);
+            g.rate = static_cast<float>(m_contextFrameRate);
+            g.frames = kCameraFrames;
             break;
         default:
             break;
     }
+    return g;
 }
 
 void KyTemplate::makeGeneratedConfig(const char* folderName) {
-    int32_t width, height, frames;
-    float rate;
-    generatedGeometry(width, height, rate, frames);
+    const Geometry g = generatedGeometry();
     m_backgroundColor = Orrin::Core::Color(0, 0, 0, 1);
-    m_config = std::make_unique<Config>(width, height, rate, static_cast<uint64_t>(std::max(0, frames)), folderName,
+    m_config = std::make_unique<Config>(g.width, g.height, g.rate, static_cast<uint64_t>(std::max(0, g.frames)), folderName,
                                         Orrin::Core::TemplateGenerated);
     m_isVaild = true;
 }
 
 int32_t KyTemplate::mainCompWidth() const {
-    if (m_config) return m_config->mainCompWidth();
-    int32_t w, h, f;
-    float r;
-    generatedGeometry(w, h, r, f);
-    return w;
+    return m_config ? m_config->mainCompWidth() : generatedGeometry().width;
 }
 
 int32_t KyTemplate::mainCompHeight() const {
-    if (m_config) return m_config->mainCompHeight();
-    int32_t w, h, f;
-    float r;
-    generatedGeometry(w, h, r, f);
-    return h;
+    return m_config ? m_config->mainCompHeight() : generatedGeometry().height;
 }
 
 float KyTemplate::frameRate() const {
-    if (m_config) return static_cast<float>(m_config->frameRate());
-    int32_t w, h, f;
-    float r;
-    generatedGeometry(w, h, r, f);
-    return r;
+    return m_config ? static_cast<float>(m_config->frameRate()) : generatedGeometry().rate;
 }
 
 int64_t KyTemplate::getOutputWidth() {
@@ -179,12 +162,8 @@ int32_t KyTemplate::videoDuration() {
             return m_config ? static_cast<int32_t>(m_config->duration()) : 0;
         case SourceCamera:
         case SourceSizedCamera:
-        case SourceVideo: {
-            int32_t w, h, f;
-            float r;
-            generatedGeometry(w, h, r, f);
-            return f;
-        }
+        case SourceVideo:
+            return generatedGeometry().frames;
         default:
             return 0;
     }

@@ -135,8 +135,14 @@ public:
 private:
     KyTemplate();
     void initCommon();
+    struct Geometry {
+        int32_t width = 0;
+        int32_t height = 0;
+        float rate = 0;
+        int32_t frames = 0;
+    };
     // Size, rate and length of a generated kind, before its Config exists.
-    void generatedGeometry(int32_t& width, int32_t& height, float& rate, int32_t& frames) const;
+    Geometry generatedGeometry() const;
     void makeGeneratedConfig(const char* folderName);
 
     std::unique_ptr<Orrin::Core::Config> m_config;
