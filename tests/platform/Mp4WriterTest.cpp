@@ -301,3 +301,34 @@ TEST_F(Mp4WriterTest, CancelLeavesNoFileAndNoCompletion) {
     struct stat status {};
     EXPECT_NE(stat(s.path.c_str(), &status), 0);
 }
+
+TEST_F(Mp4WriterTest, SoundFollowsTheMixPositionAcrossAGap) {
+    Mp4WriterSettings s;
+    s.path = dir.file("gap.mp4");
+    s.width = 64;
+    s.height = 64;
+    s.frameRate = 25;
+    Mp4Writer writer(s);
+    ASSERT_TRUE(writer.setUp());
+    const int spf = writer.samplesPerFrame();
+    ASSERT_EQ(spf, 1764);
+    std::vector<uint8_t> grey(64 * 64 * 4, 100);
+    std::vector<float> block(size_t(spf) * 2);
+    for (int n = 0; n < 50; ++n) {
+        ASSERT_TRUE(writer.appendFrame(grey.data(), 256, Mp4PixelFormat::RGBA, true, n));
+        const int64_t position = int64_t(n) * spf;
+        for (int i = 0; i < spf; ++i) {
+            block[2 * i] = block[2 * i + 1] = float(0.25 * std::sin(2 * M_PI * 440.0 * double(position + i) / 44100.0));
+        }
+        // Blocks of frames 20..29 never arrive: the next block still sits at its own position.
+        if (n < 20 || n >= 30) ASSERT_TRUE(writer.appendAudio(block.data(), spf, position));
+    }
+    ASSERT_TRUE(writer.finish()) << writer.failure().message;
+    const std::vector<int16_t> sound = kytest::decodeLeftChannel(s.path);
+    ASSERT_NEAR(double(sound.size()), 2.0 * 44100, 2048);
+    // Tone, silence where the blocks are missing (0.8 s to 1.2 s), tone again, in place.
+    EXPECT_NEAR(kytest::zeroCrossingFrequency(sound, 4410, 30870), 440.0, 2.0);
+    EXPECT_LT(kytest::rms(sound, 37044, 48510), 50.0);
+    EXPECT_NEAR(kytest::zeroCrossingFrequency(sound, 57330, 83790), 440.0, 2.0);
+    EXPECT_GT(kytest::rms(sound, 57330, 83790), 5000.0);
+}
