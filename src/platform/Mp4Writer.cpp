@@ -93,16 +93,23 @@ Mp4Writer::Mp4Writer(Mp4WriterSettings settings)
 }
 
 Mp4Writer::~Mp4Writer() {
-    bool done;
+    bool finishing;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        done = m_done;
+        finishing = m_finishing && !m_cancelled;
     }
-    if (!done) {
+    // A writer asked to finish completes its file (and runs its completion) first.
+    if (!finishing) {
         cancel();
     }
     if (m_thread.joinable()) {
-        m_thread.join();
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            // Destroyed from its own completion, the thread's last act: nothing of the writer is
+            // touched after it returns.
+            m_thread.detach();
+        } else {
+            m_thread.join();
+        }
     }
 }
 

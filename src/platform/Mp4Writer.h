@@ -57,7 +57,8 @@ public:
     using Completion = std::function<void(bool ok, const Mp4WriterFailure& failure)>;
 
     explicit Mp4Writer(Mp4WriterSettings settings);
-    // Cancels a writer that was not finished (the partial file is removed).
+    // Cancels a writer that was not asked to finish (the partial file is removed); waits for one
+    // that was asked to finish. May be called from the writer's own completion.
     ~Mp4Writer();
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
@@ -83,7 +84,8 @@ public:
     // file is complete.
     bool finish();
     // Stops at once: queued work is dropped, the file is closed and removed. No completion runs
-    // after it returns.
+    // after it returns. (Once the file is being completed it is left complete, but the
+    // completion is still not run.)
     void cancel();
 
     bool failed() const;

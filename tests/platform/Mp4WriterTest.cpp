@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "api/ApiTestUtil.h"
+#include "foundation/ThreadTestUtil.h"
 #include "gl/Driver.h"
 #include "platform/GLFrameReader.h"
 #include "support/GLTestContext.h"
@@ -331,4 +333,35 @@ TEST_F(Mp4WriterTest, SoundFollowsTheMixPositionAcrossAGap) {
     EXPECT_LT(kytest::rms(sound, 37044, 48510), 50.0);
     EXPECT_NEAR(kytest::zeroCrossingFrequency(sound, 57330, 83790), 440.0, 2.0);
     EXPECT_GT(kytest::rms(sound, 57330, 83790), 5000.0);
+}
+
+TEST_F(Mp4WriterTest, AFinishingWriterCompletesEvenWhenDroppedOrDestroyedByItsCompletion) {
+    Mp4WriterSettings s;
+    s.width = 64;
+    s.height = 64;
+    std::vector<uint8_t> grey(64 * 64 * 4, 100);
+    // Dropped by its owner right after asking to finish: the file is still completed.
+    s.path = dir.file("dropped.mp4");
+    std::atomic<bool> droppedOk{false};
+    {
+        Mp4Writer writer(s);
+        ASSERT_TRUE(writer.setUp());
+        for (int n = 0; n < 10; ++n) writer.appendFrame(grey.data(), 256, Mp4PixelFormat::RGBA, true, n);
+        writer.finishAsync([&](bool ok, const Mp4WriterFailure&) { droppedOk = ok; });
+    }
+    EXPECT_TRUE(droppedOk.load());
+    EXPECT_EQ(probe(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "10");
+
+    // Destroyed from inside its own completion (on the writer's thread).
+    s.path = dir.file("self.mp4");
+    auto* writer = new Mp4Writer(s);
+    ASSERT_TRUE(writer->setUp());
+    writer->appendFrame(grey.data(), 256, Mp4PixelFormat::RGBA, true, 0);
+    std::atomic<bool> destroyed{false};
+    writer->finishAsync([&](bool, const Mp4WriterFailure&) {
+        delete writer;
+        destroyed = true;
+    });
+    kytest::waitUntil([&] { return destroyed.load(); }, "the completion destroyed its writer");
+    EXPECT_EQ(probe(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "1");
 }
