@@ -177,7 +177,9 @@ void RunLoopThread::run(const std::shared_ptr<State>& state) {
             continue;
         }
         if (earliest != state->timers.end()) {
-            state->wake.wait_until(lock, earliest->second.next);
+            // A copy: the timer may be cancelled (erased) while the lock is released in the wait.
+            const Clock::time_point due = earliest->second.next;
+            state->wake.wait_until(lock, due);
         } else {
             state->wake.wait(lock);
         }
