@@ -365,3 +365,42 @@ TEST_F(Mp4WriterTest, AFinishingWriterCompletesEvenWhenDroppedOrDestroyedByItsCo
     kytest::waitUntil([&] { return destroyed.load(); }, "the completion destroyed its writer");
     EXPECT_EQ(probe(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "1");
 }
+
+TEST_F(Mp4WriterTest, ColoursSurviveTheConversionInBothByteOrders) {
+    // Solid frames of known colours, given once as BGRA and once as RGBA bytes; ffmpeg decodes the
+    // file with the matrix the stream is tagged with, so a conversion that used another matrix or
+    // range would shift these colours well past the tolerance.
+    const uint8_t colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}, {200, 150, 60}, {20, 40, 180}};
+    const int count = int(std::size(colours));
+    for (Mp4PixelFormat format : {Mp4PixelFormat::BGRA, Mp4PixelFormat::RGBA}) {
+        Mp4WriterSettings s;
+        s.path = dir.file(format == Mp4PixelFormat::BGRA ? "bgra.mp4" : "rgba.mp4");
+        s.width = 64;
+        s.height = 64;
+        s.videoBitRate = 2000000;
+        s.audioChannels = 0;
+        Mp4Writer writer(s);
+        ASSERT_TRUE(writer.setUp());
+        std::vector<uint8_t> frame(64 * 64 * 4);
+        for (int n = 0; n < count; ++n) {
+            const uint8_t* c = colours[n];
+            for (size_t i = 0; i < frame.size(); i += 4) {
+                frame[i + 0] = format == Mp4PixelFormat::BGRA ? c[2] : c[0];
+                frame[i + 1] = c[1];
+                frame[i + 2] = format == Mp4PixelFormat::BGRA ? c[0] : c[2];
+                frame[i + 3] = 255;
+            }
+            ASSERT_TRUE(writer.appendFrame(frame.data(), 256, format, true, n));
+        }
+        ASSERT_TRUE(writer.finish());
+        std::string raw;
+        kytest::runCommand("ffmpeg -v error -i '" + s.path + "' -f rawvideo -pix_fmt rgba -", &raw);
+        ASSERT_EQ(raw.size(), size_t(count) * 64 * 64 * 4);
+        for (int n = 0; n < count; ++n) {
+            const uint8_t* centre = reinterpret_cast<const uint8_t*>(raw.data()) + size_t(n) * 64 * 64 * 4 + (32 * 64 + 32) * 4;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(centre[k], colours[n][k], 4) << "frame " << n << " channel " << k;
+            }
+        }
+    }
+}
