@@ -3,7 +3,9 @@
 namespace Orrin::Core {
 
 DisplayLink::DisplayLink(RunLoopThread& loop, double framesPerSecond, Callback callback)
-    : m_loop(loop), m_rate(framesPerSecond > 0 ? framesPerSecond : 60.0), m_callback(std::move(callback)) {}
+    : m_loop(loop), m_rate(framesPerSecond > 0 ? framesPerSecond : 60.0), m_state(std::make_shared<State>()) {
+    m_state->callback = std::move(callback);
+}
 
 DisplayLink::~DisplayLink() {
     invalidate();
@@ -15,19 +17,19 @@ void DisplayLink::resume() {
         return;
     }
     const auto period = std::chrono::duration_cast<RunLoopThread::Clock::duration>(std::chrono::duration<double>(1.0 / m_rate));
-    m_paused = false;
-    m_timer = m_loop.addTimer(RunLoopThread::Clock::now() + period, period, [this] {
+    m_state->paused = false;
+    m_timer = m_loop.addTimer(RunLoopThread::Clock::now() + period, period, [state = m_state] {
         // A tick already taken from the loop when pause() ran is not delivered.
-        if (m_paused.load()) {
+        if (state->paused.load()) {
             return;
         }
-        ++m_fires;
-        m_callback();
+        ++state->fires;
+        state->callback();
     });
 }
 
 void DisplayLink::pause() {
-    m_paused = true;
+    m_state->paused = true;
     stopTimer();
 }
 

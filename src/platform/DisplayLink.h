@@ -5,10 +5,12 @@
 // Threading: create, pause, resume and invalidate from any thread. The callback runs only on the
 // loop's thread. invalidate() called off the loop waits until a callback in progress has returned,
 // so nothing the callback uses may be freed before invalidate() returns; it must not be called
-// off the loop by a thread the loop is waiting for.
+// off the loop by a thread the loop is waiting for. The loop must outlive the link.
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "platform/RunLoopThread.h"
 
@@ -29,24 +31,30 @@ public:
     void resume();
     // Stops firing; a later resume starts a fresh period.
     void pause();
-    bool isPaused() const { return m_paused.load(); }
+    bool isPaused() const { return m_state->paused.load(); }
     // Stops for good; resume does nothing afterwards.
     void invalidate();
     bool isValid() const { return !m_invalid.load(); }
     // Ticks delivered so far.
-    uint64_t fireCount() const { return m_fires.load(); }
+    uint64_t fireCount() const { return m_state->fires.load(); }
 
 private:
     void stopTimer();
 
+    // Shared with the timer's callback, so that a tick still running on a loop that was cancelled
+    // (and so cannot be waited for) never touches a destroyed link.
+    struct State {
+        Callback callback;
+        std::atomic<bool> paused{true};
+        std::atomic<uint64_t> fires{0};
+    };
+
     RunLoopThread& m_loop;
     double m_rate;
-    Callback m_callback;
+    std::shared_ptr<State> m_state;
     std::mutex m_mutex;  // guards m_timer
     RunLoopThread::TimerId m_timer = 0;
-    std::atomic<bool> m_paused{true};
     std::atomic<bool> m_invalid{false};
-    std::atomic<uint64_t> m_fires{0};
 };
 
 }  // namespace Orrin::Core
