@@ -2,6 +2,7 @@
 
 #include "foundation/CoreLog.h"
 #include "gl/GLFrameBufferManager.h"
+#include "source/AVSource.h"
 #include "template/Config.h"
 
 namespace Orrin::Core {
@@ -38,6 +39,16 @@ RenderManager::RenderManager(Config* config, bool forceFlip, unsigned customOutp
 
 RenderManager::~RenderManager() {
     unprepare();
+    // Compositions go first so that none outlives a source it draws. No other thread may use
+    // the manager now, so the registries are walked without their mutexes.
+    for (auto& entry : comps_) {
+        delete entry.second;
+    }
+    comps_.clear();
+    for (auto& entry : sources_) {
+        delete entry.second;
+    }
+    sources_.clear();
     delete frameBufferManager_;
     frameBufferManager_ = nullptr;
 }
@@ -54,6 +65,72 @@ int RenderManager::height(bool scaled) const {
         return config_->outputHeight();
     }
     return RenderComp::height(scaled);
+}
+
+void RenderManager::addSource(AVSource* source) {
+    if (!valid_ || source == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(sourcesMutex_);
+    sources_.emplace(source->key(), source);
+}
+
+AVSource* RenderManager::source(const std::string& key) {
+    std::lock_guard<std::mutex> lock(sourcesMutex_);
+    auto it = sources_.find(key);
+    return it != sources_.end() ? it->second : nullptr;
+}
+
+void RenderManager::removeSource(const std::string& key, bool deleteIt) {
+    if (!valid_ || key.empty()) {
+        return;
+    }
+    AVSource* removed = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(sourcesMutex_);
+        auto it = sources_.find(key);
+        if (it == sources_.end()) {
+            return;
+        }
+        removed = it->second;
+        sources_.erase(it);
+    }
+    if (deleteIt) {
+        delete removed;
+    }
+}
+
+void RenderManager::addComp(RenderComp* comp) {
+    if (!valid_ || comp == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(compsMutex_);
+    comps_.emplace(comp->name(), comp);
+}
+
+RenderComp* RenderManager::comp(const std::string& name) {
+    std::lock_guard<std::mutex> lock(compsMutex_);
+    auto it = comps_.find(name);
+    return it != comps_.end() ? it->second : nullptr;
+}
+
+void RenderManager::removeComp(const std::string& name, bool deleteIt) {
+    if (!valid_ || name.empty()) {
+        return;
+    }
+    RenderComp* removed = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(compsMutex_);
+        auto it = comps_.find(name);
+        if (it == comps_.end()) {
+            return;
+        }
+        removed = it->second;
+        comps_.erase(it);
+    }
+    if (deleteIt) {
+        delete removed;
+    }
 }
 
 }  // namespace Orrin::Core

@@ -3,13 +3,26 @@
 // draws through and of a copy of the template's render settings. It ends the upward walk of
 // RenderLayer::manager and RenderLayer::frameBufferManager.
 //
-// Threading: created, drawn and destroyed on the thread that owns its GL context.
+// It is also the registry of every source and composition made for the render: it owns them and
+// deletes them when it is destroyed (compositions before sources).
+//
+// Threading: created, drawn and destroyed on the thread that owns its GL context. The registries
+// may be read and changed from any thread (one mutex each, never held together). Any thread that
+// changes layers, sources, masks or effects while the manager may draw holds drawLock(), which
+// every frame draw holds for its whole duration; it is not re-entrant.
+
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "comp/RenderComp.h"
+#include "foundation/Semaphore.h"
+#include "gl/GLTexture.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
 
+class AVSource;
 class Config;
 class GLFrameBufferManager;
 
@@ -42,6 +55,23 @@ public:
     bool enableAdvanceResample() const { return advanceResample_; }
     void setEnableAdvanceResample(bool enable) { advanceResample_ = enable; }
 
+    Semaphore* drawLock() { return &drawLock_; }
+    // 10x10 transparent black, drawn for sources without a frame; id 0 until the first frame draw.
+    GLTexture transparentTexture() const { return transparentTexture_; }
+
+    // Source registry, keyed by AVSource::key. A key already present keeps its first source.
+    // Mutations do nothing on an invalid manager; lookups work on any manager.
+    void addSource(AVSource* source);
+    AVSource* source(const std::string& key);
+    // The registry itself, read without its mutex (key order).
+    const std::map<std::string, AVSource*>& allSources() const { return sources_; }
+    void removeSource(const std::string& key, bool deleteIt);
+
+    // Composition registry, keyed by RenderComp::name, with the same rules.
+    void addComp(RenderComp* comp);
+    RenderComp* comp(const std::string& name);
+    void removeComp(const std::string& name, bool deleteIt);
+
 private:
     RenderSettings renderSettings_;
     bool valid_ = false;
@@ -49,6 +79,12 @@ private:
     void* glContext_ = nullptr;
     GLFrameBufferManager* frameBufferManager_ = nullptr;
     bool advanceResample_ = true;
+    Semaphore drawLock_{1};
+    GLTexture transparentTexture_;
+    std::map<std::string, AVSource*> sources_;
+    std::map<std::string, RenderComp*> comps_;
+    std::mutex sourcesMutex_;
+    std::mutex compsMutex_;
 };
 
 }  // namespace Orrin::Core

@@ -1,0 +1,77 @@
+#pragma once
+// Decodes an audio file (or the sound track of a video file) through FFmpeg and delivers its first
+// two channels as planar float at any frame position. Reading past the end yields silence.
+//
+// Only local files are opened (the "file" protocol) and only the containers a media file of this
+// SDK can be: MP4/MOV/M4A, raw AAC (ADTS), MP3, WAV, FLAC and Ogg.
+//
+// Threading: one thread at a time (the read-ahead thread of its track, or the thumbnail thread).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/AudioReader.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct SwrContext;
+struct AVPacket;
+struct AVFrame;
+
+namespace Orrin::Audio {
+
+class AudioFFmpegReader : public AudioReader {
+public:
+    explicit AudioFFmpegReader(const std::string& path);
+    ~AudioFFmpegReader() override;
+    AudioFFmpegReader(const AudioFFmpegReader&) = delete;
+    AudioFFmpegReader& operator=(const AudioFFmpegReader&) = delete;
+
+    bool valid() const override { return m_isValid; }
+    bool readSamples(int** destChannels, int numDestChannels, int startOffsetInDest, int64_t startSampleInFile,
+                     int numSamples) override;
+
+    // Whether the file can be opened for reading.
+    static bool FileExist(const std::string& path);
+    // The containers accepted, as FFmpeg's format whitelist.
+    static const char* formatWhitelist();
+
+    // Largest frame size and channel count accepted from a file's headers.
+    static constexpr int kMaxFrameSize = 1 << 20;
+    static constexpr int kMaxChannels = 64;
+
+private:
+    void open(const std::string& path);
+    int64_t lengthFromStream() const;
+    bool countAdtsFrames(int64_t& frames);
+    int adtsFrameLength(int64_t offset);
+    bool seekTo(int64_t start);
+    bool readNextBlock();
+    // 0: a block was decoded; 1: no frame yet; 2: no frame yet but progress (a packet of another
+    // stream, a frame before a seek target); negative: an error.
+    int decodeNextBlock(int& count);
+    int takeFrame(AVFrame* frame, int& count);
+    void silentBlock();
+
+    int64_t m_position = 0;
+    int m_decodedIndex = 0;
+    int m_decodedCount = 0;
+    std::vector<float> m_left;
+    std::vector<float> m_right;
+    std::vector<float> m_convertScratch;
+    int m_bufferSize = 0;
+    bool m_isValid = false;
+    bool m_endOfStream = false;
+    int64_t m_startTime = 0;
+    int m_streamIndex = -1;
+    // After a seek: the frame the caller asked for; frames before it are skipped.
+    int64_t m_seekTarget = -1;
+    AVFormatContext* m_formatContext = nullptr;
+    AVCodecContext* m_codecContext = nullptr;
+    SwrContext* m_converter = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+};
+
+}  // namespace Orrin::Audio

@@ -1,0 +1,34 @@
+#pragma once
+// Plays a sequence of files as one long stream. One file is open at a time; a read that runs past
+// the end of one file is not continued in the next.
+//
+// Threading: one thread at a time.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "audio/AudioReader.h"
+#include "audio/AudioSequenceData.h"
+
+namespace Orrin::Audio {
+
+class AudioSequenceReader : public AudioReader {
+public:
+    explicit AudioSequenceReader(AudioSequenceData& sequence);
+    ~AudioSequenceReader() override;
+
+    bool valid() const override { return m_totalDuration > 0; }
+    bool readSamples(int** destChannels, int numDestChannels, int startOffsetInDest, int64_t startSampleInFile,
+                     int numSamples) override;
+    const std::map<int64_t, std::string>& starts() const { return m_starts; }
+
+private:
+    double m_totalDuration = 0;
+    std::unique_ptr<AudioReader> m_current;
+    std::string m_currentPath;
+    std::map<int64_t, std::string> m_starts;
+};
+
+}  // namespace Orrin::Audio

@@ -1,0 +1,163 @@
+#pragma once
+// The audio mixer: named tracks (files or file sequences) placed on one timeline, mixed on demand
+// into 44,100 Hz stereo planar float blocks. It is a pull source and computes nothing by itself.
+//
+// Pulling (the template player, the MP4 exporter, the edit session):
+//   AudioTrackManager mixer;
+//   mixer.addTrack(info, nullptr);                  // or addTrack(path, startSeconds)
+//   mixer.prepareToPlay(samplesPerBlock, 44100.0);  // once, before pulling
+//   mixer.setPosition(seconds);                     // optional
+//   mixer.start();
+//   AudioBuffer<float> block(2, samplesPerBlock);
+//   while (!mixer.isStreamFinished()) mixer.getNextAudioBlock(AudioSourceChannelInfo(block));
+// Each call fills the region with the next numSamples of the mix (channel 0 left, 1 right) and
+// advances the position by numSamples; after stop() or the end of the mix one last block is
+// ramped out and every later block is silent with the position frozen, until start().
+//
+// Threading: getNextAudioBlock runs on the puller's thread under the manager's lock (and may wait
+// up to 100 ms for a track's read-ahead). Tracks may be added, changed and removed, and the
+// position moved, from any other thread: every such operation and every track getter takes the
+// lock, except stop() (which waits for the puller's ramp-out block) and setTotalLength (atomic).
+// Each manager owns one "audio buffer" thread on which its tracks read ahead.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/AudioSource.h"
+#include "audio/AudioTrackInfo.h"
+#include "audio/CriticalSection.h"
+#include "audio/MixerAudioSource.h"
+#include "audio/TimeSliceThread.h"
+
+namespace Orrin::Audio {
+
+class AudioReader;
+class AudioReaderSource;
+class AudioSubsectionReader;
+class AudioTransportSource;
+
+struct AudioTrack {
+    struct VolumeRange {
+        float start;  // mix seconds
+        float end;    // mix seconds
+        float volume;
+    };
+
+    AudioTrackInfo info;
+    AudioTransportSource* transport = nullptr;  // owned by the mixer
+    std::unique_ptr<AudioReaderSource> readerSource;  // owns the subsection and the file reader
+    AudioSubsectionReader* subsectionReader = nullptr;
+    std::vector<VolumeRange> volumeRanges;  // the last added wins
+    bool needsReposition = true;
+};
+
+class AudioTrackManager : public AudioSource {
+public:
+    static constexpr double kSampleRate = 44100.0;
+    static constexpr int kNumChannels = 2;
+    static constexpr int kReadAheadSamples = 32768;
+
+    AudioTrackManager();
+    ~AudioTrackManager() override;
+    AudioTrackManager(const AudioTrackManager&) = delete;
+    AudioTrackManager& operator=(const AudioTrackManager&) = delete;
+
+    // Builds a track; the reader (or a new one for info.sequence / info.path) is owned from here on
+    // and destroyed on failure. Returns the track's id, empty on failure. info is not changed.
+    std::string addTrack(const AudioTrackInfo& info, AudioReader* reader = nullptr);
+    // A whole file placed at startTime.
+    std::string addTrack(const std::string& path, float startTime);
+    void removeTrack(const std::string& id);
+    void removeAllTracks();
+    // Read access to the records; hold no reference across calls that add or remove tracks.
+    const std::list<AudioTrack>& allTracks() const { return m_tracks; }
+    // No lock: for callers that hold it or that change tracks only on their own thread.
+    AudioTrack* trackFromID(const std::string& id);
+    // A copy of the record (false for an unknown id).
+    bool getTrackInfo(const std::string& id, AudioTrackInfo& out) const;
+    bool updateTrackInfo(const std::string& id, const AudioTrackInfo& info);
+
+    void setTotalLength(float seconds);
+    float getDuration() const;
+    float getMaxOutPoint() const;
+    static bool isAudioValid(const std::string& path, float* duration);
+
+    void setPosition(float seconds);
+    double getCurrentPosition() const;
+    int64_t currentSamplePos() const;
+    int64_t remainSamples() const;
+    bool isStreamFinished() const;
+    double getSampleRate() const { return kSampleRate; }
+    int getChannelCount() const { return kNumChannels; }
+    void start();
+    // Waits (at most about a second) until the puller has delivered the ramped-out block.
+    void stop();
+    bool isPlaying() const { return m_playing.load(); }
+
+    // The rate argument is ignored: the mix is always 44,100 Hz.
+    void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock(const AudioSourceChannelInfo& info) override;
+
+    void setTrackGain(const std::string& id, float gain);
+    float getTrackGain(const std::string& id) const;
+    void setTrackSpeed(const std::string& id, float speed);
+    float getTrackSpeed(const std::string& id) const;
+    void setTrackPitch(const std::string& id, float pitch);
+    float getTrackPitch(const std::string& id) const;
+    void setTrackFadeInTime(const std::string& id, float seconds);
+    float getTrackFadeInTime(const std::string& id) const;
+    void setTrackFadeOutTime(const std::string& id, float seconds);
+    float getTrackFadeOutTime(const std::string& id) const;
+    void setTrackLoop(const std::string& id, bool loop);
+    bool getTrackLoop(const std::string& id) const;
+    void setTrackStartTime(const std::string& id, float seconds);
+    // The mix time from which the track is audible (its display time).
+    void setTrackInPoint(const std::string& id, float seconds);
+    // The mix time at which the track falls silent (its end time).
+    void setTrackOutPoint(const std::string& id, float seconds);
+    void moveTrackTo(const std::string& id, float seconds);
+    void setTrackVolumeRange(const std::string& id, float start, float end, float volume);
+    // Both return a new track with an id of its own (empty on failure).
+    std::string splitTrack(const std::string& id, float offset);
+    std::string copyTrack(const std::string& id);
+    void setWaitBufferReady(bool wait);
+    // Does nothing: the in and out points of a track's file section are fixed when it is built.
+    void updateSubsectionReaderRange(AudioTrack*) {}
+
+private:
+    // Runs change on the track with that id, under the lock; nothing for an unknown id.
+    template <typename Change>
+    void changeTrack(const std::string& id, Change change) {
+        ScopedLock lock(m_lock);
+        if (AudioTrack* track = findTrack(id)) change(*track);
+    }
+    // A value of the track's record read under the lock, or fallback for an unknown id.
+    template <typename T, typename Read>
+    T readTrack(const std::string& id, T fallback, Read read) const {
+        ScopedLock lock(m_lock);
+        const AudioTrack* track = findTrack(id);
+        return track != nullptr ? read(track->info) : fallback;
+    }
+    const AudioTrack* findTrack(const std::string& id) const;
+    AudioTrack* findTrack(const std::string& id);
+    float maxOutPointLocked() const;
+    int64_t mixEndLocked() const;
+
+    MixerAudioSource m_mixer;
+    std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_stopped{true};
+    bool m_streamFinished = false;
+    std::atomic<int64_t> m_totalLength{-1};
+    int64_t m_samplePosition = 0;
+    int64_t m_lastSamplePosition = 0;
+    std::list<AudioTrack> m_tracks;
+    CriticalSection m_lock;
+    TimeSliceThread m_bufferThread{"audio buffer"};
+};
+
+}  // namespace Orrin::Audio

@@ -1,0 +1,38 @@
+#pragma once
+// Sums its inputs into the caller's block (no limiting). Owns its inputs.
+//
+// Threading: inputs may be added and removed from any thread while another renders; preparing and
+// destroying an input happen outside the mixer's lock.
+
+#include <string>
+#include <vector>
+
+#include "audio/AudioSource.h"
+#include "audio/CriticalSection.h"
+
+namespace Orrin::Audio {
+
+class MixerAudioSource : public AudioSource {
+public:
+    MixerAudioSource() = default;
+    ~MixerAudioSource() override;
+
+    void addInputSource(AudioSource* input, bool deleteWhenRemoved);
+    void removeInputSource(AudioSource* input);
+    void removeAllInputs();
+    bool containsTrack(const std::string& name) const;
+
+    void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock(const AudioSourceChannelInfo& info) override;
+
+private:
+    std::vector<AudioSource*> m_inputs;
+    std::vector<std::string> m_trackNames;
+    CriticalSection m_lock;
+    AudioBuffer<float> m_tempBuffer;
+    double m_currentSampleRate = 0;
+    int m_bufferSizeExpected = 0;
+};
+
+}  // namespace Orrin::Audio

@@ -1,0 +1,104 @@
+#include "text/AnimateColor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "template/JsonUtil.h"
+
+namespace Orrin::Core {
+
+AnimateColor::AnimateColor(AnimationType type, const rapidjson::Value& obj) : BaseAnimation(type) {
+    if (const rapidjson::Value* v = JsonUtil::member(obj, "color")) readColorTrack(*v, m_colorTrack);
+    if (const rapidjson::Value* v = JsonUtil::member(obj, "opacity")) readNumberTrack(*v, m_opacityTrack, 100.0f);
+    if (const rapidjson::Value* v = JsonUtil::member(obj, "hue")) readAngleTrack(*v, m_hueTrack);
+    if (const rapidjson::Value* v = JsonUtil::member(obj, "saturation")) readNumberTrack(*v, m_saturationTrack);
+    if (const rapidjson::Value* v = JsonUtil::member(obj, "brightness")) readNumberTrack(*v, m_brightnessTrack);
+    if (!m_colorTrack.empty()) m_color = m_colorTrack.first();
+    if (!m_opacityTrack.empty()) m_opacity = m_opacityTrack.first();
+    if (!m_hueTrack.empty()) m_shift.x = m_hueTrack.first();
+    if (!m_saturationTrack.empty()) m_shift.y = m_saturationTrack.first();
+    if (!m_brightnessTrack.empty()) m_shift.z = m_brightnessTrack.first();
+    m_animated = m_colorTrack.varies() || m_opacityTrack.varies() || m_hueTrack.varies() ||
+                 m_saturationTrack.varies() || m_brightnessTrack.varies();
+}
+
+void AnimateColor::prepareForFrame(int64_t frame) {
+    if (!m_animated) return;
+    if (!m_colorTrack.empty()) take(m_color, m_colorTrack.at(frame));
+    if (!m_opacityTrack.empty()) take(m_opacity, m_opacityTrack.at(frame));
+    Vec3 shift = m_shift;
+    if (!m_hueTrack.empty()) shift.x = m_hueTrack.at(frame);
+    if (!m_saturationTrack.empty()) shift.y = m_saturationTrack.at(frame);
+    if (!m_brightnessTrack.empty()) shift.z = m_brightnessTrack.at(frame);
+    take(m_shift, shift);
+}
+
+void AnimateColor::prepareForFloatFrame(double frame) {
+    if (!m_animated) return;
+    if (!m_colorTrack.empty()) take(m_color, m_colorTrack.sample(frame, lerpColor));
+    if (!m_opacityTrack.empty()) take(m_opacity, m_opacityTrack.sample(frame, lerpNumber));
+    Vec3 shift = m_shift;
+    if (!m_hueTrack.empty()) shift.x = m_hueTrack.sample(frame, lerpNumber);
+    if (!m_saturationTrack.empty()) shift.y = m_saturationTrack.sample(frame, lerpNumber);
+    if (!m_brightnessTrack.empty()) shift.z = m_brightnessTrack.sample(frame, lerpNumber);
+    take(m_shift, shift);
+}
+
+Vec3 AnimateColor::RGB2HSV(const Color& c) {
+    const float max = std::max({c.r, c.g, c.b});
+    const float min = std::min({c.r, c.g, c.b});
+    const float d = max - min;
+    if (!(max > 0.0f)) return Vec3(0.0f, 0.0f, 0.0f);
+    if (d == 0.0f) return Vec3(0.0f, 0.0f, max * 100.0f);
+    float hue;
+    if (c.r == max) {
+        hue = (c.g - c.b) / d;
+    } else if (c.g == max) {
+        hue = 2.0f + (c.b - c.r) / d;
+    } else {
+        hue = 4.0f + (c.r - c.g) / d;
+    }
+    hue *= 60.0f;
+    if (hue < 0.0f) hue += 360.0f;
+    return Vec3(hue, d / max * 100.0f, max * 100.0f);
+}
+
+Color AnimateColor::HSVtoRGB(int hue, int saturation, int value) {
+    // A hue of exactly 360 (a tiny negative angle wrapped up) is sector 0 again.
+    hue = ((hue % 360) + 360) % 360;
+    saturation = std::clamp(saturation, 0, 100);
+    value = std::clamp(value, 0, 100);
+    const float vmax = static_cast<float>(value) * 2.55f;
+    const float vmin = vmax * static_cast<float>(100 - saturation) / 100.0f;
+    const float adj = (vmax - vmin) * static_cast<float>(hue % 60) / 60.0f;
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+    switch (hue / 60) {
+    case 0: r = vmax; g = vmin + adj; b = vmin; break;
+    case 1: r = vmax - adj; g = vmax; b = vmin; break;
+    case 2: r = vmin; g = vmax; b = vmin + adj; break;
+    case 3: r = vmin; g = vmax - adj; b = vmax; break;
+    case 4: r = vmin + adj; g = vmin; b = vmax; break;
+    default: r = vmax; g = vmin; b = vmax - adj; break;
+    }
+    return Color(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+}
+
+Color AnimateColor::readValue(const Color& c, float w) {
+    m_changed = false;
+    const float alpha = c.a * (1.0f - w) + m_opacity * w;
+    Color base = m_colorTrack.empty() ? c : c * (1.0f - w) + m_color * w;
+    if (m_shift.isZero()) {
+        base.a = alpha;
+        return base;
+    }
+    const Vec3 hsv = RGB2HSV(base);
+    float hue = std::fmod(hsv.x + m_shift.x * w, 360.0f);
+    if (hue < 0.0f) hue += 360.0f;
+    const float saturation = std::clamp(hsv.y + m_shift.y * w, 0.0f, 100.0f);
+    const float value = std::clamp(hsv.z + m_shift.z * w, 0.0f, 100.0f);
+    Color out = HSVtoRGB(truncateToInt32(hue), truncateToInt32(saturation), truncateToInt32(value));
+    out.a = alpha;
+    return out;
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,249 @@
+#include "text/TextRaster.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_STROKER_H
+
+#include <algorithm>
+#include <cmath>
+
+namespace Orrin::Core {
+
+namespace {
+
+// Outline coordinates are kept within this many pixels of the origin so that the rasteriser's
+// fixed-point arithmetic cannot overflow; everything that far out lies outside any picture.
+constexpr double kCoordinateLimit = 1 << 20;
+// An outline indexes its points with 16-bit integers.
+constexpr size_t kMaxOutlinePoints = 32767;
+
+uint32_t div255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+
+struct SpanTarget {
+    uint32_t* pixels;
+    uint32_t width;
+    uint32_t height;
+    uint32_t color;
+};
+
+uint32_t lerpPixel(uint32_t dst, uint32_t src, uint32_t coverage) {
+    if (coverage >= 255) return src;
+    const uint32_t inv = 255 - coverage;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t s = (src >> shift) & 0xFF;
+        const uint32_t d = (dst >> shift) & 0xFF;
+        out |= div255(s * coverage + d * inv) << shift;
+    }
+    return out;
+}
+
+void copySpans(int y, int count, const FT_Span* spans, void* user) {
+    auto* target = static_cast<SpanTarget*>(user);
+    if (y < 0 || static_cast<uint32_t>(y) >= target->height) return;
+    uint32_t* row = target->pixels + static_cast<size_t>(y) * target->width;
+    for (int i = 0; i < count; ++i) {
+        const int x0 = std::max(0, static_cast<int>(spans[i].x));
+        const int x1 = std::min(static_cast<int>(target->width), static_cast<int>(spans[i].x) + spans[i].len);
+        for (int x = x0; x < x1; ++x) row[x] = lerpPixel(row[x], target->color, spans[i].coverage);
+    }
+}
+
+long toFixed(double v) {
+    v = std::clamp(v, -kCoordinateLimit, kCoordinateLimit);
+    return std::lround(v * 64.0);
+}
+
+}  // namespace
+
+TextRaster::~TextRaster() {
+    if (library_ != nullptr) FT_Done_FreeType(library_);
+}
+
+bool TextRaster::create(uint32_t width, uint32_t height) {
+    pixels_.clear();
+    width_ = height_ = 0;
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
+        static_cast<uint64_t>(width) * height > kMaxPixels) {
+        return false;
+    }
+    pixels_.assign(static_cast<size_t>(width) * height, 0u);
+    width_ = width;
+    height_ = height;
+    matrix_ = TextPath::Matrix();
+    stack_.clear();
+    return true;
+}
+
+std::vector<uint32_t> TextRaster::release() {
+    std::vector<uint32_t> pixels = std::move(pixels_);
+    pixels_.clear();
+    width_ = height_ = 0;
+    return pixels;
+}
+
+bool TextRaster::ensureLibrary() {
+    if (library_ == nullptr && FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    return library_ != nullptr;
+}
+
+void TextRaster::fillAll(uint32_t argb) {
+    std::fill(pixels_.begin(), pixels_.end(), premultiply(argb));
+}
+
+void TextRaster::translate(double dx, double dy) {
+    TextPath::Matrix t;
+    t.tx = dx;
+    t.ty = dy;
+    matrix_.multiply(t);
+}
+
+void TextRaster::rotate90() {
+    TextPath::Matrix r;
+    r.a = 0.0;
+    r.b = -1.0;
+    r.c = 1.0;
+    r.d = 0.0;
+    matrix_.multiply(r);
+}
+
+void TextRaster::restore() {
+    if (stack_.empty()) return;
+    matrix_ = stack_.back();
+    stack_.pop_back();
+}
+
+void TextRaster::fillPath(const TextPath& path) {
+    if (!valid() || path.empty() || path.points().size() > kMaxOutlinePoints) return;
+    std::vector<long> xy;
+    std::vector<char> tags(path.tags().begin(), path.tags().end());
+    std::vector<short> ends(path.contourEnds().begin(), path.contourEnds().end());
+    xy.reserve(path.points().size() * 2);
+    for (const TextPath::Point& p : path.points()) {
+        const TextPath::Point q = matrix_.apply(p);
+        xy.push_back(toFixed(q.x));
+        xy.push_back(toFixed(q.y));
+    }
+    render(xy, tags, ends, fill_);
+}
+
+void TextRaster::strokePath(const TextPath& path) {
+    if (!valid() || path.empty() || strokeWidth_ <= 0.0 || path.points().size() > kMaxOutlinePoints) return;
+    if (!ensureLibrary()) return;
+    std::vector<FT_Vector> points;
+    points.reserve(path.points().size());
+    for (const TextPath::Point& p : path.points()) {
+        const TextPath::Point q = matrix_.apply(p);
+        points.push_back({toFixed(q.x), toFixed(q.y)});
+    }
+    std::vector<char> tags(path.tags().begin(), path.tags().end());
+    std::vector<short> ends(path.contourEnds().begin(), path.contourEnds().end());
+    FT_Outline source{};
+    source.n_points = static_cast<short>(points.size());
+    source.n_contours = static_cast<short>(ends.size());
+    source.points = points.data();
+    source.tags = tags.data();
+    source.contours = ends.data();
+
+    FT_Stroker stroker = nullptr;
+    if (FT_Stroker_New(library_, &stroker) != 0) return;
+    const FT_Fixed radius = static_cast<FT_Fixed>(std::lround(std::min(strokeWidth_, kCoordinateLimit) * 32.0));
+    FT_Stroker_Set(stroker, radius, FT_STROKER_LINECAP_BUTT, FT_STROKER_LINEJOIN_MITER_FIXED,
+                   static_cast<FT_Fixed>(kMiterLimit * 65536.0));
+    FT_UInt pointCount = 0, contourCount = 0;
+    if (FT_Stroker_ParseOutline(stroker, &source, 0) == 0 &&
+        FT_Stroker_GetCounts(stroker, &pointCount, &contourCount) == 0 && pointCount > 0 &&
+        pointCount <= kMaxOutlinePoints && contourCount <= kMaxOutlinePoints) {
+        std::vector<FT_Vector> outPoints(pointCount);
+        std::vector<char> outTags(pointCount);
+        std::vector<short> outEnds(contourCount);
+        FT_Outline stroked{};
+        stroked.points = outPoints.data();
+        stroked.tags = outTags.data();
+        stroked.contours = outEnds.data();
+        FT_Stroker_Export(stroker, &stroked);
+        std::vector<long> xy;
+        xy.reserve(static_cast<size_t>(stroked.n_points) * 2);
+        for (int i = 0; i < stroked.n_points; ++i) {
+            xy.push_back(outPoints[i].x);
+            xy.push_back(outPoints[i].y);
+        }
+        outTags.resize(stroked.n_points);
+        outEnds.resize(stroked.n_contours);
+        render(xy, outTags, outEnds, stroke_);
+    }
+    FT_Stroker_Done(stroker);
+}
+
+void TextRaster::render(const std::vector<long>& xy, const std::vector<char>& tags, const std::vector<short>& ends,
+                        uint32_t color) {
+    if (tags.empty() || ends.empty() || !ensureLibrary()) return;
+    std::vector<FT_Vector> points(tags.size());
+    for (size_t i = 0; i < points.size(); ++i) points[i] = {xy[2 * i], xy[2 * i + 1]};
+    std::vector<char> outlineTags = tags;
+    std::vector<short> outlineEnds = ends;
+    FT_Outline outline{};
+    outline.n_points = static_cast<short>(points.size());
+    outline.n_contours = static_cast<short>(outlineEnds.size());
+    outline.points = points.data();
+    outline.tags = outlineTags.data();
+    outline.contours = outlineEnds.data();
+    outline.flags = FT_OUTLINE_NONE;
+
+    // Clip to the outline's control box as well as the picture: the rasteriser sweeps its whole
+    // clip box, which for a small glyph in a large atlas would be mostly empty rows.
+    long minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
+    for (const FT_Vector& p : points) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    const long clipX0 = std::max<long>(0, (minX >> 6) - 1);
+    const long clipY0 = std::max<long>(0, (minY >> 6) - 1);
+    const long clipX1 = std::min<long>(width_, (maxX >> 6) + 2);
+    const long clipY1 = std::min<long>(height_, (maxY >> 6) + 2);
+    if (clipX0 >= clipX1 || clipY0 >= clipY1) return;
+
+    SpanTarget target{pixels_.data(), width_, height_, color};
+    FT_Raster_Params params{};
+    params.source = &outline;
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = copySpans;
+    params.user = &target;
+    params.clip_box.xMin = clipX0;
+    params.clip_box.yMin = clipY0;
+    params.clip_box.xMax = clipX1;
+    params.clip_box.yMax = clipY1;
+    FT_Outline_Render(library_, &outline, &params);
+}
+
+void TextRaster::unpremultiply() { unpremultiply(pixels_); }
+
+void TextRaster::unpremultiply(std::vector<uint32_t>& pixels) {
+    for (uint32_t& p : pixels) {
+        const uint32_t a = p >> 24;
+        if (a == 255) continue;
+        if (a == 0) {
+            p = 0;
+            continue;
+        }
+        uint32_t out = a << 24;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t c = (p >> shift) & 0xFF;
+            out |= std::min<uint32_t>(255, (c * 255 + a / 2) / a) << shift;
+        }
+        p = out;
+    }
+}
+
+uint32_t TextRaster::premultiply(uint32_t argb) {
+    const uint32_t a = argb >> 24;
+    if (a == 255) return argb;
+    uint32_t out = a << 24;
+    for (int shift = 0; shift < 24; shift += 8) out |= div255(((argb >> shift) & 0xFF) * a) << shift;
+    return out;
+}
+
+}  // namespace Orrin::Core

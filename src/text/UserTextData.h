@@ -1,0 +1,77 @@
+#pragma once
+// A user's overrides of one text source: each setter stores its value and sets one bit of the
+// change mask, which the text source reads on its next frame and applies to its TextBuilder.
+//
+// Threading: a plain value; the owner synchronises.
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/math/Color.h"
+
+namespace Orrin::Core {
+
+class UserTextData {
+public:
+    static constexpr uint32_t kContent = 0x01;
+    static constexpr uint32_t kFontFile = 0x02;
+    static constexpr uint32_t kFillColor = 0x04;
+    static constexpr uint32_t kStrokeColor = 0x08;
+    static constexpr uint32_t kFontSize = 0x10;
+    static constexpr uint32_t kStrokeWidth = 0x20;
+    static constexpr uint32_t kStrokeStyle = 0x40;
+    static constexpr uint32_t kAdapt = 0x80;
+
+    UserTextData() = default;
+    UserTextData(const UserTextData&) = default;
+    UserTextData& operator=(const UserTextData&) = default;
+
+    // Line ends are normalised to "\n".
+    void setContent(const std::string& content);
+    void setFontFile(const std::string& path);
+    void setFillColor(const Color& color);
+    void setStrokeColor(const Color& color);
+    void setFontSize(int32_t size);
+    void setStrokeWidth(float width);
+    void setStrokeOverFill(bool over);
+    void setAdapt(int32_t adapt);
+
+    const std::string& getContent() const { return content_; }
+    const std::string& getFontFile() const { return fontFile_; }
+    const Color& getFillColor() const { return fillColor_; }
+    const Color& getStrokeColor() const { return strokeColor_; }
+    int32_t getFontSize() const { return fontSize_; }
+    float getStrokeWidth() const { return strokeWidth_; }
+    bool strokeOverFill() const { return strokeOverFill_; }
+    int32_t adapt() const { return adapt_; }
+    uint32_t changeMask() const { return mask_; }
+
+    bool contentChanged() const { return (mask_ & kContent) != 0; }
+    bool fontFileChanged() const { return (mask_ & kFontFile) != 0; }
+    bool fillColorChanged() const { return (mask_ & kFillColor) != 0; }
+    bool strokeColorChanged() const { return (mask_ & kStrokeColor) != 0; }
+    bool fontSizeChanged() const { return (mask_ & kFontSize) != 0; }
+    bool strokeWidthChanged() const { return (mask_ & kStrokeWidth) != 0; }
+    bool strokeStyleChanged() const { return (mask_ & kStrokeStyle) != 0; }
+    bool adaptChanged() const { return (mask_ & kAdapt) != 0; }
+
+    // Empty strings, nil colours, size and width 0, strokeOverFill false, adapt -1, mask 0.
+    void reset();
+
+    // Masks, contents, sizes, font files and colours equal, widths within 1e-6, the flags equal.
+    bool operator==(const UserTextData& other) const;
+    bool operator!=(const UserTextData& other) const { return !(*this == other); }
+
+private:
+    std::string content_;
+    std::string fontFile_;
+    Color fillColor_{0.0f, 0.0f, 0.0f, 0.0f};
+    Color strokeColor_{0.0f, 0.0f, 0.0f, 0.0f};
+    float strokeWidth_ = 0.0f;
+    bool strokeOverFill_ = false;
+    int32_t fontSize_ = 0;
+    int32_t adapt_ = -1;
+    uint32_t mask_ = 0;
+};
+
+}  // namespace Orrin::Core

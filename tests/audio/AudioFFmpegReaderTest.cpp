@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "AudioTestUtil.h"
+#include "audio/AudioFFmpegReader.h"
+#include "audio/AudioSequenceData.h"
+#include "audio/AudioSequenceReader.h"
+#include "audio/AudioSubsectionReader.h"
+#include "support/LogCapture.h"
+#include "support/TestUtil.h"
+
+using namespace Orrin::Audio;
+
+namespace {
+
+class AudioFFmpegReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { AUDIO_REQUIRE_FFMPEG(); }
+
+    // A 48 kHz stereo file: 1 kHz left, 1.5 kHz right.
+    std::string makeStereo(const std::string& name, const std::string& codecArgs, double seconds = 3) {
+        const std::string path = dir.file(name);
+        const std::string d = std::to_string(seconds);
+        EXPECT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=" + d +
+                                      " -f lavfi -i sine=frequency=1500:sample_rate=48000:duration=" + d +
+                                      " -filter_complex '[0:a][1:a]join=inputs=2:channel_layout=stereo[a]' -map '[a]' " +
+                                      codecArgs + " '" + path + "'"));
+        return path;
+    }
+
+    // Reads count frames at start into two planes.
+    static std::vector<std::vector<float>> readAt(AudioReader& reader, int64_t start, int count) {
+        std::vector<std::vector<float>> planes(2, std::vector<float>(static_cast<size_t>(count), 7.0f));
+        float* dest[2] = {planes[0].data(), planes[1].data()};
+        EXPECT_TRUE(reader.read(dest, 2, start, count));
+        return planes;
+    }
+
+    static float maxDifference(const std::vector<std::vector<float>>& got, const std::vector<std::vector<float>>& dump,
+                               int64_t start) {
+        float worst = 0;
+        for (size_t c = 0; c < got.size(); ++c) {
+            for (size_t i = 0; i < got[c].size(); ++i) {
+                const size_t at = static_cast<size_t>(start) + i;
+                const float ref = at < dump[c].size() ? dump[c][at] : 0.0f;
+                worst = std::max(worst, std::fabs(got[c][i] - ref));
+            }
+        }
+        return worst;
+    }
+
+    kytest::TempDir dir;
+};
+
+}  // namespace
+
+// Samples at positions 0 and 100,000 (a seek) equal ffmpeg's own decoding of the same file.
+TEST_F(AudioFFmpegReaderTest, SamplesMatchFfmpegDump) {
+    struct Case {
+        const char* name;
+        const char* args;
+    } table[] = {
+        {"sine.wav", "-c:a pcm_s16le"},
+        {"sine.flac", "-c:a flac"},
+        {"sine_f32.wav", "-c:a pcm_f32le"},
+        {"sine.mp4", "-c:a aac -b:a 192k"},
+    };
+    for (const Case& c : table) {
+        std::string path;
+        if (std::string(c.name) == "sine.mp4") {
+            path = dir.file(c.name);
+            ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i testsrc=size=64x64:rate=25:duration=3 -f lavfi -i "
+                                          "sine=frequency=1000:sample_rate=48000:duration=3 -ac 2 -c:v libx264 -pix_fmt "
+                                          "yuv420p -c:a aac -b:a 192k -shortest '" + path + "'"));
+        } else {
+            path = makeStereo(c.name, c.args);
+        }
+        const auto dump = audiotest::dumpPlanar(path, 2);
+        ASSERT_GT(dump[0].size(), 110000u) << c.name;
+        AudioFFmpegReader reader(path);
+        ASSERT_TRUE(reader.valid()) << c.name;
+        EXPECT_EQ(reader.sampleRate, 48000) << c.name;
+        EXPECT_EQ(reader.numChannels, 2u) << c.name;
+        EXPECT_NEAR(static_cast<double>(reader.lengthInSamples), static_cast<double>(dump[0].size()), 2048) << c.name;
+        // Sequential from 0, then a seek forward, then a seek back.
+        for (int64_t start : {int64_t{0}, int64_t{100000}, int64_t{4096}}) {
+            const auto got = readAt(reader, start, 4096);
+            EXPECT_LT(maxDifference(got, dump, start), 1e-6f) << c.name << " at " << start;
+        }
+    }
+}
+
+TEST_F(AudioFFmpegReaderTest, AdtsLengthIsPacketsTimesFrameSize) {
+    const std::string path = dir.file("tone.aac");
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2.5 -c:a aac -f adts '" + path + "'"));
+    AudioFFmpegReader reader(path);
+    ASSERT_TRUE(reader.valid());
+    const int64_t packets = audiotest::countPackets(path);
+    ASSERT_GT(packets, 0);
+    EXPECT_EQ(reader.lengthInSamples, packets * 1024);
+    // After the scan the file still decodes from the start.
+    const auto dump = audiotest::dumpPlanar(path, 1);
+    std::vector<float> got(2048);
+    float* dest[1] = {got.data()};
+    ASSERT_TRUE(reader.read(dest, 1, 0, 2048));
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], dump[0][i], 1e-6) << i;
+}
+
+TEST_F(AudioFFmpegReaderTest, MonoFileGivesSameSamplesOnBothSidesAndSilencePastEnd) {
+    const std::string path = dir.file("mono.wav");
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a pcm_s16le '" + path + "'"));
+    AudioFFmpegReader reader(path);
+    ASSERT_TRUE(reader.valid());
+    EXPECT_EQ(reader.numChannels, 1u);
+    EXPECT_EQ(reader.lengthInSamples, 44100);
+    AudioBuffer<float> buffer(2, 1000);
+    reader.read(&buffer, 0, 1000, 500, true, true);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(buffer.getReadPointer(0)[i], buffer.getReadPointer(1)[i]);
+    const auto past = readAt(reader, 50000, 500);
+    for (float v : past[0]) ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(AudioFFmpegReaderTest, SixChannelFileDeliversFirstTwo) {
+    const std::string path = dir.file("six.wav");
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af "
+                                  "'pan=5.1|c0=c0|c1=0.5*c0|c2=0*c0|c3=0*c0|c4=0*c0|c5=0*c0' -c:a pcm_s16le '" + path + "'"));
+    AudioFFmpegReader reader(path);
+    ASSERT_TRUE(reader.valid());
+    EXPECT_EQ(reader.numChannels, 6u);
+    const auto got = readAt(reader, 1000, 512);
+    const auto dump = audiotest::dumpPlanar(path, 6);
+    for (size_t i = 0; i < 512; ++i) {
+        ASSERT_NEAR(got[0][i], dump[0][1000 + i], 1e-6);
+        ASSERT_NEAR(got[1][i], dump[1][1000 + i], 1e-6);
+    }
+}
+
+TEST_F(AudioFFmpegReaderTest, SubsectionClearsBeyondItsEnd) {
+    const std::string path = makeStereo("sub.wav", "-c:a pcm_s16le", 1);
+    auto* file = new AudioFFmpegReader(path);
+    AudioSubsectionReader sub(file, 1000, 500, true);
+    EXPECT_EQ(sub.lengthInSamples, 500);
+    const auto dump = audiotest::dumpPlanar(path, 2);
+    const auto got = readAt(sub, 400, 200);
+    for (size_t i = 0; i < 100; ++i) ASSERT_NEAR(got[0][i], dump[0][1400 + i], 1e-6);
+    for (size_t i = 100; i < 200; ++i) ASSERT_EQ(got[1][i], 0.0f);
+    AudioSubsectionReader beyond(new AudioFFmpegReader(path), 10000000, 500, true);
+    EXPECT_EQ(beyond.lengthInSamples, 0);
+}
+
+TEST_F(AudioFFmpegReaderTest, SequenceReadsTheFileAtItsKey) {
+    const std::string a = dir.file("a.wav");
+    const std::string b = dir.file("b.wav");
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -c:a pcm_s16le '" + a + "'"));
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=880:sample_rate=44100:duration=3 -c:a pcm_s16le '" + b + "'"));
+    AudioSequenceData sequence;
+    sequence.items = {{2.0, a}, {0.0, "/nonexistent.wav"}, {3.0, b}};
+    ASSERT_TRUE(sequence.isValid());  // rate and channels taken from the first file
+    EXPECT_EQ(sequence.sampleRate, 44100);
+    EXPECT_EQ(sequence.numChannels, 1);
+    AudioSequenceReader reader(sequence);
+    ASSERT_TRUE(reader.valid());
+    std::vector<int64_t> keys;
+    for (const auto& entry : reader.starts()) keys.push_back(entry.first);
+    EXPECT_EQ(keys, (std::vector<int64_t>{0, 88200}));
+    EXPECT_EQ(reader.lengthInSamples, 220500);
+    const auto dumpB = audiotest::dumpPlanar(b, 1);
+    std::vector<float> got(256);
+    float* dest[1] = {got.data()};
+    ASSERT_TRUE(reader.read(dest, 1, 100000, 256));
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], dumpB[0][11800 + i], 1e-6) << i;
+
+    AudioSequenceData empty;
+    empty.sampleRate = 44100;
+    empty.numChannels = 2;
+    empty.items = {{0.0, a}};
+    EXPECT_FALSE(empty.isValid());
+    AudioSequenceData broken;
+    broken.items = {{1.0, dir.file("missing.wav")}};
+    EXPECT_FALSE(broken.isValid());
+}
+
+// Hostile files: a log line and no reader, never a crash.
+TEST_F(AudioFFmpegReaderTest, HostileFilesGiveNoReader) {
+    const std::string good = makeStereo("good.wav", "-c:a pcm_s16le", 1);
+    const std::vector<uint8_t> wav = kytest::readBytes(good);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } table[] = {
+        {"truncated.wav", std::vector<uint8_t>(wav.begin(), wav.begin() + 30)},
+        {"empty.wav", {}},
+        {"text.mp3", std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'})},
+        {"huge_frame.aac", {0xFF, 0xF1, 0x50, 0x80, 0xFF, 0xFF, 0xFC, 0x00, 0x00}},
+    };
+    for (const Case& c : table) {
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(kytest::writeBytes(path, c.bytes.data(), c.bytes.size()));
+        bool valid = true;
+        const std::string log = kytest::captureLog([&] {
+            AudioFFmpegReader reader(path);
+            valid = reader.valid();
+        });
+        EXPECT_FALSE(valid) << c.name;
+        EXPECT_FALSE(log.empty()) << c.name;
+    }
+}
+
+// Only local files in the SDK's media containers are opened.
+TEST_F(AudioFFmpegReaderTest, OnlyLocalFilesInMediaContainers) {
+    const std::string good = makeStereo("tone.wav", "-c:a pcm_s16le", 1);
+    const std::string au = dir.file("tone.au");
+    ASSERT_TRUE(audiotest::ffmpeg("-i '" + good + "' '" + au + "'"));
+    const std::string playlist = dir.file("list.m3u8");
+    ASSERT_TRUE(kytest::writeText(playlist, "#EXTM3U\n#EXTINF:1,\n" + good + "\n"));
+    for (const std::string& path : {au, playlist, std::string("http://127.0.0.1:9/x.wav"), "concat:" + good + "|" + good}) {
+        bool valid = true;
+        const std::string log = kytest::captureLog([&] { valid = AudioFFmpegReader(path).valid(); });
+        EXPECT_FALSE(valid) << path;
+        EXPECT_NE(log.find("Could not open audio input file"), std::string::npos) << path;
+    }
+    EXPECT_TRUE(AudioFFmpegReader(good).valid());
+    EXPECT_TRUE(AudioFFmpegReader::FileExist(good));
+    EXPECT_FALSE(AudioFFmpegReader::FileExist(dir.file("none.wav")));
+}

@@ -1,0 +1,90 @@
+#include "AudioTestUtil.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/TestUtil.h"
+
+namespace audiotest {
+
+bool haveMediaTools() {
+    return kytest::haveTool("ffmpeg") && kytest::haveTool("ffprobe");
+}
+
+bool ffmpeg(const std::string& args) {
+    return kytest::runCommand("ffmpeg -nostdin -v error -y " + args) == 0;
+}
+
+std::vector<std::vector<float>> dumpPlanar(const std::string& path, int channels, int rate) {
+    const std::string raw = path + ".f32";
+    std::string args = "-i '" + path + "' -f f32le -ac " + std::to_string(channels);
+    if (rate > 0) args += " -ar " + std::to_string(rate);
+    args += " '" + raw + "'";
+    std::vector<std::vector<float>> planes(static_cast<size_t>(channels));
+    if (!ffmpeg(args)) return planes;
+    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+    const size_t frames = bytes.size() / (sizeof(float) * static_cast<size_t>(channels));
+    for (auto& p : planes) p.resize(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            float v;
+            std::memcpy(&v, bytes.data() + (i * static_cast<size_t>(channels) + static_cast<size_t>(c)) * sizeof(float), sizeof(v));
+            planes[static_cast<size_t>(c)][i] = v;
+        }
+    }
+    return planes;
+}
+
+int64_t countPackets(const std::string& path) {
+    std::string out;
+    kytest::runCommand("ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+                           path + "'",
+                       &out);
+    return std::atoll(out.c_str());
+}
+
+double zeroCrossingFrequency(const float* s, size_t count, double rate) {
+    double first = -1;
+    double last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < count; ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            const double at = static_cast<double>(i - 1) + (-s[i - 1]) / (s[i] - s[i - 1]);
+            if (first < 0) {
+                first = at;
+            } else {
+                ++crossings;
+            }
+            last = at;
+        }
+    }
+    if (crossings == 0) return 0;
+    return crossings * rate / (last - first);
+}
+
+double levelDb(const float* s, size_t count) {
+    double sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += static_cast<double>(s[i]) * s[i];
+    return 10.0 * std::log10(sum / static_cast<double>(count) + 1e-30);
+}
+
+FunctionReader::FunctionReader(int64_t length, double rate, unsigned channels, std::function<float(int64_t, int)> sample)
+    : m_sample(std::move(sample)) {
+    lengthInSamples = length;
+    sampleRate = rate;
+    numChannels = channels;
+    usesFloatingPointData = true;
+}
+
+bool FunctionReader::readSamples(int** dest, int numDest, int offset, int64_t start, int count) {
+    reads.push_back({start, count});
+    for (int c = 0; c < numDest; ++c) {
+        if (dest[c] == nullptr) continue;
+        float* d = reinterpret_cast<float*>(dest[c]) + offset;
+        for (int i = 0; i < count; ++i) d[i] = (start + i >= 0 && start + i < lengthInSamples) ? m_sample(start + i, c) : 0.0f;
+    }
+    return true;
+}
+
+}  // namespace audiotest

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "AudioTestUtil.h"
+#include "audio/AudioFFmpegReader.h"
+#include "audio/AudioThumbnail.h"
+#include "audio/AudioThumbnailCache.h"
+#include "audio/HashCode.h"
+#include "audio/MemoryInputStream.h"
+#include "audio/MemoryOutputStream.h"
+#include "audio/Time.h"
+#include "support/TestUtil.h"
+
+using namespace Orrin::Audio;
+
+namespace {
+
+class CountingListener : public ChangeListener {
+public:
+    void changeListenerCallback(AudioThumbnail*) override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+void waitNextMillisecond() {
+    const int64_t now = Time::currentTimeMillis();
+    while (Time::currentTimeMillis() == now) std::this_thread::yield();
+}
+
+}  // namespace
+
+TEST(AudioThumbnailTest, LevelEntries) {
+    struct Case {
+        float lo, hi;
+        int min, max;
+    } table[] = {{0.0f, 0.0f, 0, 1}, {1.0f, 1.0f, 126, 127}, {-1.5f, 2.0f, -128, 127}, {-0.5f, 0.5f, -64, 64}, {0.02f, 0.02f, 3, 4}};
+    for (const Case& c : table) {
+        MinMaxValue v;
+        v.setFloat(Range<float>(c.lo, c.hi));
+        EXPECT_EQ(v.getMinValue(), c.min) << c.lo << " " << c.hi;
+        EXPECT_EQ(v.getMaxValue(), c.max) << c.lo << " " << c.hi;
+    }
+    EXPECT_EQ(HashCode(""), 0);
+    EXPECT_EQ(HashCode("a"), 97);
+    EXPECT_EQ(HashCode("ab"), 9895);
+    EXPECT_EQ(HashCode("\xff"), -1);  // characters are signed bytes
+}
+
+TEST(AudioThumbnailTest, EmptyRangesAndRecordRoundTrip) {
+    AudioThumbnailCache cache(4);
+    AudioThumbnail thumb(512, cache);
+    thumb.reset(2, 44100, 44100);
+    float lo = 0, hi = 0;
+    thumb.getApproximateMinMax(0.0, 0.5, 0, lo, hi);
+    EXPECT_FLOAT_EQ(lo, 1.0f / 128);
+    EXPECT_FLOAT_EQ(hi, 0.0f);
+    thumb.getApproximateMinMax(0.0, 0.5, 5, lo, hi);  // no such channel
+    EXPECT_FLOAT_EQ(lo, 0.0f);
+    EXPECT_FLOAT_EQ(hi, 0.0f);
+
+    AudioBuffer<float> block(2, 44100);
+    for (int i = 0; i < 44100; ++i) {
+        block.getWritePointer(0)[i] = 0.5f * std::sin(i * 0.01f);
+        block.getWritePointer(1)[i] = -0.25f;
+    }
+    thumb.addBlock(0, block, 0, 44100);
+    EXPECT_EQ(thumb.getEntries(0).size(), 87u);
+    MemoryOutputStream out;
+    thumb.saveTo(out);
+    EXPECT_EQ(out.getDataSize(), 52u + 348u);
+
+    AudioThumbnail loaded(256, cache);
+    MemoryInputStream in(out.getData(), out.getDataSize(), false);
+    ASSERT_TRUE(loaded.loadFrom(in));
+    EXPECT_EQ(loaded.getSamplesPerThumbSample(), 512);
+    EXPECT_EQ(loaded.getNumChannels(), 2);
+    // addBlock summarised 87 whole entries, which the total grows to cover.
+    EXPECT_DOUBLE_EQ(loaded.getTotalLength(), 87 * 512 / 44100.0);
+    EXPECT_EQ(loaded.getNumSamplesFinished(), 87 * 512);
+    for (int c = 0; c < 2; ++c) {
+        const auto a = thumb.getEntries(c);
+        const auto b = loaded.getEntries(c);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i].getMinValue(), b[i].getMinValue());
+            ASSERT_EQ(a[i].getMaxValue(), b[i].getMaxValue());
+        }
+    }
+    loaded.getApproximateMinMax(0.0, 1.0, 1, lo, hi);
+    EXPECT_FLOAT_EQ(lo, -32.0f / 128);
+    EXPECT_FLOAT_EQ(hi, -31.0f / 128);
+    EXPECT_NEAR(thumb.getApproximatePeak(), 64.0f / 127, 1e-6);
+}
+
+// Records that claim more than they hold, or are not records at all, change nothing.
+TEST(AudioThumbnailTest, HostileRecordsAreRefused) {
+    AudioThumbnailCache cache(1);
+    AudioThumbnail thumb(512, cache);
+    thumb.reset(1, 44100, 1000);
+    auto record = [](int32_t spts, int32_t entries, int32_t channels, size_t payload) {
+        MemoryOutputStream out;
+        out.write("jatm", 4);
+        out.writeInt(spts);
+        out.writeInt64(1000);
+        out.writeInt64(1000);
+        out.writeInt(entries);
+        out.writeInt(channels);
+        out.writeInt(44100);
+        out.writeInt64(0);
+        out.writeInt64(0);
+        out.writeRepeatedByte(0, payload);
+        return out.getMemoryBlock();
+    };
+    struct Case {
+        const char* what;
+        MemoryBlock bytes;
+    } table[] = {
+        {"not a record", MemoryBlock("RIFF....", 8)},
+        {"a billion entries", record(512, 1000000000, 2, 16)},
+        {"negative entries", record(512, -5, 1, 0)},
+        {"too many channels", record(512, 1, 100000, 0)},
+        {"zero samples per entry", record(0, 1, 1, 2)},
+        {"payload one byte short", record(512, 4, 2, 15)},
+    };
+    for (const Case& c : table) {
+        MemoryInputStream in(c.bytes, false);
+        EXPECT_FALSE(thumb.loadFrom(in)) << c.what;
+        EXPECT_EQ(thumb.getNumChannels(), 1) << c.what;
+        EXPECT_EQ(thumb.getEntries(0).size(), 2u) << c.what;
+    }
+    MemoryBlock exact = record(512, 4, 2, 16);
+    MemoryInputStream in(exact, false);
+    EXPECT_TRUE(thumb.loadFrom(in));
+    EXPECT_EQ(thumb.getNumChannels(), 2);
+}
+
+TEST(AudioThumbnailTest, CacheDropsTheOldest) {
+    AudioThumbnailCache cache(2);
+    AudioThumbnail thumb(512, cache);
+    thumb.reset(1, 44100, 2048);
+    cache.storeThumb(thumb, 1);
+    waitNextMillisecond();
+    cache.storeThumb(thumb, 2);
+    waitNextMillisecond();
+    cache.storeThumb(thumb, 3);
+    EXPECT_EQ(cache.hashes(), (std::vector<int64_t>{3, 2}));
+    AudioThumbnail loaded(512, cache);
+    EXPECT_TRUE(cache.loadThumb(loaded, 2));
+    EXPECT_EQ(loaded.getNumChannels(), 1);
+    EXPECT_FALSE(cache.loadThumb(loaded, 1));
+    cache.removeThumb(2);
+    EXPECT_EQ(cache.hashes(), (std::vector<int64_t>{3}));
+    cache.clear();
+    EXPECT_EQ(cache.getNumEntries(), 0);
+}
+
+// A 44,100-sample file at 512 per entry, read on the "thumb cache" thread: the entry count, the
+// loading figures and each entry's levels from ffmpeg's own decoding; then cached by hash.
+TEST(AudioThumbnailTest, ReadsAFileInTheBackground) {
+    AUDIO_REQUIRE_FFMPEG();
+    kytest::TempDir dir;
+    const std::string path = dir.file("one_second.wav");
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i 'sine=frequency=300:sample_rate=44100:duration=1' -af volume=0.7 -ac 2 -c:a "
+                                  "pcm_s16le '" + path + "'"));
+    const auto dump = audiotest::dumpPlanar(path, 2);
+    ASSERT_EQ(dump[0].size(), 44100u);
+
+    AudioThumbnailCache cache(4);
+    CountingListener listener;
+    {
+        AudioThumbnail thumb(512, cache);
+        thumb.setChangeListener(&listener);
+        thumb.setReader(new AudioFFmpegReader(path), HashCode(path));
+        EXPECT_EQ(thumb.getHashCode(), HashCode(path));
+        ASSERT_TRUE(audiotest::waitFor([&] { return thumb.isFullyLoaded(); }));
+        ASSERT_TRUE(audiotest::waitFor([&] { return cache.getNumEntries() == 1; }));
+        EXPECT_EQ(thumb.getNumSamplesFinished(), 44032);  // 86 whole entries: past 43,588
+        EXPECT_DOUBLE_EQ(thumb.getTotalLength(), 1.0);
+        EXPECT_GT(listener.calls.load(), 0);
+        for (int c = 0; c < 2; ++c) {
+            const auto entries = thumb.getEntries(c);
+            ASSERT_EQ(entries.size(), 87u);
+            for (size_t i = 0; i < 86; ++i) {
+                float lo = dump[c][i * 512], hi = lo;
+                for (size_t k = i * 512; k < (i + 1) * 512; ++k) {
+                    lo = std::min(lo, dump[c][k]);
+                    hi = std::max(hi, dump[c][k]);
+                }
+                MinMaxValue expected;
+                expected.setFloat(Range<float>(lo, hi));
+                ASSERT_EQ(entries[i].getMinValue(), expected.getMinValue()) << c << " " << i;
+                ASSERT_EQ(entries[i].getMaxValue(), expected.getMaxValue()) << c << " " << i;
+            }
+        }
+        thumb.setChangeListener(nullptr);
+    }
+    // A second thumbnail of the same file comes from the cache.
+    AudioThumbnail again(512, cache);
+    again.setReader(new AudioFFmpegReader(path), HashCode(path));
+    EXPECT_TRUE(again.isFullyLoaded());
+    EXPECT_EQ(again.getEntries(1).size(), 87u);
+    again.clear();
+    EXPECT_EQ(again.getNumChannels(), 0);
+}

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <regex>
+#include <thread>
+
+#include "AudioTestUtil.h"
+#include "audio/AudioReader.h"
+#include "audio/AudioTrackManager.h"
+#include "audio/AudioTransportSource.h"
+#include "support/TestUtil.h"
+
+using namespace Orrin::Audio;
+
+namespace {
+
+// A constant-level stereo reader at 44.1 kHz, for timeline tests that need no file.
+audiotest::FunctionReader* levelReader(double seconds, float level) {
+    return new audiotest::FunctionReader(static_cast<int64_t>(seconds * 44100), 44100, 2, [level](int64_t, int) { return level; });
+}
+
+
+// Pulls seconds of the mix in blocks; returns the left channel.
+std::vector<float> pull(AudioTrackManager& mixer, double seconds, int block = 1024) {
+    std::vector<float> out;
+    AudioBuffer<float> buffer(2, block);
+    const int blocks = static_cast<int>(seconds * 44100 / block);
+    for (int b = 0; b < blocks; ++b) {
+        mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+        out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+    }
+    return out;
+}
+
+class AudioTrackManagerFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { AUDIO_REQUIRE_FFMPEG(); }
+    std::string sine(const std::string& name, int frequency, int rate, double seconds) {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=" + std::to_string(frequency) + ":sample_rate=" +
+                                      std::to_string(rate) + ":duration=" + std::to_string(seconds) + " -c:a pcm_s16le '" +
+                                      path + "'"));
+        return path;
+    }
+    kytest::TempDir dir;
+};
+
+// Joins a helper thread on every way out of a test (a failed assertion included).
+struct JoinOnExit {
+    std::thread& thread;
+    std::atomic<bool>* done = nullptr;
+    ~JoinOnExit() {
+        if (done != nullptr) *done = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+}  // namespace
+
+// A 48 kHz 1 kHz tone comes out at 44,100 Hz with its frequency and level.
+TEST_F(AudioTrackManagerFileTest, ResamplesToTheMixRate) {
+    const std::string path = sine("tone48.wav", 1000, 48000, 3);
+    AudioTrackManager mixer;
+    mixer.prepareToPlay(1024, 44100);
+    ASSERT_FALSE(mixer.addTrack(path, 0).empty());
+    mixer.start();
+    const std::vector<float> out = pull(mixer, 2.5);
+    const auto reference = audiotest::dumpPlanar(path, 1, 44100);
+    const size_t from = 22050, count = 66150;  // 0.5 s to 2 s
+    EXPECT_NEAR(audiotest::zeroCrossingFrequency(out.data() + from, count, 44100), 1000.0, 1.0);
+    EXPECT_NEAR(audiotest::levelDb(out.data() + from, count), audiotest::levelDb(reference[0].data() + from, count), 0.5);
+}
+
+// Speed 2 halves the audible span and keeps the pitch; pitch 2 at speed 1 doubles the frequency.
+TEST_F(AudioTrackManagerFileTest, SpeedAndPitch) {
+    const std::string path = sine("tone440.wav", 440, 44100, 4);
+    struct Case {
+        float speed, pitch;
+        double span, frequency, spanTolerance;
+    } table[] = {{2.0f, 1.0f, 2.0, 440.0, 1024 / 44100.0}, {1.0f, 2.0f, 4.0, 880.0, 3 * 1024 / 44100.0}};
+    for (const Case& c : table) {
+        AudioTrackManager mixer;
+        mixer.prepareToPlay(1024, 44100);
+        mixer.setTotalLength(5.0f);
+        AudioTrackInfo info;
+        info.path = path;
+        info.speed = c.speed;
+        info.pitch = c.pitch;
+        ASSERT_FALSE(mixer.addTrack(info).empty());
+        mixer.start();
+        const std::vector<float> out = pull(mixer, 4.9);
+        size_t first = out.size(), last = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (std::fabs(out[i]) > 0.01f) {
+                first = std::min(first, i);
+                last = i;
+            }
+        }
+        ASSERT_LT(first, last) << c.speed;
+        EXPECT_NEAR((last - first + 1) / 44100.0, c.span, c.spanTolerance) << c.speed << " " << c.pitch;
+        const size_t mid = (first + last) / 2;
+        EXPECT_NEAR(audiotest::zeroCrossingFrequency(out.data() + mid - 22050, 44100, 44100), c.frequency, 3.0)
+            << c.speed << " " << c.pitch;
+    }
+}
+
+// Which blocks a track plays, and with which gain, at the edges of its span.
+TEST(AudioTrackManagerTest, BlockBoundaries) {
+    struct Case {
+        const char* what;
+        float displayTime, endTime, fadeIn, seconds;
+        bool loop;
+        int64_t block;    // the block's first sample (blocks of 1,024)
+        bool active;
+        float gain;       // the transport gain after the block (when active)
+    } table[] = {
+        {"starts in the block's first half", 1.0f, 0, 0, 10, false, 44032, true, 1.0f},
+        {"starts after the block's first half", 1.0f, 0, 0, 10, false, 43008, false, 0},
+        {"last block before the section ends", 0, 0, 0, 2, false, 87040, true, 1.0f},
+        {"a block past the section's end", 0, 0, 0, 2, false, 88064, false, 0},
+        {"a looping section plays on", 0, 0, 0, 2, true, 131072, true, 1.0f},
+        {"end time", 0, 1.5f, 0, 10, false, 65536, false, 0},
+        {"fade-in at the first active block", 1.0f, 0, 0.5f, 10, false, 44032, true, 956.0f / 22050.0f},
+        {"fade-in one block on", 1.0f, 0, 0.5f, 10, false, 45056, true, 1980.0f / 22050.0f},
+    };
+    for (const Case& c : table) {
+        AudioTrackManager mixer;
+        mixer.prepareToPlay(1024, 44100);
+        mixer.setTotalLength(20.0f);
+        AudioTrackInfo info;
+        info.startTime = 0;
+        info.displayTime = c.displayTime;
+        info.endTime = c.endTime;
+        info.fadeInTime = c.fadeIn;
+        info.loop = c.loop;
+        const std::string id = mixer.addTrack(info, levelReader(c.seconds, 0.5f));
+        ASSERT_FALSE(id.empty());
+        mixer.start();
+        AudioBuffer<float> buffer(2, 1024);
+        for (int64_t pos = 0; pos <= c.block; pos += 1024) mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+        const AudioTrack* track = mixer.trackFromID(id);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->transport->isPlaying(), c.active) << c.what;
+        if (c.active) {
+            EXPECT_NEAR(track->transport->getGain(), c.gain, 1e-6) << c.what;
+        }
+    }
+}
+
+TEST(AudioTrackManagerTest, VolumeRangesLastAddedWins) {
+    AudioTrackManager mixer;
+    mixer.prepareToPlay(1024, 44100);
+    mixer.setTotalLength(10.0f);
+    const std::string id = mixer.addTrack(AudioTrackInfo(), levelReader(10, 0.5f));
+    mixer.setTrackGain(id, 0.8f);
+    mixer.setTrackVolumeRange(id, 1.0f, 3.0f, 0.2f);
+    mixer.setTrackVolumeRange(id, 2.0f, 4.0f, 0.6f);
+    mixer.start();
+    struct Case {
+        float seconds;
+        float gain;
+    } table[] = {{0.5f, 0.8f}, {1.5f, 0.2f}, {2.5f, 0.6f}, {3.5f, 0.6f}, {4.5f, 0.8f}};
+    AudioBuffer<float> buffer(2, 1024);
+    for (const Case& c : table) {
+        mixer.setPosition(c.seconds);
+        mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+        EXPECT_FLOAT_EQ(mixer.trackFromID(id)->transport->getGain(), c.gain) << c.seconds;
+    }
+}
+
+// stop(): one ramped block, then silence with the position frozen.
+TEST(AudioTrackManagerTest, StopRampsOutOneBlock) {
+    AudioTrackManager mixer;
+    mixer.prepareToPlay(1024, 44100);
+    mixer.setTotalLength(10.0f);
+    ASSERT_FALSE(mixer.addTrack(AudioTrackInfo(), levelReader(10, 0.5f)).empty());
+    mixer.start();
+    AudioBuffer<float> buffer(2, 1024);
+    for (int i = 0; i < 20; ++i) mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+    ASSERT_NEAR(buffer.getReadPointer(0)[500], 0.5f, 1e-3);
+
+    std::atomic<bool> stopReturned{false};
+    std::thread stopper([&] {
+        mixer.stop();
+        stopReturned = true;
+    });
+    JoinOnExit joinStopper{stopper};
+    ASSERT_TRUE(audiotest::waitFor([&] { return !mixer.isPlaying(); }));  // stop() has cleared playing
+    mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+    stopper.join();
+    EXPECT_TRUE(stopReturned);
+    const float* l = buffer.getReadPointer(0);
+    EXPECT_NEAR(l[0], 0.5f, 1e-3);
+    EXPECT_NEAR(l[128], 0.25f, 2e-3);  // halfway down the 256-sample ramp
+    for (int i = 256; i < 1024; ++i) ASSERT_EQ(l[i], 0.0f);
+    const int64_t frozen = mixer.currentSamplePos();
+    EXPECT_EQ(frozen, 21 * 1024);
+    for (int i = 0; i < 3; ++i) {
+        mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+        EXPECT_TRUE(buffer.hasBeenCleared());
+    }
+    EXPECT_EQ(mixer.currentSamplePos(), frozen);
+}
+
+TEST(AudioTrackManagerTest, EmptyMixFinishesAtOnce) {
+    AudioTrackManager mixer;
+    mixer.prepareToPlay(512, 44100);
+    mixer.start();
+    AudioBuffer<float> buffer(2, 512);
+    mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+    EXPECT_TRUE(mixer.isStreamFinished());
+    EXPECT_FALSE(mixer.isPlaying());
+}
+
+TEST_F(AudioTrackManagerFileTest, IdsRecordsSplitAndCopy) {
+    AudioTrackManager mixer;
+    AudioTrackInfo info;
+    info.path = sine("ten.wav", 440, 44100, 10);
+    info.endTime = 8.0f;
+    const std::string id = mixer.addTrack(info);
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-Za-z]{15}-[0-9]+-[0-9]+"))) << id;
+    AudioTrackInfo stored;
+    ASSERT_TRUE(mixer.getTrackInfo(id, stored));
+    EXPECT_FLOAT_EQ(stored.sourceDuration, 10.0f);
+    EXPECT_TRUE(info.id.empty());  // the caller's record is not changed
+
+    AudioTrackInfo bad;
+    bad.inPoint = 2;
+    bad.outPoint = 2;
+    EXPECT_TRUE(mixer.addTrack(bad, levelReader(1, 0.1f)).empty());
+    EXPECT_FALSE(mixer.updateTrackInfo(id, bad));
+    EXPECT_TRUE(mixer.updateTrackInfo("no such id", info));
+
+    // A split or copied track has an id of its own: removing one leaves the other.
+    mixer.setTrackStartTime(id, 0);
+    const std::string second = mixer.splitTrack(id, 3.0f);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, id);
+    ASSERT_TRUE(mixer.getTrackInfo(id, stored));
+    EXPECT_FLOAT_EQ(stored.endTime, 3.0f);
+    ASSERT_TRUE(mixer.getTrackInfo(second, stored));
+    EXPECT_FLOAT_EQ(stored.displayTime, 3.0f);
+    EXPECT_FLOAT_EQ(stored.endTime, 8.0f);
+    const std::string copy = mixer.copyTrack(second);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_NE(copy, second);
+    mixer.removeTrack(second);
+    EXPECT_TRUE(mixer.getTrackInfo(copy, stored));
+    EXPECT_TRUE(mixer.getTrackInfo(id, stored));
+    EXPECT_EQ(mixer.allTracks().size(), 2u);
+    EXPECT_TRUE(mixer.splitTrack(id, 5.0f).empty());  // past the track's end
+    EXPECT_TRUE(mixer.copyTrack("no such id").empty());
+
+    // Speed rescales around the display time.
+    mixer.setTrackInPoint(id, 1.0f);
+    mixer.setTrackSpeed(id, 2.0f);
+    ASSERT_TRUE(mixer.getTrackInfo(id, stored));
+    EXPECT_FLOAT_EQ(stored.startTime, 0.5f);
+    EXPECT_FLOAT_EQ(stored.endTime, 2.0f);
+    mixer.setTrackSpeed(id, 0.0f);  // ignored
+    EXPECT_FLOAT_EQ(mixer.getTrackSpeed(id), 2.0f);
+    EXPECT_FLOAT_EQ(mixer.getTrackPitch("no such id"), 1.0f);
+    EXPECT_FLOAT_EQ(mixer.getTrackGain("no such id"), 0.0f);
+    EXPECT_FALSE(mixer.getTrackLoop("no such id"));
+}
+
+TEST_F(AudioTrackManagerFileTest, InvalidFilesAreRefused) {
+    const std::string text = dir.file("notes.mp3");
+    ASSERT_TRUE(kytest::writeText(text, "not audio"));
+    AudioTrackManager mixer;
+    float duration = -1;
+    EXPECT_FALSE(AudioTrackManager::isAudioValid(text, &duration));
+    EXPECT_FLOAT_EQ(duration, -1);
+    EXPECT_TRUE(mixer.addTrack(text, 0).empty());
+    const std::string good = sine("ok.wav", 440, 44100, 1.5);
+    EXPECT_TRUE(AudioTrackManager::isAudioValid(good, &duration));
+    EXPECT_NEAR(duration, 1.5, 1e-4);
+}
+
+// Tracks started, faded and removed from another thread while blocks are pulled (run it under
+// ThreadSanitizer too).
+TEST(AudioTrackManagerTest, ConcurrentControlWhilePulling) {
+    AudioTrackManager mixer;
+    mixer.prepareToPlay(512, 44100);
+    mixer.setTotalLength(60.0f);
+    mixer.start();
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::atomic<int> badSamples{0};
+    std::thread puller([&] {
+        AudioBuffer<float> buffer(2, 512);
+        while (!done) {
+            mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+            ++blocks;
+            for (int i = 0; i < 512; ++i) {
+                if (!std::isfinite(buffer.getReadPointer(0)[i])) ++badSamples;
+            }
+        }
+    });
+    JoinOnExit joinPuller{puller, &done};
+    for (int round = 0; round < 6; ++round) {
+        AudioTrackInfo a;
+        a.fadeInTime = 0.2f;
+        a.displayTime = static_cast<float>(mixer.getCurrentPosition());
+        const std::string first = mixer.addTrack(a, levelReader(30, 0.3f));
+        const std::string second = mixer.addTrack(a, levelReader(30, 0.2f));
+        ASSERT_FALSE(first.empty());
+        ASSERT_FALSE(second.empty());
+        const int seen = blocks.load();
+        ASSERT_TRUE(audiotest::waitFor([&] { return blocks.load() >= seen + 4; }));
+        mixer.setTrackFadeOutTime(first, 0.1f);
+        mixer.setTrackGain(second, 0.5f);
+        mixer.setTrackLoop(first, true);
+        mixer.setTrackSpeed(second, 1.25f);
+        mixer.setTrackPitch(first, 1.1f);
+        (void)mixer.getTrackFadeInTime(first);
+        (void)mixer.getTrackLoop(second);
+        mixer.setPosition(static_cast<float>(mixer.getCurrentPosition()));
+        const int later = blocks.load();
+        ASSERT_TRUE(audiotest::waitFor([&] { return blocks.load() >= later + 4; }));
+        mixer.removeTrack(first);
+        mixer.removeTrack(second);
+    }
+    done = true;
+    puller.join();
+    EXPECT_EQ(badSamples.load(), 0);
+    EXPECT_TRUE(mixer.allTracks().empty());
+}
+
+// At the mix rate and speed 1 the mix is the file itself, across block edges, the read-ahead ring's
+// wrap and a seek back (only the 16-bit speed stage's rounding differs).
+TEST_F(AudioTrackManagerFileTest, MixReproducesTheFileAcrossBlocksAndSeeks) {
+    const std::string path = dir.file("stereo.wav");
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=3 -f lavfi -i "
+                                  "sine=frequency=1500:sample_rate=44100:duration=3 -filter_complex "
+                                  "'[0:a][1:a]join=inputs=2:channel_layout=stereo[a]' -map '[a]' -c:a pcm_s16le '" + path + "'"));
+    const auto dump = audiotest::dumpPlanar(path, 2);
+    for (int block : {1024, 777}) {
+        AudioTrackManager mixer;
+        mixer.prepareToPlay(block, 44100);
+        ASSERT_FALSE(mixer.addTrack(path, 0).empty());
+        mixer.start();
+        AudioBuffer<float> buffer(2, block);
+        auto compare = [&](int64_t from, int blocks) {
+            float worst = 0;
+            for (int b = 0; b < blocks; ++b) {
+                mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+                for (int c = 0; c < 2; ++c) {
+                    for (int i = 0; i < block; ++i) {
+                        const size_t at = static_cast<size_t>(from + static_cast<int64_t>(b) * block + i);
+                        worst = std::max(worst, std::fabs(buffer.getReadPointer(c)[i] - dump[static_cast<size_t>(c)][at]));
+                    }
+                }
+            }
+            return worst;
+        };
+        EXPECT_LT(compare(0, 100), 1e-4f) << block;  // 100 blocks: past the 32,768-sample ring
+        mixer.setPosition(0.5f);
+        EXPECT_LT(compare(22050, 20), 1e-4f) << block;
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Fonts and outside tools of the text suites. A missing tool or font skips a test outside CI and
+// fails it under CI (the CI environment variable is set).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/TestUtil.h"
+#include "text/TextBuilder.h"
+
+namespace kytext {
+
+inline const std::string kDejaVuDir = "/usr/share/fonts/truetype/dejavu/";
+inline const std::string kSans = kDejaVuDir + "DejaVuSans.ttf";
+inline const std::string kSansBold = kDejaVuDir + "DejaVuSans-Bold.ttf";
+inline const std::string kMono = kDejaVuDir + "DejaVuSansMono.ttf";
+inline const std::string kDevanagari = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
+
+inline bool fileExists(const std::string& path) { return kytest::runCommand("test -f '" + path + "'") == 0; }
+
+}  // namespace kytext
+
+#define KY_REQUIRE(condition, what)                                     \
+    do {                                                                \
+        if (!(condition)) {                                             \
+            if (std::getenv("CI") != nullptr) FAIL() << what << " missing"; \
+            GTEST_SKIP() << what << " missing";                         \
+        }                                                               \
+    } while (0)
+
+#define KY_REQUIRE_TOOL(tool) KY_REQUIRE(kytest::haveTool(tool), tool)
+#define KY_REQUIRE_FONT(path) KY_REQUIRE(kytext::fileExists(path), path)
+
+namespace kytext {
+
+using Orrin::Core::TextBuilder;
+using ImagePtr = std::unique_ptr<TextBuilder::ImageDataS>;
+
+// A builder in load-per-call mode with a font, content and size.
+inline std::unique_ptr<TextBuilder> builder(const std::string& content, float size, const std::string& font = kSans) {
+    auto b = std::make_unique<TextBuilder>(content, TextBuilder::kFontCacheNone);
+    b->setFontFromFile(font, "", "");
+    b->setFontSize(size);
+    return b;
+}
+
+inline uint32_t alphaOf(uint32_t p) { return p >> 24; }
+inline uint32_t redOf(uint32_t p) { return (p >> 16) & 0xFF; }
+
+// Bounds (x0, y0, x1, y1 exclusive) of the pixels whose alpha is above the threshold; all zero when none.
+inline std::vector<int> alphaBounds(const TextBuilder::ImageDataS& img, uint32_t threshold = 0) {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    for (uint32_t y = 0; y < img.height; ++y) {
+        for (uint32_t x = 0; x < img.width; ++x) {
+            if (alphaOf(img.pixels[y * img.width + x]) > threshold) {
+                x0 = std::min(x0, static_cast<int>(x));
+                y0 = std::min(y0, static_cast<int>(y));
+                x1 = std::max(x1, static_cast<int>(x) + 1);
+                y1 = std::max(y1, static_cast<int>(y) + 1);
+            }
+        }
+    }
+    if (x1 < 0) return {0, 0, 0, 0};
+    return {x0, y0, x1, y1};
+}
+
+}  // namespace kytext
