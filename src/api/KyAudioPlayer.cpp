@@ -4,11 +4,50 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/AudioBuffer.h"
+#include "audio/AudioTrackManager.h"
 #include "platform/AudioSink.h"
 
 using Orrin::Core::AudioSink;
 
+// Pulls the track manager's planar blocks through its own buffer (made once, at set-up).
+class KyAudioPlayer::TrackManagerMixer : public KyAudioPlayer::Mixer {
+public:
+    explicit TrackManagerMixer(Orrin::Audio::AudioTrackManager* manager)
+        : m_manager(manager), m_block(Orrin::Audio::AudioTrackManager::kNumChannels, KyAudioPlayer::kMaxFrames) {}
+    void prepareToPlay(int samplesPerBlock, double sampleRate) override { m_manager->prepareToPlay(samplesPerBlock, sampleRate); }
+    void start() override { m_manager->start(); }
+    void stop() override { m_manager->stop(); }
+    int getChannelCount() const override { return m_manager->getChannelCount(); }
+    void getNextAudioBlock(float* const* channels, int numChannels, int numSamples) override {
+        numSamples = std::min<int>(numSamples, KyAudioPlayer::kMaxFrames);
+        m_manager->getNextAudioBlock(Orrin::Audio::AudioSourceChannelInfo(&m_block, 0, numSamples));
+        for (int c = 0; c < numChannels; ++c) {
+            if (c < m_block.getNumChannels()) {
+                std::memcpy(channels[c], m_block.getReadPointer(c), sizeof(float) * size_t(numSamples));
+            } else {
+                std::memset(channels[c], 0, sizeof(float) * size_t(numSamples));
+            }
+        }
+    }
+
+private:
+    Orrin::Audio::AudioTrackManager* m_manager;
+    Orrin::Audio::AudioBuffer<float> m_block;
+};
+
+KyAudioPlayer::KyAudioPlayer(Orrin::Audio::AudioTrackManager* mixer, std::unique_ptr<AudioSink> sink)
+    : m_ownedMixer(mixer ? std::make_unique<TrackManagerMixer>(mixer) : nullptr),
+      m_mixer(m_ownedMixer.get()),
+      m_sink(std::move(sink)) {
+    setUp();
+}
+
 KyAudioPlayer::KyAudioPlayer(Mixer* mixer, std::unique_ptr<AudioSink> sink) : m_mixer(mixer), m_sink(std::move(sink)) {
+    setUp();
+}
+
+void KyAudioPlayer::setUp() {
     if (!m_mixer) {
         std::fprintf(stderr, "AudioUnitInitialize result %d\n", -1);
         return;

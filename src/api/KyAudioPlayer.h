@@ -15,6 +15,9 @@
 namespace Orrin::Core {
 class AudioSink;
 }
+namespace Orrin::Audio {
+class AudioTrackManager;
+}
 
 // Receives every rendered block, interleaved float, before it goes to the output; the pointer is
 // valid only during the call, so keep a copy.
@@ -50,6 +53,8 @@ public:
     // Opens the sink (the default one when none is given: a device when there is one, else the
     // null sink). The player exists even when that fails, with valid() false.
     KyAudioPlayer(Mixer* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink = nullptr);
+    // Over a template's mixer (the render context's audio manager).
+    KyAudioPlayer(Orrin::Audio::AudioTrackManager* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink = nullptr);
     // Stops the output before anything it uses is freed.
     ~KyAudioPlayer();
     KyAudioPlayer(const KyAudioPlayer&) = delete;
@@ -68,8 +73,11 @@ public:
     Orrin::Core::AudioSink* sink() const { return m_sink.get(); }
 
 private:
+    class TrackManagerMixer;
+    void setUp();
     void render(float* interleaved, uint32_t frames, uint32_t channels);
 
+    std::unique_ptr<Mixer> m_ownedMixer;  // the adapter over a track manager
     Mixer* m_mixer;
     std::unique_ptr<Orrin::Core::AudioSink> m_sink;
     bool m_valid = false;

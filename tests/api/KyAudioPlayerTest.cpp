@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "api/ApiTestUtil.h"
+#include "audio/AudioTrackManager.h"
 #include "foundation/ThreadTestUtil.h"
 #include "platform/NullAudioSink.h"
 #include "platform/WavFileAudioSink.h"
@@ -120,7 +121,7 @@ TEST(KyAudioPlayerTest, MixerPastItsEndPlaysSilenceAndInvalidPlayerRefuses) {
     for (size_t i = 44 + 1000 * 4; i < bytes.size(); ++i) silentTail = silentTail && bytes[i] == 0;
     EXPECT_TRUE(silentTail);
 
-    KyAudioPlayer noMixer(nullptr, std::make_unique<Orrin::Core::NullAudioSink>());
+    KyAudioPlayer noMixer(static_cast<KyAudioPlayer::Mixer*>(nullptr), std::make_unique<Orrin::Core::NullAudioSink>());
     EXPECT_FALSE(noMixer.valid());
     EXPECT_FALSE(noMixer.start());
     EXPECT_FALSE(noMixer.pause());
@@ -131,4 +132,31 @@ TEST(KyAudioPlayerTest, MixerPastItsEndPlaysSilenceAndInvalidPlayerRefuses) {
     EXPECT_FALSE(badFile.valid());
     EXPECT_FALSE(badFile.start());
     EXPECT_FALSE(untouched.playing.load());
+}
+
+TEST(KyAudioPlayerTest, MixerTrackOfAnFfmpegSinePlaysIntoTheWavSink) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string tone = dir.file("sine.wav"), wav = dir.file("out.wav");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=f=440:d=3 -ac 2 -ar 44100 '" + tone + "'"), 0);
+    Orrin::Audio::AudioTrackManager mixer;
+    ASSERT_FALSE(mixer.addTrack(tone, 0.0f).empty());
+    mixer.setTotalLength(3.0f);
+    {
+        auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(wav, false, 2 * 44100);
+        auto* wavSink = sink.get();
+        KyAudioPlayer player(&mixer, std::move(sink));
+        ASSERT_TRUE(player.valid());
+        ASSERT_TRUE(player.start());
+        kytest::waitUntil([&] { return !wavSink->isRunning(); }, "2 s pulled from the mixer");
+        EXPECT_TRUE(player.stop());
+        EXPECT_EQ(wavSink->framesWritten(), 2u * 44100);
+    }
+    const std::vector<int16_t> ours = kytest::decodeLeftChannel(wav);
+    ASSERT_EQ(ours.size(), 2u * 44100);
+    EXPECT_NEAR(kytest::zeroCrossingFrequency(ours, 0, ours.size()), 440.0, 2.0);
+    // ffmpeg's own 16-bit decode of the same file is the level reference.
+    const std::vector<int16_t> reference = kytest::decodeLeftChannel(tone);
+    ASSERT_GE(reference.size(), 2u * 44100);
+    EXPECT_NEAR(kytest::decibels(kytest::rms(ours, 4410, 2 * 44100), kytest::rms(reference, 4410, 2 * 44100)), 0.0, 0.5);
 }
