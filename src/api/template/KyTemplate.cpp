@@ -3,9 +3,11 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "api/KyCommon.h"
+#include "audio/AudioTrackManager.h"
 #include "foundation/Common.h"
 #include "foundation/Unique.h"
 #include "platform/VideoSourceProvider.h"
@@ -275,4 +277,63 @@ std::pair<std::string, bool> KyTemplate::drawReplaceText(const rapidjson::Value&
         }
     }
     return {KyCommon::getTempPath() + "/" + Orrin::Core::Unique::GenerateID() + ".png", false};
+}
+
+void KyTemplate::addAudioTrack(const std::shared_ptr<KyAudioItem>& item) {
+    if (!item || std::find(m_audioTrackArray.begin(), m_audioTrackArray.end(), item) != m_audioTrackArray.end()) {
+        return;
+    }
+    m_audioTrackArray.push_back(item);
+}
+
+void KyTemplate::deleteAudioTrack(const std::shared_ptr<KyAudioItem>& item) {
+    m_audioTrackArray.erase(std::remove(m_audioTrackArray.begin(), m_audioTrackArray.end(), item), m_audioTrackArray.end());
+}
+
+std::string KyTemplate::putLoopAudioIntoMixer(Orrin::Audio::AudioTrackManager& mixer, const std::string& path,
+                                              float compositionSeconds) {
+    if (path.empty()) {
+        return {};
+    }
+    const std::string id = mixer.addTrack(path, 0.0f);
+    mixer.setTrackStartTime(id, 0.0f);
+    mixer.setTrackOutPoint(id, compositionSeconds);
+    mixer.setTrackLoop(id, true);
+    return id;
+}
+
+void KyTemplate::putAudioItemIntoMixer(Orrin::Audio::AudioTrackManager& mixer, KyAudioItem& item, float compositionSeconds) {
+    std::vector<std::string>& ids = item.getAudioIds();
+    ids.clear();
+    if (!item.isVaild()) {
+        return;
+    }
+    const float length = item.duration() < 0.1f ? compositionSeconds - item.inPoint() : item.duration();
+    auto addPiece = [&](float in, float start, float piece) {
+        const std::string id = mixer.addTrack(item.filePath(), 0.0f);
+        ids.push_back(id);
+        mixer.setTrackLoop(id, item.isLoop());
+        mixer.setTrackStartTime(id, start);
+        mixer.setTrackInPoint(id, in);
+        mixer.setTrackOutPoint(id, in + piece);
+        mixer.setTrackGain(id, item.volume());
+    };
+    if (item.endTime() < 0.1f) {
+        addPiece(item.inPoint(), item.inPoint() - item.startTime(), length);
+        return;
+    }
+    // The stretch repeats as a row of tracks; a stretch shorter than 0.01 s makes none, so the
+    // row always ends.
+    for (float q = 0; q < length;) {
+        const float in = item.inPoint() + q;
+        const float piece = std::min(item.endTime() - item.startTime(), length - q);
+        if (piece < 0.01f) {
+            break;
+        }
+        addPiece(in, in - item.startTime(), piece);
+        q += piece;
+        if (!item.isLoop()) {
+            break;
+        }
+    }
 }

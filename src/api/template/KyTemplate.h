@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/template/KyAudioItem.h"
 #include "api/template/KyCamera.h"
 #include "foundation/math/Color.h"
 
@@ -25,6 +26,9 @@ namespace Orrin::Core {
 class Config;
 class RenderContext;
 }  // namespace Orrin::Core
+namespace Orrin::Audio {
+class AudioTrackManager;
+}
 
 // The owner of a template (a template player or renderer).
 class KyTemplateDelegate {
@@ -121,6 +125,24 @@ public:
     // SDK's temporary folder).
     std::pair<std::string, bool> drawReplaceText(const rapidjson::Value& slot);
 
+    // The host's audio items, in the order added; they survive rebinding.
+    // Records the item once (the same item again changes nothing).
+    void addAudioTrack(const std::shared_ptr<KyAudioItem>& item);
+    void deleteAudioTrack(const std::shared_ptr<KyAudioItem>& item);
+    const std::vector<std::shared_ptr<KyAudioItem>>& audioTrackArray() const { return m_audioTrackArray; }
+    const std::string& loopAudioId() const { return m_loopAudioId; }
+
+    // How the template's sound goes into a mixer whose mix lasts compositionSeconds:
+    // the owner's loop audio sounds from 0 to the end, repeating (its track id; empty when the
+    // mixer cannot read the file) ...
+    static std::string putLoopAudioIntoMixer(Orrin::Audio::AudioTrackManager& mixer, const std::string& path,
+                                             float compositionSeconds);
+    // ... and an item sounds from its inPoint for its duration (0: to the end), starting startTime
+    // into its file; with an endTime the stretch startTime..endTime repeats (when it loops) as a
+    // row of tracks. The item's audio ids are replaced by those of its tracks; an invalid item
+    // gets none.
+    static void putAudioItemIntoMixer(Orrin::Audio::AudioTrackManager& mixer, KyAudioItem& item, float compositionSeconds);
+
     uint32_t type() const { return m_type; }
     uint32_t source() const { return m_source; }
     std::shared_ptr<KyCamera> camera() const { return m_camera; }
@@ -159,6 +181,8 @@ private:
     std::weak_ptr<KyTemplateDrawDelegate> m_drawDelegate;
     std::weak_ptr<KyTemplateDelegate> m_delegate;
     int64_t m_cacheSize = 0;
+    std::vector<std::shared_ptr<KyAudioItem>> m_audioTrackArray;
+    std::string m_loopAudioId;
     std::pair<double, double> m_contextSize{0, 0};
     // The probed video of a source-2 template.
     int32_t m_videoWidth = 0;
