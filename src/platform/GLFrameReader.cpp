@@ -92,22 +92,17 @@ bool GLFrameReader::readFrame(int64_t frameIndex, const Consumer& consumer, GLui
     gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-    GLsync fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    // Submitted now, so the copy runs while the next frame is being drawn.
+    // Submitted now, so the copy runs while the next frame is being drawn. Mapping the buffer
+    // later waits for exactly this read (no fence object is needed for that).
     gl->glFlush();
-    m_pending.push_back({buffer, fence, frameIndex});
+    m_pending.push_back({buffer, frameIndex});
     return true;
 }
 
 bool GLFrameReader::deliverOldest(const Consumer& consumer) {
     OpenGLSuite* gl = Driver::GL();
-    Pending pending = m_pending.front();
+    const Pending pending = m_pending.front();
     m_pending.pop_front();
-    if (pending.fence) {
-        // Bounded: a GPU that has not finished a read within ten seconds is not coming back.
-        gl->glClientWaitSync(pending.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 10'000'000'000ull);
-        gl->glDeleteSync(pending.fence);
-    }
     gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, m_buffers[pending.buffer]);
     const GLsizeiptr bytes = GLsizeiptr(m_width) * m_height * 4;
     const void* pixels = gl->glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
@@ -138,9 +133,6 @@ GLFrameReader::Consumer GLFrameReader::intoWriter(Mp4Writer& writer) {
 
 void GLFrameReader::release() {
     OpenGLSuite* gl = Driver::GL();
-    for (const Pending& pending : m_pending) {
-        if (pending.fence) gl->glDeleteSync(pending.fence);
-    }
     m_pending.clear();
     if (!m_buffers.empty()) {
         gl->glDeleteBuffers(static_cast<GLsizei>(m_buffers.size()), m_buffers.data());

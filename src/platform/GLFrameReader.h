@@ -1,7 +1,7 @@
 #pragma once
 // Reads rendered frames back from GL for a writer, without stalling the GL thread: each frame is
-// read into one of a ring of pixel-pack buffers with a fence, and handed on (in frame order) only
-// when the ring comes round to it, by which time the GPU has long finished the read. It also owns
+// read into one of a ring of pixel-pack buffers, and handed on (in frame order) only when the ring
+// comes round to it, by which time the GPU has long finished the read. It also owns
 // the render target that an exporter draws each frame into (an RGBA8 texture on a framebuffer).
 //
 // Pixels are 4 bytes each, BGRA when the driver reads that order natively, RGBA otherwise, in
@@ -57,7 +57,6 @@ public:
 private:
     struct Pending {
         size_t buffer;
-        GLsync fence;
         int64_t frameIndex;
     };
     bool deliverOldest(const Consumer& consumer);
