@@ -20,4 +20,12 @@ const char* __lsan_default_suppressions() {
            "leak:libdrm\n";
 }
 
+// Races inside Mesa's software rasteriser: llvmpipe's worker threads sync through Mesa's own
+// futex-based locks, which ThreadSanitizer cannot see, so fences of its frames look unsynchronised
+// when they are freed. Only reports with Mesa's driver in a stack are dropped.
+const char* __tsan_default_suppressions() {
+    return "race:swrast_dri.so\n"
+           "race:libgallium\n";
+}
+
 }

@@ -1,0 +1,90 @@
+#pragma once
+// Plays a template's mixed sound: an audio sink pulls blocks from its render thread, the player
+// asks the mixer for each block, interleaves it and hands a copy to its delegate. The mixer is the
+// clock of the sound: where playback starts is set on the mixer, not here.
+//
+// Threading: construct, start, pause and stop on the owner's thread (a player's display thread or
+// the host's). The mixer's getNextAudioBlock and the delegate's playCallback run on the sink's
+// render thread. The mixer must outlive the player (or the player be stopped first).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Orrin::Core {
+class AudioSink;
+}
+namespace Orrin::Audio {
+class AudioTrackManager;
+}
+
+// Receives every rendered block, interleaved float, before it goes to the output; the pointer is
+// valid only during the call, so keep a copy.
+class KyAudioPlayerDelegate {
+public:
+    virtual ~KyAudioPlayerDelegate() = default;
+    virtual void playCallback(const float* samples, uint32_t frames, uint32_t channels) {
+        (void)samples;
+        (void)frames;
+        (void)channels;
+    }
+};
+
+class KyAudioPlayer {
+public:
+    // What the player pulls from: the render context's mixer (planar float blocks).
+    class Mixer {
+    public:
+        virtual ~Mixer() = default;
+        virtual void prepareToPlay(int samplesPerBlock, double sampleRate) = 0;
+        virtual void start() = 0;
+        virtual void stop() = 0;
+        virtual int getChannelCount() const = 0;
+        // Fills numSamples samples of each of numChannels planar channels and advances the mix.
+        virtual void getNextAudioBlock(float* const* channels, int numChannels, int numSamples) = 0;
+    };
+
+    static constexpr int kBlockSize = 2048;
+    static constexpr double kSampleRate = 44100.0;
+    // The largest render call the interleave buffer takes.
+    static constexpr uint32_t kMaxFrames = 65536;
+
+    // Opens the sink (the default one when none is given: a device when there is one, else the
+    // null sink). The player exists even when that fails, with valid() false.
+    KyAudioPlayer(Mixer* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink = nullptr);
+    // Over a template's mixer (the render context's audio manager).
+    KyAudioPlayer(Orrin::Audio::AudioTrackManager* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink = nullptr);
+    // Stops the output before anything it uses is freed.
+    ~KyAudioPlayer();
+    KyAudioPlayer(const KyAudioPlayer&) = delete;
+    KyAudioPlayer& operator=(const KyAudioPlayer&) = delete;
+
+    bool valid() const { return m_valid; }
+    // Starts the mixer, then the output; false when not valid.
+    bool start();
+    // Stops the mixer, then the output.
+    bool pause();
+    // Stops the output, then the mixer.
+    bool stop();
+
+    void setDelegate(std::weak_ptr<KyAudioPlayerDelegate> delegate);
+    std::weak_ptr<KyAudioPlayerDelegate> delegate() const;
+    Orrin::Core::AudioSink* sink() const { return m_sink.get(); }
+
+private:
+    class TrackManagerMixer;
+    void setUp();
+    void render(float* interleaved, uint32_t frames, uint32_t channels);
+
+    std::unique_ptr<Mixer> m_ownedMixer;  // the adapter over a track manager
+    Mixer* m_mixer;
+    std::unique_ptr<Orrin::Core::AudioSink> m_sink;
+    bool m_valid = false;
+    mutable std::mutex m_delegateMutex;
+    std::weak_ptr<KyAudioPlayerDelegate> m_delegate;
+    std::vector<float> m_planar;  // channels × kMaxFrames, made at set-up (no allocation while rendering)
+    std::vector<float*> m_channelPointers;
+    std::vector<float> m_interleavedBuffer;
+    std::vector<float> m_delegateCopy;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// Services every public class shares: the SDK's own log lines with a host-set level, the SDK's
+// temporary folder, and delivery of delegate callbacks (the SDK's main queue).
+//
+// Threading: every method may be called from any thread (display threads, writer threads and the
+// audio render thread log too). The level is read without a lock; a change is seen at the next read.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+class KyCommon {
+public:
+    // Sets the engine logger's threshold (clamped there to 0..6) and stores the level unchanged as
+    // the SDK's own threshold.
+    static void setLogLevel(int level);
+    static int logLevel();
+    // Writes "[LEVEL] [KyWYSdk] message" to standard error when level passes the SDK threshold
+    // (an unset level or 0 lets every level from 1 up pass).
+    static void printLog(const std::string& message, int level);
+    // The line printLog writes for a level (without the newline).
+    static std::string formatLog(const std::string& message, int level);
+
+    // A folder private to this process (mode 0700, made with a unique name under the system
+    // temporary directory on first use); the same path for the life of the process.
+    static std::string getTempPath();
+
+    // Delegate callbacks wait on the SDK's main queue until the host delivers them: drain it from
+    // the host's own loop, hand every callback to an executor of the host's, or let the SDK run it
+    // on a thread of its own.
+    static size_t drainMainQueue();
+    static bool drainMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    static void setMainQueueExecutor(std::function<void(std::function<void()>)> executor);
+    static void runMainQueueOnOwnThread();
+};

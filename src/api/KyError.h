@@ -1,0 +1,30 @@
+#pragma once
+// The error value that public classes hand to their delegates: a domain ("WYError"), a code and
+// user information whose entry "error message" holds the human-readable text.
+//
+// Threading: a plain value; any thread.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct KyError {
+    static constexpr const char* kDomain = "WYError";
+    static constexpr const char* kMessageKey = "error message";
+
+    std::string domain = kDomain;
+    int32_t code = 0;
+    std::map<std::string, std::string> userInfo;
+
+    // The text under "error message", or "" when there is none.
+    std::string message() const;
+};
+
+// The error factory of the public classes.
+class WYError {
+public:
+    // An error of domain "WYError" with the code and a copy of the given entries (none: empty).
+    static KyError generateWYError(int32_t code, const std::map<std::string, std::string>& userInfo = {});
+    // Shorthand: the text under "error message".
+    static KyError withMessage(int32_t code, const std::string& message);
+};

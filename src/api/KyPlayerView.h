@@ -1,0 +1,65 @@
+#pragma once
+// The view a host shows a preview in. Headless here: the owner (a template player or the edit
+// runtime) presents each finished frame into the view, which hands the RGBA pixels to the host's
+// frame callback (a host with a window draws them there). Whenever the view's geometry changes it
+// asks its delegate to recompute the content scale, so that the picture keeps its resolution.
+//
+// Threading: geometry and the delegate are set on the host's thread, which also receives
+// updateContentScale synchronously. present() runs on the owner's drawing thread and calls the
+// frame callback there; setFrameCallback may be called from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+struct KyRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+class KyPlayerViewDelegate {
+public:
+    virtual ~KyPlayerViewDelegate() = default;
+    virtual void updateContentScale() {}
+};
+
+class KyPlayerView {
+public:
+    // rgba: width × height pixels, rows top first, valid during the call only.
+    using FrameCallback = std::function<void(const uint8_t* rgba, int width, int height, int64_t frameIndex)>;
+
+    KyPlayerView() = default;
+    explicit KyPlayerView(const KyRect& frame) : m_frame(frame), m_bounds{0, 0, frame.width, frame.height} {}
+
+    void setFrame(const KyRect& frame);
+    KyRect frame() const { return m_frame; }
+    void setBounds(const KyRect& bounds);
+    KyRect bounds() const { return m_bounds; }
+    void layoutSubviews();
+    bool isOpaque() const { return true; }
+
+    // Pixels of the drawable per point of the view; 1 until the delegate sets it.
+    double contentsScale() const { return m_contentsScale; }
+    void setContentsScale(double scale) { m_contentsScale = scale; }
+
+    // Stores the delegate weakly and asks it at once for the content scale.
+    void setDelegate(std::weak_ptr<KyPlayerViewDelegate> delegate);
+    std::weak_ptr<KyPlayerViewDelegate> delegate() const { return m_delegate; }
+
+    void setFrameCallback(FrameCallback callback);
+    // Called by the owner with each drawn frame.
+    void present(const uint8_t* rgba, int width, int height, int64_t frameIndex);
+
+private:
+    void updateContentScale();
+
+    KyRect m_frame;
+    KyRect m_bounds;
+    double m_contentsScale = 1.0;
+    std::weak_ptr<KyPlayerViewDelegate> m_delegate;
+    std::mutex m_callbackMutex;
+    FrameCallback m_callback;
+};

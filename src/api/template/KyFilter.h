@@ -1,0 +1,39 @@
+#pragma once
+// A filter template opened from its folder: a template marked as a filter whose composition is
+// drawn over the whole picture. A template object applies it, fades it and swipes between filters.
+//
+// Threading: made on any thread; immutable apart from alpha, which the template object sets on
+// the host's thread.
+
+#include <memory>
+#include <string>
+
+namespace Orrin::Core {
+class Config;
+}
+
+class KyFilter {
+public:
+    // Null (and the log line "config is not match") when the folder is not a valid filter template.
+    static std::shared_ptr<KyFilter> createWithFilePath(const std::string& folder);
+    ~KyFilter();
+    KyFilter(const KyFilter&) = delete;
+    KyFilter& operator=(const KyFilter&) = delete;
+
+    const std::string& name() const { return m_name; }
+    const std::string& version() const { return m_version; }
+    float alpha() const { return m_alpha; }
+    // 1 when the filter's major.minor is newer than the engine's, -1 older, 0 equal.
+    int compareWithCurrentVersion() const;
+
+    // Used by the template object.
+    Orrin::Core::Config* getConfig() const { return m_config.get(); }
+    void setAlpha(float alpha) { m_alpha = alpha; }
+
+private:
+    KyFilter() = default;
+    std::unique_ptr<Orrin::Core::Config> m_config;
+    float m_alpha = 0.0f;
+    std::string m_name;
+    std::string m_version;
+};

@@ -1,0 +1,192 @@
+#pragma once
+// A template a host opens and prepares for playing or exporting: from a template folder, a live
+// camera, a video file, or a camera with a given size and rate. It holds the template's Config
+// (built here for the three generated kinds), lets the host fill the replaceable slots, read
+// sizes, rate, duration and version and choose render settings, and is handed to a template
+// player or renderer, which becomes its delegate and binds the render context it builds.
+//
+// Threading: no lock of its own. The host calls it on its own thread; setRenderContext and
+// clearRenderContext (and the text callback) run on the owner's thread. Slot and setting changes
+// reach a running context only when the owner rebuilds it after commit().
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/template/KyAudioItem.h"
+#include "api/template/KyCamera.h"
+#include "foundation/math/Color.h"
+
+namespace Orrin::Core {
+class Config;
+class RenderContext;
+}  // namespace Orrin::Core
+namespace Orrin::Audio {
+class AudioTrackManager;
+}
+
+// The owner of a template (a template player or renderer).
+class KyTemplateDelegate {
+public:
+    virtual ~KyTemplateDelegate() = default;
+    // The owner (re)builds its render context.
+    virtual void commit() {}
+    // The loop-audio file, or "" for none.
+    virtual std::string getLoopAudioPath() { return {}; }
+    virtual void setCameraTemplate() {}
+    virtual void updateContentScale() {}
+};
+
+// Lets the host draw replaceable texts itself.
+class KyTemplateDrawDelegate {
+public:
+    virtual ~KyTemplateDrawDelegate() = default;
+    // slotJson: the text slot's description as compact JSON. The path of an image the host drew,
+    // or nothing to let the engine draw the text.
+    virtual std::optional<std::string> drawReplaceTextWithJson(const std::string& slotJson) {
+        (void)slotJson;
+        return std::nullopt;
+    }
+};
+
+class KyTemplate : public std::enable_shared_from_this<KyTemplate> {
+public:
+    enum Source : uint32_t { SourceFolder = 0, SourceCamera = 1, SourceVideo = 2, SourceSizedCamera = 3 };
+    enum Type : uint32_t { TypePreview = 0, TypeExport = 1 };
+    // The frame count of camera templates, which have no end of their own.
+    static constexpr int32_t kCameraFrames = 1000000;
+    static constexpr int64_t kDefaultPrepareCacheSize = 314572800;  // 300 MiB
+
+    static std::string getCoreVersion();
+    static void setDefaultFontPath(const std::string& path);
+    static void setFontFolder(const std::string& folder);
+
+    // A template folder (config.json, assets/, datas/).
+    static std::shared_ptr<KyTemplate> create(const std::string& folder, uint32_t type);
+    // Null camera: logs "camera is null" and makes a 480 × 640, 15 fps template.
+    static std::shared_ptr<KyTemplate> createWithCamera(std::shared_ptr<KyCamera> camera);
+    static std::shared_ptr<KyTemplate> createWithVideo(const std::string& videoPath, uint32_t type);
+    static std::shared_ptr<KyTemplate> createWithSize(double width, double height, int32_t frameRate,
+                                                      std::shared_ptr<KyCamera> camera);
+    ~KyTemplate();
+    KyTemplate(const KyTemplate&) = delete;
+    KyTemplate& operator=(const KyTemplate&) = delete;
+
+    int32_t mainCompWidth() const;
+    int32_t mainCompHeight() const;
+    float frameRate() const;
+    int64_t getOutputWidth();
+    int64_t getOutputHeight();
+    // Frames.
+    int32_t videoDuration();
+    int32_t realDuration() { return videoDuration(); }
+
+    void setNeedSourcePrepare(bool need);
+    void setPrepareCacheSize(int64_t bytes);
+    // Percent of the template size; ignored while a render context is bound.
+    void setResolutionRatio(uint32_t percent);
+    void setDefaultAssetLoop(bool loop);
+    int64_t cacheSize() const { return m_cacheSize; }
+    void setCacheSize(int64_t bytes) { m_cacheSize = bytes; }
+    std::pair<double, double> contextSize() const { return m_contextSize; }
+    void setContextSize(std::pair<double, double> size) { m_contextSize = size; }
+    int32_t contextFrameRate() const { return m_contextFrameRate; }
+    void setContextFrameRate(int32_t rate) { m_contextFrameRate = rate; }
+
+    bool isVaild() const { return m_isVaild; }
+    const std::string& version() const { return m_version; }
+    // 1 when the template's major.minor is newer than the engine's, -1 older, 0 equal.
+    int compareWithCurrentVersion() const;
+
+    void setReplaceableFilePaths(const std::vector<std::string>& paths, bool isAdaptVideo = false);
+    void setReplaceableJson(const std::string& json, bool isAdaptVideo = false);
+    // The asset of a UI key as a parsed JSON object; null when there is none or it does not parse.
+    std::shared_ptr<rapidjson::Document> getAssetDataForUIKey(const std::string& uiKey) const;
+    bool setFile(const std::string& filePath, const std::string& uiKey);
+    std::string getExtraDataForUIKey(const std::string& uiKey) const;
+    const std::vector<std::string>& replaceFilePaths() const { return m_replaceFilePaths; }
+
+    // Asks the owner to rebuild its render context; false when the template is not valid.
+    bool commit();
+    std::string getConfig() const { return {}; }
+
+    // Used by the owner.
+    Orrin::Core::Config* getConfigObject() const { return m_config.get(); }
+    void setRenderContext(Orrin::Core::RenderContext* context);
+    Orrin::Core::RenderContext* getRenderContext() const { return m_renderContext; }
+    void clearRenderContext();
+    // The text callback the owner's context draws replaceable texts through: the image path and
+    // whether the host drew it (otherwise the engine draws into that path, a new file in the
+    // SDK's temporary folder).
+    std::pair<std::string, bool> drawReplaceText(const rapidjson::Value& slot);
+
+    // The host's audio items, in the order added; they survive rebinding.
+    // Records the item once (the same item again changes nothing).
+    void addAudioTrack(const std::shared_ptr<KyAudioItem>& item);
+    void deleteAudioTrack(const std::shared_ptr<KyAudioItem>& item);
+    const std::vector<std::shared_ptr<KyAudioItem>>& audioTrackArray() const { return m_audioTrackArray; }
+    const std::string& loopAudioId() const { return m_loopAudioId; }
+
+    // How the template's sound goes into a mixer whose mix lasts compositionSeconds:
+    // the owner's loop audio sounds from 0 to the end, repeating (its track id; empty when the
+    // mixer cannot read the file) ...
+    static std::string putLoopAudioIntoMixer(Orrin::Audio::AudioTrackManager& mixer, const std::string& path,
+                                             float compositionSeconds);
+    // ... and an item sounds from its inPoint for its duration (0: to the end), starting startTime
+    // into its file; with an endTime the stretch startTime..endTime repeats (when it loops) as a
+    // row of tracks. The item's audio ids are replaced by those of its tracks; an invalid item
+    // gets none.
+    static void putAudioItemIntoMixer(Orrin::Audio::AudioTrackManager& mixer, KyAudioItem& item, float compositionSeconds);
+
+    uint32_t type() const { return m_type; }
+    uint32_t source() const { return m_source; }
+    std::shared_ptr<KyCamera> camera() const { return m_camera; }
+    const std::string& videoPath() const { return m_videoPath; }
+    Orrin::Core::Color backgroundColor() const { return m_backgroundColor; }
+
+    std::weak_ptr<KyTemplateDelegate> delegate() const { return m_delegate; }
+    void setDelegate(std::weak_ptr<KyTemplateDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::weak_ptr<KyTemplateDrawDelegate> drawDelegate() const { return m_drawDelegate; }
+    void setDrawDelegate(std::weak_ptr<KyTemplateDrawDelegate> delegate) { m_drawDelegate = std::move(delegate); }
+
+private:
+    KyTemplate();
+    void initCommon();
+    struct Geometry {
+        int32_t width = 0;
+        int32_t height = 0;
+        float rate = 0;
+        int32_t frames = 0;
+    };
+    // Size, rate and length of a generated kind, before its Config exists.
+    Geometry generatedGeometry() const;
+    void makeGeneratedConfig(const char* folderName);
+
+    std::unique_ptr<Orrin::Core::Config> m_config;
+    Orrin::Core::RenderContext* m_renderContext = nullptr;
+    bool m_isVaild = false;
+    int32_t m_contextFrameRate = 0;
+    Orrin::Core::Color m_backgroundColor{0, 0, 0, 1};
+    uint32_t m_type = TypePreview;
+    uint32_t m_source = SourceFolder;
+    std::shared_ptr<KyCamera> m_camera;
+    std::string m_videoPath;
+    std::vector<std::string> m_replaceFilePaths;
+    std::string m_version;
+    std::weak_ptr<KyTemplateDrawDelegate> m_drawDelegate;
+    std::weak_ptr<KyTemplateDelegate> m_delegate;
+    int64_t m_cacheSize = 0;
+    std::vector<std::shared_ptr<KyAudioItem>> m_audioTrackArray;
+    std::string m_loopAudioId;
+    std::pair<double, double> m_contextSize{0, 0};
+    // The probed video of a source-2 template.
+    int32_t m_videoWidth = 0;
+    int32_t m_videoHeight = 0;
+    double m_videoRate = 0;
+    double m_videoSeconds = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// A replaceable asset with the spans of template time in which it is visible.
+//
+// Threading: a plain value; any thread.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "api/template/KyTemplateAsset.h"
+
+namespace Orrin::Core {
+class TemplateAssetTimeRange;
+}
+
+class KyTemplateAssetTimeRange {
+public:
+    std::shared_ptr<KyTemplateAsset> asset;
+    // (start seconds, end seconds), start <= end, each span once.
+    std::vector<std::array<double, 2>> timeRanges;
+
+    void setValue(const Orrin::Core::TemplateAssetTimeRange& value);
+};

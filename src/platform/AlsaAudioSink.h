@@ -1,0 +1,35 @@
+#pragma once
+// An output on an ALSA playback device (16-bit signed interleaved, 44,100 Hz, stereo); the
+// device's clock paces the pulls. Used only when a device can be opened.
+//
+// Threading: as AudioSink.
+
+#include <string>
+
+#include "platform/AudioSink.h"
+
+typedef struct _snd_pcm snd_pcm_t;
+
+namespace Orrin::Core {
+
+class AlsaAudioSink : public AudioSink {
+public:
+    explicit AlsaAudioSink(std::string device = "default");
+    ~AlsaAudioSink() override;
+    const char* kind() const override { return "alsa"; }
+
+    // Whether the device can be opened for playback right now (it is closed again at once).
+    static bool deviceAvailable(const std::string& device = "default");
+
+protected:
+    bool openOutput() override;
+    bool writeOutput(const float* interleaved, uint32_t frames) override;
+    void closeOutput() override;
+
+private:
+    std::string m_device;
+    snd_pcm_t* m_pcm = nullptr;
+    std::vector<int16_t> m_samples;
+};
+
+}  // namespace Orrin::Core

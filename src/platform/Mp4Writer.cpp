@@ -1,0 +1,634 @@
+#include "platform/Mp4Writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "foundation/CoreLog.h"
+
+namespace Orrin::Core {
+
+namespace {
+std::string avError(int status) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(status, text, sizeof(text));
+    return text;
+}
+
+void logAt(int level, const char* format, const std::string& a, const std::string& b = {}) {
+    switch (level) {
+        case 1: WYLogTrace(format, a.c_str(), b.c_str()); break;
+        case 2: WYLogDebug(format, a.c_str(), b.c_str()); break;
+        case 3: WYLogInfo(format, a.c_str(), b.c_str()); break;
+        case 4: WYLogWarn(format, a.c_str(), b.c_str()); break;
+        default: WYLogError(format, a.c_str(), b.c_str()); break;
+    }
+}
+
+// Silence longer than this in front of a sound block is a broken position, not a gap to fill.
+constexpr int64_t kMaxGapSeconds = 60;
+}  // namespace
+
+struct Mp4Writer::Item {
+    enum Kind { Frame, Sound } kind = Frame;
+    std::vector<uint8_t> pixels;  // tightly packed top-down rows after enqueue
+    Mp4PixelFormat format = Mp4PixelFormat::BGRA;
+    int64_t frameIndex = 0;
+    std::vector<float> samples;   // interleaved
+    int64_t samplePosition = 0;
+};
+
+struct Mp4Writer::Codec {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    SwsContext* sws = nullptr;
+    Mp4PixelFormat swsFormat = Mp4PixelFormat::BGRA;
+    AVFrame* picture = nullptr;
+    AVFrame* soundFrame = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    AVPacket* packet = nullptr;
+    int64_t samplesQueued = 0;   // samples that went into the fifo (silence included)
+    int64_t audioPts = 0;        // samples handed to the encoder
+    bool fileOpen = false;
+    bool created = false;        // the file at the path is ours to remove
+    bool headerWritten = false;
+
+    ~Codec() {
+        sws_freeContext(sws);
+        av_frame_free(&picture);
+        av_frame_free(&soundFrame);
+        if (fifo) av_audio_fifo_free(fifo);
+        av_packet_free(&packet);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format) {
+            if (fileOpen) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+};
+
+Mp4Writer::Mp4Writer(Mp4WriterSettings settings)
+    : m_settings(std::move(settings)), m_profile(Mp4WriterProfile::forExporter(m_settings.exporter)) {
+    m_bitRate = m_settings.videoBitRate > 0
+                    ? m_settings.videoBitRate
+                    : Mp4AverageBitRate(m_settings.width, m_settings.height, m_settings.frameRate, 0.25);
+    m_timescale = std::max<int64_t>(1, m_profile.timescale(m_settings.frameRate));
+    m_settings.queueCapacity = std::max<size_t>(1, m_settings.queueCapacity);
+}
+
+Mp4Writer::~Mp4Writer() {
+    bool finishing;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        finishing = m_finishing && !m_cancelled;
+    }
+    // A writer asked to finish completes its file (and runs its completion) first.
+    if (!finishing) {
+        cancel();
+    }
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            // Destroyed from its own completion, the thread's last act: nothing of the writer is
+            // touched after it returns.
+            m_thread.detach();
+        } else {
+            m_thread.join();
+        }
+    }
+}
+
+int Mp4Writer::samplesPerFrame() const {
+    return Mp4SamplesPerFrame(m_settings.audioSampleRate, m_settings.frameRate);
+}
+
+bool Mp4Writer::failed() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failed;
+}
+
+Mp4WriterFailure Mp4Writer::failure() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failure;
+}
+
+int64_t Mp4Writer::framesEncoded() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_framesEncoded;
+}
+
+void Mp4Writer::fail(Mp4WriterStep step, int status, const std::string& detail) {
+    const Mp4StepText& text = m_profile.step(step);
+    if (text.logLine) {
+        char line[512];
+        std::snprintf(line, sizeof(line), text.logLine, status);
+        logAt(text.logLevel, "%s (%s)", line, detail);
+    } else {
+        logAt(text.logLevel, "%s (%s)", std::string(m_profile.logPrefix) + m_profile.message(step, status), detail);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_failed) {
+        m_failed = true;
+        m_failure = {step, text.code, m_profile.message(step, status)};
+    }
+    m_changed.notify_all();
+}
+
+bool Mp4Writer::setUp() {
+    const Mp4WriterSettings& s = m_settings;
+    std::error_code ec;
+    // Only a regular file is replaced: a path naming a device or a folder is left alone.
+    if (std::filesystem::is_regular_file(s.path, ec)) {
+        if (!std::filesystem::remove(s.path, ec) && m_settings.exporter == Mp4Exporter::TemplateRenderer) {
+            WYLogDebug("remove file at temp path error : %s", ec.message().c_str());
+        }
+    }
+    if (s.width <= 0 || s.height <= 0 || (s.width % 2) || (s.height % 2) || s.frameRate <= 0) {
+        fail(Mp4WriterStep::AddInput, 0, "size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                                             " rate " + std::to_string(s.frameRate));
+        return false;
+    }
+    m_codec = std::make_unique<Codec>();
+    Codec& c = *m_codec;
+    int status = avformat_alloc_output_context2(&c.format, nullptr, "mp4", s.path.c_str());
+    if (status < 0 || !c.format) {
+        fail(Mp4WriterStep::AddInput, status, avError(status));
+        return false;
+    }
+
+    // Video: H.264 at an average bit rate, held to it by a buffer of one second (filler keeps
+    // simple pictures from coming out far below the rate).
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    c.video = h264 ? avcodec_alloc_context3(h264) : nullptr;
+    if (!c.video) {
+        fail(Mp4WriterStep::AddInput, AVERROR_ENCODER_NOT_FOUND, "libx264 missing");
+        return false;
+    }
+    c.video->width = s.width;
+    c.video->height = s.height;
+    c.video->pix_fmt = AV_PIX_FMT_YUV420P;
+    c.video->time_base = AVRational{1, static_cast<int>(m_timescale)};
+    av_reduce(&c.video->framerate.num, &c.video->framerate.den, m_timescale, m_profile.timeValue(1), INT32_MAX);
+    c.video->bit_rate = m_bitRate;
+    c.video->rc_max_rate = m_bitRate;
+    c.video->rc_min_rate = m_bitRate;
+    c.video->rc_buffer_size = static_cast<int>(std::min<int64_t>(m_bitRate, INT32_MAX));
+    c.video->gop_size = std::max(1, static_cast<int>(s.frameRate * 2));
+    c.video->color_primaries = AVCOL_PRI_BT709;
+    c.video->color_trc = AVCOL_TRC_BT709;
+    c.video->colorspace = AVCOL_SPC_SMPTE170M;
+    c.video->color_range = AVCOL_RANGE_MPEG;
+    if (c.format->oformat->flags & AVFMT_GLOBALHEADER) {
+        c.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", s.x264Preset.c_str(), 0);
+    av_dict_set(&options, "nal-hrd", "cbr", 0);
+    status = avcodec_open2(c.video, h264, &options);
+    av_dict_free(&options);
+    if (status < 0) {
+        fail(Mp4WriterStep::AddInput, status, "libx264: " + avError(status));
+        return false;
+    }
+    c.videoStream = avformat_new_stream(c.format, nullptr);
+    if (!c.videoStream || avcodec_parameters_from_context(c.videoStream->codecpar, c.video) < 0) {
+        fail(Mp4WriterStep::AddInput, 0, "video stream");
+        return false;
+    }
+    c.videoStream->time_base = c.video->time_base;
+    c.videoStream->avg_frame_rate = c.video->framerate;
+
+    if (s.audioChannels > 0) {
+        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        c.audio = aac ? avcodec_alloc_context3(aac) : nullptr;
+        if (!c.audio) {
+            fail(Mp4WriterStep::SoundInput, AVERROR_ENCODER_NOT_FOUND, "aac encoder missing");
+            return false;
+        }
+        c.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c.audio->sample_rate = s.audioSampleRate;
+        av_channel_layout_default(&c.audio->ch_layout, s.audioChannels);
+        c.audio->bit_rate = s.audioBitRate;
+        c.audio->time_base = AVRational{1, s.audioSampleRate};
+        if (c.format->oformat->flags & AVFMT_GLOBALHEADER) {
+            c.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+        status = avcodec_open2(c.audio, aac, nullptr);
+        c.audioStream = status >= 0 ? avformat_new_stream(c.format, nullptr) : nullptr;
+        if (!c.audioStream || avcodec_parameters_from_context(c.audioStream->codecpar, c.audio) < 0) {
+            fail(Mp4WriterStep::SoundInput, status, "aac: " + avError(status));
+            return false;
+        }
+        c.audioStream->time_base = c.audio->time_base;
+        c.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.audioChannels, c.audio->frame_size * 4);
+        c.soundFrame = av_frame_alloc();
+        if (!c.fifo || !c.soundFrame) {
+            fail(Mp4WriterStep::SoundInput, AVERROR(ENOMEM), "sound buffers");
+            return false;
+        }
+    }
+
+    c.picture = av_frame_alloc();
+    c.packet = av_packet_alloc();
+    if (!c.picture || !c.packet) {
+        fail(Mp4WriterStep::AddInput, AVERROR(ENOMEM), "frame buffers");
+        return false;
+    }
+    c.picture->format = AV_PIX_FMT_YUV420P;
+    c.picture->width = s.width;
+    c.picture->height = s.height;
+    if ((status = av_frame_get_buffer(c.picture, 0)) < 0) {
+        fail(Mp4WriterStep::AddInput, status, avError(status));
+        return false;
+    }
+
+    status = avio_open(&c.format->pb, s.path.c_str(), AVIO_FLAG_WRITE);
+    if (status < 0) {
+        fail(Mp4WriterStep::AddInput, status, s.path + ": " + avError(status));
+        return false;
+    }
+    c.fileOpen = true;
+    c.created = true;
+    status = avformat_write_header(c.format, nullptr);
+    if (status < 0) {
+        fail(Mp4WriterStep::AddInput, status, "header: " + avError(status));
+        closeFile(true);
+        return false;
+    }
+    c.headerWritten = true;
+    m_thread = std::thread([this] { encodeLoop(); });
+    return true;
+}
+
+std::unique_ptr<Mp4Writer::Item> Mp4Writer::takeFreeFrame() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_freeFrames.empty()) {
+        return std::make_unique<Item>();
+    }
+    std::unique_ptr<Item> item = std::move(m_freeFrames.back());
+    m_freeFrames.pop_back();
+    return item;
+}
+
+bool Mp4Writer::enqueue(std::unique_ptr<Item> item, bool isFrame) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A full queue holds the producer back: frames wait for the encoder, they are never dropped.
+    m_changed.wait(lock, [&] {
+        return m_failed || m_cancelled || !isFrame || m_queuedFrames < m_settings.queueCapacity;
+    });
+    if (m_failed || m_cancelled || m_finishing || !m_thread.joinable()) {
+        return false;
+    }
+    if (isFrame) {
+        ++m_queuedFrames;
+    }
+    m_queue.push_back(std::move(item));
+    m_changed.notify_all();
+    return true;
+}
+
+bool Mp4Writer::appendFrame(const uint8_t* pixels, int stride, Mp4PixelFormat format, bool bottomUp, int64_t frameIndex) {
+    if (!pixels || !m_codec || failed()) {
+        return false;
+    }
+    const int w = m_settings.width, h = m_settings.height;
+    const size_t row = size_t(w) * 4;
+    std::unique_ptr<Item> item = takeFreeFrame();
+    item->kind = Item::Frame;
+    item->format = format;
+    item->frameIndex = frameIndex;
+    item->pixels.resize(row * h);
+    // Stored top-down: the first row of the file's picture is the top of the picture.
+    for (int y = 0; y < h; ++y) {
+        const int source = bottomUp ? h - 1 - y : y;
+        std::memcpy(item->pixels.data() + row * y, pixels + size_t(stride) * source, row);
+    }
+    return enqueue(std::move(item), true);
+}
+
+bool Mp4Writer::appendAudio(const float* interleaved, int frames, int64_t samplePosition) {
+    if (!m_codec || !m_codec->audio || failed()) {
+        return false;
+    }
+    if (!interleaved || frames <= 0) {
+        return true;
+    }
+    auto item = std::make_unique<Item>();
+    item->kind = Item::Sound;
+    item->samples.assign(interleaved, interleaved + size_t(frames) * m_settings.audioChannels);
+    item->samplePosition = samplePosition;
+    return enqueue(std::move(item), false);
+}
+
+void Mp4Writer::encodeLoop() {
+    while (true) {
+        std::unique_ptr<Item> item;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_cancelled || m_failed || !m_queue.empty() || m_finishing; });
+            if (m_cancelled || m_failed) {
+                break;
+            }
+            if (m_queue.empty()) {
+                break;  // finishing and everything queued is encoded
+            }
+            item = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        const bool isFrame = item->kind == Item::Frame;
+        const bool ok = isFrame ? encodeVideo(*item) : encodeAudio(*item);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (isFrame) {
+            --m_queuedFrames;
+            ++m_framesEncoded;
+            m_freeFrames.push_back(std::move(item));
+        }
+        m_changed.notify_all();
+        if (!ok) {
+            break;
+        }
+    }
+
+    bool finishing = false;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        finishing = m_finishing && !m_cancelled && !m_failed;
+    }
+    if (finishing) {
+        ok = completeFile();
+    } else {
+        // Failed or cancelled: nothing will be delivered from this file.
+        closeFile(true);
+    }
+    Completion completion;
+    Mp4WriterFailure failure;
+    bool cancelled = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+        m_succeeded = ok;
+        completion = std::move(m_completion);
+        failure = m_failure;
+        cancelled = m_cancelled;
+        m_changed.notify_all();
+    }
+    // A finish asked for after a failure still hears of it.
+    if (completion && !cancelled) {
+        completion(ok, failure);
+    }
+}
+
+bool Mp4Writer::drainEncoder(int which, bool flush) {
+    Codec& c = *m_codec;
+    AVCodecContext* ctx = which == 0 ? c.video : c.audio;
+    AVStream* stream = which == 0 ? c.videoStream : c.audioStream;
+    const Mp4WriterStep step = which == 0 ? Mp4WriterStep::FrameAppend : Mp4WriterStep::SoundAppend;
+    if (flush) {
+        avcodec_send_frame(ctx, nullptr);
+    }
+    while (true) {
+        int status = avcodec_receive_packet(ctx, c.packet);
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) {
+            return true;
+        }
+        if (status < 0) {
+            fail(step, status, avError(status));
+            return false;
+        }
+        av_packet_rescale_ts(c.packet, ctx->time_base, stream->time_base);
+        c.packet->stream_index = stream->index;
+        status = av_interleaved_write_frame(c.format, c.packet);
+        if (status < 0) {
+            fail(step, status, "write: " + avError(status));
+            return false;
+        }
+    }
+}
+
+bool Mp4Writer::encodeVideo(Item& item) {
+    Codec& c = *m_codec;
+    const int w = m_settings.width, h = m_settings.height;
+    if (!c.sws || c.swsFormat != item.format) {
+        sws_freeContext(c.sws);
+        c.swsFormat = item.format;
+        c.sws = sws_getContext(w, h, item.format == Mp4PixelFormat::BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA, w, h,
+                               AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (!c.sws) {
+            fail(Mp4WriterStep::FrameAppend, 0, "no colour converter");
+            return false;
+        }
+        // Full-range RGB to limited-range Y'CbCr with the BT.601 matrix, as the stream is tagged.
+        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(c.sws, bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
+    }
+    int status = av_frame_make_writable(c.picture);
+    if (status < 0) {
+        fail(Mp4WriterStep::FrameAppend, status, avError(status));
+        return false;
+    }
+    const uint8_t* source[1] = {item.pixels.data()};
+    const int sourceStride[1] = {w * 4};
+    sws_scale(c.sws, source, sourceStride, 0, h, c.picture->data, c.picture->linesize);
+    c.picture->pts = m_profile.timeValue(item.frameIndex);
+    status = avcodec_send_frame(c.video, c.picture);
+    if (status < 0) {
+        char time[64];
+        std::snprintf(time, sizeof(time), "%lld/%lld", static_cast<long long>(c.picture->pts),
+                      static_cast<long long>(m_timescale));
+        logAt(m_profile.frameFailLogLevel, "%sError appending pixel mBuffer at time: %s", m_profile.logPrefix, time);
+        fail(Mp4WriterStep::FrameAppend, status, avError(status));
+        return false;
+    }
+    return drainEncoder(0, false);
+}
+
+bool Mp4Writer::encodeAudio(Item& item) {
+    Codec& c = *m_codec;
+    const int channels = m_settings.audioChannels;
+    int64_t frames = int64_t(item.samples.size()) / channels;
+    const float* data = item.samples.data();
+    // Keep the sound where the mix says it is: silence over a gap, an overlap cut off.
+    if (item.samplePosition > c.samplesQueued) {
+        int64_t gap = std::min<int64_t>(item.samplePosition - c.samplesQueued, kMaxGapSeconds * m_settings.audioSampleRate);
+        std::vector<float> silence(size_t(std::min<int64_t>(gap, 4096)), 0.0f);
+        std::vector<float*> planes(channels, silence.data());
+        while (gap > 0) {
+            const int n = static_cast<int>(std::min<int64_t>(gap, int64_t(silence.size())));
+            if (av_audio_fifo_write(c.fifo, reinterpret_cast<void**>(planes.data()), n) < n) {
+                fail(Mp4WriterStep::SoundAppend, AVERROR(ENOMEM), "fifo");
+                return false;
+            }
+            gap -= n;
+            c.samplesQueued += n;
+        }
+    } else if (item.samplePosition < c.samplesQueued) {
+        const int64_t skip = std::min<int64_t>(frames, c.samplesQueued - item.samplePosition);
+        data += skip * channels;
+        frames -= skip;
+    }
+    if (frames > 0) {
+        std::vector<std::vector<float>> planar(channels, std::vector<float>(size_t(frames)));
+        std::vector<float*> planes(channels);
+        for (int ch = 0; ch < channels; ++ch) {
+            for (int64_t i = 0; i < frames; ++i) planar[ch][i] = data[i * channels + ch];
+            planes[ch] = planar[ch].data();
+        }
+        if (av_audio_fifo_write(c.fifo, reinterpret_cast<void**>(planes.data()), static_cast<int>(frames)) < frames) {
+            fail(Mp4WriterStep::SoundAppend, AVERROR(ENOMEM), "fifo");
+            return false;
+        }
+        c.samplesQueued += frames;
+    }
+    const int frameSize = c.audio->frame_size;
+    while (av_audio_fifo_size(c.fifo) >= frameSize) {
+        if (!encodeSoundFrame(frameSize)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Mp4Writer::encodeSoundFrame(int samples) {
+    Codec& c = *m_codec;
+    av_frame_unref(c.soundFrame);
+    c.soundFrame->nb_samples = samples;
+    c.soundFrame->format = AV_SAMPLE_FMT_FLTP;
+    c.soundFrame->sample_rate = c.audio->sample_rate;
+    av_channel_layout_copy(&c.soundFrame->ch_layout, &c.audio->ch_layout);
+    int status = av_frame_get_buffer(c.soundFrame, 0);
+    if (status >= 0 && av_audio_fifo_read(c.fifo, reinterpret_cast<void**>(c.soundFrame->data), samples) < samples) {
+        status = AVERROR(EIO);
+    }
+    if (status >= 0) {
+        c.soundFrame->pts = c.audioPts;
+        c.audioPts += samples;
+        status = avcodec_send_frame(c.audio, c.soundFrame);
+    }
+    if (status < 0) {
+        WYLogError("%sError append SampleBuffer at time: %lld/%d", "KyEditManager: ",
+                   static_cast<long long>(c.audioPts - samples), c.audio->sample_rate);
+        fail(Mp4WriterStep::SoundAppend, status, avError(status));
+        return false;
+    }
+    return drainEncoder(1, false);
+}
+
+bool Mp4Writer::completeFile() {
+    Codec& c = *m_codec;
+    bool ok = drainEncoder(0, true);
+    if (ok && c.audio) {
+        const int rest = av_audio_fifo_size(c.fifo);
+        // The last, shorter sound frame (the encoder takes one at the very end).
+        ok = (rest == 0 || encodeSoundFrame(rest)) && drainEncoder(1, true);
+    }
+    if (ok) {
+        const int status = av_write_trailer(c.format);
+        if (status < 0) {
+            fail(Mp4WriterStep::Finish, status, "trailer: " + avError(status));
+            ok = false;
+        }
+    }
+    if (ok && c.format->pb) {
+        avio_flush(c.format->pb);
+        if (c.format->pb->error < 0) {
+            fail(Mp4WriterStep::Finish, c.format->pb->error, "write: " + avError(c.format->pb->error));
+            ok = false;
+        }
+    }
+    if (ok) {
+        const int status = avio_closep(&c.format->pb);
+        c.fileOpen = false;
+        if (status < 0) {
+            fail(Mp4WriterStep::Finish, status, "close: " + avError(status));
+            ok = false;
+        }
+    }
+    if (!ok) {
+        if (!failed()) {
+            fail(Mp4WriterStep::Finish, 0, "incomplete");
+        }
+        closeFile(true);
+    }
+    return ok;
+}
+
+void Mp4Writer::closeFile(bool remove) {
+    if (!m_codec) {
+        return;
+    }
+    if (m_codec->fileOpen) {
+        avio_closep(&m_codec->format->pb);
+        m_codec->fileOpen = false;
+    }
+    std::error_code ec;
+    if (remove && m_codec->created && std::filesystem::is_regular_file(m_settings.path, ec)) {
+        std::filesystem::remove(m_settings.path, ec);
+    }
+}
+
+void Mp4Writer::finishAsync(Completion completion) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_finishing || m_cancelled) {
+        return;  // finished once only; a cancelled writer delivers nothing
+    }
+    m_finishing = true;
+    if (m_done || !m_thread.joinable()) {
+        // Never set up, or already stopped by a failure: there is no file to complete.
+        const Mp4WriterFailure failure =
+            m_failed ? m_failure
+                     : Mp4WriterFailure{Mp4WriterStep::Finish, m_profile.step(Mp4WriterStep::Finish).code,
+                                        m_profile.message(Mp4WriterStep::Finish)};
+        lock.unlock();
+        if (completion) {
+            completion(false, failure);
+        }
+        return;
+    }
+    m_completion = std::move(completion);
+    m_changed.notify_all();
+}
+
+bool Mp4Writer::finish() {
+    finishAsync(nullptr);
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
+        m_thread.join();
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_succeeded;
+}
+
+void Mp4Writer::cancel() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_done && !m_thread.joinable()) {
+            return;
+        }
+        m_cancelled = true;
+        m_changed.notify_all();
+    }
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
+        m_thread.join();
+    } else if (!m_thread.joinable()) {
+        closeFile(true);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+    }
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,139 @@
+#pragma once
+// Writes an MP4 file: H.264 video (libx264, yuv420p, BT.709 primaries and transfer, BT.601 matrix,
+// an average bit rate) and AAC sound (FFmpeg's own encoder, 44,100 Hz stereo, 64 kbit/s).
+// The exporter hands it read-back frames (BGRA or RGBA rows) and interleaved float sound blocks;
+// conversion, encoding and muxing run on the writer's own thread behind a bounded queue, so the
+// exporter's GL thread goes on drawing. A full queue makes the exporter wait: no frame or block
+// is ever dropped or reordered.
+//
+// What differs between exporters (timestamps, failure codes and texts) comes from its
+// Mp4WriterProfile.
+//
+// Threading: one producer thread calls setUp, appendFrame, appendAudio, finish/finishAsync and
+// cancel (the exporter's thread). The completion of finishAsync runs on the writer's thread.
+// failed() and failure() may be read from any thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Mp4WriterProfile.h"
+
+namespace Orrin::Core {
+
+enum class Mp4PixelFormat { BGRA, RGBA };
+
+struct Mp4WriterFailure {
+    Mp4WriterStep step = Mp4WriterStep::Count;
+    int32_t code = 0;
+    std::string message;  // the exporter's text for the step
+};
+
+struct Mp4WriterSettings {
+    Mp4Exporter exporter = Mp4Exporter::TemplateRenderer;
+    std::string path;
+    int width = 0;
+    int height = 0;
+    double frameRate = 30.0;
+    // Average video bit rate in bits per second; 0: Mp4AverageBitRate with 0.25 bits per pixel.
+    int64_t videoBitRate = 0;
+    // 0 channels: no sound track. Sound blocks are interleaved float at this rate.
+    int audioSampleRate = 44100;
+    int audioChannels = 2;
+    int audioBitRate = 64000;
+    std::string x264Preset = "veryfast";
+    // Frames waiting for the encoder before appendFrame waits.
+    size_t queueCapacity = 6;
+};
+
+class Mp4Writer {
+public:
+    using Completion = std::function<void(bool ok, const Mp4WriterFailure& failure)>;
+
+    explicit Mp4Writer(Mp4WriterSettings settings);
+    // Cancels a writer that was not asked to finish (the partial file is removed); waits for one
+    // that was asked to finish. May be called from the writer's own completion.
+    ~Mp4Writer();
+    Mp4Writer(const Mp4Writer&) = delete;
+    Mp4Writer& operator=(const Mp4Writer&) = delete;
+
+    // Removes a regular file at the path, opens the file, the video and the sound encoders and
+    // starts the writer's thread. False after a failure (AddInput or SoundInput; see failure()).
+    bool setUp();
+
+    // Queues frame frameIndex: width × height pixels of 4 bytes, rows `stride` bytes apart,
+    // bottom-up rows as GL reads them when bottomUp. Its presentation time follows the profile
+    // (renderer: 1000 n over rate × 1000). The pixels are copied before the call returns. Waits
+    // while the queue is full. False once the writer has failed or was cancelled.
+    bool appendFrame(const uint8_t* pixels, int stride, Mp4PixelFormat format, bool bottomUp, int64_t frameIndex);
+    // Queues one block of frames × channels interleaved floats whose first sample is at
+    // samplePosition of the mix. A gap before it is filled with silence; a block overlapping
+    // what was written loses its overlapping head.
+    bool appendAudio(const float* interleaved, int frames, int64_t samplePosition);
+
+    // Encodes everything queued, flushes the encoders, completes the file; completion(ok, failure)
+    // runs on the writer's thread. A writer that cannot complete its file reports failure.
+    void finishAsync(Completion completion);
+    // finishAsync (when not asked for already) and wait for the writer's thread; true when the
+    // file is complete.
+    bool finish();
+    // Stops at once: queued work is dropped, the file is closed and removed. No completion runs
+    // after it returns. (Once the file is being completed it is left complete, but the
+    // completion is still not run.)
+    void cancel();
+
+    bool failed() const;
+    Mp4WriterFailure failure() const;
+    const Mp4WriterSettings& settings() const { return m_settings; }
+    const Mp4WriterProfile& profile() const { return m_profile; }
+    int64_t videoBitRate() const { return m_bitRate; }
+    // Presentation time of frame n as value / timescale.
+    int64_t frameTimeValue(int64_t frameIndex) const { return m_profile.timeValue(frameIndex); }
+    int64_t timescale() const { return m_timescale; }
+    int samplesPerFrame() const;
+    // Frames and sound samples encoded so far (for tests and progress).
+    int64_t framesEncoded() const;
+
+private:
+    struct Item;
+    struct Codec;
+    void encodeLoop();
+    bool encodeVideo(Item& item);
+    bool encodeAudio(Item& item);
+    bool encodeSoundFrame(int samples);
+    bool drainEncoder(int which, bool flush);
+    bool completeFile();
+    void fail(Mp4WriterStep step, int status, const std::string& detail);
+    bool enqueue(std::unique_ptr<Item> item, bool isFrame);
+    std::unique_ptr<Item> takeFreeFrame();
+    void closeFile(bool remove);
+
+    Mp4WriterSettings m_settings;
+    const Mp4WriterProfile& m_profile;
+    int64_t m_bitRate = 0;
+    int64_t m_timescale = 1;
+    std::unique_ptr<Codec> m_codec;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<Item>> m_queue;
+    std::vector<std::unique_ptr<Item>> m_freeFrames;
+    size_t m_queuedFrames = 0;
+    bool m_failed = false;
+    bool m_cancelled = false;
+    bool m_finishing = false;
+    bool m_done = false;
+    bool m_succeeded = false;
+    Mp4WriterFailure m_failure;
+    Completion m_completion;
+    int64_t m_framesEncoded = 0;
+    std::thread m_thread;
+};
+
+}  // namespace Orrin::Core

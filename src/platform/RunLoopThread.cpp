@@ -1,0 +1,196 @@
+#include "platform/RunLoopThread.h"
+
+#include <pthread.h>
+
+#include <vector>
+
+namespace Orrin::Core {
+
+namespace {
+struct SyncState {
+    bool started = false;
+    bool done = false;
+};
+}  // namespace
+
+struct RunLoopThread::State {
+    struct Item {
+        Task task;
+        std::shared_ptr<SyncState> sync;  // set for performSync
+    };
+    struct Timer {
+        Clock::time_point next;
+        Clock::duration interval;
+        std::shared_ptr<Task> callback;
+    };
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable syncDone;
+    std::deque<Item> tasks;
+    std::map<TimerId, Timer> timers;
+    TimerId nextTimerId = 1;
+    bool cancelled = false;
+    std::string name;
+    bool nameChanged = true;
+};
+
+RunLoopThread::RunLoopThread(const std::string& name) : m_state(std::make_shared<State>()) {
+    m_state->name = name;
+    m_thread = std::thread([state = m_state] { run(state); });
+    m_threadId = m_thread.get_id();
+}
+
+RunLoopThread::~RunLoopThread() {
+    cancel();
+    if (!m_thread.joinable()) {
+        return;
+    }
+    if (isCurrent()) {
+        m_thread.detach();
+    } else {
+        m_thread.join();
+    }
+}
+
+void RunLoopThread::setName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->name = name;
+    m_state->nameChanged = true;
+    m_state->wake.notify_all();
+}
+
+std::string RunLoopThread::name() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->name;
+}
+
+bool RunLoopThread::post(Task task) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->cancelled) {
+        return false;
+    }
+    m_state->tasks.push_back({std::move(task), nullptr});
+    m_state->wake.notify_all();
+    return true;
+}
+
+bool RunLoopThread::performSync(const Task& task) {
+    if (isCurrent()) {
+        task();
+        return true;
+    }
+    auto sync = std::make_shared<SyncState>();
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    if (m_state->cancelled) {
+        return false;
+    }
+    // The task is referenced, not copied: the caller waits below until it ran or was dropped.
+    m_state->tasks.push_back({[&task] { task(); }, sync});
+    m_state->wake.notify_all();
+    m_state->syncDone.wait(lock, [&] { return sync->done || (m_state->cancelled && !sync->started); });
+    return sync->done;
+}
+
+RunLoopThread::TimerId RunLoopThread::addTimer(Clock::time_point firstFire, Clock::duration interval, Task callback) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    const TimerId id = m_state->nextTimerId++;
+    m_state->timers[id] = {firstFire, interval, std::make_shared<Task>(std::move(callback))};
+    m_state->wake.notify_all();
+    return id;
+}
+
+void RunLoopThread::cancelTimer(TimerId id) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->timers.erase(id);
+}
+
+void RunLoopThread::cancel() {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->cancelled = true;
+    m_state->wake.notify_all();
+    m_state->syncDone.notify_all();
+}
+
+bool RunLoopThread::isCancelled() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->cancelled;
+}
+
+void RunLoopThread::join() {
+    if (m_thread.joinable() && !isCurrent()) {
+        m_thread.join();
+    }
+}
+
+size_t RunLoopThread::pendingTasks() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->tasks.size();
+}
+
+void RunLoopThread::run(const std::shared_ptr<State>& state) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->cancelled) {
+        if (state->nameChanged) {
+            state->nameChanged = false;
+            pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
+        }
+        // A due timer first, so that a busy queue cannot starve a display link; then one task.
+        const Clock::time_point now = Clock::now();
+        auto earliest = state->timers.end();
+        for (auto it = state->timers.begin(); it != state->timers.end(); ++it) {
+            if (earliest == state->timers.end() || it->second.next < earliest->second.next) {
+                earliest = it;
+            }
+        }
+        if (earliest != state->timers.end() && earliest->second.next <= now) {
+            std::shared_ptr<Task> callback = earliest->second.callback;
+            State::Timer& timer = earliest->second;
+            if (timer.interval <= Clock::duration::zero()) {
+                state->timers.erase(earliest);
+            } else {
+                timer.next += timer.interval;
+                if (timer.next <= now) {
+                    timer.next += timer.interval * ((now - timer.next) / timer.interval + 1);
+                }
+            }
+            lock.unlock();
+            (*callback)();
+            callback.reset();
+            lock.lock();
+            continue;
+        }
+        if (!state->tasks.empty()) {
+            State::Item item = std::move(state->tasks.front());
+            state->tasks.pop_front();
+            if (item.sync) {
+                item.sync->started = true;
+            }
+            lock.unlock();
+            item.task();
+            item.task = nullptr;
+            lock.lock();
+            if (item.sync) {
+                item.sync->done = true;
+                state->syncDone.notify_all();
+            }
+            continue;
+        }
+        if (earliest != state->timers.end()) {
+            // A copy: the timer may be cancelled (erased) while the lock is released in the wait.
+            const Clock::time_point due = earliest->second.next;
+            state->wake.wait_until(lock, due);
+        } else {
+            state->wake.wait(lock);
+        }
+    }
+    // Dropped work is destroyed outside the lock: a task's captures may post or cancel.
+    std::deque<State::Item> dropped;
+    dropped.swap(state->tasks);
+    std::map<TimerId, State::Timer> timers;
+    timers.swap(state->timers);
+    state->syncDone.notify_all();
+    lock.unlock();
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,108 @@
+#include "platform/WavFileAudioSink.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "foundation/CoreLog.h"
+
+namespace Orrin::Core {
+
+namespace {
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = v & 0xff;
+    p[1] = v >> 8;
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xff;
+}
+constexpr uint32_t kHeaderBytes = 44;
+constexpr uint32_t kBytesPerFrame = AudioSink::kChannels * 2;
+}  // namespace
+
+WavFileAudioSink::WavFileAudioSink(std::string path, bool realTime, uint64_t maxFrames)
+    : m_path(std::move(path)), m_realTime(realTime), m_maxFrames(maxFrames) {}
+
+WavFileAudioSink::~WavFileAudioSink() {
+    close();
+}
+
+int16_t WavFileAudioSink::toInt16(float sample) {
+    if (!(sample == sample)) {
+        return 0;  // NaN
+    }
+    const float clamped = std::clamp(sample, -1.0f, 1.0f);
+    return static_cast<int16_t>(std::lround(clamped * 32767.0f));
+}
+
+bool WavFileAudioSink::writeHeader(uint32_t dataBytes) {
+    uint8_t h[kHeaderBytes];
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, 36 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put16(h + 20, 1);  // PCM
+    put16(h + 22, kChannels);
+    put32(h + 24, kSampleRate);
+    put32(h + 28, kSampleRate * kBytesPerFrame);
+    put16(h + 32, kBytesPerFrame);
+    put16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, dataBytes);
+    return std::fseek(m_file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof(h), m_file) == sizeof(h);
+}
+
+bool WavFileAudioSink::openOutput() {
+    m_file = std::fopen(m_path.c_str(), "wb");
+    if (!m_file) {
+        WYLogError("WavFileAudioSink: can not open %s", m_path.c_str());
+        return false;
+    }
+    m_written = 0;
+    return writeHeader(0);
+}
+
+bool WavFileAudioSink::outputFull() const {
+    return m_maxFrames != 0 && m_written.load() >= m_maxFrames;
+}
+
+bool WavFileAudioSink::writeOutput(const float* interleaved, uint32_t frames) {
+    uint64_t take = frames;
+    if (m_maxFrames != 0) {
+        take = std::min<uint64_t>(take, m_maxFrames - std::min(m_maxFrames, m_written.load()));
+    }
+    // The RIFF sizes are 32-bit: a file stops growing before they would overflow.
+    const uint64_t limit = (std::numeric_limits<uint32_t>::max() - kHeaderBytes) / kBytesPerFrame;
+    take = std::min<uint64_t>(take, limit - std::min(limit, m_written.load()));
+    if (take == 0) {
+        return false;
+    }
+    m_pcm.resize(take * kChannels);
+    for (uint64_t i = 0; i < take * kChannels; ++i) {
+        m_pcm[i] = toInt16(interleaved[i]);
+    }
+    if (std::fwrite(m_pcm.data(), kBytesPerFrame, take, m_file) != take) {
+        WYLogError("WavFileAudioSink: write to %s failed", m_path.c_str());
+        return false;
+    }
+    m_written += take;
+    if (m_realTime) {
+        paceRealTime(frames);
+    }
+    return true;
+}
+
+void WavFileAudioSink::closeOutput() {
+    if (!m_file) {
+        return;
+    }
+    const uint64_t bytes = m_written.load() * kBytesPerFrame;
+    if (!writeHeader(static_cast<uint32_t>(bytes))) {
+        WYLogError("WavFileAudioSink: can not complete the header of %s", m_path.c_str());
+    }
+    std::fclose(m_file);
+    m_file = nullptr;
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,46 @@
+#pragma once
+// An output that writes what it pulls to a WAV file (16-bit signed PCM, 44,100 Hz, stereo), for
+// tests and the command-line host. Real-time mode paces like a device; otherwise it pulls as fast
+// as the callback allows. With a frame limit it writes exactly that many frames and then stops
+// pulling. The header's sizes are completed when the sink is closed.
+//
+// Threading: as AudioSink.
+
+#include <cstdio>
+#include <string>
+
+#include "platform/AudioSink.h"
+
+namespace Orrin::Core {
+
+class WavFileAudioSink : public AudioSink {
+public:
+    // maxFrames 0: no limit.
+    explicit WavFileAudioSink(std::string path, bool realTime = true, uint64_t maxFrames = 0);
+    ~WavFileAudioSink() override;
+    const char* kind() const override { return "wav"; }
+    const std::string& path() const { return m_path; }
+    // Frames written to the file so far.
+    uint64_t framesWritten() const { return m_written.load(); }
+
+    // One float sample as a 16-bit sample: clamped to [-1, 1], scaled by 32767, rounded.
+    static int16_t toInt16(float sample);
+
+protected:
+    bool openOutput() override;
+    bool writeOutput(const float* interleaved, uint32_t frames) override;
+    void closeOutput() override;
+    bool outputFull() const override;
+
+private:
+    bool writeHeader(uint32_t dataBytes);
+
+    std::string m_path;
+    bool m_realTime;
+    uint64_t m_maxFrames;
+    std::FILE* m_file = nullptr;
+    std::atomic<uint64_t> m_written{0};
+    std::vector<int16_t> m_pcm;
+};
+
+}  // namespace Orrin::Core

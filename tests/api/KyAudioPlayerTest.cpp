@@ -1,0 +1,162 @@
+#include "api/KyAudioPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "api/ApiTestUtil.h"
+#include "audio/AudioTrackManager.h"
+#include "foundation/ThreadTestUtil.h"
+#include "platform/NullAudioSink.h"
+#include "platform/WavFileAudioSink.h"
+
+namespace {
+
+// A stand-in for the template mixer: a 440 Hz tone at ffmpeg's default sine amplitude (1/8),
+// silent while stopped and past its length.
+class ToneMixer : public KyAudioPlayer::Mixer {
+public:
+    explicit ToneMixer(int64_t length = 1 << 30) : m_length(length) {}
+    void prepareToPlay(int samplesPerBlock, double) override { prepared = samplesPerBlock; }
+    void start() override { playing = true; }
+    void stop() override { playing = false; }
+    int getChannelCount() const override { return 2; }
+    void getNextAudioBlock(float* const* channels, int numChannels, int numSamples) override {
+        for (int i = 0; i < numSamples; ++i) {
+            float v = 0;
+            if (playing && position < m_length) {
+                v = float(std::sin(2 * M_PI * 440.0 * double(position) / 44100.0) / 8.0);
+                ++position;
+            }
+            for (int c = 0; c < numChannels; ++c) channels[c][i] = (c == 1) ? -v : v;
+        }
+    }
+    std::atomic<bool> playing{false};
+    std::atomic<int64_t> position{0};
+    int prepared = 0;
+
+private:
+    int64_t m_length;
+};
+
+class Recorder : public KyAudioPlayerDelegate {
+public:
+    void playCallback(const float* samples, uint32_t frames, uint32_t channels) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        this->channels = channels;
+        data.insert(data.end(), samples, samples + size_t(frames) * channels);
+    }
+    std::mutex mutex;
+    std::vector<float> data;
+    uint32_t channels = 0;
+};
+
+}  // namespace
+
+TEST(KyAudioPlayerTest, ToneThroughTheWavSinkMatchesFfmpegsOwnSine) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string wav = dir.file("out.wav");
+    ToneMixer mixer;
+    auto recorder = std::make_shared<Recorder>();
+    {
+        auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(wav, false, 2 * 44100);
+        Orrin::Core::WavFileAudioSink* wavSink = sink.get();
+        KyAudioPlayer player(&mixer, std::move(sink));
+        ASSERT_TRUE(player.valid());
+        EXPECT_EQ(mixer.prepared, 2048);
+        player.setDelegate(recorder);
+        ASSERT_TRUE(player.start());
+        EXPECT_TRUE(mixer.playing.load());
+        // Pause half-way through and resume: the mixer is the clock, the tone goes on in phase.
+        kytest::waitUntil([&] { return wavSink->framesWritten() >= 44100 || !wavSink->isRunning(); }, "1 s written");
+        ASSERT_TRUE(player.pause());
+        EXPECT_FALSE(mixer.playing.load());
+        ASSERT_TRUE(player.start());
+        kytest::waitUntil([&] { return !wavSink->isRunning(); }, "2 s written");
+        EXPECT_TRUE(player.stop());
+        EXPECT_EQ(wavSink->framesWritten(), 2u * 44100);
+    }
+    std::string probe;
+    kytest::runCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration -of csv=p=0 '" + wav + "'",
+                       &probe);
+    EXPECT_EQ(probe, "pcm_s16le,44100,2,2.000000\n");
+
+    const std::vector<int16_t> ours = kytest::decodeLeftChannel(wav);
+    ASSERT_EQ(ours.size(), 2u * 44100);
+    EXPECT_NEAR(kytest::zeroCrossingFrequency(ours, 0, ours.size()), 440.0, 2.0);
+    // ffmpeg's own 440 Hz sine, decoded to 16 bits, is the level reference.
+    std::string raw;
+    kytest::runCommand("ffmpeg -v error -f lavfi -i sine=f=440:d=2 -f s16le -acodec pcm_s16le -", &raw);
+    std::vector<int16_t> reference(raw.size() / 2);
+    std::memcpy(reference.data(), raw.data(), reference.size() * 2);
+    EXPECT_NEAR(kytest::decibels(kytest::rms(ours, 0, ours.size()), kytest::rms(reference, 0, reference.size())), 0.0, 0.5);
+
+    // The delegate saw every block that went out, interleaved left/right, before the conversion.
+    std::lock_guard<std::mutex> lock(recorder->mutex);
+    EXPECT_EQ(recorder->channels, 2u);
+    ASSERT_GE(recorder->data.size(), 2u * 2 * 44100);
+    for (size_t i = 0; i < 2 * 44100; i += 997) {
+        EXPECT_EQ(recorder->data[2 * i], -recorder->data[2 * i + 1]);
+        EXPECT_NEAR(recorder->data[2 * i] * 32767.0f, float(ours[i]), 0.51f) << i;
+    }
+}
+
+TEST(KyAudioPlayerTest, MixerPastItsEndPlaysSilenceAndInvalidPlayerRefuses) {
+    kytest::TempDir dir;
+    ToneMixer mixer(1000);  // 1000 samples, then the end
+    {
+        auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(dir.file("end.wav"), false, 8192);
+        auto* wavSink = sink.get();
+        KyAudioPlayer player(&mixer, std::move(sink));
+        ASSERT_TRUE(player.start());
+        kytest::waitUntil([&] { return !wavSink->isRunning(); }, "file full");
+    }
+    const std::vector<uint8_t> bytes = kytest::readBytes(dir.file("end.wav"));
+    ASSERT_EQ(bytes.size(), 44u + 8192 * 4);
+    bool silentTail = true;
+    for (size_t i = 44 + 1000 * 4; i < bytes.size(); ++i) silentTail = silentTail && bytes[i] == 0;
+    EXPECT_TRUE(silentTail);
+
+    KyAudioPlayer noMixer(static_cast<KyAudioPlayer::Mixer*>(nullptr), std::make_unique<Orrin::Core::NullAudioSink>());
+    EXPECT_FALSE(noMixer.valid());
+    EXPECT_FALSE(noMixer.start());
+    EXPECT_FALSE(noMixer.pause());
+    EXPECT_FALSE(noMixer.stop());
+    // A file that cannot be made leaves the player invalid; the mixer is not started.
+    ToneMixer untouched;
+    KyAudioPlayer badFile(&untouched, std::make_unique<Orrin::Core::WavFileAudioSink>(dir.file("missing/x.wav")));
+    EXPECT_FALSE(badFile.valid());
+    EXPECT_FALSE(badFile.start());
+    EXPECT_FALSE(untouched.playing.load());
+}
+
+TEST(KyAudioPlayerTest, MixerTrackOfAnFfmpegSinePlaysIntoTheWavSink) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string tone = dir.file("sine.wav"), wav = dir.file("out.wav");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=f=440:d=3 -ac 2 -ar 44100 '" + tone + "'"), 0);
+    Orrin::Audio::AudioTrackManager mixer;
+    ASSERT_FALSE(mixer.addTrack(tone, 0.0f).empty());
+    mixer.setTotalLength(3.0f);
+    {
+        auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(wav, false, 2 * 44100);
+        auto* wavSink = sink.get();
+        KyAudioPlayer player(&mixer, std::move(sink));
+        ASSERT_TRUE(player.valid());
+        ASSERT_TRUE(player.start());
+        kytest::waitUntil([&] { return !wavSink->isRunning(); }, "2 s pulled from the mixer");
+        EXPECT_TRUE(player.stop());
+        EXPECT_EQ(wavSink->framesWritten(), 2u * 44100);
+    }
+    const std::vector<int16_t> ours = kytest::decodeLeftChannel(wav);
+    ASSERT_EQ(ours.size(), 2u * 44100);
+    EXPECT_NEAR(kytest::zeroCrossingFrequency(ours, 0, ours.size()), 440.0, 2.0);
+    // ffmpeg's own 16-bit decode of the same file is the level reference.
+    const std::vector<int16_t> reference = kytest::decodeLeftChannel(tone);
+    ASSERT_GE(reference.size(), 2u * 44100);
+    EXPECT_NEAR(kytest::decibels(kytest::rms(ours, 4410, 2 * 44100), kytest::rms(reference, 4410, 2 * 44100)), 0.0, 0.5);
+}

@@ -1,0 +1,86 @@
+#include "api/KyCommon.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/KyError.h"
+#include "foundation/CoreLog.h"
+
+namespace {
+
+// Lines KyCommon::printLog writes while fn runs.
+std::string captureSdkLog(const std::function<void()>& fn) {
+    testing::internal::CaptureStderr();
+    fn();
+    return testing::internal::GetCapturedStderr();
+}
+
+class KyCommonLogTest : public ::testing::Test {
+protected:
+    void TearDown() override { KyCommon::setLogLevel(0); }
+};
+
+}  // namespace
+
+TEST_F(KyCommonLogTest, LevelsPassAtOrAboveTheThreshold) {
+    struct Case {
+        int set;
+        int messageLevel;
+        const char* expected;  // nullptr: dropped
+    } cases[] = {
+        {0, 1, "[TRACE] [KyWYSdk] m\n"}, {0, 0, nullptr},  // unset or 0: every level from 1 passes
+        {4, 3, nullptr},  {4, 4, "[WARN] [KyWYSdk] m\n"}, {4, 5, "[ERROR] [KyWYSdk] m\n"},
+        {4, 6, "[FATAL] [KyWYSdk] m\n"}, {1, 2, "[DEBUG] [KyWYSdk] m\n"}, {3, 3, "[INFO] [KyWYSdk] m\n"},
+        {9, 9, "[KyWYSdk] m\n"},  {7, 9, "[KyWYSdk] m\n"}, {9, 6, nullptr},  // above 6 silences 1..6
+    };
+    for (const Case& c : cases) {
+        KyCommon::setLogLevel(c.set);
+        const std::string out = captureSdkLog([&] { KyCommon::printLog("m", c.messageLevel); });
+        EXPECT_EQ(out, c.expected ? c.expected : "") << "set " << c.set << " level " << c.messageLevel;
+    }
+    // The engine logger gets the level clamped; the SDK keeps it unchanged.
+    KyCommon::setLogLevel(9);
+    EXPECT_EQ(KyCommon::logLevel(), 9);
+    EXPECT_EQ(Orrin::Core::Log::LOGGER_LOG_LEVEL.load(), 6);
+    KyCommon::setLogLevel(0);
+    EXPECT_EQ(Orrin::Core::Log::LOGGER_LOG_LEVEL.load(), 0);
+}
+
+TEST(KyCommonTest, TempPathIsPrivateToTheProcessAndStable) {
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = KyCommon::getTempPath(); });
+    for (auto& t : threads) t.join();
+    const std::string path = seen[0];
+    ASSERT_FALSE(path.empty());
+    for (const std::string& p : seen) EXPECT_EQ(p, path);
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0700u);  // no other user may read or plant files there
+    EXPECT_EQ(status.st_uid, getuid());
+    EXPECT_NE(path, (std::filesystem::temp_directory_path() / "kywy_tmp").string());
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::temp_directory_path());
+    // Removed by someone: made again, still private, at the same path.
+    std::filesystem::remove_all(path);
+    EXPECT_EQ(KyCommon::getTempPath(), path);
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+TEST(KyErrorTest, FactoryCopiesTheEntries) {
+    KyError empty = WYError::generateWYError(1100);
+    EXPECT_EQ(empty.domain, "WYError");
+    EXPECT_EQ(empty.code, 1100);
+    EXPECT_TRUE(empty.userInfo.empty());
+    EXPECT_EQ(empty.message(), "");
+    KyError e = WYError::withMessage(1300, "render error: fail to add audio writer input");
+    EXPECT_EQ(e.code, 1300);
+    EXPECT_EQ(e.userInfo.at("error message"), "render error: fail to add audio writer input");
+    EXPECT_EQ(e.message(), "render error: fail to add audio writer input");
+}

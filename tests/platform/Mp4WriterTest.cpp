@@ -1,0 +1,406 @@
+#include "platform/Mp4Writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "api/ApiTestUtil.h"
+#include "foundation/ThreadTestUtil.h"
+#include "gl/Driver.h"
+#include "platform/GLFrameReader.h"
+#include "support/GLTestContext.h"
+#include "support/PictureUtil.h"
+#include "support/TestUtil.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+std::map<std::string, std::string> probe(const std::string& path, const std::string& stream, const std::string& entries) {
+    std::string out;
+    kytest::runCommand("ffprobe -v error -count_frames -select_streams " + stream + " -show_entries " + entries +
+                           " -of default=noprint_wrappers=1 '" + path + "'",
+                       &out);
+    std::map<std::string, std::string> values;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+// One frame of the fixture: top half red, bottom half blue, and a green square that moves with n
+// (GL coordinates: y grows upwards, so the top of the picture is the top of the framebuffer).
+void drawFixtureFrame(int width, int height, int64_t n) {
+    OpenGLSuite* gl = Driver::GL();
+    gl->glViewport(0, 0, width, height);
+    gl->glDisable(GL_SCISSOR_TEST);
+    gl->glClearColor(0, 0, 1, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    gl->glEnable(GL_SCISSOR_TEST);
+    gl->glScissor(0, height / 2, width, height - height / 2);
+    gl->glClearColor(1, 0, 0, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    const int side = width / 4;
+    gl->glScissor(int((n * 8) % (width - side)), height / 4, side, side);
+    gl->glClearColor(0, 1, 0, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    gl->glDisable(GL_SCISSOR_TEST);
+}
+
+struct Written {
+    bool setUp = false;
+    bool finished = false;
+    std::vector<uint8_t> keptFrame;  // read-back of the kept frame, RGBA, rows top first
+};
+
+// Draws `frames` fixture frames into the reader's render target, reads them back through the
+// pixel-buffer ring into the writer, with a 440 Hz tone (amplitude 1/8) as the sound.
+Written writeFixture(Mp4Writer& writer, int frames, int64_t keepFrame = -1) {
+    Written result;
+    const Mp4WriterSettings& s = writer.settings();
+    result.setUp = writer.setUp();
+    if (!result.setUp) return result;
+    GLFrameReader reader(s.width, s.height);
+    EXPECT_TRUE(reader.prepare());
+    const int spf = writer.samplesPerFrame();
+    std::vector<float> block(size_t(spf) * 2);
+    auto consumer = [&](const uint8_t* pixels, int stride, Mp4PixelFormat format, int64_t index) {
+        if (index == keepFrame) {
+            std::vector<uint8_t> bottomUp(size_t(s.width) * s.height * 4);
+            for (int y = 0; y < s.height; ++y) std::memcpy(&bottomUp[size_t(y) * s.width * 4], pixels + size_t(y) * stride, s.width * 4);
+            if (format == Mp4PixelFormat::BGRA) {
+                for (size_t i = 0; i < bottomUp.size(); i += 4) std::swap(bottomUp[i], bottomUp[i + 2]);
+            }
+            result.keptFrame = kytest::reverseRows(bottomUp, s.width, s.height);
+        }
+        return writer.appendFrame(pixels, stride, format, true, index);
+    };
+    for (int n = 0; n < frames; ++n) {
+        Driver::GL()->glBindFramebuffer(GL_FRAMEBUFFER, reader.framebuffer());
+        drawFixtureFrame(s.width, s.height, n);
+        Driver::GL()->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_TRUE(reader.readFrame(n, consumer));
+        const int64_t position = int64_t(n) * spf;
+        for (int i = 0; i < spf; ++i) {
+            const float v = float(std::sin(2 * M_PI * 440.0 * double(position + i) / 44100.0) / 8.0);
+            block[2 * i] = v;
+            block[2 * i + 1] = v;
+        }
+        EXPECT_TRUE(writer.appendAudio(block.data(), spf, position));
+    }
+    EXPECT_TRUE(reader.flush(consumer));
+    reader.release();
+    result.finished = writer.finish();
+    return result;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (i % 4 == 3) continue;  // alpha
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+        ++n;
+    }
+    const double mse = sum / std::max<size_t>(1, n);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+class Mp4WriterTest : public kytest::GLTest {
+protected:
+    void SetUp() override {
+        kytest::GLTest::SetUp();
+        KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    }
+    kytest::TempDir dir;
+};
+
+}  // namespace
+
+TEST(Mp4WriterProfileTest, PerExporterArithmetic) {
+    struct Case {
+        double rate;
+        int samples;
+    } cases[] = {{25, 1764}, {30, 1470}, {24, 1837}, {29.97, 1471}, {0, 0}};
+    for (const Case& c : cases) EXPECT_EQ(Mp4SamplesPerFrame(44100, c.rate), c.samples) << c.rate;
+    const Mp4WriterProfile& renderer = Mp4WriterProfile::forExporter(Mp4Exporter::TemplateRenderer);
+    const Mp4WriterProfile& edit = Mp4WriterProfile::forExporter(Mp4Exporter::EditExport);
+    EXPECT_EQ(renderer.timescale(29.97), 29970);
+    EXPECT_EQ(renderer.timeValue(7), 7000);
+    EXPECT_EQ(edit.timescale(30), 30);
+    EXPECT_EQ(edit.timeValue(7), 7);
+    EXPECT_EQ(Mp4AverageBitRate(720, 1280, 30, 0.25), 6912000);
+    // The renderer's set-up failures carry 1100 except the sound input's 1300; the edit export's
+    // carry 1300 except the texture's 1100.
+    for (Mp4WriterStep s : {Mp4WriterStep::AddInput, Mp4WriterStep::TextureCache, Mp4WriterStep::RenderTarget,
+                            Mp4WriterStep::Texture, Mp4WriterStep::SoundInput}) {
+        EXPECT_EQ(renderer.step(s).code, s == Mp4WriterStep::SoundInput ? 1300 : 1100);
+        EXPECT_EQ(edit.step(s).code, s == Mp4WriterStep::Texture ? 1100 : 1300);
+    }
+    EXPECT_EQ(renderer.message(Mp4WriterStep::RenderTarget, -6662), "render target creation fail -6662");
+    EXPECT_EQ(edit.message(Mp4WriterStep::FrameAppend), "compositor error : Error appending pixel mBuffer");
+}
+
+TEST_F(Mp4WriterTest, NinetyFramesMatchFfprobeAndTheReadBack) {
+    Mp4WriterSettings s;
+    s.path = dir.file("out.mp4");
+    s.width = 720;
+    s.height = 1280;
+    s.frameRate = 30;
+    Mp4Writer writer(s);
+    const Written w = writeFixture(writer, 90, 45);
+    ASSERT_TRUE(w.setUp) << writer.failure().message;
+    ASSERT_TRUE(w.finished) << writer.failure().message;
+    EXPECT_EQ(writer.framesEncoded(), 90);
+
+    auto v = probe(s.path, "v:0",
+                   "stream=codec_name,pix_fmt,width,height,nb_read_frames,avg_frame_rate,color_primaries,"
+                   "color_transfer,color_space,bit_rate");
+    EXPECT_EQ(v["codec_name"], "h264");
+    EXPECT_EQ(v["pix_fmt"], "yuv420p");
+    EXPECT_EQ(v["width"], "720");
+    EXPECT_EQ(v["height"], "1280");
+    EXPECT_EQ(v["nb_read_frames"], "90");
+    EXPECT_EQ(v["avg_frame_rate"], "30/1");
+    EXPECT_EQ(v["color_primaries"], "bt709");
+    EXPECT_EQ(v["color_transfer"], "bt709");
+    EXPECT_TRUE(v["color_space"] == "smpte170m" || v["color_space"] == "bt470bg") << v["color_space"];
+    const double expectedRate = 720.0 * 1280 * 30 * 0.25;
+    EXPECT_NEAR(std::atof(v["bit_rate"].c_str()), expectedRate, expectedRate * 0.2) << v["bit_rate"];
+    auto a = probe(s.path, "a:0", "stream=codec_name,sample_rate,channels");
+    EXPECT_EQ(a["codec_name"], "aac");
+    EXPECT_EQ(a["sample_rate"], "44100");
+    EXPECT_EQ(a["channels"], "2");
+    auto f = probe(s.path, "v:0", "format=duration");
+    EXPECT_NEAR(std::atof(f["duration"].c_str()), 3.0, 0.05);
+
+    // Frame 45 decoded by ffmpeg against the engine's own read-back of it.
+    std::string raw;
+    kytest::runCommand("ffmpeg -v error -i '" + s.path + "' -vf 'select=eq(n\\,45)' -vframes 1 -f rawvideo -pix_fmt rgba -", &raw);
+    ASSERT_EQ(raw.size(), size_t(720) * 1280 * 4);
+    std::vector<uint8_t> decoded(raw.begin(), raw.end());
+    ASSERT_EQ(w.keptFrame.size(), decoded.size());
+    EXPECT_GE(psnr(decoded, w.keptFrame), 32.0);
+    // Not upside down: red on top, blue at the bottom, as drawn.
+    auto pixel = [&](int x, int y) { return &decoded[(size_t(y) * 720 + x) * 4]; };
+    EXPECT_GT(pixel(360, 40)[0], 200);
+    EXPECT_LT(pixel(360, 40)[2], 60);
+    EXPECT_LT(pixel(360, 1240)[0], 60);
+    EXPECT_GT(pixel(360, 1240)[2], 200);
+
+    // The tone is there from start to end.
+    const std::vector<int16_t> sound = kytest::decodeLeftChannel(s.path);
+    ASSERT_GE(sound.size(), size_t(44100 * 2.9));
+    EXPECT_NEAR(kytest::zeroCrossingFrequency(sound, 2048, 22050), 440.0, 2.0);
+    EXPECT_NEAR(kytest::zeroCrossingFrequency(sound, sound.size() - 22050, sound.size() - 2048), 440.0, 2.0);
+}
+
+TEST_F(Mp4WriterTest, FractionalRateKeepsExactTimestampsThroughASmallQueue) {
+    Mp4WriterSettings s;
+    s.path = dir.file("ntsc.mp4");
+    s.width = 160;
+    s.height = 96;
+    s.frameRate = 29.97;
+    s.queueCapacity = 1;  // the producer waits for the encoder at every frame: nothing may be lost
+    Mp4Writer writer(s);
+    EXPECT_EQ(writer.timescale(), 29970);
+    const Written w = writeFixture(writer, 60);
+    ASSERT_TRUE(w.finished) << writer.failure().message;
+    std::string out;
+    kytest::runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + s.path + "'", &out);
+    std::istringstream lines(out);
+    std::string line;
+    int n = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;  // a frame with side data ends in an empty line
+        EXPECT_NEAR(std::atof(line.c_str()), n / 29.97, 0.001) << "frame " << n;
+        ++n;
+    }
+    EXPECT_EQ(n, 60);
+}
+
+TEST_F(Mp4WriterTest, FailuresAreReportedWithTheExportersCodes) {
+    // A folder that does not exist: the file cannot be opened.
+    Mp4WriterSettings s;
+    s.path = dir.file("missing/out.mp4");
+    s.width = 64;
+    s.height = 64;
+    for (Mp4Exporter e : {Mp4Exporter::TemplateRenderer, Mp4Exporter::EditExport}) {
+        s.exporter = e;
+        Mp4Writer writer(s);
+        EXPECT_FALSE(writer.setUp());
+        EXPECT_EQ(writer.failure().step, Mp4WriterStep::AddInput);
+        EXPECT_EQ(writer.failure().code, e == Mp4Exporter::TemplateRenderer ? 1100 : 1300);
+        EXPECT_EQ(writer.failure().message, e == Mp4Exporter::TemplateRenderer ? "fail to add asset writer input"
+                                                                              : "render error: fail to add asset writer input");
+        const uint8_t pixel[64 * 64 * 4] = {};
+        EXPECT_FALSE(writer.appendFrame(pixel, 256, Mp4PixelFormat::RGBA, true, 0));
+        EXPECT_FALSE(writer.finish());
+    }
+
+    // A disk that fills up: the frame fits the muxer's buffer, so everything looks fine until the
+    // file is completed. That must be reported as a failure, not as a finished file. The file-size
+    // limit of the process stands in for the full disk (writes past it fail with EFBIG).
+    s.exporter = Mp4Exporter::TemplateRenderer;
+    s.path = dir.file("full.mp4");
+    s.audioChannels = 0;
+    {
+        Mp4Writer full(s);
+        ASSERT_TRUE(full.setUp());
+        std::vector<uint8_t> grey(64 * 64 * 4, 128);
+        EXPECT_TRUE(full.appendFrame(grey.data(), 256, Mp4PixelFormat::RGBA, true, 0));
+        struct rlimit previous {};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = previous;
+        small.rlim_cur = 200;
+        setrlimit(RLIMIT_FSIZE, &small);
+        bool completionOk = true;
+        Mp4WriterFailure reported;
+        full.finishAsync([&](bool ok, const Mp4WriterFailure& failure) {
+            completionOk = ok;
+            reported = failure;
+        });
+        EXPECT_FALSE(full.finish());  // waits for the writer's thread; the finish runs once
+        setrlimit(RLIMIT_FSIZE, &previous);
+        signal(SIGXFSZ, previousHandler);
+        EXPECT_FALSE(completionOk);
+        EXPECT_EQ(reported.step, Mp4WriterStep::Finish);
+        EXPECT_EQ(reported.code, 1100);
+        EXPECT_TRUE(full.failed());
+    }
+    struct stat status {};
+    EXPECT_NE(stat(s.path.c_str(), &status), 0);  // the broken file is not left behind
+}
+
+TEST_F(Mp4WriterTest, CancelLeavesNoFileAndNoCompletion) {
+    Mp4WriterSettings s;
+    s.path = dir.file("cancelled.mp4");
+    s.width = 64;
+    s.height = 64;
+    Mp4Writer writer(s);
+    ASSERT_TRUE(writer.setUp());
+    std::vector<uint8_t> grey(64 * 64 * 4, 90);
+    for (int n = 0; n < 5; ++n) EXPECT_TRUE(writer.appendFrame(grey.data(), 256, Mp4PixelFormat::BGRA, false, n));
+    writer.cancel();
+    bool called = false;
+    writer.finishAsync([&](bool, const Mp4WriterFailure&) { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(writer.appendFrame(grey.data(), 256, Mp4PixelFormat::BGRA, false, 5));
+    struct stat status {};
+    EXPECT_NE(stat(s.path.c_str(), &status), 0);
+}
+
+TEST_F(Mp4WriterTest, SoundFollowsTheMixPositionAcrossAGap) {
+    Mp4WriterSettings s;
+    s.path = dir.file("gap.mp4");
+    s.width = 64;
+    s.height = 64;
+    s.frameRate = 25;
+    Mp4Writer writer(s);
+    ASSERT_TRUE(writer.setUp());
+    const int spf = writer.samplesPerFrame();
+    ASSERT_EQ(spf, 1764);
+    std::vector<uint8_t> grey(64 * 64 * 4, 100);
+    std::vector<float> block(size_t(spf) * 2);
+    for (int n = 0; n < 50; ++n) {
+        ASSERT_TRUE(writer.appendFrame(grey.data(), 256, Mp4PixelFormat::RGBA, true, n));
+        const int64_t position = int64_t(n) * spf;
+        for (int i = 0; i < spf; ++i) {
+            block[2 * i] = block[2 * i + 1] = float(0.25 * std::sin(2 * M_PI * 440.0 * double(position + i) / 44100.0));
+        }
+        // Blocks of frames 20..29 never arrive: the next block still sits at its own position.
+        if (n < 20 || n >= 30) ASSERT_TRUE(writer.appendAudio(block.data(), spf, position));
+    }
+    ASSERT_TRUE(writer.finish()) << writer.failure().message;
+    const std::vector<int16_t> sound = kytest::decodeLeftChannel(s.path);
+    ASSERT_NEAR(double(sound.size()), 2.0 * 44100, 2048);
+    // Tone, silence where the blocks are missing (0.8 s to 1.2 s), tone again, in place.
+    EXPECT_NEAR(kytest::zeroCrossingFrequency(sound, 4410, 30870), 440.0, 2.0);
+    EXPECT_LT(kytest::rms(sound, 37044, 48510), 50.0);
+    EXPECT_NEAR(kytest::zeroCrossingFrequency(sound, 57330, 83790), 440.0, 2.0);
+    EXPECT_GT(kytest::rms(sound, 57330, 83790), 5000.0);
+}
+
+TEST_F(Mp4WriterTest, AFinishingWriterCompletesEvenWhenDroppedOrDestroyedByItsCompletion) {
+    Mp4WriterSettings s;
+    s.width = 64;
+    s.height = 64;
+    std::vector<uint8_t> grey(64 * 64 * 4, 100);
+    // Dropped by its owner right after asking to finish: the file is still completed.
+    s.path = dir.file("dropped.mp4");
+    std::atomic<bool> droppedOk{false};
+    {
+        Mp4Writer writer(s);
+        ASSERT_TRUE(writer.setUp());
+        for (int n = 0; n < 10; ++n) writer.appendFrame(grey.data(), 256, Mp4PixelFormat::RGBA, true, n);
+        writer.finishAsync([&](bool ok, const Mp4WriterFailure&) { droppedOk = ok; });
+    }
+    EXPECT_TRUE(droppedOk.load());
+    EXPECT_EQ(probe(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "10");
+
+    // Destroyed from inside its own completion (on the writer's thread).
+    s.path = dir.file("self.mp4");
+    auto* writer = new Mp4Writer(s);
+    ASSERT_TRUE(writer->setUp());
+    writer->appendFrame(grey.data(), 256, Mp4PixelFormat::RGBA, true, 0);
+    std::atomic<bool> destroyed{false};
+    writer->finishAsync([&](bool, const Mp4WriterFailure&) {
+        delete writer;
+        destroyed = true;
+    });
+    kytest::waitUntil([&] { return destroyed.load(); }, "the completion destroyed its writer");
+    EXPECT_EQ(probe(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "1");
+}
+
+TEST_F(Mp4WriterTest, ColoursSurviveTheConversionInBothByteOrders) {
+    // Solid frames of known colours, given once as BGRA and once as RGBA bytes; ffmpeg decodes the
+    // file with the matrix the stream is tagged with, so a conversion that used another matrix or
+    // range would shift these colours well past the tolerance.
+    const uint8_t colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}, {200, 150, 60}, {20, 40, 180}};
+    const int count = int(std::size(colours));
+    for (Mp4PixelFormat format : {Mp4PixelFormat::BGRA, Mp4PixelFormat::RGBA}) {
+        Mp4WriterSettings s;
+        s.path = dir.file(format == Mp4PixelFormat::BGRA ? "bgra.mp4" : "rgba.mp4");
+        s.width = 64;
+        s.height = 64;
+        s.videoBitRate = 2000000;
+        s.audioChannels = 0;
+        Mp4Writer writer(s);
+        ASSERT_TRUE(writer.setUp());
+        std::vector<uint8_t> frame(64 * 64 * 4);
+        for (int n = 0; n < count; ++n) {
+            const uint8_t* c = colours[n];
+            for (size_t i = 0; i < frame.size(); i += 4) {
+                frame[i + 0] = format == Mp4PixelFormat::BGRA ? c[2] : c[0];
+                frame[i + 1] = c[1];
+                frame[i + 2] = format == Mp4PixelFormat::BGRA ? c[0] : c[2];
+                frame[i + 3] = 255;
+            }
+            ASSERT_TRUE(writer.appendFrame(frame.data(), 256, format, true, n));
+        }
+        ASSERT_TRUE(writer.finish());
+        std::string raw;
+        kytest::runCommand("ffmpeg -v error -i '" + s.path + "' -f rawvideo -pix_fmt rgba -", &raw);
+        ASSERT_EQ(raw.size(), size_t(count) * 64 * 64 * 4);
+        for (int n = 0; n < count; ++n) {
+            const uint8_t* centre = reinterpret_cast<const uint8_t*>(raw.data()) + size_t(n) * 64 * 64 * 4 + (32 * 64 + 32) * 4;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(centre[k], colours[n][k], 4) << "frame " << n << " channel " << k;
+            }
+        }
+    }
+}
