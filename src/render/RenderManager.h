@@ -99,8 +99,7 @@ public:
     // ---- drawing and position ----
 
     // The frame at the current time into target: makes the placeholder textures first (even on an
-    // invalid manager, which then stops), draws under the draw lock and tells the frame cache the
-    // next frame.
+    // invalid manager, which then stops) and draws under the draw lock.
     virtual void draw(GLTexture target);
     // The frame at time, which becomes the current time; holds the draw lock throughout.
     void draw(GLTexture target, const TimeUnit& time) override;
@@ -112,14 +111,15 @@ public:
 
     // The index-th file record of a dynamic template build; none here.
     virtual DynamicConstructResult* dynamicConstructResult(size_t index);
-    // Binds the Config's replace document to the registered sources.
+    // Binds the Config's replace document to the registered sources. The binder is not part of
+    // this library yet, so the document is left as it is.
     virtual void handleConfigReplaceJson(const TextDrawCallback& drawText);
 
     // ---- creators ----
     // Each source creator makes and registers one source under key and returns key, whatever the
     // media (a missing file gives a registered source that reports itself invalid); an empty
     // string and nothing made on an invalid manager. A key already registered keeps its first
-    // source. json is the configuration text stored on the source.
+    // source and nothing is built. json is the configuration text stored on the source.
 
     std::string createAVFileSource(const std::string& path, const std::string& key, double frameRate,
                                    const std::string& json);
@@ -143,7 +143,8 @@ public:
                                             const std::string& json);
     std::string createCompSource(RenderComp* comp, const std::string& key, const std::string& json);
 
-    // An empty composition registered under name; returns name.
+    // An empty composition registered under name; returns name (a taken name keeps its
+    // composition and builds nothing).
     std::string createPreComp(int width, int height, size_t frames, double frameRate, const std::string& name);
 
     // A copy of the source of key under a fresh unique key; empty when key is not registered.
