@@ -47,7 +47,7 @@ Config::Config(std::string folder) {
     commonStart(std::move(folder));
     WYLogInfo("Template path:%s", mFolder.c_str());
     const std::string path = mFolder + "config.json";
-    if (!FileManager::exist(path)) {
+    if (!FileManager::exist(path) || !TemplatePath::resolvesInside(mFolder, path)) {
         WYLogError("Template invalid");
         mValid = false;
         return;
@@ -130,7 +130,7 @@ void Config::applyValidityRule() { mValid = mValid && mFrameRate > 0 && mWidth >
 void Config::resolveDefaultMusic() {
     for (const char* name : {"music.mp3", "music.aac", "music.wav"}) {
         const std::string path = mFolder + name;
-        if (FileManager::exist(path)) {
+        if (FileManager::exist(path) && TemplatePath::resolvesInside(mFolder, path)) {
             mMusicFile = path;
             return;
         }
@@ -183,7 +183,10 @@ void Config::loadFromJson(const char* text, uint64_t length) {
             break;
         }
     }
-    mConfigContent = JsonUtil::write(doc);
+    if (!JsonUtil::write(doc, mConfigContent)) {
+        WYLogError("Template config.json could not be written back");
+        mValid = false;
+    }
 }
 
 void Config::readFrameRate(const rapidjson::Value& v) {
@@ -373,9 +376,9 @@ void Config::loadCameraTemplateData(const rapidjson::Value& camera) {
 
 // ---- files, settings, music, tracks ----
 
-std::string Config::assetFile(const std::string& name) const { return TemplatePath::join(mFolder + "assets/", name); }
+std::string Config::assetFile(const std::string& name) const { return TemplatePath::join(mFolder + "assets/", name, mFolder); }
 
-std::string Config::dataFile(const std::string& name) const { return TemplatePath::join(mFolder + "datas/", name); }
+std::string Config::dataFile(const std::string& name) const { return TemplatePath::join(mFolder + "datas/", name, mFolder); }
 
 FileCodec* Config::loadDataFile(const std::string& name) const {
     const std::string path = dataFile(name);

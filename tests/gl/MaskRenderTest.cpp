@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -310,8 +311,13 @@ TEST_F(MaskRenderTest, BadDataFilesLeaveTheLayerUnmaskedWithALogLine) {
     kytest::writeText(dir.file("template/datas/array.mask"), "[1, 2]");
     kytest::writeText(dir.file("template/datas/nodata.mask"), "{\"index\": 2}");
     kytest::writeText(dir.file("template/datas/emptydata.mask"), "{\"index\": 2, \"data\": []}");
+    // Nesting deep enough to overflow the stack of a recursive parse (400 KB).
+    kytest::writeText(dir.file("template/datas/deep.mask"),
+                      "{\"data\":" + std::string(200000, '[') + std::string(200000, ']') + "}");
+    // A link inside the template that leads out of it.
+    std::filesystem::create_symlink(dir.file("outside.mask"), dir.file("template/datas/link.mask"));
     const char* names[] = {"broken.mask", "missing.mask", "../../outside.mask", "/etc/passwd", "array.mask",
-                           "nodata.mask", "emptydata.mask", ""};
+                           "nodata.mask", "emptydata.mask", "", "deep.mask", "link.mask"};
     for (const char* name : names) {
         MaskRender mask(layer_.get());
         mask.loadFromJson(parse("[[" + rectJson(0, 0, 10, 10) + "]]"), nullptr);
