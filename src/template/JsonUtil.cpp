@@ -69,6 +69,19 @@ bool JsonUtil::isFraction(const rapidjson::Value& v) {
     return v.IsDouble() && std::fabs(v.GetDouble()) <= static_cast<double>(FLT_MAX);
 }
 
+bool JsonUtil::isRate(const rapidjson::Value& v) {
+    return v.IsNumber() && v.GetDouble() > 0 && v.GetDouble() <= static_cast<double>(FLT_MAX);
+}
+
+bool JsonUtil::getSize(const rapidjson::Value& v, int& width, int& height) {
+    if (!v.IsArray() || v.Size() < 2 || !v[0].IsInt() || !v[1].IsInt() || v[0].GetInt() < 0 || v[1].GetInt() < 0) {
+        return false;
+    }
+    width = v[0].GetInt();
+    height = v[1].GetInt();
+    return true;
+}
+
 const rapidjson::Value* JsonUtil::member(const rapidjson::Value& v, const char* key) {
     if (!v.IsObject()) return nullptr;
     auto it = v.FindMember(key);

@@ -29,6 +29,13 @@ public:
     // isInt or isFraction.
     static bool isIntOrFraction(const rapidjson::Value& v) { return isInt(v) || isFraction(v); }
 
+    // A frame count: a JSON integer of at least 0.
+    static bool isFrameCount(const rapidjson::Value& v) { return v.IsUint64(); }
+    // A frame rate: a number above 0 that fits a float.
+    static bool isRate(const rapidjson::Value& v);
+    // A size: an array of at least two integers of at least 0 that fit an int; its first two.
+    static bool getSize(const rapidjson::Value& v, int& width, int& height);
+
     // The member of an object, or null when v is no object or lacks it.
     static const rapidjson::Value* member(const rapidjson::Value& v, const char* key);
     static rapidjson::Value* member(rapidjson::Value& v, const char* key);
