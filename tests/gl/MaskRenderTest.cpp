@@ -121,7 +121,9 @@ TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
     const auto reference = kytest::magickRGBA(kSize, kSize, "circle 100,100 160,100", dir);
     ASSERT_FALSE(reference.empty());
 
-    int edgeDifferences = 0;
+    // Coverage of the rim in pixels (alpha / 255), summed over each drawing.
+    double oursOnRim = 0;
+    double theirsOnRim = 0;
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             // ImageMagick rows are top-down, GL's bottom-up.
@@ -132,7 +134,8 @@ TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
             // (ImageMagick centres its circle on a pixel centre, half a pixel off ours).
             const bool edge = std::abs(d - 60) <= 2.0f;
             if (edge) {
-                edgeDifferences += got[3] != want[3];
+                oursOnRim += got[3] / 255.0;
+                theirsOnRim += want[3] / 255.0;
                 continue;
             }
             ASSERT_EQ(got[3], want[3]) << x << "," << y;
@@ -141,7 +144,11 @@ TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
             }
         }
     }
-    EXPECT_GT(edgeDifferences, 0);  // the rims are drawn differently, as expected
+    // The rims may differ pixel by pixel (ImageMagick's circle lies about half a pixel further out),
+    // but their areas agree within a band one pixel wide along the circle: an exact edge passes, an
+    // edge without its soft rim or a radius off by more than a pixel does not.
+    const double perimeter = 2 * 3.14159 * 60;
+    EXPECT_NEAR(oursOnRim, theirsOnRim, perimeter);
 
     // Inverted: the complement, away from the edge.
     mask.setShapeInverse(true);
