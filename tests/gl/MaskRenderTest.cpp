@@ -3,6 +3,7 @@
 // even-odd overlap, the stencil left behind, frame selection and resizing.
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -200,6 +201,38 @@ TEST_F(MaskRenderTest, OverlappingContoursLeaveTheOverlapEmpty) {
         }
         EXPECT_GT(soft, 100) << inverse;
     }
+}
+
+// Two overlapping circles in one outline: the even-odd rule leaves their overlap empty, and nothing
+// of the anti-aliasing rims may light it away from the outlines (ImageMagick's even-odd path is the
+// reference there).
+TEST_F(MaskRenderTest, OverlapOfTwoCirclesStaysEmptyAwayFromTheOutlines) {
+    if (!kytest::haveTool("convert")) GTEST_SKIP() << "ImageMagick convert is missing";
+    kytest::TempDir dir;
+    MaskRender mask(layer_.get());
+    mask.loadFromJson(parse("[[" + circleJson(80, 100, 50) + "," + circleJson(120, 100, 50) + "]]"), nullptr);
+    const auto alpha = alphaOf(drawMask(mask));
+    const auto reference = kytest::magickRGBA(
+        kSize, kSize, "fill-rule evenodd path 'M 30,100 a 50,50 0 1,0 100,0 a 50,50 0 1,0 -100,0 Z "
+                      "M 70,100 a 50,50 0 1,0 100,0 a 50,50 0 1,0 -100,0 Z'", dir);
+    ASSERT_FALSE(reference.empty());
+    int overlap = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const float da = std::hypot(x + 0.5f - 80, y + 0.5f - 100);
+            const float db = std::hypot(x + 0.5f - 120, y + 0.5f - 100);
+            const float nearest = std::min(std::abs(da - 50), std::abs(db - 50));
+            const uint8_t got = alpha[(kSize - 1 - y) * kSize + x];
+            // A pixel centre a pixel or more from both outlines inside the overlap reads 0.
+            if (da < 50 && db < 50 && nearest >= 1.0f) {
+                ASSERT_EQ(got, 0) << x << "," << y;
+                ++overlap;
+            }
+            // Beyond the rims the drawing is ImageMagick's, up to its own faint anti-aliasing.
+            if (nearest > 1.5f) ASSERT_NEAR(got, reference[(y * kSize + x) * 4 + 3], 16) << x << "," << y;
+        }
+    }
+    EXPECT_GT(overlap, 1000);
 }
 
 TEST_F(MaskRenderTest, StencilReproducesTheMaskCoverage) {
