@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/TestUtil.h"
+#include "template/DynamicTemplateText.h"
 #include "template/filecodec/FileAES.h"
 #include "template/filecodec/FileCodec.h"
 
@@ -53,25 +54,6 @@ const char* kEmptyKey =
     R"("segments":[{"name":"S","fps":25,"duration":300,"layers":[{"type":1,"source":"","range":[0,0,300]}]}],)"
     R"("assets":[{"key":"img","type":1,"name":"a.png","ui":{"type":1}},{"key":"","type":3,"name":"SRC"}]})";
 
-std::string fanOut(int segments, int depth) {
-    std::string others;
-    std::string assets = R"({"key":"img","type":1,"name":"a.png","ui":{"type":1}},{"key":"k","type":3,"name":"SRC"})";
-    for (int i = 0; i < depth; ++i) {
-        const std::string next = i + 1 < depth ? "c" + std::to_string(i + 1) : "k";
-        const std::string layer = R"({"type":4097,"source":")" + next + R"(","range":[0,0,10]})";
-        others += (i ? "," : "") + std::string(R"({"name":"C)") + std::to_string(i) +
-                  R"(","duration":10,"layers":[)" + layer + "," + layer + "]}";
-        assets += R"(,{"key":"c)" + std::to_string(i) + R"(","type":3,"name":"C)" + std::to_string(i) + "\"}";
-    }
-    std::string list;
-    for (int s = 0; s < segments; ++s) {
-        list += (s ? "," : "") + std::string(R"({"name":"S)") + std::to_string(s) +
-                R"(","duration":10,"layers":[{"type":4097,"source":"c0","range":[0,0,10]}]})";
-    }
-    return R"({"type":2,"fps":25,"size":[64,64],"sources":[{"name":"SRC","duration":10,"layers":[{"type":1,"source":"img","range":[0,0,10]}]}],)"
-           R"("others":[)" + others + R"(],"segments":[)" + list + R"(],"assets":[)" + assets + "]}";
-}
-
 void configSeeds(const std::string& target) {
     seed(target, "normal.json", kNormal);
     seed(target, "dynamic.json", kDynamic);
@@ -83,7 +65,7 @@ void configSeeds(const std::string& target) {
     seed(target, "fault-zero-rate.json", R"({"type":2,"fps":0,"size":[64,64]})");
     seed(target, "fault-repeated-segments.json", std::string(R"({"segments":[],)") + (kDynamic + 1));
     seed(target, "fault-repeated-main.json", R"({"type":1,"fps":25,"main":"M","main":"N","comps":[{"name":"M","size":[8,8]},{"name":"N","size":[8,8]}]})");
-    seed(target, "fault-fan-out.json", fanOut(100, 30));
+    seed(target, "fault-fan-out.json", kytest::fanOutTemplate(100, 30));
     seed(target, "fault-invalid-utf8.json", "{\"type\":1,\"fps\":25,\"main\":\"M\",\"description\":\"a\x80\xe2\x82\",\"comps\":[{\"name\":\"M\",\"size\":[8,8],\"duration\":10}]}");
     seed(target, "fault-deep.json", R"({"type":1,"fps":25,"x":)" + std::string(50000, '[') + std::string(50000, ']') + "}");
 }
@@ -124,7 +106,7 @@ int main(int argc, char** argv) {
     seed("replace_analyser", "normal.json", std::string(kNormal) + "\n" + R"([{"main_file":"x.jpg","volume":2}])");
     seed("replace_analyser", "fault-empty-key.json", std::string(kEmptyKey) + "\n" + R"([{"main_file":"a.jpg"},{"main_file":"b.jpg"}])");
     seed("replace_analyser", "fault-overflow.json", R"([{"main_file":"a.jpg","volume":11e308}])");
-    seed("replace_analyser", "fault-fan-out.json", fanOut(100, 30) + "\n" + R"([{"main_file":"a.jpg"},{"main_file":"b.jpg"},{"main_file":"c.jpg"}])");
+    seed("replace_analyser", "fault-fan-out.json", kytest::fanOutTemplate(100, 30) + "\n" + R"([{"main_file":"a.jpg"},{"main_file":"b.jpg"},{"main_file":"c.jpg"}])");
 
     const std::string square = R"({"lines":[[[0,0],[10,0]],[[10,0],[10,10]],[[10,10],[0,10]]]})";
     const std::string curve = R"({"hole":true,"lines":[[[2,2],[3,5],[5,5],[8,2]],[[8,2],[2,2]]]})";

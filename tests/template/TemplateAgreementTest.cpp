@@ -8,6 +8,7 @@
 
 #include "support/LogCapture.h"
 #include "support/TestUtil.h"
+#include "template/DynamicTemplateText.h"
 #include "template/Config.h"
 #include "template/ConfigUtils.h"
 
@@ -116,32 +117,10 @@ TEST(TemplateAgreementTest, RepeatedMemberNamesAreRefusedByBothReaders) {
     }
 }
 
-// `depth` comps "C0".."C<depth-1>" each nesting the next twice, the last showing the source comp
-// through the composition asset "k"; every one of `segments` segments nests C0.
-std::string fanOut(int segments, int depth) {
-    std::string others;
-    std::string assets = R"({"key":"img","type":1,"name":"a.png","ui":{"type":1}},{"key":"k","type":3,"name":"SRC"})";
-    for (int i = 0; i < depth; ++i) {
-        const std::string next = i + 1 < depth ? "c" + std::to_string(i + 1) : "k";
-        const std::string layer = R"({"type":4097,"source":")" + next + R"(","range":[0,0,10]})";
-        others += (i ? "," : "") + std::string(R"({"name":"C)") + std::to_string(i) +
-                  R"(","fps":25,"duration":10,"layers":[)" + layer + "," + layer + "]}";
-        assets += R"(,{"key":"c)" + std::to_string(i) + R"(","type":3,"name":"C)" + std::to_string(i) + "\"}";
-    }
-    std::string list;
-    for (int s = 0; s < segments; ++s) {
-        list += (s ? "," : "") + std::string(R"({"name":"S)") + std::to_string(s) +
-                R"(","fps":25,"duration":10,"layers":[{"type":4097,"source":"c0","range":[0,0,10]}]})";
-    }
-    return R"({"type":2,"fps":25,"size":[64,64],)"
-           R"("sources":[{"name":"SRC","fps":25,"duration":10,"layers":[{"type":1,"source":"img","range":[0,0,10]}]}],)"
-           R"("others":[)" + others + R"(],"segments":[)" + list + R"(],"assets":[)" + assets + "]}";
-}
-
 // A fan-out of 2^40 paths under every one of 100 segments: each composition is walked once, so the
 // analysis stays far inside its budget and every segment still finds its slot.
 TEST(TemplateAgreementTest, FanOutCostsItsSizeNotItsPaths) {
-    const std::string json = fanOut(100, 40);
+    const std::string json = kytest::fanOutTemplate(100, 40);
     std::string log = kytest::captureLog([&] {
         ConfigUtils utils(json, 100);
         ASSERT_TRUE(utils.isValid());
@@ -150,7 +129,7 @@ TEST(TemplateAgreementTest, FanOutCostsItsSizeNotItsPaths) {
     EXPECT_EQ(log.find("nested layers"), std::string::npos) << log;
 
     // A document whose walks exceed the one budget of the analysis gets one log line for it.
-    const std::string huge = fanOut(400, 200);
+    const std::string huge = kytest::fanOutTemplate(400, 200);
     log = kytest::captureLog([&] {
         ConfigUtils utils(huge, 3);
         EXPECT_TRUE(utils.isValid());
