@@ -2,6 +2,7 @@
 // reader, made here (JSON texts, packs through the SDK's own writers, pictures and media through
 // ImageMagick and ffmpeg when they are installed) and the fixtures of the faults once found in them.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
