@@ -163,6 +163,87 @@ std::wstring StringUtil::UTF8ToUnicode(const std::string& text) {
     }
 }
 
+namespace {
+
+// Bounds of the second byte for a lead byte; every later byte of a sequence lies in 80-BF.
+bool secondByteBounds(unsigned char lead, size_t& length, unsigned char& low, unsigned char& high) {
+    low = 0x80;
+    high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;   // overlong below U+0800
+        if (lead == 0xed) high = 0x9f;  // surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;   // overlong below U+10000
+        if (lead == 0xf4) high = 0x8f;  // above U+10FFFF
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Bytes of the longest prefix at text that could begin a well-formed sequence (at least 1), and
+// whether that prefix is a whole sequence.
+size_t maximalSubpart(const unsigned char* text, size_t size, bool& whole) {
+    whole = false;
+    if (text[0] < 0x80) {
+        whole = true;
+        return 1;
+    }
+    size_t length = 0;
+    unsigned char low = 0;
+    unsigned char high = 0;
+    if (!secondByteBounds(text[0], length, low, high)) return 1;
+    size_t taken = 1;
+    while (taken < length && taken < size) {
+        const unsigned char b = text[taken];
+        const bool fits = taken == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xbf);
+        if (!fits) return taken;
+        ++taken;
+    }
+    whole = taken == length;
+    return taken;
+}
+
+}  // namespace
+
+size_t StringUtil::utf8SequenceLength(const char* text, size_t size) {
+    if (size == 0) return 0;
+    bool whole = false;
+    const size_t n = maximalSubpart(reinterpret_cast<const unsigned char*>(text), size, whole);
+    return whole ? n : 0;
+}
+
+bool StringUtil::isValidUTF8(const char* text, size_t size) {
+    for (size_t i = 0; i < size;) {
+        const size_t n = utf8SequenceLength(text + i, size - i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string StringUtil::toValidUTF8(const std::string& text) {
+    if (isValidUTF8(text.data(), text.size())) return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        bool whole = false;
+        const size_t n = maximalSubpart(bytes + i, text.size() - i, whole);
+        if (whole) {
+            out.append(text, i, n);
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i += n;
+    }
+    return out;
+}
+
 std::string StringUtil::UnicodeToANSI(const std::wstring& text) {
     return convertWithLocale<std::string>(text, [](char* dst, const wchar_t** src, size_t n, std::mbstate_t* st) {
         return std::wcsrtombs(dst, src, n, st);

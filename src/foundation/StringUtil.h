@@ -19,6 +19,15 @@ public:
     static std::string UnicodeToUTF8(const std::wstring& text);
     static std::wstring UTF8ToUnicode(const std::string& text);
 
+    // Length of the well-formed UTF-8 sequence at text[0..size), or 0 when it is ill-formed there
+    // (a stray continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a cut end).
+    static size_t utf8SequenceLength(const char* text, size_t size);
+    // True when every byte belongs to a well-formed UTF-8 sequence.
+    static bool isValidUTF8(const char* text, size_t size);
+    // The text with every maximal ill-formed subsequence replaced by U+FFFD (the Unicode
+    // standard's recommended practice), so that it can be handed to a strict UTF-8 reader.
+    static std::string toValidUTF8(const std::string& text);
+
     // Wide text <-> the current C locale's multibyte encoding; "" when it cannot be converted.
     static std::string UnicodeToANSI(const std::wstring& text);
     static std::wstring ANSIToUnicode(const std::string& text);

@@ -13,6 +13,7 @@
 #include "gl/shape/Shape.h"
 #include "render/RenderManager.h"
 #include "template/Config.h"
+#include "template/JsonUtil.h"
 #include "template/filecodec/FileCodec.h"
 
 namespace Orrin::Core {
@@ -103,8 +104,8 @@ bool MaskRender::loadDataFile(const std::string& name, Config* config, std::vect
         return false;
     }
     rapidjson::Document document;
-    document.Parse(codec->mText.c_str(), static_cast<size_t>(codec->mLength));
-    if (document.HasParseError() || !document.IsObject()) {
+    if (!JsonUtil::parse(document, codec->mText.data(), static_cast<size_t>(codec->mLength)) ||
+        !document.IsObject()) {
         WYLogWarn("MaskRender: mask file \"%s\" is not a JSON object; the layer stays unmasked", name.c_str());
         return false;
     }

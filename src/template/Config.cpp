@@ -47,7 +47,7 @@ Config::Config(std::string folder) {
     commonStart(std::move(folder));
     WYLogInfo("Template path:%s", mFolder.c_str());
     const std::string path = mFolder + "config.json";
-    if (!FileManager::exist(path)) {
+    if (!FileManager::exist(path) || !TemplatePath::resolvesInside(mFolder, path)) {
         WYLogError("Template invalid");
         mValid = false;
         return;
@@ -130,7 +130,7 @@ void Config::applyValidityRule() { mValid = mValid && mFrameRate > 0 && mWidth >
 void Config::resolveDefaultMusic() {
     for (const char* name : {"music.mp3", "music.aac", "music.wav"}) {
         const std::string path = mFolder + name;
-        if (FileManager::exist(path)) {
+        if (FileManager::exist(path) && TemplatePath::resolvesInside(mFolder, path)) {
             mMusicFile = path;
             return;
         }
@@ -147,6 +147,16 @@ void Config::loadFromJson(const char* text, uint64_t length) {
         mValid = false;
         return;
     }
+    if (const std::string name = ConfigUtils::findRepeatedName(doc); !name.empty()) {
+        WYLogError("Template invalid: member \"%s\" repeated", name.c_str());
+        mValid = false;
+        return;
+    }
+    // A size, rate or length of the wrong kind or sign makes the template invalid; the rest is read.
+    if (const std::string bad = ConfigUtils::findBadNumber(doc); !bad.empty()) {
+        WYLogError("Template invalid: %s", bad.c_str());
+        mValid = false;
+    }
     JsonUtil::getInt(doc, "mod_type", mModuleType);
 
     int type = 0;
@@ -161,13 +171,11 @@ void Config::loadFromJson(const char* text, uint64_t length) {
                 for (const auto& comp : comps->GetArray()) {
                     std::string name;
                     if (!JsonUtil::getString(comp, "name", name) || name != mMainCompName) continue;
-                    if (const rapidjson::Value* size = JsonUtil::member(comp, "size")) {
-                        JsonUtil::getIntPair(*size, mWidth, mHeight);
-                    }
+                    if (const rapidjson::Value* size = JsonUtil::member(comp, "size")) readSize(*size);
                     std::string bg;
                     if (JsonUtil::getString(comp, "bg", bg)) mBackgroundColor = Color(bg);
-                    int frames = 0;
-                    if (JsonUtil::getInt(comp, "duration", frames)) mDuration = static_cast<uint64_t>(frames);
+                    const rapidjson::Value* frames = JsonUtil::member(comp, "duration");
+                    if (frames && JsonUtil::isFrameCount(*frames)) mDuration = frames->GetUint64();
                     break;
                 }
             }
@@ -183,12 +191,17 @@ void Config::loadFromJson(const char* text, uint64_t length) {
             break;
         }
     }
-    mConfigContent = JsonUtil::write(doc);
+    if (!JsonUtil::write(doc, mConfigContent)) {
+        WYLogError("Template config.json could not be written back");
+        mValid = false;
+    }
 }
 
 void Config::readFrameRate(const rapidjson::Value& v) {
-    if (JsonUtil::isIntOrFraction(v)) mFrameRate = v.GetDouble();
+    if (JsonUtil::isRate(v)) mFrameRate = v.GetDouble();
 }
+
+void Config::readSize(const rapidjson::Value& v) { JsonUtil::getSize(v, mWidth, mHeight); }
 
 void Config::readRootMember(const std::string& key, const rapidjson::Value& v) {
     if (key == "assets" && v.IsArray()) {
@@ -205,7 +218,7 @@ void Config::readRootMember(const std::string& key, const rapidjson::Value& v) {
         JsonUtil::getInt(v, "attr", mAttrSettings);
     } else if (isDynamic()) {
         if (key == "size") {
-            JsonUtil::getIntPair(v, mWidth, mHeight);
+            readSize(v);
         } else if (key == "bg" && v.IsString()) {
             mBackgroundColor = Color(stringOf(v));
         } else if (key == "expand" && v.IsInt()) {
@@ -251,7 +264,9 @@ void Config::resolveConflict(rapidjson::Document& doc, int type) {
     rapidjson::Value* assets = JsonUtil::member(doc, "assets");
     if (assets && assets->IsArray()) {
         for (auto& asset : assets->GetArray()) {
-            prefixMember(asset, "key", mPrefix, allocator);
+            // An empty key stays empty, as an empty layer "source" does, so the two still match.
+            const rapidjson::Value* key = JsonUtil::member(asset, "key");
+            if (key && key->IsString() && key->GetStringLength() > 0) prefixMember(asset, "key", mPrefix, allocator);
             int assetType = 0;
             if (JsonUtil::getInt(asset, "type", assetType) && assetType == 3) prefixMember(asset, "name", mPrefix, allocator);
         }
@@ -373,9 +388,9 @@ void Config::loadCameraTemplateData(const rapidjson::Value& camera) {
 
 // ---- files, settings, music, tracks ----
 
-std::string Config::assetFile(const std::string& name) const { return TemplatePath::join(mFolder + "assets/", name); }
+std::string Config::assetFile(const std::string& name) const { return TemplatePath::join(mFolder + "assets/", name, mFolder); }
 
-std::string Config::dataFile(const std::string& name) const { return TemplatePath::join(mFolder + "datas/", name); }
+std::string Config::dataFile(const std::string& name) const { return TemplatePath::join(mFolder + "datas/", name, mFolder); }
 
 FileCodec* Config::loadDataFile(const std::string& name) const {
     const std::string path = dataFile(name);

@@ -125,6 +125,7 @@ private:
     void prefixComposition(rapidjson::Value& comp, rapidjson::Document::AllocatorType& allocator);
     void readRootMember(const std::string& key, const rapidjson::Value& v);
     void readFrameRate(const rapidjson::Value& v);
+    void readSize(const rapidjson::Value& v);
 
     bool mValid = true;
     std::string mVersion = "1.0.0";

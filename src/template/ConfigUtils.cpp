@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <set>
 
 #include "foundation/CoreLog.h"
 #include "foundation/FileManager.h"
@@ -25,10 +26,6 @@ constexpr int32_t kAssetText = 6;
 constexpr double kSpreadEndMargin = 0.2;
 // The shortest span, in seconds, in which a layer counts as showing its source.
 constexpr double kMinVisibleSpan = 0.01;
-
-// A JSON number written without fraction or exponent (RapidJSON keeps those that fit 64 bits as
-// integers).
-bool isInteger(const rapidjson::Value& v) { return v.IsInt64() || v.IsUint64(); }
 
 std::string stringOf(const rapidjson::Value& v) { return std::string(v.GetString(), v.GetStringLength()); }
 
@@ -52,22 +49,6 @@ void addFrames(int64_t& position, int64_t frames) {
     if (__builtin_add_overflow(position, frames, &position)) position = frames > 0 ? INT64_MAX : INT64_MIN;
 }
 
-// An array of at least two non-negative integers: its first two elements.
-bool readSize(const rapidjson::Value& v, uint64_t& w, uint64_t& h) {
-    if (!v.IsArray() || v.Size() < 2 || !v[0].IsUint64() || !v[1].IsUint64()) return false;
-    w = v[0].GetUint64();
-    h = v[1].GetUint64();
-    return true;
-}
-
-// The root "fps": an integer, or a fraction within the float range; anything else leaves it.
-void readRootFps(const rapidjson::Value& v, float& fps) {
-    if (isInteger(v)) {
-        fps = static_cast<float>(v.GetDouble());
-    } else if (JsonUtil::isFraction(v)) {
-        fps = static_cast<float>(v.GetDouble());
-    }
-}
 
 bool isVideoPath(const std::string& path) {
     const std::string ext = StringUtil::strToLower(FileManager::suffix(path));
@@ -97,11 +78,34 @@ double videoDurationInSeconds(const std::string& path) {
 
 }  // namespace
 
-// Bounds one walk of nested compositions: the comps on the current path (a comp met again on
-// its own path nests itself), the depth, and the layers visited in all.
-struct ConfigUtils::NestedWalk {
-    std::vector<const CompData*> path;
+// Bounds the visits of layers: one budget serves a whole analysis (every walk the constructor makes)
+// or one query, so a template that fans out into nested compositions costs no more than the budget,
+// with one log line when it runs out.
+struct ConfigUtils::VisitBudget {
     size_t layerVisits = 0;
+    bool reported = false;
+
+    bool visitLayer() {
+        if (++layerVisits <= kMaxNestedLayerVisits) return true;
+        if (!reported) {
+            reported = true;
+            WYLogWarn("ConfigUtils: more than %zu nested layers visited; the rest of the analysis is skipped",
+                      kMaxNestedLayerVisits);
+        }
+        return false;
+    }
+};
+
+// Bounds one walk of nested compositions: the comps on the current path (a comp met again on
+// its own path nests itself), the depth, and the shared budget of layer visits. A walk that only
+// collects (onceEach) enters every comp once: a comp met again adds nothing new.
+struct ConfigUtils::NestedWalk {
+    explicit NestedWalk(VisitBudget& shared, bool once = false) : budget(shared), onceEach(once) {}
+
+    VisitBudget& budget;
+    bool onceEach;
+    std::vector<const CompData*> path;
+    std::set<const CompData*> entered;
     bool reported = false;
 
     bool enter(const CompData* comp) {
@@ -110,6 +114,8 @@ struct ConfigUtils::NestedWalk {
             why = "nests itself";
         } else if (path.size() >= kMaxNestingDepth) {
             why = "is nested too deep";
+        } else if (onceEach && !entered.insert(comp).second) {
+            return false;
         }
         if (!why) {
             path.push_back(comp);
@@ -119,12 +125,7 @@ struct ConfigUtils::NestedWalk {
         return false;
     }
     void leave() { path.pop_back(); }
-    bool visitLayer() {
-        if (++layerVisits <= kMaxNestedLayerVisits) return true;
-        report("ConfigUtils: more than " + std::to_string(kMaxNestedLayerVisits) +
-               " nested layers; the rest of the walk is skipped");
-        return false;
-    }
+    bool visitLayer() { return budget.visitLayer(); }
 
 private:
     // One line a walk: a template that nests badly would otherwise flood the log.
@@ -178,7 +179,12 @@ ConfigUtils::ConfigUtils(const std::string& configText, const std::string& repla
 ConfigUtils::~ConfigUtils() = default;
 
 void ConfigUtils::construct(const std::string& configText) {
+    budget = std::make_unique<VisitBudget>();
     valid = load(configText);
+    if (valid && !(fps > 0)) {
+        WYLogError("Template invalid: no positive \"fps\"");
+        valid = false;
+    }
     // A replaceable text marks the template for the text sources, whatever its version.
     if (templateType & TemplateLegacyText) return;
     for (const TemplateAsset* asset : replaceableAssets) {
@@ -191,9 +197,101 @@ void ConfigUtils::construct(const std::string& configText) {
 
 // ---- reading the document ----
 
+std::string ConfigUtils::findRepeatedName(const rapidjson::Value& root) {
+    std::string repeated;
+    auto check = [&repeated](const rapidjson::Value& object) {
+        if (!repeated.empty() || !object.IsObject()) return;
+        std::set<std::string> names;
+        for (const auto& m : object.GetObject()) {
+            if (!names.insert(stringOf(m.name)).second) {
+                repeated = stringOf(m.name);
+                return;
+            }
+        }
+    };
+    auto checkComp = [&check](const rapidjson::Value& comp) {
+        check(comp);
+        const rapidjson::Value* layers = JsonUtil::member(comp, "layers");
+        if (!layers || !layers->IsArray()) return;
+        for (const auto& layer : layers->GetArray()) check(layer);
+    };
+    check(root);
+    for (const char* list : {"comps", "sources", "others", "segments", "assets"}) {
+        const rapidjson::Value* v = JsonUtil::member(root, list);
+        if (!v || !v->IsArray()) continue;
+        for (const auto& element : v->GetArray()) checkComp(element);
+    }
+    for (const char* single : {"entrance", "exit", "foreground", "background"}) {
+        if (const rapidjson::Value* v = JsonUtil::member(root, single)) checkComp(*v);
+    }
+    if (const rapidjson::Value* v = JsonUtil::member(root, "offsets")) check(*v);
+    return repeated;
+}
+
+std::string ConfigUtils::findBadNumber(const rapidjson::Value& root) {
+    if (!root.IsObject()) return "";
+    int w = 0;
+    int h = 0;
+    // Compositions run at whole frame rates, so a rate that rounds to 0 is as bad as 0.
+    auto badIn = [&](const rapidjson::Value& object, bool rounded, bool withSize) -> std::string {
+        const rapidjson::Value* v = JsonUtil::member(object, "fps");
+        if (v && (!JsonUtil::isRate(*v) || (rounded && std::round(v->GetDouble()) < 1))) {
+            return "\"fps\" is not a positive number";
+        }
+        v = JsonUtil::member(object, "duration");
+        if (v && !JsonUtil::isFrameCount(*v)) return "\"duration\" is not a whole number of frames of at least 0";
+        v = JsonUtil::member(object, "size");
+        if (withSize && v && !JsonUtil::getSize(*v, w, h)) return "\"size\" is not two whole numbers of at least 0";
+        return "";
+    };
+    int type = 0;
+    const bool dynamic = JsonUtil::getInt(root, "type", type) && (type & TemplateDynamic);
+    if (std::string bad = badIn(root, false, dynamic); !bad.empty()) return bad;
+    for (const char* list : {"comps", "sources", "others", "segments"}) {
+        const rapidjson::Value* v = JsonUtil::member(root, list);
+        if (!v || !v->IsArray()) continue;
+        for (const auto& comp : v->GetArray()) {
+            if (std::string bad = badIn(comp, true, true); !bad.empty()) return bad;
+        }
+    }
+    for (const char* single : {"entrance", "exit", "foreground", "background"}) {
+        const rapidjson::Value* v = JsonUtil::member(root, single);
+        if (!v) continue;
+        if (std::string bad = badIn(*v, true, true); !bad.empty()) return bad;
+    }
+    return "";
+}
+
+void ConfigUtils::readSize(const rapidjson::Value& v) {
+    int w = 0;
+    int h = 0;
+    if (!JsonUtil::getSize(v, w, h)) return;
+    width = static_cast<uint64_t>(w);
+    height = static_cast<uint64_t>(h);
+}
+
+void ConfigUtils::readRootFps(const rapidjson::Value& v) {
+    if (JsonUtil::isRate(v)) fps = static_cast<float>(v.GetDouble());
+}
+
+bool ConfigUtils::readFrameCount(const rapidjson::Value& object, uint64_t& out) {
+    const rapidjson::Value* v = JsonUtil::member(object, "duration");
+    if (!v || !JsonUtil::isFrameCount(*v)) return false;
+    out = v->GetUint64();
+    return true;
+}
+
 bool ConfigUtils::load(const std::string& configText) {
     rapidjson::Document doc;
     if (!JsonUtil::parse(doc, configText.data(), configText.size()) || !doc.IsObject()) return false;
+    if (const std::string name = findRepeatedName(doc); !name.empty()) {
+        WYLogError("Template invalid: member \"%s\" repeated", name.c_str());
+        return false;
+    }
+    if (const std::string bad = findBadNumber(doc); !bad.empty()) {
+        WYLogError("Template invalid: %s", bad.c_str());
+        return false;
+    }
     int type = 0;
     if (JsonUtil::getInt(doc, "type", type)) templateType = static_cast<uint32_t>(type);
     JsonUtil::getString(doc, "uuid", uuid);
@@ -211,12 +309,11 @@ void ConfigUtils::loadNormal(const rapidjson::Value& root) {
     std::string mainName;
     JsonUtil::getString(root, "main", mainName);
     JsonUtil::getString(root, "description", description);
-    if (const rapidjson::Value* v = JsonUtil::member(root, "fps")) readRootFps(*v, fps);
-    const rapidjson::Value* v = JsonUtil::member(root, "duration");
-    if (v && v->IsUint64()) frameCount = v->GetUint64();
+    if (const rapidjson::Value* v = JsonUtil::member(root, "fps")) readRootFps(*v);
+    readFrameCount(root, frameCount);
     JsonUtil::getString(root, "version", version);
     JsonUtil::getString(root, "ui_version", uiVersion);
-    v = JsonUtil::member(root, "comps");
+    const rapidjson::Value* v = JsonUtil::member(root, "comps");
     if (v && v->IsArray()) {
         for (const auto& element : v->GetArray()) {
             if (!element.IsObject()) continue;
@@ -226,9 +323,8 @@ void ConfigUtils::loadNormal(const rapidjson::Value& root) {
             if (!name || !name->IsString() || stringOf(*name) != mainName) continue;
             // A later composition of the main name takes over.
             mainComp = comp;
-            if (const rapidjson::Value* size = JsonUtil::member(element, "size")) readSize(*size, width, height);
-            const rapidjson::Value* frames = JsonUtil::member(element, "duration");
-            if (frames && frames->IsUint64()) frameCount = frames->GetUint64();
+            if (const rapidjson::Value* size = JsonUtil::member(element, "size")) readSize(*size);
+            readFrameCount(element, frameCount);
         }
     }
     v = JsonUtil::member(root, "assets");
@@ -255,11 +351,11 @@ void ConfigUtils::loadDynamic(const rapidjson::Value& root) {
         const std::string key = stringOf(m.name);
         const rapidjson::Value& v = m.value;
         if (key == "size") {
-            readSize(v, width, height);
+            readSize(v);
         } else if (key == "description" && v.IsString()) {
             description = stringOf(v);
         } else if (key == "fps") {
-            readRootFps(v, fps);
+            readRootFps(v);
         } else if (key == "version" && v.IsString()) {
             version = stringOf(v);
         } else if (key == "ui_version" && v.IsString()) {
@@ -307,11 +403,12 @@ ConfigUtils::CompData* ConfigUtils::readComp(const rapidjson::Value& object) {
     ownedComps.push_back(std::make_unique<CompData>());
     CompData* comp = ownedComps.back().get();
     JsonUtil::getString(object, "name", comp->name);
-    const rapidjson::Value* v = JsonUtil::member(object, "duration");
-    if (v && v->IsInt64()) comp->duration = v->GetInt64();
-    v = JsonUtil::member(object, "fps");
+    uint64_t frames = 0;
+    if (readFrameCount(object, frames)) comp->duration = static_cast<int64_t>(std::min<uint64_t>(frames, INT64_MAX));
+    const rapidjson::Value* v = JsonUtil::member(object, "fps");
     // Compositions run at whole frame rates: 29.97 is 30.
-    comp->fps = v && v->IsNumber() ? std::round(v->GetDouble()) : static_cast<double>(fps);
+    comp->fps = static_cast<double>(fps);
+    if (v && JsonUtil::isRate(*v)) comp->fps = std::round(v->GetDouble());
     v = JsonUtil::member(object, "layers");
     if (!v || !v->IsArray()) return comp;
     for (const auto& element : v->GetArray()) {
@@ -454,7 +551,7 @@ const ConfigUtils::CompData* ConfigUtils::nestedOther(const LayerData& layer) co
 }
 
 void ConfigUtils::computeReplaceNum(const CompData* comp, std::vector<std::string>& keys) const {
-    NestedWalk walk;
+    NestedWalk walk(*budget, true);
     computeReplaceNum(comp, keys, walk);
 }
 
@@ -475,7 +572,7 @@ void ConfigUtils::computeReplaceNum(const CompData* comp, std::vector<std::strin
 }
 
 void ConfigUtils::collectUIKeyLayer(const CompData* comp, std::vector<const LayerData*>& layers) const {
-    NestedWalk walk;
+    NestedWalk walk(*budget, true);
     collectUIKeyLayer(comp, layers, walk);
 }
 
@@ -731,7 +828,10 @@ std::vector<TemplateAssetTimeRange> ConfigUtils::getReplaceableAssetTimeRange() 
 }
 
 void ConfigUtils::sourceTimeRange(const CompData* comp, RangeMap& ranges, RangeData parent) const {
-    NestedWalk walk;
+    // A query of its own: its own budget. Every path counts here, since a comp shown twice is on
+    // screen twice.
+    VisitBudget queryBudget;
+    NestedWalk walk(queryBudget);
     sourceTimeRange(comp, ranges, parent, walk);
 }
 

@@ -101,13 +101,24 @@ public:
     // Normal templates: one entry per replaceable asset with the spans in which it is shown.
     std::vector<TemplateAssetTimeRange> getReplaceableAssetTimeRange() const;
 
+    // The first member name that an object of a template document repeats, at the levels that both
+    // template readers follow (the root, every composition and its layers, every asset entry and
+    // the "offsets"), or "" when there is none. Names should be unique (RFC 8259), and readers that
+    // take the first and the last copy would disagree on the template, so both refuse it.
+    static std::string findRepeatedName(const rapidjson::Value& root);
+
+    // A description of the first size, rate or length of the document that has the wrong kind or
+    // sign (the root "fps", "duration" and a dynamic template's "size"; every composition's "fps",
+    // "duration" and "size"), or "" when there is none. Both template readers refuse such a document.
+    static std::string findBadNumber(const rapidjson::Value& root);
+
     // Appends the user files of a replace document (a JSON array) to the list. False, with the
     // list unchanged, for an empty text or one that is not an array.
     bool parseReplaceJson(const std::string& replaceJson, std::vector<WyReplaceableAssetInfo>& files) const;
 
-    // The deepest nesting of compositions the analyser follows, and the most layers one walk of
-    // nested compositions visits: names nest compositions, so a template could nest one in
-    // itself or fan out without end.
+    // The deepest nesting of compositions the analyser follows, and the most layers it visits in
+    // all while it is built (and again for each time-range query): names nest compositions, so a
+    // template could nest one in itself or fan out without end.
     static constexpr size_t kMaxNestingDepth = 128;
     static constexpr size_t kMaxNestedLayerVisits = 100000;
     // The most empty user files the file-count constructor lays out.
@@ -116,6 +127,7 @@ public:
     static constexpr size_t kMaxSpreadPieces = 100000;
 
 private:
+    struct VisitBudget;
     struct NestedWalk;
     struct FileSlot {
         const CompData* comp;
@@ -127,6 +139,11 @@ private:
     void loadNormal(const rapidjson::Value& root);
     void loadDynamic(const rapidjson::Value& root);
     CompData* readComp(const rapidjson::Value& object);
+    // Readers of the numbers that make a template's size and length; findBadNumber has refused a
+    // document in which they have the wrong kind or sign.
+    void readSize(const rapidjson::Value& v);
+    void readRootFps(const rapidjson::Value& v);
+    bool readFrameCount(const rapidjson::Value& object, uint64_t& out);
     void readAsset(const rapidjson::Value& entry);
     int32_t offsetFor(const std::map<std::string, int32_t>& offsets, const std::string& name) const;
 
@@ -174,6 +191,9 @@ private:
     std::vector<const TemplateAsset*> replaceableAssets;
     std::map<std::string, std::vector<const LayerData*>> layersBySource;
     std::vector<FileSlot> fileSlots;
+
+    // The layer visits of the whole construction.
+    std::unique_ptr<VisitBudget> budget;
 
     // Every record made, also those that a duplicate name kept out of a map.
     std::vector<std::unique_ptr<CompData>> ownedComps;

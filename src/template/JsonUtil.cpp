@@ -8,36 +8,78 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/CoreLog.h"
+#include "foundation/StringUtil.h"
+
 namespace Orrin::Core {
 
 bool JsonUtil::parse(rapidjson::Document& doc, const char* text, size_t length) {
     if (!text) return false;
     doc.Parse<rapidjson::kParseIterativeFlag>(text, length);
     if (doc.HasParseError()) return false;
-    return depth(doc) <= kMaxDepth;
+    const Scan found = scan(doc);
+    if (found.depth > kMaxDepth) {
+        WYLogError("JSON document nested deeper than %d levels; refused", kMaxDepth);
+        return false;
+    }
+    if (found.nonFinite) {
+        WYLogError("JSON document holds a number beyond the double range; refused");
+        return false;
+    }
+    if (found.invalidUtf8) WYLogWarn("JSON document holds text that is not valid UTF-8");
+    return true;
 }
 
-int JsonUtil::depth(const rapidjson::Value& root) {
+JsonUtil::Scan JsonUtil::scan(const rapidjson::Value& root) {
     // Explicit stack: the document itself may be arbitrarily deep.
     std::vector<std::pair<const rapidjson::Value*, int>> stack{{&root, 1}};
-    int deepest = 0;
+    Scan found;
+    auto checkText = [&found](const rapidjson::Value& v) {
+        if (!found.invalidUtf8 && !StringUtil::isValidUTF8(v.GetString(), v.GetStringLength())) {
+            found.invalidUtf8 = true;
+        }
+    };
     while (!stack.empty()) {
         auto [v, level] = stack.back();
         stack.pop_back();
+        if (v->IsDouble()) {
+            found.nonFinite = found.nonFinite || !std::isfinite(v->GetDouble());
+            continue;
+        }
+        if (v->IsString()) {
+            checkText(*v);
+            continue;
+        }
         if (!v->IsArray() && !v->IsObject()) continue;
-        if (level > deepest) deepest = level;
-        if (deepest > kMaxDepth) return deepest;
+        if (level > found.depth) found.depth = level;
+        if (found.depth > kMaxDepth) return found;
         if (v->IsArray()) {
             for (const auto& e : v->GetArray()) stack.emplace_back(&e, level + 1);
         } else {
-            for (const auto& m : v->GetObject()) stack.emplace_back(&m.value, level + 1);
+            for (const auto& m : v->GetObject()) {
+                checkText(m.name);
+                stack.emplace_back(&m.value, level + 1);
+            }
         }
     }
-    return deepest;
+    return found;
 }
 
 bool JsonUtil::isFraction(const rapidjson::Value& v) {
     return v.IsDouble() && std::fabs(v.GetDouble()) <= static_cast<double>(FLT_MAX);
+}
+
+bool JsonUtil::isRate(const rapidjson::Value& v) {
+    return v.IsNumber() && v.GetDouble() > 0 && v.GetDouble() <= static_cast<double>(FLT_MAX);
+}
+
+bool JsonUtil::getSize(const rapidjson::Value& v, int& width, int& height) {
+    if (!v.IsArray() || v.Size() < 2 || !v[0].IsInt() || !v[1].IsInt() || v[0].GetInt() < 0 || v[1].GetInt() < 0) {
+        return false;
+    }
+    width = v[0].GetInt();
+    height = v[1].GetInt();
+    return true;
 }
 
 const rapidjson::Value* JsonUtil::member(const rapidjson::Value& v, const char* key) {
@@ -73,11 +115,22 @@ bool JsonUtil::getIntPair(const rapidjson::Value& v, int& first, int& second) {
     return true;
 }
 
-std::string JsonUtil::write(const rapidjson::Value& v) {
+bool JsonUtil::write(const rapidjson::Value& v, std::string& out) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    v.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    // The writer stops at a value it cannot write (a non-finite number) and leaves the text cut short.
+    if (!v.Accept(writer) || !writer.IsComplete()) {
+        WYLogError("JSON value could not be written back");
+        return false;
+    }
+    out.assign(buffer.GetString(), buffer.GetSize());
+    return true;
+}
+
+std::string JsonUtil::write(const rapidjson::Value& v) {
+    std::string text;
+    write(v, text);
+    return text;
 }
 
 }  // namespace Orrin::Core

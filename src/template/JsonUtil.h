@@ -16,7 +16,10 @@ public:
     static constexpr int kMaxDepth = 256;
 
     // Parses standard JSON without recursion and refuses documents nested deeper than kMaxDepth
-    // (writing one back would recurse that deep). False on any error.
+    // (writing one back would recurse that deep) and numbers beyond the double range (RapidJSON
+    // reads 1e309 as infinity, which no writer can give back). False, with a log line for these
+    // two, on any error. Strings or names holding invalid UTF-8 are kept as they are, with a log line.
+    // Every JSON document of the SDK is parsed here.
     static bool parse(rapidjson::Document& doc, const char* text, size_t length);
 
     // A JSON number without fraction or exponent that fits a signed 32-bit integer.
@@ -25,6 +28,13 @@ public:
     static bool isFraction(const rapidjson::Value& v);
     // isInt or isFraction.
     static bool isIntOrFraction(const rapidjson::Value& v) { return isInt(v) || isFraction(v); }
+
+    // A frame count: a JSON integer of at least 0.
+    static bool isFrameCount(const rapidjson::Value& v) { return v.IsUint64(); }
+    // A frame rate: a number above 0 that fits a float.
+    static bool isRate(const rapidjson::Value& v);
+    // A size: an array of at least two integers of at least 0 that fit an int; its first two.
+    static bool getSize(const rapidjson::Value& v, int& width, int& height);
 
     // The member of an object, or null when v is no object or lacks it.
     static const rapidjson::Value* member(const rapidjson::Value& v, const char* key);
@@ -35,11 +45,19 @@ public:
     // An array of at least two ints: its first two elements.
     static bool getIntPair(const rapidjson::Value& v, int& first, int& second);
 
-    // Compact text of a value (no whitespace, members in order).
+    // Compact text of a value (no whitespace, members in order) into out; false, with a log line
+    // and out untouched, when the value cannot be written (a non-finite number).
+    static bool write(const rapidjson::Value& v, std::string& out);
+    // The same as a value: "" (with the log line) when it cannot be written.
     static std::string write(const rapidjson::Value& v);
 
 private:
-    static int depth(const rapidjson::Value& root);
+    struct Scan {
+        int depth = 0;
+        bool nonFinite = false;
+        bool invalidUtf8 = false;
+    };
+    static Scan scan(const rapidjson::Value& root);
 };
 
 }  // namespace Orrin::Core

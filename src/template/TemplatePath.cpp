@@ -1,5 +1,7 @@
 #include "template/TemplatePath.h"
 
+#include <filesystem>
+
 #include "foundation/CoreLog.h"
 #include "foundation/StringUtil.h"
 
@@ -20,8 +22,32 @@ bool TemplatePath::allow(const std::string& name) {
     return false;
 }
 
-std::string TemplatePath::join(const std::string& folder, const std::string& name) {
-    return allow(name) ? folder + name : std::string();
+bool TemplatePath::resolvesInside(const std::string& folder, const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // weakly_canonical resolves the links of every part that exists; a missing file then stays
+    // missing wherever its name leads.
+    fs::path root = fs::weakly_canonical(fs::path(folder.empty() ? "." : folder), error);
+    if (error) return false;
+    const fs::path real = fs::weakly_canonical(fs::path(path), error);
+    if (error) return false;
+    if (root.filename().empty()) root = root.parent_path();  // a folder given with a trailing "/"
+    auto p = real.begin();
+    for (const fs::path& part : root) {
+        if (p == real.end() || part != *p) return false;
+        ++p;
+    }
+    return true;
+}
+
+std::string TemplatePath::join(const std::string& folder, const std::string& name, const std::string& root) {
+    if (!allow(name)) return std::string();
+    std::string path = folder + name;
+    if (!resolvesInside(root.empty() ? folder : root, path)) {
+        WYLogError("Template file name refused, it leads out of the template:%s", name.c_str());
+        return std::string();
+    }
+    return path;
 }
 
 }  // namespace Orrin::Core

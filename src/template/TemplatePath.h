@@ -14,7 +14,11 @@ public:
     // isContained, with a log line naming a refused name.
     static bool allow(const std::string& name);
     // folder + name when the name stays inside the folder; otherwise an empty path and a log line.
-    static std::string join(const std::string& folder, const std::string& name);
+    // Symbolic links count where they lead: a name whose real path (every link resolved) lies
+    // outside the real path of root (the folder itself when root is empty) is refused as well.
+    static std::string join(const std::string& folder, const std::string& name, const std::string& root = "");
+    // True when path, with every link resolved, lies inside folder's real path (or is it).
+    static bool resolvesInside(const std::string& folder, const std::string& path);
 };
 
 }  // namespace Orrin::Core

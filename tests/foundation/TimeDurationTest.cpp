@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 using Orrin::Core::TimeDuration;
 
@@ -18,6 +19,18 @@ TEST(TimeDurationTest, ClockReadersAreMonotonicAndConsistent) {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     EXPECT_LE(micro2, reference);
+}
+
+// A stopwatch that always returned 0 would pass the orderings: after a known wait it must show at
+// least that wait (a wait never ends early, so the bound holds on any machine).
+TEST(TimeDurationTest, DurationCoversAKnownWait) {
+    TimeDuration watch;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
+    EXPECT_GE(watch.getMicroDuration(), 20000);
+    EXPECT_GE(watch.getMillDuration(), 20);
+    watch.restart();
+    EXPECT_LT(watch.getMillDuration(), 20000);
 }
 
 TEST(TimeDurationTest, DurationsGrowAndRestart) {

@@ -3,7 +3,9 @@
 // even-odd overlap, the stencil left behind, frame selection and resizing.
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,7 +122,9 @@ TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
     const auto reference = kytest::magickRGBA(kSize, kSize, "circle 100,100 160,100", dir);
     ASSERT_FALSE(reference.empty());
 
-    int edgeDifferences = 0;
+    // Coverage of the rim in pixels (alpha / 255), summed over each drawing.
+    double oursOnRim = 0;
+    double theirsOnRim = 0;
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             // ImageMagick rows are top-down, GL's bottom-up.
@@ -131,7 +135,8 @@ TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
             // (ImageMagick centres its circle on a pixel centre, half a pixel off ours).
             const bool edge = std::abs(d - 60) <= 2.0f;
             if (edge) {
-                edgeDifferences += got[3] != want[3];
+                oursOnRim += got[3] / 255.0;
+                theirsOnRim += want[3] / 255.0;
                 continue;
             }
             ASSERT_EQ(got[3], want[3]) << x << "," << y;
@@ -140,7 +145,11 @@ TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
             }
         }
     }
-    EXPECT_GT(edgeDifferences, 0);  // the rims are drawn differently, as expected
+    // The rims may differ pixel by pixel (ImageMagick's circle lies about half a pixel further out),
+    // but their areas agree within a band one pixel wide along the circle: an exact edge passes, an
+    // edge without its soft rim or a radius off by more than a pixel does not.
+    const double perimeter = 2 * 3.14159 * 60;
+    EXPECT_NEAR(oursOnRim, theirsOnRim, perimeter);
 
     // Inverted: the complement, away from the edge.
     mask.setShapeInverse(true);
@@ -192,6 +201,38 @@ TEST_F(MaskRenderTest, OverlappingContoursLeaveTheOverlapEmpty) {
         }
         EXPECT_GT(soft, 100) << inverse;
     }
+}
+
+// Two overlapping circles in one outline: the even-odd rule leaves their overlap empty, and nothing
+// of the anti-aliasing rims may light it away from the outlines (ImageMagick's even-odd path is the
+// reference there).
+TEST_F(MaskRenderTest, OverlapOfTwoCirclesStaysEmptyAwayFromTheOutlines) {
+    if (!kytest::haveTool("convert")) GTEST_SKIP() << "ImageMagick convert is missing";
+    kytest::TempDir dir;
+    MaskRender mask(layer_.get());
+    mask.loadFromJson(parse("[[" + circleJson(80, 100, 50) + "," + circleJson(120, 100, 50) + "]]"), nullptr);
+    const auto alpha = alphaOf(drawMask(mask));
+    const auto reference = kytest::magickRGBA(
+        kSize, kSize, "fill-rule evenodd path 'M 30,100 a 50,50 0 1,0 100,0 a 50,50 0 1,0 -100,0 Z "
+                      "M 70,100 a 50,50 0 1,0 100,0 a 50,50 0 1,0 -100,0 Z'", dir);
+    ASSERT_FALSE(reference.empty());
+    int overlap = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const float da = std::hypot(x + 0.5f - 80, y + 0.5f - 100);
+            const float db = std::hypot(x + 0.5f - 120, y + 0.5f - 100);
+            const float nearest = std::min(std::abs(da - 50), std::abs(db - 50));
+            const uint8_t got = alpha[(kSize - 1 - y) * kSize + x];
+            // A pixel centre a pixel or more from both outlines inside the overlap reads 0.
+            if (da < 50 && db < 50 && nearest >= 1.0f) {
+                ASSERT_EQ(got, 0) << x << "," << y;
+                ++overlap;
+            }
+            // Beyond the rims the drawing is ImageMagick's, up to its own faint anti-aliasing.
+            if (nearest > 1.5f) ASSERT_NEAR(got, reference[(y * kSize + x) * 4 + 3], 16) << x << "," << y;
+        }
+    }
+    EXPECT_GT(overlap, 1000);
 }
 
 TEST_F(MaskRenderTest, StencilReproducesTheMaskCoverage) {
@@ -310,8 +351,13 @@ TEST_F(MaskRenderTest, BadDataFilesLeaveTheLayerUnmaskedWithALogLine) {
     kytest::writeText(dir.file("template/datas/array.mask"), "[1, 2]");
     kytest::writeText(dir.file("template/datas/nodata.mask"), "{\"index\": 2}");
     kytest::writeText(dir.file("template/datas/emptydata.mask"), "{\"index\": 2, \"data\": []}");
+    // Nesting deep enough to overflow the stack of a recursive parse (400 KB).
+    kytest::writeText(dir.file("template/datas/deep.mask"),
+                      "{\"data\":" + std::string(200000, '[') + std::string(200000, ']') + "}");
+    // A link inside the template that leads out of it.
+    std::filesystem::create_symlink(dir.file("outside.mask"), dir.file("template/datas/link.mask"));
     const char* names[] = {"broken.mask", "missing.mask", "../../outside.mask", "/etc/passwd", "array.mask",
-                           "nodata.mask", "emptydata.mask", ""};
+                           "nodata.mask", "emptydata.mask", "", "deep.mask", "link.mask"};
     for (const char* name : names) {
         MaskRender mask(layer_.get());
         mask.loadFromJson(parse("[[" + rectJson(0, 0, 10, 10) + "]]"), nullptr);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "support/TestUtil.h"
@@ -371,6 +373,50 @@ TEST(ConfigTest, FoldersAndDataFiles) {
     // A file outside the template folder is never opened through a data name.
     kytest::writeText(dir.path() + "/outside.json", "{}");
     EXPECT_EQ(c.loadDataFile("../outside.json"), nullptr);
+}
+
+// Links count where they lead: a link inside the template folder that points out of it is refused
+// (data file, asset, a linked subfolder, config.json itself and the default music); a link that
+// stays inside is followed.
+TEST(ConfigTest, LinksLeadingOutOfTheTemplateAreRefused) {
+    kytest::TempDir outside;
+    kytest::writeText(outside.file("secret.json"), R"({"secret":1})");
+    kytest::writeText(outside.file("config.json"), kMinimal);
+    kytest::writeText(outside.file("music.mp3"), "x");
+    kytest::TempDir dir;
+    const std::string f = dir.path() + "/";
+    ASSERT_EQ(kytest::runCommand("mkdir -p '" + f + "datas' '" + f + "assets'"), 0);
+    kytest::writeText(f + "config.json", kMinimal);
+    kytest::writeText(f + "datas/inside.json", R"({"inside":1})");
+    namespace fs = std::filesystem;
+    fs::create_symlink(outside.file("secret.json"), f + "datas/link.json");
+    fs::create_symlink(outside.file("secret.json"), f + "assets/link.png");
+    fs::create_symlink(outside.path(), f + "datas/out");
+    fs::create_symlink("../datas/inside.json", f + "assets/inner.json");
+    fs::create_symlink(outside.file("music.mp3"), f + "music.mp3");
+    Config c(f);
+    ASSERT_TRUE(c.isValid());
+    EXPECT_TRUE(c.musicFile().empty());
+    for (const char* name : {"link.json", "out/secret.json"}) {
+        EXPECT_EQ(c.dataFile(name), "") << name;
+        EXPECT_EQ(c.loadDataFile(name), nullptr) << name;
+    }
+    EXPECT_EQ(c.assetFile("link.png"), "");
+    EXPECT_EQ(c.assetFile("inner.json"), f + "assets/inner.json");
+    std::unique_ptr<FileCodec> inside(c.loadDataFile("inside.json"));
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(inside->mText, R"({"inside":1})");
+
+    // config.json itself linked out of the folder.
+    kytest::TempDir linked;
+    fs::create_symlink(outside.file("config.json"), linked.file("config.json"));
+    EXPECT_FALSE(Config(linked.path()).isValid());
+    // A template folder reached through a link is still that folder.
+    kytest::TempDir holder;
+    fs::create_symlink(dir.path(), holder.file("tpl"));
+    Config throughLink(holder.file("tpl"));
+    EXPECT_TRUE(throughLink.isValid());
+    EXPECT_NE(throughLink.dataFile("inside.json"), "");
 }
 
 TEST(ConfigTest, Music) {

@@ -61,10 +61,11 @@ TEST(ConfigUtilsTest, RootFrameRate) {
         const char* fps;
         float expected;
     };
+    // A rate that is no positive number within the float range makes the template not valid.
     for (const Case& c : {Case{"25", 25.0f}, Case{"29.97", 29.97f}, Case{"\"25\"", 0.0f}, Case{"1e39", 0.0f},
-                          Case{"-12", -12.0f}}) {
+                          Case{"-12", 0.0f}, Case{"0", 0.0f}, Case{"0.0", 0.0f}}) {
         ConfigUtils utils(std::string(R"({"type":1,"fps":)") + c.fps + "}", 0);
-        EXPECT_TRUE(utils.isValid());
+        EXPECT_EQ(utils.isValid(), c.expected > 0) << c.fps;
         EXPECT_EQ(utils.getFps(), c.expected) << c.fps;
     }
 }
@@ -197,20 +198,23 @@ TEST(ConfigUtilsTest, DynamicFormReadsRootMembers) {
 }
 
 TEST(ConfigUtilsTest, MalformedMembersArePassedOver) {
-    // Every document parses, so the analyser is valid; values of the wrong kind keep the defaults.
-    const std::vector<std::string> texts = {
-        R"({"type":"1","main":5,"fps":[],"version":1,"comps":{},"assets":"x"})",
-        R"({"type":1,"main":"M","comps":[5,"x",{"name":"M","size":[1],"duration":-4}]})",
-        R"({"type":1,"main":"M","comps":[{"name":"M","size":["a",2],"layers":[3,{"range":["a",1,2]},{"range":[1,2]}]}]})",
-        R"({"type":1,"main":"M","comps":[{"name":"M","duration":10,"layers":[{"type":1,"source":"p","range":[1e300,-1e300,1e300],"stretch":1e300}]}],"assets":[{"key":"p","ui":{}}]})",
-        R"({"type":1,"assets":[1,{"size":[1.5,"2"],"ui":5,"type":3.5},{"size":[]}]})",
-        R"({"type":2,"size":"big","description":7,"entrance":[],"segments":{},"sources":[1],"offsets":[],"assets":[{}]})",
-        R"({"type":2,"offsets":{"A":"x","B":{"time":"1"}},"segments":[{"name":"A","duration":1e30,"layers":[{"type":1.5}]}]})",
-        R"({"type":-1,"assets":[{"type":6,"ui":{}}]})",
+    // Every document parses. Values of the wrong kind keep the defaults, except that a size, rate or
+    // length of the wrong kind or sign makes the template not valid.
+    const std::vector<std::pair<std::string, bool>> texts = {
+        {R"({"type":"1","main":5,"fps":[],"version":1,"comps":{},"assets":"x"})", false},
+        {R"({"type":1,"main":"M","comps":[5,"x",{"name":"M","size":[1],"duration":-4}]})", false},
+        {R"({"type":1,"main":"M","comps":[{"name":"M","size":["a",2],"layers":[3,{"range":["a",1,2]},{"range":[1,2]}]}]})", false},
+        {R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","duration":10,"layers":[{"type":1,"source":"p","range":[1e300,-1e300,1e300],"stretch":1e300}]}],"assets":[{"key":"p","ui":{}}]})", true},
+        {R"({"type":1,"fps":25,"assets":[1,{"size":[1.5,"2"],"ui":5,"type":3.5},{"size":[]}]})", true},
+        {R"({"type":2,"size":"big","description":7,"entrance":[],"segments":{},"sources":[1],"offsets":[],"assets":[{}]})", false},
+        {R"({"type":2,"fps":25,"description":7,"entrance":[],"segments":{},"sources":[1],"offsets":[],"assets":[{}]})", true},
+        {R"({"type":2,"fps":25,"offsets":{"A":"x","B":{"time":"1"}},"segments":[{"name":"A","duration":1e30,"layers":[{"type":1.5}]}]})", false},
+        {R"({"type":2,"fps":25,"offsets":{"A":"x","B":{"time":"1"}},"segments":[{"name":"A","duration":3,"layers":[{"type":1.5}]}]})", true},
+        {R"({"type":-1,"fps":25,"assets":[{"type":6,"ui":{}}]})", true},
     };
-    for (const std::string& text : texts) {
+    for (const auto& [text, valid] : texts) {
         ConfigUtils utils(text, 4);
-        EXPECT_TRUE(utils.isValid()) << text;
+        EXPECT_EQ(utils.isValid(), valid) << text;
         EXPECT_EQ(utils.getWidth(), 0u) << text;
         utils.getReplaceableAssetTimeRange();
         utils.getRelatedAssetForFile(0);

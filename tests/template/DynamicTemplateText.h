@@ -99,4 +99,26 @@ private:
     bool sourceFps_ = true;
 };
 
+// `depth` comps "C0".."C<depth-1>" each nesting the next twice, the last showing the source comp
+// through the composition asset "k"; every one of `segments` segments nests C0.
+inline std::string fanOutTemplate(int segments, int depth) {
+    std::string others;
+    std::string assets = R"({"key":"img","type":1,"name":"a.png","ui":{"type":1}},{"key":"k","type":3,"name":"SRC"})";
+    for (int i = 0; i < depth; ++i) {
+        const std::string next = i + 1 < depth ? "c" + std::to_string(i + 1) : "k";
+        const std::string layer = R"({"type":4097,"source":")" + next + R"(","range":[0,0,10]})";
+        others += (i ? "," : "") + std::string(R"({"name":"C)") + std::to_string(i) +
+                  R"(","fps":25,"duration":10,"layers":[)" + layer + "," + layer + "]}";
+        assets += R"(,{"key":"c)" + std::to_string(i) + R"(","type":3,"name":"C)" + std::to_string(i) + "\"}";
+    }
+    std::string list;
+    for (int s = 0; s < segments; ++s) {
+        list += (s ? "," : "") + std::string(R"({"name":"S)") + std::to_string(s) +
+                R"(","fps":25,"duration":10,"layers":[{"type":4097,"source":"c0","range":[0,0,10]}]})";
+    }
+    return R"({"type":2,"fps":25,"size":[64,64],)"
+           R"("sources":[{"name":"SRC","fps":25,"duration":10,"layers":[{"type":1,"source":"img","range":[0,0,10]}]}],)"
+           R"("others":[)" + others + R"(],"segments":[)" + list + R"(],"assets":[)" + assets + "]}";
+}
+
 }  // namespace kytest

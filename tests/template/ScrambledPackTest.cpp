@@ -8,7 +8,9 @@
 #include "template/filecodec/Decoder.h"
 #include "template/filecodec/Encoder.h"
 #include "template/filecodec/FileCodec.h"
+#include "template/filecodec/FileAES.h"
 #include "template/filecodec/PackFormat.h"
+#include "template/filecodec/aes.h"
 
 using namespace Orrin::Core;
 
@@ -327,6 +329,64 @@ TEST_F(ScrambledPackTest, HostilePacksFailCleanly) {
     uint64_t length = 0;
     EXPECT_FALSE(decoder.decodePack(dir.file("missing.pack"), text, length));
     EXPECT_FALSE(decoder.decodePack(dir.path(), text, length));
+}
+
+// A 16-byte block that the AES reader, keyed from the first 28 bytes of the file as an AES pack
+// header, decrypts to a whole block of valid padding: the worst case of a scrambled pack whose last
+// block happens to pass the AES padding test.
+std::string aesPaddingBlock(const std::string& file) {
+    const auto* h = reinterpret_cast<const uint8_t*>(file.data());
+    const uint8_t t = PackFormat::shiftFor(h[PackFormat::kAesOffset]);
+    uint8_t key[16];
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t stored = h[PackFormat::kAesKey + i];
+        key[i] = static_cast<uint8_t>((h[PackFormat::kAesDirection] & 1) ? stored + t : stored - t);
+    }
+    std::string block(16, '\x10');
+    AES_ctx ctx;
+    AES_init_ctx(&ctx, key);
+    AES_ECB_encrypt(&ctx, reinterpret_cast<uint8_t*>(block.data()));
+    return block;
+}
+
+// Bytes after the body (which must still read) or a pack cut short at a block boundary must never
+// reach the AES reader, even when the last block passes its padding test; a damaged pack fails.
+TEST_F(ScrambledPackTest, ExtendedOrCutPacksAreNeverReadAsAes) {
+    const std::string body = "{\"duration\":150,\"fps\":25}";
+    for (uint8_t parity : {uint8_t(0), uint8_t(1)}) {
+        for (uint8_t offset : {uint8_t(1), uint8_t(64), uint8_t(127)}) {
+            SCOPED_TRACE(testing::Message() << int(parity) << "/" << int(offset));
+            PackLayout layout;
+            layout.parity = parity;
+            layout.offset = offset;
+            layout.modulus = 5;
+            std::string extended = buildPack(layout, body);
+            // Fill to whole AES blocks after the 28-byte header, then a block of valid AES padding.
+            extended += std::string((16 - (extended.size() - 28 + 16) % 16) % 16, 'x');
+            extended += aesPaddingBlock(extended);
+            ASSERT_EQ((extended.size() - 28) % 16, 0u);
+            const std::string path = writePack(extended);
+            FileCodec codec(FileCodec::getFileCodecVersion(path));
+            EXPECT_EQ(codec.mVersion, FileCodecVersionPack);
+            ASSERT_TRUE(codec.decodePack(path));
+            EXPECT_EQ(codec.mText.substr(0, codec.mLength), body);
+            EXPECT_FALSE(FileAES::validatePack(path));
+            std::string text;
+            uint64_t length = 0;
+            EXPECT_FALSE(FileAES().decodePack(path, text, length));
+
+            // The same pack claiming more body than it holds, cut at a block boundary.
+            layout.sizeField = static_cast<int64_t>(body.size()) + 64;
+            std::string cut = buildPack(layout, body);
+            cut += std::string((16 - (cut.size() - 28 + 16) % 16) % 16, 'x');
+            cut += aesPaddingBlock(cut);
+            const std::string cutPath = writePack(cut);
+            FileCodec damaged(FileCodec::getFileCodecVersion(cutPath));
+            EXPECT_EQ(damaged.mVersion, FileCodecVersionPack);
+            EXPECT_FALSE(damaged.decodePack(cutPath));
+            EXPECT_TRUE(damaged.mText.empty());
+        }
+    }
 }
 
 }  // namespace

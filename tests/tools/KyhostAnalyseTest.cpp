@@ -21,6 +21,25 @@ rapidjson::Document analyse(const std::string& args, int expectedStatus = 0) {
     return doc;
 }
 
+// Template strings with invalid UTF-8 (a stray continuation byte, a cut sequence, an overlong
+// form, a surrogate) come out as U+FFFD, and the output passes a strict UTF-8 JSON reader.
+TEST(KyhostAnalyseTest, InvalidUtf8InTheTemplateIsWrittenAsReplacementCharacters) {
+    kytest::TempDir dir;
+    const std::string bad = "a\x80" "b\xe2\x82\xc0\xaf\xed\xa0\x80z\xc3\xa9";
+    kytest::writeText(dir.file("config.json"),
+                      R"({"type":1,"fps":25,"main":"M","description":")" + bad +
+                          R"(","comps":[{"name":"M","size":[8,8],"duration":10}],"assets":[{"key":")" + bad +
+                          R"(","ui_key":"u","type":1,"name":"n","ui":{}}]})");
+    std::string out;
+    ASSERT_EQ(kytest::runCommand(kKyhost + " analyse '" + dir.path() + "' 2>/dev/null", &out), 0);
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseValidateEncodingFlag>(out.c_str());
+    ASSERT_FALSE(doc.HasParseError()) << out;
+    const std::string replaced = "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz\xc3\xa9";
+    EXPECT_EQ(doc["description"].GetString(), replaced);
+    EXPECT_EQ(doc["replaceable"][0]["key"].GetString(), replaced);
+}
+
 TEST(KyhostAnalyseTest, NormalSampleWithTimeSpans) {
     const rapidjson::Document doc = analyse("'" + kSamples + "basic'");
     ASSERT_TRUE(doc.IsObject());

@@ -29,6 +29,7 @@ extern "C" {
 #include <vector>
 
 #include "foundation/FileManager.h"
+#include "foundation/StringUtil.h"
 #include "template/Config.h"
 #include "template/ConfigUtils.h"
 #include "template/filecodec/FileCodec.h"
@@ -165,8 +166,11 @@ private:
 
 using JsonWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
+// Template strings may hold any bytes: invalid UTF-8 is written as U+FFFD so that every JSON
+// parser accepts the output.
 void writeString(JsonWriter& w, const std::string& text) {
-    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    const std::string valid = StringUtil::toValidUTF8(text);
+    w.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
 }
 
 // JSON has no infinity or not-a-number: such values are written as null.

@@ -24,13 +24,22 @@ float clampUnit(float f) {
     return std::min(f, 1.0f);
 }
 
+// A coordinate of path data within +-Shape::kMaxCoordinate; clamped notes that it was not.
+float readCoordinate(const rapidjson::Value& value, bool& clamped) {
+    const double d = value.GetDouble();
+    const double bound = static_cast<double>(Shape::kMaxCoordinate);
+    if (d >= -bound && d <= bound) return static_cast<float>(d);
+    clamped = true;
+    return static_cast<float>(d > 0 ? bound : -bound);
+}
+
 // Reads [x, y, ...] with two leading numbers.
-bool readPoint(const rapidjson::Value& value, Vec2* out) {
+bool readPoint(const rapidjson::Value& value, Vec2* out, bool& clamped) {
     if (!value.IsArray() || value.Size() < 2 || !value[0].IsNumber() || !value[1].IsNumber()) {
         return false;
     }
-    out->x = static_cast<float>(value[0].GetDouble());
-    out->y = static_cast<float>(value[1].GetDouble());
+    out->x = readCoordinate(value[0], clamped);
+    out->y = readCoordinate(value[1], clamped);
     return true;
 }
 
@@ -536,6 +545,7 @@ void Shape::addPathFromJson(const rapidjson::Value& value) {
         WYLogWarn("Shape::addPathFromJson: path data is not an array");
         return;
     }
+    bool clamped = false;
     for (rapidjson::SizeType c = 0; c < value.Size(); ++c) {
         const rapidjson::Value& contour = value[c];
         if (!contour.IsObject()) {
@@ -561,7 +571,7 @@ void Shape::addPathFromJson(const rapidjson::Value& value) {
             // The start of every entry after the first is where the contour already stands.
             bool valid = true;
             for (rapidjson::SizeType k = started ? 1 : 0; k < size && valid; ++k) {
-                valid = readPoint(entry[k], &pts[k]);
+                valid = readPoint(entry[k], &pts[k], clamped);
             }
             if (!valid) {
                 WYLogWarn("Shape::addPathFromJson: contour %u entry %u has a malformed point, skipped", c, e);
@@ -588,6 +598,9 @@ void Shape::addPathFromJson(const rapidjson::Value& value) {
         if (hole && mCurrent != nullptr) {
             mCurrent->setDirection(Path2DirectionHole);
         }
+    }
+    if (clamped) {
+        WYLogWarn("Shape::addPathFromJson: coordinates beyond %g clamped", static_cast<double>(kMaxCoordinate));
     }
 }
 

@@ -121,6 +121,10 @@ public:
     // Appends the contours of a path JSON array. Elements, entries and points of the wrong kind
     // are skipped with a warning.
     void addPathFromJson(const rapidjson::Value& value);
+    // The largest magnitude of a coordinate read from path data: a template's canvas is far smaller,
+    // and coordinates near the float limit would turn areas and smoothed contours into NaN.
+    // Coordinates beyond it are clamped, with a log line.
+    static constexpr float kMaxCoordinate = 1.0e6f;
 
     static Shape* createRect(const Rect& r);
     static Shape* createRect(float x, float y, float w, float h);

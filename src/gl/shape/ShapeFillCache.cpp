@@ -32,7 +32,6 @@ bool ShapeFillCache::cacheShape(bool force) {
         }
     }
     const int start = allocBlock(blockSize);
-    const bool convex = paths.size() == 1 && paths[0].convex != 0;
     int dst = start;
     bool firstBound = true;
     for (PathCache& path : paths) {
@@ -61,15 +60,15 @@ bool ShapeFillCache::cacheShape(bool force) {
 
         // The fringe strip, closed on its first two vertices. A contour without points has none.
         path.strokeOffset = dst - start;
+        // It runs from the fan's edge (full coverage) to the outside. Its inner half would lie
+        // over the fan's own inside: never drawn where the contour's inside is filled, but where
+        // contours overlap the even-odd rule leaves that inside empty, and the inner half would
+        // light a ring within the hole.
         if (antiAlias && path.count > 0) {
-            float lw = fringe + woff;
+            const float lw = woff;
             const float rw = fringe - woff;
-            float lu = 0.0f;
+            const float lu = 0.5f;
             const float ru = 1.0f;
-            if (convex) {
-                lw = woff;
-                lu = 0.5f;
-            }
             const int stripStart = dst;
             const PathFlattenPoint* p0 = &pts[path.count - 1];
             const PathFlattenPoint* p1 = pts;

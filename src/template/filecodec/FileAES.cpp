@@ -29,7 +29,8 @@ bool splitPack(const std::string& file, const uint8_t*& header, const uint8_t*& 
     header = reinterpret_cast<const uint8_t*>(file.data());
     body = header + PackFormat::kAesHeaderSize;
     bodySize = file.size() - PackFormat::kAesHeaderSize;
-    return PackFormat::hasMagic(header) && bodySize > 0 && bodySize % AES_BLOCKLEN == 0;
+    return PackFormat::hasMagic(header) && !PackFormat::isScrambledHeader(header) && bodySize > 0 &&
+           bodySize % AES_BLOCKLEN == 0;
 }
 
 struct FreeDeleter {
@@ -50,7 +51,7 @@ bool FileAES::validatePack(const std::string& path) {
     uint8_t header[PackFormat::kAesHeaderSize];
     uint8_t last[AES_BLOCKLEN];
     if (!PackFormat::readAt(in, 0, header, sizeof(header)) || !PackFormat::hasMagic(header) ||
-        !PackFormat::readAt(in, size - AES_BLOCKLEN, last, sizeof(last))) {
+        PackFormat::isScrambledHeader(header) || !PackFormat::readAt(in, size - AES_BLOCKLEN, last, sizeof(last))) {
         return false;
     }
     uint8_t key[AES_KEYLEN];

@@ -11,13 +11,14 @@ namespace Orrin::Core {
 
 class FileAES {
 public:
-    // True when the file has the pack magic, a body of whole blocks, and its last block decrypts under
-    // the header's key to valid padding: the probe's test for this form.
+    // True when the file has the pack magic, a header that is not a scrambled pack's
+    // (PackFormat::isScrambledHeader), a body of whole blocks, and its last block decrypts under the
+    // header's key to valid padding: the probe's test for this form.
     static bool validatePack(const std::string& path);
 
     // Decrypts the pack at path into text and length. False, with text and length untouched, for an
-    // unreadable file, a wrong magic, a file shorter than its header, a body that is empty or not whole
-    // blocks, or invalid padding.
+    // unreadable file, a wrong magic, a scrambled pack's header, a file shorter than its header, a body
+    // that is empty or not whole blocks, or invalid padding.
     bool decodePack(const std::string& path, std::string& text, uint64_t& length);
     // The same into the object's own text and length.
     bool decodePack(const std::string& path);

@@ -16,10 +16,12 @@ FileCodecVersion FileCodec::getFileCodecVersion(const std::string& path) {
     if (!PackFormat::readStart(path, header, sizeof(header)) || !PackFormat::hasMagic(header)) {
         return FileCodecVersionPlain;
     }
-    // Both packs share the magic. A scrambled pack whose size field accounts for the whole body is
-    // taken first (an AES pack matches that only by a 1-in-2^32 chance); then the AES pack's own
-    // shape and padding; anything else goes to the scrambled reader, which rejects what it cannot read.
-    if (Decoder::isExactPack(path)) {
+    // Both packs share the magic. A header that is a scrambled pack's goes to the scrambled reader,
+    // which reads bytes after the body and rejects a pack cut short; so does a pack whose size field
+    // accounts for the whole body (an AES pack matches that only by a 1-in-2^32 chance). Then the AES
+    // pack's own shape and padding; anything else goes to the scrambled reader, which rejects what it
+    // cannot read.
+    if (PackFormat::isScrambledHeader(header) || Decoder::isExactPack(path)) {
         return FileCodecVersionPack;
     }
     if (FileAES::validatePack(path)) {

@@ -52,6 +52,20 @@ inline uint32_t readLE32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+// The most files a scrambled-pack header is taken to list when the probe tells the two packs apart:
+// the writer always lists one, and an AES pack's key bytes in that place give a count this small
+// about once in 2^24 files.
+inline constexpr int32_t kMaxPlausibleCount = 255;
+
+// True when a 16-byte header is a scrambled pack's as writers make it: the magic, a small positive
+// file count and a parity byte of 0 or 1. Such a file is never read as an AES pack, whatever its
+// length and last block say: an AES pack's random key bytes look like this once in about 2^31 files,
+// while a damaged or extended scrambled pack would pass the AES padding test once in 256.
+inline bool isScrambledHeader(const uint8_t* header) {
+    const int32_t count = static_cast<int32_t>(readLE32(header + kHeaderCount));
+    return hasMagic(header) && count > 0 && count <= kMaxPlausibleCount && header[kHeaderParity] <= 1;
+}
+
 inline void writeLE32(uint8_t* p, uint32_t value) {
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>(value >> 8);

@@ -150,7 +150,7 @@ TEST_F(FillCacheTest, WithoutAntiAliasingPointsAreUnchangedAndTheCoverIsOneUnitO
     }
 }
 
-TEST_F(FillCacheTest, TwoContoursUseTheGeneralFringeLayout) {
+TEST_F(FillCacheTest, TwoContoursFringesStartAtTheFanEdge) {
     Shape shape;
     shape.rect(0, 0, 10, 10);
     shape.rect(20, 0, 10, 10);
@@ -162,9 +162,10 @@ TEST_F(FillCacheTest, TwoContoursUseTheGeneralFringeLayout) {
     EXPECT_EQ(cache->getVertexBlock()->size, 2 * (4 + 8 + 2) + 6);
     EXPECT_EQ(paths[1].fillOffset, 14);
     EXPECT_EQ(paths[1].strokeOffset, 18);
-    // Inner side 1.5 inside with u = 0, outer side 0.5 outside with u = 1.
-    expectVertices(vertices(), paths[0].strokeOffset, {{1.5f, 1.5f, 0, 1}, {-0.5f, -0.5f, 1, 1}}, "first fringe");
-    expectVertices(vertices(), paths[1].strokeOffset, {{21.5f, 1.5f, 0, 1}, {19.5f, -0.5f, 1, 1}},
+    // Inner side on the fan's edge, half a unit inside, with u = 0.5 (full coverage); outer side
+    // 0.5 outside with u = 1. Nothing reaches further in, where overlapping contours leave a hole.
+    expectVertices(vertices(), paths[0].strokeOffset, {{0.5f, 0.5f, 0.5f, 1}, {-0.5f, -0.5f, 1, 1}}, "first fringe");
+    expectVertices(vertices(), paths[1].strokeOffset, {{20.5f, 0.5f, 0.5f, 1}, {19.5f, -0.5f, 1, 1}},
                    "second fringe");
     expectVertices(vertices(), 28, coverQuad(-0.5f, -0.5f, 30.5f, 10.5f), "cover");
 }

@@ -13,6 +13,7 @@
 #include "gl/shape/Bezier.h"
 #include "gl/shape/Line.h"
 #include "gl/shape/Path.h"
+#include "gl/shape/Polygon.h"
 #include "gl/shape/Shape.h"
 #include "support/LogCapture.h"
 
@@ -516,6 +517,33 @@ TEST_F(PathJson, MalformedInputIsSkippedWithALogLine) {
     EXPECT_NE(log.find("no lines"), std::string::npos) << log;
     EXPECT_NE(log.find("no usable segment"), std::string::npos) << log;
     EXPECT_NE(log.find("not an array"), std::string::npos) << log;
+}
+
+// Coordinates near the float limit once made polygon areas and smoothed contours NaN: they are
+// clamped to the named bound, so every number that reaches the tessellation stays finite.
+TEST(PathJsonLimits, HugeCoordinatesAreClampedWithALogLine) {
+    rapidjson::Document doc;
+    doc.Parse(R"([{"lines":[[[0,0],[1e20,0]],[[1e20,0],[1e20,1e20]],[[1e20,1e20],[-1e300,3e38]],)"
+              R"([[-1e300,3e38],[5,5],[1e38,-1e38],[0,0]]]}])");
+    ASSERT_FALSE(doc.HasParseError());
+    Shape shape;
+    const std::string log = kytest::captureLog([&] { shape.addPathFromJson(doc); });
+    EXPECT_NE(log.find("clamped"), std::string::npos) << log;
+    const Rect box = shape.getBbox();
+    EXPECT_EQ(box.x, -Shape::kMaxCoordinate);
+    EXPECT_EQ(box.x + box.width, Shape::kMaxCoordinate);
+    Polygon polygon;
+    polygon.flatFromShape(&shape, 1.0f);
+    ASSERT_GT(polygon.getPointCount(), 3);
+    EXPECT_TRUE(std::isfinite(polygon.getArea()));
+    for (const Vec2& p : polygon.points()) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    std::unique_ptr<Shape> smooth(polygon.smoothToShape(1.0f));
+    ASSERT_NE(smooth, nullptr);
+    for (const Path* path : smooth->getPaths()) {
+        for (const auto* segment : path->getSegments()) {
+            for (const Vec2& p : segment->getPoints()) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+        }
+    }
 }
 
 TEST_F(PathJson, BadEntriesAreSkippedAndTheRestKept) {

@@ -1,0 +1,39 @@
+#pragma once
+// Shared by the fuzz targets: a check that stops the run (so that libFuzzer keeps the input), a
+// scratch folder per process, and quiet logging.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/CoreLog.h"
+#include "support/TestUtil.h"
+
+// A property the reader must keep for every input; a failure aborts with the reason.
+#define FUZZ_CHECK(condition)                                                                  \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
+            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+            std::abort();                                                                      \
+        }                                                                                      \
+    } while (0)
+
+namespace kyfuzz {
+
+// One scratch folder for the whole run; inputs are written into it as files.
+inline const kytest::TempDir& scratch() {
+    static kytest::TempDir* dir = [] {
+        setLoggerLevel(0);  // log lines would cost more than the reading
+        return new kytest::TempDir();
+    }();
+    return *dir;
+}
+
+inline std::string writeInput(const std::string& name, const uint8_t* data, size_t size) {
+    const std::string path = scratch().file(name);
+    kytest::writeBytes(path, data, size);
+    return path;
+}
+
+}  // namespace kyfuzz

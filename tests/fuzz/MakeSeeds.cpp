@@ -1,0 +1,176 @@
+// Writes the seed corpus of every fuzz target into <out>/<target>/: small valid inputs of each
+// reader, made here (JSON texts, packs through the SDK's own writers, pictures and media through
+// ImageMagick and ffmpeg when they are installed) and the fixtures of the faults once found in them.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TestUtil.h"
+#include "template/DynamicTemplateText.h"
+#include "template/filecodec/FileAES.h"
+#include "template/filecodec/FileCodec.h"
+
+namespace {
+
+std::string gOut;
+
+void seed(const std::string& target, const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(gOut + "/" + target);
+    kytest::writeText(gOut + "/" + target + "/" + name, bytes);
+}
+
+std::string readAll(const std::string& path) {
+    const auto bytes = kytest::readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs an outside tool that writes `file` in a scratch folder; the file's bytes, or "" without the tool.
+std::string made(const kytest::TempDir& dir, const std::string& command, const std::string& file) {
+    if (kytest::runCommand("cd '" + dir.path() + "' && " + command + " >/dev/null 2>&1") != 0) return "";
+    return readAll(dir.file(file));
+}
+
+const char* kNormal =
+    R"({"type":1,"fps":25,"main":"M","version":"2.1.0","assets":[{"key":"p","type":1,"name":"a.png","ui":{"type":1}},)"
+    R"({"key":"t","ui_key":"title","type":6,"text_anim":"t.json","ui":{"type":2},"preset":["d.json"]},{"key":"c","type":3,"name":"C"}],)"
+    R"("comps":[{"name":"M","size":[64,48],"duration":100,"layers":[{"type":1,"source":"p","range":[0,0,100]},)"
+    R"({"type":4097,"source":"c","parent":0,"range":[10,10,50]}]},{"name":"C","size":[32,32],"duration":50,)"
+    R"("layers":[{"type":1,"source":"t","ui_key":"title","range":[0,0,50],"stretch":-1}]}],)"
+    R"("sticker":{"position":[0.5,0.5],"loop":true},"camera":{"camera_Key":"cam","loop_num":2}})";
+
+const char* kDynamic =
+    R"({"type":2,"fps":25,"size":[64,64],"sources":[{"name":"SRC","duration":50,"layers":[{"type":1,"source":"img","ui_key":"_source_img_","range":[0,0,50]}]}],)"
+    R"("entrance":{"name":"E","duration":20,"layers":[{"type":1,"source":"k","ui_key":"e","range":[0,0,20]}]},)"
+    R"("segments":[{"name":"S","duration":50,"layers":[{"type":1,"source":"k","ui_key":"s","range":[0,0,50]},{"type":1,"source":"rel","ui_key":"s.1","range":[0,0,50]}]},)"
+    R"({"name":"T","duration":30,"layers":[{"type":1,"source":"k","range":[0,0,30]},{"type":1,"source":"k2","range":[0,0,30]}]}],)"
+    R"("exit":{"name":"X","duration":10,"layers":[]},"offsets":{"S":5,"T":{"time":-3}},)"
+    R"("assets":[{"key":"img","type":1,"name":"a.png","ui":{"type":1}},{"key":"k","type":3,"name":"SRC"},)"
+    R"({"key":"k2","type":3,"name":"SRC"},{"key":"rel","type":1,"name":"r.png"}]})";
+
+// A dynamic template of one segment whose layer and composition asset both use the key "".
+const char* kEmptyKey =
+    R"({"type":2,"fps":25,"size":[64,64],"sources":[{"name":"SRC","fps":25,"duration":300,"layers":[{"type":1,"source":"img","range":[0,0,300]}]}],)"
+    R"("segments":[{"name":"S","fps":25,"duration":300,"layers":[{"type":1,"source":"","range":[0,0,300]}]}],)"
+    R"("assets":[{"key":"img","type":1,"name":"a.png","ui":{"type":1}},{"key":"","type":3,"name":"SRC"}]})";
+
+void configSeeds(const std::string& target) {
+    seed(target, "normal.json", kNormal);
+    seed(target, "dynamic.json", kDynamic);
+    seed(target, "fault-empty-key.json", kEmptyKey);
+    seed(target, "fault-overflow-11e308.json", R"({"type":1,"fps":25,"main":"M","assets":[{"key":"a","x":11e308}],"comps":[{"name":"M","size":[8,8],"duration":150}]})");
+    seed(target, "fault-overflow-neg.json", R"({"type":2,"fps":-1.1e309,"size":[8,8]})");
+    seed(target, "fault-overflow-75e307.json", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":75e307}]})");
+    seed(target, "fault-negative-duration.json", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":-150}]})");
+    seed(target, "fault-zero-rate.json", R"({"type":2,"fps":0,"size":[64,64]})");
+    seed(target, "fault-repeated-segments.json", std::string(R"({"segments":[],)") + (kDynamic + 1));
+    seed(target, "fault-repeated-main.json", R"({"type":1,"fps":25,"main":"M","main":"N","comps":[{"name":"M","size":[8,8]},{"name":"N","size":[8,8]}]})");
+    seed(target, "fault-fan-out.json", kytest::fanOutTemplate(100, 30));
+    seed(target, "fault-invalid-utf8.json", "{\"type\":1,\"fps\":25,\"main\":\"M\",\"description\":\"a\x80\xe2\x82\",\"comps\":[{\"name\":\"M\",\"size\":[8,8],\"duration\":10}]}");
+    seed(target, "fault-deep.json", R"({"type":1,"fps":25,"x":)" + std::string(50000, '[') + std::string(50000, ']') + "}");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_seeds <output folder>\n");
+        return 2;
+    }
+    gOut = argv[1];
+    std::filesystem::remove_all(gOut);
+    kytest::TempDir dir;
+
+    // Data-file codec: plain texts, both packs made by the SDK's writers, and the pack-probe fault:
+    // a scrambled pack with bytes after its body, and one cut short.
+    seed("pack_codec", "plain.json", kNormal);
+    seed("pack_codec", "empty", "");
+    seed("pack_codec", "magic-only", std::string("KyATA\0\1\0\0\0\0\0\0\0\0\0", 16));
+    kytest::writeText(dir.file("src.json"), kDynamic);
+    for (FileCodecVersion version : {FileCodecVersionPack, FileCodecVersionAES}) {
+        FileCodec writer(version);
+        const std::string out = dir.file("packed");
+        if (!writer.createPack(dir.path(), "src.json", out)) return 1;
+        const std::string pack = readAll(out);
+        const std::string name = version == FileCodecVersionPack ? "scrambled" : "aes";
+        seed("pack_codec", name + ".pack", pack);
+        seed("pack_codec", "fault-" + name + "-extended.pack", pack + std::string(29, '\x5a'));
+        seed("pack_codec", "fault-" + name + "-cut.pack", pack.substr(0, pack.size() - 32));
+        seed("config_folder", name + ".json", pack);
+        seed("mask_data", name + ".mask", pack);
+    }
+
+    configSeeds("config_text");
+    configSeeds("config_folder");
+    seed("replace_analyser", "files.json", R"([{"main_file":"a.jpg"},{"main_file":"b.mp4","attr":{"volume":0.5,"clip_start":1,"clip_end":2}},{"main_file":"c.png","loop":1}])");
+    seed("replace_analyser", "normal.json", std::string(kNormal) + "\n" + R"([{"main_file":"x.jpg","volume":2}])");
+    seed("replace_analyser", "fault-empty-key.json", std::string(kEmptyKey) + "\n" + R"([{"main_file":"a.jpg"},{"main_file":"b.jpg"}])");
+    seed("replace_analyser", "fault-overflow.json", R"([{"main_file":"a.jpg","volume":11e308}])");
+    seed("replace_analyser", "fault-fan-out.json", kytest::fanOutTemplate(100, 30) + "\n" + R"([{"main_file":"a.jpg"},{"main_file":"b.jpg"},{"main_file":"c.jpg"}])");
+
+    const std::string square = R"({"lines":[[[0,0],[10,0]],[[10,0],[10,10]],[[10,10],[0,10]]]})";
+    const std::string curve = R"({"hole":true,"lines":[[[2,2],[3,5],[5,5],[8,2]],[[8,2],[2,2]]]})";
+    seed("path_json", "square.json", "[" + square + "]");
+    seed("path_json", "hole.json", "[" + square + "," + curve + "]");
+    seed("path_json", "open.json", R"([{"open":true,"lines":[[[20,0],[25,5]],[[25,5],[30,0]]]}])");
+    seed("path_json", "fault-huge-coordinates.json",
+         R"([{"lines":[[[0,0],[1e20,0]],[[1e20,0],[1e20,1e20]],[[1e20,1e20],[-1e300,3e38]],[[-1e300,3e38],[5,5],[1e38,-1e38],[0,0]]]}])");
+    seed("path_json", "fault-overlap.json",
+         R"([{"lines":[[[0,0],[100,0]],[[100,0],[100,100]],[[100,100],[0,100]]]},{"lines":[[[50,50],[150,50]],[[150,50],[150,150]],[[150,150],[50,150]]]}])");
+
+    seed("mask_data", "circle.mask", R"({"index":0,"data":[[)" + square + "," + curve + "]]}");
+    seed("mask_data", "frames.mask", R"({"index":10,"data":[[)" + square + "],[" + curve + "]]}");
+    seed("mask_data", "fault-deep.mask", R"({"data":)" + std::string(200000, '[') + std::string(200000, ']') + "}");
+    seed("mask_data", "fault-overflow.mask", R"({"index":0,"data":[[{"lines":[[[0,0],[11e308,0]]]}]]})");
+    seed("mask_data", "fault-huge-coordinates.mask", R"({"index":0,"data":[[{"lines":[[[0,0],[1e20,0]],[[1e20,0],[1e20,1e20]],[[1e20,1e20],[0,0]]]}]]})");
+
+    // Media: made by ImageMagick and ffmpeg when present; a truncated copy of each as well.
+    struct Media {
+        const char* target;
+        const char* file;
+        const char* command;
+    };
+    const Media media[] = {
+        {"gif_probe", "anim.gif", "convert -size 8x6 xc:red xc:blue -loop 0 -set delay 10 anim.gif"},
+        {"gif_probe", "one.gif", "convert -size 3x3 xc:green one.gif"},
+        {"picture", "p.png", "convert -size 5x4 gradient:red-blue p.png"},
+        {"picture", "p.jpg", "convert -size 5x4 gradient:red-blue p.jpg"},
+        {"picture", "p.bmp", "convert -size 5x4 xc:yellow p.bmp"},
+        {"picture", "p.webp", "convert -size 5x4 xc:yellow p.webp"},
+        {"video_probe", "v.mp4", "ffmpeg -y -f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 -pix_fmt yuv420p v.mp4"},
+        {"video_probe", "v.mov", "ffmpeg -y -f lavfi -i testsrc=size=16x16:rate=5:duration=0.4 v.mov"},
+        {"audio_probe", "a.wav", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 a.wav"},
+        {"audio_probe", "a.mp3", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 a.mp3"},
+        {"audio_probe", "a.aac", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 -f adts a.aac"},
+    };
+    for (const Media& m : media) {
+        const std::string bytes = made(dir, m.command, m.file);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "fuzz_make_seeds: could not make %s (tool missing?)\n", m.file);
+            if (std::getenv("CI")) return 1;
+            continue;
+        }
+        seed(m.target, m.file, bytes);
+        seed(m.target, std::string("cut-") + m.file, bytes.substr(0, bytes.size() / 2));
+    }
+    // A GIF whose frame claims 20000 x 20000 pixels in a tiny file.
+    seed("gif_probe", "fault-huge-frame.gif",
+         std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13) + std::string("\x2c\x00\x00\x00\x00\x20\x4e\x20\x4e\x00\x02\x02\x44\x01\x00\x3b", 16));
+    seed("video_probe", "fault-playlist.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n/etc/hostname\n#EXT-X-ENDLIST\n");
+    seed("video_probe", "garbage.mp4", "not a video");
+    seed("audio_probe", "garbage.mp3", "ID3\x03\x00\x00\x00\x00\x00\x00");
+
+    // Fonts: hand-made sfnt headers (a table directory of none, and one that claims tables it
+    // lacks); FreeType's reader takes it from there.
+    seed("font_file", "empty-truetype.ttf", std::string("\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12));
+    seed("font_file", "claims-tables.ttf",
+         std::string("\x00\x01\x00\x00\x00\x02\x00\x20\x00\x01\x00\x00", 12) + "head" +
+             std::string("\x00\x00\x00\x00\x00\x00\x00\x2c\x00\x00\x00\x36", 12) + "name" +
+             std::string("\x00\x00\x00\x00\x00\x00\x00\x62\x00\x00\x00\x10", 12));
+    seed("font_file", "collection.ttc", std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x10", 16) +
+                                            std::string("\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12));
+    seed("font_file", "otto.otf", std::string("OTTO\x00\x00\x00\x00\x00\x00\x00\x00", 12));
+    std::printf("fuzz_make_seeds: corpus written to %s\n", gOut.c_str());
+    return 0;
+}

@@ -1,0 +1,82 @@
+#include "template/JsonUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "support/LogCapture.h"
+#include "support/TestUtil.h"
+#include "template/Config.h"
+#include "template/ConfigUtils.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+// Number literals that overflow a double: RapidJSON reads them as infinity, which no writer can
+// give back, so a document written back would stop at that member.
+const char* const kOverflowingNumbers[] = {"11e308", "-1.1e309", "75e307"};
+
+TEST(JsonUtilTest, NumbersBeyondTheDoubleRangeAreRefusedWithALogLine) {
+    for (const char* number : kOverflowingNumbers) {
+        SCOPED_TRACE(number);
+        const std::string text = std::string(R"({"a":[1,{"b":)") + number + "}]}";
+        rapidjson::Document doc;
+        const std::string log = kytest::captureLog([&] { EXPECT_FALSE(JsonUtil::parse(doc, text.data(), text.size())); });
+        EXPECT_NE(log.find("beyond the double range"), std::string::npos) << log;
+    }
+    // The largest finite values still read and write back.
+    const std::string edge = R"({"a":1.7976931348623157e308,"b":-1.7976931348623157e308,"c":4.9e-324})";
+    rapidjson::Document doc;
+    ASSERT_TRUE(JsonUtil::parse(doc, edge.data(), edge.size()));
+    std::string written;
+    ASSERT_TRUE(JsonUtil::write(doc, written));
+    rapidjson::Document again;
+    ASSERT_TRUE(JsonUtil::parse(again, written.data(), written.size()));
+    EXPECT_EQ(again["a"].GetDouble(), doc["a"].GetDouble());
+}
+
+TEST(JsonUtilTest, AWriteThatCannotFinishFailsInsteadOfCuttingTheText) {
+    rapidjson::Document doc;
+    doc.SetObject();
+    doc.AddMember("a", 1, doc.GetAllocator());
+    doc.AddMember("b", INFINITY, doc.GetAllocator());
+    std::string out = "untouched";
+    std::string log = kytest::captureLog([&] { EXPECT_FALSE(JsonUtil::write(doc, out)); });
+    EXPECT_EQ(out, "untouched");
+    EXPECT_NE(log.find("could not be written"), std::string::npos);
+    EXPECT_EQ(JsonUtil::write(doc), "");
+}
+
+// A template holding an overflowing number anywhere was valid with configContent and the asset JSON
+// cut short at that member; now both readers refuse it with a log line.
+TEST(JsonUtilTest, TemplateWithAnOverflowingNumberIsInvalidInEveryReader) {
+    for (const char* number : kOverflowingNumbers) {
+        SCOPED_TRACE(number);
+        const std::string config = std::string(R"({"type":1,"fps":25,"main":"M","assets":[{"key":"a","x":)") +
+                                   number + R"(}],"comps":[{"name":"M","size":[8,8],"duration":150}]})";
+        kytest::TempDir dir;
+        std::string log = kytest::captureLog([&] {
+            Config c(config, dir.path());
+            EXPECT_FALSE(c.isValid());
+            EXPECT_TRUE(c.configContent().empty());
+            EXPECT_TRUE(c.getAssets().empty());
+        });
+        EXPECT_NE(log.find("Template config.json parse error"), std::string::npos);
+        ConfigUtils utils(config, 0);
+        EXPECT_FALSE(utils.isValid());
+    }
+}
+
+TEST(JsonUtilTest, InvalidUtf8IsKeptAndLogged) {
+    const std::string text = "{\"a\":\"ok\\u00e9\",\"b\xff\":\"x\xc3\"}";
+    rapidjson::Document doc;
+    std::string log = kytest::captureLog([&] { EXPECT_TRUE(JsonUtil::parse(doc, text.data(), text.size())); });
+    EXPECT_NE(log.find("not valid UTF-8"), std::string::npos);
+    const std::string clean = "{\"a\":\"caf\xc3\xa9\"}";
+    log = kytest::captureLog([&] { EXPECT_TRUE(JsonUtil::parse(doc, clean.data(), clean.size())); });
+    EXPECT_EQ(log.find("UTF-8"), std::string::npos);
+}
+
+}  // namespace
