@@ -302,6 +302,31 @@ TEST(SourceManagerTest, WorkersAndLookupsRaceOverTheSameFrames) {
     EXPECT_EQ(h.cache->getUseLength(), held);
 }
 
+// Eviction when the frames held and the reserve pass the budget: records nobody needs go first,
+// needed ones keep their needed frames.
+TEST(SourceManagerTest, EvictionDropsUnneededRecordsFirst) {
+    kytest::TempDir dir;
+    CacheHarness h(1);  // the smallest budget: 50 MiB, 12.5 MiB kept free
+    const std::string big = makePng(dir, "big.png", 1000, 1000, 77);  // 4,000,000 bytes a frame
+    const std::vector<std::string> files(40, big);
+    h.manager->createImageSequenceSource(files, "idle", 25.0, "");
+    // One file fewer: another cache key, so another record.
+    std::vector<std::string> other(39, big);
+    const std::string key = h.manager->createImageSequenceSource(other, "needed", 25.0, "");
+    h.show(key, 0, 3000);
+    SourceData* idle = h.cache->sourceDataForKey("idle");
+    SourceData* needed = h.cache->sourceDataForKey(key);
+    ASSERT_NE(idle, needed);
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(h.cache->getDataFromManager("idle", i));
+    EXPECT_EQ(h.cache->getUseLength(), 9 * 4000000);
+    h.cache->setFrameIndex(1);  // frames 1..20 need indexes 1..20 of the shown sequence
+    ASSERT_TRUE(h.waitIdle());
+    EXPECT_FALSE(h.cache->hasLoadedFrame(idle, 0));
+    EXPECT_EQ(h.cache->weightOf(idle), 0);
+    for (int64_t i = 1; i <= 5; ++i) EXPECT_TRUE(h.cache->hasLoadedFrame(needed, i * 1000000)) << i;
+    EXPECT_LE(h.cache->getUseLength() + h.cache->getReserveSize(), h.cache->getCacheSize());
+}
+
 TEST(SourceManagerTest, MemoKeepsTheTwentyLatestFrames) {
     kytest::TempDir dir;
     CacheHarness h;
