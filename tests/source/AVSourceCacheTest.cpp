@@ -118,3 +118,20 @@ TEST_F(AVSourceCacheGLTest, CachedSourcesShowWhatUncachedSourcesShow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every frame draw tells the cache the frame after the one drawn.
+TEST_F(AVSourceCacheGLTest, DrawTellsTheCacheTheNextFrame) {
+    Side cached(true);
+    SourceManager* cache = cached.manager->sourceManager();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->getFrameIndex(), 0);  // bound at frame 0
+    cached.manager->setCurrentCompTime(TimeUnit(static_cast<int64_t>(41), 25.0));
+    cached.manager->draw(GLTexture());
+    EXPECT_EQ(cache->getFrameIndex(), 42);
+    Side plain(false);
+    EXPECT_EQ(plain.manager->sourceManager(), nullptr);
+}
+
+}  // namespace
