@@ -8,6 +8,7 @@
 #include "gl/GLFrameBufferManager.h"
 #include "render/FileNotExistPicture.h"
 #include "render/ReplaceSourceManager.h"
+#include "source/SourceManager.h"
 #include "foundation/Unique.h"
 #include "source/AVSource.h"
 #include "template/AssetConfig.h"
@@ -71,6 +72,9 @@ RenderManager::~RenderManager() {
         delete entry.second;
     }
     sources_.clear();
+    // After the sources, which unregister from it.
+    delete sourceManager_;
+    sourceManager_ = nullptr;
     delete frameBufferManager_;
     frameBufferManager_ = nullptr;
     delete replaceSourceManager_;
@@ -119,12 +123,11 @@ void RenderManager::initDefaultTexture() {
 }
 
 void RenderManager::createSourceManager() {
-    // The frame cache is not part of this library yet: sources decode for themselves and
-    // sourceManager() stays null whatever the settings ask.
     if (!valid_ || sourceManager_ != nullptr || !renderSettings_.isSourceCacheEnabled()) {
         return;
     }
-    WYLogInfo("RenderManager: the source cache is not available; sources decode their own frames");
+    sourceManager_ = new SourceManager(renderSettings_.getSourceCacheSize());
+    sourceManager_->loadFromManager(this);
 }
 
 void RenderManager::draw(GLTexture target) {
@@ -133,7 +136,10 @@ void RenderManager::draw(GLTexture target) {
         return;
     }
     draw(target, currentLocalTime());
-    // The frame cache would be told the next frame here; there is none yet.
+    // The cache loads ahead from the frame after the one drawn.
+    if (sourceManager_ != nullptr) {
+        sourceManager_->setFrameIndex(currentLocalTime().frame() + 1);
+    }
 }
 
 void RenderManager::draw(GLTexture target, const TimeUnit& time) {

@@ -91,7 +91,9 @@ public:
 
     // The frame cache, or null when caching is off.
     SourceManager* sourceManager() const { return sourceManager_; }
-    // Makes the frame cache when the settings ask for one; called before any source is made.
+    // Makes the frame cache when the settings ask for one (owned, deleted after the sources) and
+    // binds it to this manager; called before any source is made. Every frame draw then tells
+    // the cache the next frame.
     void createSourceManager();
     // Called once after a template has been loaded; nothing to do today.
     void startSourceManager() {}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "comp/CompTreeQuery.h"
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
 #include "foundation/CoreLog.h"
@@ -22,6 +23,8 @@
 #include "source/FaceLandmarkFunctions.h"
 #include "source/GifSourceProvider.h"
 #include "source/ImageLoader.h"
+#include "source/KyPixelData.h"
+#include "source/SourceManager.h"
 #include "source/VideoSequenceProvider.h"
 #include "template/Config.h"
 #include "template/RenderSettings.h"
@@ -50,8 +53,8 @@ void InputData(AVSource* source, std::map<std::string, std::vector<double>>& nee
                const TimeUnit& compTime) {
     if (source == nullptr) return;
     if (source->sourceType() == AVSource::SourceTypeComp && source->sourceComp() != nullptr) {
-        // Nested compositions list their own layers' needs; compositions cannot tell yet.
-        (void)compTime;
+        // A nested composition's layers list their own sources' needs.
+        CompTreeQuery::generateSourceTime(source->sourceComp(), compTime, needed);
         return;
     }
     needed[source->key()].push_back(position);
@@ -85,6 +88,13 @@ AVSource::AVSource(const std::string& key, RenderManager* manager, const unsigne
         }
     }
     registerWithManager();
+    if (SourceManager* cache = sourceCache()) {
+        if (SourceData* data = cache->addSource(this)) {
+            width_ = data->width;
+            height_ = data->height;
+        }
+        return;
+    }
     int w = 0, h = 0;
     if (imageData_ != nullptr && size <= UINT32_MAX &&
         ImageLoader::instance()->getImageInfo(imageData_, static_cast<unsigned int>(size), w, h)) {
@@ -199,6 +209,10 @@ AVSource::AVSource(const AVSource& other)
 
 AVSource::~AVSource() {
     forceUnload(false);
+    if (SourceManager* cache = sourceCache(); cache != nullptr && sourceType_ == SourceTypeFile) {
+        cache->deleteSource(key_);
+        rotatePass_ = nullptr;  // the cache's record owns it
+    }
     setCacheCompTextureForOIT(false);
     deleteOwnedProvider();
     std::free(imageData_);
@@ -249,7 +263,32 @@ void AVSource::loadSourceInfo() {
     }
 }
 
+SourceManager* AVSource::sourceCache() const { return manager_ != nullptr ? manager_->sourceManager() : nullptr; }
+
+void AVSource::loadFromCache(SourceManager* cache) {
+    SourceData* data = cache->addSource(this);
+    if (data == nullptr) {
+        valid_ = false;
+        return;
+    }
+    fileType_ = data->fileType;
+    if (fileType_ == FileTypeImage || fileType_ == FileTypeImageSequence) {
+        fileType_ = imageSequenceFiles_.empty() ? FileTypeImage : FileTypeImageSequence;
+    }
+    colorFormat_ = data->colorFormat;
+    pixelAspectRatio_ = data->pixelAspectRatio;
+    rotatePass_ = data->rotatePass;
+    width_ = rotatePass_ != nullptr ? rotatePass_->width(false) : data->width;
+    height_ = rotatePass_ != nullptr ? rotatePass_->height(false) : data->height;
+    valid_ = data->valid;
+    normaliseClip(data->duration);
+}
+
 void AVSource::loadFileSource() {
+    if (SourceManager* cache = sourceCache()) {
+        loadFromCache(cache);
+        return;
+    }
     if (fileType_ == FileTypeVideoSequence) {
         deleteRotatePass();
         valid_ = videoSequenceData_ != nullptr && videoSequenceData_->isVideoValid();
@@ -775,6 +814,20 @@ void AVSource::updateFile(RenderAVLayer* layer, const TimeUnit& offset) {
 
 void AVSource::showProviderFrame(RenderAVLayer* layer) {
     if (!provider_->updateTextureWithCurrentFrameData(manager_, &texture_)) return;
+    drawRotatePass(layer);
+}
+
+void AVSource::showCachedFrame(RenderAVLayer* layer, const std::shared_ptr<KyPixelData>& frame, bool emptyClears) {
+    if (!frame) {
+        if (emptyClears) deleteTexture(texture_);
+        return;
+    }
+    if (std::fabs(frame->time.seconds() - lastDataTime_) < 1e-6) return;
+    lastDataTime_ = frame->time.seconds();
+    if (UpdatePixelDataTexture(&texture_, frame, static_cast<AVFileType>(fileType_))) drawRotatePass(layer);
+}
+
+void AVSource::drawRotatePass(RenderAVLayer* layer) {
     if (rotatePass_ == nullptr) return;
     GLFrameBufferManager* frameBuffers = layer != nullptr ? layer->frameBufferManager() : nullptr;
     GLRenderDestination* remembered = frameBuffers != nullptr ? frameBuffers->currentDestination() : nullptr;
@@ -783,6 +836,23 @@ void AVSource::showProviderFrame(RenderAVLayer* layer) {
 }
 
 void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& offset) {
+    if (SourceManager* cache = sourceCache()) {
+        // The cache's record made the rotation pass when it probed the files.
+        VideoSourceMetadata m;
+        if (fileType_ == FileTypeVideoSequence) {
+            if (videoSequenceData_ == nullptr) return;
+            m.frameRate = videoSequenceData_->fps;
+            m.duration = videoSequenceData_->duration();
+        } else {
+            VideoSourceMetadata* probed =
+                manager_ != nullptr ? manager_->getRenderSettings()->findVideoMetaData(mainFile_) : nullptr;
+            if (probed == nullptr) return;
+            m = *probed;
+        }
+        const TimeUnit t = mapMediaTime(offset, m, playsBackwards(layer));
+        showCachedFrame(layer, cache->getDataFromManager(key_, t.seconds()), true);
+        return;
+    }
     if (provider_ == nullptr) {
         void* context = manager_ != nullptr ? manager_->glContext() : nullptr;
         if (fileType_ == FileTypeVideoSequence) {
@@ -808,6 +878,11 @@ void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& offset) {
 
 void AVSource::updateImage() {
     if (texture_.id != 0) return;
+    if (SourceManager* cache = sourceCache()) {
+        std::shared_ptr<KyPixelData> frame = cache->getDataFromManager(key_, 0.0);
+        if (frame) UpdatePixelDataTexture(&texture_, frame, AVFileTypeImage);
+        return;
+    }
     if (mainFile_.empty() && imageData_ != nullptr) {
         UpdateImageTexture(imageData_, static_cast<unsigned long>(imageSize_), &texture_, nullptr, nullptr);
     } else {
@@ -818,11 +893,23 @@ void AVSource::updateImage() {
 void AVSource::updateImageSequence(RenderAVLayer* layer, const TimeUnit& offset) {
     const int64_t index = imageSequenceIndex(layer, offset);
     if (index == std::llround(lastDataTime_)) return;
-    UpdateImageTexture(getFullFilePath(static_cast<unsigned>(index)), &texture_, nullptr, nullptr);
+    if (SourceManager* cache = sourceCache()) {
+        std::shared_ptr<KyPixelData> frame = cache->getDataFromManager(key_, static_cast<double>(index));
+        if (frame) UpdatePixelDataTexture(&texture_, frame, AVFileTypeImageSequence);
+    } else {
+        UpdateImageTexture(getFullFilePath(static_cast<unsigned>(index)), &texture_, nullptr, nullptr);
+    }
     lastDataTime_ = static_cast<double>(index);
 }
 
 void AVSource::updateGif(const TimeUnit& offset) {
+    if (SourceManager* cache = sourceCache()) {
+        VideoSourceMetadata* m = manager_->getRenderSettings()->findGifMetaData(mainFile_);
+        if (m == nullptr) return;
+        const TimeUnit t = mapMediaTime(offset, *m, false);
+        showCachedFrame(nullptr, cache->getDataFromManager(key_, t.seconds()), false);
+        return;
+    }
     if (provider_ == nullptr) {
         provider_ = new GifSourceProvider(getFullFilePath(0), true);
         ownsProvider_ = true;

@@ -9,6 +9,10 @@
 // pictures through ImageLoader. A source that cannot open its medium logs one error line and is
 // invalid; an invalid source shows the manager's transparent texture.
 //
+// With the manager's frame cache (RenderManager::sourceManager) a file source registers with the
+// cache when it loads, takes its kind and size from the cache's record of its files, and draws
+// the frames the cache hands out; the record owns the rotation pass then.
+//
 // Threading: created, updated and deleted on the thread that owns the manager's GL context; the
 // source has no lock.
 
@@ -31,6 +35,7 @@
 namespace Orrin::Core {
 
 class BaseVideoSourceProvider;
+class KyPixelData;
 class RenderAVLayer;
 class RenderComp;
 class RenderManager;
@@ -200,8 +205,15 @@ private:
     int64_t imageSequenceIndex(RenderAVLayer* layer, const TimeUnit& offset) const;
     TimeUnit compTime(const TimeUnit& offset) const;
     double compFrameRate() const;
-    // The frame cache of the manager; none is available, so every source decodes itself.
-    SourceManager* sourceCache() const { return nullptr; }
+    // The frame cache of the manager, or null when caching is off.
+    SourceManager* sourceCache() const;
+    // Takes kind, size, format and validity from the frame cache's record of the source.
+    void loadFromCache(SourceManager* cache);
+    // Shows a cached frame whose time differs from the last one shown; an empty frame empties
+    // the texture when emptyClears is set.
+    void showCachedFrame(RenderAVLayer* layer, const std::shared_ptr<KyPixelData>& frame, bool emptyClears);
+    // Turns the texture upright through the rotation pass, keeping the bound destination.
+    void drawRotatePass(RenderAVLayer* layer);
 
     void updateFile(RenderAVLayer* layer, const TimeUnit& offset);
     void updateVideo(RenderAVLayer* layer, const TimeUnit& offset);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/TimeUnit.h"
 #include "source/ColorFormat.h"
 
 namespace Orrin::Core {
@@ -32,6 +33,9 @@ public:
     // Rows in GL bottom-up order (pictures decoded by ImageLoader); the texture's flip flag is its
     // negation.
     bool bottomUp = false;
+    // The frame's time: the provider's stamp, the time key at 1,000,000 fps, or 0 s at 30 fps for
+    // a still picture.
+    TimeUnit time{static_cast<int64_t>(0), 30.0};
 };
 
 }  // namespace Orrin::Core
