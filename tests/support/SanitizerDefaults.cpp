@@ -29,15 +29,3 @@ const char* __tsan_default_suppressions() {
 }
 
 }
-
-extern "C" {
-
-// llvmpipe's rasteriser threads synchronise through Mesa's own fences, which ThreadSanitizer does
-// not see (reports whose stacks run through the driver, e.g. a fence's mutex destroyed after its
-// last wait). Only stacks through the driver are silenced; races in our code are still reported.
-const char* __tsan_default_suppressions() {
-    return "race:swrast_dri.so\n"
-           "race:libgallium\n";
-}
-
-}
