@@ -1,33 +1,59 @@
 #pragma once
 // The root composition of one render: owner of the frame-buffer stack every pass of the render
-// draws through and of a copy of the template's render settings. It ends the upward walk of
-// RenderLayer::manager and RenderLayer::frameBufferManager.
+// draws through, of a copy of the template's render settings, of the placeholder textures and of
+// the older replace binder. It ends the upward walk of RenderLayer::manager and
+// RenderLayer::frameBufferManager.
 //
 // It is also the registry of every source and composition made for the render: it owns them and
-// deletes them when it is destroyed (compositions before sources).
+// deletes them when it is destroyed (compositions before sources). Creating a source or a
+// registered composition with this manager is registering it; the creators below only choose the
+// kind.
 //
-// Threading: created, drawn and destroyed on the thread that owns its GL context. The registries
-// may be read and changed from any thread (one mutex each, never held together). Any thread that
-// changes layers, sources, masks or effects while the manager may draw holds drawLock(), which
-// every frame draw holds for its whole duration; it is not re-entrant.
+// A manager is valid when its Config loaded and gives a main composition with a size and a frame
+// rate. An invalid manager draws nothing, never ends, steps nowhere and creates nothing: every
+// mutation and creation returns false, null or an empty key; lookups and accessors still work.
+//
+// Threading: created, drawn and destroyed on the thread that owns its GL context; the creators,
+// duplicators and asset loading make GL objects and run there too. The registries may be read and
+// changed from any thread (one mutex each, never held together). Any thread that changes layers,
+// sources, masks or effects while the manager may draw holds drawLock(), which every frame draw
+// holds for its whole duration; it is not re-entrant.
 
+#include <rapidjson/fwd.h>
+
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "comp/RenderComp.h"
 #include "foundation/Semaphore.h"
+#include "foundation/TimeUnit.h"
+#include "foundation/math/Color.h"
 #include "gl/GLTexture.h"
+#include "source/ColorFormat.h"
+#include "source/VideoSequenceData.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
 
 class AVSource;
+class BaseVideoSourceProvider;
 class Config;
+class DynamicConstructResult;
 class GLFrameBufferManager;
+class ReplaceSourceManager;
+class SourceManager;
+class TextSourceProvider;
+class VideoSequenceDelegate;
 
 class RenderManager : public RenderComp {
 public:
+    // Draws one text replace entry into a picture: the picture's path and whether it was drawn.
+    using TextDrawCallback = std::function<std::pair<std::string, bool>(const rapidjson::Value&)>;
+
     // The root composition of config's main composition. forceFlip, customOutputTexture (0 for
     // none) and customOutputFramebuffer (negative for none) go to the output pass. config must
     // outlive the manager; a null config gives an invalid manager with default settings.
@@ -58,6 +84,85 @@ public:
     Semaphore* drawLock() { return &drawLock_; }
     // 10x10 transparent black, drawn for sources without a frame; id 0 until the first frame draw.
     GLTexture transparentTexture() const { return transparentTexture_; }
+    // The colour-bar picture shown for media whose file is missing; id 0 until the first frame draw.
+    GLTexture fileNotExistTexture() const { return fileNotExistTexture_; }
+    // The older replace binder, made with the manager; never null.
+    ReplaceSourceManager* replaceSourceManager() const { return replaceSourceManager_; }
+
+    // The frame cache, or null when caching is off.
+    SourceManager* sourceManager() const { return sourceManager_; }
+    // Makes the frame cache when the settings ask for one; called before any source is made.
+    void createSourceManager();
+    // Called once after a template has been loaded; nothing to do today.
+    void startSourceManager() {}
+
+    // ---- drawing and position ----
+
+    // The frame at the current time into target: makes the placeholder textures first (even on an
+    // invalid manager, which then stops) and draws under the draw lock.
+    virtual void draw(GLTexture target);
+    // The frame at time, which becomes the current time; holds the draw lock throughout.
+    void draw(GLTexture target, const TimeUnit& time) override;
+    // True when the frame after the current one lies at or past the end, or when invalid.
+    bool isComeToEnd();
+    // One frame on or back; false at either end (the time then stays at that end) or when invalid.
+    bool stepForward();
+    bool stepBackward();
+
+    // The index-th file record of a dynamic template build; none here.
+    virtual DynamicConstructResult* dynamicConstructResult(size_t index);
+    // Binds the Config's replace document to the registered sources. The binder is not part of
+    // this library yet, so the document is left as it is.
+    virtual void handleConfigReplaceJson(const TextDrawCallback& drawText);
+
+    // ---- creators ----
+    // Each source creator makes and registers one source under key and returns key, whatever the
+    // media (a missing file gives a registered source that reports itself invalid); an empty
+    // string and nothing made on an invalid manager. A key already registered keeps its first
+    // source and nothing is built. json is the configuration text stored on the source.
+
+    std::string createAVFileSource(const std::string& path, const std::string& key, double frameRate,
+                                   const std::string& json);
+    std::string createImageSequenceSource(const std::vector<std::string>& files, const std::string& key,
+                                          double frameRate, const std::string& json);
+    std::string createTextureSource(GLTexture texture, ColorFormat format, int width, int height,
+                                    const std::string& key);
+    std::string createSolidSource(const Color& color, int width, int height, const std::string& key,
+                                  const std::string& json);
+    // A text source over a description file; its provider is made on first use.
+    std::string createTextSource(const std::string& descriptionPath, bool textAnimation, const std::string& key,
+                                 const std::string& json);
+    // A text source over a ready provider (not owned).
+    std::string createTextSource(TextSourceProvider* provider, const std::string& key, const std::string& json);
+    // Several clips played as one; the description is taken over.
+    std::string createVideoSequenceSource(VideoSequenceData data, const std::string& key,
+                                          VideoSequenceDelegate* delegate);
+    std::string createCustomVideoProviderSource(BaseVideoSourceProvider* provider, const std::string& key,
+                                                double frameRate);
+    std::string createImageSourceFromMemory(const unsigned char* bytes, size_t length, const std::string& key,
+                                            const std::string& json);
+    std::string createCompSource(RenderComp* comp, const std::string& key, const std::string& json);
+
+    // An empty composition registered under name; returns name (a taken name keeps its
+    // composition and builds nothing).
+    std::string createPreComp(int width, int height, size_t frames, double frameRate, const std::string& name);
+
+    // A copy of the source of key under a fresh unique key; empty when key is not registered.
+    std::string duplicateSource(const std::string& key);
+    // Deletes every source no layer shows; with alsoComps the composition of an idle composition
+    // source goes too, and so, in turn, do the sources only it showed.
+    void clearUnusedSource(bool alsoComps);
+    // Frees the source's GPU texture and provider; it loads again at its next use.
+    void unloadSource(AVSource* source);
+
+    // Makes a source for every asset of config, in asset order, and returns the keys made.
+    static std::vector<std::string> loadTemplateAsset(RenderManager* manager, Config* config);
+
+    // Appends the registered compositions whose UI key equals uiKey (name order); an empty key
+    // appends nothing.
+    void getCompForUIKey(const std::string& uiKey, std::vector<RenderComp*>& out);
+
+    // ---- registries ----
 
     // Source registry, keyed by AVSource::key. A key already present keeps its first source.
     // Mutations do nothing on an invalid manager; lookups work on any manager.
@@ -70,21 +175,36 @@ public:
     // Composition registry, keyed by RenderComp::name, with the same rules.
     void addComp(RenderComp* comp);
     RenderComp* comp(const std::string& name);
+    // The registry itself, read without its mutex (name order).
+    const std::map<std::string, RenderComp*>& allComps() const { return comps_; }
     void removeComp(const std::string& name, bool deleteIt);
 
+protected:
+    // A composition of this render registered under name; null (nothing made) when the name is
+    // taken or the manager is invalid.
+    RenderComp* newRegisteredComp(const std::string& name);
+
 private:
+    template <typename... Args>
+    std::string createSource(const std::string& key, const std::string* json, Args&&... args);
+    // Makes the missing-file and transparent textures once each; GL thread.
+    void initDefaultTexture();
+
     RenderSettings renderSettings_;
+    Semaphore drawLock_{1};
     bool valid_ = false;
     Config* config_ = nullptr;
     void* glContext_ = nullptr;
     GLFrameBufferManager* frameBufferManager_ = nullptr;
-    bool advanceResample_ = true;
-    Semaphore drawLock_{1};
-    GLTexture transparentTexture_;
-    std::map<std::string, AVSource*> sources_;
+    ReplaceSourceManager* replaceSourceManager_ = nullptr;
+    SourceManager* sourceManager_ = nullptr;
     std::map<std::string, RenderComp*> comps_;
+    std::map<std::string, AVSource*> sources_;
     std::mutex sourcesMutex_;
     std::mutex compsMutex_;
+    bool advanceResample_ = true;
+    GLTexture fileNotExistTexture_;
+    GLTexture transparentTexture_;
 };
 
 }  // namespace Orrin::Core

@@ -1,0 +1,7 @@
+#include "render/CameraTemplateManager.h"
+
+namespace Orrin::Core {
+
+void CameraTemplateManager::checkTemplateChange() {}
+
+}  // namespace Orrin::Core

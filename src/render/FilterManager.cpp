@@ -1,0 +1,7 @@
+#include "render/FilterManager.h"
+
+namespace Orrin::Core {
+
+void FilterManager::clearRemovedFilter(bool) {}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,7 @@
+#include "render/StickerManager.h"
+
+namespace Orrin::Core {
+
+void StickerManager::clearRemovedSticker(bool) {}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,256 @@
+// The render context on the real context: loading a template folder's compositions, what a
+// template that failed to load leaves, the overlay managers it owns, and reading the result.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gl/FullScreenRenderPass.h"
+#include "gl/GLFrameBufferManager.h"
+#include "render/CameraTemplateManager.h"
+#include "render/FilterManager.h"
+#include "render/RenderContext.h"
+#include "render/StickerManager.h"
+#include "source/AVSource.h"
+#include "support/GLTestContext.h"
+#include "support/LogCapture.h"
+#include "support/TestUtil.h"
+#include "template/Config.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+class RenderContextTest : public kytest::GLTest {
+protected:
+    void TearDown() override {
+        context_.reset();
+        config_.reset();
+        kytest::GLTest::TearDown();
+    }
+    // A template folder holding config.json with the given text; returns the log of loading it.
+    std::string load(const std::string& json) {
+        EXPECT_TRUE(kytest::writeText(dir_.file("config.json"), json));
+        context_.reset();
+        config_ = std::make_unique<Config>(dir_.path() + "/");
+        return kytest::captureLog(
+            [&] { context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1); });
+    }
+
+    kytest::TempDir dir_;
+    std::unique_ptr<Config> config_;
+    std::unique_ptr<RenderContext> context_;
+};
+
+const char* kThreeComps = R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main", "assets": [],
+  "comps": [
+    {"name": "inner", "size": [64, 32], "fps": 25, "duration": 10, "layers": []},
+    "not an object",
+    {"name": 7, "size": [8, 8]},
+    {"size": [8, 8]},
+    {"name": "main", "size": [320, 240], "fps": 25, "duration": 100, "layers": []},
+    {"name": "other", "size": [16, 16], "fps": 25, "duration": 5, "layers": []},
+    {"name": "inner", "size": [99, 99], "fps": 25, "duration": 1, "layers": []}
+  ]})";
+
+TEST_F(RenderContextTest, NormalTemplateRegistersEveryCompositionButTheMainOne) {
+    const std::string log = load(kThreeComps);
+    ASSERT_TRUE(context_->isValid());
+    // Composition names carry the template's prefix.
+    const std::string prefix = config_->prefix();
+    EXPECT_EQ(context_->name(), prefix + "main");
+    std::vector<std::string> names;
+    for (const auto& entry : context_->allComps()) names.push_back(entry.first);
+    EXPECT_EQ(names, (std::vector<std::string>{prefix + "inner", prefix + "other"}));
+    // The second "inner" neither replaces the first nor leaks: it is refused before it is built.
+    RenderComp* inner = context_->comp(prefix + "inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_FALSE(inner->isMainComp());
+    EXPECT_NE(log.find("inner\" is defined twice"), std::string::npos) << log;
+    EXPECT_EQ(context_->dynamicConstructResult(0), nullptr);
+    EXPECT_EQ(context_->sourceManager(), nullptr);
+}
+
+TEST_F(RenderContextTest, AssetsBecomeSourcesOfTheirKindAfterTheCompositions) {
+    load(R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main",
+      "assets": [
+        {"key": "nested", "type": 3, "name": "inner"},
+        {"key": "lost", "type": 3, "name": "nowhere"},
+        {"key": "solid", "type": 4, "name": "#336699", "size": [320, 240]},
+        {"key": "text", "type": 6, "text_anim": "title.json", "size": [100, 20]},
+        {"key": "image", "type": 2, "name": "x"},
+        {"key": "other", "type": 5, "name": "y"}],
+      "comps": [
+        {"name": "main", "size": [320, 240], "fps": 25, "duration": 50, "layers": []},
+        {"name": "inner", "size": [64, 32], "fps": 25, "duration": 10, "layers": []}]})");
+    ASSERT_TRUE(context_->isValid());
+    const std::string prefix = config_->prefix();
+    struct Case {
+        const char* key;
+        int sourceType;  // 0: no source
+    } cases[] = {{"nested", AVSource::SourceTypeComp}, {"lost", AVSource::SourceTypeComp},
+                 {"solid", AVSource::SourceTypeSolid}, {"text", AVSource::SourceTypeText},
+                 {"image", 0},                         {"other", 0}};
+    for (const Case& c : cases) {
+        AVSource* source = context_->source(prefix + c.key);
+        if (c.sourceType == 0) {
+            EXPECT_EQ(source, nullptr) << c.key;
+            continue;
+        }
+        ASSERT_NE(source, nullptr) << c.key;
+        EXPECT_EQ(source->sourceType(), c.sourceType) << c.key;
+    }
+    // The composition asset found the composition loaded before it.
+    ASSERT_NE(context_->comp(prefix + "inner"), nullptr);
+    EXPECT_EQ(context_->source(prefix + "nested")->sourceComp(), context_->comp(prefix + "inner"));
+    EXPECT_EQ(context_->source(prefix + "lost")->sourceComp(), nullptr);
+    EXPECT_EQ(context_->source(prefix + "text")->mainFile(), config_->dataFile("title.json"));
+}
+
+TEST_F(RenderContextTest, SampleTemplateLoadsItsSourcesAndStepsToItsEnd) {
+    config_ = std::make_unique<Config>(std::string(KY_SOURCE_DIR) + "/examples/templates/basic/");
+    ASSERT_TRUE(config_->isValid());
+    context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
+    ASSERT_TRUE(context_->isValid());
+    const std::string prefix = config_->prefix();
+    std::vector<std::string> keys;
+    for (const auto& entry : context_->allSources()) keys.push_back(entry.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{prefix + "background", prefix + "photo", prefix + "title"}));
+    AVSource* photo = context_->source(prefix + "photo");
+    ASSERT_NE(photo, nullptr);
+    EXPECT_TRUE(photo->isValid());
+    EXPECT_EQ(photo->fileType(), AVSource::FileTypeImage);
+    EXPECT_EQ(photo->mainFile(), config_->assetFile("photo.jpg"));
+    EXPECT_EQ(context_->source(prefix + "background")->sourceType(), AVSource::SourceTypeSolid);
+
+    int frames = 1;
+    while (!context_->isComeToEnd()) {
+        context_->draw(GLTexture());
+        ASSERT_TRUE(context_->stepForward());
+        ASSERT_LT(++frames, 1000);
+    }
+    EXPECT_EQ(frames, static_cast<int>(config_->duration()));
+    EXPECT_FALSE(context_->stepForward());
+}
+
+TEST_F(RenderContextTest, OwnsOneOfEachOverlayManager) {
+    load(kThreeComps);
+    ASSERT_NE(context_->filterManager(), nullptr);
+    ASSERT_NE(context_->stickerManager(), nullptr);
+    ASSERT_NE(context_->cameraTemplateManager(), nullptr);
+    EXPECT_EQ(context_->filterManager()->context(), context_.get());
+    EXPECT_EQ(context_->stickerManager()->context(), context_.get());
+    EXPECT_EQ(context_->cameraTemplateManager()->context(), context_.get());
+}
+
+TEST_F(RenderContextTest, TemplateThatFailedToLoadMakesNothingAndDrawsNothing) {
+    struct Case {
+        const char* what;
+        const char* json;
+    } cases[] = {
+        {"config.json that does not parse", R"({"fps": 25, "main": "main", "comps": [)"},
+        {"no size", R"({"fps": 25, "main": "main", "assets": [{"key": "s", "type": 4, "name": "#FFFFFF"}],
+                        "comps": [{"name": "x", "size": [8, 8]}]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = load(c.json);
+        EXPECT_FALSE(context_->isValid());
+        EXPECT_TRUE(context_->allComps().empty());
+        EXPECT_TRUE(context_->allSources().empty());
+        EXPECT_NE(log.find("failed to load"), std::string::npos) << log;
+        GLFrameBufferManager* stack = context_->frameBufferManager();
+        GLRenderDestination* target = stack->pushDestination(4, 4);
+        glClearColor(0.1f, 0.2f, 0.3f, 0.4f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const std::vector<uint8_t> before = kytest::readFramebufferRGBA(0, 0, 0, 4, 4);
+        context_->draw(GLTexture());
+        context_->beginReadContent();
+        EXPECT_EQ(stack->depth(), 1u);
+        context_->endReadContent();
+        EXPECT_EQ(kytest::readFramebufferRGBA(0, 0, 0, 4, 4), before);
+        stack->popDestination(true);
+        (void)target;
+    }
+}
+
+// The output pass of a renderer-made context (a texture) and of a player-made one (a framebuffer)
+// writes the frame there; reading binds exactly that target.
+TEST_F(RenderContextTest, ReadingBindsTheCustomOutputThatHoldsTheFrame) {
+    constexpr int kW = 8;
+    constexpr int kH = 4;
+    const std::string json = R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main", "assets": [],
+        "comps": [{"name": "main", "size": [8, 4], "fps": 25, "duration": 10, "layers": []}]})";
+    ASSERT_TRUE(kytest::writeText(dir_.file("config.json"), json));
+    config_ = std::make_unique<Config>(dir_.path() + "/");
+    const std::vector<uint8_t> blue = [] {
+        std::vector<uint8_t> px;
+        for (int i = 0; i < kW * kH; ++i) px.insert(px.end(), {0x33, 0x66, 0x99, 0xFF});
+        return px;
+    }();
+    const GLuint picture = kytest::makeTextureRGBA(kW, kH, blue.data());
+    for (bool asTexture : {true, false}) {
+        SCOPED_TRACE(asTexture ? "custom texture" : "custom framebuffer");
+        const GLuint output = kytest::makeTextureRGBA(kW, kH);
+        GLuint framebuffer = 0;
+        if (!asTexture) {
+            glGenFramebuffers(1, &framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        context_ = asTexture ? std::make_unique<RenderContext>(config_.get(), true, output, -1)
+                             : std::make_unique<RenderContext>(config_.get(), false, 0u, static_cast<int>(framebuffer));
+        // What the frame draw does last: the output pass writes the finished picture.
+        FullScreenRenderPass* pass = context_->flipPass();
+        ASSERT_NE(pass, nullptr);
+        ASSERT_TRUE(pass->useCustomOutputDestination());
+        pass->draw(GLTexture(picture, false), TimeUnit());
+        GLFrameBufferManager* stack = context_->frameBufferManager();
+        const size_t depth = stack->depth();
+        context_->beginReadContent();
+        ASSERT_EQ(stack->depth(), depth + 1);
+        EXPECT_EQ(stack->currentDestination(), pass->getDestination());
+        EXPECT_EQ(kytest::readFramebufferRGBA(0, 0, 0, kW, kH), blue);
+        context_->endReadContent();
+        EXPECT_EQ(stack->depth(), depth);
+        context_.reset();
+        if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &output);
+    }
+    glDeleteTextures(1, &picture);
+}
+
+TEST_F(RenderContextTest, WithoutAConfigNothingLoadsOrDraws) {
+    const std::string log =
+        kytest::captureLog([&] { context_ = std::make_unique<RenderContext>(nullptr, true, 0u, -1); });
+    EXPECT_FALSE(context_->isValid());
+    EXPECT_NE(log.find("without a template configuration"), std::string::npos) << log;
+    context_->draw(GLTexture());
+    context_->beginReadContent();
+    context_->endReadContent();
+    EXPECT_TRUE(context_->allSources().empty());
+    EXPECT_TRUE(context_->isComeToEnd());
+}
+
+TEST_F(RenderContextTest, ReadingBeforeAnyFrameLeavesTheStackAlone) {
+    load(kThreeComps);
+    GLFrameBufferManager* stack = context_->frameBufferManager();
+    GLRenderDestination* mine = stack->pushDestination(4, 4);
+    // Nothing holds a finished frame yet: nothing is pushed, so the end pops nothing either.
+    context_->beginReadContent();
+    context_->endReadContent();
+    EXPECT_EQ(stack->depth(), 1u);
+    EXPECT_EQ(stack->currentDestination(), mine);
+    stack->popDestination(true);
+}
+
+TEST_F(RenderContextTest, DynamicTemplateSaysItIsNotSupported) {
+    config_ = std::make_unique<Config>(std::string(KY_SOURCE_DIR) + "/examples/templates/dynamic/");
+    ASSERT_TRUE(config_->isValid());
+    const std::string log = kytest::captureLog(
+        [&] { context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1); });
+    EXPECT_NE(log.find("dynamic templates are not supported"), std::string::npos) << log;
+    EXPECT_TRUE(context_->allComps().empty());
+}
+
+}  // namespace
