@@ -123,7 +123,7 @@ TEST_F(CompDrawTest, HalfOpaqueMultiplyMatchesImageMagick) {
     textureSource("upper", kUpper);
     load(manager_.get(), R"({"layers": [
         {"type": 1, "source": "lower", "range": [0, 10]},
-        {"type": 1, "source": "upper", "range": [0, 10], "blend": 14, "transform": {"t": 0.5}}]})");
+        {"type": 1, "source": "upper", "range": [0, 10], "blend": 3, "transform": {"t": 0.5}}]})");
     manager_->contentLoaded();
     manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
     const std::vector<uint8_t> drawn = drawAndRead();
@@ -185,7 +185,7 @@ TEST_F(CompDrawTest, NestedCompositionCollapsedAndNot) {
         textureSource("upper", kUpper);
         RenderComp* inner = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "inner"));
         ASSERT_NE(inner, nullptr);
-        load(inner, R"({"layers": [{"type": 1, "source": "upper", "range": [0, 10], "blend": 14}]})");
+        load(inner, R"({"layers": [{"type": 1, "source": "upper", "range": [0, 10], "blend": 3}]})");
         manager_->createCompSource(inner, "innerSource", "");
         load(manager_.get(), std::string(R"({"layers": [{"type": 1, "source": "lower", "range": [0, 10]},
             {"type": )") + (collapse ? "131073" : "1") + R"(, "source": "innerSource", "range": [0, 10]}]})");
