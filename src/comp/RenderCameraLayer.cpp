@@ -110,7 +110,9 @@ void RenderCameraLayer::updateProjectionMatrix() {
     const float top = static_cast<float>(nearClip_ * std::tan(viewAngle_ * kPi / 360.0));
     const float height = 2.0f * top;
     const float width = aspectRatio_ * height;
-    projectionMatrix_.setFrustum(-width / 2.0f, width / 2.0f, -top, top, nearClip_, farClip_);
+    // y grows downwards, as in the composition's orthographic projection: a layer at depth 0
+    // seen by the default camera lands on the same pixels as the same layer drawn in 2-D.
+    projectionMatrix_.setFrustum(-width / 2.0f, width / 2.0f, top, -top, nearClip_, farClip_);
 }
 
 }  // namespace Orrin::Core
