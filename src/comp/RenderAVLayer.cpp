@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <map>
 
 #include "comp/RenderCameraLayer.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
+#include "comp/RenderLayerStyle.h"
+#include "comp/RenderLayerStyleManager.h"
+#include "gl/blend/AEBlendPass.h"
+#include "gl/blend/AEBlendPass2.h"
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
@@ -53,6 +58,9 @@ RenderAVLayer::~RenderAVLayer() {
     delete composite_;
     delete collapsePass_;
     delete mask_;
+    for (RenderLayerStyle* style : styles_) delete style;
+    delete styleBlendPass_;
+    delete styleCopyPass_;
     if (matteTarget_ != nullptr && parentComp() != nullptr) parentComp()->restoreDestination(matteTarget_);
 }
 
@@ -138,6 +146,26 @@ void RenderAVLayer::loadFromJson(const rapidjson::Value& value, Config* config) 
                                                                              : this);
         mask_->loadFromJson(it->value, config);
     }
+    it = value.FindMember("layerStyles");
+    if (it != value.MemberEnd() && it->value.IsArray()) {
+        std::map<uint32_t, RenderLayerStyle*> byIndex;
+        for (const auto& element : it->value.GetArray()) {
+            std::string name;
+            if (element.IsObject()) {
+                auto n = element.FindMember("name");
+                if (n != element.MemberEnd() && n->value.IsString()) name = n->value.GetString();
+            }
+            RenderLayerStyle* style = RenderLayerStyleManager::createLayerStyle(name, this);
+            if (style == nullptr) {
+                WYLogWarn("Can not find layer style named %s", name.c_str());
+                continue;
+            }
+            style->loadFromJson(element, config);
+            // Only the first style of an index is used; the later one is not kept anywhere.
+            if (!byIndex.emplace(style->getIndex(), style).second) delete style;
+        }
+        for (const auto& entry : byIndex) styles_.push_back(entry.second);
+    }
 }
 
 // ---- compositing settings ----
@@ -166,7 +194,7 @@ void RenderAVLayer::setMaskShapeInverse(bool inverse) {
 }
 
 bool RenderAVLayer::break3DDepthTest() const {
-    return isAdjustmentLayer() || maskEnabled() || numEffects() > 0;
+    return !styles_.empty() || isAdjustmentLayer() || maskEnabled() || numEffects() > 0;
 }
 
 void RenderAVLayer::useOITLastDepthTexture(uint32_t texture) {
@@ -327,7 +355,8 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         fbm->popDestination(false);
         const GLTexture flat = canvas->grabTextureForRead(false);
         RenderLayer::drawSelf(flat, time);
-        composite_->setDrawAsFinal(true);
+        GLRenderDestination* styled = styles_.empty() ? nullptr : startToDrawStyle(time);
+        if (styled == nullptr) composite_->setDrawAsFinal(true);
         composite_->setAlpha(1.0f);
         composite_->setCamera(identity);
         composite_->setTransform(identity);
@@ -339,6 +368,7 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         composite_->setDrawEdge(false);
         composite_->draw(background, time);
         comp->restoreDestination(canvas);
+        if (styled != nullptr) endOfDrawStyle(styled, background, time);
     } else if (isAdjustmentLayer()) {
         GLFrameBufferManager* fbm = comp->frameBufferManager();
         GLRenderDestination* current = fbm != nullptr ? fbm->currentDestination() : nullptr;
@@ -357,11 +387,11 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
                 mask_->draw(lastEffectOr(background), time);
                 stencil = mask_->getStencilBuffer() != nullptr ? mask_->getStencilBuffer()->renderbuffer() : -1;
             }
-            fbm->pushDestination(current);
             current->setAttachment(GLRenderDestination::StencilAttachment, stencil, false);
             composite_->setEnableStencil(true);
         }
-        composite_->setDrawAsFinal(true);
+        GLRenderDestination* styled = styles_.empty() ? nullptr : startToDrawStyle(time);
+        if (styled == nullptr) composite_->setDrawAsFinal(true);
         composite_->setAlpha(getCurrentAlpha());
         composite_->setSourceSize(comp->width(true), comp->height(true));
         placePass(composite_, Mat4());
@@ -372,16 +402,18 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         composite_->draw(background, time);
         if (masked) {
             current->removeAttachment(GLRenderDestination::StencilAttachment);
-            fbm->popDestination(false);
         }
+        if (styled != nullptr) endOfDrawStyle(styled, background, time);
     } else {
-        composite_->setDrawAsFinal(true);
+        GLRenderDestination* styled = styles_.empty() ? nullptr : startToDrawStyle(time);
+        if (styled == nullptr) composite_->setDrawAsFinal(true);
         composite_->setAlpha(getCurrentAlpha());
         placePass(composite_, getCurrentWorldTransform(true));
         composite_->setSourceTexture(lastEffectOr(getSourceTexture()));
         applyMatte(composite_);
         composite_->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
         composite_->draw(background, time);
+        if (styled != nullptr) endOfDrawStyle(styled, background, time);
     }
     if (matteTarget_ != nullptr) {
         comp->restoreDestination(matteTarget_);
@@ -389,10 +421,68 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
     }
 }
 
+GLRenderDestination* RenderAVLayer::startToDrawStyle(const TimeUnit&) {
+    RenderComp* comp = parentComp();
+    composite_->setDrawAsFinal(false);
+    GLRenderDestination* s = comp->generateDestination();
+    comp->frameBufferManager()->pushDestination(s);
+    OpenGLSuite* gl = Driver::GL();
+    gl->glClearColor(0, 0, 0, 0);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    return s;
+}
+
+void RenderAVLayer::endOfDrawStyle(GLRenderDestination* s, GLTexture background, const TimeUnit& time) {
+    RenderComp* comp = parentComp();
+    GLFrameBufferManager* fbm = comp->frameBufferManager();
+    fbm->popDestination(false);
+    const int w = comp->width(true);
+    const int h = comp->height(true);
+    if (styleCopyPass_ == nullptr) styleCopyPass_ = new AEBlendPass2(this);
+    if (styleBlendPass_ == nullptr) styleBlendPass_ = new AEBlendPass(this);
+    GLRenderDestination* stage[2] = {comp->generateDestination(), comp->generateDestination()};
+    int k = 0;
+    OpenGLSuite* gl = Driver::GL();
+    gl->glDisable(GL_DEPTH_TEST);
+    const GLTexture layerPicture = s->grabTextureForRead(false);
+    for (size_t i = 0; i < styles_.size(); ++i) {
+        fbm->pushDestination(stage[k]);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        styles_[i]->setLayerTexture(layerPicture, background);
+        if (i == 0) {
+            styleCopyPass_->setBlendMode(BlendModeNormal);
+            styleCopyPass_->setSourceTextureSize(Vec2(static_cast<float>(w), static_cast<float>(h)));
+            styleCopyPass_->setProjection(comp->compOrthoProjectionMatrix());
+            styleCopyPass_->draw(layerPicture, time);
+            fbm->popDestination(false);
+            k = 1 - k;
+            fbm->pushDestination(stage[k]);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+        }
+        styles_[i]->draw(stage[1 - k]->grabTextureForRead(false), time);
+        fbm->popDestination(false);
+        k = 1 - k;
+    }
+    styleBlendPass_->setViewSize(w, h);
+    styleBlendPass_->setSourceTextureSize(w, h);
+    styleBlendPass_->setAlpha(getCurrentAlpha());
+    styleBlendPass_->setBlendMode(BlendModeNormal);
+    styleBlendPass_->setPreviousTexture(background);
+    styleBlendPass_->draw(stage[1 - k]->grabTextureForRead(false), time);
+    comp->restoreDestination(stage[0]);
+    comp->restoreDestination(stage[1]);
+    comp->restoreDestination(s);
+}
+
 void RenderAVLayer::unprepare() {
     if (source_ != nullptr) source_->unload(this);
     composite_->unprepare();
     if (mask_ != nullptr) mask_->unprepare();
+    for (RenderLayerStyle* style : styles_) style->unprepare();
+    delete styleBlendPass_;
+    styleBlendPass_ = nullptr;
+    delete styleCopyPass_;
+    styleCopyPass_ = nullptr;
     delete collapsePass_;
     collapsePass_ = nullptr;
     matteTexture_ = GLTexture();

@@ -8,6 +8,7 @@
 // Threading: the thread that draws the composition.
 
 #include <string>
+#include <vector>
 
 #include "comp/RenderLayer.h"
 #include "gl/CompositeRenderPass.h"
@@ -15,9 +16,12 @@
 
 namespace Orrin::Core {
 
+class AEBlendPass;
+class AEBlendPass2;
 class AVSource;
 class GLRenderDestination;
 class MaskRender;
+class RenderLayerStyle;
 
 class RenderAVLayer : public RenderLayer {
 public:
@@ -34,7 +38,8 @@ public:
     // Attaches the source named by "source"; a nested composition that contains this layer's own
     // composition is refused with a log line.
     void contentLoaded() override;
-    // Base keys, then "source", "blend", "matte" and "mask".
+    // Base keys, then "source", "blend", "matte", "mask" and "layerStyles". Styles run by index;
+    // of two styles with one index the first is kept and the other deleted.
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     // The source picture, cut by the mask when one is enabled.
     GLTexture getSourceTexture() override;
@@ -69,6 +74,13 @@ public:
     Vec2 getLimitDistanceToCamera(const TimeUnit& time, bool finalSize);
     CompositeRenderPass* compositePass() const { return composite_; }
 
+    // ---- layer styles (owned) ----
+    const std::vector<RenderLayerStyle*>& layerStyles() const { return styles_; }
+    // The pooled target that the composite pass then draws the layer into, without opacity.
+    GLRenderDestination* startToDrawStyle(const TimeUnit& time);
+    // Runs the styles on S and lays the result on the background at the layer's opacity.
+    void endOfDrawStyle(GLRenderDestination* s, GLTexture background, const TimeUnit& time);
+
 private:
     // Sets the camera, transform and projection of pass for this layer's placement; world is
     // the matrix of the layer quad (identity for a canvas of composition size).
@@ -87,6 +99,9 @@ private:
     GLRenderDestination* matteTarget_ = nullptr;
     RenderLayer* frameMatte_ = nullptr;
     uint32_t oitLastDepth_ = 0;
+    std::vector<RenderLayerStyle*> styles_;
+    AEBlendPass* styleBlendPass_ = nullptr;
+    AEBlendPass2* styleCopyPass_ = nullptr;
 };
 
 }  // namespace Orrin::Core
