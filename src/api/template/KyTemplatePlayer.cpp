@@ -349,7 +349,8 @@ void KyTemplatePlayer::playFrame() {
     }
     m_renderContext->draw(Orrin::Core::GLTexture());
     m_renderContext->beginReadContent();
-    // Present: the drawable's pixels go to the view, rows top first.
+    // Present: the drawable's pixels go to the view. The output pass leaves the picture's top row
+    // at row 0 of the framebuffer, so the rows read back are already top first.
     const int w = m_outputWidth;
     const int h = m_outputHeight;
     const size_t row = static_cast<size_t>(w) * 4;
@@ -357,23 +358,14 @@ void KyTemplatePlayer::playFrame() {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.data());
     const int64_t frame = m_renderContext->currentLocalTime().frame();
+    if (m_playerView) {
+        m_playerView->present(m_readBack.data(), w, h, frame);
+    }
     {
         std::lock_guard<std::mutex> lock(m_snapshotMutex);
-        m_snapshot.resize(m_readBack.size());
-        for (int y = 0; y < h; ++y) {
-            std::memcpy(m_snapshot.data() + static_cast<size_t>(y) * row,
-                        m_readBack.data() + static_cast<size_t>(h - 1 - y) * row, row);
-        }
+        m_snapshot = m_readBack;
         m_snapshotWidth = w;
         m_snapshotHeight = h;
-    }
-    if (m_playerView) {
-        std::vector<uint8_t> copy;
-        {
-            std::lock_guard<std::mutex> lock(m_snapshotMutex);
-            copy = m_snapshot;
-        }
-        m_playerView->present(copy.data(), w, h, frame);
     }
     std::weak_ptr<KyTemplatePlayer> weak = weak_from_this();
     Orrin::Core::MainDispatcher::shared().post([weak, frame] {
@@ -388,7 +380,7 @@ void KyTemplatePlayer::playFrame() {
     glFinish();
     if (m_needGetPositionColor) {
         const int px = static_cast<int>(m_tapX.load());
-        const int py = static_cast<int>(static_cast<double>(h) - m_tapY.load());
+        const int py = static_cast<int>(m_tapY.load());  // rows counted from the top
         if (px >= 0 && px < w && py >= 0 && py < h) {
             const uint8_t* p = m_readBack.data() + static_cast<size_t>(py) * row + static_cast<size_t>(px) * 4;
             m_pointColor = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
