@@ -183,7 +183,23 @@ TEST_F(KyTemplatePlayerTest, PlayingReportsEachFrameOnceInOrderWithTheMatchingSo
         ASSERT_EQ(frames[i], int64_t(i)) << "reports in order, none twice, none missed";
     }
     const double expected = double(frames.size()) / 25.0 * KyAudioPlayer::kSampleRate;
-    EXPECT_NEAR(double(soundFrames), expected, double(KyAudioPlayer::kBlockSize));
+    EXPECT_NEAR(double(soundFrames), expected, double(KyAudioPlayer::kBlockSize))
+        << frames.size() << " frames drawn, " << soundFrames << " sound frames";
+    player->stop();
+}
+
+TEST_F(KyTemplatePlayerTest, ReachingTheEndPausesAndTheNextStartRewinds) {
+    auto player = makePlayer();
+    ASSERT_TRUE(player);
+    player->commit();
+    ASSERT_TRUE(player->seek(3.8f));  // draws frame 95 and rests on 96
+    ASSERT_TRUE(player->start());
+    ASSERT_TRUE(drainUntil([&] { return reports_->saw(99) && !player->isPlay(); })) << "paused at the end";
+    const std::vector<int64_t> tail = reports_->get();
+    EXPECT_EQ(tail, (std::vector<int64_t>{95, 96, 97, 98, 99}));
+    ASSERT_TRUE(player->start());
+    ASSERT_TRUE(drainUntil([&] { return reports_->count() > tail.size(); }));
+    EXPECT_EQ(reports_->get()[tail.size()], 0) << "playing again starts from frame 0";
     player->stop();
 }
 

@@ -331,6 +331,13 @@ void KyTemplatePlayer::setupDisplayLink() {
     }
     m_displayLink->resume();
     m_isPlay = true;
+    // The link's first tick comes one period from now, while the sound starts at once; the
+    // current frame is shown now so that picture and sound start together.
+    m_displayThread->post([this] {
+        if (m_isPlay) {
+            playFrame();
+        }
+    });
 }
 
 void KyTemplatePlayer::pauseOnThread() {
