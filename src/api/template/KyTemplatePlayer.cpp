@@ -325,6 +325,7 @@ void KyTemplatePlayer::setupDisplayLink() {
     if (m_audioPlayer) {
         m_audioPlayer->start();
     }
+    m_soundHeld = false;
     if (!m_displayLink) {
         m_displayLink = std::make_unique<Orrin::Core::DisplayLink>(
             *m_displayThread, std::trunc(m_frameRate), [this] { playFrame(); });
@@ -397,6 +398,28 @@ void KyTemplatePlayer::playFrame() {
     m_renderContext->endReadContent();
     if (!m_renderContext->stepForward()) {
         pauseOnThread();
+        return;
+    }
+    holdSoundToPicture();
+}
+
+void KyTemplatePlayer::holdSoundToPicture() {
+    // The picture advances one frame per tick and falls behind when a frame takes longer than a
+    // tick; the sound runs on the output's clock. While the sound leads the picture by more than
+    // one block it is held, and it resumes once the picture has caught up, so the sound heard
+    // always matches the frames shown.
+    if (!m_isPlay || !m_audioPlayer || !m_mixer || m_frameRate <= 0) {
+        return;
+    }
+    const double picture = static_cast<double>(m_renderContext->currentLocalTime().frame()) / m_frameRate;
+    const double lead = m_mixer->getCurrentPosition() - picture;
+    const double block = KyAudioPlayer::kBlockSize / KyAudioPlayer::kSampleRate;
+    if (!m_soundHeld && lead > block) {
+        m_audioPlayer->pause();
+        m_soundHeld = true;
+    } else if (m_soundHeld && lead <= 0) {
+        m_audioPlayer->start();
+        m_soundHeld = false;
     }
 }
 

@@ -114,6 +114,7 @@ private:
     void setupDisplayLink();
     void pauseOnThread();
     void playFrame();
+    void holdSoundToPicture();
     void clearContext();
 
     std::recursive_mutex m_hostMutex;  // serialises host operations; never taken on the display thread
@@ -147,6 +148,7 @@ private:
     std::unique_ptr<KyAudioPlayer> m_audioPlayer;
     std::unique_ptr<Orrin::Core::DisplayLink> m_displayLink;
     std::vector<uint8_t> m_readBack;
+    bool m_soundHeld = false;  // the sound waits for the picture
 
     mutable std::mutex m_snapshotMutex;
     std::vector<uint8_t> m_snapshot;
