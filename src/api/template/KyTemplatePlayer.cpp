@@ -405,19 +405,19 @@ void KyTemplatePlayer::playFrame() {
 
 void KyTemplatePlayer::holdSoundToPicture() {
     // The picture advances one frame per tick and falls behind when a frame takes longer than a
-    // tick; the sound runs on the output's clock. While the sound leads the picture by more than
-    // one block it is held, and it resumes once the picture has caught up, so the sound heard
-    // always matches the frames shown.
+    // tick; the sound runs on the output's clock. Once the sound leads the picture by half a block
+    // it is held, and it resumes when the picture is half a block ahead, so the sound heard stays
+    // within a block of the frames shown.
     if (!m_isPlay || !m_audioPlayer || !m_mixer || m_frameRate <= 0) {
         return;
     }
     const double picture = static_cast<double>(m_renderContext->currentLocalTime().frame()) / m_frameRate;
     const double lead = m_mixer->getCurrentPosition() - picture;
     const double block = KyAudioPlayer::kBlockSize / KyAudioPlayer::kSampleRate;
-    if (!m_soundHeld && lead > block) {
+    if (!m_soundHeld && lead > 0.5 * block) {
         m_audioPlayer->pause();
         m_soundHeld = true;
-    } else if (m_soundHeld && lead <= 0) {
+    } else if (m_soundHeld && lead <= -0.5 * block) {
         m_audioPlayer->start();
         m_soundHeld = false;
     }
