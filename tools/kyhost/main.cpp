@@ -6,6 +6,10 @@
 //                            the template analyser's view as JSON: size, rate, length, replaceable
 //                            assets with kinds, keys and time spans; for a dynamic template the
 //                            length and the assets of each user file laid over its segments
+//   kyhost play <template> [replacement...] --frames N --snapshot-every K <outDir>
+//                            previews a template folder (or a video file as a video template)
+//                            headless for N frames at its own rate: every K-th shown frame goes to
+//                            <outDir>/frame_<index>.png and the sound to <outDir>/sound.wav
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -20,16 +24,26 @@ extern "C" {
 #include <rapidjson/stringbuffer.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "api/KyCommon.h"
+#include "api/template/KyTemplate.h"
+#include "api/template/KyTemplatePlayer.h"
 #include "foundation/FileManager.h"
 #include "foundation/StringUtil.h"
+#include "platform/WavFileAudioSink.h"
+#include "source/ImageLoader.h"
 #include "template/Config.h"
 #include "template/ConfigUtils.h"
 #include "template/filecodec/FileCodec.h"
@@ -64,7 +78,8 @@ std::string glRenderer() {
 int usage() {
     std::fprintf(stderr,
                  "usage: kyhost info\n       kyhost config <templateDir>\n"
-                 "       kyhost analyse <templateDir> [userFile...]\n");
+                 "       kyhost analyse <templateDir> [userFile...]\n"
+                 "       kyhost play <template> [replacement...] --frames N --snapshot-every K <outDir>\n");
     return 2;
 }
 
@@ -318,6 +333,110 @@ int printAnalysis(std::string folder, const std::vector<std::string>& userFiles)
     return valid ? 0 : 1;
 }
 
+
+// Counts the frames the player reports (main queue).
+class PlayCounter : public KyTemplatePlayerDelegate {
+public:
+    void playFrameIndex(int64_t frameIndex) override {
+        (void)frameIndex;
+        ++reported;
+    }
+    std::atomic<int64_t> reported{0};
+};
+
+int playTemplate(const std::vector<std::string>& args) {
+    std::string templatePath;
+    std::string outDir;
+    std::vector<std::string> replacements;
+    long frames = -1;
+    long every = -1;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--frames" || args[i] == "--snapshot-every") && i + 1 < args.size()) {
+            char* end = nullptr;
+            const long value = std::strtol(args[i + 1].c_str(), &end, 10);
+            if (end == args[i + 1].c_str() || *end != '\0' || value <= 0) return usage();
+            (args[i] == "--frames" ? frames : every) = value;
+            ++i;
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() < 2 || frames <= 0 || every <= 0) return usage();
+    templatePath = positional.front();
+    outDir = positional.back();
+    replacements.assign(positional.begin() + 1, positional.end() - 1);
+    std::error_code made;
+    std::filesystem::create_directories(outDir, made);
+    if (!Orrin::Core::FileManager::isDirectory(outDir)) {
+        std::fprintf(stderr, "kyhost play: cannot make %s\n", outDir.c_str());
+        return 1;
+    }
+
+    std::shared_ptr<KyTemplate> kyTemplate = Orrin::Core::FileManager::isDirectory(templatePath)
+                                                 ? KyTemplate::create(templatePath, KyTemplate::TypePreview)
+                                                 : KyTemplate::createWithVideo(templatePath, KyTemplate::TypePreview);
+    if (!kyTemplate || !kyTemplate->isVaild()) {
+        std::fprintf(stderr, "kyhost play: %s is not a template\n", templatePath.c_str());
+        return 1;
+    }
+    if (!replacements.empty()) kyTemplate->setReplaceableFilePaths(replacements);
+
+    const std::string wav = outDir + "/sound.wav";
+    auto player = KyTemplatePlayer::create(kyTemplate, "", [wav]() -> std::unique_ptr<Orrin::Core::AudioSink> {
+        return std::make_unique<Orrin::Core::WavFileAudioSink>(wav, true);
+    });
+    if (!player) return 1;
+    auto counter = std::make_shared<PlayCounter>();
+    player->setDelegate(counter);
+
+    // Frames are copied on the display thread and written afterwards, so that encoding does not
+    // hold up the pacing.
+    std::mutex shotsMutex;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> shots;
+    int shotWidth = 0, shotHeight = 0;
+    std::atomic<long> shown{0};
+    player->getPlayerView()->setFrameCallback([&](const uint8_t* rgba, int width, int height, int64_t index) {
+        const long n = shown++;
+        if (n >= frames || n % every != 0) return;
+        std::lock_guard<std::mutex> lock(shotsMutex);
+        shots.emplace_back(index, std::vector<uint8_t>(rgba, rgba + size_t(width) * height * 4));
+        shotWidth = width;
+        shotHeight = height;
+    });
+
+    if (!player->start()) {
+        std::fprintf(stderr, "kyhost play: the template cannot play\n");
+        return 1;
+    }
+    // Bounded: the frames at the template's rate, plus a margin.
+    const double rate = kyTemplate->frameRate() > 0 ? kyTemplate->frameRate() : 25.0;
+    const auto limit = std::chrono::milliseconds(static_cast<int64_t>(frames / rate * 1000.0) + 10000);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool finished = KyCommon::drainMainQueueUntil(
+            [&] { return shown.load() >= frames || !player->isPlay(); }, std::chrono::milliseconds(50));
+        if (finished) break;
+    }
+    player->stop();
+    KyCommon::drainMainQueue();
+
+    std::lock_guard<std::mutex> lock(shotsMutex);
+    int written = 0;
+    for (const auto& [index, rgba] : shots) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(index));
+        if (Orrin::Core::ImageLoader::instance()->saveToPng(rgba.data(), shotWidth, shotHeight, shotWidth * 4,
+                                                            outDir + "/" + name)) {
+            ++written;
+        }
+    }
+    std::printf("played %ld frames (%lld reported), %d snapshots, sound in %s\n",
+                std::min<long>(shown.load(), frames), static_cast<long long>(counter->reported.load()), written,
+                wav.c_str());
+    return shown.load() > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +455,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "analyse") == 0) {
         if (argc < 3) return usage();
         return printAnalysis(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    }
+    if (std::strcmp(argv[1], "play") == 0) {
+        return playTemplate(std::vector<std::string>(argv + 2, argv + argc));
     }
     return usage();
 }

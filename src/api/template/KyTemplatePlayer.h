@@ -1,0 +1,157 @@
+#pragma once
+// Live preview of one KyTemplate: frames appear in a KyPlayerView at the template's frame rate
+// while the template's mixed sound plays through a KyAudioPlayer. Folder templates (source 0) and
+// video templates (source 2) are previewed; camera templates build no render context here.
+//
+// Each player owns one thread with a run loop ("com.ky.display.task"), one GL context from the
+// pool and one RenderContext built from the template's Config. All GL work runs on that thread;
+// a display link on its run loop paces the frames. "Presenting" a frame means reading the output
+// framebuffer back and handing the upright RGBA picture to the view (and so to the host's frame
+// callback); the last presented picture can be taken with snapshot().
+//
+// Threading: the host operations (start, pause, stop, seek, getPositionColor, commit, replaceAudio,
+// setKyTemplate) may be called from any thread except the display thread; they are serialised by
+// one host lock and reach the display thread by synchronous performs, so every piece of state the
+// display thread draws with is touched only there. Flags a caller reads (isPlay, isStop) are
+// atomic. Delegate reports (playFrameIndex) are posted to the main dispatcher.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/KyAudioPlayer.h"
+#include "api/KyPlayerView.h"
+#include "api/template/KyTemplate.h"
+
+namespace Orrin::Core {
+class AudioSink;
+class DisplayLink;
+class RunLoopThread;
+class VideoSourceProvider;
+}  // namespace Orrin::Core
+
+class KyTemplatePlayerDelegate {
+public:
+    virtual ~KyTemplatePlayerDelegate() = default;
+    // The frame number just drawn; on the main queue.
+    virtual void playFrameIndex(int64_t frameIndex) { (void)frameIndex; }
+};
+
+// A picked colour, components 0..1.
+struct KyColor {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+};
+
+class KyTemplatePlayer : public KyTemplateDelegate,
+                         public KyPlayerViewDelegate,
+                         public std::enable_shared_from_this<KyTemplatePlayer> {
+public:
+    // Makes the sound output of each commit; default: the system's default sink.
+    using SinkFactory = std::function<std::unique_ptr<Orrin::Core::AudioSink>()>;
+
+    // Null (with a log line) when the template is absent or its type is not preview (0).
+    static std::shared_ptr<KyTemplatePlayer> create(std::shared_ptr<KyTemplate> kyTemplate,
+                                                    const std::string& audioPath = {}, SinkFactory sinkFactory = {});
+    ~KyTemplatePlayer() override;
+    KyTemplatePlayer(const KyTemplatePlayer&) = delete;
+    KyTemplatePlayer& operator=(const KyTemplatePlayer&) = delete;
+
+    std::shared_ptr<KyPlayerView> getPlayerView() const { return m_playerView; }
+    std::shared_ptr<KyTemplate> kyTemplate() const;
+    // Stops, then previews the new template (after the next commit or start).
+    void setKyTemplate(std::shared_ptr<KyTemplate> kyTemplate);
+    void setDelegate(std::weak_ptr<KyTemplatePlayerDelegate> delegate);
+    std::weak_ptr<KyTemplatePlayerDelegate> delegate() const;
+
+    // Pauses when playing; the loop audio is taken at the next commit.
+    void replaceAudio(const std::string& path);
+    // Starts or resumes; false for an absent or invalid template.
+    bool start();
+    bool pause();
+    // Tears the thread, context and sound down; a later start commits again.
+    bool stop();
+    // Moves picture and sound to seconds; false without a render context or for a time outside
+    // the composition (the time is then clamped and the last or first frame stays current).
+    bool seek(float seconds);
+    // The colour under a point of the output (pixels, origin top left); black before the first commit.
+    KyColor getPositionColor(double x, double y);
+    // Always empty.
+    std::vector<std::string> getPreviewImages(int count) const { (void)count; return {}; }
+
+    bool isPlay() const { return m_isPlay.load(); }
+    bool isStop() const { return m_isStop.load(); }
+    // The last presented picture (RGBA, rows top first); false before the first frame.
+    bool snapshot(std::vector<uint8_t>& rgba, int& width, int& height) const;
+    // The sound output of the current commit (null without one); for hosts that inspect it.
+    Orrin::Core::AudioSink* audioSink() const;
+
+    // KyTemplateDelegate: rebuilds the render context (the player is left paused).
+    void commit() override;
+    std::string getLoopAudioPath() override;
+    // KyPlayerViewDelegate / KyTemplateDelegate.
+    void updateContentScale() override;
+
+private:
+    KyTemplatePlayer(std::shared_ptr<KyTemplate> kyTemplate, std::string audioPath, SinkFactory sinkFactory);
+
+    // Host side, under m_hostMutex.
+    void commitLocked();
+    void cancelThread();
+    bool pauseLocked();
+
+    // Display thread.
+    void preplay();
+    void setupContext();
+    void setupTargets();
+    void setupDisplayLink();
+    void pauseOnThread();
+    void playFrame();
+    void holdSoundToPicture();
+    void clearContext();
+
+    std::recursive_mutex m_hostMutex;  // serialises host operations; never taken on the display thread
+    mutable std::mutex m_fieldMutex;   // guards the template, delegate, audio path and snapshot
+    std::shared_ptr<KyTemplate> m_kyTemplate;
+    std::weak_ptr<KyTemplatePlayerDelegate> m_delegate;
+    std::string m_audioPath;
+    SinkFactory m_sinkFactory;
+    std::shared_ptr<KyPlayerView> m_playerView;
+
+    std::atomic<bool> m_isStop{true};
+    std::atomic<bool> m_isPlay{false};
+    std::atomic<bool> m_hasRenderContext{false};
+    std::atomic<bool> m_needGetPositionColor{false};
+    std::atomic<double> m_tapX{0};
+    std::atomic<double> m_tapY{0};
+    std::atomic<uint32_t> m_pointColor{0};  // R, G, B, A bytes, R lowest
+
+    std::unique_ptr<Orrin::Core::RunLoopThread> m_displayThread;
+
+    // Display-thread state.
+    void* m_context = nullptr;
+    unsigned m_framebuffer = 0;
+    unsigned m_colorRenderBuffer = 0;
+    int m_outputWidth = 0;
+    int m_outputHeight = 0;
+    float m_frameRate = 0;
+    Orrin::Core::RenderContext* m_renderContext = nullptr;
+    Orrin::Core::VideoSourceProvider* m_video = nullptr;
+    std::unique_ptr<Orrin::Audio::AudioTrackManager> m_mixer;
+    std::unique_ptr<KyAudioPlayer> m_audioPlayer;
+    std::unique_ptr<Orrin::Core::DisplayLink> m_displayLink;
+    std::vector<uint8_t> m_readBack;
+    bool m_soundHeld = false;  // the sound waits for the picture
+
+    mutable std::mutex m_snapshotMutex;
+    std::vector<uint8_t> m_snapshot;
+    int m_snapshotWidth = 0;
+    int m_snapshotHeight = 0;
+};

@@ -1,0 +1,262 @@
+// The template player previews a video template made by ffmpeg: seek, colour pick, the end of the
+// composition, paced playing with sound into a WAV sink, and host calls from another thread.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "api/KyCommon.h"
+#include "api/template/KyTemplate.h"
+#include "api/template/KyTemplatePlayer.h"
+#include "platform/WavFileAudioSink.h"
+#include "support/PictureUtil.h"
+#include "api/ApiTestUtil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+// Frame numbers reported through the delegate, in arrival order.
+class Reports : public KyTemplatePlayerDelegate {
+public:
+    void playFrameIndex(int64_t frameIndex) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        frames.push_back(frameIndex);
+    }
+    std::vector<int64_t> get() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames;
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames.size();
+    }
+    bool saw(int64_t frame) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::find(frames.begin(), frames.end(), frame) != frames.end();
+    }
+    std::mutex mutex;
+    std::vector<int64_t> frames;
+};
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (i % 4 == 3) continue;  // RGB only
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+        ++n;
+    }
+    const double mse = sum / double(n);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Runs the main queue until done holds (bounded); the dispatcher is polled in slices because the
+// condition may turn true without a task being posted.
+bool drainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (KyCommon::drainMainQueueUntil(done, 50ms)) return true;
+    }
+    return done();
+}
+
+class KyTemplatePlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KY_REQUIRE_TOOLS("ffmpeg");
+        clip_ = dir_.file("clip.mp4");
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 4 "
+                                     "-pix_fmt yuv420p -c:v libx264 -g 25 '" + clip_ + "'"),
+                  0);
+        music_ = dir_.file("music.wav");
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=8:sample_rate=44100 '" +
+                                     music_ + "'"),
+                  0);
+        tpl_ = KyTemplate::createWithVideo(clip_, KyTemplate::TypePreview);
+        ASSERT_TRUE(tpl_ && tpl_->isVaild());
+        reports_ = std::make_shared<Reports>();
+    }
+
+    // ffmpeg's picture of a frame, RGBA rows top first.
+    std::vector<uint8_t> ffmpegFrame(int index) {
+        std::string raw;
+        kytest::runCommand("ffmpeg -v error -i '" + clip_ + "' -vf 'select=eq(n\\," + std::to_string(index) +
+                               ")' -vframes 1 -f rawvideo -pix_fmt rgba -",
+                           &raw);
+        return std::vector<uint8_t>(raw.begin(), raw.end());
+    }
+
+    std::shared_ptr<KyTemplatePlayer> makePlayer() {
+        auto player = KyTemplatePlayer::create(tpl_, music_, [this]() -> std::unique_ptr<Orrin::Core::AudioSink> {
+            auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(dir_.file("out.wav"), true);
+            return sink;
+        });
+        if (player) player->setDelegate(reports_);
+        return player;
+    }
+
+    kytest::TempDir dir_;
+    std::string clip_;
+    std::string music_;
+    std::shared_ptr<KyTemplate> tpl_;
+    std::shared_ptr<Reports> reports_;
+};
+
+TEST_F(KyTemplatePlayerTest, SeekWhilePausedShowsThatFrameUprightAndPicksItsColour) {
+    auto player = makePlayer();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->getPositionColor(10, 10).red, 0.0);  // no thread yet: black
+    player->commit();
+    ASSERT_TRUE(player->seek(1.0f));
+    ASSERT_TRUE(drainUntil([&] { return reports_->count() >= 1; }));
+    EXPECT_EQ(reports_->get().front(), 25);
+
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(player->snapshot(shown, w, h));
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    const std::vector<uint8_t> reference = ffmpegFrame(25);
+    ASSERT_EQ(reference.size(), shown.size());
+    EXPECT_GE(psnr(shown, reference), 35.0);
+    EXPECT_LT(psnr(kytest::reverseRows(shown, w, h), reference), 35.0) << "the flipped picture must fail the bar";
+
+    // The first pick draws the next frame (26) and reads the point from it, rows from the top.
+    const KyColor c = player->getPositionColor(40.5, 200.5);
+    const std::vector<uint8_t> next = ffmpegFrame(26);
+    const size_t at = (size_t(200) * kWidth + 40) * 4;
+    EXPECT_NEAR(c.red * 255.0, next[at], 3.0);
+    EXPECT_NEAR(c.green * 255.0, next[at + 1], 3.0);
+    EXPECT_NEAR(c.blue * 255.0, next[at + 2], 3.0);
+    // A second pick while paused draws nothing new and returns that frame's colour.
+    const KyColor again = player->getPositionColor(40.5, 200.5);
+    EXPECT_EQ(again.red, c.red);
+    EXPECT_TRUE(player->stop());
+}
+
+TEST_F(KyTemplatePlayerTest, SeekPastTheEndFailsAndLeavesTheLastFrame) {
+    auto player = makePlayer();
+    ASSERT_TRUE(player);
+    EXPECT_FALSE(player->seek(1.0f)) << "no render context before the first commit";
+    player->commit();
+    EXPECT_FALSE(player->seek(5.0f));
+    EXPECT_FALSE(player->isPlay());
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    EXPECT_FALSE(player->snapshot(shown, w, h)) << "a refused seek draws nothing";
+    // The pick draws the current frame: the last one.
+    player->getPositionColor(1, 1);
+    ASSERT_TRUE(drainUntil([&] { return reports_->count() >= 1; }));
+    EXPECT_EQ(reports_->get().front(), 99);
+    player->stop();
+}
+
+TEST_F(KyTemplatePlayerTest, PlayingReportsEachFrameOnceInOrderWithTheMatchingSound) {
+    auto player = makePlayer();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->start());
+    EXPECT_TRUE(player->isPlay());
+    EXPECT_TRUE(player->start()) << "start while playing changes nothing";
+    ASSERT_TRUE(drainUntil([&] { return reports_->count() >= 50; }));
+    auto* sink = player->audioSink();
+    ASSERT_NE(sink, nullptr);
+    player->pause();
+    EXPECT_FALSE(player->isPlay());
+    const uint64_t soundFrames = sink->framesRendered();
+    KyCommon::drainMainQueue();
+    const std::vector<int64_t> frames = reports_->get();
+    ASSERT_GE(frames.size(), 50u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i], int64_t(i)) << "reports in order, none twice, none missed";
+    }
+    const double expected = double(frames.size()) / 25.0 * KyAudioPlayer::kSampleRate;
+    EXPECT_NEAR(double(soundFrames), expected, double(KyAudioPlayer::kBlockSize))
+        << frames.size() << " frames drawn, " << soundFrames << " sound frames";
+    player->stop();
+}
+
+TEST_F(KyTemplatePlayerTest, ReachingTheEndPausesAndTheNextStartRewinds) {
+    auto player = makePlayer();
+    ASSERT_TRUE(player);
+    player->commit();
+    ASSERT_TRUE(player->seek(3.8f));  // draws frame 95 and rests on 96
+    ASSERT_TRUE(player->start());
+    ASSERT_TRUE(drainUntil([&] { return reports_->saw(99) && !player->isPlay(); })) << "paused at the end";
+    const std::vector<int64_t> tail = reports_->get();
+    EXPECT_EQ(tail, (std::vector<int64_t>{95, 96, 97, 98, 99}));
+    ASSERT_TRUE(player->start());
+    ASSERT_TRUE(drainUntil([&] { return reports_->count() > tail.size(); }));
+    EXPECT_EQ(reports_->get()[tail.size()], 0) << "playing again starts from frame 0";
+    player->stop();
+}
+
+TEST_F(KyTemplatePlayerTest, CommitWhilePlayingLeavesThePlayerStartable) {
+    auto player = makePlayer();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->start());
+    ASSERT_TRUE(drainUntil([&] { return reports_->count() >= 3; }));
+    tpl_->commit();  // the template asks its owner to rebuild
+    EXPECT_FALSE(player->isPlay());
+    KyCommon::drainMainQueue();
+    const size_t before = reports_->count();
+    ASSERT_TRUE(player->start());
+    EXPECT_TRUE(player->isPlay());
+    ASSERT_TRUE(drainUntil([&] { return reports_->count() >= before + 3; })) << "playing again after the commit";
+    player->stop();
+    EXPECT_TRUE(player->isStop());
+}
+
+TEST_F(KyTemplatePlayerTest, HostCallsFromAnotherThreadWhilePlayingNeverDeadlock) {
+    auto player = makePlayer();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->start());
+    std::atomic<bool> done{false};
+    auto worker = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 12; ++i) {
+            switch (i % 6) {
+                case 0: player->pause(); break;
+                case 1: player->seek(0.5f + 0.1f * float(i)); break;
+                case 2: player->start(); break;
+                case 3: player->commit(); break;
+                case 4: player->start(); player->getPositionColor(5, 5); break;
+                case 5: player->stop(); player->start(); break;
+            }
+        }
+        player->stop();
+        done = true;
+    });
+    // The main queue keeps running the reports meanwhile.
+    EXPECT_TRUE(drainUntil([&] { return done.load(); }, 60000ms)) << "deadlock";
+    ASSERT_EQ(worker.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(player->isStop());
+    EXPECT_FALSE(player->isPlay());
+}
+
+TEST(KyTemplatePlayerRefusal, CameraTemplateBuildsNothingAndWrongTypeGivesNoPlayer) {
+    auto camera = KyTemplate::createWithCamera(nullptr);
+    ASSERT_TRUE(camera);
+    auto player = KyTemplatePlayer::create(camera);
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(player->start()) << "no render context: start answers yes and draws nothing";
+    EXPECT_FALSE(player->seek(0.0f));
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    EXPECT_FALSE(player->snapshot(shown, w, h));
+    player->stop();
+    EXPECT_EQ(KyTemplatePlayer::create(nullptr), nullptr);
+}
+
+}  // namespace
