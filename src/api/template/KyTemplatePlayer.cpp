@@ -245,7 +245,7 @@ void KyTemplatePlayer::setupContext() {
     }
     m_context = Orrin::Core::GLContextGet(t->mainCompWidth(), t->mainCompHeight(), nullptr);
     Orrin::Core::GLContextMakeCurrent(m_context);
-    glGenFramebuffers(1, &m_framebuffer);
+    Orrin::Core::Driver::GL()->glGenFramebuffers(1, &m_framebuffer);
     m_outputWidth = static_cast<int>(t->getOutputWidth());
     m_outputHeight = static_cast<int>(t->getOutputHeight());
     m_frameRate = t->frameRate();
@@ -302,12 +302,12 @@ void KyTemplatePlayer::setupContext() {
 void KyTemplatePlayer::setupTargets() {
     // The drawable: a colour renderbuffer of the template's output size behind the framebuffer
     // the render context's output pass draws into.
-    glGenRenderbuffers(1, &m_colorRenderBuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_colorRenderBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(1, m_outputWidth), std::max(1, m_outputHeight));
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colorRenderBuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    Orrin::Core::Driver::GL()->glGenRenderbuffers(1, &m_colorRenderBuffer);
+    Orrin::Core::Driver::GL()->glBindRenderbuffer(GL_RENDERBUFFER, m_colorRenderBuffer);
+    Orrin::Core::Driver::GL()->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(1, m_outputWidth), std::max(1, m_outputHeight));
+    Orrin::Core::Driver::GL()->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    Orrin::Core::Driver::GL()->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colorRenderBuffer);
+    Orrin::Core::Driver::GL()->glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void KyTemplatePlayer::setupDisplayLink() {
@@ -363,8 +363,8 @@ void KyTemplatePlayer::playFrame() {
     const int h = m_outputHeight;
     const size_t row = static_cast<size_t>(w) * 4;
     m_readBack.resize(row * static_cast<size_t>(h));
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.data());
+    Orrin::Core::Driver::GL()->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    Orrin::Core::Driver::GL()->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.data());
     const int64_t frame = m_renderContext->currentLocalTime().frame();
     if (m_playerView) {
         m_playerView->present(m_readBack.data(), w, h, frame);
@@ -385,7 +385,7 @@ void KyTemplatePlayer::playFrame() {
             delegate->playFrameIndex(frame);
         }
     });
-    glFinish();
+    Orrin::Core::Driver::GL()->glFinish();
     if (m_needGetPositionColor) {
         const int px = static_cast<int>(m_tapX.load());
         const int py = static_cast<int>(m_tapY.load());  // rows counted from the top
@@ -441,11 +441,11 @@ void KyTemplatePlayer::clearContext() {
     }
     m_mixer.reset();
     if (m_colorRenderBuffer != 0) {
-        glDeleteRenderbuffers(1, &m_colorRenderBuffer);
+        Orrin::Core::Driver::GL()->glDeleteRenderbuffers(1, &m_colorRenderBuffer);
         m_colorRenderBuffer = 0;
     }
     if (m_framebuffer != 0) {
-        glDeleteFramebuffers(1, &m_framebuffer);
+        Orrin::Core::Driver::GL()->glDeleteFramebuffers(1, &m_framebuffer);
         m_framebuffer = 0;
     }
     m_hasRenderContext = false;
@@ -457,7 +457,7 @@ void KyTemplatePlayer::clearContext() {
     delete m_video;
     m_video = nullptr;
     if (m_context) {
-        glFinish();
+        Orrin::Core::Driver::GL()->glFinish();
         Orrin::Core::GLContextDoneUse(m_context);
         m_context = nullptr;
     }
