@@ -63,6 +63,7 @@ public:
     RenderLayer* matteLayer() const;
     MaskRender* mask() const { return mask_; }
     bool maskEnabled() const;
+    // Kept and applied whenever the mask's drawable exists (it is made at the mask's first frame).
     void setMaskShapeInverse(bool inverse);
     // A layer that must be drawn on its own canvas: adjustment, an enabled mask or any effect.
     virtual bool break3DDepthTest() const;
@@ -99,6 +100,7 @@ private:
     GLRenderDestination* matteTarget_ = nullptr;
     RenderLayer* frameMatte_ = nullptr;
     uint32_t oitLastDepth_ = 0;
+    bool maskInverse_ = false;
     std::vector<RenderLayerStyle*> styles_;
     AEBlendPass* styleBlendPass_ = nullptr;
     AEBlendPass2* styleCopyPass_ = nullptr;

@@ -12,6 +12,8 @@
 #include "comp/CompTestUtil.h"
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
+#include "comp/RenderEffect.h"
+#include "comp/RenderEffectManager.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
@@ -227,6 +229,54 @@ TEST_F(CompDrawTest, CompositionThatContainsItselfIsRefusedAtLoading) {
     EXPECT_EQ(static_cast<RenderAVLayer*>(b->layer("toA"))->avSource(), nullptr);
     // The frame draws and ends.
     drawAndRead();
+}
+
+// Fills its own target with opaque blue, whatever it is given.
+class BlueEffect : public RenderEffect {
+public:
+    explicit BlueEffect(RenderLayer* layer) : RenderEffect(layer) {}
+    std::string matchName() const override { return "test/blue"; }
+    void drawSelf(GLTexture, const TimeUnit&) override {
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+};
+
+// An adjustment layer with a rectangular mask changes the inside; inverted, the outside.
+TEST_F(CompDrawTest, AdjustmentLayerMaskAndItsInverse) {
+    RenderEffectManager::registerEffect(
+        "test/blue", [](RenderLayer* layer) -> RenderEffect* { return new BlueEffect(layer); },
+        [](RenderEffect*, RenderLayer* layer) -> RenderEffect* { return new BlueEffect(layer); });
+    const std::array<uint8_t, 4> red{255, 0, 0, 255};
+    const std::array<uint8_t, 4> blue{0, 0, 255, 255};
+    for (bool inverse : {false, true}) {
+        SCOPED_TRACE(inverse ? "inverted" : "plain");
+        SetUp();
+        textureSource("red", columns([&](int) { return red; }));
+        const std::string rect = "[[{\"lines\": [[[3.75,1.75],[12.25,1.75]],[[12.25,1.75],[12.25,6.25]],[[12.25,6.25],[3.75,6.25]],[[3.75,6.25],[3.75,1.75]]]}]]";
+        load(manager_.get(), R"({"layers": [{"type": 1, "source": "red", "range": [0, 10]},
+            {"type": 512, "uuid": "adj", "range": [0, 10], "effects": [{"name": "test/blue"}], "mask": )" + rect + "}]}");
+        manager_->contentLoaded();
+        manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        auto* adjustment = static_cast<RenderAVLayer*>(manager_->layer("adj"));
+        ASSERT_NE(adjustment->mask(), nullptr);
+        adjustment->setMaskShapeInverse(inverse);
+        const std::vector<uint8_t> drawn = drawAndRead();
+        // The painter insets an anti-aliased fill by half a pixel; the outline's quarter-pixel
+        // margins keep every pixel centre clearly inside or outside.
+        std::vector<uint8_t> expected;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const bool inside = x >= 4 && x < 12 && y >= 2 && y < 6;
+                const auto& c = inside != inverse ? blue : red;
+                expected.insert(expected.end(), c.begin(), c.end());
+            }
+        }
+        EXPECT_LE(maxDiff(drawn, expected), 2);
+        TearDown();
+    }
+    SetUp();
 }
 
 }  // namespace
