@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comp/CompTestUtil.h"
+#include "comp/CompGLTest.h"
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
@@ -58,43 +58,14 @@ int maxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool a
     return worst;
 }
 
-class CompDrawTest : public kytest::GLTest {
+class CompDrawTest : public kytest::CompGLTest {
 protected:
     void SetUp() override {
-        kytest::GLTest::SetUp();
-        config_ = std::make_unique<Config>(kW, kH, 25.0, 10, "main", TemplateNormal);
-        manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
+        kytest::CompGLTest::SetUp();
+        make(kW, kH, false);
     }
-    void TearDown() override {
-        manager_.reset();
-        config_.reset();
-        for (GLuint t : textures_) glDeleteTextures(1, &t);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        kytest::GLTest::TearDown();
-    }
-    // A texture source of rgba (rows top first).
     void textureSource(const std::string& key, const std::vector<uint8_t>& rgba) {
-        const std::vector<uint8_t> bottomUp = kytest::reverseRows(rgba, kW, kH);
-        GLuint id = kytest::makeTextureRGBA(kW, kH, bottomUp.data());
-        textures_.push_back(id);
-        new AVSource(key, manager_.get(), GLTexture(id, false), ColorFormatRGBA, kW, kH);
-    }
-    void load(RenderComp* comp, const std::string& json) {
-        rapidjson::Document d = kytest::parseJson(json);
-        comp->loadFromJson(d, config_.get());
-    }
-    // The composed picture, rows top first.
-    std::vector<uint8_t> drawAndRead(RenderComp* comp = nullptr) {
-        RenderComp* c = comp != nullptr ? comp : manager_.get();
-        if (c == manager_.get()) {
-            manager_->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
-        } else {
-            c->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
-        }
-        const GLTexture out = c->getOutputTexture();
-        EXPECT_NE(out.id, 0u);
-        std::vector<uint8_t> rgba = kytest::readTextureRGBA(out.id, c->width(true), c->height(true));
-        return out.flip ? rgba : kytest::reverseRows(rgba, c->width(true), c->height(true));
+        kytest::CompGLTest::textureSource(key, rgba, kW, kH);
     }
     std::string picture(const std::string& name, const std::vector<uint8_t>& rgba) {
         const std::string path = dir_.file(name);
@@ -103,9 +74,6 @@ protected:
     }
 
     kytest::TempDir dir_;
-    std::unique_ptr<Config> config_;
-    std::unique_ptr<RenderManager> manager_;
-    std::vector<GLuint> textures_;
 };
 
 const std::vector<uint8_t> kLower = columns([](int x) { return std::array<uint8_t, 4>{uint8_t(40 + 12 * x), 180, 90, 255}; });
