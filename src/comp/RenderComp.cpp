@@ -331,6 +331,23 @@ void RenderComp::swapReadAndWrite(bool clearBoth) {
     gl->glClear(GL_COLOR_BUFFER_BIT);
 }
 
+void RenderComp::setDistTextures(uint32_t read, uint32_t write) {
+    if (read != distTextures_[readIndex_]) distTextures_[readIndex_] = read;
+    if (write != distTextures_[1 - readIndex_]) distTextures_[1 - readIndex_] = write;
+}
+
+RenderLayer* RenderComp::nextDrawingLayer(RenderLayer* layer, unsigned) {
+    if (layer == nullptr) return nullptr;
+    bool after = false;
+    for (RenderLayer* candidate : layers()) {
+        if (after && candidate->enabled() && candidate->layerHasContent() && candidate->visibleAtCurrentTime()) {
+            return candidate;
+        }
+        if (candidate->layerID() == layer->layerID()) after = true;
+    }
+    return nullptr;
+}
+
 void RenderComp::drawSelf(GLTexture, const TimeUnit& time) {
     if (glVersionCode_ == nullptr) glVersionCode_ = new int(GLBase::getOpenGLVersion());
     GLFrameBufferManager* fbm = frameBufferManager();

@@ -87,6 +87,23 @@ TEST_F(CompDrawTest, EmptyMainCompositionShowsTheBackground) {
     EXPECT_LE(maxDiff(drawAndRead(), blue), 1);
 }
 
+TEST_F(CompDrawTest, OrdinaryCompositionDrawsTransparentAndNeverDrawnOneSaysSo) {
+    RenderComp* inner = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "inner"));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_FALSE(inner->flipPassEnabled());
+    const std::string log = kytest::captureLog([&] { EXPECT_EQ(inner->getOutputTexture().id, 0u); });
+    EXPECT_NE(log.find("Comp inner cannot get the output texture!"), std::string::npos) << log;
+    inner->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
+    EXPECT_FALSE(inner->flipPassDrawn());
+    const GLTexture out = inner->getOutputTexture();
+    ASSERT_NE(out.id, 0u);
+    EXPECT_EQ(kytest::readTextureRGBA(out.id, kW, kH), std::vector<uint8_t>(kW * kH * 4, 0));
+    // After unprepare the next draw makes its textures again.
+    inner->unprepare();
+    inner->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
+    EXPECT_NE(inner->getOutputTexture().id, 0u);
+}
+
 TEST_F(CompDrawTest, HalfOpaqueMultiplyMatchesImageMagick) {
     REQUIRE_MAGICK();
     textureSource("lower", kLower);
