@@ -155,6 +155,23 @@ TEST_F(CameraDrawTest, DepthPeelingIsOrderIndependent) {
         }
     }
     EXPECT_EQ(results[0], results[1]);
+
+    // Without peeling, the near layer drawn first hides the others behind it from the depth
+    // test: the centre then differs from the analytic result.
+    make(64, 32);
+    for (int i = 0; i < 3; ++i) solidSource("s" + std::to_string(i), 64, 32, colours[i]);
+    std::string layers;
+    for (int i = 0; i < 3; ++i) {
+        if (!layers.empty()) layers += ",";
+        layers += R"({"type": 65537, "source": "s)" + std::to_string(i) +
+                  R"(", "range": [0, 10], "transform": {"a": [32, 16, 0], "p": [32, 16, )" +
+                  std::to_string(depths[i]) + R"(], "t": 0.5}})";
+    }
+    load(manager_.get(), R"({"layers": [)" + layers + "]}");
+    manager_->contentLoaded();
+    const std::vector<uint8_t> unpeeled = drawAndRead();
+    const size_t centre = (16 * 64 + 32) * 4;
+    EXPECT_NE(std::vector<uint8_t>(unpeeled.begin() + centre, unpeeled.begin() + centre + 4), results[0]);
 }
 
 }  // namespace
