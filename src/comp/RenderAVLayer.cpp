@@ -54,6 +54,34 @@ RenderAVLayer::RenderAVLayer(RenderComp* comp) : RenderLayer(comp, kTypeAV, fals
     composite_ = new CompositeRenderPass(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
 }
 
+RenderAVLayer::RenderAVLayer(const RenderAVLayer& other)
+    : RenderLayer(other), blendMode_(other.blendMode_), matteType_(other.matteType_), maskInverse_(other.maskInverse_) {
+    composite_ = new CompositeRenderPass(this, blendMode_, matteType_, 0, 0, false);
+    RenderManager* root = manager();
+    if (other.source_ != nullptr && root != nullptr) {
+        const std::string key = root->duplicateSource(other.sourceID_);
+        setAVSource(root->source(key));
+    }
+    copyPassesFrom(other);
+}
+
+RenderAVLayer::RenderAVLayer(RenderAVLayer* other)
+    : RenderLayer(*other), blendMode_(other->blendMode_), matteType_(other->matteType_), maskInverse_(other->maskInverse_) {
+    composite_ = new CompositeRenderPass(this, blendMode_, matteType_, 0, 0, false);
+    setSourceID(other->sourceID_, true);
+    copyPassesFrom(*other);
+}
+
+void RenderAVLayer::copyPassesFrom(const RenderAVLayer& other) {
+    if (other.mask_ != nullptr) {
+        mask_ = new MaskRender(*other.mask_);
+        mask_->setParent(this);
+    }
+    for (RenderLayerStyle* style : other.styles_) {
+        if (RenderLayerStyle* copy = RenderLayerStyleManager::cloneLayerStyle(style, this)) styles_.push_back(copy);
+    }
+}
+
 RenderAVLayer::~RenderAVLayer() {
     if (source_ != nullptr) source_->unuseThisSource(this);
     delete composite_;

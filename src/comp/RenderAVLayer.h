@@ -28,7 +28,10 @@ public:
     // An audio-visual layer (type 0x1) of comp, drawing into the bound target.
     explicit RenderAVLayer(RenderComp* comp);
     ~RenderAVLayer() override;
-    RenderAVLayer(const RenderAVLayer&) = delete;
+    // A copy on a new source duplicated from other's (effects, mask and styles copied too).
+    RenderAVLayer(const RenderAVLayer& other);
+    // As the copy, but showing the same source as other.
+    explicit RenderAVLayer(RenderAVLayer* other);
     RenderAVLayer& operator=(const RenderAVLayer&) = delete;
 
     // ---- pass protocol ----
@@ -83,6 +86,8 @@ public:
     void endOfDrawStyle(GLRenderDestination* s, GLTexture background, const TimeUnit& time);
 
 private:
+    // The copy steps shared by both copy constructors, after the source is settled.
+    void copyPassesFrom(const RenderAVLayer& other);
     // Sets the camera, transform and projection of pass for this layer's placement; world is
     // the matrix of the layer quad (identity for a canvas of composition size).
     void placePass(CompositeRenderPass* pass, const Mat4& world);

@@ -47,7 +47,10 @@ public:
     RenderComp(RenderComp* parent, int width, int height, unsigned long durationFrames, const std::string& name);
     ~RenderComp() override;
 
-    RenderComp(const RenderComp&) = delete;
+    // A copy under a new unique name, registered with the root: size, duration, rate, background
+    // and every layer cloned by its type (all into the template group); no output pass and no GL
+    // object is copied.
+    RenderComp(const RenderComp& other);
     RenderComp& operator=(const RenderComp&) = delete;
 
     const std::string& name() const { return compName_; }

@@ -104,6 +104,37 @@ TEST_F(CompDrawTest, OrdinaryCompositionDrawsTransparentAndNeverDrawnOneSaysSo) 
     EXPECT_NE(inner->getOutputTexture().id, 0u);
 }
 
+TEST_F(CompDrawTest, CopyClonesLayersIntoTheTemplateGroup) {
+    textureSource("lower", kLower);
+    textureSource("upper", kUpper);
+    RenderComp* inner = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "inner"));
+    ASSERT_NE(inner, nullptr);
+    inner->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    load(inner, R"({"layers": [{"type": 1, "uuid": "low", "source": "lower", "range": [0, 10]},
+        {"type": 4, "uuid": "cam", "range": [0, 10]}]})");
+    auto* sticker = new RenderAVLayer(inner);
+    rapidjson::Document d = kytest::parseJson(R"({"uuid": "up", "source": "upper", "range": [0, 10], "blend": 3})");
+    sticker->loadFromJson(d, config_.get());
+    inner->addLayer(sticker, false, LayerGroupTypeSticker);
+    inner->contentLoaded();
+    RenderComp copy(*inner);
+    EXPECT_NE(copy.name(), inner->name());
+    EXPECT_EQ(manager_->comp(copy.name()), &copy);
+    EXPECT_EQ(copy.width(false), kW);
+    EXPECT_EQ(copy.durationFrame(), 10);
+    EXPECT_EQ(copy.flipPass(), nullptr);
+    ASSERT_EQ(copy.layers().size(), 3u);
+    EXPECT_EQ(copy.groupRange(LayerGroupTypeTemplate), (std::vector<int>{0, 3}));
+    EXPECT_EQ(copy.cameraLayers().size(), 1u);
+    auto* clone = static_cast<RenderAVLayer*>(copy.layer("low"));
+    ASSERT_NE(clone->avSource(), nullptr);
+    EXPECT_NE(clone->sourceID(), "lower");
+    EXPECT_EQ(clone->parentComp(), &copy);
+    EXPECT_EQ(clone->avSource()->sourceType(), AVSource::SourceTypeTexture);
+    EXPECT_EQ(static_cast<RenderAVLayer*>(copy.layer("up"))->blendMode(), BlendModeMultiply);
+    manager_->removeComp(copy.name(), false);
+}
+
 TEST_F(CompDrawTest, HalfOpaqueMultiplyMatchesImageMagick) {
     REQUIRE_MAGICK();
     textureSource("lower", kLower);
