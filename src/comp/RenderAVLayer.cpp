@@ -19,6 +19,7 @@
 #include "gl/GLRenderDestination.h"
 #include "gl/MaskRender.h"
 #include "gl/StencilBuffer.h"
+#include "gl/shape/DrawableShape.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
 
@@ -51,6 +52,34 @@ bool containsComp(RenderComp* start, const RenderComp* comp) {
 
 RenderAVLayer::RenderAVLayer(RenderComp* comp) : RenderLayer(comp, kTypeAV, false) {
     composite_ = new CompositeRenderPass(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
+}
+
+RenderAVLayer::RenderAVLayer(const RenderAVLayer& other)
+    : RenderLayer(other), blendMode_(other.blendMode_), matteType_(other.matteType_), maskInverse_(other.maskInverse_) {
+    composite_ = new CompositeRenderPass(this, blendMode_, matteType_, 0, 0, false);
+    RenderManager* root = manager();
+    if (other.source_ != nullptr && root != nullptr) {
+        const std::string key = root->duplicateSource(other.sourceID_);
+        setAVSource(root->source(key));
+    }
+    copyPassesFrom(other);
+}
+
+RenderAVLayer::RenderAVLayer(RenderAVLayer* other)
+    : RenderLayer(*other), blendMode_(other->blendMode_), matteType_(other->matteType_), maskInverse_(other->maskInverse_) {
+    composite_ = new CompositeRenderPass(this, blendMode_, matteType_, 0, 0, false);
+    setSourceID(other->sourceID_, true);
+    copyPassesFrom(*other);
+}
+
+void RenderAVLayer::copyPassesFrom(const RenderAVLayer& other) {
+    if (other.mask_ != nullptr) {
+        mask_ = new MaskRender(*other.mask_);
+        mask_->setParent(this);
+    }
+    for (RenderLayerStyle* style : other.styles_) {
+        if (RenderLayerStyle* copy = RenderLayerStyleManager::cloneLayerStyle(style, this)) styles_.push_back(copy);
+    }
 }
 
 RenderAVLayer::~RenderAVLayer() {
@@ -190,6 +219,7 @@ RenderLayer* RenderAVLayer::matteLayer() const {
 bool RenderAVLayer::maskEnabled() const { return mask_ != nullptr && mask_->isEnable(); }
 
 void RenderAVLayer::setMaskShapeInverse(bool inverse) {
+    maskInverse_ = inverse;
     if (mask_ != nullptr) mask_->setShapeInverse(inverse);
 }
 
@@ -284,7 +314,11 @@ void RenderAVLayer::prepareForFrame(const TimeUnit& time) {
             source_->update(this, parentTimeToSourceTime(time), true);
         }
     }
-    if (maskEnabled() && !isAdjustmentLayer()) mask_->draw(getPureSourceTexture(), time);
+    if (maskEnabled() && !isAdjustmentLayer()) {
+        if (mask_->getDrawableShape() == nullptr) mask_->prepareForFrame(time);
+        mask_->setShapeInverse(maskInverse_);
+        mask_->draw(getPureSourceTexture(), time);
+    }
 }
 
 void RenderAVLayer::placePass(CompositeRenderPass* pass, const Mat4& world) {
@@ -377,6 +411,22 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         if (masked) {
             // The mask leaves its outline's coverage (or, inverted, the rest) as non-zero stencil
             // values; the composite pass then writes only there.
+            if (mask_->getDrawableShape() == nullptr) mask_->prepareForFrame(time);
+            mask_->setShapeInverse(maskInverse_);
+            if (DrawableShape* shape = mask_->getDrawableShape()) {
+                RenderCameraLayer* camera = is3D() ? comp->cameraLayer() : nullptr;
+                if (camera != nullptr) {
+                    Mat4 view;
+                    camera->getCurrentWorldTransform(true).getInverse(view);
+                    shape->setProjection(*camera->getProjectionMatrix());
+                    shape->setThirdTransform(view * getCurrentWorldTransform(true));
+                } else {
+                    shape->setProjection(comp->compOrthoProjectionMatrix());
+                    shape->setThirdTransform(getCurrentWorldTransform(true));
+                }
+            }
+            // The stencil holds the outline's inside either way; an inverted mask adjusts outside.
+            composite_->setStencilInverted(mask_->isShapeInverse());
             int stencil = -1;
             if (comp->getDestination() == current && comp->depthBuffer() >= 0) {
                 mask_->setThirdStencil(comp->depthBuffer());

@@ -28,7 +28,10 @@ public:
     // An audio-visual layer (type 0x1) of comp, drawing into the bound target.
     explicit RenderAVLayer(RenderComp* comp);
     ~RenderAVLayer() override;
-    RenderAVLayer(const RenderAVLayer&) = delete;
+    // A copy on a new source duplicated from other's (effects, mask and styles copied too).
+    RenderAVLayer(const RenderAVLayer& other);
+    // As the copy, but showing the same source as other.
+    explicit RenderAVLayer(RenderAVLayer* other);
     RenderAVLayer& operator=(const RenderAVLayer&) = delete;
 
     // ---- pass protocol ----
@@ -63,6 +66,7 @@ public:
     RenderLayer* matteLayer() const;
     MaskRender* mask() const { return mask_; }
     bool maskEnabled() const;
+    // Kept and applied whenever the mask's drawable exists (it is made at the mask's first frame).
     void setMaskShapeInverse(bool inverse);
     // A layer that must be drawn on its own canvas: adjustment, an enabled mask or any effect.
     virtual bool break3DDepthTest() const;
@@ -82,6 +86,8 @@ public:
     void endOfDrawStyle(GLRenderDestination* s, GLTexture background, const TimeUnit& time);
 
 private:
+    // The copy steps shared by both copy constructors, after the source is settled.
+    void copyPassesFrom(const RenderAVLayer& other);
     // Sets the camera, transform and projection of pass for this layer's placement; world is
     // the matrix of the layer quad (identity for a canvas of composition size).
     void placePass(CompositeRenderPass* pass, const Mat4& world);
@@ -99,6 +105,7 @@ private:
     GLRenderDestination* matteTarget_ = nullptr;
     RenderLayer* frameMatte_ = nullptr;
     uint32_t oitLastDepth_ = 0;
+    bool maskInverse_ = false;
     std::vector<RenderLayerStyle*> styles_;
     AEBlendPass* styleBlendPass_ = nullptr;
     AEBlendPass2* styleCopyPass_ = nullptr;

@@ -11,6 +11,8 @@ namespace Orrin::Core {
 class RenderAdjustmentLayer : public RenderAVLayer {
 public:
     explicit RenderAdjustmentLayer(RenderComp* comp) : RenderAVLayer(comp) { setLayerType(kTypeAdjustment, true); }
+    explicit RenderAdjustmentLayer(RenderAVLayer* other) : RenderAVLayer(other) {}
+    RenderAdjustmentLayer(const RenderAdjustmentLayer& other) : RenderAVLayer(other) {}
     ~RenderAdjustmentLayer() override = default;
 };
 

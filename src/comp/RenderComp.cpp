@@ -11,6 +11,7 @@
 #include "comp/RenderCameraLayer.h"
 #include "comp/RenderNullLayer.h"
 #include "foundation/CoreLog.h"
+#include "foundation/Unique.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "gl/FullScreenRenderPass.h"
@@ -51,6 +52,42 @@ RenderComp::RenderComp(RenderComp* parent, int width, int height, unsigned long 
     registerWithRoot(this);
     setCompSize(width, height);
     setCompDuration(durationFrames);
+}
+
+RenderComp::RenderComp(const RenderComp& other)
+    : RenderAVLayer(other),
+      compType_(other.compType_),
+      compFrameRate_(other.compFrameRate_),
+      compName_(Unique::GenerateID()),
+      bgColor_(other.bgColor_),
+      orthoProjection_(other.orthoProjection_),
+      oitBlend_(other.oitBlend_),
+      flipPassEnable_(other.flipPassEnable_) {
+    currentTime_ = TimeUnit(int64_t{0}, compFrameRate_);
+    registerWithRoot(this);
+    setCompSize(const_cast<RenderComp&>(other).width(false), const_cast<RenderComp&>(other).height(false));
+    setCompDuration(static_cast<unsigned long>(other.durationFrame()));
+    for (RenderLayer* layer : const_cast<RenderComp&>(other).layers()) {
+        const int64_t type = layer->layerType();
+        RenderLayer* clone = nullptr;
+        RenderCameraLayer* camera = nullptr;
+        if ((type & kTypeNull) != 0 && (type & kTypeCamera) != 0) {
+            camera = new RenderCameraLayer(*static_cast<RenderCameraLayer*>(layer));
+            clone = camera;
+        } else if ((type & kTypeNull) != 0) {
+            clone = new RenderNullLayer(*static_cast<RenderNullLayer*>(layer));
+        } else if ((type & kTypeAdjustment) != 0) {
+            clone = new RenderAdjustmentLayer(*static_cast<RenderAdjustmentLayer*>(layer));
+        } else if ((type & kTypeAV) != 0) {
+            clone = new RenderAVLayer(*static_cast<RenderAVLayer*>(layer));
+        } else {
+            continue;
+        }
+        clone->setParentComp(this);
+        addLayer(clone, false, LayerGroupTypeTemplate);
+        if (camera != nullptr) cameraLayers_.push_back(camera);
+    }
+    contentLoaded();
 }
 
 RenderComp::~RenderComp() {
@@ -329,6 +366,23 @@ void RenderComp::swapReadAndWrite(bool clearBoth) {
     }
     compDestination_->setTexture(distTextures_[1 - readIndex_], false, true);
     gl->glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void RenderComp::setDistTextures(uint32_t read, uint32_t write) {
+    if (read != distTextures_[readIndex_]) distTextures_[readIndex_] = read;
+    if (write != distTextures_[1 - readIndex_]) distTextures_[1 - readIndex_] = write;
+}
+
+RenderLayer* RenderComp::nextDrawingLayer(RenderLayer* layer, unsigned) {
+    if (layer == nullptr) return nullptr;
+    bool after = false;
+    for (RenderLayer* candidate : layers()) {
+        if (after && candidate->enabled() && candidate->layerHasContent() && candidate->visibleAtCurrentTime()) {
+            return candidate;
+        }
+        if (candidate->layerID() == layer->layerID()) after = true;
+    }
+    return nullptr;
 }
 
 void RenderComp::drawSelf(GLTexture, const TimeUnit& time) {

@@ -47,7 +47,10 @@ public:
     RenderComp(RenderComp* parent, int width, int height, unsigned long durationFrames, const std::string& name);
     ~RenderComp() override;
 
-    RenderComp(const RenderComp&) = delete;
+    // A copy under a new unique name, registered with the root: size, duration, rate, background
+    // and every layer cloned by its type (all into the template group); no output pass and no GL
+    // object is copied.
+    RenderComp(const RenderComp& other);
     RenderComp& operator=(const RenderComp&) = delete;
 
     const std::string& name() const { return compName_; }
@@ -117,6 +120,11 @@ public:
     GLTexture readTexture() const { return GLTexture(distTextures_[readIndex_], false); }
     GLTexture writeTexture() const { return GLTexture(distTextures_[1 - readIndex_], false); }
     void swapReadAndWrite(bool clearBoth);
+    // Replaces the texture names that differ (the old ones are neither deleted nor detached).
+    void setDistTextures(uint32_t read, uint32_t write);
+    // After the layer with layer's id, the first enabled layer with content visible now; null
+    // for a null layer or when there is none.
+    RenderLayer* nextDrawingLayer(RenderLayer* layer, unsigned index);
     void setOITBlend(bool on) { oitBlend_ = on; }
     bool oitBlend() const { return oitBlend_; }
     void swapOITReadAndWrite(bool clear);

@@ -8,56 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "comp/CompTestUtil.h"
+#include "comp/CompGLTest.h"
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderCameraLayer.h"
 #include "comp/RenderComp.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
-#include "support/GLTestContext.h"
 #include "support/TestUtil.h"
 
 using namespace Orrin::Core;
 
 namespace {
 
-class CameraDrawTest : public kytest::GLTest {
+class CameraDrawTest : public kytest::CompGLTest {
 protected:
-    void make(int w, int h) {
-        manager_.reset();
-        config_ = std::make_unique<Config>(w, h, 25.0, 10, "main", TemplateNormal);
-        manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
-        manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
-    }
-    void TearDown() override {
-        manager_.reset();
-        config_.reset();
-        for (GLuint t : textures_) glDeleteTextures(1, &t);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        kytest::GLTest::TearDown();
-    }
+    void make(int w, int h) { kytest::CompGLTest::make(w, h, true); }
+    // One colour with a mark of the inverse red in the picture's top-left pixel.
     void solidSource(const std::string& key, int w, int h, std::array<uint8_t, 4> c) {
         std::vector<uint8_t> rgba;
         for (int i = 0; i < w * h; ++i) rgba.insert(rgba.end(), c.begin(), c.end());
-        // A mark in one corner, so that a flipped or shifted picture shows.
         rgba[0] = 255 - c[0];
-        GLuint id = kytest::makeTextureRGBA(w, h, rgba.data());
-        textures_.push_back(id);
-        new AVSource(key, manager_.get(), GLTexture(id, false), ColorFormatRGBA, w, h);
+        textureSource(key, rgba, w, h);
     }
-    void load(RenderComp* comp, const std::string& json) {
-        rapidjson::Document d = kytest::parseJson(json);
-        comp->loadFromJson(d, config_.get());
-    }
-    std::vector<uint8_t> drawAndRead() {
-        manager_->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
-        const GLTexture out = manager_->getOutputTexture();
-        return kytest::readTextureRGBA(out.id, manager_->width(true), manager_->height(true));
-    }
-
-    std::unique_ptr<Config> config_;
-    std::unique_ptr<RenderManager> manager_;
-    std::vector<GLuint> textures_;
 };
 
 TEST_F(CameraDrawTest, DefaultCameraOfFullHd) {
@@ -99,6 +71,7 @@ TEST_F(CameraDrawTest, ThreeDLayerAtDepthZeroEqualsTheTwoDLayer) {
         }
     }
     EXPECT_EQ(covered, 64 * 32);
+    EXPECT_EQ(flat[(8 * 64 + 8) * 4], 255 - 30);
 }
 
 TEST_F(CameraDrawTest, CameraThatLeavesTheListLeavesTheCameraState) {
@@ -182,6 +155,23 @@ TEST_F(CameraDrawTest, DepthPeelingIsOrderIndependent) {
         }
     }
     EXPECT_EQ(results[0], results[1]);
+
+    // Without peeling, the near layer drawn first hides the others behind it from the depth
+    // test: the centre then differs from the analytic result.
+    make(64, 32);
+    for (int i = 0; i < 3; ++i) solidSource("s" + std::to_string(i), 64, 32, colours[i]);
+    std::string layers;
+    for (int i = 0; i < 3; ++i) {
+        if (!layers.empty()) layers += ",";
+        layers += R"({"type": 65537, "source": "s)" + std::to_string(i) +
+                  R"(", "range": [0, 10], "transform": {"a": [32, 16, 0], "p": [32, 16, )" +
+                  std::to_string(depths[i]) + R"(], "t": 0.5}})";
+    }
+    load(manager_.get(), R"({"layers": [)" + layers + "]}");
+    manager_->contentLoaded();
+    const std::vector<uint8_t> unpeeled = drawAndRead();
+    const size_t centre = (16 * 64 + 32) * 4;
+    EXPECT_NE(std::vector<uint8_t>(unpeeled.begin() + centre, unpeeled.begin() + centre + 4), results[0]);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "comp/CompTestUtil.h"
+#include "comp/CompGLTest.h"
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
+#include "comp/RenderEffect.h"
+#include "comp/RenderEffectManager.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
@@ -56,43 +58,14 @@ int maxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool a
     return worst;
 }
 
-class CompDrawTest : public kytest::GLTest {
+class CompDrawTest : public kytest::CompGLTest {
 protected:
     void SetUp() override {
-        kytest::GLTest::SetUp();
-        config_ = std::make_unique<Config>(kW, kH, 25.0, 10, "main", TemplateNormal);
-        manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
+        kytest::CompGLTest::SetUp();
+        make(kW, kH, false);
     }
-    void TearDown() override {
-        manager_.reset();
-        config_.reset();
-        for (GLuint t : textures_) glDeleteTextures(1, &t);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        kytest::GLTest::TearDown();
-    }
-    // A texture source of rgba (rows top first).
     void textureSource(const std::string& key, const std::vector<uint8_t>& rgba) {
-        const std::vector<uint8_t> bottomUp = kytest::reverseRows(rgba, kW, kH);
-        GLuint id = kytest::makeTextureRGBA(kW, kH, bottomUp.data());
-        textures_.push_back(id);
-        new AVSource(key, manager_.get(), GLTexture(id, false), ColorFormatRGBA, kW, kH);
-    }
-    void load(RenderComp* comp, const std::string& json) {
-        rapidjson::Document d = kytest::parseJson(json);
-        comp->loadFromJson(d, config_.get());
-    }
-    // The composed picture, rows top first.
-    std::vector<uint8_t> drawAndRead(RenderComp* comp = nullptr) {
-        RenderComp* c = comp != nullptr ? comp : manager_.get();
-        if (c == manager_.get()) {
-            manager_->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
-        } else {
-            c->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
-        }
-        const GLTexture out = c->getOutputTexture();
-        EXPECT_NE(out.id, 0u);
-        std::vector<uint8_t> rgba = kytest::readTextureRGBA(out.id, c->width(true), c->height(true));
-        return out.flip ? rgba : kytest::reverseRows(rgba, c->width(true), c->height(true));
+        kytest::CompGLTest::textureSource(key, rgba, kW, kH);
     }
     std::string picture(const std::string& name, const std::vector<uint8_t>& rgba) {
         const std::string path = dir_.file(name);
@@ -101,9 +74,6 @@ protected:
     }
 
     kytest::TempDir dir_;
-    std::unique_ptr<Config> config_;
-    std::unique_ptr<RenderManager> manager_;
-    std::vector<GLuint> textures_;
 };
 
 const std::vector<uint8_t> kLower = columns([](int x) { return std::array<uint8_t, 4>{uint8_t(40 + 12 * x), 180, 90, 255}; });
@@ -115,6 +85,54 @@ TEST_F(CompDrawTest, EmptyMainCompositionShowsTheBackground) {
     manager_->setBackgroundColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
     const std::vector<uint8_t> blue = columns([](int) { return std::array<uint8_t, 4>{0, 0, 255, 255}; });
     EXPECT_LE(maxDiff(drawAndRead(), blue), 1);
+}
+
+TEST_F(CompDrawTest, OrdinaryCompositionDrawsTransparentAndNeverDrawnOneSaysSo) {
+    RenderComp* inner = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "inner"));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_FALSE(inner->flipPassEnabled());
+    const std::string log = kytest::captureLog([&] { EXPECT_EQ(inner->getOutputTexture().id, 0u); });
+    EXPECT_NE(log.find("Comp inner cannot get the output texture!"), std::string::npos) << log;
+    inner->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
+    EXPECT_FALSE(inner->flipPassDrawn());
+    const GLTexture out = inner->getOutputTexture();
+    ASSERT_NE(out.id, 0u);
+    EXPECT_EQ(kytest::readTextureRGBA(out.id, kW, kH), std::vector<uint8_t>(kW * kH * 4, 0));
+    // After unprepare the next draw makes its textures again.
+    inner->unprepare();
+    inner->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
+    EXPECT_NE(inner->getOutputTexture().id, 0u);
+}
+
+TEST_F(CompDrawTest, CopyClonesLayersIntoTheTemplateGroup) {
+    textureSource("lower", kLower);
+    textureSource("upper", kUpper);
+    RenderComp* inner = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "inner"));
+    ASSERT_NE(inner, nullptr);
+    inner->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    load(inner, R"({"layers": [{"type": 1, "uuid": "low", "source": "lower", "range": [0, 10]},
+        {"type": 4, "uuid": "cam", "range": [0, 10]}]})");
+    auto* sticker = new RenderAVLayer(inner);
+    rapidjson::Document d = kytest::parseJson(R"({"uuid": "up", "source": "upper", "range": [0, 10], "blend": 3})");
+    sticker->loadFromJson(d, config_.get());
+    inner->addLayer(sticker, false, LayerGroupTypeSticker);
+    inner->contentLoaded();
+    RenderComp copy(*inner);
+    EXPECT_NE(copy.name(), inner->name());
+    EXPECT_EQ(manager_->comp(copy.name()), &copy);
+    EXPECT_EQ(copy.width(false), kW);
+    EXPECT_EQ(copy.durationFrame(), 10);
+    EXPECT_EQ(copy.flipPass(), nullptr);
+    ASSERT_EQ(copy.layers().size(), 3u);
+    EXPECT_EQ(copy.groupRange(LayerGroupTypeTemplate), (std::vector<int>{0, 3}));
+    EXPECT_EQ(copy.cameraLayers().size(), 1u);
+    auto* clone = static_cast<RenderAVLayer*>(copy.layer("low"));
+    ASSERT_NE(clone->avSource(), nullptr);
+    EXPECT_NE(clone->sourceID(), "lower");
+    EXPECT_EQ(clone->parentComp(), &copy);
+    EXPECT_EQ(clone->avSource()->sourceType(), AVSource::SourceTypeTexture);
+    EXPECT_EQ(static_cast<RenderAVLayer*>(copy.layer("up"))->blendMode(), BlendModeMultiply);
+    manager_->removeComp(copy.name(), false);
 }
 
 TEST_F(CompDrawTest, HalfOpaqueMultiplyMatchesImageMagick) {
@@ -227,6 +245,54 @@ TEST_F(CompDrawTest, CompositionThatContainsItselfIsRefusedAtLoading) {
     EXPECT_EQ(static_cast<RenderAVLayer*>(b->layer("toA"))->avSource(), nullptr);
     // The frame draws and ends.
     drawAndRead();
+}
+
+// Fills its own target with opaque blue, whatever it is given.
+class BlueEffect : public RenderEffect {
+public:
+    explicit BlueEffect(RenderLayer* layer) : RenderEffect(layer) {}
+    std::string matchName() const override { return "test/blue"; }
+    void drawSelf(GLTexture, const TimeUnit&) override {
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+};
+
+// An adjustment layer with a rectangular mask changes the inside; inverted, the outside.
+TEST_F(CompDrawTest, AdjustmentLayerMaskAndItsInverse) {
+    RenderEffectManager::registerEffect(
+        "test/blue", [](RenderLayer* layer) -> RenderEffect* { return new BlueEffect(layer); },
+        [](RenderEffect*, RenderLayer* layer) -> RenderEffect* { return new BlueEffect(layer); });
+    const std::array<uint8_t, 4> red{255, 0, 0, 255};
+    const std::array<uint8_t, 4> blue{0, 0, 255, 255};
+    for (bool inverse : {false, true}) {
+        SCOPED_TRACE(inverse ? "inverted" : "plain");
+        SetUp();
+        textureSource("red", columns([&](int) { return red; }));
+        const std::string rect = "[[{\"lines\": [[[3.75,1.75],[12.25,1.75]],[[12.25,1.75],[12.25,6.25]],[[12.25,6.25],[3.75,6.25]],[[3.75,6.25],[3.75,1.75]]]}]]";
+        load(manager_.get(), R"({"layers": [{"type": 1, "source": "red", "range": [0, 10]},
+            {"type": 512, "uuid": "adj", "range": [0, 10], "effects": [{"name": "test/blue"}], "mask": )" + rect + "}]}");
+        manager_->contentLoaded();
+        manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        auto* adjustment = static_cast<RenderAVLayer*>(manager_->layer("adj"));
+        ASSERT_NE(adjustment->mask(), nullptr);
+        adjustment->setMaskShapeInverse(inverse);
+        const std::vector<uint8_t> drawn = drawAndRead();
+        // The painter insets an anti-aliased fill by half a pixel; the outline's quarter-pixel
+        // margins keep every pixel centre clearly inside or outside.
+        std::vector<uint8_t> expected;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const bool inside = x >= 4 && x < 12 && y >= 2 && y < 6;
+                const auto& c = inside != inverse ? blue : red;
+                expected.insert(expected.end(), c.begin(), c.end());
+            }
+        }
+        EXPECT_LE(maxDiff(drawn, expected), 2);
+        TearDown();
+    }
+    SetUp();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comp/CompTestUtil.h"
+#include "comp/CompGLTest.h"
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderLayerStyle.h"
@@ -55,38 +55,21 @@ void* clonePaint(RenderLayerStyle* style, RenderAVLayer* layer) {
     return copy;
 }
 
-class LayerStyleTest : public kytest::GLTest {
+class LayerStyleTest : public kytest::CompGLTest {
 protected:
     void SetUp() override {
-        kytest::GLTest::SetUp();
+        kytest::CompGLTest::SetUp();
         RenderLayerStyleManager::registerLayerStyle("test/a", createA, clonePaint);
         RenderLayerStyleManager::registerLayerStyle("test/b", createB, clonePaint);
         RenderLayerStyleManager::registerLayerStyle("test/c", createC, clonePaint);
-        config_ = std::make_unique<Config>(8, 4, 25.0, 10, "main", TemplateNormal);
-        manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
-        manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
-    }
-    void TearDown() override {
-        manager_.reset();
-        config_.reset();
-        for (GLuint t : textures_) glDeleteTextures(1, &t);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        kytest::GLTest::TearDown();
+        make(8, 4, true);
     }
     void solid(const std::string& key, std::array<uint8_t, 4> c) {
         std::vector<uint8_t> rgba;
         for (int i = 0; i < 32; ++i) rgba.insert(rgba.end(), c.begin(), c.end());
-        GLuint id = kytest::makeTextureRGBA(8, 4, rgba.data());
-        textures_.push_back(id);
-        new AVSource(key, manager_.get(), GLTexture(id, false), ColorFormatRGBA, 8, 4);
+        textureSource(key, rgba, 8, 4);
     }
-    void load(const std::string& json) {
-        rapidjson::Document d = kytest::parseJson(json);
-        manager_->loadFromJson(d, config_.get());
-    }
-    std::unique_ptr<Config> config_;
-    std::unique_ptr<RenderManager> manager_;
-    std::vector<GLuint> textures_;
+    void load(const std::string& json) { kytest::CompGLTest::load(manager_.get(), json); }
 };
 
 TEST_F(LayerStyleTest, RegistryCreatesAndClonesByName) {
