@@ -9,7 +9,6 @@
 
 #include "api/ApiTestUtil.h"
 #include "api/KyCommon.h"
-#include "support/LogCapture.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -202,7 +201,9 @@ TEST_F(KyTemplateRenderTest, WithoutAnOutputPathTheTemporaryFileIsDelivered) {
 TEST(KyTemplateRenderRefusalTest, PreviewAndCameraTemplatesAndInvalidTemplates) {
     // Camera templates are made for preview only, so the renderer refuses them at creation.
     std::shared_ptr<KyTemplateRender> render;
-    const std::string log = kytest::captureLog([&] { render = KyTemplateRender::create(KyTemplate::createWithCamera(nullptr)); });
+    testing::internal::CaptureStderr();
+    render = KyTemplateRender::create(KyTemplate::createWithCamera(nullptr));
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(render, nullptr);
     EXPECT_NE(log.find("KyTemplateRender: init with error template type"), std::string::npos) << log;
     EXPECT_EQ(KyTemplateRender::create(nullptr), nullptr);
