@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "api/ApiTestUtil.h"
 #include "api/KyCommon.h"
@@ -57,7 +58,8 @@ std::map<std::string, std::string> probe(const std::string& path, const std::str
     return values;
 }
 
-// A 720 × 1280, 30 fps, 90-frame template over a blue-grey background with a 440 Hz music file.
+// A 720 × 1280, 30 fps, 90-frame template: a red solid over the top half of a blue background,
+// and a 440 Hz music file.
 class KyTemplateRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,8 +68,11 @@ protected:
         std::filesystem::create_directories(folder + "assets");
         std::filesystem::create_directories(folder + "datas");
         ASSERT_TRUE(kytest::writeText(folder + "config.json", R"({
-  "version": "2.4.0", "type": 1, "fps": 30, "main": "main", "assets": [],
-  "comps": [{"name": "main", "size": [720, 1280], "fps": 30, "duration": 90, "bg": "#FF3060C0", "layers": []}]
+  "version": "2.4.0", "type": 1, "fps": 30, "main": "main",
+  "assets": [{"key": "red", "type": 4, "name": "#FFFF0000", "size": [720, 640]}],
+  "comps": [{"name": "main", "size": [720, 1280], "fps": 30, "duration": 90, "bg": "#FF3060C0",
+             "layers": [{"type": 1, "source": "red", "range": [0, 0, 90],
+                         "transform": {"a": [360, 320], "p": [360, 320]}}]}]
 })"));
         ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=4' "
                                      "-ac 2 -c:a aac -b:a 128k '" + folder + "music.aac'"),
@@ -136,16 +141,30 @@ TEST_F(KyTemplateRenderTest, ExportMeetsTheFileContractAndReportsEveryFrameInOrd
     EXPECT_NEAR(kytest::zeroCrossingFrequency(left, 22050, 88200), 440.0, 2.0);
     EXPECT_GT(kytest::rms(left, 22050, 88200), 1000.0);
 
-    // Frame 45, decoded by ffmpeg: the composition's background in both halves.
+    // Frame 45 as ffmpeg decodes it (BT.601 matrix, limited range): red on top, the background
+    // below, upright; PSNR against the picture the template describes.
     std::string rgb;
     kytest::runCommand("ffmpeg -v error -i '" + output + "' -vf 'select=eq(n\\,45)' -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
                        &rgb);
     ASSERT_EQ(rgb.size(), size_t(720 * 1280 * 3));
-    for (int row : {100, 1180}) {
+    double squared = 0;
+    for (int y = 0; y < 1280; ++y) {
+        const uint8_t want[3] = {uint8_t(y < 640 ? 0xFF : 0x30), uint8_t(y < 640 ? 0x00 : 0x60),
+                                 uint8_t(y < 640 ? 0x00 : 0xC0)};
+        for (int x = 0; x < 720; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(uint8_t(rgb[(size_t(y) * 720 + x) * 3 + c])) - want[c];
+                squared += d * d;
+            }
+        }
+    }
+    const double psnr = 10.0 * std::log10(255.0 * 255.0 / (squared / (720.0 * 1280.0 * 3.0)));
+    EXPECT_GT(psnr, 35.0);
+    for (const auto& [row, r, g, b] : {std::tuple{100, 0xFF, 0x00, 0x00}, std::tuple{1180, 0x30, 0x60, 0xC0}}) {
         const size_t at = (size_t(row) * 720 + 360) * 3;
-        EXPECT_NEAR(uint8_t(rgb[at]), 0x30, 6) << "row " << row;
-        EXPECT_NEAR(uint8_t(rgb[at + 1]), 0x60, 6) << "row " << row;
-        EXPECT_NEAR(uint8_t(rgb[at + 2]), 0xC0, 6) << "row " << row;
+        EXPECT_NEAR(uint8_t(rgb[at]), r, 6) << "row " << row;
+        EXPECT_NEAR(uint8_t(rgb[at + 1]), g, 6) << "row " << row;
+        EXPECT_NEAR(uint8_t(rgb[at + 2]), b, 6) << "row " << row;
     }
 }
 

@@ -198,8 +198,9 @@ bool KyTemplateRender::setContext() {
 
     switch (m_template->source()) {
         case KyTemplate::SourceFolder:
+            // Flipped into GL's bottom-up order, which is how the reader hands rows to the writer.
             job.renderContext = std::make_unique<Orrin::Core::RenderContext>(
-                m_template->getConfigObject(), job.context, false, job.reader->renderTexture(), -1);
+                m_template->getConfigObject(), job.context, true, job.reader->renderTexture(), -1);
             break;
         case KyTemplate::SourceCamera:
         case KyTemplate::SourceSizedCamera:
