@@ -164,6 +164,6 @@ void BM_WholeExport(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WholeExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WholeExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

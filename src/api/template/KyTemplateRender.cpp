@@ -4,12 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include <GLES3/gl3.h>
-
 #include "api/KyCommon.h"
 #include "audio/AudioBuffer.h"
 #include "audio/AudioSource.h"
 #include "audio/AudioTrackManager.h"
+#include "gl/Driver.h"
 #include "gl/GLTexture.h"
 #include "platform/AudioSink.h"
 #include "platform/FileMover.h"
@@ -393,7 +392,7 @@ void KyTemplateRender::releaseObject() {
     if (job.mixer) job.mixer->stop();
     job.mixer.reset();
     if (job.context) {
-        glFinish();
+        Orrin::Core::Driver::GL()->glFinish();
         Orrin::Core::GLContextDoneUse(job.context);
         job.context = nullptr;
     }
