@@ -42,6 +42,7 @@ extern "C" {
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplateRender.h"
 #include "foundation/FileManager.h"
+#include "platform/GLContextPool.h"
 #include "template/Config.h"
 #include "template/ConfigUtils.h"
 #include "template/filecodec/FileCodec.h"
@@ -408,6 +409,8 @@ int exportTemplate(const std::string& folder, const std::string& output, const s
     }
     render.reset();
     KyCommon::drainMainQueue();
+    // The renderer's GL context went back to the pool; nothing else will draw in this process.
+    Orrin::Core::DrainGLContextPool();
     quiet.reset();
     if (reporter->state() != 1) return 1;
     std::printf("%s\n", reporter->path().c_str());
