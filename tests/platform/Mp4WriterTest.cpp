@@ -26,18 +26,7 @@ using namespace Orrin::Core;
 namespace {
 
 std::map<std::string, std::string> probe(const std::string& path, const std::string& stream, const std::string& entries) {
-    std::string out;
-    kytest::runCommand("ffprobe -v error -count_frames -select_streams " + stream + " -show_entries " + entries +
-                           " -of default=noprint_wrappers=1 '" + path + "'",
-                       &out);
-    std::map<std::string, std::string> values;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
+    return kytest::ffprobeValues(path, stream, entries);
 }
 
 // One frame of the fixture: top half red, bottom half blue, and a green square that moves with n

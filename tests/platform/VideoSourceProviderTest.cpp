@@ -21,14 +21,7 @@ std::map<std::string, std::string> probeVideo(const std::string& path) {
                        "stream=width,height,nb_frames,r_frame_rate,avg_frame_rate,duration:stream_side_data=rotation "
                        "-of default=noprint_wrappers=1 '" + path + "'",
                        &out);
-    std::map<std::string, std::string> values;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
+    return kytest::keyValueLines(out);
 }
 
 double rate(const std::string& fraction) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <sys/wait.h>
 
@@ -41,6 +42,26 @@ int runCommand(const std::string& command, std::string* output) {
 
 bool haveTool(const std::string& tool) {
     return runCommand("command -v " + tool + " >/dev/null 2>&1") == 0;
+}
+
+std::map<std::string, std::string> keyValueLines(const std::string& text) {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+std::map<std::string, std::string> ffprobeValues(const std::string& path, const std::string& stream,
+                                                 const std::string& entries) {
+    std::string out;
+    runCommand("ffprobe -v error -count_frames -select_streams " + stream + " -show_entries " + entries +
+                   " -of default=noprint_wrappers=1 '" + path + "'",
+               &out);
+    return keyValueLines(out);
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {

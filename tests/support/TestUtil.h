@@ -2,6 +2,7 @@
 // Small helpers shared by the suites: scratch folders and running outside reference tools.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ private:
 // Runs a shell command; returns its exit status and fills output with its standard output.
 int runCommand(const std::string& command, std::string* output = nullptr);
 bool haveTool(const std::string& tool);
+// The key=value lines of a text (other lines skipped); a later key replaces an earlier one.
+std::map<std::string, std::string> keyValueLines(const std::string& text);
+// ffprobe's key=value view of one stream ("v:0", "a:0") of a file: the entries asked for
+// (e.g. "stream=width,height" or "format=duration"); frames are counted by decoding, so
+// "nb_read_frames" is available.
+std::map<std::string, std::string> ffprobeValues(const std::string& path, const std::string& stream,
+                                                 const std::string& entries);
 
 std::vector<uint8_t> readBytes(const std::string& path);
 bool writeBytes(const std::string& path, const void* data, size_t size);
