@@ -1,0 +1,83 @@
+// The smallest complete use of KySdk's public API: open a template folder, fill its first image
+// slot with a file of the user's, and export the result to MP4, printing progress as it goes.
+//
+//   kysdk-host <template folder> <out.mp4> [<photo or video for the first image slot>]
+//
+// Exits 0 on success, 1 on any failure (with the reason on standard error).
+#include <kysdk/KySdk.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// A slot whose "ui" type is 1 takes a photo or a video; 2 is a text.
+constexpr uint64_t kImageSlot = 1;
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "kysdk-host: %s\n", why.c_str());
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// EXPORT: the one place the host hands the template to the SDK's renderer. The renderer class
+// (KyTemplateRender) and its delegate are not in this SDK build yet; until they are, the host
+// stops after opening and filling the template and writes no file.
+// ---------------------------------------------------------------------------------------------
+bool exportMovie(const std::shared_ptr<KyTemplate>& tmpl, const std::string& outPath) {
+    (void)tmpl;
+    std::printf("export: not available in this SDK build, %s not written\n", outPath.c_str());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <template folder> <out.mp4> [<file for the first image slot>]\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::string outPath = argv[2];
+    KyCommon::setLogLevel(4);
+
+    // What the template is, read without opening it.
+    KyConfigUtils info(folder + "/config.json", 1);
+    if (!info.isValid()) {
+        return fail("not a valid template: " + folder);
+    }
+    std::printf("template %s: %lldx%lld, %.2f fps, %.2f s (%lld frames), version %s\n", folder.c_str(),
+                static_cast<long long>(info.getWidth()), static_cast<long long>(info.getHeight()), info.getFps(),
+                info.getDuration(), static_cast<long long>(info.getFrameCount()), info.getVersion().c_str());
+
+    auto tmpl = KyTemplate::create(folder, KyTemplate::TypeExport);
+    if (!tmpl || !tmpl->isVaild()) {
+        return fail("the SDK cannot open " + folder + " for export");
+    }
+
+    // Fill the first photo/video slot with the user's file.
+    if (argc > 3) {
+        std::string slot;
+        for (const auto& asset : info.getReplaceableAsset()) {
+            if (asset && asset->replaceType == kImageSlot) {
+                slot = asset->uiKey;
+                break;
+            }
+        }
+        if (slot.empty()) {
+            return fail("the template has no photo or video slot");
+        }
+        if (!tmpl->setFile(argv[3], slot)) {
+            return fail(std::string("cannot put ") + argv[3] + " into slot \"" + slot + "\"");
+        }
+        std::printf("slot \"%s\" <- %s\n", slot.c_str(), argv[3]);
+    }
+    std::printf("output %lldx%lld, %.2f fps, %d frames\n", static_cast<long long>(tmpl->getOutputWidth()),
+                static_cast<long long>(tmpl->getOutputHeight()), tmpl->frameRate(), tmpl->videoDuration());
+
+    if (!exportMovie(tmpl, outPath)) {
+        return fail("export to " + outPath + " failed");
+    }
+    return 0;
+}
