@@ -6,6 +6,10 @@
 //                            the template analyser's view as JSON: size, rate, length, replaceable
 //                            assets with kinds, keys and time spans; for a dynamic template the
 //                            length and the assets of each user file laid over its segments
+//   kyhost export <dir> <out.mp4> [userFile...]
+//                            exports the template, its replaceable slots filled with the user files
+//                            in order, to an MP4 file; a progress bar on a terminal, plain lines
+//                            otherwise; Ctrl-C cancels and leaves no file
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -20,6 +24,12 @@ extern "C" {
 #include <rapidjson/stringbuffer.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +38,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "api/KyCommon.h"
+#include "api/template/KyTemplate.h"
+#include "api/template/KyTemplateRender.h"
 #include "foundation/FileManager.h"
 #include "template/Config.h"
 #include "template/ConfigUtils.h"
@@ -63,7 +76,8 @@ std::string glRenderer() {
 int usage() {
     std::fprintf(stderr,
                  "usage: kyhost info\n       kyhost config <templateDir>\n"
-                 "       kyhost analyse <templateDir> [userFile...]\n");
+                 "       kyhost analyse <templateDir> [userFile...]\n"
+                 "       kyhost export <templateDir> <out.mp4> [userFile...]\n");
     return 2;
 }
 
@@ -314,6 +328,92 @@ int printAnalysis(std::string folder, const std::vector<std::string>& userFiles)
     return valid ? 0 : 1;
 }
 
+// Reports of one export, drawn as a bar on a terminal and as a line per tenth otherwise.
+class ExportReporter : public KyTemplateRenderDelegate {
+public:
+    ExportReporter(int totalFrames, bool terminal) : total_(std::max(totalFrames, 1)), terminal_(terminal) {}
+
+    void templateRenderStarted() override { begin_ = std::chrono::steady_clock::now(); }
+    void templateRenderProgress(float progress) override {
+        const int done = std::clamp(static_cast<int>(std::lround(progress * total_)), 0, total_);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
+        const double fps = seconds > 0 ? done / seconds : 0.0;
+        const double left = fps > 0 ? (total_ - done) / fps : 0.0;
+        if (terminal_) {
+            const int width = 30;
+            const int filled = done * width / total_;
+            std::fprintf(stderr, "\r[%s%s] %d/%d frames  %.1f fps  %.0f s left   ", std::string(filled, '#').c_str(),
+                         std::string(width - filled, '.').c_str(), done, total_, fps, left);
+            std::fflush(stderr);
+        } else if (done * 10 / total_ != lastTenth_ || done == total_) {
+            lastTenth_ = done * 10 / total_;
+            std::fprintf(stderr, "exported %d/%d frames, %.1f fps, %.0f s left\n", done, total_, fps, left);
+        }
+    }
+    void templateRenderFinished(const std::string& path) override {
+        endLine();
+        path_ = path;
+        state_ = 1;
+    }
+    void templateRenderFailed(const KyError& error) override {
+        endLine();
+        std::fprintf(stderr, "export failed: %d %s\n", error.code, error.message().c_str());
+        state_ = 2;
+    }
+    void templateRenderCancelled() override {
+        endLine();
+        std::fprintf(stderr, "export cancelled\n");
+        state_ = 3;
+    }
+    int state() const { return state_.load(); }
+    const std::string& path() const { return path_; }
+
+private:
+    void endLine() {
+        if (terminal_) std::fprintf(stderr, "\n");
+    }
+    const int total_;
+    const bool terminal_;
+    int lastTenth_ = -1;
+    std::chrono::steady_clock::time_point begin_ = std::chrono::steady_clock::now();
+    std::atomic<int> state_{0};  // 0 running, 1 finished, 2 failed, 3 cancelled
+    std::string path_;
+};
+
+std::atomic<bool> g_interrupted{false};
+
+int exportTemplate(const std::string& folder, const std::string& output, const std::vector<std::string>& userFiles) {
+    // Standard output carries only the delivered file's path.
+    auto quiet = std::make_unique<LogToStderr>();
+    auto kyTemplate = KyTemplate::create(folder, KyTemplate::TypeExport);
+    if (!kyTemplate || !kyTemplate->isVaild()) {
+        std::fprintf(stderr, "kyhost: %s is not a template that can be exported\n", folder.c_str());
+        return 1;
+    }
+    if (!userFiles.empty()) kyTemplate->setReplaceableFilePaths(userFiles);
+    auto render = KyTemplateRender::create(kyTemplate);
+    if (!render) return 1;
+    auto reporter = std::make_shared<ExportReporter>(kyTemplate->videoDuration(), isatty(STDERR_FILENO) != 0);
+    render->setDelegate(reporter);
+    render->setOutputPath(output);
+    std::signal(SIGINT, [](int) { g_interrupted = true; });
+    if (!render->start()) {
+        std::fprintf(stderr, "kyhost: the template could not be started\n");
+        return 1;
+    }
+    while (reporter->state() == 0) {
+        KyCommon::drainMainQueueUntil([&] { return reporter->state() != 0 || g_interrupted.load(); },
+                                      std::chrono::milliseconds(200));
+        if (g_interrupted.exchange(false)) render->cancel();
+    }
+    render.reset();
+    KyCommon::drainMainQueue();
+    quiet.reset();
+    if (reporter->state() != 1) return 1;
+    std::printf("%s\n", reporter->path().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,6 +428,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "config") == 0) {
         if (argc < 3) return usage();
         return printConfig(argv[2]);
+    }
+    if (std::strcmp(argv[1], "export") == 0) {
+        if (argc < 4) return usage();
+        return exportTemplate(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
     }
     if (std::strcmp(argv[1], "analyse") == 0) {
         if (argc < 3) return usage();
