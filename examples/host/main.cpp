@@ -6,6 +6,8 @@
 // Exits 0 on success, 1 on any failure (with the reason on standard error).
 #include <kysdk/KySdk.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,15 +22,60 @@ int fail(const std::string& why) {
     return 1;
 }
 
-// ---------------------------------------------------------------------------------------------
-// EXPORT: the one place the host hands the template to the SDK's renderer. The renderer class
-// (KyTemplateRender) and its delegate are not in this SDK build yet; until they are, the host
-// stops after opening and filling the template and writes no file.
-// ---------------------------------------------------------------------------------------------
+// Prints the renderer's reports. They arrive on the SDK's main queue, which main() drains.
+class ProgressPrinter : public KyTemplateRenderDelegate {
+public:
+    void templateRenderStarted() override { std::printf("export started\n"); }
+    void templateRenderProgress(float progress) override {
+        // One line per tenth, not one per frame.
+        const int tenth = static_cast<int>(progress * 10.0f);
+        if (tenth > m_lastTenth) {
+            m_lastTenth = tenth;
+            std::printf("export %3d%%\n", tenth * 10);
+            std::fflush(stdout);
+        }
+    }
+    void templateRenderFinished(const std::string& path) override {
+        std::printf("export finished: %s\n", path.c_str());
+        m_state = Finished;
+    }
+    void templateRenderFailed(const KyError& error) override {
+        std::fprintf(stderr, "export failed: %s (%d)\n", error.message().c_str(), static_cast<int>(error.code));
+        m_state = Failed;
+    }
+    void templateRenderCancelled() override {
+        std::fprintf(stderr, "export cancelled\n");
+        m_state = Failed;
+    }
+
+    enum State { Running, Finished, Failed };
+    State state() const { return m_state; }
+
+private:
+    std::atomic<State> m_state{Running};
+    int m_lastTenth = -1;
+};
+
 bool exportMovie(const std::shared_ptr<KyTemplate>& tmpl, const std::string& outPath) {
-    (void)tmpl;
-    std::printf("export: not available in this SDK build, %s not written\n", outPath.c_str());
-    return true;
+    auto render = KyTemplateRender::create(tmpl);
+    if (!render) {
+        return false;
+    }
+    auto printer = std::make_shared<ProgressPrinter>();
+    render->setDelegate(printer);
+    render->setOutputPath(outPath);
+    if (!render->start()) {
+        return false;
+    }
+    // Deliver the renderer's reports on this thread until it is done (an hour at most).
+    const bool done = KyCommon::drainMainQueueUntil([&] { return printer->state() != ProgressPrinter::Running; },
+                                                    std::chrono::hours(1));
+    if (!done) {
+        render->cancel();
+    }
+    render.reset();
+    KyCommon::drainMainQueue();
+    return printer->state() == ProgressPrinter::Finished;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "audio/AudioBuffer.h"
 #include "audio/AudioSource.h"
 #include "audio/AudioTrackManager.h"
+#include "gl/Driver.h"
 #include "gl/GLTexture.h"
 #include "platform/AudioSink.h"
 #include "platform/FileMover.h"
@@ -395,7 +396,7 @@ void KyTemplateRender::releaseObject() {
     if (job.mixer) job.mixer->stop();
     job.mixer.reset();
     if (job.context) {
-        glFinish();
+        Orrin::Core::Driver::GL()->glFinish();
         Orrin::Core::GLContextDoneUse(job.context);
         job.context = nullptr;
     }
