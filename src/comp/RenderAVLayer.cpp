@@ -1,9 +1,516 @@
 #include "comp/RenderAVLayer.h"
 
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <map>
+
+#include "comp/RenderCameraLayer.h"
+#include "comp/RenderComp.h"
+#include "comp/RenderEffect.h"
+#include "comp/RenderLayerStyle.h"
+#include "comp/RenderLayerStyleManager.h"
+#include "gl/blend/AEBlendPass.h"
+#include "gl/blend/AEBlendPass2.h"
+#include "foundation/CoreLog.h"
+#include "gl/Driver.h"
+#include "gl/GLFrameBufferManager.h"
+#include "gl/GLRenderDestination.h"
+#include "gl/MaskRender.h"
+#include "gl/StencilBuffer.h"
+#include "gl/shape/DrawableShape.h"
+#include "render/RenderManager.h"
+#include "source/AVSource.h"
+
 namespace Orrin::Core {
 
-RenderAVLayer::RenderAVLayer(RenderComp* comp) : RenderLayer(comp, kTypeAV, false) {}
+namespace {
 
-RenderAVLayer::~RenderAVLayer() = default;
+// True when comp is reached from start through the nested compositions its layers show.
+bool containsComp(RenderComp* start, const RenderComp* comp) {
+    std::vector<RenderComp*> pending{start};
+    std::vector<RenderComp*> seen;
+    while (!pending.empty()) {
+        RenderComp* c = pending.back();
+        pending.pop_back();
+        if (c == comp) return true;
+        if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+        seen.push_back(c);
+        for (RenderLayer* layer : c->layers()) {
+            if ((layer->layerType() & RenderLayer::kTypeAV) == 0) continue;
+            auto* av = static_cast<RenderAVLayer*>(layer);
+            if (av->avSource() != nullptr && av->avSource()->sourceComp() != nullptr) {
+                pending.push_back(av->avSource()->sourceComp());
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+RenderAVLayer::RenderAVLayer(RenderComp* comp) : RenderLayer(comp, kTypeAV, false) {
+    composite_ = new CompositeRenderPass(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
+}
+
+RenderAVLayer::~RenderAVLayer() {
+    if (source_ != nullptr) source_->unuseThisSource(this);
+    delete composite_;
+    delete collapsePass_;
+    delete mask_;
+    for (RenderLayerStyle* style : styles_) delete style;
+    delete styleBlendPass_;
+    delete styleCopyPass_;
+    if (matteTarget_ != nullptr && parentComp() != nullptr) parentComp()->restoreDestination(matteTarget_);
+}
+
+// ---- source ----
+
+void RenderAVLayer::setAVSource(AVSource* source) {
+    if (parentComp() != nullptr) parentComp()->markContentDirty(true);
+    if (source_ != nullptr && source_ != source) source_->unuseThisSource(this);
+    source_ = source;
+    int64_t bits = kTypeAV;
+    if (source == nullptr) {
+        sourceID_.clear();
+        setLayerType(bits, true);
+        return;
+    }
+    sourceID_ = source->key();
+    setWidth(source->width(false));
+    setHeight(source->height(false));
+    layerSizeExtendData().setSourceSize(Vec2i(source->width(false), source->height(false)));
+    source->useThisSource(this);
+    switch (source->sourceType()) {
+    case AVSource::SourceTypeFile:
+        if (source->fileType() == 2) bits |= 0x80;
+        else if (source->fileType() == 1) bits |= 0x8000;
+        else if (source->fileType() == 3) bits |= 0x4000;
+        break;
+    case AVSource::SourceTypeText: bits |= 0x8; break;
+    case AVSource::SourceTypeCustom: bits |= 0x8000; break;
+    case AVSource::SourceTypeSolid: bits |= 0x40; break;
+    case AVSource::SourceTypeComp:
+        bits |= kTypeNestedComp;
+        if (isCollapse() && source->sourceComp() != nullptr && parentComp() != nullptr) {
+            RenderComp* nested = source->sourceComp();
+            nested->setCompSize(parentComp()->width(false), parentComp()->height(false));
+            for (RenderLayer* layer : nested->layers()) layer->setCollapseID(parentComp()->name(), layerID());
+        }
+        break;
+    default: break;
+    }
+    if (layerDuration().seconds() == 0.0) setLayerDuration(source->sourceDuration());
+    setLayerType(bits, true);
+}
+
+void RenderAVLayer::setSourceID(const std::string& id, bool attachNow) {
+    sourceID_ = id;
+    if (attachNow) {
+        RenderManager* root = manager();
+        setAVSource(root != nullptr ? root->source(id) : nullptr);
+    }
+}
+
+void RenderAVLayer::contentLoaded() {
+    if (!sourceID_.empty()) {
+        RenderManager* root = manager();
+        AVSource* source = root != nullptr ? root->source(sourceID_) : nullptr;
+        // A composition that shows itself, directly or through others, would be drawn forever.
+        if (source != nullptr && source->sourceComp() != nullptr && parentComp() != nullptr &&
+            containsComp(source->sourceComp(), parentComp())) {
+            WYLogError("Layer %s: composition \"%s\" contains itself; its source \"%s\" is not shown",
+                       layerID().c_str(), parentComp()->name().c_str(), sourceID_.c_str());
+            source = nullptr;
+        }
+        setAVSource(source);
+    }
+    composite_->contentLoaded();
+    if (mask_ != nullptr) mask_->contentLoaded();
+    RenderLayer::contentLoaded();
+}
+
+void RenderAVLayer::loadFromJson(const rapidjson::Value& value, Config* config) {
+    RenderLayer::loadFromJson(value, config);
+    if (!value.IsObject()) return;
+    auto it = value.FindMember("source");
+    if (it != value.MemberEnd() && it->value.IsString()) setSourceID(it->value.GetString(), false);
+    it = value.FindMember("blend");
+    if (it != value.MemberEnd() && it->value.IsInt()) setBlendMode(static_cast<BlendMode>(it->value.GetInt()));
+    it = value.FindMember("matte");
+    if (it != value.MemberEnd() && it->value.IsInt()) setMatteType(static_cast<TrackMatteType>(it->value.GetInt()));
+    it = value.FindMember("mask");
+    if (it != value.MemberEnd() && ((it->value.IsArray() && !it->value.Empty()) || it->value.IsString())) {
+        delete mask_;
+        mask_ = new MaskRender(isAdjustmentLayer() && parentComp() != nullptr ? static_cast<RenderLayer*>(parentComp())
+                                                                             : this);
+        mask_->loadFromJson(it->value, config);
+    }
+    it = value.FindMember("layerStyles");
+    if (it != value.MemberEnd() && it->value.IsArray()) {
+        std::map<uint32_t, RenderLayerStyle*> byIndex;
+        for (const auto& element : it->value.GetArray()) {
+            std::string name;
+            if (element.IsObject()) {
+                auto n = element.FindMember("name");
+                if (n != element.MemberEnd() && n->value.IsString()) name = n->value.GetString();
+            }
+            RenderLayerStyle* style = RenderLayerStyleManager::createLayerStyle(name, this);
+            if (style == nullptr) {
+                WYLogWarn("Can not find layer style named %s", name.c_str());
+                continue;
+            }
+            style->loadFromJson(element, config);
+            // Only the first style of an index is used; the later one is not kept anywhere.
+            if (!byIndex.emplace(style->getIndex(), style).second) delete style;
+        }
+        for (const auto& entry : byIndex) styles_.push_back(entry.second);
+    }
+}
+
+// ---- compositing settings ----
+
+void RenderAVLayer::setBlendMode(BlendMode mode) {
+    blendMode_ = mode;
+    composite_->setBlendMode(mode);
+}
+
+void RenderAVLayer::setMatteType(TrackMatteType type) {
+    matteType_ = type;
+    composite_->setMatteType(type);
+}
+
+RenderLayer* RenderAVLayer::matteLayer() const {
+    if (parentComp() == nullptr || matteType_ == TrackMatteNone) return nullptr;
+    RenderLayer* next = parentComp()->nextLayer(layerID());
+    if (next == nullptr || (next->layerType() & (kTypeCamera | kTypeNeverMatte)) != 0) return nullptr;
+    return next;
+}
+
+bool RenderAVLayer::maskEnabled() const { return mask_ != nullptr && mask_->isEnable(); }
+
+void RenderAVLayer::setMaskShapeInverse(bool inverse) {
+    maskInverse_ = inverse;
+    if (mask_ != nullptr) mask_->setShapeInverse(inverse);
+}
+
+bool RenderAVLayer::break3DDepthTest() const {
+    return !styles_.empty() || isAdjustmentLayer() || maskEnabled() || numEffects() > 0;
+}
+
+void RenderAVLayer::useOITLastDepthTexture(uint32_t texture) {
+    oitLastDepth_ = texture;
+    composite_->setOITLastDepthTexture(texture);
+}
+
+GLTexture RenderAVLayer::getPureSourceTexture() {
+    return source_ != nullptr ? source_->glTexture() : GLTexture();
+}
+
+GLTexture RenderAVLayer::getSourceTexture() {
+    if (maskEnabled() && !isAdjustmentLayer()) return mask_->getOutputTexture();
+    return getPureSourceTexture();
+}
+
+GLTexture RenderAVLayer::lastEffectOr(GLTexture fallback) {
+    return numEffects() > 0 ? getEffectByIndex(numEffects() - 1)->getOutputTexture() : fallback;
+}
+
+Vec2 RenderAVLayer::getLimitDistanceToCamera(const TimeUnit&, bool) {
+    Vec2 result(FLT_MAX, -FLT_MAX);
+    RenderComp* comp = parentComp();
+    RenderCameraLayer* camera = comp != nullptr && is3D() ? comp->cameraLayer() : nullptr;
+    if (camera == nullptr) return result;
+    Mat4 view;
+    camera->getCurrentWorldTransform(true).getInverse(view);
+    // The layer's own canvas; effects that grow it are not taken into account here.
+    const Mat4 m = view * getCurrentWorldTransform(true);
+    const float w = static_cast<float>(width(true));
+    const float h = static_cast<float>(height(true));
+    const float cw = static_cast<float>(comp->width(true));
+    const float ch = static_cast<float>(comp->height(true));
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            const Vec3 q(i * w - cw / 2.0f, -(j * h - ch / 2.0f), 0.0f);
+            const float d = -m.mult(q).z;
+            result.x = std::min(result.x, d);
+            result.y = std::max(result.y, d);
+        }
+    }
+    return result;
+}
+
+// ---- frame ----
+
+void RenderAVLayer::prepareForFrame(const TimeUnit& time) {
+    RenderComp* comp = parentComp();
+    frameMatte_ = matteLayer();
+    matteTexture_ = GLTexture();
+    if (frameMatte_ != nullptr && comp != nullptr && frameMatte_->visibleAtCurrentTime() &&
+        frameMatte_->layerHasContent()) {
+        auto* avMatte = (frameMatte_->layerType() & kTypeAV) != 0 ? static_cast<RenderAVLayer*>(frameMatte_) : nullptr;
+        const bool ownCanvas = frameMatte_->is3D() || frameMatte_->isCollapse() || frameMatte_->numEffects() > 0 ||
+                               (avMatte != nullptr && avMatte->maskEnabled());
+        if (ownCanvas) {
+            if (frameMatte_->isCollapse() && (frameMatte_->layerType() & kTypeNestedComp) != 0 && avMatte != nullptr &&
+                !avMatte->break3DDepthTest()) {
+                WYLogError("Not support collapsed composite as a TrkMat layer");
+                frameMatte_ = nullptr;
+            } else {
+                matteTarget_ = comp->generateDestination();
+                GLFrameBufferManager* fbm = comp->frameBufferManager();
+                fbm->pushDestination(matteTarget_);
+                OpenGLSuite* gl = Driver::GL();
+                gl->glClearColor(0, 0, 0, 0);
+                gl->glClear(GL_COLOR_BUFFER_BIT);
+                frameMatte_->draw(GLTexture(), time);
+                fbm->popDestination(false);
+                matteTexture_ = matteTarget_->grabTextureForRead(false);
+            }
+        } else {
+            frameMatte_->prepareForFrame(time);
+            matteTexture_ = frameMatte_->getOutputTexture();
+            if (avMatte != nullptr && matteTexture_.id == 0) matteTexture_ = avMatte->getSourceTexture();
+        }
+    } else {
+        frameMatte_ = frameMatte_ != nullptr && frameMatte_->visibleAtCurrentTime() ? frameMatte_ : nullptr;
+    }
+    RenderLayer::prepareForFrame(time);
+    if (source_ != nullptr) {
+        if (source_->sourceType() == AVSource::SourceTypeComp && isCollapse() && !break3DDepthTest()) {
+            source_->update(this, parentTimeToSourceTime(time), false);
+        } else if (source_->sourceType() == AVSource::SourceTypeText) {
+            source_->update(this, time, true);
+        } else {
+            source_->update(this, parentTimeToSourceTime(time), true);
+        }
+    }
+    if (maskEnabled() && !isAdjustmentLayer()) {
+        if (mask_->getDrawableShape() == nullptr) mask_->prepareForFrame(time);
+        mask_->setShapeInverse(maskInverse_);
+        mask_->draw(getPureSourceTexture(), time);
+    }
+}
+
+void RenderAVLayer::placePass(CompositeRenderPass* pass, const Mat4& world) {
+    RenderComp* comp = parentComp();
+    if (comp == nullptr) return;
+    if (is3D()) {
+        RenderCameraLayer* camera = comp->cameraLayer();
+        if (camera == nullptr) return;
+        Mat4 view;
+        camera->getCurrentWorldTransform(true).getInverse(view);
+        pass->setCamera(view);
+        pass->setTransform(world);
+        pass->setProjection(*camera->getProjectionMatrix());
+    } else {
+        pass->setTransform(world);
+        pass->setProjection(comp->compOrthoProjectionMatrix());
+    }
+}
+
+void RenderAVLayer::applyMatte(CompositeRenderPass* pass) {
+    if (matteType_ == TrackMatteNone) return;
+    RenderComp* comp = parentComp();
+    if (frameMatte_ == nullptr || comp == nullptr) {
+        pass->setMatteType(TrackMatteNone);
+        return;
+    }
+    pass->setMatteType(matteType_);
+    pass->setMatteTexture(matteTexture_);
+    pass->setMatteAlpha(frameMatte_->getCurrentAlpha());
+    if (matteTarget_ != nullptr) {
+        pass->setMatteTransform(Mat4());
+        pass->setMatteSize(Vec2(static_cast<float>(comp->width(true)), static_cast<float>(comp->height(true))));
+    } else {
+        pass->setMatteTransform(frameMatte_->getCurrentWorldAETransform(true));
+        pass->setMatteSize(Vec2(static_cast<float>(frameMatte_->width(true)), static_cast<float>(frameMatte_->height(true))));
+    }
+}
+
+void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
+    RenderComp* comp = parentComp();
+    if (comp == nullptr) return;
+    if (!shouldCollapse() && !isAdjustmentLayer()) RenderLayer::drawSelf(getSourceTexture(), time);
+    const Mat4 identity;
+    if (shouldCollapse()) {
+        GLRenderDestination* canvas = comp->generateDestination();
+        GLFrameBufferManager* fbm = comp->frameBufferManager();
+        fbm->pushDestination(canvas);
+        OpenGLSuite* gl = Driver::GL();
+        gl->glClearColor(0, 0, 0, 0);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        if (collapsePass_ == nullptr) {
+            collapsePass_ = new CompositeRenderPass(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
+        }
+        if ((layerType() & kTypeNestedComp) != 0) {
+            collapsePass_->setAlpha(1.0f);
+            placePass(collapsePass_, identity);
+            collapsePass_->setSourceSize(comp->width(true), comp->height(true));
+        } else {
+            collapsePass_->setAlpha(getCurrentAlpha());
+            placePass(collapsePass_, getCurrentWorldTransform(true));
+            collapsePass_->setSourceSize(width(true), height(true));
+        }
+        collapsePass_->setSourceTexture(getSourceTexture());
+        collapsePass_->setMatteType(TrackMatteNone);
+        collapsePass_->setResampleMode(LayerResampleNone);
+        collapsePass_->setDrawEdge(true);
+        collapsePass_->draw(GLTexture(), time);
+        fbm->popDestination(false);
+        const GLTexture flat = canvas->grabTextureForRead(false);
+        RenderLayer::drawSelf(flat, time);
+        GLRenderDestination* styled = styles_.empty() ? nullptr : startToDrawStyle(time);
+        if (styled == nullptr) composite_->setDrawAsFinal(true);
+        composite_->setAlpha(1.0f);
+        composite_->setCamera(identity);
+        composite_->setTransform(identity);
+        composite_->setProjection(comp->compOrthoProjectionMatrix());
+        composite_->setSourceTexture(lastEffectOr(flat));
+        composite_->setSourceSize(comp->width(true), comp->height(true));
+        applyMatte(composite_);
+        composite_->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
+        composite_->setDrawEdge(false);
+        composite_->draw(background, time);
+        comp->restoreDestination(canvas);
+        if (styled != nullptr) endOfDrawStyle(styled, background, time);
+    } else if (isAdjustmentLayer()) {
+        GLFrameBufferManager* fbm = comp->frameBufferManager();
+        GLRenderDestination* current = fbm != nullptr ? fbm->currentDestination() : nullptr;
+        RenderLayer::drawSelf(background, time);
+        const bool masked = maskEnabled() && current != nullptr;
+        if (masked) {
+            // The mask leaves its outline's coverage (or, inverted, the rest) as non-zero stencil
+            // values; the composite pass then writes only there.
+            if (mask_->getDrawableShape() == nullptr) mask_->prepareForFrame(time);
+            mask_->setShapeInverse(maskInverse_);
+            if (DrawableShape* shape = mask_->getDrawableShape()) {
+                RenderCameraLayer* camera = is3D() ? comp->cameraLayer() : nullptr;
+                if (camera != nullptr) {
+                    Mat4 view;
+                    camera->getCurrentWorldTransform(true).getInverse(view);
+                    shape->setProjection(*camera->getProjectionMatrix());
+                    shape->setThirdTransform(view * getCurrentWorldTransform(true));
+                } else {
+                    shape->setProjection(comp->compOrthoProjectionMatrix());
+                    shape->setThirdTransform(getCurrentWorldTransform(true));
+                }
+            }
+            // The stencil holds the outline's inside either way; an inverted mask adjusts outside.
+            composite_->setStencilInverted(mask_->isShapeInverse());
+            int stencil = -1;
+            if (comp->getDestination() == current && comp->depthBuffer() >= 0) {
+                mask_->setThirdStencil(comp->depthBuffer());
+                mask_->draw(lastEffectOr(background), time);
+                mask_->removeThirdStencil();
+                stencil = comp->depthBuffer();
+            } else {
+                mask_->draw(lastEffectOr(background), time);
+                stencil = mask_->getStencilBuffer() != nullptr ? mask_->getStencilBuffer()->renderbuffer() : -1;
+            }
+            current->setAttachment(GLRenderDestination::StencilAttachment, stencil, false);
+            composite_->setEnableStencil(true);
+        }
+        GLRenderDestination* styled = styles_.empty() ? nullptr : startToDrawStyle(time);
+        if (styled == nullptr) composite_->setDrawAsFinal(true);
+        composite_->setAlpha(getCurrentAlpha());
+        composite_->setSourceSize(comp->width(true), comp->height(true));
+        placePass(composite_, Mat4());
+        composite_->setSourceTexture(lastEffectOr(background));
+        applyMatte(composite_);
+        composite_->setDrawEdge(false);
+        composite_->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
+        composite_->draw(background, time);
+        if (masked) {
+            current->removeAttachment(GLRenderDestination::StencilAttachment);
+        }
+        if (styled != nullptr) endOfDrawStyle(styled, background, time);
+    } else {
+        GLRenderDestination* styled = styles_.empty() ? nullptr : startToDrawStyle(time);
+        if (styled == nullptr) composite_->setDrawAsFinal(true);
+        composite_->setAlpha(getCurrentAlpha());
+        placePass(composite_, getCurrentWorldTransform(true));
+        composite_->setSourceTexture(lastEffectOr(getSourceTexture()));
+        applyMatte(composite_);
+        composite_->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
+        composite_->draw(background, time);
+        if (styled != nullptr) endOfDrawStyle(styled, background, time);
+    }
+    if (matteTarget_ != nullptr) {
+        comp->restoreDestination(matteTarget_);
+        matteTarget_ = nullptr;
+    }
+}
+
+GLRenderDestination* RenderAVLayer::startToDrawStyle(const TimeUnit&) {
+    RenderComp* comp = parentComp();
+    composite_->setDrawAsFinal(false);
+    GLRenderDestination* s = comp->generateDestination();
+    comp->frameBufferManager()->pushDestination(s);
+    OpenGLSuite* gl = Driver::GL();
+    gl->glClearColor(0, 0, 0, 0);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    return s;
+}
+
+void RenderAVLayer::endOfDrawStyle(GLRenderDestination* s, GLTexture background, const TimeUnit& time) {
+    RenderComp* comp = parentComp();
+    GLFrameBufferManager* fbm = comp->frameBufferManager();
+    fbm->popDestination(false);
+    const int w = comp->width(true);
+    const int h = comp->height(true);
+    if (styleCopyPass_ == nullptr) styleCopyPass_ = new AEBlendPass2(this);
+    if (styleBlendPass_ == nullptr) styleBlendPass_ = new AEBlendPass(this);
+    GLRenderDestination* stage[2] = {comp->generateDestination(), comp->generateDestination()};
+    int k = 0;
+    OpenGLSuite* gl = Driver::GL();
+    gl->glDisable(GL_DEPTH_TEST);
+    const GLTexture layerPicture = s->grabTextureForRead(false);
+    for (size_t i = 0; i < styles_.size(); ++i) {
+        fbm->pushDestination(stage[k]);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        styles_[i]->setLayerTexture(layerPicture, background);
+        if (i == 0) {
+            styleCopyPass_->setBlendMode(BlendModeNormal);
+            styleCopyPass_->setSourceTextureSize(Vec2(static_cast<float>(w), static_cast<float>(h)));
+            styleCopyPass_->setProjection(comp->compOrthoProjectionMatrix());
+            styleCopyPass_->draw(layerPicture, time);
+            fbm->popDestination(false);
+            k = 1 - k;
+            fbm->pushDestination(stage[k]);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+        }
+        styles_[i]->draw(stage[1 - k]->grabTextureForRead(false), time);
+        fbm->popDestination(false);
+        k = 1 - k;
+    }
+    styleBlendPass_->setViewSize(w, h);
+    styleBlendPass_->setSourceTextureSize(w, h);
+    styleBlendPass_->setAlpha(getCurrentAlpha());
+    styleBlendPass_->setBlendMode(BlendModeNormal);
+    styleBlendPass_->setPreviousTexture(background);
+    styleBlendPass_->draw(stage[1 - k]->grabTextureForRead(false), time);
+    comp->restoreDestination(stage[0]);
+    comp->restoreDestination(stage[1]);
+    comp->restoreDestination(s);
+}
+
+void RenderAVLayer::unprepare() {
+    if (source_ != nullptr) source_->unload(this);
+    composite_->unprepare();
+    if (mask_ != nullptr) mask_->unprepare();
+    for (RenderLayerStyle* style : styles_) style->unprepare();
+    delete styleBlendPass_;
+    styleBlendPass_ = nullptr;
+    delete styleCopyPass_;
+    styleCopyPass_ = nullptr;
+    delete collapsePass_;
+    collapsePass_ = nullptr;
+    matteTexture_ = GLTexture();
+    if (matteTarget_ != nullptr && parentComp() != nullptr) parentComp()->restoreDestination(matteTarget_);
+    matteTarget_ = nullptr;
+    RenderLayer::unprepare();
+}
 
 }  // namespace Orrin::Core

@@ -1,27 +1,109 @@
 #pragma once
-// The layer that shows a media source; the base of compositions, which are layers of their parent
-// composition.
+// The layer that shows a media source (a file, text, a solid colour, a texture, a nested
+// composition); the base of compositions, which are layers of their parent composition.
+// Each frame it brings its source to the layer's source time, cuts it by its mask, runs its
+// effect chain and composites the result over the composition's picture so far through its
+// composite pass, with its opacity, blend mode and track matte (the layer above it in the list).
 //
 // Threading: the thread that draws the composition.
 
+#include <string>
+#include <vector>
+
 #include "comp/RenderLayer.h"
+#include "gl/CompositeRenderPass.h"
+#include "gl/blend/BlendMode.h"
 
 namespace Orrin::Core {
 
+class AEBlendPass;
+class AEBlendPass2;
 class AVSource;
+class GLRenderDestination;
+class MaskRender;
+class RenderLayerStyle;
 
 class RenderAVLayer : public RenderLayer {
 public:
     // An audio-visual layer (type 0x1) of comp, drawing into the bound target.
     explicit RenderAVLayer(RenderComp* comp);
     ~RenderAVLayer() override;
+    RenderAVLayer(const RenderAVLayer&) = delete;
+    RenderAVLayer& operator=(const RenderAVLayer&) = delete;
 
-    // The source the layer shows (not owned); null lets go of it.
-    virtual void setAVSource(AVSource* source) { source_ = source; }
+    // ---- pass protocol ----
+    void drawSelf(GLTexture background, const TimeUnit& time) override;
+    void prepareForFrame(const TimeUnit& time) override;
+    void unprepare() override;
+    // Attaches the source named by "source"; a nested composition that contains this layer's own
+    // composition is refused with a log line.
+    void contentLoaded() override;
+    // Base keys, then "source", "blend", "matte", "mask" and "layerStyles". Styles run by index;
+    // of two styles with one index the first is kept and the other deleted.
+    void loadFromJson(const rapidjson::Value& value, Config* config) override;
+    // The source picture, cut by the mask when one is enabled.
+    GLTexture getSourceTexture() override;
+    GLTexture getPureSourceTexture();
+
+    // ---- source ----
+    // The source the layer shows (not owned; the layer is registered as its user); null lets go.
+    virtual void setAVSource(AVSource* source);
     AVSource* avSource() const { return source_; }
+    AVSource* layerSource() const { return source_; }
+    // attachNow: look the source up in the render manager at once.
+    void setSourceID(const std::string& id, bool attachNow);
+    const std::string& sourceID() const { return sourceID_; }
+
+    // ---- compositing ----
+    void setBlendMode(BlendMode mode);
+    BlendMode blendMode() const { return blendMode_; }
+    void setMatteType(TrackMatteType type);
+    TrackMatteType matteType() const { return matteType_; }
+    // The layer above this one unless it is a camera or marked never-a-matte; null without a matte.
+    RenderLayer* matteLayer() const;
+    MaskRender* mask() const { return mask_; }
+    bool maskEnabled() const;
+    // Kept and applied whenever the mask's drawable exists (it is made at the mask's first frame).
+    void setMaskShapeInverse(bool inverse);
+    // A layer that must be drawn on its own canvas: adjustment, an enabled mask or any effect.
+    virtual bool break3DDepthTest() const;
+    bool isBareLayer() const { return false; }
+    // The depth texture of the previous peel (0: no peeling) for the next draw.
+    void useOITLastDepthTexture(uint32_t texture);
+    // Nearest and farthest distance (x, y) of the layer's corners along the camera's view
+    // direction; (largest float, -largest float) for a 2-D layer or without a camera.
+    Vec2 getLimitDistanceToCamera(const TimeUnit& time, bool finalSize);
+    CompositeRenderPass* compositePass() const { return composite_; }
+
+    // ---- layer styles (owned) ----
+    const std::vector<RenderLayerStyle*>& layerStyles() const { return styles_; }
+    // The pooled target that the composite pass then draws the layer into, without opacity.
+    GLRenderDestination* startToDrawStyle(const TimeUnit& time);
+    // Runs the styles on S and lays the result on the background at the layer's opacity.
+    void endOfDrawStyle(GLRenderDestination* s, GLTexture background, const TimeUnit& time);
 
 private:
+    // Sets the camera, transform and projection of pass for this layer's placement; world is
+    // the matrix of the layer quad (identity for a canvas of composition size).
+    void placePass(CompositeRenderPass* pass, const Mat4& world);
+    void applyMatte(CompositeRenderPass* pass);
+    GLTexture lastEffectOr(GLTexture fallback);
+
+    std::string sourceID_;
     AVSource* source_ = nullptr;
+    BlendMode blendMode_ = BlendModeNormal;
+    TrackMatteType matteType_ = TrackMatteNone;
+    CompositeRenderPass* composite_ = nullptr;
+    CompositeRenderPass* collapsePass_ = nullptr;
+    MaskRender* mask_ = nullptr;
+    GLTexture matteTexture_;
+    GLRenderDestination* matteTarget_ = nullptr;
+    RenderLayer* frameMatte_ = nullptr;
+    uint32_t oitLastDepth_ = 0;
+    bool maskInverse_ = false;
+    std::vector<RenderLayerStyle*> styles_;
+    AEBlendPass* styleBlendPass_ = nullptr;
+    AEBlendPass2* styleCopyPass_ = nullptr;
 };
 
 }  // namespace Orrin::Core

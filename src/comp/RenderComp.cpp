@@ -1,10 +1,39 @@
 #include "comp/RenderComp.h"
 
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <thread>
+
+#include "comp/RenderAdjustmentLayer.h"
+#include "comp/RenderCameraLayer.h"
+#include "comp/RenderNullLayer.h"
+#include "foundation/CoreLog.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
 #include "gl/FullScreenRenderPass.h"
+#include "gl/GLBase.h"
+#include "gl/GLFrameBufferManager.h"
+#include "gl/GLRenderDestination.h"
 #include "render/RenderManager.h"
+#include "source/AVSource.h"
 #include "template/Config.h"
+#include "template/VersionManager.h"
 
 namespace Orrin::Core {
+
+namespace {
+constexpr int kMaxPeels = 20;
+constexpr float kDefaultNear = 1.0f;
+constexpr float kDefaultFar = 200000.0f;
+
+void registerWithRoot(RenderComp* comp) {
+    RenderManager* root = comp->manager();
+    if (root != nullptr && static_cast<RenderComp*>(root) != comp) root->addComp(comp);
+}
+}  // namespace
 
 RenderComp::RenderComp(RenderComp* parent, const std::string& name, bool forceFlip, unsigned outputTexture,
                        int outputFramebuffer)
@@ -12,9 +41,120 @@ RenderComp::RenderComp(RenderComp* parent, const std::string& name, bool forceFl
     flipPass_ = new FullScreenRenderPass(this, forceFlip, outputTexture, outputFramebuffer);
 }
 
-RenderComp::~RenderComp() {
-    delete flipPass_;
+RenderComp::RenderComp(RenderComp* parent, const std::string& name) : RenderAVLayer(parent), compName_(name) {
+    registerWithRoot(this);
 }
+
+RenderComp::RenderComp(RenderComp* parent, int width, int height, unsigned long durationFrames,
+                       const std::string& name)
+    : RenderAVLayer(parent), compName_(name) {
+    registerWithRoot(this);
+    setCompSize(width, height);
+    setCompDuration(durationFrames);
+}
+
+RenderComp::~RenderComp() {
+    OpenGLSuite* gl = distTextures_[0] != 0 || distTextures_[1] != 0 || depthRenderbuffer_ >= 0 || oitQuery_ != 0 ||
+                              !oitDepthTextures_.empty()
+                          ? Driver::GL()
+                          : nullptr;
+    for (uint32_t& t : distTextures_) {
+        if (t != 0) gl->glDeleteTextures(1, &t);
+    }
+    delete compDestination_;
+    for (GLRenderDestination* d : oitDestinations_) delete d;
+    for (uint32_t t : oitDepthTextures_) {
+        if (t != 0) gl->glDeleteTextures(1, &t);
+    }
+    for (GLRenderDestination* d : destinationsInUse_) delete d;
+    for (GLRenderDestination* d : freeDestinations_) delete d;
+    delete oitCopyPass_;
+    delete flipPass_;
+    if (depthRenderbuffer_ >= 0) {
+        const GLuint rb = static_cast<GLuint>(depthRenderbuffer_);
+        gl->glDeleteRenderbuffers(1, &rb);
+    }
+    if (oitQuery_ != 0) gl->glDeleteQueries(1, &oitQuery_);
+    delete glVersionCode_;
+    delete defaultCamera_;
+    // The layers are deleted by the LayerManager base; the camera list only refers to them.
+    cameraLayers_.clear();
+    activeCamera_ = nullptr;
+}
+
+// ---- loading ----
+
+void RenderComp::loadFromJson(const rapidjson::Value& value, Config* config) {
+    if (!value.IsObject()) return;
+    auto member = [&value](const char* key) -> const rapidjson::Value* {
+        auto it = value.FindMember(key);
+        return it == value.MemberEnd() ? nullptr : &it->value;
+    };
+    if (const rapidjson::Value* fps = member("fps")) {
+        if (fps->IsInt()) {
+            setFrameRate(fps->GetInt());
+        } else if (fps->IsDouble() && std::fabs(fps->GetDouble()) <= FLT_MAX) {
+            setFrameRate(fps->GetDouble());
+        }
+    }
+    if (const rapidjson::Value* duration = member("duration")) {
+        if (duration->IsUint64()) setCompDuration(static_cast<unsigned long>(duration->GetUint64()));
+    }
+    if (const rapidjson::Value* size = member("size")) {
+        if (size->IsArray() && size->Size() >= 2 && (*size)[0].IsInt() && (*size)[1].IsInt()) {
+            originSize_ = Vec2i((*size)[0].GetInt(), (*size)[1].GetInt());
+            setCompSize(originSize_.x, originSize_.y);
+        }
+    }
+    cameraLayers_.clear();
+    const rapidjson::Value* list = member("layers");
+    if (list == nullptr || !list->IsArray()) return;
+    RenderManager* root = manager();
+    const std::string version = root != nullptr && root->config() != nullptr ? root->config()->version() : "";
+    for (const auto& element : list->GetArray()) {
+        auto typeIt = element.IsObject() ? element.FindMember("type") : element.MemberEnd();
+        if (!element.IsObject() || typeIt == element.MemberEnd() || !typeIt->value.IsInt64()) continue;
+        const int64_t flags = typeIt->value.GetInt64();
+        RenderLayer* layer = nullptr;
+        RenderCameraLayer* camera = nullptr;
+        if ((flags & kTypeNull) != 0) {
+            layer = new RenderNullLayer(this);
+        } else if ((flags & kTypeAdjustment) != 0) {
+            layer = new RenderAdjustmentLayer(this);
+        } else if ((flags & kTypeCamera) != 0) {
+            camera = new RenderCameraLayer(this);
+            layer = camera;
+        } else if ((flags & kTypeAV) != 0) {
+            layer = new RenderAVLayer(this);
+        } else {
+            continue;
+        }
+        layer->setLayerType(flags & (kType3D | kTypeCollapse), true);
+        layer->loadFromJson(element, config);
+        if ((flags & kTypeCamera) != 0 && !version.empty() &&
+            VersionManager::compareVersion(version, "1.4.0", false) == -1) {
+            // Templates before 1.4 stored a camera scale that the cameras never applied.
+            for (const auto& record : layer->transformManager().transforms()) {
+                record.second->setScale(Vec3(1.0f, 1.0f, 1.0f));
+            }
+        }
+        addLayer(layer, false, LayerGroupTypeTemplate);
+        if (camera != nullptr) cameraLayers_.push_back(camera);
+    }
+}
+
+void RenderComp::contentLoaded() {
+    for (RenderLayer* layer : layers()) layer->contentLoaded();
+}
+
+bool RenderComp::hasAnimation() {
+    for (RenderLayer* layer : layers()) {
+        if (layer->hasAnimation()) return true;
+    }
+    return false;
+}
+
+// ---- size and time ----
 
 void RenderComp::setCompSize(int width, int height) {
     setWidth(width);
@@ -22,6 +162,11 @@ void RenderComp::setCompSize(int width, int height) {
     const float w = static_cast<float>(this->width(true));
     const float h = static_cast<float>(this->height(true));
     orthoProjection_.setOrtho(-w / 2.0f, w / 2.0f, -h / 2.0f, h / 2.0f, -1.0f, 100.0f);
+}
+
+double RenderComp::duration() const {
+    const double fps = frameRate();
+    return fps > 0.0 ? static_cast<double>(compDurationFrames_) / fps : 0.0;
 }
 
 double RenderComp::frameRate() const {
@@ -36,6 +181,16 @@ double RenderComp::frameRate() const {
         return root->config() != nullptr ? root->config()->frameRate() : 0.0;
     }
     return root->frameRate();
+}
+
+void RenderComp::setFrameRate(double fps) {
+    compFrameRate_ = fps;
+    currentTime_ = TimeUnit(currentTime_.seconds(), fps);
+    for (RenderLayer* layer : layers()) {
+        layer->setLayerStartTime(TimeUnit(layer->layerStartTime().seconds(), fps));
+        layer->setLayerInPoint(TimeUnit(layer->layerInPoint().seconds(), fps));
+        layer->setLayerDuration(TimeUnit(layer->layerDuration().seconds(), fps));
+    }
 }
 
 bool RenderComp::setCurrentCompTime(const TimeUnit& t) {
@@ -59,6 +214,28 @@ void RenderComp::setBackgroundColor(const Color& color) {
     }
 }
 
+bool RenderComp::isContentDirty() const {
+    if (contentDirty_) return true;
+    // A composition that shows itself is refused at loading; the depth bound guards the rest.
+    std::vector<std::pair<const RenderComp*, int>> pending{{this, 0}};
+    while (!pending.empty()) {
+        auto [comp, depth] = pending.back();
+        pending.pop_back();
+        if (depth > kMaxParentDepth) continue;
+        for (RenderLayer* layer : const_cast<RenderComp*>(comp)->layers()) {
+            if ((layer->layerType() & kTypeAV) == 0) continue;
+            AVSource* source = static_cast<RenderAVLayer*>(layer)->avSource();
+            RenderComp* nested = source != nullptr ? source->sourceComp() : nullptr;
+            if (nested == nullptr || nested == comp) continue;
+            if (nested->contentDirty_) return true;
+            pending.emplace_back(nested, depth + 1);
+        }
+    }
+    return false;
+}
+
+// ---- layer list ----
+
 void RenderComp::layerAdded(RenderLayer* layer) {
     if (layer != nullptr) {
         layer->setParentComp(this);
@@ -66,8 +243,423 @@ void RenderComp::layerAdded(RenderLayer* layer) {
     markContentDirty(true);
 }
 
-void RenderComp::layerRemoved(RenderLayer*) {
+void RenderComp::layerRemoved(RenderLayer* layer) {
+    // A camera that leaves the list must not be used (or dangle) after its new owner deletes it.
+    auto it = std::find(cameraLayers_.begin(), cameraLayers_.end(), layer);
+    if (it != cameraLayers_.end()) cameraLayers_.erase(it);
+    if (activeCamera_ != nullptr && static_cast<RenderLayer*>(activeCamera_) == layer) activeCamera_ = nullptr;
     markContentDirty(true);
+}
+
+// ---- cameras ----
+
+RenderCameraLayer* RenderComp::cameraLayer() {
+    if (currentOwner_ != nullptr && currentOwner_->isCollapse() && currentOwner_->parentComp() != nullptr &&
+        currentOwner_->parentComp() != this) {
+        return currentOwner_->parentComp()->cameraLayer();
+    }
+    return activeCamera_ != nullptr ? activeCamera_ : getDefaultCamera();
+}
+
+RenderCameraLayer* RenderComp::cameraLayerInternal(const TimeUnit& t) {
+    for (auto it = cameraLayers_.rbegin(); it != cameraLayers_.rend(); ++it) {
+        if (*it != nullptr && (*it)->enabled() && (*it)->visibleAt(t)) return *it;
+    }
+    return nullptr;
+}
+
+RenderCameraLayer* RenderComp::getDefaultCamera() {
+    if (defaultCamera_ != nullptr) return defaultCamera_;
+    defaultCamera_ = new RenderCameraLayer(this);
+    const int w = width(false);
+    const int h = height(false);
+    defaultCamera_->setFilmSize(w, h, false);
+    const float focal = static_cast<float>(0.5 * w / std::tan(19.8 * 3.14159265358979323846 / 180.0));
+    defaultCamera_->setFocalLength(focal, true);
+    defaultCamera_->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), Vec3(w * 0.5f, h * 0.5f, -focal),
+                                       Vec3(0.0f, 0.0f, 0.0f), Vec3(1.0f, 1.0f, 1.0f), 0);
+    return defaultCamera_;
+}
+
+// ---- drawing ----
+
+void RenderComp::draw(GLTexture texture, const TimeUnit&) {
+    const TimeUnit t = currentLocalTime();
+    prepareForFrame(t);
+    drawSelf(texture, t);
+}
+
+void RenderComp::prepareForFrame(const TimeUnit& time) {
+    if (RenderCameraLayer* camera = cameraLayerInternal(time)) activeCamera_ = camera;
+    for (RenderLayer* layer : layers()) {
+        if (layer->visibleAt(time)) {
+            if (!layer->layerHasContent()) layer->prepareForFrame(time);
+        } else {
+            layer->unprepare();
+        }
+    }
+    const int w = width(true);
+    const int h = height(true);
+    for (uint32_t& t : distTextures_) {
+        if (t == 0) t = CreateTexture(w, h, true, nullptr);
+    }
+    if (compDestination_ == nullptr) {
+        compDestination_ = new GLRenderDestination(w, h, static_cast<int>(distTextures_[readIndex_]), false, -1);
+    }
+    if (depthRenderbuffer_ < 0) {
+        OpenGLSuite* gl = Driver::GL();
+        GLint previous = 0;
+        gl->glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+        GLuint rb = 0;
+        gl->glGenRenderbuffers(1, &rb);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, rb);
+        gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previous));
+        depthRenderbuffer_ = static_cast<int>(rb);
+    }
+}
+
+void RenderComp::swapReadAndWrite(bool clearBoth) {
+    readIndex_ = 1 - readIndex_;
+    OpenGLSuite* gl = Driver::GL();
+    gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    if (clearBoth) {
+        compDestination_->setTexture(distTextures_[readIndex_], false, true);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+    }
+    compDestination_->setTexture(distTextures_[1 - readIndex_], false, true);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void RenderComp::drawSelf(GLTexture, const TimeUnit& time) {
+    if (glVersionCode_ == nullptr) glVersionCode_ = new int(GLBase::getOpenGLVersion());
+    GLFrameBufferManager* fbm = frameBufferManager();
+    if (fbm == nullptr || compDestination_ == nullptr) return;
+    fbm->pushDestination(compDestination_);
+    swapReadAndWrite(true);
+    Batch batch;
+    bool firstDraw = true;
+    layersReserve(this, batch, firstDraw, time);
+    drawLayers(batch, nullptr, firstDraw, time);
+    swapReadAndWrite(false);
+    if (shouldDrawFlipVerticalPass()) {
+        if (flipPass_->useCustomOutputDestination() && drawFinalToReadTextureFirst_) {
+            flipPass_->setJustCopy(false);
+            flipPass_->setForceUnuseCustomOutputDestination(true);
+            flipPass_->draw(readTexture(), time);
+            swapReadAndWrite(false);
+            compDestination_->setTexture(distTextures_[readIndex_], false, true);
+            fbm->popDestination(false);
+            flipPass_->setJustCopy(true);
+            flipPass_->setForceUnuseCustomOutputDestination(false);
+            flipPass_->draw(readTexture(), time);
+        } else if (flipPass_->useCustomOutputDestination()) {
+            fbm->popDestination(false);
+            flipPass_->setJustCopy(false);
+            flipPass_->draw(readTexture(), time);
+        } else {
+            flipPass_->setJustCopy(false);
+            flipPass_->draw(readTexture(), time);
+            readIndex_ = 1 - readIndex_;
+            // The pass's picture is the read texture now; the target shows it for read-back.
+            compDestination_->setTexture(distTextures_[readIndex_], false, true);
+            fbm->popDestination(false);
+        }
+        flipPassDrawn_ = true;
+    } else {
+        compDestination_->setTexture(distTextures_[readIndex_], false, true);
+        fbm->popDestination(false);
+        flipPassDrawn_ = false;
+    }
+}
+
+void RenderComp::layersReserve(RenderComp* comp, Batch& batch, bool& firstDraw, const TimeUnit& time) {
+    for (RenderLayer* layer : comp->layers()) {
+        if (!layer->enabled() || !layer->visibleAtCurrentTime()) continue;
+        layer->preparePropertyForFrame(time);
+        if (!layer->layerHasContent()) continue;
+        const int64_t type = layer->layerType();
+        const bool av = (type & kTypeAV) != 0;
+        auto* avLayer = av ? static_cast<RenderAVLayer*>(layer) : nullptr;
+        if (av && (type & kTypeNestedComp) != 0 && layer->isCollapse() && !avLayer->break3DDepthTest()) {
+            AVSource* source = avLayer->avSource();
+            RenderComp* nested = source != nullptr ? source->sourceComp() : nullptr;
+            if (nested != nullptr && nested != this && nested != comp) {
+                source->update(avLayer, layer->parentTimeToSourceTime(time), false);
+                nested->setCurrentOwner(avLayer);
+                layersReserve(nested, batch, firstDraw, nested->currentLocalTime());
+            }
+            continue;
+        }
+        if (layer->is3D()) {
+            if (layer->isAdjustmentLayer() || (av && avLayer->break3DDepthTest())) {
+                drawLayers(batch, layer, firstDraw, time);
+                batch.clear();
+            } else {
+                batch.emplace_back(layer, time);
+            }
+            continue;
+        }
+        drawLayers(batch, layer, firstDraw, time);
+        batch.clear();
+    }
+}
+
+void RenderComp::beginDepth() {
+    OpenGLSuite* gl = Driver::GL();
+    compDestination_->setAttachment(GLRenderDestination::DepthAttachment, depthRenderbuffer_, false);
+    gl->glEnable(GL_DEPTH_TEST);
+    gl->glClearDepthf(1.0f);
+    gl->glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void RenderComp::endDepth() {
+    compDestination_->removeAttachment(GLRenderDestination::DepthAttachment);
+    Driver::GL()->glDisable(GL_DEPTH_TEST);
+}
+
+static void setOITDepth(RenderLayer* layer, uint32_t texture) {
+    if ((layer->layerType() & RenderLayer::kTypeAV) != 0) static_cast<RenderAVLayer*>(layer)->useOITLastDepthTexture(texture);
+}
+
+void RenderComp::drawLayers(const Batch& batch, RenderLayer* layer, bool& firstDraw, const TimeUnit& time) {
+    if (batch.size() > 1 && oitBlend_) {
+        peelBatch(batch, firstDraw);
+    } else if (!batch.empty()) {
+        bool depthOn = false;
+        for (const auto& [member, memberTime] : batch) {
+            if (member->isAdjustmentLayer() && member->numEffects() == 0) continue;
+            swapReadAndWrite(false);
+            if (!depthOn) {
+                beginDepth();
+                depthOn = true;
+            }
+            setOITDepth(member, 0);
+            member->draw(background(firstDraw), memberTime);
+            firstDraw = false;
+        }
+        compDestination_->removeAttachment(GLRenderDestination::DepthAttachment);
+        Driver::GL()->glDisable(GL_DEPTH_TEST);
+    }
+    if (layer == nullptr) return;
+    if (layer->isAdjustmentLayer() && layer->numEffects() == 0) return;
+    swapReadAndWrite(false);
+    if (layer->is3D()) {
+        beginDepth();
+        setOITDepth(layer, 0);
+        layer->draw(background(firstDraw), time);
+        firstDraw = false;
+        endDepth();
+    } else {
+        Driver::GL()->glDisable(GL_DEPTH_TEST);
+        setOITDepth(layer, 0);
+        layer->draw(background(firstDraw), time);
+        firstDraw = false;
+    }
+}
+
+void RenderComp::swapOITReadAndWrite(bool clear) {
+    OpenGLSuite* gl = Driver::GL();
+    GLFrameBufferManager* fbm = frameBufferManager();
+    if (oitDestinations_.empty()) {
+        const int w = width(true);
+        const int h = height(true);
+        for (int i = 0; i < 2; ++i) {
+            // This SDK runs on GLES 3: float depth textures are always there.
+            GLuint depth = 0;
+            gl->glActiveTexture(GL_TEXTURE0);
+            gl->glGenTextures(1, &depth);
+            gl->glBindTexture(GL_TEXTURE_2D, depth);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+            gl->glBindTexture(GL_TEXTURE_2D, 0);
+            auto* target = new GLRenderDestination(w, h, -1, true, -1);
+            fbm->pushDestination(target);
+            target->setAttachment(GLRenderDestination::DepthAttachment, static_cast<int>(depth), true);
+            fbm->popDestination(false);
+            oitDestinations_.push_back(target);
+            oitDepthTextures_.push_back(depth);
+        }
+    }
+    if (oitCopyPass_ == nullptr) {
+        oitCopyPass_ = new FullScreenRenderPass(this, false, 0, -1);
+        oitCopyPass_->setJustCopy(true);
+    }
+    if (oitQuery_ == 0) gl->glGenQueries(1, &oitQuery_);
+    oitReadIndex_ = 1 - oitReadIndex_;
+    if (clear) {
+        for (GLRenderDestination* target : oitDestinations_) {
+            fbm->pushDestination(target);
+            gl->glEnable(GL_DEPTH_TEST);
+            gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            gl->glClearDepthf(2.0f);
+            gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            fbm->popDestination(false);
+        }
+    }
+}
+
+void RenderComp::peelBatch(const Batch& batch, bool& firstDraw) {
+    OpenGLSuite* gl = Driver::GL();
+    GLFrameBufferManager* fbm = frameBufferManager();
+    RenderCameraLayer* camera = cameraLayer();
+    float nearest = FLT_MAX;
+    float farthest = 0.0f;
+    for (const auto& [member, memberTime] : batch) {
+        if ((member->layerType() & kTypeAV) == 0) continue;
+        const Vec2 range = static_cast<RenderAVLayer*>(member)->getLimitDistanceToCamera(memberTime, true);
+        nearest = std::min(nearest, range.x);
+        farthest = std::max(farthest, range.y);
+    }
+    const float range = std::max(farthest - std::max(nearest, 0.0f), 10.0f);
+    const float nearClip = std::max(nearest - 0.1f * range, 1.0f);
+    if (camera != nullptr) camera->setNearFar(nearClip, nearClip + 1.0f + 1.1f * range, true);
+
+    swapReadAndWrite(false);
+    for (const auto& [member, memberTime] : batch) {
+        if ((member->layerType() & kTypeAV) == 0) continue;
+        AVSource* source = static_cast<RenderAVLayer*>(member)->avSource();
+        if (source != nullptr && source->sourceComp() != nullptr) {
+            source->setCacheCompTextureForOIT(true);
+            member->prepareForFrame(memberTime);
+        }
+    }
+    swapOITReadAndWrite(true);
+    GLuint samples = 0;
+    for (int peel = 0; peel < kMaxPeels; ++peel) {
+        GLRenderDestination* target = oitDestinations_[static_cast<size_t>(1 - oitReadIndex_)];
+        fbm->pushDestination(target);
+        GLTexture bg;
+        if (peel == 0) {
+            bg = background(firstDraw);
+            firstDraw = false;
+        } else {
+            bg = oitDestinations_[static_cast<size_t>(oitReadIndex_)]->grabTextureForRead(false);
+        }
+        if (bg.id != 0) {
+            gl->glDisable(GL_DEPTH_TEST);
+            oitCopyPass_->draw(bg, TimeUnit());
+        }
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->glClearDepthf(0.0f);
+        gl->glClear(GL_DEPTH_BUFFER_BIT);
+        GLint active = 0;
+        gl->glGetQueryiv(GL_ANY_SAMPLES_PASSED, GL_CURRENT_QUERY, &active);
+        const bool error = active != 0;
+        if (error) {
+            WYLogError("OIT Error");
+        } else {
+            gl->glBeginQuery(GL_ANY_SAMPLES_PASSED, oitQuery_);
+        }
+        const uint32_t lastDepth = oitDepthTextures_[static_cast<size_t>(oitReadIndex_)];
+        for (const auto& [member, memberTime] : batch) {
+            setOITDepth(member, lastDepth);
+            member->draw(bg, memberTime);
+        }
+        if (!error) {
+            gl->glEndQuery(GL_ANY_SAMPLES_PASSED);
+            GLuint available = 0;
+            for (int poll = 0; poll < 100; ++poll) {
+                gl->glGetQueryObjectuiv(oitQuery_, GL_QUERY_RESULT_AVAILABLE, &available);
+                if (available != 0) break;
+                std::this_thread::sleep_for(std::chrono::microseconds(1000));
+            }
+        }
+        fbm->popDestination(false);
+        swapOITReadAndWrite(false);
+        if (!error) gl->glGetQueryObjectuiv(oitQuery_, GL_QUERY_RESULT, &samples);
+        if (samples == 0) break;
+    }
+    for (const auto& [member, memberTime] : batch) {
+        setOITDepth(member, 0);
+        if ((member->layerType() & kTypeAV) == 0) continue;
+        AVSource* source = static_cast<RenderAVLayer*>(member)->avSource();
+        if (source != nullptr && source->sourceComp() != nullptr) source->setCacheCompTextureForOIT(false);
+    }
+    gl->glDisable(GL_DEPTH_TEST);
+    oitCopyPass_->draw(oitDestinations_[static_cast<size_t>(oitReadIndex_)]->grabTextureForRead(false), TimeUnit());
+    if (camera != nullptr) camera->setNearFar(kDefaultNear, kDefaultFar, true);
+}
+
+bool RenderComp::shouldDrawFlipVerticalPass() {
+    if (!flipPassEnable_) return false;
+    if (bgColor_.a > 1e-6f) {
+        if (flipPass_ == nullptr) {
+            flipPass_ = new FullScreenRenderPass(this, false, 0, -1);
+            flipPass_->setBackgroundColor(bgColor_);
+        }
+        return true;
+    }
+    return flipPass_ != nullptr && (flipPass_->forceFlip() || flipPass_->useCustomOutputDestination());
+}
+
+GLTexture RenderComp::getOutputTexture() {
+    if (flipPassDrawn_ && flipPass_ != nullptr && flipPass_->useCustomOutputDestination()) {
+        if (drawFinalToReadTextureFirst_ && flipPass_->customOutput() == 0) return readTexture();
+        return flipPass_->getOutputTexture();
+    }
+    if (compDestination_ != nullptr) return readTexture();
+    WYLogWarn("Comp %s cannot get the output texture! Do not reuse collapsed comp!", compName_.c_str());
+    return GLTexture();
+}
+
+GLRenderDestination* RenderComp::generateDestination() {
+    if (!freeDestinations_.empty()) {
+        GLRenderDestination* d = freeDestinations_.front();
+        freeDestinations_.erase(freeDestinations_.begin());
+        destinationsInUse_.push_back(d);
+        return d;
+    }
+    auto* d = new GLRenderDestination(width(true), height(true), -1, true, -1);
+    destinationsInUse_.push_back(d);
+    return d;
+}
+
+void RenderComp::restoreDestination(GLRenderDestination* destination) {
+    auto it = std::find(destinationsInUse_.begin(), destinationsInUse_.end(), destination);
+    if (it == destinationsInUse_.end()) return;
+    destinationsInUse_.erase(it);
+    freeDestinations_.push_back(destination);
+}
+
+void RenderComp::unprepare() {
+    OpenGLSuite* gl = Driver::GL();
+    if (depthRenderbuffer_ >= 0) {
+        const GLuint rb = static_cast<GLuint>(depthRenderbuffer_);
+        gl->glDeleteRenderbuffers(1, &rb);
+        depthRenderbuffer_ = -1;
+    }
+    for (RenderLayer* layer : layers()) layer->unprepare();
+    for (uint32_t& t : distTextures_) {
+        if (t != 0) gl->glDeleteTextures(1, &t);
+        t = 0;
+    }
+    delete compDestination_;
+    compDestination_ = nullptr;
+    for (GLRenderDestination* d : oitDestinations_) delete d;
+    for (GLRenderDestination* d : destinationsInUse_) delete d;
+    for (GLRenderDestination* d : freeDestinations_) delete d;
+    for (uint32_t t : oitDepthTextures_) {
+        if (t != 0) gl->glDeleteTextures(1, &t);
+    }
+    if (oitQuery_ != 0) {
+        gl->glDeleteQueries(1, &oitQuery_);
+        oitQuery_ = 0;
+    }
+    delete defaultCamera_;
+    defaultCamera_ = nullptr;
+    if (oitCopyPass_ != nullptr) oitCopyPass_->unprepare();
+    if (flipPass_ != nullptr) flipPass_->unprepare();
+    destinationsInUse_.clear();
+    freeDestinations_.clear();
+    oitDestinations_.clear();
+    oitDepthTextures_.clear();
+    currentOwner_ = nullptr;
+    contentDirty_ = true;
+    RenderAVLayer::unprepare();
 }
 
 }  // namespace Orrin::Core

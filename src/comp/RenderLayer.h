@@ -44,9 +44,11 @@ enum CoordinateSystemMode : int { CoordinateSystemAE = 0, CoordinateSystemGL = 1
 class RenderLayer : public RenderPass {
 public:
     static constexpr int64_t kTypeAV = 0x1;
+    static constexpr int64_t kTypeNeverMatte = 0x2;
     static constexpr int64_t kTypeCamera = 0x4;
     static constexpr int64_t kTypeAdjustment = 0x200;
     static constexpr int64_t kTypeNull = 0x400;
+    static constexpr int64_t kTypeNestedComp = 0x1000;
     static constexpr int64_t kType3D = 0x10000;
     static constexpr int64_t kTypeCollapse = 0x20000;
     // Longest parent (and collapse) chain followed.

@@ -537,7 +537,7 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     if (enableStencil_) {
         // A mask leaves its outline's coverage as non-zero stencil values: draw there only.
         gl->glEnable(GL_STENCIL_TEST);
-        gl->glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
+        gl->glStencilFunc(stencilInverted_ ? GL_EQUAL : GL_NOTEQUAL, 0, 0xFF);
         gl->glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     }
     if (previous.id != previous_.id && (previous.id == 0 || previous_.id == 0)) {

@@ -77,6 +77,9 @@ public:
     void setDrawEdge(bool draw) { drawEdge_ = draw; }
     // Draw only where the bound stencil buffer is non-zero (the coverage a mask leaves there).
     void setEnableStencil(bool enable) { enableStencil_ = enable; }
+    // Draw only where the stencil is zero instead: the coverage of an inverted mask is the
+    // outline's outside, while the stencil still holds the outline's inside.
+    void setStencilInverted(bool inverted) { stencilInverted_ = inverted; }
     // Changes the shader text, but only from the next rebuild on.
     void setDrawAsFinal(bool final) { drawAsFinal_ = final; }
     void setAlpha(float alpha) { alpha_ = alpha; }
@@ -137,6 +140,7 @@ private:
     int sourceHeight_ = 0;
     GLTexture previous_;
     bool enableStencil_ = false;
+    bool stencilInverted_ = false;
     bool matteDegenerate_ = false;
     bool drawAsFinal_ = true;
     float alpha_ = 1.0f;

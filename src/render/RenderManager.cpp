@@ -413,7 +413,7 @@ RenderComp* RenderManager::newRegisteredComp(const std::string& name) {
     if (!valid_ || comp(name) != nullptr) {
         return nullptr;
     }
-    auto* created = new RenderComp(this, name, false, 0u, -1);
+    auto* created = new RenderComp(this, name);
     created->setCompType(RenderComp::CompTypeNormal);
     addComp(created);
     return created;

@@ -99,9 +99,9 @@ KyTemplateRender::~KyTemplateRender() {
         std::lock_guard<std::mutex> lock(m_threadMutex);
         thread = m_job->thread;
     }
+    // A running export sees the flag, releases and ends the thread; otherwise the release runs here.
     if (thread && !thread->isCancelled()) thread->performSync([this] { releaseObject(); });
-    if (thread && thread->isCurrent()) releaseObject();
-    // A thread that ended on its own (cancelled) still needs joining, unless this is it.
+    if (thread) thread->join();
     std::lock_guard<std::mutex> lock(m_threadMutex);
     m_job->thread.reset();
 }
@@ -199,8 +199,9 @@ bool KyTemplateRender::setContext() {
 
     switch (m_template->source()) {
         case KyTemplate::SourceFolder:
+            // Flipped into GL's bottom-up order, which is how the reader hands rows to the writer.
             job.renderContext = std::make_unique<Orrin::Core::RenderContext>(
-                m_template->getConfigObject(), job.context, false, job.reader->renderTexture(), -1);
+                m_template->getConfigObject(), job.context, true, job.reader->renderTexture(), -1);
             break;
         case KyTemplate::SourceCamera:
         case KyTemplate::SourceSizedCamera:
@@ -248,11 +249,10 @@ bool KyTemplateRender::start() {
         std::lock_guard<std::mutex> lock(m_threadMutex);
         thread = m_job->thread;
     }
-    std::weak_ptr<KyTemplateRender> weak = weak_from_this();
-    thread->post([weak] {
-        if (auto self = weak.lock()) {
-            if (self->m_job->renderContext) self->render();
-        }
+    // The thread's tasks may use `this`: the destructor stops the export and joins the thread,
+    // and a cancelled loop drops whatever is still queued.
+    thread->post([this] {
+        if (m_job->renderContext) render();
     });
     return true;
 }
@@ -331,13 +331,12 @@ void KyTemplateRender::render() {
         return;
     }
     job.writerClosed = true;
-    std::weak_ptr<KyTemplateRender> weak = weak_from_this();
     std::shared_ptr<Orrin::Core::RunLoopThread> thread = job.thread;
     std::shared_ptr<Shared> shared = m_shared;
     const std::string tempPath = m_tempPath;
     // Runs on the writer's thread: it must not wait for the render thread, whose release waits
     // for the writer.
-    job.writer->finishAsync([weak, thread, shared, tempPath](bool ok, const Orrin::Core::Mp4WriterFailure& failure) {
+    job.writer->finishAsync([this, thread, shared, tempPath](bool ok, const Orrin::Core::Mp4WriterFailure& failure) {
         std::string delivered;
         KyError error;
         bool failed = false;
@@ -369,9 +368,8 @@ void KyTemplateRender::render() {
         } else {
             shared->post(true, [delivered](KyTemplateRenderDelegate& d) { d.templateRenderFinished(delivered); });
         }
-        thread->post([weak] {
-            if (auto self = weak.lock()) self->releaseObject();
-        });
+        // Dropped when the renderer's destructor has already released and ended the thread.
+        thread->post([this] { releaseObject(); });
     });
 }
 
@@ -390,7 +388,7 @@ void KyTemplateRender::releaseObject() {
     if (job.writer && !job.writerClosed) job.writer->cancel();
     job.writer.reset();
     if (job.renderContext) {
-        m_template->setRenderContext(nullptr);
+        m_template->clearRenderContext();
         job.renderContext.reset();
     }
     if (job.mixer) job.mixer->stop();

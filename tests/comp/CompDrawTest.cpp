@@ -1,0 +1,282 @@
+// Compositions drawn on headless GL and read back: blend and opacity against ImageMagick, the
+// background of an empty main composition, luma track mattes against ImageMagick -fx, nested
+// compositions collapsed and not, and compositions that would contain themselves.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comp/CompTestUtil.h"
+#include "comp/RenderAVLayer.h"
+#include "comp/RenderComp.h"
+#include "comp/RenderEffect.h"
+#include "comp/RenderEffectManager.h"
+#include "render/RenderManager.h"
+#include "source/AVSource.h"
+#include "support/GLTestContext.h"
+#include "support/LogCapture.h"
+#include "support/PictureUtil.h"
+#include "support/TestUtil.h"
+
+using namespace Orrin::Core;
+
+#define REQUIRE_MAGICK()                                                            \
+    do {                                                                            \
+        if (!kytest::haveTool("convert")) {                                         \
+            if (std::getenv("CI") != nullptr) FAIL() << "convert is missing";       \
+            GTEST_SKIP() << "convert is missing";                                   \
+        }                                                                           \
+    } while (0)
+
+namespace {
+
+constexpr int kW = 16;
+constexpr int kH = 8;
+
+// rows top first; a colour per column so that the row order does not matter.
+std::vector<uint8_t> columns(const std::function<std::array<uint8_t, 4>(int)>& colour) {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const auto c = colour(x);
+            rgba.insert(rgba.end(), c.begin(), c.end());
+        }
+    }
+    return rgba;
+}
+
+int maxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool alphaOnly = false) {
+    EXPECT_EQ(a.size(), b.size());
+    int worst = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (alphaOnly && i % 4 != 3) continue;
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    }
+    return worst;
+}
+
+class CompDrawTest : public kytest::GLTest {
+protected:
+    void SetUp() override {
+        kytest::GLTest::SetUp();
+        config_ = std::make_unique<Config>(kW, kH, 25.0, 10, "main", TemplateNormal);
+        manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
+    }
+    void TearDown() override {
+        manager_.reset();
+        config_.reset();
+        for (GLuint t : textures_) glDeleteTextures(1, &t);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        kytest::GLTest::TearDown();
+    }
+    // A texture source of rgba (rows top first).
+    void textureSource(const std::string& key, const std::vector<uint8_t>& rgba) {
+        const std::vector<uint8_t> bottomUp = kytest::reverseRows(rgba, kW, kH);
+        GLuint id = kytest::makeTextureRGBA(kW, kH, bottomUp.data());
+        textures_.push_back(id);
+        new AVSource(key, manager_.get(), GLTexture(id, false), ColorFormatRGBA, kW, kH);
+    }
+    void load(RenderComp* comp, const std::string& json) {
+        rapidjson::Document d = kytest::parseJson(json);
+        comp->loadFromJson(d, config_.get());
+    }
+    // The composed picture, rows top first.
+    std::vector<uint8_t> drawAndRead(RenderComp* comp = nullptr) {
+        RenderComp* c = comp != nullptr ? comp : manager_.get();
+        if (c == manager_.get()) {
+            manager_->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
+        } else {
+            c->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
+        }
+        const GLTexture out = c->getOutputTexture();
+        EXPECT_NE(out.id, 0u);
+        std::vector<uint8_t> rgba = kytest::readTextureRGBA(out.id, c->width(true), c->height(true));
+        return out.flip ? rgba : kytest::reverseRows(rgba, c->width(true), c->height(true));
+    }
+    std::string picture(const std::string& name, const std::vector<uint8_t>& rgba) {
+        const std::string path = dir_.file(name);
+        EXPECT_TRUE(kytest::writeMagickPicture(path, rgba, kW, kH));
+        return path;
+    }
+
+    kytest::TempDir dir_;
+    std::unique_ptr<Config> config_;
+    std::unique_ptr<RenderManager> manager_;
+    std::vector<GLuint> textures_;
+};
+
+const std::vector<uint8_t> kLower = columns([](int x) { return std::array<uint8_t, 4>{uint8_t(40 + 12 * x), 180, 90, 255}; });
+const std::vector<uint8_t> kUpper = columns([](int x) { return std::array<uint8_t, 4>{200, uint8_t(250 - 10 * x), 128, 255}; });
+
+TEST_F(CompDrawTest, EmptyMainCompositionShowsTheBackground) {
+    const std::vector<uint8_t> white(kW * kH * 4, 255);
+    EXPECT_EQ(maxDiff(drawAndRead(), white), 0);
+    manager_->setBackgroundColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
+    const std::vector<uint8_t> blue = columns([](int) { return std::array<uint8_t, 4>{0, 0, 255, 255}; });
+    EXPECT_LE(maxDiff(drawAndRead(), blue), 1);
+}
+
+TEST_F(CompDrawTest, HalfOpaqueMultiplyMatchesImageMagick) {
+    REQUIRE_MAGICK();
+    textureSource("lower", kLower);
+    textureSource("upper", kUpper);
+    load(manager_.get(), R"({"layers": [
+        {"type": 1, "source": "lower", "range": [0, 10]},
+        {"type": 1, "source": "upper", "range": [0, 10], "blend": 3, "transform": {"t": 0.5}}]})");
+    manager_->contentLoaded();
+    manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    const std::vector<uint8_t> drawn = drawAndRead();
+
+    const std::string lower = picture("lower.png", kLower);
+    const std::string upper = picture("upper.png", kUpper);
+    const std::string multiplied = dir_.file("multiplied.png");
+    const std::string reference = dir_.file("reference.png");
+    ASSERT_EQ(kytest::runCommand("convert " + lower + " " + upper + " -compose multiply -composite PNG32:" + multiplied), 0);
+    ASSERT_EQ(kytest::runCommand("convert " + lower + " " + multiplied +
+                                 " -define compose:args=50 -compose dissolve -composite PNG32:" + reference), 0);
+    EXPECT_LE(maxDiff(drawn, kytest::magickRGBA(reference)), 2);
+}
+
+TEST_F(CompDrawTest, LumaMatteAlphaIsTheMatteLuminance) {
+    REQUIRE_MAGICK();
+    const std::vector<uint8_t> matte =
+        columns([](int x) { return std::array<uint8_t, 4>{uint8_t(16 * x), uint8_t(255 - 9 * x), uint8_t(7 * x), 255}; });
+    textureSource("fill", columns([](int) { return std::array<uint8_t, 4>{255, 255, 255, 255}; }));
+    textureSource("matte", matte);
+    // The matte layer itself is switched off, as a template exports it.
+    load(manager_.get(), R"({"layers": [
+        {"type": 1, "uuid": "L", "source": "fill", "range": [0, 10], "matte": 3},
+        {"type": 1, "uuid": "M", "source": "matte", "range": [0, 10], "enabled": false}]})");
+    manager_->contentLoaded();
+    manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    const std::vector<uint8_t> drawn = drawAndRead();
+
+    const std::string path = picture("matte.png", matte);
+    const std::string luma = dir_.file("luma.png");
+    ASSERT_EQ(kytest::runCommand("convert " + path + " -fx '0.299*r+0.587*g+0.114*b' PNG32:" + luma), 0);
+    const std::vector<uint8_t> reference = kytest::magickRGBA(luma);
+    std::vector<uint8_t> expected(drawn.size(), 0);
+    for (size_t i = 0; i + 3 < expected.size(); i += 4) expected[i + 3] = reference[i];
+    EXPECT_LE(maxDiff(drawn, expected, true), 2);
+}
+
+TEST_F(CompDrawTest, CameraNextToTheLayerLeavesItUnmatted) {
+    textureSource("fill", columns([](int) { return std::array<uint8_t, 4>{255, 0, 0, 255}; }));
+    load(manager_.get(), R"({"layers": [
+        {"type": 1, "uuid": "L", "source": "fill", "range": [0, 10], "matte": 3},
+        {"type": 4, "uuid": "C", "range": [0, 10]}]})");
+    manager_->contentLoaded();
+    manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    auto* layer = static_cast<RenderAVLayer*>(manager_->layer("L"));
+    EXPECT_EQ(layer->matteLayer(), nullptr);
+    const std::vector<uint8_t> drawn = drawAndRead();
+    EXPECT_EQ(maxDiff(drawn, columns([](int) { return std::array<uint8_t, 4>{255, 0, 0, 255}; })), 0);
+}
+
+// The nested layer multiplies: collapsed it multiplies the main composition's lower layer, drawn
+// on its own it multiplies transparent black and covers the lower layer unchanged.
+TEST_F(CompDrawTest, NestedCompositionCollapsedAndNot) {
+    REQUIRE_MAGICK();
+    for (bool collapse : {false, true}) {
+        SCOPED_TRACE(collapse ? "collapsed" : "drawn on its own");
+        SetUp();
+        textureSource("lower", kLower);
+        textureSource("upper", kUpper);
+        RenderComp* inner = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "inner"));
+        ASSERT_NE(inner, nullptr);
+        load(inner, R"({"layers": [{"type": 1, "source": "upper", "range": [0, 10], "blend": 3}]})");
+        manager_->createCompSource(inner, "innerSource", "");
+        load(manager_.get(), std::string(R"({"layers": [{"type": 1, "source": "lower", "range": [0, 10]},
+            {"type": )") + (collapse ? "131073" : "1") + R"(, "source": "innerSource", "range": [0, 10]}]})");
+        inner->contentLoaded();
+        manager_->contentLoaded();
+        manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        const std::vector<uint8_t> drawn = drawAndRead();
+        if (collapse) {
+            const std::string multiplied = dir_.file("multiplied.png");
+            ASSERT_EQ(kytest::runCommand("convert " + picture("l.png", kLower) + " " + picture("u.png", kUpper) +
+                                         " -compose multiply -composite PNG32:" + multiplied), 0);
+            EXPECT_LE(maxDiff(drawn, kytest::magickRGBA(multiplied)), 2);
+        } else {
+            EXPECT_LE(maxDiff(drawn, kUpper), 2);
+        }
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(CompDrawTest, CompositionThatContainsItselfIsRefusedAtLoading) {
+    RenderComp* a = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "a"));
+    RenderComp* b = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "b"));
+    manager_->createCompSource(a, "sa", "");
+    manager_->createCompSource(b, "sb", "");
+    load(a, R"({"layers": [{"type": 1, "uuid": "self", "source": "sa", "range": [0, 10]},
+                           {"type": 1, "uuid": "toB", "source": "sb", "range": [0, 10]}]})");
+    load(b, R"({"layers": [{"type": 1, "uuid": "toA", "source": "sa", "range": [0, 10]}]})");
+    load(manager_.get(), R"({"layers": [{"type": 1, "source": "sa", "range": [0, 10]}]})");
+    const std::string log = kytest::captureLog([&] {
+        a->contentLoaded();
+        b->contentLoaded();
+        manager_->contentLoaded();
+    });
+    EXPECT_NE(log.find("contains itself"), std::string::npos) << log;
+    EXPECT_EQ(static_cast<RenderAVLayer*>(a->layer("self"))->avSource(), nullptr);
+    // a shows b, so b's layer showing a closes the loop and is refused.
+    EXPECT_NE(static_cast<RenderAVLayer*>(a->layer("toB"))->avSource(), nullptr);
+    EXPECT_EQ(static_cast<RenderAVLayer*>(b->layer("toA"))->avSource(), nullptr);
+    // The frame draws and ends.
+    drawAndRead();
+}
+
+// Fills its own target with opaque blue, whatever it is given.
+class BlueEffect : public RenderEffect {
+public:
+    explicit BlueEffect(RenderLayer* layer) : RenderEffect(layer) {}
+    std::string matchName() const override { return "test/blue"; }
+    void drawSelf(GLTexture, const TimeUnit&) override {
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+};
+
+// An adjustment layer with a rectangular mask changes the inside; inverted, the outside.
+TEST_F(CompDrawTest, AdjustmentLayerMaskAndItsInverse) {
+    RenderEffectManager::registerEffect(
+        "test/blue", [](RenderLayer* layer) -> RenderEffect* { return new BlueEffect(layer); },
+        [](RenderEffect*, RenderLayer* layer) -> RenderEffect* { return new BlueEffect(layer); });
+    const std::array<uint8_t, 4> red{255, 0, 0, 255};
+    const std::array<uint8_t, 4> blue{0, 0, 255, 255};
+    for (bool inverse : {false, true}) {
+        SCOPED_TRACE(inverse ? "inverted" : "plain");
+        SetUp();
+        textureSource("red", columns([&](int) { return red; }));
+        const std::string rect = "[[{\"lines\": [[[3.75,1.75],[12.25,1.75]],[[12.25,1.75],[12.25,6.25]],[[12.25,6.25],[3.75,6.25]],[[3.75,6.25],[3.75,1.75]]]}]]";
+        load(manager_.get(), R"({"layers": [{"type": 1, "source": "red", "range": [0, 10]},
+            {"type": 512, "uuid": "adj", "range": [0, 10], "effects": [{"name": "test/blue"}], "mask": )" + rect + "}]}");
+        manager_->contentLoaded();
+        manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        auto* adjustment = static_cast<RenderAVLayer*>(manager_->layer("adj"));
+        ASSERT_NE(adjustment->mask(), nullptr);
+        adjustment->setMaskShapeInverse(inverse);
+        const std::vector<uint8_t> drawn = drawAndRead();
+        // The painter insets an anti-aliased fill by half a pixel; the outline's quarter-pixel
+        // margins keep every pixel centre clearly inside or outside.
+        std::vector<uint8_t> expected;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const bool inside = x >= 4 && x < 12 && y >= 2 && y < 6;
+                const auto& c = inside != inverse ? blue : red;
+                expected.insert(expected.end(), c.begin(), c.end());
+            }
+        }
+        EXPECT_LE(maxDiff(drawn, expected), 2);
+        TearDown();
+    }
+    SetUp();
+}
+
+}  // namespace
