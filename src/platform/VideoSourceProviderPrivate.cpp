@@ -190,7 +190,10 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width
                                   width, height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!scaler) return nullptr;
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    auto* buffer = static_cast<unsigned char*>(std::malloc(rowBytes * static_cast<size_t>(height)));
+    // swscale's vector code may store a little past the last row of a packed picture; the slack
+    // keeps those stores inside the buffer instead of in the allocator's bookkeeping.
+    constexpr size_t kScalerSlack = 256;
+    auto* buffer = static_cast<unsigned char*>(std::malloc(rowBytes * static_cast<size_t>(height) + kScalerSlack));
     if (!buffer) return nullptr;
     uint8_t* planes[4] = {buffer, nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(rowBytes), 0, 0, 0};

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include <GLES3/gl3.h>
-
 #include "api/KyCommon.h"
 #include "audio/AudioBuffer.h"
 #include "audio/AudioSource.h"

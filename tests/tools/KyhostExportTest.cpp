@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/TestUtil.h"
+
+namespace {
+
+const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+const std::string kSamples = std::string(KY_SOURCE_DIR) + "/examples/templates/";
+
+bool needTools() {
+    for (const char* tool : {"ffprobe"}) {
+        if (!kytest::haveTool(tool)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Not on a terminal: standard output holds only the delivered path, progress comes as plain
+// lines on standard error, the last one at the full frame count.
+TEST(KyhostExportTest, ExportsTheSampleWithPlainProgressLines) {
+    if (!needTools()) {
+        if (std::getenv("CI")) FAIL() << "ffprobe is missing";
+        GTEST_SKIP() << "ffprobe is missing";
+    }
+    kytest::TempDir dir;
+    const std::string output = dir.file("basic.mp4");
+    std::string out;
+    ASSERT_EQ(kytest::runCommand(kKyhost + " export '" + kSamples + "basic' '" + output + "' 2>'" + dir.file("err.txt") + "'",
+                                 &out),
+              0);
+    EXPECT_EQ(out, output + "\n");
+    const auto errBytes = kytest::readBytes(dir.file("err.txt"));
+    const std::string err(errBytes.begin(), errBytes.end());
+    EXPECT_NE(err.find("exported 1/100 frames"), std::string::npos) << err;
+    EXPECT_NE(err.find("exported 100/100 frames"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\r'), std::string::npos) << "no bar drawing when not on a terminal";
+    std::string frames;
+    kytest::runCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
+                           output + "'",
+                       &frames);
+    EXPECT_EQ(frames, "100\n");
+}
+
+TEST(KyhostExportTest, RefusesWhatItCannotExport) {
+    kytest::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string args;
+        int status;
+    } cases[] = {
+        {"missing output", "export '" + kSamples + "basic'", 2},
+        {"not a template", "export '" + dir.path() + "' '" + dir.file("x.mp4") + "'", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kytest::runCommand(kKyhost + " " + c.args + " >/dev/null 2>&1"), c.status) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.mp4")));
+}
