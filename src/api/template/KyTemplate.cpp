@@ -1,5 +1,6 @@
 #include "api/template/KyTemplate.h"
 
+#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -10,6 +11,7 @@
 #include "audio/AudioTrackManager.h"
 #include "foundation/Common.h"
 #include "foundation/Unique.h"
+#include "foundation/math/Color.h"
 #include "platform/VideoSourceProvider.h"
 #include "template/Config.h"
 #include "template/JsonUtil.h"
@@ -50,7 +52,8 @@ std::shared_ptr<KyTemplate> KyTemplate::create(const std::string& folder, uint32
     const int kind = t->m_config->templateType();
     t->m_isVaild = (kind & (Orrin::Core::TemplateNormal | Orrin::Core::TemplateDynamic)) != 0 && t->m_config->isValid();
     t->m_version = t->m_config->version();
-    t->m_backgroundColor = t->m_config->backgroundColor();
+    const Orrin::Core::Color bg = t->m_config->backgroundColor();
+    t->m_backgroundColor = {bg.r, bg.g, bg.b, bg.a};
     return t;
 }
 
@@ -132,10 +135,14 @@ KyTemplate::Geometry KyTemplate::generatedGeometry() const {
 
 void KyTemplate::makeGeneratedConfig(const char* folderName) {
     const Geometry g = generatedGeometry();
-    m_backgroundColor = Orrin::Core::Color(0, 0, 0, 1);
+    m_backgroundColor = {0, 0, 0, 1};
     m_config = std::make_unique<Config>(g.width, g.height, g.rate, static_cast<uint64_t>(std::max(0, g.frames)), folderName,
                                         Orrin::Core::TemplateGenerated);
     m_isVaild = true;
+}
+
+Orrin::Core::Color KyTemplate::backgroundColor() const {
+    return {m_backgroundColor[0], m_backgroundColor[1], m_backgroundColor[2], m_backgroundColor[3]};
 }
 
 int32_t KyTemplate::mainCompWidth() const {

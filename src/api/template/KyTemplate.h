@@ -9,8 +9,9 @@
 // clearRenderContext (and the text callback) run on the owner's thread. Slot and setting changes
 // reach a running context only when the owner rebuilds it after commit().
 
-#include <rapidjson/document.h>
+#include <rapidjson/fwd.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,9 +21,9 @@
 
 #include "api/template/KyAudioItem.h"
 #include "api/template/KyCamera.h"
-#include "foundation/math/Color.h"
 
 namespace Orrin::Core {
+class Color;
 class Config;
 class RenderContext;
 }  // namespace Orrin::Core
@@ -147,7 +148,8 @@ public:
     uint32_t source() const { return m_source; }
     std::shared_ptr<KyCamera> camera() const { return m_camera; }
     const std::string& videoPath() const { return m_videoPath; }
-    Orrin::Core::Color backgroundColor() const { return m_backgroundColor; }
+    // For the owner: the engine colour (include foundation/math/Color.h to use it).
+    Orrin::Core::Color backgroundColor() const;
 
     std::weak_ptr<KyTemplateDelegate> delegate() const { return m_delegate; }
     void setDelegate(std::weak_ptr<KyTemplateDelegate> delegate) { m_delegate = std::move(delegate); }
@@ -171,7 +173,8 @@ private:
     Orrin::Core::RenderContext* m_renderContext = nullptr;
     bool m_isVaild = false;
     int32_t m_contextFrameRate = 0;
-    Orrin::Core::Color m_backgroundColor{0, 0, 0, 1};
+    // RGBA; held as plain floats so this public header needs no engine type.
+    std::array<float, 4> m_backgroundColor{0, 0, 0, 1};
     uint32_t m_type = TypePreview;
     uint32_t m_source = SourceFolder;
     std::shared_ptr<KyCamera> m_camera;

@@ -1,0 +1,130 @@
+// The smallest complete use of KySdk's public API: open a template folder, fill its first image
+// slot with a file of the user's, and export the result to MP4, printing progress as it goes.
+//
+//   kysdk-host <template folder> <out.mp4> [<photo or video for the first image slot>]
+//
+// Exits 0 on success, 1 on any failure (with the reason on standard error).
+#include <kysdk/KySdk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// A slot whose "ui" type is 1 takes a photo or a video; 2 is a text.
+constexpr uint64_t kImageSlot = 1;
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "kysdk-host: %s\n", why.c_str());
+    return 1;
+}
+
+// Prints the renderer's reports. They arrive on the SDK's main queue, which main() drains.
+class ProgressPrinter : public KyTemplateRenderDelegate {
+public:
+    void templateRenderStarted() override { std::printf("export started\n"); }
+    void templateRenderProgress(float progress) override {
+        // One line per tenth, not one per frame.
+        const int tenth = static_cast<int>(progress * 10.0f);
+        if (tenth > m_lastTenth) {
+            m_lastTenth = tenth;
+            std::printf("export %3d%%\n", tenth * 10);
+            std::fflush(stdout);
+        }
+    }
+    void templateRenderFinished(const std::string& path) override {
+        std::printf("export finished: %s\n", path.c_str());
+        m_state = Finished;
+    }
+    void templateRenderFailed(const KyError& error) override {
+        std::fprintf(stderr, "export failed: %s (%d)\n", error.message().c_str(), static_cast<int>(error.code));
+        m_state = Failed;
+    }
+    void templateRenderCancelled() override {
+        std::fprintf(stderr, "export cancelled\n");
+        m_state = Failed;
+    }
+
+    enum State { Running, Finished, Failed };
+    State state() const { return m_state; }
+
+private:
+    std::atomic<State> m_state{Running};
+    int m_lastTenth = -1;
+};
+
+bool exportMovie(const std::shared_ptr<KyTemplate>& tmpl, const std::string& outPath) {
+    auto render = KyTemplateRender::create(tmpl);
+    if (!render) {
+        return false;
+    }
+    auto printer = std::make_shared<ProgressPrinter>();
+    render->setDelegate(printer);
+    render->setOutputPath(outPath);
+    if (!render->start()) {
+        return false;
+    }
+    // Deliver the renderer's reports on this thread until it is done (an hour at most).
+    const bool done = KyCommon::drainMainQueueUntil([&] { return printer->state() != ProgressPrinter::Running; },
+                                                    std::chrono::hours(1));
+    if (!done) {
+        render->cancel();
+    }
+    render.reset();
+    KyCommon::drainMainQueue();
+    return printer->state() == ProgressPrinter::Finished;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <template folder> <out.mp4> [<file for the first image slot>]\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::string outPath = argv[2];
+    KyCommon::setLogLevel(4);
+
+    // What the template is, read without opening it.
+    KyConfigUtils info(folder + "/config.json", 1);
+    if (!info.isValid()) {
+        return fail("not a valid template: " + folder);
+    }
+    std::printf("template %s: %lldx%lld, %.2f fps, %.2f s (%lld frames), version %s\n", folder.c_str(),
+                static_cast<long long>(info.getWidth()), static_cast<long long>(info.getHeight()), info.getFps(),
+                info.getDuration(), static_cast<long long>(info.getFrameCount()), info.getVersion().c_str());
+
+    auto tmpl = KyTemplate::create(folder, KyTemplate::TypeExport);
+    if (!tmpl || !tmpl->isVaild()) {
+        return fail("the SDK cannot open " + folder + " for export");
+    }
+
+    // Fill the first photo/video slot with the user's file.
+    if (argc > 3) {
+        std::string slot;
+        for (const auto& asset : info.getReplaceableAsset()) {
+            if (asset && asset->replaceType == kImageSlot) {
+                slot = asset->uiKey;
+                break;
+            }
+        }
+        if (slot.empty()) {
+            return fail("the template has no photo or video slot");
+        }
+        if (!tmpl->setFile(argv[3], slot)) {
+            return fail(std::string("cannot put ") + argv[3] + " into slot \"" + slot + "\"");
+        }
+        std::printf("slot \"%s\" <- %s\n", slot.c_str(), argv[3]);
+    }
+    std::printf("output %lldx%lld, %.2f fps, %d frames\n", static_cast<long long>(tmpl->getOutputWidth()),
+                static_cast<long long>(tmpl->getOutputHeight()), tmpl->frameRate(), tmpl->videoDuration());
+
+    if (!exportMovie(tmpl, outPath)) {
+        return fail("export to " + outPath + " failed");
+    }
+    return 0;
+}
