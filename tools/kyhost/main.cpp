@@ -54,6 +54,7 @@ extern "C" {
 #include "source/ImageLoader.h"
 #include "template/Config.h"
 #include "template/ConfigUtils.h"
+#include "template/RenderSettings.h"
 #include "template/filecodec/FileCodec.h"
 
 namespace {
@@ -536,8 +537,20 @@ int exportTemplate(const std::string& folder, const std::string& output, const s
 
 }  // namespace
 
+// Fonts are process-wide and the host's to choose: the folder named by KY_FONT_DIR, else the
+// system's DejaVu fonts, with DejaVu Sans as the default for texts whose font is not found.
+void loadHostFonts() {
+    const char* env = std::getenv("KY_FONT_DIR");
+    const std::string folder = env != nullptr && *env != '\0' ? env : "/usr/share/fonts/truetype/dejavu";
+    if (!std::filesystem::is_directory(folder)) return;
+    Orrin::Core::RenderSettings::loadFontFromFolder(folder);
+    const std::string fallback = folder + "/DejaVuSans.ttf";
+    if (std::filesystem::exists(fallback)) Orrin::Core::RenderSettings::setDefaultFont(fallback);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    loadHostFonts();
     if (std::strcmp(argv[1], "info") == 0) {
         std::printf("KySdk %s\n", KY_SDK_VERSION);
         std::printf("GL: %s\n", glRenderer().c_str());
