@@ -310,6 +310,15 @@ void RenderAVLayer::prepareForFrame(const TimeUnit& time) {
             source_->update(this, parentTimeToSourceTime(time), false);
         } else if (source_->sourceType() == AVSource::SourceTypeText) {
             source_->update(this, time, true);
+            // The text's picture covers only its drawn rectangle: the anchor moves by the
+            // rectangle's origin and the layer takes the picture's size.
+            const Vec2 origin = source_->getTextAnchorOffset(false);
+            transformManager().setAnchorOffset(Vec3(-origin.x, -origin.y, 0.0f));
+            if (width(false) != source_->width(false) || height(false) != source_->height(false)) {
+                setWidth(source_->width(false));
+                setHeight(source_->height(false));
+                layerSizeExtendData().setSourceSize(Vec2i(source_->width(false), source_->height(false)));
+            }
         } else {
             source_->update(this, parentTimeToSourceTime(time), true);
         }

@@ -28,6 +28,8 @@
 #include "source/VideoSequenceProvider.h"
 #include "template/Config.h"
 #include "template/RenderSettings.h"
+#include "text/TextProviderFactory.h"
+#include "text/TextSourceProvider.h"
 
 namespace Orrin::Core {
 
@@ -121,7 +123,7 @@ AVSource::AVSource(const std::string& key, RenderManager* manager, const TextDes
 
 AVSource::AVSource(const std::string& key, RenderManager* manager, TextSourceProvider* provider)
     : AVSource(key, manager, SourceTypeText, FileTypeNone) {
-    // Text providers are not frame providers of this build; the source keeps none.
+    provider_ = provider;
     ownsProvider_ = provider == nullptr;
     registerWithManager();
 }
@@ -624,9 +626,25 @@ bool AVSource::hasAnimatedSource() {
     }
 }
 
-TextSourceProvider* AVSource::getTextProvider() { return nullptr; }
+TextSourceProvider* AVSource::getTextProvider() {
+    if (sourceType_ != SourceTypeText) return nullptr;
+    if (provider_ == nullptr && ownsProvider_ && !mainFile_.empty()) {
+        provider_ = TextProviderFactory::createTextProvider(mainFile_, manager_, textAnimation_);
+    }
+    return dynamic_cast<TextSourceProvider*>(provider_);
+}
 
-Vec2 AVSource::getTextAnchorOffset(bool) { return Vec2(0.0f, 0.0f); }
+Vec2 AVSource::getTextAnchorOffset(bool scaled) {
+    TextSourceProvider* text = getTextProvider();
+    if (text == nullptr) return Vec2(0.0f, 0.0f);
+    const Rect rect = text->getTextRect();
+    Vec2 origin(rect.x, rect.y);
+    if (scaled && manager_ != nullptr) {
+        origin.x = manager_->getRenderSettings()->convertByResolutionRatio(origin.x);
+        origin.y = manager_->getRenderSettings()->convertByResolutionRatio(origin.y);
+    }
+    return origin;
+}
 
 // ---- face landmarks ----
 
@@ -770,8 +788,10 @@ void AVSource::update(RenderAVLayer* layer, const TimeUnit& time, bool drawNow) 
         lastTime_ = time;
         break;
     case SourceTypeText:
-        // No text provider can report a change, so a repeated time is skipped.
-        if (sameTime(lastTime_, offset)) return;
+        if (sameTime(lastTime_, offset)) {
+            TextSourceProvider* text = dynamic_cast<TextSourceProvider*>(provider_);
+            if (text == nullptr || !text->changed()) return;
+        }
         updateText(offset);
         lastTime_ = offset;
         break;
@@ -1009,13 +1029,21 @@ void AVSource::updateCustom(const TimeUnit& offset) {
     provider_->updateTextureWithCurrentFrameData(manager_, &texture_);
 }
 
-void AVSource::updateText(const TimeUnit&) {
-    // Texts are drawn by a text provider, which media sources cannot make yet: the source keeps
-    // an empty texture and the size of an empty text.
-    if (texture_.id == 0) {
+void AVSource::updateText(const TimeUnit& offset) {
+    TextSourceProvider* text = getTextProvider();
+    if (text != nullptr) {
+        text->readFrame(manager_, offset);
+        text->updateTextureWithCurrentFrameData(manager_, &texture_);
+    }
+    // The provider owns its texture; the source takes the size of the text it drew.
+    if (texture_.id == 0 || text == nullptr) {
         width_ = 10;
         height_ = 10;
+        return;
     }
+    const Rect rect = text->getTextRect();
+    width_ = static_cast<int>(rect.width);
+    height_ = static_cast<int>(rect.height);
 }
 
 }  // namespace Orrin::Core

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "support/TestUtil.h"
 #include "template/Config.h"
 #include "template/TemplateType.h"
+#include "text/TextSourceProvider.h"
 
 using namespace Orrin::Core;
 
@@ -438,6 +440,49 @@ TEST_F(AVSourceGLTest, FrameIsFreedOnceEveryUserReleasedIt) {
     source->unload(h.layer.get());
     EXPECT_NEAR(source->lastTime().seconds(), 0.5, 1e-9);
     source->unuseThisSource(&second);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AVSourceGLTest, TextSourceDrawsItsDescriptionAndTakesTheTextRectangle) {
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(font)) {
+        if (std::getenv("CI") != nullptr) FAIL() << "fonts-dejavu-core is missing under CI";
+        GTEST_SKIP() << "no DejaVu font";
+    }
+    // Fonts are process-wide: the text finds its font file by name in the registry.
+    ASSERT_TRUE(RenderSettings::loadFontFile(font));
+    kytest::TempDir dir;
+    const std::string description = dir.file("title.json");
+    kytest::writeText(description, R"({"text_property": {"type": 3, "default": "Hello", "size": 48,
+        "font_file": "DejaVuSans.ttf", "apply_fill": true, "fill": "#FFFFFFFF", "align": 2}})");
+    SourceHarness h;
+    AVSource* text = h.make(AVSource::TextDescription{description, false});
+    ASSERT_TRUE(text->isValid());
+    text->update(h.layer.get(), TimeUnit(0.0, 25.0), true);
+
+    ASSERT_NE(text->getTextProvider(), nullptr) << "the source makes its provider on first use";
+    const Rect rect = text->getTextProvider()->getTextRect();
+    EXPECT_EQ(text->width(false), static_cast<int>(rect.width));
+    EXPECT_EQ(text->height(false), static_cast<int>(rect.height));
+    EXPECT_GT(text->width(false), 48) << "five letters at size 48";
+    const Vec2 origin = text->getTextAnchorOffset(false);
+    EXPECT_FLOAT_EQ(origin.x, rect.x);
+    EXPECT_FLOAT_EQ(origin.y, rect.y);
+
+    const std::vector<uint8_t> rgba = readBack(text);
+    ASSERT_FALSE(rgba.empty());
+    size_t ink = 0;
+    for (size_t i = 3; i < rgba.size(); i += 4) ink += rgba[i] > 128 ? 1 : 0;
+    EXPECT_GT(ink, rgba.size() / 4 / 20) << "the glyphs cover part of the picture";
+    EXPECT_LT(ink, rgba.size() / 4) << "and not all of it";
+
+    // The same time again with nothing changed draws nothing new and keeps the texture.
+    const GLTexture before = text->glTexture();
+    text->update(h.layer.get(), TimeUnit(0.0, 25.0), true);
+    EXPECT_EQ(text->glTexture().id, before.id);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ title = []
 for f in range(frames):
     e = ease((f - 15) / 20)
     out = ease((frames - 1 - f) / 15)
-    title.append({"a": [300, 60], "p": [360, num(1080 - 60 * e)], "t": num(min(e, out))})
+    # Point text centred on its origin (align 2), baseline at y = 0: the anchor lifts it by half its cap height.
+    title.append({"a": [0, -26], "p": [360, num(1080 - 60 * e)], "t": num(min(e, out))})
 json.dump(title, open("datas/title_move.json", "w"), separators=(",", ":"))
 
 # The clip card comes in from the right edge.
