@@ -24,6 +24,25 @@ FREE_IMAGE_FORMAT formatOfFile(const std::string& path) {
     return fif;
 }
 
+// The picture formats a template or a user's photo can be. FreeImage reads many more, and some of its
+// readers trust header sizes (a ten-byte icon asks for terabytes), so the rest are refused.
+bool acceptedFormat(FREE_IMAGE_FORMAT fif, const char* path) {
+    switch (fif) {
+    case FIF_JPEG:
+    case FIF_JP2:
+    case FIF_PNG:
+    case FIF_BMP:
+    case FIF_GIF:
+    case FIF_WEBP:
+    case FIF_TIFF:
+    case FIF_TARGA:
+        return true;
+    default:
+        WYLogError("image(%s) format %d not accepted", path != nullptr ? path : "data", static_cast<int>(fif));
+        return false;
+    }
+}
+
 // A memory stream over encoded bytes, closed when it goes out of scope.
 class MemoryStream {
 public:
@@ -164,7 +183,7 @@ int ImageLoader::getImageType(const std::string& path) {
 
 bool ImageLoader::getImageInfo(const std::string& path, int& width, int& height) {
     const FREE_IMAGE_FORMAT fif = formatOfFile(path);
-    if (fif == FIF_UNKNOWN) {
+    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, path.c_str())) {
         return false;
     }
     FIBITMAP* dib = nullptr;
@@ -183,7 +202,7 @@ bool ImageLoader::getImageInfo(const std::string& path, int& width, int& height)
 bool ImageLoader::getImageInfo(const unsigned char* bytes, unsigned int length, int& width, int& height) {
     MemoryStream stream(bytes, length);
     const FREE_IMAGE_FORMAT fif = stream.format();
-    if (fif == FIF_UNKNOWN) {
+    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, nullptr)) {
         return false;
     }
     FIBITMAP* dib = nullptr;
@@ -202,7 +221,7 @@ bool ImageLoader::getImageInfo(const unsigned char* bytes, unsigned int length, 
 unsigned char* ImageLoader::load(const std::string& path, int& width, int& height, ColorFormat& format,
                                  bool& bottomUp) {
     const FREE_IMAGE_FORMAT fif = formatOfFile(path);
-    if (fif == FIF_UNKNOWN) {
+    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, path.c_str())) {
         return nullptr;
     }
     FIBITMAP* dib = nullptr;
@@ -221,7 +240,7 @@ unsigned char* ImageLoader::load(const unsigned char* bytes, unsigned int length
                                  ColorFormat& format, bool& bottomUp) {
     MemoryStream stream(bytes, length);
     const FREE_IMAGE_FORMAT fif = stream.format();
-    if (fif == FIF_UNKNOWN) {
+    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, nullptr)) {
         return nullptr;
     }
     FIBITMAP* dib = nullptr;

@@ -237,6 +237,24 @@ TEST_F(ImageLoaderTest, BadMemoryInputGivesNull) {
     EXPECT_NE(log.find("image load failed!"), std::string::npos) << log;
 }
 
+TEST_F(ImageLoaderTest, FormatsAPictureCannotBeAreRefusedBeforeDecoding) {
+    // An icon header whose sizes make the icon reader ask for terabytes (found by fuzzing).
+    const unsigned char icon[] = {0x00, 0x00, 0x01, 0x00, 0x00, 0xff, 0xdb, 0x00, 0x07, 0x5b};
+    kytest::TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    ASSERT_TRUE(kytest::writeBytes(path, icon, sizeof(icon)));
+    int width = 0, height = 0;
+    ColorFormat format = ColorFormatUnknown;
+    bool bottomUp = false;
+    const std::string log = kytest::captureLog([&] {
+        EXPECT_EQ(ImageLoader::instance()->load(icon, sizeof(icon), width, height, format, bottomUp), nullptr);
+        EXPECT_FALSE(ImageLoader::instance()->getImageInfo(icon, sizeof(icon), width, height));
+        EXPECT_EQ(ImageLoader::instance()->load(path, width, height, format, bottomUp), nullptr);
+        EXPECT_FALSE(ImageLoader::instance()->getImageInfo(path, width, height));
+    });
+    EXPECT_NE(log.find("not accepted"), std::string::npos) << log;
+}
+
 TEST_F(ImageLoaderTest, SaveToPngRoundTrip) {
     const auto pixels = rgbaPattern(7, 5);
     // Rows with a gap: pitch larger than width * 4.
