@@ -43,6 +43,21 @@ bool acceptedFormat(FREE_IMAGE_FORMAT fif, const char* path) {
     }
 }
 
+// True when the header's size is within the loader's limits; the header is read without pixels.
+bool sizeWithinLimits(FIBITMAP* header, const char* path) {
+    if (header == nullptr) return true;  // the full load reports the failure
+    const unsigned width = FreeImage_GetWidth(header);
+    const unsigned height = FreeImage_GetHeight(header);
+    FreeImage_Unload(header);
+    if (width > ImageLoader::kMaxSide || height > ImageLoader::kMaxSide ||
+        uint64_t(width) * height > ImageLoader::kMaxPixels) {
+        WYLogError("image(%s) of %ux%u is larger than the loader accepts", path != nullptr ? path : "data", width,
+                   height);
+        return false;
+    }
+    return true;
+}
+
 // A memory stream over encoded bytes, closed when it goes out of scope.
 class MemoryStream {
 public:
@@ -226,6 +241,7 @@ unsigned char* ImageLoader::load(const std::string& path, int& width, int& heigh
     }
     FIBITMAP* dib = nullptr;
     if (FreeImage_FIFSupportsReading(fif)) {
+        if (!sizeWithinLimits(FreeImage_Load(fif, path.c_str(), FIF_LOAD_NOPIXELS), path.c_str())) return nullptr;
         const int flags = (fif == FIF_JPEG || fif == FIF_JP2) ? JPEG_EXIFROTATE : 0;
         dib = FreeImage_Load(fif, path.c_str(), flags);
     }
@@ -245,6 +261,8 @@ unsigned char* ImageLoader::load(const unsigned char* bytes, unsigned int length
     }
     FIBITMAP* dib = nullptr;
     if (FreeImage_FIFSupportsReading(fif)) {
+        if (!sizeWithinLimits(FreeImage_LoadFromMemory(fif, stream.get(), FIF_LOAD_NOPIXELS), nullptr)) return nullptr;
+        FreeImage_SeekMemory(stream.get(), 0, SEEK_SET);
         const int flags = fif == FIF_JPEG ? JPEG_EXIFROTATE : 0;
         dib = FreeImage_LoadFromMemory(fif, stream.get(), flags);
     }

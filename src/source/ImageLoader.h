@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstdint>
 // Reads pictures (through FreeImage): kind, upright size, decoding into 32-bit pixels, and PNG
 // writing.
 //
@@ -23,6 +25,11 @@ public:
         ImageTypePNG = 5,
         ImageTypeOther = 6,
     };
+
+    // Pictures whose header claims more are refused before their pixels are decoded: a few hundred
+    // bytes of header can otherwise ask for gigabytes.
+    static constexpr unsigned kMaxSide = 16384;
+    static constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
 
     ImageLoader() = default;
     virtual ~ImageLoader();

@@ -255,6 +255,23 @@ TEST_F(ImageLoaderTest, FormatsAPictureCannotBeAreRefusedBeforeDecoding) {
     EXPECT_NE(log.find("not accepted"), std::string::npos) << log;
 }
 
+TEST_F(ImageLoaderTest, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
+    // A 233-byte JPEG found by fuzzing whose decoding allocated 2.7 GB.
+    const std::string path = std::string(KY_TEST_DATA_DIR) + "/fuzz-findings/picture-huge-jpeg.jpg";
+    const std::vector<uint8_t> bytes = kytest::readBytes(path);
+    ASSERT_EQ(bytes.size(), 233u);
+    int width = 0, height = 0;
+    ColorFormat format = ColorFormatUnknown;
+    bool bottomUp = false;
+    const std::string log = kytest::captureLog([&] {
+        EXPECT_EQ(ImageLoader::instance()->load(path, width, height, format, bottomUp), nullptr);
+        EXPECT_EQ(ImageLoader::instance()->load(bytes.data(), static_cast<unsigned int>(bytes.size()), width, height,
+                                                format, bottomUp),
+                  nullptr);
+    });
+    EXPECT_NE(log.find("larger than the loader accepts"), std::string::npos) << log;
+}
+
 TEST_F(ImageLoaderTest, SaveToPngRoundTrip) {
     const auto pixels = rgbaPattern(7, 5);
     // Rows with a gap: pitch larger than width * 4.
