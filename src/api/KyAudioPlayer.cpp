@@ -92,8 +92,10 @@ bool KyAudioPlayer::pause() {
     if (!m_valid) {
         return false;
     }
+    // The sink stops pulling first: a block pulled from a stopped mixer would put a gap in the sound.
+    const bool stopped = m_sink->stop();
     m_mixer->stop();
-    return m_sink->stop();
+    return stopped;
 }
 
 bool KyAudioPlayer::stop() {
