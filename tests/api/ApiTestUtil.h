@@ -13,16 +13,6 @@
 
 namespace kytest {
 
-// Skips the test when a tool is missing, except under CI (CI set), where it fails.
-#define KY_REQUIRE_TOOLS(...)                                                         \
-    do {                                                                              \
-        for (const char* tool : {__VA_ARGS__}) {                                      \
-            if (!kytest::haveTool(tool)) {                                            \
-                if (std::getenv("CI")) FAIL() << tool << " is missing";               \
-                GTEST_SKIP() << tool << " is missing";                                \
-            }                                                                         \
-        }                                                                             \
-    } while (0)
 
 // The first channel of a media file's sound, decoded by ffmpeg to 16-bit samples at 44,100 Hz.
 inline std::vector<int16_t> decodeLeftChannel(const std::string& input) {

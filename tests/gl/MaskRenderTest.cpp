@@ -111,7 +111,7 @@ protected:
 };
 
 TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
-    if (!kytest::haveTool("convert")) GTEST_SKIP() << "ImageMagick convert is missing";
+    KY_REQUIRE_TOOLS("convert");
     kytest::TempDir dir;
     const std::string data = "{\"index\":0,\"data\":[[" + circleJson(100, 100, 60) + "]]}";
     auto folderConfig = templateWithDataFile(dir, "circle.mask", data);
@@ -207,7 +207,7 @@ TEST_F(MaskRenderTest, OverlappingContoursLeaveTheOverlapEmpty) {
 // of the anti-aliasing rims may light it away from the outlines (ImageMagick's even-odd path is the
 // reference there).
 TEST_F(MaskRenderTest, OverlapOfTwoCirclesStaysEmptyAwayFromTheOutlines) {
-    if (!kytest::haveTool("convert")) GTEST_SKIP() << "ImageMagick convert is missing";
+    KY_REQUIRE_TOOLS("convert");
     kytest::TempDir dir;
     MaskRender mask(layer_.get());
     mask.loadFromJson(parse("[[" + circleJson(80, 100, 50) + "," + circleJson(120, 100, 50) + "]]"), nullptr);

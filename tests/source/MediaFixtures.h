@@ -14,16 +14,6 @@
 
 namespace kytest {
 
-// Skips the test when a tool is missing, except under CI where a missing tool is a failure.
-#define KY_REQUIRE_TOOLS(...)                                                              \
-    do {                                                                                   \
-        for (const char* tool : {__VA_ARGS__}) {                                           \
-            if (!kytest::haveTool(tool)) {                                                 \
-                if (std::getenv("CI") != nullptr) FAIL() << tool << " is missing under CI"; \
-                GTEST_SKIP() << tool << " is missing";                                     \
-            }                                                                              \
-        }                                                                                  \
-    } while (0)
 
 // An H.264 testsrc clip.
 inline bool makeTestsrcClip(const std::string& path, const std::string& size, const std::string& rate,

@@ -2,6 +2,7 @@
 // Small helpers shared by the suites: scratch folders and running outside reference tools.
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ private:
 // Runs a shell command; returns its exit status and fills output with its standard output.
 int runCommand(const std::string& command, std::string* output = nullptr);
 bool haveTool(const std::string& tool);
+
+// Skips the test when an outside tool is missing, except under CI (CI set), where it fails.
+#define KY_REQUIRE_TOOLS(...)                                                              \
+    do {                                                                                   \
+        for (const char* tool : {__VA_ARGS__}) {                                           \
+            if (!kytest::haveTool(tool)) {                                                 \
+                if (std::getenv("CI") != nullptr) FAIL() << tool << " is missing under CI"; \
+                GTEST_SKIP() << tool << " is missing";                                     \
+            }                                                                              \
+        }                                                                                  \
+    } while (0)
 // The key=value lines of a text (other lines skipped); a later key replaces an earlier one.
 std::map<std::string, std::string> keyValueLines(const std::string& text);
 // ffprobe's key=value view of one stream ("v:0", "a:0") of a file: the entries asked for
