@@ -183,7 +183,11 @@ TEST_F(KyTemplatePlayerTest, PlayingReportsEachFrameOnceInOrderWithTheMatchingSo
         ASSERT_EQ(frames[i], int64_t(i)) << "reports in order, none twice, none missed";
     }
     const double expected = double(frames.size()) / 25.0 * KyAudioPlayer::kSampleRate;
-    EXPECT_NEAR(double(soundFrames), expected, double(KyAudioPlayer::kBlockSize))
+    // The player lets the sound drift half a block either way before it holds or resumes it; the
+    // sink's counter moves in whole blocks and the reports in whole frames. A sound that ran free
+    // or at another rate would be off by far more than that.
+    const double slack = 1.5 * KyAudioPlayer::kBlockSize + KyAudioPlayer::kSampleRate / 25.0;
+    EXPECT_NEAR(double(soundFrames), expected, slack)
         << frames.size() << " frames drawn, " << soundFrames << " sound frames";
     player->stop();
 }
