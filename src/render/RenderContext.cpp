@@ -60,11 +60,16 @@ void RenderContext::loadTemplate() {
         }
         // Compositions exist before any source, so a composition asset finds its composition.
         loadTemplateAsset(this, cfg);
+        // Bit 0 of the template's "settings" asks for order-independent transparency in every
+        // composition, the root included.
+        const bool oit = (cfg->attrSettings() & 1) != 0;
         for (const auto& entry : allComps()) {
             if (entry.second != nullptr) {
+                entry.second->setOITBlend(oit);
                 entry.second->contentLoaded();
             }
         }
+        setOITBlend(oit);
     }
     contentLoaded();
 }

@@ -411,6 +411,12 @@ std::vector<std::string> RenderManager::loadTemplateAsset(RenderManager* manager
             continue;
         }
         keys.push_back(key);
+        // A source without a size of its own (its file is missing or unreadable, a composition
+        // asset without its composition) takes the asset's, so that its layers keep their layout.
+        AVSource* made = manager->source(key);
+        if (made != nullptr && (made->width(false) == 0 || made->height(false) == 0)) {
+            made->setSourceSize(asset->width, asset->height);
+        }
     }
     return keys;
 }
