@@ -3,6 +3,7 @@
 // a reason and leave the output alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -68,6 +69,30 @@ TEST(KyhostRenderTest, UserPhotoShowsInItsSlot) {
         EXPECT_EQ(got, p.rgb) << "at " << sx << "," << sy << std::hex << " got 0x" << got;
         EXPECT_EQ(px[3], 255);
     }
+}
+
+TEST(KyhostRenderTest, SampleTitleIsCentredInItsBox) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    const std::string out = dir.file("frame.png");
+    ASSERT_EQ(render(dir, "'" + kBasic + "' 50 '" + out + "'"), 0);
+    const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
+    ASSERT_EQ(rgba.size(), size_t(540) * 960 * 4);
+    // The title is the only white in the frame. Its box is 480 wide about the frame's middle
+    // column (x = 270), and the text is centred in it: no part of it may be cut by the frame.
+    int left = 540, right = -1;
+    for (size_t y = 0; y < 960; ++y) {
+        for (int x = 0; x < 540; ++x) {
+            const uint8_t* px = &rgba[(y * 540 + size_t(x)) * 4];
+            if (px[0] < 240 || px[1] < 240 || px[2] < 240) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    ASSERT_GE(right, 0) << "no title drawn";
+    EXPECT_GT(left, 40);
+    EXPECT_LT(right, 500);
+    EXPECT_NEAR((left + right) / 2.0, 270.0, 6.0) << left << ".." << right;
 }
 
 TEST(KyhostRenderTest, BadInputFailsWithAReasonAndLeavesTheOutputAlone) {
