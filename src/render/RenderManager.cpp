@@ -136,8 +136,9 @@ void RenderManager::draw(GLTexture target) {
         return;
     }
     draw(target, currentLocalTime());
-    // The cache loads ahead from the frame after the one drawn.
-    if (sourceManager_ != nullptr) {
+    // The cache loads ahead from the frame after the one drawn; after the last frame there is
+    // none, and the cache keeps what it holds.
+    if (sourceManager_ != nullptr && !isComeToEnd()) {
         sourceManager_->setFrameIndex(currentLocalTime().frame() + 1);
     }
 }
