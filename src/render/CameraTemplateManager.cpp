@@ -103,7 +103,7 @@ void CameraTemplateManager::setProvider(BaseVideoSourceProvider* provider) {
         user->setSourceID(cameraSourceKey_, true);
     }
     // A new source has no face detection yet: every effect is applied afresh.
-    dirtyFlags_ = -1;
+    dirtyFlags_ = DirtyAll;
 }
 
 bool CameraTemplateManager::setTemplate(const Config* config, std::function<void()> onLoaded) {
@@ -348,7 +348,7 @@ void CameraTemplateManager::addTemplate() {
     if (!shown) {
         showFeed();
     }
-    dirtyFlags_ = -1;
+    dirtyFlags_ = DirtyAll;
 }
 
 void CameraTemplateManager::loadCameraTemplate(Config* config) {

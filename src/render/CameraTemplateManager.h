@@ -45,7 +45,13 @@ class RenderEffect;
 class CameraTemplateManager {
 public:
     // The dirty bits of the four settings records.
-    enum DirtyBit : int { DirtyChromaKey = 1, DirtyFaceTouch = 2, DirtyFaceBeauty = 4, DirtyFaceReshape = 8 };
+    enum DirtyBit : int {
+        DirtyChromaKey = 1,
+        DirtyFaceTouch = 2,
+        DirtyFaceBeauty = 4,
+        DirtyFaceReshape = 8,
+        DirtyAll = DirtyChromaKey | DirtyFaceTouch | DirtyFaceBeauty | DirtyFaceReshape,
+    };
 
     // Makes the output layer (disabled) at the front of the context's camera-template group.
     explicit CameraTemplateManager(RenderContext* context);
@@ -79,7 +85,8 @@ public:
     FaceBeautySettings faceBeautySettings() const;
     FaceBeautySettings2 faceBeautySettings2() const;
     FaceReshapeSettings faceReshapeSettings() const;
-    // The settings changed since the last frame (DirtyBit values; -1 after a template change).
+    // The settings changed since the last frame (DirtyBit values; all of them after a template
+    // change).
     int dirtyFlags() const;
 
     // A resource folder of the public layer; stored, never read here.
