@@ -192,7 +192,7 @@ float FilterManager::getFilterAlpha(const std::string& name) {
     return found != filters_.end() ? found->second.first->getAlpha(0) : 0.0f;
 }
 
-void FilterManager::translateFilter(const std::string& name, float x, float y) {
+void FilterManager::moveFilter(const std::string& name, float xShare, float yShare, float x, float y) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = filters_.find(name);
     if (found == filters_.end()) {
@@ -200,21 +200,16 @@ void FilterManager::translateFilter(const std::string& name, float x, float y) {
     }
     const auto width = static_cast<float>(context_->width(false));
     const auto height = static_cast<float>(context_->height(false));
-    placeLayer(found->second, width * 0.5f + x, height * 0.5f + y);
+    placeLayer(found->second, width * xShare + x, height * yShare + y);
 }
 
+void FilterManager::translateFilter(const std::string& name, float x, float y) { moveFilter(name, 0.5f, 0.5f, x, y); }
+
 void FilterManager::translateFilter(const std::string& name, FilterTranslateDirection direction, float amount) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = filters_.find(name);
-    if (found == filters_.end()) {
-        return;
-    }
-    const auto width = static_cast<float>(context_->width(false));
-    const auto height = static_cast<float>(context_->height(false));
     if (direction == FilterTranslateHorizontal) {
-        placeLayer(found->second, width * (0.5f + amount), height * 0.5f);
+        moveFilter(name, 0.5f + amount, 0.5f, 0.0f, 0.0f);
     } else if (direction == FilterTranslateVertical) {
-        placeLayer(found->second, width * 0.5f, height * (0.5f + amount));
+        moveFilter(name, 0.5f, 0.5f + amount, 0.0f, 0.0f);
     }
 }
 

@@ -79,6 +79,8 @@ private:
 
     // At frame 0: stretched over the output, centred at (cx, cy); mutex held.
     void placeLayer(const Entry& entry, float cx, float cy);
+    // Re-places the filter centred at (width x xShare + x, height x yShare + y) of the output.
+    void moveFilter(const std::string& name, float xShare, float yShare, float x, float y);
     // Takes the filter's layer, compositions and sources out and deletes them; mutex held.
     void dropFilter(const std::string& name);
 
