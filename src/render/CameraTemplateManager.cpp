@@ -217,7 +217,11 @@ int64_t CameraTemplateManager::loopedFrame(int64_t f, int64_t duration, const Ca
         return f <= start ? f : segment(f);
     }
     // Lead-in, 1 + loop_num passes of the segment, then the tail; the whole sequence repeats.
-    const auto total = static_cast<int64_t>(static_cast<int32_t>(d + period * camera->loopNum));
+    // The period is kept to 32 bits; a template's numbers may overflow it, which must not be
+    // undefined: the sum is formed unsigned and truncated.
+    const uint64_t sum = static_cast<uint64_t>(d) + static_cast<uint64_t>(period) * static_cast<uint64_t>(
+                                                        static_cast<int64_t>(camera->loopNum));
+    const auto total = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(sum)));
     f = wrap(f, total);
     if (f <= start) {
         return f;

@@ -1,6 +1,7 @@
 // The camera-template overlay: the loop rules of a template's main composition, a live feed fitted
 // into a camera template (and over the whole output without one), pictures read back from GL,
 // the settings records and their dirty bits, and what a template swap leaves behind.
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,19 @@ TEST(CameraTemplateLoopTest, MainCompositionFramesFollowTheTemplatesLoopRules) {
         for (const auto& [in, out] : c.frames) {
             EXPECT_EQ(CameraTemplateManager::loopedFrame(in, c.duration, c.section ? &c.data : nullptr), out)
                 << "timeline frame " << in;
+        }
+    }
+}
+
+// Numbers a hostile template may carry: the result may be any frame (the composition keeps its
+// time inside its duration), but nothing may overflow (checked by the sanitizer builds).
+TEST(CameraTemplateLoopTest, ExtremeNumbersStayDefined) {
+    const int big = std::numeric_limits<int>::max();
+    const int small = std::numeric_limits<int>::min();
+    for (const CameraTemplateData& c : {camera(0, false, small, big, big, big), camera(0, false, big, small, big, small),
+                                        camera(1, false, 0, 0, 0, big), camera(0, true, small, big, 0, big)}) {
+        for (int64_t f : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{1} << 40}) {
+            CameraTemplateManager::loopedFrame(f, 100, &c);
         }
     }
 }
