@@ -4,8 +4,6 @@
 #include "comp/RenderAVLayer.h"
 #include "foundation/CoreLog.h"
 #include "foundation/SemaphoreGuard.h"
-#include "foundation/math/Mat4.h"
-#include "foundation/math/Quaternion.h"
 #include "foundation/math/Rect.h"
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec3.h"
@@ -28,7 +26,8 @@ FilterManager::FilterManager(RenderContext* context) : context_(context) {}
 
 FilterManager::~FilterManager() { clearRemovedFilter(true); }
 
-void FilterManager::placeLayer(const Entry& entry, float cx, float cy) {
+void FilterManager::placeLayer(const std::string& name, float cx, float cy) {
+    const Entry& entry = filters_.at(name);
     RenderAVLayer* layer = entry.first;
     const Config* config = entry.second;
     const auto w = static_cast<float>(config->mainCompWidth());
@@ -40,6 +39,7 @@ void FilterManager::placeLayer(const Entry& entry, float cx, float cy) {
     const float sy = h > 0.0f ? height / h : 1.0f;
     layer->setTransformAtTime(Vec3(w * 0.5f, h * 0.5f, 0.0f), Vec3(cx, cy, 0.0f), Vec3(0.0f, 0.0f, 0.0f),
                               Vec3(sx, sy, 1.0f), 0);
+    centres_[name] = Vec2(cx, cy);
 }
 
 std::string FilterManager::addFilter(Config* config, float x, float y) {
@@ -53,18 +53,18 @@ std::string FilterManager::addFilter(Config* config, float x, float y) {
     auto found = filters_.find(name);
     if (found != filters_.end()) {
         // Shown already: only moved, with the Config it was added with.
-        placeLayer(found->second, width * 0.5f + x, height * 0.5f + y);
+        placeLayer(name, width * 0.5f + x, height * 0.5f + y);
         RenderAVLayer* layer = found->second.first;
         context_->removeLayer(layer);
         context_->addLayer(layer, true, LayerGroupTypeFilter);
         return name;
     }
     auto* layer = new RenderAVLayer(context_);
-    const Entry& entry = filters_[name] = Entry(layer, config);
+    filters_[name] = Entry(layer, config);
     loadFilterTemplate(config);
     layer->setSourceID(name, true);
     layer->setLayerType(kFilterLayerType, true);
-    placeLayer(entry, width * 0.5f + x, height * 0.5f + y);
+    placeLayer(name, width * 0.5f + x, height * 0.5f + y);
     const double fps = context_->frameRate();
     layer->setLayerInPoint(TimeUnit(static_cast<int64_t>(0), fps));
     layer->setLayerDuration(TimeUnit(static_cast<int64_t>(context_->durationFrame()), fps));
@@ -131,6 +131,7 @@ void FilterManager::dropFilter(const std::string& name) {
         }
         filters_.erase(layer);
     }
+    centres_.erase(name);
     auto comps = filterComps_.find(name);
     if (comps != filterComps_.end()) {
         for (RenderComp* comp : comps->second) {
@@ -200,7 +201,7 @@ void FilterManager::moveFilter(const std::string& name, float xShare, float ySha
     }
     const auto width = static_cast<float>(context_->width(false));
     const auto height = static_cast<float>(context_->height(false));
-    placeLayer(found->second, width * xShare + x, height * yShare + y);
+    placeLayer(name, width * xShare + x, height * yShare + y);
 }
 
 void FilterManager::translateFilter(const std::string& name, float x, float y) { moveFilter(name, 0.5f, 0.5f, x, y); }
@@ -220,16 +221,13 @@ bool FilterManager::hasVisibleFilter() {
     Rect output(0.0f, 0.0f, width - 2.0f, height - 2.0f);
     output.setCenter(Vec2(width * 0.5f, height * 0.5f));
     for (const auto& entry : filters_) {
-        RenderAVLayer* layer = entry.second.first;
-        const Config* config = entry.second.second;
-        if (!layer->enabled()) {
+        if (!entry.second.first->enabled()) {
             continue;
         }
-        const Vec3 anchor(config->mainCompWidth() * 0.5f, config->mainCompHeight() * 0.5f, 0.0f);
-        Vec3 position;
-        Quaternion rotation;
-        Vec3 scale;
-        layer->getAETransform(0, false).decompose(anchor, position, rotation, scale);
+        // The centre the layer was placed at: its position at frame 0, which nothing but this
+        // manager sets. (The layer's own matrices are cached by the drawing thread as it reads
+        // them, so they are not read from here.)
+        const Vec2 position = centres_.at(entry.first);
         Rect shown(0.0f, 0.0f, width, height);
         shown.setCenter(Vec2(position.x, position.y));
         if (shown.intersects(output)) {

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/math/Vec2.h"
+
 namespace Orrin::Core {
 
 class Config;
@@ -77,14 +79,16 @@ public:
 private:
     using Entry = std::pair<RenderAVLayer*, Config*>;
 
-    // At frame 0: stretched over the output, centred at (cx, cy); mutex held.
-    void placeLayer(const Entry& entry, float cx, float cy);
+    // At frame 0: the filter's layer stretched over the output, centred at (cx, cy); mutex held.
+    void placeLayer(const std::string& name, float cx, float cy);
     // Re-places the filter centred at (width x xShare + x, height x yShare + y) of the output.
     void moveFilter(const std::string& name, float xShare, float yShare, float x, float y);
     // Takes the filter's layer, compositions and sources out and deletes them; mutex held.
     void dropFilter(const std::string& name);
 
     std::map<std::string, Entry> filters_;
+    // Where each filter's layer was last centred, for hasVisibleFilter.
+    std::map<std::string, Vec2> centres_;
     std::map<std::string, std::vector<RenderComp*>> filterComps_;
     std::map<std::string, std::vector<std::string>> filterSources_;
     std::deque<std::string> removedFilters_;
