@@ -14,6 +14,7 @@
 #include "render/CameraMainComp.h"
 #include "render/CameraTemplateManager.h"
 #include "render/RenderContext.h"
+#include "render/OverlayContextTest.h"
 #include "render/SyntheticFeed.h"
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
@@ -126,42 +127,16 @@ std::string cameraTemplate(int filling) {
       ]})";
 }
 
-class CameraTemplateTest : public kytest::GLTest {
+class CameraTemplateTest : public kytest::OverlayContextTest {
 protected:
+    CameraTemplateTest() : OverlayContextTest(kW, kH) {}
     void SetUp() override {
-        kytest::GLTest::SetUp();
-        root_ = std::make_unique<Config>(kW, kH, 25.0, 50, "root", TemplateNormal);
-        root_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 1.0f));
-        context_ = std::make_unique<RenderContext>(root_.get(), false, 0u, -1);
-        ASSERT_TRUE(context_->isValid());
+        OverlayContextTest::SetUp();
         manager_ = context_->cameraTemplateManager();
     }
-    void TearDown() override {
-        context_.reset();
-        kytest::GLTest::TearDown();
-    }
-    std::unique_ptr<Config> loadTemplate(const std::string& json) {
-        EXPECT_TRUE(kytest::writeText(dir_.file("config.json"), json));
-        return std::make_unique<Config>(dir_.path() + "/");
-    }
-    // Draws one frame and reads the whole picture (rows as GL gives them).
-    std::vector<uint8_t> drawAndRead() {
-        context_->draw(GLTexture());
-        context_->beginReadContent();
-        std::vector<uint8_t> picture = kytest::readFramebufferRGBA(0, 0, 0, kW, kH);
-        context_->endReadContent();
-        return picture;
-    }
-    static std::vector<int> pixel(const std::vector<uint8_t>& picture, int x, int y) {
-        const uint8_t* p = &picture[(static_cast<size_t>(y) * kW + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
 
-    kytest::TempDir dir_;
     kytest::SyntheticFeed feed_{1280, 720, kGreen, kMagenta};
     kytest::SyntheticFeed otherFeed_{640, 480, kMagenta, kMagenta};
-    std::unique_ptr<Config> root_;
-    std::unique_ptr<RenderContext> context_;
     CameraTemplateManager* manager_ = nullptr;
 };
 

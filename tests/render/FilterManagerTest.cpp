@@ -8,6 +8,7 @@
 #include "comp/RenderAVLayer.h"
 #include "render/FilterMainComp.h"
 #include "render/FilterManager.h"
+#include "render/OverlayContextTest.h"
 #include "render/RenderContext.h"
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
@@ -30,38 +31,24 @@ const char* kFilter = R"({"version": "2.4.0", "type": 4, "fps": 25, "main": "gre
     {"name": "spare", "size": [8, 8], "fps": 25, "duration": 10, "layers": []}
   ]})";
 
-class FilterManagerTest : public kytest::GLTest {
+class FilterManagerTest : public kytest::OverlayContextTest {
 protected:
+    FilterManagerTest() : OverlayContextTest(kW, kH) {}
     void SetUp() override {
-        kytest::GLTest::SetUp();
-        root_ = std::make_unique<Config>(kW, kH, 25.0, 50, "root", TemplateNormal);
-        root_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 1.0f));
-        context_ = std::make_unique<RenderContext>(root_.get(), false, 0u, -1);
-        ASSERT_TRUE(context_->isValid());
+        OverlayContextTest::SetUp();
         filters_ = context_->filterManager();
-        ASSERT_TRUE(kytest::writeText(dir_.file("config.json"), kFilter));
-        filter_ = std::make_unique<Config>(dir_.path() + "/");
+        filter_ = loadTemplate(kFilter);
         ASSERT_TRUE(filter_->isValid());
         compsBefore_ = context_->allComps().size();
         sourcesBefore_ = context_->allSources().size();
     }
     void TearDown() override {
+        // The filter's Config outlives the context that borrows it.
         context_.reset();
-        kytest::GLTest::TearDown();
-    }
-    // Draws a frame; the pixel at (x, y) of it.
-    std::vector<int> drawAndReadPixel(int x, int y) {
-        context_->draw(GLTexture());
-        context_->beginReadContent();
-        const std::vector<uint8_t> p = kytest::readFramebufferRGBA(0, x, y, 1, 1);
-        context_->endReadContent();
-        return {p[0], p[1], p[2], p[3]};
+        OverlayContextTest::TearDown();
     }
 
-    kytest::TempDir dir_;
-    std::unique_ptr<Config> root_;
     std::unique_ptr<Config> filter_;
-    std::unique_ptr<RenderContext> context_;
     FilterManager* filters_ = nullptr;
     size_t compsBefore_ = 0;
     size_t sourcesBefore_ = 0;
