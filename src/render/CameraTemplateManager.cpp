@@ -369,7 +369,7 @@ void CameraTemplateManager::loadCameraTemplate(Config* config) {
         comps_[name] = comp;
         if (main) {
             // Made once the composition knows its size, which the source takes over.
-            const std::string key = context_->createCompSource(comp, name, std::string());
+            const std::string key = createOwnCompSource(context_, comp);
             if (!key.empty()) {
                 mainCompSourceKey_ = key;
                 sourceKeys_.push_back(key);

@@ -95,7 +95,7 @@ RenderComp* FilterManager::loadFilterTemplate(Config* config) {
         if (isMain) {
             main = comp;
             // Made once the composition knows its size, which the source takes over.
-            const std::string key = context_->createCompSource(comp, name, std::string());
+            const std::string key = createOwnCompSource(context_, comp);
             if (!key.empty()) {
                 sources.push_back(key);
             }

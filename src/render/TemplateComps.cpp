@@ -2,6 +2,10 @@
 
 #include <rapidjson/document.h>
 
+#include "comp/RenderComp.h"
+#include "foundation/CoreLog.h"
+#include "render/RenderManager.h"
+#include "source/AVSource.h"
 #include "template/JsonUtil.h"
 
 namespace Orrin::Core {
@@ -21,6 +25,16 @@ void forEachTemplateComp(const std::string& configText, const TemplateCompVisito
             visit(name, element);
         }
     }
+}
+
+std::string createOwnCompSource(RenderManager* manager, RenderComp* comp) {
+    const std::string& name = comp->name();
+    if (manager->source(name) != nullptr) {
+        WYLogWarn("Source \"%s\" is already registered; composition \"%s\" gets no source of its own", name.c_str(),
+                  name.c_str());
+        return {};
+    }
+    return manager->createCompSource(comp, name, std::string());
 }
 
 }  // namespace Orrin::Core

@@ -172,3 +172,20 @@ TEST_F(FilterManagerTest, TheFiltersMainCompositionLoops) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source registered under the filter's name before the filter came belongs to its maker: the
+// filter's removal must not delete it.
+TEST_F(FilterManagerTest, RemovalLeavesASourceTheFilterDidNotMake) {
+    const std::string name = filter_->mainCompName();
+    ASSERT_EQ(context_->createSolidSource(Color(1.0f, 0.0f, 0.0f, 1.0f), 8, 8, name, "{}"), name);
+    AVSource* foreign = context_->source(name);
+    ASSERT_EQ(filters_->addFilter(filter_.get(), 0.0f, 0.0f), name);
+    filters_->removeAll();
+    drawAndReadPixel(0, 0);
+    EXPECT_EQ(context_->source(name), foreign);
+    EXPECT_EQ(context_->comp(name), nullptr);
+}
+
+}  // namespace
