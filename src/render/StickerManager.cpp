@@ -3,32 +3,20 @@
 #include <rapidjson/document.h>
 
 #include "comp/RenderAVLayer.h"
-#include "foundation/Semaphore.h"
+#include "foundation/SemaphoreGuard.h"
 #include "foundation/Unique.h"
 #include "render/RenderContext.h"
 #include "render/StickerMainComp.h"
+#include "render/TemplateComps.h"
 #include "source/AVSource.h"
 #include "template/AssetConfig.h"
 #include "template/Config.h"
-#include "template/JsonUtil.h"
 #include "template/StickerData.h"
 #include "template/TemplateType.h"
 
 namespace Orrin::Core {
 
 namespace {
-
-// Holds the render manager's draw lock for a scope.
-class DrawLockHolder {
-public:
-    explicit DrawLockHolder(Semaphore* lock) : lock_(lock) { lock_->wait(); }
-    ~DrawLockHolder() { lock_->signal(); }
-    DrawLockHolder(const DrawLockHolder&) = delete;
-    DrawLockHolder& operator=(const DrawLockHolder&) = delete;
-
-private:
-    Semaphore* lock_;
-};
 
 bool isStickerTemplate(const Config* config) {
     return config != nullptr && (config->templateType() & TemplateSticker) != 0 && config->stickerData() != nullptr;
@@ -58,29 +46,20 @@ StickerMainComp* StickerManager::loadStickerTemplate(Config* config) {
 
     std::vector<RenderComp*> comps;
     StickerMainComp* mainComp = nullptr;
-    rapidjson::Document doc;
-    const std::string& text = config->configContent();
-    if (JsonUtil::parse(doc, text.data(), text.size()) && doc.IsObject()) {
-        const rapidjson::Value* list = JsonUtil::member(doc, "comps");
-        if (list != nullptr && list->IsArray()) {
-            for (const auto& element : list->GetArray()) {
-                std::string name;
-                if (!element.IsObject() || !JsonUtil::getString(element, "name", name)) continue;
-                // A name another template already registered would leave this composition
-                // unregistered and unowned: it is not built.
-                if (context_->comp(name) != nullptr) continue;
-                RenderComp* made = nullptr;
-                if (name == id && mainComp == nullptr) {
-                    mainComp = new StickerMainComp(this, context_, name);
-                    made = mainComp;
-                } else {
-                    made = new RenderComp(context_, name);
-                }
-                made->loadFromJson(element, config);
-                comps.push_back(made);
-            }
+    forEachTemplateComp(config->configContent(), [&](const std::string& name, const rapidjson::Value& element) {
+        // A name another template already registered would leave this composition unregistered
+        // and unowned: it is not built.
+        if (context_->comp(name) != nullptr) return;
+        RenderComp* made = nullptr;
+        if (name == id && mainComp == nullptr) {
+            mainComp = new StickerMainComp(this, context_, name);
+            made = mainComp;
+        } else {
+            made = new RenderComp(context_, name);
         }
-    }
+        made->loadFromJson(element, config);
+        comps.push_back(made);
+    });
     if (mainComp == nullptr) {
         for (RenderComp* made : comps) context_->removeComp(made->name(), true);
         return nullptr;
@@ -142,7 +121,7 @@ RenderLayer* StickerManager::createStickerMainLayer(Config* config, long long st
     if (!isStickerTemplate(config) || context_ == nullptr) return nullptr;
     StickerMainComp* mainComp = nullptr;
     {
-        DrawLockHolder lock(context_->drawLock());
+        SemaphoreGuard lock(context_->drawLock());
         mainComp = loadStickerTemplate(config);
     }
     if (mainComp == nullptr) return nullptr;
@@ -166,7 +145,7 @@ RenderLayer* StickerManager::createStickerMainLayer(Config* config, long long st
     }
     // The layer may stand in the list already (the same id added again): its placement changes
     // only while no frame is drawn.
-    DrawLockHolder lock(context_->drawLock());
+    SemaphoreGuard lock(context_->drawLock());
     const double fps = context_->frameRate();
     const int64_t duration = static_cast<int64_t>(context_->durationFrame());
     layer->setLayerStartTime(TimeUnit(static_cast<int64_t>(startFrame), fps));
@@ -190,7 +169,7 @@ std::string StickerManager::addWith(Config* config, long long startFrame, Placem
     if (made == nullptr) return "";
     auto* layer = static_cast<RenderAVLayer*>(made);
     const std::string id = config->mainCompName();
-    DrawLockHolder lock(context_->drawLock());
+    SemaphoreGuard lock(context_->drawLock());
     RenderAVLayer* reference = nullptr;
     if (placement == Placement::Above || placement == Placement::Below) {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -251,14 +230,14 @@ void StickerManager::removeLocked(const std::string& id) {
 
 void StickerManager::remove(const std::string& id) {
     if (context_ == nullptr) return;
-    DrawLockHolder lock(context_->drawLock());
+    SemaphoreGuard lock(context_->drawLock());
     std::lock_guard<std::mutex> guard(mutex_);
     removeLocked(id);
 }
 
 void StickerManager::removeAll() {
     if (context_ == nullptr) return;
-    DrawLockHolder lock(context_->drawLock());
+    SemaphoreGuard lock(context_->drawLock());
     std::lock_guard<std::mutex> guard(mutex_);
     for (const auto& entry : stickers_) removeLocked(entry.first);
 }
@@ -273,7 +252,7 @@ void StickerManager::cleanUp(StickerRenderData* data) {
 
 void StickerManager::clearRemovedSticker(bool all) {
     if (context_ == nullptr) return;
-    DrawLockHolder lock(context_->drawLock());
+    SemaphoreGuard lock(context_->drawLock());
     std::vector<StickerRenderData*> gone;
     std::vector<std::string> unload;
     {
@@ -309,7 +288,7 @@ void StickerManager::addUnloadKey(const std::string& key) {
 template <typename F>
 void StickerManager::withLayer(const std::string& id, F&& f) {
     if (context_ == nullptr) return;
-    DrawLockHolder lock(context_->drawLock());
+    SemaphoreGuard lock(context_->drawLock());
     std::lock_guard<std::mutex> guard(mutex_);
     if (StickerRenderData* data = find(id)) f(*data);
 }
@@ -323,7 +302,7 @@ Vec3 StickerManager::readLayer(const std::string& id, F&& f) {
 
 void StickerManager::swap(const std::string& a, const std::string& b) {
     if (context_ == nullptr) return;
-    DrawLockHolder lock(context_->drawLock());
+    SemaphoreGuard lock(context_->drawLock());
     std::lock_guard<std::mutex> guard(mutex_);
     StickerRenderData* first = find(a);
     StickerRenderData* second = find(b);
@@ -421,7 +400,7 @@ void StickerManager::restart(const std::string& id) {
 
 std::string StickerManager::getStickerAtPoint(float x, float y) {
     if (context_ == nullptr) return "";
-    DrawLockHolder lock(context_->drawLock());
+    SemaphoreGuard lock(context_->drawLock());
     const std::vector<int> range = context_->groupRange(LayerGroupTypeSticker);
     const std::vector<RenderLayer*> list = context_->layers();
     const Vec2 point(x, y);
