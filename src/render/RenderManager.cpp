@@ -535,7 +535,7 @@ std::string RenderManager::addWatermark(const std::vector<std::string>& files, c
     auto* layer = new RenderAVLayer(this);
     layer->setSourceID(key, true);
     const double rate = frameRate();
-    if (time.y <= 0.001) {
+    if (time.y <= 0.001f) {  // the record holds floats: 0.001 as given counts as none
         layer->setLayerInPoint(TimeUnit(int64_t{0}, rate));
         layer->setLayerDuration(TimeUnit(static_cast<int64_t>(durationFrame()), rate));
     } else {
