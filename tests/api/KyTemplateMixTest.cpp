@@ -73,6 +73,28 @@ protected:
     std::string folder_;
 };
 
+// How an export ended: 0 running, 1 finished, 2 failed, 3 cancelled (set on the main queue).
+struct Done : KyTemplateRenderDelegate {
+    void templateRenderStarted() override {}
+    void templateRenderProgress(float) override {}
+    void templateRenderFinished(const std::string&) override { state = 1; }
+    void templateRenderFailed(const KyError&) override { state = 2; }
+    void templateRenderCancelled() override { state = 3; }
+    int state = 0;
+};
+
+// Exports t to output; the final state.
+int exportTo(const std::shared_ptr<KyTemplate>& t, const std::string& output) {
+    auto done = std::make_shared<Done>();
+    auto render = KyTemplateRender::create(t);
+    if (!render) return -1;
+    render->setDelegate(done);
+    render->setOutputPath(output);
+    if (!render->start()) return -1;
+    KyCommon::drainMainQueueUntil([&] { return done->state != 0; }, std::chrono::seconds(110));
+    return done->state;
+}
+
 // Power of one frequency over [begin, end) by the Goertzel recurrence, per sample.
 double goertzel(const std::vector<int16_t>& s, size_t begin, size_t end, double hz) {
     const double w = 2.0 * M_PI * hz / 44100.0;
@@ -180,24 +202,8 @@ TEST_F(KyTemplateMixTest, ExportCarriesTheMusicAndTheKeptClipSound) {
     KY_REQUIRE_TOOLS("ffprobe");
     auto t = makeTemplate(KyTemplate::TypeExport);
     t->setIsKeepAssetVoice(true);
-    struct Done : KyTemplateRenderDelegate {
-        void templateRenderStarted() override {}
-        void templateRenderProgress(float) override {}
-        void templateRenderFinished(const std::string&) override { state = 1; }
-        void templateRenderFailed(const KyError&) override { state = 2; }
-        void templateRenderCancelled() override { state = 3; }
-        int state = 0;
-    };
-    auto done = std::make_shared<Done>();
-    auto render = KyTemplateRender::create(t);
-    ASSERT_TRUE(render);
-    render->setDelegate(done);
     const std::string output = dir_.file("out.mp4");
-    render->setOutputPath(output);
-    ASSERT_TRUE(render->start());
-    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return done->state != 0; }, 120s));
-    ASSERT_EQ(done->state, 1);
-    render.reset();
+    ASSERT_EQ(exportTo(t, output), 1);
     // The music (440 Hz, 3 s) and the clip (660 Hz) both sound in the first three seconds; after
     // the music ends only the clip is left.
     const auto left = kytest::decodeLeftChannel(output);
@@ -219,25 +225,9 @@ TEST(KyTemplateShowcaseSoundTest, ShowcaseExportCarriesItsMusic) {
     // A sixteenth of the pixels: the sound is what is checked here, and the full picture would
     // take the slowest test machines minutes.
     t->setResolutionRatio(25);
-    struct Done : KyTemplateRenderDelegate {
-        void templateRenderStarted() override {}
-        void templateRenderProgress(float) override {}
-        void templateRenderFinished(const std::string&) override { state = 1; }
-        void templateRenderFailed(const KyError&) override { state = 2; }
-        void templateRenderCancelled() override { state = 3; }
-        int state = 0;
-    };
-    auto done = std::make_shared<Done>();
-    auto render = KyTemplateRender::create(t);
-    ASSERT_TRUE(render);
-    render->setDelegate(done);
     kytest::TempDir dir;
     const std::string output = dir.file("showcase.mp4");
-    render->setOutputPath(output);
-    ASSERT_TRUE(render->start());
-    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return done->state != 0; }, 110s));
-    ASSERT_EQ(done->state, 1);
-    render.reset();
+    ASSERT_EQ(exportTo(t, output), 1);
 
     auto audio = kytest::ffprobeValues(output, "a:0", "stream=codec_name,sample_rate,channels");
     EXPECT_EQ(audio["codec_name"], "aac");
