@@ -513,6 +513,8 @@ int exportTemplate(const std::string& folder, const std::string& output, const s
         return 1;
     }
     if (!userFiles.empty()) kyTemplate->setReplaceableFilePaths(userFiles);
+    // The sound of the user's clips goes into the export with the template's music.
+    kyTemplate->setIsKeepAssetVoice(true);
     auto render = KyTemplateRender::create(kyTemplate);
     if (!render) return 1;
     auto reporter = std::make_shared<ExportReporter>(kyTemplate->videoDuration(), isatty(STDERR_FILENO) != 0);
