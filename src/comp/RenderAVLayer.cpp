@@ -527,7 +527,11 @@ void RenderAVLayer::endOfDrawStyle(GLRenderDestination* s, GLTexture background,
     styleBlendPass_->setAlpha(getCurrentAlpha());
     styleBlendPass_->setBlendMode(BlendModeNormal);
     styleBlendPass_->setPreviousTexture(background);
-    styleBlendPass_->draw(stage[1 - k]->grabTextureForRead(false), time);
+    // The stage holds the picture top row first, as every composition target does; the blend pass
+    // places a texture that is bottom row first, so the stage goes to it marked flipped.
+    GLTexture styled = stage[1 - k]->grabTextureForRead(false);
+    styled.flip = !styled.flip;
+    styleBlendPass_->draw(styled, time);
     comp->restoreDestination(stage[0]);
     comp->restoreDestination(stage[1]);
     comp->restoreDestination(s);

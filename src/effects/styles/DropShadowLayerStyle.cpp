@@ -111,10 +111,13 @@ void DropShadowLayerStyle::drawSelf(GLTexture texture, const TimeUnit& time) {
     composite_->setViewSize(w, h);
     composite_->setSourceTextureSize(w, h);
     composite_->setBlendMode(BlendModeNormal);
+    // The picture so far is a composition target (top row first); the pass places textures that
+    // are bottom row first, so it goes marked flipped.
+    const GLTexture picture(texture.id, !texture.flip);
     if (!hasCurrent_) {
         // No record, no shadow: the picture so far is handed on unchanged.
         composite_->setPreviousTexture(GLTexture());
-        composite_->draw(texture, time);
+        composite_->draw(picture, time);
         return;
     }
     GLRenderDestination* fresh = comp->generateDestination();
@@ -138,7 +141,7 @@ void DropShadowLayerStyle::drawSelf(GLTexture texture, const TimeUnit& time) {
     frameBuffers->popDestination(false);
 
     composite_->setPreviousTexture(fresh->grabTextureForRead(false));
-    composite_->draw(texture, time);
+    composite_->draw(picture, time);
     comp->restoreDestination(fresh);
 }
 
