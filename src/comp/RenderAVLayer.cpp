@@ -512,7 +512,10 @@ void RenderAVLayer::endOfDrawStyle(GLRenderDestination* s, GLTexture background,
             styleCopyPass_->setBlendMode(BlendModeNormal);
             styleCopyPass_->setSourceTextureSize(Vec2(static_cast<float>(w), static_cast<float>(h)));
             styleCopyPass_->setProjection(comp->compOrthoProjectionMatrix());
-            styleCopyPass_->draw(layerPicture, time);
+            // The layer picture is a composition target (top row first); through the composition's
+            // projection the pass places textures that are bottom row first, so it goes marked
+            // flipped and every stage keeps the orientation of the layer and background textures.
+            styleCopyPass_->draw(GLTexture(layerPicture.id, !layerPicture.flip), time);
             fbm->popDestination(false);
             k = 1 - k;
             fbm->pushDestination(stage[k]);
@@ -527,11 +530,7 @@ void RenderAVLayer::endOfDrawStyle(GLRenderDestination* s, GLTexture background,
     styleBlendPass_->setAlpha(getCurrentAlpha());
     styleBlendPass_->setBlendMode(BlendModeNormal);
     styleBlendPass_->setPreviousTexture(background);
-    // The stage holds the picture top row first, as every composition target does; the blend pass
-    // places a texture that is bottom row first, so the stage goes to it marked flipped.
-    GLTexture styled = stage[1 - k]->grabTextureForRead(false);
-    styled.flip = !styled.flip;
-    styleBlendPass_->draw(styled, time);
+    styleBlendPass_->draw(stage[1 - k]->grabTextureForRead(false), time);
     comp->restoreDestination(stage[0]);
     comp->restoreDestination(stage[1]);
     comp->restoreDestination(s);

@@ -103,7 +103,8 @@ TEST_F(StrokeLayerStyleTest, NoLayerTextureDrawsNothingAndBadRecordsAreRefused) 
     EXPECT_EQ(out, std::vector<uint8_t>(8 * 8 * 4, 0));
 }
 
-// An outside stroke of 5 px around a 100 x 100 square on 200 x 200, drawn through the
+// An outside stroke of 5 px around a 100 x 100 square on 200 x 200 (off the middle, so that a
+// mirrored layer or input would show), drawn through the
 // composition: the outline covers the square's dilation by a disk of radius 5 (ImageMagick)
 // minus the square, up to pixels on the edge of that ring; the square keeps the layer's colour
 // and everything farther out keeps the input (transparent).
@@ -111,14 +112,14 @@ TEST_F(StrokeLayerStyleTest, OutsideStrokeMatchesImageMagickDilationWithinOnePix
     KY_REQUIRE_TOOLS("convert");
     const int n = 200;
     makeAt(n, n, 100);
-    textureSource("square", kytest::StyleGLTest::picture(n, n, {0, 0, 0, 0}, kRed, 50, 50, 100), n, n);
+    textureSource("square", kytest::StyleGLTest::picture(n, n, {0, 0, 0, 0}, kRed, 60, 45, 100), n, n);
     loadLayers(R"({"layers": [{"type": 1, "source": "square", "range": [0, 10],
         "layerStyles": [{"name": "frameFX/enabled", "data": [0, 0, 1, 0, 1, 5, 1]}]}]})");
     const std::vector<uint8_t> out = drawFrame(0);
     const std::vector<uint8_t> dilated = kytest::magickGray(
-        "convert -size 200x200 xc:black -fill white -draw 'rectangle 50,50 149,149' -morphology Dilate Disk:5");
+        "convert -size 200x200 xc:black -fill white -draw 'rectangle 60,45 159,144' -morphology Dilate Disk:5");
     ASSERT_EQ(dilated.size(), static_cast<size_t>(n * n));
-    auto inSquare = [](int x, int y) { return x >= 50 && x < 150 && y >= 50 && y < 150; };
+    auto inSquare = [](int x, int y) { return x >= 60 && x < 160 && y >= 45 && y < 145; };
     auto ring = [&](int x, int y) { return dilated[static_cast<size_t>(y * n + x)] > 127 && !inSquare(x, y); };
     int ringPixels = 0;
     int offRing = 0;

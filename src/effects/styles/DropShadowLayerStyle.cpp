@@ -111,13 +111,10 @@ void DropShadowLayerStyle::drawSelf(GLTexture texture, const TimeUnit& time) {
     composite_->setViewSize(w, h);
     composite_->setSourceTextureSize(w, h);
     composite_->setBlendMode(BlendModeNormal);
-    // The picture so far is a composition target (top row first); the pass places textures that
-    // are bottom row first, so it goes marked flipped.
-    const GLTexture picture(texture.id, !texture.flip);
     if (!hasCurrent_) {
         // No record, no shadow: the picture so far is handed on unchanged.
         composite_->setPreviousTexture(GLTexture());
-        composite_->draw(picture, time);
+        composite_->draw(texture, time);
         return;
     }
     GLRenderDestination* fresh = comp->generateDestination();
@@ -137,11 +134,14 @@ void DropShadowLayerStyle::drawSelf(GLTexture texture, const TimeUnit& time) {
     shadow_->setProjection(comp->compOrthoProjectionMatrix());
     shadow_->setPreviousTexture(backgroundTexture());
     shadow_->setBlendMode(current_.mode);
-    shadow_->draw(blur_->getOutputTexture(), time);
+    // The blur holds the layer's orientation (top row first, as composition targets); through the
+    // composition's projection the pass places textures that are bottom row first.
+    const GLTexture blurred = blur_->getOutputTexture();
+    shadow_->draw(GLTexture(blurred.id, !blurred.flip), time);
     frameBuffers->popDestination(false);
 
     composite_->setPreviousTexture(fresh->grabTextureForRead(false));
-    composite_->draw(picture, time);
+    composite_->draw(texture, time);
     comp->restoreDestination(fresh);
 }
 
