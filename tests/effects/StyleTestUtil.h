@@ -38,6 +38,8 @@ protected:
     }
     // The frame drawn, rows top first.
     std::vector<uint8_t> drawFrame(int64_t frame) {
+        // The player's draw makes the placeholder textures (the transparent one among them) first.
+        if (manager_->transparentTexture().id == 0) manager_->draw(Orrin::Core::GLTexture());
         manager_->draw(Orrin::Core::GLTexture(), Orrin::Core::TimeUnit(frame, 25.0));
         const Orrin::Core::GLTexture out = manager_->getOutputTexture();
         const int w = manager_->width(true);
