@@ -13,16 +13,6 @@ namespace Orrin::Core {
 
 namespace {
 
-const char* const kVertex = R"(attribute vec2 position;
-attribute vec2 inCoords;
-uniform lowp float flip;
-varying vec2 textureCoords;
-void main() {
-  gl_Position = vec4(position, 0.0, 1.0);
-  textureCoords = inCoords;
-}
-)";
-
 // The matte value m of the matte pixel M for each type.
 const char* matteValue(int type) {
     switch (type) {
@@ -106,7 +96,7 @@ void TrackMatteEffect::prepareForFrame(const TimeUnit& time) {
     }
     if (shader_ == nullptr || shaderDirty_) {
         delete shader_;
-        shader_ = GLQuad::createShader(kVertex, fragmentFor(matteType_).c_str());
+        shader_ = GLQuad::createShader(EffectQuad::kPlainVertexShader, fragmentFor(matteType_).c_str());
         shaderDirty_ = false;
     }
     if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);

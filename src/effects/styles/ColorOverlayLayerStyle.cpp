@@ -19,16 +19,6 @@ const LayerStyleRegistration<ColorOverlayLayerStyle> kRegistration("solidFill/en
 
 constexpr size_t kRecordLength = 5;
 
-const char* const kVertex = R"(attribute vec2 position;
-attribute vec2 inCoords;
-uniform lowp float flip;
-varying vec2 textureCoords;
-void main() {
-  gl_Position = vec4(position, 0.0, 1.0);
-  textureCoords = vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0));
-}
-)";
-
 // The colour laid over the pixel with the blend mode, weighted by the colour's alpha; the pixel's
 // own alpha is kept, and a transparent pixel stays as it is.
 std::string fragmentFor(BlendMode mode) {
@@ -80,7 +70,9 @@ void ColorOverlayLayerStyle::prepareForFrame(const TimeUnit& time) {
         hasCurrent_ = true;
     }
     if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (shader_ == nullptr) shader_ = GLQuad::createShader(kVertex, fragmentFor(current_.mode).c_str());
+    if (shader_ == nullptr) {
+        shader_ = GLQuad::createShader(EffectQuad::kFlipVertexShader, fragmentFor(current_.mode).c_str());
+    }
 }
 
 void ColorOverlayLayerStyle::drawSelf(GLTexture texture, const TimeUnit&) {

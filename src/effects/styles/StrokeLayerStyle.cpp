@@ -22,15 +22,6 @@ const LayerStyleRegistration<StrokeLayerStyle> kRegistration("frameFX/enabled");
 
 constexpr size_t kRecordLength = 7;
 
-const char* const kVertex = R"(attribute vec2 position;
-attribute vec2 inCoords;
-varying vec2 textureCoords;
-void main() {
-  gl_Position = vec4(position, 0.0, 1.0);
-  textureCoords = inCoords;
-}
-)";
-
 // L: the layer alone, P: the styled picture so far, Q: what lies under the layer. The outline S
 // is laid on Q with the blend mode; where S is empty the picture so far comes through.
 std::string fragmentFor(BlendMode mode) {
@@ -120,7 +111,7 @@ void StrokeLayerStyle::prepareForFrame(const TimeUnit& time) {
     if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
     if (shader_ == nullptr || current_.mode != previousMode) {
         delete shader_;
-        shader_ = GLQuad::createShader(kVertex, fragmentFor(current_.mode).c_str());
+        shader_ = GLQuad::createShader(EffectQuad::kPlainVertexShader, fragmentFor(current_.mode).c_str());
     }
 }
 
