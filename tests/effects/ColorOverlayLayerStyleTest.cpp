@@ -109,7 +109,9 @@ TEST_F(ColorOverlayLayerStyleTest, RefusedOrMissingRecordsLeaveTheLayerUnchanged
             loadLayers(std::string(R"({"layers": [{"type": 1, "uuid": "L", "source": "pic", "range": [0, 10],
                 "layerStyles": [{"name": "solidFill/enabled", "data": )") + c.data + "}]}]}");
         });
-        if (c.log != nullptr) EXPECT_NE(log.find(c.log), std::string::npos) << c.data << "\n" << log;
+        if (c.log != nullptr) {
+            EXPECT_NE(log.find(c.log), std::string::npos) << c.data << "\n" << log;
+        }
         auto* layer = static_cast<RenderAVLayer*>(manager_->layer("L"));
         ASSERT_EQ(layer->layerStyles().size(), 1u) << c.data;
         auto* style = static_cast<ColorOverlayLayerStyle*>(layer->layerStyles()[0]);
