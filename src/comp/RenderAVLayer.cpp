@@ -570,7 +570,10 @@ void RenderAVLayer::endOfDrawStyle(GLRenderDestination* s, GLTexture background,
             styleCopyPass_->setBlendMode(BlendModeNormal);
             styleCopyPass_->setSourceTextureSize(Vec2(static_cast<float>(w), static_cast<float>(h)));
             styleCopyPass_->setProjection(comp->compOrthoProjectionMatrix());
-            styleCopyPass_->draw(layerPicture, time);
+            // The layer picture is a composition target (top row first); through the composition's
+            // projection the pass places textures that are bottom row first, so it goes marked
+            // flipped and every stage keeps the orientation of the layer and background textures.
+            styleCopyPass_->draw(GLTexture(layerPicture.id, !layerPicture.flip), time);
             fbm->popDestination(false);
             k = 1 - k;
             fbm->pushDestination(stage[k]);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "comp/RenderAVLayer.h"
 #include "comp/RenderLayerStyle.h"
 
 namespace Orrin::Core {
@@ -33,6 +34,10 @@ RenderLayerStyle* RenderLayerStyleManager::cloneLayerStyle(RenderLayerStyle* sty
     auto it = registry().find(style->matchName());
     if (it == registry().end() || it->second.clone == nullptr) return nullptr;
     return static_cast<RenderLayerStyle*>(it->second.clone(style, layer));
+}
+
+void RenderLayerStyleManager::reparent(RenderLayerStyle* style, RenderAVLayer* layer) {
+    if (style != nullptr) style->setParent(layer);
 }
 
 }  // namespace Orrin::Core

@@ -24,6 +24,30 @@ public:
     static RenderLayerStyle* createLayerStyle(const std::string& name, RenderAVLayer* layer);
     // The clone registered under the style's matchName; null when there is none.
     static RenderLayerStyle* cloneLayerStyle(RenderLayerStyle* style, RenderAVLayer* layer);
+    // style->setParent(layer), for clone functions that only see the layer declared.
+    static void reparent(RenderLayerStyle* style, RenderAVLayer* layer);
+};
+
+// One static instance per style class registers it under its name:
+//
+//     static const LayerStyleRegistration<DropShadowLayerStyle> kRegistration("dropShadow/enabled");
+//
+// The clone copies only a style of that very class; any other comes back null instead of sliced.
+template <class Style>
+class LayerStyleRegistration {
+public:
+    explicit LayerStyleRegistration(const char* name) {
+        RenderLayerStyleManager::registerLayerStyle(name, &create, &clone);
+    }
+
+    static void* create(RenderAVLayer* layer) { return static_cast<RenderLayerStyle*>(new Style(layer)); }
+    static void* clone(RenderLayerStyle* style, RenderAVLayer* layer) {
+        auto* source = dynamic_cast<Style*>(style);
+        if (source == nullptr) return nullptr;
+        auto* copy = new Style(*source);
+        RenderLayerStyleManager::reparent(copy, layer);
+        return static_cast<RenderLayerStyle*>(copy);
+    }
 };
 
 }  // namespace Orrin::Core

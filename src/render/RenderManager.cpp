@@ -7,6 +7,7 @@
 #include "audio/AudioTrackManager.h"
 #include "comp/CompTreeQuery.h"
 #include "comp/RenderAVLayer.h"
+#include "comp/RenderLayer.h"
 #include "comp/TimeData.h"
 #include "foundation/CoreLog.h"
 #include "foundation/WyTime.h"
@@ -67,6 +68,12 @@ RenderManager::RenderManager(Config* config, bool forceFlip, unsigned customOutp
 
 RenderManager::~RenderManager() {
     unprepare();
+    // The root's own layers are deleted after this body, when the registries are gone; effects
+    // that hold a source of this manager (a track matte's matte file) release it on deletion, so
+    // they go now.
+    for (RenderLayer* layer : layers()) {
+        if (layer != nullptr) layer->clearEffects();
+    }
     // The root's layers let go of their sources before any source is deleted.
     clearLayerSource();
     // Compositions go first so that none outlives a source it draws. No other thread may use

@@ -35,15 +35,7 @@ const Mat4& yuvMatrix() {
 
 }  // namespace
 
-const char* const ColorKeyPasses::kVertexShader = R"(attribute vec2 position;
-attribute vec2 inCoords;
-uniform lowp float flip;
-varying vec2 textureCoords;
-void main() {
-  gl_Position = vec4(position.x, position.y, 0.0, 1.0);
-  textureCoords = vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0));
-}
-)";
+const char* const ColorKeyPasses::kVertexShader = EffectQuad::kFlipVertexShader;
 
 namespace {
 

@@ -1,0 +1,141 @@
+#include "effects/key/TrackMatteEffect.h"
+
+#include "comp/RenderAVLayer.h"
+#include "effects/EffectQuad.h"
+#include "foundation/Unique.h"
+#include "gl/Driver.h"
+#include "gl/GLQuad.h"
+#include "gl/GLShader.h"
+#include "render/RenderManager.h"
+#include "source/AVSource.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+// The matte value m of the matte pixel M for each type.
+const char* matteValue(int type) {
+    switch (type) {
+        case 0:
+            return "dot(M.rgb, vec3(0.299, 0.587, 0.114)) * M.a";
+        case 1:
+            return "1.0 - dot(M.rgb, vec3(0.299, 0.587, 0.114)) * M.a";
+        case 2:
+            return "M.a";
+        case 3:
+            return "1.0 - M.a";
+        default:
+            return "1.0";
+    }
+}
+
+std::string fragmentFor(int type) {
+    return std::string(R"(varying highp vec2 textureCoords;
+uniform highp sampler2D texture_v1e;
+uniform highp sampler2D matteTexture;
+uniform lowp float flip_t;
+uniform lowp float flip_m;
+void main() {
+  vec2 uv = textureCoords;
+  vec4 M = texture2D(matteTexture, vec2(uv.x, uv.y * sign(flip_m) + step(flip_m, 0.0)));
+  float m = )") + matteValue(type) + R"(;
+  vec4 L = texture2D(texture_v1e, vec2(uv.x, uv.y * sign(flip_t) + step(flip_t, 0.0)));
+  gl_FragColor = vec4(L.rgb, L.a * m);
+}
+)";
+}
+
+}  // namespace
+
+TrackMatteEffect::TrackMatteEffect(RenderLayer* layer) : RenderEffect(layer) {}
+
+TrackMatteEffect::TrackMatteEffect(RenderManager* manager, bool useNewDestination)
+    : RenderEffect(manager, useNewDestination) {}
+
+TrackMatteEffect::TrackMatteEffect(const TrackMatteEffect& other)
+    : RenderEffect(other), matteFile_(other.matteFile_), matteType_(other.matteType_) {}
+
+TrackMatteEffect::~TrackMatteEffect() {
+    delete shader_;
+    GLQuad::deleteBuffer(vertexBuffer_);
+    releaseSource();
+}
+
+RenderAVLayer* TrackMatteEffect::avLayer() const {
+    return dynamic_cast<RenderAVLayer*>(parent());
+}
+
+void TrackMatteEffect::releaseSource() {
+    if (matteSource_ == nullptr) return;
+    AVSource* source = matteSource_;
+    matteSource_ = nullptr;
+    if (manager() != nullptr) manager()->removeSource(source->key(), true);
+}
+
+void TrackMatteEffect::setMatteFile(const std::string& path) {
+    if (matteSource_ != nullptr && matteSource_->mainFile() == path) return;
+    matteFile_ = path;
+    fileChanged_ = true;
+}
+
+void TrackMatteEffect::setMatteType(int type) {
+    if (type == matteType_) return;
+    matteType_ = type;
+    shaderDirty_ = true;
+}
+
+void TrackMatteEffect::prepareForFrame(const TimeUnit& time) {
+    RenderEffect::prepareForFrame(time);
+    RenderManager* renderManager = manager();
+    if ((matteSource_ == nullptr || fileChanged_) && renderManager != nullptr) {
+        releaseSource();
+        const std::string key = renderManager->createAVFileSource(matteFile_, Unique::GenerateID(), 0.0, "");
+        matteSource_ = key.empty() ? nullptr : renderManager->source(key);
+        if (matteSource_ != nullptr && avLayer() != nullptr) matteSource_->useThisSource(avLayer());
+        fileChanged_ = false;
+    }
+    if (shader_ == nullptr || shaderDirty_) {
+        delete shader_;
+        shader_ = GLQuad::createShader(EffectQuad::kPlainVertexShader, fragmentFor(matteType_).c_str());
+        shaderDirty_ = false;
+    }
+    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (matteSource_ != nullptr && avLayer() != nullptr) matteSource_->update(avLayer(), time, true);
+}
+
+void TrackMatteEffect::drawSelf(GLTexture texture, const TimeUnit&) {
+    if (texture.id == 0 || shader_ == nullptr || vertexBuffer_ == 0) return;
+    OpenGLSuite* gl = Driver::GL();
+    gl->glDisable(GL_BLEND);
+    shader_->useProgram();
+    shader_->setUniform1f("flip_t", texture.flip ? -1.0f : 1.0f);
+    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    GLTexture matte;
+    if (matteSource_ != nullptr && matteSource_->isValid()) {
+        matte = matteSource_->glTexture();
+    } else if (manager() != nullptr) {
+        matte = manager()->transparentTexture();
+    }
+    shader_->setUniform1f("flip_m", matte.flip ? -1.0f : 1.0f);
+    shader_->setUniformTexture("matteTexture", GL_TEXTURE_2D, static_cast<int>(matte.id), 1);
+    GLQuad::draw(shader_, vertexBuffer_, GL_TRIANGLE_FAN);
+    gl->glActiveTexture(GL_TEXTURE1);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    gl->glActiveTexture(GL_TEXTURE0);
+}
+
+void TrackMatteEffect::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {
+    if (matteSource_ == nullptr || !matteSource_->isValid() || avLayer() == nullptr) return;
+    matteSource_->generateSourceTime(avLayer(), time, times);
+}
+
+void TrackMatteEffect::unprepare() {
+    delete shader_;
+    shader_ = nullptr;
+    shaderDirty_ = true;
+    GLQuad::deleteBuffer(vertexBuffer_);
+    if (matteSource_ != nullptr && avLayer() != nullptr) matteSource_->unload(avLayer());
+    RenderEffect::unprepare();
+}
+
+}  // namespace Orrin::Core
