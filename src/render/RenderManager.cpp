@@ -10,6 +10,7 @@
 #include "comp/RenderLayer.h"
 #include "comp/TimeData.h"
 #include "foundation/CoreLog.h"
+#include "foundation/SemaphoreGuard.h"
 #include "foundation/WyTime.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
@@ -158,9 +159,10 @@ void RenderManager::draw(GLTexture target) {
 }
 
 void RenderManager::draw(GLTexture target, const TimeUnit& time) {
-    // Kept inside the composition: a time past the end draws the last frame.
-    setCurrentCompTime(time);
     drawLock_.wait();
+    // Kept inside the composition: a time past the end draws the last frame. Set under the lock,
+    // since host threads holding it read the time (a sticker hit test, for one).
+    setCurrentCompTime(time);
     Driver::GL()->glDisable(GL_CULL_FACE);
     RenderComp::draw(target, time);
     drawLock_.signal();
@@ -177,6 +179,8 @@ bool RenderManager::stepForward() {
     if (!valid_) {
         return false;
     }
+    // Under the draw lock, as every change of the time that host threads may read.
+    SemaphoreGuard lock(&drawLock_);
     return setCurrentCompTime(TimeUnit(currentLocalTime().frame() + 1, frameRate()));
 }
 
@@ -184,6 +188,8 @@ bool RenderManager::stepBackward() {
     if (!valid_) {
         return false;
     }
+    // Under the draw lock, as every change of the time that host threads may read.
+    SemaphoreGuard lock(&drawLock_);
     return setCurrentCompTime(TimeUnit(currentLocalTime().frame() - 1, frameRate()));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comp/RenderAVLayer.h"
+#include "foundation/SemaphoreGuard.h"
 #include "render/RenderContext.h"
 #include "render/StickerMainComp.h"
 #include "render/StickerManager.h"
@@ -288,7 +289,11 @@ TEST_F(StickerManagerTest, AddAndRemoveFromAnotherThreadWhileFramesDraw) {
     });
     int64_t frame = 0;
     while (!done) {
-        context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
+        {
+            // Host threads read the time under the draw lock, so it changes under it too.
+            SemaphoreGuard lock(context_->drawLock());
+            context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
+        }
         context_->draw(GLTexture());
     }
     host.join();

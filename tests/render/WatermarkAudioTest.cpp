@@ -220,9 +220,11 @@ TEST_F(WatermarkAudioTest, InvalidManagerAddsNoWatermarkLayer) {
     config_ = std::make_unique<Config>(dir_.path() + "/");
     context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
     ASSERT_FALSE(context_->isValid());
+    // The overlay managers may own layers of their own (the camera output): count, not emptiness.
+    const size_t layersBefore = context_->layers().size();
     const std::string log =
         kytest::captureLog([&] { EXPECT_TRUE(context_->addWatermark(dir_.file("x.png"), Vec2(0, 0), Vec2(0, 0), Vec2(1, 1)).empty()); });
-    EXPECT_TRUE(context_->layers().empty());
+    EXPECT_EQ(context_->layers().size(), layersBefore);
     EXPECT_NE(log.find("watermark source"), std::string::npos) << log;
 }
 
