@@ -18,7 +18,7 @@
 #include "gl/GLRenderDestination.h"
 #include "gl/RotateRenderPass.h"
 #include "render/RenderManager.h"
-#include "render/WyReplaceableAssetInfo.h"
+#include "template/WyReplaceableAssetInfo.h"
 #include "source/BaseVideoSourceProvider.h"
 #include "source/FaceLandmarkFunctions.h"
 #include "source/GifSourceProvider.h"
