@@ -28,6 +28,8 @@
 #include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 #include "template/TemplateType.h"
+#include "text/TextBuilder.h"
+#include "text/TextSourceProvider.h"
 #include "text/UserTextData.h"
 
 using namespace Orrin::Core;
@@ -813,6 +815,37 @@ TEST_F(ReplaceTest, DynamicReaderNeedsAStoredDocumentAndADynamicTemplate) {
 }
 
 // ---- the sample template ----
+
+TEST_F(ReplaceTest, LiveTextOverridesReachTheTextThatIsDrawn) {
+    config_ = std::make_unique<Config>(std::string(KY_SOURCE_DIR) + "/examples/templates/basic/");
+    ASSERT_TRUE(config_->setReplaceableConfig(R"([{}, {"power_text": {"text": "Overridden title", "size": 30}}])", false));
+    context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
+    ASSERT_TRUE(context_->isValid());
+    AVSource* title = context_->source(k("title"));
+    ASSERT_NE(title, nullptr);
+    kytest::captureLog([&] { context_->handleConfigReplaceJson(nullptr); });
+    EXPECT_EQ(context_->source(k("title")), title);  // a live text keeps its source
+    ASSERT_NE(title->getUserTextData(), nullptr);
+    // The title is shown from frame 10; the provider takes the overrides at that frame's update.
+    ASSERT_TRUE(context_->setCurrentCompTime(TimeUnit(int64_t{20}, 25.0)));
+    drawFrame(540, 960);
+    TextSourceProvider* provider = title->getTextProvider();
+    ASSERT_NE(provider, nullptr);
+    ASSERT_NE(provider->getTextBuilder(), nullptr);
+    EXPECT_EQ(provider->getTextBuilder()->content(), "Overridden title");
+
+    // Overrides are kept by text sources only, and a copy of the source keeps its own.
+    context_->createSolidSource(Color("#FF0000"), 4, 4, "solid", "");
+    UserTextData data;
+    data.setContent("x");
+    context_->source("solid")->setUserTextData(data);
+    EXPECT_EQ(context_->source("solid")->getUserTextData(), nullptr);
+    AVSource* copy = context_->source(context_->duplicateSource(k("title")));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->getUserTextData(), nullptr);
+    EXPECT_NE(copy->getUserTextData(), title->getUserTextData());
+    EXPECT_EQ(copy->getUserTextData()->getContent(), "Overridden title");
+}
 
 TEST_F(ReplaceTest, SampleTemplateShowsTheUserPhotoInItsSlot) {
     KY_REQUIRE_TOOLS("convert");
