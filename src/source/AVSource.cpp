@@ -953,7 +953,11 @@ void AVSource::updateGif(const TimeUnit& offset) {
 }
 
 void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool drawNow) {
-    const TimeUnit t = compTime(offset);
+    // The composition draws at its own current time, kept inside it (a time past its end shows
+    // its last frame), and answers questions about its camera through the showing layer.
+    sourceComp_->setCurrentCompTime(compTime(offset));
+    sourceComp_->setCurrentOwner(layer);
+    const TimeUnit t = sourceComp_->currentLocalTime();
     const int64_t frame = t.frame();
     if (drawNow) {
         if (!compTextureCacheOn_) {

@@ -411,6 +411,31 @@ TEST_F(FitTest, FittingCompositionOnlyWhenTheModeAsksForOne) {
     EXPECT_TRUE(binder.getNewComps().empty());
 }
 
+TEST_F(FitTest, VideoInAFittingCompositionPlays) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    loadSized(160, 160, TemplateNormal);
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=2 "
+                                 "-pix_fmt yuv420p " + dir_.file("clip.mp4")),
+              0);
+    context_->createSolidSource(Color("#000000"), 160, 160, "slot", "");
+    rootLayer("slot");
+    AVSource* video = context_->source(context_->createAVFileSource(dir_.file("clip.mp4"), "video", 0, ""));
+    ASSERT_TRUE(video != nullptr && video->isValid());
+    Binder binder(context_.get(), nullptr);
+    Binder::MediaAttr attr;
+    attr.adaptType = Binder::MediaAdaptFit;
+    AVSource* shown = binder.replaceMediaFile(video, context_->source("slot"), attr, nullptr);
+    ASSERT_NE(shown, video);
+    context_->replaceAVSource(context_->source("slot"), shown, video);
+    const std::vector<uint8_t> first = drawFrame(160, 160);
+    ASSERT_TRUE(context_->setCurrentCompTime(TimeUnit(int64_t{20}, 25.0)));
+    const std::vector<uint8_t> later = drawFrame(160, 160);
+    // The picture band moves on with the video; the bands above and below stay as they were.
+    EXPECT_LT(psnr(first, later), 30.0);
+    EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 160 * 4 * 30),
+              std::vector<uint8_t>(later.begin(), later.begin() + 160 * 4 * 30));
+}
+
 TEST_F(ReplaceTest, PlacedLayerSitsAtThePositionWhateverItsParentDoes) {
     loadSized(640, 640, TemplateNormal);
     context_->createSolidSource(Color("#FF0000"), 50, 50, "s", "");
