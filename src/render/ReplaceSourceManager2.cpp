@@ -53,6 +53,20 @@ float elementFloat(const rapidjson::Value& v) {
     return f;
 }
 
+// A string value into out; false (out untouched) for any other kind.
+bool readString(const rapidjson::Value& v, std::string& out) {
+    if (!v.IsString()) return false;
+    out.assign(v.GetString(), v.GetStringLength());
+    return true;
+}
+
+// A boolean value and its presence flag; other kinds leave both.
+void readFlag(const rapidjson::Value& v, bool& value, bool& present) {
+    if (!v.IsBool()) return;
+    value = v.GetBool();
+    present = true;
+}
+
 int elementInt(const rapidjson::Value& v) { return v.IsInt() ? v.GetInt() : 0; }
 
 // A float truncated toward zero into an int32, kept inside its range.
@@ -160,28 +174,21 @@ ReplaceSourceManager2::TextAttr::TextAttr(const rapidjson::Value& json) : TextAt
         const std::string name = memberName(m);
         const rapidjson::Value& v = m->value;
         if (name == "text") {
-            if (!v.IsString()) continue;
-            text.assign(v.GetString(), v.GetStringLength());
-            hasText = true;
+            hasText = readString(v, text) || hasText;
         } else if (name == "adapt") {
-            if (!v.IsBool()) continue;
-            adapt = v.GetBool();
-            hasAdapt = true;
+            readFlag(v, adapt, hasAdapt);
         } else if (name == "fill" || name == "stroke") {
-            if (!v.IsString()) continue;
-            (name == "fill" ? fillColor : strokeColor) = Color(std::string(v.GetString(), v.GetStringLength()));
+            std::string colour;
+            if (readString(v, colour)) (name == "fill" ? fillColor : strokeColor) = Color(colour);
         } else if (name == "stroke_width") {
             if (JsonUtil::toFloat(v, strokeWidth)) hasStrokeWidth = true;
         } else if (name == "size") {
             float f = 0.0f;
             if (JsonUtil::toFloat(v, f)) fontSize = truncatedInt(f);
         } else if (name == "stroke_over_fill") {
-            if (!v.IsBool()) continue;
-            strokeOverFill = v.GetBool();
-            hasStrokeOverFill = true;
+            readFlag(v, strokeOverFill, hasStrokeOverFill);
         } else if (name == "font_family" || name == "font_file") {
-            if (!v.IsString()) continue;
-            (name == "font_family" ? fontFamily : fontFile).assign(v.GetString(), v.GetStringLength());
+            readString(v, name == "font_family" ? fontFamily : fontFile);
         } else if (name == "position" || name == "position_ali") {
             readPosition(v, position, hasPosition);
         }
@@ -194,12 +201,12 @@ struct ReplaceSourceManager2::PreciseEntry {
         for (auto m = entry.MemberBegin(); m != entry.MemberEnd(); ++m) {
             const std::string name = memberName(m);
             const rapidjson::Value& v = m->value;
-            if (name == "d_key" && v.IsString()) {
-                key.assign(v.GetString(), v.GetStringLength());
+            if (name == "d_key") {
+                readString(v, key);
             } else if (name == "key_mode" && JsonUtil::isInt(v)) {
                 keyMode = v.GetInt();
-            } else if (name == "file" && v.IsString()) {
-                file.assign(v.GetString(), v.GetStringLength());
+            } else if (name == "file") {
+                readString(v, file);
             } else if (name == "attr" && v.IsObject()) {
                 attr = &v;
             }
