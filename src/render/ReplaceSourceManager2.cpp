@@ -120,6 +120,23 @@ void setPair(rapidjson::Value& object, const char* name, size_t first, int a, in
     (*array)[static_cast<rapidjson::SizeType>(first + 1)] = b;
 }
 
+// A matrix as a layer's position, rotation (Euler angles in degrees) and scale.
+struct Split {
+    Vec3 position;
+    Vec3 degrees;
+    Vec3 scale;
+};
+
+Split split(const Mat4& matrix) {
+    Split parts;
+    Quaternion rotation;
+    matrix.decompose(parts.position, rotation, parts.scale);
+    Euler angles;
+    angles.setWithQuaternion(rotation, Euler::Keep);
+    parts.degrees = Vec3(angles.x * kRadiansToDegrees, angles.y * kRadiansToDegrees, angles.z * kRadiansToDegrees);
+    return parts;
+}
+
 std::vector<RenderAVLayer*> copyUsers(AVSource* source) {
     std::vector<RenderAVLayer*> users;
     if (source != nullptr) {
@@ -438,16 +455,12 @@ RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int 
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     if (attr.adaptType == MediaAdaptTransform) {
+        // Any shear of the transform is lost: a layer has none.
         Mat4 matrix;
         matrix.setWithAffine(attr.transform);
-        Vec3 position;
-        Vec3 scale;
-        Quaternion rotation;
-        matrix.decompose(position, rotation, scale);
-        Euler angles;
-        angles.setWithQuaternion(rotation, Euler::Keep);
-        layer->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), position, Vec3(0.0f, 0.0f, angles.z * kRadiansToDegrees),
-                                  scale, 0);
+        const Split parts = split(matrix);
+        layer->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), parts.position, Vec3(0.0f, 0.0f, parts.degrees.z), parts.scale,
+                                  0);
     } else {
         Vec3 scale(1.0f, 1.0f, 1.0f);
         if (sw > 0.0f && sh > 0.0f) {
@@ -490,17 +503,9 @@ void ReplaceSourceManager2::placeLayer(RenderLayer* layer, const Vec2& position,
     parentWorld.getInverse(inverse);
     Mat4 target;
     target.setTranslate(position.x - offset.x, position.y - offset.y, 0.0f);
-    const Mat4 local = inverse * target;
-    Vec3 translation;
-    Vec3 scale;
-    Quaternion rotation;
-    local.decompose(translation, rotation, scale);
-    Euler angles;
-    angles.setWithQuaternion(rotation, Euler::Keep);
+    const Split parts = split(inverse * target);
     layer->transformManager().clear();
-    layer->setTransformAtTime(
-        Vec3(0.0f, 0.0f, 0.0f), translation,
-        Vec3(angles.x * kRadiansToDegrees, angles.y * kRadiansToDegrees, angles.z * kRadiansToDegrees), scale, 0);
+    layer->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), parts.position, parts.degrees, parts.scale, 0);
 }
 
 std::string ReplaceSourceManager2::drawTextImage(rapidjson::Document& doc, const TextAttr& attr,
