@@ -1,14 +1,10 @@
 #include "api/KyCommon.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <mutex>
 
 #include "foundation/CoreLog.h"
+#include "foundation/TempFolder.h"
 #include "platform/MainDispatcher.h"
 
 using Orrin::Core::MainDispatcher;
@@ -54,27 +50,9 @@ void KyCommon::printLog(const std::string& message, int level) {
 }
 
 std::string KyCommon::getTempPath() {
-    // A fixed name in the shared temporary directory would be shared by every process of every
-    // user (and could be planted by another user); the folder is made once, private, per process.
-    static std::once_flag once;
-    static std::string path;
-    std::call_once(once, [] {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec) {
-            base = "/tmp";
-        }
-        std::string pattern = (base / "kywy_tmp-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data())) {
-            path = made;
-        } else {
-            printLog("can not create the temporary folder under " + base.string(), 5);
-        }
-    });
-    // Made again (still private) when something removed it since.
-    struct stat status;
-    if (!path.empty() && stat(path.c_str(), &status) != 0) {
-        mkdir(path.c_str(), 0700);
+    const std::string path = Orrin::Core::TempFolder::path();
+    if (path.empty()) {
+        printLog("can not create the temporary folder", 5);
     }
     return path;
 }

@@ -7,7 +7,7 @@
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayer.h"
-#include "render/WyReplaceableAssetInfo.h"
+#include "template/WyReplaceableAssetInfo.h"
 #include "source/AVSource.h"
 
 namespace Orrin::Core {

@@ -7,6 +7,7 @@
 #include "gl/GLFrameBufferManager.h"
 #include "render/CameraTemplateManager.h"
 #include "render/FilterManager.h"
+#include "render/ReplaceSourceManager2.h"
 #include "render/StickerManager.h"
 #include "render/TemplateComps.h"
 #include "template/Config.h"
@@ -134,9 +135,9 @@ void RenderContext::endReadContent() {
 }
 
 void RenderContext::handleConfigReplaceJson(const TextDrawCallback& drawText) {
-    // Dynamic templates bind to their assembled segments, which are not built yet; a normal
-    // template binds like any manager.
-    if ((config() != nullptr && (config()->templateType() & TemplateDynamic) != 0)) {
+    // A dynamic template binds to its assembled segments; a normal one like any manager.
+    if (config() != nullptr && (config()->templateType() & TemplateDynamic) != 0) {
+        ReplaceSourceManager2::replace(this, config()->replaceJson(), drawText);
         return;
     }
     RenderManager::handleConfigReplaceJson(drawText);

@@ -17,6 +17,7 @@
 #include "gl/GLFrameBufferManager.h"
 #include "render/FileNotExistPicture.h"
 #include "render/ReplaceSourceManager.h"
+#include "render/ReplaceSourceManager2.h"
 #include "source/SourceManager.h"
 #include "foundation/Unique.h"
 #include "source/AVSource.h"
@@ -195,9 +196,16 @@ bool RenderManager::stepBackward() {
 
 DynamicConstructResult* RenderManager::dynamicConstructResult(size_t) { return nullptr; }
 
-void RenderManager::handleConfigReplaceJson(const TextDrawCallback&) {
-    // The replace binder that applies the Config's replace document to the registered sources is
-    // not part of this library yet; the document is left for it.
+void RenderManager::handleConfigReplaceJson(const TextDrawCallback& drawText) {
+    if (config_ == nullptr) {
+        return;
+    }
+    std::vector<std::string> keys;
+    keys.reserve(sources_.size());
+    for (const auto& entry : sources_) {
+        keys.push_back(entry.first);
+    }
+    ReplaceSourceManager2::replace(this, keys, config_->replaceJson(), config_, drawText);
 }
 
 // ---- creators ----
@@ -697,6 +705,40 @@ void RenderManager::addAudiosOfVideo(std::vector<std::string>& ids) {
             }
         }
     }
+
+// ---- replace binding ----
+
+void RenderManager::replaceAVSource(AVSource* old, AVSource* replacement, AVSource*) {
+    if (!valid_ || old == nullptr || replacement == nullptr || old == replacement || source(old->key()) != old) {
+        return;
+    }
+    const std::string oldKey = old->key();
+    const std::string newKey = replacement->key();
+    if (sourceManager_ != nullptr) {
+        sourceManager_->deleteSource(newKey);
+        // The old source's frames are not shown any more; its record goes when nobody else uses it.
+        sourceManager_->deleteSource(oldKey);
+    }
+    {
+        std::lock_guard<std::mutex> lock(sourcesMutex_);
+        sources_.erase(oldKey);
+        // Only the replacement itself: a different source registered under its key stays.
+        auto it = sources_.find(newKey);
+        if (it != sources_.end() && it->second == replacement) {
+            sources_.erase(it);
+        }
+    }
+    replacement->setKey(oldKey);
+    old->setKey(newKey);
+    addSource(replacement);
+    if (sourceManager_ != nullptr) {
+        sourceManager_->addSource(replacement);
+        sourceManager_->timeChanged();
+    }
+    for (RenderAVLayer* layer : old->passesUseThisSource()) {
+        layer->setSourceID(oldKey, true);
+    }
+    delete old;
 }
 
 }  // namespace Orrin::Core

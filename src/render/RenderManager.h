@@ -120,8 +120,8 @@ public:
 
     // The index-th file record of a dynamic template build; none here.
     virtual DynamicConstructResult* dynamicConstructResult(size_t index);
-    // Binds the Config's replace document to the registered sources. The binder is not part of
-    // this library yet, so the document is left as it is.
+    // Binds the Config's replace document to the registered sources (all of them, in key order).
+    // An empty drawText lets the engine draw text pictures into its private temporary folder.
     virtual void handleConfigReplaceJson(const TextDrawCallback& drawText);
 
     // ---- creators ----
@@ -215,6 +215,13 @@ public:
     // Adds one mixer track per distinct stretch in which the composition shows a video file with
     // sound (a remapped or stretched layer is silent) and appends the new track ids to ids.
     void addAudiosOfVideo(std::vector<std::string>& ids);
+
+    // ---- replace binding ----
+
+    // replacement takes over old's key and every layer that showed old; old is deleted and the
+    // replacement's former key is free. unused is not looked at. Nothing happens on an invalid
+    // manager, for a null or unregistered old, a null replacement or old itself.
+    void replaceAVSource(AVSource* old, AVSource* replacement, AVSource* unused = nullptr);
 
 protected:
     // A composition of this render registered under name; null (nothing made) when the name is

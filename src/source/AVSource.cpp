@@ -18,7 +18,7 @@
 #include "gl/GLRenderDestination.h"
 #include "gl/RotateRenderPass.h"
 #include "render/RenderManager.h"
-#include "render/WyReplaceableAssetInfo.h"
+#include "template/WyReplaceableAssetInfo.h"
 #include "source/BaseVideoSourceProvider.h"
 #include "source/FaceLandmarkFunctions.h"
 #include "source/GifSourceProvider.h"
@@ -30,6 +30,7 @@
 #include "template/RenderSettings.h"
 #include "text/TextProviderFactory.h"
 #include "text/TextSourceProvider.h"
+#include "text/UserTextData.h"
 
 namespace Orrin::Core {
 
@@ -193,6 +194,7 @@ AVSource::AVSource(const AVSource& other)
     frameRate_ = other.frameRate_;
     mainFile_ = other.mainFile_;
     userTextChanged_ = other.userTextChanged_;
+    if (other.userTextData_ != nullptr) userTextData_ = std::make_unique<UserTextData>(*other.userTextData_);
     configJson_ = other.configJson_;
     imageSequenceFiles_ = other.imageSequenceFiles_;
     ownsProvider_ = other.ownsProvider_;
@@ -449,6 +451,13 @@ void AVSource::setImageSequenceFiles(const std::vector<std::string>& files) {
     if (files.empty() || fileType_ != FileTypeImageSequence) return;
     imageSequenceFiles_ = files;
     setMainMediaFile(files.front());
+}
+
+void AVSource::setUserTextData(const UserTextData& data) {
+    if (sourceType_ != SourceTypeText) return;
+    if (userTextData_ == nullptr) userTextData_ = std::make_unique<UserTextData>();
+    *userTextData_ = data;
+    userTextChanged_ = true;
 }
 
 void AVSource::setSourceExtraAttribute(const WyReplaceableAssetInfo& attribute) {
@@ -790,7 +799,8 @@ void AVSource::update(RenderAVLayer* layer, const TimeUnit& time, bool drawNow) 
     case SourceTypeText:
         if (sameTime(lastTime_, offset)) {
             TextSourceProvider* text = dynamic_cast<TextSourceProvider*>(provider_);
-            if (text == nullptr || !text->changed()) return;
+            const bool overridesPending = userTextData_ != nullptr && userTextChanged_;
+            if (!overridesPending && (text == nullptr || !text->changed())) return;
         }
         updateText(offset);
         lastTime_ = offset;
@@ -943,11 +953,12 @@ void AVSource::updateGif(const TimeUnit& offset) {
 }
 
 void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool drawNow) {
-    // The composition draws at its own current time, so the layer's time must become it first;
-    // the return value (inside or not) does not matter here, the time is clamped either way.
+    // The composition draws at its own current time, kept inside it (a time past its end shows
+    // its last frame), and answers questions about its camera through the showing layer.
     sourceComp_->setCurrentCompTime(compTime(offset));
     sourceComp_->setCurrentOwner(layer);
-    const int64_t frame = sourceComp_->currentLocalTime().frame();
+    const TimeUnit t = sourceComp_->currentLocalTime();
+    const int64_t frame = t.frame();
     if (drawNow) {
         if (!compTextureCacheOn_) {
             if (sourceComp_->getDestination() == nullptr || frame != lastCompFrame_) {
@@ -1034,6 +1045,10 @@ void AVSource::updateCustom(const TimeUnit& offset) {
 
 void AVSource::updateText(const TimeUnit& offset) {
     TextSourceProvider* text = getTextProvider();
+    if (text != nullptr && userTextData_ != nullptr && userTextChanged_) {
+        text->setUserTextData(userTextData_.get());
+        userTextChanged_ = false;
+    }
     if (text != nullptr) {
         text->readFrame(manager_, offset);
         text->updateTextureWithCurrentFrameData(manager_, &texture_);

@@ -42,6 +42,7 @@ class RenderManager;
 class RotateRenderPass;
 class SourceManager;
 class TextSourceProvider;
+class UserTextData;
 class VideoSequenceDelegate;
 class WyReplaceableAssetInfo;
 class AVSource;
@@ -102,6 +103,9 @@ public:
     ~AVSource() override;
 
     const std::string& key() const { return key_; }
+    // Renames the source; the render manager's registry is not told (RenderManager::replaceAVSource
+    // takes the source out of it around the change).
+    void setKey(const std::string& key) { key_ = key; }
     RenderManager* manager() const { return manager_; }
     int32_t sourceType() const { return sourceType_; }
     int32_t fileType() const { return fileType_; }
@@ -118,6 +122,8 @@ public:
     float pixelAspectRatio() const { return pixelAspectRatio_; }
     ColorFormat colorFormat() const { return colorFormat_; }
     const std::string& getConfigJson() const { return configJson_; }
+    // The user's text overrides, or null before the first setUserTextData.
+    const UserTextData* getUserTextData() const { return userTextData_.get(); }
     // The clip range, loop flag and volume of the replace binding.
     WyReplaceableAssetInfo& sourceExtraAttribute() { return *attribute_; }
     int64_t faceLandmarkGraph() const { return faceLandmarkGraph_; }
@@ -150,6 +156,8 @@ public:
     void setImageSequenceFiles(const std::vector<std::string>& files);
     // Copies the record; a clip of a valid video or GIF is normalised against its duration.
     void setSourceExtraAttribute(const WyReplaceableAssetInfo& attribute);
+    // Text sources only: copies the overrides, which the text provider takes at the next update.
+    void setUserTextData(const UserTextData& data);
     // Caches a nested composition's drawing per frame while order-independent transparency draws;
     // switching it off frees the cached textures.
     void setCacheCompTextureForOIT(bool on);
@@ -249,6 +257,7 @@ private:
     unsigned char* imageData_ = nullptr;
     uint64_t imageSize_ = 0;
     bool userTextChanged_ = true;
+    std::unique_ptr<UserTextData> userTextData_;
     std::string configJson_;
     std::vector<std::string> imageSequenceFiles_;
     VideoSequenceData* videoSequenceData_ = nullptr;

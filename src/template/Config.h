@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/math/Color.h"
-#include "render/WyReplaceableAssetInfo.h"
+#include "template/WyReplaceableAssetInfo.h"
 #include "template/AssetConfig.h"
 #include "template/AudioTrackInfo.h"
 #include "template/CameraTemplateData.h"

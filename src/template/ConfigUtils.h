@@ -21,7 +21,7 @@
 
 #include <rapidjson/document.h>
 
-#include "render/WyReplaceableAssetInfo.h"
+#include "template/WyReplaceableAssetInfo.h"
 #include "template/TemplateAsset.h"
 #include "template/TemplateAssetTimeRange.h"
 

@@ -108,6 +108,34 @@ bool JsonUtil::getInt(const rapidjson::Value& v, const char* key, int& out) {
     return true;
 }
 
+bool JsonUtil::getBool(const rapidjson::Value& v, const char* key, bool& out) {
+    const rapidjson::Value* m = member(v, key);
+    if (!m || !m->IsBool()) return false;
+    out = m->GetBool();
+    return true;
+}
+
+bool JsonUtil::toFloat(const rapidjson::Value& v, float& out) {
+    if (!isIntOrFraction(v)) return false;
+    out = v.GetFloat();
+    return true;
+}
+
+bool JsonUtil::getFloat(const rapidjson::Value& v, const char* key, float& out) {
+    const rapidjson::Value* m = member(v, key);
+    return m != nullptr && toFloat(*m, out);
+}
+
+const rapidjson::Value* JsonUtil::getObject(const rapidjson::Value& v, const char* key) {
+    const rapidjson::Value* m = member(v, key);
+    return m != nullptr && m->IsObject() ? m : nullptr;
+}
+
+const rapidjson::Value* JsonUtil::getArray(const rapidjson::Value& v, const char* key) {
+    const rapidjson::Value* m = member(v, key);
+    return m != nullptr && m->IsArray() ? m : nullptr;
+}
+
 bool JsonUtil::getIntPair(const rapidjson::Value& v, int& first, int& second) {
     if (!v.IsArray() || v.Size() < 2 || !v[0].IsInt() || !v[1].IsInt()) return false;
     first = v[0].GetInt();

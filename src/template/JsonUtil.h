@@ -42,6 +42,13 @@ public:
     // Reads a member of the stated kind into out; false (out untouched) otherwise.
     static bool getString(const rapidjson::Value& v, const char* key, std::string& out);
     static bool getInt(const rapidjson::Value& v, const char* key, int& out);
+    static bool getBool(const rapidjson::Value& v, const char* key, bool& out);
+    // A number (isIntOrFraction) as a float.
+    static bool getFloat(const rapidjson::Value& v, const char* key, float& out);
+    static bool toFloat(const rapidjson::Value& v, float& out);
+    // The member when it is an object (an array); null otherwise.
+    static const rapidjson::Value* getObject(const rapidjson::Value& v, const char* key);
+    static const rapidjson::Value* getArray(const rapidjson::Value& v, const char* key);
     // An array of at least two ints: its first two elements.
     static bool getIntPair(const rapidjson::Value& v, int& first, int& second);
 

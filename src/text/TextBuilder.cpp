@@ -811,17 +811,17 @@ bool TextBuilder::layoutWithAnim(std::vector<LayoutData>& layout, const std::vec
     return true;
 }
 
-bool TextBuilder::drawToFile(const std::string& path, Vec2* offset, bool keepPremultiplied) {
-    std::unique_ptr<ImageDataS> data(drawToData(offset, keepPremultiplied));
-    if (data == nullptr || !data->isValid()) return false;
-    const bool png = StringUtil::strToUpper(FileManager::suffix(path)) == "PNG";
-    FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(reinterpret_cast<BYTE*>(data->pixels.data()),
-                                                    static_cast<int>(data->width), static_cast<int>(data->height),
-                                                    static_cast<int>(data->bytesPerRow), 32, 0xFF0000, 0xFF00, 0xFF, TRUE);
-    if (bitmap == nullptr) {
-        WYLogError("TextBuilder: cannot wrap the text picture for %s", path.c_str());
+bool TextBuilder::saveImage(const ImageDataS& data, const std::string& path) {
+    if (!data.isValid() || data.width == 0 || data.height == 0 || data.bytesPerRow < data.width * 4ull ||
+        data.pixels.size() * 4ull < static_cast<uint64_t>(data.bytesPerRow) * data.height) {
         return false;
     }
+    const bool png = StringUtil::strToUpper(FileManager::suffix(path)) == "PNG";
+    // The words are 0xAARRGGBB: red in bits 16-23, green in 8-15, blue in 0-7; rows top first.
+    FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(reinterpret_cast<BYTE*>(const_cast<uint32_t*>(data.pixels.data())),
+                                                    static_cast<int>(data.width), static_cast<int>(data.height),
+                                                    static_cast<int>(data.bytesPerRow), 32, 0xFF0000, 0xFF00, 0xFF, TRUE);
+    if (bitmap == nullptr) return false;
     bool saved = false;
     if (png) {
         saved = FreeImage_Save(FIF_PNG, bitmap, path.c_str(), PNG_DEFAULT) != FALSE;
@@ -832,6 +832,13 @@ bool TextBuilder::drawToFile(const std::string& path, Vec2* offset, bool keepPre
         if (rgb != nullptr) FreeImage_Unload(rgb);
     }
     FreeImage_Unload(bitmap);
+    return saved;
+}
+
+bool TextBuilder::drawToFile(const std::string& path, Vec2* offset, bool keepPremultiplied) {
+    std::unique_ptr<ImageDataS> data(drawToData(offset, keepPremultiplied));
+    if (data == nullptr || !data->isValid()) return false;
+    const bool saved = saveImage(*data, path);
     if (!saved) WYLogError("TextBuilder: failed to save the text picture to %s", path.c_str());
     return saved;
 }

@@ -199,6 +199,9 @@ public:
     // Saves the picture as PNG for a ".png" suffix (any case), else as a 24-bit JPEG; false when
     // nothing was drawn or the file could not be written.
     bool drawToFile(const std::string& path, Vec2* offset, bool keepPremultiplied);
+    // Writes a drawn picture as PNG for a ".png" suffix (any case), else as a 24-bit JPEG; false
+    // for an invalid or empty picture or when the file could not be written.
+    static bool saveImage(const ImageDataS& data, const std::string& path);
     // Draws a JSON text description (an object) with fontFile, or with the font the registry finds
     // for it when fontFile is empty. offset, when given, receives the anchor minus the drawing offset.
     static ImageDataS* drawImage(const rapidjson::Value& description, const std::string& fontFile, Vec2* offset,

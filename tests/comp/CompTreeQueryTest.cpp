@@ -11,7 +11,7 @@
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
 #include "render/RenderManager.h"
-#include "render/WyReplaceableAssetInfo.h"
+#include "template/WyReplaceableAssetInfo.h"
 #include "source/AVSource.h"
 #include "source/ImageLoader.h"
 #include "support/TestUtil.h"

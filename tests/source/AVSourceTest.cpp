@@ -12,7 +12,7 @@
 #include "comp/RenderAVLayer.h"
 #include "platform/VideoSourceProvider.h"
 #include "render/RenderManager.h"
-#include "render/WyReplaceableAssetInfo.h"
+#include "template/WyReplaceableAssetInfo.h"
 #include "source/FaceLandmarkFunctions.h"
 #include "source/ImageLoader.h"
 #include "source/MediaFixtures.h"

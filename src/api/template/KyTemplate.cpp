@@ -10,7 +10,7 @@
 #include "api/KyCommon.h"
 #include "audio/AudioTrackManager.h"
 #include "foundation/Common.h"
-#include "foundation/Unique.h"
+#include "foundation/TempFolder.h"
 #include "foundation/math/Color.h"
 #include "platform/VideoSourceProvider.h"
 #include "render/RenderContext.h"
@@ -288,7 +288,8 @@ std::pair<std::string, bool> KyTemplate::drawReplaceText(const rapidjson::Value&
             return {*drawn, true};
         }
     }
-    return {KyCommon::getTempPath() + "/" + Orrin::Core::Unique::GenerateID() + ".png", false};
+    // A file created exclusively in the SDK's private folder: nobody else can have placed it.
+    return {Orrin::Core::TempFolder::createFile(".png"), false};
 }
 
 void KyTemplate::addAudioTrack(const std::shared_ptr<KyAudioItem>& item) {

@@ -1,4 +1,4 @@
-#include "render/WyReplaceableAssetInfo.h"
+#include "template/WyReplaceableAssetInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,22 @@
+#pragma once
+// The SDK's private temporary folder: made once per process with mkdtemp (mode 0700) under the
+// system temporary directory, so no other user can plant or read files there, and files inside it
+// created exclusively under unpredictable names.
+//
+// Threading: any thread; the folder is made once under a once-flag.
+
+#include <string>
+
+namespace Orrin::Core {
+
+class TempFolder {
+public:
+    // The folder's path, the same for the life of the process (made again, still private, when
+    // something removed it since); empty when it cannot be made.
+    static std::string path();
+    // A new empty file in the folder whose name ends with suffix (for example ".png"), created with
+    // O_EXCL so that it is nobody else's; its path, or empty (with a log line) on failure.
+    static std::string createFile(const std::string& suffix);
+};
+
+}  // namespace Orrin::Core

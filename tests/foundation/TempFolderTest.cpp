@@ -1,0 +1,58 @@
+// Files in the SDK's private temporary folder: every call creates a new empty file of its own,
+// also when threads ask at once, and a suffix cannot lead out of the folder.
+#include "foundation/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Orrin::Core::TempFolder;
+
+namespace {
+
+TEST(TempFolderTest, EveryFileIsNewEmptyAndInsideThePrivateFolder) {
+    const std::string folder = TempFolder::path();
+    ASSERT_FALSE(folder.empty());
+    std::vector<std::vector<std::string>> made(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < made.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) made[t].push_back(TempFolder::createFile(".png"));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> names;
+    for (const auto& list : made) {
+        for (const std::string& path : list) {
+            ASSERT_FALSE(path.empty());
+            names.insert(path);
+            EXPECT_EQ(std::filesystem::path(path).parent_path().string(), folder);
+            EXPECT_EQ(std::filesystem::path(path).extension(), ".png");
+            struct stat status {};
+            ASSERT_EQ(lstat(path.c_str(), &status), 0);
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+            EXPECT_EQ(status.st_size, 0);
+            EXPECT_EQ(status.st_uid, getuid());
+            EXPECT_EQ(status.st_mode & 0077, 0u);  // nobody else may read it
+        }
+    }
+    EXPECT_EQ(names.size(), 100u);
+    for (const std::string& path : names) std::filesystem::remove(path);
+}
+
+TEST(TempFolderTest, SuffixThatWouldLeaveTheFolderIsRefused) {
+    EXPECT_EQ(TempFolder::createFile("/../../x.png"), "");
+    EXPECT_EQ(TempFolder::createFile(std::string(200, 'a')), "");
+    const std::string plain = TempFolder::createFile("");
+    ASSERT_FALSE(plain.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(plain));
+    std::filesystem::remove(plain);
+}
+
+}  // namespace
