@@ -402,25 +402,30 @@ bool RenderContext::constructDynamicCompWithFiles(const std::vector<WyReplaceabl
             }
             case DynamicLayout::StepKind::Segment: {
                 DynamicSegmentComp* segment = segmentTemplates_[step.segment];
-                if (addNewSegmentLayer(cursor, segment, taken, layers) == nullptr) break;
-                DynamicSegmentComp* copy = placedSegments_.back();
+                if (step.spread && step.piece == 0) spread = DynamicConstructResult{taken.front(), {}, {}};
+                DynamicSegmentComp* copy =
+                    addNewSegmentLayer(cursor, segment, taken, layers) != nullptr ? placedSegments_.back() : nullptr;
                 if (!step.spread) {
-                    for (size_t j = 0; j < count; ++j) constructResults_.push_back({taken[j], {copy}, {layers[j]}});
+                    for (size_t j = 0; copy != nullptr && j < count; ++j) {
+                        constructResults_.push_back({taken[j], {copy}, {layers[j]}});
+                    }
                     break;
                 }
                 // One stretch of the video: its source plays from the stretch's start, and the
                 // last stretch must not start the video again.
-                if (step.piece == 0) spread = DynamicConstructResult{taken.front(), {}, {}};
-                spread.segments.push_back(copy);
-                spread.layers.push_back(layers.empty() ? nullptr : layers.front());
-                RenderAVLayer* media = copy->getSources().empty() ? nullptr : copy->getSources().front()->getReplaceableLayer();
-                if (AVSource* source = media != nullptr ? media->layerSource() : nullptr) {
-                    WyReplaceableAssetInfo attribute = source->sourceExtraAttribute();
-                    attribute.clipStart = step.clipStart;
-                    if (step.lastPiece) attribute.loop = 0;
-                    source->setSourceExtraAttribute(attribute);
+                if (copy != nullptr) {
+                    spread.segments.push_back(copy);
+                    spread.layers.push_back(layers.front());
+                    const std::vector<DynamicSourceComp*> sources = copy->getSources();
+                    RenderAVLayer* media = sources.empty() ? nullptr : sources.front()->getReplaceableLayer();
+                    if (AVSource* source = media != nullptr ? media->layerSource() : nullptr) {
+                        WyReplaceableAssetInfo attribute = source->sourceExtraAttribute();
+                        attribute.clipStart = step.clipStart;
+                        if (step.lastPiece) attribute.loop = 0;
+                        source->setSourceExtraAttribute(attribute);
+                    }
                 }
-                if (step.lastPiece) constructResults_.push_back(std::move(spread));
+                if (step.lastPiece && !spread.segments.empty()) constructResults_.push_back(std::move(spread));
                 break;
             }
             case DynamicLayout::StepKind::Exit: {

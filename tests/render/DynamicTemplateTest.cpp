@@ -35,20 +35,10 @@ namespace {
 
 using Comp = DynamicTemplateText::Comp;
 
-std::vector<WyReplaceableAssetInfo> filesNamed(const std::vector<std::string>& paths) {
-    std::vector<WyReplaceableAssetInfo> files;
-    for (const std::string& p : paths) {
-        WyReplaceableAssetInfo info;
-        info.filePath = p;
-        files.push_back(info);
-    }
-    return files;
-}
-
 std::vector<WyReplaceableAssetInfo> pictures(int count) {
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) paths.push_back("f" + std::to_string(i) + ".jpg");
-    return filesNamed(paths);
+    return kytest::userFiles(paths);
 }
 
 // Media made once for the whole suite: ffmpeg test patterns and solid pictures.
@@ -353,11 +343,11 @@ TEST_F(DynamicSourceCompTest, SegmentGivesFilesOnlyWhenThereAreEnough) {
     std::vector<RenderAVLayer*> out{nullptr};
     const std::string red = Media::get().picture("#FF0000");
     const std::string blue = Media::get().picture("#0000FF");
-    segment->setReplaceableFiles(filesNamed({red, blue}), &out);
+    segment->setReplaceableFiles(kytest::userFiles({red, blue}), &out);
     EXPECT_EQ(out, (std::vector<RenderAVLayer*>{nullptr, nullptr}));
     for (DynamicSourceComp* s : segment->getSources()) EXPECT_EQ(s->sourceFile(), "");
 
-    segment->setReplaceableFiles(filesNamed({red, blue, red, blue}), &out);
+    segment->setReplaceableFiles(kytest::userFiles({red, blue, red, blue}), &out);
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0], segment->sourceLayers()[0]);
     EXPECT_EQ(out[2], segment->sourceLayers()[2]);
@@ -505,7 +495,7 @@ TEST_F(DynamicAssemblyTest, OffsetsPlaceCopiesInTimeAndInTheStack) {
 
 TEST_F(DynamicAssemblyTest, BackgroundFillsTheTimelineBeneathAndQueriesByFile) {
     load(DynamicTemplateText().segment({"A", 1, 60, 60, 60}).segment({"B", 2, 60, 60, 60}).background(50).json(),
-         filesNamed({"a.jpg", "x.jpg", "x.jpg"}));
+         kytest::userFiles({"a.jpg", "x.jpg", "x.jpg"}));
     EXPECT_EQ(context_->durationFrame(), 120);
     RenderComp* background = context_->backgroundComp();
     ASSERT_NE(background, nullptr);
@@ -603,7 +593,7 @@ TEST_F(DynamicSpreadTest, VideoSpreadsOverOneFileSegments) {
 TEST_F(DynamicSpreadTest, FilesAfterASpreadVideoAreKept) {
     KY_REQUIRE_TOOLS("ffmpeg");
     const std::string text = DynamicTemplateText().segment({"A", 2, 50, 50, 50}).segment({"B", 1, 150, 150, 150}).json();
-    std::vector<WyReplaceableAssetInfo> files = filesNamed({Media::get().longVideo(), Media::get().longVideo(), "p.jpg", "q.jpg"});
+    std::vector<WyReplaceableAssetInfo> files = kytest::userFiles({Media::get().longVideo(), Media::get().longVideo(), "p.jpg", "q.jpg"});
     load(text, files, true);
     ASSERT_EQ(context_->dynamicConstructResultCount(), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(context_->dynamicConstructResult(i)->file.filePath, files[i].filePath);
@@ -649,7 +639,7 @@ TEST_F(DynamicAssemblyTest, SampleFramesShowEachFileInItsSegment) {
     const std::vector<std::string> colours = {"#FF0000", "#00FF00", "#0000FF", "#FFFF00", "#FF00FF"};
     std::vector<std::string> paths;
     for (const std::string& c : colours) paths.push_back(Media::get().picture(c));
-    loadFolder(kDynamicSample, filesNamed(paths), false);
+    loadFolder(kDynamicSample, kytest::userFiles(paths), false);
     ASSERT_EQ(context_->durationFrame(), 345);
     auto rgb = [](const std::string& hex) {
         const unsigned v = std::stoul(hex.substr(1), nullptr, 16);

@@ -11,6 +11,7 @@
 
 #include "support/LogCapture.h"
 #include "template/DynamicLayout.h"
+#include "template/DynamicTemplateText.h"
 
 using namespace Orrin::Core;
 
@@ -27,16 +28,6 @@ Piece piece(size_t slots, double spreadSeconds = -1, double gapSeconds = 0) {
     p.spreadable = !(spreadSeconds < 0);
     p.spreadSeconds = spreadSeconds;
     return p;
-}
-
-std::vector<WyReplaceableAssetInfo> files(const std::vector<std::string>& paths) {
-    std::vector<WyReplaceableAssetInfo> out;
-    for (const std::string& p : paths) {
-        WyReplaceableAssetInfo info;
-        info.filePath = p;
-        out.push_back(info);
-    }
-    return out;
 }
 
 const DynamicLayout::VideoSeconds kTwentySeconds = [](const std::string&) { return 20.0; };
@@ -98,7 +89,7 @@ TEST(DynamicLayoutTest, PiecesTakeFilesInTurn) {
     for (const Case& c : cases) {
         std::vector<std::string> paths;
         for (int i = 0; i < c.files; ++i) paths.push_back("f" + std::to_string(i) + ".jpg");
-        EXPECT_EQ(describe(DynamicLayout::plan(c.entrance, c.segments, c.exit, files(paths), false, kTwentySeconds)),
+        EXPECT_EQ(describe(DynamicLayout::plan(c.entrance, c.segments, c.exit, kytest::userFiles(paths), false, kTwentySeconds)),
                   c.steps)
             << c.what;
     }
@@ -126,7 +117,7 @@ TEST(DynamicLayoutTest, VideosSpreadOverOneFileSegments) {
         {"not a video", {piece(1, 6)}, {"a.gif"}, -1, -1, "S0:0"},
     };
     for (const Case& c : cases) {
-        std::vector<WyReplaceableAssetInfo> list = files(c.paths);
+        std::vector<WyReplaceableAssetInfo> list = kytest::userFiles(c.paths);
         for (auto& f : list) {
             f.clipStart = c.clipStart;
             f.clipEnd = c.clipEnd;
@@ -135,7 +126,7 @@ TEST(DynamicLayoutTest, VideosSpreadOverOneFileSegments) {
             << c.what;
     }
     // Without adaptation a video is a file like any other.
-    EXPECT_EQ(describe(DynamicLayout::plan(nullptr, {piece(1, 6)}, nullptr, files({"v.mp4"}), false, kTwentySeconds)),
+    EXPECT_EQ(describe(DynamicLayout::plan(nullptr, {piece(1, 6)}, nullptr, kytest::userFiles({"v.mp4"}), false, kTwentySeconds)),
               "S0:0");
 }
 
@@ -159,7 +150,7 @@ TEST(DynamicLayoutTest, SpreadsEnd) {
     for (const Case& c : cases) {
         std::vector<Step> steps;
         const std::string log = kytest::captureLog(
-            [&] { steps = DynamicLayout::plan(nullptr, {c.segment}, nullptr, files({"v.mp4"}), true, c.length); });
+            [&] { steps = DynamicLayout::plan(nullptr, {c.segment}, nullptr, kytest::userFiles({"v.mp4"}), true, c.length); });
         ASSERT_EQ(steps.size(), c.pieces) << c.what;
         EXPECT_TRUE(steps.back().lastPiece) << c.what;
         EXPECT_EQ(log.find("spread ended") != std::string::npos, c.warns) << c.what << log;

@@ -11,7 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "render/WyReplaceableAssetInfo.h"
+
 namespace kytest {
+
+// User file records for the paths, in order, with default attributes.
+inline std::vector<Orrin::Core::WyReplaceableAssetInfo> userFiles(const std::vector<std::string>& paths) {
+    std::vector<Orrin::Core::WyReplaceableAssetInfo> files;
+    for (const std::string& p : paths) {
+        files.emplace_back();
+        files.back().filePath = p;
+    }
+    return files;
+}
 
 class DynamicTemplateText {
 public:
