@@ -155,6 +155,11 @@ public:
     void layerAdded(RenderLayer* layer) override;
     void layerRemoved(RenderLayer* layer) override;
 
+protected:
+    // Sets the current time as given, without the clamping of setCurrentCompTime, for
+    // compositions whose time follows a timeline of their own.
+    void setCurrentLocalTime(const TimeUnit& t) { currentTime_ = t; }
+
 private:
     RenderComp(const RenderComp& other, std::map<std::string, std::string>* keyMap);
     // Points layer (of this copy) at the duplicate of its source recorded in keyMap, making the
