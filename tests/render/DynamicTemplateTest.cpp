@@ -399,6 +399,12 @@ protected:
         }
         return names;
     }
+    // The root's layers of the template group (the overlays keep their own groups), bottom first.
+    std::vector<RenderLayer*> templateLayers() const {
+        const std::vector<RenderLayer*> all = context_->layers();
+        const std::vector<int> range = context_->groupRange(LayerGroupTypeTemplate);
+        return std::vector<RenderLayer*>(all.begin() + range[0], all.begin() + range[1]);
+    }
     // Root layers of the template group showing a copy of segment template name, in list order.
     std::vector<RenderAVLayer*> rootLayersOf(RenderComp* shown) const {
         std::vector<RenderAVLayer*> out;
@@ -486,7 +492,7 @@ TEST_F(DynamicAssemblyTest, OffsetsPlaceCopiesInTimeAndInTheStack) {
     EXPECT_EQ(roots[1]->layerStartTime().frame(), 25 + 7);
     EXPECT_EQ(roots[2]->layerStartTime().frame(), 72 - 5);
     // The second A went beneath everything placed before it.
-    const std::vector<RenderLayer*> stack = context_->layers();
+    const std::vector<RenderLayer*> stack = templateLayers();
     ASSERT_EQ(stack.size(), 3u);
     EXPECT_EQ(stack[0], roots[2]);
     EXPECT_EQ(stack[1], roots[0]);
@@ -504,7 +510,7 @@ TEST_F(DynamicAssemblyTest, BackgroundFillsTheTimelineBeneathAndQueriesByFile) {
     std::vector<int64_t> starts;
     for (RenderAVLayer* l : copies) starts.push_back(l->layerStartTime().frame());
     EXPECT_EQ(starts, (std::vector<int64_t>{100, 50, 0}));
-    const std::vector<RenderLayer*> stack = context_->layers();
+    const std::vector<RenderLayer*> stack = templateLayers();
     ASSERT_EQ(stack.size(), 5u);
     EXPECT_EQ(stack[0], copies[0]);
     EXPECT_EQ(stack[2], copies[2]);

@@ -264,7 +264,8 @@ TEST_F(RenderContextTest, DynamicTemplateRegistersItsSections) {
     EXPECT_EQ(context_->exitComp()->entranceDuration(), 5);
     EXPECT_EQ(context_->segmentTemplates().size(), 2u);
     EXPECT_EQ(context_->segmentTemplates()[1]->entranceDuration(), -10);
-    EXPECT_TRUE(context_->layers().empty());
+    const std::vector<int> placed = context_->groupRange(LayerGroupTypeTemplate);
+    EXPECT_EQ(placed[0], placed[1]);
     EXPECT_EQ(context_->durationFrame(), 105);
     EXPECT_EQ(context_->dynamicConstructResult(0), nullptr);
 }
