@@ -7,6 +7,7 @@
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayer.h"
+#include "render/DynamicSourceComp.h"
 #include "template/WyReplaceableAssetInfo.h"
 #include "source/AVSource.h"
 
@@ -69,6 +70,31 @@ void CompTreeQuery::dig(RenderComp* comp, const std::string& key, bool prefix, s
     for (RenderLayer* layer : comp->layers()) {
         if (matches(layer->uiKey(), key, prefix)) out.push_back(layer);
         if (RenderComp* nested = nestedComp(layer)) dig(nested, key, prefix, out, depth + 1);
+    }
+}
+
+void CompTreeQuery::digCompForDynamicSources(RenderComp* comp, std::vector<DynamicSourceComp*>& comps,
+                                             std::vector<RenderAVLayer*>& layers) {
+    digDynamicSources(comp, comps, layers, 0);
+}
+
+void CompTreeQuery::digDynamicSources(RenderComp* comp, std::vector<DynamicSourceComp*>& comps,
+                                      std::vector<RenderAVLayer*>& layers, int depth) {
+    if (comp == nullptr || depth >= kMaxDepth) return;
+    for (RenderLayer* layer : comp->layers()) {
+        RenderComp* nested = nestedComp(layer);
+        if (nested == nullptr) continue;
+        auto* source = nested->isDynamic() ? dynamic_cast<DynamicSourceComp*>(nested) : nullptr;
+        if (source == nullptr) {
+            digDynamicSources(nested, comps, layers, depth + 1);
+            continue;
+        }
+        const bool listed = std::any_of(comps.begin(), comps.end(), [source](const DynamicSourceComp* c) {
+            return c->name() == source->name();
+        });
+        if (listed) continue;
+        comps.push_back(source);
+        layers.push_back(static_cast<RenderAVLayer*>(layer));
     }
 }
 

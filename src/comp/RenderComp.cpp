@@ -54,7 +54,12 @@ RenderComp::RenderComp(RenderComp* parent, int width, int height, unsigned long 
     setCompDuration(durationFrames);
 }
 
-RenderComp::RenderComp(const RenderComp& other)
+RenderComp::RenderComp(const RenderComp& other) : RenderComp(other, nullptr) {}
+
+RenderComp::RenderComp(const RenderComp& other, std::map<std::string, std::string>& keyMap)
+    : RenderComp(other, &keyMap) {}
+
+RenderComp::RenderComp(const RenderComp& other, std::map<std::string, std::string>* keyMap)
     : RenderAVLayer(other),
       compType_(other.compType_),
       compFrameRate_(other.compFrameRate_),
@@ -78,6 +83,9 @@ RenderComp::RenderComp(const RenderComp& other)
             clone = new RenderNullLayer(*static_cast<RenderNullLayer*>(layer));
         } else if ((type & kTypeAdjustment) != 0) {
             clone = new RenderAdjustmentLayer(*static_cast<RenderAdjustmentLayer*>(layer));
+        } else if ((type & kTypeAV) != 0 && keyMap != nullptr) {
+            // On the original's source until the layer is in this copy: reuseSource rewires it.
+            clone = new RenderAVLayer(static_cast<RenderAVLayer*>(layer));
         } else if ((type & kTypeAV) != 0) {
             clone = new RenderAVLayer(*static_cast<RenderAVLayer*>(layer));
         } else {
@@ -86,8 +94,35 @@ RenderComp::RenderComp(const RenderComp& other)
         clone->setParentComp(this);
         addLayer(clone, false, LayerGroupTypeTemplate);
         if (camera != nullptr) cameraLayers_.push_back(camera);
+        if (keyMap != nullptr && (type & kTypeAV) != 0 && camera == nullptr && (type & kTypeNull) == 0 &&
+            (type & kTypeAdjustment) == 0) {
+            reuseSource(static_cast<RenderAVLayer*>(clone), *keyMap);
+        }
     }
     contentLoaded();
+}
+
+void RenderComp::reuseSource(RenderAVLayer* layer, std::map<std::string, std::string>& keyMap) {
+    AVSource* source = layer->avSource();
+    RenderManager* root = manager();
+    if (source == nullptr || root == nullptr) return;
+    const std::string key = source->key();
+    auto known = keyMap.find(key);
+    std::string duplicate;
+    if (known != keyMap.end()) {
+        duplicate = known->second;
+    } else if (source->sourceType() == AVSource::SourceTypeComp && source->sourceComp() != nullptr) {
+        // Nested copies are as deep as the original nesting, which loading keeps free of cycles.
+        const std::string name = root->duplicateCompWithReusedSource(source->sourceComp(), keyMap);
+        RenderComp* copy = name.empty() ? nullptr : root->comp(name);
+        if (copy != nullptr) duplicate = root->createCompSource(copy, Unique::GenerateID(), source->getConfigJson());
+        keyMap[key] = duplicate;
+    } else {
+        duplicate = root->duplicateSource(key);
+        keyMap[key] = duplicate;
+    }
+    // Nothing could be made (an invalid manager): the copy keeps showing the original's source.
+    if (!duplicate.empty()) layer->setSourceID(duplicate, true);
 }
 
 RenderComp::~RenderComp() {

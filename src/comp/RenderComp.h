@@ -16,6 +16,7 @@
 // Threading: built, changed and drawn on the thread that owns the GL context, under the render
 // manager's draw lock for the root; one composition is drawn by one thread at a time.
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,12 @@ public:
     // and every layer cloned by its type (all into the template group); no output pass and no GL
     // object is copied.
     RenderComp(const RenderComp& other);
+    // The same copy whose audio-visual layers are rewired through keyMap (source key -> key of
+    // its duplicate): each distinct source of the copied layers is duplicated once and recorded
+    // there, a composition source by copying its composition in turn the same way
+    // (RenderManager::duplicateCompWithReusedSource) under a new composition source. Layers that
+    // shared a source share its duplicate; a key already in the map is not duplicated again.
+    RenderComp(const RenderComp& other, std::map<std::string, std::string>& keyMap);
     RenderComp& operator=(const RenderComp&) = delete;
 
     const std::string& name() const { return compName_; }
@@ -154,6 +161,11 @@ protected:
     void setCurrentLocalTime(const TimeUnit& t) { currentTime_ = t; }
 
 private:
+    RenderComp(const RenderComp& other, std::map<std::string, std::string>* keyMap);
+    // Points layer (of this copy) at the duplicate of its source recorded in keyMap, making the
+    // duplicate first when there is none.
+    void reuseSource(RenderAVLayer* layer, std::map<std::string, std::string>& keyMap);
+
     // Attaches the renderbuffer as depth, enables the depth test and clears depth to 1.
     void beginDepth();
     void endDepth();

@@ -10,11 +10,20 @@
 // Threading: built, drawn and destroyed on the owner's GL thread. Other threads reach the overlays
 // only through their managers; draw() applies their queued changes before it takes the draw lock.
 
+#include <vector>
+
+#include "render/DynamicConstructResult.h"
 #include "render/RenderManager.h"
+#include "template/WyReplaceableAssetInfo.h"
 
 namespace Orrin::Core {
 
 class CameraTemplateManager;
+class DynamicComp;
+class DynamicEntranceComp;
+class DynamicExitComp;
+class DynamicSegmentComp;
+class DynamicSourceComp;
 class FilterManager;
 class StickerManager;
 
@@ -53,8 +62,66 @@ protected:
     void loadTemplate();
     // The compositions of the "comps" section: the main one into this root, the others registered.
     void loadNormalTemplate();
-    // The sections of a dynamic template; assembled by a later part of the library.
+    // The sections of a dynamic template: its compositions, registered, and their offsets.
     void loadDynamicTemplate();
+
+public:
+    // ---- Dynamic templates ----
+    // A dynamic template is assembled from the user's files in order: the entrance, copies of
+    // the segment templates in turn (each copy taking the next files), the exit, then the
+    // background beneath and the foreground above, repeated over the whole length. The layout
+    // is the template analyser's (DynamicLayout), so the length always equals
+    // ConfigUtils::getFrameCount for the same files. Runs once while loading, with the Config's
+    // files; the queries below answer for the last assembly.
+
+    // Assembles the timeline; false (nothing changed) for a template that is not dynamic, without
+    // segment templates or without files, and false after placing the entrance alone when no
+    // segment template takes a file.
+    bool constructDynamicCompWithFiles(const std::vector<WyReplaceableAssetInfo>& files);
+    // Places a copy of segment showing files at cursor (after the copy's entrance duration) and
+    // moves cursor to its end; fileLayers gets the copy's layer for each file (null where none).
+    // Returns the new layer of the root, null when no copy could be made.
+    RenderAVLayer* addNewSegmentLayer(TimeUnit& cursor, DynamicSegmentComp* segment,
+                                      const std::vector<WyReplaceableAssetInfo>& files,
+                                      std::vector<RenderAVLayer*>& fileLayers);
+    // The first segment template, in template order, taking exactly count files; null for none.
+    RenderComp* getRandomSegmentSupportNumOfSource(int count);
+    DynamicEntranceComp* entranceComp() const { return entranceComp_; }
+    DynamicExitComp* exitComp() const { return exitComp_; }
+    DynamicComp* foregroundComp() const { return foregroundComp_; }
+    DynamicComp* backgroundComp() const { return backgroundComp_; }
+    // The first source composition of the template's "sources" with that name, or null.
+    RenderComp* dynamicSourceComp(const std::string& name) const;
+    const std::vector<DynamicSegmentComp*>& segmentTemplates() const { return segmentTemplates_; }
+    // The segments the last assembly placed (copies, and the entrance and exit when they took
+    // files), in placement order.
+    const std::vector<DynamicSegmentComp*>& placedSegments() const { return placedSegments_; }
+    size_t dynamicConstructResultCount() const { return constructResults_.size(); }
+    DynamicConstructResult* dynamicConstructResult(size_t index) override;
+    // The first placed segment with a source composition showing path; null for an empty path.
+    DynamicSegmentComp* segmentThatUsesFile(const std::string& path) const;
+    // Each placed segment once per source composition of it showing path.
+    void segmentsThatUsesFile(const std::string& path, std::vector<DynamicSegmentComp*>& out) const;
+    // The source composition showing path in segmentThatUsesFile(path), or null.
+    DynamicSourceComp* sourceCompThatUsesFile(const std::string& path) const;
+    // The placed segment whose run of files holds file index of the Config's list, or null.
+    DynamicSegmentComp* segmentThatUsesFileAt(int index) const;
+
+private:
+    // Copies of background or foreground back to back over the whole timeline, at the bottom
+    // (beneath) or the top of the template's layers.
+    void tileDynamicComp(DynamicComp* comp, bool beneath);
+    // A new root layer showing comp through a new composition source.
+    RenderAVLayer* newCompLayer(RenderComp* comp);
+
+    DynamicEntranceComp* entranceComp_ = nullptr;
+    DynamicExitComp* exitComp_ = nullptr;
+    DynamicComp* foregroundComp_ = nullptr;
+    DynamicComp* backgroundComp_ = nullptr;
+    std::vector<DynamicSourceComp*> sourceComps_;
+    std::vector<DynamicSegmentComp*> segmentTemplates_;
+    std::vector<DynamicSegmentComp*> placedSegments_;
+    std::vector<DynamicConstructResult> constructResults_;
 
 private:
     void construct(bool withGLContext);

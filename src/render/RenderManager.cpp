@@ -15,6 +15,9 @@
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
+#include "render/DynamicComp.h"
+#include "render/DynamicSegmentComp.h"
+#include "render/DynamicSourceComp.h"
 #include "render/FileNotExistPicture.h"
 #include "render/ReplaceSourceManager.h"
 #include "render/ReplaceSourceManager2.h"
@@ -739,6 +742,35 @@ void RenderManager::replaceAVSource(AVSource* old, AVSource* replacement, AVSour
         layer->setSourceID(oldKey, true);
     }
     delete old;
+}
+
+// ---- duplicating compositions with their sources ----
+
+std::string RenderManager::duplicateCompWithReusedSource(const std::string& name,
+                                                         std::map<std::string, std::string>& keyMap) {
+    return duplicateCompWithReusedSource(comp(name), keyMap);
+}
+
+std::string RenderManager::duplicateCompWithReusedSource(RenderComp* original,
+                                                         std::map<std::string, std::string>& keyMap) {
+    if (!valid_ || original == nullptr) {
+        return {};
+    }
+    // The class of the copy follows the original's role; the copy registers itself.
+    RenderComp* copy = nullptr;
+    auto* dynamic = original->isDynamic() ? dynamic_cast<DynamicComp*>(original) : nullptr;
+    if (dynamic == nullptr) {
+        copy = new RenderComp(*original, keyMap);
+    } else if (auto* source = dynamic->dynamicElement() == DynamicElementSource
+                                  ? dynamic_cast<DynamicSourceComp*>(dynamic) : nullptr) {
+        copy = new DynamicSourceComp(*source, keyMap);
+    } else if (auto* segment = dynamic->dynamicElement() == DynamicElementSegment
+                                   ? dynamic_cast<DynamicSegmentComp*>(dynamic) : nullptr) {
+        copy = new DynamicSegmentComp(*segment, keyMap);
+    } else {
+        copy = new DynamicComp(*dynamic, keyMap);
+    }
+    return copy->name();
 }
 
 }  // namespace Orrin::Core

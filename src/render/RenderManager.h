@@ -223,6 +223,17 @@ public:
     // manager, for a null or unregistered old, a null replacement or old itself.
     void replaceAVSource(AVSource* old, AVSource* replacement, AVSource* unused = nullptr);
 
+    // ---- duplicating compositions with their sources ----
+
+    // A copy of the composition, of its class (a dynamic source, segment or other dynamic
+    // composition, or a plain one), registered under a fresh unique name, which is returned. Each
+    // distinct source of its layers gets one duplicate, recorded in keyMap (source key ->
+    // duplicate key) so that layers that shared a source share the duplicate; a nested
+    // composition is copied in turn through the same map. Empty, with nothing made, on an invalid
+    // manager or when nothing is registered under name.
+    std::string duplicateCompWithReusedSource(const std::string& name, std::map<std::string, std::string>& keyMap);
+    std::string duplicateCompWithReusedSource(RenderComp* comp, std::map<std::string, std::string>& keyMap);
+
 protected:
     // A composition of this render registered under name; null (nothing made) when the name is
     // taken or the manager is invalid.

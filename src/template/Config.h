@@ -53,6 +53,8 @@ public:
     int templateType() const { return mTemplateType; }
     int moduleType() const { return mModuleType; }
     int attrSettings() const { return mAttrSettings; }
+    // Dynamic templates: how source compositions fit the user's media ("expand").
+    int expand() const { return mExpand; }
     double frameRate() const { return mFrameRate; }
     int mainCompWidth() const { return mWidth; }
     int mainCompHeight() const { return mHeight; }

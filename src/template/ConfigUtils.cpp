@@ -7,10 +7,9 @@
 #include <set>
 
 #include "foundation/CoreLog.h"
-#include "foundation/FileManager.h"
-#include "foundation/StringUtil.h"
 #include "foundation/WyTime.h"
 #include "source/BaseVideoSourceProvider.h"
+#include "template/DynamicLayout.h"
 #include "template/JsonUtil.h"
 #include "template/TemplateType.h"
 
@@ -22,8 +21,6 @@ constexpr int64_t kLayerShowsSource = 0x1;
 constexpr int64_t kLayerNestsComp = 0x1000;
 constexpr int32_t kAssetComposition = 3;
 constexpr int32_t kAssetText = 6;
-// A spread video is used up when less than this many seconds of it would remain.
-constexpr double kSpreadEndMargin = 0.2;
 // The shortest span, in seconds, in which a layer counts as showing its source.
 constexpr double kMinVisibleSpan = 0.01;
 
@@ -47,12 +44,6 @@ int32_t roundToInt32(double d) {
 // Frame counts of untrusted documents may be huge: the running length saturates.
 void addFrames(int64_t& position, int64_t frames) {
     if (__builtin_add_overflow(position, frames, &position)) position = frames > 0 ? INT64_MAX : INT64_MIN;
-}
-
-
-bool isVideoPath(const std::string& path) {
-    const std::string ext = StringUtil::strToLower(FileManager::suffix(path));
-    return ext == "mp4" || ext == "mov" || ext == "m4a" || ext == "avi";
 }
 
 // "<prefix>.<digits>" with exactly one dot; false for anything else, or a number beyond 32 bits.
@@ -638,83 +629,50 @@ void ConfigUtils::processSegmentSourceRelatedAsset(CompData* comp) const {
 
 // ---- dynamic-template layout ----
 
+DynamicLayout::Piece ConfigUtils::layoutPiece(const CompData* comp) const {
+    DynamicLayout::Piece piece;
+    piece.slots = comp->replaceKeys.size();
+    piece.gapSeconds = comp->fps > 0 ? comp->offset / comp->fps : 0.0;
+    const LayerData* chosen = nullptr;
+    if (const CompData* source = spreadSource(comp, chosen)) {
+        piece.spreadable = true;
+        piece.spreadSeconds = std::min(std::fabs(static_cast<double>(chosen->length)) / source->fps,
+                                       static_cast<double>(source->duration) / source->fps);
+    }
+    return piece;
+}
+
 void ConfigUtils::setReplaceFile(const std::vector<WyReplaceableAssetInfo>& files, bool adaptVideo) {
     if (!valid || !(templateType & TemplateDynamic)) return;
-    const int64_t n = static_cast<int64_t>(files.size());
-
-    // Maximal runs of consecutive video files, as (first, last) index.
-    std::vector<std::pair<size_t, size_t>> videoRuns;
-    if (adaptVideo) {
-        for (size_t i = 0; i < files.size(); ++i) {
-            if (!isVideoPath(files[i].filePath)) continue;
-            if (!videoRuns.empty() && videoRuns.back().second + 1 == i) {
-                videoRuns.back().second = i;
-            } else {
-                videoRuns.emplace_back(i, i);
-            }
-        }
-    }
+    std::vector<DynamicLayout::Piece> pieces;
+    pieces.reserve(segments.size());
+    for (const CompData* segment : segments) pieces.push_back(layoutPiece(segment));
+    const DynamicLayout::Piece entrancePiece = entrance ? layoutPiece(entrance) : DynamicLayout::Piece();
+    const DynamicLayout::Piece exitPiece = exit ? layoutPiece(exit) : DynamicLayout::Piece();
+    const std::vector<DynamicLayout::Step> steps =
+        DynamicLayout::plan(entrance ? &entrancePiece : nullptr, pieces, exit ? &exitPiece : nullptr, files,
+                            adaptVideo, videoDurationInSeconds);
 
     int64_t position = 0;
-    int64_t cur = entrance ? static_cast<int64_t>(entrance->replaceKeys.size()) : 0;
-    const int64_t last = n - (exit ? static_cast<int64_t>(exit->replaceKeys.size()) : 0);
-    auto place = [&](const CompData* comp, size_t slots) {
-        for (size_t k = 0; k < slots; ++k) fileSlots.push_back({comp, k});
-        addFrames(position, comp->offset);
-        addFrames(position, comp->duration);
-    };
-
-    if (entrance) {
+    for (const DynamicLayout::Step& step : steps) {
+        const CompData* comp = step.kind == DynamicLayout::StepKind::Entrance ? entrance
+                               : step.kind == DynamicLayout::StepKind::Exit   ? exit
+                                                                              : segments[step.segment];
         // The entrance opens the template at frame 0: its offset takes no part.
-        for (size_t k = 0; k < entrance->replaceKeys.size(); ++k) fileSlots.push_back({entrance, k});
-        addFrames(position, entrance->duration);
-    }
-
-    size_t totalKeys = 0;
-    std::vector<const CompData*> oneFile;
-    for (const CompData* segment : segments) {
-        totalKeys += segment->replaceKeys.size();
-        if (segment->replaceKeys.size() == 1) oneFile.push_back(segment);
-    }
-    // Every turn either takes at least one file or, for a segment without keys, is followed
-    // within one round by a turn that does, so the loop ends after about n rounds.
-    for (size_t t = 0; totalKeys > 0; ++t) {
-        if (cur >= last) {
-            if (exit) {
-                size_t slots = exit->replaceKeys.size();
-                if (cur <= n) slots = std::min(slots, static_cast<size_t>(n - cur));
-                place(exit, slots);
-            }
-            break;
-        }
-        const CompData* segment = segments[t % segments.size()];
-        const int64_t need = static_cast<int64_t>(segment->replaceKeys.size());
-        const int64_t remaining = last - cur;
-        // A spread shows one video file: the files after it go to the following turns.
-        if (adaptVideo && need >= 1 && !oneFile.empty() &&
-            spreadVideo(files, videoRuns, static_cast<size_t>(cur), t, position)) {
-            cur += 1;
+        if (step.kind != DynamicLayout::StepKind::Entrance) addFrames(position, comp->offset);
+        addFrames(position, comp->duration);
+        // One entry per file keeps the list aligned with the file indices: a spread video counts
+        // once, with the first segment that shows it.
+        if (step.spread) {
+            if (step.piece == 0) fileSlots.push_back({comp, 0});
             continue;
         }
-        if (need <= remaining) {
-            place(segment, static_cast<size_t>(need));
-            cur += need;
-            continue;
+        size_t slots = step.fileCount;
+        // With fewer files than the entrance takes, the exit still lists all its slots.
+        if (step.kind == DynamicLayout::StepKind::Exit && step.firstFile > files.size()) {
+            slots = comp->replaceKeys.size();
         }
-        const CompData* fit = nullptr;
-        for (const CompData* candidate : segments) {
-            if (static_cast<int64_t>(candidate->replaceKeys.size()) == remaining) {
-                fit = candidate;
-                break;
-            }
-        }
-        if (fit) {
-            place(fit, static_cast<size_t>(remaining));
-        } else if (!oneFile.empty()) {
-            for (int64_t i = 0; i < remaining; ++i) place(oneFile[static_cast<size_t>(i) % oneFile.size()], 1);
-        }
-        // Without a fitting segment the remaining files are left without a slot.
-        cur = last;
+        for (size_t k = 0; k < slots; ++k) fileSlots.push_back({comp, k});
     }
     frameCount = position > 0 ? static_cast<uint64_t>(position) : 0;
 }
@@ -724,75 +682,13 @@ const ConfigUtils::CompData* ConfigUtils::spreadSource(const CompData* segment, 
     const TemplateAsset* asset = find(compAssets, segment->replaceKeys.front());
     const CompData* source = asset ? find(sources, asset->name) : nullptr;
     if (!source || source->layers.empty()) return nullptr;
-    chosen = nullptr;
-    for (const auto& layer : source->layers) {
-        if (layer->uiKey == "_source_img_" || layer->uiKey == "_dynamic_img_") {
-            chosen = layer.get();
-            break;
-        }
-    }
+    // The layer that takes the user's media, as the source composition chooses it: the
+    // "_source_img_" layer when it shows a source, else the "_dynamic_img_" layer or the first.
+    chosen = source->findLayerByUIKey("_source_img_");
+    if (chosen && (chosen->type & kLayerShowsSource)) return source;
+    chosen = source->findLayerByUIKey("_dynamic_img_");
     if (!chosen) chosen = source->layers.front().get();
     return (chosen->type & kLayerShowsSource) ? source : nullptr;
-}
-
-bool ConfigUtils::spreadVideo(const std::vector<WyReplaceableAssetInfo>& files,
-                              const std::vector<std::pair<size_t, size_t>>& videoRuns, size_t cur, size_t t,
-                              int64_t& position) {
-    const std::pair<size_t, size_t>* run = nullptr;
-    for (const auto& r : videoRuns) {
-        if (r.first <= cur) run = &r;
-    }
-    const size_t need = segments[t % segments.size()]->replaceKeys.size();
-    if (!run || run->second + 1 < cur + need) return false;
-
-    // Pieces of the video are taken from the clip start up to the clip end, or from 0 to the
-    // file's duration; a clip end that is not set leaves the file's duration as the end.
-    const WyReplaceableAssetInfo& file = files[cur];
-    double playAt = 0;
-    double end = 0;
-    if (file.clipEnabled()) {
-        playAt = std::max(file.clipStart, 0.0);
-        end = file.clipEnd > 0.001 ? file.clipEnd : videoDurationInSeconds(file.filePath);
-    } else {
-        end = videoDurationInSeconds(file.filePath);
-    }
-
-    const size_t count = segments.size();
-    size_t index = t % count;
-    size_t visits = 0;
-    size_t pieces = 0;
-    const CompData* first = nullptr;
-    while (visits < count || first) {
-        const CompData* segment = segments[index];
-        index = (index + 1) % count;
-        ++visits;
-        const LayerData* chosen = nullptr;
-        const CompData* source = spreadSource(segment, chosen);
-        if (!source) continue;
-        if (!first) first = segment;
-        addFrames(position, segment->offset);
-        addFrames(position, segment->duration);
-        const double piece = std::min(std::fabs(static_cast<double>(chosen->length)) / source->fps,
-                                      static_cast<double>(source->duration) / source->fps);
-        // Written so that a length that is not a number (a file that did not open, a rate of 0)
-        // uses the video up as well.
-        if (!(playAt + piece <= end - kSpreadEndMargin)) break;
-        const double gap = segment->fps > 0 ? segment->offset / segment->fps : 0.0;
-        const double next = playAt + piece + gap;
-        if (!(next > playAt)) {
-            WYLogWarn("ConfigUtils: segment \"%s\" does not advance through video %s; spread ended",
-                      segment->name.c_str(), file.filePath.c_str());
-            break;
-        }
-        if (++pieces >= kMaxSpreadPieces) {
-            WYLogWarn("ConfigUtils: video %s spread over %zu segments; spread ended", file.filePath.c_str(), pieces);
-            break;
-        }
-        playAt = next;
-    }
-    // One entry per file keeps the list aligned with the file indices: the first segment placed.
-    if (first) fileSlots.push_back({first, 0});
-    return first != nullptr;
 }
 
 // ---- replaceable asset time ranges ----

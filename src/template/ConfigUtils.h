@@ -21,6 +21,7 @@
 
 #include <rapidjson/document.h>
 
+#include "template/DynamicLayout.h"
 #include "template/WyReplaceableAssetInfo.h"
 #include "template/TemplateAsset.h"
 #include "template/TemplateAssetTimeRange.h"
@@ -123,8 +124,6 @@ public:
     static constexpr size_t kMaxNestedLayerVisits = 100000;
     // The most empty user files the file-count constructor lays out.
     static constexpr uint64_t kMaxFileCount = 65536;
-    // The most segments one video is spread over.
-    static constexpr size_t kMaxSpreadPieces = 100000;
 
 private:
     struct VisitBudget;
@@ -156,9 +155,9 @@ private:
     void collectUIKeyLayer(const CompData* comp, std::vector<const LayerData*>& layers, NestedWalk& walk) const;
 
     void setReplaceFile(const std::vector<WyReplaceableAssetInfo>& files, bool adaptVideo);
-    bool spreadVideo(const std::vector<WyReplaceableAssetInfo>& files,
-                     const std::vector<std::pair<size_t, size_t>>& videoRuns, size_t cur, size_t t,
-                     int64_t& position);
+    // How the shared layout sees a comp: its slots, its offset in seconds, and the length of the
+    // stretch of a spread video it shows.
+    DynamicLayout::Piece layoutPiece(const CompData* comp) const;
     const CompData* spreadSource(const CompData* segment, const LayerData*& chosen) const;
 
     void sourceTimeRange(const CompData* comp, RangeMap& ranges, RangeData parent) const;

@@ -7,6 +7,9 @@
 #include "gl/FullScreenRenderPass.h"
 #include "gl/GLFrameBufferManager.h"
 #include "render/CameraTemplateManager.h"
+#include "render/DynamicEntranceComp.h"
+#include "render/DynamicExitComp.h"
+#include "render/DynamicSegmentComp.h"
 #include "render/FilterManager.h"
 #include "render/RenderContext.h"
 #include "render/StickerManager.h"
@@ -244,13 +247,27 @@ TEST_F(RenderContextTest, ReadingBeforeAnyFrameLeavesTheStackAlone) {
     stack->popDestination(true);
 }
 
-TEST_F(RenderContextTest, DynamicTemplateSaysItIsNotSupported) {
+// A dynamic template registers its sections' compositions under their (prefixed) names; without
+// user files nothing is assembled and the length is the analyser's.
+TEST_F(RenderContextTest, DynamicTemplateRegistersItsSections) {
     config_ = std::make_unique<Config>(std::string(KY_SOURCE_DIR) + "/examples/templates/dynamic/");
     ASSERT_TRUE(config_->isValid());
-    const std::string log = kytest::captureLog(
-        [&] { context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1); });
-    EXPECT_NE(log.find("dynamic templates are not supported"), std::string::npos) << log;
-    EXPECT_TRUE(context_->allComps().empty());
+    context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
+    const std::string prefix = config_->prefix();
+    std::vector<std::string> names;
+    for (const auto& entry : context_->allComps()) names.push_back(entry.first.substr(prefix.size()));
+    EXPECT_EQ(names, (std::vector<std::string>{"intro", "intro_card", "outro", "seg_single", "seg_split",
+                                               "src_intro", "src_left", "src_right", "src_single"}));
+    ASSERT_NE(context_->entranceComp(), nullptr);
+    ASSERT_NE(context_->exitComp(), nullptr);
+    EXPECT_EQ(context_->entranceComp()->name(), prefix + "intro");
+    EXPECT_EQ(context_->exitComp()->entranceDuration(), 5);
+    EXPECT_EQ(context_->segmentTemplates().size(), 2u);
+    EXPECT_EQ(context_->segmentTemplates()[1]->entranceDuration(), -10);
+    const std::vector<int> placed = context_->groupRange(LayerGroupTypeTemplate);
+    EXPECT_EQ(placed[0], placed[1]);
+    EXPECT_EQ(context_->durationFrame(), 105);
+    EXPECT_EQ(context_->dynamicConstructResult(0), nullptr);
 }
 
 }  // namespace

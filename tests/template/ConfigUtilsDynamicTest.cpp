@@ -33,16 +33,6 @@ std::vector<std::string> slotsOf(const ConfigUtils& utils, int files) {
     return out;
 }
 
-std::vector<WyReplaceableAssetInfo> filesNamed(const std::vector<std::string>& paths) {
-    std::vector<WyReplaceableAssetInfo> files;
-    for (const std::string& p : paths) {
-        WyReplaceableAssetInfo info;
-        info.filePath = p;
-        files.push_back(info);
-    }
-    return files;
-}
-
 TEST(ConfigUtilsDynamicTest, EntranceSegmentsInTurnAndExit) {
     ConfigUtils utils(fourPartTemplate().json(), 5);
     ASSERT_TRUE(utils.isValid());
@@ -229,7 +219,7 @@ TEST(ConfigUtilsDynamicTest, RelatedAssetsOutOfRange) {
 
 TEST(ConfigUtilsDynamicTest, FileListAndReplaceDocumentLayOutLikeACount) {
     const std::string text = fourPartTemplate().json();
-    ConfigUtils list(text, filesNamed({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}), false);
+    ConfigUtils list(text, kytest::userFiles({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}), false);
     EXPECT_EQ(list.getFrameCount(), 285u);
     // Elements without a file are skipped for a dynamic template.
     ConfigUtils doc(text,

@@ -11,7 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "template/WyReplaceableAssetInfo.h"
+
 namespace kytest {
+
+// User file records for the paths, in order, with default attributes.
+inline std::vector<Orrin::Core::WyReplaceableAssetInfo> userFiles(const std::vector<std::string>& paths) {
+    std::vector<Orrin::Core::WyReplaceableAssetInfo> files;
+    for (const std::string& p : paths) {
+        files.emplace_back();
+        files.back().filePath = p;
+    }
+    return files;
+}
 
 class DynamicTemplateText {
 public:
@@ -30,6 +42,8 @@ public:
         offsets_[name] = value;
         return *this;
     }
+    // A background composition of that many frames, without layers.
+    DynamicTemplateText& background(int64_t frames) { background_ = frames; return *this; }
     // Writes the root "fps" after the sections instead of before them.
     DynamicTemplateText& fpsLast() { fpsLast_ = true; return *this; }
     // Leaves the "fps" member out of the source compositions.
@@ -64,6 +78,10 @@ public:
         for (size_t i = 0; i < segments_.size(); ++i) text += (i ? "," : "") + comp(segments_[i]);
         text += "],";
         if (hasExit_) text += R"("exit":)" + comp(exit_) + ",";
+        if (background_ >= 0) {
+            text += R"("background":{"name":"BG","fps":25,"duration":)" + std::to_string(background_) +
+                    R"(,"layers":[]},)";
+        }
         text += R"("offsets":{)";
         bool first = true;
         for (const auto& [name, value] : offsets_) {
@@ -97,6 +115,7 @@ private:
     std::map<std::string, std::string> offsets_;
     bool fpsLast_ = false;
     bool sourceFps_ = true;
+    int64_t background_ = -1;
 };
 
 // `depth` comps "C0".."C<depth-1>" each nesting the next twice, the last showing the source comp

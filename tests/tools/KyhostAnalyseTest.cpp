@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "render/RenderContext.h"
+#include "support/GLTestContext.h"
 #include "support/TestUtil.h"
+#include "template/Config.h"
 
 namespace {
 
@@ -79,6 +82,32 @@ TEST(KyhostAnalyseTest, DynamicSampleFollowsTheUserFiles) {
     ASSERT_EQ(five["files"][0]["related"].Size(), 1u);
     EXPECT_STREQ(five["files"][0]["related"][0]["key"].GetString(), "logo");
     EXPECT_EQ(five["files"][1]["related"].Size(), 0u);
+}
+
+// The render context assembles the dynamic sample to the length the analyser reports, whatever
+// the number of user files.
+class KyhostAnalyseAssemblyTest : public kytest::GLTest {};
+
+TEST_F(KyhostAnalyseAssemblyTest, DynamicSampleLengthEqualsTheAssembledTimeline) {
+    const std::string dir = kSamples + "dynamic/";
+    for (int n = 0; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        std::string args;
+        std::vector<Orrin::Core::WyReplaceableAssetInfo> files;
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "user" + std::to_string(i) + (i % 2 ? ".png" : ".jpg");
+            args += " " + name;
+            files.emplace_back();
+            files.back().filePath = name;
+        }
+        const rapidjson::Document doc = analyse("'" + dir + "'" + args);
+        ASSERT_TRUE(doc.IsObject() && doc.HasMember("frames"));
+        Orrin::Core::Config config(dir);
+        config.mReplaceableAssetInfos = files;
+        Orrin::Core::RenderContext context(&config, false, 0u, -1);
+        ASSERT_TRUE(context.isValid());
+        EXPECT_EQ(context.durationFrame(), doc["frames"].GetInt64());
+    }
 }
 
 TEST(KyhostAnalyseTest, FolderWithoutTemplate) {

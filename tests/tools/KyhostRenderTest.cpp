@@ -39,6 +39,43 @@ TEST(KyhostRenderTest, FrameZeroEqualsImageMagicksComposite) {
     EXPECT_EQ(kytest::magickDifferingPixels(dir.file("frame0.png"), folder + "/reference.png"), 0);
 }
 
+// A dynamic template with the user's files: each segment's frames show the file it took (one
+// colour per file; the split segment shows two side by side), and the length follows the files.
+TEST(KyhostRenderTest, DynamicTemplateShowsEachFileInItsSegment) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    const std::vector<std::string> colours = {"FF0000", "00FF00", "0000FF", "FFFF00", "FF00FF"};
+    std::string files;
+    for (const std::string& c : colours) {
+        const std::string path = dir.file(c + ".png");
+        ASSERT_EQ(kytest::runCommand("convert -size 540x960 xc:'#" + c + "' '" + path + "'"), 0);
+        files += " '" + path + "'";
+    }
+    const std::string dynamic = std::string(KY_SOURCE_DIR) + "/examples/templates/dynamic";
+    struct Probe {
+        int frame;
+        int x;
+        size_t file;
+    } probes[] = {{25, 270, 0}, {90, 270, 1}, {170, 135, 2}, {170, 405, 3}, {250, 270, 4}};
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.frame);
+        const std::string out = dir.file("frame" + std::to_string(p.frame) + ".png");
+        ASSERT_EQ(render(dir, "'" + dynamic + "' " + std::to_string(p.frame) + " '" + out + "'" + files), 0);
+        const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
+        ASSERT_EQ(rgba.size(), size_t(540) * 960 * 4);
+        const size_t at = (size_t(480) * 540 + size_t(p.x)) * 4;
+        const unsigned want = std::stoul(colours[p.file], nullptr, 16);
+        EXPECT_NEAR(rgba[at], int(want >> 16), 8);
+        EXPECT_NEAR(rgba[at + 1], int((want >> 8) & 0xFF), 8);
+        EXPECT_NEAR(rgba[at + 2], int(want & 0xFF), 8);
+    }
+    // Five files make 345 frames: the last one draws, the next one is past the end.
+    EXPECT_EQ(render(dir, "'" + dynamic + "' 344 '" + dir.file("last.png") + "'" + files), 0);
+    std::string err;
+    EXPECT_NE(render(dir, "'" + dynamic + "' 345 '" + dir.file("past.png") + "'" + files, &err), 0);
+    EXPECT_NE(err.find("345 frames"), std::string::npos) << err;
+}
+
 TEST(KyhostRenderTest, UserPhotoShowsInItsSlot) {
     KY_REQUIRE_TOOLS("convert");
     kytest::TempDir dir;

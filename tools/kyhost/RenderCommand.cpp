@@ -90,11 +90,6 @@ int renderTemplateFrame(const std::vector<std::string>& args) {
     auto kyTemplate = KyTemplate::create(folder, KyTemplate::TypeExport);
     if (!kyTemplate || !kyTemplate->isVaild()) return fail(folder + " is not a template that can be drawn");
     Config* config = kyTemplate->getConfigObject();
-    const int64_t frames = kyTemplate->videoDuration();
-    if (frame >= frames) {
-        return fail("frame " + std::to_string(frame) + " is past the end (the template has " + std::to_string(frames) +
-                    " frames)");
-    }
     for (const std::string& file : replacements) {
         if (!FileManager::isFile(file)) return fail("cannot read the replacement " + file);
     }
@@ -105,6 +100,12 @@ int renderTemplateFrame(const std::vector<std::string>& args) {
                     std::to_string(slots) + " replaceable slots");
     }
     if (!replacements.empty()) kyTemplate->setReplaceableFilePaths(replacements);
+    // After the replacements: a dynamic template's length follows its files.
+    const int64_t frames = kyTemplate->videoDuration();
+    if (frame >= frames) {
+        return fail("frame " + std::to_string(frame) + " is past the end (the template has " + std::to_string(frames) +
+                    " frames)");
+    }
 
     const int width = static_cast<int>(kyTemplate->getOutputWidth());
     const int height = static_cast<int>(kyTemplate->getOutputHeight());

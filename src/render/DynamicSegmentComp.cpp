@@ -1,0 +1,71 @@
+#include "render/DynamicSegmentComp.h"
+
+#include "comp/CompTreeQuery.h"
+#include "render/DynamicSourceComp.h"
+#include "source/AVSource.h"
+
+namespace Orrin::Core {
+
+DynamicSegmentComp::DynamicSegmentComp(RenderComp* parent, const std::string& name)
+    : DynamicComp(parent, name, DynamicElementSegment) {}
+
+DynamicSegmentComp::DynamicSegmentComp(RenderComp* parent, const std::string& name, DynamicElementType element)
+    : DynamicComp(parent, name, element) {}
+
+DynamicSegmentComp::DynamicSegmentComp(const DynamicSegmentComp& other) : DynamicComp(other) { loadSourceComps(); }
+
+DynamicSegmentComp::DynamicSegmentComp(const DynamicSegmentComp& other, std::map<std::string, std::string>& keyMap)
+    : DynamicComp(other, keyMap) {
+    loadSourceComps();
+}
+
+void DynamicSegmentComp::loadSourceComps() {
+    sourceComps_.clear();
+    sourceLayers_.clear();
+    CompTreeQuery::digCompForDynamicSources(this, sourceComps_, sourceLayers_);
+}
+
+DynamicSourceComp* DynamicSegmentComp::getSourceForFile(const std::string& path) const {
+    if (path.empty()) return nullptr;
+    for (DynamicSourceComp* comp : sourceComps_) {
+        if (comp->sourceFile() == path) return comp;
+    }
+    return nullptr;
+}
+
+void DynamicSegmentComp::getSourcesForFile(const std::string& path, std::vector<DynamicSourceComp*>& out) const {
+    if (path.empty()) return;
+    for (DynamicSourceComp* comp : sourceComps_) {
+        if (comp->sourceFile() == path) out.push_back(comp);
+    }
+}
+
+RenderAVLayer* DynamicSegmentComp::getLayerForFile(const std::string& path) const {
+    if (path.empty()) return nullptr;
+    for (size_t i = 0; i < sourceComps_.size(); ++i) {
+        if (sourceComps_[i]->sourceFile() == path) return sourceLayers_[i];
+    }
+    return nullptr;
+}
+
+void DynamicSegmentComp::getLayerForFile(const std::string& path, std::vector<RenderAVLayer*>& out) const {
+    if (path.empty()) return;
+    for (size_t i = 0; i < sourceComps_.size(); ++i) {
+        if (sourceComps_[i]->sourceFile() != path) continue;
+        AVSource* source = sourceLayers_[i]->layerSource();
+        if (source == nullptr) continue;
+        for (RenderAVLayer* user : source->passesUseThisSource()) out.push_back(user);
+    }
+}
+
+void DynamicSegmentComp::setReplaceableFiles(const std::vector<WyReplaceableAssetInfo>& files,
+                                             std::vector<RenderAVLayer*>* layers) {
+    if (layers != nullptr) layers->assign(files.size(), nullptr);
+    if (files.size() < sourceComps_.size()) return;
+    for (size_t i = 0; i < sourceComps_.size(); ++i) {
+        sourceComps_[i]->setNewSourceFile(files[i], DynamicSourceComp::defaultStartTime());
+        if (layers != nullptr) (*layers)[i] = sourceLayers_[i];
+    }
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,201 @@
+#include "render/DynamicSourceComp.h"
+
+#include <algorithm>
+
+#include "comp/CompTreeQuery.h"
+#include "comp/RenderEffect.h"
+#include "comp/RenderEffectManager.h"
+#include "foundation/CoreLog.h"
+#include "foundation/Unique.h"
+#include "foundation/math/Vec3.h"
+#include "effects/blur/GaussianBlurEffect.h"
+#include "render/RenderManager.h"
+#include "source/AVSource.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const char* const kSourceImageKey = "_source_img_";
+const char* const kDynamicImageKey = "_dynamic_img_";
+const char* const kPictureFrameEffect = "WY_Super_Frame";
+// Layers searched for a picture-frame effect carry this type bit.
+constexpr int64_t kTypePictureFrameHost = 0x40;
+
+RenderAVLayer* asAVLayer(RenderLayer* layer) {
+    if (layer == nullptr || (layer->layerType() & RenderLayer::kTypeAV) == 0) return nullptr;
+    return dynamic_cast<RenderAVLayer*>(layer);
+}
+
+bool isDefaultStart(const TimeUnit& t) { return t.frame() == 0 && t.fps() == 6000.0; }
+
+// The id of the layer a picture-frame effect shows as its content. The picture-frame effect is not
+// part of the library yet: what stands in for it under its name shows no content layer.
+std::string contentLayerIdOf(RenderEffect* effect) {
+    (void)effect;
+    return {};
+}
+
+}  // namespace
+
+DynamicSourceComp::DynamicSourceComp(RenderComp* parent, const std::string& name)
+    : DynamicComp(parent, name, DynamicElementSource) {}
+
+DynamicSourceComp::DynamicSourceComp(RenderComp* parent, int width, int height, unsigned long durationFrames,
+                                     const std::string& name)
+    : DynamicComp(parent, width, height, durationFrames, name, DynamicElementSource) {}
+
+DynamicSourceComp::DynamicSourceComp(const DynamicSourceComp& other)
+    : DynamicComp(other), fillType_(other.fillType_), animated_(other.animated_) {}
+
+DynamicSourceComp::DynamicSourceComp(const DynamicSourceComp& other, std::map<std::string, std::string>& keyMap)
+    : DynamicComp(other, keyMap), fillType_(other.fillType_), animated_(other.animated_) {}
+
+RenderAVLayer* DynamicSourceComp::getReplaceableLayer() {
+    const std::vector<RenderLayer*> all = layers();
+    if (all.empty()) return nullptr;
+    if (RenderAVLayer* source = asAVLayer(CompTreeQuery::getLayerByUIKey(this, kSourceImageKey))) return source;
+    RenderLayer* dynamic = CompTreeQuery::getLayerByUIKey(this, kDynamicImageKey);
+    return asAVLayer(dynamic != nullptr ? dynamic : all.front());
+}
+
+AVSource* DynamicSourceComp::attachMedia(RenderAVLayer* layer, const WyReplaceableAssetInfo& info) {
+    RenderManager* root = manager();
+    if (root == nullptr) return nullptr;
+    const std::string key = root->createAVFileSource(info.filePath, Unique::GenerateID(), 0.0, "");
+    AVSource* source = key.empty() ? nullptr : root->source(key);
+    if (source == nullptr) return nullptr;
+    layer->setSourceID(key, true);
+    source->setSourceExtraAttribute(info);
+    mediaKey_ = key;
+    return source;
+}
+
+RenderLayer* DynamicSourceComp::pictureFrameContent() {
+    for (RenderLayer* layer : layers()) {
+        if ((layer->layerType() & kTypePictureFrameHost) == 0) continue;
+        RenderEffect* effect = layer->getEffectByName(kPictureFrameEffect);
+        if (effect == nullptr) continue;
+        const std::string id = contentLayerIdOf(effect);
+        if (RenderLayer* content = id.empty() ? nullptr : this->layer(id)) return content;
+    }
+    return nullptr;
+}
+
+void DynamicSourceComp::removeBackground() {
+    if (backgroundLayer_ == nullptr) return;
+    if (removeLayer(backgroundLayer_)) delete backgroundLayer_;
+    backgroundLayer_ = nullptr;
+}
+
+void DynamicSourceComp::releaseMedia(const std::string& key) {
+    RenderManager* root = manager();
+    if (key.empty() || key == mediaKey_ || root == nullptr) return;
+    AVSource* previous = root->source(key);
+    if (previous != nullptr && previous->noneUseThisSource()) root->removeSource(key, true);
+}
+
+RenderAVLayer* DynamicSourceComp::setNewSourceFile(const WyReplaceableAssetInfo& info, TimeUnit start) {
+    sourceFile_ = info.filePath;
+    drawnOnce_ = false;
+    animated_ = false;
+    // What the previous file brought in goes once the new one is in place.
+    removeBackground();
+    const std::string previousMedia = mediaKey_;
+    auto done = [this, &previousMedia](RenderAVLayer* result) {
+        releaseMedia(previousMedia);
+        return result;
+    };
+    auto isAnimated = [](const AVSource* source) {
+        return source->fileType() == AVSource::FileTypeVideo || source->fileType() == AVSource::FileTypeGif;
+    };
+
+    // The template placed this layer for the media as it is: no fitting, no timing.
+    if (RenderAVLayer* asIs = asAVLayer(CompTreeQuery::getLayerByUIKey(this, kSourceImageKey))) {
+        AVSource* source = attachMedia(asIs, info);
+        if (source == nullptr) return done(nullptr);
+        animated_ = isAnimated(source);
+        return done(asIs);
+    }
+
+    RenderLayer* target = CompTreeQuery::getLayerByUIKey(this, kDynamicImageKey);
+    if (target == nullptr && layers().empty()) {
+        auto* fresh = new RenderAVLayer(this);
+        const double fps = frameRate();
+        fresh->setLayerStartTime(TimeUnit(int64_t{0}, fps));
+        fresh->setLayerInPoint(TimeUnit(int64_t{0}, fps));
+        fresh->setLayerDuration(TimeUnit(static_cast<int64_t>(durationFrame()), fps));
+        addLayer(fresh, false, LayerGroupTypeTemplate);
+        target = fresh;
+    } else if (target == nullptr && fillType_ == DynamicSourceFillPictureFrame) {
+        target = pictureFrameContent();
+        if (target == nullptr) {
+            WYLogError("Illegal source comp! Replace File:%s", info.filePath.c_str());
+            return done(nullptr);
+        }
+    } else if (target == nullptr) {
+        target = layers().front();
+    }
+    RenderAVLayer* media = asAVLayer(target);
+    if (media == nullptr) return done(nullptr);
+
+    AVSource* source = attachMedia(media, info);
+    if (source == nullptr) return done(nullptr);
+    if (fillType_ == DynamicSourceFillPictureFrame) return done(media);
+    if (!source->isValid()) return done(nullptr);
+
+    if (isDefaultStart(start)) start = TimeUnit(int64_t{0}, frameRate());
+    media->setLayerStartTime(start);
+    animated_ = isAnimated(source);
+
+    const int mediaWidth = source->width(false);
+    const int mediaHeight = source->height(false);
+    if (mediaWidth <= 0 || mediaHeight <= 0) return done(media);
+    const float rw = static_cast<float>(width(false)) / static_cast<float>(mediaWidth);
+    const float rh = static_cast<float>(height(false)) / static_cast<float>(mediaHeight);
+    float scale = std::max(rw, rh);
+    switch (fillType_) {
+        case DynamicSourceFillContainBlur:
+        case DynamicSourceFillContain: scale = std::min(rw, rh); break;
+        case DynamicSourceFillWidth:
+        case DynamicSourceFillWidthBlur: scale = rw; break;
+        case DynamicSourceFillHeight:
+        case DynamicSourceFillHeightBlur: scale = rh; break;
+        default: break;
+    }
+    media->setAnchorAtTime(Vec3(mediaWidth * 0.5f, mediaHeight * 0.5f, 0.0f), 0);
+    media->setPositionAtTime(Vec3(width(false) * 0.5f, height(false) * 0.5f, 0.0f), 0);
+    media->setScaleAtTime(Vec3(scale, scale, 1.0f), 0);
+    if (fillType_ == DynamicSourceFillContainBlur || fillType_ == DynamicSourceFillWidthBlur ||
+        fillType_ == DynamicSourceFillHeightBlur) {
+        addBackground(media, source, std::max(rw, rh));
+    }
+    return done(media);
+}
+
+void DynamicSourceComp::addBackground(RenderAVLayer* target, AVSource* source, float scale) {
+    auto* background = new RenderAVLayer(this);
+    background->setSourceID(source->key(), true);
+    background->setLayerStartTime(target->layerStartTime());
+    background->setLayerInPoint(target->layerInPoint());
+    background->setLayerDuration(target->layerDuration());
+    background->setAnchorAtTime(Vec3(source->width(false) * 0.5f, source->height(false) * 0.5f, 0.0f), 0);
+    background->setPositionAtTime(Vec3(width(false) * 0.5f, height(false) * 0.5f, 0.0f), 0);
+    background->setScaleAtTime(Vec3(scale, scale, 1.0f), 0);
+    insertLayerAt(background, 0, LayerGroupTypeTemplate);
+    if (RenderEffect* effect = RenderEffectManager::createEffect("WY_Gaussian_Blur", background)) {
+        if (auto* blur = dynamic_cast<GaussianBlurEffect*>(effect)) blur->setBlurScale(kBackgroundBlurSize);
+        background->addEffect(effect);
+    }
+    background->contentLoaded();
+    backgroundLayer_ = background;
+}
+
+void DynamicSourceComp::draw(GLTexture target, const TimeUnit& time) {
+    if (getDestination() == nullptr) drawnOnce_ = false;
+    if (drawnOnce_) return;
+    drawnOnce_ = !animated_;
+    RenderComp::draw(target, time);
+}
+
+}  // namespace Orrin::Core
