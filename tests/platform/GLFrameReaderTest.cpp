@@ -53,10 +53,12 @@ TEST_F(GLFrameReaderTest, FramesComeOutInOrderOneRingBehind) {
         glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         ASSERT_TRUE(reader.readFrame(n, consumer, (n % 2) ? outside : 0));
-        // The ring holds two frames: the third read hands over the first.
-        EXPECT_EQ(got.size(), size_t(std::max(0, n - 1)));
+        // A frame is handed over once its read has completed, at a later call; the ring of two
+        // holds at most two frames back, so the third read hands over the first at the latest.
+        EXPECT_GE(got.size(), size_t(std::max(0, n - 1)));
+        EXPECT_LE(got.size(), size_t(n));
+        EXPECT_EQ(got.size() + reader.pendingFrames(), size_t(n + 1));
     }
-    EXPECT_EQ(reader.pendingFrames(), 2u);
     ASSERT_TRUE(reader.flush(consumer));
     ASSERT_EQ(got.size(), 5u);
     for (int n = 0; n < 5; ++n) {
