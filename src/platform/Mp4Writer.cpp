@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -369,6 +370,8 @@ bool Mp4Writer::appendAudio(const float* interleaved, int frames, int64_t sample
 }
 
 void Mp4Writer::encodeLoop() {
+    // Named so that profiles tell conversion and muxing apart from the exporter's drawing.
+    pthread_setname_np(pthread_self(), "ky.mp4.writer");
     while (true) {
         std::unique_ptr<Item> item;
         {
