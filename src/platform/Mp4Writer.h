@@ -4,7 +4,8 @@
 // The exporter hands it read-back frames (BGRA or RGBA rows) and interleaved float sound blocks;
 // conversion, encoding and muxing run on the writer's own thread behind a bounded queue, so the
 // exporter's GL thread goes on drawing. A full queue makes the exporter wait: no frame or block
-// is ever dropped or reordered.
+// is ever dropped or reordered. A frame is copied into the queue, or lent to it (the writer
+// converts straight from the lender's memory and gives it back as soon as it is converted).
 //
 // What differs between exporters (timestamps, failure codes and texts) comes from its
 // Mp4WriterProfile.

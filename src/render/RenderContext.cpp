@@ -8,6 +8,7 @@
 #include "render/CameraTemplateManager.h"
 #include "render/FilterManager.h"
 #include "render/StickerManager.h"
+#include "render/TemplateComps.h"
 #include "template/Config.h"
 #include "template/JsonUtil.h"
 #include "template/TemplateType.h"
@@ -60,44 +61,36 @@ void RenderContext::loadTemplate() {
         }
         // Compositions exist before any source, so a composition asset finds its composition.
         loadTemplateAsset(this, cfg);
+        // Bit 0 of the template's "settings" asks for order-independent transparency in every
+        // composition, the root included.
+        const bool oit = (cfg->attrSettings() & 1) != 0;
         for (const auto& entry : allComps()) {
             if (entry.second != nullptr) {
+                entry.second->setOITBlend(oit);
                 entry.second->contentLoaded();
             }
         }
+        setOITBlend(oit);
     }
     contentLoaded();
 }
 
 void RenderContext::loadNormalTemplate() {
     Config* cfg = config();
-    const std::string& text = cfg->configContent();
-    rapidjson::Document doc;
-    if (!JsonUtil::parse(doc, text.data(), text.size()) || !doc.IsObject()) {
-        return;
-    }
-    const rapidjson::Value* comps = JsonUtil::member(doc, "comps");
-    if (comps == nullptr || !comps->IsArray()) {
-        return;
-    }
-    for (const auto& element : comps->GetArray()) {
-        std::string name;
-        if (!element.IsObject() || !JsonUtil::getString(element, "name", name)) {
-            continue;
-        }
+    forEachTemplateComp(cfg->configContent(), [&](const std::string& name, const rapidjson::Value& element) {
         if (name == cfg->mainCompName()) {
             loadFromJson(element, cfg);
-            continue;
+            return;
         }
         // The registry keeps the first composition of a name; a later entry is not even built.
         if (comp(name) != nullptr) {
             WYLogWarn("RenderContext: composition \"%s\" is defined twice; the first one is kept", name.c_str());
-            continue;
+            return;
         }
         if (RenderComp* loaded = newRegisteredComp(name)) {
             loaded->loadFromJson(element, cfg);
         }
-    }
+    });
 }
 
 void RenderContext::loadDynamicTemplate() {

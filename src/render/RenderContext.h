@@ -32,7 +32,8 @@ public:
     RenderContext& operator=(const RenderContext&) = delete;
 
     using RenderManager::draw;
-    // Applies the overlay changes queued since the last frame, then draws the frame.
+    // Applies the overlay changes queued since the last frame, then draws the frame. Each change
+    // step takes the draw lock itself: never called with the draw lock held.
     void draw(GLTexture target) override;
 
     // Binds the destination that holds the finished frame (the custom output when there is one,

@@ -1,8 +1,15 @@
 #include "render/RenderManager.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "audio/AudioFFmpegReader.h"
+#include "audio/AudioTrackManager.h"
+#include "comp/CompTreeQuery.h"
+#include "comp/RenderAVLayer.h"
+#include "comp/TimeData.h"
 #include "foundation/CoreLog.h"
+#include "foundation/WyTime.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
@@ -136,8 +143,9 @@ void RenderManager::draw(GLTexture target) {
         return;
     }
     draw(target, currentLocalTime());
-    // The cache loads ahead from the frame after the one drawn.
-    if (sourceManager_ != nullptr) {
+    // The cache loads ahead from the frame after the one drawn; after the last frame there is
+    // none, and the cache keeps what it holds.
+    if (sourceManager_ != nullptr && !isComeToEnd()) {
         sourceManager_->setFrameIndex(currentLocalTime().frame() + 1);
     }
 }
@@ -411,6 +419,12 @@ std::vector<std::string> RenderManager::loadTemplateAsset(RenderManager* manager
             continue;
         }
         keys.push_back(key);
+        // A source without a size of its own (its file is missing or unreadable, a composition
+        // asset without its composition) takes the asset's, so that its layers keep their layout.
+        AVSource* made = manager->source(key);
+        if (made != nullptr && (made->width(false) == 0 || made->height(false) == 0)) {
+            made->setSourceSize(asset->width, asset->height);
+        }
     }
     return keys;
 }
@@ -502,6 +516,173 @@ void RenderManager::removeComp(const std::string& name, bool deleteIt) {
     }
     if (deleteIt) {
         delete removed;
+    }
+}
+
+// ---- Watermarks and template audio ----
+
+std::string RenderManager::addWatermark(const std::string& file, const Vec2& position, const Vec2& time,
+                                        const Vec2& scale) {
+    return addWatermark(std::vector<std::string>{file}, position, time, scale);
+}
+
+std::string RenderManager::addWatermark(const std::vector<std::string>& files, const Vec2& position,
+                                        const Vec2& time, const Vec2& scale) {
+    if (files.empty()) {
+        return {};
+    }
+    const std::string wanted = Unique::GenerateID();
+    const std::string key = files.size() == 1 ? createAVFileSource(files.front(), wanted, 0.0, std::string())
+                                              : createImageSequenceSource(files, wanted, 0.0, std::string());
+    // A layer without a source would show nothing and could never be removed by its id.
+    if (key.empty() || source(key) == nullptr) {
+        WYLogError("RenderManager: watermark source of \"%s\" could not be made", files.front().c_str());
+        return {};
+    }
+    auto* layer = new RenderAVLayer(this);
+    layer->setSourceID(key, true);
+    const double rate = frameRate();
+    if (time.y <= 0.001f) {  // the record holds floats: 0.001 as given counts as none
+        layer->setLayerInPoint(TimeUnit(int64_t{0}, rate));
+        layer->setLayerDuration(TimeUnit(static_cast<int64_t>(durationFrame()), rate));
+    } else {
+        layer->setLayerInPoint(TimeUnit(std::max(0.0, static_cast<double>(time.x)), rate));
+        layer->setLayerDuration(TimeUnit(static_cast<double>(time.y), rate));
+    }
+    TransformManager::TransformData* transform = layer->transformManager().createDataAtTime(0);
+    transform->setScale(Vec3(scale.x, scale.y, 1.0f));
+    transform->setPosition(Vec3(position.x, position.y, 0.0f));
+    addLayer(layer, false, LayerGroupTypeTop);
+    layer->contentLoaded();
+    watermarkIds_.insert(key);
+    return key;
+}
+
+void RenderManager::removeWatermark(const std::string& id) {
+    // Only a watermark's own source and layer go: a template source shares its key with nothing
+    // here, and deleting it would leave other layers drawing a freed source.
+    if (id.empty() || watermarkIds_.count(id) == 0) {
+        return;
+    }
+    RenderAVLayer* found = nullptr;
+    for (RenderLayer* layer : layers()) {
+        if ((layer->layerType() & RenderLayer::kTypeAV) == 0) {
+            continue;
+        }
+        auto* av = dynamic_cast<RenderAVLayer*>(layer);
+        if (av != nullptr && av->sourceID() == id) {
+            found = av;
+            break;
+        }
+    }
+    if (found == nullptr || !removeLayer(found)) {
+        return;
+    }
+    watermarkIds_.erase(id);
+    // The layer lets go of its source before the source is deleted.
+    delete found;
+    removeSource(id, true);
+}
+
+Orrin::Audio::AudioTrackManager* RenderManager::audioManager() {
+    if (!renderSettings_.isAudioEnabled()) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(audioManagerMutex_);
+    if (!audioManager_) {
+        audioManager_ = std::make_unique<Orrin::Audio::AudioTrackManager>();
+    }
+    return audioManager_.get();
+}
+
+void RenderManager::pushAudioTrackToAudioManager() {
+    Orrin::Audio::AudioTrackManager* mixer = audioManager();
+    if (mixer == nullptr || config_ == nullptr) {
+        return;
+    }
+    // The template folder's default music plays from the start with the Config's loop and
+    // volume, ahead of the tracks the Config lists.
+    std::vector<Orrin::Public::AudioTrackInfo> tracks;
+    if (!config_->musicFile().empty()) {
+        Orrin::Public::AudioTrackInfo music;
+        music.path = config_->musicFile();
+        music.loop = config_->musicLoop();
+        music.volume = config_->musicVolume();
+        tracks.push_back(std::move(music));
+    }
+    tracks.insert(tracks.end(), config_->audioTracks().begin(), config_->audioTracks().end());
+    for (const Orrin::Public::AudioTrackInfo& a : tracks) {
+        auto* reader = new Orrin::Audio::AudioFFmpegReader(a.path);
+        if (!reader->valid()) {
+            WYLogError("Invalid audio track file : %s", a.path.c_str());
+            delete reader;
+            continue;
+        }
+        Orrin::Audio::AudioTrackInfo info;
+        info.id = a.id;
+        info.path = a.path;
+        info.displayTime = a.startTime;
+        info.endTime = a.duration == 0 ? 0.0f : a.startTime + a.duration;
+        info.startTime = a.startTime;
+        info.inPoint = a.clipStart;
+        info.outPoint = a.clipEnd;
+        info.gain = a.volume;
+        info.fadeInTime = a.fadeIn;
+        info.fadeOutTime = a.fadeOut;
+        info.loop = a.loop;
+        const std::string id = mixer->addTrack(info, reader);  // owns the reader from here on
+        WYLogInfo("Add audio track %s, id: %s, path : %s, inPoint: %f, outPoint: %f, start: %f, clipStart: %f, "
+                  "clipEnd: %f, volume: %f, loop : %d, fadeIn: %f, fadeout: %f",
+                  id.empty() ? "FAIL" : "OK", id.c_str(), info.path.c_str(), info.displayTime, info.endTime,
+                  info.startTime, info.inPoint, info.outPoint, info.gain, info.loop ? 1 : 0, info.fadeInTime,
+                  info.fadeOutTime);
+    }
+}
+
+void RenderManager::addAudiosOfVideo(std::vector<std::string>& ids) {
+    Orrin::Audio::AudioTrackManager* mixer = audioManager();
+    if (mixer == nullptr) {
+        return;
+    }
+    std::map<std::string, std::vector<TimeData>> spans;
+    CompTreeQuery::sourceTimeRange(this, spans, TimeData(0.0, duration(), 0.0));
+    for (const auto& entry : spans) {
+        AVSource* shown = source(entry.first);
+        if (shown == nullptr || shown->fileType() != AVSource::FileTypeVideo) {
+            continue;
+        }
+        const std::string path = shown->mainFile();
+        std::vector<TimeData> added;
+        int hasSound = -1;  // the file is probed once, at its first audible stretch
+        for (const TimeData& d : entry.second) {
+            if (!WySecondsGreaterThan(d.volume, 0.0, true)) {
+                continue;
+            }
+            if (hasSound < 0) {
+                hasSound = Orrin::Audio::AudioTrackManager::isAudioValid(path, nullptr) ? 1 : 0;
+            }
+            if (hasSound == 0 || std::find(added.begin(), added.end(), d) != added.end()) {
+                continue;
+            }
+            added.push_back(d);
+            Orrin::Audio::AudioTrackInfo info;
+            info.loop = d.loop;
+            info.path = path;
+            info.gain = d.volume;
+            info.startTime = static_cast<float>(d.start - d.offset);
+            info.displayTime = static_cast<float>(d.start);
+            info.endTime = static_cast<float>(d.end);
+            info.inPoint = static_cast<float>(d.clipStart);
+            info.outPoint = static_cast<float>(d.clipEnd);
+            WYLogInfo("Add audio of Video:  %s, inPoint: %f, outPoint: %f, start: %f, clipStart: %f, clipEnd: %f, "
+                      "volume: %f",
+                      path.c_str(), info.displayTime, info.endTime, info.startTime, info.inPoint, info.outPoint,
+                      info.gain);
+            const std::string id = mixer->addTrack(info, nullptr);
+            if (!id.empty()) {
+                ids.push_back(id);
+            }
+        }
     }
 }
 

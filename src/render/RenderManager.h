@@ -23,7 +23,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,10 +34,15 @@
 #include "foundation/Semaphore.h"
 #include "foundation/TimeUnit.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/Vec2.h"
 #include "gl/GLTexture.h"
 #include "source/ColorFormat.h"
 #include "source/VideoSequenceData.h"
 #include "template/RenderSettings.h"
+
+namespace Orrin::Audio {
+class AudioTrackManager;
+}
 
 namespace Orrin::Core {
 
@@ -181,6 +188,34 @@ public:
     const std::map<std::string, RenderComp*>& allComps() const { return comps_; }
     void removeComp(const std::string& name, bool deleteIt);
 
+    // ---- Watermarks and template audio ----
+    // Watermarks are picture layers over everything (layer group 6) for a stretch of time; callers
+    // hold drawLock() around adding and removing them. The mixer is made at the first
+    // audioManager() call and lives as long as the manager; its own lock guards its tracks, so the
+    // audio operations may run on any thread that does not change the composition tree meanwhile.
+
+    // One picture (or video) file as a watermark: the list form with one file.
+    std::string addWatermark(const std::string& file, const Vec2& position, const Vec2& time, const Vec2& scale);
+    // Several pictures as one picture sequence. position: composition pixels of the layer's
+    // origin; time: (start, duration) in seconds, a duration of 0.001 or less meaning the whole
+    // composition from frame 0, a negative start taken as 0; scale 1 is the picture's own size.
+    // Returns the watermark's id (the key of its new source); empty, with nothing added, for an
+    // empty list or when the source could not be made.
+    std::string addWatermark(const std::vector<std::string>& files, const Vec2& position, const Vec2& time,
+                             const Vec2& scale);
+    // Removes the watermark with that id, its layer and its source. Ids that addWatermark did not
+    // return (a template source's key, an empty id) change nothing.
+    void removeWatermark(const std::string& id);
+
+    // The render's mixer, made on the first call; null when the render settings switch audio off.
+    Orrin::Audio::AudioTrackManager* audioManager();
+    // Adds the Config's default music and its audio tracks to the mixer, each logged; a file that
+    // cannot be read is skipped with an error line.
+    void pushAudioTrackToAudioManager();
+    // Adds one mixer track per distinct stretch in which the composition shows a video file with
+    // sound (a remapped or stretched layer is silent) and appends the new track ids to ids.
+    void addAudiosOfVideo(std::vector<std::string>& ids);
+
 protected:
     // A composition of this render registered under name; null (nothing made) when the name is
     // taken or the manager is invalid.
@@ -207,6 +242,11 @@ private:
     bool advanceResample_ = true;
     GLTexture fileNotExistTexture_;
     GLTexture transparentTexture_;
+
+    // Watermarks and template audio
+    std::set<std::string> watermarkIds_;  // changed under the draw lock
+    std::mutex audioManagerMutex_;
+    std::unique_ptr<Orrin::Audio::AudioTrackManager> audioManager_;
 };
 
 }  // namespace Orrin::Core

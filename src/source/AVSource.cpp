@@ -943,12 +943,15 @@ void AVSource::updateGif(const TimeUnit& offset) {
 }
 
 void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool drawNow) {
-    const TimeUnit t = compTime(offset);
-    const int64_t frame = t.frame();
+    // The composition draws at its own current time, so the layer's time must become it first;
+    // the return value (inside or not) does not matter here, the time is clamped either way.
+    sourceComp_->setCurrentCompTime(compTime(offset));
+    sourceComp_->setCurrentOwner(layer);
+    const int64_t frame = sourceComp_->currentLocalTime().frame();
     if (drawNow) {
         if (!compTextureCacheOn_) {
             if (sourceComp_->getDestination() == nullptr || frame != lastCompFrame_) {
-                sourceComp_->draw(GLTexture(), t);
+                sourceComp_->draw(GLTexture(), sourceComp_->currentLocalTime());
             }
         } else {
             auto cached = compTextureCache_.find(frame);
@@ -956,7 +959,7 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
                 texture_ = cached->second;
             } else {
                 // The composition's drawing is copied into a texture of its own for this frame.
-                sourceComp_->draw(GLTexture(), t);
+                sourceComp_->draw(GLTexture(), sourceComp_->currentLocalTime());
                 const int w = sourceComp_->width(true);
                 const int h = sourceComp_->height(true);
                 GLTexture copy(CreateTexture(w, h, true, nullptr), sourceComp_->getOutputTexture().flip);

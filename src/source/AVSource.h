@@ -131,6 +131,12 @@ public:
 
     void setOffsetTime(double seconds) { offsetTime_ = seconds; }
     void setFrameRate(double fps) { frameRate_ = fps; }
+    // The size a source without a media size of its own reports (a missing or unreadable file, a
+    // text not drawn yet): the asset loader gives it the template's size for the asset.
+    void setSourceSize(int width, int height) {
+        width_ = width;
+        height_ = height;
+    }
     void setConfigJson(const std::string& json) { configJson_ = json; }
     // A change forgets the last time, so that the next update reloads.
     void setPlayback(bool playback);

@@ -46,6 +46,8 @@ public:
     const std::string& description() const { return mDescription; }
     const std::string& mainCompName() const { return mMainCompName; }
     const std::string& configContent() const { return mConfigContent; }
+    // Frees the text once its users have built what they need from it.
+    void releaseConfigContent() { std::string().swap(mConfigContent); }
     const std::string& musicFile() const { return mMusicFile; }
     const std::string& replaceJson() const { return mReplaceJson; }
     int templateType() const { return mTemplateType; }

@@ -6,6 +6,8 @@
 
 #include "api/ApiTestUtil.h"
 #include "api/KyCommon.h"
+#include "render/RenderContext.h"
+#include "support/GLTestContext.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
 
@@ -100,11 +102,15 @@ TEST(KyTemplateTest, CacheAndResolutionSettings) {
     EXPECT_EQ(t->getOutputHeight(), 480);
     EXPECT_EQ(owner->scaleUpdates, 1);
     // Bound to a context: the ratio no longer changes.
-    t->setRenderContext(reinterpret_cast<Orrin::Core::RenderContext*>(0x1));
+    ASSERT_TRUE(kytest::GLTestContext::instance().makeCurrent());
+    auto context = std::make_unique<Orrin::Core::RenderContext>(t->getConfigObject(), false, 0u, -1);
+    t->setRenderContext(context.get());
     t->setResolutionRatio(100);
     EXPECT_EQ(t->getOutputWidth(), 270);
     EXPECT_EQ(owner->scaleUpdates, 1);
     t->clearRenderContext();
+    context.reset();
+    kytest::GLTestContext::instance().releaseCurrent();
     EXPECT_EQ(t->getRenderContext(), nullptr);
 
     testing::internal::CaptureStderr();

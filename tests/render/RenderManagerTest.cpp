@@ -16,6 +16,7 @@
 #include "RequireTool.h"
 #include "render/ReplaceSourceManager.h"
 #include "source/AVSource.h"
+#include "source/SourceManager.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
@@ -184,6 +185,25 @@ TEST_F(RenderManagerTest, StepsFrameByFrameToTheEndAndBack) {
     }
     EXPECT_EQ(backward, 99);
     EXPECT_EQ(frame(), 0);
+}
+
+TEST_F(RenderManagerTest, FrameDrawTellsTheCacheTheNextFrameExceptAtTheEnd) {
+    config_ = sizedConfig(32, 16, 25, 10);
+    config_->getSettings()->enableSourceCache(true);
+    manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
+    manager_->createSourceManager();
+    SourceManager* cache = manager_->sourceManager();
+    ASSERT_NE(cache, nullptr);
+    manager_->draw(GLTexture());
+    EXPECT_EQ(cache->getFrameIndex(), 1);
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(manager_->stepForward());
+    manager_->draw(GLTexture());  // frame 8: the cache loads from 9
+    EXPECT_EQ(cache->getFrameIndex(), 9);
+    ASSERT_TRUE(manager_->stepForward());
+    ASSERT_TRUE(manager_->isComeToEnd());
+    // The last frame has no next one: the cache is left where it was, not sent past the end.
+    manager_->draw(GLTexture());
+    EXPECT_EQ(cache->getFrameIndex(), 9);
 }
 
 TEST_F(RenderManagerTest, TimedDrawMovesTheCurrentTime) {

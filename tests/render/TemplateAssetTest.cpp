@@ -129,10 +129,38 @@ TEST_F(TemplateAssetTest, UnreadableOrMissingFilesStillGiveRegisteredSources) {
              {"key": "gone", "type": 1, "name": "missing.jpg", "size": [30, 20]}])");
     EXPECT_EQ(RenderManager::loadTemplateAsset(manager_.get(), config_.get()),
               (std::vector<std::string>{k("b"), k("gone")}));
-    for (const char* key : {"b", "gone"}) {
-        AVSource* source = manager_->source(k(key));
-        ASSERT_NE(source, nullptr) << key;
-        EXPECT_FALSE(source->isValid()) << key;
+    // Without a size of their own they take their asset's, so that their layers keep the layout.
+    const struct {
+        const char* key;
+        int width, height;
+    } cases[] = {{"b", 120, 90}, {"gone", 30, 20}};
+    for (const auto& c : cases) {
+        AVSource* source = manager_->source(k(c.key));
+        ASSERT_NE(source, nullptr) << c.key;
+        EXPECT_FALSE(source->isValid()) << c.key;
+        EXPECT_EQ(source->width(false), c.width) << c.key;
+        EXPECT_EQ(source->height(false), c.height) << c.key;
+    }
+}
+
+TEST_F(TemplateAssetTest, OnlySourcesWithoutASizeTakeTheAssetSize) {
+    KY_REQUIRE_TOOLS("convert");
+    picture("real.png", 8, 6);
+    // A picture keeps its own size whatever the asset says; a composition asset without its
+    // composition and a text not drawn yet have none and take the asset's.
+    load(R"([{"key": "real", "type": 1, "name": "real.png", "size": [100, 100]},
+             {"key": "lost", "type": 3, "name": "nowhere", "size": [64, 48]},
+             {"key": "text", "type": 6, "text_anim": "t.json", "size": [200, 40]}])");
+    RenderManager::loadTemplateAsset(manager_.get(), config_.get());
+    const struct {
+        const char* key;
+        int width, height;
+    } cases[] = {{"real", 8, 6}, {"lost", 64, 48}, {"text", 200, 40}};
+    for (const auto& c : cases) {
+        AVSource* source = manager_->source(k(c.key));
+        ASSERT_NE(source, nullptr) << c.key;
+        EXPECT_EQ(source->width(false), c.width) << c.key;
+        EXPECT_EQ(source->height(false), c.height) << c.key;
     }
 }
 

@@ -15,6 +15,8 @@
 //                            its replaceable slots filled with the user files
 //                            in order, to an MP4 file; a progress bar on a terminal, plain lines
 //                            otherwise; Ctrl-C cancels and leaves no file
+//   kyhost render <dir> <frame> <out.png> [userFile...]
+//                            draws one frame of the template, its slots filled as by export, as PNG
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -90,7 +92,8 @@ int usage() {
                  "usage: kyhost info\n       kyhost config <templateDir>\n"
                  "       kyhost analyse <templateDir> [userFile...]\n"
                  "       kyhost play <template> [replacement...] --frames N --snapshot-every K <outDir>\n"
-                 "       kyhost export <template> <out.mp4> [userFile...]\n");
+                 "       kyhost export <template> <out.mp4> [userFile...]\n"
+                 "       kyhost render <templateDir> <frame> <out.png> [userFile...]\n");
     return 2;
 }
 
@@ -513,6 +516,8 @@ int exportTemplate(const std::string& folder, const std::string& output, const s
         return 1;
     }
     if (!userFiles.empty()) kyTemplate->setReplaceableFilePaths(userFiles);
+    // The sound of the user's clips goes into the export with the template's music.
+    kyTemplate->setIsKeepAssetVoice(true);
     auto render = KyTemplateRender::create(kyTemplate);
     if (!render) return 1;
     auto reporter = std::make_shared<ExportReporter>(kyTemplate->videoDuration(), isatty(STDERR_FILENO) != 0);
@@ -551,6 +556,8 @@ void loadHostFonts() {
     if (std::filesystem::exists(fallback)) Orrin::Core::RenderSettings::setDefaultFont(fallback);
 }
 
+int renderTemplateFrame(const std::vector<std::string>& args);  // RenderCommand.cpp
+
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     loadHostFonts();
@@ -576,5 +583,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "play") == 0) {
         return playTemplate(std::vector<std::string>(argv + 2, argv + argc));
     }
+    if (std::strcmp(argv[1], "render") == 0) return renderTemplateFrame(std::vector<std::string>(argv + 2, argv + argc));
     return usage();
 }

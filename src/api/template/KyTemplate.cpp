@@ -13,6 +13,7 @@
 #include "foundation/Unique.h"
 #include "foundation/math/Color.h"
 #include "platform/VideoSourceProvider.h"
+#include "render/RenderContext.h"
 #include "template/Config.h"
 #include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
@@ -268,10 +269,14 @@ void KyTemplate::setRenderContext(Orrin::Core::RenderContext* context) {
         return;
     }
     m_renderContext = context;
+    manageAudio();
 }
 
 void KyTemplate::clearRenderContext() {
     m_renderContext = nullptr;
+    // The tracks went with the context's mixer.
+    m_contextAudioIds.clear();
+    m_loopAudioId.clear();
 }
 
 std::pair<std::string, bool> KyTemplate::drawReplaceText(const rapidjson::Value& slot) {
@@ -291,10 +296,95 @@ void KyTemplate::addAudioTrack(const std::shared_ptr<KyAudioItem>& item) {
         return;
     }
     m_audioTrackArray.push_back(item);
+    if (m_renderContext) {
+        addAudioTrackToManager(item);
+    }
 }
 
 void KyTemplate::deleteAudioTrack(const std::shared_ptr<KyAudioItem>& item) {
     m_audioTrackArray.erase(std::remove(m_audioTrackArray.begin(), m_audioTrackArray.end(), item), m_audioTrackArray.end());
+    Orrin::Audio::AudioTrackManager* mixer = getAuidoManager();
+    if (item && mixer) {
+        for (const std::string& id : item->getAudioIds()) {
+            mixer->removeTrack(id);
+        }
+    }
+}
+
+void KyTemplate::addAudioTrackToManager(const std::shared_ptr<KyAudioItem>& item) {
+    if (!item) {
+        return;
+    }
+    Orrin::Audio::AudioTrackManager* mixer = getAuidoManager();
+    if (!mixer) {
+        item->getAudioIds().clear();
+        return;
+    }
+    putAudioItemIntoMixer(*mixer, *item, compositionSeconds());
+}
+
+Orrin::Audio::AudioTrackManager* KyTemplate::getAuidoManager() const {
+    return m_renderContext ? m_renderContext->audioManager() : nullptr;
+}
+
+float KyTemplate::compositionSeconds() const {
+    return m_renderContext ? static_cast<float>(m_renderContext->duration()) : 0.0f;
+}
+
+void KyTemplate::manageAudio() {
+    Orrin::Audio::AudioTrackManager* mixer = getAuidoManager();
+    if (!mixer) {
+        return;
+    }
+    mixer->setTotalLength(compositionSeconds());
+    mixer->removeAllTracks();
+    // Those tracks are gone; ids kept from them would stop the asset sound from coming back.
+    m_contextAudioIds.clear();
+    m_loopAudioId.clear();
+    // The template's own music comes first, so that its sound is in every preview and export.
+    m_renderContext->pushAudioTrackToAudioManager();
+    addLoopAudio();
+    if (m_isKeepAssetVoice) {
+        m_renderContext->addAudiosOfVideo(m_contextAudioIds);
+    }
+    for (const auto& item : m_audioTrackArray) {
+        addAudioTrackToManager(item);
+    }
+}
+
+void KyTemplate::addLoopAudio() {
+    Orrin::Audio::AudioTrackManager* mixer = getAuidoManager();
+    if (!mixer) {
+        return;
+    }
+    if (!m_loopAudioId.empty()) {
+        mixer->removeTrack(m_loopAudioId);
+        m_loopAudioId.clear();
+    }
+    std::string path;
+    if (auto delegate = m_delegate.lock()) {
+        path = delegate->getLoopAudioPath();
+    }
+    if (!path.empty()) {
+        m_loopAudioId = putLoopAudioIntoMixer(*mixer, path, compositionSeconds());
+    }
+}
+
+void KyTemplate::setIsKeepAssetVoice(bool keep) {
+    m_isKeepAssetVoice = keep;
+    if (!m_renderContext) {
+        return;
+    }
+    if (m_contextAudioIds.empty() && keep) {
+        m_renderContext->addAudiosOfVideo(m_contextAudioIds);
+    } else if (!m_contextAudioIds.empty() && !keep) {
+        if (Orrin::Audio::AudioTrackManager* mixer = getAuidoManager()) {
+            for (const std::string& id : m_contextAudioIds) {
+                mixer->removeTrack(id);
+            }
+        }
+        m_contextAudioIds.clear();
+    }
 }
 
 std::string KyTemplate::putLoopAudioIntoMixer(Orrin::Audio::AudioTrackManager& mixer, const std::string& path,

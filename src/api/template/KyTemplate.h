@@ -128,12 +128,35 @@ public:
     // SDK's temporary folder).
     std::pair<std::string, bool> drawReplaceText(const rapidjson::Value& slot);
 
+    // ---- the template's sound ----
+    // It is mixed by the bound render context's mixer, which the owner pulls for preview or
+    // export. Binding a context builds the mix (manageAudio); the calls below change it in place.
+    // They take no lock (the mixer has its own); the host makes them while the owner is not
+    // binding or clearing a context.
+
     // The host's audio items, in the order added; they survive rebinding.
-    // Records the item once (the same item again changes nothing).
+    // Records the item once (the same item again changes nothing) and, with a bound context,
+    // mixes it at once.
     void addAudioTrack(const std::shared_ptr<KyAudioItem>& item);
+    // Forgets the item and, with a mixer, removes its tracks (its id list is left as it is).
     void deleteAudioTrack(const std::shared_ptr<KyAudioItem>& item);
+    // Puts one item into the bound context's mixer; its audio ids become those of its tracks.
+    void addAudioTrackToManager(const std::shared_ptr<KyAudioItem>& item);
     const std::vector<std::shared_ptr<KyAudioItem>>& audioTrackArray() const { return m_audioTrackArray; }
+    void setAudioTrackArray(std::vector<std::shared_ptr<KyAudioItem>> items) { m_audioTrackArray = std::move(items); }
     const std::string& loopAudioId() const { return m_loopAudioId; }
+    void setLoopAudioId(const std::string& id) { m_loopAudioId = id; }
+    // The bound context's mixer; null without a context or when the render settings switch
+    // audio off.
+    Orrin::Audio::AudioTrackManager* getAuidoManager() const;
+    // Rebuilds the whole mix: the template's own music, the owner's loop audio, the sound of the
+    // template's videos when kept, then the host's items.
+    void manageAudio();
+    // Replaces the owner's loop-audio track with the owner's current loop-audio file.
+    void addLoopAudio();
+    // Keeps (true) or drops the sound of the videos the template shows; false at creation.
+    void setIsKeepAssetVoice(bool keep);
+    bool isKeepAssetVoice() const { return m_isKeepAssetVoice; }
 
     // How the template's sound goes into a mixer whose mix lasts compositionSeconds:
     // the owner's loop audio sounds from 0 to the end, repeating (its track id; empty when the
@@ -161,6 +184,8 @@ public:
 private:
     KyTemplate();
     void initCommon();
+    // The bound context's length in seconds; 0 without one.
+    float compositionSeconds() const;
     struct Geometry {
         int32_t width = 0;
         int32_t height = 0;
@@ -188,6 +213,9 @@ private:
     int64_t m_cacheSize = 0;
     std::vector<std::shared_ptr<KyAudioItem>> m_audioTrackArray;
     std::string m_loopAudioId;
+    bool m_isKeepAssetVoice = false;
+    // Mixer tracks of the sound of the template's videos.
+    std::vector<std::string> m_contextAudioIds;
     std::pair<double, double> m_contextSize{0, 0};
     // The probed video of a source-2 template.
     int32_t m_videoWidth = 0;

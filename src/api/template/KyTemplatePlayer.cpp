@@ -273,20 +273,15 @@ void KyTemplatePlayer::setupContext() {
     m_renderContext = context;
     if (context) {
         context->setGLContext(m_context);
-        // The template's sound: the loop audio and the host's audio items, over the composition.
-        m_mixer = std::make_unique<Orrin::Audio::AudioTrackManager>();
-        const float seconds = m_frameRate > 0 ? static_cast<float>(t->realDuration()) / m_frameRate : 0.0f;
-        KyTemplate::putLoopAudioIntoMixer(*m_mixer, getLoopAudioPath(), seconds);
-        for (const auto& item : t->audioTrackArray()) {
-            if (item) {
-                KyTemplate::putAudioItemIntoMixer(*m_mixer, *item, seconds);
-            }
-        }
-        m_mixer->setTotalLength(seconds);
-        auto player = std::make_unique<KyAudioPlayer>(m_mixer.get(), m_sinkFactory ? m_sinkFactory() : nullptr);
-        std::lock_guard<std::mutex> lock(m_snapshotMutex);
-        m_audioPlayer = std::move(player);
+        // Binding builds the template's mix (its music, the loop audio, the sound it keeps and
+        // the host's items) in the context's own mixer, which the sound output pulls.
         t->setRenderContext(context);
+        m_mixer = context->audioManager();
+        if (m_mixer) {
+            auto player = std::make_unique<KyAudioPlayer>(m_mixer, m_sinkFactory ? m_sinkFactory() : nullptr);
+            std::lock_guard<std::mutex> lock(m_snapshotMutex);
+            m_audioPlayer = std::move(player);
+        }
     }
     m_hasRenderContext = context != nullptr;
 }
@@ -431,7 +426,7 @@ void KyTemplatePlayer::clearContext() {
         audio->stop();
         audio.reset();
     }
-    m_mixer.reset();
+    m_mixer = nullptr;  // goes with the render context
     if (m_colorRenderBuffer != 0) {
         Orrin::Core::Driver::GL()->glDeleteRenderbuffers(1, &m_colorRenderBuffer);
         m_colorRenderBuffer = 0;

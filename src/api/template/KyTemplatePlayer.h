@@ -144,7 +144,7 @@ private:
     float m_frameRate = 0;
     Orrin::Core::RenderContext* m_renderContext = nullptr;
     Orrin::Core::VideoSourceProvider* m_video = nullptr;
-    std::unique_ptr<Orrin::Audio::AudioTrackManager> m_mixer;
+    Orrin::Audio::AudioTrackManager* m_mixer = nullptr;  // the render context's; null when audio is off
     std::unique_ptr<KyAudioPlayer> m_audioPlayer;
     std::unique_ptr<Orrin::Core::DisplayLink> m_displayLink;
     std::vector<uint8_t> m_readBack;

@@ -60,7 +60,8 @@ struct KyTemplateRender::Job {
     std::unique_ptr<Orrin::Core::RenderContext> renderContext;
     // The file's frames of a video-file template; deleted after the render context.
     std::unique_ptr<Orrin::Core::VideoSourceProvider> video;
-    std::unique_ptr<Orrin::Audio::AudioTrackManager> mixer;
+    // The render context's own mixer, filled when the context is bound to the template.
+    Orrin::Audio::AudioTrackManager* mixer = nullptr;
     std::unique_ptr<Orrin::Audio::AudioBuffer<float>> audioBlock;
     std::vector<float> interleaved;
     bool writerClosed = false;
@@ -168,6 +169,7 @@ bool KyTemplateRender::setContext() {
     Job& job = *m_job;
     // A second commit builds everything anew. The writer goes before the reader, whose frames it
     // may still hold.
+    job.mixer = nullptr;
     if (job.renderContext) m_template->clearRenderContext();
     job.renderContext.reset();
     job.video.reset();
@@ -222,27 +224,11 @@ bool KyTemplateRender::setContext() {
         default:
             break;
     }
-    if (job.renderContext && job.renderContext->isValid()) {
-        // The template's sound: the Config's music, the host's loop audio and audio items, mixed
-        // here until the render context carries a mixer of its own.
-        const float seconds = float(job.renderContext->durationFrame() / job.renderContext->frameRate());
-        job.mixer = std::make_unique<Orrin::Audio::AudioTrackManager>();
-        job.mixer->setTotalLength(seconds);
-        if (auto* config = m_template->getConfigObject(); config && !config->musicFile().empty()) {
-            const std::string id = job.mixer->addTrack(config->musicFile(), 0.0f);
-            if (!id.empty()) {
-                job.mixer->setTrackOutPoint(id, seconds);
-                job.mixer->setTrackLoop(id, config->musicLoop());
-            }
-        }
-        KyTemplate::putLoopAudioIntoMixer(*job.mixer, m_audioPath, seconds);
-        for (const auto& item : m_template->audioTrackArray()) {
-            if (item) KyTemplate::putAudioItemIntoMixer(*job.mixer, *item, seconds);
-        }
-    } else {
-        job.renderContext.reset();
-    }
+    if (job.renderContext && !job.renderContext->isValid()) job.renderContext.reset();
+    // Binding builds the template's mix (its music, the loop audio, the sound it keeps and the
+    // host's items) in the context's mixer, which the export pulls.
     m_template->setRenderContext(job.renderContext.get());
+    job.mixer = job.renderContext ? job.renderContext->audioManager() : nullptr;
     return true;
 }
 
@@ -402,13 +388,13 @@ void KyTemplateRender::releaseObject() {
     job.writer.reset();
     if (job.reader) job.reader->release();
     job.reader.reset();
+    // The mixer goes with the context; only this thread pulls it.
+    job.mixer = nullptr;
     if (job.renderContext) {
         m_template->clearRenderContext();
         job.renderContext.reset();
     }
     job.video.reset();
-    if (job.mixer) job.mixer->stop();
-    job.mixer.reset();
     if (job.context) {
         Orrin::Core::Driver::GL()->glFinish();
         Orrin::Core::GLContextDoneUse(job.context);

@@ -1,0 +1,26 @@
+#pragma once
+// Holds a semaphore used as a lock for one scope: waits on construction, signals on destruction.
+// A null semaphore holds nothing.
+//
+// Threading: the thread that made it.
+
+#include "foundation/Semaphore.h"
+
+namespace Orrin::Core {
+
+class SemaphoreGuard {
+public:
+    explicit SemaphoreGuard(Semaphore* semaphore) : semaphore_(semaphore) {
+        if (semaphore_ != nullptr) semaphore_->wait();
+    }
+    ~SemaphoreGuard() {
+        if (semaphore_ != nullptr) semaphore_->signal();
+    }
+    SemaphoreGuard(const SemaphoreGuard&) = delete;
+    SemaphoreGuard& operator=(const SemaphoreGuard&) = delete;
+
+private:
+    Semaphore* semaphore_;
+};
+
+}  // namespace Orrin::Core

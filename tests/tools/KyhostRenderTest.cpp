@@ -1,0 +1,130 @@
+// kyhost render: one frame of a template as an upright PNG, checked against ImageMagick's picture
+// of the same template and against the user's own photo in its slot; bad command lines fail with
+// a reason and leave the output alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/PictureUtil.h"
+#include "support/TemplateFixture.h"
+#include "support/TestUtil.h"
+
+namespace {
+
+const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+const std::string kBasic = std::string(KY_SOURCE_DIR) + "/examples/templates/basic";
+
+// Runs kyhost render with the given arguments; standard error goes to err.
+int render(const kytest::TempDir& dir, const std::string& args, std::string* err = nullptr) {
+    const int status = kytest::runCommand(kKyhost + " render " + args + " >/dev/null 2>'" + dir.file("err.txt") + "'");
+    if (err != nullptr) {
+        const std::vector<uint8_t> bytes = kytest::readBytes(dir.file("err.txt"));
+        err->assign(bytes.begin(), bytes.end());
+    }
+    return status;
+}
+
+TEST(KyhostRenderTest, FrameZeroEqualsImageMagicksComposite) {
+    KY_REQUIRE_TOOLS("convert", "compare", "identify");
+    kytest::TempDir dir;
+    const std::string folder = dir.file("fixture");
+    ASSERT_TRUE(kytest::writeSolidUnderPictureTemplate(folder));
+    ASSERT_EQ(render(dir, "'" + folder + "' 0 '" + dir.file("frame0.png") + "'"), 0);
+    std::string size;
+    kytest::runCommand("identify -format '%wx%h' '" + dir.file("frame0.png") + "'", &size);
+    EXPECT_EQ(size, "320x240");
+    EXPECT_EQ(kytest::magickDifferingPixels(dir.file("frame0.png"), folder + "/reference.png"), 0);
+}
+
+TEST(KyhostRenderTest, UserPhotoShowsInItsSlot) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    // The slot's size, in four flat quarters, so that a flip, a mirror or the template's own photo
+    // shows at once.
+    const std::string photo = dir.file("mine.png");
+    ASSERT_EQ(kytest::runCommand("convert -size 540x960 xc:'#FF0000' -fill '#00FF00' -draw 'rectangle 270,0 539,479' "
+                                 "-fill '#0000FF' -draw 'rectangle 0,480 269,959' -fill '#FFFF00' "
+                                 "-draw 'rectangle 270,480 539,959' '" + photo + "'"),
+              0);
+    const std::string out = dir.file("frame.png");
+    // Frame 5: before the title comes in. The photo layer has anchor (270, 480), position
+    // (270, 440) and scale 0.85, so a point (x, y) of the photo lands at
+    // (270 + (x - 270) * 0.85, 440 + (y - 480) * 0.85).
+    ASSERT_EQ(render(dir, "'" + kBasic + "' 5 '" + out + "' '" + photo + "'"), 0);
+    const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
+    ASSERT_EQ(rgba.size(), size_t(540) * 960 * 4);
+    const struct {
+        int x, y;  // in the photo, or outside it (negative: the background)
+        uint32_t rgb;
+    } probes[] = {{135, 240, 0xFF0000}, {405, 240, 0x00FF00}, {135, 720, 0x0000FF}, {405, 720, 0xFFFF00},
+                  {-1, -1, 0x202830}};
+    for (const auto& p : probes) {
+        const int sx = p.x < 0 ? 10 : static_cast<int>(270 + (p.x - 270) * 0.85);
+        const int sy = p.y < 0 ? 940 : static_cast<int>(440 + (p.y - 480) * 0.85);
+        const uint8_t* px = &rgba[(size_t(sy) * 540 + sx) * 4];
+        const uint32_t got = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+        EXPECT_EQ(got, p.rgb) << "at " << sx << "," << sy << std::hex << " got 0x" << got;
+        EXPECT_EQ(px[3], 255);
+    }
+}
+
+TEST(KyhostRenderTest, SampleTitleIsCentredInItsBox) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    const std::string out = dir.file("frame.png");
+    ASSERT_EQ(render(dir, "'" + kBasic + "' 50 '" + out + "'"), 0);
+    const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
+    ASSERT_EQ(rgba.size(), size_t(540) * 960 * 4);
+    // The title is the only white in the frame. Its box is 480 wide about the frame's middle
+    // column (x = 270), and the text is centred in it: no part of it may be cut by the frame.
+    int left = 540, right = -1;
+    for (size_t y = 0; y < 960; ++y) {
+        for (int x = 0; x < 540; ++x) {
+            const uint8_t* px = &rgba[(y * 540 + size_t(x)) * 4];
+            if (px[0] < 240 || px[1] < 240 || px[2] < 240) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    ASSERT_GE(right, 0) << "no title drawn";
+    EXPECT_GT(left, 40);
+    EXPECT_LT(right, 500);
+    EXPECT_NEAR((left + right) / 2.0, 270.0, 6.0) << left << ".." << right;
+}
+
+TEST(KyhostRenderTest, BadInputFailsWithAReasonAndLeavesTheOutputAlone) {
+    kytest::TempDir dir;
+    const std::string out = dir.file("kept.png");
+    ASSERT_TRUE(kytest::writeText(out, "an earlier picture"));
+    ASSERT_TRUE(kytest::writeText(dir.file("a.png"), "x"));
+    const std::string basic = "'" + kBasic + "' ";
+    const struct {
+        const char* what;
+        std::string args;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"no output", basic + "0", 2, "usage"},
+        {"frame not a number", basic + "ten '" + out + "'", 2, "whole number"},
+        {"negative frame", basic + "-1 '" + out + "'", 2, "whole number"},
+        {"not a template", "'" + dir.path() + "' 0 '" + out + "'", 1, "not a template"},
+        {"past the end", basic + "100 '" + out + "'", 1, "past the end (the template has 100 frames)"},
+        {"missing replacement", basic + "0 '" + out + "' '" + dir.file("none.jpg") + "'", 1, "cannot read"},
+        {"more files than slots", basic + "0 '" + out + "' '" + dir.file("a.png") + "' '" + dir.file("a.png") +
+                                      "' '" + dir.file("a.png") + "'",
+         1, "3 replacements given, but the template has 2 replaceable slots"},
+        {"output folder missing", basic + "0 '" + dir.file("no/such/dir/out.png") + "'", 1, "cannot write"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(render(dir, c.args, &err), c.status) << c.what;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << c.what << ": " << err;
+        const std::vector<uint8_t> kept = kytest::readBytes(out);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier picture") << c.what;
+    }
+}
+
+}  // namespace
