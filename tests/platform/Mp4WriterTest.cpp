@@ -114,6 +114,14 @@ protected:
         kytest::GLTest::SetUp();
         KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     }
+    // A small writer's settings: name in the test's folder, 64 × 64.
+    Mp4WriterSettings smallSettings(const std::string& name) {
+        Mp4WriterSettings s;
+        s.path = dir.file(name);
+        s.width = 64;
+        s.height = 64;
+        return s;
+    }
     kytest::TempDir dir;
 };
 
@@ -397,10 +405,7 @@ TEST_F(Mp4WriterTest, ColoursSurviveTheConversionInBothByteOrders) {
 // Borrowed frames are given back exactly once whatever becomes of them: converted, refused, or
 // dropped from the queue by a cancel (before cancel returns, so that their owner may reuse them).
 TEST_F(Mp4WriterTest, BorrowedFramesAreGivenBackOnceWhetherEncodedRefusedOrCancelled) {
-    Mp4WriterSettings s;
-    s.path = dir.file("borrowed.mp4");
-    s.width = 64;
-    s.height = 64;
+    Mp4WriterSettings s = smallSettings("borrowed.mp4");
     s.queueCapacity = 3;
     std::vector<uint8_t> grey(64 * 64 * 4, 90);
     {
