@@ -1,21 +1,33 @@
-// Where the time of a template export goes, on the bundled basic template (540 × 960, 100 frames):
-//   BM_RenderOnly   draw each frame and read it back, pixels thrown away
-//   BM_EncodeOnly   the MP4 writer fed with frames rendered beforehand (plus a sound block each)
+// Where the time of a template export goes, on the showcase template (720 × 1280, 25 fps, 200
+// frames: a blurred photo, a masked blended photo, a video clip, a text title, music):
+//   BM_RenderOnly   draw each frame and read it back exactly as the export does, pixels thrown away
+//   BM_EncodeOnly   the MP4 writer fed with the same frames, rendered beforehand (and a sound block
+//                   per frame)
 //   BM_WholeExport  KyTemplateRender from start to the delivered file
-// Each reports frames per second ("items_per_second"); the whole export also reports its rate as
-// a fraction of the slower of the two parts ("of_bound": 1.0 means drawing and encoding overlap
-// perfectly).
+// Each reports frames per second ("items_per_second") and the process's CPU time per frame over
+// all threads ("cpu_ms_per_frame"; "cores" = CPU time / wall time). The whole export also reports
+// "ratio" = export time / max(render time, encode time), taken against the fastest render-only and
+// encode-only runs: 1.0 means drawing and encoding overlap perfectly, the goal is at most 1.15.
+// The render-only run also splits its frame time into drawing and read-back ("draw_ms",
+// "read_ms").
 //
-// Run: build/bench/template_export
+// The programs of other processes share the cores: the load average at the start and the end is
+// printed, and a run is only worth comparing with another taken at a similar load.
+//
+// Run: build/bench/template_export [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,96 +43,183 @@
 #include "template/Config.h"
 
 using namespace Orrin::Core;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kTemplate = std::string(KY_SOURCE_DIR) + "/examples/templates/basic/";
-double g_renderFps = 0;
-double g_encodeFps = 0;
+const std::string kTemplate = std::string(KY_SOURCE_DIR) + "/examples/templates/showcase/";
+// Seconds per frame of the fastest run of each part.
+double g_renderSeconds = 0;
+double g_encodeSeconds = 0;
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// CPU seconds of every thread of the process so far.
+double processCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 std::string tempFile(const char* name) {
     return (std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(getpid()) + ".mp4")).string();
 }
 
-// Renders every frame of the template, handing each read-back frame to consume.
-int renderAll(const std::function<void(const uint8_t*, int, Mp4PixelFormat)>& consume) {
+void keepBest(double& best, double value) {
+    if (value > 0 && (best <= 0 || value < best)) best = value;
+}
+
+void reportCpu(benchmark::State& state, double cpu, double wall, int64_t frames) {
+    if (frames > 0) state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / double(frames);
+    if (wall > 0) state.counters["cores"] = cpu / wall;
+}
+
+struct RenderTimes {
+    int frames = 0;
+    double draw = 0;  // seconds
+    double read = 0;
+};
+
+// Renders every frame of the showcase the way the export does (the render context drawing into the
+// frame reader's target, read back through its ring) and hands each frame to consume, whose own
+// time is not counted.
+RenderTimes renderAll(const std::function<void(const uint8_t*, int, Mp4PixelFormat, int64_t)>& consume) {
+    RenderTimes times;
     Config config(kTemplate);
     void* context = GLContextGet(0, 0, nullptr);
     GLContextMakeCurrent(context);
-    int frames = 0;
     {
-        GLFrameReader reader(config.outputWidth(), config.outputHeight());
+        // The renderer's ring: six frames between drawing and encoding.
+        GLFrameReader reader(config.outputWidth(), config.outputHeight(), 6);
         if (reader.prepare()) {
             RenderContext rc(&config, context, true, reader.renderTexture(), -1);
-            const GLFrameReader::Consumer sink = [&](const uint8_t* p, int stride, Mp4PixelFormat f, int64_t) {
-                consume(p, stride, f);
+            double consumed = 0;
+            const GLFrameReader::Lender sink = [&](GLFrameReader::Lease lease) {
+                const auto begin = Clock::now();
+                consume(lease.pixels(), lease.stride(), lease.format(), lease.frameIndex());
+                consumed += seconds(begin, Clock::now());
                 return true;
             };
             do {
+                const auto begin = Clock::now();
                 rc.draw(GLTexture());
-                reader.readFrame(frames++, sink);
+                const auto drawn = Clock::now();
+                rc.beginReadContent();
+                reader.readFrame(times.frames++, sink);
+                rc.endReadContent();
+                times.draw += seconds(begin, drawn);
+                times.read += seconds(drawn, Clock::now());
             } while (rc.stepForward());
+            const auto begin = Clock::now();
             reader.flush(sink);
+            times.read += seconds(begin, Clock::now());
+            times.read -= consumed;
         }
         reader.release();
     }
     GLContextDoneUse(context);
-    return frames;
+    return times;
 }
 
 void BM_RenderOnly(benchmark::State& state) {
     int64_t frames = 0;
-    double seconds = 0;
+    double wall = 0, cpu = 0, draw = 0, read = 0;
     for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
-        frames += renderAll([](const uint8_t* p, int, Mp4PixelFormat) { benchmark::DoNotOptimize(p[0]); });
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double cpuBegin = processCpu();
+        const auto begin = Clock::now();
+        const RenderTimes times =
+            renderAll([](const uint8_t* p, int, Mp4PixelFormat, int64_t) { benchmark::DoNotOptimize(p[0]); });
+        const double run = seconds(begin, Clock::now());
+        cpu += processCpu() - cpuBegin;
+        wall += run;
+        draw += times.draw;
+        read += times.read;
+        frames += times.frames;
+        if (times.frames > 0) keepBest(g_renderSeconds, run / times.frames);
     }
     state.SetItemsProcessed(frames);
-    g_renderFps = seconds > 0 ? frames / seconds : 0;
+    reportCpu(state, cpu, wall, frames);
+    if (frames > 0) {
+        state.counters["draw_ms"] = draw * 1000.0 / double(frames);
+        state.counters["read_ms"] = read * 1000.0 / double(frames);
+    }
+}
+
+struct Prerendered {
+    int width = 0;
+    int height = 0;
+    double frameRate = 25;
+    Mp4PixelFormat format = Mp4PixelFormat::RGBA;
+    std::vector<std::vector<uint8_t>> frames;  // bottom-up rows, as read back
+};
+
+const Prerendered& prerendered() {
+    static Prerendered store = [] {
+        Prerendered p;
+        Config probe(kTemplate);
+        p.width = probe.outputWidth();
+        p.height = probe.outputHeight();
+        p.frameRate = probe.frameRate();
+        renderAll([&](const uint8_t* pixels, int stride, Mp4PixelFormat format, int64_t) {
+            p.format = format;
+            std::vector<uint8_t> copy(size_t(p.width) * p.height * 4);
+            for (int y = 0; y < p.height; ++y) {
+                std::memcpy(copy.data() + size_t(y) * p.width * 4, pixels + size_t(y) * stride, size_t(p.width) * 4);
+            }
+            p.frames.push_back(std::move(copy));
+        });
+        return p;
+    }();
+    return store;
 }
 
 void BM_EncodeOnly(benchmark::State& state) {
-    Config probe(kTemplate);
-    const int width = probe.outputWidth();
-    const int height = probe.outputHeight();
-    static std::vector<std::vector<uint8_t>> frames;
-    static Mp4PixelFormat format = Mp4PixelFormat::RGBA;
-    if (frames.empty()) {
-        renderAll([&](const uint8_t* p, int stride, Mp4PixelFormat f) {
-            format = f;
-            std::vector<uint8_t> copy(size_t(width) * height * 4);
-            for (int y = 0; y < height; ++y) std::memcpy(copy.data() + size_t(y) * width * 4, p + size_t(y) * stride, size_t(width) * 4);
-            frames.push_back(std::move(copy));
-        });
-    }
+    const Prerendered& input = prerendered();
     const std::string path = tempFile("ky_template_encode_");
     int64_t count = 0;
-    double seconds = 0;
+    double wall = 0, cpu = 0;
     for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
+        const double cpuBegin = processCpu();
+        const auto begin = Clock::now();
         Mp4WriterSettings settings;
         settings.path = path;
-        settings.width = width;
-        settings.height = height;
-        settings.frameRate = probe.frameRate();
+        settings.width = input.width;
+        settings.height = input.height;
+        settings.frameRate = input.frameRate;
         Mp4Writer writer(settings);
         if (!writer.setUp()) {
             state.SkipWithError("writer set-up failed");
             break;
         }
         std::vector<float> sound(size_t(writer.samplesPerFrame()) * 2, 0.0f);
-        for (size_t i = 0; i < frames.size(); ++i) {
-            writer.appendFrame(frames[i].data(), width * 4, format, true, int64_t(i));
+        for (size_t i = 0; i < input.frames.size(); ++i) {
+            // Borrowed, as the export hands its frames over.
+            writer.appendFrameBorrowed(input.frames[i].data(), input.width * 4, input.format, true, int64_t(i), [] {});
             writer.appendAudio(sound.data(), writer.samplesPerFrame(), int64_t(i) * writer.samplesPerFrame());
         }
-        writer.finish();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        count += int64_t(frames.size());
+        if (!writer.finish()) {
+            state.SkipWithError("writer failed");
+            break;
+        }
+        const double run = seconds(begin, Clock::now());
+        cpu += processCpu() - cpuBegin;
+        wall += run;
+        count += int64_t(input.frames.size());
+        if (!input.frames.empty()) keepBest(g_encodeSeconds, run / double(input.frames.size()));
     }
     std::filesystem::remove(path);
     state.SetItemsProcessed(count);
-    g_encodeFps = seconds > 0 ? count / seconds : 0;
+    reportCpu(state, cpu, wall, count);
 }
 
 class Done : public KyTemplateRenderDelegate {
@@ -134,21 +233,25 @@ public:
     std::atomic<bool> failed{false};
 };
 
+double g_lastRatio = 0;
+
 void BM_WholeExport(benchmark::State& state) {
     const std::string path = tempFile("ky_template_export_");
     int64_t frames = 0;
-    double seconds = 0;
+    double wall = 0, cpu = 0;
     for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
+        const double cpuBegin = processCpu();
+        const auto begin = Clock::now();
         auto t = KyTemplate::create(kTemplate, KyTemplate::TypeExport);
         auto render = KyTemplateRender::create(t);
         auto done = std::make_shared<Done>();
         render->setDelegate(done);
         render->setOutputPath(path);
         render->start();
-        KyCommon::drainMainQueueUntil([&] { return done->ended.load(); }, std::chrono::minutes(5));
+        KyCommon::drainMainQueueUntil([&] { return done->ended.load(); }, std::chrono::minutes(30));
         render.reset();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        wall += seconds(begin, Clock::now());
+        cpu += processCpu() - cpuBegin;
         if (done->failed) {
             state.SkipWithError("export failed");
             break;
@@ -157,13 +260,34 @@ void BM_WholeExport(benchmark::State& state) {
     }
     std::filesystem::remove(path);
     state.SetItemsProcessed(frames);
-    const double fps = seconds > 0 ? frames / seconds : 0;
-    const double bound = std::min(g_renderFps, g_encodeFps);
-    if (bound > 0) state.counters["of_bound"] = fps / bound;
+    reportCpu(state, cpu, wall, frames);
+    const double bound = std::max(g_renderSeconds, g_encodeSeconds);
+    if (bound > 0 && frames > 0) {
+        g_lastRatio = (wall / double(frames)) / bound;
+        state.counters["ratio"] = g_lastRatio;
+    }
 }
 
 }  // namespace
 
-BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_WholeExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WholeExport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // As the command-line host does: the system's DejaVu fonts, so that the title is drawn.
+    KyTemplate::setFontFolder("/usr/share/fonts/truetype/dejavu");
+    KyTemplate::setDefaultFontPath("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    KyCommon::setLogLevel(5);
+    const std::string before = loadAverage();
+    benchmark::AddCustomContext("load average at start", before);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("render %.1f fps, encode %.1f fps; ratio export / max(render, encode) = %.3f (goal <= 1.15); "
+                "load average %s at start, %s at end\n",
+                g_renderSeconds > 0 ? 1.0 / g_renderSeconds : 0.0, g_encodeSeconds > 0 ? 1.0 / g_encodeSeconds : 0.0,
+                g_lastRatio, before.c_str(), loadAverage().c_str());
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,18 +3,60 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
 
 namespace Orrin::Core {
 
+// The leases given back, shared with every lease so that one may outlive the reader object.
+struct GLFrameReader::Returns {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> returned;  // by slot
+    size_t out = 0;              // leases not yet given back
+};
+
+GLFrameReader::Lease& GLFrameReader::Lease::operator=(Lease&& other) noexcept {
+    if (this != &other) {
+        giveBack();
+        m_returns = std::move(other.m_returns);
+        m_slot = other.m_slot;
+        m_pixels = other.m_pixels;
+        m_stride = other.m_stride;
+        m_format = other.m_format;
+        m_frameIndex = other.m_frameIndex;
+        other.m_pixels = nullptr;
+    }
+    return *this;
+}
+
+void GLFrameReader::Lease::giveBack() {
+    if (!m_returns) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_returns->mutex);
+        m_returns->returned[m_slot] = true;
+        --m_returns->out;
+    }
+    m_returns->changed.notify_all();
+    m_returns.reset();
+    m_pixels = nullptr;
+}
+
 GLFrameReader::GLFrameReader(int width, int height, int ringSize)
-    : m_width(width), m_height(height), m_ringSize(static_cast<size_t>(std::max(1, ringSize))) {}
+    : m_width(width),
+      m_height(height),
+      m_ringSize(static_cast<size_t>(std::max(1, ringSize))),
+      m_returns(std::make_shared<Returns>()) {}
 
 GLFrameReader::~GLFrameReader() {
-    if (m_texture || m_framebuffer || !m_buffers.empty()) {
+    if (m_texture || m_framebuffer || !m_slots.empty()) {
         WYLogError("GLFrameReader: destroyed without release(); its GL objects are lost");
     }
 }
@@ -57,11 +99,17 @@ bool GLFrameReader::prepare(Mp4WriterStep* failedStep, int* status) {
     if (complete != GL_FRAMEBUFFER_COMPLETE) {
         return failWith(Mp4WriterStep::Texture, complete);
     }
-    m_buffers.assign(m_ringSize, 0);
-    gl->glGenBuffers(static_cast<GLsizei>(m_ringSize), m_buffers.data());
+    m_slots.assign(m_ringSize, Slot{});
+    {
+        std::lock_guard<std::mutex> lock(m_returns->mutex);
+        m_returns->returned.assign(m_ringSize, false);
+    }
+    std::vector<GLuint> names(m_ringSize, 0);
+    gl->glGenBuffers(static_cast<GLsizei>(m_ringSize), names.data());
     const GLsizeiptr bytes = GLsizeiptr(m_width) * m_height * 4;
-    for (GLuint buffer : m_buffers) {
-        gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+    for (size_t i = 0; i < m_ringSize; ++i) {
+        m_slots[i].buffer = names[i];
+        gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, names[i]);
         gl->glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
     }
     gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -71,73 +119,192 @@ bool GLFrameReader::prepare(Mp4WriterStep* failedStep, int* status) {
     return true;
 }
 
-bool GLFrameReader::readFrame(int64_t frameIndex, const Consumer& consumer, GLuint source) {
-    if (m_buffers.empty()) {
+size_t GLFrameReader::lentFrames() const {
+    std::lock_guard<std::mutex> lock(m_returns->mutex);
+    return m_returns->out;
+}
+
+void GLFrameReader::reclaim(bool wait) {
+    std::vector<size_t> back;
+    {
+        std::unique_lock<std::mutex> lock(m_returns->mutex);
+        if (wait) {
+            m_returns->changed.wait(lock, [&] {
+                return std::find(m_returns->returned.begin(), m_returns->returned.end(), true) !=
+                       m_returns->returned.end();
+            });
+        }
+        for (size_t i = 0; i < m_returns->returned.size(); ++i) {
+            if (m_returns->returned[i]) {
+                m_returns->returned[i] = false;
+                back.push_back(i);
+            }
+        }
+    }
+    if (back.empty()) {
+        return;
+    }
+    OpenGLSuite* gl = Driver::GL();
+    for (size_t i : back) {
+        gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, m_slots[i].buffer);
+        gl->glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        m_slots[i].state = SlotState::Free;
+    }
+    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+bool GLFrameReader::oldestReady() {
+    const Slot& slot = m_slots[m_pending.front().slot];
+    const GLenum status = Driver::GL()->glClientWaitSync(slot.fence, 0, 0);
+    return status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED;
+}
+
+bool GLFrameReader::deliverOldest(const Lender& lender) {
+    OpenGLSuite* gl = Driver::GL();
+    const Pending pending = m_pending.front();
+    m_pending.pop_front();
+    Slot& slot = m_slots[pending.slot];
+    // The fence was flushed when the read was issued; a second's wait is only a slice of it.
+    GLenum waited = GL_TIMEOUT_EXPIRED;
+    while (waited == GL_TIMEOUT_EXPIRED) {
+        waited = gl->glClientWaitSync(slot.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+    }
+    gl->glDeleteSync(slot.fence);
+    slot.fence = nullptr;
+    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
+    const GLsizeiptr bytes = GLsizeiptr(m_width) * m_height * 4;
+    const void* pixels =
+        waited == GL_WAIT_FAILED ? nullptr : gl->glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
+    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (!pixels) {
+        WYLogError("GLFrameReader: can not map the read-back of frame %lld", static_cast<long long>(pending.frameIndex));
+        slot.state = SlotState::Free;
         return false;
     }
-    if (m_pending.size() >= m_ringSize && !deliverOldest(consumer)) {
+    slot.state = SlotState::Lent;
+    Lease lease;
+    {
+        std::lock_guard<std::mutex> lock(m_returns->mutex);
+        ++m_returns->out;
+    }
+    lease.m_returns = m_returns;
+    lease.m_slot = pending.slot;
+    lease.m_pixels = static_cast<const uint8_t*>(pixels);
+    lease.m_stride = m_width * 4;
+    lease.m_format = m_format;
+    lease.m_frameIndex = pending.frameIndex;
+    return lender(std::move(lease));
+}
+
+bool GLFrameReader::takeFreeSlot(const Lender& lender, size_t* slot) {
+    while (true) {
+        reclaim(false);
+        for (size_t i = 0; i < m_slots.size(); ++i) {
+            if (m_slots[i].state == SlotState::Free) {
+                *slot = i;
+                return true;
+            }
+        }
+        if (!m_pending.empty()) {
+            // Every buffer is busy: wait for the oldest read and hand it on.
+            if (!deliverOldest(lender)) {
+                return false;
+            }
+        } else {
+            // Every buffer is out on loan: the consumer is behind; wait for one to come back.
+            reclaim(true);
+        }
+    }
+}
+
+bool GLFrameReader::readFrame(int64_t frameIndex, const Lender& lender, GLuint source) {
+    if (m_slots.empty()) {
         return false;
     }
+    // Frames whose read has completed go on at once, in order.
+    while (!m_pending.empty() && oldestReady()) {
+        if (!deliverOldest(lender)) {
+            return false;
+        }
+    }
+    size_t index = 0;
+    if (!takeFreeSlot(lender, &index)) {
+        return false;
+    }
+    Slot& slot = m_slots[index];
     OpenGLSuite* gl = Driver::GL();
     GLint previousRead = 0, previousAlignment = 4;
     gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
     gl->glGetIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, source ? source : m_framebuffer);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    const size_t buffer = m_next;
-    m_next = (m_next + 1) % m_ringSize;
-    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, m_buffers[buffer]);
+    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
     gl->glReadPixels(0, 0, m_width, m_height, m_format == Mp4PixelFormat::BGRA ? GL_BGRA_EXT : GL_RGBA,
                      GL_UNSIGNED_BYTE, nullptr);
     gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-    // Submitted now, so the copy runs while the next frame is being drawn. Mapping the buffer
-    // later waits for exactly this read (no fence object is needed for that).
+    // Submitted now, so that the copy runs while the next frame is being drawn; the fence tells
+    // when it is done without waiting for it.
+    slot.fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl->glFlush();
-    m_pending.push_back({buffer, frameIndex});
+    slot.state = SlotState::Pending;
+    m_pending.push_back({index, frameIndex});
     return true;
 }
 
-bool GLFrameReader::deliverOldest(const Consumer& consumer) {
-    OpenGLSuite* gl = Driver::GL();
-    const Pending pending = m_pending.front();
-    m_pending.pop_front();
-    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, m_buffers[pending.buffer]);
-    const GLsizeiptr bytes = GLsizeiptr(m_width) * m_height * 4;
-    const void* pixels = gl->glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
-    bool ok = false;
-    if (pixels) {
-        ok = consumer(static_cast<const uint8_t*>(pixels), m_width * 4, m_format, pending.frameIndex);
-        gl->glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-    } else {
-        WYLogError("GLFrameReader: can not map the read-back of frame %lld", static_cast<long long>(pending.frameIndex));
+bool GLFrameReader::flush(const Lender& lender) {
+    bool ok = true;
+    while (!m_pending.empty() && ok) {
+        ok = deliverOldest(lender);
     }
-    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    reclaim(false);
     return ok;
+}
+
+GLFrameReader::Lender GLFrameReader::lenderOf(const Consumer& consumer) {
+    return [&consumer](Lease lease) {
+        return consumer(lease.pixels(), lease.stride(), lease.format(), lease.frameIndex());
+    };
+}
+
+bool GLFrameReader::readFrame(int64_t frameIndex, const Consumer& consumer, GLuint source) {
+    return readFrame(frameIndex, lenderOf(consumer), source);
 }
 
 bool GLFrameReader::flush(const Consumer& consumer) {
-    bool ok = true;
-    while (!m_pending.empty() && ok) {
-        ok = deliverOldest(consumer);
-    }
-    return ok;
+    return flush(lenderOf(consumer));
 }
 
-GLFrameReader::Consumer GLFrameReader::intoWriter(Mp4Writer& writer) {
-    return [&writer](const uint8_t* pixels, int stride, Mp4PixelFormat format, int64_t frameIndex) {
-        return writer.appendFrame(pixels, stride, format, true, frameIndex);
+GLFrameReader::Lender GLFrameReader::intoWriter(Mp4Writer& writer) {
+    return [&writer](Lease lease) {
+        auto held = std::make_shared<Lease>(std::move(lease));
+        return writer.appendFrameBorrowed(held->pixels(), held->stride(), held->format(), true, held->frameIndex(),
+                                          [held] { held->giveBack(); });
     };
 }
 
 void GLFrameReader::release() {
     OpenGLSuite* gl = Driver::GL();
-    m_pending.clear();
-    if (!m_buffers.empty()) {
-        gl->glDeleteBuffers(static_cast<GLsizei>(m_buffers.size()), m_buffers.data());
-        m_buffers.clear();
+    // A buffer is deleted only after its lease came back: a consumer may still be reading it.
+    {
+        std::unique_lock<std::mutex> lock(m_returns->mutex);
+        if (!m_returns->changed.wait_for(lock, std::chrono::seconds(1), [&] { return m_returns->out == 0; })) {
+            WYLogWarn("GLFrameReader: release waits for %zu frames still lent out", m_returns->out);
+            m_returns->changed.wait(lock, [&] { return m_returns->out == 0; });
+        }
     }
+    reclaim(false);
+    m_pending.clear();
+    for (Slot& slot : m_slots) {
+        if (slot.fence) {
+            gl->glDeleteSync(slot.fence);
+        }
+        if (slot.buffer) {
+            gl->glDeleteBuffers(1, &slot.buffer);
+        }
+    }
+    m_slots.clear();
     if (m_framebuffer) {
         gl->glDeleteFramebuffers(1, &m_framebuffer);
         m_framebuffer = 0;

@@ -1,20 +1,29 @@
 #pragma once
-// Reads rendered frames back from GL for a writer, without stalling the GL thread: each frame is
-// read into one of a ring of pixel-pack buffers, and handed on (in frame order) only when the ring
-// comes round to it, by which time the GPU has long finished the read. It also owns
-// the render target that an exporter draws each frame into (an RGBA8 texture on a framebuffer).
+// Reads rendered frames back from GL for a writer without holding up the GL thread. Each frame is
+// read into one of a ring of pixel-pack buffers behind a fence; a frame is handed on (in frame
+// order) once its fence has signalled, and the GL thread waits only when every buffer of the ring
+// is in use. A frame is handed on as a Lease: the buffer stays mapped, and its pixels readable
+// from any thread, until the lease is given back, so that an encoder on another thread converts
+// straight from it and no copy is made on the GL thread. The ring is thereby the bounded queue
+// between drawing and encoding: no frame is dropped, none is reordered.
+//
+// It also owns the render target that an exporter draws each frame into (an RGBA8 texture on a
+// framebuffer).
 //
 // Pixels are 4 bytes each, BGRA when the driver reads that order natively, RGBA otherwise, in
 // GL's bottom-up row order.
 //
-// Threading: GL thread only (the thread whose context made it); release() must run there before
-// destruction, since the destructor makes no GL call.
+// Threading: everything but the Lease runs on the GL thread (the thread whose context made the
+// reader); release() must run there before destruction, since the destructor makes no GL call.
+// A Lease may be read, given back or destroyed on any thread; release() waits until every lease
+// has been given back, so no lease may still be held by the GL thread itself when it calls it.
 
 #include <GLES3/gl3.h>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/Mp4Writer.h"
@@ -23,7 +32,40 @@
 namespace Orrin::Core {
 
 class GLFrameReader {
+    struct Returns;
+
 public:
+    // One read-back frame lent out of the ring. Moving it moves the loan; destroying it gives the
+    // buffer back.
+    class Lease {
+    public:
+        Lease() = default;
+        ~Lease() { giveBack(); }
+        Lease(Lease&& other) noexcept { *this = std::move(other); }
+        Lease& operator=(Lease&& other) noexcept;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+        explicit operator bool() const { return m_pixels != nullptr; }
+        const uint8_t* pixels() const { return m_pixels; }
+        int stride() const { return m_stride; }
+        Mp4PixelFormat format() const { return m_format; }
+        int64_t frameIndex() const { return m_frameIndex; }
+        // The pixels may not be read after this. Any thread; idempotent.
+        void giveBack();
+
+    private:
+        friend class GLFrameReader;
+        std::shared_ptr<Returns> m_returns;
+        size_t m_slot = 0;
+        const uint8_t* m_pixels = nullptr;
+        int m_stride = 0;
+        Mp4PixelFormat m_format = Mp4PixelFormat::RGBA;
+        int64_t m_frameIndex = 0;
+    };
+
+    // Takes one frame on loan. False stops the reader.
+    using Lender = std::function<bool(Lease lease)>;
     // Receives one frame: pixels valid during the call only. False stops the reader.
     using Consumer = std::function<bool(const uint8_t* pixels, int stride, Mp4PixelFormat format, int64_t frameIndex)>;
 
@@ -41,25 +83,44 @@ public:
     int height() const { return m_height; }
     Mp4PixelFormat format() const { return m_format; }
 
-    // Starts reading frame frameIndex from `source` (0: the render target) and first hands the
-    // oldest pending frame to the consumer when the ring is full. False when a consumer refused.
+    // Starts reading frame frameIndex from `source` (0: the render target). First hands on, oldest
+    // first, every pending frame whose read has completed, and, when no buffer is free, waits for
+    // the oldest read or for a lease to come back. False when a consumer refused or a buffer could
+    // not be mapped.
+    bool readFrame(int64_t frameIndex, const Lender& lender, GLuint source = 0);
     bool readFrame(int64_t frameIndex, const Consumer& consumer, GLuint source = 0);
-    // Hands every pending frame to the consumer, oldest first.
+    // Hands on every pending frame, oldest first (waiting for their reads).
+    bool flush(const Lender& lender);
     bool flush(const Consumer& consumer);
+    // Frames read but not yet handed on; frames handed on whose lease is still out.
     size_t pendingFrames() const { return m_pending.size(); }
+    size_t lentFrames() const;
 
-    // The consumer that appends each frame to a writer (rows bottom-up, as read).
-    static Consumer intoWriter(Mp4Writer& writer);
+    // The lender that queues each frame in a writer (rows bottom-up, as read); the writer gives
+    // the lease back once it has converted the frame.
+    static Lender intoWriter(Mp4Writer& writer);
 
-    // Deletes the GL objects (pending frames are dropped). GL thread.
+    // Waits until every lease has been given back, then deletes the GL objects (frames still
+    // pending are dropped). GL thread.
     void release();
 
 private:
+    enum class SlotState { Free, Pending, Lent };
+    struct Slot {
+        GLuint buffer = 0;
+        GLsync fence = nullptr;
+        SlotState state = SlotState::Free;
+    };
     struct Pending {
-        size_t buffer;
+        size_t slot;
         int64_t frameIndex;
     };
-    bool deliverOldest(const Consumer& consumer);
+    static Lender lenderOf(const Consumer& consumer);
+    // Unmaps the buffers whose leases came back; with wait, first waits for at least one.
+    void reclaim(bool wait);
+    bool deliverOldest(const Lender& lender);
+    bool oldestReady();
+    bool takeFreeSlot(const Lender& lender, size_t* slot);
 
     int m_width;
     int m_height;
@@ -67,9 +128,9 @@ private:
     Mp4PixelFormat m_format = Mp4PixelFormat::RGBA;
     GLuint m_texture = 0;
     GLuint m_framebuffer = 0;
-    std::vector<GLuint> m_buffers;
-    size_t m_next = 0;
+    std::vector<Slot> m_slots;
     std::deque<Pending> m_pending;
+    std::shared_ptr<Returns> m_returns;
 };
 
 }  // namespace Orrin::Core

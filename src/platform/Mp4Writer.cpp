@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,11 +44,27 @@ constexpr int64_t kMaxGapSeconds = 60;
 
 struct Mp4Writer::Item {
     enum Kind { Frame, Sound } kind = Frame;
-    std::vector<uint8_t> pixels;  // tightly packed top-down rows after enqueue
+    std::vector<uint8_t> pixels;  // a copied frame: tightly packed rows, in the order given
+    // The frame's rows: into `pixels`, or borrowed until `done` runs.
+    const uint8_t* source = nullptr;
+    int stride = 0;
+    bool bottomUp = false;
+    std::function<void()> done;
     Mp4PixelFormat format = Mp4PixelFormat::BGRA;
     int64_t frameIndex = 0;
     std::vector<float> samples;   // interleaved
     int64_t samplePosition = 0;
+
+    // Gives a borrowed frame back; once only.
+    void releaseSource() {
+        source = nullptr;
+        if (done) {
+            auto give = std::move(done);
+            done = nullptr;
+            give();
+        }
+    }
+    ~Item() { releaseSource(); }
 };
 
 struct Mp4Writer::Codec {
@@ -313,11 +330,28 @@ bool Mp4Writer::appendFrame(const uint8_t* pixels, int stride, Mp4PixelFormat fo
     item->format = format;
     item->frameIndex = frameIndex;
     item->pixels.resize(row * h);
-    // Stored top-down: the first row of the file's picture is the top of the picture.
     for (int y = 0; y < h; ++y) {
-        const int source = bottomUp ? h - 1 - y : y;
-        std::memcpy(item->pixels.data() + row * y, pixels + size_t(stride) * source, row);
+        std::memcpy(item->pixels.data() + row * y, pixels + size_t(stride) * y, row);
     }
+    item->source = item->pixels.data();
+    item->stride = static_cast<int>(row);
+    item->bottomUp = bottomUp;
+    return enqueue(std::move(item), true);
+}
+
+bool Mp4Writer::appendFrameBorrowed(const uint8_t* pixels, int stride, Mp4PixelFormat format, bool bottomUp,
+                                    int64_t frameIndex, std::function<void()> done) {
+    auto item = std::make_unique<Item>();
+    item->done = std::move(done);
+    if (!pixels || !m_codec || failed() || stride < m_settings.width * 4) {
+        return false;  // `done` runs as the item goes
+    }
+    item->kind = Item::Frame;
+    item->format = format;
+    item->frameIndex = frameIndex;
+    item->source = pixels;
+    item->stride = stride;
+    item->bottomUp = bottomUp;
     return enqueue(std::move(item), true);
 }
 
@@ -336,6 +370,8 @@ bool Mp4Writer::appendAudio(const float* interleaved, int frames, int64_t sample
 }
 
 void Mp4Writer::encodeLoop() {
+    // Named so that profiles tell conversion and muxing apart from the exporter's drawing.
+    pthread_setname_np(pthread_self(), "ky.mp4.writer");
     while (true) {
         std::unique_ptr<Item> item;
         {
@@ -356,13 +392,16 @@ void Mp4Writer::encodeLoop() {
         if (isFrame) {
             --m_queuedFrames;
             ++m_framesEncoded;
-            m_freeFrames.push_back(std::move(item));
+            if (!item->pixels.empty()) {
+                m_freeFrames.push_back(std::move(item));
+            }
         }
         m_changed.notify_all();
         if (!ok) {
             break;
         }
     }
+    dropQueue();
 
     bool finishing = false;
     bool ok = false;
@@ -392,6 +431,18 @@ void Mp4Writer::encodeLoop() {
     if (completion && !cancelled) {
         completion(ok, failure);
     }
+}
+
+void Mp4Writer::dropQueue() {
+    std::deque<std::unique_ptr<Item>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dropped.swap(m_queue);
+        m_queuedFrames = 0;
+        m_changed.notify_all();
+    }
+    // Borrowed frames go back here, outside the writer's lock.
+    dropped.clear();
 }
 
 bool Mp4Writer::drainEncoder(int which, bool flush) {
@@ -442,9 +493,13 @@ bool Mp4Writer::encodeVideo(Item& item) {
         fail(Mp4WriterStep::FrameAppend, status, avError(status));
         return false;
     }
-    const uint8_t* source[1] = {item.pixels.data()};
-    const int sourceStride[1] = {w * 4};
+    // Bottom-up rows are walked from the last with a negative stride: the first row of the
+    // file's picture is the top of the picture.
+    const uint8_t* source[1] = {item.bottomUp ? item.source + size_t(item.stride) * (h - 1) : item.source};
+    const int sourceStride[1] = {item.bottomUp ? -item.stride : item.stride};
     sws_scale(c.sws, source, sourceStride, 0, h, c.picture->data, c.picture->linesize);
+    // The frame is in the encoder's picture now: a borrowed one goes back at once.
+    item.releaseSource();
     c.picture->pts = m_profile.timeValue(item.frameIndex);
     status = avcodec_send_frame(c.video, c.picture);
     if (status < 0) {

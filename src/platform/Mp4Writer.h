@@ -4,7 +4,8 @@
 // The exporter hands it read-back frames (BGRA or RGBA rows) and interleaved float sound blocks;
 // conversion, encoding and muxing run on the writer's own thread behind a bounded queue, so the
 // exporter's GL thread goes on drawing. A full queue makes the exporter wait: no frame or block
-// is ever dropped or reordered.
+// is ever dropped or reordered. A frame is copied into the queue, or lent to it (the writer
+// converts straight from the lender's memory and gives it back as soon as it is converted).
 //
 // What differs between exporters (timestamps, failure codes and texts) comes from its
 // Mp4WriterProfile.
@@ -72,6 +73,11 @@ public:
     // (renderer: 1000 n over rate × 1000). The pixels are copied before the call returns. Waits
     // while the queue is full. False once the writer has failed or was cancelled.
     bool appendFrame(const uint8_t* pixels, int stride, Mp4PixelFormat format, bool bottomUp, int64_t frameIndex);
+    // The same without the copy: the pixels must stay readable until `done` has run. The writer
+    // runs it exactly once, on its own thread as soon as the frame is converted, or wherever the
+    // frame is dropped (a failure, a cancel, this call returning false).
+    bool appendFrameBorrowed(const uint8_t* pixels, int stride, Mp4PixelFormat format, bool bottomUp,
+                             int64_t frameIndex, std::function<void()> done);
     // Queues one block of frames × channels interleaved floats whose first sample is at
     // samplePosition of the mix. A gap before it is filled with silence; a block overlapping
     // what was written loses its overlapping head.
@@ -112,6 +118,8 @@ private:
     void fail(Mp4WriterStep step, int status, const std::string& detail);
     bool enqueue(std::unique_ptr<Item> item, bool isFrame);
     std::unique_ptr<Item> takeFreeFrame();
+    // Drops what is still queued (a failure or a cancel), giving borrowed frames back.
+    void dropQueue();
     void closeFile(bool remove);
 
     Mp4WriterSettings m_settings;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -10,7 +12,13 @@
 
 #include "api/ApiTestUtil.h"
 #include "api/KyCommon.h"
+#include "gl/GLTexture.h"
+#include "platform/GLContextPool.h"
+#include "platform/GLFrameReader.h"
+#include "render/RenderContext.h"
+#include "source/MediaFixtures.h"
 #include "support/TestUtil.h"
+#include "template/Config.h"
 
 namespace {
 
@@ -45,6 +53,60 @@ public:
 
 std::map<std::string, std::string> probe(const std::string& path, const std::string& stream, const std::string& entries) {
     return kytest::ffprobeValues(path, stream, entries);
+}
+
+// Frame n of a file as ffmpeg decodes it (BT.601 matrix, limited range), R, G, B, A rows top first.
+std::vector<uint8_t> fileFrameRGBA(const std::string& path, int n, int width, int height) {
+    std::string rgba;
+    kytest::runCommand("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                           ")' -frames:v 1 -f rawvideo -pix_fmt rgba -",
+                       &rgba);
+    if (rgba.size() != size_t(width) * height * 4) return {};
+    return std::vector<uint8_t>(rgba.begin(), rgba.end());
+}
+
+// The engine's own read-back of some frames of a template folder: drawn by a render context into
+// the frame reader's target and read back through its ring, as the renderer does. R, G, B, A rows
+// top first, by frame.
+std::map<int64_t, std::vector<uint8_t>> engineFrames(const std::string& folder, const std::vector<int64_t>& wanted) {
+    using namespace Orrin::Core;
+    std::map<int64_t, std::vector<uint8_t>> frames;
+    Config config(folder);
+    const int w = config.outputWidth(), h = config.outputHeight();
+    void* context = GLContextGet(0, 0, nullptr);
+    GLContextMakeCurrent(context);
+    {
+        GLFrameReader reader(w, h);
+        EXPECT_TRUE(reader.prepare());
+        {
+            RenderContext rc(&config, context, true, reader.renderTexture(), -1);
+            const GLFrameReader::Lender keep = [&](GLFrameReader::Lease lease) {
+                if (std::find(wanted.begin(), wanted.end(), lease.frameIndex()) == wanted.end()) return true;
+                std::vector<uint8_t> rgba(size_t(w) * h * 4);
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* row = lease.pixels() + size_t(lease.stride()) * (h - 1 - y);  // bottom-up
+                    std::memcpy(&rgba[size_t(y) * w * 4], row, size_t(w) * 4);
+                }
+                if (lease.format() == Mp4PixelFormat::BGRA) {
+                    for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+                }
+                frames[lease.frameIndex()] = std::move(rgba);
+                return true;
+            };
+            const int64_t last = *std::max_element(wanted.begin(), wanted.end());
+            int64_t n = 0;
+            do {
+                rc.draw(GLTexture());
+                rc.beginReadContent();
+                EXPECT_TRUE(reader.readFrame(n++, keep));
+                rc.endReadContent();
+            } while (n <= last && rc.stepForward());
+            EXPECT_TRUE(reader.flush(keep));
+        }
+        reader.release();
+    }
+    GLContextDoneUse(context);
+    return frames;
 }
 
 // A 720 × 1280, 30 fps, 90-frame template: a red solid over the top half of a blue background,
@@ -227,4 +289,101 @@ TEST(KyTemplateRenderRefusalTest, PreviewAndCameraTemplatesAndInvalidTemplates) 
     EXPECT_FALSE(refused->start());
     KyCommon::drainMainQueue();
     EXPECT_TRUE(recorder->events.empty());
+}
+
+// The fixture with a moving picture in its lower half: a testsrc clip (a frame counter and moving
+// bars), so that neighbouring frames differ.
+TEST_F(KyTemplateRenderTest, FileFrameMatchesTheEnginesOwnReadBackOfThatFrame) {
+    const std::string textured = dir.file("textured") + "/";
+    std::filesystem::create_directories(textured + "assets");
+    std::filesystem::create_directories(textured + "datas");
+    ASSERT_TRUE(kytest::makeTestsrcClip(textured + "assets/clip.mp4", "720x640", "30", "3"));
+    ASSERT_TRUE(kytest::writeText(textured + "config.json", R"({
+  "version": "2.4.0", "type": 1, "fps": 30, "main": "main",
+  "assets": [{"key": "red", "type": 4, "name": "#FFFF0000", "size": [720, 640]},
+             {"key": "clip", "type": 1, "name": "clip.mp4", "size": [720, 640]}],
+  "comps": [{"name": "main", "size": [720, 1280], "fps": 30, "duration": 90, "bg": "#FF3060C0",
+             "layers": [{"type": 1, "source": "red", "range": [0, 0, 90],
+                         "transform": {"a": [360, 320], "p": [360, 320]}},
+                        {"type": 1, "source": "clip", "range": [0, 0, 90],
+                         "transform": {"a": [360, 320], "p": [360, 960]}}]}]
+})"));
+    auto recorder = std::make_shared<Recorder>();
+    const std::string output = dir.file("textured.mp4");
+    auto t = KyTemplate::create(textured, KyTemplate::TypeExport);
+    ASSERT_TRUE(t && t->isVaild());
+    auto render = KyTemplateRender::create(t);
+    render->setDelegate(recorder);
+    render->setOutputPath(output);
+    ASSERT_TRUE(render->start());
+    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, 180s));
+    ASSERT_EQ(recorder->events, (std::vector<std::string>{"started", "finished"}));
+
+    const auto engine = engineFrames(textured, {44, 45, 46});
+    ASSERT_EQ(engine.size(), 3u);
+    const auto file45 = fileFrameRGBA(output, 45, 720, 1280);
+    ASSERT_FALSE(file45.empty());
+    const double same = kytest::psnrRGB(file45, engine.at(45));
+    EXPECT_GE(same, 32.0);
+    // The file's frame 45 is the engine's frame 45, not a neighbour.
+    EXPECT_GT(same, kytest::psnrRGB(file45, engine.at(44)) + 1.0);
+    EXPECT_GT(same, kytest::psnrRGB(file45, engine.at(46)) + 1.0);
+    // Upright: the red half on top.
+    const size_t top = (size_t(100) * 720 + 360) * 4;
+    EXPECT_NEAR(file45[top], 0xFF, 6);
+    EXPECT_NEAR(file45[top + 1], 0x00, 6);
+    EXPECT_NEAR(file45[top + 2], 0x00, 6);
+}
+
+TEST_F(KyTemplateRenderTest, VideoFileTemplateExportsTheFileFrameForFrame) {
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "25", "2"));
+    auto t = KyTemplate::createWithVideo(clip, KyTemplate::TypeExport);
+    ASSERT_TRUE(t && t->isVaild());
+    ASSERT_EQ(t->videoDuration(), 50);
+    auto recorder = std::make_shared<Recorder>();
+    const std::string output = dir.file("video.mp4");
+    auto render = KyTemplateRender::create(t);
+    ASSERT_TRUE(render);
+    render->setDelegate(recorder);
+    render->setOutputPath(output);
+    ASSERT_TRUE(render->start());
+    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, 120s));
+    ASSERT_EQ(recorder->events, (std::vector<std::string>{"started", "finished"}));
+    EXPECT_EQ(recorder->progress.size(), 50u);
+
+    auto video = probe(output, "v:0", "stream=nb_read_frames,width,height,r_frame_rate");
+    EXPECT_EQ(video["nb_read_frames"], "50");
+    EXPECT_EQ(video["width"], "320");
+    EXPECT_EQ(video["height"], "240");
+    EXPECT_EQ(video["r_frame_rate"], "25/1");
+    // Frame for frame and upright (testsrc is asymmetric): both decoded by ffmpeg.
+    for (int n : {0, 20, 49}) {
+        const auto source = fileFrameRGBA(clip, n, 320, 240);
+        const auto exported = fileFrameRGBA(output, n, 320, 240);
+        ASSERT_FALSE(source.empty() || exported.empty()) << "frame " << n;
+        EXPECT_GE(kytest::psnrRGB(source, exported), 30.0) << "frame " << n;
+    }
+}
+
+TEST(KyTemplateRenderCameraTest, CameraTemplateReportsStartedOnlyAndLogsThatItCanNotRender) {
+    auto camera = KyTemplate::createWithCamera(nullptr, KyTemplate::TypeExport);
+    ASSERT_TRUE(camera && camera->isVaild());
+    auto render = KyTemplateRender::create(camera);
+    ASSERT_TRUE(render) << "a camera template made for export is accepted";
+    auto recorder = std::make_shared<Recorder>();
+    render->setDelegate(recorder);
+    testing::internal::CaptureStderr();
+    const bool started = render->start();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(started);
+    EXPECT_NE(log.find("[ERROR] [KyWYSdk] camera can not render"), std::string::npos) << log;
+    const std::string temp = render->tempPath();
+    // Destruction ends the render thread after whatever it had queued; nothing more is reported.
+    KyCommon::drainMainQueue();
+    render.reset();
+    KyCommon::drainMainQueue();
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"started"}));
+    EXPECT_TRUE(recorder->progress.empty());
+    EXPECT_FALSE(std::filesystem::exists(temp)) << "the unused temporary file is removed";
 }

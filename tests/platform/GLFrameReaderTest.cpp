@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "gl/Driver.h"
@@ -53,10 +57,12 @@ TEST_F(GLFrameReaderTest, FramesComeOutInOrderOneRingBehind) {
         glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         ASSERT_TRUE(reader.readFrame(n, consumer, (n % 2) ? outside : 0));
-        // The ring holds two frames: the third read hands over the first.
-        EXPECT_EQ(got.size(), size_t(std::max(0, n - 1)));
+        // A frame is handed over once its read has completed, at a later call; the ring of two
+        // holds at most two frames back, so the third read hands over the first at the latest.
+        EXPECT_GE(got.size(), size_t(std::max(0, n - 1)));
+        EXPECT_LE(got.size(), size_t(n));
+        EXPECT_EQ(got.size() + reader.pendingFrames(), size_t(n + 1));
     }
-    EXPECT_EQ(reader.pendingFrames(), 2u);
     ASSERT_TRUE(reader.flush(consumer));
     ASSERT_EQ(got.size(), 5u);
     for (int n = 0; n < 5; ++n) {
@@ -74,4 +80,69 @@ TEST_F(GLFrameReaderTest, FramesComeOutInOrderOneRingBehind) {
     EXPECT_EQ(reader.framebuffer(), 0u);
     glDeleteFramebuffers(1, &outside);
     glDeleteTextures(1, &texture);
+}
+
+// Frames lent to a consumer on another thread that keeps them until it holds the whole ring: the GL
+// thread waits for a buffer to come back instead of reading over a lent one, and every frame
+// arrives once, in order, with its own pixels.
+TEST_F(GLFrameReaderTest, LentFramesComeBackFromAnotherThreadBeforeTheirBufferIsReused) {
+    const int w = 8, h = 4, ring = 3, frames = 10;
+    GLFrameReader reader(w, h, ring);
+    ASSERT_TRUE(reader.prepare());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<GLFrameReader::Lease> arrived;
+    bool ended = false;
+    std::vector<int64_t> order;
+    std::vector<int> red;
+    size_t mostHeld = 0;
+    std::thread consumer([&] {
+        std::vector<GLFrameReader::Lease> held;
+        std::unique_lock<std::mutex> lock(mutex);
+        while (true) {
+            changed.wait(lock, [&] { return !arrived.empty() || ended; });
+            while (!arrived.empty()) {
+                GLFrameReader::Lease lease = std::move(arrived.front());
+                arrived.pop_front();
+                order.push_back(lease.frameIndex());
+                red.push_back(lease.pixels()[lease.format() == Mp4PixelFormat::BGRA ? 2 : 0]);
+                held.push_back(std::move(lease));
+            }
+            mostHeld = std::max(mostHeld, held.size());
+            // Everything goes back at once when the whole ring is held, or at the end.
+            if (held.size() == size_t(ring) || ended) held.clear();
+            if (ended && arrived.empty()) return;
+        }
+    });
+    const GLFrameReader::Lender lend = [&](GLFrameReader::Lease lease) {
+        std::lock_guard<std::mutex> lock(mutex);
+        arrived.push_back(std::move(lease));
+        changed.notify_all();
+        return true;
+    };
+    for (int n = 0; n < frames; ++n) {
+        glBindFramebuffer(GL_FRAMEBUFFER, reader.framebuffer());
+        glViewport(0, 0, w, h);
+        glClearColor(n * 20 / 255.0f, 0.5f, 0.5f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ASSERT_TRUE(reader.readFrame(n, lend));
+        EXPECT_LE(reader.lentFrames() + reader.pendingFrames(), size_t(ring));
+    }
+    ASSERT_TRUE(reader.flush(lend));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+    consumer.join();
+    reader.release();  // every lease is back
+    EXPECT_EQ(reader.lentFrames(), 0u);
+    ASSERT_EQ(order.size(), size_t(frames));
+    for (int n = 0; n < frames; ++n) {
+        EXPECT_EQ(order[n], n);
+        EXPECT_NEAR(red[n], n * 20, 1) << "frame " << n;
+    }
+    EXPECT_EQ(mostHeld, size_t(ring)) << "the reader lent out its whole ring and then waited";
 }

@@ -114,6 +114,14 @@ protected:
         kytest::GLTest::SetUp();
         KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     }
+    // A small writer's settings: name in the test's folder, 64 × 64.
+    Mp4WriterSettings smallSettings(const std::string& name) {
+        Mp4WriterSettings s;
+        s.path = dir.file(name);
+        s.width = 64;
+        s.height = 64;
+        return s;
+    }
     kytest::TempDir dir;
 };
 
@@ -392,4 +400,39 @@ TEST_F(Mp4WriterTest, ColoursSurviveTheConversionInBothByteOrders) {
             }
         }
     }
+}
+
+// Borrowed frames are given back exactly once whatever becomes of them: converted, refused, or
+// dropped from the queue by a cancel (before cancel returns, so that their owner may reuse them).
+TEST_F(Mp4WriterTest, BorrowedFramesAreGivenBackOnceWhetherEncodedRefusedOrCancelled) {
+    Mp4WriterSettings s = smallSettings("borrowed.mp4");
+    s.queueCapacity = 3;
+    std::vector<uint8_t> grey(64 * 64 * 4, 90);
+    {
+        Mp4Writer writer(s);
+        ASSERT_TRUE(writer.setUp());
+        std::atomic<int> given{0};
+        for (int n = 0; n < 8; ++n) {
+            EXPECT_TRUE(writer.appendFrameBorrowed(grey.data(), 256, Mp4PixelFormat::BGRA, true, n, [&] { ++given; }));
+        }
+        EXPECT_TRUE(writer.finish());
+        EXPECT_EQ(given.load(), 8);
+        EXPECT_EQ(probe(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "8");
+    }
+    {
+        Mp4Writer writer(s);
+        ASSERT_TRUE(writer.setUp());
+        std::atomic<int> given{0};
+        for (int n = 0; n < 3; ++n) {
+            EXPECT_TRUE(writer.appendFrameBorrowed(grey.data(), 256, Mp4PixelFormat::BGRA, true, n, [&] { ++given; }));
+        }
+        writer.cancel();
+        EXPECT_EQ(given.load(), 3) << "queued frames go back with the cancel";
+        EXPECT_FALSE(writer.appendFrameBorrowed(grey.data(), 256, Mp4PixelFormat::BGRA, true, 3, [&] { ++given; }));
+        EXPECT_EQ(given.load(), 4) << "a refused frame goes back at once";
+    }
+    Mp4Writer never(s);
+    int given = 0;
+    EXPECT_FALSE(never.appendFrameBorrowed(grey.data(), 256, Mp4PixelFormat::BGRA, true, 0, [&] { ++given; }));
+    EXPECT_EQ(given, 1) << "a writer that was never set up";
 }

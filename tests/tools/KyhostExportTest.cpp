@@ -45,6 +45,24 @@ TEST(KyhostExportTest, ExportsTheSampleWithPlainProgressLines) {
     EXPECT_EQ(frames, "100\n");
 }
 
+// A video file is exported as a video template: every frame of the file, at its own size.
+TEST(KyhostExportTest, ExportsAVideoFileAsAVideoTemplate) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
+                                 "-c:v libx264 -pix_fmt yuv420p '" + clip + "'"),
+              0);
+    const std::string output = dir.file("video.mp4");
+    std::string out;
+    ASSERT_EQ(kytest::runCommand(kKyhost + " export '" + clip + "' '" + output + "' 2>/dev/null", &out), 0);
+    EXPECT_EQ(out, output + "\n");
+    auto video = kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames,width,height");
+    EXPECT_EQ(video["nb_read_frames"], "25");
+    EXPECT_EQ(video["width"], "160");
+    EXPECT_EQ(video["height"], "120");
+}
+
 TEST(KyhostExportTest, RefusesWhatItCannotExport) {
     kytest::TempDir dir;
     struct Case {

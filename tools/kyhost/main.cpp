@@ -10,8 +10,9 @@
 //                            previews a template folder (or a video file as a video template)
 //                            headless for N frames at its own rate: every K-th shown frame goes to
 //                            <outDir>/frame_<index>.png and the sound to <outDir>/sound.wav
-//   kyhost export <dir> <out.mp4> [userFile...]
-//                            exports the template, its replaceable slots filled with the user files
+//   kyhost export <template> <out.mp4> [userFile...]
+//                            exports the template folder (or a video file as a video template),
+//                            its replaceable slots filled with the user files
 //                            in order, to an MP4 file; a progress bar on a terminal, plain lines
 //                            otherwise; Ctrl-C cancels and leaves no file
 //   kyhost render <dir> <frame> <out.png> [userFile...]
@@ -91,7 +92,7 @@ int usage() {
                  "usage: kyhost info\n       kyhost config <templateDir>\n"
                  "       kyhost analyse <templateDir> [userFile...]\n"
                  "       kyhost play <template> [replacement...] --frames N --snapshot-every K <outDir>\n"
-                 "       kyhost export <templateDir> <out.mp4> [userFile...]\n"
+                 "       kyhost export <template> <out.mp4> [userFile...]\n"
                  "       kyhost render <templateDir> <frame> <out.png> [userFile...]\n");
     return 2;
 }
@@ -507,7 +508,9 @@ std::atomic<bool> g_interrupted{false};
 int exportTemplate(const std::string& folder, const std::string& output, const std::vector<std::string>& userFiles) {
     // Standard output carries only the delivered file's path.
     auto quiet = std::make_unique<LogToStderr>();
-    auto kyTemplate = KyTemplate::create(folder, KyTemplate::TypeExport);
+    // A folder is a template; a video file becomes a video template.
+    auto kyTemplate = Orrin::Core::FileManager::isDirectory(folder) ? KyTemplate::create(folder, KyTemplate::TypeExport)
+                                                                     : KyTemplate::createWithVideo(folder, KyTemplate::TypeExport);
     if (!kyTemplate || !kyTemplate->isVaild()) {
         std::fprintf(stderr, "kyhost: %s is not a template that can be exported\n", folder.c_str());
         return 1;

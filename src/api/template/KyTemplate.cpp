@@ -58,14 +58,14 @@ std::shared_ptr<KyTemplate> KyTemplate::create(const std::string& folder, uint32
     return t;
 }
 
-std::shared_ptr<KyTemplate> KyTemplate::createWithCamera(std::shared_ptr<KyCamera> camera) {
+std::shared_ptr<KyTemplate> KyTemplate::createWithCamera(std::shared_ptr<KyCamera> camera, uint32_t type) {
     if (!camera) {
         KyCommon::printLog("camera is null", 5);
     }
     std::shared_ptr<KyTemplate> t(new KyTemplate());
     t->initCommon();
     t->m_source = SourceCamera;
-    t->m_type = TypePreview;
+    t->m_type = type;
     t->m_camera = std::move(camera);
     t->makeGeneratedConfig("camera");
     return t;
@@ -95,11 +95,11 @@ std::shared_ptr<KyTemplate> KyTemplate::createWithVideo(const std::string& video
 }
 
 std::shared_ptr<KyTemplate> KyTemplate::createWithSize(double width, double height, int32_t frameRate,
-                                                       std::shared_ptr<KyCamera> camera) {
+                                                       std::shared_ptr<KyCamera> camera, uint32_t type) {
     std::shared_ptr<KyTemplate> t(new KyTemplate());
     t->initCommon();
     t->m_source = SourceSizedCamera;
-    t->m_type = TypePreview;
+    t->m_type = type;
     t->m_contextSize = {width, height};
     t->m_contextFrameRate = frameRate;
     t->m_camera = std::move(camera);

@@ -69,11 +69,13 @@ public:
 
     // A template folder (config.json, assets/, datas/).
     static std::shared_ptr<KyTemplate> create(const std::string& folder, uint32_t type);
-    // Null camera: logs "camera is null" and makes a 480 × 640, 15 fps template.
-    static std::shared_ptr<KyTemplate> createWithCamera(std::shared_ptr<KyCamera> camera);
+    // Null camera: logs "camera is null" and makes a 480 × 640, 15 fps template. Camera templates
+    // are for preview; one made for export (type 1) is accepted by a template renderer, which
+    // reports that a camera can not be rendered.
+    static std::shared_ptr<KyTemplate> createWithCamera(std::shared_ptr<KyCamera> camera, uint32_t type = TypePreview);
     static std::shared_ptr<KyTemplate> createWithVideo(const std::string& videoPath, uint32_t type);
     static std::shared_ptr<KyTemplate> createWithSize(double width, double height, int32_t frameRate,
-                                                      std::shared_ptr<KyCamera> camera);
+                                                      std::shared_ptr<KyCamera> camera, uint32_t type = TypePreview);
     ~KyTemplate();
     KyTemplate(const KyTemplate&) = delete;
     KyTemplate& operator=(const KyTemplate&) = delete;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/KyCommon.h"
+#include "api/template/TemplateVideoLayer.h"
 #include "audio/AudioTrackManager.h"
 #include "comp/LayerManager.h"
 #include "comp/RenderAVLayer.h"
@@ -259,16 +260,7 @@ void KyTemplatePlayer::setupContext() {
         case KyTemplate::SourceVideo: {
             context = new Orrin::Core::RenderContext(t->getConfigObject(), m_context, false, 0u,
                                                      static_cast<int>(m_framebuffer));
-            context->setBackgroundColor(Orrin::Core::Color(0, 0, 0, 1));
-            auto* layer = new Orrin::Core::RenderAVLayer(context);
-            m_video = new Orrin::Core::VideoSourceProvider(t->videoPath(), m_context);
-            const std::string key =
-                context->createCustomVideoProviderSource(m_video, Orrin::Core::Unique::GenerateID(), 0.0);
-            layer->setSourceID(key, true);
-            layer->setLayerInPoint(TimeUnit(static_cast<int64_t>(0), m_frameRate));
-            layer->setLayerDuration(TimeUnit(static_cast<int64_t>(t->realDuration()), m_frameRate));
-            context->addLayer(layer, false, Orrin::Core::LayerGroupTypeTemplate);
-            layer->contentLoaded();
+            m_video = TemplateVideoLayer::addTo(*context, *t, m_context);
             break;
         }
         default:

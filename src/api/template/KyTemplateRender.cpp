@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/KyCommon.h"
+#include "api/template/TemplateVideoLayer.h"
 #include "audio/AudioBuffer.h"
 #include "audio/AudioSource.h"
 #include "audio/AudioTrackManager.h"
@@ -17,6 +18,7 @@
 #include "platform/MainDispatcher.h"
 #include "platform/Mp4Writer.h"
 #include "platform/RunLoopThread.h"
+#include "platform/VideoSourceProvider.h"
 #include "render/RenderContext.h"
 #include "template/Config.h"
 
@@ -56,6 +58,8 @@ struct KyTemplateRender::Job {
     std::unique_ptr<GLFrameReader> reader;
     std::unique_ptr<Mp4Writer> writer;
     std::unique_ptr<Orrin::Core::RenderContext> renderContext;
+    // The file's frames of a video-file template; deleted after the render context.
+    std::unique_ptr<Orrin::Core::VideoSourceProvider> video;
     // The render context's own mixer, filled when the context is bound to the template.
     Orrin::Audio::AudioTrackManager* mixer = nullptr;
     std::unique_ptr<Orrin::Audio::AudioBuffer<float>> audioBlock;
@@ -64,6 +68,9 @@ struct KyTemplateRender::Job {
 };
 
 namespace {
+// Frames between drawing and encoding: read back, waiting for the encoder, or being converted.
+constexpr int kFramesInFlight = 6;
+
 std::string uniqueTempPath() {
     static std::atomic<unsigned> counter{0};
     return KyCommon::getTempPath() + "/temp_video_" + std::to_string(counter.fetch_add(1)) + ".mp4";
@@ -160,14 +167,17 @@ void KyTemplateRender::commit() {
 
 bool KyTemplateRender::setContext() {
     Job& job = *m_job;
-    // A second commit builds everything anew.
+    // A second commit builds everything anew. The writer goes before the reader, whose frames it
+    // may still hold.
     job.mixer = nullptr;
+    if (job.renderContext) m_template->clearRenderContext();
     job.renderContext.reset();
-    if (job.reader) job.reader->release();
-    job.reader.reset();
+    job.video.reset();
     if (job.writer && !job.writerClosed) job.writer->cancel();
     job.writer.reset();
     job.writerClosed = false;
+    if (job.reader) job.reader->release();
+    job.reader.reset();
     if (!job.context) {
         job.context = Orrin::Core::GLContextGet(m_template->mainCompWidth(), m_template->mainCompHeight(), nullptr);
     }
@@ -176,7 +186,7 @@ bool KyTemplateRender::setContext() {
     const int width = static_cast<int>(m_template->getOutputWidth());
     const int height = static_cast<int>(m_template->getOutputHeight());
     const Mp4WriterProfile& profile = Mp4WriterProfile::forExporter(Orrin::Core::Mp4Exporter::TemplateRenderer);
-    job.reader = std::make_unique<GLFrameReader>(width, height);
+    job.reader = std::make_unique<GLFrameReader>(width, height, kFramesInFlight);
     Mp4WriterStep step = Mp4WriterStep::RenderTarget;
     int status = 0;
     if (!job.context || !job.reader->prepare(&step, &status)) {
@@ -199,16 +209,19 @@ bool KyTemplateRender::setContext() {
 
     switch (m_template->source()) {
         case KyTemplate::SourceFolder:
+        case KyTemplate::SourceVideo:
             // Flipped into GL's bottom-up order, which is how the reader hands rows to the writer.
             job.renderContext = std::make_unique<Orrin::Core::RenderContext>(
                 m_template->getConfigObject(), job.context, true, job.reader->renderTexture(), -1);
+            if (m_template->source() == KyTemplate::SourceVideo && job.renderContext->isValid()) {
+                job.video.reset(TemplateVideoLayer::addTo(*job.renderContext, *m_template, job.context));
+            }
             break;
         case KyTemplate::SourceCamera:
         case KyTemplate::SourceSizedCamera:
             KyCommon::printLog("camera can not render", 5);
             break;
         default:
-            // Video-file templates need the video provider layer, which this build does not draw yet.
             break;
     }
     if (job.renderContext && !job.renderContext->isValid()) job.renderContext.reset();
@@ -277,7 +290,9 @@ void KyTemplateRender::render() {
     }
     rc.setCurrentCompTime(Orrin::Core::TimeUnit(int64_t{0}, rc.frameRate()));
     const double total = std::max<long>(rc.durationFrame(), 1);
-    const GLFrameReader::Consumer intoWriter = GLFrameReader::intoWriter(*job.writer);
+    // The frames go to the writer's thread on loan from the reader's ring: the GL thread draws the
+    // next frame while earlier ones are read back, converted and encoded.
+    const GLFrameReader::Lender intoWriter = GLFrameReader::intoWriter(*job.writer);
     bool ended = false;
     int64_t written = 0;
     do {
@@ -366,17 +381,20 @@ void KyTemplateRender::callDelegateFailed(const KyError& error) {
 void KyTemplateRender::releaseObject() {
     Job& job = *m_job;
     if (job.context) Orrin::Core::GLContextMakeCurrent(job.context);
-    if (job.reader) job.reader->release();
-    job.reader.reset();
     job.audioBlock.reset();
+    // The writer goes first: a cancelled one drops, a finishing one converts, the frames it holds
+    // on loan from the reader.
     if (job.writer && !job.writerClosed) job.writer->cancel();
     job.writer.reset();
+    if (job.reader) job.reader->release();
+    job.reader.reset();
     // The mixer goes with the context; only this thread pulls it.
     job.mixer = nullptr;
     if (job.renderContext) {
         m_template->clearRenderContext();
         job.renderContext.reset();
     }
+    job.video.reset();
     if (job.context) {
         Orrin::Core::Driver::GL()->glFinish();
         Orrin::Core::GLContextDoneUse(job.context);

@@ -1,0 +1,21 @@
+#pragma once
+// The picture of a video-file template (KyTemplate source 2), which has no layers of its own: one
+// layer over the whole file, on an opaque black background, put into the render context its owner
+// (a template player or renderer) built over the template's generated Config.
+//
+// Threading: the owner's GL thread, with the context's GL context current.
+
+namespace Orrin::Core {
+class RenderContext;
+class VideoSourceProvider;
+}  // namespace Orrin::Core
+
+class KyTemplate;
+
+class TemplateVideoLayer {
+public:
+    // Adds the layer, shown from frame 0 for the template's length. Returns the file's frame
+    // provider, which the owner deletes after the render context (on the same thread).
+    static Orrin::Core::VideoSourceProvider* addTo(Orrin::Core::RenderContext& context, KyTemplate& kyTemplate,
+                                                   void* glContext);
+};
