@@ -1,5 +1,7 @@
 #include "render/ReplaceSourceManager2.h"
 
+#include "render/DynamicConstructResult.h"
+
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include "foundation/math/Euler.h"
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Quaternion.h"
+#include "render/DynamicConstructResult.h"
+#include "render/DynamicSegmentComp.h"
 #include "render/RenderContext.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
@@ -608,10 +612,11 @@ void ReplaceSourceManager2::replacePowerText(AVSource* source, const TextAttr& a
 
 bool ReplaceSourceManager2::constructSegment(size_t index, ConstructSegment& out) {
     out = ConstructSegment();
-    // The render context keeps no records of a dynamic build yet (dynamicConstructResult answers
-    // null): no segment has placed layers.
-    (void)index;
-    return false;
+    DynamicConstructResult* result = renderContext_ != nullptr ? renderContext_->dynamicConstructResult(index) : nullptr;
+    if (result == nullptr) return false;
+    out.comps.assign(result->segments.begin(), result->segments.end());
+    out.layers = result->layers;
+    return true;
 }
 
 std::vector<RenderAVLayer*> ReplaceSourceManager2::avLayersByUIKey(RenderComp* comp, const std::string& key) {

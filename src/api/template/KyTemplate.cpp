@@ -167,6 +167,9 @@ int64_t KyTemplate::getOutputHeight() {
 }
 
 int32_t KyTemplate::videoDuration() {
+    if (m_renderContext) {
+        return static_cast<int32_t>(m_renderContext->durationFrame());
+    }
     switch (m_source) {
         case SourceFolder:
             return m_config ? static_cast<int32_t>(m_config->duration()) : 0;
@@ -269,7 +272,18 @@ void KyTemplate::setRenderContext(Orrin::Core::RenderContext* context) {
         return;
     }
     m_renderContext = context;
+    replaceSource();
     manageAudio();
+}
+
+void KyTemplate::replaceSource() {
+    if (!m_renderContext) {
+        return;
+    }
+    // The callback keeps the template alive while the context may still call it.
+    std::shared_ptr<KyTemplate> self = weak_from_this().lock();
+    m_renderContext->handleConfigReplaceJson(
+        [this, self](const rapidjson::Value& slot) { return drawReplaceText(slot); });
 }
 
 void KyTemplate::clearRenderContext() {

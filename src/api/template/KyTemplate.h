@@ -123,6 +123,9 @@ public:
     void setRenderContext(Orrin::Core::RenderContext* context);
     Orrin::Core::RenderContext* getRenderContext() const { return m_renderContext; }
     void clearRenderContext();
+    // Applies the template's replace document to the bound context (texts drawn through the draw
+    // delegate when it draws them); nothing without a bound context. Run by setRenderContext.
+    void replaceSource();
     // The text callback the owner's context draws replaceable texts through: the image path and
     // whether the host drew it (otherwise the engine draws into that path, a new file in the
     // SDK's temporary folder).
