@@ -708,6 +708,7 @@ void RenderManager::addAudiosOfVideo(std::vector<std::string>& ids) {
             }
         }
     }
+}
 
 // ---- replace binding ----
 
