@@ -11,11 +11,13 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS kysdk
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
+# internal/ folders hold the public classes' own helpers, which reach the engine: not installed.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/api/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kysdk/api
-        FILES_MATCHING PATTERN "*.h")
+        FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
 
 # The umbrella header lists every public header (globbed, so a new public class needs no edit).
 file(GLOB_RECURSE _ky_public_headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/api/*.h)
+list(FILTER _ky_public_headers EXCLUDE REGEX "/internal/")
 list(SORT _ky_public_headers)
 set(KY_UMBRELLA_INCLUDES "")
 foreach(h IN LISTS _ky_public_headers)

@@ -612,8 +612,10 @@ TEST_F(NormalDocumentTest, EntriesFillTheReplaceableAssetOfTheirIndexWhenItsKind
     EXPECT_EQ(c->getUserTextData()->getContent(), "Hello");
     // The slot's layer shows the new source.
     std::vector<RenderLayer*> found;
-    ASSERT_EQ(context_->layers().size(), 3u);
-    EXPECT_EQ(static_cast<RenderAVLayer*>(context_->layers()[1])->layerSource(), filled);
+    // The template's own layers, without the overlays' (the camera output layer is one).
+    const std::vector<int> range = context_->groupRange(LayerGroupTypeTemplate);
+    ASSERT_EQ(range[1] - range[0], 3);
+    EXPECT_EQ(static_cast<RenderAVLayer*>(context_->layers()[range[0] + 1])->layerSource(), filled);
 }
 
 TEST_F(NormalDocumentTest, DocumentsOfTheWrongShapeChangeNothing) {

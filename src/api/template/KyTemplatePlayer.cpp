@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "api/KyCommon.h"
-#include "api/template/TemplateVideoLayer.h"
+#include "api/template/internal/TemplateVideoLayer.h"
 #include "audio/AudioTrackManager.h"
 #include "comp/LayerManager.h"
 #include "comp/RenderAVLayer.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "api/KyCommon.h"
-#include "api/template/TemplateVideoLayer.h"
+#include "api/template/internal/TemplateVideoLayer.h"
 #include "audio/AudioBuffer.h"
 #include "audio/AudioSource.h"
 #include "audio/AudioTrackManager.h"

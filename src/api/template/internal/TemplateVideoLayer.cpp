@@ -1,4 +1,4 @@
-#include "api/template/TemplateVideoLayer.h"
+#include "api/template/internal/TemplateVideoLayer.h"
 
 #include "api/template/KyTemplate.h"
 #include "comp/LayerManager.h"
