@@ -97,6 +97,15 @@ protected:
         kytest::GLTest::SetUp();
         KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     }
+    // Settings of a file in the test's folder.
+    Mp4WriterSettings settings(const std::string& name, int width, int height, double frameRate = 30.0) {
+        Mp4WriterSettings s;
+        s.path = dir.file(name);
+        s.width = width;
+        s.height = height;
+        s.frameRate = frameRate;
+        return s;
+    }
     kytest::TempDir dir;
 };
 
@@ -127,11 +136,7 @@ TEST(Mp4WriterProfileTest, PerExporterArithmetic) {
 }
 
 TEST_F(Mp4WriterTest, NinetyFramesMatchFfprobeAndTheReadBack) {
-    Mp4WriterSettings s;
-    s.path = dir.file("out.mp4");
-    s.width = 720;
-    s.height = 1280;
-    s.frameRate = 30;
+    Mp4WriterSettings s = settings("out.mp4", 720, 1280);
     Mp4Writer writer(s);
     const Written w = writeFixture(writer, 90, 45);
     ASSERT_TRUE(w.setUp) << writer.failure().message;
@@ -168,11 +173,7 @@ TEST_F(Mp4WriterTest, NinetyFramesMatchFfprobeAndTheReadBack) {
 }
 
 TEST_F(Mp4WriterTest, FractionalRateKeepsExactTimestampsThroughASmallQueue) {
-    Mp4WriterSettings s;
-    s.path = dir.file("ntsc.mp4");
-    s.width = 160;
-    s.height = 96;
-    s.frameRate = 29.97;
+    Mp4WriterSettings s = settings("ntsc.mp4", 160, 96, 29.97);
     s.queueCapacity = 1;  // the producer waits for the encoder at every frame: nothing may be lost
     Mp4Writer writer(s);
     EXPECT_EQ(writer.timescale(), 29970);
@@ -193,10 +194,7 @@ TEST_F(Mp4WriterTest, FractionalRateKeepsExactTimestampsThroughASmallQueue) {
 
 TEST_F(Mp4WriterTest, FailuresAreReportedWithTheExportersCodes) {
     // A folder that does not exist: the file cannot be opened.
-    Mp4WriterSettings s;
-    s.path = dir.file("missing/out.mp4");
-    s.width = 64;
-    s.height = 64;
+    Mp4WriterSettings s = settings("missing/out.mp4", 64, 64);
     for (Mp4Exporter e : {Mp4Exporter::TemplateRenderer, Mp4Exporter::EditExport}) {
         s.exporter = e;
         Mp4Writer writer(s);
@@ -246,10 +244,7 @@ TEST_F(Mp4WriterTest, FailuresAreReportedWithTheExportersCodes) {
 }
 
 TEST_F(Mp4WriterTest, CancelLeavesNoFileAndNoCompletion) {
-    Mp4WriterSettings s;
-    s.path = dir.file("cancelled.mp4");
-    s.width = 64;
-    s.height = 64;
+    Mp4WriterSettings s = settings("cancelled.mp4", 64, 64);
     Mp4Writer writer(s);
     ASSERT_TRUE(writer.setUp());
     std::vector<uint8_t> grey(64 * 64 * 4, 90);
@@ -264,11 +259,7 @@ TEST_F(Mp4WriterTest, CancelLeavesNoFileAndNoCompletion) {
 }
 
 TEST_F(Mp4WriterTest, SoundFollowsTheMixPositionAcrossAGap) {
-    Mp4WriterSettings s;
-    s.path = dir.file("gap.mp4");
-    s.width = 64;
-    s.height = 64;
-    s.frameRate = 25;
+    Mp4WriterSettings s = settings("gap.mp4", 64, 64, 25);
     Mp4Writer writer(s);
     ASSERT_TRUE(writer.setUp());
     const int spf = writer.samplesPerFrame();
