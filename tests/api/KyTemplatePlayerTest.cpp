@@ -50,8 +50,10 @@ public:
 };
 
 // Runs the main queue until done holds (bounded); the dispatcher is polled in slices because the
-// condition may turn true without a task being posted.
-bool drainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
+// condition may turn true without a task being posted. The bound only catches a player that never
+// gets there: the first frame compiles the GL programs and opens the decoder, which under a
+// sanitizer on a loaded machine has taken over 20 s.
+bool drainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 90000ms) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (KyCommon::drainMainQueueUntil(done, 50ms)) return true;
