@@ -31,6 +31,8 @@ function(ky_add_test_suite name folder)
     KY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KY_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # Sanitizer options and leak suppressions are compiled into the test support library.
-  # A test that hangs fails after two minutes instead of holding the whole run.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  # A test that hangs fails after two minutes instead of holding the whole run. Listing the tests
+  # (at test time) starts the program: a loaded machine or a sanitizer build takes longer than the
+  # default five seconds for that, which would fail the whole run before any test ran.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
 endfunction()

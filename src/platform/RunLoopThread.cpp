@@ -130,12 +130,18 @@ size_t RunLoopThread::pendingTasks() const {
 
 void RunLoopThread::run(const std::shared_ptr<State>& state) {
     std::unique_lock<std::mutex> lock(state->mutex);
+    // Set after a timer fired: the next turn goes to a queued task, if any. A timer whose callback
+    // takes longer than its interval (a frame drawn slower than the display rate) is due again as
+    // soon as it returns; without the turn, host calls waiting in performSync (pause, seek, stop)
+    // would wait until the timer stopped.
+    bool taskTurn = false;
     while (!state->cancelled) {
         if (state->nameChanged) {
             state->nameChanged = false;
             pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
         }
-        // A due timer first, so that a busy queue cannot starve a display link; then one task.
+        // Timers and tasks take turns: a due timer first (unless a timer just fired and a task
+        // waits), so that a busy queue cannot starve a display link nor a slow timer the queue.
         const Clock::time_point now = Clock::now();
         auto earliest = state->timers.end();
         for (auto it = state->timers.begin(); it != state->timers.end(); ++it) {
@@ -143,7 +149,10 @@ void RunLoopThread::run(const std::shared_ptr<State>& state) {
                 earliest = it;
             }
         }
-        if (earliest != state->timers.end() && earliest->second.next <= now) {
+        const bool taskFirst = taskTurn && !state->tasks.empty();
+        taskTurn = false;
+        if (!taskFirst && earliest != state->timers.end() && earliest->second.next <= now) {
+            taskTurn = true;
             std::shared_ptr<Task> callback = earliest->second.callback;
             State::Timer& timer = earliest->second;
             if (timer.interval <= Clock::duration::zero()) {

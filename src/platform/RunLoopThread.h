@@ -4,7 +4,9 @@
 // renderer, edit runtime) runs its GL work on one of these.
 //
 // Threading: any thread may post, performSync, add and cancel timers, and cancel the loop.
-// Tasks and timer callbacks run only on the loop's thread, one at a time. performSync from the
+// Tasks and timer callbacks run only on the loop's thread, one at a time; a due timer and a queued
+// task take turns, so neither a busy queue nor a timer slower than its interval starves the
+// other. performSync from the
 // loop's own thread runs the task inline (a thread cannot wait for itself).
 
 #include <chrono>

@@ -49,23 +49,11 @@ public:
     std::vector<int64_t> frames;
 };
 
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (i % 4 == 3) continue;  // RGB only
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-        ++n;
-    }
-    const double mse = sum / double(n);
-    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 // Runs the main queue until done holds (bounded); the dispatcher is polled in slices because the
-// condition may turn true without a task being posted.
-bool drainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
+// condition may turn true without a task being posted. The bound only catches a player that never
+// gets there: the first frame compiles the GL programs and opens the decoder, which under a
+// sanitizer on a loaded machine has taken over 20 s.
+bool drainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 90000ms) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (KyCommon::drainMainQueueUntil(done, 50ms)) return true;
@@ -92,11 +80,7 @@ protected:
 
     // ffmpeg's picture of a frame, RGBA rows top first.
     std::vector<uint8_t> ffmpegFrame(int index) {
-        std::string raw;
-        kytest::runCommand("ffmpeg -v error -i '" + clip_ + "' -vf 'select=eq(n\\," + std::to_string(index) +
-                               ")' -vframes 1 -f rawvideo -pix_fmt rgba -",
-                           &raw);
-        return std::vector<uint8_t>(raw.begin(), raw.end());
+        return kytest::ffmpegFrame(clip_, index, "rgba");
     }
 
     std::shared_ptr<KyTemplatePlayer> makePlayer() {
@@ -131,8 +115,8 @@ TEST_F(KyTemplatePlayerTest, SeekWhilePausedShowsThatFrameUprightAndPicksItsColo
     ASSERT_EQ(h, kHeight);
     const std::vector<uint8_t> reference = ffmpegFrame(25);
     ASSERT_EQ(reference.size(), shown.size());
-    EXPECT_GE(psnr(shown, reference), 35.0);
-    EXPECT_LT(psnr(kytest::reverseRows(shown, w, h), reference), 35.0) << "the flipped picture must fail the bar";
+    EXPECT_GE(kytest::psnr(shown, reference), 35.0);
+    EXPECT_LT(kytest::psnr(kytest::reverseRows(shown, w, h), reference), 35.0) << "the flipped picture must fail the bar";
 
     // The first pick draws the next frame (26) and reads the point from it, rows from the top.
     const KyColor c = player->getPositionColor(40.5, 200.5);

@@ -162,29 +162,15 @@ TEST_F(KyTemplateRenderTest, ExportMeetsTheFileContractAndReportsEveryFrameInOrd
         EXPECT_EQ(std::lround(recorder->progress[i] * 90.0f), long(i + 1)) << "report " << i;
     }
 
-    auto video = probe(output, "v:0",
-                       "stream=codec_name,pix_fmt,width,height,nb_read_frames,r_frame_rate,color_primaries,"
-                       "color_transfer,color_space,bit_rate");
-    EXPECT_EQ(video["codec_name"], "h264");
-    EXPECT_EQ(video["pix_fmt"], "yuv420p");
-    EXPECT_EQ(video["width"], "720");
-    EXPECT_EQ(video["height"], "1280");
-    EXPECT_EQ(video["nb_read_frames"], "90");
-    EXPECT_EQ(video["r_frame_rate"], "30/1");
-    EXPECT_EQ(video["color_primaries"], "bt709");
-    EXPECT_EQ(video["color_transfer"], "bt709");
-    EXPECT_EQ(video["color_space"], "smpte170m");
+    kytest::Mp4Expectation expected;
+    expected.width = 720;
+    expected.height = 1280;
+    expected.frames = 90;
     // A flat picture costs the encoder little: the rate control pads to the average with filler,
     // so the stream's rate is held to the formula, not merely below it.
-    const double expected = 720.0 * 1280.0 * 30.0 * 0.25;
-    EXPECT_NEAR(std::atof(video["bit_rate"].c_str()), expected, expected * 0.2);
-
-    auto audio = probe(output, "a:0", "stream=codec_name,sample_rate,channels");
-    EXPECT_EQ(audio["codec_name"], "aac");
-    EXPECT_EQ(audio["sample_rate"], "44100");
-    EXPECT_EQ(audio["channels"], "2");
-    auto format = probe(output, "v:0", "format=duration");
-    EXPECT_NEAR(std::atof(format["duration"].c_str()), 3.0, 0.05);
+    expected.bitRate = 720.0 * 1280.0 * 30.0 * 0.25;
+    expected.seconds = 3.0;
+    kytest::expectMp4(output, expected);
 
     // The template's music reaches the file.
     const auto left = kytest::decodeLeftChannel(output);
@@ -194,9 +180,7 @@ TEST_F(KyTemplateRenderTest, ExportMeetsTheFileContractAndReportsEveryFrameInOrd
 
     // Frame 45 as ffmpeg decodes it (BT.601 matrix, limited range): red on top, the background
     // below, upright; PSNR against the picture the template describes.
-    std::string rgb;
-    kytest::runCommand("ffmpeg -v error -i '" + output + "' -vf 'select=eq(n\\,45)' -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
-                       &rgb);
+    const std::vector<uint8_t> rgb = kytest::ffmpegFrame(output, 45, "rgb24");
     ASSERT_EQ(rgb.size(), size_t(720 * 1280 * 3));
     double squared = 0;
     for (int y = 0; y < 1280; ++y) {
@@ -253,7 +237,7 @@ TEST_F(KyTemplateRenderTest, TwoExportsAtOnceBothFinish) {
     ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return first->ended() && second->ended(); }, 180s));
     for (const auto& [recorder, path] : {std::pair{first, dir.file("a.mp4")}, std::pair{second, dir.file("b.mp4")}}) {
         EXPECT_EQ(recorder->events, (std::vector<std::string>{"started", "finished"}));
-        EXPECT_EQ(probe(path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "90") << path;
+        EXPECT_EQ(kytest::ffprobeValues(path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "90") << path;
     }
 }
 

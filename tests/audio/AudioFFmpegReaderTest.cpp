@@ -18,7 +18,7 @@ namespace {
 
 class AudioFFmpegReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { AUDIO_REQUIRE_FFMPEG(); }
+    void SetUp() override { KY_REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
 
     // A 48 kHz stereo file: 1 kHz left, 1.5 kHz right.
     std::string makeStereo(const std::string& name, const std::string& codecArgs, double seconds = 3) {

@@ -8,10 +8,6 @@
 
 namespace audiotest {
 
-bool haveMediaTools() {
-    return kytest::haveTool("ffmpeg") && kytest::haveTool("ffprobe");
-}
-
 bool ffmpeg(const std::string& args) {
     return kytest::runCommand("ffmpeg -nostdin -v error -y " + args) == 0;
 }

@@ -13,16 +13,6 @@
 
 namespace audiotest {
 
-// True when the tools exist. Outside CI a missing tool skips the test; with CI set it fails.
-bool haveMediaTools();
-#define AUDIO_REQUIRE_FFMPEG()                                                        \
-    do {                                                                              \
-        if (!audiotest::haveMediaTools()) {                                           \
-            if (std::getenv("CI") != nullptr) FAIL() << "ffmpeg/ffprobe missing in CI"; \
-            GTEST_SKIP() << "ffmpeg/ffprobe missing";                                  \
-        }                                                                             \
-    } while (0)
-
 // Runs "ffmpeg -v error -y <args>"; true on success.
 bool ffmpeg(const std::string& args);
 // Planar channels of the file decoded by ffmpeg as f32le (optionally resampled to rate).

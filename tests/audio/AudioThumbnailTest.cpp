@@ -160,7 +160,7 @@ TEST(AudioThumbnailTest, CacheDropsTheOldest) {
 // A 44,100-sample file at 512 per entry, read on the "thumb cache" thread: the entry count, the
 // loading figures and each entry's levels from ffmpeg's own decoding; then cached by hash.
 TEST(AudioThumbnailTest, ReadsAFileInTheBackground) {
-    AUDIO_REQUIRE_FFMPEG();
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     kytest::TempDir dir;
     const std::string path = dir.file("one_second.wav");
     ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i 'sine=frequency=300:sample_rate=44100:duration=1' -af volume=0.7 -ac 2 -c:a "

@@ -35,7 +35,7 @@ std::vector<float> pull(AudioTrackManager& mixer, double seconds, int block = 10
 
 class AudioTrackManagerFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { AUDIO_REQUIRE_FFMPEG(); }
+    void SetUp() override { KY_REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
     std::string sine(const std::string& name, int frequency, int rate, double seconds) {
         const std::string path = dir.file(name);
         EXPECT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=" + std::to_string(frequency) + ":sample_rate=" +

@@ -23,14 +23,6 @@
 
 using namespace Orrin::Core;
 
-#define REQUIRE_MAGICK()                                                            \
-    do {                                                                            \
-        if (!kytest::haveTool("convert")) {                                         \
-            if (std::getenv("CI") != nullptr) FAIL() << "convert is missing";       \
-            GTEST_SKIP() << "convert is missing";                                   \
-        }                                                                           \
-    } while (0)
-
 namespace {
 
 constexpr int kW = 16;
@@ -136,7 +128,7 @@ TEST_F(CompDrawTest, CopyClonesLayersIntoTheTemplateGroup) {
 }
 
 TEST_F(CompDrawTest, HalfOpaqueMultiplyMatchesImageMagick) {
-    REQUIRE_MAGICK();
+    KY_REQUIRE_TOOLS("convert");
     textureSource("lower", kLower);
     textureSource("upper", kUpper);
     load(manager_.get(), R"({"layers": [
@@ -157,7 +149,7 @@ TEST_F(CompDrawTest, HalfOpaqueMultiplyMatchesImageMagick) {
 }
 
 TEST_F(CompDrawTest, LumaMatteAlphaIsTheMatteLuminance) {
-    REQUIRE_MAGICK();
+    KY_REQUIRE_TOOLS("convert");
     const std::vector<uint8_t> matte =
         columns([](int x) { return std::array<uint8_t, 4>{uint8_t(16 * x), uint8_t(255 - 9 * x), uint8_t(7 * x), 255}; });
     textureSource("fill", columns([](int) { return std::array<uint8_t, 4>{255, 255, 255, 255}; }));
@@ -195,7 +187,7 @@ TEST_F(CompDrawTest, CameraNextToTheLayerLeavesItUnmatted) {
 // The nested layer multiplies: collapsed it multiplies the main composition's lower layer, drawn
 // on its own it multiplies transparent black and covers the lower layer unchanged.
 TEST_F(CompDrawTest, NestedCompositionCollapsedAndNot) {
-    REQUIRE_MAGICK();
+    KY_REQUIRE_TOOLS("convert");
     for (bool collapse : {false, true}) {
         SCOPED_TRACE(collapse ? "collapsed" : "drawn on its own");
         SetUp();

@@ -77,7 +77,7 @@ protected:
 };
 
 TEST_F(ColorKeyEffectTest, KeyChromaMatchesFfmpegBt709) {
-    KY_REQUIRE_TOOL("ffmpeg");
+    KY_REQUIRE_TOOLS("ffmpeg");
     const std::vector<Rgba> colors = {{0, 255, 0, 255},   {0, 0, 255, 255},     {255, 0, 0, 255},
                                       {255, 255, 255, 255}, {0, 0, 0, 255},     {128, 128, 128, 255},
                                       {255, 128, 0, 255},  {51, 102, 204, 255}, {20, 200, 90, 255}};

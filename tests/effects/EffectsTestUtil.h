@@ -1,11 +1,9 @@
 #pragma once
-// Shared pieces of the effect tests: the render-manager GL fixture, outside tools that fail the
-// test in CI when missing, a template folder with data files, and pixel comparisons.
+// Shared pieces of the effect tests: the render-manager GL fixture, a template folder with data files, and pixel comparisons.
 
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,15 +16,6 @@
 #include "template/Config.h"
 
 namespace kytest {
-
-// Skips (outside CI) or fails (in CI) when tool is not installed.
-#define KY_REQUIRE_TOOL(tool)                                                    \
-    do {                                                                         \
-        if (!kytest::haveTool(tool)) {                                           \
-            if (std::getenv("CI") != nullptr) FAIL() << tool << " is missing";   \
-            GTEST_SKIP() << tool << " is missing";                               \
-        }                                                                        \
-    } while (0)
 
 inline rapidjson::Document json(const std::string& text) {
     rapidjson::Document d;

@@ -131,8 +131,7 @@ TEST_F(GaussianBlurEffectTest, EveryGeneratedVariantLinks) {
 }
 
 TEST_F(GaussianBlurEffectTest, TwoPixelBlurMatchesImageMagickOnTestsrc) {
-    KY_REQUIRE_TOOL("ffmpeg");
-    KY_REQUIRE_TOOL("convert");
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
     kytest::TempDir dir;
     const std::string in = dir.file("in.png");
     const std::string out = dir.file("out.png");

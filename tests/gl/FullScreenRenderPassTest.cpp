@@ -24,9 +24,7 @@ class FullScreenRenderPassTest : public kytest::RenderManagerTest {
 protected:
     void SetUp() override {
         kytest::RenderManagerTest::SetUp();
-        if (!kytest::haveTool("convert")) {
-            GTEST_SKIP() << "ImageMagick convert is missing";
-        }
+        KY_REQUIRE_TOOLS("convert");
         makeManager(kW, kH);
         png_ = dir_.file("x.png");
         ASSERT_TRUE(kytest::writeMagickPicture(png_, kytest::rgbaPattern(kW, kH), kW, kH));

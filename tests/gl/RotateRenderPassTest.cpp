@@ -35,9 +35,7 @@ class RotateRenderPassTest : public kytest::GLTest {
 protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
-        if (!kytest::haveTool("convert")) {
-            GTEST_SKIP() << "ImageMagick convert is missing";
-        }
+        KY_REQUIRE_TOOLS("convert");
         png_ = dir_.file("x.png");
         ASSERT_TRUE(kytest::writeMagickPicture(png_, kytest::rgbaPattern(7, 5), 7, 5));
     }

@@ -25,10 +25,6 @@ using namespace Orrin::Core;
 
 namespace {
 
-std::map<std::string, std::string> probe(const std::string& path, const std::string& stream, const std::string& entries) {
-    return kytest::ffprobeValues(path, stream, entries);
-}
-
 // One frame of the fixture: top half red, bottom half blue, and a green square that moves with n
 // (GL coordinates: y grows upwards, so the top of the picture is the top of the framebuffer).
 void drawFixtureFrame(int width, int height, int64_t n) {
@@ -95,31 +91,19 @@ Written writeFixture(Mp4Writer& writer, int frames, int64_t keepFrame = -1) {
     return result;
 }
 
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (i % 4 == 3) continue;  // alpha
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-        ++n;
-    }
-    const double mse = sum / std::max<size_t>(1, n);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 class Mp4WriterTest : public kytest::GLTest {
 protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
         KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     }
-    // A small writer's settings: name in the test's folder, 64 × 64.
-    Mp4WriterSettings smallSettings(const std::string& name) {
+    // Settings of a file in the test's folder.
+    Mp4WriterSettings settings(const std::string& name, int width, int height, double frameRate = 30.0) {
         Mp4WriterSettings s;
         s.path = dir.file(name);
-        s.width = 64;
-        s.height = 64;
+        s.width = width;
+        s.height = height;
+        s.frameRate = frameRate;
         return s;
     }
     kytest::TempDir dir;
@@ -152,45 +136,28 @@ TEST(Mp4WriterProfileTest, PerExporterArithmetic) {
 }
 
 TEST_F(Mp4WriterTest, NinetyFramesMatchFfprobeAndTheReadBack) {
-    Mp4WriterSettings s;
-    s.path = dir.file("out.mp4");
-    s.width = 720;
-    s.height = 1280;
-    s.frameRate = 30;
+    Mp4WriterSettings s = settings("out.mp4", 720, 1280);
     Mp4Writer writer(s);
     const Written w = writeFixture(writer, 90, 45);
     ASSERT_TRUE(w.setUp) << writer.failure().message;
     ASSERT_TRUE(w.finished) << writer.failure().message;
     EXPECT_EQ(writer.framesEncoded(), 90);
 
-    auto v = probe(s.path, "v:0",
-                   "stream=codec_name,pix_fmt,width,height,nb_read_frames,avg_frame_rate,color_primaries,"
-                   "color_transfer,color_space,bit_rate");
-    EXPECT_EQ(v["codec_name"], "h264");
-    EXPECT_EQ(v["pix_fmt"], "yuv420p");
-    EXPECT_EQ(v["width"], "720");
-    EXPECT_EQ(v["height"], "1280");
-    EXPECT_EQ(v["nb_read_frames"], "90");
-    EXPECT_EQ(v["avg_frame_rate"], "30/1");
-    EXPECT_EQ(v["color_primaries"], "bt709");
-    EXPECT_EQ(v["color_transfer"], "bt709");
-    EXPECT_TRUE(v["color_space"] == "smpte170m" || v["color_space"] == "bt470bg") << v["color_space"];
-    const double expectedRate = 720.0 * 1280 * 30 * 0.25;
-    EXPECT_NEAR(std::atof(v["bit_rate"].c_str()), expectedRate, expectedRate * 0.2) << v["bit_rate"];
-    auto a = probe(s.path, "a:0", "stream=codec_name,sample_rate,channels");
-    EXPECT_EQ(a["codec_name"], "aac");
-    EXPECT_EQ(a["sample_rate"], "44100");
-    EXPECT_EQ(a["channels"], "2");
-    auto f = probe(s.path, "v:0", "format=duration");
-    EXPECT_NEAR(std::atof(f["duration"].c_str()), 3.0, 0.05);
+    kytest::Mp4Expectation expected;
+    expected.width = 720;
+    expected.height = 1280;
+    expected.frames = 90;
+    expected.rateEntry = "avg_frame_rate";
+    expected.colorSpaces = {"smpte170m", "bt470bg"};
+    expected.bitRate = 720.0 * 1280 * 30 * 0.25;
+    expected.seconds = 3.0;
+    kytest::expectMp4(s.path, expected);
 
     // Frame 45 decoded by ffmpeg against the engine's own read-back of it.
-    std::string raw;
-    kytest::runCommand("ffmpeg -v error -i '" + s.path + "' -vf 'select=eq(n\\,45)' -vframes 1 -f rawvideo -pix_fmt rgba -", &raw);
-    ASSERT_EQ(raw.size(), size_t(720) * 1280 * 4);
-    std::vector<uint8_t> decoded(raw.begin(), raw.end());
+    const std::vector<uint8_t> decoded = kytest::ffmpegFrame(s.path, 45, "rgba");
+    ASSERT_EQ(decoded.size(), size_t(720) * 1280 * 4);
     ASSERT_EQ(w.keptFrame.size(), decoded.size());
-    EXPECT_GE(psnr(decoded, w.keptFrame), 32.0);
+    EXPECT_GE(kytest::psnr(decoded, w.keptFrame), 32.0);
     // Not upside down: red on top, blue at the bottom, as drawn.
     auto pixel = [&](int x, int y) { return &decoded[(size_t(y) * 720 + x) * 4]; };
     EXPECT_GT(pixel(360, 40)[0], 200);
@@ -206,11 +173,7 @@ TEST_F(Mp4WriterTest, NinetyFramesMatchFfprobeAndTheReadBack) {
 }
 
 TEST_F(Mp4WriterTest, FractionalRateKeepsExactTimestampsThroughASmallQueue) {
-    Mp4WriterSettings s;
-    s.path = dir.file("ntsc.mp4");
-    s.width = 160;
-    s.height = 96;
-    s.frameRate = 29.97;
+    Mp4WriterSettings s = settings("ntsc.mp4", 160, 96, 29.97);
     s.queueCapacity = 1;  // the producer waits for the encoder at every frame: nothing may be lost
     Mp4Writer writer(s);
     EXPECT_EQ(writer.timescale(), 29970);
@@ -231,10 +194,7 @@ TEST_F(Mp4WriterTest, FractionalRateKeepsExactTimestampsThroughASmallQueue) {
 
 TEST_F(Mp4WriterTest, FailuresAreReportedWithTheExportersCodes) {
     // A folder that does not exist: the file cannot be opened.
-    Mp4WriterSettings s;
-    s.path = dir.file("missing/out.mp4");
-    s.width = 64;
-    s.height = 64;
+    Mp4WriterSettings s = settings("missing/out.mp4", 64, 64);
     for (Mp4Exporter e : {Mp4Exporter::TemplateRenderer, Mp4Exporter::EditExport}) {
         s.exporter = e;
         Mp4Writer writer(s);
@@ -284,10 +244,7 @@ TEST_F(Mp4WriterTest, FailuresAreReportedWithTheExportersCodes) {
 }
 
 TEST_F(Mp4WriterTest, CancelLeavesNoFileAndNoCompletion) {
-    Mp4WriterSettings s;
-    s.path = dir.file("cancelled.mp4");
-    s.width = 64;
-    s.height = 64;
+    Mp4WriterSettings s = settings("cancelled.mp4", 64, 64);
     Mp4Writer writer(s);
     ASSERT_TRUE(writer.setUp());
     std::vector<uint8_t> grey(64 * 64 * 4, 90);
@@ -302,11 +259,7 @@ TEST_F(Mp4WriterTest, CancelLeavesNoFileAndNoCompletion) {
 }
 
 TEST_F(Mp4WriterTest, SoundFollowsTheMixPositionAcrossAGap) {
-    Mp4WriterSettings s;
-    s.path = dir.file("gap.mp4");
-    s.width = 64;
-    s.height = 64;
-    s.frameRate = 25;
+    Mp4WriterSettings s = settings("gap.mp4", 64, 64, 25);
     Mp4Writer writer(s);
     ASSERT_TRUE(writer.setUp());
     const int spf = writer.samplesPerFrame();
@@ -347,7 +300,7 @@ TEST_F(Mp4WriterTest, AFinishingWriterCompletesEvenWhenDroppedOrDestroyedByItsCo
         writer.finishAsync([&](bool ok, const Mp4WriterFailure&) { droppedOk = ok; });
     }
     EXPECT_TRUE(droppedOk.load());
-    EXPECT_EQ(probe(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "10");
+    EXPECT_EQ(kytest::ffprobeValues(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "10");
 
     // Destroyed from inside its own completion (on the writer's thread).
     s.path = dir.file("self.mp4");
@@ -360,7 +313,7 @@ TEST_F(Mp4WriterTest, AFinishingWriterCompletesEvenWhenDroppedOrDestroyedByItsCo
         destroyed = true;
     });
     kytest::waitUntil([&] { return destroyed.load(); }, "the completion destroyed its writer");
-    EXPECT_EQ(probe(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "1");
+    EXPECT_EQ(kytest::ffprobeValues(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "1");
 }
 
 TEST_F(Mp4WriterTest, ColoursSurviveTheConversionInBothByteOrders) {
@@ -405,7 +358,7 @@ TEST_F(Mp4WriterTest, ColoursSurviveTheConversionInBothByteOrders) {
 // Borrowed frames are given back exactly once whatever becomes of them: converted, refused, or
 // dropped from the queue by a cancel (before cancel returns, so that their owner may reuse them).
 TEST_F(Mp4WriterTest, BorrowedFramesAreGivenBackOnceWhetherEncodedRefusedOrCancelled) {
-    Mp4WriterSettings s = smallSettings("borrowed.mp4");
+    Mp4WriterSettings s = settings("borrowed.mp4", 64, 64);
     s.queueCapacity = 3;
     std::vector<uint8_t> grey(64 * 64 * 4, 90);
     {

@@ -32,6 +32,34 @@ TEST(RunLoopThreadTest, TasksRunInOrderOnTheLoopThread) {
     EXPECT_NE(loop.threadId(), std::this_thread::get_id());
 }
 
+// A timer whose callback outlasts its interval (a frame drawn slower than the display rate) is
+// due again whenever it returns; a host call waiting in performSync must still get its turn after
+// the tick that is running, not when the timer stops.
+TEST(RunLoopThreadTest, ATimerSlowerThanItsIntervalLetsQueuedTasksRun) {
+    RunLoopThread loop("ky.test.slow");
+    std::atomic<int> ticks{0};
+    std::atomic<bool> inTick{false};
+    std::atomic<RunLoopThread::TimerId> id{0};
+    id = loop.addTimer(RunLoopThread::Clock::now(), 1ms, [&] {
+        inTick = true;
+        // Each tick outlasts the interval: the timer is always due when it returns.
+        const auto until = RunLoopThread::Clock::now() + 2ms;
+        while (RunLoopThread::Clock::now() < until) {
+        }
+        // A bound for a loop that starves its queue: the sync task then runs only after this.
+        if (++ticks == 2000) loop.cancelTimer(id);
+    });
+    kytest::waitUntil([&] { return inTick.load(); }, "the first tick");
+    for (int call = 0; call < 3; ++call) {
+        const int before = ticks.load();
+        int atSync = -1;
+        ASSERT_TRUE(loop.performSync([&] { atSync = ticks.load(); }));
+        // The tick running when the call was queued, and at most one more that fell due meanwhile.
+        EXPECT_LE(atSync - before, 2) << "call " << call;
+    }
+    loop.performSync([&] { loop.cancelTimer(id); });
+}
+
 TEST(RunLoopThreadTest, PerformSyncFromItsOwnThreadRunsInline) {
     RunLoopThread loop;
     std::vector<std::string> events;

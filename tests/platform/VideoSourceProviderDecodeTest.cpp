@@ -60,11 +60,11 @@ TEST_F(VideoDecodeTest, FrameAtOneSecondMatchesFfmpeg) {
     const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(clip_, 1.0, 320, 240);
     ASSERT_FALSE(reference.empty());
     const std::vector<uint8_t> decoded = currentRGBA(provider);
-    const double psnr = kytest::psnrRGB(decoded, reference);
+    const double psnr = kytest::psnr(decoded, reference);
     EXPECT_GE(psnr, 35.0);
     // The neighbouring frames match clearly worse: the frame is the right one, not a close one.
     for (const double neighbour : {0.96, 1.04}) {
-        EXPECT_LT(kytest::psnrRGB(decoded, kytest::ffmpegFrameRGBA(clip_, neighbour, 320, 240)), psnr - 3.0);
+        EXPECT_LT(kytest::psnr(decoded, kytest::ffmpegFrameRGBA(clip_, neighbour, 320, 240)), psnr - 3.0);
     }
     // Asking for the same time again changes nothing.
     EXPECT_FALSE(provider.readFrame(nullptr, TimeUnit(1.0, 25.0)));
@@ -95,7 +95,7 @@ TEST_F(VideoDecodeTest, ForwardStepsDecodeOnwardAndJumpsSeek) {
     ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(1.7, 25.0)));
     EXPECT_EQ(provider.readerStarts(), 5);
     EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 1.68, 1e-9);
-    EXPECT_GE(kytest::psnrRGB(currentRGBA(provider), kytest::ffmpegFrameRGBA(clip_, 1.68, 320, 240)), 35.0);
+    EXPECT_GE(kytest::psnr(currentRGBA(provider), kytest::ffmpegFrameRGBA(clip_, 1.68, 320, 240)), 35.0);
 
     // A time before zero shows the first frame.
     ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(-3.0, 25.0)));
@@ -107,7 +107,7 @@ TEST_F(VideoDecodeTest, PastTheEndShowsTheLastFrame) {
         VideoSourceProvider provider(clip_, nullptr);
         ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(end, 25.0))) << end;
         EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 49 / 25.0, 1e-9) << end;
-        EXPECT_GE(kytest::psnrRGB(currentRGBA(provider), kytest::ffmpegFrameRGBA(clip_, 1.96, 320, 240)), 35.0);
+        EXPECT_GE(kytest::psnr(currentRGBA(provider), kytest::ffmpegFrameRGBA(clip_, 1.96, 320, 240)), 35.0);
         // Nothing newer exists: the last frame stays and no new frame is reported.
         EXPECT_FALSE(provider.readFrame(nullptr, TimeUnit(end + 1.0, 25.0)));
         EXPECT_FALSE(provider.readNextFrame(nullptr));
@@ -132,7 +132,7 @@ TEST_F(VideoDecodeTest, SingleFrameVideoCanBeRead) {
         provider.readFrame(nullptr, TimeUnit(t, 25.0));
         std::vector<uint8_t> rgba = currentRGBA(provider);
         ASSERT_EQ(rgba.size(), 64u * 48 * 4) << t;
-        EXPECT_GE(kytest::psnrRGB(rgba, kytest::ffmpegFrameRGBA(one, 0.0, 64, 48)), 35.0);
+        EXPECT_GE(kytest::psnr(rgba, kytest::ffmpegFrameRGBA(one, 0.0, 64, 48)), 35.0);
     }
     VideoSourceProvider stepped(one, nullptr);
     EXPECT_TRUE(stepped.readNextFrame(nullptr));

@@ -32,7 +32,7 @@ double rate(const std::string& fraction) {
 class VideoSourceProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kytest::haveTool("ffmpeg") || !kytest::haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+        KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     }
     kytest::TempDir dir;
 };

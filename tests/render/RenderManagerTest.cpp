@@ -13,7 +13,6 @@
 #include "gl/RenderTestUtil.h"
 #include "render/FileNotExistPicture.h"
 #include "render/RenderManager.h"
-#include "RequireTool.h"
 #include "render/ReplaceSourceManager.h"
 #include "source/AVSource.h"
 #include "source/SourceManager.h"
@@ -63,7 +62,7 @@ std::vector<uint8_t> decodedPicture() {
 }
 
 TEST(FileNotExistPictureTest, IsA102By76BaselineJpegOfColourBars) {
-    REQUIRE_TOOL("identify");
+    KY_REQUIRE_TOOLS("identify");
     kytest::TempDir dir;
     const std::vector<uint8_t> jpeg = decodedPicture();
     ASSERT_GT(jpeg.size(), 100u);
@@ -84,7 +83,7 @@ TEST(FileNotExistPictureTest, IsA102By76BaselineJpegOfColourBars) {
 }
 
 TEST_F(RenderManagerTest, PlaceholderTexturesAreMadeByTheFirstFrameDraw) {
-    REQUIRE_TOOL("convert");
+    KY_REQUIRE_TOOLS("convert");
     make(32, 16, 25, 10);
     EXPECT_EQ(manager_->transparentTexture().id, 0u);
     EXPECT_EQ(manager_->fileNotExistTexture().id, 0u);

@@ -10,7 +10,6 @@
 #include "comp/LayerManager.h"
 #include "comp/RenderAVLayer.h"
 #include "render/RenderManager.h"
-#include "RequireTool.h"
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
@@ -59,7 +58,7 @@ protected:
 };
 
 TEST_F(TemplateAssetTest, KeysComeBackInAssetOrderForTheKindsThatMakeSources) {
-    REQUIRE_TOOL("convert");
+    KY_REQUIRE_TOOLS("convert");
     picture("a.png");
     load(R"([{"key": "k1", "type": 1, "name": "a.png", "size": [8, 6]},
              {"key": "skip", "type": 2, "name": "x"},
@@ -81,7 +80,7 @@ TEST_F(TemplateAssetTest, KeysComeBackInAssetOrderForTheKindsThatMakeSources) {
 }
 
 TEST_F(TemplateAssetTest, NumberedAssetBecomesAPictureSequenceInTheAssetFolder) {
-    REQUIRE_TOOL("convert");
+    KY_REQUIRE_TOOLS("convert");
     for (int i = 0; i < 3; ++i) picture("frame_" + std::to_string(i) + ".png");
     load(R"([{"key": "seq", "type": 1, "name": "frame.png", "num": 3, "size": [8, 6]}])");
     ASSERT_EQ(RenderManager::loadTemplateAsset(manager_.get(), config_.get()), std::vector<std::string>{k("seq")});
@@ -94,7 +93,7 @@ TEST_F(TemplateAssetTest, NumberedAssetBecomesAPictureSequenceInTheAssetFolder) 
 }
 
 TEST_F(TemplateAssetTest, PresetListGivesItsFirstFileToASingleFileAsset) {
-    REQUIRE_TOOL("convert");
+    KY_REQUIRE_TOOLS("convert");
     picture("p0.png");
     picture("p1.png");
     load(R"([{"key": "pre", "type": 1, "name": "unused.png", "num": 1, "preset": ["assets/p0.png", "assets/p1.png"],
@@ -104,7 +103,7 @@ TEST_F(TemplateAssetTest, PresetListGivesItsFirstFileToASingleFileAsset) {
 }
 
 TEST_F(TemplateAssetTest, HostFileReplacesTheAssetAndItsPresets) {
-    REQUIRE_TOOL("convert");
+    KY_REQUIRE_TOOLS("convert");
     picture("p0.png");
     picture("own.png");
     kytest::TempDir user;
@@ -165,7 +164,7 @@ TEST_F(TemplateAssetTest, OnlySourcesWithoutASizeTakeTheAssetSize) {
 }
 
 TEST_F(TemplateAssetTest, NamesThatLeaveTheTemplateFolderOpenNothing) {
-    REQUIRE_TOOL("convert");
+    KY_REQUIRE_TOOLS("convert");
     // A real picture beside the template folder that an escaping name would reach.
     ASSERT_TRUE(kytest::writeMagickPicture(dir_.path() + "/../outside_0.png", kytest::rgbaPattern(4, 4), 4, 4));
     ASSERT_TRUE(kytest::writeMagickPicture(dir_.path() + "/../outside.png", kytest::rgbaPattern(4, 4), 4, 4));

@@ -330,7 +330,7 @@ TEST_F(AVSourceGLTest, VideoFramesAndRotationMatchFfmpeg) {
         source->update(h.layer.get(), TimeUnit(1.0, 25.0), true);
         const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(path, 1.0, w, ht);
         ASSERT_FALSE(reference.empty());
-        EXPECT_GE(kytest::psnrRGB(readBack(source), reference), 35.0) << path;
+        EXPECT_GE(kytest::psnr(readBack(source), reference), 35.0) << path;
         // The same layer time again, also under a new offset, does no work.
         const TimeUnit shownAt = static_cast<VideoSourceProvider*>(source->provider())->getCurrentTimeStamp();
         source->setOffsetTime(0.5);
@@ -348,7 +348,7 @@ TEST_F(AVSourceGLTest, VideoFramesAndRotationMatchFfmpeg) {
 
         // Past the end the last frame stays.
         source->update(h.layer.get(), TimeUnit(5.0, 25.0), true);
-        EXPECT_GE(kytest::psnrRGB(readBack(source), kytest::ffmpegFrameRGBA(path, 1.96, w, ht)), 35.0) << path;
+        EXPECT_GE(kytest::psnr(readBack(source), kytest::ffmpegFrameRGBA(path, 1.96, w, ht)), 35.0) << path;
     }
 }
 
@@ -448,10 +448,7 @@ namespace {
 
 TEST_F(AVSourceGLTest, TextSourceDrawsItsDescriptionAndTakesTheTextRectangle) {
     const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (!std::filesystem::exists(font)) {
-        if (std::getenv("CI") != nullptr) FAIL() << "fonts-dejavu-core is missing under CI";
-        GTEST_SKIP() << "no DejaVu font";
-    }
+    KY_REQUIRE_TOOLS(font);
     // Fonts are process-wide: the text finds its font file by name in the registry.
     ASSERT_TRUE(RenderSettings::loadFontFile(font));
     kytest::TempDir dir;

@@ -25,7 +25,7 @@ int ffprobeFrameCount(const std::string& path) {
 class GifSourceProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kytest::haveTool("convert") || !kytest::haveTool("ffprobe")) GTEST_SKIP() << "ImageMagick or ffprobe missing";
+        KY_REQUIRE_TOOLS("convert", "ffprobe");
     }
     kytest::TempDir dir;
 };

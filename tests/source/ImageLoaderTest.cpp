@@ -35,9 +35,7 @@ std::vector<uint8_t> loaderToTopDownRGBA(const unsigned char* pixels, int width,
 class ImageLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kytest::haveTool("convert")) {
-            GTEST_SKIP() << "ImageMagick convert is missing";
-        }
+        KY_REQUIRE_TOOLS("convert");
     }
     // A 7 x 5 RGBA PNG (odd width) made by ImageMagick from known bytes.
     std::string makePng(const std::string& name, const char* kind = "PNG32") {
@@ -113,9 +111,7 @@ TEST_F(ImageLoaderTest, KindsFromContentThenExtension) {
 }
 
 TEST_F(ImageLoaderTest, VideoNamedJpgIsAJpegThatFailsToLoad) {
-    if (!kytest::haveTool("ffmpeg")) {
-        GTEST_SKIP() << "ffmpeg is missing";
-    }
+    KY_REQUIRE_TOOLS("ffmpeg");
     const std::string mp4 = dir_.file("clip.mp4");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=1 -frames:v 1 -y '" + mp4 + "'"), 0);
     const std::string jpg = dir_.file("clip.jpg");
@@ -210,9 +206,9 @@ TEST_F(ImageLoaderTest, ExifOrientationSixDecodesLikeImageMagickAutoOrient) {
     const std::vector<uint8_t> reference = kytest::magickRGBA(jpeg, "-auto-orient");
     ASSERT_EQ(reference.size(), decoded.size());
     // Within JPEG tolerance: both decode the same file with their own JPEG decoder.
-    EXPECT_GE(kytest::psnrRGB(decoded, reference), 35.0);
+    EXPECT_GE(kytest::psnr(decoded, reference), 35.0);
     // Turned the other way it is clearly another picture.
-    EXPECT_LT(kytest::psnrRGB(decoded, kytest::magickRGBA(jpeg, "-auto-orient -rotate 180")), 25.0);
+    EXPECT_LT(kytest::psnr(decoded, kytest::magickRGBA(jpeg, "-auto-orient -rotate 180")), 25.0);
 }
 
 TEST_F(ImageLoaderTest, BadMemoryInputGivesNull) {
@@ -307,9 +303,7 @@ class ImageTextureTest : public kytest::GLTest {
 protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
-        if (!kytest::haveTool("convert")) {
-            GTEST_SKIP() << "ImageMagick convert is missing";
-        }
+        KY_REQUIRE_TOOLS("convert");
     }
     kytest::TempDir dir_;
 };

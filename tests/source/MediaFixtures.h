@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 
 namespace kytest {
-
 
 // An H.264 testsrc clip.
 inline bool makeTestsrcClip(const std::string& path, const std::string& size, const std::string& rate,
@@ -42,22 +42,6 @@ inline std::vector<uint8_t> ffmpegFrameRGBA(const std::string& path, double seco
     std::vector<uint8_t> bytes = readBytes(raw);
     if (bytes.size() != static_cast<size_t>(width) * height * 4) return {};
     return bytes;
-}
-
-// PSNR in dB over the R, G and B channels of two equally sized R, G, B, A buffers (100 when equal).
-inline double psnrRGB(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) {
-            const double d = static_cast<double>(a[i + c]) - b[i + c];
-            sum += d * d;
-            ++n;
-        }
-    }
-    if (sum == 0) return 100;
-    return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
 }
 
 // B, G, R, A bytes to R, G, B, A.

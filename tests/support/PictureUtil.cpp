@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/TestUtil.h"
 
 namespace kytest {
@@ -40,6 +42,20 @@ std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, in
         out.insert(out.end(), begin, begin + width * 4);
     }
     return out;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels) {
+    if (a.size() != b.size() || a.empty() || channels < 3) return 0;
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (static_cast<int>(i % static_cast<size_t>(channels)) >= 3) continue;  // alpha
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+        ++n;
+    }
+    const double mse = sum / double(n);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 }  // namespace kytest

@@ -17,5 +17,8 @@ bool writeMagickPicture(const std::string& path, const std::vector<uint8_t>& rgb
                         const std::string& kind = "PNG32");
 // The same RGBA rows in the opposite order.
 std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, int height);
+// PSNR in dB of two equally sized pictures of channels bytes a pixel (3: R, G, B; 4: R, G, B, A),
+// over R, G and B only; 0 when the sizes differ or are empty, 99 when the pictures are equal.
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels = 4);
 
 }  // namespace kytest

@@ -1,5 +1,6 @@
 #include "TestUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +42,11 @@ int runCommand(const std::string& command, std::string* output) {
 }
 
 bool haveTool(const std::string& tool) {
-    return runCommand("command -v " + tool + " >/dev/null 2>&1") == 0;
+    if (tool.find('/') != std::string::npos) {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(tool, ec);
+    }
+    return runCommand("command -v '" + tool + "' >/dev/null 2>&1") == 0;
 }
 
 std::map<std::string, std::string> keyValueLines(const std::string& text) {
@@ -62,6 +67,41 @@ std::map<std::string, std::string> ffprobeValues(const std::string& path, const 
                    " -of default=noprint_wrappers=1 '" + path + "'",
                &out);
     return keyValueLines(out);
+}
+
+std::vector<uint8_t> ffmpegFrame(const std::string& path, int index, const std::string& pixelFormat) {
+    std::string raw;
+    if (runCommand("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(index) +
+                       ")' -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat + " -",
+                   &raw) != 0) {
+        return {};
+    }
+    return std::vector<uint8_t>(raw.begin(), raw.end());
+}
+
+void expectMp4(const std::string& path, const Mp4Expectation& expected) {
+    SCOPED_TRACE(path);
+    auto video = ffprobeValues(path, "v:0",
+                               "stream=codec_name,pix_fmt,width,height,nb_read_frames," + expected.rateEntry +
+                                   ",color_primaries,color_transfer,color_space,bit_rate");
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["pix_fmt"], "yuv420p");
+    EXPECT_EQ(video["width"], std::to_string(expected.width));
+    EXPECT_EQ(video["height"], std::to_string(expected.height));
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(expected.frames));
+    EXPECT_EQ(video[expected.rateEntry], expected.frameRate);
+    EXPECT_EQ(video["color_primaries"], "bt709");
+    EXPECT_EQ(video["color_transfer"], "bt709");
+    EXPECT_NE(std::find(expected.colorSpaces.begin(), expected.colorSpaces.end(), video["color_space"]),
+              expected.colorSpaces.end())
+        << video["color_space"];
+    EXPECT_NEAR(std::atof(video["bit_rate"].c_str()), expected.bitRate, expected.bitRate * 0.2) << video["bit_rate"];
+    auto audio = ffprobeValues(path, "a:0", "stream=codec_name,sample_rate,channels");
+    EXPECT_EQ(audio["codec_name"], "aac");
+    EXPECT_EQ(audio["sample_rate"], "44100");
+    EXPECT_EQ(audio["channels"], "2");
+    auto format = ffprobeValues(path, "v:0", "format=duration");
+    EXPECT_NEAR(std::atof(format["duration"].c_str()), expected.seconds, 0.05);
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {

@@ -1,8 +1,11 @@
 #pragma once
 // Small helpers shared by the suites: scratch folders and running outside reference tools.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,12 +28,15 @@ private:
 
 // Runs a shell command; returns its exit status and fills output with its standard output.
 int runCommand(const std::string& command, std::string* output = nullptr);
+// A program on the PATH by its name ("ffmpeg"), or, for a path (one with a '/'), an existing file
+// the test reads (a font of a Debian package).
 bool haveTool(const std::string& tool);
 
-// Skips the test when an outside tool is missing, except under CI (CI set), where it fails.
+// Skips the test when an outside tool or file is missing, except under CI (CI set), where it
+// fails. The one such check of every suite; usable in a test body or a fixture's SetUp.
 #define KY_REQUIRE_TOOLS(...)                                                              \
     do {                                                                                   \
-        for (const char* tool : {__VA_ARGS__}) {                                           \
+        for (const std::string& tool : std::initializer_list<std::string>{__VA_ARGS__}) {  \
             if (!kytest::haveTool(tool)) {                                                 \
                 if (std::getenv("CI") != nullptr) FAIL() << tool << " is missing under CI"; \
                 GTEST_SKIP() << tool << " is missing";                                     \
@@ -44,6 +50,24 @@ std::map<std::string, std::string> keyValueLines(const std::string& text);
 // "nb_read_frames" is available.
 std::map<std::string, std::string> ffprobeValues(const std::string& path, const std::string& stream,
                                                  const std::string& entries);
+// Frame index of a video as ffmpeg decodes it: raw pixels of pixelFormat ("rgba", "rgb24"), rows
+// top first; empty when ffmpeg fails.
+std::vector<uint8_t> ffmpegFrame(const std::string& path, int index, const std::string& pixelFormat);
+
+// What ffprobe must find in an exported MP4: H.264 (yuv420p, BT.709 primaries and transfer) at a
+// constant rate, AAC at 44,100 Hz in stereo.
+struct Mp4Expectation {
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    std::string frameRate = "30/1";
+    std::string rateEntry = "r_frame_rate";  // or "avg_frame_rate"
+    std::vector<std::string> colorSpaces{"smpte170m"};  // any one of them
+    double bitRate = 0;  // the average the rate control is asked for; met within 20 %
+    double seconds = 0;  // the file's duration, within 0.05 s
+};
+// Adds a failure for each stream property of the file that differs from the expectation.
+void expectMp4(const std::string& path, const Mp4Expectation& expected);
 
 std::vector<uint8_t> readBytes(const std::string& path);
 bool writeBytes(const std::string& path, const void* data, size_t size);

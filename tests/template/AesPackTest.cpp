@@ -102,9 +102,7 @@ TEST_F(AesPackTest, RoundTripsAndIsFoundByTheProbe) {
 }
 
 TEST_F(AesPackTest, BodyIsOpensslAes128EcbUnderTheDerivedKey) {
-    if (!kytest::haveTool("openssl")) {
-        GTEST_SKIP() << "openssl not installed";
-    }
+    KY_REQUIRE_TOOLS("openssl");
     const std::string content = "{\"layers\":[1,2,3]}";
     ASSERT_TRUE(kytest::writeText(dir.file("src.json"), content));
     FileAES writer;

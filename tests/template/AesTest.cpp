@@ -202,9 +202,7 @@ TEST(AesTest, PaddedBufferSizesAndRoundTrip) {
 
 // The buffer form must agree byte for byte with the openssl command-line tool.
 TEST(AesTest, PaddedBufferMatchesOpenssl) {
-    if (!kytest::haveTool("openssl")) {
-        GTEST_SKIP() << "openssl not installed";
-    }
+    KY_REQUIRE_TOOLS("openssl");
     kytest::TempDir dir;
     const auto key = fromHex(kSpKey);
     for (size_t length : {0u, 15u, 16u, 17u, 1000u}) {

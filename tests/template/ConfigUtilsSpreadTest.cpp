@@ -29,7 +29,8 @@ protected:
     static void TearDownTestSuite() { dir_.reset(); }
 
     void SetUp() override {
-        if (!ok_) GTEST_SKIP() << "ffmpeg could not make the test video";
+        KY_REQUIRE_TOOLS("ffmpeg");
+        ASSERT_TRUE(ok_) << "ffmpeg could not make the test video";
     }
 
     static std::string video() { return dir_->file("v12.mp4"); }

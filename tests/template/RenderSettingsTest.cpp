@@ -175,7 +175,7 @@ protected:
 };
 
 TEST_F(FontRegistryTest, DejaVuFolderMatchesFcQuery) {
-    if (!kytest::haveTool("fc-query")) GTEST_SKIP() << "fc-query missing";
+    KY_REQUIRE_TOOLS("fc-query");
     const std::map<std::string, FontNames> expected = fcQuery(kDejaVu);
     ASSERT_FALSE(expected.empty());
 

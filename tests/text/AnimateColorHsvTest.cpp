@@ -31,7 +31,6 @@ for _ in range(500):
 )";
 
 std::string pythonReference() {
-    if (!kytest::haveTool("python3")) return {};
     kytest::TempDir dir;
     const std::string script = dir.file("colorsys_reference.py");
     if (!kytest::writeText(script, kReferenceScript)) return {};
@@ -41,11 +40,9 @@ std::string pythonReference() {
 }
 
 TEST(AnimateColorHsvTest, AgainstPythonColorsys) {
+    KY_REQUIRE_TOOLS("python3");
     const std::string reference = pythonReference();
-    if (reference.empty()) {
-        if (std::getenv("CI")) FAIL() << "python3 is missing";
-        GTEST_SKIP() << "python3 is missing";
-    }
+    ASSERT_FALSE(reference.empty()) << "python3 could not run the colorsys reference";
     std::istringstream in(reference);
     std::string kind;
     int rgbCount = 0, hsvCount = 0;

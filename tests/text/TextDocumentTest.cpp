@@ -39,7 +39,7 @@ std::string textOf(const std::vector<TextBuilder::LayoutData>& layout) {
 // One table of the document's values: each row loads a description (or sets values) into a fresh
 // builder and checks what it means.
 TEST(TextDocumentTest, ValueTable) {
-    KY_REQUIRE_FONT(kMono);
+    KY_REQUIRE_TOOLS(kMono);
     struct Row {
         const char* name;
         const char* json;
@@ -216,7 +216,7 @@ TEST(TextDocumentTest, SettersAndCopies) {
 }
 
 TEST(TextDocumentTest, FontFaceChoiceAndCacheModes) {
-    KY_REQUIRE_FONT(kSansBold);
+    KY_REQUIRE_TOOLS(kSansBold);
     // A family or style given empties the PostScript name.
     TextBuilder named(TextBuilder::kFontCacheNone);
     load(named, R"({"font": "DejaVuSans-Bold"})");

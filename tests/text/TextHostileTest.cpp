@@ -25,7 +25,7 @@ std::vector<int> byteCounts(const std::vector<TextBuilder::LayoutData>& layout) 
 }  // namespace
 
 TEST(TextHostileTest, MalformedUtf8NeverReadsPastTheContent) {
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS(kSans);
     struct Case {
         const char* name;
         std::string text;
@@ -62,7 +62,7 @@ TEST(TextHostileTest, MalformedUtf8NeverReadsPastTheContent) {
 }
 
 TEST(TextHostileTest, HostileTable) {
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS(kSans);
     kytest::TempDir dir;
     struct Row {
         const char* name;
@@ -129,7 +129,7 @@ TEST(TextHostileTest, HostileTable) {
 }
 
 TEST(TextHostileTest, HostileDescriptions) {
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS(kSans);
     const char* descriptions[] = {
         R"({"default": 5, "size": "big", "fill": [], "editSize": [1, "a", 3, 4], "area": {}, "width": 1e300})",
         R"({"default": "x", "size": -2147483648, "max": -1, "type": 2, "editSize": [2147483647, 2147483647]})",

@@ -39,7 +39,7 @@ std::vector<uint32_t> hbShapeIds(const std::string& font, const std::string& tex
 }  // namespace
 
 TEST(TextLayoutTest, LineBreaksAndCarriageReturns) {
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS(kSans);
     auto b = builder("a\n\nb", 20.0f);
     auto layout = layoutOf(*b);
     ASSERT_EQ(layout.size(), 2u);
@@ -66,7 +66,7 @@ TEST(TextLayoutTest, LineBreaksAndCarriageReturns) {
 }
 
 TEST(TextLayoutTest, AlignmentOfPointAndBoxText) {
-    KY_REQUIRE_FONT(kMono);
+    KY_REQUIRE_TOOLS(kMono);
     struct Case {
         uint32_t textType;
         uint32_t alignment;
@@ -93,7 +93,7 @@ TEST(TextLayoutTest, AlignmentOfPointAndBoxText) {
 }
 
 TEST(TextLayoutTest, BoxOverflowAndVerticalBoxes) {
-    KY_REQUIRE_FONT(kMono);
+    KY_REQUIRE_TOOLS(kMono);
     // The first baseline (0.7 x size) already below the box: nothing when not adaptive.
     auto low = builder("ab", 50.0f, kMono);
     low->setTextType(1);
@@ -130,7 +130,7 @@ TEST(TextLayoutTest, BoxOverflowAndVerticalBoxes) {
 }
 
 TEST(TextLayoutTest, LayoutWithAnimationOffsets) {
-    KY_REQUIRE_FONT(kMono);
+    KY_REQUIRE_TOOLS(kMono);
     auto b = builder("ABC\nDE", 50.0f, kMono);
     auto layout = layoutOf(*b);
     ASSERT_EQ(layout.size(), 5u);
@@ -162,9 +162,7 @@ TEST(TextLayoutTest, LayoutWithAnimationOffsets) {
 }
 
 TEST(TextLayoutTest, ShapingMatchesHbShape) {
-    KY_REQUIRE_TOOL("hb-shape");
-    KY_REQUIRE_FONT(kSans);
-    KY_REQUIRE_FONT(kDevanagari);
+    KY_REQUIRE_TOOLS("hb-shape", kSans, kDevanagari);
     struct Case {
         std::string font;
         std::string word;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "TextTestUtil.h"
@@ -36,8 +37,7 @@ std::string identifyFormat(const std::string& path) {
 }  // namespace
 
 TEST(TextRasterTest, HelloInkBoxMatchesImageMagickLabel) {
-    KY_REQUIRE_TOOL("convert");
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS("convert", kSans);
     kytest::TempDir dir;
     auto b = builder("Hello", 48.0f);
     b->setFontColor(0xFF000000u);
@@ -51,8 +51,7 @@ TEST(TextRasterTest, HelloInkBoxMatchesImageMagickLabel) {
 }
 
 TEST(TextRasterTest, FileTypeFollowsTheSuffix) {
-    KY_REQUIRE_TOOL("identify");
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS("identify", kSans);
     kytest::TempDir dir;
     struct Case {
         const char* name;
@@ -73,7 +72,7 @@ TEST(TextRasterTest, FileTypeFollowsTheSuffix) {
 }
 
 TEST(TextRasterTest, FailedSaveReturnsFalse) {
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS(kSans);
     kytest::TempDir dir;
     for (const char* name : {"missing/h.png", "missing/h.jpg"}) {
         auto b = builder("Hi", 30.0f);
@@ -84,11 +83,11 @@ TEST(TextRasterTest, FailedSaveReturnsFalse) {
     TextBuilder none("Hi", TextBuilder::kFontCacheNone);
     none.setFontFromFile(dir.file("none.ttf"), "", "");
     EXPECT_FALSE(none.drawToFile(dir.file("n.png"), nullptr, true));
-    EXPECT_FALSE(kytext::fileExists(dir.file("n.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("n.png")));
 }
 
 TEST(TextRasterTest, PremultipliedAndStraightPixels) {
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS(kSans);
     // A solid square glyph area: the inside of a bold "I" at a large size is fully covered.
     auto b = builder("I", 200.0f, kSansBold);
     b->setFontColor(0x80FF0000u);
@@ -133,7 +132,7 @@ TEST(TextRasterTest, PremultiplyConversionsRoundTrip) {
 }
 
 TEST(TextRasterTest, OutlineUnderAndOverTheFill) {
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS(kSans);
     auto make = [](bool applyFill, uint32_t style) {
         auto b = builder("I", 120.0f, kSansBold);
         b->setFontColor(0xFFFFFFFFu);
@@ -166,7 +165,7 @@ TEST(TextRasterTest, OutlineUnderAndOverTheFill) {
 }
 
 TEST(TextRasterTest, PictureSizesAndOffsets) {
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS(kSans);
     // Point text: the picture is the text rectangle plus the outline on each side, and the offset
     // is where the first baseline starts.
     auto b = builder("Hello", 40.0f);
@@ -222,7 +221,7 @@ TEST(TextRasterTest, DescriptionsThatAreNotObjectsGiveNull) {
 }
 
 TEST(TextAtlasTest, TenCodePointsMakeRowsOfFourFourAndTwo) {
-    KY_REQUIRE_FONT(kMono);
+    KY_REQUIRE_TOOLS(kMono);
     auto b = builder("ABCDEFGHIJ", 30.0f, kMono);
     std::vector<TextBuilder::LayoutData> layout;
     ImagePtr atlas(b->cacheTextureAndLayout(layout));
@@ -255,7 +254,7 @@ TEST(TextAtlasTest, TenCodePointsMakeRowsOfFourFourAndTwo) {
 }
 
 TEST(TextAtlasTest, OutlineChannelFromAStrokeWidthOfOneTenth) {
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS(kSans);
     struct Case {
         float width;
         bool outline;
@@ -279,7 +278,7 @@ TEST(TextAtlasTest, OutlineChannelFromAStrokeWidthOfOneTenth) {
 }
 
 TEST(TextAtlasTest, NothingToLayOutGivesNoAtlas) {
-    KY_REQUIRE_FONT(kSans);
+    KY_REQUIRE_TOOLS(kSans);
     std::vector<TextBuilder::LayoutData> layout(3);
     auto empty = builder("", 30.0f);
     EXPECT_EQ(empty->cacheTextureAndLayout(layout), nullptr);
@@ -293,8 +292,7 @@ TEST(TextAtlasTest, NothingToLayOutGivesNoAtlas) {
 }
 
 TEST(TextRasterTest, DrawImageResolvesFontsThroughTheRegistry) {
-    KY_REQUIRE_FONT(kMono);
-    KY_REQUIRE_FONT(kSansBold);
+    KY_REQUIRE_TOOLS(kMono, kSansBold);
     RenderSettings::clearFonts();
     RenderSettings::loadFontFile(kMono);
     RenderSettings::loadFontFile(kSansBold);

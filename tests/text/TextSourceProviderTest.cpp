@@ -192,7 +192,7 @@ protected:
 };
 
 TEST_F(TextSourceProviderTest, UnanimatedTextMatchesTheBuilderPicture) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     struct Case {
         const char* name;
         uint32_t fill;
@@ -242,7 +242,7 @@ TEST_F(TextSourceProviderTest, UnanimatedTextMatchesTheBuilderPicture) {
 }
 
 TEST_F(TextSourceProviderTest, InstancedAndIndexedProvidersDrawTheSameAnimatedFrames) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     rapidjson::Document preset = kytest::json(kMoving);
     auto builder = kytext::builder("Wave it", 48.0f);
     builder->setStrokeWidth(3.0f);
@@ -267,7 +267,7 @@ TEST_F(TextSourceProviderTest, InstancedAndIndexedProvidersDrawTheSameAnimatedFr
 }
 
 TEST_F(TextSourceProviderTest, OpacityPresetEndsTransparent) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     rapidjson::Document preset =
         kytest::json(R"({"fps": 25, "duration": 2, "animator": [{"opacity": {"value": [100, 0]}}]})");
     auto builder = kytext::builder("Fade", 40.0f);
@@ -285,7 +285,7 @@ TEST_F(TextSourceProviderTest, OpacityPresetEndsTransparent) {
 }
 
 TEST_F(TextSourceProviderTest, ScalesOfTwoAnimatorsMultiply) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     rapidjson::Document preset = kytest::json(
         R"({"fps": 25, "duration": 2, "animator": [{"scale": {"value": [[200, 200]]}}, {"scale": {"value": [[50, 50]]}}]})");
     auto builder = kytext::builder("Scale", 40.0f);
@@ -304,7 +304,7 @@ TEST_F(TextSourceProviderTest, ScalesOfTwoAnimatorsMultiply) {
 }
 
 TEST_F(TextSourceProviderTest, HalfWeightRotationTurnsAboutTheBaselineCentre) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     rapidjson::Document preset = kytest::json(R"({"fps": 25, "duration": 2, "animator": [{"rotate": {"value": [90]},
         "selector": [{"type": 1, "options": {"amount": {"value": [50]}}}]}]})");
     auto builder = kytext::builder("Hi", 40.0f);
@@ -344,7 +344,7 @@ TEST_F(TextSourceProviderTest, HalfWeightRotationTurnsAboutTheBaselineCentre) {
 }
 
 TEST_F(TextSourceProviderTest, FrameIndexAdvancesOnlyOnSuccess) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     TextBuilder empty(TextBuilder::kFontCacheNone);
     empty.setFontFromFile(kytext::kSans, "", "");
     TextSourceProvider provider(&empty, manager_.get(), false);
@@ -397,7 +397,7 @@ TEST_F(TextSourceProviderTest, TextRectangleRoundsOutwardAndSizesTheTarget) {
 }
 
 TEST_F(TextSourceProviderTest, StrokeSwitchRebuildsTheProgramAndWidthChangeDoesNot) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     auto builder = kytext::builder("Edge", 40.0f);
     TextSourceProvider provider(builder.get(), manager_.get(), false);
     auto step = [&](float width) {
@@ -420,7 +420,7 @@ TEST_F(TextSourceProviderTest, StrokeSwitchRebuildsTheProgramAndWidthChangeDoesN
 }
 
 TEST_F(TextSourceProviderTest, UnchangedTextBuildsTheAtlasOnce) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     auto builder = kytext::builder("Same", 40.0f);
     TextSourceProvider provider(builder.get(), manager_.get(), false);
     UserTextData user;
@@ -448,7 +448,7 @@ TEST_F(TextSourceProviderTest, UnchangedTextBuildsTheAtlasOnce) {
 }
 
 TEST_F(TextSourceProviderTest, ZeroSizesAndNonFiniteValuesDrawNothing) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     {
         SCOPED_TRACE("zero text size");
         auto builder = kytext::builder("Gone", 40.0f);
@@ -515,7 +515,7 @@ TEST_F(TextSourceProviderTest, FactoryChoosesByGLVersion) {
 }
 
 TEST_F(TextSourceProviderTest, IndexedGeometryLayout) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     rapidjson::Document preset = kytest::json(kMoving);
     rapidjson::Document fillOnly =
         kytest::json(R"({"fps": 25, "duration": 2, "animator": [{"text_fill": {"color": {"value": ["#FF0000"]}}}]})");
@@ -555,7 +555,7 @@ TEST_F(TextSourceProviderTest, IndexedGeometryLayout) {
 }
 
 TEST_F(TextSourceProviderTest, PreciseProviderCompositesLikeBlending) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     for (const char* text : {"I", "Wavy"}) {
         SCOPED_TRACE(text);
         auto builder = kytext::builder(text, 48.0f);
@@ -574,7 +574,7 @@ TEST_F(TextSourceProviderTest, PreciseProviderCompositesLikeBlending) {
 
 
 TEST_F(TextSourceProviderTest, DescriptionFileWithDocumentAnimation) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     RenderSettings::loadFontFile(kytext::kSans);
     kytest::TempDir dir;
     const std::string path = dir.file("title.json");
@@ -610,7 +610,7 @@ TEST_F(TextSourceProviderTest, DescriptionFileWithDocumentAnimation) {
 
 
 TEST_F(TextSourceProviderTest, VerticalTextTurnsEachGlyphAQuarter) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     auto builder = kytext::builder("Up", 40.0f);
     builder->setTextDirection(1);
     TextSourceProvider instanced(builder.get(), manager_.get(), false);
@@ -632,7 +632,7 @@ TEST_F(TextSourceProviderTest, VerticalTextTurnsEachGlyphAQuarter) {
 
 
 TEST_F(TextSourceProviderTest, UnanimatedBoundsOfRightAlignedPointText) {
-    KY_REQUIRE_FONT(kytext::kSans);
+    KY_REQUIRE_TOOLS(kytext::kSans);
     auto builder = kytext::builder("ab\ncdefg", 30.0f);
     TextSourceProvider provider(builder.get(), manager_.get(), false);
     ASSERT_TRUE(provider.readNextFrame(manager_.get()));

@@ -1,6 +1,6 @@
 #pragma once
-// Fonts and outside tools of the text suites. A missing tool or font skips a test outside CI and
-// fails it under CI (the CI environment variable is set).
+// Fonts and helpers of the text suites. A test checks its fonts with KY_REQUIRE_TOOLS (a path is
+// checked as a file): missing, it skips outside CI and fails under CI.
 
 #include <gtest/gtest.h>
 
@@ -20,23 +20,6 @@ inline const std::string kSans = kDejaVuDir + "DejaVuSans.ttf";
 inline const std::string kSansBold = kDejaVuDir + "DejaVuSans-Bold.ttf";
 inline const std::string kMono = kDejaVuDir + "DejaVuSansMono.ttf";
 inline const std::string kDevanagari = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
-
-inline bool fileExists(const std::string& path) { return kytest::runCommand("test -f '" + path + "'") == 0; }
-
-}  // namespace kytext
-
-#define KY_REQUIRE(condition, what)                                     \
-    do {                                                                \
-        if (!(condition)) {                                             \
-            if (std::getenv("CI") != nullptr) FAIL() << what << " missing"; \
-            GTEST_SKIP() << what << " missing";                         \
-        }                                                               \
-    } while (0)
-
-#define KY_REQUIRE_TOOL(tool) KY_REQUIRE(kytest::haveTool(tool), tool)
-#define KY_REQUIRE_FONT(path) KY_REQUIRE(kytext::fileExists(path), path)
-
-namespace kytext {
 
 using Orrin::Core::TextBuilder;
 using ImagePtr = std::unique_ptr<TextBuilder::ImageDataS>;

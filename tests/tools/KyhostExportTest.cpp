@@ -10,22 +10,12 @@ namespace {
 const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
 const std::string kSamples = std::string(KY_SOURCE_DIR) + "/examples/templates/";
 
-bool needTools() {
-    for (const char* tool : {"ffprobe"}) {
-        if (!kytest::haveTool(tool)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 // Not on a terminal: standard output holds only the delivered path, progress comes as plain
 // lines on standard error, the last one at the full frame count.
 TEST(KyhostExportTest, ExportsTheSampleWithPlainProgressLines) {
-    if (!needTools()) {
-        if (std::getenv("CI")) FAIL() << "ffprobe is missing";
-        GTEST_SKIP() << "ffprobe is missing";
-    }
+    KY_REQUIRE_TOOLS("ffprobe");
     kytest::TempDir dir;
     const std::string output = dir.file("basic.mp4");
     std::string out;

@@ -12,24 +12,8 @@ namespace {
 
 const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
 
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-    }
-    const double mse = sum / double(a.size());
-    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 TEST(KyhostPlayTest, PreviewsAVideoIntoPicturesAndSound) {
-    for (const char* tool : {"ffmpeg", "ffprobe", "convert"}) {
-        if (!kytest::haveTool(tool)) {
-            if (std::getenv("CI")) FAIL() << tool << " is missing";
-            GTEST_SKIP() << tool << " is missing";
-        }
-    }
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe", "convert");
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -pix_fmt yuv420p "
@@ -43,14 +27,11 @@ TEST(KyhostPlayTest, PreviewsAVideoIntoPicturesAndSound) {
     EXPECT_NE(out.find("played 10 frames (10 reported), 2 snapshots"), std::string::npos) << out;
 
     // The snapshot of frame 5, read back through ImageMagick, against ffmpeg's picture of it.
-    std::string raw;
-    kytest::runCommand("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\,5)' -vframes 1 -f rawvideo -pix_fmt rgb24 -",
-                       &raw);
-    const std::vector<uint8_t> reference(raw.begin(), raw.end());
+    const std::vector<uint8_t> reference = kytest::ffmpegFrame(clip, 5, "rgb24");
     const std::vector<uint8_t> rgba = kytest::magickRGBA(dir.file("out/frame_00005.png"));
     std::vector<uint8_t> rgb;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-    EXPECT_GE(psnr(rgb, reference), 35.0);
+    EXPECT_GE(kytest::psnr(rgb, reference, 3), 35.0);
     EXPECT_TRUE(kytest::readBytes(dir.file("out/frame_00000.png")).size() > 0);
 
     // The sound sink wrote a WAV file that ffprobe reads.

@@ -309,10 +309,13 @@ void KyTemplatePlayer::setupDisplayLink() {
             m_mixer->setPosition(0.0f);
         }
     }
-    if (m_audioPlayer) {
+    // The sound waits for the first frame: holdSoundToPicture starts it once that frame is shown.
+    // Started here, it would run ahead by as long as the first frame takes (programs compiled,
+    // decoder opened), which on a slow machine is a second or more.
+    m_soundHeld = m_audioPlayer && m_mixer && m_frameRate > 0;
+    if (m_audioPlayer && !m_soundHeld) {
         m_audioPlayer->start();
     }
-    m_soundHeld = false;
     if (!m_displayLink) {
         m_displayLink = std::make_unique<Orrin::Core::DisplayLink>(
             *m_displayThread, std::trunc(m_frameRate), [this] { playFrame(); });

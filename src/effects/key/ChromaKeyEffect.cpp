@@ -9,7 +9,6 @@
 #include "comp/RenderLayer.h"
 #include "effects/EffectDataRecords.h"
 #include "foundation/CoreLog.h"
-#include "gl/GLShader.h"
 #include "render/RenderManager.h"
 #include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
@@ -40,33 +39,25 @@ float keyDistance(vec2 uv) {
 
 }  // namespace
 
-ChromaKeyEffect::ChromaKeyEffect(RenderLayer* layer)
-    : GeneralEffectBase(layer), keyShader_(ColorKeyPasses::createKeyShader(kDistance)) {
+ChromaKeyEffect::ChromaKeyEffect(RenderLayer* layer) : GeneralEffectBase(layer), ColorKeyControls(kDistance) {
     setKeyColor(keyColor_);
 }
 
 ChromaKeyEffect::ChromaKeyEffect(RenderManager* manager, bool useNewDestination)
-    : GeneralEffectBase(manager, useNewDestination), keyShader_(ColorKeyPasses::createKeyShader(kDistance)) {
+    : GeneralEffectBase(manager, useNewDestination), ColorKeyControls(kDistance) {
     setKeyColor(keyColor_);
 }
 
 ChromaKeyEffect::ChromaKeyEffect(const ChromaKeyEffect& other)
     : GeneralEffectBase(other),
-      keyShader_(ColorKeyPasses::createKeyShader(kDistance)),
+      ColorKeyControls(other),
       chromaKey_(other.chromaKey_),
       keyColor_(other.keyColor_),
-      similarity_(other.similarity_),
-      smoothness_(other.smoothness_),
-      spillReduce_(other.spillReduce_),
-      edgeThin_(other.edgeThin_),
-      edgeFeather_(other.edgeFeather_),
       refused_(other.refused_) {
     loadParams();
 }
 
-ChromaKeyEffect::~ChromaKeyEffect() {
-    delete keyShader_;
-}
+ChromaKeyEffect::~ChromaKeyEffect() = default;
 
 std::string ChromaKeyEffect::matchName() const {
     std::string name = GeneralEffectBase::matchName();
@@ -110,26 +101,6 @@ void ChromaKeyEffect::setKeyColor(const Color& color) {
     chromaKey_ = ColorKeyPasses::chromaOf(color);
 }
 
-void ChromaKeyEffect::setSimilarity(float value) {
-    similarity_ = ColorKeyPasses::clampLevel(value);
-}
-
-void ChromaKeyEffect::setSmoothness(float value) {
-    smoothness_ = ColorKeyPasses::clampLevel(value);
-}
-
-void ChromaKeyEffect::setSpillReduce(float value) {
-    spillReduce_ = ColorKeyPasses::clampLevel(value);
-}
-
-void ChromaKeyEffect::setEdgeThin(float value) {
-    edgeThin_ = ColorKeyPasses::clampEdge(value);
-}
-
-void ChromaKeyEffect::setEdgeFeather(int value) {
-    edgeFeather_ = ColorKeyPasses::clampEdge(static_cast<float>(value));
-}
-
 void ChromaKeyEffect::prepareForFrame(const TimeUnit& time) {
     const int64_t frame = time.frame(false);
     Color color = keyColor_;
@@ -147,20 +118,12 @@ void ChromaKeyEffect::prepareForFrame(const TimeUnit& time) {
 }
 
 void ChromaKeyEffect::drawSelf(GLTexture texture, const TimeUnit&) {
-    ColorKeyPasses::Values values;
     const float keys[2] = {chromaKey_.x, chromaKey_.y};
-    values.chromaKeys = keys;
-    values.keyCount = 1;
-    values.similarity = similarity_;
-    values.smoothness = smoothness_;
-    values.spill = spillReduce_;
-    values.thinWidth = thinWidth_;
-    values.featherSize = featherSize_;
-    passes_.draw(keyShader_, values, texture, this);
+    drawKeys(keys, 1, thinWidth_, featherSize_, texture, this);
 }
 
 void ChromaKeyEffect::unprepare() {
-    passes_.unprepare();
+    unprepareKeys();
     GeneralEffectBase::unprepare();
 }
 

@@ -12,21 +12,14 @@
 #include <string>
 
 #include "comp/GeneralEffectBase.h"
-#include "effects/key/ColorKeyBlurRender.h"
-#include "effects/key/ColorKeyEdgeRender.h"
-#include "effects/key/ColorKeyPasses.h"
+#include "effects/key/ColorKeyControls.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vec2.h"
 
 namespace Orrin::Core {
 
-class GLShader;
-
-class ChromaKeyEffect : public GeneralEffectBase {
+class ChromaKeyEffect : public GeneralEffectBase, public ColorKeyControls {
 public:
-    using EdgeRender = ColorKeyEdgeRender;
-    using GaussianBlurRender = ColorKeyBlurRender;
-
     explicit ChromaKeyEffect(RenderLayer* layer);
     ChromaKeyEffect(RenderManager* manager, bool useNewDestination);
     // Parameters, key and numbers; its own key shader; no targets; links made again.
@@ -48,39 +41,20 @@ public:
     // Links the parameters of indices 1 to 6 (null when absent or refused).
     void loadParams();
 
+    // The other settings (edge thin and feather in template pixels) are ColorKeyControls'.
     void setKeyColor(const Color& color);
-    // Each clamped to [1, 1000].
-    void setSimilarity(float value);
-    void setSmoothness(float value);
-    void setSpillReduce(float value);
-    // Clamped to [0, 10] template pixels.
-    void setEdgeThin(float value);
-    void setEdgeFeather(int value);
 
     const Color& keyColor() const { return keyColor_; }
     const Vec2& chromaKey() const { return chromaKey_; }
-    float similarity() const { return similarity_; }
-    float smoothness() const { return smoothness_; }
-    float spillReduce() const { return spillReduce_; }
-    float edgeThin() const { return edgeThin_; }
-    float edgeFeather() const { return edgeFeather_; }
     // This frame's erosion radius and feather size in output pixels.
     float thinWidth() const { return thinWidth_; }
     float featherSize() const { return featherSize_; }
-    const ColorKeyPasses& passes() const { return passes_; }
 
 private:
     static constexpr int kParamCount = 6;
 
-    GLShader* keyShader_ = nullptr;
-    ColorKeyPasses passes_;
     Vec2 chromaKey_;
     Color keyColor_{0.0f, 1.0f, 0.0f, 1.0f};
-    float similarity_ = 150.0f;
-    float smoothness_ = 70.0f;
-    float spillReduce_ = 300.0f;
-    float edgeThin_ = 0.0f;
-    float edgeFeather_ = 0.0f;
     float thinWidth_ = 0.0f;
     float featherSize_ = 0.0f;
     std::array<GeneralEffectParam1*, kParamCount> links_{};

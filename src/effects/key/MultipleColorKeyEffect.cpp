@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "comp/RenderLayer.h"
-#include "gl/GLShader.h"
 
 namespace Orrin::Core {
 
@@ -24,59 +23,28 @@ const Color kGreen(0.0f, 1.0f, 0.0f, 1.0f);
 
 }  // namespace
 
-MultipleColorKeyEffect::MultipleColorKeyEffect(RenderLayer* layer)
-    : RenderEffect(layer), keyShader_(ColorKeyPasses::createKeyShader(kDistance)) {
+MultipleColorKeyEffect::MultipleColorKeyEffect(RenderLayer* layer) : RenderEffect(layer), ColorKeyControls(kDistance) {
     setKeyColor({kGreen});
 }
 
 MultipleColorKeyEffect::MultipleColorKeyEffect(RenderManager* manager, bool useNewDestination)
-    : RenderEffect(manager, useNewDestination),
-      keyShader_(ColorKeyPasses::createKeyShader(kDistance)),
-      similarity_(10.0f),
-      smoothness_(0.0f),
-      spillReduce_(0.0f) {
+    : RenderEffect(manager, useNewDestination), ColorKeyControls(kDistance) {
+    // Below the setters' floor of 1: the shader divides by at least 1/1000.
+    similarity_ = 10.0f;
+    smoothness_ = 0.0f;
+    spillReduce_ = 0.0f;
     setKeyColor({kGreen});
 }
 
 MultipleColorKeyEffect::MultipleColorKeyEffect(const MultipleColorKeyEffect& other)
-    : RenderEffect(other),
-      keyShader_(ColorKeyPasses::createKeyShader(kDistance)),
-      chromaKeys_(other.chromaKeys_),
-      keyColors_(other.keyColors_),
-      similarity_(other.similarity_),
-      smoothness_(other.smoothness_),
-      spillReduce_(other.spillReduce_),
-      edgeThin_(other.edgeThin_),
-      edgeFeather_(other.edgeFeather_) {}
+    : RenderEffect(other), ColorKeyControls(other), chromaKeys_(other.chromaKeys_), keyColors_(other.keyColors_) {}
 
-MultipleColorKeyEffect::~MultipleColorKeyEffect() {
-    delete keyShader_;
-}
+MultipleColorKeyEffect::~MultipleColorKeyEffect() = default;
 
 void MultipleColorKeyEffect::setKeyColor(const std::vector<Color>& colors) {
     chromaKeys_.fill(Vec2(kUnusedChroma, kUnusedChroma));
     keyColors_.assign(colors.begin(), colors.begin() + static_cast<std::ptrdiff_t>(std::min(colors.size(), kMaxKeys)));
     for (size_t i = 0; i < keyColors_.size(); ++i) chromaKeys_[i] = ColorKeyPasses::chromaOf(keyColors_[i]);
-}
-
-void MultipleColorKeyEffect::setSimilarity(float value) {
-    similarity_ = ColorKeyPasses::clampLevel(value);
-}
-
-void MultipleColorKeyEffect::setSmoothness(float value) {
-    smoothness_ = ColorKeyPasses::clampLevel(value);
-}
-
-void MultipleColorKeyEffect::setSpillReduce(float value) {
-    spillReduce_ = ColorKeyPasses::clampLevel(value);
-}
-
-void MultipleColorKeyEffect::setEdgeThin(float value) {
-    edgeThin_ = ColorKeyPasses::clampEdge(value);
-}
-
-void MultipleColorKeyEffect::setEdgeFeather(int value) {
-    edgeFeather_ = ColorKeyPasses::clampEdge(static_cast<float>(value));
 }
 
 void MultipleColorKeyEffect::drawSelf(GLTexture texture, const TimeUnit&) {
@@ -85,19 +53,11 @@ void MultipleColorKeyEffect::drawSelf(GLTexture texture, const TimeUnit&) {
         keys[2 * i] = chromaKeys_[i].x;
         keys[2 * i + 1] = chromaKeys_[i].y;
     }
-    ColorKeyPasses::Values values;
-    values.chromaKeys = keys;
-    values.keyCount = static_cast<int>(kMaxKeys);
-    values.similarity = similarity_;
-    values.smoothness = smoothness_;
-    values.spill = spillReduce_;
-    values.thinWidth = edgeThin_;
-    values.featherSize = edgeFeather_;
-    passes_.draw(keyShader_, values, texture, this);
+    drawKeys(keys, static_cast<int>(kMaxKeys), edgeThin_, edgeFeather_, texture, this);
 }
 
 void MultipleColorKeyEffect::unprepare() {
-    passes_.unprepare();
+    unprepareKeys();
     RenderEffect::unprepare();
 }
 

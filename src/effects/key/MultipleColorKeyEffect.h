@@ -12,21 +12,14 @@
 #include <vector>
 
 #include "comp/RenderEffect.h"
-#include "effects/key/ColorKeyBlurRender.h"
-#include "effects/key/ColorKeyEdgeRender.h"
-#include "effects/key/ColorKeyPasses.h"
+#include "effects/key/ColorKeyControls.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vec2.h"
 
 namespace Orrin::Core {
 
-class GLShader;
-
-class MultipleColorKeyEffect : public RenderEffect {
+class MultipleColorKeyEffect : public RenderEffect, public ColorKeyControls {
 public:
-    using EdgeRender = ColorKeyEdgeRender;
-    using GaussianBlurRender = ColorKeyBlurRender;
-
     static constexpr size_t kMaxKeys = 3;
     // The chroma of an unused key: farther than 11 from the chroma of any colour, so it never
     // decides the smallest distance.
@@ -44,35 +37,16 @@ public:
     void unprepare() override;
     std::string matchName() const override { return "WY_MULTIPLE_COLOR_KEY"; }
 
-    // The first three colours key; the pairs of missing ones stay unused.
+    // The first three colours key; the pairs of missing ones stay unused. The other settings
+    // (edge thin and feather in output pixels) are ColorKeyControls'.
     void setKeyColor(const std::vector<Color>& colors);
-    // Each clamped to [1, 1000].
-    void setSimilarity(float value);
-    void setSmoothness(float value);
-    void setSpillReduce(float value);
-    // Clamped to [0, 10] output pixels.
-    void setEdgeThin(float value);
-    void setEdgeFeather(int value);
 
     const std::vector<Color>& keyColors() const { return keyColors_; }
     const std::array<Vec2, kMaxKeys>& chromaKeys() const { return chromaKeys_; }
-    float similarity() const { return similarity_; }
-    float smoothness() const { return smoothness_; }
-    float spillReduce() const { return spillReduce_; }
-    float edgeThin() const { return edgeThin_; }
-    float edgeFeather() const { return edgeFeather_; }
-    const ColorKeyPasses& passes() const { return passes_; }
 
 private:
-    GLShader* keyShader_ = nullptr;
-    ColorKeyPasses passes_;
     std::array<Vec2, kMaxKeys> chromaKeys_;
     std::vector<Color> keyColors_;
-    float similarity_ = 150.0f;
-    float smoothness_ = 70.0f;
-    float spillReduce_ = 300.0f;
-    float edgeThin_ = 0.0f;
-    float edgeFeather_ = 0.0f;
 };
 
 }  // namespace Orrin::Core

@@ -116,9 +116,7 @@ TEST_F(BlendPassTest, EveryModeOverOpaqueImagesMatchesTheReference) {
 }
 
 TEST_F(BlendPassTest, SeparableModesAgreeWithImageMagickCompose) {
-    if (!kytest::haveTool("convert")) {
-        GTEST_SKIP() << "ImageMagick convert is missing";
-    }
+    KY_REQUIRE_TOOLS("convert");
     const Pixels base = kytest::randomRGBA(kSide, kSide, 21, true);
     const Pixels layer = kytest::randomRGBA(kSide, kSide, 22, true);
     kytest::TempDir dir;

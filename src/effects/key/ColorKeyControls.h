@@ -1,0 +1,68 @@
+#pragma once
+// What the chroma key and the multiple colour key share besides their passes: the settings callers
+// set (similarity, smoothness, spill reduce, edge thin and feather, each clamped as it is set), the
+// key program made from an effect's own distance function, and the draw of one frame's keys
+// through ColorKeyPasses. An effect derives from its effect base and from this.
+//
+// Threading: the GL thread of the effect that owns it (the program is made in the constructor);
+// the setters store plain values read by the next draw; no locks.
+
+#include "effects/key/ColorKeyBlurRender.h"
+#include "effects/key/ColorKeyEdgeRender.h"
+#include "effects/key/ColorKeyPasses.h"
+#include "gl/GLTexture.h"
+
+namespace Orrin::Core {
+
+class GLShader;
+class RenderEffect;
+
+class ColorKeyControls {
+public:
+    using EdgeRender = ColorKeyEdgeRender;
+    using GaussianBlurRender = ColorKeyBlurRender;
+
+    ColorKeyControls& operator=(const ColorKeyControls&) = delete;
+
+    // Each clamped to [1, 1000].
+    void setSimilarity(float value);
+    void setSmoothness(float value);
+    void setSpillReduce(float value);
+    // Clamped to [0, 10] pixels (template pixels for the chroma key, output pixels for the
+    // multiple colour key).
+    void setEdgeThin(float value);
+    void setEdgeFeather(int value);
+
+    float similarity() const { return similarity_; }
+    float smoothness() const { return smoothness_; }
+    float spillReduce() const { return spillReduce_; }
+    float edgeThin() const { return edgeThin_; }
+    float edgeFeather() const { return edgeFeather_; }
+    const ColorKeyPasses& passes() const { return passes_; }
+
+protected:
+    // distanceDeclarations: see ColorKeyPasses::createKeyShader; kept for copies.
+    explicit ColorKeyControls(const char* distanceDeclarations);
+    // The settings; a key program of its own; no targets.
+    ColorKeyControls(const ColorKeyControls& other);
+    ~ColorKeyControls();
+
+    // Keys texture with keyCount (Cb, Cr) pairs and this frame's edge sizes in output pixels.
+    void drawKeys(const float* chromaKeys, int keyCount, float thinWidth, float featherSize, GLTexture texture,
+                  RenderEffect* effect);
+    // Frees the targets and the feather's program; the key program stays.
+    void unprepareKeys() { passes_.unprepare(); }
+
+    float similarity_ = 150.0f;
+    float smoothness_ = 70.0f;
+    float spillReduce_ = 300.0f;
+    float edgeThin_ = 0.0f;
+    float edgeFeather_ = 0.0f;
+
+private:
+    const char* distanceDeclarations_;
+    GLShader* keyShader_ = nullptr;
+    ColorKeyPasses passes_;
+};
+
+}  // namespace Orrin::Core
