@@ -17,6 +17,7 @@
 #include "platform/GLFrameReader.h"
 #include "render/RenderContext.h"
 #include "source/MediaFixtures.h"
+#include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
 
@@ -307,11 +308,11 @@ TEST_F(KyTemplateRenderTest, FileFrameMatchesTheEnginesOwnReadBackOfThatFrame) {
     ASSERT_EQ(engine.size(), 3u);
     const auto file45 = fileFrameRGBA(output, 45, 720, 1280);
     ASSERT_FALSE(file45.empty());
-    const double same = kytest::psnrRGB(file45, engine.at(45));
+    const double same = kytest::psnr(file45, engine.at(45));
     EXPECT_GE(same, 32.0);
     // The file's frame 45 is the engine's frame 45, not a neighbour.
-    EXPECT_GT(same, kytest::psnrRGB(file45, engine.at(44)) + 1.0);
-    EXPECT_GT(same, kytest::psnrRGB(file45, engine.at(46)) + 1.0);
+    EXPECT_GT(same, kytest::psnr(file45, engine.at(44)) + 1.0);
+    EXPECT_GT(same, kytest::psnr(file45, engine.at(46)) + 1.0);
     // Upright: the red half on top.
     const size_t top = (size_t(100) * 720 + 360) * 4;
     EXPECT_NEAR(file45[top], 0xFF, 6);
@@ -346,7 +347,7 @@ TEST_F(KyTemplateRenderTest, VideoFileTemplateExportsTheFileFrameForFrame) {
         const auto source = fileFrameRGBA(clip, n, 320, 240);
         const auto exported = fileFrameRGBA(output, n, 320, 240);
         ASSERT_FALSE(source.empty() || exported.empty()) << "frame " << n;
-        EXPECT_GE(kytest::psnrRGB(source, exported), 30.0) << "frame " << n;
+        EXPECT_GE(kytest::psnr(source, exported), 30.0) << "frame " << n;
     }
 }
 

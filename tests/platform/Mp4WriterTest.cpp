@@ -370,7 +370,7 @@ TEST_F(Mp4WriterTest, BorrowedFramesAreGivenBackOnceWhetherEncodedRefusedOrCance
         }
         EXPECT_TRUE(writer.finish());
         EXPECT_EQ(given.load(), 8);
-        EXPECT_EQ(probe(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "8");
+        EXPECT_EQ(kytest::ffprobeValues(s.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "8");
     }
     {
         Mp4Writer writer(s);
