@@ -269,6 +269,64 @@ Vec2 RenderAVLayer::getLimitDistanceToCamera(const TimeUnit&, bool) {
     return result;
 }
 
+void RenderAVLayer::getLayerTightBoundingBox(int64_t frame, Vec2& p0, Vec2& p1, Vec2& p2, Vec2& p3, bool scaled) {
+    p0 = p1 = p2 = p3 = Vec2();
+    RenderComp* comp = parentComp();
+    if (comp == nullptr) return;
+    const Mat4 world = getWorldTransformNoCollapse(frame, scaled);
+    Mat4 m;
+    RenderCameraLayer* camera = is3D() ? comp->cameraLayer() : nullptr;
+    if (camera != nullptr) {
+        Mat4 view;
+        camera->getWorldTransformNoCollapse(frame, scaled).getInverse(view);
+        m = *camera->getProjectionMatrix() * view * world;
+    } else {
+        m = comp->orthoProjection() * world;
+    }
+    const double w = width(scaled);
+    const double h = height(scaled);
+    const double cw = comp->width(scaled);
+    const double ch = comp->height(scaled);
+    Vec2 corner[2][2];
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            const Vec3 q(static_cast<float>(i * w - cw / 2.0), static_cast<float>(-(j * h - ch / 2.0)), 0.0f);
+            const Vec3 r = m.multAndProject(q);
+            // The composition's projections keep the template's downward y: NDC -1 is its top row.
+            corner[i][j] = Vec2(static_cast<float>((r.x + 1.0) * cw * 0.5), static_cast<float>((1.0 + r.y) * ch * 0.5));
+        }
+    }
+    p0 = corner[0][0];
+    p1 = corner[1][0];
+    p2 = corner[1][1];
+    p3 = corner[0][1];
+}
+
+void RenderAVLayer::getLayerTightBoundingBox(Vec2& p0, Vec2& p1, Vec2& p2, Vec2& p3, bool scaled) {
+    RenderComp* comp = parentComp();
+    getLayerTightBoundingBox(comp != nullptr ? comp->currentLocalTime().frame() : 0, p0, p1, p2, p3, scaled);
+}
+
+bool RenderAVLayer::isPointInLayerTightBoundingBox(int64_t frame, const Vec2& point, bool scaled) {
+    Vec2 p[4];
+    getLayerTightBoundingBox(frame, p[0], p[1], p[2], p[3], scaled);
+    // Edges (p0, p3), (p1, p0), (p2, p1), (p3, p2).
+    bool inside = false;
+    for (int k = 0; k < 4; ++k) {
+        const Vec2& a = p[k];
+        const Vec2& b = p[(k + 3) % 4];
+        if ((a.y > point.y) != (b.y > point.y) && point.x < (b.x - a.x) * (point.y - a.y) / (b.y - a.y) + a.x) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+bool RenderAVLayer::isPointInLayerTightBoundingBox(const Vec2& point, bool scaled) {
+    RenderComp* comp = parentComp();
+    return isPointInLayerTightBoundingBox(comp != nullptr ? comp->currentLocalTime().frame() : 0, point, scaled);
+}
+
 // ---- frame ----
 
 void RenderAVLayer::prepareForFrame(const TimeUnit& time) {

@@ -77,6 +77,14 @@ public:
     // direction; (largest float, -largest float) for a 2-D layer or without a camera.
     Vec2 getLimitDistanceToCamera(const TimeUnit& time, bool finalSize);
     CompositeRenderPass* compositePass() const { return composite_; }
+    // The layer's four corners projected into its composition's pixels (y down) at frame f:
+    // top-left, top-right, bottom-right and bottom-left (all zero without a composition). The
+    // overloads without a frame use the composition's current frame.
+    void getLayerTightBoundingBox(int64_t frame, Vec2& p0, Vec2& p1, Vec2& p2, Vec2& p3, bool scaled);
+    void getLayerTightBoundingBox(Vec2& p0, Vec2& p1, Vec2& p2, Vec2& p3, bool scaled);
+    // Even-odd test of point against that quadrilateral.
+    bool isPointInLayerTightBoundingBox(int64_t frame, const Vec2& point, bool scaled);
+    bool isPointInLayerTightBoundingBox(const Vec2& point, bool scaled);
 
     // ---- layer styles (owned) ----
     const std::vector<RenderLayerStyle*>& layerStyles() const { return styles_; }

@@ -148,6 +148,11 @@ public:
     void layerAdded(RenderLayer* layer) override;
     void layerRemoved(RenderLayer* layer) override;
 
+protected:
+    // Sets the current time as given, without the clamping of setCurrentCompTime, for
+    // compositions whose time follows a timeline of their own.
+    void setCurrentLocalTime(const TimeUnit& t) { currentTime_ = t; }
+
 private:
     // Attaches the renderbuffer as depth, enables the depth test and clears depth to 1.
     void beginDepth();

@@ -1,7 +1,495 @@
 #include "render/StickerManager.h"
 
+#include <rapidjson/document.h>
+
+#include "comp/RenderAVLayer.h"
+#include "foundation/Semaphore.h"
+#include "foundation/Unique.h"
+#include "render/RenderContext.h"
+#include "render/StickerMainComp.h"
+#include "source/AVSource.h"
+#include "template/AssetConfig.h"
+#include "template/Config.h"
+#include "template/JsonUtil.h"
+#include "template/StickerData.h"
+#include "template/TemplateType.h"
+
 namespace Orrin::Core {
 
-void StickerManager::clearRemovedSticker(bool) {}
+namespace {
+
+// Holds the render manager's draw lock for a scope.
+class DrawLockHolder {
+public:
+    explicit DrawLockHolder(Semaphore* lock) : lock_(lock) { lock_->wait(); }
+    ~DrawLockHolder() { lock_->signal(); }
+    DrawLockHolder(const DrawLockHolder&) = delete;
+    DrawLockHolder& operator=(const DrawLockHolder&) = delete;
+
+private:
+    Semaphore* lock_;
+};
+
+bool isStickerTemplate(const Config* config) {
+    return config != nullptr && (config->templateType() & TemplateSticker) != 0 && config->stickerData() != nullptr;
+}
+
+}  // namespace
+
+StickerManager::StickerManager(RenderContext* context) : context_(context) {}
+
+StickerManager::~StickerManager() { clearRemovedSticker(true); }
+
+// ---- loading ----
+
+StickerManager::StickerRenderData* StickerManager::find(const std::string& id) {
+    auto it = stickers_.find(id);
+    return it != stickers_.end() ? it->second : nullptr;
+}
+
+StickerMainComp* StickerManager::loadStickerTemplate(Config* config) {
+    if (config == nullptr || context_ == nullptr) return nullptr;
+    const std::string id = config->mainCompName();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (StickerRenderData* known = find(id)) return known->mainComp;
+    }
+    std::vector<AssetConfig*> replaceable = config->getReplaceableAssets();
+
+    std::vector<RenderComp*> comps;
+    StickerMainComp* mainComp = nullptr;
+    rapidjson::Document doc;
+    const std::string& text = config->configContent();
+    if (JsonUtil::parse(doc, text.data(), text.size()) && doc.IsObject()) {
+        const rapidjson::Value* list = JsonUtil::member(doc, "comps");
+        if (list != nullptr && list->IsArray()) {
+            for (const auto& element : list->GetArray()) {
+                std::string name;
+                if (!element.IsObject() || !JsonUtil::getString(element, "name", name)) continue;
+                // A name another template already registered would leave this composition
+                // unregistered and unowned: it is not built.
+                if (context_->comp(name) != nullptr) continue;
+                RenderComp* made = nullptr;
+                if (name == id && mainComp == nullptr) {
+                    mainComp = new StickerMainComp(this, context_, name);
+                    made = mainComp;
+                } else {
+                    made = new RenderComp(context_, name);
+                }
+                made->loadFromJson(element, config);
+                comps.push_back(made);
+            }
+        }
+    }
+    if (mainComp == nullptr) {
+        for (RenderComp* made : comps) context_->removeComp(made->name(), true);
+        return nullptr;
+    }
+
+    auto* data = new StickerRenderData();
+    data->mainComp = mainComp;
+    data->comps = comps;
+    data->config = config;
+    data->sourceKeys = RenderManager::loadTemplateAsset(context_, config);
+    const std::string key = context_->createCompSource(mainComp, Unique::GenerateID(), "");
+    data->layer = new RenderAVLayer(static_cast<RenderComp*>(context_));
+    data->layer->setSourceID(key, true);
+    if (!key.empty()) data->sourceKeys.push_back(key);
+    const bool oit = (config->attrSettings() & 0x1) != 0;
+    for (RenderComp* made : comps) {
+        made->setOITBlend(oit);
+        made->contentLoaded();
+    }
+    for (size_t i = 0; i < replaceable.size(); ++i) {
+        std::vector<RenderAVLayer*>& users = data->assetLayers[static_cast<int>(i)];
+        if (AVSource* source = context_->source(replaceable[i]->key)) {
+            for (RenderAVLayer* user : source->passesUseThisSource()) users.push_back(user);
+        }
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    stickers_[id] = data;
+    return mainComp;
+}
+
+Vec2 StickerManager::calculateDefaultAnchor(const Config* config) {
+    if (config == nullptr || config->stickerData() == nullptr) return Vec2();
+    const float w = static_cast<float>(config->mainCompWidth());
+    const float h = static_cast<float>(config->mainCompHeight());
+    switch (config->stickerData()->anchor) {
+        case 1: return Vec2(0.0f, 0.0f);
+        case 2: return Vec2(w * 0.5f, 0.0f);
+        case 3: return Vec2(w, 0.0f);
+        case 4: return Vec2(0.0f, h * 0.5f);
+        case 6: return Vec2(w, h * 0.5f);
+        case 7: return Vec2(0.0f, h);
+        case 8: return Vec2(w * 0.5f, h);
+        case 9: return Vec2(w, h);
+        default: return Vec2(w * 0.5f, h * 0.5f);
+    }
+}
+
+void StickerManager::placeLayer(RenderAVLayer* layer, Config* config) {
+    StickerData* sticker = config->stickerData();
+    const float w = static_cast<float>(config->mainCompWidth());
+    const float h = static_cast<float>(config->mainCompHeight());
+    layer->setAnchorAtTime(Vec3(w * 0.5f, h * 0.5f, 0.0f), 0);
+    layer->setPositionAtTime(Vec3(w * 0.5f - sticker->anchorPoint.x + sticker->position.x,
+                                  h * 0.5f - sticker->anchorPoint.y + sticker->position.y, 0.0f),
+                             0);
+}
+
+RenderLayer* StickerManager::createStickerMainLayer(Config* config, long long startFrame) {
+    if (!isStickerTemplate(config) || context_ == nullptr) return nullptr;
+    StickerMainComp* mainComp = nullptr;
+    {
+        DrawLockHolder lock(context_->drawLock());
+        mainComp = loadStickerTemplate(config);
+    }
+    if (mainComp == nullptr) return nullptr;
+    RenderAVLayer* layer = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        StickerRenderData* data = find(config->mainCompName());
+        if (data == nullptr) return nullptr;
+        layer = data->layer;
+        StickerData* sticker = config->stickerData();
+        if (!sticker->absolute) {
+            Config* host = context_->config();
+            const double W = host != nullptr ? host->mainCompWidth() : 0;
+            const double H = host != nullptr ? host->mainCompHeight() : 0;
+            sticker->position = Vec2(static_cast<float>(sticker->position.x * (W / 100.0)),
+                                     static_cast<float>(sticker->position.y * (H / 100.0)));
+            sticker->absolute = true;  // converted once
+        }
+        sticker->startFrame = startFrame;
+        sticker->anchorPoint = calculateDefaultAnchor(config);
+    }
+    // The layer may stand in the list already (the same id added again): its placement changes
+    // only while no frame is drawn.
+    DrawLockHolder lock(context_->drawLock());
+    const double fps = context_->frameRate();
+    const int64_t duration = static_cast<int64_t>(context_->durationFrame());
+    layer->setLayerStartTime(TimeUnit(static_cast<int64_t>(startFrame), fps));
+    layer->setLayerInPoint(TimeUnit(static_cast<int64_t>(startFrame), fps));
+    layer->setLayerDuration(TimeUnit(duration - static_cast<int64_t>(startFrame), fps));
+    placeLayer(layer, config);
+    layer->setEnabled(false);
+    return layer;
+}
+
+// ---- adding ----
+
+std::string StickerManager::addWith(Config* config, long long startFrame, Placement placement,
+                                    unsigned long index, const std::string& refId) {
+    if (context_ == nullptr) return "";
+    if (placement == Placement::Above || placement == Placement::Below) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (find(refId) == nullptr) return "";
+    }
+    RenderLayer* made = createStickerMainLayer(config, startFrame);
+    if (made == nullptr) return "";
+    auto* layer = static_cast<RenderAVLayer*>(made);
+    const std::string id = config->mainCompName();
+    DrawLockHolder lock(context_->drawLock());
+    RenderAVLayer* reference = nullptr;
+    if (placement == Placement::Above || placement == Placement::Below) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        StickerRenderData* ref = find(refId);
+        if (ref == nullptr) return "";  // removed meanwhile
+        reference = ref->layer;
+        if (reference == layer) return id;  // above or below itself: it stays where it is
+    }
+    switch (placement) {
+        case Placement::GroupStart:
+        case Placement::GroupEnd:
+            // addLayer takes the layer out of the list first, so a known id moves.
+            context_->addLayer(layer, placement == Placement::GroupStart, LayerGroupTypeSticker);
+            break;
+        case Placement::Index:
+            // The insertions expect a layer in no list: a known id's layer leaves it first, so
+            // that one layer never stands in the list twice.
+            context_->removeLayer(layer);
+            context_->insertLayerAt(layer, index, LayerGroupTypeSticker);
+            break;
+        case Placement::Above:
+            context_->removeLayer(layer);
+            context_->insetLayerAbove(layer, reference);
+            break;
+        case Placement::Below:
+            context_->removeLayer(layer);
+            context_->insetLayerBelow(layer, reference);
+            break;
+    }
+    layer->contentLoaded();
+    return id;
+}
+
+std::string StickerManager::add(Config* config, long long startFrame, bool atGroupStart) {
+    return addWith(config, startFrame, atGroupStart ? Placement::GroupStart : Placement::GroupEnd, 0, "");
+}
+
+std::string StickerManager::insertAt(Config* config, long long startFrame, unsigned long index) {
+    return addWith(config, startFrame, Placement::Index, index, "");
+}
+
+std::string StickerManager::insertAbove(Config* config, long long startFrame, std::string refId) {
+    return addWith(config, startFrame, Placement::Above, 0, refId);
+}
+
+std::string StickerManager::insertBelow(Config* config, long long startFrame, std::string refId) {
+    return addWith(config, startFrame, Placement::Below, 0, refId);
+}
+
+// ---- removing ----
+
+void StickerManager::removeLocked(const std::string& id) {
+    StickerRenderData* data = find(id);
+    if (data == nullptr) return;
+    data->layer->setEnabled(false);
+    removeQueue_.push(id);
+}
+
+void StickerManager::remove(const std::string& id) {
+    if (context_ == nullptr) return;
+    DrawLockHolder lock(context_->drawLock());
+    std::lock_guard<std::mutex> guard(mutex_);
+    removeLocked(id);
+}
+
+void StickerManager::removeAll() {
+    if (context_ == nullptr) return;
+    DrawLockHolder lock(context_->drawLock());
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& entry : stickers_) removeLocked(entry.first);
+}
+
+void StickerManager::cleanUp(StickerRenderData* data) {
+    context_->removeLayer(data->layer);
+    delete data->layer;
+    for (RenderComp* made : data->comps) context_->removeComp(made->name(), true);
+    for (const std::string& key : data->sourceKeys) context_->removeSource(key, true);
+    delete data;
+}
+
+void StickerManager::clearRemovedSticker(bool all) {
+    if (context_ == nullptr) return;
+    DrawLockHolder lock(context_->drawLock());
+    std::vector<StickerRenderData*> gone;
+    std::vector<std::string> unload;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (all) {
+            for (const auto& entry : stickers_) gone.push_back(entry.second);
+            stickers_.clear();
+            removeQueue_ = {};
+        } else {
+            while (!removeQueue_.empty()) {
+                auto it = stickers_.find(removeQueue_.front());
+                removeQueue_.pop();
+                if (it == stickers_.end()) continue;  // queued twice, or gone already
+                gone.push_back(it->second);
+                stickers_.erase(it);
+            }
+        }
+        unload.swap(unloadKeys_);
+    }
+    for (StickerRenderData* data : gone) cleanUp(data);
+    for (const std::string& key : unload) {
+        if (AVSource* source = context_->source(key)) context_->unloadSource(source);
+    }
+}
+
+void StickerManager::addUnloadKey(const std::string& key) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    unloadKeys_.push_back(key);
+}
+
+// ---- layer and placement ----
+
+template <typename F>
+void StickerManager::withLayer(const std::string& id, F&& f) {
+    if (context_ == nullptr) return;
+    DrawLockHolder lock(context_->drawLock());
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (StickerRenderData* data = find(id)) f(*data);
+}
+
+template <typename F>
+Vec3 StickerManager::readLayer(const std::string& id, F&& f) {
+    Vec3 value;
+    withLayer(id, [&](StickerRenderData& data) { value = f(data.layer); });
+    return value;
+}
+
+void StickerManager::swap(const std::string& a, const std::string& b) {
+    if (context_ == nullptr) return;
+    DrawLockHolder lock(context_->drawLock());
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* first = find(a);
+    StickerRenderData* second = find(b);
+    if (first != nullptr && second != nullptr) context_->swapLayer(first->layer, second->layer);
+}
+
+RenderAVLayer* StickerManager::layer(const std::string& id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(id);
+    return data != nullptr ? data->layer : nullptr;
+}
+
+void StickerManager::setEnable(const std::string& id, bool enable) {
+    withLayer(id, [&](StickerRenderData& data) { data.layer->setEnabled(enable); });
+}
+
+void StickerManager::setTranslate(const std::string& id, float x, float y) {
+    withLayer(id, [&](StickerRenderData& data) { data.layer->setPositionAtTime(Vec3(x, y, 0.0f), 0); });
+}
+
+void StickerManager::setAnchor(const std::string& id, float x, float y) {
+    withLayer(id, [&](StickerRenderData& data) { data.layer->setAnchorAtTime(Vec3(x, y, 0.0f), 0); });
+}
+
+void StickerManager::setScale(const std::string& id, float x, float y) {
+    // z stays 1: a zero depth scale makes a 3-D sticker's matrix singular and its hit test wrong.
+    withLayer(id, [&](StickerRenderData& data) { data.layer->setScaleAtTime(Vec3(x, y, 1.0f), 0); });
+}
+
+void StickerManager::setRotation(const std::string& id, float degrees) {
+    withLayer(id, [&](StickerRenderData& data) { data.layer->setRotationAtTime(Vec3(0.0f, 0.0f, degrees), 0); });
+}
+
+Vec3 StickerManager::position(const std::string& id) {
+    return readLayer(id, [](RenderAVLayer* l) { return l->getPosition(0); });
+}
+
+Vec3 StickerManager::anchor(const std::string& id) {
+    return readLayer(id, [](RenderAVLayer* l) { return l->getAnchor(0); });
+}
+
+Vec3 StickerManager::rotation(const std::string& id) {
+    return readLayer(id, [](RenderAVLayer* l) { return l->getRotation(0); });
+}
+
+Vec3 StickerManager::scale(const std::string& id) {
+    return readLayer(id, [](RenderAVLayer* l) { return l->getScale(0); });
+}
+
+void StickerManager::resetTransform(const std::string& id) {
+    withLayer(id, [&](StickerRenderData& data) {
+        if (data.config == nullptr || data.config->stickerData() == nullptr) return;
+        data.config->stickerData()->anchorPoint = calculateDefaultAnchor(data.config);
+        placeLayer(data.layer, data.config);
+        data.layer->setRotationAtTime(Vec3(0.0f, 0.0f, 0.0f), 0);
+        data.layer->setScaleAtTime(Vec3(1.0f, 1.0f, 1.0f), 0);
+    });
+}
+
+void StickerManager::moveToCenter(const std::string& id) {
+    Config* host = context_ != nullptr ? context_->config() : nullptr;
+    const float w = host != nullptr ? static_cast<float>(host->mainCompWidth()) : 0.0f;
+    const float h = host != nullptr ? static_cast<float>(host->mainCompHeight()) : 0.0f;
+    withLayer(id, [&](StickerRenderData& data) { data.layer->setPositionAtTime(Vec3(w * 0.5f, h * 0.5f, 0.0f), 0); });
+}
+
+// ---- timeline ----
+
+void StickerManager::pause(const std::string& id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(id);
+    if (data != nullptr && data->config != nullptr) data->config->stickerData()->paused = true;
+}
+
+void StickerManager::resume(const std::string& id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(id);
+    if (data != nullptr && data->config != nullptr) data->config->stickerData()->paused = false;
+}
+
+bool StickerManager::paused(const std::string& id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(id);
+    return data != nullptr && data->config != nullptr && data->config->stickerData()->paused;
+}
+
+void StickerManager::restart(const std::string& id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(id);
+    if (data == nullptr || data->config == nullptr) return;
+    StickerData* sticker = data->config->stickerData();
+    sticker->loopLimit = sticker->loopNum;
+    sticker->paused = false;
+}
+
+std::string StickerManager::getStickerAtPoint(float x, float y) {
+    if (context_ == nullptr) return "";
+    DrawLockHolder lock(context_->drawLock());
+    const std::vector<int> range = context_->groupRange(LayerGroupTypeSticker);
+    const std::vector<RenderLayer*> list = context_->layers();
+    const Vec2 point(x, y);
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (int i = range[1] - 1; i >= range[0]; --i) {
+        if (i < 0 || static_cast<size_t>(i) >= list.size()) continue;
+        auto* candidate = dynamic_cast<RenderAVLayer*>(list[static_cast<size_t>(i)]);
+        if (candidate == nullptr || !candidate->isPointInLayerTightBoundingBox(point, false)) continue;
+        for (const auto& entry : stickers_) {
+            if (entry.second->layer->layerID() == candidate->layerID()) return entry.first;
+        }
+    }
+    return "";
+}
+
+bool StickerManager::setStickerCurrentTime(RenderComp* comp, const TimeUnit& time) {
+    auto* main = dynamic_cast<StickerMainComp*>(comp);
+    if (main == nullptr) return false;
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(main->name());
+    if (data == nullptr || data->config == nullptr) return false;
+    StickerData* s = data->config->stickerData();
+    const int64_t t = time.frame();
+    if (t == s->lastFrame || s->paused) return true;
+    s->lastFrame = t;
+    const double fps = main->frameRate();
+
+    if (s->loopType == 1) {
+        const uint64_t period = static_cast<uint64_t>(static_cast<int64_t>(main->durationFrame()) +
+                                                      static_cast<int64_t>(s->interval));
+        const uint64_t ut = static_cast<uint64_t>(t);
+        const int32_t k = static_cast<int32_t>(period != 0 ? ut / period : 0);
+        if (!s->loop && k >= s->loopLimit) removeLocked(main->name());
+        const uint64_t local = period != 0 ? ut % period : ut;
+        main->setTimelineTime(TimeUnit(static_cast<int64_t>(local), fps));
+        if (k != s->loopIndex) {
+            s->loopIndex = k;
+            const double rate = data->config->frameRate();
+            for (const auto& entry : data->loopSources) {
+                AVSource* source = context_->source(entry.second);
+                if (source != nullptr && rate > 0) {
+                    source->setOffsetTime(static_cast<double>(static_cast<uint64_t>(k) * period) / rate);
+                }
+            }
+        }
+        return true;
+    }
+
+    const int32_t S = s->startTime;
+    const int32_t E = s->endTime;
+    const int32_t I = s->interval;
+    const int32_t N = s->loopNum;
+    const int64_t P = static_cast<int64_t>(E - S) + I;
+    const int64_t r = t - s->startFrame;
+    const int32_t limit = s->loop ? 0 : static_cast<int32_t>(static_cast<int64_t>(N) * P + S - I);
+    int64_t value = 0;
+    if (r <= S) {
+        value = r;
+    } else if (s->loop || r < limit) {
+        const int64_t local = P != 0 ? S + (((r - S) % P) + P) % P : r;
+        value = static_cast<uint64_t>(local) < static_cast<uint64_t>(static_cast<int64_t>(E)) ? local : E;
+    } else {
+        const int64_t C = static_cast<int64_t>(data->config->duration());
+        const int32_t end = static_cast<int32_t>(static_cast<int64_t>(limit) + C - E);
+        value = r <= end ? r - limit + E : C;
+    }
+    main->setTimelineTime(TimeUnit(value, fps));
+    return true;
+}
 
 }  // namespace Orrin::Core

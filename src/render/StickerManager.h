@@ -1,30 +1,147 @@
 #pragma once
-// The sticker overlays of a render context. Removals wait in a queue until the context's next
-// frame.
-// Nothing is shown yet: the overlay itself is not part of this library so far.
+// The sticker overlays of a render context: small templates (template type bit 0x80) laid over
+// the playing template in layer group 5, above the template and its filters and below the
+// watermarks. Each sticker shows its main composition through one layer, placed by its anchor
+// and position, shown from its start frame to the template's end, and timed by its own
+// timeline: whole-composition looping with an interval, or an intro, a looped segment and an
+// outro; a paused sticker holds its frame. Removed stickers are disabled at once and taken out
+// at the start of the next frame.
 //
-// Threading: made, used and deleted on the render context's GL thread.
+// A sticker's id is the name of its template's main composition; adding a template whose main
+// composition is already registered places, times and moves the sticker that is there.
+//
+// Threading: host threads call the operations; the timeline (setStickerCurrentTime) runs inside
+// the frame draw on the drawing thread, which holds the render manager's draw lock, and the
+// removal pass (clearRemovedSticker) runs on the drawing thread before the draw takes that lock.
+// The sticker map, the removal queue and each sticker's run-time state are guarded by the
+// manager's own mutex, always taken after the draw lock, never before it. Every operation that
+// changes or reads a sticker's layer (adding, placing, enabling, removing, swapping, the hit
+// test) takes the draw lock, so it waits for a frame being drawn; do not call them from inside
+// a frame draw. The Config given to add stays the caller's and must outlive the sticker.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "foundation/TimeUnit.h"
+#include "foundation/math/Vec2.h"
+#include "foundation/math/Vec3.h"
 
 namespace Orrin::Core {
 
+class Config;
+class RenderAVLayer;
+class RenderComp;
 class RenderContext;
+class RenderLayer;
+class StickerMainComp;
 
 class StickerManager {
 public:
-    explicit StickerManager(RenderContext* context) : context_(context) {}
-    ~StickerManager() = default;
+    struct StickerRenderData {
+        RenderAVLayer* layer = nullptr;  // owned; in the context's group 5 once added
+        StickerMainComp* mainComp = nullptr;
+        Config* config = nullptr;  // the first config added under this id; not owned
+        std::vector<RenderComp*> comps;  // every composition made for the sticker, in creation order
+        std::vector<std::string> sourceKeys;  // every source made for the sticker
+        std::map<int, std::vector<RenderAVLayer*>> assetLayers;  // per replaceable asset index
+        std::map<int, RenderAVLayer*> cropLayers;
+        std::map<int, std::string> replacedPaths;
+        std::map<int, std::string> loopSources;  // sources whose offset follows the loops
+    };
+
+    explicit StickerManager(RenderContext* context);
+    // Removes every sticker.
+    ~StickerManager();
 
     StickerManager(const StickerManager&) = delete;
     StickerManager& operator=(const StickerManager&) = delete;
 
     RenderContext* context() const { return context_; }
 
-    // Drops the stickers queued for removal (all of them when all is true); run by the context at
-    // the start of each frame, before the draw lock is taken.
+    // ---- adding ----
+    // Each returns the sticker's id, or "" when config is null, not a sticker template, has no
+    // main composition, or (above, below) refId is not registered. The layer is left disabled.
+    // atGroupStart: beneath every sticker; else above every sticker.
+    std::string add(Config* config, long long startFrame, bool atGroupStart);
+    std::string insertAt(Config* config, long long startFrame, unsigned long index);
+    std::string insertAbove(Config* config, long long startFrame, std::string refId);
+    std::string insertBelow(Config* config, long long startFrame, std::string refId);
+
+    // ---- removing ----
+    // Disables the layer at once and queues the id for the next frame; nothing for an unknown id.
+    void remove(const std::string& id);
+    void removeAll();
+    // Drops the queued stickers (every sticker when all is true) and unloads the sources listed
+    // for unloading; run by the context at the start of each frame.
     void clearRemovedSticker(bool all);
 
+    // ---- layer and placement (frame 0 of the layer's transform) ----
+    void swap(const std::string& a, const std::string& b);
+    RenderAVLayer* layer(const std::string& id);
+    void setEnable(const std::string& id, bool enable);
+    void setTranslate(const std::string& id, float x, float y);
+    void setAnchor(const std::string& id, float x, float y);
+    void setScale(const std::string& id, float x, float y);
+    void setRotation(const std::string& id, float degrees);
+    Vec3 position(const std::string& id);
+    Vec3 anchor(const std::string& id);
+    Vec3 rotation(const std::string& id);
+    Vec3 scale(const std::string& id);
+    // Back to the placement the template gives: anchor, position, no rotation, scale 1.
+    void resetTransform(const std::string& id);
+    // The sticker's centre on the centre of the render context's template.
+    void moveToCenter(const std::string& id);
+
+    // ---- timeline ----
+    void pause(const std::string& id);
+    void resume(const std::string& id);
+    bool paused(const std::string& id);
+    // The loop count back to the template's, and not paused.
+    void restart(const std::string& id);
+    // The topmost sticker under the point (composition pixels without the resolution ratio,
+    // y down), or "".
+    std::string getStickerAtPoint(float x, float y);
+    // Maps the sticker layer's local time onto comp's timeline and sets comp's time; false when
+    // comp is no sticker's main composition. Drawing thread, inside the frame draw.
+    bool setStickerCurrentTime(RenderComp* comp, const TimeUnit& time);
+
+    // ---- loading ----
+    // Loads the template's compositions and sources once per id; the main composition or null.
+    // The caller holds the draw lock.
+    StickerMainComp* loadStickerTemplate(Config* config);
+    // Loads, places and times the sticker's layer; null for a null or non-sticker config or a
+    // template without its main composition.
+    RenderLayer* createStickerMainLayer(Config* config, long long startFrame);
+    // The point of the sticker that its "anchor" names, in the sticker's own pixels.
+    static Vec2 calculateDefaultAnchor(const Config* config);
+
+    // Sources to unload at the next removal pass.
+    void addUnloadKey(const std::string& key);
+
 private:
+    enum class Placement { GroupStart, GroupEnd, Index, Above, Below };
+    std::string addWith(Config* config, long long startFrame, Placement placement, unsigned long index,
+                        const std::string& refId);
+    StickerRenderData* find(const std::string& id);  // mutex held
+    void removeLocked(const std::string& id);         // mutex held
+    void cleanUp(StickerRenderData* data);            // draw lock held, mutex not
+    // Places the sticker's layer at frame 0 from its sticker section.
+    void placeLayer(RenderAVLayer* layer, Config* config);
+    // Runs f on the sticker's layer under the draw lock; nothing for an unknown id.
+    template <typename F>
+    void withLayer(const std::string& id, F&& f);
+    template <typename F>
+    Vec3 readLayer(const std::string& id, F&& f);
+
     RenderContext* context_ = nullptr;
+    std::mutex mutex_;
+    std::map<std::string, StickerRenderData*> stickers_;
+    std::queue<std::string> removeQueue_;
+    std::vector<std::string> unloadKeys_;
 };
 
 }  // namespace Orrin::Core

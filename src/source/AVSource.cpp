@@ -962,7 +962,7 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
     if (drawNow) {
         if (!compTextureCacheOn_) {
             if (sourceComp_->getDestination() == nullptr || frame != lastCompFrame_) {
-                sourceComp_->draw(GLTexture(), t);
+                sourceComp_->draw(GLTexture(), sourceComp_->currentLocalTime());
             }
         } else {
             auto cached = compTextureCache_.find(frame);
@@ -970,7 +970,7 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
                 texture_ = cached->second;
             } else {
                 // The composition's drawing is copied into a texture of its own for this frame.
-                sourceComp_->draw(GLTexture(), t);
+                sourceComp_->draw(GLTexture(), sourceComp_->currentLocalTime());
                 const int w = sourceComp_->width(true);
                 const int h = sourceComp_->height(true);
                 GLTexture copy(CreateTexture(w, h, true, nullptr), sourceComp_->getOutputTexture().flip);

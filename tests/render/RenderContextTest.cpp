@@ -254,3 +254,27 @@ TEST_F(RenderContextTest, DynamicTemplateSaysItIsNotSupported) {
 }
 
 }  // namespace
+
+TEST_F(RenderContextTest, NestedCompositionFollowsTheTimeOfItsLayer) {
+    // The inner composition shows red only from its frame 10; the main one shows it from frame 0.
+    load(R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main",
+      "assets": [
+        {"key": "nested", "type": 3, "name": "inner"},
+        {"key": "red", "type": 4, "name": "#FFFF0000", "size": [16, 16]}],
+      "comps": [
+        {"name": "main", "size": [16, 16], "fps": 25, "duration": 50, "bg": "#FF000000",
+         "layers": [{"type": 1, "source": "nested", "range": [0, 0, 50], "transform": {"a": [8, 8], "p": [8, 8]}}]},
+        {"name": "inner", "size": [16, 16], "fps": 25, "duration": 50,
+         "layers": [{"type": 1, "source": "red", "range": [10, 10, 40], "transform": {"a": [8, 8], "p": [8, 8]}}]}]})");
+    ASSERT_TRUE(context_->isValid());
+    auto redAt = [&](int64_t frame) {
+        context_->draw(GLTexture(), TimeUnit(frame, 25.0));
+        context_->beginReadContent();
+        const std::vector<uint8_t> px = kytest::readFramebufferRGBA(0, 8, 8, 1, 1);
+        context_->endReadContent();
+        return px.size() == 4 && px[0] > 200 && px[1] < 50;
+    };
+    EXPECT_FALSE(redAt(0));
+    EXPECT_TRUE(redAt(20)) << "the nested composition stayed at its first frame";
+    EXPECT_FALSE(redAt(5));
+}

@@ -1,0 +1,16 @@
+#include "render/StickerMainComp.h"
+
+#include "render/StickerManager.h"
+
+namespace Orrin::Core {
+
+StickerMainComp::StickerMainComp(StickerManager* manager, RenderComp* parent, const std::string& name)
+    : RenderComp(parent, name), manager_(manager) {}
+
+bool StickerMainComp::setCurrentCompTime(const TimeUnit& t) {
+    return manager_ != nullptr && manager_->setStickerCurrentTime(this, t);
+}
+
+void StickerMainComp::setTimelineTime(const TimeUnit& t) { setCurrentLocalTime(t); }
+
+}  // namespace Orrin::Core

@@ -1,0 +1,299 @@
+// Stickers over a render context on real GL: loading, placement read back from the frame, the
+// two looping timelines, pausing, the removal queue, hit testing, and adding and removing from
+// another thread while frames draw.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comp/RenderAVLayer.h"
+#include "render/RenderContext.h"
+#include "render/StickerMainComp.h"
+#include "render/StickerManager.h"
+#include "support/GLTestContext.h"
+#include "support/TestUtil.h"
+#include "template/Config.h"
+#include "template/StickerData.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+constexpr int kW = 720;
+constexpr int kH = 1280;
+
+std::string hostJson() {
+    return R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main", "assets": [],
+      "comps": [{"name": "main", "size": [720, 1280], "fps": 25, "duration": 60, "bg": "#FF000000",
+                 "layers": []}]})";
+}
+
+// A sticker template: one solid of colour filling a w x h main composition of the given length.
+std::string stickerJson(const std::string& colour, int w, int h, int duration, const std::string& sticker,
+                        int type = 0x81) {
+    const std::string size = "[" + std::to_string(w) + ", " + std::to_string(h) + "]";
+    return R"({"version": "2.4.0", "type": )" + std::to_string(type) +
+           R"(, "fps": 25, "main": "s", "sticker": )" + sticker + R"(,
+      "assets": [{"key": "fill", "type": 4, "name": ")" + colour + R"(", "size": )" + size + R"(}],
+      "comps": [{"name": "s", "size": )" + size + R"(, "fps": 25, "duration": )" + std::to_string(duration) +
+           R"(, "layers": [{"type": 1, "source": "fill", "range": [0, 0, )" + std::to_string(duration) +
+           R"(], "transform": {"a": [)" + std::to_string(w / 2) + ", " + std::to_string(h / 2) + R"(], "p": [)" +
+           std::to_string(w / 2) + ", " + std::to_string(h / 2) + R"(]}}]}]})";
+}
+
+class StickerManagerTest : public kytest::GLTest {
+protected:
+    void SetUp() override {
+        kytest::GLTest::SetUp();
+        ASSERT_TRUE(kytest::writeText(host_.file("config.json"), hostJson()));
+        hostConfig_ = std::make_unique<Config>(host_.path() + "/");
+        context_ = std::make_unique<RenderContext>(hostConfig_.get(), false, 0u, -1);
+        ASSERT_TRUE(context_->isValid());
+        stickers_ = context_->stickerManager();
+    }
+    void TearDown() override {
+        context_.reset();
+        configs_.clear();
+        kytest::GLTest::TearDown();
+    }
+    // A sticker template folder of its own; the Config stays alive with the test.
+    Config* stickerConfig(const std::string& json) {
+        auto dir = std::make_unique<kytest::TempDir>();
+        EXPECT_TRUE(kytest::writeText(dir->file("config.json"), json));
+        configs_.push_back(std::make_unique<Config>(dir->path() + "/"));
+        dirs_.push_back(std::move(dir));
+        return configs_.back().get();
+    }
+    // RGBA of the finished frame at (x, y); the root's target holds its rows from the top.
+    std::vector<uint8_t> pixelAt(int64_t frame, int x, int y) {
+        context_->setCurrentCompTime(TimeUnit(frame, 25.0));
+        context_->draw(GLTexture());
+        context_->beginReadContent();
+        std::vector<uint8_t> px = kytest::readFramebufferRGBA(0, x, y, 1, 1);
+        context_->endReadContent();
+        return px;
+    }
+    bool isRed(const std::vector<uint8_t>& px) { return px.size() == 4 && px[0] > 200 && px[1] < 50 && px[2] < 50; }
+    size_t stickerLayers() {
+        const std::vector<int> range = context_->groupRange(LayerGroupTypeSticker);
+        return static_cast<size_t>(range[1] - range[0]);
+    }
+
+    kytest::TempDir host_;
+    std::vector<std::unique_ptr<kytest::TempDir>> dirs_;
+    std::unique_ptr<Config> hostConfig_;
+    std::vector<std::unique_ptr<Config>> configs_;
+    std::unique_ptr<RenderContext> context_;
+    StickerManager* stickers_ = nullptr;
+};
+
+TEST_F(StickerManagerTest, RefusedTemplatesLoadNothing) {
+    const size_t comps = context_->allComps().size();
+    const size_t sources = context_->allSources().size();
+    EXPECT_EQ(stickers_->add(nullptr, 0, false), "");
+    EXPECT_EQ(stickers_->add(stickerConfig(stickerJson("#FFFF0000", 100, 100, 30, "{}", 1)), 0, false), "")
+        << "no sticker bit";
+    std::string noMain = stickerJson("#FFFF0000", 100, 100, 30, "{}");
+    noMain.replace(noMain.find(R"("main": "s")"), 11, R"("main": "x")");
+    EXPECT_EQ(stickers_->add(stickerConfig(noMain), 0, false), "");
+    const std::string known = stickers_->add(stickerConfig(stickerJson("#FFFF0000", 100, 100, 30, "{}")), 0, false);
+    ASSERT_FALSE(known.empty());
+    EXPECT_EQ(stickers_->insertAbove(stickerConfig(stickerJson("#FFFF0000", 10, 10, 30, "{}")), 0, "nobody"), "");
+    EXPECT_EQ(context_->allComps().size(), comps + 1) << "only the accepted sticker's composition";
+    EXPECT_EQ(context_->allSources().size(), sources + 2) << "its solid and its composition source";
+    // An unknown id changes nothing and reads as nothing.
+    stickers_->remove("nobody");
+    stickers_->setTranslate("nobody", 1, 1);
+    EXPECT_EQ(stickers_->layer("nobody"), nullptr);
+    EXPECT_FALSE(stickers_->paused("nobody"));
+    EXPECT_EQ(stickers_->position("nobody").x, 0.0f);
+}
+
+TEST_F(StickerManagerTest, PercentPlacementPutsTheAnchorPointThereAndResetKeepsIt) {
+    // Anchor 9: the bottom-right corner of a 100 x 100 red square lands on (360, 640).
+    Config* config = stickerConfig(
+        stickerJson("#FFFF0000", 100, 100, 60, R"({"absolute": false, "anchor": 9, "position": [50.0, 50.0], "loop": true})"));
+    const std::string id = stickers_->add(config, 0, false);
+    ASSERT_FALSE(id.empty());
+    EXPECT_FALSE(isRed(pixelAt(0, 355, 635))) << "disabled until enabled";
+    stickers_->setEnable(id, true);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "placed" : "after reset");
+        EXPECT_TRUE(isRed(pixelAt(round, 355, 635)));
+        EXPECT_TRUE(isRed(pixelAt(round, 262, 542)));
+        EXPECT_FALSE(isRed(pixelAt(round, 365, 645)));
+        EXPECT_FALSE(isRed(pixelAt(round, 255, 535)));
+        const Vec3 p = stickers_->position(id);
+        EXPECT_FLOAT_EQ(p.x, 310.0f);
+        EXPECT_FLOAT_EQ(p.y, 590.0f);
+        stickers_->setTranslate(id, 10, 10);
+        stickers_->setScale(id, 2, 2);
+        EXPECT_FLOAT_EQ(stickers_->scale(id).z, 1.0f) << "a zero depth scale would make the matrix singular";
+        stickers_->resetTransform(id);
+    }
+    EXPECT_FLOAT_EQ(stickers_->scale(id).x, 1.0f);
+}
+
+TEST_F(StickerManagerTest, CornerAnchorsPinTheCorners) {
+    const std::string topLeft = stickers_->add(
+        stickerConfig(stickerJson("#FFFF0000", 100, 100, 60, R"({"anchor": 1, "position": [0.0, 0.0], "loop": true})")), 0, false);
+    const std::string bottomRight = stickers_->add(
+        stickerConfig(stickerJson("#FFFF0000", 80, 60, 60, R"({"anchor": 9, "position": [720.0, 1280.0], "loop": true})")), 0,
+        false);
+    stickers_->setEnable(topLeft, true);
+    stickers_->setEnable(bottomRight, true);
+    EXPECT_TRUE(isRed(pixelAt(0, 1, 1)));
+    EXPECT_TRUE(isRed(pixelAt(1, 98, 98)));
+    EXPECT_FALSE(isRed(pixelAt(2, 102, 102)));
+    EXPECT_TRUE(isRed(pixelAt(3, kW - 2, kH - 2)));
+    EXPECT_TRUE(isRed(pixelAt(4, kW - 79, kH - 59)));
+    EXPECT_FALSE(isRed(pixelAt(5, kW - 82, kH - 62)));
+}
+
+TEST_F(StickerManagerTest, HitTestFindsTheTopmostSticker) {
+    const std::string below = stickers_->add(
+        stickerConfig(stickerJson("#FFFF0000", 200, 200, 60, R"({"anchor": 1, "position": [100.0, 100.0], "loop": true})")), 0,
+        false);
+    const std::string above = stickers_->add(
+        stickerConfig(stickerJson("#FF00FF00", 200, 200, 60, R"({"anchor": 1, "position": [200.0, 200.0], "loop": true})")), 0,
+        false);
+    ASSERT_FALSE(below.empty());
+    ASSERT_FALSE(above.empty());
+    EXPECT_EQ(stickers_->getStickerAtPoint(250, 250), above) << "overlap: the later one in the group";
+    EXPECT_EQ(stickers_->getStickerAtPoint(150, 150), below);
+    EXPECT_EQ(stickers_->getStickerAtPoint(50, 50), "");
+    stickers_->swap(below, above);
+    EXPECT_EQ(stickers_->getStickerAtPoint(250, 250), below);
+    // A rotated sticker is hit inside its turned outline only.
+    stickers_->setRotation(below, 45.0f);
+    EXPECT_EQ(stickers_->getStickerAtPoint(105, 105), "") << "a corner of the unturned square";
+    EXPECT_EQ(stickers_->getStickerAtPoint(200, 200), below);
+}
+
+TEST_F(StickerManagerTest, AddingAKnownIdAgainMovesItsOneLayer) {
+    Config* config = stickerConfig(stickerJson("#FFFF0000", 50, 50, 60, "{}"));
+    const std::string other = stickers_->add(stickerConfig(stickerJson("#FF00FF00", 50, 50, 60, "{}")), 0, false);
+    const std::string id = stickers_->add(config, 0, false);
+    const size_t comps = context_->allComps().size();
+    EXPECT_EQ(stickers_->insertAt(config, 5, 0), id);
+    EXPECT_EQ(stickers_->insertAt(config, 5, 0), id);
+    EXPECT_EQ(stickers_->insertBelow(config, 5, other), id);
+    EXPECT_EQ(stickers_->insertAbove(config, 5, id), id) << "above itself: stays";
+    EXPECT_EQ(stickerLayers(), 2u) << "one layer per sticker, never twice in the list";
+    EXPECT_EQ(context_->allComps().size(), comps) << "nothing loaded again";
+    EXPECT_EQ(stickers_->layer(id)->layerStartTime().frame(), 5);
+}
+
+TEST_F(StickerManagerTest, SegmentLoopingTable) {
+    // S = 10, E = 40, I = 5, N = 2, template duration 60: P = 35, limit = 75.
+    Config* config = stickerConfig(stickerJson(
+        "#FFFF0000", 10, 10, 60,
+        R"({"loop_type": 0, "start_time": 10, "end_time": 40, "interval": 5, "loop_num": 2, "loop": false})"));
+    ASSERT_FALSE(stickers_->add(config, 0, false).empty());
+    auto* main = dynamic_cast<StickerMainComp*>(context_->comp(config->mainCompName()));
+    ASSERT_NE(main, nullptr);
+    struct Case {
+        int64_t r;
+        int64_t shown;
+    } cases[] = {{0, 0},   {39, 39}, {40, 40}, {44, 40}, {45, 10}, {74, 39},
+                 {75, 40}, {80, 45}, {95, 60}, {96, 60}, {500, 60}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(stickers_->setStickerCurrentTime(main, TimeUnit(c.r, 25.0)));
+        EXPECT_EQ(main->currentLocalTime().frame(), c.shown) << "r = " << c.r;
+    }
+    config->stickerData()->loop = true;
+    config->stickerData()->lastFrame = -1;
+    ASSERT_TRUE(stickers_->setStickerCurrentTime(main, TimeUnit(int64_t{75}, 25.0)));
+    EXPECT_EQ(main->currentLocalTime().frame(), 40);
+    ASSERT_TRUE(stickers_->setStickerCurrentTime(main, TimeUnit(int64_t{150}, 25.0)));
+    EXPECT_EQ(main->currentLocalTime().frame(), 10 + (150 - 10) % 35);
+    EXPECT_FALSE(stickers_->setStickerCurrentTime(context_.get(), TimeUnit())) << "not a sticker";
+}
+
+TEST_F(StickerManagerTest, WholeCompositionLoopingThenRemovalAtTheNextDraw) {
+    Config* config = stickerConfig(stickerJson("#FFFF0000", 10, 10, 30, R"({"interval": 10, "loop_num": 2})"));
+    const std::string id = stickers_->add(config, 0, false);
+    ASSERT_FALSE(id.empty());
+    stickers_->setEnable(id, true);
+    auto* main = dynamic_cast<StickerMainComp*>(context_->comp(config->mainCompName()));
+    ASSERT_NE(main, nullptr);
+    const size_t comps = context_->allComps().size();
+    const size_t sources = context_->allSources().size();
+    for (int64_t t = 0; t < 80; ++t) {
+        ASSERT_TRUE(stickers_->setStickerCurrentTime(main, TimeUnit(t, 25.0)));
+        EXPECT_EQ(main->currentLocalTime().frame(), t % 40) << t;
+    }
+    EXPECT_EQ(config->stickerData()->loopIndex, 1);
+    EXPECT_TRUE(stickers_->layer(id)->enabled());
+    ASSERT_TRUE(stickers_->setStickerCurrentTime(main, TimeUnit(int64_t{80}, 25.0)));
+    EXPECT_FALSE(stickers_->layer(id)->enabled()) << "disabled at once";
+    ASSERT_NE(stickers_->layer(id), nullptr) << "registered until the next draw";
+    context_->draw(GLTexture());
+    EXPECT_EQ(stickers_->layer(id), nullptr);
+    EXPECT_EQ(stickerLayers(), 0u);
+    EXPECT_EQ(context_->allComps().size(), comps - 1);
+    EXPECT_EQ(context_->allSources().size(), sources - 2);
+}
+
+TEST_F(StickerManagerTest, PausedStickerHoldsItsFrame) {
+    Config* config = stickerConfig(stickerJson("#FFFF0000", 10, 10, 100, R"({"loop": true})"));
+    const std::string id = stickers_->add(config, 0, false);
+    auto* main = dynamic_cast<StickerMainComp*>(context_->comp(config->mainCompName()));
+    ASSERT_NE(main, nullptr);
+    for (int64_t t = 0; t <= 60; ++t) {
+        if (t == 21) stickers_->pause(id);
+        if (t == 50) stickers_->resume(id);
+        stickers_->setStickerCurrentTime(main, TimeUnit(t, 25.0));
+        EXPECT_EQ(main->currentLocalTime().frame(), t > 20 && t < 50 ? 20 : t) << t;
+    }
+    stickers_->pause(id);
+    EXPECT_TRUE(stickers_->paused(id));
+    stickers_->restart(id);
+    EXPECT_FALSE(stickers_->paused(id));
+}
+
+TEST_F(StickerManagerTest, RemoveTwiceBeforeADrawSkipsTheSecondEntry) {
+    const std::string a = stickers_->add(stickerConfig(stickerJson("#FFFF0000", 10, 10, 30, "{}")), 0, false);
+    const std::string b = stickers_->add(stickerConfig(stickerJson("#FF00FF00", 10, 10, 30, "{}")), 0, true);
+    stickers_->remove(a);
+    stickers_->remove(a);
+    EXPECT_FALSE(stickers_->layer(a)->enabled());
+    context_->draw(GLTexture());
+    EXPECT_EQ(stickers_->layer(a), nullptr);
+    ASSERT_NE(stickers_->layer(b), nullptr);
+    stickers_->removeAll();
+    context_->draw(GLTexture());
+    EXPECT_EQ(stickers_->layer(b), nullptr);
+    EXPECT_EQ(stickerLayers(), 0u);
+}
+
+TEST_F(StickerManagerTest, AddAndRemoveFromAnotherThreadWhileFramesDraw) {
+    std::vector<Config*> configs;
+    for (int i = 0; i < 6; ++i) configs.push_back(stickerConfig(stickerJson("#FFFF0000", 20, 20, 30, "{}")));
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::string> ids;
+            for (Config* config : configs) {
+                ids.push_back(stickers_->add(config, 0, round % 2 == 0));
+                stickers_->setEnable(ids.back(), true);
+                stickers_->getStickerAtPoint(10, 10);
+            }
+            for (const std::string& id : ids) stickers_->remove(id);
+        }
+        stickers_->removeAll();
+        done = true;
+    });
+    int64_t frame = 0;
+    while (!done) {
+        context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
+        context_->draw(GLTexture());
+    }
+    host.join();
+    context_->draw(GLTexture());
+    EXPECT_EQ(stickerLayers(), 0u);
+}
+
+}  // namespace
