@@ -135,6 +135,8 @@ public:
     // The frame provider the source reads through (null before the first update of a file source).
     BaseVideoSourceProvider* provider() const { return provider_; }
 
+    // Seconds added to every time the source is asked for.
+    double offsetTime() const { return offsetTime_; }
     void setOffsetTime(double seconds) { offsetTime_ = seconds; }
     void setFrameRate(double fps) { frameRate_ = fps; }
     void setConfigJson(const std::string& json) { configJson_ = json; }
