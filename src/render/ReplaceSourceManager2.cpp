@@ -418,6 +418,12 @@ RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int 
     } else {
         duration = source->sourceDuration();
     }
+    return createCompToCrop(manager, width, height, source, attr, duration);
+}
+
+RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int width, int height, AVSource* source,
+                                                    const MediaAttr& attr, const TimeUnit& duration) {
+    if (attr.adaptType == MediaAdaptNone || manager == nullptr || source == nullptr) return nullptr;
     const int64_t frames = std::max<int64_t>(duration.frame(), 0);
     const std::string name = manager->createPreComp(width, height, static_cast<size_t>(frames), duration.fps(),
                                                     Unique::GenerateID());
@@ -630,6 +636,49 @@ std::vector<ReplaceSourceManager2::ReplaceableData> ReplaceSourceManager2::getRe
     return records;
 }
 
+void ReplaceSourceManager2::findElementLayers(const rapidjson::Value& element, int64_t segment, size_t j,
+                                              std::vector<RenderAVLayer*>& layers, std::vector<RenderComp*>& comps) {
+    if (!element.IsObject()) return;
+    if (segment < 0) {
+        // A key element: its UI key across the whole template.
+        std::string key;
+        JsonUtil::getString(element, "d_key", key);
+        for (RenderAVLayer* layer : avLayersByUIKey(renderContext_, key)) {
+            layers.push_back(layer);
+            comps.push_back(renderContext_);
+        }
+        return;
+    }
+    std::string prefix = "dtext";
+    JsonUtil::getString(element, "d_key_prefix", prefix);
+    ConstructSegment placed;
+    if (!constructSegment(static_cast<size_t>(segment), placed)) return;
+    for (size_t i = 0; i < placed.layers.size(); ++i) {
+        RenderAVLayer* layer = placed.layers[i];
+        if (layer != nullptr && layer->uiKey().empty()) {
+            for (RenderAVLayer* user : copyUsers(layer->layerSource())) {
+                if (user != nullptr && !user->uiKey().empty()) {
+                    layer = user;
+                    break;
+                }
+            }
+        }
+        std::string key = layer != nullptr ? layer->uiKey() : std::string();
+        if (key.size() > 4 && key.compare(0, 4, "dimg") == 0) key = prefix + key.substr(4);
+        RenderComp* comp = i < placed.comps.size() ? placed.comps[i] : nullptr;
+        if (comp == nullptr) continue;
+        std::vector<RenderLayer*> found;
+        CompTreeQuery::digLayersByUIKey(comp, key + "." + std::to_string(j + 1), found);
+        auto* av = found.empty() || (found.front()->layerType() & RenderLayer::kTypeAV) == 0
+                       ? nullptr
+                       : dynamic_cast<RenderAVLayer*>(found.front());
+        if (av != nullptr) {
+            layers.push_back(av);
+            comps.push_back(comp);
+        }
+    }
+}
+
 void ReplaceSourceManager2::handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out) {
     if (!root.IsArray()) return;
     int64_t segment = -1;
@@ -663,47 +712,15 @@ void ReplaceSourceManager2::handleDynamicTemplate(const rapidjson::Value& root, 
             // attributes.
             if (!record.file.empty() && record.type == kKindText) record.type = kKindMedia;
 
-            if (mainFile.empty()) {
-                std::string key;
-                JsonUtil::getString(element, "d_key", key);
-                for (RenderAVLayer* layer : avLayersByUIKey(renderContext_, key)) {
-                    record.layers.push_back(layer);
-                    record.comps.push_back(renderContext_);
-                }
-                if (record.layers.empty()) WYLogWarn("Can't find d_key:%s", key.c_str());
-            } else {
-                std::string prefix = "dtext";
-                JsonUtil::getString(element, "d_key_prefix", prefix);
-                ConstructSegment placed;
-                if (segment >= 0 && constructSegment(static_cast<size_t>(segment), placed)) {
-                    for (size_t i = 0; i < placed.layers.size(); ++i) {
-                        RenderAVLayer* layer = placed.layers[i];
-                        if (layer != nullptr && layer->uiKey().empty()) {
-                            for (RenderAVLayer* user : copyUsers(layer->layerSource())) {
-                                if (user != nullptr && !user->uiKey().empty()) {
-                                    layer = user;
-                                    break;
-                                }
-                            }
-                        }
-                        std::string key = layer != nullptr ? layer->uiKey() : std::string();
-                        if (key.size() > 4 && key.compare(0, 4, "dimg") == 0) key = prefix + key.substr(4);
-                        RenderComp* comp = i < placed.comps.size() ? placed.comps[i] : nullptr;
-                        if (comp == nullptr) continue;
-                        std::vector<RenderLayer*> found;
-                        CompTreeQuery::digLayersByUIKey(comp, key + "." + std::to_string(j + 1), found);
-                        auto* av = found.empty() || (found.front()->layerType() & RenderLayer::kTypeAV) == 0
-                                       ? nullptr
-                                       : dynamic_cast<RenderAVLayer*>(found.front());
-                        if (av != nullptr) {
-                            record.layers.push_back(av);
-                            record.comps.push_back(comp);
-                        }
-                    }
-                }
-                if (record.layers.empty()) WYLogWarn("Can't find replaceable layer on %s!", mainFile.c_str());
-            }
+            findElementLayers(element, mainFile.empty() ? -1 : segment, j, record.layers, record.comps);
             if (record.layers.empty()) {
+                if (mainFile.empty()) {
+                    std::string key;
+                    JsonUtil::getString(element, "d_key", key);
+                    WYLogWarn("Can't find d_key:%s", key.c_str());
+                } else {
+                    WYLogWarn("Can't find replaceable layer on %s!", mainFile.c_str());
+                }
                 out.emplace_back();
                 continue;
             }
