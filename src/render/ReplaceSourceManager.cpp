@@ -103,33 +103,23 @@ void ReplaceSourceManager::handleDynamicTemplate(const rapidjson::Value& root, s
     if (!root.IsArray() || context == nullptr) return;
     // The layer search is the current binder's; this one only records what it finds.
     Binder finder(context, nullptr);
-    int64_t segment = -1;
-    for (const auto& entry : root.GetArray()) {
-        if (!entry.IsObject()) continue;
-        std::string mainFile;
-        JsonUtil::getString(entry, "main_file", mainFile);
-        if (!mainFile.empty()) ++segment;
-        const rapidjson::Value* replaces = JsonUtil::getArray(entry, "replaces");
-        if (replaces == nullptr) continue;
-        for (rapidjson::SizeType j = 0; j < replaces->Size(); ++j) {
-            const rapidjson::Value& element = (*replaces)[j];
-            if (!element.IsObject()) continue;
-            ReplaceableData record;
-            parseReplaceAssetJson(element, record.assetData);
-            finder.findElementLayers(element, mainFile.empty() ? -1 : segment, j, record.layers, record.comps);
-            record.valid = !record.layers.empty();
-            if (record.valid || mainFile.empty()) record.json = JsonUtil::write(element);
-            if (record.valid || !mainFile.empty()) record.mainFile = mainFile;
-            if (!record.valid) {
-                if (mainFile.empty()) {
-                    WYLogWarn("Can not find [d_key] or [d_key] is empty!");
-                } else {
-                    WYLogWarn("Can not find replaceable layer on %s!", mainFile.c_str());
-                }
+    Binder::forEachDynamicElement(root, [&](const rapidjson::Value& element, const std::string& mainFile,
+                                            int64_t segment, size_t j) {
+        ReplaceableData record;
+        parseReplaceAssetJson(element, record.assetData);
+        finder.findElementLayers(element, segment, j, record.layers, record.comps);
+        record.valid = !record.layers.empty();
+        if (record.valid || mainFile.empty()) record.json = JsonUtil::write(element);
+        if (record.valid || !mainFile.empty()) record.mainFile = mainFile;
+        if (!record.valid) {
+            if (mainFile.empty()) {
+                WYLogWarn("Can not find [d_key] or [d_key] is empty!");
+            } else {
+                WYLogWarn("Can not find replaceable layer on %s!", mainFile.c_str());
             }
-            out.push_back(std::move(record));
         }
-    }
+        out.push_back(std::move(record));
+    });
 }
 
 void ReplaceSourceManager::handleNormalTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>&) {

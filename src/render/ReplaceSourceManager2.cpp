@@ -679,7 +679,7 @@ void ReplaceSourceManager2::findElementLayers(const rapidjson::Value& element, i
     }
 }
 
-void ReplaceSourceManager2::handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out) {
+void ReplaceSourceManager2::forEachDynamicElement(const rapidjson::Value& root, const DynamicElementVisitor& visit) {
     if (!root.IsArray()) return;
     int64_t segment = -1;
     for (const auto& entry : root.GetArray()) {
@@ -691,44 +691,50 @@ void ReplaceSourceManager2::handleDynamicTemplate(const rapidjson::Value& root, 
         if (replaces == nullptr) continue;
         for (rapidjson::SizeType j = 0; j < replaces->Size(); ++j) {
             const rapidjson::Value& element = (*replaces)[j];
-            if (!element.IsObject()) continue;
-            ReplaceableData record;
-            JsonUtil::getString(element, "file", record.file);
-            JsonUtil::getInt(element, "type", record.type);
-            if (const rapidjson::Value* attr = JsonUtil::getObject(element, "attr")) {
-                if (record.type == kKindMedia) {
-                    record.mediaAttr = MediaAttr(*attr);
-                } else if (record.type == kKindText || record.type == kKindPowerText) {
-                    record.textAttr = TextAttr(*attr);
-                }
-            }
-            std::string text;
-            if ((record.type == kKindText || record.type == kKindPowerText) && !record.textAttr.hasText &&
-                JsonUtil::getString(element, "text", text)) {
-                record.textAttr.text = text;
-                record.textAttr.hasText = true;
-            }
-            // The attributes stay as read: such an element is bound as media with default media
-            // attributes.
-            if (!record.file.empty() && record.type == kKindText) record.type = kKindMedia;
-
-            findElementLayers(element, mainFile.empty() ? -1 : segment, j, record.layers, record.comps);
-            if (record.layers.empty()) {
-                if (mainFile.empty()) {
-                    std::string key;
-                    JsonUtil::getString(element, "d_key", key);
-                    WYLogWarn("Can't find d_key:%s", key.c_str());
-                } else {
-                    WYLogWarn("Can't find replaceable layer on %s!", mainFile.c_str());
-                }
-                out.emplace_back();
-                continue;
-            }
-            record.valid = true;
-            record.mainFile = mainFile;
-            out.push_back(std::move(record));
+            if (element.IsObject()) visit(element, mainFile, mainFile.empty() ? -1 : segment, j);
         }
     }
+}
+
+void ReplaceSourceManager2::handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out) {
+    forEachDynamicElement(root, [&](const rapidjson::Value& element, const std::string& mainFile, int64_t segment,
+                                    size_t j) {
+        ReplaceableData record;
+        JsonUtil::getString(element, "file", record.file);
+        JsonUtil::getInt(element, "type", record.type);
+        if (const rapidjson::Value* attr = JsonUtil::getObject(element, "attr")) {
+            if (record.type == kKindMedia) {
+                record.mediaAttr = MediaAttr(*attr);
+            } else if (record.type == kKindText || record.type == kKindPowerText) {
+                record.textAttr = TextAttr(*attr);
+            }
+        }
+        std::string text;
+        if ((record.type == kKindText || record.type == kKindPowerText) && !record.textAttr.hasText &&
+            JsonUtil::getString(element, "text", text)) {
+            record.textAttr.text = text;
+            record.textAttr.hasText = true;
+        }
+        // The attributes stay as read: such an element is bound as media with default media
+        // attributes.
+        if (!record.file.empty() && record.type == kKindText) record.type = kKindMedia;
+
+        findElementLayers(element, segment, j, record.layers, record.comps);
+        if (record.layers.empty()) {
+            if (mainFile.empty()) {
+                std::string key;
+                JsonUtil::getString(element, "d_key", key);
+                WYLogWarn("Can't find d_key:%s", key.c_str());
+            } else {
+                WYLogWarn("Can't find replaceable layer on %s!", mainFile.c_str());
+            }
+            out.emplace_back();
+            return;
+        }
+        record.valid = true;
+        record.mainFile = mainFile;
+        out.push_back(std::move(record));
+    });
 }
 
 void ReplaceSourceManager2::replaceDynamic(const std::string& text) {

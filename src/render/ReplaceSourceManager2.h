@@ -191,6 +191,12 @@ public:
     // The replacement elements of a dynamic document with the layers each one found.
     std::vector<ReplaceableData> getReplacedLayers(const std::string& text);
     void handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out);
+    // Visits the object elements of the entries' "replaces" arrays in document order, with the
+    // entry's "main_file", its user-file index (-1 for an entry without one) and the element's
+    // index in its array.
+    using DynamicElementVisitor = std::function<void(const rapidjson::Value& element, const std::string& mainFile,
+                                                     int64_t segment, size_t j)>;
+    static void forEachDynamicElement(const rapidjson::Value& root, const DynamicElementVisitor& visit);
     // The layers that element j of an entry's "replaces" names, with the composition of each:
     // segment < 0 for a key element ("d_key" across the template), else the index of the entry's
     // user file (the "d_key_prefix" rule inside that segment's compositions). Logs nothing.

@@ -33,6 +33,14 @@ private:
     Semaphore* lock_;
 };
 
+// Every layer shows the source under key; their compositions draw again.
+void showOnLayers(const std::vector<RenderAVLayer*>& layers, const std::string& key) {
+    for (RenderAVLayer* layer : layers) {
+        layer->setSourceID(key, true);
+        if (RenderComp* parent = layer->parentComp()) parent->markContentDirty(true);
+    }
+}
+
 bool isStickerTemplate(const Config* config) {
     return config != nullptr && (config->templateType() & TemplateSticker) != 0 && config->stickerData() != nullptr;
 }
@@ -497,7 +505,8 @@ bool StickerManager::setStickerCurrentTime(RenderComp* comp, const TimeUnit& tim
 
 // ---- media of replaceable assets ----
 
-std::vector<RenderAVLayer*> StickerManager::assetLayersLocked(const std::string& id, int index) {
+std::vector<RenderAVLayer*> StickerManager::assetLayers(const std::string& id, int index) {
+    std::lock_guard<std::mutex> guard(mutex_);
     StickerRenderData* data = find(id);
     if (data == nullptr) return {};
     auto it = data->assetLayers.find(index);
@@ -515,11 +524,7 @@ AVSource* StickerManager::validFileSource(const std::string& path) {
 bool StickerManager::replaceSource(const std::string& id, std::string path, int index, bool adapt) {
     if (context_ == nullptr) return false;
     DrawLockHolder lock(context_->drawLock());
-    std::vector<RenderAVLayer*> users;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        users = assetLayersLocked(id, index);
-    }
+    const std::vector<RenderAVLayer*> users = assetLayers(id, index);
     if (users.empty()) return false;
     // The sticker's record lives while the draw lock is held: only the removal pass deletes it.
     AVSource* old = users.front()->layerSource();
@@ -544,10 +549,7 @@ bool StickerManager::replaceSource(const std::string& id, std::string path, int 
     attribute.loop = 1;
     shown->setSourceExtraAttribute(attribute);
 
-    for (RenderAVLayer* user : users) {
-        user->setSourceID(compKey, true);
-        if (RenderComp* parent = user->parentComp()) parent->markContentDirty(true);
-    }
+    showOnLayers(users, compKey);
     const bool plays = file->fileType() == AVSource::FileTypeVideo || file->fileType() == AVSource::FileTypeGif;
     std::lock_guard<std::mutex> guard(mutex_);
     StickerRenderData* data = find(id);
@@ -570,19 +572,12 @@ bool StickerManager::replaceSource(const std::string& id, std::string path, int 
 bool StickerManager::replaceSourceWithNoCrop(const std::string& id, std::string path, int index) {
     if (context_ == nullptr) return false;
     DrawLockHolder lock(context_->drawLock());
-    std::vector<RenderAVLayer*> users;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        users = assetLayersLocked(id, index);
-    }
+    const std::vector<RenderAVLayer*> users = assetLayers(id, index);
     if (users.empty()) return false;
     AVSource* old = users.front()->layerSource();
     AVSource* file = validFileSource(path);
     if (file == nullptr) return false;
-    for (RenderAVLayer* user : users) {
-        user->setSourceID(file->key(), true);
-        if (RenderComp* parent = user->parentComp()) parent->markContentDirty(true);
-    }
+    showOnLayers(users, file->key());
     std::lock_guard<std::mutex> guard(mutex_);
     StickerRenderData* data = find(id);
     data->sourceKeys.push_back(file->key());
@@ -613,7 +608,8 @@ bool StickerManager::getCropLayerTransform(const std::string& id, int index, Mat
         if (it == data->cropLayers.end() || it->second == nullptr) return false;
         cropLayer = it->second;
         stickerLayer = data->layer;
-        users = assetLayersLocked(id, index);
+        auto list = data->assetLayers.find(index);
+        if (list != data->assetLayers.end()) users = list->second;
     }
     crop = cropLayer->getAETransform(0, false);
     const Mat4 asset = users.empty() ? Mat4() : users.front()->getWorldAETransformNoCollapse(0, false);

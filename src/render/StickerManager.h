@@ -161,8 +161,8 @@ private:
     void withLayer(const std::string& id, F&& f);
     template <typename F>
     Vec3 readLayer(const std::string& id, F&& f);
-    // The layers of a replaceable asset (empty for an unknown id or index); mutex held.
-    std::vector<RenderAVLayer*> assetLayersLocked(const std::string& id, int index);
+    // The layers of a replaceable asset (empty for an unknown id or index); takes the mutex.
+    std::vector<RenderAVLayer*> assetLayers(const std::string& id, int index);
     // A file source under a fresh key, or null (nothing stays registered) when it is not valid.
     AVSource* validFileSource(const std::string& path);
 
