@@ -597,20 +597,11 @@ RenderAVLayer* StickerManager::getCropLayer(const std::string& id, int index) {
 bool StickerManager::getCropLayerTransform(const std::string& id, int index, Mat4& crop, Mat4& full) {
     if (context_ == nullptr) return false;
     DrawLockHolder lock(context_->drawLock());
-    RenderAVLayer* cropLayer = nullptr;
-    RenderAVLayer* stickerLayer = nullptr;
-    std::vector<RenderAVLayer*> users;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        StickerRenderData* data = find(id);
-        if (data == nullptr) return false;
-        auto it = data->cropLayers.find(index);
-        if (it == data->cropLayers.end() || it->second == nullptr) return false;
-        cropLayer = it->second;
-        stickerLayer = data->layer;
-        auto list = data->assetLayers.find(index);
-        if (list != data->assetLayers.end()) users = list->second;
-    }
+    // The record cannot go while the draw lock is held: only the removal pass deletes it.
+    RenderAVLayer* cropLayer = getCropLayer(id, index);
+    RenderAVLayer* stickerLayer = layer(id);
+    if (cropLayer == nullptr || stickerLayer == nullptr) return false;
+    const std::vector<RenderAVLayer*> users = assetLayers(id, index);
     crop = cropLayer->getAETransform(0, false);
     const Mat4 asset = users.empty() ? Mat4() : users.front()->getWorldAETransformNoCollapse(0, false);
     full = stickerLayer->getAETransform(0, false) * asset * crop;
@@ -620,15 +611,8 @@ bool StickerManager::getCropLayerTransform(const std::string& id, int index, Mat
 bool StickerManager::setCropLayerTransform(const std::string& id, int index, Mat4 matrix) {
     if (context_ == nullptr) return false;
     DrawLockHolder lock(context_->drawLock());
-    RenderAVLayer* cropLayer = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        StickerRenderData* data = find(id);
-        if (data == nullptr) return false;
-        auto it = data->cropLayers.find(index);
-        if (it == data->cropLayers.end() || it->second == nullptr) return false;
-        cropLayer = it->second;
-    }
+    RenderAVLayer* cropLayer = getCropLayer(id, index);
+    if (cropLayer == nullptr) return false;
     Vec3 position;
     Vec3 scale;
     Quaternion rotation;
