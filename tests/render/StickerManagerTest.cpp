@@ -509,4 +509,31 @@ TEST_F(StickerReplaceTest, CropTransformRoundTrip) {
     EXPECT_FALSE(stickers_->setCropLayerTransform("nobody", 0, wanted));
 }
 
+TEST_F(StickerReplaceTest, CropLayerMovedFromAnotherThreadWhileFramesDraw) {
+    KY_REQUIRE_TOOLS("convert");
+    ASSERT_TRUE(stickers_->replaceSource(id_, picture("wide.png", "#00FF00", 400, 200), 0, false));
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; i < 40; ++i) {
+            Mat4 crop;
+            Mat4 full;
+            if (stickers_->getCropLayerTransform(id_, 0, crop, full)) {
+                Mat4 moved;
+                moved.setTranslate(static_cast<float>(i % 3), 0.0f, 0.0f);
+                stickers_->setCropLayerTransform(id_, 0, moved * crop);
+            }
+            EXPECT_EQ(stickers_->getReplaceableAssetCount(id_), 3);
+            EXPECT_EQ(stickers_->getReplacedSourcePaths(id_).size(), 1u);
+            EXPECT_NE(stickers_->getCropLayer(id_, 0), nullptr);
+        }
+        done = true;
+    });
+    int64_t frame = 0;
+    while (!done) {
+        context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
+        context_->draw(GLTexture());
+    }
+    host.join();
+}
+
 }  // namespace
