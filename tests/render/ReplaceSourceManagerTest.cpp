@@ -285,4 +285,25 @@ TEST_F(OlderReplaceTest, StoredDocumentOfANormalTemplateSetsItsTextAsset) {
     EXPECT_TRUE(asset->replaced);
 }
 
+TEST_F(OlderReplaceTest, TextPictureRecordWithoutADescriptionBecomesLiveText) {
+    loadSized(200, 100);
+    context_->createTextSource(dir_.file("none.json"), false, "t", R"({"size": [200, 60]})");
+    AVSource* text = context_->source("t");
+    ASSERT_NE(text, nullptr);
+    RenderAVLayer* layer = rootLayer("t", "");
+    std::vector<ReplaceableData> records(1);
+    records[0].valid = true;
+    records[0].layers = {layer};
+    records[0].comps = {context_.get()};
+    records[0].json = R"({"type": 2, "text": "Live", "fill": "#00FF00"})";
+    ReplaceableData skipped;
+    skipped.layers = {layer};
+    skipped.json = R"({"type": 3, "text": "Not valid"})";
+    records.push_back(skipped);
+    binder_->replace(records);
+    EXPECT_EQ(layer->layerSource(), text) << "no picture without a \"ui\" description";
+    ASSERT_NE(text->getUserTextData(), nullptr);
+    EXPECT_EQ(text->getUserTextData()->getContent(), "Live");
+}
+
 }  // namespace
