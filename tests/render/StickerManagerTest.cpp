@@ -303,15 +303,16 @@ TEST_F(StickerManagerTest, AddAndRemoveFromAnotherThreadWhileFramesDraw) {
 // ---- media of replaceable assets ----
 
 // A 100 x 100 sticker at 20 fps, 30 frames long with an interval of 10 (a period of 40 frames):
-// replaceable assets a0 and a1 shown by one red layer each, a2 shown by none.
+// replaceable assets a0 (red) and a1 (cyan) shown by one layer each, a2 shown by none.
 std::string replaceableStickerJson() {
     // a1 is a 20 x 20 square in the sticker's top-left corner, clear of the probes of a0.
     std::string assets;
     for (const char* key : {"a0", "a1", "a2"}) {
         if (!assets.empty()) assets += ", ";
         const std::string side = key == std::string("a0") ? "100" : "20";
-        assets += std::string(R"({"key": ")") + key + R"(", "type": 4, "name": "#FFFF0000", "size": [)" + side + ", " +
-                  side + R"(], "ui": {}})";
+        const std::string colour = side == "100" ? "#FFFF0000" : "#FF00FFFF";
+        assets += std::string(R"({"key": ")") + key + R"(", "type": 4, "name": ")" + colour + R"(", "size": [)" +
+                  side + ", " + side + R"(], "ui": {}})";
     }
     const std::string layers =
         R"({"type": 1, "source": "a0", "range": [0, 0, 30], "transform": {"a": [50, 50], "p": [50, 50]}},
@@ -534,6 +535,16 @@ TEST_F(StickerReplaceTest, CropLayerMovedFromAnotherThreadWhileFramesDraw) {
         context_->draw(GLTexture());
     }
     host.join();
+}
+
+// Disabled: the sticker's content comes out upside down inside its placed outline (a1, the
+// sticker's top-left square, is read at its bottom-left), while a template layer at the top of
+// the frame reads at the top. Enable once nested sticker compositions draw upright.
+TEST_F(StickerReplaceTest, DISABLED_StickerContentIsUpright) {
+    const std::vector<uint8_t> topLeft = pixelAt(0, 110, 210);
+    const std::vector<uint8_t> bottomLeft = pixelAt(0, 110, 290);
+    EXPECT_TRUE(topLeft[1] > 200 && topLeft[2] > 200 && topLeft[0] < 50) << "a1 at the sticker's top-left";
+    EXPECT_TRUE(isRed(bottomLeft));
 }
 
 }  // namespace
