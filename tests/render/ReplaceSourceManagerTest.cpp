@@ -118,7 +118,10 @@ TEST_F(OlderReplaceTest, KeyRoadMediaIsShownDirectlyOrFittedByItsMode) {
             }
         }
         EXPECT_EQ(context_->source("slot"), nullptr) << "the replaced source is deleted";
-        for (RenderLayer* layer : context_->layers()) context_->removeLayer(layer);
+        for (RenderLayer* layer : context_->layers()) {
+            context_->removeLayer(layer);
+            delete layer;
+        }
     }
 }
 
