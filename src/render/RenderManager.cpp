@@ -145,9 +145,10 @@ void RenderManager::draw(GLTexture target) {
 }
 
 void RenderManager::draw(GLTexture target, const TimeUnit& time) {
-    // Kept inside the composition: a time past the end draws the last frame.
-    setCurrentCompTime(time);
     drawLock_.wait();
+    // Kept inside the composition: a time past the end draws the last frame. Set under the draw
+    // lock: host threads read it there (the sticker hit test).
+    setCurrentCompTime(time);
     Driver::GL()->glDisable(GL_CULL_FACE);
     RenderComp::draw(target, time);
     drawLock_.signal();

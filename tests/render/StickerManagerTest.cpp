@@ -292,7 +292,10 @@ TEST_F(StickerManagerTest, AddAndRemoveFromAnotherThreadWhileFramesDraw) {
     });
     int64_t frame = 0;
     while (!done) {
+        // The hit test reads the time on the host thread under the draw lock: set it there.
+        context_->drawLock()->wait();
         context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
+        context_->drawLock()->signal();
         context_->draw(GLTexture());
     }
     host.join();
@@ -531,7 +534,10 @@ TEST_F(StickerReplaceTest, CropLayerMovedFromAnotherThreadWhileFramesDraw) {
     });
     int64_t frame = 0;
     while (!done) {
+        // The hit test reads the time on the host thread under the draw lock: set it there.
+        context_->drawLock()->wait();
         context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
+        context_->drawLock()->signal();
         context_->draw(GLTexture());
     }
     host.join();
