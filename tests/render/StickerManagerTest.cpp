@@ -80,6 +80,17 @@ protected:
         return px;
     }
     bool isRed(const std::vector<uint8_t>& px) { return px.size() == 4 && px[0] > 200 && px[1] < 50 && px[2] < 50; }
+    // Draws frames on this (the GL) thread until done is set by a host thread.
+    void drawUntil(const std::atomic<bool>& done) {
+        int64_t frame = 0;
+        while (!done) {
+            // The hit test reads the time on the host thread under the draw lock: set it there.
+            context_->drawLock()->wait();
+            context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
+            context_->drawLock()->signal();
+            context_->draw(GLTexture());
+        }
+    }
     size_t stickerLayers() {
         const std::vector<int> range = context_->groupRange(LayerGroupTypeSticker);
         return static_cast<size_t>(range[1] - range[0]);
@@ -290,14 +301,7 @@ TEST_F(StickerManagerTest, AddAndRemoveFromAnotherThreadWhileFramesDraw) {
         stickers_->removeAll();
         done = true;
     });
-    int64_t frame = 0;
-    while (!done) {
-        // The hit test reads the time on the host thread under the draw lock: set it there.
-        context_->drawLock()->wait();
-        context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
-        context_->drawLock()->signal();
-        context_->draw(GLTexture());
-    }
+    drawUntil(done);
     host.join();
     context_->draw(GLTexture());
     EXPECT_EQ(stickerLayers(), 0u);
@@ -532,14 +536,7 @@ TEST_F(StickerReplaceTest, CropLayerMovedFromAnotherThreadWhileFramesDraw) {
         }
         done = true;
     });
-    int64_t frame = 0;
-    while (!done) {
-        // The hit test reads the time on the host thread under the draw lock: set it there.
-        context_->drawLock()->wait();
-        context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
-        context_->drawLock()->signal();
-        context_->draw(GLTexture());
-    }
+    drawUntil(done);
     host.join();
 }
 
