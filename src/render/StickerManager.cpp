@@ -151,11 +151,15 @@ void StickerManager::placeLayer(RenderAVLayer* layer, Config* config) {
 
 RenderLayer* StickerManager::createStickerMainLayer(Config* config, long long startFrame) {
     if (!isStickerTemplate(config) || context_ == nullptr) return nullptr;
-    StickerMainComp* mainComp = nullptr;
-    {
-        DrawLockHolder lock(context_->drawLock());
-        mainComp = loadStickerTemplate(config);
-    }
+    DrawLockHolder lock(context_->drawLock());
+    return createStickerMainLayerLocked(config, startFrame);
+}
+
+RenderAVLayer* StickerManager::createStickerMainLayerLocked(Config* config, long long startFrame) {
+    if (!isStickerTemplate(config) || context_ == nullptr) return nullptr;
+    // One hold of the draw lock from loading to placing: a removal pass in between would delete
+    // a known id's layer under our hands.
+    StickerMainComp* mainComp = loadStickerTemplate(config);
     if (mainComp == nullptr) return nullptr;
     RenderAVLayer* layer = nullptr;
     {
@@ -177,7 +181,6 @@ RenderLayer* StickerManager::createStickerMainLayer(Config* config, long long st
     }
     // The layer may stand in the list already (the same id added again): its placement changes
     // only while no frame is drawn.
-    DrawLockHolder lock(context_->drawLock());
     const double fps = context_->frameRate();
     const int64_t duration = static_cast<int64_t>(context_->durationFrame());
     layer->setLayerStartTime(TimeUnit(static_cast<int64_t>(startFrame), fps));
@@ -197,11 +200,10 @@ std::string StickerManager::addWith(Config* config, long long startFrame, Placem
         std::lock_guard<std::mutex> guard(mutex_);
         if (find(refId) == nullptr) return "";
     }
-    RenderLayer* made = createStickerMainLayer(config, startFrame);
-    if (made == nullptr) return "";
-    auto* layer = static_cast<RenderAVLayer*>(made);
-    const std::string id = config->mainCompName();
     DrawLockHolder lock(context_->drawLock());
+    RenderAVLayer* layer = createStickerMainLayerLocked(config, startFrame);
+    if (layer == nullptr) return "";
+    const std::string id = config->mainCompName();
     RenderAVLayer* reference = nullptr;
     if (placement == Placement::Above || placement == Placement::Below) {
         std::lock_guard<std::mutex> guard(mutex_);

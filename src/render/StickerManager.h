@@ -151,6 +151,8 @@ private:
     enum class Placement { GroupStart, GroupEnd, Index, Above, Below };
     std::string addWith(Config* config, long long startFrame, Placement placement, unsigned long index,
                         const std::string& refId);
+    // createStickerMainLayer with the draw lock held.
+    RenderAVLayer* createStickerMainLayerLocked(Config* config, long long startFrame);
     StickerRenderData* find(const std::string& id);  // mutex held
     void removeLocked(const std::string& id);         // mutex held
     void cleanUp(StickerRenderData* data);            // draw lock held, mutex not
