@@ -2,9 +2,199 @@
 
 #include <rapidjson/document.h>
 
+#include "comp/RenderAVLayer.h"
+#include "comp/RenderComp.h"
+#include "foundation/CoreLog.h"
+#include "foundation/FileManager.h"
+#include "foundation/TimeUnit.h"
+#include "foundation/Unique.h"
+#include "render/RenderContext.h"
+#include "render/RenderManager.h"
+#include "render/ReplaceSourceManager2.h"
+#include "source/AVSource.h"
+#include "template/AssetConfig.h"
+#include "template/Config.h"
 #include "template/JsonUtil.h"
+#include "template/TemplateType.h"
 
 namespace Orrin::Core {
+
+namespace {
+
+using Binder = ReplaceSourceManager2;
+
+// The live-text overrides this binder takes from an element: its string "text", "fill",
+// "stroke" and "font_file".
+Binder::TextAttr liveText(const rapidjson::Value& element) {
+    Binder::TextAttr attr;
+    std::string value;
+    if (JsonUtil::getString(element, "text", value)) {
+        attr.text = value;
+        attr.hasText = true;
+    }
+    if (JsonUtil::getString(element, "fill", value)) attr.fillColor = Color(value);
+    if (JsonUtil::getString(element, "stroke", value)) attr.strokeColor = Color(value);
+    JsonUtil::getString(element, "font_file", attr.fontFile);
+    return attr;
+}
+
+bool parseObject(const std::string& text, rapidjson::Document& doc) {
+    return !text.empty() && JsonUtil::parse(doc, text.data(), text.size()) && doc.IsObject();
+}
+
+std::vector<RenderAVLayer*> copyUsers(AVSource* source) {
+    std::vector<RenderAVLayer*> users;
+    if (source != nullptr) {
+        for (RenderAVLayer* layer : source->passesUseThisSource()) users.push_back(layer);
+    }
+    return users;
+}
+
+// A key-road entry's members, in document order (a later duplicate wins, wrong kinds skipped).
+struct KeyEntry {
+    KeyEntry(const rapidjson::Value& entry, const char* attrName) {
+        for (auto m = entry.MemberBegin(); m != entry.MemberEnd(); ++m) {
+            const std::string name(m->name.GetString(), m->name.GetStringLength());
+            const rapidjson::Value& v = m->value;
+            if (name == "main_file" && v.IsString()) {
+                file.assign(v.GetString(), v.GetStringLength());
+            } else if (name == "ui_key" && v.IsString()) {
+                key.assign(v.GetString(), v.GetStringLength());
+            } else if (name == "ui_key_mode" && JsonUtil::isInt(v)) {
+                keyMode = v.GetInt();
+            } else if (name == attrName && v.IsObject()) {
+                attr = &v;
+            }
+        }
+    }
+    std::string file;
+    std::string key;
+    int keyMode = 0;
+    const rapidjson::Value* attr = nullptr;
+};
+
+}  // namespace
+
+// ---- document road ----
+
+std::vector<ReplaceableData> ReplaceSourceManager::getReplacedLayers() {
+    std::vector<ReplaceableData> records;
+    Config* config = manager_ != nullptr ? manager_->config() : nullptr;
+    if (config == nullptr || config->replaceJson().empty()) {
+        WYLogInfo("Replace config is empty!");
+        return records;
+    }
+    const std::string& text = config->replaceJson();
+    rapidjson::Document doc;
+    if (!JsonUtil::parse(doc, text.data(), text.size()) || !doc.IsArray()) {
+        WYLogWarn("Replace config parse error!");
+        return records;
+    }
+    if ((config->templateType() & TemplateDynamic) != 0) {
+        handleDynamicTemplate(doc, records);
+    } else {
+        handleNormalTemplate(doc, records);
+    }
+    return records;
+}
+
+void ReplaceSourceManager::handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out) {
+    auto* context = dynamic_cast<RenderContext*>(manager_);
+    if (!root.IsArray() || context == nullptr) return;
+    // The layer search is the current binder's; this one only records what it finds.
+    Binder finder(context, nullptr);
+    Binder::forEachDynamicElement(root, [&](const rapidjson::Value& element, const std::string& mainFile,
+                                            int64_t segment, size_t j) {
+        ReplaceableData record;
+        parseReplaceAssetJson(element, record.assetData);
+        finder.findElementLayers(element, segment, j, record.layers, record.comps);
+        record.valid = !record.layers.empty();
+        if (record.valid || mainFile.empty()) record.json = JsonUtil::write(element);
+        if (record.valid || !mainFile.empty()) record.mainFile = mainFile;
+        if (!record.valid) {
+            if (mainFile.empty()) {
+                WYLogWarn("Can not find [d_key] or [d_key] is empty!");
+            } else {
+                WYLogWarn("Can not find replaceable layer on %s!", mainFile.c_str());
+            }
+        }
+        out.push_back(std::move(record));
+    });
+}
+
+void ReplaceSourceManager::handleNormalTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>&) {
+    Config* config = manager_ != nullptr ? manager_->config() : nullptr;
+    if (!root.IsArray() || config == nullptr) return;
+    const std::vector<AssetConfig*> assets = config->getAssets();
+    for (rapidjson::SizeType i = 0; i < root.Size(); ++i) {
+        const rapidjson::Value& entry = root[i];
+        const rapidjson::Value* powerText = entry.IsObject() ? JsonUtil::getObject(entry, "power_text") : nullptr;
+        if (powerText == nullptr) continue;
+        // Entry i belongs to the i-th replaceable asset, and only when that one is a text.
+        AVSource* source = nullptr;
+        rapidjson::SizeType j = 0;
+        for (AssetConfig* asset : assets) {
+            if (asset == nullptr || !asset->replaceable) continue;
+            if (j++ != i) continue;
+            if (asset->type == 6) {
+                source = manager_->source(asset->key);
+                asset->replaced = true;
+            }
+            break;
+        }
+        if (source != nullptr) Binder::replacePowerText(source, liveText(*powerText), nullptr);
+    }
+}
+
+void ReplaceSourceManager::parseReplaceAssetJson(const rapidjson::Value& element, ReplaceAssetData& data) {
+    if (!element.IsObject()) return;
+    JsonUtil::getString(element, "d_key", data.dKey);
+    JsonUtil::getString(element, "d_key_prefix", data.dKeyPrefix);
+    JsonUtil::getInt(element, "type", data.type);
+    JsonUtil::getString(element, "text", data.text);
+    JsonUtil::getString(element, "fill", data.fill);
+    JsonUtil::getString(element, "stroke", data.stroke);
+    JsonUtil::getString(element, "font_file", data.fontFile);
+    JsonUtil::getString(element, "file", data.file);
+}
+
+void ReplaceSourceManager::replace(std::vector<ReplaceableData>& records) {
+    if (manager_ == nullptr) return;
+    for (const ReplaceableData& record : records) {
+        if (!record.valid || record.layers.empty()) continue;
+        rapidjson::Document element;
+        if (!parseObject(record.json, element)) continue;
+        int type = 0;
+        JsonUtil::getInt(element, "type", type);
+        AVSource* first = record.layers.front()->layerSource();
+        const double fps = first != nullptr ? first->frameRate() : 0.0;
+        const std::string json = first != nullptr ? first->getConfigJson() : std::string();
+        auto showNew = [&](const std::string& path) {
+            const std::string key = manager_->createAVFileSource(path, Unique::GenerateID(), fps, json);
+            if (key.empty()) return;
+            for (RenderAVLayer* layer : record.layers) layer->setSourceID(key, true);
+        };
+        if (type == 1) {
+            std::string file;
+            if (JsonUtil::getString(element, "file", file)) showNew(file);
+        } else if (type == 2 || type == 3) {
+            const Binder::TextAttr attr = liveText(element);
+            rapidjson::Document description;
+            if (type == 2 && parseObject(json, description)) {
+                // Drawn into a new file of the private temporary folder; empty when there is no
+                // "ui" description or nothing could be drawn.
+                const std::string path = Binder::drawTextImage(description, attr, nullptr);
+                if (!path.empty()) showNew(path);
+            }
+            // A text picture is also applied as live text; a source that draws no text ignores it.
+            for (RenderAVLayer* layer : record.layers) {
+                if (AVSource* source = layer->layerSource()) Binder::replacePowerText(source, attr, nullptr);
+            }
+        }
+    }
+}
+
+// ---- key road ----
 
 void ReplaceSourceManager::replace_s(const std::string& text) {
     rapidjson::Document doc;
@@ -31,8 +221,119 @@ void ReplaceSourceManager::replace_s(const rapidjson::Value& entries) {
     }
 }
 
-void ReplaceSourceManager::processMediaFile_s(const rapidjson::Value&) {}
+std::vector<AVSource*> ReplaceSourceManager::sourcesByUIKey(const std::string& key) const {
+    std::vector<AVSource*> found;
+    // A copy: the caller replaces and deletes sources while it walks the result.
+    const std::map<std::string, AVSource*> sources = manager_->allSources();
+    for (const auto& entry : sources) {
+        rapidjson::Document json;
+        if (entry.second == nullptr || !parseObject(entry.second->getConfigJson(), json)) continue;
+        if (AssetConfig(json).uiKey == key) found.push_back(entry.second);
+    }
+    return found;
+}
 
-void ReplaceSourceManager::processText_s(const rapidjson::Value&) {}
+AVSource* ReplaceSourceManager::fitTo(AVSource* file, int width, int height, int32_t adaptType,
+                                      const std::string& json) {
+    if (file->width(false) == width && file->height(false) == height) return file;
+    if (width <= 0 || height <= 0 || width > Binder::kMaxFitSide || height > Binder::kMaxFitSide) return nullptr;
+    RenderComp* comp = createCompToCrop(manager_, width, height, file, static_cast<MediaAdaptType>(adaptType));
+    if (comp == nullptr) return nullptr;
+    const std::string key = manager_->createCompSource(comp, Unique::GenerateID(), json);
+    if (AVSource* made = key.empty() ? nullptr : manager_->source(key)) return made;
+    manager_->removeComp(comp->name(), true);
+    return nullptr;
+}
+
+void ReplaceSourceManager::processMediaFile_s(const rapidjson::Value& entry) {
+    if (manager_ == nullptr || !entry.IsObject()) return;
+    const KeyEntry order(entry, "attr");
+    if (!FileManager::exist(order.file)) return;
+    const Binder::MediaAttr attr = order.attr != nullptr ? Binder::MediaAttr(*order.attr) : Binder::MediaAttr();
+    auto newFile = [&]() -> AVSource* {
+        const std::string key = manager_->createAVFileSource(order.file, Unique::GenerateID(), 0, "");
+        AVSource* made = key.empty() ? nullptr : manager_->source(key);
+        if (made != nullptr && made->isValid()) return made;
+        // A file that is no medium leaves the slot as it was and nothing registered.
+        if (!key.empty()) manager_->removeSource(key, true);
+        return nullptr;
+    };
+    // Deletes a replaced source once no layer shows it, with its composition for a composition source.
+    auto dropUnused = [&](AVSource* old) {
+        if (old == nullptr || !old->noneUseThisSource()) return;
+        RenderComp* comp = old->sourceType() == AVSource::SourceTypeComp ? old->sourceComp() : nullptr;
+        const std::string key = old->key();
+        manager_->removeSource(key, true);
+        if (comp != nullptr) manager_->removeComp(comp->name(), true);
+    };
+
+    if (order.keyMode == 1) {
+        for (AVSource* old : sourcesByUIKey(order.key)) {
+            AVSource* file = newFile();
+            if (file == nullptr) continue;
+            AVSource* shown = fitTo(file, old->width(false), old->height(false), attr.adaptType, old->getConfigJson());
+            if (shown == nullptr) {
+                manager_->removeSource(file->key(), true);
+                continue;
+            }
+            for (RenderAVLayer* user : copyUsers(old)) user->setSourceID(shown->key(), true);
+            dropUnused(old);
+        }
+        return;
+    }
+    const std::vector<RenderAVLayer*> layers = Binder::avLayersByUIKey(manager_, order.key);
+    if (layers.empty()) return;
+    AVSource* file = newFile();
+    if (file == nullptr) return;
+    for (RenderAVLayer* layer : layers) {
+        AVSource* old = layer->layerSource();
+        const int width = attr.hasSize ? attr.width : (old != nullptr ? old->width(false) : 0);
+        const int height = attr.hasSize ? attr.height : (old != nullptr ? old->height(false) : 0);
+        AVSource* shown = fitTo(file, width, height, attr.adaptType, old != nullptr ? old->getConfigJson() : "");
+        if (shown == nullptr) continue;
+        layer->setSourceID(shown->key(), true);
+        // Other layers may still show the old source (and draw its composition): it goes with the last.
+        dropUnused(old);
+        if (attr.hasPosition) Binder::placeLayer(layer, attr.position, Vec2(0.0f, 0.0f));
+    }
+    if (file->noneUseThisSource()) manager_->removeSource(file->key(), true);
+}
+
+void ReplaceSourceManager::processText_s(const rapidjson::Value& entry) {
+    if (manager_ == nullptr || !entry.IsObject()) return;
+    const KeyEntry order(entry, "power_text");
+    Binder::TextAttr attr = order.attr != nullptr ? Binder::TextAttr(*order.attr) : Binder::TextAttr();
+    // This binder takes the content, family, fill, size, adapt and position only.
+    attr.strokeColor.setNil();
+    attr.fontFile.clear();
+    attr.hasStrokeWidth = false;
+    attr.hasStrokeOverFill = false;
+    if (order.keyMode == 1) {
+        for (AVSource* source : sourcesByUIKey(order.key)) {
+            if (source->sourceType() == AVSource::SourceTypeText) Binder::replacePowerText(source, attr, nullptr);
+        }
+        return;
+    }
+    for (RenderAVLayer* layer : Binder::avLayersByUIKey(manager_, order.key)) {
+        AVSource* source = layer->layerSource();
+        if (source != nullptr && source->sourceType() == AVSource::SourceTypeText) {
+            Binder::replacePowerText(source, attr, layer);
+        }
+    }
+}
+
+RenderComp* ReplaceSourceManager::createCompToCrop(RenderManager* manager, int width, int height, AVSource* source,
+                                                   MediaAdaptType type) {
+    if (manager == nullptr || source == nullptr) return nullptr;
+    Binder::MediaAttr attr;
+    attr.adaptType = type == MediaAdaptFit       ? Binder::MediaAdaptFit
+                     : type == MediaAdaptStretch ? Binder::MediaAdaptStretch
+                                                 : Binder::MediaAdaptFill;
+    // A still picture lasts practically for ever at one frame; anything else plays at the
+    // finest frame rate for as long as its slot runs.
+    const TimeUnit duration = source->fileType() == AVSource::FileTypeImage ? TimeUnit(int64_t{1}, 1e-10)
+                                                                           : TimeUnit(int64_t{1000000000}, 6000.0);
+    return Binder::createCompToCrop(manager, width, height, source, attr, duration);
+}
 
 }  // namespace Orrin::Core

@@ -446,6 +446,12 @@ RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int 
     } else {
         duration = source->sourceDuration();
     }
+    return createCompToCrop(manager, width, height, source, attr, duration);
+}
+
+RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int width, int height, AVSource* source,
+                                                    const MediaAttr& attr, const TimeUnit& duration) {
+    if (attr.adaptType == MediaAdaptNone || manager == nullptr || source == nullptr) return nullptr;
     const int64_t frames = std::max<int64_t>(duration.frame(), 0);
     const std::string name = manager->createPreComp(width, height, static_cast<size_t>(frames), duration.fps(),
                                                     Unique::GenerateID());
@@ -647,7 +653,50 @@ std::vector<ReplaceSourceManager2::ReplaceableData> ReplaceSourceManager2::getRe
     return records;
 }
 
-void ReplaceSourceManager2::handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out) {
+void ReplaceSourceManager2::findElementLayers(const rapidjson::Value& element, int64_t segment, size_t j,
+                                              std::vector<RenderAVLayer*>& layers, std::vector<RenderComp*>& comps) {
+    if (!element.IsObject()) return;
+    if (segment < 0) {
+        // A key element: its UI key across the whole template.
+        std::string key;
+        JsonUtil::getString(element, "d_key", key);
+        for (RenderAVLayer* layer : avLayersByUIKey(renderContext_, key)) {
+            layers.push_back(layer);
+            comps.push_back(renderContext_);
+        }
+        return;
+    }
+    std::string prefix = "dtext";
+    JsonUtil::getString(element, "d_key_prefix", prefix);
+    ConstructSegment placed;
+    if (!constructSegment(static_cast<size_t>(segment), placed)) return;
+    for (size_t i = 0; i < placed.layers.size(); ++i) {
+        RenderAVLayer* layer = placed.layers[i];
+        if (layer != nullptr && layer->uiKey().empty()) {
+            for (RenderAVLayer* user : copyUsers(layer->layerSource())) {
+                if (user != nullptr && !user->uiKey().empty()) {
+                    layer = user;
+                    break;
+                }
+            }
+        }
+        std::string key = layer != nullptr ? layer->uiKey() : std::string();
+        if (key.size() > 4 && key.compare(0, 4, "dimg") == 0) key = prefix + key.substr(4);
+        RenderComp* comp = i < placed.comps.size() ? placed.comps[i] : nullptr;
+        if (comp == nullptr) continue;
+        std::vector<RenderLayer*> found;
+        CompTreeQuery::digLayersByUIKey(comp, key + "." + std::to_string(j + 1), found);
+        auto* av = found.empty() || (found.front()->layerType() & RenderLayer::kTypeAV) == 0
+                       ? nullptr
+                       : dynamic_cast<RenderAVLayer*>(found.front());
+        if (av != nullptr) {
+            layers.push_back(av);
+            comps.push_back(comp);
+        }
+    }
+}
+
+void ReplaceSourceManager2::forEachDynamicElement(const rapidjson::Value& root, const DynamicElementVisitor& visit) {
     if (!root.IsArray()) return;
     int64_t segment = -1;
     for (const auto& entry : root.GetArray()) {
@@ -659,76 +708,50 @@ void ReplaceSourceManager2::handleDynamicTemplate(const rapidjson::Value& root, 
         if (replaces == nullptr) continue;
         for (rapidjson::SizeType j = 0; j < replaces->Size(); ++j) {
             const rapidjson::Value& element = (*replaces)[j];
-            if (!element.IsObject()) continue;
-            ReplaceableData record;
-            JsonUtil::getString(element, "file", record.file);
-            JsonUtil::getInt(element, "type", record.type);
-            if (const rapidjson::Value* attr = JsonUtil::getObject(element, "attr")) {
-                if (record.type == kKindMedia) {
-                    record.mediaAttr = MediaAttr(*attr);
-                } else if (record.type == kKindText || record.type == kKindPowerText) {
-                    record.textAttr = TextAttr(*attr);
-                }
-            }
-            std::string text;
-            if ((record.type == kKindText || record.type == kKindPowerText) && !record.textAttr.hasText &&
-                JsonUtil::getString(element, "text", text)) {
-                record.textAttr.text = text;
-                record.textAttr.hasText = true;
-            }
-            // The attributes stay as read: such an element is bound as media with default media
-            // attributes.
-            if (!record.file.empty() && record.type == kKindText) record.type = kKindMedia;
+            if (element.IsObject()) visit(element, mainFile, mainFile.empty() ? -1 : segment, j);
+        }
+    }
+}
 
+void ReplaceSourceManager2::handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out) {
+    forEachDynamicElement(root, [&](const rapidjson::Value& element, const std::string& mainFile, int64_t segment,
+                                    size_t j) {
+        ReplaceableData record;
+        JsonUtil::getString(element, "file", record.file);
+        JsonUtil::getInt(element, "type", record.type);
+        if (const rapidjson::Value* attr = JsonUtil::getObject(element, "attr")) {
+            if (record.type == kKindMedia) {
+                record.mediaAttr = MediaAttr(*attr);
+            } else if (record.type == kKindText || record.type == kKindPowerText) {
+                record.textAttr = TextAttr(*attr);
+            }
+        }
+        std::string text;
+        if ((record.type == kKindText || record.type == kKindPowerText) && !record.textAttr.hasText &&
+            JsonUtil::getString(element, "text", text)) {
+            record.textAttr.text = text;
+            record.textAttr.hasText = true;
+        }
+        // The attributes stay as read: such an element is bound as media with default media
+        // attributes.
+        if (!record.file.empty() && record.type == kKindText) record.type = kKindMedia;
+
+        findElementLayers(element, segment, j, record.layers, record.comps);
+        if (record.layers.empty()) {
             if (mainFile.empty()) {
                 std::string key;
                 JsonUtil::getString(element, "d_key", key);
-                for (RenderAVLayer* layer : avLayersByUIKey(renderContext_, key)) {
-                    record.layers.push_back(layer);
-                    record.comps.push_back(renderContext_);
-                }
-                if (record.layers.empty()) WYLogWarn("Can't find d_key:%s", key.c_str());
+                WYLogWarn("Can't find d_key:%s", key.c_str());
             } else {
-                std::string prefix = "dtext";
-                JsonUtil::getString(element, "d_key_prefix", prefix);
-                ConstructSegment placed;
-                if (segment >= 0 && constructSegment(static_cast<size_t>(segment), placed)) {
-                    for (size_t i = 0; i < placed.layers.size(); ++i) {
-                        RenderAVLayer* layer = placed.layers[i];
-                        if (layer != nullptr && layer->uiKey().empty()) {
-                            for (RenderAVLayer* user : copyUsers(layer->layerSource())) {
-                                if (user != nullptr && !user->uiKey().empty()) {
-                                    layer = user;
-                                    break;
-                                }
-                            }
-                        }
-                        std::string key = layer != nullptr ? layer->uiKey() : std::string();
-                        if (key.size() > 4 && key.compare(0, 4, "dimg") == 0) key = prefix + key.substr(4);
-                        RenderComp* comp = i < placed.comps.size() ? placed.comps[i] : nullptr;
-                        if (comp == nullptr) continue;
-                        std::vector<RenderLayer*> found;
-                        CompTreeQuery::digLayersByUIKey(comp, key + "." + std::to_string(j + 1), found);
-                        auto* av = found.empty() || (found.front()->layerType() & RenderLayer::kTypeAV) == 0
-                                       ? nullptr
-                                       : dynamic_cast<RenderAVLayer*>(found.front());
-                        if (av != nullptr) {
-                            record.layers.push_back(av);
-                            record.comps.push_back(comp);
-                        }
-                    }
-                }
-                if (record.layers.empty()) WYLogWarn("Can't find replaceable layer on %s!", mainFile.c_str());
+                WYLogWarn("Can't find replaceable layer on %s!", mainFile.c_str());
             }
-            if (record.layers.empty()) {
-                out.emplace_back();
-                continue;
-            }
-            record.valid = true;
-            record.mainFile = mainFile;
-            out.push_back(std::move(record));
+            out.emplace_back();
+            return;
         }
-    }
+        record.valid = true;
+        record.mainFile = mainFile;
+        out.push_back(std::move(record));
+    });
 }
 
 void ReplaceSourceManager2::replaceDynamic(const std::string& text) {

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/TimeUnit.h"
 #include "foundation/math/Affine.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vec2.h"
@@ -170,6 +171,9 @@ public:
                                         const MediaAttr& attr, bool replacing);
     static RenderComp* createCompToCrop(RenderManager* manager, int width, int height, AVSource* source,
                                         MediaAdaptType type);
+    // The same, lasting duration (the composition's length and frame rate, and its layer's length).
+    static RenderComp* createCompToCrop(RenderManager* manager, int width, int height, AVSource* source,
+                                        const MediaAttr& attr, const TimeUnit& duration);
     // Writes the attributes into the document's "ui" text description and has it drawn: by the
     // callback, or by the engine into the callback's path. The picture's path, or empty when the
     // document has no "ui" object, the canvas is empty or above kMaxTextSide, or nothing could be
@@ -187,8 +191,21 @@ public:
     // The replacement elements of a dynamic document with the layers each one found.
     std::vector<ReplaceableData> getReplacedLayers(const std::string& text);
     void handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out);
+    // Visits the object elements of the entries' "replaces" arrays in document order, with the
+    // entry's "main_file", its user-file index (-1 for an entry without one) and the element's
+    // index in its array.
+    using DynamicElementVisitor = std::function<void(const rapidjson::Value& element, const std::string& mainFile,
+                                                     int64_t segment, size_t j)>;
+    static void forEachDynamicElement(const rapidjson::Value& root, const DynamicElementVisitor& visit);
+    // The layers that element j of an entry's "replaces" names, with the composition of each:
+    // segment < 0 for a key element ("d_key" across the template), else the index of the entry's
+    // user file (the "d_key_prefix" rule inside that segment's compositions). Logs nothing.
+    void findElementLayers(const rapidjson::Value& element, int64_t segment, size_t j,
+                           std::vector<RenderAVLayer*>& layers, std::vector<RenderComp*>& comps);
     // One precise entry: "type" 1 media, 2 text picture, 3 live text.
     void preciseReplace(const rapidjson::Value& entry);
+    // Audio-visual layers with the UI key under comp.
+    static std::vector<RenderAVLayer*> avLayersByUIKey(RenderComp* comp, const std::string& key);
     void preciseMediaReplace(const rapidjson::Value& entry);
     void preciseTextReplace(const rapidjson::Value& entry);
     void precisePowerTextReplace(const rapidjson::Value& entry);
@@ -208,8 +225,6 @@ private:
     // Sources of sourceKeys whose asset entry has "ui_key" key (text: also replaceable; live text:
     // also a text source).
     std::vector<AVSource*> keyCandidates(const std::string& key, int kind);
-    // Audio-visual layers with the UI key under comp.
-    static std::vector<RenderAVLayer*> avLayersByUIKey(RenderComp* comp, const std::string& key);
     // A file source registered under a fresh key; null on an invalid manager.
     AVSource* newFileSource(const std::string& path, const std::string& json);
 

@@ -5,7 +5,10 @@
 #include "comp/RenderAVLayer.h"
 #include "foundation/SemaphoreGuard.h"
 #include "foundation/Unique.h"
+#include "foundation/math/Euler.h"
+#include "foundation/math/Quaternion.h"
 #include "render/RenderContext.h"
+#include "render/ReplaceSourceManager2.h"
 #include "render/StickerMainComp.h"
 #include "render/TemplateComps.h"
 #include "source/AVSource.h"
@@ -17,6 +20,14 @@
 namespace Orrin::Core {
 
 namespace {
+
+// Every layer shows the source under key; their compositions draw again.
+void showOnLayers(const std::vector<RenderAVLayer*>& layers, const std::string& key) {
+    for (RenderAVLayer* layer : layers) {
+        layer->setSourceID(key, true);
+        if (RenderComp* parent = layer->parentComp()) parent->markContentDirty(true);
+    }
+}
 
 bool isStickerTemplate(const Config* config) {
     return config != nullptr && (config->templateType() & TemplateSticker) != 0 && config->stickerData() != nullptr;
@@ -119,11 +130,15 @@ void StickerManager::placeLayer(RenderAVLayer* layer, Config* config) {
 
 RenderLayer* StickerManager::createStickerMainLayer(Config* config, long long startFrame) {
     if (!isStickerTemplate(config) || context_ == nullptr) return nullptr;
-    StickerMainComp* mainComp = nullptr;
-    {
-        SemaphoreGuard lock(context_->drawLock());
-        mainComp = loadStickerTemplate(config);
-    }
+    SemaphoreGuard lock(context_->drawLock());
+    return createStickerMainLayerLocked(config, startFrame);
+}
+
+RenderAVLayer* StickerManager::createStickerMainLayerLocked(Config* config, long long startFrame) {
+    if (!isStickerTemplate(config) || context_ == nullptr) return nullptr;
+    // One hold of the draw lock from loading to placing: a removal pass in between would delete
+    // a known id's layer under our hands.
+    StickerMainComp* mainComp = loadStickerTemplate(config);
     if (mainComp == nullptr) return nullptr;
     RenderAVLayer* layer = nullptr;
     {
@@ -145,7 +160,6 @@ RenderLayer* StickerManager::createStickerMainLayer(Config* config, long long st
     }
     // The layer may stand in the list already (the same id added again): its placement changes
     // only while no frame is drawn.
-    SemaphoreGuard lock(context_->drawLock());
     const double fps = context_->frameRate();
     const int64_t duration = static_cast<int64_t>(context_->durationFrame());
     layer->setLayerStartTime(TimeUnit(static_cast<int64_t>(startFrame), fps));
@@ -165,11 +179,10 @@ std::string StickerManager::addWith(Config* config, long long startFrame, Placem
         std::lock_guard<std::mutex> guard(mutex_);
         if (find(refId) == nullptr) return "";
     }
-    RenderLayer* made = createStickerMainLayer(config, startFrame);
-    if (made == nullptr) return "";
-    auto* layer = static_cast<RenderAVLayer*>(made);
-    const std::string id = config->mainCompName();
     SemaphoreGuard lock(context_->drawLock());
+    RenderAVLayer* layer = createStickerMainLayerLocked(config, startFrame);
+    if (layer == nullptr) return "";
+    const std::string id = config->mainCompName();
     RenderAVLayer* reference = nullptr;
     if (placement == Placement::Above || placement == Placement::Below) {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -469,6 +482,146 @@ bool StickerManager::setStickerCurrentTime(RenderComp* comp, const TimeUnit& tim
     }
     main->setTimelineTime(TimeUnit(value, fps));
     return true;
+}
+
+// ---- media of replaceable assets ----
+
+std::vector<RenderAVLayer*> StickerManager::assetLayers(const std::string& id, int index) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(id);
+    if (data == nullptr) return {};
+    auto it = data->assetLayers.find(index);
+    return it != data->assetLayers.end() ? it->second : std::vector<RenderAVLayer*>();
+}
+
+AVSource* StickerManager::validFileSource(const std::string& path) {
+    const std::string key = context_->createAVFileSource(path, Unique::GenerateID(), 0, "");
+    AVSource* made = key.empty() ? nullptr : context_->source(key);
+    if (made != nullptr && made->isValid()) return made;
+    if (!key.empty()) context_->removeSource(key, true);
+    return nullptr;
+}
+
+bool StickerManager::replaceSource(const std::string& id, std::string path, int index, bool adapt) {
+    if (context_ == nullptr) return false;
+    SemaphoreGuard lock(context_->drawLock());
+    const std::vector<RenderAVLayer*> users = assetLayers(id, index);
+    if (users.empty()) return false;
+    // The sticker's record lives while the draw lock is held: only the removal pass deletes it.
+    AVSource* old = users.front()->layerSource();
+    if (old == nullptr) return false;
+    // The file is checked before the crop composition is made, so a failure leaves nothing behind.
+    AVSource* file = validFileSource(path);
+    if (file == nullptr) return false;
+    RenderComp* crop = ReplaceSourceManager2::createCompToCrop(context_, old->width(false), old->height(false), file,
+                                                               ReplaceSourceManager2::MediaAdaptFill);
+    const std::string compKey = crop != nullptr ? context_->createCompSource(crop, Unique::GenerateID(), "") : "";
+    AVSource* shown = compKey.empty() ? nullptr : context_->source(compKey);
+    const std::vector<RenderLayer*> cropContent = crop != nullptr ? crop->layers() : std::vector<RenderLayer*>();
+    auto* cropLayer = cropContent.empty() ? nullptr : dynamic_cast<RenderAVLayer*>(cropContent.front());
+    if (shown == nullptr || cropLayer == nullptr) {
+        if (!compKey.empty()) context_->removeSource(compKey, true);
+        if (crop != nullptr) context_->removeComp(crop->name(), true);
+        context_->removeSource(file->key(), true);
+        return false;
+    }
+    // The crop composition's content repeats when the asset's layers run longer than the file.
+    WyReplaceableAssetInfo attribute = shown->sourceExtraAttribute();
+    attribute.loop = 1;
+    shown->setSourceExtraAttribute(attribute);
+
+    showOnLayers(users, compKey);
+    const bool plays = file->fileType() == AVSource::FileTypeVideo || file->fileType() == AVSource::FileTypeGif;
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(id);
+    data->sourceKeys.push_back(file->key());
+    data->sourceKeys.push_back(compKey);
+    data->comps.push_back(crop);
+    data->cropLayers[index] = cropLayer;
+    data->replacedPaths[index] = path;
+    if (adapt && plays) {
+        data->loopSources[index] = compKey;
+        // The next frame of a later loop gives the new source its offset as well.
+        if (data->config != nullptr && data->config->stickerData() != nullptr) data->config->stickerData()->loopIndex = 0;
+    } else {
+        data->loopSources.erase(index);
+    }
+    unloadKeys_.push_back(old->key());
+    return true;
+}
+
+bool StickerManager::replaceSourceWithNoCrop(const std::string& id, std::string path, int index) {
+    if (context_ == nullptr) return false;
+    SemaphoreGuard lock(context_->drawLock());
+    const std::vector<RenderAVLayer*> users = assetLayers(id, index);
+    if (users.empty()) return false;
+    AVSource* old = users.front()->layerSource();
+    AVSource* file = validFileSource(path);
+    if (file == nullptr) return false;
+    showOnLayers(users, file->key());
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(id);
+    data->sourceKeys.push_back(file->key());
+    data->replacedPaths[index] = path;
+    if (old != nullptr) unloadKeys_.push_back(old->key());
+    return true;
+}
+
+RenderAVLayer* StickerManager::getCropLayer(const std::string& id, int index) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(id);
+    if (data == nullptr) return nullptr;
+    auto it = data->cropLayers.find(index);
+    return it != data->cropLayers.end() ? it->second : nullptr;
+}
+
+bool StickerManager::getCropLayerTransform(const std::string& id, int index, Mat4& crop, Mat4& full) {
+    if (context_ == nullptr) return false;
+    SemaphoreGuard lock(context_->drawLock());
+    // The record cannot go while the draw lock is held: only the removal pass deletes it.
+    RenderAVLayer* cropLayer = getCropLayer(id, index);
+    RenderAVLayer* stickerLayer = layer(id);
+    if (cropLayer == nullptr || stickerLayer == nullptr) return false;
+    const std::vector<RenderAVLayer*> users = assetLayers(id, index);
+    crop = cropLayer->getAETransform(0, false);
+    const Mat4 asset = users.empty() ? Mat4() : users.front()->getWorldAETransformNoCollapse(0, false);
+    full = stickerLayer->getAETransform(0, false) * asset * crop;
+    return true;
+}
+
+bool StickerManager::setCropLayerTransform(const std::string& id, int index, Mat4 matrix) {
+    if (context_ == nullptr) return false;
+    SemaphoreGuard lock(context_->drawLock());
+    RenderAVLayer* cropLayer = getCropLayer(id, index);
+    if (cropLayer == nullptr) return false;
+    Vec3 position;
+    Vec3 scale;
+    Quaternion rotation;
+    matrix.decompose(cropLayer->getAnchor(0), position, rotation, scale);
+    Euler angles;
+    angles.setWithQuaternion(rotation, Euler::Keep);
+    // Only the turn in the picture plane is kept: the crop layer is flat.
+    cropLayer->setPositionAtTime(position, 0);
+    cropLayer->setScaleAtTime(scale, 0);
+    cropLayer->setRotationAtTime(Vec3(0.0f, 0.0f, angles.z * 57.29578f), 0);
+    if (RenderComp* parent = cropLayer->parentComp()) parent->markContentDirty(true);
+    return true;
+}
+
+std::map<int, std::string> StickerManager::getReplacedSourcePaths(const std::string& id) {
+    if (context_ == nullptr) return {};
+    SemaphoreGuard lock(context_->drawLock());
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(id);
+    return data != nullptr ? data->replacedPaths : std::map<int, std::string>();
+}
+
+int StickerManager::getReplaceableAssetCount(const std::string& id) {
+    if (context_ == nullptr) return 0;
+    SemaphoreGuard lock(context_->drawLock());
+    std::lock_guard<std::mutex> guard(mutex_);
+    StickerRenderData* data = find(id);
+    return data != nullptr ? static_cast<int>(data->assetLayers.size()) : 0;
 }
 
 }  // namespace Orrin::Core

@@ -16,7 +16,7 @@
 // The sticker map, the removal queue and each sticker's run-time state are guarded by the
 // manager's own mutex, always taken after the draw lock, never before it. Every operation that
 // changes or reads a sticker's layer (adding, placing, enabling, removing, swapping, the hit
-// test) takes the draw lock, so it waits for a frame being drawn; do not call them from inside
+// test, media replacement and the crop transforms) takes the draw lock, so it waits for a frame being drawn; do not call them from inside
 // a frame draw. The Config given to add stays the caller's and must outlive the sticker.
 
 #include <cstdint>
@@ -27,11 +27,13 @@
 #include <vector>
 
 #include "foundation/TimeUnit.h"
+#include "foundation/math/Mat4.h"
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec3.h"
 
 namespace Orrin::Core {
 
+class AVSource;
 class Config;
 class RenderAVLayer;
 class RenderComp;
@@ -122,10 +124,35 @@ public:
     // Sources to unload at the next removal pass.
     void addUnloadKey(const std::string& key);
 
+    // ---- media of replaceable assets ----
+    // The asset index is the position among the template's replaceable assets. Both put the file
+    // on every layer that shows the asset and return true, or return false and leave the sticker
+    // and the registry as they were (unknown id, an index no layer shows, a file that gives no
+    // valid source). replaceSource fits the file into a crop composition of the replaced source's
+    // size (larger ratio, centred); with adapt, a replaced video or GIF plays on across the
+    // sticker's loops instead of starting over. The replaced source is unloaded at the next
+    // removal pass; everything made stays registered until the sticker is removed.
+    bool replaceSource(const std::string& id, std::string path, int index, bool adapt);
+    bool replaceSourceWithNoCrop(const std::string& id, std::string path, int index);
+    // The layer of the asset's latest crop composition, or null. Takes only the manager's mutex;
+    // a caller that moves the layer from a host thread holds no lock while it does.
+    RenderAVLayer* getCropLayer(const std::string& id, int index);
+    // At frame 0 without the resolution ratio: crop maps the crop layer into its crop composition,
+    // full into the render context's composition (sticker layer x asset layer's world x crop).
+    // False, both untouched, when the sticker or the crop layer is missing.
+    bool getCropLayerTransform(const std::string& id, int index, Mat4& crop, Mat4& full);
+    // Sets the crop layer's position, scale and z rotation at frame 0 from a matrix about its anchor.
+    bool setCropLayerTransform(const std::string& id, int index, Mat4 matrix);
+    std::map<int, std::string> getReplacedSourcePaths(const std::string& id);
+    // Every replaceable asset counts, shown by a layer or not; 0 for an unknown id.
+    int getReplaceableAssetCount(const std::string& id);
+
 private:
     enum class Placement { GroupStart, GroupEnd, Index, Above, Below };
     std::string addWith(Config* config, long long startFrame, Placement placement, unsigned long index,
                         const std::string& refId);
+    // createStickerMainLayer with the draw lock held.
+    RenderAVLayer* createStickerMainLayerLocked(Config* config, long long startFrame);
     StickerRenderData* find(const std::string& id);  // mutex held
     void removeLocked(const std::string& id);         // mutex held
     void cleanUp(StickerRenderData* data);            // draw lock held, mutex not
@@ -136,6 +163,10 @@ private:
     void withLayer(const std::string& id, F&& f);
     template <typename F>
     Vec3 readLayer(const std::string& id, F&& f);
+    // The layers of a replaceable asset (empty for an unknown id or index); takes the mutex.
+    std::vector<RenderAVLayer*> assetLayers(const std::string& id, int index);
+    // A file source under a fresh key, or null (nothing stays registered) when it is not valid.
+    AVSource* validFileSource(const std::string& path);
 
     RenderContext* context_ = nullptr;
     std::mutex mutex_;

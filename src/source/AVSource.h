@@ -135,6 +135,8 @@ public:
     // The frame provider the source reads through (null before the first update of a file source).
     BaseVideoSourceProvider* provider() const { return provider_; }
 
+    // Seconds added to every time the source is asked for.
+    double offsetTime() const { return offsetTime_; }
     void setOffsetTime(double seconds) { offsetTime_ = seconds; }
     void setFrameRate(double fps) { frameRate_ = fps; }
     // The size a source without a media size of its own reports (a missing or unreadable file, a

@@ -3,6 +3,7 @@
 // another thread while frames draw.
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,9 @@
 #include "render/RenderContext.h"
 #include "render/StickerMainComp.h"
 #include "render/StickerManager.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Quaternion.h"
+#include "source/AVSource.h"
 #include "support/GLTestContext.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
@@ -77,6 +81,17 @@ protected:
         return px;
     }
     bool isRed(const std::vector<uint8_t>& px) { return px.size() == 4 && px[0] > 200 && px[1] < 50 && px[2] < 50; }
+    // Draws frames on this (the GL) thread until done is set by a host thread.
+    void drawUntil(const std::atomic<bool>& done) {
+        int64_t frame = 0;
+        while (!done) {
+            // The hit test reads the time on the host thread under the draw lock: set it there.
+            context_->drawLock()->wait();
+            context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
+            context_->drawLock()->signal();
+            context_->draw(GLTexture());
+        }
+    }
     size_t stickerLayers() {
         const std::vector<int> range = context_->groupRange(LayerGroupTypeSticker);
         return static_cast<size_t>(range[1] - range[0]);
@@ -287,18 +302,253 @@ TEST_F(StickerManagerTest, AddAndRemoveFromAnotherThreadWhileFramesDraw) {
         stickers_->removeAll();
         done = true;
     });
-    int64_t frame = 0;
-    while (!done) {
-        {
-            // Host threads read the time under the draw lock, so it changes under it too.
-            SemaphoreGuard lock(context_->drawLock());
-            context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
-        }
-        context_->draw(GLTexture());
-    }
+    drawUntil(done);
     host.join();
     context_->draw(GLTexture());
     EXPECT_EQ(stickerLayers(), 0u);
+}
+
+// ---- media of replaceable assets ----
+
+// A 100 x 100 sticker at 20 fps, 30 frames long with an interval of 10 (a period of 40 frames):
+// replaceable assets a0 (red) and a1 (cyan) shown by one layer each, a2 shown by none.
+std::string replaceableStickerJson() {
+    // a1 is a 20 x 20 square in the sticker's top-left corner, clear of the probes of a0.
+    std::string assets;
+    for (const char* key : {"a0", "a1", "a2"}) {
+        if (!assets.empty()) assets += ", ";
+        const std::string side = key == std::string("a0") ? "100" : "20";
+        const std::string colour = side == "100" ? "#FFFF0000" : "#FF00FFFF";
+        assets += std::string(R"({"key": ")") + key + R"(", "type": 4, "name": ")" + colour + R"(", "size": [)" +
+                  side + ", " + side + R"(], "ui": {}})";
+    }
+    const std::string layers =
+        R"({"type": 1, "source": "a0", "range": [0, 0, 30], "transform": {"a": [50, 50], "p": [50, 50]}},
+           {"type": 1, "source": "a1", "range": [0, 0, 30], "transform": {"a": [10, 10], "p": [10, 10]}})";
+    return R"({"version": "2.4.0", "type": 129, "fps": 20, "main": "s",
+      "sticker": {"anchor": 1, "position": [100.0, 200.0], "interval": 10, "loop": true},
+      "assets": [)" + assets + R"(], "comps": [{"name": "s", "size": [100, 100], "fps": 20, "duration": 30,
+      "layers": [)" + layers + "]}]}";
+}
+
+class StickerReplaceTest : public StickerManagerTest {
+protected:
+    void SetUp() override {
+        StickerManagerTest::SetUp();
+        comps_ = context_->allComps().size();
+        sources_ = context_->allSources().size();
+        config_ = stickerConfig(replaceableStickerJson());
+        id_ = stickers_->add(config_, 0, false);
+        ASSERT_FALSE(id_.empty());
+        stickers_->setEnable(id_, true);
+        main_ = dynamic_cast<StickerMainComp*>(context_->comp(config_->mainCompName()));
+        ASSERT_NE(main_, nullptr);
+    }
+    std::string picture(const std::string& name, const std::string& colour, int w, int h) {
+        const std::string path = media_.file(name);
+        EXPECT_EQ(kytest::runCommand("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:'" + colour +
+                                     "' PNG24:" + path),
+                  0);
+        return path;
+    }
+    std::string video() {
+        const std::string path = media_.file("clip.mp4");
+        EXPECT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=20:duration=2 "
+                                     "-pix_fmt yuv420p " + path),
+                  0);
+        return path;
+    }
+    RenderAVLayer* assetLayer(size_t n) { return dynamic_cast<RenderAVLayer*>(main_->layers().at(n)); }
+
+    kytest::TempDir media_;
+    size_t comps_ = 0;
+    size_t sources_ = 0;
+    Config* config_ = nullptr;
+    std::string id_;
+    StickerMainComp* main_ = nullptr;
+};
+
+TEST_F(StickerReplaceTest, FailedReplacementsLeaveTheStickerAndTheRegistryAsTheyWere) {
+    const std::string bad = media_.file("bad.png");
+    ASSERT_TRUE(kytest::writeText(bad, "not a picture"));
+    AVSource* before = assetLayer(0)->layerSource();
+    const size_t comps = context_->allComps().size();
+    const size_t sources = context_->allSources().size();
+    struct Case {
+        std::string id;
+        std::string path;
+        int index;
+    } cases[] = {{id_, bad, 0}, {id_, media_.file("missing.png"), 0}, {id_, bad, 2} /* no layer shows a2 */,
+                 {id_, bad, 7}, {"nobody", bad, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " at " + std::to_string(c.index));
+        EXPECT_FALSE(stickers_->replaceSource(c.id, c.path, c.index, true));
+        EXPECT_FALSE(stickers_->replaceSourceWithNoCrop(c.id, c.path, c.index));
+        EXPECT_EQ(context_->allComps().size(), comps);
+        EXPECT_EQ(context_->allSources().size(), sources);
+        EXPECT_EQ(assetLayer(0)->layerSource(), before);
+        EXPECT_EQ(stickers_->getCropLayer(c.id, c.index), nullptr);
+    }
+    EXPECT_TRUE(stickers_->getReplacedSourcePaths(id_).empty());
+    EXPECT_EQ(stickers_->getReplaceableAssetCount(id_), 3) << "a2 counts though no layer shows it";
+    EXPECT_EQ(stickers_->getReplaceableAssetCount("nobody"), 0);
+    EXPECT_TRUE(isRed(pixelAt(0, 150, 250)));
+}
+
+TEST_F(StickerReplaceTest, ReplacingTwiceShowsTheSecondAndKeepsBothUntilTheStickerGoes) {
+    KY_REQUIRE_TOOLS("convert");
+    // 400 x 200 into 100 x 100: scaled by the larger ratio, 0.5, it covers the whole slot.
+    const std::string green = picture("green.png", "#00FF00", 400, 200);
+    const std::string blue = picture("blue.png", "#0000FF", 50, 100);
+    const size_t comps = context_->allComps().size();
+    const size_t sources = context_->allSources().size();
+    AVSource* original = assetLayer(0)->layerSource();
+
+    ASSERT_TRUE(stickers_->replaceSource(id_, green, 0, false));
+    RenderAVLayer* first = stickers_->getCropLayer(id_, 0);
+    ASSERT_NE(first, nullptr);
+    AVSource* firstShown = assetLayer(0)->layerSource();
+    EXPECT_NE(firstShown, original);
+    EXPECT_FLOAT_EQ(first->getScale(0).x, 0.5f);
+    for (auto [x, y] : {std::pair{125, 225}, std::pair{150, 250}, std::pair{198, 298}}) {
+        const std::vector<uint8_t> px = pixelAt(1, x, y);
+        EXPECT_TRUE(px[1] > 200 && px[0] < 50) << x << "," << y;
+    }
+    EXPECT_EQ(context_->source(original->key()), original) << "unloaded, still registered";
+
+    ASSERT_TRUE(stickers_->replaceSource(id_, blue, 0, false));
+    EXPECT_NE(stickers_->getCropLayer(id_, 0), first);
+    EXPECT_EQ(stickers_->getReplacedSourcePaths(id_), (std::map<int, std::string>{{0, blue}}));
+    EXPECT_EQ(context_->allComps().size(), comps + 2) << "both crop compositions stay";
+    EXPECT_EQ(context_->allSources().size(), sources + 4);
+    EXPECT_EQ(context_->source(firstShown->key()), firstShown);
+    // 50 x 100 scaled by 2: the slot is blue edge to edge.
+    for (auto [x, y] : {std::pair{125, 250}, std::pair{150, 250}, std::pair{198, 250}}) {
+        const std::vector<uint8_t> px = pixelAt(2, x, y);
+        EXPECT_TRUE(px[2] > 200 && px[1] < 50 && px[0] < 50) << x << "," << y;
+    }
+
+    // Without crop the layer shows the file itself; the earlier crop layer is still reported.
+    ASSERT_TRUE(stickers_->replaceSourceWithNoCrop(id_, green, 0));
+    EXPECT_EQ(assetLayer(0)->layerSource()->width(false), 400);
+    EXPECT_NE(stickers_->getCropLayer(id_, 0), nullptr);
+    Mat4 crop;
+    Mat4 full;
+    EXPECT_TRUE(stickers_->getCropLayerTransform(id_, 0, crop, full));
+    ASSERT_TRUE(stickers_->replaceSourceWithNoCrop(id_, blue, 1));
+    EXPECT_FALSE(stickers_->getCropLayerTransform(id_, 1, crop, full)) << "replaced without crop only";
+
+    stickers_->remove(id_);
+    context_->draw(GLTexture());
+    EXPECT_EQ(context_->allComps().size(), comps_) << "every composition made goes with the sticker";
+    EXPECT_EQ(context_->allSources().size(), sources_);
+}
+
+TEST_F(StickerReplaceTest, AdaptedVideoPlaysOnAcrossLoopsAndAStillPictureDoesNot) {
+    KY_REQUIRE_TOOLS("convert", "ffmpeg");
+    const std::string clip = video();
+    const std::string still = picture("still.png", "#00FF00", 100, 100);
+    ASSERT_TRUE(stickers_->replaceSource(id_, clip, 0, true));
+    AVSource* playing = assetLayer(0)->layerSource();
+    ASSERT_NE(playing, nullptr);
+    // Period P = 30 + 10 = 40 frames at 20 fps: loop k starts k * 2 s further into the video.
+    struct Case {
+        int64_t frame;
+        double offset;
+    } cases[] = {{0, 0.0}, {39, 0.0}, {40, 2.0}, {85, 4.0}, {119, 4.0}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(stickers_->setStickerCurrentTime(main_, TimeUnit(c.frame, 20.0)));
+        EXPECT_DOUBLE_EQ(playing->offsetTime(), c.offset) << "frame " << c.frame;
+    }
+    // A still picture adapted in its place leaves the loops: its source keeps no offset.
+    ASSERT_TRUE(stickers_->replaceSource(id_, still, 0, true));
+    AVSource* picture = assetLayer(0)->layerSource();
+    ASSERT_NE(picture, playing);
+    ASSERT_TRUE(stickers_->setStickerCurrentTime(main_, TimeUnit(int64_t{125}, 20.0)));
+    EXPECT_DOUBLE_EQ(picture->offsetTime(), 0.0);
+    EXPECT_DOUBLE_EQ(playing->offsetTime(), 4.0) << "no longer follows the loops";
+    // A video put back follows from the next loop on.
+    ASSERT_TRUE(stickers_->replaceSource(id_, clip, 0, true));
+    AVSource* again = assetLayer(0)->layerSource();
+    ASSERT_TRUE(stickers_->setStickerCurrentTime(main_, TimeUnit(int64_t{126}, 20.0)));
+    EXPECT_DOUBLE_EQ(again->offsetTime(), 6.0);
+}
+
+TEST_F(StickerReplaceTest, CropTransformRoundTrip) {
+    KY_REQUIRE_TOOLS("convert");
+    ASSERT_TRUE(stickers_->replaceSource(id_, picture("wide.png", "#00FF00", 400, 200), 0, false));
+    RenderAVLayer* crop = stickers_->getCropLayer(id_, 0);
+    ASSERT_NE(crop, nullptr);
+    const Vec3 anchor = crop->getAnchor(0);
+    const float turn = 30.0f / 57.29578f;
+    Mat4 wanted;
+    wanted.compose(anchor, Vec3(40.0f, 60.0f, 0.0f), Quaternion(Vec3(0.0f, 0.0f, 1.0f), turn), Vec3(0.7f, 0.4f, 1.0f));
+    ASSERT_TRUE(stickers_->setCropLayerTransform(id_, 0, wanted));
+    EXPECT_NEAR(crop->getPosition(0).x, 40.0f, 1e-3f);
+    EXPECT_NEAR(crop->getPosition(0).y, 60.0f, 1e-3f);
+    EXPECT_NEAR(crop->getRotation(0).z, 30.0f, 1e-2f);
+    EXPECT_NEAR(crop->getScale(0).y, 0.4f, 1e-4f);
+
+    Mat4 cropMatrix;
+    Mat4 full;
+    ASSERT_TRUE(stickers_->getCropLayerTransform(id_, 0, cropMatrix, full));
+    // The crop layer's anchor lands at its position inside the slot, and the slot's layer stands
+    // unmoved at the sticker's top-left corner, (100, 200) in the template.
+    const Vec3 inSlot = cropMatrix * anchor;
+    const Vec3 inTemplate = full * anchor;
+    EXPECT_NEAR(inSlot.x, 40.0f, 1e-3f);
+    EXPECT_NEAR(inTemplate.x, 140.0f, 1e-3f);
+    EXPECT_NEAR(inTemplate.y, 260.0f, 1e-3f);
+
+    const Vec3 p = crop->getPosition(0);
+    const Vec3 s = crop->getScale(0);
+    const Vec3 r = crop->getRotation(0);
+    ASSERT_TRUE(stickers_->setCropLayerTransform(id_, 0, cropMatrix));
+    EXPECT_NEAR(crop->getPosition(0).x, p.x, 1e-3f);
+    EXPECT_NEAR(crop->getPosition(0).y, p.y, 1e-3f);
+    EXPECT_NEAR(crop->getScale(0).x, s.x, 1e-4f);
+    EXPECT_NEAR(crop->getScale(0).y, s.y, 1e-4f);
+    EXPECT_NEAR(crop->getRotation(0).z, r.z, 1e-3f);
+
+    Mat4 untouched;
+    untouched.setTranslate(1.0f, 2.0f, 3.0f);
+    Mat4 untouchedFull = untouched;
+    EXPECT_FALSE(stickers_->getCropLayerTransform(id_, 1, untouched, untouchedFull));
+    EXPECT_FLOAT_EQ((untouched * Vec3(0.0f, 0.0f, 0.0f)).x, 1.0f);
+    EXPECT_FALSE(stickers_->setCropLayerTransform("nobody", 0, wanted));
+}
+
+TEST_F(StickerReplaceTest, CropLayerMovedFromAnotherThreadWhileFramesDraw) {
+    KY_REQUIRE_TOOLS("convert");
+    ASSERT_TRUE(stickers_->replaceSource(id_, picture("wide.png", "#00FF00", 400, 200), 0, false));
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; i < 40; ++i) {
+            Mat4 crop;
+            Mat4 full;
+            if (stickers_->getCropLayerTransform(id_, 0, crop, full)) {
+                Mat4 moved;
+                moved.setTranslate(static_cast<float>(i % 3), 0.0f, 0.0f);
+                stickers_->setCropLayerTransform(id_, 0, moved * crop);
+            }
+            EXPECT_EQ(stickers_->getReplaceableAssetCount(id_), 3);
+            EXPECT_EQ(stickers_->getReplacedSourcePaths(id_).size(), 1u);
+            EXPECT_NE(stickers_->getCropLayer(id_, 0), nullptr);
+        }
+        done = true;
+    });
+    drawUntil(done);
+    host.join();
+}
+
+// Disabled: the sticker's content comes out upside down inside its placed outline (a1, the
+// sticker's top-left square, is read at its bottom-left), while a template layer at the top of
+// the frame reads at the top. Enable once nested sticker compositions draw upright.
+TEST_F(StickerReplaceTest, DISABLED_StickerContentIsUpright) {
+    const std::vector<uint8_t> topLeft = pixelAt(0, 110, 210);
+    const std::vector<uint8_t> bottomLeft = pixelAt(0, 110, 290);
+    EXPECT_TRUE(topLeft[1] > 200 && topLeft[2] > 200 && topLeft[0] < 50) << "a1 at the sticker's top-left";
+    EXPECT_TRUE(isRed(bottomLeft));
 }
 
 }  // namespace
