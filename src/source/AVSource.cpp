@@ -531,10 +531,18 @@ void AVSource::forceUnload(bool unprepareComp) {
 
 // ---- texture and durations ----
 
+GLTexture AVSource::compOutputTexture() const {
+    // A composition's targets hold its picture top row first, as decoded pictures do: the layer
+    // showing it must sample it flipped like them, or the nested picture comes out upside down.
+    GLTexture texture = sourceComp_->getOutputTexture();
+    texture.flip = true;
+    return texture;
+}
+
 GLTexture AVSource::glTexture() {
     if (sourceType_ == SourceTypeComp && sourceComp_ != nullptr &&
         (!compTextureCacheOn_ || compTextureCache_.empty())) {
-        return sourceComp_->getOutputTexture();
+        return compOutputTexture();
     }
     if (sourceType_ != SourceTypeComp && rotatePass_ != nullptr) {
         const GLTexture rotated = rotatePass_->getRotatedTexture();
@@ -973,7 +981,7 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
                 sourceComp_->draw(GLTexture(), sourceComp_->currentLocalTime());
                 const int w = sourceComp_->width(true);
                 const int h = sourceComp_->height(true);
-                GLTexture copy(CreateTexture(w, h, true, nullptr), sourceComp_->getOutputTexture().flip);
+                GLTexture copy(CreateTexture(w, h, true, nullptr), compOutputTexture().flip);
                 GLRenderDestination* own = sourceComp_->getDestination();
                 GLFrameBufferManager* frameBuffers = layer != nullptr ? layer->frameBufferManager() : nullptr;
                 if (own != nullptr && frameBuffers != nullptr) frameBuffers->pushDestination(own);

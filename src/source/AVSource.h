@@ -181,6 +181,8 @@ public:
     // The texture to draw: the composition's output, the rotated frame, the frame, or the
     // manager's transparent texture.
     GLTexture glTexture();
+    // The composition's picture for a composition source, flagged for its top-first rows.
+    GLTexture compOutputTexture() const;
     // A picture sequence's file at index (the last one beyond the end); the main file otherwise.
     std::string getFullFilePath(unsigned index) const;
 

@@ -295,3 +295,27 @@ TEST_F(RenderContextTest, NestedCompositionFollowsTheTimeOfItsLayer) {
     EXPECT_TRUE(redAt(20)) << "the nested composition stayed at its first frame";
     EXPECT_FALSE(redAt(5));
 }
+
+TEST_F(RenderContextTest, NestedCompositionIsUpright) {
+    // The inner composition: red, with a cyan square in its top-left corner.
+    load(R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main",
+      "assets": [
+        {"key": "nested", "type": 3, "name": "inner"},
+        {"key": "red", "type": 4, "name": "#FFFF0000", "size": [100, 100]},
+        {"key": "cyan", "type": 4, "name": "#FF00FFFF", "size": [20, 20]}],
+      "comps": [
+        {"name": "main", "size": [200, 300], "fps": 25, "duration": 10, "bg": "#FF000000",
+         "layers": [{"type": 1, "source": "nested", "range": [0, 0, 10], "transform": {"a": [50, 50], "p": [150, 250]}}]},
+        {"name": "inner", "size": [100, 100], "fps": 25, "duration": 10,
+         "layers": [{"type": 1, "source": "red", "range": [0, 0, 10], "transform": {"a": [50, 50], "p": [50, 50]}},
+                    {"type": 1, "source": "cyan", "range": [0, 0, 10], "transform": {"a": [10, 10], "p": [10, 10]}}]}]})");
+    ASSERT_TRUE(context_->isValid());
+    context_->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
+    context_->beginReadContent();
+    const std::vector<uint8_t> top = kytest::readFramebufferRGBA(0, 110, 210, 1, 1);
+    const std::vector<uint8_t> bottom = kytest::readFramebufferRGBA(0, 110, 290, 1, 1);
+    context_->endReadContent();
+    // The target holds the frame top row first: the cyan corner stays at the top.
+    EXPECT_TRUE(top[0] < 50 && top[1] > 200 && top[2] > 200) << int(top[0]) << " " << int(top[1]) << " " << int(top[2]);
+    EXPECT_TRUE(bottom[0] > 200 && bottom[1] < 50) << int(bottom[0]) << " " << int(bottom[1]) << " " << int(bottom[2]);
+}

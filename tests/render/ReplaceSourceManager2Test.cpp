@@ -185,9 +185,10 @@ protected:
     std::vector<uint8_t> drawFrame(int width, int height) {
         context_->draw(GLTexture());
         context_->beginReadContent();
+        // The root's own target holds the frame top row first.
         std::vector<uint8_t> rows = kytest::readFramebufferRGBA(0, 0, 0, width, height);
         context_->endReadContent();
-        return kytest::reverseRows(rows, width, height);
+        return rows;
     }
     RenderAVLayer* rootLayer(const std::string& sourceKey) {
         auto* layer = new RenderAVLayer(context_.get());

@@ -63,7 +63,14 @@ protected:
         layer->setLayerDuration(TimeUnit(int64_t{100}, 25.0));
         return layer;
     }
-    RenderAVLayer* layerAt(size_t i) { return dynamic_cast<RenderAVLayer*>(context_->layers().at(i)); }
+    // The template group's layers only: the overlay managers keep layers of their own (the camera
+    // output) in the same list.
+    std::vector<RenderLayer*> templateLayers() {
+        const std::vector<RenderLayer*> all = context_->layers();
+        const std::vector<int> range = context_->groupRange(LayerGroupTypeTemplate);
+        return std::vector<RenderLayer*>(all.begin() + range[0], all.begin() + range[1]);
+    }
+    RenderAVLayer* layerAt(size_t i) { return dynamic_cast<RenderAVLayer*>(templateLayers().at(i)); }
     std::string picture(const std::string& name, int w, int h) {
         const std::string path = dir_.file(name);
         EXPECT_EQ(kytest::runCommand("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
@@ -118,7 +125,7 @@ TEST_F(OlderReplaceTest, KeyRoadMediaIsShownDirectlyOrFittedByItsMode) {
             }
         }
         EXPECT_EQ(context_->source("slot"), nullptr) << "the replaced source is deleted";
-        for (RenderLayer* layer : context_->layers()) {
+        for (RenderLayer* layer : templateLayers()) {
             context_->removeLayer(layer);
             delete layer;
         }

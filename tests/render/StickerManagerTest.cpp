@@ -544,7 +544,7 @@ TEST_F(StickerReplaceTest, CropLayerMovedFromAnotherThreadWhileFramesDraw) {
 // Disabled: the sticker's content comes out upside down inside its placed outline (a1, the
 // sticker's top-left square, is read at its bottom-left), while a template layer at the top of
 // the frame reads at the top. Enable once nested sticker compositions draw upright.
-TEST_F(StickerReplaceTest, DISABLED_StickerContentIsUpright) {
+TEST_F(StickerReplaceTest, StickerContentIsUpright) {
     const std::vector<uint8_t> topLeft = pixelAt(0, 110, 210);
     const std::vector<uint8_t> bottomLeft = pixelAt(0, 110, 290);
     EXPECT_TRUE(topLeft[1] > 200 && topLeft[2] > 200 && topLeft[0] < 50) << "a1 at the sticker's top-left";
