@@ -20,6 +20,7 @@
 #include "render/RenderManager.h"
 #include "render/ReplaceSourceManager2.h"
 #include "source/AVSource.h"
+#include "DefaultFontScope.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
@@ -153,17 +154,13 @@ class ReplaceTest : public kytest::GLTest {
 protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
-        // Texts drawn by the engine need a font; the host normally names one.
-        previousFont_ = RenderSettings::getDefaultFont();
-        RenderSettings::setDefaultFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     }
     void TearDown() override {
         context_.reset();
         config_.reset();
-        if (!previousFont_.empty()) RenderSettings::setDefaultFont(previousFont_);
         kytest::GLTest::TearDown();
     }
-    std::string previousFont_;
+    kytest::DefaultFontScope font_;
 
     // A template folder holding config.json with the given text, loaded into a render context.
     void loadFolder(const std::string& json) {

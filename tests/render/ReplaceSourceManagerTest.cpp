@@ -14,6 +14,7 @@
 #include "render/RenderContext.h"
 #include "render/ReplaceSourceManager.h"
 #include "source/AVSource.h"
+#include "DefaultFontScope.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/TestUtil.h"
@@ -31,16 +32,12 @@ class OlderReplaceTest : public kytest::GLTest {
 protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
-        // Texts drawn by the engine need a font; the host normally names one.
-        previousFont_ = RenderSettings::getDefaultFont();
-        RenderSettings::setDefaultFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     }
     void TearDown() override {
         context_.reset();
-        if (!previousFont_.empty()) RenderSettings::setDefaultFont(previousFont_);
         kytest::GLTest::TearDown();
     }
-    std::string previousFont_;
+    kytest::DefaultFontScope font_;
     void loadSized(int width, int height) {
         config_ = std::make_unique<Config>(width, height, 25, 100, "main", TemplateNormal);
         context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
