@@ -113,6 +113,12 @@ TEST_F(CameraDrawTest, JsonTypesChooseTheLayerClass) {
 TEST_F(CameraDrawTest, DepthPeelingIsOrderIndependent) {
     const std::array<std::array<uint8_t, 4>, 3> colours = {{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}}};
     const int depths[3] = {0, 100, 200};
+    // The i-th 3-D solid layer, half transparent, at its depth.
+    auto layerJson = [&](int i) {
+        return R"({"type": 65537, "source": "s)" + std::to_string(i) +
+               R"(", "range": [0, 10], "transform": {"a": [32, 16, 0], "p": [32, 16, )" + std::to_string(depths[i]) +
+               R"(], "t": 0.5}})";
+    };
     std::vector<std::vector<uint8_t>> results;
     for (bool nearFirst : {true, false}) {
         make(64, 32);
@@ -122,9 +128,7 @@ TEST_F(CameraDrawTest, DepthPeelingIsOrderIndependent) {
             const int i = nearFirst ? k : 2 - k;
             solidSource("s" + std::to_string(i), 64, 32, colours[i]);
             if (!layers.empty()) layers += ",";
-            layers += R"({"type": 65537, "source": "s)" + std::to_string(i) +
-                      R"(", "range": [0, 10], "transform": {"a": [32, 16, 0], "p": [32, 16, )" +
-                      std::to_string(depths[i]) + R"(], "t": 0.5}})";
+            layers += layerJson(i);
         }
         load(manager_.get(), R"({"layers": [)" + layers + "]}");
         manager_->contentLoaded();
@@ -163,9 +167,7 @@ TEST_F(CameraDrawTest, DepthPeelingIsOrderIndependent) {
     std::string layers;
     for (int i = 0; i < 3; ++i) {
         if (!layers.empty()) layers += ",";
-        layers += R"({"type": 65537, "source": "s)" + std::to_string(i) +
-                  R"(", "range": [0, 10], "transform": {"a": [32, 16, 0], "p": [32, 16, )" +
-                  std::to_string(depths[i]) + R"(], "t": 0.5}})";
+        layers += layerJson(i);
     }
     load(manager_.get(), R"({"layers": [)" + layers + "]}");
     manager_->contentLoaded();

@@ -11,6 +11,7 @@
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
 #include "source/MediaFixtures.h"
+#include "SourceHarness.h"
 #include "source/SourceManager.h"
 #include "support/GLTestContext.h"
 #include "support/PictureUtil.h"
@@ -23,27 +24,8 @@ using namespace Orrin::Core;
 namespace {
 
 // One render manager with its layer that shows sources, with or without the frame cache.
-struct Side {
-    explicit Side(bool cached) : config(320, 240, 25.0, 250, "main", TemplateNormal) {
-        manager = std::make_unique<RenderManager>(&config, false, 0u, -1);
-        manager->getRenderSettings()->enableSourceCache(cached);
-        manager->createSourceManager();
-        layer = std::make_unique<RenderAVLayer>(manager.get());
-    }
-    ~Side() {
-        layer.reset();
-        manager.reset();
-    }
-    template <typename... Args>
-    AVSource* make(Args&&... args) {
-        auto* source = new AVSource("s" + std::to_string(++count), manager.get(), std::forward<Args>(args)...);
-        source->useThisSource(layer.get());
-        return source;
-    }
-    Config config;
-    std::unique_ptr<RenderManager> manager;
-    std::unique_ptr<RenderAVLayer> layer;
-    int count = 0;
+struct Side : kytest::SourceHarness {
+    explicit Side(bool cached) : SourceHarness(320, 240, cached ? Cache::On : Cache::Off) {}
 };
 
 std::vector<uint8_t> readBack(AVSource* source) {

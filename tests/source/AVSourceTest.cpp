@@ -16,6 +16,7 @@
 #include "source/FaceLandmarkFunctions.h"
 #include "source/ImageLoader.h"
 #include "source/MediaFixtures.h"
+#include "SourceHarness.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
@@ -28,41 +29,7 @@ using namespace Orrin::Core;
 
 namespace {
 
-// A render manager of a 640x480 template at 25 frames per second, and one layer that shows sources.
-class SourceHarness {
-public:
-    SourceHarness()
-        : config(640, 480, 25.0, 250, "main", TemplateNormal),
-          manager(std::make_unique<RenderManager>(&config, false, 0u, -1)),
-          layer(std::make_unique<RenderAVLayer>(manager.get())) {}
-    ~SourceHarness() {
-        layer.reset();
-        manager.reset();
-    }
-
-    // A source of the manager, deleted with it.
-    template <typename... Args>
-    AVSource* make(Args&&... args) {
-        auto* source = new AVSource("s" + std::to_string(++count), manager.get(), std::forward<Args>(args)...);
-        source->useThisSource(layer.get());
-        return source;
-    }
-
-    // The position the layer needs at a layer time.
-    double needed(AVSource* source, double seconds) {
-        std::map<std::string, std::vector<double>> positions;
-        source->generateSourceTime(layer.get(), TimeUnit(seconds, 25.0), positions);
-        const auto it = positions.find(source->key());
-        return it == positions.end() || it->second.size() != 1 ? -1.0 : it->second.front();
-    }
-
-    RenderSettings* settings() { return manager->getRenderSettings(); }
-
-    Config config;
-    std::unique_ptr<RenderManager> manager;
-    std::unique_ptr<RenderAVLayer> layer;
-    int count = 0;
-};
+using kytest::SourceHarness;
 
 // A file that exists and whose metadata the settings already hold, as a probe would leave it.
 std::string fakeVideo(SourceHarness& h, const kytest::TempDir& dir, const std::string& name, double seconds,
