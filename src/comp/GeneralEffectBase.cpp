@@ -55,7 +55,11 @@ void GeneralEffectBase::loadFromJson(const rapidjson::Value& value, Config* conf
             WYLogWarn("GeneralEffectBase \"%s\": \"original_size\" is not two integers; ignored", name_.c_str());
         }
     }
-    const rapidjson::Value* data = member("data");
+    loadData(member("data"), config);
+    declared_.bind(params_, matchName(), true);
+}
+
+void GeneralEffectBase::loadData(const rapidjson::Value* data, Config* config) {
     if (data == nullptr) return;
     if (data->IsArray()) {
         appendParams(*data);
@@ -70,6 +74,48 @@ void GeneralEffectBase::loadFromJson(const rapidjson::Value& value, Config* conf
     } else {
         WYLogWarn("GeneralEffectBase \"%s\": \"data\" is neither a list nor a data-file name", name_.c_str());
     }
+}
+
+void GeneralEffectBase::prepareForFrame(const TimeUnit& time) {
+    loadDeclaredParams(time);
+    RenderEffect::prepareForFrame(time);
+}
+
+void GeneralEffectBase::loadDeclaredParams(const TimeUnit& time) {
+    if (!declared_.bound()) declared_.bind(params_, matchName(), false);
+    declared_.load(time.frame(false), [this](float pixels) { return convertByResolutionRatio(pixels); });
+}
+
+GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareFloat(ParamKey key, float* member) {
+    return declared_.declare(std::move(key), EffectParamTable::Kind::Float, member);
+}
+
+GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareInt(ParamKey key, int* member) {
+    return declared_.declare(std::move(key), EffectParamTable::Kind::Int, member);
+}
+
+GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareLayerIndex(ParamKey key, int* member) {
+    return declared_.declare(std::move(key), EffectParamTable::Kind::LayerIndex, member);
+}
+
+GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareBool(ParamKey key, bool* member) {
+    return declared_.declare(std::move(key), EffectParamTable::Kind::Bool, member);
+}
+
+GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareColor(ParamKey key, Color* member) {
+    return declared_.declare(std::move(key), EffectParamTable::Kind::Color, member);
+}
+
+GeneralEffectBase::DeclaredParam& GeneralEffectBase::declarePoint(ParamKey key, Vec2* member) {
+    return declared_.declare(std::move(key), EffectParamTable::Kind::Vec2, member);
+}
+
+GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareVec3(ParamKey key, Vec3* member) {
+    return declared_.declare(std::move(key), EffectParamTable::Kind::Vec3, member);
+}
+
+GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareString(ParamKey key, std::string* member) {
+    return declared_.declare(std::move(key), EffectParamTable::Kind::String, member);
 }
 
 bool GeneralEffectBase::hasAnimation() {

@@ -85,19 +85,21 @@ GeneralEffectParam1::GeneralEffectParam1(const rapidjson::Value& object) {
     type_ = static_cast<int32_t>(type);
     paramIndex_ = static_cast<int32_t>(index);
     if (const rapidjson::Value* v = member("value")) {
+        bool complete = true;
         if (frames == 1) {
             values_.emplace_back();
-            wrong = !ValueFromJson(values_.back(), type_, *v) || wrong;
+            complete = ValueFromJson(values_.back(), type_, *v);
         } else if (frames > 1) {
-            if (v->IsArray()) {
+            complete = v->IsArray();
+            if (complete) {
                 values_.resize(v->Size());
                 for (rapidjson::SizeType i = 0; i < v->Size(); ++i) {
-                    wrong = !ValueFromJson(values_[i], type_, (*v)[i]) || wrong;
+                    complete = ValueFromJson(values_[i], type_, (*v)[i]) && complete;
                 }
-            } else {
-                wrong = true;
             }
         }
+        recordsComplete_ = complete && frames >= 1;
+        wrong = !complete || wrong;
     }
     if (wrong) {
         WYLogWarn("GeneralEffectParam1 \"%s\" (index %d): members or values of the wrong kind; the parts that fit are used",
@@ -110,22 +112,32 @@ GeneralEffectParam1::GeneralEffectParam1(const GeneralEffectParam1& other)
       startFrame_(other.startFrame_),
       values_(other.values_),
       paramIndex_(other.paramIndex_),
-      type_(other.type_) {}
+      type_(other.type_),
+      recordsComplete_(other.recordsComplete_) {}
 
-bool GeneralEffectParam1::ValueFromJson(ParameterValue& slot, int32_t type, const rapidjson::Value& value) {
+int GeneralEffectParam1::floatsOfType(int64_t type) {
     switch (type) {
         case 1:
         case 2:
-            return putFloats(slot, value, 3);
+            return 3;
         case 3:
         case 4:
-            return putFloats(slot, value, 2);
+            return 2;
+        case 5:
+            return 1;
+        case 6:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+bool GeneralEffectParam1::ValueFromJson(ParameterValue& slot, int32_t type, const rapidjson::Value& value) {
+    switch (type) {
         case 5:
             if (!value.IsNumber()) return false;
             putFloat(slot, 0, static_cast<float>(value.GetDouble()));
             return true;
-        case 6:
-            return putFloats(slot, value, 4);
         case 9: {
             if (!value.IsString()) return false;
             // The last byte of the slot always stays zero: a longer string is cut, never copied past.
@@ -142,8 +154,10 @@ bool GeneralEffectParam1::ValueFromJson(ParameterValue& slot, int32_t type, cons
             std::memcpy(slot.bytes, &stored, sizeof(stored));
             return true;
         }
-        default:
-            return true;
+        default: {
+            const int floats = floatsOfType(type);
+            return floats == 0 || putFloats(slot, value, floats);
+        }
     }
 }
 

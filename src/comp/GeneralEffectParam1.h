@@ -39,6 +39,12 @@ public:
     int32_t paramIndex() const { return paramIndex_; }
     int32_t type() const { return type_; }
     const std::vector<ParameterValue>& values() const { return values_; }
+    // Every record had the form its type asks for, and there was at least one frame with a
+    // "value"; a parameter without this is one that effects refuse rather than read in part.
+    bool recordsComplete() const { return recordsComplete_; }
+
+    // Floats a value of the type holds: 1, 2 three; 3, 4 two; 5 one; 6 four; others none.
+    static int floatsOfType(int64_t type);
 
     // Fills one slot from a JSON value by the type. False when the value does not have the form
     // the type asks for (the parts that fit are still taken) or a string had to be cut to 511 bytes.
@@ -66,6 +72,7 @@ private:
     std::vector<ParameterValue> values_;
     int32_t paramIndex_ = 0;
     int32_t type_ = 0;
+    bool recordsComplete_ = false;
 };
 
 }  // namespace Orrin::Core

@@ -41,6 +41,10 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
     }
 }
 
+float RenderEffect::convertByResolutionRatio(float pixels) const {
+    return manager_ != nullptr ? manager_->getRenderSettings()->convertByResolutionRatio(pixels) : pixels;
+}
+
 bool RenderEffect::willExtendLayerSize(LayerSizeExtendData&, int64_t) {
     return false;
 }

@@ -42,6 +42,9 @@ public:
     virtual void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times);
 
     RenderManager* manager() const { return manager_; }
+    // Template pixels to output pixels by the render settings' resolution ratio; unchanged
+    // without a render manager.
+    float convertByResolutionRatio(float pixels) const;
     bool isIndependent() const { return independent_; }
 
 private:

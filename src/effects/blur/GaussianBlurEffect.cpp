@@ -2,8 +2,7 @@
 
 #include <rapidjson/document.h>
 
-#include <cmath>
-
+#include "comp/EffectParamTable.h"
 #include "comp/RenderEffectManager.h"
 #include "effects/EffectDataRecords.h"
 #include "effects/EffectPassSize.h"
@@ -16,7 +15,6 @@
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
 #include "render/RenderManager.h"
-#include "template/RenderSettings.h"
 
 namespace Orrin::Core {
 
@@ -29,12 +27,8 @@ const EffectRegistration<GaussianBlurEffect> kBoxBlur("ADBE Box Blur2");
 const EffectRegistration<GaussianBlurEffect> kAEGaussianBlur("ADBE Gaussian Blur 2");
 const EffectRegistration<GaussianBlurEffect> kAEGaussianBlurOld("ADBE Gaussian Blur");
 
-// A template number as whole pixels, kept finite and inside the blur's range.
-float wholePixels(double value) {
-    const double limit = GaussianBlurShader::kMaxBlurPixels;
-    const double bounded = value > limit ? limit : (value < -limit ? -limit : value);
-    return static_cast<float>(std::trunc(bounded));
-}
+// Blur sizes are whole template pixels inside the blur's range, whatever the template says.
+constexpr float kMaxPixels = GaussianBlurShader::kMaxBlurPixels;
 
 }  // namespace
 
@@ -78,13 +72,13 @@ void GaussianBlurEffect::loadFromJson(const rapidjson::Value& value, Config* con
     rapidjson::Document doc;
     const rapidjson::Value* data = EffectDataRecords::resolve(value, config, doc, "GaussianBlurEffect");
     if (data == nullptr) return;
-    if (data->IsNumber()) {
-        blurValues_.push_back(wholePixels(data->GetDouble()));
+    float pixels = 0.0f;
+    if (EffectParamTable::boundedNumber(*data, -kMaxPixels, kMaxPixels, true, pixels)) {
+        blurValues_.push_back(pixels);
         return;
     }
     // Only a data file holds a list; a refused list keeps the frames of the others in step.
-    if (data != &doc || !doc.IsArray() || !EffectDataRecords::numbersOnly(doc, "GaussianBlurEffect")) return;
-    for (const auto& record : doc.GetArray()) blurValues_.push_back(wholePixels(record.GetDouble()));
+    if (data == &doc) EffectParamTable::boundedNumbers(doc, -kMaxPixels, kMaxPixels, true, blurValues_, "GaussianBlurEffect");
 }
 
 bool GaussianBlurEffect::hasAnimation() {
@@ -105,9 +99,7 @@ void GaussianBlurEffect::prepareForFrame(const TimeUnit& time) {
 }
 
 void GaussianBlurEffect::setBlurScale(float pixels) {
-    RenderManager* renderManager = manager();
-    const float scaled =
-        renderManager != nullptr ? renderManager->getRenderSettings()->convertByResolutionRatio(pixels) : pixels;
+    const float scaled = convertByResolutionRatio(pixels);
     // The defaults (sigma 2, radius 4) are not a size of the rule: the first size always applies,
     // so that a blur of 2 draws the same kernel whatever came before.
     if (sizeApplied_ && GaussianBlurShader::roundedSize(scaled) == sigma_) return;

@@ -1,17 +1,7 @@
 #include "effects/key/ChromaKeyEffect.h"
 
-#include <rapidjson/document.h>
-
-#include <algorithm>
-
-#include "comp/GeneralEffectParam1.h"
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
-#include "effects/EffectDataRecords.h"
-#include "foundation/CoreLog.h"
-#include "render/RenderManager.h"
-#include "template/JsonUtil.h"
-#include "template/RenderSettings.h"
 
 namespace Orrin::Core {
 
@@ -40,60 +30,36 @@ float keyDistance(vec2 uv) {
 }  // namespace
 
 ChromaKeyEffect::ChromaKeyEffect(RenderLayer* layer) : GeneralEffectBase(layer), ColorKeyControls(kDistance) {
+    declareParams();
     setKeyColor(keyColor_);
 }
 
 ChromaKeyEffect::ChromaKeyEffect(RenderManager* manager, bool useNewDestination)
     : GeneralEffectBase(manager, useNewDestination), ColorKeyControls(kDistance) {
+    declareParams();
     setKeyColor(keyColor_);
 }
 
 ChromaKeyEffect::ChromaKeyEffect(const ChromaKeyEffect& other)
-    : GeneralEffectBase(other),
-      ColorKeyControls(other),
-      chromaKey_(other.chromaKey_),
-      keyColor_(other.keyColor_),
-      refused_(other.refused_) {
-    loadParams();
+    : GeneralEffectBase(other), ColorKeyControls(other), chromaKey_(other.chromaKey_), keyColor_(other.keyColor_) {
+    declareParams();
 }
 
 ChromaKeyEffect::~ChromaKeyEffect() = default;
 
+void ChromaKeyEffect::declareParams() {
+    // List values are used as they stand (only the setters clamp).
+    declareColor(1, &keyColor_);
+    declareFloat(2, &similarity_);
+    declareFloat(3, &smoothness_);
+    declareFloat(4, &spillReduce_);
+    declareFloat(5, &edgeThin_).byResolution(&thinWidth_);
+    declareFloat(6, &edgeFeather_).byResolution(&featherSize_);
+}
+
 std::string ChromaKeyEffect::matchName() const {
     std::string name = GeneralEffectBase::matchName();
     return name.empty() ? "WY_Chroma_Key" : name;
-}
-
-void ChromaKeyEffect::loadFromJson(const rapidjson::Value& value, Config* config) {
-    if (!value.IsObject()) return;
-    // The list is resolved once here (data files included), checked, and handed on inline.
-    rapidjson::Document file;
-    const rapidjson::Value* data = EffectDataRecords::resolve(value, config, file, "ChromaKeyEffect");
-    rapidjson::Document effect;
-    effect.CopyFrom(value, effect.GetAllocator());
-    effect.RemoveMember("data");
-    if (data != nullptr && data->IsArray()) {
-        for (const auto& param : data->GetArray()) {
-            int index = 0;
-            if (!JsonUtil::getInt(param, "param_index", index) || index < 1 || index > kParamCount) continue;
-            if (!EffectDataRecords::paramRecordsFit(param, index == 1 ? 4 : 1, "ChromaKeyEffect")) {
-                refused_ |= 1u << (index - 1);
-            }
-        }
-        rapidjson::Value list;
-        list.CopyFrom(*data, effect.GetAllocator());
-        effect.AddMember("data", list, effect.GetAllocator());
-    } else if (data != nullptr) {
-        WYLogWarn("ChromaKeyEffect: \"data\" is not a list; no parameters");
-    }
-    GeneralEffectBase::loadFromJson(effect, config);
-    loadParams();
-}
-
-void ChromaKeyEffect::loadParams() {
-    for (int i = 0; i < kParamCount; ++i) {
-        links_[static_cast<size_t>(i)] = (refused_ & (1u << i)) != 0 ? nullptr : paramForIndex(i + 1);
-    }
 }
 
 void ChromaKeyEffect::setKeyColor(const Color& color) {
@@ -102,19 +68,8 @@ void ChromaKeyEffect::setKeyColor(const Color& color) {
 }
 
 void ChromaKeyEffect::prepareForFrame(const TimeUnit& time) {
-    const int64_t frame = time.frame(false);
-    Color color = keyColor_;
-    GeneralEffectParam1::LoadParamValueForFrame(links_[0], frame, color);
-    setKeyColor(color);
-    GeneralEffectParam1::LoadParamValueForFrame(links_[1], frame, similarity_, false);
-    GeneralEffectParam1::LoadParamValueForFrame(links_[2], frame, smoothness_, false);
-    GeneralEffectParam1::LoadParamValueForFrame(links_[3], frame, spillReduce_, false);
-    GeneralEffectParam1::LoadParamValueForFrame(links_[4], frame, edgeThin_, false);
-    GeneralEffectParam1::LoadParamValueForFrame(links_[5], frame, edgeFeather_, false);
-    const RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
-    thinWidth_ = settings != nullptr ? settings->convertByResolutionRatio(edgeThin_) : edgeThin_;
-    featherSize_ = settings != nullptr ? settings->convertByResolutionRatio(edgeFeather_) : edgeFeather_;
     GeneralEffectBase::prepareForFrame(time);
+    setKeyColor(keyColor_);
 }
 
 void ChromaKeyEffect::drawSelf(GLTexture texture, const TimeUnit&) {

@@ -8,7 +8,6 @@
 // Threading: the GL thread of its render manager; the setters store plain values read by the next
 // frame; no locks.
 
-#include <array>
 #include <string>
 
 #include "comp/GeneralEffectBase.h"
@@ -22,24 +21,18 @@ class ChromaKeyEffect : public GeneralEffectBase, public ColorKeyControls {
 public:
     explicit ChromaKeyEffect(RenderLayer* layer);
     ChromaKeyEffect(RenderManager* manager, bool useNewDestination);
-    // Parameters, key and numbers; its own key shader; no targets; links made again.
+    // Parameters, key and numbers; its own key shader; no targets; declared again.
     ChromaKeyEffect(const ChromaKeyEffect& other);
     ~ChromaKeyEffect() override;
 
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     // Frees both targets and the feather's program; the key shader and vertex buffer stay.
     void unprepare() override;
-    // The frame's linked values, thin width and feather size by the resolution ratio, then the
-    // base sizing.
+    // The frame's declared values (thin width and feather size by the resolution ratio), the
+    // base sizing, then the key's chroma.
     void prepareForFrame(const TimeUnit& time) override;
-    // The general parameters; a parameter whose records do not hold the numbers its value needs
-    // is refused (logged) and left unlinked.
-    void loadFromJson(const rapidjson::Value& value, Config* config) override;
     // The loaded name, "WY_Chroma_Key" when none.
     std::string matchName() const override;
-
-    // Links the parameters of indices 1 to 6 (null when absent or refused).
-    void loadParams();
 
     // The other settings (edge thin and feather in template pixels) are ColorKeyControls'.
     void setKeyColor(const Color& color);
@@ -51,15 +44,14 @@ public:
     float featherSize() const { return featherSize_; }
 
 private:
-    static constexpr int kParamCount = 6;
+    // Indices 1 to 6: key colour (four numbers), similarity, smoothness, spill reduce, edge thin
+    // and edge feather (template pixels); a parameter that does not fit is refused and logged.
+    void declareParams();
 
     Vec2 chromaKey_;
     Color keyColor_{0.0f, 1.0f, 0.0f, 1.0f};
     float thinWidth_ = 0.0f;
     float featherSize_ = 0.0f;
-    std::array<GeneralEffectParam1*, kParamCount> links_{};
-    // Bit i - 1 set: the parameter of index i was refused.
-    unsigned refused_ = 0;
 };
 
 }  // namespace Orrin::Core

@@ -1,0 +1,144 @@
+#include "comp/EffectParamTable.h"
+
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#include "comp/GeneralEffectParam1.h"
+#include "foundation/CoreLog.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+// What a kind needs of a parameter's type, as the log line words it; empty when the type fits.
+std::string missingFor(EffectParamTable::Kind kind, int32_t type) {
+    using Kind = EffectParamTable::Kind;
+    const int floats = GeneralEffectParam1::floatsOfType(type);
+    switch (kind) {
+        case Kind::Float:
+        case Kind::Bool:
+            return floats >= 1 ? "" : "records of 1 number";
+        case Kind::Vec2:
+            return floats >= 2 ? "" : "records of 2 numbers";
+        case Kind::Vec3:
+            return floats >= 3 ? "" : "records of 3 numbers";
+        case Kind::Color:
+            return floats >= 4 ? "" : "records of 4 numbers";
+        case Kind::Int:
+        case Kind::LayerIndex:
+            return type == 5 || type == 10 ? "" : "integer records";
+        case Kind::String:
+            return type == 9 ? "" : "text records";
+    }
+    return "records of its kind";
+}
+
+float bounded(float value, const EffectParamTable::Entry& entry) {
+    return std::clamp(value, entry.min, entry.max);
+}
+
+}  // namespace
+
+EffectParamTable::Entry& EffectParamTable::Entry::clamp(float lo, float hi) {
+    min = lo;
+    max = hi;
+    return *this;
+}
+
+EffectParamTable::Entry& EffectParamTable::Entry::byResolution(float* out) {
+    scaled = true;
+    scaledOut = out;
+    return *this;
+}
+
+EffectParamTable::Entry& EffectParamTable::declare(Key key, Kind kind, Member member) {
+    entries_.push_back(Entry{std::move(key), kind, member});
+    bound_ = false;
+    return entries_.back();
+}
+
+void EffectParamTable::bind(const std::vector<GeneralEffectParam1*>& params, const std::string& effect, bool log) {
+    for (Entry& entry : entries_) {
+        entry.bound = nullptr;
+        const auto it = std::find_if(params.begin(), params.end(), [&entry](const GeneralEffectParam1* p) {
+            return entry.key.name.empty() ? p->paramIndex() == entry.key.index : p->name() == entry.key.name;
+        });
+        if (it == params.end()) continue;
+        const GeneralEffectParam1* param = *it;
+        std::string missing = missingFor(entry.kind, param->type());
+        if (missing.empty() && !param->recordsComplete()) missing = "complete records";
+        if (missing.empty()) {
+            entry.bound = param;
+        } else if (log) {
+            const std::string which =
+                entry.key.name.empty() ? std::to_string(entry.key.index) : "\"" + entry.key.name + "\"";
+            WYLogWarn("%s: parameter %s needs %s (type %d); it is refused", effect.c_str(), which.c_str(),
+                      missing.c_str(), static_cast<int>(param->type()));
+        }
+    }
+    bound_ = true;
+}
+
+void EffectParamTable::load(int64_t frame, const std::function<float(float)>& toOutputPixels) const {
+    for (const Entry& entry : entries_) {
+        const GeneralEffectParam1* p = entry.bound;
+        std::visit(
+            [&](auto* member) {
+                using T = std::remove_pointer_t<decltype(member)>;
+                if constexpr (std::is_same_v<T, float>) {
+                    if (p != nullptr) {
+                        GeneralEffectParam1::LoadParamValueForFrame(p, frame, *member, false);
+                        *member = bounded(*member, entry);
+                        if (entry.scaled && entry.scaledOut == nullptr) *member = toOutputPixels(*member);
+                    }
+                    if (entry.scaledOut != nullptr) *entry.scaledOut = toOutputPixels(*member);
+                } else if constexpr (std::is_same_v<T, int>) {
+                    if (p == nullptr) return;
+                    GeneralEffectParam1::LoadParamValueForFrame(p, frame, *member, entry.kind == Kind::LayerIndex);
+                    // Clamped in double: float bounds past the int range hold every int.
+                    *member = static_cast<int>(std::clamp(static_cast<double>(*member), static_cast<double>(entry.min),
+                                                          static_cast<double>(entry.max)));
+                } else if constexpr (std::is_same_v<T, Vec2> || std::is_same_v<T, Vec3>) {
+                    if (p == nullptr) return;
+                    GeneralEffectParam1::LoadParamValueForFrame(p, frame, *member);
+                    float* components[] = {&member->x, &member->y, nullptr};
+                    if constexpr (std::is_same_v<T, Vec3>) components[2] = &member->z;
+                    for (float* c : components) {
+                        if (c == nullptr) continue;
+                        *c = bounded(*c, entry);
+                        if (entry.scaled) *c = toOutputPixels(*c);
+                    }
+                } else {
+                    if (p != nullptr) GeneralEffectParam1::LoadParamValueForFrame(p, frame, *member);
+                }
+            },
+            entry.member);
+    }
+}
+
+bool EffectParamTable::boundedNumber(const rapidjson::Value& value, float lo, float hi, bool whole, float& out) {
+    if (!value.IsNumber()) return false;
+    // Bounded in double first: a number past the float range must not become infinity.
+    const double number = std::clamp(value.GetDouble(), static_cast<double>(lo), static_cast<double>(hi));
+    out = static_cast<float>(whole ? std::trunc(number) : number);
+    return true;
+}
+
+bool EffectParamTable::boundedNumbers(const rapidjson::Value& list, float lo, float hi, bool whole,
+                                      std::vector<float>& out, const char* effect) {
+    if (!list.IsArray()) return false;
+    std::vector<float> values(list.Size());
+    for (rapidjson::SizeType i = 0; i < list.Size(); ++i) {
+        if (!boundedNumber(list[i], lo, hi, whole, values[i])) {
+            WYLogWarn("%s: record %u of \"data\" is not a number; the list is refused", effect, i);
+            return false;
+        }
+    }
+    out.insert(out.end(), values.begin(), values.end());
+    return true;
+}
+
+}  // namespace Orrin::Core
