@@ -108,12 +108,18 @@ TEST_F(GifComposeTest, FramesEqualImageMagickCoalesce) {
          200,
          {0, 1, 0, 1}},
     };
+    // The frames are mapped onto a palette of their colours: left to quantize them itself,
+    // ImageMagick takes seconds a frame; every colour used is in the palette, so nothing changes.
+    const std::string palette = dir.file("palette.png");
+    ASSERT_EQ(kytest::runCommand("convert xc:red xc:blue xc:lime xc:yellow xc:magenta xc:cyan xc:none +append '" +
+                                 palette + "'"),
+              0);
     for (const Case& c : cases) {
         const std::string gif = dir.file(c.name);
         std::string args = c.frames;
         for (size_t p = args.find('('); p != std::string::npos; p = args.find('(', p + 2)) args.replace(p, 1, "\\(");
         for (size_t p = args.find(')'); p != std::string::npos; p = args.find(')', p + 2)) args.replace(p, 1, "\\)");
-        ASSERT_EQ(kytest::runCommand("convert " + args + " '" + gif + "'"), 0) << c.name;
+        ASSERT_EQ(kytest::runCommand("convert " + args + " +dither -remap '" + palette + "' '" + gif + "'"), 0) << c.name;
         GifSourceProvider provider(gif, true);
         ASSERT_TRUE(provider.isValid()) << c.name;
         EXPECT_EQ(provider.getTimeMap(), c.timeMap) << c.name;
