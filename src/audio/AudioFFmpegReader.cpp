@@ -143,14 +143,17 @@ void AudioFFmpegReader::open(const std::string& path) {
 
 int64_t AudioFFmpegReader::lengthFromStream() const {
     const AVStream* stream = m_formatContext->streams[m_streamIndex];
-    int64_t micros = 0;
+    // Straight to samples: a detour through whole microseconds rounds some lengths a fraction of a
+    // sample short, and truncating that loses the file's last sample.
+    const AVRational samples{1, static_cast<int>(sampleRate)};
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        micros = av_rescale_q(stream->duration - m_startTime, stream->time_base, AVRational{1, 1000000});
-    } else if (m_formatContext->duration != AV_NOPTS_VALUE && m_formatContext->duration > 0) {
-        // Some containers only know the duration of the whole file.
-        micros = av_rescale_q(m_formatContext->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, 1000000});
+        return av_rescale_q(stream->duration - m_startTime, stream->time_base, samples);
     }
-    return static_cast<int64_t>(static_cast<double>(micros) * sampleRate / 1000000.0);
+    if (m_formatContext->duration != AV_NOPTS_VALUE && m_formatContext->duration > 0) {
+        // Some containers only know the duration of the whole file.
+        return av_rescale_q(m_formatContext->duration, AVRational{1, AV_TIME_BASE}, samples);
+    }
+    return 0;
 }
 
 int AudioFFmpegReader::adtsFrameLength(int64_t offset) {

@@ -55,21 +55,25 @@ public:
             if (m_reader == nullptr) return 200;
             const int spts = m_owner.m_samplesPerThumbSample;
             const int64_t numToDo = std::min<int64_t>(static_cast<int64_t>(spts) * 256, length - numSamplesFinished);
+            const int64_t chunkEnd = numSamplesFinished + numToDo;
             const int firstThumbIndex = static_cast<int>(numSamplesFinished / spts);
-            const int lastThumbIndex = static_cast<int>((numSamplesFinished + numToDo) / spts);
+            // The chunk that reaches the end of the file also writes the last, partial entry, from
+            // the samples it has.
+            const int lastThumbIndex = static_cast<int>(chunkEnd >= length ? (chunkEnd + spts - 1) / spts : chunkEnd / spts);
             const int numThumbSamps = lastThumbIndex - firstThumbIndex;
             const int channels = static_cast<int>(numChannels);
             std::vector<std::vector<MinMaxValue>> levels(static_cast<size_t>(channels),
                                                          std::vector<MinMaxValue>(static_cast<size_t>(std::max(0, numThumbSamps))));
             std::vector<Range<float>> ranges(static_cast<size_t>(channels));
             for (int i = 0; i < numThumbSamps; ++i) {
-                m_reader->readMaxLevels(static_cast<int64_t>(firstThumbIndex + i) * spts, spts, ranges.data(), channels);
+                const int64_t start = static_cast<int64_t>(firstThumbIndex + i) * spts;
+                m_reader->readMaxLevels(start, std::min<int64_t>(spts, length - start), ranges.data(), channels);
                 for (int c = 0; c < channels; ++c) levels[static_cast<size_t>(c)][static_cast<size_t>(i)].setFloat(ranges[static_cast<size_t>(c)]);
             }
             {
                 // The thumbnail's lock is never taken while the reader's is held.
                 ScopedUnlock unlock(m_readerLock);
-                m_owner.setLevels(levels, firstThumbIndex, channels, numThumbSamps);
+                m_owner.setLevels(levels, firstThumbIndex, channels, numThumbSamps, chunkEnd);
             }
             numSamplesFinished += numToDo;
             m_lastUse = static_cast<uint64_t>(Time::currentTimeMillis());
@@ -167,13 +171,14 @@ bool AudioThumbnail::setDataSource(LevelDataSource* newSource) {
 }
 
 void AudioThumbnail::setLevels(const std::vector<std::vector<MinMaxValue>>& values, int thumbIndex, int numChans,
-                               int numValues) {
+                               int numValues, int64_t endSample) {
     ScopedLock lock(m_lock);
     for (int i = std::min(numChans, static_cast<int>(m_channels.size())); --i >= 0;) {
         m_channels[static_cast<size_t>(i)]->write(values[static_cast<size_t>(i)].data(), thumbIndex, numValues);
     }
     const int64_t start = static_cast<int64_t>(thumbIndex) * m_samplesPerThumbSample;
-    const int64_t end = static_cast<int64_t>(thumbIndex + numValues) * m_samplesPerThumbSample;
+    const int64_t spanEnd = static_cast<int64_t>(thumbIndex + numValues) * m_samplesPerThumbSample;
+    const int64_t end = endSample >= 0 ? std::min(endSample, spanEnd) : spanEnd;
     if (m_numSamplesFinished >= start && m_numSamplesFinished < end) m_numSamplesFinished = end;
     m_totalSamples = std::max(m_numSamplesFinished, m_totalSamples.load());
     sendChangeMessage();

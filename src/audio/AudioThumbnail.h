@@ -94,7 +94,10 @@ private:
     friend class LevelDataSource;
 
     bool setDataSource(LevelDataSource* newSource);
-    void setLevels(const std::vector<std::vector<MinMaxValue>>& values, int startIndex, int numChans, int numValues);
+    // endSample: where the samples summarised end, when the last entry is partial (-1: at the
+    // end of the last entry).
+    void setLevels(const std::vector<std::vector<MinMaxValue>>& values, int startIndex, int numChans, int numValues,
+                   int64_t endSample = -1);
     void createChannels(int length);
     void sendChangeMessage();
 

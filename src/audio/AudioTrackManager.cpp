@@ -1,6 +1,7 @@
 #include "audio/AudioTrackManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/AudioFFmpegReader.h"
 #include "audio/AudioReaderSource.h"
@@ -264,21 +265,27 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
             const int64_t total = m_totalLength.load();
             end = total > 0 ? static_cast<double>(total) / kSampleRate : maxOutPointLocked();
         }
-        int64_t endSample = 0;
-        if (ti.loop) {
-            endSample = toSamples(end);
-        } else {
+        // The track's end on the mix timeline, before truncation: a float end time or a rate
+        // conversion may put it a hair before the sample that is really its last.
+        double exactEnd = end * kSampleRate;
+        if (!ti.loop) {
             const double sectionEnd = static_cast<double>(track.subsectionReader->lengthInSamples) /
                                           track.subsectionReader->sampleRate * kSampleRate / speed +
                                       ti.startTime * kSampleRate;
-            endSample = static_cast<int64_t>(std::min(sectionEnd, end * kSampleRate));
+            exactEnd = std::min(sectionEnd, exactEnd);
         }
-        const bool active = static_cast<double>(pos) + 0.5 * n >= static_cast<double>(startSample) && pos + n < endSample && ti.enabled;
+        const int64_t endSample = static_cast<int64_t>(exactEnd);
+        // A block that holds the track's last samples plays them; the track is silent from the
+        // sample after its last one.
+        const bool active = static_cast<double>(pos) + 0.5 * n >= static_cast<double>(startSample) &&
+                            static_cast<double>(pos) < exactEnd && ti.enabled;
         if (!active) {
             track.needsReposition = true;
             track.transport->stop();
             continue;
         }
+        const double left = std::ceil(exactEnd - static_cast<double>(pos));
+        if (left < n) track.transport->silenceAfter(static_cast<int>(left));
         const int fadeInSamples = static_cast<int>(ti.fadeInTime * kSampleRate);
         const int fadeOutSamples = static_cast<int>(ti.fadeOutTime * kSampleRate);
         float gain = ti.gain;
@@ -303,18 +310,22 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
 
     m_mixer.getNextAudioBlock(info);
 
+    const bool wasPlaying = m_playing.load();
+    const int64_t mixEnd = mixEndLocked();
     m_samplePosition += n;
     m_lastSamplePosition = m_samplePosition;
-    if (m_samplePosition > mixEndLocked() + 1) {
+    if (m_samplePosition > mixEnd + 1) {
         m_playing = false;
         m_streamFinished = true;
     }
     m_stopped = !m_playing.load();
     if (!m_playing.load()) {
-        // The ramp-out after stop() or at the end of the mix; the next block is silent.
-        const int ramp = std::min(256, n);
-        info.buffer->applyGainRamp(info.startSample, ramp, 1.0f, 0.0f);
-        if (n > ramp) info.buffer->clear(info.startSample + ramp, n - ramp);
+        // The ramp-out after stop() starts with the block; at the end of the mix it starts at the
+        // mix's end, so that the mix's last samples are kept. The next block is silent.
+        const int from = wasPlaying ? static_cast<int>(std::clamp<int64_t>(mixEnd - pos, 0, n)) : 0;
+        const int ramp = std::min(256, n - from);
+        info.buffer->applyGainRamp(info.startSample + from, ramp, 1.0f, 0.0f);
+        if (n > from + ramp) info.buffer->clear(info.startSample + from + ramp, n - from - ramp);
     }
 }
 

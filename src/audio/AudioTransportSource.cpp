@@ -66,6 +66,7 @@ void AudioTransportSource::setSource(PositionableAudioSource* newSource, int rea
         m_head = newHead;
         m_inputEnded = false;
         m_playing = false;
+        m_playedPosition = 0;
     }
     if (oldHead != nullptr) oldHead->releaseResources();
     delete oldSpeedStage;
@@ -124,9 +125,14 @@ void AudioTransportSource::setNextReadPosition(int64_t newPosition) {
         newPosition = static_cast<int64_t>(static_cast<double>(newPosition) * m_fileRate / m_sampleRate);
     }
     m_positionSource->setNextReadPosition(newPosition);
+    m_playedPosition = static_cast<double>(m_positionSource->getNextReadPosition());
     if (m_resampler != nullptr) m_resampler->flushBuffers();
     if (m_speedStage != nullptr) m_speedStage->flushBuffers();
     m_inputEnded = false;
+}
+
+double AudioTransportSource::inputSamplesPerOutputSample() const {
+    return (m_sampleRate > 0 && m_fileRate > 0) ? m_fileRate / m_sampleRate : 1.0;
 }
 
 int64_t AudioTransportSource::getNextReadPosition() const {
@@ -164,6 +170,7 @@ void AudioTransportSource::setPitch(float pitch) {
 
 void AudioTransportSource::getNextAudioBlock(const AudioSourceChannelInfo& info) {
     ScopedLock lock(m_lock);
+    const int keep = m_silenceAfter.exchange(-1);
     if (m_head == nullptr || m_stopped.load()) {
         info.clearActiveBufferRegion();
         m_stopped = true;
@@ -175,11 +182,16 @@ void AudioTransportSource::getNextAudioBlock(const AudioSourceChannelInfo& info)
             info.buffer->applyGainRamp(info.startSample, ramp, 1.0f, 0.0f);
             if (info.numSamples > ramp) info.buffer->clear(info.startSample + ramp, info.numSamples - ramp);
         }
-        if (m_positionSource->getNextReadPosition() > m_positionSource->getTotalLength() + 1 && !m_positionSource->isLooping()) {
+        // The input has ended when what was played, not what was read, passes its end: the speed
+        // stage reads up to a block ahead, and the input's last samples are still in it when the
+        // read position passes the end.
+        m_playedPosition += static_cast<double>(info.numSamples) * m_speed.load() * inputSamplesPerOutputSample();
+        if (m_playedPosition > static_cast<double>(m_positionSource->getTotalLength() + 1) && !m_positionSource->isLooping()) {
             m_playing = false;
             m_inputEnded = true;
         }
         m_stopped = !m_playing.load();
+        if (keep >= 0 && keep < info.numSamples) info.buffer->clear(info.startSample + keep, info.numSamples - keep);
     }
     const float gain = m_gain.load();
     for (int c = 0; c < info.buffer->getNumChannels(); ++c) {

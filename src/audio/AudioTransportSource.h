@@ -7,6 +7,7 @@
 // Threading: rendered, prepared and positioned on the puller's thread; gain, speed, pitch, start
 // and stop may come from any thread.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -37,6 +38,9 @@ public:
     void start();
     // The next block is silent (no ramp, no waiting).
     void stop();
+    // Only the first `samples` samples of the next block sound; the rest of it is silent (the
+    // track ends inside that block).
+    void silenceAfter(int samples) { m_silenceAfter = std::max(0, samples); }
     bool isPlaying() const { return m_playing.load(); }
     void setPosition(double seconds);
     double getCurrentPosition() const;
@@ -59,6 +63,8 @@ public:
     BufferingAudioSource* readAheadSource() const { return m_readAhead; }
 
 private:
+    double inputSamplesPerOutputSample() const;
+
     PositionableAudioSource* m_source = nullptr;
     ResamplingAudioSource* m_resampler = nullptr;
     BufferingAudioSource* m_readAhead = nullptr;
@@ -79,6 +85,9 @@ private:
     std::atomic<float> m_speed{1.0f};
     std::atomic<float> m_pitch{1.0f};
     std::atomic<bool> m_rendering{false};
+    std::atomic<int> m_silenceAfter{-1};
+    // Input samples played out so far, counted from the last position set (under the lock).
+    double m_playedPosition = 0;
 };
 
 }  // namespace Orrin::Audio

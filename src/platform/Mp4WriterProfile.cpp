@@ -54,8 +54,11 @@ std::string Mp4WriterProfile::message(Mp4WriterStep s, int status) const {
 }
 
 int64_t Mp4WriterProfile::timescale(double frameRate) const {
-    // Truncated, but 29.97 × 1000 must give 29970 although the double product is 29969.999…
-    return static_cast<int64_t>(std::floor(frameRate * timescaleFactor + 1e-6));
+    // Templates write their rate to three decimals at most, and it may arrive here through a float
+    // (29.97 as 29.9699993…): the rate is taken back to the nearest thousandth first, then scaled
+    // and truncated, so that 29.97 gives 29970 with the factor 1000 and 29 with the factor 1.
+    const int64_t thousandths = std::llround(frameRate * 1000.0);
+    return thousandths * timescaleFactor / 1000;
 }
 
 int64_t Mp4AverageBitRate(int width, int height, double frameRate, double bitsPerPixel) {

@@ -46,6 +46,7 @@ struct Mp4WriterProfile {
     const Mp4StepText& step(Mp4WriterStep s) const { return steps[static_cast<int>(s)]; }
     // The error text of a step, with the status filled in where the text takes one.
     std::string message(Mp4WriterStep s, int status = 0) const;
+    // frame rate to the nearest thousandth × timescaleFactor, truncated.
     int64_t timescale(double frameRate) const;
     int64_t timeValue(int64_t frameIndex) const { return frameIndex * timescaleFactor; }
 };

@@ -183,6 +183,10 @@ void GifDecoder::finishFrameInfo() {
     frameDelayMs.assign(count, 0);
     preserveFlags.assign(count, 0);
     restoringFrame.assign(count, -1);
+    // A frame restored to the previous canvas goes back to the canvas it was drawn on: the canvas
+    // of the last frame before it that is not itself restored to the previous canvas, after that
+    // frame's own disposal (a frame restored to the background leaves its hole). Before any such
+    // frame it is the canvas before frame 0.
     int lastKept = -1;
     for (int i = 0; i < count; ++i) {
         frameDelayMs[i] = frames[i].delayMs;
@@ -190,7 +194,7 @@ void GifDecoder::finishFrameInfo() {
             preserveFlags[lastKept] = 1;
             restoringFrame[i] = lastKept;
         }
-        if (!clearsItself(i)) lastKept = i;
+        if (frames[i].disposal != DISPOSE_PREVIOUS) lastKept = i;
     }
     backgroundColor = 0;
     const ColorMapObject* map = gif->SColorMap;
@@ -265,17 +269,24 @@ void GifDecoder::drawFrame(int frameNr, uint32_t* canvas, int stride, int previo
     for (int i = std::max(start - 1, 0); i < frameNr; ++i) {
         if (restoringFrame[i] >= 0 && restoringFrame[i] != preservedFrame) start = 0;
     }
+    const auto fillBackground = [&] {
+        for (int y = 0; y < gif->SHeight; ++y) {
+            std::fill_n(canvas + static_cast<size_t>(y) * stride, gif->SWidth, backgroundColor);
+        }
+    };
     for (int j = start; j <= frameNr; ++j) {
         if (j == 0) {
-            for (int y = 0; y < gif->SHeight; ++y) {
-                std::fill_n(canvas + static_cast<size_t>(y) * stride, gif->SWidth, backgroundColor);
-            }
+            fillBackground();
         } else {
             const int p = j - 1;
-            if (clearsItself(p) && !checkIfCover(j, p)) {
+            // A canvas that is saved must hold p's disposal even where frame j covers it: a later
+            // frame goes back to it.
+            if (clearsItself(p) && (preserveFlags[p] || !checkIfCover(j, p))) {
                 if (frames[p].disposal == DISPOSE_BACKGROUND) {
                     const Rect r = getCopySize(gif->SavedImages[p].ImageDesc, gif->SWidth, gif->SHeight);
                     for (int y = r.y; y < r.y + r.h; ++y) std::fill_n(canvas + static_cast<size_t>(y) * stride + r.x, r.w, 0u);
+                } else if (restoringFrame[p] < 0) {
+                    fillBackground();
                 } else {
                     restorePreserveBuffer(canvas, stride);
                 }

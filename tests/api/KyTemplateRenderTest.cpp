@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -371,4 +372,47 @@ TEST(KyTemplateRenderCameraTest, CameraTemplateReportsStartedOnlyAndLogsThatItCa
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"started"}));
     EXPECT_TRUE(recorder->progress.empty());
     EXPECT_FALSE(std::filesystem::exists(temp)) << "the unused temporary file is removed";
+}
+
+// A 29.97 fps template of 3,001 frames at 64 × 64: the file's video timescale is 29970 and frame n lands at n / 29.97 s within 1 ms, to frame 3,000 (100 s).
+TEST(KyTemplateRenderRateTest, NtscRateKeepsItsTimescaleAndFrameTimes) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    constexpr int kFrames = 3001;
+    kytest::TempDir dir;
+    const std::string folder = dir.file("ntsc") + "/";
+    std::filesystem::create_directories(folder + "assets");
+    std::filesystem::create_directories(folder + "datas");
+    ASSERT_TRUE(kytest::writeText(folder + "config.json", R"({
+  "version": "2.4.0", "type": 1, "fps": 29.97, "main": "main",
+  "assets": [{"key": "red", "type": 4, "name": "#FFFF0000", "size": [16, 16]}],
+  "comps": [{"name": "main", "size": [64, 64], "fps": 29.97, "duration": 3001, "bg": "#FF3060C0",
+             "layers": [{"type": 1, "source": "red", "range": [0, 0, 3001],
+                         "transform": {"a": [8, 8], "p": [32, 32]}}]}]
+})"));
+    auto t = KyTemplate::create(folder, KyTemplate::TypeExport);
+    ASSERT_TRUE(t && t->isVaild());
+    auto recorder = std::make_shared<Recorder>();
+    const std::string output = dir.file("ntsc.mp4");
+    auto render = KyTemplateRender::create(t);
+    ASSERT_TRUE(render);
+    render->setDelegate(recorder);
+    render->setOutputPath(output);
+    ASSERT_TRUE(render->start());
+    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, 300s));
+    ASSERT_EQ(recorder->events, (std::vector<std::string>{"started", "finished"}));
+
+    EXPECT_EQ(probe(output, "v:0", "stream=time_base")["time_base"], "1/29970");
+    std::string out;
+    ASSERT_EQ(kytest::runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                                     output + "'",
+                                 &out),
+              0);
+    std::vector<double> times;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) times.push_back(std::atof(line.c_str()));
+    }
+    std::sort(times.begin(), times.end());  // packets come in decoding order
+    ASSERT_EQ(times.size(), size_t(kFrames));
+    for (int n = 0; n < kFrames; ++n) ASSERT_NEAR(times[size_t(n)], n / 29.97, 0.001) << "frame " << n;
 }

@@ -123,6 +123,21 @@ TEST_F(AudioFFmpegReaderTest, MonoFileGivesSameSamplesOnBothSidesAndSilencePastE
     for (float v : past[0]) ASSERT_EQ(v, 0.0f);
 }
 
+// Lengths that are no whole number of microseconds: the reader's length is the count of samples
+// ffmpeg decodes, the last one included.
+TEST_F(AudioFFmpegReaderTest, LengthCountsTheLastSample) {
+    for (const int samples : {30870, 30871, 30872, 44101}) {
+        const std::string path = dir.file("length" + std::to_string(samples) + ".wav");
+        ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2 -af atrim=end_sample=" +
+                                      std::to_string(samples) + " -c:a pcm_s16le '" + path + "'"));
+        const auto dump = audiotest::dumpPlanar(path, 1);
+        ASSERT_EQ(dump[0].size(), static_cast<size_t>(samples));
+        AudioFFmpegReader reader(path);
+        ASSERT_TRUE(reader.valid());
+        EXPECT_EQ(reader.lengthInSamples, samples);
+    }
+}
+
 TEST_F(AudioFFmpegReaderTest, SixChannelFileDeliversFirstTwo) {
     const std::string path = dir.file("six.wav");
     ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af "

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -177,15 +178,16 @@ TEST(AudioThumbnailTest, ReadsAFileInTheBackground) {
         EXPECT_EQ(thumb.getHashCode(), HashCode(path));
         ASSERT_TRUE(audiotest::waitFor([&] { return thumb.isFullyLoaded(); }));
         ASSERT_TRUE(audiotest::waitFor([&] { return cache.getNumEntries() == 1; }));
-        EXPECT_EQ(thumb.getNumSamplesFinished(), 44032);  // 86 whole entries: past 43,588
+        // 86 whole entries and the last one from the 68 samples left.
+        EXPECT_EQ(thumb.getNumSamplesFinished(), 44100);
         EXPECT_DOUBLE_EQ(thumb.getTotalLength(), 1.0);
         EXPECT_GT(listener.calls.load(), 0);
         for (int c = 0; c < 2; ++c) {
             const auto entries = thumb.getEntries(c);
             ASSERT_EQ(entries.size(), 87u);
-            for (size_t i = 0; i < 86; ++i) {
+            for (size_t i = 0; i < 87; ++i) {
                 float lo = dump[c][i * 512], hi = lo;
-                for (size_t k = i * 512; k < (i + 1) * 512; ++k) {
+                for (size_t k = i * 512; k < std::min<size_t>((i + 1) * 512, 44100); ++k) {
                     lo = std::min(lo, dump[c][k]);
                     hi = std::max(hi, dump[c][k]);
                 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <regex>
@@ -118,9 +119,10 @@ TEST(AudioTrackManagerTest, BlockBoundaries) {
         {"starts in the block's first half", 1.0f, 0, 0, 10, false, 44032, true, 1.0f},
         {"starts after the block's first half", 1.0f, 0, 0, 10, false, 43008, false, 0},
         {"last block before the section ends", 0, 0, 0, 2, false, 87040, true, 1.0f},
-        {"a block past the section's end", 0, 0, 0, 2, false, 88064, false, 0},
+        {"a block past the section's end", 0, 0, 0, 2, false, 89088, false, 0},
         {"a looping section plays on", 0, 0, 0, 2, true, 131072, true, 1.0f},
-        {"end time", 0, 1.5f, 0, 10, false, 65536, false, 0},
+        {"the block that holds the end time", 0, 1.5f, 0, 10, false, 65536, true, 1.0f},
+        {"a block past the end time", 0, 1.5f, 0, 10, false, 66560, false, 0},
         {"fade-in at the first active block", 1.0f, 0, 0.5f, 10, false, 44032, true, 956.0f / 22050.0f},
         {"fade-in one block on", 1.0f, 0, 0.5f, 10, false, 45056, true, 1980.0f / 22050.0f},
     };
@@ -330,6 +332,73 @@ TEST(AudioTrackManagerTest, ConcurrentControlWhilePulling) {
 
 // At the mix rate and speed 1 the mix is the file itself, across block edges, the read-ahead ring's
 // wrap and a seek back (only the 16-bit speed stage's rounding differs).
+// A track that ends inside a block, at its end time or at the end of its section: it sounds up to
+// its last sample and is silent from the next one.
+TEST(AudioTrackManagerTest, TrackEndInsideABlock) {
+    struct Case {
+        const char* what;
+        double seconds;  // of the reader
+        float endTime;
+        size_t last;     // the track's last sample + 1
+    } table[] = {
+        {"end time", 10, 1.5f, 66150},     // in the block at 65,536
+        {"section end", 2, 0, 88200},      // in the block at 88,064
+        {"short section", 0.5, 0, 22050},  // in the block at 21,504
+    };
+    for (const Case& c : table) {
+        AudioTrackManager mixer;
+        mixer.prepareToPlay(1024, 44100);
+        mixer.setTotalLength(20.0f);
+        AudioTrackInfo info;
+        info.endTime = c.endTime;
+        ASSERT_FALSE(mixer.addTrack(info, levelReader(c.seconds, 0.5f)).empty());
+        mixer.start();
+        const std::vector<float> out = pull(mixer, (c.last + 3 * 1024) / 44100.0);
+        ASSERT_GT(out.size(), c.last + 2048) << c.what;
+        for (size_t i = 0; i < c.last; ++i) ASSERT_NEAR(out[i], 0.5f, 1e-4f) << c.what << " sample " << i;
+        for (size_t i = c.last; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << c.what << " sample " << i;
+    }
+}
+
+// A file of 30,872 samples, pulled in blocks of 2,048 (the last block holds its last 152 samples)
+// and of 1,470 (the last holds 2): every sample ffmpeg decodes is in the mix, the last ones
+// included, and the mix is silent after them.
+TEST_F(AudioTrackManagerFileTest, TheLastPartialBlockKeepsTheTracksLastSamples) {
+    const std::string path = dir.file("partial.wav");
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=1 -af atrim=end_sample=30872 "
+                                  "-c:a pcm_s16le '" + path + "'"));
+    const auto dump = audiotest::dumpPlanar(path, 1);
+    ASSERT_EQ(dump[0].size(), 30872u);
+    for (int block : {2048, 1470}) {
+        AudioTrackManager mixer;
+        mixer.prepareToPlay(block, 44100);
+        ASSERT_FALSE(mixer.addTrack(path, 0).empty());
+        mixer.start();
+        AudioBuffer<float> buffer(2, block);
+        std::vector<float> left, right;
+        for (int b = 0; b < 40 && !mixer.isStreamFinished(); ++b) {
+            mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+            left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+            right.insert(right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + block);
+        }
+        ASSERT_TRUE(mixer.isStreamFinished()) << block;
+        ASSERT_GT(left.size(), dump[0].size()) << block;
+        float worst = 0;
+        for (size_t i = 0; i < dump[0].size(); ++i) {
+            worst = std::max({worst, std::fabs(left[i] - dump[0][i]), std::fabs(right[i] - dump[0][i])});
+        }
+        EXPECT_LT(worst, 1e-4f) << block;
+        for (size_t i = dump[0].size() - 4; i < dump[0].size(); ++i) {
+            EXPECT_NEAR(left[i], dump[0][i], 1e-4f) << block << " sample " << i;
+        }
+        EXPECT_GT(std::fabs(left.at(30871)), 0.015f) << block;  // the tone's last sample, not silence
+        for (size_t i = dump[0].size(); i < left.size(); ++i) {
+            ASSERT_EQ(left[i], 0.0f) << block << " sample " << i;
+            ASSERT_EQ(right[i], 0.0f) << block << " sample " << i;
+        }
+    }
+}
+
 TEST_F(AudioTrackManagerFileTest, MixReproducesTheFileAcrossBlocksAndSeeks) {
     const std::string path = dir.file("stereo.wav");
     ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=3 -f lavfi -i "

@@ -135,6 +135,27 @@ TEST(Mp4WriterProfileTest, PerExporterArithmetic) {
     EXPECT_EQ(edit.message(Mp4WriterStep::FrameAppend), "compositor error : Error appending pixel mBuffer");
 }
 
+// A template's rate may reach the writer through a float (29.97 as 29.9699993…): the renderer's
+// timescale is still the rate to three decimals × 1000, the others' the rate truncated, and frame n
+// of the first 3,000 lands at n / 29.97 s within 1 ms.
+TEST(Mp4WriterProfileTest, RatesThroughAFloatKeepTheirThousandths) {
+    const Mp4WriterProfile& renderer = Mp4WriterProfile::forExporter(Mp4Exporter::TemplateRenderer);
+    const Mp4WriterProfile& edit = Mp4WriterProfile::forExporter(Mp4Exporter::EditExport);
+    struct Case {
+        float rate;
+        int64_t renderer, edit;
+    } cases[] = {{29.97f, 29970, 29}, {23.976f, 23976, 23}, {59.94f, 59940, 59}, {30.0f, 30000, 30},
+                 {24.0f, 24000, 24},  {12.5f, 12500, 12},   {0.999f, 999, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(renderer.timescale(double(c.rate)), c.renderer) << c.rate;
+        EXPECT_EQ(edit.timescale(double(c.rate)), c.edit) << c.rate;
+    }
+    const int64_t timescale = renderer.timescale(double(29.97f));
+    for (int64_t n = 0; n <= 3000; ++n) {
+        ASSERT_NEAR(double(renderer.timeValue(n)) / double(timescale), double(n) / 29.97, 0.001) << "frame " << n;
+    }
+}
+
 TEST_F(Mp4WriterTest, NinetyFramesMatchFfprobeAndTheReadBack) {
     Mp4WriterSettings s = settings("out.mp4", 720, 1280);
     Mp4Writer writer(s);

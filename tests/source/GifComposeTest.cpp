@@ -17,10 +17,13 @@ using namespace Orrin::Core;
 
 namespace {
 
-// ImageMagick's coalesced frames of a GIF, R, G, B, A rows top first, one buffer a frame.
+// ImageMagick's coalesced frames of a GIF, R, G, B, A rows top first, one buffer a frame. A hole
+// that ImageMagick clears keeps its colour under alpha 0; the canvas's transparent is 0, so fully
+// transparent pixels are written as 0, 0, 0, 0.
 std::vector<std::vector<uint8_t>> coalesced(const std::string& gif, const kytest::TempDir& dir, int frames) {
     std::vector<std::vector<uint8_t>> out;
-    if (kytest::runCommand("convert '" + gif + "' -coalesce +adjoin -depth 8 '" + dir.file("co-%d.rgba") + "'") != 0) {
+    if (kytest::runCommand("convert '" + gif + "' -coalesce -background none -alpha background +adjoin -depth 8 '" +
+                           dir.file("co-%d.rgba") + "'") != 0) {
         return out;
     }
     for (int i = 0; i < frames; ++i) out.push_back(kytest::readBytes(dir.file("co-" + std::to_string(i) + ".rgba")));
@@ -54,28 +57,69 @@ TEST_F(GifComposeTest, FramesEqualImageMagickCoalesce) {
     struct Case {
         const char* name;
         const char* frames;  // convert arguments building the animation
+        int frameCount;
         std::map<uint64_t, int32_t> timeMap;
         int64_t passMs;
+        std::vector<int> order;  // the frames shown, in this order
     } cases[] = {
         // Delays 0, 50 and 0 hundredths; the middle frame is restored to the previous canvas.
         {"previous.gif",
          "-dispose None -delay 0 -size 16x12 xc:red -dispose Previous -delay 50 -page +2+3 -size 8x6 xc:blue "
          "-dispose None -delay 0 -page +9+5 -size 4x4 xc:lime -loop 2",
+         3,
          {{0, 0}, {100, 1}, {600, 2}},
-         700},
+         700,
+         {0, 1, 2, 1, 0, 2, 0, 2}},
         // A frame restored to the background, then a frame with transparent pixels over the hole.
         {"background.gif",
          "-dispose None -delay 10 -size 16x12 xc:red -dispose Background -delay 10 -page +2+3 -size 8x6 xc:blue "
          "-dispose None -delay 10 -page +0+0 ( -size 16x12 xc:none -fill yellow -draw \"rectangle 1,1,5,4\" )",
+         3,
          {{0, 0}, {100, 1}, {200, 2}},
-         300},
+         300,
+         {0, 1, 2, 1, 0, 2, 0, 2}},
+        // Mixed disposal: a frame restored to the background (2), then two frames restored to the
+        // previous canvas (3 and 4): the canvas with 2's hole, not the last frame that stayed.
+        {"mixed.gif",
+         "-dispose None -delay 10 -size 16x12 xc:red -dispose None -page +2+3 -size 8x6 xc:blue "
+         "-dispose Background -page +6+2 -size 6x6 xc:lime "
+         "-dispose Previous -page +5+1 ( -size 8x8 xc:none -fill yellow -draw \"rectangle 0,0,3,7\" ) "
+         "-dispose Previous -page +8+6 -size 6x5 xc:magenta "
+         "-dispose None -page +0+0 -size 4x4 xc:cyan",
+         6,
+         {{0, 0}, {100, 1}, {200, 2}, {300, 3}, {400, 4}, {500, 5}},
+         600,
+         {0, 1, 2, 3, 4, 5, 4, 3, 5, 0, 5, 2, 4}},
+        // A frame restored to the background under an opaque frame that covers it and is itself
+        // restored to the previous canvas: the hole is part of the canvas restored.
+        {"covered.gif",
+         "-dispose None -delay 10 -size 16x12 xc:red -dispose Background -page +4+2 -size 6x6 xc:lime "
+         "-dispose Previous -page +3+1 -size 8x8 xc:blue -dispose None -page +0+0 -size 4x4 xc:cyan",
+         4,
+         {{0, 0}, {100, 1}, {200, 2}, {300, 3}},
+         400,
+         {0, 1, 2, 3, 0, 3, 1, 3}},
+        // A first frame restored to the previous canvas goes back to the canvas before any frame.
+        {"first_previous.gif",
+         "-dispose Previous -delay 10 -page 8x8+1+1 ( -size 4x4 xc:none -fill red -draw \"rectangle 0,0,3,2\" ) "
+         "-dispose None -page 8x8+4+4 -size 4x4 xc:blue",
+         2,
+         {{0, 0}, {100, 1}},
+         200,
+         {0, 1, 0, 1}},
     };
+    // The frames are mapped onto a palette of their colours: left to quantize them itself,
+    // ImageMagick takes seconds a frame; every colour used is in the palette, so nothing changes.
+    const std::string palette = dir.file("palette.png");
+    ASSERT_EQ(kytest::runCommand("convert xc:red xc:blue xc:lime xc:yellow xc:magenta xc:cyan xc:none +append '" +
+                                 palette + "'"),
+              0);
     for (const Case& c : cases) {
         const std::string gif = dir.file(c.name);
         std::string args = c.frames;
         for (size_t p = args.find('('); p != std::string::npos; p = args.find('(', p + 2)) args.replace(p, 1, "\\(");
         for (size_t p = args.find(')'); p != std::string::npos; p = args.find(')', p + 2)) args.replace(p, 1, "\\)");
-        ASSERT_EQ(kytest::runCommand("convert " + args + " '" + gif + "'"), 0) << c.name;
+        ASSERT_EQ(kytest::runCommand("convert " + args + " +dither -remap '" + palette + "' '" + gif + "'"), 0) << c.name;
         GifSourceProvider provider(gif, true);
         ASSERT_TRUE(provider.isValid()) << c.name;
         EXPECT_EQ(provider.getTimeMap(), c.timeMap) << c.name;
@@ -83,16 +127,16 @@ TEST_F(GifComposeTest, FramesEqualImageMagickCoalesce) {
         const uint32_t loops = stored > 0 ? static_cast<uint32_t>(stored) + 1 : 1;
         EXPECT_EQ(provider.getLoops(), loops) << c.name;
         EXPECT_EQ(provider.getTotalMs(), c.passMs * loops) << c.name;
-        EXPECT_EQ(provider.getMetadata().frameCount, 3 * static_cast<int64_t>(loops));
+        EXPECT_EQ(provider.getMetadata().frameCount, c.frameCount * static_cast<int64_t>(loops));
 
-        const auto reference = coalesced(gif, dir, 3);
-        ASSERT_EQ(reference.size(), 3u);
+        const auto reference = coalesced(gif, dir, c.frameCount);
+        ASSERT_EQ(reference.size(), static_cast<size_t>(c.frameCount));
         // Forward, backward (recomposed from the start) and skipping frames all give the same pictures.
-        for (const int frame : {0, 1, 2, 1, 0, 2, 0, 2}) {
+        for (const int frame : c.order) {
             ASSERT_TRUE(provider.readNextFrame(static_cast<int64_t>(frame))) << c.name << " frame " << frame;
             EXPECT_EQ(canvasOf(provider), reference[static_cast<size_t>(frame)]) << c.name << " frame " << frame;
         }
-        EXPECT_FALSE(provider.readNextFrame(static_cast<int64_t>(2)));  // shown already
+        EXPECT_FALSE(provider.readNextFrame(static_cast<int64_t>(c.order.back())));  // shown already
     }
 }
 

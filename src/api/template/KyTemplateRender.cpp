@@ -198,7 +198,9 @@ bool KyTemplateRender::setContext() {
     settings.path = m_tempPath;
     settings.width = width;
     settings.height = height;
-    settings.frameRate = m_template->frameRate();
+    // The rate as the template wrote it: frameRate() is a float, 29.9699993… for 29.97.
+    const Orrin::Core::Config* config = m_template->getConfigObject();
+    settings.frameRate = config != nullptr ? config->frameRate() : double(m_template->frameRate());
     settings.videoBitRate = m_bitRate;
     job.writer = std::make_unique<Mp4Writer>(settings);
     if (!job.writer->setUp()) {
