@@ -145,7 +145,7 @@ void RenderContext::endReadContent() {
 void RenderContext::handleConfigReplaceJson(const TextDrawCallback& drawText) {
     // A dynamic template binds to its assembled segments; a normal one like any manager.
     if (config() != nullptr && (config()->templateType() & TemplateDynamic) != 0) {
-        ReplaceSourceManager2::replace(this, config()->replaceJson(), drawText);
+        ReplaceSourceManager2::replace(this, config()->replaceDocument(), drawText);
         return;
     }
     RenderManager::handleConfigReplaceJson(drawText);

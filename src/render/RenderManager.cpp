@@ -208,7 +208,7 @@ void RenderManager::handleConfigReplaceJson(const TextDrawCallback& drawText) {
     for (const auto& entry : sources_) {
         keys.push_back(entry.first);
     }
-    ReplaceSourceManager2::replace(this, keys, config_->replaceJson(), config_, drawText);
+    ReplaceSourceManager2::replace(this, keys, config_->replaceDocument(), config_, drawText);
 }
 
 // ---- creators ----

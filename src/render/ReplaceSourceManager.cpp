@@ -23,33 +23,6 @@ namespace {
 
 using Binder = ReplaceSourceManager2;
 
-// The live-text overrides this binder takes from an element: its string "text", "fill",
-// "stroke" and "font_file".
-Binder::TextAttr liveText(const rapidjson::Value& element) {
-    Binder::TextAttr attr;
-    std::string value;
-    if (JsonUtil::getString(element, "text", value)) {
-        attr.text = value;
-        attr.hasText = true;
-    }
-    if (JsonUtil::getString(element, "fill", value)) attr.fillColor = Color(value);
-    if (JsonUtil::getString(element, "stroke", value)) attr.strokeColor = Color(value);
-    JsonUtil::getString(element, "font_file", attr.fontFile);
-    return attr;
-}
-
-bool parseObject(const std::string& text, rapidjson::Document& doc) {
-    return !text.empty() && JsonUtil::parse(doc, text.data(), text.size()) && doc.IsObject();
-}
-
-std::vector<RenderAVLayer*> copyUsers(AVSource* source) {
-    std::vector<RenderAVLayer*> users;
-    if (source != nullptr) {
-        for (RenderAVLayer* layer : source->passesUseThisSource()) users.push_back(layer);
-    }
-    return users;
-}
-
 // A key-road entry's members, in document order (a later duplicate wins, wrong kinds skipped).
 struct KeyEntry {
     KeyEntry(const rapidjson::Value& entry, const char* attrName) {
@@ -84,32 +57,31 @@ std::vector<ReplaceableData> ReplaceSourceManager::getReplacedLayers() {
         WYLogInfo("Replace config is empty!");
         return records;
     }
-    const std::string& text = config->replaceJson();
-    rapidjson::Document doc;
-    if (!JsonUtil::parse(doc, text.data(), text.size()) || !doc.IsArray()) {
+    const ReplaceDocument& document = config->replaceDocument();
+    if (!document.isValid()) {
         WYLogWarn("Replace config parse error!");
         return records;
     }
     if ((config->templateType() & TemplateDynamic) != 0) {
-        handleDynamicTemplate(doc, records);
+        handleDynamicTemplate(document, records);
     } else {
-        handleNormalTemplate(doc, records);
+        handleNormalTemplate(document, records);
     }
     return records;
 }
 
-void ReplaceSourceManager::handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out) {
+void ReplaceSourceManager::handleDynamicTemplate(const ReplaceDocument& document, std::vector<ReplaceableData>& out) {
     auto* context = dynamic_cast<RenderContext*>(manager_);
-    if (!root.IsArray() || context == nullptr) return;
+    if (context == nullptr) return;
     // The layer search is the current binder's; this one only records what it finds.
     Binder finder(context, nullptr);
-    Binder::forEachDynamicElement(root, [&](const rapidjson::Value& element, const std::string& mainFile,
-                                            int64_t segment, size_t j) {
+    Binder::forEachDynamicElement(document, [&](const ReplaceDocument::Element& element, const std::string& mainFile,
+                                                int64_t segment, size_t j) {
         ReplaceableData record;
-        parseReplaceAssetJson(element, record.assetData);
+        assetData(element, record.assetData);
         finder.findElementLayers(element, segment, j, record.layers, record.comps);
         record.valid = !record.layers.empty();
-        if (record.valid || mainFile.empty()) record.json = JsonUtil::write(element);
+        if (record.valid || mainFile.empty()) record.json = element.json;
         if (record.valid || !mainFile.empty()) record.mainFile = mainFile;
         if (!record.valid) {
             if (mainFile.empty()) {
@@ -122,17 +94,16 @@ void ReplaceSourceManager::handleDynamicTemplate(const rapidjson::Value& root, s
     });
 }
 
-void ReplaceSourceManager::handleNormalTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>&) {
+void ReplaceSourceManager::handleNormalTemplate(const ReplaceDocument& document, std::vector<ReplaceableData>&) {
     Config* config = manager_ != nullptr ? manager_->config() : nullptr;
-    if (!root.IsArray() || config == nullptr) return;
+    if (config == nullptr) return;
     const std::vector<AssetConfig*> assets = config->getAssets();
-    for (rapidjson::SizeType i = 0; i < root.Size(); ++i) {
-        const rapidjson::Value& entry = root[i];
-        const rapidjson::Value* powerText = entry.IsObject() ? JsonUtil::getObject(entry, "power_text") : nullptr;
-        if (powerText == nullptr) continue;
+    const std::vector<ReplaceDocument::Entry>& entries = document.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].hasPowerText) continue;
         // Entry i belongs to the i-th replaceable asset, and only when that one is a text.
         AVSource* source = nullptr;
-        rapidjson::SizeType j = 0;
+        size_t j = 0;
         for (AssetConfig* asset : assets) {
             if (asset == nullptr || !asset->replaceable) continue;
             if (j++ != i) continue;
@@ -142,30 +113,33 @@ void ReplaceSourceManager::handleNormalTemplate(const rapidjson::Value& root, st
             }
             break;
         }
-        if (source != nullptr) Binder::replacePowerText(source, liveText(*powerText), nullptr);
+        if (source != nullptr) Binder::replacePowerText(source, entries[i].powerText.liveTextOnly(), nullptr);
     }
 }
 
 void ReplaceSourceManager::parseReplaceAssetJson(const rapidjson::Value& element, ReplaceAssetData& data) {
-    if (!element.IsObject()) return;
-    JsonUtil::getString(element, "d_key", data.dKey);
-    JsonUtil::getString(element, "d_key_prefix", data.dKeyPrefix);
-    JsonUtil::getInt(element, "type", data.type);
-    JsonUtil::getString(element, "text", data.text);
-    JsonUtil::getString(element, "fill", data.fill);
-    JsonUtil::getString(element, "stroke", data.stroke);
-    JsonUtil::getString(element, "font_file", data.fontFile);
-    JsonUtil::getString(element, "file", data.file);
+    if (element.IsObject()) assetData(ReplaceDocument::readElement(element), data);
+}
+
+void ReplaceSourceManager::assetData(const ReplaceDocument::Element& element, ReplaceAssetData& data) {
+    if (!element.isObject) return;
+    data.dKey = element.key;
+    if (element.hasKeyPrefix) data.dKeyPrefix = element.keyPrefix;
+    data.type = element.type;
+    data.text = element.text;
+    data.fill = element.fill;
+    data.stroke = element.stroke;
+    data.fontFile = element.fontFile;
+    data.file = element.file;
 }
 
 void ReplaceSourceManager::replace(std::vector<ReplaceableData>& records) {
     if (manager_ == nullptr) return;
     for (const ReplaceableData& record : records) {
         if (!record.valid || record.layers.empty()) continue;
-        rapidjson::Document element;
-        if (!parseObject(record.json, element)) continue;
-        int type = 0;
-        JsonUtil::getInt(element, "type", type);
+        ReplaceDocument::Element element;
+        if (!ReplaceDocument::readElement(record.json, element)) continue;
+        const int type = element.type;
         AVSource* first = record.layers.front()->layerSource();
         const double fps = first != nullptr ? first->frameRate() : 0.0;
         const std::string json = first != nullptr ? first->getConfigJson() : std::string();
@@ -175,12 +149,11 @@ void ReplaceSourceManager::replace(std::vector<ReplaceableData>& records) {
             for (RenderAVLayer* layer : record.layers) layer->setSourceID(key, true);
         };
         if (type == 1) {
-            std::string file;
-            if (JsonUtil::getString(element, "file", file)) showNew(file);
+            if (!element.file.empty()) showNew(element.file);
         } else if (type == 2 || type == 3) {
-            const Binder::TextAttr attr = liveText(element);
+            const Binder::TextAttr& attr = element.liveText;
             rapidjson::Document description;
-            if (type == 2 && parseObject(json, description)) {
+            if (type == 2 && JsonUtil::parseObject(json, description)) {
                 // Drawn into a new file of the private temporary folder; empty when there is no
                 // "ui" description or nothing could be drawn.
                 const std::string path = Binder::drawTextImage(description, attr, nullptr);
@@ -227,7 +200,7 @@ std::vector<AVSource*> ReplaceSourceManager::sourcesByUIKey(const std::string& k
     const std::map<std::string, AVSource*> sources = manager_->allSources();
     for (const auto& entry : sources) {
         rapidjson::Document json;
-        if (entry.second == nullptr || !parseObject(entry.second->getConfigJson(), json)) continue;
+        if (entry.second == nullptr || !JsonUtil::parseObject(entry.second->getConfigJson(), json)) continue;
         if (AssetConfig(json).uiKey == key) found.push_back(entry.second);
     }
     return found;
@@ -276,7 +249,7 @@ void ReplaceSourceManager::processMediaFile_s(const rapidjson::Value& entry) {
                 manager_->removeSource(file->key(), true);
                 continue;
             }
-            for (RenderAVLayer* user : copyUsers(old)) user->setSourceID(shown->key(), true);
+            for (RenderAVLayer* user : Binder::usersOf(old)) user->setSourceID(shown->key(), true);
             dropUnused(old);
         }
         return;

@@ -1,7 +1,7 @@
 #pragma once
 // The older replace binder of a render manager, kept beside ReplaceSourceManager2 for hosts that
 // still drive it. Two roads:
-// - document road: getReplacedLayers reads the replace document stored in the Config (a dynamic
+// - document road: getReplacedLayers takes the replace document stored in the Config (a dynamic
 //   template's elements with the layers each one finds; a normal template only takes its
 //   "power_text" objects at once), and replace binds the found elements;
 // - key road: replace_s takes a JSON array whose entries name their slot by "ui_key" and hands
@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "template/ReplaceDocument.h"
 
 namespace Orrin::Core {
 
@@ -73,9 +75,11 @@ public:
     // The elements of the stored replace document with their layers (dynamic templates); for a
     // normal template its "power_text" objects are applied and the result is empty.
     std::vector<ReplaceableData> getReplacedLayers();
-    void handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out);
-    void handleNormalTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out);
+    void handleDynamicTemplate(const ReplaceDocument& document, std::vector<ReplaceableData>& out);
+    void handleNormalTemplate(const ReplaceDocument& document, std::vector<ReplaceableData>& out);
+    // One element's members (read by ReplaceDocument) into data.
     static void parseReplaceAssetJson(const rapidjson::Value& element, ReplaceAssetData& data);
+    static void assetData(const ReplaceDocument::Element& element, ReplaceAssetData& data);
     // Binds the valid records: "type" 1 a file shown directly, 2 a text picture (then also live
     // text), 3 live text. The sources shown before stay registered.
     void replace(std::vector<ReplaceableData>& records);

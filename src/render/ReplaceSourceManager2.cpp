@@ -46,55 +46,6 @@ constexpr int kKindMedia = 1;
 constexpr int kKindText = 2;
 constexpr int kKindPowerText = 3;
 
-std::string memberName(const rapidjson::Value::ConstMemberIterator& m) {
-    return std::string(m->name.GetString(), m->name.GetStringLength());
-}
-
-// An array element read as a number; anything else counts as 0.
-float elementFloat(const rapidjson::Value& v) {
-    float f = 0.0f;
-    JsonUtil::toFloat(v, f);
-    return f;
-}
-
-// A string value into out; false (out untouched) for any other kind.
-bool readString(const rapidjson::Value& v, std::string& out) {
-    if (!v.IsString()) return false;
-    out.assign(v.GetString(), v.GetStringLength());
-    return true;
-}
-
-// A boolean value and its presence flag; other kinds leave both.
-void readFlag(const rapidjson::Value& v, bool& value, bool& present) {
-    if (!v.IsBool()) return;
-    value = v.GetBool();
-    present = true;
-}
-
-int elementInt(const rapidjson::Value& v) { return v.IsInt() ? v.GetInt() : 0; }
-
-// A float truncated toward zero into an int32, kept inside its range.
-int32_t truncatedInt(float f) {
-    if (!(f > static_cast<float>(std::numeric_limits<int32_t>::min()))) return std::numeric_limits<int32_t>::min();
-    if (!(f < static_cast<float>(std::numeric_limits<int32_t>::max()))) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(f);
-}
-
-// "position" / "position_ali": the first two elements into x and y, element by element.
-void readPosition(const rapidjson::Value& v, Vec2& position, bool& hasPosition) {
-    if (!v.IsArray()) return;
-    const rapidjson::SizeType n = std::min<rapidjson::SizeType>(2, v.Size());
-    for (rapidjson::SizeType i = 0; i < n; ++i) {
-        (i == 0 ? position.x : position.y) = elementFloat(v[i]);
-        hasPosition = true;
-    }
-}
-
-// Parses a source's configuring text; false unless it is a JSON object.
-bool parseObject(const std::string& text, rapidjson::Document& doc) {
-    return !text.empty() && JsonUtil::parse(doc, text.data(), text.size()) && doc.IsObject();
-}
-
 // Sets (or adds) member name of object to value.
 void setMember(rapidjson::Value& object, const char* name, rapidjson::Value value,
                rapidjson::Document::AllocatorType& allocator) {
@@ -141,106 +92,7 @@ Split split(const Mat4& matrix) {
     return parts;
 }
 
-std::vector<RenderAVLayer*> copyUsers(AVSource* source) {
-    std::vector<RenderAVLayer*> users;
-    if (source != nullptr) {
-        for (RenderAVLayer* layer : source->passesUseThisSource()) users.push_back(layer);
-    }
-    return users;
-}
-
 }  // namespace
-
-// ---- attribute records ----
-
-ReplaceSourceManager2::MediaAttr::MediaAttr(const rapidjson::Value& json) {
-    if (!json.IsObject()) return;
-    for (auto m = json.MemberBegin(); m != json.MemberEnd(); ++m) {
-        const std::string name = memberName(m);
-        const rapidjson::Value& v = m->value;
-        if (name == "position" || name == "position_ali") {
-            readPosition(v, position, hasPosition);
-        } else if (name == "size") {
-            if (!v.IsArray()) continue;
-            const rapidjson::SizeType n = std::min<rapidjson::SizeType>(2, v.Size());
-            for (rapidjson::SizeType i = 0; i < n; ++i) {
-                (i == 0 ? width : height) = elementInt(v[i]);
-                hasSize = true;
-            }
-        } else if (name == "adapt_type") {
-            if (JsonUtil::isInt(v)) adaptType = v.GetInt();
-        } else if (name == "transform") {
-            if (!v.IsArray() || v.Size() != 6) continue;
-            transform = Affine(elementFloat(v[0]), elementFloat(v[3]), elementFloat(v[1]), elementFloat(v[4]),
-                               elementFloat(v[2]), elementFloat(v[5]));
-        } else if (name == "loop") {
-            if (JsonUtil::isInt(v)) assetInfo.loop = v.GetInt();
-        } else if (name == "volume") {
-            JsonUtil::toFloat(v, assetInfo.volume);
-        } else if (name == "clip_start" || name == "clip_end") {
-            float f = 0.0f;
-            if (JsonUtil::toFloat(v, f)) (name == "clip_start" ? assetInfo.clipStart : assetInfo.clipEnd) = f;
-        }
-    }
-}
-
-ReplaceSourceManager2::TextAttr::TextAttr() {
-    fillColor.setNil();
-    strokeColor.setNil();
-}
-
-ReplaceSourceManager2::TextAttr::TextAttr(const rapidjson::Value& json) : TextAttr() {
-    if (!json.IsObject()) return;
-    for (auto m = json.MemberBegin(); m != json.MemberEnd(); ++m) {
-        const std::string name = memberName(m);
-        const rapidjson::Value& v = m->value;
-        if (name == "text") {
-            hasText = readString(v, text) || hasText;
-        } else if (name == "adapt") {
-            readFlag(v, adapt, hasAdapt);
-        } else if (name == "fill" || name == "stroke") {
-            std::string colour;
-            if (readString(v, colour)) (name == "fill" ? fillColor : strokeColor) = Color(colour);
-        } else if (name == "stroke_width") {
-            if (JsonUtil::toFloat(v, strokeWidth)) hasStrokeWidth = true;
-        } else if (name == "size") {
-            float f = 0.0f;
-            if (JsonUtil::toFloat(v, f)) fontSize = truncatedInt(f);
-        } else if (name == "stroke_over_fill") {
-            readFlag(v, strokeOverFill, hasStrokeOverFill);
-        } else if (name == "font_family" || name == "font_file") {
-            readString(v, name == "font_family" ? fontFamily : fontFile);
-        } else if (name == "position" || name == "position_ali") {
-            readPosition(v, position, hasPosition);
-        }
-    }
-}
-
-// A precise entry's members, read in document order (a later duplicate wins; wrong kinds skipped).
-struct ReplaceSourceManager2::PreciseEntry {
-    explicit PreciseEntry(const rapidjson::Value& entry) {
-        for (auto m = entry.MemberBegin(); m != entry.MemberEnd(); ++m) {
-            const std::string name = memberName(m);
-            const rapidjson::Value& v = m->value;
-            if (name == "d_key") {
-                readString(v, key);
-            } else if (name == "key_mode" && JsonUtil::isInt(v)) {
-                keyMode = v.GetInt();
-            } else if (name == "file") {
-                readString(v, file);
-            } else if (name == "attr" && v.IsObject()) {
-                attr = &v;
-            }
-        }
-    }
-    MediaAttr media() const { return attr != nullptr ? MediaAttr(*attr) : MediaAttr(); }
-    TextAttr text() const { return attr != nullptr ? TextAttr(*attr) : TextAttr(); }
-
-    std::string key;
-    int keyMode = 1;
-    std::string file;
-    const rapidjson::Value* attr = nullptr;
-};
 
 // ---- construction and runs ----
 
@@ -280,12 +132,29 @@ void ReplaceSourceManager2::replace(RenderComp* comp, const std::vector<std::str
     replace(comp, sourceKeys, text, nullptr, callback);
 }
 
+void ReplaceSourceManager2::replace(RenderContext* context, const ReplaceDocument& document,
+                                    const TextImageCallback& callback) {
+    ReplaceSourceManager2 binder(context, callback);
+    binder.replace(document);
+}
+
+void ReplaceSourceManager2::replace(RenderComp* comp, const std::vector<std::string>& sourceKeys,
+                                    const ReplaceDocument& document, Config* config, const TextImageCallback& callback) {
+    ReplaceSourceManager2 binder(comp, sourceKeys, config, callback);
+    binder.replace(document);
+}
+
 void ReplaceSourceManager2::replace(const std::string& text) {
     if (text.empty() || renderManager_ == nullptr) return;
+    replace(ReplaceDocument(text));
+}
+
+void ReplaceSourceManager2::replace(const ReplaceDocument& document) {
+    if (document.empty() || renderManager_ == nullptr) return;
     if (renderContext_ != nullptr && config_ != nullptr && (config_->templateType() & TemplateDynamic) != 0) {
-        replaceDynamic(text);
+        replaceDynamic(document);
     } else {
-        replaceNormal(text);
+        replaceNormal(document);
     }
     cleanUp();
 }
@@ -299,6 +168,14 @@ void ReplaceSourceManager2::cleanUp() {
     if (SourceManager* cache = renderManager_->sourceManager()) cache->timeChanged();
 }
 
+std::vector<RenderAVLayer*> ReplaceSourceManager2::usersOf(AVSource* source) {
+    std::vector<RenderAVLayer*> users;
+    if (source != nullptr) {
+        for (RenderAVLayer* layer : source->passesUseThisSource()) users.push_back(layer);
+    }
+    return users;
+}
+
 AVSource* ReplaceSourceManager2::newFileSource(const std::string& path, const std::string& json) {
     const std::string key = renderManager_->createAVFileSource(path, Unique::GenerateID(), 0, json);
     return key.empty() ? nullptr : renderManager_->source(key);
@@ -306,39 +183,31 @@ AVSource* ReplaceSourceManager2::newFileSource(const std::string& path, const st
 
 // ---- normal documents ----
 
-void ReplaceSourceManager2::replaceNormal(const std::string& text) {
-    rapidjson::Document doc;
-    if (!JsonUtil::parse(doc, text.data(), text.size()) || !doc.IsArray()) {
+void ReplaceSourceManager2::replaceNormal(const ReplaceDocument& document) {
+    if (!document.isValid()) {
         WYLogError("replace json parse error!");
         return;
     }
-    std::vector<const rapidjson::Value*> precise;
-    for (rapidjson::SizeType i = 0; i < doc.Size(); ++i) {
-        const rapidjson::Value& entry = doc[i];
-        if (!entry.IsObject()) {
+    const std::vector<ReplaceDocument::Entry>& entries = document.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].isObject) {
             WYLogWarn("replace entry %u is not an object; skipped", static_cast<unsigned>(i));
             continue;
         }
-        if (config_ != nullptr) bindNormalEntry(entry, i);
-        if (const rapidjson::Value* replaces = JsonUtil::getArray(entry, "replaces")) precise.push_back(replaces);
+        if (config_ != nullptr) bindNormalEntry(entries[i], i);
     }
-    for (const rapidjson::Value* replaces : precise) {
-        for (const auto& entry : replaces->GetArray()) preciseReplace(entry);
+    // Precise entries run after all entries.
+    for (const ReplaceDocument::Entry& entry : entries) {
+        for (const ReplaceDocument::Element& element : entry.replaces) preciseReplace(element);
     }
 }
 
-void ReplaceSourceManager2::bindNormalEntry(const rapidjson::Value& entry, size_t index) {
-    int type = kKindMedia;
-    JsonUtil::getInt(entry, "type", type);
-    std::string mainFile;
-    JsonUtil::getString(entry, "main_file", mainFile);
+void ReplaceSourceManager2::bindNormalEntry(const ReplaceDocument::Entry& entry, size_t index) {
+    int type = entry.type;
+    const std::string& mainFile = entry.mainFile;
     if (!mainFile.empty() && type == kKindText) type = kKindMedia;
-    const rapidjson::Value* attr = JsonUtil::getObject(entry, "power_text");
-    if (attr != nullptr) {
-        type = kKindPowerText;
-    } else {
-        attr = JsonUtil::getObject(entry, "attr");
-    }
+    // "power_text" makes a live text and is its attribute object.
+    if (entry.hasPowerText) type = kKindPowerText;
 
     // The index-th replaceable asset, only when its kind fits: the next one is never taken instead.
     AssetConfig* slotAsset = nullptr;
@@ -357,26 +226,22 @@ void ReplaceSourceManager2::bindNormalEntry(const rapidjson::Value& entry, size_
 
     if (type == kKindMedia) {
         if (mainFile.empty()) return;
-        MediaAttr media;
-        JsonUtil::getFloat(entry, "volume", media.assetInfo.volume);
-        JsonUtil::getInt(entry, "loop", media.assetInfo.loop);
-        if (attr != nullptr) media = MediaAttr(*attr);
         AVSource* created = newFileSource(mainFile, "");
         if (created == nullptr) return;
-        AVSource* shown = replaceMediaFile(created, slot, media, nullptr);
+        AVSource* shown = replaceMediaFile(created, slot, entry.media, nullptr);
         shown->setConfigJson(slot->getConfigJson());
         renderManager_->replaceAVSource(slot, shown, created);
         if (shown != created) newSources_.push_back(created->key());
         return;
     }
-    const TextAttr textAttr = attr != nullptr ? TextAttr(*attr) : TextAttr();
+    const TextAttr& textAttr = entry.hasPowerText ? entry.powerText : entry.textAttr;
     if (type == kKindPowerText) {
         replacePowerText(slot, textAttr, nullptr);
         return;
     }
     if (type != kKindText) return;
     rapidjson::Document description;
-    if (!parseObject(slot->getConfigJson(), description) || JsonUtil::member(description, "ui") == nullptr) return;
+    if (!JsonUtil::parseObject(slot->getConfigJson(), description) || JsonUtil::member(description, "ui") == nullptr) return;
     int uiType = 0;
     const rapidjson::Value* ui = JsonUtil::member(description, "ui");
     if (!JsonUtil::getInt(*ui, "type", uiType) || uiType != 2) {
@@ -397,7 +262,7 @@ AVSource* ReplaceSourceManager2::replaceMediaFile(AVSource* newSource, AVSource*
                                                   RenderAVLayer* layer) {
     if (newSource == nullptr || !newSource->isValid()) return newSource;
     const std::vector<RenderAVLayer*> targets =
-        layer != nullptr ? std::vector<RenderAVLayer*>{layer} : copyUsers(slotSource);
+        layer != nullptr ? std::vector<RenderAVLayer*>{layer} : usersOf(slotSource);
     int width = slotSource != nullptr ? slotSource->width(false) : 0;
     int height = slotSource != nullptr ? slotSource->height(false) : 0;
     if (attr.hasSize) {
@@ -406,7 +271,7 @@ AVSource* ReplaceSourceManager2::replaceMediaFile(AVSource* newSource, AVSource*
     } else if (slotSource != nullptr) {
         rapidjson::Document json;
         int w = 0, h = 0;
-        const rapidjson::Value* size = parseObject(slotSource->getConfigJson(), json) ? JsonUtil::member(json, "size") : nullptr;
+        const rapidjson::Value* size = JsonUtil::parseObject(slotSource->getConfigJson(), json) ? JsonUtil::member(json, "size") : nullptr;
         if (size != nullptr && JsonUtil::getIntPair(*size, w, h)) {
             width = w;
             height = h;
@@ -527,19 +392,19 @@ std::string ReplaceSourceManager2::drawTextImage(rapidjson::Document& doc, const
     int height = 0;
     if (const rapidjson::Value* editSize = JsonUtil::member(*ui, "editSize")) {
         if (editSize->IsArray() && editSize->Size() >= 2) {
-            width = elementInt((*editSize)[0]);
-            height = elementInt((*editSize)[1]);
+            width = JsonUtil::intOrZero((*editSize)[0]);
+            height = JsonUtil::intOrZero((*editSize)[1]);
         }
     } else {
         const rapidjson::Value* area = JsonUtil::member(*ui, "area");
         if (area != nullptr && area->IsArray() && area->Size() > 3) {
-            width = elementInt((*area)[2]);
-            height = elementInt((*area)[3]);
+            width = JsonUtil::intOrZero((*area)[2]);
+            height = JsonUtil::intOrZero((*area)[3]);
         }
         const rapidjson::Value* size = JsonUtil::member(doc, "size");
         if (size != nullptr && size->IsArray() && size->Size() > 1) {
-            const int sw = elementInt((*size)[0]);
-            const int sh = elementInt((*size)[1]);
+            const int sw = JsonUtil::intOrZero((*size)[0]);
+            const int sh = JsonUtil::intOrZero((*size)[1]);
             setPair(*ui, "canvas", 0, sw, sh, allocator);
             if (width == 0 || height == 0) {
                 setPair(*ui, "area", 2, sw, sh, allocator);
@@ -610,7 +475,7 @@ void ReplaceSourceManager2::replacePowerText(AVSource* source, const TextAttr& a
             offset = Vec2(static_cast<float>(builder->textBoxStartX()), static_cast<float>(builder->textBoxStartY()));
         }
     }
-    const std::vector<RenderAVLayer*> targets = layer != nullptr ? std::vector<RenderAVLayer*>{layer} : copyUsers(source);
+    const std::vector<RenderAVLayer*> targets = layer != nullptr ? std::vector<RenderAVLayer*>{layer} : usersOf(source);
     for (RenderAVLayer* target : targets) placeLayer(target, attr.position, offset);
 }
 
@@ -638,10 +503,15 @@ std::vector<RenderAVLayer*> ReplaceSourceManager2::avLayersByUIKey(RenderComp* c
 }
 
 std::vector<ReplaceSourceManager2::ReplaceableData> ReplaceSourceManager2::getReplacedLayers(const std::string& text) {
+    if (config_ == nullptr || config_->replaceJson().empty()) return {};
+    return getReplacedLayers(ReplaceDocument(text));
+}
+
+std::vector<ReplaceSourceManager2::ReplaceableData> ReplaceSourceManager2::getReplacedLayers(
+    const ReplaceDocument& document) {
     std::vector<ReplaceableData> records;
     if (config_ == nullptr || config_->replaceJson().empty()) return records;
-    rapidjson::Document doc;
-    if (!JsonUtil::parse(doc, text.data(), text.size()) || !doc.IsArray()) {
+    if (!document.isValid()) {
         WYLogWarn("Replace config parse error!");
         return records;
     }
@@ -649,31 +519,28 @@ std::vector<ReplaceSourceManager2::ReplaceableData> ReplaceSourceManager2::getRe
         WYLogWarn("Support dynamic template only");
         return records;
     }
-    handleDynamicTemplate(doc, records);
+    handleDynamicTemplate(document, records);
     return records;
 }
 
-void ReplaceSourceManager2::findElementLayers(const rapidjson::Value& element, int64_t segment, size_t j,
+void ReplaceSourceManager2::findElementLayers(const ReplaceDocument::Element& element, int64_t segment, size_t j,
                                               std::vector<RenderAVLayer*>& layers, std::vector<RenderComp*>& comps) {
-    if (!element.IsObject()) return;
+    if (!element.isObject) return;
     if (segment < 0) {
         // A key element: its UI key across the whole template.
-        std::string key;
-        JsonUtil::getString(element, "d_key", key);
-        for (RenderAVLayer* layer : avLayersByUIKey(renderContext_, key)) {
+        for (RenderAVLayer* layer : avLayersByUIKey(renderContext_, element.key)) {
             layers.push_back(layer);
             comps.push_back(renderContext_);
         }
         return;
     }
-    std::string prefix = "dtext";
-    JsonUtil::getString(element, "d_key_prefix", prefix);
+    const std::string prefix = element.hasKeyPrefix ? element.keyPrefix : std::string("dtext");
     ConstructSegment placed;
     if (!constructSegment(static_cast<size_t>(segment), placed)) return;
     for (size_t i = 0; i < placed.layers.size(); ++i) {
         RenderAVLayer* layer = placed.layers[i];
         if (layer != nullptr && layer->uiKey().empty()) {
-            for (RenderAVLayer* user : copyUsers(layer->layerSource())) {
+            for (RenderAVLayer* user : usersOf(layer->layerSource())) {
                 if (user != nullptr && !user->uiKey().empty()) {
                     layer = user;
                     break;
@@ -696,40 +563,31 @@ void ReplaceSourceManager2::findElementLayers(const rapidjson::Value& element, i
     }
 }
 
-void ReplaceSourceManager2::forEachDynamicElement(const rapidjson::Value& root, const DynamicElementVisitor& visit) {
-    if (!root.IsArray()) return;
-    int64_t segment = -1;
-    for (const auto& entry : root.GetArray()) {
-        if (!entry.IsObject()) continue;
-        std::string mainFile;
-        JsonUtil::getString(entry, "main_file", mainFile);
-        if (!mainFile.empty()) ++segment;
-        const rapidjson::Value* replaces = JsonUtil::getArray(entry, "replaces");
-        if (replaces == nullptr) continue;
-        for (rapidjson::SizeType j = 0; j < replaces->Size(); ++j) {
-            const rapidjson::Value& element = (*replaces)[j];
-            if (element.IsObject()) visit(element, mainFile, mainFile.empty() ? -1 : segment, j);
+void ReplaceSourceManager2::forEachDynamicElement(const ReplaceDocument& document,
+                                                  const DynamicElementVisitor& visit) {
+    for (const ReplaceDocument::Entry& entry : document.entries()) {
+        for (size_t j = 0; j < entry.replaces.size(); ++j) {
+            if (entry.replaces[j].isObject) visit(entry.replaces[j], entry.mainFile, entry.segment, j);
         }
     }
 }
 
-void ReplaceSourceManager2::handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out) {
-    forEachDynamicElement(root, [&](const rapidjson::Value& element, const std::string& mainFile, int64_t segment,
-                                    size_t j) {
+void ReplaceSourceManager2::handleDynamicTemplate(const ReplaceDocument& document, std::vector<ReplaceableData>& out) {
+    forEachDynamicElement(document, [&](const ReplaceDocument::Element& element, const std::string& mainFile,
+                                        int64_t segment, size_t j) {
         ReplaceableData record;
-        JsonUtil::getString(element, "file", record.file);
-        JsonUtil::getInt(element, "type", record.type);
-        if (const rapidjson::Value* attr = JsonUtil::getObject(element, "attr")) {
+        record.file = element.file;
+        record.type = element.type;
+        if (element.hasAttr) {
             if (record.type == kKindMedia) {
-                record.mediaAttr = MediaAttr(*attr);
+                record.mediaAttr = element.media;
             } else if (record.type == kKindText || record.type == kKindPowerText) {
-                record.textAttr = TextAttr(*attr);
+                record.textAttr = element.textAttr;
             }
         }
-        std::string text;
         if ((record.type == kKindText || record.type == kKindPowerText) && !record.textAttr.hasText &&
-            JsonUtil::getString(element, "text", text)) {
-            record.textAttr.text = text;
+            element.hasText) {
+            record.textAttr.text = element.text;
             record.textAttr.hasText = true;
         }
         // The attributes stay as read: such an element is bound as media with default media
@@ -739,9 +597,7 @@ void ReplaceSourceManager2::handleDynamicTemplate(const rapidjson::Value& root, 
         findElementLayers(element, segment, j, record.layers, record.comps);
         if (record.layers.empty()) {
             if (mainFile.empty()) {
-                std::string key;
-                JsonUtil::getString(element, "d_key", key);
-                WYLogWarn("Can't find d_key:%s", key.c_str());
+                WYLogWarn("Can't find d_key:%s", element.key.c_str());
             } else {
                 WYLogWarn("Can't find replaceable layer on %s!", mainFile.c_str());
             }
@@ -754,8 +610,8 @@ void ReplaceSourceManager2::handleDynamicTemplate(const rapidjson::Value& root, 
     });
 }
 
-void ReplaceSourceManager2::replaceDynamic(const std::string& text) {
-    for (const ReplaceableData& record : getReplacedLayers(text)) {
+void ReplaceSourceManager2::replaceDynamic(const ReplaceDocument& document) {
+    for (const ReplaceableData& record : getReplacedLayers(document)) {
         if (record.valid && !record.layers.empty()) bindDynamicRecord(record);
     }
 }
@@ -777,7 +633,7 @@ void ReplaceSourceManager2::bindDynamicRecord(const ReplaceableData& record) {
     } else if (record.type == kKindText) {
         AVSource* first = record.layers.front()->layerSource();
         rapidjson::Document description;
-        if (first == nullptr || !parseObject(first->getConfigJson(), description) ||
+        if (first == nullptr || !JsonUtil::parseObject(first->getConfigJson(), description) ||
             JsonUtil::getObject(description, "ui") == nullptr) {
             return;
         }
@@ -799,10 +655,9 @@ void ReplaceSourceManager2::bindDynamicRecord(const ReplaceableData& record) {
 
 // ---- precise entries ----
 
-void ReplaceSourceManager2::preciseReplace(const rapidjson::Value& entry) {
-    int type = 0;
-    if (!entry.IsObject() || !JsonUtil::getInt(entry, "type", type)) return;
-    switch (type) {
+void ReplaceSourceManager2::preciseReplace(const ReplaceDocument::Element& entry) {
+    if (!entry.isObject) return;
+    switch (entry.type) {
         case kKindMedia:
             preciseMediaReplace(entry);
             break;
@@ -822,7 +677,7 @@ std::vector<AVSource*> ReplaceSourceManager2::keyCandidates(const std::string& k
     for (const std::string& sourceKey : sourceKeys_) {
         AVSource* source = renderManager_->source(sourceKey);
         rapidjson::Document json;
-        if (source == nullptr || !parseObject(source->getConfigJson(), json)) continue;
+        if (source == nullptr || !JsonUtil::parseObject(source->getConfigJson(), json)) continue;
         const AssetConfig asset(json);
         if (asset.uiKey != key) continue;
         if (kind == kKindText && !asset.replaceable) continue;
@@ -832,14 +687,13 @@ std::vector<AVSource*> ReplaceSourceManager2::keyCandidates(const std::string& k
     return candidates;
 }
 
-void ReplaceSourceManager2::preciseMediaReplace(const rapidjson::Value& entry) {
-    const PreciseEntry order(entry);
+void ReplaceSourceManager2::preciseMediaReplace(const ReplaceDocument::Element& order) {
     if (order.key.empty()) return;
     if (!FileManager::exist(order.file)) {
         WYLogWarn("file:%s is not exist!", order.file.c_str());
         return;
     }
-    const MediaAttr attr = order.media();
+    const MediaAttr& attr = order.media;
     if (order.keyMode == 1) {
         const std::vector<AVSource*> candidates = keyCandidates(order.key, kKindMedia);
         if (candidates.empty()) WYLogWarn("Can't find source with key '%s'!", order.key.c_str());
@@ -873,15 +727,14 @@ void ReplaceSourceManager2::preciseMediaReplace(const rapidjson::Value& entry) {
     newSources_.push_back(created->key());
 }
 
-void ReplaceSourceManager2::preciseTextReplace(const rapidjson::Value& entry) {
-    const PreciseEntry order(entry);
-    const TextAttr attr = order.text();
+void ReplaceSourceManager2::preciseTextReplace(const ReplaceDocument::Element& order) {
+    const TextAttr& attr = order.textAttr;
     if (order.keyMode == 1) {
         const std::vector<AVSource*> candidates = keyCandidates(order.key, kKindText);
         std::vector<std::string> paths;
         for (AVSource* slot : candidates) {
             rapidjson::Document description;
-            paths.push_back(parseObject(slot->getConfigJson(), description)
+            paths.push_back(JsonUtil::parseObject(slot->getConfigJson(), description)
                                 ? drawTextImage(description, attr, textCallback_)
                                 : std::string());
         }
@@ -892,7 +745,7 @@ void ReplaceSourceManager2::preciseTextReplace(const rapidjson::Value& entry) {
                 WYLogError("draw text failed!");
                 continue;
             }
-            const std::vector<RenderAVLayer*> users = copyUsers(slot);
+            const std::vector<RenderAVLayer*> users = usersOf(slot);
             AVSource* picture = newFileSource(paths[i], slot->getConfigJson());
             if (picture == nullptr) continue;
             if (!picture->isValid()) {
@@ -912,7 +765,7 @@ void ReplaceSourceManager2::preciseTextReplace(const rapidjson::Value& entry) {
         AVSource* slot = layer->layerSource();
         std::string path;
         rapidjson::Document description;
-        if (slot != nullptr && parseObject(slot->getConfigJson(), description)) {
+        if (slot != nullptr && JsonUtil::parseObject(slot->getConfigJson(), description)) {
             const AssetConfig asset(description);
             const rapidjson::Value* ui = JsonUtil::getObject(description, "ui");
             int uiType = 0;
@@ -936,9 +789,8 @@ void ReplaceSourceManager2::preciseTextReplace(const rapidjson::Value& entry) {
     }
 }
 
-void ReplaceSourceManager2::precisePowerTextReplace(const rapidjson::Value& entry) {
-    const PreciseEntry order(entry);
-    const TextAttr attr = order.text();
+void ReplaceSourceManager2::precisePowerTextReplace(const ReplaceDocument::Element& order) {
+    const TextAttr& attr = order.textAttr;
     if (order.keyMode == 1) {
         const std::vector<AVSource*> candidates = keyCandidates(order.key, kKindPowerText);
         if (candidates.empty()) WYLogWarn("Can't find source with key '%s'!", order.key.c_str());

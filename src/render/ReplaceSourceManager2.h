@@ -13,7 +13,8 @@
 // template is dynamic reads the document's dynamic form instead: replacement elements bound by
 // UI key across the template or inside the segment that shows one user file.
 //
-// Untrusted input: every member is kind-checked; a member of the wrong kind is skipped, an entry
+// The document is read by ReplaceDocument (its header gives the rule for repeated member names);
+// the binder takes its records. Untrusted input: a member of the wrong kind is skipped, an entry
 // that is not an object is skipped with a log line, and a document that is not an array logs
 // "replace json parse error!" and binds nothing. Sizes of fitting compositions are limited to
 // kMaxFitSide a side.
@@ -34,6 +35,7 @@
 #include "foundation/math/Affine.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vec2.h"
+#include "template/ReplaceDocument.h"
 #include "template/WyReplaceableAssetInfo.h"
 
 namespace Orrin::Core {
@@ -68,47 +70,10 @@ public:
     // Largest text picture side.
     static constexpr int kMaxTextSide = 4096;
 
-    // How a replacement picture or video is fitted and placed, with its play attributes.
-    struct MediaAttr {
-        MediaAttr() = default;
-        // Reads "position"/"position_ali", "size", "adapt_type", "transform", "loop", "volume",
-        // "clip_start", "clip_end" in document order; anything else is skipped.
-        explicit MediaAttr(const rapidjson::Value& json);
-
-        Vec2 position{0.0f, 0.0f};  // the layer's top-left corner, composition pixels
-        int32_t width = 0;          // fitting size, overrides the slot's
-        int32_t height = 0;
-        int32_t adaptType = MediaAdaptNone;
-        // x' = a*x + c*y + tx, y' = b*x + d*y + ty: the JSON array in storage order (a, c, tx, b, d, ty).
-        Affine transform;
-        WyReplaceableAssetInfo assetInfo;  // never carries a file path
-        bool hasPosition = false;
-        bool hasSize = false;
-    };
-
-    // The user's overrides of a replaceable text.
-    struct TextAttr {
-        TextAttr();
-        // Reads "text", "adapt", "fill", "stroke", "stroke_width", "size", "stroke_over_fill",
-        // "font_family", "font_file", "position"/"position_ali" in document order.
-        explicit TextAttr(const rapidjson::Value& json);
-
-        Vec2 position{0.0f, 0.0f};
-        Color fillColor;    // nil: not set
-        Color strokeColor;  // nil: not set
-        int32_t fontSize = -1;  // applied only when above 0
-        float strokeWidth = 0.0f;
-        std::string fontFamily;
-        std::string fontFile;
-        std::string text;
-        bool adapt = false;
-        bool strokeOverFill = false;
-        bool hasPosition = false;
-        bool hasText = false;
-        bool hasAdapt = false;
-        bool hasStrokeWidth = false;
-        bool hasStrokeOverFill = false;
-    };
+    // How a replacement picture or video is fitted and placed (adaptType: MediaAdaptType), with
+    // its play attributes, and the user's overrides of a replaceable text.
+    using MediaAttr = ReplaceDocument::MediaAttr;
+    using TextAttr = ReplaceDocument::TextAttr;
 
     // One replacement element of a dynamic document and the layers it found.
     struct ReplaceableData {
@@ -147,10 +112,15 @@ public:
                         Config* config, const TextImageCallback& callback);
     static void replace(RenderComp* comp, const std::vector<std::string>& sourceKeys, const std::string& text,
                         const TextImageCallback& callback);
+    // The same with a document already read (a Config's stored one).
+    static void replace(RenderContext* context, const ReplaceDocument& document, const TextImageCallback& callback);
+    static void replace(RenderComp* comp, const std::vector<std::string>& sourceKeys, const ReplaceDocument& document,
+                        Config* config, const TextImageCallback& callback);
 
     // Runs the document; an empty text does nothing. Then every source no layer shows is unloaded
     // (it stays registered) and the frame cache is told that the time changed.
     void replace(const std::string& text);
+    void replace(const ReplaceDocument& document);
     // Keys of the sources this run made that sit under no earlier key, and names of the fitting
     // compositions it made.
     const std::vector<std::string>& getNewSources() const { return newSources_; }
@@ -190,36 +160,37 @@ public:
 
     // The replacement elements of a dynamic document with the layers each one found.
     std::vector<ReplaceableData> getReplacedLayers(const std::string& text);
-    void handleDynamicTemplate(const rapidjson::Value& root, std::vector<ReplaceableData>& out);
+    std::vector<ReplaceableData> getReplacedLayers(const ReplaceDocument& document);
+    void handleDynamicTemplate(const ReplaceDocument& document, std::vector<ReplaceableData>& out);
     // Visits the object elements of the entries' "replaces" arrays in document order, with the
     // entry's "main_file", its user-file index (-1 for an entry without one) and the element's
     // index in its array.
-    using DynamicElementVisitor = std::function<void(const rapidjson::Value& element, const std::string& mainFile,
-                                                     int64_t segment, size_t j)>;
-    static void forEachDynamicElement(const rapidjson::Value& root, const DynamicElementVisitor& visit);
+    using DynamicElementVisitor = std::function<void(const ReplaceDocument::Element& element,
+                                                     const std::string& mainFile, int64_t segment, size_t j)>;
+    static void forEachDynamicElement(const ReplaceDocument& document, const DynamicElementVisitor& visit);
     // The layers that element j of an entry's "replaces" names, with the composition of each:
     // segment < 0 for a key element ("d_key" across the template), else the index of the entry's
     // user file (the "d_key_prefix" rule inside that segment's compositions). Logs nothing.
-    void findElementLayers(const rapidjson::Value& element, int64_t segment, size_t j,
+    void findElementLayers(const ReplaceDocument::Element& element, int64_t segment, size_t j,
                            std::vector<RenderAVLayer*>& layers, std::vector<RenderComp*>& comps);
     // One precise entry: "type" 1 media, 2 text picture, 3 live text.
-    void preciseReplace(const rapidjson::Value& entry);
+    void preciseReplace(const ReplaceDocument::Element& entry);
     // Audio-visual layers with the UI key under comp.
     static std::vector<RenderAVLayer*> avLayersByUIKey(RenderComp* comp, const std::string& key);
-    void preciseMediaReplace(const rapidjson::Value& entry);
-    void preciseTextReplace(const rapidjson::Value& entry);
-    void precisePowerTextReplace(const rapidjson::Value& entry);
+    void preciseMediaReplace(const ReplaceDocument::Element& entry);
+    void preciseTextReplace(const ReplaceDocument::Element& entry);
+    void precisePowerTextReplace(const ReplaceDocument::Element& entry);
+    // The layers that show source now (a copy: binding changes the source's users); none for null.
+    static std::vector<RenderAVLayer*> usersOf(AVSource* source);
 
 protected:
     // The segments and layers the dynamic build placed for user file index; false past the last.
     virtual bool constructSegment(size_t index, ConstructSegment& out);
 
 private:
-    struct PreciseEntry;
-
-    void replaceNormal(const std::string& text);
-    void bindNormalEntry(const rapidjson::Value& entry, size_t index);
-    void replaceDynamic(const std::string& text);
+    void replaceNormal(const ReplaceDocument& document);
+    void bindNormalEntry(const ReplaceDocument::Entry& entry, size_t index);
+    void replaceDynamic(const ReplaceDocument& document);
     void bindDynamicRecord(const ReplaceableData& record);
     void cleanUp();
     // Sources of sourceKeys whose asset entry has "ui_key" key (text: also replaceable; live text:

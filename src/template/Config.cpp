@@ -20,8 +20,6 @@ namespace Orrin::Core {
 
 namespace {
 
-std::string stringOf(const rapidjson::Value& v) { return std::string(v.GetString(), v.GetStringLength()); }
-
 void setString(rapidjson::Value& v, const std::string& text, rapidjson::Document::AllocatorType& allocator) {
     v.SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
 }
@@ -30,7 +28,7 @@ void setString(rapidjson::Value& v, const std::string& text, rapidjson::Document
 void prefixMember(rapidjson::Value& object, const char* key, const std::string& prefix,
                   rapidjson::Document::AllocatorType& allocator) {
     rapidjson::Value* m = JsonUtil::member(object, key);
-    if (m && m->IsString()) setString(*m, prefix + stringOf(*m), allocator);
+    if (m && m->IsString()) setString(*m, prefix + JsonUtil::stringOf(*m), allocator);
 }
 
 }  // namespace
@@ -109,7 +107,7 @@ Config::Config(const Config& other)
       mConfigContent(other.mConfigContent),
       mTemplateType(other.mTemplateType),
       mModuleType(other.mModuleType),
-      mReplaceJson(other.mReplaceJson),
+      mReplaceDocument(other.mReplaceDocument),
       mAudioTracks(other.mAudioTracks) {
     mAssets.reserve(other.mAssets.size());
     for (const auto& asset : other.mAssets) mAssets.push_back(std::make_unique<AssetConfig>(*asset));
@@ -163,7 +161,7 @@ void Config::loadFromJson(const char* text, uint64_t length) {
     if (JsonUtil::getInt(doc, "type", type)) {
         mTemplateType = type;
         resolveConflict(doc, mTemplateType);
-        for (const auto& m : doc.GetObject()) readRootMember(stringOf(m.name), m.value);
+        for (const auto& m : doc.GetObject()) readRootMember(JsonUtil::stringOf(m.name), m.value);
         if (!isDynamic()) {
             // The size, colour and length come from the main composition, the first of that name.
             const rapidjson::Value* comps = JsonUtil::member(doc, "comps");
@@ -207,26 +205,26 @@ void Config::readRootMember(const std::string& key, const rapidjson::Value& v) {
     if (key == "assets" && v.IsArray()) {
         for (const auto& entry : v.GetArray()) mAssets.push_back(std::make_unique<AssetConfig>(entry));
     } else if (key == "description" && v.IsString()) {
-        mDescription = stringOf(v);
+        mDescription = JsonUtil::stringOf(v);
     } else if (key == "fps") {
         readFrameRate(v);
     } else if (key == "version" && v.IsString()) {
-        mVersion = stringOf(v);
+        mVersion = JsonUtil::stringOf(v);
     } else if (key == "ui_version" && v.IsString()) {
-        mUIVersion = stringOf(v);
+        mUIVersion = JsonUtil::stringOf(v);
     } else if (key == "settings" && v.IsObject()) {
         JsonUtil::getInt(v, "attr", mAttrSettings);
     } else if (isDynamic()) {
         if (key == "size") {
             readSize(v);
         } else if (key == "bg" && v.IsString()) {
-            mBackgroundColor = Color(stringOf(v));
+            mBackgroundColor = Color(JsonUtil::stringOf(v));
         } else if (key == "expand" && v.IsInt()) {
             mExpand = v.GetInt();
         }
     } else {
         if (key == "main" && v.IsString()) {
-            mMainCompName = stringOf(v);
+            mMainCompName = JsonUtil::stringOf(v);
         } else if (key == "sticker" && v.IsObject()) {
             loadStickerData(v);
         } else if (key == "camera" && v.IsObject()) {
@@ -252,7 +250,7 @@ void Config::resolveConflict(rapidjson::Document& doc, int type) {
         }
         rapidjson::Value* offsets = JsonUtil::member(doc, "offsets");
         if (offsets && offsets->IsObject()) {
-            for (auto& m : offsets->GetObject()) setString(m.name, mPrefix + stringOf(m.name), allocator);
+            for (auto& m : offsets->GetObject()) setString(m.name, mPrefix + JsonUtil::stringOf(m.name), allocator);
         }
     } else {
         rapidjson::Value* comps = JsonUtil::member(doc, "comps");
@@ -284,7 +282,7 @@ void Config::prefixComposition(rapidjson::Value& comp, rapidjson::Document::Allo
         if (!layer.IsObject()) continue;
         rapidjson::Value* source = JsonUtil::member(layer, "source");
         if (source && source->IsString() && source->GetStringLength() > 0) {
-            setString(*source, mPrefix + stringOf(*source), allocator);
+            setString(*source, mPrefix + JsonUtil::stringOf(*source), allocator);
         }
         rapidjson::Value* uuid = JsonUtil::member(layer, "uuid");
         if (!uuid || !uuid->IsString()) {
@@ -355,7 +353,7 @@ void Config::loadStickerData(const rapidjson::Value& sticker) {
                                 {"loop_type", &s.loopType}},
                                {{"absolute", &s.absolute}, {"loop", &s.loop}}};
     for (const auto& m : sticker.GetObject()) {
-        const std::string key = stringOf(m.name);
+        const std::string key = JsonUtil::stringOf(m.name);
         const rapidjson::Value& v = m.value;
         if (readSectionField(key, v, fields)) continue;
         if (key == "position" && v.IsArray() && v.Size() == 2 && JsonUtil::isFraction(v[0]) &&
@@ -379,10 +377,10 @@ void Config::loadCameraTemplateData(const rapidjson::Value& camera) {
                                 {"filling", &c.filling}},
                                {{"loop", &c.loop}}};
     for (const auto& m : camera.GetObject()) {
-        const std::string key = stringOf(m.name);
+        const std::string key = JsonUtil::stringOf(m.name);
         const rapidjson::Value& v = m.value;
         if (readSectionField(key, v, fields)) continue;
-        if (key == "camera_Key" && v.IsString()) c.cameraKey = mPrefix + stringOf(v);
+        if (key == "camera_Key" && v.IsString()) c.cameraKey = mPrefix + JsonUtil::stringOf(v);
     }
 }
 
@@ -484,31 +482,12 @@ void Config::setReplaceableFilePaths(const std::vector<std::string>& paths, bool
 }
 
 bool Config::setReplaceableConfig(const std::string& replaceJson, bool adaptVideo) {
-    if (replaceJson.empty()) return false;
-    rapidjson::Document doc;
-    if (!JsonUtil::parse(doc, replaceJson.data(), replaceJson.size()) || !doc.IsArray()) {
-        WYLogError("ReplaceJson parse error!");
-        return false;
-    }
-    mReplaceJson = replaceJson;
-    for (const auto& element : doc.GetArray()) {
-        WyReplaceableAssetInfo info;
-        const rapidjson::Value* v = JsonUtil::member(element, "volume");
-        if (v && v->IsNumber()) info.volume = v->GetFloat();
-        JsonUtil::getInt(element, "loop", info.loop);
-        const rapidjson::Value* attr = JsonUtil::member(element, "attr");
-        if (attr && attr->IsObject()) {
-            if ((v = JsonUtil::member(*attr, "volume")) && v->IsNumber()) info.volume = v->GetFloat();
-            JsonUtil::getInt(*attr, "loop", info.loop);
-            if ((v = JsonUtil::member(*attr, "clip_start")) && v->IsNumber()) info.clipStart = v->GetFloat();
-            if ((v = JsonUtil::member(*attr, "clip_end")) && v->IsNumber()) info.clipEnd = v->GetFloat();
-        }
-        std::string mainFile;
-        JsonUtil::getString(element, "main_file", mainFile);
-        if (isDynamic() && mainFile.empty()) continue;
-        info.filePath = mainFile;
-        mReplaceableAssetInfos.push_back(info);
-    }
+    return setReplaceableConfig(ReplaceDocument(replaceJson), adaptVideo);
+}
+
+bool Config::setReplaceableConfig(ReplaceDocument document, bool adaptVideo) {
+    if (!document.appendFiles(isDynamic(), mReplaceableAssetInfos)) return false;
+    mReplaceDocument = std::move(document);
     if (isDynamic()) mAdaptVideo = adaptVideo;
     return true;
 }

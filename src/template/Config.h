@@ -19,6 +19,7 @@
 #include "template/AudioTrackInfo.h"
 #include "template/CameraTemplateData.h"
 #include "template/RenderSettings.h"
+#include "template/ReplaceDocument.h"
 #include "template/StickerData.h"
 #include "template/TemplateType.h"
 
@@ -49,7 +50,9 @@ public:
     // Frees the text once its users have built what they need from it.
     void releaseConfigContent() { std::string().swap(mConfigContent); }
     const std::string& musicFile() const { return mMusicFile; }
-    const std::string& replaceJson() const { return mReplaceJson; }
+    const std::string& replaceJson() const { return mReplaceDocument.text(); }
+    // The stored replace document, read; empty until one is stored.
+    const ReplaceDocument& replaceDocument() const { return mReplaceDocument; }
     int templateType() const { return mTemplateType; }
     int moduleType() const { return mModuleType; }
     int attrSettings() const { return mAttrSettings; }
@@ -101,7 +104,10 @@ public:
     // Replaceable slots: the assets that carry a "ui" object, in document order.
     std::vector<AssetConfig*> getReplaceableAssets() const;
     void setReplaceableFilePaths(const std::vector<std::string>& paths, bool adaptVideo);
+    // Stores the document and appends its user files (ReplaceDocument::appendFiles); false, with
+    // nothing changed, for an empty document or one that is not an array.
     bool setReplaceableConfig(const std::string& replaceJson, bool adaptVideo);
+    bool setReplaceableConfig(ReplaceDocument document, bool adaptVideo);
     void setAdaptVideo(bool adaptVideo) { mAdaptVideo = adaptVideo; }
     bool setFileForAsset(const std::string& uiKey, const std::string& filePath);
     std::string getAssetJsonForUIKey(const std::string& uiKey) const;
@@ -153,7 +159,7 @@ private:
     int mTemplateType = TemplateNormal;
     int mModuleType = 0;
     std::vector<std::unique_ptr<AssetConfig>> mAssets;
-    std::string mReplaceJson;
+    ReplaceDocument mReplaceDocument;
     std::vector<Orrin::Public::AudioTrackInfo> mAudioTracks;
     std::unique_ptr<StickerData> mStickerData;
     std::unique_ptr<RenderSettings> mSettings;

@@ -11,6 +11,7 @@
 #include "source/BaseVideoSourceProvider.h"
 #include "template/DynamicLayout.h"
 #include "template/JsonUtil.h"
+#include "template/ReplaceDocument.h"
 #include "template/TemplateType.h"
 
 namespace Orrin::Core {
@@ -23,8 +24,6 @@ constexpr int32_t kAssetComposition = 3;
 constexpr int32_t kAssetText = 6;
 // The shortest span, in seconds, in which a layer counts as showing its source.
 constexpr double kMinVisibleSpan = 0.01;
-
-std::string stringOf(const rapidjson::Value& v) { return std::string(v.GetString(), v.GetStringLength()); }
 
 // Saturates instead of leaving the float range (an out-of-range conversion is undefined).
 float toFloat(double d) {
@@ -159,11 +158,14 @@ ConfigUtils::ConfigUtils(const std::string& configText, const std::vector<WyRepl
     if (valid) setReplaceFile(files, adaptVideo);
 }
 
-ConfigUtils::ConfigUtils(const std::string& configText, const std::string& replaceJson, bool adaptVideo) {
+ConfigUtils::ConfigUtils(const std::string& configText, const std::string& replaceJson, bool adaptVideo)
+    : ConfigUtils(configText, ReplaceDocument(replaceJson), adaptVideo) {}
+
+ConfigUtils::ConfigUtils(const std::string& configText, const ReplaceDocument& replace, bool adaptVideo) {
     construct(configText);
     if (!valid) return;
     std::vector<WyReplaceableAssetInfo> files;
-    valid = parseReplaceJson(replaceJson, files);
+    valid = parseReplaceJson(replace, files);
     if (valid) setReplaceFile(files, adaptVideo);
 }
 
@@ -194,8 +196,8 @@ std::string ConfigUtils::findRepeatedName(const rapidjson::Value& root) {
         if (!repeated.empty() || !object.IsObject()) return;
         std::set<std::string> names;
         for (const auto& m : object.GetObject()) {
-            if (!names.insert(stringOf(m.name)).second) {
-                repeated = stringOf(m.name);
+            if (!names.insert(JsonUtil::stringOf(m.name)).second) {
+                repeated = JsonUtil::stringOf(m.name);
                 return;
             }
         }
@@ -311,7 +313,7 @@ void ConfigUtils::loadNormal(const rapidjson::Value& root) {
             CompData* comp = readComp(element);
             comps.emplace(comp->name, comp);
             const rapidjson::Value* name = JsonUtil::member(element, "name");
-            if (!name || !name->IsString() || stringOf(*name) != mainName) continue;
+            if (!name || !name->IsString() || JsonUtil::stringOf(*name) != mainName) continue;
             // A later composition of the main name takes over.
             mainComp = comp;
             if (const rapidjson::Value* size = JsonUtil::member(element, "size")) readSize(*size);
@@ -335,22 +337,22 @@ void ConfigUtils::loadDynamic(const rapidjson::Value& root) {
                 int time = 0;
                 if (JsonUtil::getInt(m.value, "time", time)) offset = time;
             }
-            offsets.emplace(stringOf(m.name), offset);
+            offsets.emplace(JsonUtil::stringOf(m.name), offset);
         }
     }
     for (const auto& m : root.GetObject()) {
-        const std::string key = stringOf(m.name);
+        const std::string key = JsonUtil::stringOf(m.name);
         const rapidjson::Value& v = m.value;
         if (key == "size") {
             readSize(v);
         } else if (key == "description" && v.IsString()) {
-            description = stringOf(v);
+            description = JsonUtil::stringOf(v);
         } else if (key == "fps") {
             readRootFps(v);
         } else if (key == "version" && v.IsString()) {
-            version = stringOf(v);
+            version = JsonUtil::stringOf(v);
         } else if (key == "ui_version" && v.IsString()) {
-            uiVersion = stringOf(v);
+            uiVersion = JsonUtil::stringOf(v);
         } else if ((key == "entrance" || key == "exit") && v.IsObject()) {
             CompData* comp = readComp(v);
             comp->offset = offsetFor(offsets, comp->name);
@@ -497,41 +499,11 @@ std::vector<TemplateAsset> ConfigUtils::getRelatedAssetForFile(int32_t index) co
 // ---- replace documents ----
 
 bool ConfigUtils::parseReplaceJson(const std::string& replaceJson, std::vector<WyReplaceableAssetInfo>& files) const {
-    if (replaceJson.empty()) return false;
-    rapidjson::Document doc;
-    if (!JsonUtil::parse(doc, replaceJson.data(), replaceJson.size()) || !doc.IsArray()) {
-        WYLogError("ReplaceJson parse error!");
-        return false;
-    }
-    const bool dynamic = (templateType & TemplateDynamic) != 0;
-    for (const auto& element : doc.GetArray()) {
-        WyReplaceableAssetInfo info;
-        // Members of another kind are passed over; the "attr" object, read last, wins.
-        const rapidjson::Value* v = JsonUtil::member(element, "volume");
-        if (v && v->IsNumber()) info.volume = toFloat(v->GetDouble());
-        v = JsonUtil::member(element, "loop");
-        if (v && v->IsInt()) info.loop = v->GetInt();
-        v = JsonUtil::member(element, "attr");
-        if (v && v->IsObject()) {
-            for (const auto& m : v->GetObject()) {
-                const std::string name = stringOf(m.name);
-                if (name == "volume" && m.value.IsNumber()) {
-                    info.volume = toFloat(m.value.GetDouble());
-                } else if (name == "loop" && m.value.IsInt()) {
-                    info.loop = m.value.GetInt();
-                } else if (name == "clip_start" && m.value.IsNumber()) {
-                    info.clipStart = toFloat(m.value.GetDouble());
-                } else if (name == "clip_end" && m.value.IsNumber()) {
-                    info.clipEnd = toFloat(m.value.GetDouble());
-                }
-            }
-        }
-        v = JsonUtil::member(element, "main_file");
-        if (v && v->IsString()) info.filePath = stringOf(*v);
-        if (dynamic && info.filePath.empty()) continue;
-        files.push_back(std::move(info));
-    }
-    return true;
+    return parseReplaceJson(ReplaceDocument(replaceJson), files);
+}
+
+bool ConfigUtils::parseReplaceJson(const ReplaceDocument& document, std::vector<WyReplaceableAssetInfo>& files) const {
+    return document.appendFiles((templateType & TemplateDynamic) != 0, files);
 }
 
 // ---- dynamic-template slots ----

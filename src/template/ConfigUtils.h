@@ -28,6 +28,8 @@
 
 namespace Orrin::Core {
 
+class ReplaceDocument;
+
 class ConfigUtils {
 public:
     struct CompData;
@@ -76,6 +78,7 @@ public:
     ConfigUtils(const std::string& configText, const std::vector<WyReplaceableAssetInfo>& files, bool adaptVideo);
     // Reads the config and the replace document; a dynamic template gets the files it names.
     ConfigUtils(const std::string& configText, const std::string& replaceJson, bool adaptVideo);
+    ConfigUtils(const std::string& configText, const ReplaceDocument& replace, bool adaptVideo);
     ConfigUtils(const ConfigUtils&) = delete;
     ConfigUtils& operator=(const ConfigUtils&) = delete;
     ~ConfigUtils();
@@ -113,9 +116,11 @@ public:
     // "duration" and "size"), or "" when there is none. Both template readers refuse such a document.
     static std::string findBadNumber(const rapidjson::Value& root);
 
-    // Appends the user files of a replace document (a JSON array) to the list. False, with the
-    // list unchanged, for an empty text or one that is not an array.
+    // Appends the user files of a replace document (a JSON array) to the list, as
+    // ReplaceDocument::appendFiles for this template's type. False, with the list unchanged, for
+    // an empty text or one that is not an array.
     bool parseReplaceJson(const std::string& replaceJson, std::vector<WyReplaceableAssetInfo>& files) const;
+    bool parseReplaceJson(const ReplaceDocument& document, std::vector<WyReplaceableAssetInfo>& files) const;
 
     // The deepest nesting of compositions the analyser follows, and the most layers it visits in
     // all while it is built (and again for each time-range query): names nest compositions, so a

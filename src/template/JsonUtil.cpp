@@ -30,6 +30,10 @@ bool JsonUtil::parse(rapidjson::Document& doc, const char* text, size_t length) 
     return true;
 }
 
+bool JsonUtil::parseObject(const std::string& text, rapidjson::Document& doc) {
+    return !text.empty() && parse(doc, text.data(), text.size()) && doc.IsObject();
+}
+
 JsonUtil::Scan JsonUtil::scan(const rapidjson::Value& root) {
     // Explicit stack: the document itself may be arbitrarily deep.
     std::vector<std::pair<const rapidjson::Value*, int>> stack{{&root, 1}};

@@ -36,6 +36,14 @@ public:
     // A size: an array of at least two integers of at least 0 that fit an int; its first two.
     static bool getSize(const rapidjson::Value& v, int& width, int& height);
 
+    // Parses a configuring text (an asset or source description); false unless it is a JSON object.
+    static bool parseObject(const std::string& text, rapidjson::Document& doc);
+
+    // The text of a string value (the caller has checked IsString).
+    static std::string stringOf(const rapidjson::Value& v) { return std::string(v.GetString(), v.GetStringLength()); }
+    // An array element read as an int; anything else counts as 0.
+    static int intOrZero(const rapidjson::Value& v) { return v.IsInt() ? v.GetInt() : 0; }
+
     // The member of an object, or null when v is no object or lacks it.
     static const rapidjson::Value* member(const rapidjson::Value& v, const char* key);
     static rapidjson::Value* member(rapidjson::Value& v, const char* key);

@@ -26,6 +26,7 @@
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
+#include "template/ConfigUtils.h"
 #include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 #include "template/TemplateType.h"
@@ -677,6 +678,50 @@ TEST_F(NormalDocumentTest, MediaEntriesTheirAttributesAndTheKeysTheyLeave) {
         SCOPED_TRACE("a missing file still takes the slot, as an invalid source");
         run(R"([{"main_file": ")" + dir_.file("gone.png") + R"("}])");
         EXPECT_FALSE(context_->source(k("A"))->isValid());
+    }
+}
+
+// One document, read by the configuration, the analyser and the binder: a member that an object
+// repeats gives the same answer in all three (the last of the right kind).
+TEST_F(NormalDocumentTest, RepeatedMembersGiveOneAnswerInConfigAnalyserAndBinder) {
+    KY_REQUIRE_TOOLS("convert");
+    struct Case {
+        const char* members;  // of the one entry, after its "main_file"
+        float volume;
+        int loop;
+    } cases[] = {
+        {R"("attr": {"volume": 0.2, "volume": 0.8, "loop": 1, "loop": 3})", 0.8f, 3},
+        {R"("volume": 0.2, "volume": 0.8, "loop": 1, "loop": 3)", 0.8f, 3},
+        // The last "attr" object is taken whole.
+        {R"("attr": {"volume": 0.2, "loop": 1}, "attr": {"volume": 0.8})", 0.8f, 0},
+        // A later member of another kind is passed over.
+        {R"("attr": {"volume": 0.8, "volume": "loud", "loop": 3, "loop": 2.5})", 0.8f, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.members);
+        const std::string document = R"([{"main_file": ")" + user() + R"(", )" + c.members + "}]";
+
+        std::string log = kytest::captureLog([&] { ASSERT_TRUE(config_->setReplaceableConfig(document, false)); });
+        EXPECT_NE(log.find("replace document: member \""), std::string::npos) << log;
+        const WyReplaceableAssetInfo& kept = config_->mReplaceableAssetInfos.back();
+
+        ConfigUtils analyser(kSlots, 0);
+        std::vector<WyReplaceableAssetInfo> files;
+        ASSERT_TRUE(analyser.parseReplaceJson(document, files));
+        ASSERT_EQ(files.size(), 1u);
+
+        // The render manager's hook binds the configuration's stored document.
+        log = kytest::captureLog([&] { context_->handleConfigReplaceJson(nullptr); });
+        AVSource* bound = context_->source(k("A"));
+        ASSERT_NE(bound, nullptr) << log;
+        ASSERT_EQ(bound->mainFile(), user());
+
+        EXPECT_FLOAT_EQ(kept.volume, c.volume);
+        EXPECT_FLOAT_EQ(files[0].volume, c.volume);
+        EXPECT_FLOAT_EQ(bound->sourceExtraAttribute().volume, c.volume);
+        EXPECT_EQ(kept.loop, c.loop);
+        EXPECT_EQ(files[0].loop, c.loop);
+        EXPECT_EQ(bound->sourceExtraAttribute().loop, c.loop);
     }
 }
 
