@@ -20,7 +20,7 @@ class GeneralEffectParam1;
 class GeneralEffectBase : public RenderEffect {
 public:
     explicit GeneralEffectBase(RenderLayer* layer);
-    GeneralEffectBase(RenderManager* manager, bool useNewDestination);
+    GeneralEffectBase(RenderRoot* manager, bool useNewDestination);
     // Deep-copies the parameters and keeps the match name and original size, so that a copy can
     // itself be cloned and scales its values as the original does.
     GeneralEffectBase(const GeneralEffectBase& other);

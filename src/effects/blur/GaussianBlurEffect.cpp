@@ -15,7 +15,7 @@
 #include "gl/GLQuad.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
@@ -40,7 +40,7 @@ float wholePixels(double value) {
 
 GaussianBlurEffect::GaussianBlurEffect(RenderLayer* layer) : RenderEffect(layer) {}
 
-GaussianBlurEffect::GaussianBlurEffect(RenderManager* manager, bool useNewDestination)
+GaussianBlurEffect::GaussianBlurEffect(RenderRoot* manager, bool useNewDestination)
     : RenderEffect(manager, useNewDestination) {}
 
 GaussianBlurEffect::GaussianBlurEffect(const GaussianBlurEffect& other)
@@ -105,7 +105,7 @@ void GaussianBlurEffect::prepareForFrame(const TimeUnit& time) {
 }
 
 void GaussianBlurEffect::setBlurScale(float pixels) {
-    RenderManager* renderManager = manager();
+    RenderRoot* renderManager = manager();
     const float scaled =
         renderManager != nullptr ? renderManager->getRenderSettings()->convertByResolutionRatio(pixels) : pixels;
     // The defaults (sigma 2, radius 4) are not a size of the rule: the first size always applies,

@@ -9,7 +9,7 @@
 #include "comp/RenderLayer.h"
 #include "effects/EffectDataRecords.h"
 #include "foundation/CoreLog.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 
@@ -43,7 +43,7 @@ ChromaKeyEffect::ChromaKeyEffect(RenderLayer* layer) : GeneralEffectBase(layer),
     setKeyColor(keyColor_);
 }
 
-ChromaKeyEffect::ChromaKeyEffect(RenderManager* manager, bool useNewDestination)
+ChromaKeyEffect::ChromaKeyEffect(RenderRoot* manager, bool useNewDestination)
     : GeneralEffectBase(manager, useNewDestination), ColorKeyControls(kDistance) {
     setKeyColor(keyColor_);
 }
