@@ -13,7 +13,7 @@ namespace Orrin::Core {
 
 GeneralEffectBase::GeneralEffectBase(RenderLayer* layer) : RenderEffect(layer) {}
 
-GeneralEffectBase::GeneralEffectBase(RenderManager* manager, bool useNewDestination)
+GeneralEffectBase::GeneralEffectBase(RenderRoot* manager, bool useNewDestination)
     : RenderEffect(manager, useNewDestination) {}
 
 GeneralEffectBase::GeneralEffectBase(const GeneralEffectBase& other)

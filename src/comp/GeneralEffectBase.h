@@ -28,7 +28,7 @@ class GeneralEffectParam1;
 class GeneralEffectBase : public RenderEffect {
 public:
     explicit GeneralEffectBase(RenderLayer* layer);
-    GeneralEffectBase(RenderManager* manager, bool useNewDestination);
+    GeneralEffectBase(RenderRoot* manager, bool useNewDestination);
     // Deep-copies the parameters and keeps the match name and original size, so that a copy can
     // itself be cloned and scales its values as the original does. The declarations start empty:
     // the subclass's copy constructor declares again, and they bind at the first frame.

@@ -20,7 +20,7 @@
 #include "gl/MaskRender.h"
 #include "gl/StencilBuffer.h"
 #include "gl/shape/DrawableShape.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "source/AVSource.h"
 
 namespace Orrin::Core {
@@ -57,7 +57,7 @@ RenderAVLayer::RenderAVLayer(RenderComp* comp) : RenderLayer(comp, kTypeAV, fals
 RenderAVLayer::RenderAVLayer(const RenderAVLayer& other)
     : RenderLayer(other), blendMode_(other.blendMode_), matteType_(other.matteType_), maskInverse_(other.maskInverse_) {
     composite_ = new CompositeRenderPass(this, blendMode_, matteType_, 0, 0, false);
-    RenderManager* root = manager();
+    RenderRoot* root = manager();
     if (other.source_ != nullptr && root != nullptr) {
         const std::string key = root->duplicateSource(other.sourceID_);
         setAVSource(root->source(key));
@@ -136,14 +136,14 @@ void RenderAVLayer::setAVSource(AVSource* source) {
 void RenderAVLayer::setSourceID(const std::string& id, bool attachNow) {
     sourceID_ = id;
     if (attachNow) {
-        RenderManager* root = manager();
+        RenderRoot* root = manager();
         setAVSource(root != nullptr ? root->source(id) : nullptr);
     }
 }
 
 void RenderAVLayer::contentLoaded() {
     if (!sourceID_.empty()) {
-        RenderManager* root = manager();
+        RenderRoot* root = manager();
         AVSource* source = root != nullptr ? root->source(sourceID_) : nullptr;
         // A composition that shows itself, directly or through others, would be drawn forever.
         if (source != nullptr && source->sourceComp() != nullptr && parentComp() != nullptr &&

@@ -18,7 +18,7 @@
 #include "gl/GLBase.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "source/AVSource.h"
 #include "template/Config.h"
 #include "template/VersionManager.h"
@@ -31,8 +31,8 @@ constexpr float kDefaultNear = 1.0f;
 constexpr float kDefaultFar = 200000.0f;
 
 void registerWithRoot(RenderComp* comp) {
-    RenderManager* root = comp->manager();
-    if (root != nullptr && static_cast<RenderComp*>(root) != comp) root->addComp(comp);
+    RenderRoot* root = comp->manager();
+    if (root != nullptr && root->rootComp() != comp) root->addComp(comp);
 }
 }  // namespace
 
@@ -104,7 +104,7 @@ RenderComp::RenderComp(const RenderComp& other, std::map<std::string, std::strin
 
 void RenderComp::reuseSource(RenderAVLayer* layer, std::map<std::string, std::string>& keyMap) {
     AVSource* source = layer->avSource();
-    RenderManager* root = manager();
+    RenderRoot* root = manager();
     if (source == nullptr || root == nullptr) return;
     const std::string key = source->key();
     auto known = keyMap.find(key);
@@ -181,7 +181,7 @@ void RenderComp::loadFromJson(const rapidjson::Value& value, Config* config) {
     cameraLayers_.clear();
     const rapidjson::Value* list = member("layers");
     if (list == nullptr || !list->IsArray()) return;
-    RenderManager* root = manager();
+    RenderRoot* root = manager();
     const std::string version = root != nullptr && root->config() != nullptr ? root->config()->version() : "";
     for (const auto& element : list->GetArray()) {
         auto typeIt = element.IsObject() ? element.FindMember("type") : element.MemberEnd();
@@ -245,11 +245,11 @@ double RenderComp::frameRate() const {
     if (compFrameRate_ != 0.0) {
         return compFrameRate_;
     }
-    RenderManager* root = const_cast<RenderComp*>(this)->manager();
+    RenderRoot* root = const_cast<RenderComp*>(this)->manager();
     if (root == nullptr) {
         return compFrameRate_;
     }
-    if (static_cast<const RenderComp*>(root) == this) {
+    if (root->rootComp() == this) {
         return root->config() != nullptr ? root->config()->frameRate() : 0.0;
     }
     return root->frameRate();

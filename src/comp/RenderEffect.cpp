@@ -1,9 +1,10 @@
 #include "comp/RenderEffect.h"
 
 #include "comp/LayerSizeExtendData.h"
+#include "comp/RenderComp.h"
 #include "comp/RenderLayer.h"
 #include "gl/GLRenderDestination.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
@@ -11,8 +12,10 @@ namespace Orrin::Core {
 RenderEffect::RenderEffect(RenderLayer* layer)
     : RenderPass(layer, true, 0, 0), manager_(layer != nullptr ? layer->manager() : nullptr) {}
 
-RenderEffect::RenderEffect(RenderManager* manager, bool useNewDestination)
-    : RenderPass(manager, useNewDestination, 0, 0), manager_(manager), independent_(true) {}
+RenderEffect::RenderEffect(RenderRoot* manager, bool useNewDestination)
+    : RenderPass(manager != nullptr ? manager->rootComp() : nullptr, useNewDestination, 0, 0),
+      manager_(manager),
+      independent_(true) {}
 
 RenderEffect::RenderEffect(const RenderEffect& other)
     : RenderPass(other), manager_(other.manager_), independent_(other.independent_) {}

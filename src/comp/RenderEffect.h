@@ -16,7 +16,7 @@
 
 namespace Orrin::Core {
 
-class RenderManager;
+class RenderRoot;
 struct LayerSizeExtendData;
 
 class RenderEffect : public RenderPass {
@@ -25,7 +25,7 @@ public:
     explicit RenderEffect(RenderLayer* layer);
     // An independent effect whose parent pass is the manager (so its size defaults to the
     // manager's).
-    RenderEffect(RenderManager* manager, bool useNewDestination);
+    RenderEffect(RenderRoot* manager, bool useNewDestination);
     RenderEffect(const RenderEffect& other);
     ~RenderEffect() override;
 
@@ -41,14 +41,14 @@ public:
     // by source; the default adds nothing.
     virtual void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times);
 
-    RenderManager* manager() const { return manager_; }
+    RenderRoot* manager() const { return manager_; }
     // Template pixels to output pixels by the render settings' resolution ratio; unchanged
     // without a render manager.
     float convertByResolutionRatio(float pixels) const;
     bool isIndependent() const { return independent_; }
 
 private:
-    RenderManager* manager_ = nullptr;
+    RenderRoot* manager_ = nullptr;
     bool independent_ = false;
 };
 

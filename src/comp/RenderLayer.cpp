@@ -14,7 +14,7 @@
 #include "foundation/Unique.h"
 #include "foundation/WyTime.h"
 #include "gl/Driver.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "template/Config.h"
 #include "template/RenderSettings.h"
 
@@ -100,7 +100,7 @@ void RenderLayer::setParentComp(RenderComp* comp) {
     markDirty();
 }
 
-RenderManager* RenderLayer::manager() {
+RenderRoot* RenderLayer::manager() {
     return parentComp_ != nullptr ? parentComp_->manager() : nullptr;
 }
 
@@ -312,9 +312,10 @@ void RenderLayer::setCollapseID(const std::string& compName, const std::string& 
 
 RenderLayer* RenderLayer::collapseCompLayer() const {
     if (collapseCompName_.empty()) return nullptr;
-    RenderManager* root = const_cast<RenderLayer*>(this)->manager();
+    RenderRoot* root = const_cast<RenderLayer*>(this)->manager();
     if (root == nullptr) return nullptr;
-    RenderComp* comp = root->name() == collapseCompName_ ? root : root->comp(collapseCompName_);
+    RenderComp* top = root->rootComp();
+    RenderComp* comp = top->name() == collapseCompName_ ? top : root->comp(collapseCompName_);
     return comp != nullptr ? comp->layer(collapseCompLayerID_) : nullptr;
 }
 
@@ -339,7 +340,7 @@ void RenderLayer::loadRange(const rapidjson::Value& range) {
         return;
     }
     double fps = parentFrameRate();
-    RenderManager* root = manager();
+    RenderRoot* root = manager();
     if (fps == 0.0 && n == 4) {
         if (range[3].IsInt64()) {
             fps = static_cast<double>(range[3].GetInt64());
@@ -559,7 +560,7 @@ Mat4 RenderLayer::world(Space space, bool twoD, bool current, int64_t f, bool wi
 }
 
 Mat4 RenderLayer::convert(const Mat4& m, bool converted, bool isAE) {
-    RenderManager* root = manager();
+    RenderRoot* root = manager();
     if (!converted || root == nullptr) return m;
     return root->getRenderSettings()->convertByResolutionRatio(m, compWidth(), compHeight(), isAE);
 }

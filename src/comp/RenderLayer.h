@@ -35,7 +35,7 @@ namespace Orrin::Core {
 class GLFrameBufferManager;
 class RenderComp;
 class RenderEffect;
-class RenderManager;
+class RenderRoot;
 class TimeRemapper;
 
 // Mode of the point conversions.
@@ -155,7 +155,7 @@ public:
     // Stores the composition, makes it the pass parent and marks it content-dirty.
     virtual void setParentComp(RenderComp* comp);
     // Null for a layer that is in no composition.
-    virtual RenderManager* manager();
+    virtual RenderRoot* manager();
     RenderComp* parentComp() const { return parentComp_; }
 
     // ---- matrices; converted: scaled by the render resolution ratio ----

@@ -3,7 +3,7 @@
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayer.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {

@@ -14,7 +14,7 @@
 #include "gl/FullScreenRenderPass.h"
 #include "gl/GLShader.h"
 #include "gl/blend/BlendModes.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 
 namespace Orrin::Core {
 
@@ -215,7 +215,7 @@ void CompositeRenderPass::setResampleMode(LayerResampleMode mode) {
         WYLogWarn("resample mode %d is out of range; the layer is read without resampling", static_cast<int>(mode));
         valid = LayerResampleNone;
     }
-    RenderManager* manager = parent() != nullptr ? parent()->manager() : nullptr;
+    RenderRoot* manager = parent() != nullptr ? parent()->manager() : nullptr;
     if (manager != nullptr && !manager->enableAdvanceResample()) {
         valid = LayerResampleNone;
     }

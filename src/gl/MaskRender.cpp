@@ -11,7 +11,7 @@
 #include "gl/shape/Brush.h"
 #include "gl/shape/DrawableShape.h"
 #include "gl/shape/Shape.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "template/Config.h"
 #include "template/JsonUtil.h"
 #include "template/filecodec/FileCodec.h"
@@ -79,7 +79,7 @@ void MaskRender::setShapeInverse(bool inverse) {
 
 void MaskRender::scaleByResolution(Shape* shape) {
     RenderLayer* layer = parent();
-    RenderManager* manager = layer != nullptr ? layer->manager() : nullptr;
+    RenderRoot* manager = layer != nullptr ? layer->manager() : nullptr;
     if (manager != nullptr) manager->getRenderSettings()->convertByResolutionRatio(shape);
 }
 

@@ -4,7 +4,7 @@
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
@@ -59,7 +59,7 @@ int RenderPass::resolveSize(int fixed, bool scaled, bool horizontal) const {
         return horizontal ? parent_->width(scaled) : parent_->height(scaled);
     }
     if (scaled) {
-        RenderManager* manager = parent_->manager();
+        RenderRoot* manager = parent_->manager();
         if (manager != nullptr) {
             return manager->getRenderSettings()->convertByResolutionRatio(fixed);
         }

@@ -106,7 +106,7 @@ void VideoSourceProvider::readMetadata() {
     d->ticksPerFrame = std::max<int64_t>(1, d->secondsToTicks(1.0 / fps));
 }
 
-bool VideoSourceProvider::readNextFrame(RenderManager*) {
+bool VideoSourceProvider::readNextFrame(RenderRoot*) {
     if (!d->readable) return false;
     if (!d->decoder) {
         if (!d->startReader(0)) {
@@ -130,7 +130,7 @@ bool VideoSourceProvider::readNextFrame(RenderManager*) {
     return true;
 }
 
-bool VideoSourceProvider::readFrame(RenderManager* manager, const TimeUnit& time) {
+bool VideoSourceProvider::readFrame(RenderRoot* manager, const TimeUnit& time) {
     if (!d->readable) return false;
     // A stream of unknown length is limited by its last frame only.
     const double duration = mMetadata.duration > 0 ? mMetadata.duration : 1e12;
@@ -176,7 +176,7 @@ bool VideoSourceProvider::seek(int64_t target) {
     return d->hasCurrent;
 }
 
-bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderManager*, GLTexture* texture) {
+bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderRoot*, GLTexture* texture) {
     if (!texture) return false;
     std::shared_ptr<KyPixelData> pixels = d->currentPixels(mMetadata.width, mMetadata.height);
     if (!pixels) return false;

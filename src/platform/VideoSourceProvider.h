@@ -31,12 +31,12 @@ public:
 
     bool isValid() override { return mMetadata.hasVideo; }
     const std::string& getFilePath() override;
-    bool readNextFrame(RenderManager* manager) override;
+    bool readNextFrame(RenderRoot* manager) override;
     // Makes the frame covering the time (clamped to the duration) current; true when the current
     // frame changed, or when it stepped forward and met the end of the file.
-    bool readFrame(RenderManager* manager, const TimeUnit& time) override;
+    bool readFrame(RenderRoot* manager, const TimeUnit& time) override;
     // Hands out the provider's own texture (flip flag set); false without a current frame.
-    bool updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* texture) override;
+    bool updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* texture) override;
     bool ownTexture() override { return true; }
     // A new malloc'ed buffer of width x height x 4 bytes, B, G, R, A, rows packed top first.
     unsigned char* getCurrentFrameData() override;

@@ -60,7 +60,7 @@ RenderAVLayer* DynamicSourceComp::getReplaceableLayer() {
 }
 
 AVSource* DynamicSourceComp::attachMedia(RenderAVLayer* layer, const WyReplaceableAssetInfo& info) {
-    RenderManager* root = manager();
+    RenderRoot* root = manager();
     if (root == nullptr) return nullptr;
     const std::string key = root->createAVFileSource(info.filePath, Unique::GenerateID(), 0.0, "");
     AVSource* source = key.empty() ? nullptr : root->source(key);
@@ -89,7 +89,7 @@ void DynamicSourceComp::removeBackground() {
 }
 
 void DynamicSourceComp::releaseMedia(const std::string& key) {
-    RenderManager* root = manager();
+    RenderRoot* root = manager();
     if (key.empty() || key == mediaKey_ || root == nullptr) return;
     AVSource* previous = root->source(key);
     if (previous != nullptr && previous->noneUseThisSource()) root->removeSource(key, true);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "comp/RenderComp.h"
+#include "comp/RenderRoot.h"
 #include "foundation/Semaphore.h"
 #include "foundation/TimeUnit.h"
 #include "foundation/math/Color.h"
@@ -56,7 +57,7 @@ class SourceManager;
 class TextSourceProvider;
 class VideoSequenceDelegate;
 
-class RenderManager : public RenderComp {
+class RenderManager : public RenderComp, public RenderRoot {
 public:
     // Draws one text replace entry into a picture: the picture's path and whether it was drawn.
     using TextDrawCallback = std::function<std::pair<std::string, bool>(const rapidjson::Value&)>;
@@ -72,32 +73,38 @@ public:
     RenderManager(const RenderManager&) = delete;
     RenderManager& operator=(const RenderManager&) = delete;
 
+    // The manager behind a root that layers, sources and effects hold; null for null or for a root
+    // of another kind.
+    static RenderManager* from(RenderRoot* root) { return dynamic_cast<RenderManager*>(root); }
+
     // scaled: the template's output size; otherwise the composition's own size.
     int width(bool scaled) const override;
     int height(bool scaled) const override;
     GLFrameBufferManager* frameBufferManager() override { return frameBufferManager_; }
     RenderManager* manager() override { return this; }
+    RenderComp* rootComp() override { return this; }
+    double frameRate() const override { return RenderComp::frameRate(); }
 
     bool isValid() const { return valid_; }
-    Config* config() const { return config_; }
-    void* glContext() const { return glContext_; }
+    Config* config() const override { return config_; }
+    void* glContext() const override { return glContext_; }
     void setGLContext(void* context) { glContext_ = context; }
     // Never null.
-    RenderSettings* getRenderSettings() { return &renderSettings_; }
+    RenderSettings* getRenderSettings() override { return &renderSettings_; }
     // Off: composite passes sample textures plainly whatever resampling a layer asks for.
-    bool enableAdvanceResample() const { return advanceResample_; }
+    bool enableAdvanceResample() const override { return advanceResample_; }
     void setEnableAdvanceResample(bool enable) { advanceResample_ = enable; }
 
     Semaphore* drawLock() { return &drawLock_; }
     // 10x10 transparent black, drawn for sources without a frame; id 0 until the first frame draw.
-    GLTexture transparentTexture() const { return transparentTexture_; }
+    GLTexture transparentTexture() const override { return transparentTexture_; }
     // The colour-bar picture shown for media whose file is missing; id 0 until the first frame draw.
-    GLTexture fileNotExistTexture() const { return fileNotExistTexture_; }
+    GLTexture fileNotExistTexture() const override { return fileNotExistTexture_; }
     // The older replace binder, made with the manager; never null.
     ReplaceSourceManager* replaceSourceManager() const { return replaceSourceManager_; }
 
     // The frame cache, or null when caching is off.
-    SourceManager* sourceManager() const { return sourceManager_; }
+    SourceManager* sourceManager() const override { return sourceManager_; }
     // Makes the frame cache when the settings ask for one (owned, deleted after the sources) and
     // binds it to this manager; called before any source is made. Every frame draw then tells
     // the cache the next frame.
@@ -131,7 +138,7 @@ public:
     // source and nothing is built. json is the configuration text stored on the source.
 
     std::string createAVFileSource(const std::string& path, const std::string& key, double frameRate,
-                                   const std::string& json);
+                                   const std::string& json) override;
     std::string createImageSequenceSource(const std::vector<std::string>& files, const std::string& key,
                                           double frameRate, const std::string& json);
     std::string createTextureSource(GLTexture texture, ColorFormat format, int width, int height,
@@ -150,14 +157,14 @@ public:
                                                 double frameRate);
     std::string createImageSourceFromMemory(const unsigned char* bytes, size_t length, const std::string& key,
                                             const std::string& json);
-    std::string createCompSource(RenderComp* comp, const std::string& key, const std::string& json);
+    std::string createCompSource(RenderComp* comp, const std::string& key, const std::string& json) override;
 
     // An empty composition registered under name; returns name (a taken name keeps its
     // composition and builds nothing).
     std::string createPreComp(int width, int height, size_t frames, double frameRate, const std::string& name);
 
     // A copy of the source of key under a fresh unique key; empty when key is not registered.
-    std::string duplicateSource(const std::string& key);
+    std::string duplicateSource(const std::string& key) override;
     // Deletes every source no layer shows; with alsoComps the composition of an idle composition
     // source goes too, and so, in turn, do the sources only it showed.
     void clearUnusedSource(bool alsoComps);
@@ -175,15 +182,15 @@ public:
 
     // Source registry, keyed by AVSource::key. A key already present keeps its first source.
     // Mutations do nothing on an invalid manager; lookups work on any manager.
-    void addSource(AVSource* source);
-    AVSource* source(const std::string& key);
+    void addSource(AVSource* source) override;
+    AVSource* source(const std::string& key) override;
     // The registry itself, read without its mutex (key order).
     const std::map<std::string, AVSource*>& allSources() const { return sources_; }
-    void removeSource(const std::string& key, bool deleteIt);
+    void removeSource(const std::string& key, bool deleteIt) override;
 
     // Composition registry, keyed by RenderComp::name, with the same rules.
-    void addComp(RenderComp* comp);
-    RenderComp* comp(const std::string& name);
+    void addComp(RenderComp* comp) override;
+    RenderComp* comp(const std::string& name) override;
     // The registry itself, read without its mutex (name order).
     const std::map<std::string, RenderComp*>& allComps() const { return comps_; }
     void removeComp(const std::string& name, bool deleteIt);
@@ -232,7 +239,7 @@ public:
     // composition is copied in turn through the same map. Empty, with nothing made, on an invalid
     // manager or when nothing is registered under name.
     std::string duplicateCompWithReusedSource(const std::string& name, std::map<std::string, std::string>& keyMap);
-    std::string duplicateCompWithReusedSource(RenderComp* comp, std::map<std::string, std::string>& keyMap);
+    std::string duplicateCompWithReusedSource(RenderComp* comp, std::map<std::string, std::string>& keyMap) override;
 
 protected:
     // A composition of this render registered under name; null (nothing made) when the name is

@@ -105,7 +105,7 @@ ReplaceSourceManager2::ReplaceSourceManager2(RenderContext* context, TextImageCa
 
 ReplaceSourceManager2::ReplaceSourceManager2(RenderComp* comp, std::vector<std::string> sourceKeys, Config* config,
                                              TextImageCallback callback)
-    : renderManager_(comp != nullptr ? comp->manager() : nullptr),
+    : renderManager_(comp != nullptr ? RenderManager::from(comp->manager()) : nullptr),
       comp_(comp),
       sourceKeys_(std::move(sourceKeys)),
       config_(config),
@@ -283,7 +283,8 @@ AVSource* ReplaceSourceManager2::replaceMediaFile(AVSource* newSource, AVSource*
                      (attr.adaptType == MediaAdaptTransform || newSource->width(false) != width ||
                       newSource->height(false) != height);
     if (fit) {
-        RenderManager* manager = slotSource != nullptr ? slotSource->manager() : newSource->manager();
+        RenderManager* manager =
+            RenderManager::from(slotSource != nullptr ? slotSource->manager() : newSource->manager());
         if (width <= 0 || height <= 0 || width > kMaxFitSide || height > kMaxFitSide) {
             WYLogWarn("replace: a slot of %d x %d is not fitted; the media is used as it is", width, height);
         } else if (RenderComp* fitting = createCompToCrop(manager, width, height, newSource, attr, true)) {

@@ -17,7 +17,7 @@
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/RotateRenderPass.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "template/WyReplaceableAssetInfo.h"
 #include "source/BaseVideoSourceProvider.h"
 #include "source/FaceLandmarkFunctions.h"
@@ -65,7 +65,7 @@ void InputData(AVSource* source, std::map<std::string, std::vector<double>>& nee
 
 // ---- construction ----
 
-AVSource::AVSource(const std::string& key, RenderManager* manager, int32_t sourceType, int32_t fileType)
+AVSource::AVSource(const std::string& key, RenderRoot* manager, int32_t sourceType, int32_t fileType)
     : attribute_(std::make_unique<WyReplaceableAssetInfo>(0.0f)),
       key_(key),
       lastTime_(kNoTime),
@@ -81,7 +81,7 @@ void AVSource::registerWithManager() {
     if (manager_ != nullptr) manager_->addSource(this);
 }
 
-AVSource::AVSource(const std::string& key, RenderManager* manager, const unsigned char* bytes, uint64_t size)
+AVSource::AVSource(const std::string& key, RenderRoot* manager, const unsigned char* bytes, uint64_t size)
     : AVSource(key, manager, SourceTypeFile, FileTypeImage) {
     if (bytes != nullptr && size > 0) {
         imageData_ = static_cast<unsigned char*>(std::malloc(size));
@@ -106,7 +106,7 @@ AVSource::AVSource(const std::string& key, RenderManager* manager, const unsigne
     }
 }
 
-AVSource::AVSource(const std::string& key, RenderManager* manager, const std::string& path, double frameRate)
+AVSource::AVSource(const std::string& key, RenderRoot* manager, const std::string& path, double frameRate)
     : AVSource(key, manager, SourceTypeFile, FileTypeImage) {
     frameRate_ = frameRate;
     mainFile_ = path;
@@ -114,7 +114,7 @@ AVSource::AVSource(const std::string& key, RenderManager* manager, const std::st
     loadSourceInfo();
 }
 
-AVSource::AVSource(const std::string& key, RenderManager* manager, const TextDescription& text)
+AVSource::AVSource(const std::string& key, RenderRoot* manager, const TextDescription& text)
     : AVSource(key, manager, SourceTypeText, FileTypeNone) {
     mainFile_ = text.path;
     textAnimation_ = text.animation;
@@ -122,14 +122,14 @@ AVSource::AVSource(const std::string& key, RenderManager* manager, const TextDes
     loadSourceInfo();
 }
 
-AVSource::AVSource(const std::string& key, RenderManager* manager, TextSourceProvider* provider)
+AVSource::AVSource(const std::string& key, RenderRoot* manager, TextSourceProvider* provider)
     : AVSource(key, manager, SourceTypeText, FileTypeNone) {
     provider_ = provider;
     ownsProvider_ = provider == nullptr;
     registerWithManager();
 }
 
-AVSource::AVSource(const std::string& key, RenderManager* manager, BaseVideoSourceProvider* provider,
+AVSource::AVSource(const std::string& key, RenderRoot* manager, BaseVideoSourceProvider* provider,
                    double frameRate)
     : AVSource(key, manager, SourceTypeCustom, FileTypeNone) {
     provider_ = provider;
@@ -139,7 +139,7 @@ AVSource::AVSource(const std::string& key, RenderManager* manager, BaseVideoSour
     loadSourceInfo();
 }
 
-AVSource::AVSource(const std::string& key, RenderManager* manager, const std::vector<std::string>& files,
+AVSource::AVSource(const std::string& key, RenderRoot* manager, const std::vector<std::string>& files,
                    double frameRate)
     : AVSource(key, manager, SourceTypeFile, FileTypeImageSequence) {
     frameRate_ = frameRate;
@@ -149,7 +149,7 @@ AVSource::AVSource(const std::string& key, RenderManager* manager, const std::ve
     loadSourceInfo();
 }
 
-AVSource::AVSource(const std::string& key, RenderManager* manager, GLTexture texture, ColorFormat format, int width,
+AVSource::AVSource(const std::string& key, RenderRoot* manager, GLTexture texture, ColorFormat format, int width,
                    int height)
     : AVSource(key, manager, SourceTypeTexture, FileTypeNone) {
     texture_ = texture;
@@ -159,13 +159,13 @@ AVSource::AVSource(const std::string& key, RenderManager* manager, GLTexture tex
     registerWithManager();
 }
 
-AVSource::AVSource(const std::string& key, RenderManager* manager, RenderComp* comp)
+AVSource::AVSource(const std::string& key, RenderRoot* manager, RenderComp* comp)
     : AVSource(key, manager, SourceTypeComp, FileTypeNone) {
     registerWithManager();
     setSourceComp(comp);
 }
 
-AVSource::AVSource(const std::string& key, RenderManager* manager, const Color& color, int width, int height)
+AVSource::AVSource(const std::string& key, RenderRoot* manager, const Color& color, int width, int height)
     : AVSource(key, manager, SourceTypeSolid, FileTypeNone) {
     sourceColor_ = color;
     width_ = width;
@@ -173,7 +173,7 @@ AVSource::AVSource(const std::string& key, RenderManager* manager, const Color& 
     registerWithManager();
 }
 
-AVSource::AVSource(const std::string& key, RenderManager* manager, VideoSequenceData data,
+AVSource::AVSource(const std::string& key, RenderRoot* manager, VideoSequenceData data,
                    VideoSequenceDelegate* delegate)
     : AVSource(key, manager, SourceTypeFile, FileTypeVideoSequence) {
     videoSequenceData_ = new VideoSequenceData(std::move(data));

@@ -38,7 +38,7 @@ class BaseVideoSourceProvider;
 class KyPixelData;
 class RenderAVLayer;
 class RenderComp;
-class RenderManager;
+class RenderRoot;
 class RotateRenderPass;
 class SourceManager;
 class TextSourceProvider;
@@ -80,22 +80,22 @@ public:
     // Every constructor registers the source with manager (RenderManager::addSource) and then
     // loads it, as its kind asks.
     // An encoded picture held in memory (copied); stays valid even when the bytes are no picture.
-    AVSource(const std::string& key, RenderManager* manager, const unsigned char* bytes, uint64_t size);
+    AVSource(const std::string& key, RenderRoot* manager, const unsigned char* bytes, uint64_t size);
     // A media file; its kind (video, picture, GIF) is found from the file.
-    AVSource(const std::string& key, RenderManager* manager, const std::string& path, double frameRate);
-    AVSource(const std::string& key, RenderManager* manager, const TextDescription& text);
+    AVSource(const std::string& key, RenderRoot* manager, const std::string& path, double frameRate);
+    AVSource(const std::string& key, RenderRoot* manager, const TextDescription& text);
     // A text drawn by the given provider (not owned).
-    AVSource(const std::string& key, RenderManager* manager, TextSourceProvider* provider);
+    AVSource(const std::string& key, RenderRoot* manager, TextSourceProvider* provider);
     // A caller's frame provider (not owned; must not be null).
-    AVSource(const std::string& key, RenderManager* manager, BaseVideoSourceProvider* provider, double frameRate);
+    AVSource(const std::string& key, RenderRoot* manager, BaseVideoSourceProvider* provider, double frameRate);
     // Picture files played in order; the list must not be empty.
-    AVSource(const std::string& key, RenderManager* manager, const std::vector<std::string>& files, double frameRate);
+    AVSource(const std::string& key, RenderRoot* manager, const std::vector<std::string>& files, double frameRate);
     // An external texture, never deleted by the source.
-    AVSource(const std::string& key, RenderManager* manager, GLTexture texture, ColorFormat format, int width,
+    AVSource(const std::string& key, RenderRoot* manager, GLTexture texture, ColorFormat format, int width,
              int height);
-    AVSource(const std::string& key, RenderManager* manager, RenderComp* comp);
-    AVSource(const std::string& key, RenderManager* manager, const Color& color, int width, int height);
-    AVSource(const std::string& key, RenderManager* manager, VideoSequenceData data, VideoSequenceDelegate* delegate);
+    AVSource(const std::string& key, RenderRoot* manager, RenderComp* comp);
+    AVSource(const std::string& key, RenderRoot* manager, const Color& color, int width, int height);
+    AVSource(const std::string& key, RenderRoot* manager, VideoSequenceData data, VideoSequenceDelegate* delegate);
     // A copy under a new key (registered with the same manager), sharing a provider the original
     // does not own; image bytes, texture, composition and face graph start empty.
     AVSource(const AVSource& other);
@@ -106,7 +106,7 @@ public:
     // Renames the source; the render manager's registry is not told (RenderManager::replaceAVSource
     // takes the source out of it around the change).
     void setKey(const std::string& key) { key_ = key; }
-    RenderManager* manager() const { return manager_; }
+    RenderRoot* manager() const { return manager_; }
     int32_t sourceType() const { return sourceType_; }
     int32_t fileType() const { return fileType_; }
     bool isValid() const { return valid_; }
@@ -204,7 +204,7 @@ public:
     double lastDataTime() const { return lastDataTime_; }
 
 private:
-    AVSource(const std::string& key, RenderManager* manager, int32_t sourceType, int32_t fileType);
+    AVSource(const std::string& key, RenderRoot* manager, int32_t sourceType, int32_t fileType);
     void registerWithManager();
     void loadSourceInfo();
     void loadFileSource();
@@ -278,7 +278,7 @@ private:
     Color sourceColor_{1.0f, 1.0f, 1.0f, 1.0f};
     RenderComp* sourceComp_ = nullptr;
     float pixelAspectRatio_ = 1.0f;
-    RenderManager* manager_ = nullptr;
+    RenderRoot* manager_ = nullptr;
     VideoSequenceDelegate* videoSequenceDelegate_ = nullptr;
     int64_t faceLandmarkGraph_ = 0;
     // The composition frame last drawn by the composition update.

@@ -16,7 +16,7 @@ std::atomic<BaseVideoSourceProvider::VideoFileProviderMaker>& videoFileMaker() {
 
 }  // namespace
 
-bool BaseVideoSourceProvider::readFrame(RenderManager*, const TimeUnit&) { return false; }
+bool BaseVideoSourceProvider::readFrame(RenderRoot*, const TimeUnit&) { return false; }
 
 bool BaseVideoSourceProvider::ownTexture() { return false; }
 

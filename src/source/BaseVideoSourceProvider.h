@@ -18,7 +18,7 @@
 
 namespace Orrin::Core {
 
-class RenderManager;
+class RenderRoot;
 
 class BaseVideoSourceProvider {
 public:
@@ -36,12 +36,12 @@ public:
     // The path read.
     virtual const std::string& getFilePath() = 0;
     // Decodes the frame after the current one.
-    virtual bool readNextFrame(RenderManager* manager) = 0;
+    virtual bool readNextFrame(RenderRoot* manager) = 0;
     // Decodes the frame for a time; false when no new frame was produced.
-    virtual bool readFrame(RenderManager* manager, const TimeUnit& time);
+    virtual bool readFrame(RenderRoot* manager, const TimeUnit& time);
     // Puts the current frame into texture (creating it when its id is 0, or handing out the
     // provider's own texture, see ownTexture).
-    virtual bool updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* texture) = 0;
+    virtual bool updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* texture) = 0;
     // The texture handed out belongs to the provider: the caller never deletes it.
     virtual bool ownTexture();
     // A new malloc'ed copy of the current frame's pixels (the caller frees it), or null.

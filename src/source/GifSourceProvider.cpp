@@ -61,7 +61,7 @@ GifSourceProvider::~GifSourceProvider() {
     delete decoder;
 }
 
-bool GifSourceProvider::readNextFrame(RenderManager*) { return readNextFrame(static_cast<int64_t>(currentFrame) + 1); }
+bool GifSourceProvider::readNextFrame(RenderRoot*) { return readNextFrame(static_cast<int64_t>(currentFrame) + 1); }
 
 bool GifSourceProvider::readNextFrame(int64_t index) {
     if (!decoder->hasFrames() || mMetadata.frameCount <= 0) return false;
@@ -79,7 +79,7 @@ bool GifSourceProvider::readNextFrame(int64_t index) {
     return true;
 }
 
-bool GifSourceProvider::readFrame(RenderManager*, const TimeUnit& time) {
+bool GifSourceProvider::readFrame(RenderRoot*, const TimeUnit& time) {
     return seekToMicroseconds(static_cast<int64_t>(time.seconds() * 1000000.0));
 }
 
@@ -92,7 +92,7 @@ bool GifSourceProvider::seekToMicroseconds(int64_t microseconds) {
     return readNextFrame(static_cast<int64_t>(it->second));
 }
 
-bool GifSourceProvider::updateTextureWithCurrentFrameData(RenderManager*, GLTexture* texture) {
+bool GifSourceProvider::updateTextureWithCurrentFrameData(RenderRoot*, GLTexture* texture) {
     if (!texture || !canvas) return false;
     auto* pixels = reinterpret_cast<unsigned char*>(canvas);
     if (texture->id != 0) {

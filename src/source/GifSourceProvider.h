@@ -28,10 +28,10 @@ public:
     bool isValid() override { return mMetadata.hasMedia(); }
     const std::string& getFilePath() override { return filePath; }
     // Shows currentFrame + 1.
-    bool readNextFrame(RenderManager* manager) override;
-    bool readFrame(RenderManager* manager, const TimeUnit& time) override;
+    bool readNextFrame(RenderRoot* manager) override;
+    bool readFrame(RenderRoot* manager, const TimeUnit& time) override;
     // Uploads the canvas into texture (made when its id is 0); the flip flag is set.
-    bool updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* texture) override;
+    bool updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* texture) override;
     // A new malloc'ed copy of the canvas (R, G, B, A rows top first), or null.
     unsigned char* getCurrentFrameData() override;
     TimeUnit getCurrentTimeStamp() override;

@@ -10,7 +10,7 @@
 #include "foundation/CoreLog.h"
 #include "foundation/FileManager.h"
 #include "gl/RotateRenderPass.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "source/AVSource.h"
 #include "source/BaseVideoSourceProvider.h"
 #include "source/GifSourceProvider.h"
@@ -78,7 +78,7 @@ SourceManager::~SourceManager() {
     sourceDatas.clear();
 }
 
-void SourceManager::loadFromManager(RenderManager* manager) {
+void SourceManager::loadFromManager(RenderRoot* manager) {
     renderManager = manager;
     frameRate = manager != nullptr && manager->config() != nullptr ? manager->config()->frameRate() : 0.0;
     setFrameIndex(0);
@@ -461,7 +461,7 @@ std::map<std::string, std::vector<double>> SourceManager::sourceTimesAt(int64_t 
         std::map<std::string, std::vector<double>> times;
         if (renderManager != nullptr && frameRate > 0) {
             ++timeQueries;
-            CompTreeQuery::generateSourceTime(renderManager, TimeUnit(f, frameRate), times);
+            CompTreeQuery::generateSourceTime(renderManager->rootComp(), TimeUnit(f, frameRate), times);
         }
         return times;
     };

@@ -37,7 +37,7 @@
 namespace Orrin::Core {
 
 class AVSource;
-class RenderManager;
+class RenderRoot;
 struct VideoSourceMetadata;
 
 // The window of frames around the predicted frame p that the cache loads ahead:
@@ -59,7 +59,7 @@ public:
 
     // Binds the cache to manager (not owned), takes the template's frame rate, predicts from frame
     // 0 and starts loading.
-    void loadFromManager(RenderManager* manager);
+    void loadFromManager(RenderRoot* manager);
 
     // ---- records ----
     // The record of a file source's files (made and probed on first use), or null for other
@@ -166,7 +166,7 @@ private:
     BaseVideoSourceProvider* makeProvider(SourceData* data);
     void probe(SourceData* data, AVSource* source, const std::vector<std::string>& files);
 
-    RenderManager* renderManager = nullptr;
+    RenderRoot* renderManager = nullptr;
     int64_t cacheSize = 0;
     std::atomic<int64_t> useLength{0};
     int64_t reserveSize = 0;

@@ -54,7 +54,7 @@ void VideoSequenceProvider::closeClip() {
     mCurrentPath.clear();
 }
 
-bool VideoSequenceProvider::read(RenderManager* manager, double seconds) {
+bool VideoSequenceProvider::read(RenderRoot* manager, double seconds) {
     if (mClipStarts.empty()) return false;
     // The clip with the greatest start not after the time; before the first, the first at 0.
     auto it = mClipStarts.upper_bound(seconds);
@@ -80,15 +80,15 @@ bool VideoSequenceProvider::read(RenderManager* manager, double seconds) {
     return mCurrent->readFrame(manager, TimeUnit(local, mMetadata.frameRate));
 }
 
-bool VideoSequenceProvider::readFrame(RenderManager* manager, const TimeUnit& time) {
+bool VideoSequenceProvider::readFrame(RenderRoot* manager, const TimeUnit& time) {
     return read(manager, time.seconds());
 }
 
-bool VideoSequenceProvider::readNextFrame(RenderManager* manager) {
+bool VideoSequenceProvider::readNextFrame(RenderRoot* manager) {
     return read(manager, mLastTime + 1.0 / mMetadata.frameRate);
 }
 
-bool VideoSequenceProvider::updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* texture) {
+bool VideoSequenceProvider::updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* texture) {
     if (!mCurrent || !texture) return false;
     if (!mCurrent->ownTexture() && texture->id == 0 && mTexture.id == 0) {
         mTexture.id = CreateTexture(mCurrent->getMetadata().width, mCurrent->getMetadata().height, true, nullptr);

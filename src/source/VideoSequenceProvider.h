@@ -25,9 +25,9 @@ public:
     bool isValid() override { return mValid; }
     // The clip file now open.
     const std::string& getFilePath() override { return mCurrentPath; }
-    bool readNextFrame(RenderManager* manager) override;
-    bool readFrame(RenderManager* manager, const TimeUnit& time) override;
-    bool updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* texture) override;
+    bool readNextFrame(RenderRoot* manager) override;
+    bool readFrame(RenderRoot* manager, const TimeUnit& time) override;
+    bool updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* texture) override;
     bool ownTexture() override { return true; }
     unsigned char* getCurrentFrameData() override;
     TimeUnit getCurrentTimeStamp() override;
@@ -38,7 +38,7 @@ public:
 
 private:
     bool init();
-    bool read(RenderManager* manager, double seconds);
+    bool read(RenderRoot* manager, double seconds);
     void closeClip();
 
     void* mContext = nullptr;

@@ -9,7 +9,7 @@ namespace Orrin::Core {
 namespace {
 
 template <typename Arg>
-TextSourceProvider* make(const Arg& arg, RenderManager* manager, bool parseAnimation) {
+TextSourceProvider* make(const Arg& arg, RenderRoot* manager, bool parseAnimation) {
     if (TextProviderFactory::usesInstancing(TextProviderFactory::versionFor(manager))) {
         return new TextSourceProvider(arg, manager, parseAnimation);
     }
@@ -18,23 +18,23 @@ TextSourceProvider* make(const Arg& arg, RenderManager* manager, bool parseAnima
 
 }  // namespace
 
-int TextProviderFactory::versionFor(RenderManager* manager) {
+int TextProviderFactory::versionFor(RenderRoot* manager) {
     if (manager == nullptr) return 2;
     const int code = GLBase::getOpenGLVersion();
     return code == 0 ? 2 : code;
 }
 
 TextSourceProvider* TextProviderFactory::createTextProvider(const rapidjson::Value& description,
-                                                            RenderManager* manager, bool parseAnimation) {
+                                                            RenderRoot* manager, bool parseAnimation) {
     return make(description, manager, parseAnimation);
 }
 
 TextSourceProvider* TextProviderFactory::createTextProvider(const std::string& descriptionPath,
-                                                            RenderManager* manager, bool parseAnimation) {
+                                                            RenderRoot* manager, bool parseAnimation) {
     return make(descriptionPath, manager, parseAnimation);
 }
 
-TextSourceProvider* TextProviderFactory::createTextProvider(TextBuilder* builder, RenderManager* manager,
+TextSourceProvider* TextProviderFactory::createTextProvider(TextBuilder* builder, RenderRoot* manager,
                                                             bool parseAnimation) {
     return make(builder, manager, parseAnimation);
 }

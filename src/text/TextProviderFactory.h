@@ -11,21 +11,21 @@
 
 namespace Orrin::Core {
 
-class RenderManager;
+class RenderRoot;
 class TextBuilder;
 class TextSourceProvider;
 
 class TextProviderFactory {
 public:
-    static TextSourceProvider* createTextProvider(const rapidjson::Value& description, RenderManager* manager,
+    static TextSourceProvider* createTextProvider(const rapidjson::Value& description, RenderRoot* manager,
                                                   bool parseAnimation);
-    static TextSourceProvider* createTextProvider(const std::string& descriptionPath, RenderManager* manager,
+    static TextSourceProvider* createTextProvider(const std::string& descriptionPath, RenderRoot* manager,
                                                   bool parseAnimation);
-    static TextSourceProvider* createTextProvider(TextBuilder* builder, RenderManager* manager, bool parseAnimation);
+    static TextSourceProvider* createTextProvider(TextBuilder* builder, RenderRoot* manager, bool parseAnimation);
 
     // The GL version code the factory decides by (GLBase codes: 2 ES 2, 3 ES 3.0, 4 ES 3.1, 5 ES
     // 3.2): that of the current context when there is a manager, else 2.
-    static int versionFor(RenderManager* manager);
+    static int versionFor(RenderRoot* manager);
     // Whether a version code gets the instanced provider.
     static bool usesInstancing(int versionCode) { return versionCode >= 3; }
 };

@@ -12,7 +12,7 @@
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 #include "text/AnimateColor.h"
 #include "text/AnimateDocument.h"
@@ -48,20 +48,20 @@ T readTyped(BaseAnimation* animation) {
 
 }  // namespace
 
-TextSourceProvider::TextSourceProvider(const std::string& path, RenderManager* manager, bool parseAnimation)
+TextSourceProvider::TextSourceProvider(const std::string& path, RenderRoot* manager, bool parseAnimation)
     : renderManager_(manager), filePath_(path), parseAnimation_(parseAnimation),
       builder_(new TextBuilder(TextBuilder::kFontCacheNone)) {
     rapidjson::Document doc;
     if (readTextJsonFile(path, doc) && doc.IsObject()) loadFromJson(doc);
 }
 
-TextSourceProvider::TextSourceProvider(const rapidjson::Value& description, RenderManager* manager,
+TextSourceProvider::TextSourceProvider(const rapidjson::Value& description, RenderRoot* manager,
                                        bool parseAnimation)
     : renderManager_(manager), parseAnimation_(parseAnimation), builder_(new TextBuilder(TextBuilder::kFontCacheNone)) {
     loadFromJson(description);
 }
 
-TextSourceProvider::TextSourceProvider(TextBuilder* builder, RenderManager* manager, bool parseAnimation)
+TextSourceProvider::TextSourceProvider(TextBuilder* builder, RenderRoot* manager, bool parseAnimation)
     : renderManager_(manager), ownsBuilder_(false), parseAnimation_(parseAnimation), builder_(builder) {}
 
 TextSourceProvider::~TextSourceProvider() {
@@ -211,13 +211,13 @@ ColorFormat TextSourceProvider::outputColorFormat() { return ColorFormatRGBA; }
 
 // ---- per frame ----
 
-bool TextSourceProvider::readFrame(RenderManager* manager, const TimeUnit& time) {
+bool TextSourceProvider::readFrame(RenderRoot* manager, const TimeUnit& time) {
     bool byFrame = true;
     if (manager != nullptr) byFrame = !manager->getRenderSettings()->isNeedInterpolate();
     return readNextFrame(time.frame(), time.seconds(), byFrame);
 }
 
-bool TextSourceProvider::readNextFrame(RenderManager*) { return readNextFrame(frameIndex_ + 1, 0.0, true); }
+bool TextSourceProvider::readNextFrame(RenderRoot*) { return readNextFrame(frameIndex_ + 1, 0.0, true); }
 
 void TextSourceProvider::applyUserOverrides() {
     const UserTextData& u = userTextData_;
@@ -661,7 +661,7 @@ bool TextSourceProvider::drawFrame(int width, int height) {
     return true;
 }
 
-bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* out) {
+bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* out) {
     if (manager != nullptr) renderManager_ = manager;
     if (builder_ == nullptr || builder_->content().empty() || !builder_->hasFont()) {
         if (out != nullptr) *out = GLTexture();

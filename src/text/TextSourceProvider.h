@@ -36,7 +36,7 @@ class AnimateDocument;
 class Affine;
 class GLRenderDestination;
 class GLShader;
-class RenderManager;
+class RenderRoot;
 class TextAnimatorGroup;
 
 class TextSourceProvider : public BaseVideoSourceProvider {
@@ -48,20 +48,20 @@ public:
     static constexpr uint32_t kDirtyAll = 15;
 
     // Reads a text description file; an unreadable file or bad JSON leaves an empty builder.
-    TextSourceProvider(const std::string& path, RenderManager* manager, bool parseAnimation);
-    TextSourceProvider(const rapidjson::Value& description, RenderManager* manager, bool parseAnimation);
+    TextSourceProvider(const std::string& path, RenderRoot* manager, bool parseAnimation);
+    TextSourceProvider(const rapidjson::Value& description, RenderRoot* manager, bool parseAnimation);
     // Draws the given builder, which the caller keeps owning; reads no JSON.
-    TextSourceProvider(TextBuilder* builder, RenderManager* manager, bool parseAnimation);
+    TextSourceProvider(TextBuilder* builder, RenderRoot* manager, bool parseAnimation);
     ~TextSourceProvider() override;
 
     bool isValid() override { return true; }
     const std::string& getFilePath() override { return filePath_; }
     // The next frame after the last one produced.
-    bool readNextFrame(RenderManager* manager) override;
-    bool readFrame(RenderManager* manager, const TimeUnit& time) override;
+    bool readNextFrame(RenderRoot* manager) override;
+    bool readFrame(RenderRoot* manager, const TimeUnit& time) override;
     // Draws the prepared frame when anything is dirty and gives the frame texture (owned by the
     // provider). False after a dirty frame without atlas or with an empty text rectangle.
-    bool updateTextureWithCurrentFrameData(RenderManager* manager, GLTexture* out) override;
+    bool updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* out) override;
     bool ownTexture() override { return true; }
     // A malloc'ed copy of the glyph atlas pixels (the caller frees it), or null without an atlas.
     unsigned char* getCurrentFrameData() override;
@@ -74,7 +74,7 @@ public:
     // Replaces the document animation and the groups by those of a text layer object
     // ("text_property", and with parseAnimation "document" and the preset members).
     void loadFromJson(const rapidjson::Value& description);
-    void setRenderManager(RenderManager* manager) { renderManager_ = manager; }
+    void setRenderManager(RenderRoot* manager) { renderManager_ = manager; }
     // The caller keeps owning the groups.
     void setAnimators(const std::vector<TextAnimatorGroup*>& groups);
     // The builder must not be null; the caller keeps owning it.
@@ -155,7 +155,7 @@ protected:
     // A new shader counted in shaderBuildCount.
     GLShader* makeShader(const std::string& vertex, const std::string& fragment);
 
-    RenderManager* renderManager_ = nullptr;
+    RenderRoot* renderManager_ = nullptr;
     std::string filePath_;
     int64_t frameIndex_ = -1;
     uint32_t animationTypes_ = 0;

@@ -8,7 +8,7 @@
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 
 namespace Orrin::Core {
 
@@ -16,14 +16,14 @@ namespace {
 constexpr double kLargest = 2147483647.0;
 }
 
-TextSourceProvider2::TextSourceProvider2(const std::string& path, RenderManager* manager, bool parseAnimation)
+TextSourceProvider2::TextSourceProvider2(const std::string& path, RenderRoot* manager, bool parseAnimation)
     : TextSourceProvider(path, manager, parseAnimation) {}
 
-TextSourceProvider2::TextSourceProvider2(const rapidjson::Value& description, RenderManager* manager,
+TextSourceProvider2::TextSourceProvider2(const rapidjson::Value& description, RenderRoot* manager,
                                          bool parseAnimation)
     : TextSourceProvider(description, manager, parseAnimation) {}
 
-TextSourceProvider2::TextSourceProvider2(TextBuilder* builder, RenderManager* manager, bool parseAnimation)
+TextSourceProvider2::TextSourceProvider2(TextBuilder* builder, RenderRoot* manager, bool parseAnimation)
     : TextSourceProvider(builder, manager, parseAnimation) {}
 
 TextSourceProvider2::~TextSourceProvider2() {

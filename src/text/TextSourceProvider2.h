@@ -12,9 +12,9 @@ namespace Orrin::Core {
 
 class TextSourceProvider2 : public TextSourceProvider {
 public:
-    TextSourceProvider2(const std::string& path, RenderManager* manager, bool parseAnimation);
-    TextSourceProvider2(const rapidjson::Value& description, RenderManager* manager, bool parseAnimation);
-    TextSourceProvider2(TextBuilder* builder, RenderManager* manager, bool parseAnimation);
+    TextSourceProvider2(const std::string& path, RenderRoot* manager, bool parseAnimation);
+    TextSourceProvider2(const rapidjson::Value& description, RenderRoot* manager, bool parseAnimation);
+    TextSourceProvider2(TextBuilder* builder, RenderRoot* manager, bool parseAnimation);
     ~TextSourceProvider2() override;
 
     const std::vector<uint32_t>& indexData() const { return indexData_; }

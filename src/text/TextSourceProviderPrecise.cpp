@@ -5,19 +5,19 @@
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 
 namespace Orrin::Core {
 
-TextSourceProviderPrecise::TextSourceProviderPrecise(const std::string& path, RenderManager* manager,
+TextSourceProviderPrecise::TextSourceProviderPrecise(const std::string& path, RenderRoot* manager,
                                                      bool parseAnimation)
     : TextSourceProvider2(path, manager, parseAnimation) {}
 
-TextSourceProviderPrecise::TextSourceProviderPrecise(const rapidjson::Value& description, RenderManager* manager,
+TextSourceProviderPrecise::TextSourceProviderPrecise(const rapidjson::Value& description, RenderRoot* manager,
                                                      bool parseAnimation)
     : TextSourceProvider2(description, manager, parseAnimation) {}
 
-TextSourceProviderPrecise::TextSourceProviderPrecise(TextBuilder* builder, RenderManager* manager,
+TextSourceProviderPrecise::TextSourceProviderPrecise(TextBuilder* builder, RenderRoot* manager,
                                                      bool parseAnimation)
     : TextSourceProvider2(builder, manager, parseAnimation) {}
 

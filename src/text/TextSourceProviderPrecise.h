@@ -13,9 +13,9 @@ namespace Orrin::Core {
 
 class TextSourceProviderPrecise : public TextSourceProvider2 {
 public:
-    TextSourceProviderPrecise(const std::string& path, RenderManager* manager, bool parseAnimation);
-    TextSourceProviderPrecise(const rapidjson::Value& description, RenderManager* manager, bool parseAnimation);
-    TextSourceProviderPrecise(TextBuilder* builder, RenderManager* manager, bool parseAnimation);
+    TextSourceProviderPrecise(const std::string& path, RenderRoot* manager, bool parseAnimation);
+    TextSourceProviderPrecise(const rapidjson::Value& description, RenderRoot* manager, bool parseAnimation);
+    TextSourceProviderPrecise(TextBuilder* builder, RenderRoot* manager, bool parseAnimation);
     ~TextSourceProviderPrecise() override;
 
     // Both ping-pong textures become new empty RGBA textures of the size.

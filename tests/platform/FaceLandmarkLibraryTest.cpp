@@ -48,9 +48,9 @@ public:
     }
     bool isValid() override { return true; }
     const std::string& getFilePath() override { return path; }
-    bool readNextFrame(RenderManager*) override { return true; }
-    bool readFrame(RenderManager*, const TimeUnit&) override { return true; }
-    bool updateTextureWithCurrentFrameData(RenderManager*, GLTexture*) override { return false; }
+    bool readNextFrame(RenderRoot*) override { return true; }
+    bool readFrame(RenderRoot*, const TimeUnit&) override { return true; }
+    bool updateTextureWithCurrentFrameData(RenderRoot*, GLTexture*) override { return false; }
     unsigned char* getCurrentFrameData() override {
         auto* data = static_cast<unsigned char*>(std::calloc(16, 1));
         data[0] = 9;

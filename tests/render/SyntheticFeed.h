@@ -39,12 +39,12 @@ public:
 
     bool isValid() override { return true; }
     const std::string& getFilePath() override { return path_; }
-    bool readNextFrame(Orrin::Core::RenderManager*) override { return true; }
-    bool readFrame(Orrin::Core::RenderManager*, const Orrin::Core::TimeUnit&) override {
+    bool readNextFrame(Orrin::Core::RenderRoot*) override { return true; }
+    bool readFrame(Orrin::Core::RenderRoot*, const Orrin::Core::TimeUnit&) override {
         ++framesRead;
         return true;
     }
-    bool updateTextureWithCurrentFrameData(Orrin::Core::RenderManager*, Orrin::Core::GLTexture* texture) override {
+    bool updateTextureWithCurrentFrameData(Orrin::Core::RenderRoot*, Orrin::Core::GLTexture* texture) override {
         if (texture == nullptr) return false;
         if (texture->id == 0) {
             glGenTextures(1, &texture->id);

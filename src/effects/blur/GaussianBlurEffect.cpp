@@ -14,7 +14,7 @@
 #include "gl/GLQuad.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 
 namespace Orrin::Core {
 
@@ -34,7 +34,7 @@ constexpr float kMaxPixels = GaussianBlurShader::kMaxBlurPixels;
 
 GaussianBlurEffect::GaussianBlurEffect(RenderLayer* layer) : RenderEffect(layer) {}
 
-GaussianBlurEffect::GaussianBlurEffect(RenderManager* manager, bool useNewDestination)
+GaussianBlurEffect::GaussianBlurEffect(RenderRoot* manager, bool useNewDestination)
     : RenderEffect(manager, useNewDestination) {}
 
 GaussianBlurEffect::GaussianBlurEffect(const GaussianBlurEffect& other)

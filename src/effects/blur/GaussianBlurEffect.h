@@ -26,7 +26,7 @@ class GaussianBlurEffect : public RenderEffect {
 public:
     explicit GaussianBlurEffect(RenderLayer* layer);
     // A tool: the render manager is parent and manager; size it with setWidth and setHeight.
-    GaussianBlurEffect(RenderManager* manager, bool useNewDestination);
+    GaussianBlurEffect(RenderRoot* manager, bool useNewDestination);
     // Copies blur values, colour, radius and sigma; GL objects start empty, the shader dirty.
     GaussianBlurEffect(const GaussianBlurEffect& other);
     ~GaussianBlurEffect() override;

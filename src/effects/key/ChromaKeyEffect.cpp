@@ -34,7 +34,7 @@ ChromaKeyEffect::ChromaKeyEffect(RenderLayer* layer) : GeneralEffectBase(layer),
     setKeyColor(keyColor_);
 }
 
-ChromaKeyEffect::ChromaKeyEffect(RenderManager* manager, bool useNewDestination)
+ChromaKeyEffect::ChromaKeyEffect(RenderRoot* manager, bool useNewDestination)
     : GeneralEffectBase(manager, useNewDestination), ColorKeyControls(kDistance) {
     declareParams();
     setKeyColor(keyColor_);

@@ -20,7 +20,7 @@ namespace Orrin::Core {
 class ChromaKeyEffect : public GeneralEffectBase, public ColorKeyControls {
 public:
     explicit ChromaKeyEffect(RenderLayer* layer);
-    ChromaKeyEffect(RenderManager* manager, bool useNewDestination);
+    ChromaKeyEffect(RenderRoot* manager, bool useNewDestination);
     // Parameters, key and numbers; its own key shader; no targets; declared again.
     ChromaKeyEffect(const ChromaKeyEffect& other);
     ~ChromaKeyEffect() override;

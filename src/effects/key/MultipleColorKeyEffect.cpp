@@ -27,7 +27,7 @@ MultipleColorKeyEffect::MultipleColorKeyEffect(RenderLayer* layer) : RenderEffec
     setKeyColor({kGreen});
 }
 
-MultipleColorKeyEffect::MultipleColorKeyEffect(RenderManager* manager, bool useNewDestination)
+MultipleColorKeyEffect::MultipleColorKeyEffect(RenderRoot* manager, bool useNewDestination)
     : RenderEffect(manager, useNewDestination), ColorKeyControls(kDistance) {
     // Below the setters' floor of 1: the shader divides by at least 1/1000.
     similarity_ = 10.0f;

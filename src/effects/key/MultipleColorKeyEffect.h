@@ -29,7 +29,7 @@ public:
     explicit MultipleColorKeyEffect(RenderLayer* layer);
     // Similarity 10, smoothness 0, spill reduce 0 (the shader divides by at least 1/1000), one
     // green key.
-    MultipleColorKeyEffect(RenderManager* manager, bool useNewDestination);
+    MultipleColorKeyEffect(RenderRoot* manager, bool useNewDestination);
     MultipleColorKeyEffect(const MultipleColorKeyEffect& other);
     ~MultipleColorKeyEffect() override;
 

@@ -6,7 +6,7 @@
 #include "gl/Driver.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "source/AVSource.h"
 
 namespace Orrin::Core {
@@ -49,7 +49,7 @@ void main() {
 
 TrackMatteEffect::TrackMatteEffect(RenderLayer* layer) : RenderEffect(layer) {}
 
-TrackMatteEffect::TrackMatteEffect(RenderManager* manager, bool useNewDestination)
+TrackMatteEffect::TrackMatteEffect(RenderRoot* manager, bool useNewDestination)
     : RenderEffect(manager, useNewDestination) {}
 
 TrackMatteEffect::TrackMatteEffect(const TrackMatteEffect& other)
@@ -86,7 +86,7 @@ void TrackMatteEffect::setMatteType(int type) {
 
 void TrackMatteEffect::prepareForFrame(const TimeUnit& time) {
     RenderEffect::prepareForFrame(time);
-    RenderManager* renderManager = manager();
+    RenderRoot* renderManager = manager();
     if ((matteSource_ == nullptr || fileChanged_) && renderManager != nullptr) {
         releaseSource();
         const std::string key = renderManager->createAVFileSource(matteFile_, Unique::GenerateID(), 0.0, "");

@@ -28,7 +28,7 @@ class RenderAVLayer;
 class TrackMatteEffect : public RenderEffect {
 public:
     explicit TrackMatteEffect(RenderLayer* layer);
-    TrackMatteEffect(RenderManager* manager, bool useNewDestination);
+    TrackMatteEffect(RenderRoot* manager, bool useNewDestination);
     // Copies the matte type and file; the copy opens its own source at its first frame.
     TrackMatteEffect(const TrackMatteEffect& other);
     // Removes the matte source from the render manager and deletes it.

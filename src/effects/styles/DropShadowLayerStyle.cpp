@@ -16,7 +16,7 @@
 #include "gl/blend/AEBlendPass.h"
 #include "gl/blend/AEBlendPass2.h"
 #include "gl/blend/BlendModes.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
@@ -95,7 +95,7 @@ void DropShadowLayerStyle::prepareForFrame(const TimeUnit& time) {
     current_ = record;
     hasCurrent_ = true;
     if (samePlace) return;
-    RenderManager* manager = parent() != nullptr ? parent()->manager() : nullptr;
+    RenderRoot* manager = parent() != nullptr ? parent()->manager() : nullptr;
     const float d =
         manager != nullptr ? manager->getRenderSettings()->convertByResolutionRatio(record.distance) : record.distance;
     const float theta = (record.angle + 180.0f) * kDegreesToRadians;

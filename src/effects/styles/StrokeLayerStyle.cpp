@@ -11,7 +11,7 @@
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
 #include "gl/blend/BlendModes.h"
-#include "render/RenderManager.h"
+#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
@@ -105,7 +105,7 @@ void StrokeLayerStyle::prepareForFrame(const TimeUnit& time) {
     const int64_t index = LayerStyleRecords::indexFor(records_.size(), time);
     if (index >= 0) {
         current_ = records_[static_cast<size_t>(index)];
-        RenderManager* manager = parent() != nullptr ? parent()->manager() : nullptr;
+        RenderRoot* manager = parent() != nullptr ? parent()->manager() : nullptr;
         if (manager != nullptr) current_.size = manager->getRenderSettings()->convertByResolutionRatio(current_.size);
     }
     if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
