@@ -47,6 +47,8 @@ KyAudioPlayer::KyAudioPlayer(Mixer* mixer, std::unique_ptr<AudioSink> sink) : m_
     setUp();
 }
 
+KyAudioPlayer::KyAudioPlayer(Mixer* mixer) : KyAudioPlayer(mixer, nullptr) {}
+
 void KyAudioPlayer::setUp() {
     if (!m_mixer) {
         std::fprintf(stderr, "AudioUnitInitialize result %d\n", -1);
