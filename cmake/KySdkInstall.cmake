@@ -24,7 +24,7 @@ if(CMAKE_OBJCOPY AND CMAKE_STRIP)
     message(STATUS \"Splitting debug information: \${_debug}\")
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${_lib}\" \"\${_debug}\" COMMAND_ERROR_IS_FATAL ANY)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --strip-unneeded \"\${_lib}\" COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --add-gnu-debuglink=\"\${_debug}\" \"\${_lib}\" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" \"--add-gnu-debuglink=\${_debug}\" \"\${_lib}\" COMMAND_ERROR_IS_FATAL ANY)
   ")
 endif()
 # internal/ folders hold the public classes' own helpers, which reach the engine: not installed.

@@ -1,9 +1,10 @@
 #include "api/KyAudioPlayer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "api/KyCommon.h"
 #include "audio/AudioBuffer.h"
 #include "audio/AudioTrackManager.h"
 #include "platform/AudioSink.h"
@@ -51,7 +52,7 @@ KyAudioPlayer::KyAudioPlayer(Mixer* mixer) : KyAudioPlayer(mixer, nullptr) {}
 
 void KyAudioPlayer::setUp() {
     if (!m_mixer) {
-        std::fprintf(stderr, "AudioUnitInitialize result %d\n", -1);
+        KyCommon::printLog("AudioUnitInitialize result -1", 5);
         return;
     }
     m_mixer->prepareToPlay(kBlockSize, kSampleRate);
@@ -64,11 +65,11 @@ void KyAudioPlayer::setUp() {
         m_sink = Orrin::Core::createDefaultAudioSink();
     }
     if (!m_sink->open()) {
-        std::fprintf(stderr, "AudioUnitInitialize result %d\n", -1);
+        KyCommon::printLog("AudioUnitInitialize result -1", 5);
         return;
     }
     m_valid = true;
-    std::fprintf(stderr, "AudioUnitInitialize success (%s output)\n", m_sink->kind());
+    KyCommon::printLog(std::string("AudioUnitInitialize success (") + m_sink->kind() + " output)", 3);
 }
 
 KyAudioPlayer::~KyAudioPlayer() {

@@ -34,6 +34,7 @@ void KyCommon::setLogLevel(int level) {
 
 void KyCommon::setLogCallback(LogCallback callback) {
     Orrin::Core::Log::setSink(std::move(callback));
+    Orrin::Core::FfmpegLog::forwardToLogSink();
 }
 
 int KyCommon::logLevel() {

@@ -27,8 +27,8 @@ public:
     // unchanged as the SDK's own threshold.
     static void setLogLevel(int level);
     static int logLevel();
-    // Hands every line of the SDK and the engine to callback instead of standard error; an empty
-    // callback restores standard error. The callback must not set another callback.
+    // Hands every line of the SDK, the engine and FFmpeg to callback instead of standard error; an
+    // empty callback restores standard error. The callback must not set another callback.
     static void setLogCallback(LogCallback callback);
     // Writes "[LEVEL] [KyWYSdk] message" to standard error (or hands message to the log callback)
     // when level passes the SDK threshold (an unset level or 0 lets every level from 1 up pass).
