@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
         return fail("not a valid template: " + folder);
     }
     std::fprintf(stderr, "template %s: %lldx%lld, %.2f fps, %.2f s (%lld frames), version %s\n", folder.c_str(),
-                static_cast<long long>(info.getWidth()), static_cast<long long>(info.getHeight()), info.getFps(),
-                info.getDuration(), static_cast<long long>(info.getFrameCount()), info.getVersion().c_str());
+                 static_cast<long long>(info.getWidth()), static_cast<long long>(info.getHeight()), info.getFps(),
+                 info.getDuration(), static_cast<long long>(info.getFrameCount()), info.getVersion().c_str());
 
     auto tmpl = KyTemplate::create(folder, KyTemplate::TypeExport);
     if (!tmpl || !tmpl->isVaild()) {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "slot \"%s\" <- %s\n", slot.c_str(), argv[3]);
     }
     std::fprintf(stderr, "output %lldx%lld, %.2f fps, %d frames\n", static_cast<long long>(tmpl->getOutputWidth()),
-                static_cast<long long>(tmpl->getOutputHeight()), tmpl->frameRate(), tmpl->videoDuration());
+                 static_cast<long long>(tmpl->getOutputHeight()), tmpl->frameRate(), tmpl->videoDuration());
 
     if (!exportMovie(tmpl, outPath)) {
         return fail("export to " + outPath + " failed");
