@@ -1,6 +1,8 @@
 # What `cmake --install` puts under the prefix, so a host outside this tree takes the SDK the way
 # it takes any library of the distribution:
-#   lib/libkysdk.so.<version> (SONAME libkysdk.so.<major>) and its links,
+#   lib/libkysdk.so.<version> (SONAME libkysdk.so.<major>), stripped, and its links,
+#   lib/.debug/libkysdk.so.<version>.debug: its debug information (named in the library's
+#     .gnu_debuglink, in the folder where gdb looks for it),
 #   include/kysdk/: the public Ky* headers (src/api/, same tree) and KySdk.h including them all,
 #   lib/cmake/KySdk/: find_package(KySdk) giving the target KySdk::kysdk,
 #   lib/pkgconfig/kysdk.pc.
@@ -11,6 +13,20 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS kysdk
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
+# The installed library is stripped (a few MB instead of tens); its debug information is kept
+# apart and linked back by name and checksum, so a debugger still finds it.
+if(CMAKE_OBJCOPY AND CMAKE_STRIP)
+  install(CODE "
+    set(_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+    set(_lib \"\${_dir}/$<TARGET_FILE_NAME:kysdk>\")
+    set(_debug \"\${_dir}/.debug/$<TARGET_FILE_NAME:kysdk>.debug\")
+    file(MAKE_DIRECTORY \"\${_dir}/.debug\")
+    message(STATUS \"Splitting debug information: \${_debug}\")
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${_lib}\" \"\${_debug}\" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --strip-unneeded \"\${_lib}\" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" \"--add-gnu-debuglink=\${_debug}\" \"\${_lib}\" COMMAND_ERROR_IS_FATAL ANY)
+  ")
+endif()
 # internal/ folders hold the public classes' own helpers, which reach the engine: not installed.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/api/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kysdk/api
         FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)

@@ -25,7 +25,7 @@ function(ky_add_test_suite name folder)
     return()
   endif()
   add_executable(${name} ${_srcs})
-  target_link_libraries(${name} PRIVATE kysdk ky_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE kysdk_internal ky_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KY_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     KY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

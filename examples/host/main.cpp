@@ -1,5 +1,7 @@
 // The smallest complete use of KySdk's public API: open a template folder, fill its first image
 // slot with a file of the user's, and export the result to MP4, printing progress as it goes.
+// Everything it prints, the SDK's log lines included (taken through the SDK's log callback), goes
+// to standard error; standard output stays free for the host's own use.
 //
 //   kysdk-host <template folder> <out.mp4> [<photo or video for the first image slot>]
 //
@@ -25,18 +27,18 @@ int fail(const std::string& why) {
 // Prints the renderer's reports. They arrive on the SDK's main queue, which main() drains.
 class ProgressPrinter : public KyTemplateRenderDelegate {
 public:
-    void templateRenderStarted() override { std::printf("export started\n"); }
+    void templateRenderStarted() override { std::fprintf(stderr, "export started\n"); }
     void templateRenderProgress(float progress) override {
         // One line per tenth, not one per frame.
         const int tenth = static_cast<int>(progress * 10.0f);
         if (tenth > m_lastTenth) {
             m_lastTenth = tenth;
-            std::printf("export %3d%%\n", tenth * 10);
-            std::fflush(stdout);
+            std::fprintf(stderr, "export %3d%%\n", tenth * 10);
+            std::fflush(stderr);
         }
     }
     void templateRenderFinished(const std::string& path) override {
-        std::printf("export finished: %s\n", path.c_str());
+        std::fprintf(stderr, "export finished: %s\n", path.c_str());
         m_state = Finished;
     }
     void templateRenderFailed(const KyError& error) override {
@@ -87,16 +89,20 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const std::string outPath = argv[2];
-    KyCommon::setLogLevel(4);
+    // Info and above (0 off, 1 trace, 2 debug, 3 info, 4 warning, 5 error, 6 fatal).
+    KyCommon::setLogLevel(3);
+    KyCommon::setLogCallback([](int level, const std::string& message) {
+        std::fprintf(stderr, "sdk log: [%d] %s\n", level, message.c_str());
+    });
 
     // What the template is, read without opening it.
     KyConfigUtils info(folder + "/config.json", 1);
     if (!info.isValid()) {
         return fail("not a valid template: " + folder);
     }
-    std::printf("template %s: %lldx%lld, %.2f fps, %.2f s (%lld frames), version %s\n", folder.c_str(),
-                static_cast<long long>(info.getWidth()), static_cast<long long>(info.getHeight()), info.getFps(),
-                info.getDuration(), static_cast<long long>(info.getFrameCount()), info.getVersion().c_str());
+    std::fprintf(stderr, "template %s: %lldx%lld, %.2f fps, %.2f s (%lld frames), version %s\n", folder.c_str(),
+                 static_cast<long long>(info.getWidth()), static_cast<long long>(info.getHeight()), info.getFps(),
+                 info.getDuration(), static_cast<long long>(info.getFrameCount()), info.getVersion().c_str());
 
     auto tmpl = KyTemplate::create(folder, KyTemplate::TypeExport);
     if (!tmpl || !tmpl->isVaild()) {
@@ -118,10 +124,10 @@ int main(int argc, char** argv) {
         if (!tmpl->setFile(argv[3], slot)) {
             return fail(std::string("cannot put ") + argv[3] + " into slot \"" + slot + "\"");
         }
-        std::printf("slot \"%s\" <- %s\n", slot.c_str(), argv[3]);
+        std::fprintf(stderr, "slot \"%s\" <- %s\n", slot.c_str(), argv[3]);
     }
-    std::printf("output %lldx%lld, %.2f fps, %d frames\n", static_cast<long long>(tmpl->getOutputWidth()),
-                static_cast<long long>(tmpl->getOutputHeight()), tmpl->frameRate(), tmpl->videoDuration());
+    std::fprintf(stderr, "output %lldx%lld, %.2f fps, %d frames\n", static_cast<long long>(tmpl->getOutputWidth()),
+                 static_cast<long long>(tmpl->getOutputHeight()), tmpl->frameRate(), tmpl->videoDuration());
 
     if (!exportMovie(tmpl, outPath)) {
         return fail("export to " + outPath + " failed");

@@ -1,9 +1,10 @@
 #include "api/KyAudioPlayer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "api/KyCommon.h"
 #include "audio/AudioBuffer.h"
 #include "audio/AudioTrackManager.h"
 #include "platform/AudioSink.h"
@@ -47,9 +48,11 @@ KyAudioPlayer::KyAudioPlayer(Mixer* mixer, std::unique_ptr<AudioSink> sink) : m_
     setUp();
 }
 
+KyAudioPlayer::KyAudioPlayer(Mixer* mixer) : KyAudioPlayer(mixer, nullptr) {}
+
 void KyAudioPlayer::setUp() {
     if (!m_mixer) {
-        std::fprintf(stderr, "AudioUnitInitialize result %d\n", -1);
+        KyCommon::printLog("AudioUnitInitialize result -1", 5);
         return;
     }
     m_mixer->prepareToPlay(kBlockSize, kSampleRate);
@@ -62,11 +65,11 @@ void KyAudioPlayer::setUp() {
         m_sink = Orrin::Core::createDefaultAudioSink();
     }
     if (!m_sink->open()) {
-        std::fprintf(stderr, "AudioUnitInitialize result %d\n", -1);
+        KyCommon::printLog("AudioUnitInitialize result -1", 5);
         return;
     }
     m_valid = true;
-    std::fprintf(stderr, "AudioUnitInitialize success (%s output)\n", m_sink->kind());
+    KyCommon::printLog(std::string("AudioUnitInitialize success (") + m_sink->kind() + " output)", 3);
 }
 
 KyAudioPlayer::~KyAudioPlayer() {

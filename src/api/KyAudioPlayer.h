@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "api/KyExport.h"
+
 namespace Orrin::Core {
 class AudioSink;
 }
@@ -21,7 +23,7 @@ class AudioTrackManager;
 
 // Receives every rendered block, interleaved float, before it goes to the output; the pointer is
 // valid only during the call, so keep a copy.
-class KyAudioPlayerDelegate {
+class KY_API KyAudioPlayerDelegate {
 public:
     virtual ~KyAudioPlayerDelegate() = default;
     virtual void playCallback(const float* samples, uint32_t frames, uint32_t channels) {
@@ -31,7 +33,7 @@ public:
     }
 };
 
-class KyAudioPlayer {
+class KY_API KyAudioPlayer {
 public:
     // What the player pulls from: the render context's mixer (planar float blocks).
     class Mixer {
@@ -50,11 +52,9 @@ public:
     // The largest render call the interleave buffer takes.
     static constexpr uint32_t kMaxFrames = 65536;
 
-    // Opens the sink (the default one when none is given: a device when there is one, else the
-    // null sink). The player exists even when that fails, with valid() false.
-    KyAudioPlayer(Mixer* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink = nullptr);
-    // Over a template's mixer (the render context's audio manager).
-    KyAudioPlayer(Orrin::Audio::AudioTrackManager* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink = nullptr);
+    // Opens the default sound output (a device when there is one, else the null sink). The player
+    // exists even when that fails, with valid() false.
+    explicit KyAudioPlayer(Mixer* mixer);
     // Stops the output before anything it uses is freed.
     ~KyAudioPlayer();
     KyAudioPlayer(const KyAudioPlayer&) = delete;
@@ -70,9 +70,18 @@ public:
 
     void setDelegate(std::weak_ptr<KyAudioPlayerDelegate> delegate);
     std::weak_ptr<KyAudioPlayerDelegate> delegate() const;
-    Orrin::Core::AudioSink* sink() const { return m_sink.get(); }
 
 private:
+    // A template player plays its render context's mixer through the output it was given;
+    // EngineAccess makes such players for the SDK's own programs.
+    friend class EngineAccess;
+    friend class KyTemplatePlayer;
+    // Opens the given sink (the default one when none is given).
+    KyAudioPlayer(Mixer* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink);
+    // Over a template's mixer (the render context's audio manager).
+    KyAudioPlayer(Orrin::Audio::AudioTrackManager* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink);
+    Orrin::Core::AudioSink* sink() const { return m_sink.get(); }
+
     class TrackManagerMixer;
     void setUp();
     void render(float* interleaved, uint32_t frames, uint32_t channels);

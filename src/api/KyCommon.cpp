@@ -5,6 +5,7 @@
 
 #include "foundation/CoreLog.h"
 #include "foundation/TempFolder.h"
+#include "platform/FfmpegLog.h"
 #include "platform/MainDispatcher.h"
 
 using Orrin::Core::MainDispatcher;
@@ -27,7 +28,13 @@ const char* levelTag(int level) {
 
 void KyCommon::setLogLevel(int level) {
     setLoggerLevel(level);
+    Orrin::Core::FfmpegLog::setLevel(level);
     gSdkLogLevel = level;
+}
+
+void KyCommon::setLogCallback(LogCallback callback) {
+    Orrin::Core::Log::setSink(std::move(callback));
+    Orrin::Core::FfmpegLog::forwardToLogSink();
 }
 
 int KyCommon::logLevel() {
@@ -42,6 +49,9 @@ void KyCommon::printLog(const std::string& message, int level) {
     const int set = gSdkLogLevel.load();
     const int threshold = set == 0 ? 1 : set;
     if (level < threshold) {
+        return;
+    }
+    if (Orrin::Core::Log::writeToSink(level, message)) {
         return;
     }
     const std::string line = formatLog(message, level) + "\n";

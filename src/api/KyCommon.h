@@ -2,21 +2,36 @@
 // Services every public class shares: the SDK's own log lines with a host-set level, the SDK's
 // temporary folder, and delivery of delegate callbacks (the SDK's main queue).
 //
+// Log levels, one scale for the SDK's lines, the engine's lines and FFmpeg's threshold:
+//   0 off, 1 trace, 2 debug, 3 info, 4 warning, 5 error, 6 fatal.
+// Lines go to standard error unless the host takes them with setLogCallback; nothing is ever
+// written to standard output.
+//
 // Threading: every method may be called from any thread (display threads, writer threads and the
 // audio render thread log too). The level is read without a lock; a change is seen at the next read.
+// The log callback is called on the thread that logs, possibly on several at once.
 
 #include <chrono>
 #include <functional>
 #include <string>
 
-class KyCommon {
+#include "api/KyExport.h"
+
+class KY_API KyCommon {
 public:
-    // Sets the engine logger's threshold (clamped there to 0..6) and stores the level unchanged as
-    // the SDK's own threshold.
+    // Receives a line that passed its threshold: its level (1..6) and its text (without date,
+    // level or logger name).
+    using LogCallback = std::function<void(int level, const std::string& message)>;
+
+    // Sets the engine logger's threshold and FFmpeg's (both clamped to 0..6) and stores the level
+    // unchanged as the SDK's own threshold.
     static void setLogLevel(int level);
     static int logLevel();
-    // Writes "[LEVEL] [KyWYSdk] message" to standard error when level passes the SDK threshold
-    // (an unset level or 0 lets every level from 1 up pass).
+    // Hands every line of the SDK, the engine and FFmpeg to callback instead of standard error; an
+    // empty callback restores standard error. The callback must not set another callback.
+    static void setLogCallback(LogCallback callback);
+    // Writes "[LEVEL] [KyWYSdk] message" to standard error (or hands message to the log callback)
+    // when level passes the SDK threshold (an unset level or 0 lets every level from 1 up pass).
     static void printLog(const std::string& message, int level);
     // The line printLog writes for a level (without the newline).
     static std::string formatLog(const std::string& message, int level);

@@ -8,7 +8,9 @@
 #include <map>
 #include <string>
 
-struct KyError {
+#include "api/KyExport.h"
+
+struct KY_API KyError {
     static constexpr const char* kDomain = "WYError";
     static constexpr const char* kMessageKey = "error message";
 
@@ -21,7 +23,7 @@ struct KyError {
 };
 
 // The error factory of the public classes.
-class WYError {
+class KY_API WYError {
 public:
     // An error of domain "WYError" with the code and a copy of the given entries (none: empty).
     static KyError generateWYError(int32_t code, const std::map<std::string, std::string>& userInfo = {});

@@ -13,20 +13,22 @@
 #include <memory>
 #include <mutex>
 
-struct KyRect {
+#include "api/KyExport.h"
+
+struct KY_API KyRect {
     double x = 0;
     double y = 0;
     double width = 0;
     double height = 0;
 };
 
-class KyPlayerViewDelegate {
+class KY_API KyPlayerViewDelegate {
 public:
     virtual ~KyPlayerViewDelegate() = default;
     virtual void updateContentScale() {}
 };
 
-class KyPlayerView {
+class KY_API KyPlayerView {
 public:
     // rgba: width × height pixels, rows top first, valid during the call only.
     using FrameCallback = std::function<void(const uint8_t* rgba, int width, int height, int64_t frameIndex)>;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdarg>
 #include <cstring>
 
 #include <unistd.h>
@@ -16,18 +16,18 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "foundation/CoreLog.h"
+
 namespace Orrin::Audio {
 
 namespace {
-// FFmpeg failures go to standard output, one line each.
+// FFmpeg failures are error lines of the log (standard output belongs to the host).
 void printLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void printLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    WYPrintLog(5, format, args);
     va_end(args);
-    std::printf("\n");
-    std::fflush(stdout);
 }
 
 std::string fileUrl(const std::string& path) {

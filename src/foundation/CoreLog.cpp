@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 INITIALIZE_EASYLOGGINGPP
@@ -12,6 +13,31 @@ INITIALIZE_EASYLOGGINGPP
 namespace Orrin::Core::Log {
 std::atomic<int> LOGGER_LOG_LEVEL{1};
 std::atomic<bool> LOGGER_INIT{false};
+
+namespace {
+std::mutex gSinkMutex;
+// Shared, so that a line being handed over keeps its sink alive while another thread replaces it.
+std::shared_ptr<const Sink> gSink;
+}  // namespace
+
+void setSink(Sink sink) {
+    auto next = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+    std::lock_guard<std::mutex> lock(gSinkMutex);
+    gSink = std::move(next);
+}
+
+bool writeToSink(int level, const std::string& message) {
+    std::shared_ptr<const Sink> sink;
+    {
+        std::lock_guard<std::mutex> lock(gSinkMutex);
+        sink = gSink;
+    }
+    if (!sink) {
+        return false;
+    }
+    (*sink)(level, message);
+    return true;
+}
 }  // namespace Orrin::Core::Log
 
 using namespace Orrin::Core;
@@ -35,7 +61,8 @@ void initLogger() {
         // written and the process goes on.
         el::Loggers::addFlag(el::LoggingFlag::DisableApplicationAbortOnFatalLog);
         conf.setGlobally(el::ConfigurationType::Format, "%datetime [%level] [%logger] : %msg");
-        // Lines go to standard output only; no log file is written.
+        // Lines go to standard error only (the back end's console stream is standard error, see
+        // ELPP_CUSTOM_COUT); no log file is written.
         conf.setGlobally(el::ConfigurationType::ToFile, "false");
         conf.setGlobally(el::ConfigurationType::Filename, "/dev/null");
         conf.setGlobally(el::ConfigurationType::ToStandardOutput, "true");
@@ -52,6 +79,9 @@ namespace {
 // The text is handed over as one streamed item, so it is never read as a format; AutoSpacing
 // appends its single blank after it.
 void writeLine(int level, const char* text) {
+    if (Log::writeToSink(level, text)) {
+        return;
+    }
     el::Logger* logger = el::Loggers::getLogger(Log::kLoggerId, true);
     switch (level) {
         case 1: logger->trace(text); break;

@@ -1,13 +1,17 @@
 #pragma once
-// Levelled log lines of the engine, written to standard output as
-// "%datetime [%level] [%logger] : %msg" through the logger "OrrinCore".
+// Levelled log lines of the engine, written to standard error as
+// "%datetime [%level] [%logger] : %msg" through the logger "OrrinCore", or handed to the host's
+// sink instead when it set one.
 //
 // Threading: any thread may log. The threshold is a process-wide value that the host sets once at
 // start-up; the first message that passes configures the back end once; writing a line is
-// serialised by the back end.
+// serialised by the back end. The sink may be set or cleared from any thread; it is called on
+// the thread that logs, possibly on several at once.
 
 #include <atomic>
 #include <cstdarg>
+#include <functional>
+#include <string>
 
 namespace Orrin::Core::Log {
 // 0 = off, 1..6 = trace..fatal; a message passes when its level is at or above the threshold.
@@ -18,6 +22,13 @@ extern std::atomic<bool> LOGGER_INIT;
 constexpr const char* kLoggerId = "OrrinCore";
 // Size of the formatting buffer; longer messages are cut to kMessageBufferSize - 1 bytes.
 constexpr int kMessageBufferSize = 4096;
+
+// Receives each line that passes (level 1..6, the message without date, level or logger).
+using Sink = std::function<void(int level, const std::string& message)>;
+// Empty: lines go to standard error again.
+void setSink(Sink sink);
+// Hands the line to the sink; false (nothing done) when none is set.
+bool writeToSink(int level, const std::string& message);
 }  // namespace Orrin::Core::Log
 
 // Stores the threshold clamped to 0..6.

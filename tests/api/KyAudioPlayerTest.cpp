@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "api/ApiTestUtil.h"
+#include "api/internal/EngineAccess.h"
 #include "audio/AudioTrackManager.h"
 #include "foundation/ThreadTestUtil.h"
 #include "platform/NullAudioSink.h"
@@ -65,7 +66,8 @@ TEST(KyAudioPlayerTest, ToneThroughTheWavSinkMatchesFfmpegsOwnSine) {
     {
         auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(wav, false, 2 * 44100);
         Orrin::Core::WavFileAudioSink* wavSink = sink.get();
-        KyAudioPlayer player(&mixer, std::move(sink));
+        auto playerOwned = EngineAccess::makeAudioPlayer(&mixer, std::move(sink));
+        KyAudioPlayer& player = *playerOwned;
         ASSERT_TRUE(player.valid());
         EXPECT_EQ(mixer.prepared, 2048);
         player.setDelegate(recorder);
@@ -111,7 +113,8 @@ TEST(KyAudioPlayerTest, MixerPastItsEndPlaysSilenceAndInvalidPlayerRefuses) {
     {
         auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(dir.file("end.wav"), false, 8192);
         auto* wavSink = sink.get();
-        KyAudioPlayer player(&mixer, std::move(sink));
+        auto playerOwned = EngineAccess::makeAudioPlayer(&mixer, std::move(sink));
+        KyAudioPlayer& player = *playerOwned;
         ASSERT_TRUE(player.start());
         kytest::waitUntil([&] { return !wavSink->isRunning(); }, "file full");
     }
@@ -121,14 +124,17 @@ TEST(KyAudioPlayerTest, MixerPastItsEndPlaysSilenceAndInvalidPlayerRefuses) {
     for (size_t i = 44 + 1000 * 4; i < bytes.size(); ++i) silentTail = silentTail && bytes[i] == 0;
     EXPECT_TRUE(silentTail);
 
-    KyAudioPlayer noMixer(static_cast<KyAudioPlayer::Mixer*>(nullptr), std::make_unique<Orrin::Core::NullAudioSink>());
+    auto noMixerOwned = EngineAccess::makeAudioPlayer(static_cast<KyAudioPlayer::Mixer*>(nullptr), std::make_unique<Orrin::Core::NullAudioSink>());
+
+    KyAudioPlayer& noMixer = *noMixerOwned;
     EXPECT_FALSE(noMixer.valid());
     EXPECT_FALSE(noMixer.start());
     EXPECT_FALSE(noMixer.pause());
     EXPECT_FALSE(noMixer.stop());
     // A file that cannot be made leaves the player invalid; the mixer is not started.
     ToneMixer untouched;
-    KyAudioPlayer badFile(&untouched, std::make_unique<Orrin::Core::WavFileAudioSink>(dir.file("missing/x.wav")));
+    auto badFileOwned = EngineAccess::makeAudioPlayer(&untouched, std::make_unique<Orrin::Core::WavFileAudioSink>(dir.file("missing/x.wav")));
+    KyAudioPlayer& badFile = *badFileOwned;
     EXPECT_FALSE(badFile.valid());
     EXPECT_FALSE(badFile.start());
     EXPECT_FALSE(untouched.playing.load());
@@ -145,7 +151,8 @@ TEST(KyAudioPlayerTest, MixerTrackOfAnFfmpegSinePlaysIntoTheWavSink) {
     {
         auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(wav, false, 2 * 44100);
         auto* wavSink = sink.get();
-        KyAudioPlayer player(&mixer, std::move(sink));
+        auto playerOwned = EngineAccess::makeAudioPlayer(&mixer, std::move(sink));
+        KyAudioPlayer& player = *playerOwned;
         ASSERT_TRUE(player.valid());
         ASSERT_TRUE(player.start());
         kytest::waitUntil([&] { return !wavSink->isRunning(); }, "2 s pulled from the mixer");

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api/KyError.h"
 #include "foundation/CoreLog.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -49,6 +54,48 @@ TEST_F(KyCommonLogTest, LevelsPassAtOrAboveTheThreshold) {
     EXPECT_EQ(Orrin::Core::Log::LOGGER_LOG_LEVEL.load(), 6);
     KyCommon::setLogLevel(0);
     EXPECT_EQ(Orrin::Core::Log::LOGGER_LOG_LEVEL.load(), 0);
+    // FFmpeg follows the same scale.
+    KyCommon::setLogLevel(5);
+    EXPECT_EQ(av_log_get_level(), AV_LOG_ERROR);
+    KyCommon::setLogLevel(0);
+    EXPECT_EQ(av_log_get_level(), AV_LOG_QUIET);
+}
+
+TEST_F(KyCommonLogTest, CallbackTakesTheSdksAndTheEnginesLinesAndNothingIsWritten) {
+    std::mutex mutex;
+    std::vector<std::pair<int, std::string>> lines;
+    KyCommon::setLogLevel(3);
+    KyCommon::setLogCallback([&](int level, const std::string& message) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.emplace_back(level, message);
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    KyCommon::printLog("sdk warning", 4);
+    KyCommon::printLog("sdk debug", 2);  // below the threshold
+    WYLogError("engine error %d", 5);
+    WYLogDebug("engine debug");  // below the threshold
+    std::thread([] { WYLogInfo("from a thread"); }).join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    KyCommon::setLogCallback({});
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    // "Logger init" comes first when this is the process's first engine line at info or above.
+    std::erase(lines, std::make_pair(3, std::string("Logger init")));
+    const std::vector<std::pair<int, std::string>> expected = {
+        {4, "sdk warning"}, {5, "engine error 5"}, {3, "from a thread"}};
+    EXPECT_EQ(lines, expected);
+    // Without the callback the lines go to standard error again, never to standard output.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    KyCommon::printLog("back", 5);
+    WYLogError("engine back");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string back = testing::internal::GetCapturedStderr();
+    EXPECT_NE(back.find("[ERROR] [KyWYSdk] back"), std::string::npos) << back;
+    EXPECT_NE(back.find("[OrrinCore] : engine back"), std::string::npos) << back;
+    EXPECT_EQ(lines.size(), expected.size());
 }
 
 TEST(KyCommonTest, TempPathIsPrivateToTheProcessAndStable) {

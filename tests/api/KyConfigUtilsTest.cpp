@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "api/internal/EngineAccess.h"
 #include "api/template/KyAudioItem.h"
 #include "api/template/KyFilter.h"
 #include "support/TestUtil.h"
@@ -96,7 +97,7 @@ TEST(KyFilterTest, OnlyAFilterTemplateOpens) {
     EXPECT_EQ(filter->version(), "2.5.1");
     EXPECT_FLOAT_EQ(filter->alpha(), 0.0f);
     EXPECT_EQ(filter->compareWithCurrentVersion(), 1);
-    ASSERT_NE(filter->getConfig(), nullptr);
+    ASSERT_NE(EngineAccess::config(*filter), nullptr);
     filter->setAlpha(0.5f);
     EXPECT_FLOAT_EQ(filter->alpha(), 0.5f);
     EXPECT_EQ(KyFilter::createWithFilePath(writeTemplate(dir, "same", 4, "2.4.9"))->compareWithCurrentVersion(), 0);

@@ -4,6 +4,7 @@
 
 #include "api/ApiTestUtil.h"
 #include "api/KyAudioPlayer.h"
+#include "api/internal/EngineAccess.h"
 #include "api/template/KyAudioItem.h"
 #include "api/template/KyTemplate.h"
 #include "audio/AudioTrackManager.h"
@@ -35,11 +36,12 @@ Spans silences(const std::string& path, double fileSeconds) {
 std::string playItems(const kytest::TempDir& dir, const std::string& name, std::vector<KyAudioItem*> items) {
     Orrin::Audio::AudioTrackManager mixer;
     mixer.setTotalLength(10.0f);
-    for (KyAudioItem* item : items) KyTemplate::putAudioItemIntoMixer(mixer, *item, 10.0f);
+    for (KyAudioItem* item : items) EngineAccess::putAudioItemIntoMixer(mixer, *item, 10.0f);
     const std::string wav = dir.file(name);
     auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(wav, false, 10 * 44100);
     auto* wavSink = sink.get();
-    KyAudioPlayer player(&mixer, std::move(sink));
+    auto playerOwned = EngineAccess::makeAudioPlayer(&mixer, std::move(sink));
+    KyAudioPlayer& player = *playerOwned;
     EXPECT_TRUE(player.start());
     kytest::waitUntil([&] { return !wavSink->isRunning(); }, "10 s mixed");
     player.stop();
@@ -92,7 +94,7 @@ TEST(KyTemplateAudioTest, ItemsSoundWhereTheTemplateSays) {
     broken.setEndTime(3);
     broken.getAudioIds().push_back("old");
     Orrin::Audio::AudioTrackManager mixer;
-    KyTemplate::putAudioItemIntoMixer(mixer, broken, 10.0f);
+    EngineAccess::putAudioItemIntoMixer(mixer, broken, 10.0f);
     EXPECT_TRUE(broken.audioIds().empty());
     EXPECT_TRUE(mixer.allTracks().empty());
 }
@@ -112,13 +114,14 @@ TEST(KyTemplateAudioTest, ItemsAreRecordedOnceAndLoopAudioRepeatsToTheEnd) {
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=f=440:d=1.5 -ac 2 '" + loop + "'"), 0);
     Orrin::Audio::AudioTrackManager mixer;
     mixer.setTotalLength(10.0f);
-    EXPECT_FALSE(KyTemplate::putLoopAudioIntoMixer(mixer, loop, 4.0f).empty());
-    EXPECT_TRUE(KyTemplate::putLoopAudioIntoMixer(mixer, "", 4.0f).empty());
+    EXPECT_FALSE(EngineAccess::putLoopAudioIntoMixer(mixer, loop, 4.0f).empty());
+    EXPECT_TRUE(EngineAccess::putLoopAudioIntoMixer(mixer, "", 4.0f).empty());
     const std::string wav = dir.file("loop_out.wav");
     {
         auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(wav, false, 6 * 44100);
         auto* wavSink = sink.get();
-        KyAudioPlayer player(&mixer, std::move(sink));
+        auto playerOwned = EngineAccess::makeAudioPlayer(&mixer, std::move(sink));
+        KyAudioPlayer& player = *playerOwned;
         ASSERT_TRUE(player.start());
         kytest::waitUntil([&] { return !wavSink->isRunning(); }, "6 s mixed");
     }

@@ -13,6 +13,7 @@
 
 #include "api/ApiTestUtil.h"
 #include "api/KyCommon.h"
+#include "api/internal/EngineAccess.h"
 #include "api/template/KyAudioItem.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
@@ -118,14 +119,14 @@ TEST_F(KyTemplateMixTest, BindingBuildsTheMixAndTheCallsChangeItInPlace) {
     t->setDelegate(owner);
     auto item = std::make_shared<KyAudioItem>(dir_.file("loop.wav"));
     t->addAudioTrack(item);
-    EXPECT_EQ(t->getAuidoManager(), nullptr) << "no context bound";
+    EXPECT_EQ(EngineAccess::mixer(*t), nullptr) << "no context bound";
     EXPECT_TRUE(item->audioIds().empty());
     EXPECT_FALSE(t->isKeepAssetVoice());
 
     ASSERT_TRUE(kytest::GLTestContext::instance().makeCurrent());
-    auto context = std::make_unique<Orrin::Core::RenderContext>(t->getConfigObject(), false, 0u, -1);
-    t->setRenderContext(context.get());
-    Orrin::Audio::AudioTrackManager* mixer = t->getAuidoManager();
+    auto context = std::make_unique<Orrin::Core::RenderContext>(EngineAccess::config(*t), false, 0u, -1);
+    EngineAccess::setRenderContext(*t, context.get());
+    Orrin::Audio::AudioTrackManager* mixer = EngineAccess::mixer(*t);
     ASSERT_EQ(mixer, context->audioManager());
     ASSERT_NE(mixer, nullptr);
     // The template's music, the loop audio and the item; the clip's sound is not kept by default.
@@ -163,16 +164,16 @@ TEST_F(KyTemplateMixTest, BindingBuildsTheMixAndTheCallsChangeItInPlace) {
 
     // Unbound, the sound switch is only recorded; the next context then starts without the
     // clip's sound and takes it again when asked (ids of the former mixer are forgotten).
-    t->clearRenderContext();
+    EngineAccess::clearRenderContext(*t);
     context.reset();
     t->setIsKeepAssetVoice(false);
-    context = std::make_unique<Orrin::Core::RenderContext>(t->getConfigObject(), false, 0u, -1);
-    t->setRenderContext(context.get());
-    mixer = t->getAuidoManager();
+    context = std::make_unique<Orrin::Core::RenderContext>(EngineAccess::config(*t), false, 0u, -1);
+    EngineAccess::setRenderContext(*t, context.get());
+    mixer = EngineAccess::mixer(*t);
     EXPECT_EQ(mixer->allTracks().size(), 3u);
     t->setIsKeepAssetVoice(true);
     EXPECT_EQ(mixer->allTracks().size(), 4u);
-    t->clearRenderContext();
+    EngineAccess::clearRenderContext(*t);
     context.reset();
     kytest::GLTestContext::instance().releaseCurrent();
 }
@@ -182,7 +183,7 @@ TEST_F(KyTemplateMixTest, PreviewPlaysTheTemplatesOwnMusic) {
     const std::string wav = dir_.file("preview.wav");
     Orrin::Core::WavFileAudioSink* sink = nullptr;
     // No loop audio: what the sink hears is the template's music (the clip's sound is not kept).
-    auto player = KyTemplatePlayer::create(t, "", [&]() -> std::unique_ptr<Orrin::Core::AudioSink> {
+    auto player = EngineAccess::makeTemplatePlayer(t, "", [&]() -> std::unique_ptr<Orrin::Core::AudioSink> {
         auto made = std::make_unique<Orrin::Core::WavFileAudioSink>(wav, true, 44100);
         sink = made.get();
         return made;

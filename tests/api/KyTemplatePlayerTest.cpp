@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/KyCommon.h"
+#include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
 #include "platform/WavFileAudioSink.h"
@@ -84,7 +85,7 @@ protected:
     }
 
     std::shared_ptr<KyTemplatePlayer> makePlayer() {
-        auto player = KyTemplatePlayer::create(tpl_, music_, [this]() -> std::unique_ptr<Orrin::Core::AudioSink> {
+        auto player = EngineAccess::makeTemplatePlayer(tpl_, music_, [this]() -> std::unique_ptr<Orrin::Core::AudioSink> {
             auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(dir_.file("out.wav"), true);
             return sink;
         });
@@ -155,7 +156,7 @@ TEST_F(KyTemplatePlayerTest, PlayingReportsEachFrameOnceInOrderWithTheMatchingSo
     EXPECT_TRUE(player->isPlay());
     EXPECT_TRUE(player->start()) << "start while playing changes nothing";
     ASSERT_TRUE(drainUntil([&] { return reports_->count() >= 50; }));
-    auto* sink = player->audioSink();
+    auto* sink = EngineAccess::audioSink(*player);
     ASSERT_NE(sink, nullptr);
     player->pause();
     EXPECT_FALSE(player->isPlay());

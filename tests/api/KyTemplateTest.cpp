@@ -6,6 +6,7 @@
 
 #include "api/ApiTestUtil.h"
 #include "api/KyCommon.h"
+#include "api/internal/EngineAccess.h"
 #include "render/RenderContext.h"
 #include "support/GLTestContext.h"
 #include "support/TestUtil.h"
@@ -50,17 +51,17 @@ TEST(KyTemplateTest, FolderTemplateSizesVersionAndSlots) {
     EXPECT_EQ(t->compareWithCurrentVersion(), 0);
     EXPECT_EQ(KyTemplate::getCoreVersion(), "2.4.2.release");
 
-    auto photo = t->getAssetDataForUIKey("photo");
-    ASSERT_TRUE(photo);
-    EXPECT_STREQ((*photo)["ui_key"].GetString(), "photo");
-    EXPECT_EQ(t->getAssetDataForUIKey("nothing"), nullptr);
+    rapidjson::Document photo;
+    photo.Parse(t->getAssetDataForUIKey("photo").c_str());
+    ASSERT_TRUE(photo.IsObject());
+    EXPECT_STREQ(photo["ui_key"].GetString(), "photo");
+    EXPECT_EQ(t->getAssetDataForUIKey("nothing"), "");
     EXPECT_EQ(t->getExtraDataForUIKey("photo"), "Your photo, portrait 9:16");
     EXPECT_EQ(t->getExtraDataForUIKey("nothing"), "");
     EXPECT_TRUE(t->setFile(kBasic + "assets/photo.jpg", "photo"));
     EXPECT_FALSE(t->setFile(kBasic + "assets/photo.jpg", "nothing"));
     t->setReplaceableFilePaths({kBasic + "assets/photo.jpg"});
     EXPECT_EQ(t->replaceFilePaths().size(), 1u);
-    EXPECT_EQ(t->getConfig(), "");
 }
 
 TEST(KyTemplateTest, CommitReachesTheOwnerOnlyForAValidTemplate) {
@@ -89,7 +90,7 @@ TEST(KyTemplateTest, CacheAndResolutionSettings) {
     auto t = KyTemplate::create(kBasic, KyTemplate::TypePreview);
     t->setNeedSourcePrepare(true);
     EXPECT_EQ(t->cacheSize(), 314572800);
-    EXPECT_EQ(t->getConfigObject()->getSettings()->getSourceCacheSize(), 314572800);
+    EXPECT_EQ(EngineAccess::config(*t)->getSettings()->getSourceCacheSize(), 314572800);
     auto u = KyTemplate::create(kBasic, KyTemplate::TypePreview);
     u->setPrepareCacheSize(100 << 20);
     u->setNeedSourcePrepare(true);
@@ -103,18 +104,18 @@ TEST(KyTemplateTest, CacheAndResolutionSettings) {
     EXPECT_EQ(owner->scaleUpdates, 1);
     // Bound to a context: the ratio no longer changes.
     ASSERT_TRUE(kytest::GLTestContext::instance().makeCurrent());
-    auto context = std::make_unique<Orrin::Core::RenderContext>(t->getConfigObject(), false, 0u, -1);
-    t->setRenderContext(context.get());
+    auto context = std::make_unique<Orrin::Core::RenderContext>(EngineAccess::config(*t), false, 0u, -1);
+    EngineAccess::setRenderContext(*t, context.get());
     t->setResolutionRatio(100);
     EXPECT_EQ(t->getOutputWidth(), 270);
     EXPECT_EQ(owner->scaleUpdates, 1);
-    t->clearRenderContext();
+    EngineAccess::clearRenderContext(*t);
     context.reset();
     kytest::GLTestContext::instance().releaseCurrent();
-    EXPECT_EQ(t->getRenderContext(), nullptr);
+    EXPECT_EQ(EngineAccess::renderContext(*t), nullptr);
 
     testing::internal::CaptureStderr();
-    t->setRenderContext(nullptr);
+    EngineAccess::setRenderContext(*t, nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[ERROR] [KyWYSdk] set render context error"), std::string::npos);
 }
 
@@ -171,8 +172,7 @@ TEST(KyTemplateTest, RotatedVideoIsUprightWithFfprobesFrameCount) {
 
 TEST(KyTemplateTest, ReplaceableTextsGoToTheHostOrToAPrivateFile) {
     auto t = KyTemplate::create(kBasic, KyTemplate::TypePreview);
-    rapidjson::Document slot;
-    slot.Parse(R"({ "text" : "Hello",  "size" : 40 })");
+    const std::string slot = R"({"text":"Hello","size":40})";
     auto engineDraws = t->drawReplaceText(slot);
     EXPECT_FALSE(engineDraws.second);
     EXPECT_EQ(std::filesystem::path(engineDraws.first).parent_path(), KyCommon::getTempPath());

@@ -17,9 +17,9 @@
 
 #include "support/TestUtil.h"
 
-// The log writes to standard output and configures itself once per process, so each case runs in
+// The log writes to standard error and configures itself once per process, so each case runs in
 // a fresh child process (this test binary, filtered to CoreLogChild.Scenario) whose standard
-// output is captured and parsed.
+// error is captured and parsed (its standard output, GoogleTest's own report, is dropped).
 
 namespace {
 constexpr const char* kScenarioVariable = "KY_CORELOG_SCENARIO";
@@ -34,7 +34,7 @@ void printAtLevel(int level, const char* format, ...) {
 }
 
 void marker(const std::string& text) {
-    std::cout << text << std::endl;
+    std::cerr << text << std::endl;
 }
 
 const std::map<std::string, std::function<void()>>& scenarios() {
@@ -116,7 +116,7 @@ std::string selfPath() {
 // Runs a scenario in a child process and returns the lines it wrote between the markers.
 std::vector<std::string> runScenario(const std::string& name) {
     const std::string command = std::string(kScenarioVariable) + "=" + name + " '" + selfPath() +
-                                "' --gtest_filter=CoreLogChild.Scenario 2>/dev/null";
+                                "' --gtest_filter=CoreLogChild.Scenario 2>&1 >/dev/null";
     std::string output;
     const int status = kytest::runCommand(command, &output);
     EXPECT_EQ(status, 0) << output;
@@ -180,7 +180,7 @@ TEST(CoreLogChild, Scenario) {
     ASSERT_NE(it, scenarios().end()) << name;
     marker(kBegin);
     it->second();
-    std::cout.flush();
+    std::cerr.flush();
     marker(kEnd);
 }
 

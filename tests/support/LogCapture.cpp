@@ -11,11 +11,11 @@ namespace kytest {
 
 std::string captureLog(const std::function<void()>& fn) {
     setLoggerLevel(1);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     fn();
-    std::cout.flush();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    std::cerr.flush();
+    std::fflush(stderr);
+    return testing::internal::GetCapturedStderr();
 }
 
 }  // namespace kytest

@@ -1,5 +1,5 @@
 #pragma once
-// Captures the engine's log lines (written to standard output) while a function runs.
+// Captures the engine's log lines (written to standard error) while a function runs.
 
 #include <functional>
 #include <string>

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
 #include "foundation/FileManager.h"
 #include "platform/GLContextPool.h"
@@ -89,7 +90,7 @@ int renderTemplateFrame(const std::vector<std::string>& args) {
 
     auto kyTemplate = KyTemplate::create(folder, KyTemplate::TypeExport);
     if (!kyTemplate || !kyTemplate->isVaild()) return fail(folder + " is not a template that can be drawn");
-    Config* config = kyTemplate->getConfigObject();
+    Config* config = EngineAccess::config(*kyTemplate);
     for (const std::string& file : replacements) {
         if (!FileManager::isFile(file)) return fail("cannot read the replacement " + file);
     }
@@ -118,9 +119,9 @@ int renderTemplateFrame(const std::vector<std::string>& args) {
         GLFrameReader reader(width, height, 1);
         if (reader.prepare()) {
             RenderContext context(config, glContext, true, reader.renderTexture(), -1);
-            kyTemplate->setRenderContext(&context);
+            EngineAccess::setRenderContext(*kyTemplate, &context);
             drawn = context.isValid() && drawFrame(context, reader, frame, rgba);
-            kyTemplate->clearRenderContext();
+            EngineAccess::clearRenderContext(*kyTemplate);
         }
         reader.release();
     }

@@ -47,6 +47,7 @@ extern "C" {
 #include <vector>
 
 #include "api/KyCommon.h"
+#include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
 #include "api/template/KyTemplateRender.h"
@@ -397,7 +398,7 @@ int playTemplate(const std::vector<std::string>& args) {
     if (!replacements.empty()) kyTemplate->setReplaceableFilePaths(replacements);
 
     const std::string wav = outDir + "/sound.wav";
-    auto player = KyTemplatePlayer::create(kyTemplate, "", [wav]() -> std::unique_ptr<Orrin::Core::AudioSink> {
+    auto player = EngineAccess::makeTemplatePlayer(kyTemplate, "", [wav]() -> std::unique_ptr<Orrin::Core::AudioSink> {
         return std::make_unique<Orrin::Core::WavFileAudioSink>(wav, true);
     });
     if (!player) return 1;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-class KyAudioItem {
+#include "api/KyExport.h"
+
+class KY_API KyAudioItem {
 public:
     explicit KyAudioItem(std::string filePath) : m_filePath(std::move(filePath)) {}
 

@@ -7,10 +7,13 @@
 
 #include <cstdint>
 
-class KyCamera {
+#include "api/KyExport.h"
+
+class KY_API KyCamera {
 public:
     KyCamera() = default;
-    KyCamera(uint32_t size, uint32_t frameRate, uint32_t position) : size(size), frameRate(frameRate), position(position) {}
+    KyCamera(uint32_t sizeChoice, uint32_t rateChoice, uint32_t cameraPosition)
+        : size(sizeChoice), frameRate(rateChoice), position(cameraPosition) {}
 
     uint32_t size = 0;
     uint32_t frameRate = 0;

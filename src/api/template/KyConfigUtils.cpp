@@ -5,6 +5,8 @@
 
 #include "api/KyCommon.h"
 #include "template/ConfigUtils.h"
+#include "template/TemplateAsset.h"
+#include "template/TemplateAssetTimeRange.h"
 
 using Orrin::Core::ConfigUtils;
 
@@ -20,12 +22,26 @@ std::string readText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The public value of the engine's record of an asset.
+std::shared_ptr<KyTemplateAsset> toPublic(const Orrin::Core::TemplateAsset& value) {
+    auto asset = std::make_shared<KyTemplateAsset>();
+    asset->isValid = value.sourceType != 0;
+    asset->isReplaceable = value.isReplaceable;
+    asset->key = value.key;
+    asset->uiKey = value.uiKey;
+    asset->name = value.name;
+    asset->assetJson = value.assetJson;
+    asset->width = value.width;
+    asset->height = value.height;
+    asset->replaceType = static_cast<uint64_t>(static_cast<uint32_t>(value.replaceType));
+    asset->sourceType = static_cast<uint64_t>(static_cast<uint32_t>(value.sourceType));
+    return asset;
+}
+
 std::vector<std::shared_ptr<KyTemplateAsset>> wrap(const std::vector<Orrin::Core::TemplateAsset>& records) {
     std::vector<std::shared_ptr<KyTemplateAsset>> assets;
     for (const auto& record : records) {
-        auto asset = std::make_shared<KyTemplateAsset>();
-        asset->setValue(record);
-        assets.push_back(std::move(asset));
+        assets.push_back(toPublic(record));
     }
     return assets;
 }
@@ -63,9 +79,7 @@ std::shared_ptr<KyTemplateAsset> KyConfigUtils::getAssetByUIKey(const std::strin
     if (record.sourceType == 0) {
         return nullptr;
     }
-    auto asset = std::make_shared<KyTemplateAsset>();
-    asset->setValue(record);
-    return asset;
+    return toPublic(record);
 }
 
 std::vector<std::shared_ptr<KyTemplateAsset>> KyConfigUtils::getRelatedAssetForFile(int32_t index) const {
@@ -79,7 +93,10 @@ std::vector<std::shared_ptr<KyTemplateAssetTimeRange>> KyConfigUtils::getReplace
     }
     for (const auto& record : m_utils->getReplaceableAssetTimeRange()) {
         auto range = std::make_shared<KyTemplateAssetTimeRange>();
-        range->setValue(record);
+        range->asset = toPublic(record.asset);
+        for (const auto& span : record.timeRanges) {
+            range->timeRanges.push_back({span.start, span.end});
+        }
         ranges.push_back(std::move(range));
     }
     return ranges;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/KyExport.h"
 #include "api/template/KyTemplateAsset.h"
 #include "api/template/KyTemplateAssetTimeRange.h"
 
@@ -17,7 +18,7 @@ namespace Orrin::Core {
 class ConfigUtils;
 }
 
-class KyConfigUtils {
+class KY_API KyConfigUtils {
 public:
     // path names the config.json file itself. fileCount: for a dynamic template, the layout is
     // computed for that many user files.

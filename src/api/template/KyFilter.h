@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "api/KyExport.h"
+
 namespace Orrin::Core {
 class Config;
 }
 
-class KyFilter {
+class KY_API KyFilter {
 public:
     // Null (and the log line "config is not match") when the folder is not a valid filter template.
     static std::shared_ptr<KyFilter> createWithFilePath(const std::string& folder);
@@ -27,10 +29,15 @@ public:
     int compareWithCurrentVersion() const;
 
     // Used by the template object.
-    Orrin::Core::Config* getConfig() const { return m_config.get(); }
     void setAlpha(float alpha) { m_alpha = alpha; }
 
 private:
+    // The template object applies the filter's composition; EngineAccess lends it to the SDK's
+    // own programs.
+    friend class EngineAccess;
+    friend class KyTemplate;
+    Orrin::Core::Config* getConfig() const { return m_config.get(); }
+
     KyFilter() = default;
     std::unique_ptr<Orrin::Core::Config> m_config;
     float m_alpha = 0.0f;

@@ -142,8 +142,8 @@ void KyTemplate::makeGeneratedConfig(const char* folderName) {
     m_isVaild = true;
 }
 
-Orrin::Core::Color KyTemplate::backgroundColor() const {
-    return {m_backgroundColor[0], m_backgroundColor[1], m_backgroundColor[2], m_backgroundColor[3]};
+KyColor KyTemplate::backgroundColor() const {
+    return m_backgroundColor;
 }
 
 int32_t KyTemplate::mainCompWidth() const {
@@ -233,19 +233,19 @@ void KyTemplate::setReplaceableJson(const std::string& json, bool isAdaptVideo) 
     }
 }
 
-std::shared_ptr<rapidjson::Document> KyTemplate::getAssetDataForUIKey(const std::string& uiKey) const {
+std::string KyTemplate::getAssetDataForUIKey(const std::string& uiKey) const {
     if (!m_config) {
-        return nullptr;
+        return {};
     }
     const std::string text = m_config->getAssetJsonForUIKey(uiKey);
     if (text.empty()) {
-        return nullptr;
+        return {};
     }
-    auto doc = std::make_shared<rapidjson::Document>();
-    if (!Orrin::Core::JsonUtil::parse(*doc, text.data(), text.size()) || !doc->IsObject()) {
-        return nullptr;
+    rapidjson::Document doc;
+    if (!Orrin::Core::JsonUtil::parse(doc, text.data(), text.size()) || !doc.IsObject()) {
+        return {};
     }
-    return doc;
+    return text;
 }
 
 bool KyTemplate::setFile(const std::string& filePath, const std::string& uiKey) {
@@ -282,8 +282,12 @@ void KyTemplate::replaceSource() {
     }
     // The callback keeps the template alive while the context may still call it.
     std::shared_ptr<KyTemplate> self = weak_from_this().lock();
-    m_renderContext->handleConfigReplaceJson(
-        [this, self](const rapidjson::Value& slot) { return drawReplaceText(slot); });
+    m_renderContext->handleConfigReplaceJson([this, self](const rapidjson::Value& slot) {
+        rapidjson::StringBuffer buffer(nullptr, 256);
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        slot.Accept(writer);
+        return drawReplaceText(buffer.GetString());
+    });
 }
 
 void KyTemplate::clearRenderContext() {
@@ -293,12 +297,9 @@ void KyTemplate::clearRenderContext() {
     m_loopAudioId.clear();
 }
 
-std::pair<std::string, bool> KyTemplate::drawReplaceText(const rapidjson::Value& slot) {
+std::pair<std::string, bool> KyTemplate::drawReplaceText(const std::string& slotJson) {
     if (auto delegate = m_drawDelegate.lock()) {
-        rapidjson::StringBuffer buffer(nullptr, 256);
-        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        slot.Accept(writer);
-        if (std::optional<std::string> drawn = delegate->drawReplaceTextWithJson(buffer.GetString())) {
+        if (std::optional<std::string> drawn = delegate->drawReplaceTextWithJson(slotJson)) {
             return {*drawn, true};
         }
     }

@@ -9,9 +9,6 @@
 // clearRenderContext (and the text callback) run on the owner's thread. Slot and setting changes
 // reach a running context only when the owner rebuilds it after commit().
 
-#include <rapidjson/fwd.h>
-
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,11 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "api/KyColor.h"
+#include "api/KyExport.h"
 #include "api/template/KyAudioItem.h"
 #include "api/template/KyCamera.h"
 
 namespace Orrin::Core {
-class Color;
 class Config;
 class RenderContext;
 }  // namespace Orrin::Core
@@ -32,7 +30,7 @@ class AudioTrackManager;
 }
 
 // The owner of a template (a template player or renderer).
-class KyTemplateDelegate {
+class KY_API KyTemplateDelegate {
 public:
     virtual ~KyTemplateDelegate() = default;
     // The owner (re)builds its render context.
@@ -44,7 +42,7 @@ public:
 };
 
 // Lets the host draw replaceable texts itself.
-class KyTemplateDrawDelegate {
+class KY_API KyTemplateDrawDelegate {
 public:
     virtual ~KyTemplateDrawDelegate() = default;
     // slotJson: the text slot's description as compact JSON. The path of an image the host drew,
@@ -55,7 +53,7 @@ public:
     }
 };
 
-class KyTemplate : public std::enable_shared_from_this<KyTemplate> {
+class KY_API KyTemplate : public std::enable_shared_from_this<KyTemplate> {
 public:
     enum Source : uint32_t { SourceFolder = 0, SourceCamera = 1, SourceVideo = 2, SourceSizedCamera = 3 };
     enum Type : uint32_t { TypePreview = 0, TypeExport = 1 };
@@ -108,28 +106,22 @@ public:
 
     void setReplaceableFilePaths(const std::vector<std::string>& paths, bool isAdaptVideo = false);
     void setReplaceableJson(const std::string& json, bool isAdaptVideo = false);
-    // The asset of a UI key as a parsed JSON object; null when there is none or it does not parse.
-    std::shared_ptr<rapidjson::Document> getAssetDataForUIKey(const std::string& uiKey) const;
+    // The asset of a UI key as JSON text (an object); "" when there is none or it does not parse.
+    std::string getAssetDataForUIKey(const std::string& uiKey) const;
     bool setFile(const std::string& filePath, const std::string& uiKey);
     std::string getExtraDataForUIKey(const std::string& uiKey) const;
     const std::vector<std::string>& replaceFilePaths() const { return m_replaceFilePaths; }
 
     // Asks the owner to rebuild its render context; false when the template is not valid.
     bool commit();
-    std::string getConfig() const { return {}; }
 
-    // Used by the owner.
-    Orrin::Core::Config* getConfigObject() const { return m_config.get(); }
-    void setRenderContext(Orrin::Core::RenderContext* context);
-    Orrin::Core::RenderContext* getRenderContext() const { return m_renderContext; }
-    void clearRenderContext();
     // Applies the template's replace document to the bound context (texts drawn through the draw
-    // delegate when it draws them); nothing without a bound context. Run by setRenderContext.
+    // delegate when it draws them); nothing without a bound context. Run when a context is bound.
     void replaceSource();
-    // The text callback the owner's context draws replaceable texts through: the image path and
-    // whether the host drew it (otherwise the engine draws into that path, a new file in the
-    // SDK's temporary folder).
-    std::pair<std::string, bool> drawReplaceText(const rapidjson::Value& slot);
+    // The text callback the owner's context draws replaceable texts through (slotJson: the text
+    // slot's description as compact JSON): the image path and whether the host drew it
+    // (otherwise the engine draws into that path, a new file in the SDK's temporary folder).
+    std::pair<std::string, bool> drawReplaceText(const std::string& slotJson);
 
     // ---- the template's sound ----
     // It is mixed by the bound render context's mixer, which the owner pulls for preview or
@@ -149,9 +141,6 @@ public:
     void setAudioTrackArray(std::vector<std::shared_ptr<KyAudioItem>> items) { m_audioTrackArray = std::move(items); }
     const std::string& loopAudioId() const { return m_loopAudioId; }
     void setLoopAudioId(const std::string& id) { m_loopAudioId = id; }
-    // The bound context's mixer; null without a context or when the render settings switch
-    // audio off.
-    Orrin::Audio::AudioTrackManager* getAuidoManager() const;
     // Rebuilds the whole mix: the template's own music, the owner's loop audio, the sound of the
     // template's videos when kept, then the host's items.
     void manageAudio();
@@ -161,6 +150,32 @@ public:
     void setIsKeepAssetVoice(bool keep);
     bool isKeepAssetVoice() const { return m_isKeepAssetVoice; }
 
+
+    uint32_t type() const { return m_type; }
+    uint32_t source() const { return m_source; }
+    std::shared_ptr<KyCamera> camera() const { return m_camera; }
+    const std::string& videoPath() const { return m_videoPath; }
+    // The colour behind the template's pictures.
+    KyColor backgroundColor() const;
+
+    std::weak_ptr<KyTemplateDelegate> delegate() const { return m_delegate; }
+    void setDelegate(std::weak_ptr<KyTemplateDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::weak_ptr<KyTemplateDrawDelegate> drawDelegate() const { return m_drawDelegate; }
+    void setDrawDelegate(std::weak_ptr<KyTemplateDrawDelegate> delegate) { m_drawDelegate = std::move(delegate); }
+
+private:
+    // The owners bind the engine objects below; EngineAccess lends them to the SDK's own programs.
+    friend class EngineAccess;
+    friend class KyTemplatePlayer;
+    friend class KyTemplateRender;
+
+    Orrin::Core::Config* getConfigObject() const { return m_config.get(); }
+    void setRenderContext(Orrin::Core::RenderContext* context);
+    Orrin::Core::RenderContext* getRenderContext() const { return m_renderContext; }
+    void clearRenderContext();
+    // The bound context's mixer; null without a context or when the render settings switch
+    // audio off.
+    Orrin::Audio::AudioTrackManager* getAuidoManager() const;
     // How the template's sound goes into a mixer whose mix lasts compositionSeconds:
     // the owner's loop audio sounds from 0 to the end, repeating (its track id; empty when the
     // mixer cannot read the file) ...
@@ -172,19 +187,6 @@ public:
     // gets none.
     static void putAudioItemIntoMixer(Orrin::Audio::AudioTrackManager& mixer, KyAudioItem& item, float compositionSeconds);
 
-    uint32_t type() const { return m_type; }
-    uint32_t source() const { return m_source; }
-    std::shared_ptr<KyCamera> camera() const { return m_camera; }
-    const std::string& videoPath() const { return m_videoPath; }
-    // For the owner: the engine colour (include foundation/math/Color.h to use it).
-    Orrin::Core::Color backgroundColor() const;
-
-    std::weak_ptr<KyTemplateDelegate> delegate() const { return m_delegate; }
-    void setDelegate(std::weak_ptr<KyTemplateDelegate> delegate) { m_delegate = std::move(delegate); }
-    std::weak_ptr<KyTemplateDrawDelegate> drawDelegate() const { return m_drawDelegate; }
-    void setDrawDelegate(std::weak_ptr<KyTemplateDrawDelegate> delegate) { m_drawDelegate = std::move(delegate); }
-
-private:
     KyTemplate();
     void initCommon();
     // The bound context's length in seconds; 0 without one.
@@ -203,8 +205,7 @@ private:
     Orrin::Core::RenderContext* m_renderContext = nullptr;
     bool m_isVaild = false;
     int32_t m_contextFrameRate = 0;
-    // RGBA; held as plain floats so this public header needs no engine type.
-    std::array<float, 4> m_backgroundColor{0, 0, 0, 1};
+    KyColor m_backgroundColor;
     uint32_t m_type = TypePreview;
     uint32_t m_source = SourceFolder;
     std::shared_ptr<KyCamera> m_camera;

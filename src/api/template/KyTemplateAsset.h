@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace Orrin::Core {
-class TemplateAsset;
-}
+#include "api/KyExport.h"
 
-class KyTemplateAsset {
+class KY_API KyTemplateAsset {
 public:
     bool isValid = false;        // the asset's "type" is not 0
     bool isReplaceable = false;  // the asset has a "ui" object
@@ -22,7 +20,4 @@ public:
     int64_t height = 0;          // "size"[1]
     uint64_t replaceType = 0;    // "type" of the "ui" object
     uint64_t sourceType = 0;     // the asset's "type"
-
-    // Fills every field from the engine's record.
-    void setValue(const Orrin::Core::TemplateAsset& value);
 };

@@ -7,17 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "api/KyExport.h"
 #include "api/template/KyTemplateAsset.h"
 
-namespace Orrin::Core {
-class TemplateAssetTimeRange;
-}
-
-class KyTemplateAssetTimeRange {
+class KY_API KyTemplateAssetTimeRange {
 public:
     std::shared_ptr<KyTemplateAsset> asset;
     // (start seconds, end seconds), start <= end, each span once.
     std::vector<std::array<double, 2>> timeRanges;
-
-    void setValue(const Orrin::Core::TemplateAssetTimeRange& value);
 };

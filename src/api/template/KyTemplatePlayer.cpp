@@ -29,6 +29,11 @@ const char* const kDisplayThreadName = "com.ky.display.task";
 }
 
 std::shared_ptr<KyTemplatePlayer> KyTemplatePlayer::create(std::shared_ptr<KyTemplate> kyTemplate,
+                                                           const std::string& audioPath) {
+    return create(std::move(kyTemplate), audioPath, SinkFactory());
+}
+
+std::shared_ptr<KyTemplatePlayer> KyTemplatePlayer::create(std::shared_ptr<KyTemplate> kyTemplate,
                                                            const std::string& audioPath, SinkFactory sinkFactory) {
     if (!kyTemplate || kyTemplate->type() != KyTemplate::TypePreview) {
         KyCommon::printLog("KyTemplatePlayer: init with error template type", 5);
@@ -278,7 +283,7 @@ void KyTemplatePlayer::setupContext() {
         t->setRenderContext(context);
         m_mixer = context->audioManager();
         if (m_mixer) {
-            auto player = std::make_unique<KyAudioPlayer>(m_mixer, m_sinkFactory ? m_sinkFactory() : nullptr);
+            std::unique_ptr<KyAudioPlayer> player(new KyAudioPlayer(m_mixer, m_sinkFactory ? m_sinkFactory() : nullptr));
             std::lock_guard<std::mutex> lock(m_snapshotMutex);
             m_audioPlayer = std::move(player);
         }

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "api/KyAudioPlayer.h"
+#include "api/KyColor.h"
+#include "api/KyExport.h"
 #include "api/KyPlayerView.h"
 #include "api/template/KyTemplate.h"
 
@@ -35,31 +37,21 @@ class RunLoopThread;
 class VideoSourceProvider;
 }  // namespace Orrin::Core
 
-class KyTemplatePlayerDelegate {
+class KY_API KyTemplatePlayerDelegate {
 public:
     virtual ~KyTemplatePlayerDelegate() = default;
     // The frame number just drawn; on the main queue.
     virtual void playFrameIndex(int64_t frameIndex) { (void)frameIndex; }
 };
 
-// A picked colour, components 0..1.
-struct KyColor {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-    double alpha = 1;
-};
-
-class KyTemplatePlayer : public KyTemplateDelegate,
-                         public KyPlayerViewDelegate,
-                         public std::enable_shared_from_this<KyTemplatePlayer> {
+class KY_API KyTemplatePlayer : public KyTemplateDelegate,
+                                public KyPlayerViewDelegate,
+                                public std::enable_shared_from_this<KyTemplatePlayer> {
 public:
-    // Makes the sound output of each commit; default: the system's default sink.
-    using SinkFactory = std::function<std::unique_ptr<Orrin::Core::AudioSink>()>;
-
-    // Null (with a log line) when the template is absent or its type is not preview (0).
+    // Null (with a log line) when the template is absent or its type is not preview (0). The sound
+    // plays through the system's default output.
     static std::shared_ptr<KyTemplatePlayer> create(std::shared_ptr<KyTemplate> kyTemplate,
-                                                    const std::string& audioPath = {}, SinkFactory sinkFactory = {});
+                                                    const std::string& audioPath = {});
     ~KyTemplatePlayer() override;
     KyTemplatePlayer(const KyTemplatePlayer&) = delete;
     KyTemplatePlayer& operator=(const KyTemplatePlayer&) = delete;
@@ -83,15 +75,11 @@ public:
     bool seek(float seconds);
     // The colour under a point of the output (pixels, origin top left); black before the first commit.
     KyColor getPositionColor(double x, double y);
-    // Always empty.
-    std::vector<std::string> getPreviewImages(int count) const { (void)count; return {}; }
 
     bool isPlay() const { return m_isPlay.load(); }
     bool isStop() const { return m_isStop.load(); }
     // The last presented picture (RGBA, rows top first); false before the first frame.
     bool snapshot(std::vector<uint8_t>& rgba, int& width, int& height) const;
-    // The sound output of the current commit (null without one); for hosts that inspect it.
-    Orrin::Core::AudioSink* audioSink() const;
 
     // KyTemplateDelegate: rebuilds the render context (the player is left paused).
     void commit() override;
@@ -100,6 +88,15 @@ public:
     void updateContentScale() override;
 
 private:
+    // EngineAccess lets the SDK's own programs choose and inspect the sound output.
+    friend class EngineAccess;
+    // Makes the sound output of each commit; empty: the system's default sink.
+    using SinkFactory = std::function<std::unique_ptr<Orrin::Core::AudioSink>()>;
+    static std::shared_ptr<KyTemplatePlayer> create(std::shared_ptr<KyTemplate> kyTemplate,
+                                                    const std::string& audioPath, SinkFactory sinkFactory);
+    // The sound output of the current commit (null without one).
+    Orrin::Core::AudioSink* audioSink() const;
+
     KyTemplatePlayer(std::shared_ptr<KyTemplate> kyTemplate, std::string audioPath, SinkFactory sinkFactory);
 
     // Host side, under m_hostMutex.

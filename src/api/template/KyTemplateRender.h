@@ -16,9 +16,10 @@
 #include <string>
 
 #include "api/KyError.h"
+#include "api/KyExport.h"
 #include "api/template/KyTemplate.h"
 
-class KyTemplateRenderDelegate {
+class KY_API KyTemplateRenderDelegate {
 public:
     virtual ~KyTemplateRenderDelegate() = default;
     virtual void templateRenderStarted() = 0;
@@ -30,7 +31,7 @@ public:
     virtual void templateRenderCancelled() = 0;
 };
 
-class KyTemplateRender : public KyTemplateDelegate, public std::enable_shared_from_this<KyTemplateRender> {
+class KY_API KyTemplateRender : public KyTemplateDelegate, public std::enable_shared_from_this<KyTemplateRender> {
 public:
     // Null (with a log line) unless the template was made for export (type 1). loopAudioPath may
     // be empty.

@@ -1,0 +1,56 @@
+#pragma once
+// What the SDK's own programs (the command-line host, the tests) reach inside the public classes:
+// the engine objects a template binds and the sound outputs of the players. Hosts never see it:
+// the header is not installed and the shared library does not export it.
+//
+// Threading: each call has the threading of the member it reaches.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/KyAudioPlayer.h"
+#include "api/template/KyFilter.h"
+#include "api/template/KyTemplate.h"
+#include "api/template/KyTemplatePlayer.h"
+#include "platform/AudioSink.h"
+
+class EngineAccess {
+public:
+    static Orrin::Core::Config* config(const KyTemplate& kyTemplate) { return kyTemplate.getConfigObject(); }
+    static Orrin::Core::Config* config(const KyFilter& filter) { return filter.getConfig(); }
+    static void setRenderContext(KyTemplate& kyTemplate, Orrin::Core::RenderContext* context) {
+        kyTemplate.setRenderContext(context);
+    }
+    static Orrin::Core::RenderContext* renderContext(const KyTemplate& kyTemplate) {
+        return kyTemplate.getRenderContext();
+    }
+    static void clearRenderContext(KyTemplate& kyTemplate) { kyTemplate.clearRenderContext(); }
+    static Orrin::Audio::AudioTrackManager* mixer(const KyTemplate& kyTemplate) { return kyTemplate.getAuidoManager(); }
+    static std::string putLoopAudioIntoMixer(Orrin::Audio::AudioTrackManager& mixer, const std::string& path,
+                                             float compositionSeconds) {
+        return KyTemplate::putLoopAudioIntoMixer(mixer, path, compositionSeconds);
+    }
+    static void putAudioItemIntoMixer(Orrin::Audio::AudioTrackManager& mixer, KyAudioItem& item,
+                                      float compositionSeconds) {
+        KyTemplate::putAudioItemIntoMixer(mixer, item, compositionSeconds);
+    }
+
+    static std::unique_ptr<KyAudioPlayer> makeAudioPlayer(KyAudioPlayer::Mixer* mixer,
+                                                          std::unique_ptr<Orrin::Core::AudioSink> sink) {
+        return std::unique_ptr<KyAudioPlayer>(new KyAudioPlayer(mixer, std::move(sink)));
+    }
+    static std::unique_ptr<KyAudioPlayer> makeAudioPlayer(Orrin::Audio::AudioTrackManager* mixer,
+                                                          std::unique_ptr<Orrin::Core::AudioSink> sink) {
+        return std::unique_ptr<KyAudioPlayer>(new KyAudioPlayer(mixer, std::move(sink)));
+    }
+    static Orrin::Core::AudioSink* sink(const KyAudioPlayer& player) { return player.sink(); }
+
+    // A template player whose every commit plays through the sink sinkFactory makes.
+    static std::shared_ptr<KyTemplatePlayer> makeTemplatePlayer(
+        std::shared_ptr<KyTemplate> kyTemplate, const std::string& audioPath,
+        std::function<std::unique_ptr<Orrin::Core::AudioSink>()> sinkFactory) {
+        return KyTemplatePlayer::create(std::move(kyTemplate), audioPath, std::move(sinkFactory));
+    }
+    static Orrin::Core::AudioSink* audioSink(const KyTemplatePlayer& player) { return player.audioSink(); }
+};
