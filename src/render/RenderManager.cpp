@@ -163,13 +163,12 @@ void RenderManager::draw(GLTexture target) {
 }
 
 void RenderManager::draw(GLTexture target, const TimeUnit& time) {
-    drawLock_.wait();
+    SemaphoreGuard drawing(&drawLock_);
     // Kept inside the composition: a time past the end draws the last frame. Set under the lock,
     // since host threads holding it read the time (a sticker hit test, for one).
     setCurrentCompTime(time);
     Driver::GL()->glDisable(GL_CULL_FACE);
     RenderComp::draw(target, time);
-    drawLock_.signal();
 }
 
 bool RenderManager::isComeToEnd() {

@@ -13,9 +13,11 @@
 
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
+#include "api/template/internal/TemplateSessionContent.h"
 #include "foundation/FileManager.h"
+#include "foundation/TimeUnit.h"
 #include "platform/GLContextPool.h"
-#include "platform/GLFrameReader.h"
+#include "platform/TemplateRenderSession.h"
 #include "render/RenderContext.h"
 #include "source/ImageLoader.h"
 #include "template/AssetConfig.h"
@@ -38,37 +40,6 @@ bool parseFrame(const std::string& text, int64_t& frame) {
     if (errno != 0 || *end != '\0') return false;
     frame = value;
     return true;
-}
-
-// One frame of the render context into the reader's target, as top-first RGBA rows.
-bool drawFrame(Orrin::Core::RenderContext& context, Orrin::Core::GLFrameReader& reader, int64_t frame,
-               std::vector<uint8_t>& rgba) {
-    context.setCurrentCompTime(Orrin::Core::TimeUnit(frame, context.frameRate()));
-    context.draw(Orrin::Core::GLTexture());
-    const int width = reader.width();
-    const int height = reader.height();
-    // The context draws flipped into GL's bottom-up order, as it does for an export; the rows are
-    // turned back top first here.
-    const Orrin::Core::GLFrameReader::Consumer intoRows = [&](const uint8_t* pixels, int stride,
-                                                            Orrin::Core::Mp4PixelFormat format, int64_t) {
-        rgba.resize(size_t(width) * height * 4);
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* in = pixels + size_t(height - 1 - y) * stride;
-            uint8_t* out = rgba.data() + size_t(y) * width * 4;
-            for (int x = 0; x < width; ++x, in += 4, out += 4) {
-                const bool bgra = format == Orrin::Core::Mp4PixelFormat::BGRA;
-                out[0] = bgra ? in[2] : in[0];
-                out[1] = in[1];
-                out[2] = bgra ? in[0] : in[2];
-                out[3] = in[3];
-            }
-        }
-        return true;
-    };
-    context.beginReadContent();
-    const bool read = reader.readFrame(frame, intoRows);
-    context.endReadContent();
-    return read && reader.flush(intoRows) && !rgba.empty();
 }
 
 }  // namespace
@@ -110,22 +81,22 @@ int renderTemplateFrame(const std::vector<std::string>& args) {
 
     const int width = static_cast<int>(kyTemplate->getOutputWidth());
     const int height = static_cast<int>(kyTemplate->getOutputHeight());
-    void* glContext = GLContextGet(width, height, nullptr);
-    if (glContext == nullptr) return fail("no GL context can be made");
-    GLContextMakeCurrent(glContext);
+    TemplateRenderSession::Options options;
+    options.width = width;
+    options.height = height;
+    options.output = TemplateRenderSession::Output::FrameReader;
+    TemplateRenderSession::Failure failure;
+    auto session = TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(kyTemplate), options, &failure);
+    if (failure.noGLContext) return fail("no GL context can be made");
     std::vector<uint8_t> rgba;
     bool drawn = false;
-    {
-        GLFrameReader reader(width, height, 1);
-        if (reader.prepare()) {
-            RenderContext context(config, glContext, true, reader.renderTexture(), -1);
-            EngineAccess::setRenderContext(*kyTemplate, &context);
-            drawn = context.isValid() && drawFrame(context, reader, frame, rgba);
-            EngineAccess::clearRenderContext(*kyTemplate);
-        }
-        reader.release();
+    if (session && session->renderContext()) {
+        // Drawn flipped into GL's bottom-up order, as for an export, and read back upright.
+        session->seek(TimeUnit(frame, session->renderContext()->frameRate()));
+        session->drawFrame();
+        drawn = session->readPicture(frame, rgba);
     }
-    GLContextDoneUse(glContext);
+    session.reset();
     DrainGLContextPool();
     if (!drawn) return fail("the frame could not be drawn");
     if (!ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, output)) {

@@ -5,21 +5,16 @@
 #include <cstring>
 
 #include "api/KyCommon.h"
-#include "api/template/internal/TemplateVideoLayer.h"
+#include "api/template/internal/TemplateSessionContent.h"
 #include "audio/AudioTrackManager.h"
-#include "comp/LayerManager.h"
-#include "comp/RenderAVLayer.h"
 #include "foundation/TimeUnit.h"
-#include "foundation/Unique.h"
 #include "gl/Driver.h"
 #include "platform/AudioSink.h"
 #include "platform/DisplayLink.h"
-#include "platform/GLContextPool.h"
 #include "platform/MainDispatcher.h"
 #include "platform/RunLoopThread.h"
-#include "platform/VideoSourceProvider.h"
+#include "platform/TemplateRenderSession.h"
 #include "render/RenderContext.h"
-#include "template/Config.h"
 
 using Orrin::Core::RunLoopThread;
 using Orrin::Core::TimeUnit;
@@ -161,12 +156,10 @@ bool KyTemplatePlayer::seek(float seconds) {
     pauseLocked();
     bool moved = false;
     m_displayThread->performSync([this, seconds, &moved] {
-        if (!m_renderContext) {
+        if (!m_session) {
             return;
         }
-        m_renderContext->drawLock()->wait();
-        moved = m_renderContext->setCurrentCompTime(TimeUnit(static_cast<double>(seconds), m_frameRate));
-        m_renderContext->drawLock()->signal();
+        moved = m_session->seek(TimeUnit(static_cast<double>(seconds), m_frameRate));
         if (m_mixer) {
             m_mixer->setPosition(seconds);
         }
@@ -239,67 +232,39 @@ void KyTemplatePlayer::cancelThread() {
 
 // ---- display thread ----
 
-void KyTemplatePlayer::preplay() {
-    setupContext();
-    setupTargets();
-}
+void KyTemplatePlayer::preplay() { setupContext(); }
 
 void KyTemplatePlayer::setupContext() {
     auto t = kyTemplate();
     if (!t) {
         return;
     }
-    m_context = Orrin::Core::GLContextGet(t->mainCompWidth(), t->mainCompHeight(), nullptr);
-    Orrin::Core::GLContextMakeCurrent(m_context);
-    Orrin::Core::Driver::GL()->glGenFramebuffers(1, &m_framebuffer);
-    m_outputWidth = static_cast<int>(t->getOutputWidth());
-    m_outputHeight = static_cast<int>(t->getOutputHeight());
     m_frameRate = t->frameRate();
-
-    Orrin::Core::RenderContext* context = nullptr;
-    switch (t->source()) {
-        case KyTemplate::SourceFolder:
-            context = new Orrin::Core::RenderContext(t->getConfigObject(), m_context, false, 0u,
-                                                     static_cast<int>(m_framebuffer));
-            break;
-        case KyTemplate::SourceVideo: {
-            context = new Orrin::Core::RenderContext(t->getConfigObject(), m_context, false, 0u,
-                                                     static_cast<int>(m_framebuffer));
-            m_video = TemplateVideoLayer::addTo(*context, *t, m_context);
-            break;
-        }
-        default:
-            // Camera templates need a camera provider, which this platform does not have.
-            KyCommon::printLog("KyTemplatePlayer: template source " + std::to_string(t->source()) +
-                                   " has no preview here",
-                               5);
-            break;
+    if (t->source() != KyTemplate::SourceFolder && t->source() != KyTemplate::SourceVideo) {
+        // Camera templates need a camera provider, which this platform does not have.
+        KyCommon::printLog("KyTemplatePlayer: template source " + std::to_string(t->source()) + " has no preview here",
+                           5);
+        return;
     }
-    m_renderContext = context;
-    if (context) {
-        context->setGLContext(m_context);
-        // Binding builds the template's mix (its music, the loop audio, the sound it keeps and
-        // the host's items) in the context's own mixer, which the sound output pulls.
-        t->setRenderContext(context);
-        m_mixer = context->audioManager();
-        if (m_mixer) {
-            std::unique_ptr<KyAudioPlayer> player(new KyAudioPlayer(m_mixer, m_sinkFactory ? m_sinkFactory() : nullptr));
-            std::lock_guard<std::mutex> lock(m_snapshotMutex);
-            m_audioPlayer = std::move(player);
-        }
+    Orrin::Core::TemplateRenderSession::Options options;
+    options.width = static_cast<int>(t->getOutputWidth());
+    options.height = static_cast<int>(t->getOutputHeight());
+    options.output = Orrin::Core::TemplateRenderSession::Output::Drawable;
+    // Binding builds the template's mix in the render context's own mixer, which the sound
+    // output pulls.
+    m_session = Orrin::Core::TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(t), options);
+    if (!m_session) {
+        KyCommon::printLog("KyTemplatePlayer: no GL context for the preview", 5);
+        return;
     }
-    m_hasRenderContext = context != nullptr;
-}
-
-void KyTemplatePlayer::setupTargets() {
-    // The drawable: a colour renderbuffer of the template's output size behind the framebuffer
-    // the render context's output pass draws into.
-    Orrin::Core::Driver::GL()->glGenRenderbuffers(1, &m_colorRenderBuffer);
-    Orrin::Core::Driver::GL()->glBindRenderbuffer(GL_RENDERBUFFER, m_colorRenderBuffer);
-    Orrin::Core::Driver::GL()->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(1, m_outputWidth), std::max(1, m_outputHeight));
-    Orrin::Core::Driver::GL()->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    Orrin::Core::Driver::GL()->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colorRenderBuffer);
-    Orrin::Core::Driver::GL()->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    m_renderContext = m_session->renderContext();
+    m_mixer = m_session->mixer();
+    if (m_mixer) {
+        std::unique_ptr<KyAudioPlayer> player(new KyAudioPlayer(m_mixer, m_sinkFactory ? m_sinkFactory() : nullptr));
+        std::lock_guard<std::mutex> lock(m_snapshotMutex);
+        m_audioPlayer = std::move(player);
+    }
+    m_hasRenderContext = m_renderContext != nullptr;
 }
 
 void KyTemplatePlayer::setupDisplayLink() {
@@ -307,9 +272,7 @@ void KyTemplatePlayer::setupDisplayLink() {
         return;
     }
     if (m_renderContext->isComeToEnd()) {
-        m_renderContext->drawLock()->wait();
-        m_renderContext->setCurrentCompTime(TimeUnit());
-        m_renderContext->drawLock()->signal();
+        m_session->seek(TimeUnit());
         if (m_mixer) {
             m_mixer->setPosition(0.0f);
         }
@@ -350,17 +313,13 @@ void KyTemplatePlayer::playFrame() {
     if (!m_renderContext) {
         return;
     }
-    m_renderContext->draw(Orrin::Core::GLTexture());
-    m_renderContext->beginReadContent();
-    // Present: the drawable's pixels go to the view. The output pass leaves the picture's top row
-    // at row 0 of the framebuffer, so the rows read back are already top first.
-    const int w = m_outputWidth;
-    const int h = m_outputHeight;
-    const size_t row = static_cast<size_t>(w) * 4;
-    m_readBack.resize(row * static_cast<size_t>(h));
-    Orrin::Core::Driver::GL()->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    Orrin::Core::Driver::GL()->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.data());
+    // Present: the drawable's pixels, upright, go to the view.
+    m_session->drawFrame();
     const int64_t frame = m_renderContext->currentLocalTime().frame();
+    m_session->readPicture(frame, m_readBack);
+    const int w = m_session->width();
+    const int h = m_session->height();
+    const size_t row = static_cast<size_t>(w) * 4;
     if (m_playerView) {
         m_playerView->present(m_readBack.data(), w, h, frame);
     }
@@ -390,7 +349,6 @@ void KyTemplatePlayer::playFrame() {
                            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
         }
     }
-    m_renderContext->endReadContent();
     if (!m_renderContext->stepForward()) {
         pauseOnThread();
         return;
@@ -435,25 +393,9 @@ void KyTemplatePlayer::clearContext() {
         audio.reset();
     }
     m_mixer = nullptr;  // goes with the render context
-    if (m_colorRenderBuffer != 0) {
-        Orrin::Core::Driver::GL()->glDeleteRenderbuffers(1, &m_colorRenderBuffer);
-        m_colorRenderBuffer = 0;
-    }
-    if (m_framebuffer != 0) {
-        Orrin::Core::Driver::GL()->glDeleteFramebuffers(1, &m_framebuffer);
-        m_framebuffer = 0;
-    }
     m_hasRenderContext = false;
-    if (auto t = kyTemplate()) {
-        t->clearRenderContext();
-    }
-    delete m_renderContext;
     m_renderContext = nullptr;
-    delete m_video;
-    m_video = nullptr;
-    if (m_context) {
-        Orrin::Core::Driver::GL()->glFinish();
-        Orrin::Core::GLContextDoneUse(m_context);
-        m_context = nullptr;
-    }
+    // The drawable, the template's binding, the render context, the file's frames and the GL
+    // context, in that order.
+    m_session.reset();
 }

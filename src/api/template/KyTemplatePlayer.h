@@ -3,11 +3,12 @@
 // while the template's mixed sound plays through a KyAudioPlayer. Folder templates (source 0) and
 // video templates (source 2) are previewed; camera templates build no render context here.
 //
-// Each player owns one thread with a run loop ("com.ky.display.task"), one GL context from the
-// pool and one RenderContext built from the template's Config. All GL work runs on that thread;
-// a display link on its run loop paces the frames. "Presenting" a frame means reading the output
-// framebuffer back and handing the upright RGBA picture to the view (and so to the host's frame
-// callback); the last presented picture can be taken with snapshot().
+// Each player owns one thread with a run loop ("com.ky.display.task") and one render session on it
+// (a GL context from the pool, a RenderContext built from the template's Config and the drawable
+// it draws into). All GL work runs on that thread; a display link on its run loop paces the
+// frames. "Presenting" a frame means reading the drawable back and handing the upright RGBA
+// picture to the view (and so to the host's frame callback); the last presented picture can be
+// taken with snapshot().
 //
 // Threading: the host operations (start, pause, stop, seek, getPositionColor, commit, replaceAudio,
 // setKyTemplate) may be called from any thread except the display thread; they are serialised by
@@ -34,7 +35,7 @@ namespace Orrin::Core {
 class AudioSink;
 class DisplayLink;
 class RunLoopThread;
-class VideoSourceProvider;
+class TemplateRenderSession;
 }  // namespace Orrin::Core
 
 class KY_API KyTemplatePlayerDelegate {
@@ -107,7 +108,6 @@ private:
     // Display thread.
     void preplay();
     void setupContext();
-    void setupTargets();
     void setupDisplayLink();
     void pauseOnThread();
     void playFrame();
@@ -133,14 +133,11 @@ private:
     std::unique_ptr<Orrin::Core::RunLoopThread> m_displayThread;
 
     // Display-thread state.
-    void* m_context = nullptr;
-    unsigned m_framebuffer = 0;
-    unsigned m_colorRenderBuffer = 0;
-    int m_outputWidth = 0;
-    int m_outputHeight = 0;
+    // The GL context, the drawable, the render context and the bound template; null before the
+    // first commit and for templates that have no preview here.
+    std::unique_ptr<Orrin::Core::TemplateRenderSession> m_session;
     float m_frameRate = 0;
-    Orrin::Core::RenderContext* m_renderContext = nullptr;
-    Orrin::Core::VideoSourceProvider* m_video = nullptr;
+    Orrin::Core::RenderContext* m_renderContext = nullptr;  // the session's; null without one
     Orrin::Audio::AudioTrackManager* m_mixer = nullptr;  // the render context's; null when audio is off
     std::unique_ptr<KyAudioPlayer> m_audioPlayer;
     std::unique_ptr<Orrin::Core::DisplayLink> m_displayLink;

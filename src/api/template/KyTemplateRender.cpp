@@ -5,27 +5,18 @@
 #include <vector>
 
 #include "api/KyCommon.h"
-#include "api/template/internal/TemplateVideoLayer.h"
-#include "audio/AudioBuffer.h"
-#include "audio/AudioSource.h"
-#include "audio/AudioTrackManager.h"
-#include "gl/Driver.h"
-#include "gl/GLTexture.h"
-#include "platform/AudioSink.h"
+#include "api/template/internal/TemplateSessionContent.h"
+#include "foundation/TimeUnit.h"
 #include "platform/FileMover.h"
-#include "platform/GLContextPool.h"
 #include "platform/GLFrameReader.h"
 #include "platform/MainDispatcher.h"
 #include "platform/Mp4Writer.h"
 #include "platform/RunLoopThread.h"
-#include "platform/VideoSourceProvider.h"
+#include "platform/TemplateRenderSession.h"
 #include "render/RenderContext.h"
-#include "template/Config.h"
 
 using Orrin::Core::GLFrameReader;
-using Orrin::Core::Mp4Writer;
-using Orrin::Core::Mp4WriterProfile;
-using Orrin::Core::Mp4WriterStep;
+using Orrin::Core::TemplateRenderSession;
 
 // What the host's thread, the render thread, the writer's thread and the main queue share.
 struct KyTemplateRender::Shared {
@@ -54,17 +45,9 @@ struct KyTemplateRender::Shared {
 // The objects that live on the render thread.
 struct KyTemplateRender::Job {
     std::shared_ptr<Orrin::Core::RunLoopThread> thread;
-    void* context = nullptr;
-    std::unique_ptr<GLFrameReader> reader;
-    std::unique_ptr<Mp4Writer> writer;
-    std::unique_ptr<Orrin::Core::RenderContext> renderContext;
-    // The file's frames of a video-file template; deleted after the render context.
-    std::unique_ptr<Orrin::Core::VideoSourceProvider> video;
-    // The render context's own mixer, filled when the context is bound to the template.
-    Orrin::Audio::AudioTrackManager* mixer = nullptr;
-    std::unique_ptr<Orrin::Audio::AudioBuffer<float>> audioBlock;
-    std::vector<float> interleaved;
-    bool writerClosed = false;
+    // The GL context, the frame reader, the writer, the render context bound to the template and
+    // its mixer.
+    std::unique_ptr<TemplateRenderSession> session;
 };
 
 namespace {
@@ -167,70 +150,35 @@ void KyTemplateRender::commit() {
 
 bool KyTemplateRender::setContext() {
     Job& job = *m_job;
-    // A second commit builds everything anew. The writer goes before the reader, whose frames it
-    // may still hold.
-    job.mixer = nullptr;
-    if (job.renderContext) m_template->clearRenderContext();
-    job.renderContext.reset();
-    job.video.reset();
-    if (job.writer && !job.writerClosed) job.writer->cancel();
-    job.writer.reset();
-    job.writerClosed = false;
-    if (job.reader) job.reader->release();
-    job.reader.reset();
-    if (!job.context) {
-        job.context = Orrin::Core::GLContextGet(m_template->mainCompWidth(), m_template->mainCompHeight(), nullptr);
+    // A second commit builds everything anew.
+    job.session.reset();
+    const uint32_t source = m_template->source();
+    if (source == KyTemplate::SourceCamera || source == KyTemplate::SourceSizedCamera) {
+        KyCommon::printLog("camera can not render", 5);
     }
-    Orrin::Core::GLContextMakeCurrent(job.context);
-
-    const int width = static_cast<int>(m_template->getOutputWidth());
-    const int height = static_cast<int>(m_template->getOutputHeight());
-    const Mp4WriterProfile& profile = Mp4WriterProfile::forExporter(Orrin::Core::Mp4Exporter::TemplateRenderer);
-    job.reader = std::make_unique<GLFrameReader>(width, height, kFramesInFlight);
-    Mp4WriterStep step = Mp4WriterStep::RenderTarget;
-    int status = 0;
-    if (!job.context || !job.reader->prepare(&step, &status)) {
-        callDelegateFailed(WYError::withMessage(profile.step(step).code, profile.message(step, status)));
-        return false;
-    }
+    TemplateRenderSession::Options options;
+    options.width = static_cast<int>(m_template->getOutputWidth());
+    options.height = static_cast<int>(m_template->getOutputHeight());
+    options.output = TemplateRenderSession::Output::FrameReader;
+    options.readerRing = kFramesInFlight;
     Orrin::Core::Mp4WriterSettings settings;
     settings.exporter = Orrin::Core::Mp4Exporter::TemplateRenderer;
     settings.path = m_tempPath;
-    settings.width = width;
-    settings.height = height;
+    settings.width = options.width;
+    settings.height = options.height;
     // The rate as the template wrote it: frameRate() is a float, 29.9699993… for 29.97.
     const Orrin::Core::Config* config = m_template->getConfigObject();
     settings.frameRate = config != nullptr ? config->frameRate() : double(m_template->frameRate());
     settings.videoBitRate = m_bitRate;
-    job.writer = std::make_unique<Mp4Writer>(settings);
-    if (!job.writer->setUp()) {
-        const auto failure = job.writer->failure();
-        callDelegateFailed(WYError::withMessage(failure.code, failure.message));
-        return false;
-    }
-
-    switch (m_template->source()) {
-        case KyTemplate::SourceFolder:
-        case KyTemplate::SourceVideo:
-            // Flipped into GL's bottom-up order, which is how the reader hands rows to the writer.
-            job.renderContext = std::make_unique<Orrin::Core::RenderContext>(
-                m_template->getConfigObject(), job.context, true, job.reader->renderTexture(), -1);
-            if (m_template->source() == KyTemplate::SourceVideo && job.renderContext->isValid()) {
-                job.video.reset(TemplateVideoLayer::addTo(*job.renderContext, *m_template, job.context));
-            }
-            break;
-        case KyTemplate::SourceCamera:
-        case KyTemplate::SourceSizedCamera:
-            KyCommon::printLog("camera can not render", 5);
-            break;
-        default:
-            break;
-    }
-    if (job.renderContext && !job.renderContext->isValid()) job.renderContext.reset();
+    options.writer = settings;
     // Binding builds the template's mix (its music, the loop audio, the sound it keeps and the
     // host's items) in the context's mixer, which the export pulls.
-    m_template->setRenderContext(job.renderContext.get());
-    job.mixer = job.renderContext ? job.renderContext->audioManager() : nullptr;
+    TemplateRenderSession::Failure failure;
+    job.session = TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(m_template), options, &failure);
+    if (!job.session) {
+        callDelegateFailed(WYError::withMessage(failure.step.code, failure.step.message));
+        return false;
+    }
     return true;
 }
 
@@ -251,7 +199,7 @@ bool KyTemplateRender::start() {
     // The thread's tasks may use `this`: the destructor stops the export and joins the thread,
     // and a cancelled loop drops whatever is still queued.
     thread->post([this] {
-        if (m_job->renderContext) render();
+        if (m_job->session && m_job->session->renderContext()) render();
     });
     return true;
 }
@@ -261,59 +209,34 @@ void KyTemplateRender::cancel() {
     if (auto d = m_shared->lockDelegate()) d->templateRenderCancelled();
 }
 
-bool KyTemplateRender::appendAudio(int64_t frameIndex) {
-    Job& job = *m_job;
-    const int samples = job.writer->samplesPerFrame();
-    if (samples <= 0) return true;
-    job.interleaved.assign(size_t(samples) * 2, 0.0f);
-    int64_t position = int64_t(frameIndex) * samples;
-    if (job.mixer && !job.mixer->isStreamFinished()) {
-        if (!job.audioBlock || job.audioBlock->getNumSamples() != samples) {
-            job.audioBlock = std::make_unique<Orrin::Audio::AudioBuffer<float>>(2, samples);
-        }
-        position = job.mixer->currentSamplePos();
-        job.mixer->getNextAudioBlock(Orrin::Audio::AudioSourceChannelInfo(job.audioBlock.get(), 0, samples));
-        Orrin::Core::InterleaveFloatChannel2(job.audioBlock->getReadPointer(0), job.audioBlock->getReadPointer(1),
-                                             job.interleaved.data(), uint32_t(samples) * 2);
-    }
-    // After the mix ends the sound goes on as silence, so that sound and picture end together.
-    return job.writer->appendAudio(job.interleaved.data(), samples, position);
-}
-
 void KyTemplateRender::render() {
-    Job& job = *m_job;
-    Orrin::Core::RenderContext& rc = *job.renderContext;
-    Orrin::Core::GLContextMakeCurrent(job.context);
-    const int samples = job.writer->samplesPerFrame();
-    if (job.mixer) {
-        job.mixer->prepareToPlay(std::max(samples, 1), job.mixer->getSampleRate());
-        job.mixer->setPosition(0.0f);
-        job.mixer->start();
-    }
-    rc.setCurrentCompTime(Orrin::Core::TimeUnit(int64_t{0}, rc.frameRate()));
+    TemplateRenderSession& session = *m_job->session;
+    Orrin::Core::Mp4Writer& writer = *session.writer();
+    Orrin::Core::RenderContext& rc = *session.renderContext();
+    session.makeCurrent();
+    session.startWriterSound();
+    session.seek(Orrin::Core::TimeUnit(int64_t{0}, rc.frameRate()));
     const double total = std::max<long>(rc.durationFrame(), 1);
     // The frames go to the writer's thread on loan from the reader's ring: the GL thread draws the
     // next frame while earlier ones are read back, converted and encoded.
-    const GLFrameReader::Lender intoWriter = GLFrameReader::intoWriter(*job.writer);
+    const GLFrameReader::Lender intoWriter = session.intoWriter();
     bool ended = false;
     int64_t written = 0;
     do {
         const int64_t frame = rc.currentLocalTime().frame(false);
         if (!ended) {
-            rc.draw(Orrin::Core::GLTexture());
-            rc.beginReadContent();
-            const bool read = job.reader->readFrame(written, intoWriter);
-            rc.endReadContent();
+            session.drawFrame();
+            const bool read = session.readFrame(written, intoWriter);
             ++written;
-            if (!read || job.writer->failed()) {
-                const auto failure = job.writer->failure();
+            if (!read || writer.failed()) {
+                const auto failure = writer.failure();
                 callDelegateFailed(WYError::withMessage(failure.code, failure.message));
                 break;
             }
             ended = rc.isComeToEnd();
         }
-        if (!appendAudio(frame)) {
-            const auto failure = job.writer->failure();
+        if (!session.writeSound(frame)) {
+            const auto failure = writer.failure();
             callDelegateFailed(WYError::withMessage(failure.code, failure.message));
             break;
         }
@@ -325,19 +248,18 @@ void KyTemplateRender::render() {
         releaseObject();
         return;
     }
-    if (!job.reader->flush(intoWriter) || job.writer->failed()) {
-        const auto failure = job.writer->failure();
+    if (!session.flush(intoWriter) || writer.failed()) {
+        const auto failure = writer.failure();
         callDelegateFailed(WYError::withMessage(failure.code, failure.message));
         releaseObject();
         return;
     }
-    job.writerClosed = true;
-    std::shared_ptr<Orrin::Core::RunLoopThread> thread = job.thread;
+    std::shared_ptr<Orrin::Core::RunLoopThread> thread = m_job->thread;
     std::shared_ptr<Shared> shared = m_shared;
     const std::string tempPath = m_tempPath;
     // Runs on the writer's thread: it must not wait for the render thread, whose release waits
     // for the writer.
-    job.writer->finishAsync([this, thread, shared, tempPath](bool ok, const Orrin::Core::Mp4WriterFailure& failure) {
+    session.finishWriter([this, thread, shared, tempPath](bool ok, const Orrin::Core::Mp4WriterFailure& failure) {
         std::string delivered;
         KyError error;
         bool failed = false;
@@ -382,26 +304,9 @@ void KyTemplateRender::callDelegateFailed(const KyError& error) {
 
 void KyTemplateRender::releaseObject() {
     Job& job = *m_job;
-    if (job.context) Orrin::Core::GLContextMakeCurrent(job.context);
-    job.audioBlock.reset();
-    // The writer goes first: a cancelled one drops, a finishing one converts, the frames it holds
-    // on loan from the reader.
-    if (job.writer && !job.writerClosed) job.writer->cancel();
-    job.writer.reset();
-    if (job.reader) job.reader->release();
-    job.reader.reset();
-    // The mixer goes with the context; only this thread pulls it.
-    job.mixer = nullptr;
-    if (job.renderContext) {
-        m_template->clearRenderContext();
-        job.renderContext.reset();
-    }
-    job.video.reset();
-    if (job.context) {
-        Orrin::Core::Driver::GL()->glFinish();
-        Orrin::Core::GLContextDoneUse(job.context);
-        job.context = nullptr;
-    }
+    // The writer first, then the reader, the template's binding, the render context and the GL
+    // context; only this thread pulls the mixer.
+    job.session.reset();
     std::lock_guard<std::mutex> lock(m_threadMutex);
     if (job.thread) job.thread->cancel();
 }

@@ -71,7 +71,6 @@ private:
     // Render thread.
     bool setContext();
     void render();
-    bool appendAudio(int64_t frameIndex);
     void releaseObject();
     void callDelegateFailed(const KyError& error);
     void deliver(bool ok, const std::string& failureText, int32_t failureCode);

@@ -1,7 +1,7 @@
 #pragma once
 // The picture of a video-file template (KyTemplate source 2), which has no layers of its own: one
-// layer over the whole file, on an opaque black background, put into the render context its owner
-// (a template player or renderer) built over the template's generated Config.
+// layer over the whole file, on an opaque black background, put into the render context built over
+// the template's generated Config (by TemplateSessionContent).
 //
 // Threading: the owner's GL thread, with the context's GL context current.
 
