@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "api/KyCommon.h"
 #include "api/template/internal/TemplateVideoLayer.h"
@@ -250,6 +252,24 @@ void KyTemplatePlayer::setupContext() {
     m_outputWidth = static_cast<int>(t->getOutputWidth());
     m_outputHeight = static_cast<int>(t->getOutputHeight());
     m_frameRate = t->frameRate();
+    // A size the drawable (a renderbuffer) or the compositions' textures cannot have is refused
+    // here: nothing is drawn, and no frame buffer of that size is ever allocated.
+    GLint maxRenderbuffer = 0;
+    GLint maxTexture = 0;
+    Orrin::Core::Driver::GL()->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    Orrin::Core::Driver::GL()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    const int64_t largest = std::min(maxRenderbuffer, maxTexture);
+    if (std::max<int64_t>(t->getOutputWidth(), t->getOutputHeight()) > largest ||
+        std::max(t->mainCompWidth(), t->mainCompHeight()) > largest) {
+        KyCommon::printLog("KyTemplatePlayer: the template's size " + std::to_string(t->getOutputWidth()) + "x" +
+                               std::to_string(t->getOutputHeight()) + " is larger than a render target can be (" +
+                               std::to_string(largest) + " pixels a side)",
+                           5);
+        m_outputWidth = 0;
+        m_outputHeight = 0;
+        m_hasRenderContext = false;
+        return;
+    }
 
     Orrin::Core::RenderContext* context = nullptr;
     switch (t->source()) {
@@ -352,7 +372,13 @@ void KyTemplatePlayer::playFrame() {
     const int w = m_outputWidth;
     const int h = m_outputHeight;
     const size_t row = static_cast<size_t>(w) * 4;
-    m_readBack.resize(row * static_cast<size_t>(h));
+    try {
+        m_readBack.resize(row * static_cast<size_t>(h));
+    } catch (const std::bad_alloc&) {
+        KyCommon::printLog("KyTemplatePlayer: no memory for a " + std::to_string(w) + "x" + std::to_string(h) + " frame", 5);
+        m_renderContext->endReadContent();
+        return;
+    }
     Orrin::Core::Driver::GL()->glPixelStorei(GL_PACK_ALIGNMENT, 4);
     Orrin::Core::Driver::GL()->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_readBack.data());
     const int64_t frame = m_renderContext->currentLocalTime().frame();
