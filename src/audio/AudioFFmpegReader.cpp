@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
 
@@ -64,12 +65,24 @@ void AudioFFmpegReader::open(const std::string& path) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", formatWhitelist(), 0);
+    // A few kilobytes of header must not make the probe read or allocate much more than the file.
+    av_dict_set(&options, "probesize", std::to_string(kProbeSize).c_str(), 0);
+    av_dict_set(&options, "formatprobesize", std::to_string(kProbeSize).c_str(), 0);
     int error = avformat_open_input(&m_formatContext, fileUrl(path).c_str(), nullptr, &options);
     av_dict_free(&options);
     if (error < 0) {
         printLine("Could not open audio input file '%s' (error '%d')", path.c_str(), error);
         m_formatContext = nullptr;
         return;
+    }
+    // Header-declared rates are checked before the stream analysis, which sizes its buffers by them.
+    for (unsigned i = 0; i < m_formatContext->nb_streams; ++i) {
+        const AVCodecParameters* parameters = m_formatContext->streams[i]->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->sample_rate > kMaxSampleRate) {
+            printLine("Unsupported audio sample rate %d in '%s' (at most %d)", parameters->sample_rate, path.c_str(),
+                      kMaxSampleRate);
+            return;
+        }
     }
     if ((error = avformat_find_stream_info(m_formatContext, nullptr)) < 0) {
         printLine("Could not find stream info (error '%d')", error);
@@ -105,7 +118,7 @@ void AudioFFmpegReader::open(const std::string& path) {
     bitsPerSample = static_cast<unsigned>(8 * av_get_bytes_per_sample(m_codecContext->sample_fmt));
     const int channels = stream->codecpar->ch_layout.nb_channels;
     // Sizes from the file's headers are checked before anything is allocated from them.
-    if (sampleRate <= 0 || channels <= 0 || channels > kMaxChannels || stream->codecpar->frame_size > kMaxFrameSize) {
+    if (sampleRate <= 0 || sampleRate > kMaxSampleRate || channels <= 0 || channels > kMaxChannels || stream->codecpar->frame_size > kMaxFrameSize) {
         printLine("Unsupported audio parameters in '%s' (rate %d, channels %d, frame size %d)", path.c_str(),
                   stream->codecpar->sample_rate, channels, stream->codecpar->frame_size);
         return;
@@ -225,6 +238,10 @@ bool AudioFFmpegReader::seekTo(int64_t start) {
 bool AudioFFmpegReader::readSamples(int** destChannels, int numDestChannels, int startOffsetInDest,
                                     int64_t startSampleInFile, int numSamples) {
     if (!m_isValid) return false;
+    // Past the end is silence, whatever a damaged file's decoder would still deliver there.
+    clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDest, startSampleInFile, numSamples,
+                                      lengthInSamples);
+    if (numSamples <= 0) return true;
     if (startSampleInFile != m_position) seekTo(startSampleInFile);
     while (numSamples > 0) {
         if (m_decodedIndex >= m_decodedCount) {
@@ -301,6 +318,11 @@ int AudioFFmpegReader::takeFrame(AVFrame* frame, int& count) {
         std::memcpy(m_left.data(), frame->extended_data[0], sizeof(float) * static_cast<size_t>(samples));
         if (channels > 1) std::memcpy(m_right.data(), frame->extended_data[1], sizeof(float) * static_cast<size_t>(samples));
         count = samples;
+    }
+    // A float file may hold NaN or infinite samples; they would poison every mix they reach.
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(m_left[static_cast<size_t>(i)])) m_left[static_cast<size_t>(i)] = 0.0f;
+        if (!std::isfinite(m_right[static_cast<size_t>(i)])) m_right[static_cast<size_t>(i)] = 0.0f;
     }
     if (m_seekTarget >= 0) {
         // The first frames after a seek: drop what lies before the frame asked for.

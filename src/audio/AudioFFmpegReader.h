@@ -1,6 +1,7 @@
 #pragma once
 // Decodes an audio file (or the sound track of a video file) through FFmpeg and delivers its first
-// two channels as planar float at any frame position. Reading past the end yields silence.
+// two channels as planar float at any frame position. Reading past the end yields silence;
+// samples that are not finite numbers are delivered as 0.
 //
 // Only local files are opened (the "file" protocol) and only the containers a media file of this
 // SDK can be: MP4/MOV/M4A, raw AAC (ADTS), MP3, WAV, FLAC and Ogg.
@@ -40,6 +41,11 @@ public:
     // Largest frame size and channel count accepted from a file's headers.
     static constexpr int kMaxFrameSize = 1 << 20;
     static constexpr int kMaxChannels = 64;
+    // Highest sample rate accepted (the highest rate of studio recordings); a file declaring more
+    // is refused before FFmpeg analyses it.
+    static constexpr int kMaxSampleRate = 768000;
+    // Bytes FFmpeg may read to recognise the container and to analyse the streams.
+    static constexpr int kProbeSize = 1 << 20;
 
 private:
     void open(const std::string& path);

@@ -1,6 +1,8 @@
 #include "audio/AudioThumbnail.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "audio/AudioBuffer.h"
@@ -225,6 +227,13 @@ bool AudioThumbnail::loadFrom(InputStream& rawInput) {
         (remaining >= 0 && needed > remaining)) {
         return false;
     }
+    // The entries cover at most entryCount * samplesPerThumbSample samples: a record claiming more
+    // (or a negative count) describes no sound of ours, and its counts would later overflow the
+    // entry indices computed from times.
+    const int64_t covered = static_cast<int64_t>(entryCount) * samplesPerThumbSample;
+    if (totalSamples < 0 || totalSamples > covered || numSamplesFinished < 0 || numSamplesFinished > covered) {
+        return false;
+    }
     ScopedLock lock(m_lock);
     m_channels.clear();
     sendChangeMessage();
@@ -297,8 +306,13 @@ void AudioThumbnail::getApproximateMinMax(double startTime, double endTime, int 
     ScopedLock lock(m_lock);
     MinMaxValue result;
     if (channelIndex >= 0 && channelIndex < static_cast<int>(m_channels.size()) && m_sampleRate > 0) {
-        const int firstThumbIndex = static_cast<int>(startTime * m_sampleRate / m_samplesPerThumbSample);
-        const int lastThumbIndex = static_cast<int>((endTime * m_sampleRate + m_samplesPerThumbSample - 1) / m_samplesPerThumbSample);
+        // Times far outside the sound (or not numbers) are brought into the int range before the
+        // conversion; the entries end long before it.
+        const auto toIndex = [](double index) {
+            return std::isnan(index) ? 0 : static_cast<int>(std::clamp(index, 0.0, static_cast<double>(INT32_MAX)));
+        };
+        const int firstThumbIndex = toIndex(startTime * m_sampleRate / m_samplesPerThumbSample);
+        const int lastThumbIndex = toIndex((endTime * m_sampleRate + m_samplesPerThumbSample - 1) / m_samplesPerThumbSample);
         m_channels[static_cast<size_t>(channelIndex)]->getMinMax(std::max(0, firstThumbIndex), lastThumbIndex, result);
     }
     minValue = result.getMinValue() / 128.0f;

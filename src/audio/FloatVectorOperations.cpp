@@ -1,6 +1,7 @@
 #include "audio/FloatVectorOperations.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Orrin::Audio {
@@ -31,6 +32,10 @@ void FloatVectorOperations::addWithMultiply(float* dest, const float* src, float
 
 void FloatVectorOperations::convertFixedToFloat(float* dest, const int* src, float factor, int num) {
     for (int i = 0; i < num; ++i) dest[i] = static_cast<float>(src[i]) * factor;
+}
+
+void FloatVectorOperations::clip(float* dest, float low, float high, int num) {
+    for (int i = 0; i < num; ++i) dest[i] = std::isnan(dest[i]) ? 0.0f : std::clamp(dest[i], low, high);
 }
 
 std::pair<float, float> FloatVectorOperations::findMinAndMax(const float* src, int num) {

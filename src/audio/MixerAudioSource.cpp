@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "audio/FloatVectorOperations.h"
+
 namespace Orrin::Audio {
 
 MixerAudioSource::~MixerAudioSource() {
@@ -76,14 +78,19 @@ void MixerAudioSource::getNextAudioBlock(const AudioSourceChannelInfo& info) {
         return;
     }
     m_inputs[0]->getNextAudioBlock(info);
-    if (m_inputs.size() < 2) return;
-    m_tempBuffer.setSize(std::max(1, info.buffer->getNumChannels()), info.buffer->getNumSamples(), false, false, true);
-    AudioSourceChannelInfo scratch(&m_tempBuffer, 0, info.numSamples);
-    for (size_t i = 1; i < m_inputs.size(); ++i) {
-        m_inputs[i]->getNextAudioBlock(scratch);
-        for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
-            info.buffer->addFrom(c, info.startSample, m_tempBuffer, c, 0, info.numSamples);
+    if (m_inputs.size() > 1) {
+        m_tempBuffer.setSize(std::max(1, info.buffer->getNumChannels()), info.buffer->getNumSamples(), false, false, true);
+        AudioSourceChannelInfo scratch(&m_tempBuffer, 0, info.numSamples);
+        for (size_t i = 1; i < m_inputs.size(); ++i) {
+            m_inputs[i]->getNextAudioBlock(scratch);
+            for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
+                info.buffer->addFrom(c, info.startSample, m_tempBuffer, c, 0, info.numSamples);
+            }
         }
+    }
+    // The mix is the sound delivered: loud inputs summed (or gains above 1) never leave full scale.
+    for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
+        FloatVectorOperations::clip(info.buffer->getWritePointer(c, info.startSample), -1.0f, 1.0f, info.numSamples);
     }
 }
 

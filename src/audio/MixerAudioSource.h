@@ -1,5 +1,6 @@
 #pragma once
-// Sums its inputs into the caller's block (no limiting). Owns its inputs.
+// Sums its inputs into the caller's block and limits the sum to full scale [-1, 1] (not-a-number
+// samples become 0). Owns its inputs.
 //
 // Threading: inputs may be added and removed from any thread while another renders; preparing and
 // destroying an input happen outside the mixer's lock.

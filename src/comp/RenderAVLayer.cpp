@@ -216,6 +216,20 @@ RenderLayer* RenderAVLayer::matteLayer() const {
     return next;
 }
 
+bool RenderAVLayer::usableAt(const TimeUnit& t) {
+    if (source_ == nullptr) return true;
+    const int32_t type = source_->sourceType();
+    const int32_t file = source_->fileType();
+    const bool timed = type == AVSource::SourceTypeComp || type == AVSource::SourceTypeCustom ||
+                       (type == AVSource::SourceTypeFile &&
+                        (file == AVSource::FileTypeVideo || file == AVSource::FileTypeImageSequence ||
+                         file == AVSource::FileTypeGif || file == AVSource::FileTypeVideoSequence));
+    if (!timed) return true;
+    const double start = layerStartTime().seconds();
+    const double length = source_->sourceDuration().seconds();
+    return onSpan(t.seconds(), start, start + (stretch() < 0.0 ? -length : length));
+}
+
 bool RenderAVLayer::maskEnabled() const { return mask_ != nullptr && mask_->isEnable(); }
 
 void RenderAVLayer::setMaskShapeInverse(bool inverse) {

@@ -52,6 +52,10 @@ public:
     // The source the layer shows (not owned; the layer is registered as its user); null lets go.
     virtual void setAVSource(AVSource* source);
     AVSource* avSource() const { return source_; }
+    // For a source with a length of its own (a video, image sequence, GIF or video sequence file,
+    // a composition, a custom provider): t on [start, start + the source's length) (the length
+    // negated for a negative stretch), as visibleAt counts. Any other layer: true.
+    bool usableAt(const TimeUnit& t) override;
     AVSource* layerSource() const { return source_; }
     // attachNow: look the source up in the render manager at once.
     void setSourceID(const std::string& id, bool attachNow);

@@ -158,9 +158,14 @@ bool RenderLayer::visibleAt(const TimeUnit& t) const {
         return false;
     }
     const double a = inPoint_.seconds();
-    const double b = a + duration_.seconds();
-    return WySecondsGEqualThan(t.seconds(), std::min(a, b), true) && WySecondsLessThan(t.seconds(), std::max(a, b), true);
+    return onSpan(t.seconds(), a, a + duration_.seconds());
 }
+
+bool RenderLayer::onSpan(double t, double a, double b) {
+    return WySecondsGEqualThan(t, std::min(a, b), true) && WySecondsLessThan(t, std::max(a, b), true);
+}
+
+bool RenderLayer::usableAt(const TimeUnit&) { return true; }
 
 bool RenderLayer::visibleAtCurrentTime() {
     return parentComp_ != nullptr && visibleAt(parentComp_->currentLocalTime());

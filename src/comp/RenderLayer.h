@@ -118,6 +118,9 @@ public:
     // enabled flag is not looked at.
     bool visibleAt(const TimeUnit& t) const;
     virtual bool visibleAtCurrentTime();
+    // Whether the layer's source has material at t: always here; an audio-visual layer whose
+    // source has a length of its own answers for that length (RenderAVLayer).
+    virtual bool usableAt(const TimeUnit& t);
 
     // ---- effect chain (owned) ----
     // Appends e unless it is already in the chain.
@@ -207,6 +210,8 @@ public:
     void applyNewTransform(const rapidjson::Value& json, bool atCurrentTime);
 
 protected:
+    // t on the half-open span between a and b (either order), within 1e-6 s as visibleAt counts.
+    static bool onSpan(double t, double a, double b);
     bool isCameraLayer() const { return cameraFlag_; }
     // Set only by the camera layer: its GL world matrices take the camera form.
     void setCameraFlag(bool camera) { cameraFlag_ = camera; }

@@ -344,7 +344,8 @@ std::string CompositeRenderPass::createFragmentShader() const {
             "uniform mat4 matteTransform;\n"
             "uniform vec2 matteSize;\n"
             "uniform lowp float matteAlpha;\n"
-            "uniform lowp float flip_matte;\n";
+            "uniform lowp float flip_matte;\n"
+            "uniform lowp float screenRowsDown;\n";
     }
     text += readTextureFunction(resampleMode_);
     text += BlendModes::GetBlendDefineStr(blendMode_);
@@ -371,8 +372,9 @@ std::string CompositeRenderPass::createFragmentShader() const {
                 : "    vec4 sourceColor = ReadTexture(sourceTexture, textureCoords.xy, sourceSize.x, sourceSize.y);\n";
     if (withMatte) {
         text +=
-            "    vec4 mattePosition = matteTransform * vec4(screenCoordsOrigin.x * viewPort.x, (1.0 - "
-            "screenCoordsOrigin.y) * viewPort.y, 0.0, 1.0);\n"
+            "    float compRow = screenRowsDown > 0.5 ? screenCoordsOrigin.y : 1.0 - screenCoordsOrigin.y;\n"
+            "    vec4 mattePosition = matteTransform * vec4(screenCoordsOrigin.x * viewPort.x, compRow * viewPort.y, "
+            "0.0, 1.0);\n"
             "    vec2 matteCoords = mattePosition.xy / matteSize;\n"
             "    matteCoords.y = 1.0 - matteCoords.y;\n"
             "    matteCoords.y = matteCoords.y * sign(flip_matte) + step(flip_matte, 0.0);\n"
@@ -562,6 +564,9 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
         shader_->setUniformMatrix4f("matteTransform", matteInverseTransform_.elements, 1);
         shader_->setUniform2f("matteSize", matteSize_.x, matteSize_.y);
         shader_->setUniform1f("matteAlpha", matteDegenerate_ || matteTexture_.id == 0 ? 0.0f : matteAlpha_);
+        // The matte is placed in composition pixels, rows counted from the top: under a projection
+        // that turns y down (the compositions' own), the screen's first row is the top one.
+        shader_->setUniform1f("screenRowsDown", projection_.elements[5] < 0.0f ? 1.0f : 0.0f);
     }
     shader_->setUniformMatrix4f("transform", transform_.elements, 1);
     if (threeD) {

@@ -1,10 +1,12 @@
 #include "platform/TemplateRenderSession.h"
 
 #include <algorithm>
+#include <new>
 
 #include "audio/AudioBuffer.h"
 #include "audio/AudioSource.h"
 #include "audio/AudioTrackManager.h"
+#include "foundation/CoreLog.h"
 #include "foundation/SemaphoreGuard.h"
 #include "foundation/TimeUnit.h"
 #include "gl/Driver.h"
@@ -61,7 +63,9 @@ bool TemplateRenderSession::makeOutput(Failure* failure) {
     Mp4WriterStep step = Mp4WriterStep::RenderTarget;
     int status = 0;
     bool made = false;
-    if (m_glContext && m_options.output == Output::Drawable) {
+    if (m_glContext && m_options.output == Output::Drawable && !drawableSizeFits()) {
+        made = false;
+    } else if (m_glContext && m_options.output == Output::Drawable) {
         // A colour renderbuffer of the output's size behind the framebuffer the render context's
         // output pass draws into.
         OpenGLSuite* gl = Driver::GL();
@@ -85,6 +89,22 @@ bool TemplateRenderSession::makeOutput(Failure* failure) {
         failure->step.message = profile.message(step, status);
     }
     return made;
+}
+
+bool TemplateRenderSession::drawableSizeFits() const {
+    // A size the drawable (a renderbuffer) or the compositions' textures cannot have is refused
+    // before anything of that size is allocated.
+    GLint maxRenderbuffer = 0;
+    GLint maxTexture = 0;
+    Driver::GL()->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    Driver::GL()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    const int64_t largest = std::min(maxRenderbuffer, maxTexture);
+    if (m_options.width > 0 && m_options.height > 0 && std::max(m_options.width, m_options.height) <= largest) {
+        return true;
+    }
+    WYLogError("render session: the output size %dx%d is larger than a render target can be (%lld pixels a side)",
+               m_options.width, m_options.height, static_cast<long long>(largest));
+    return false;
 }
 
 bool TemplateRenderSession::makeWriter(Failure* failure) {
@@ -173,7 +193,12 @@ bool TemplateRenderSession::readDrawable(std::vector<uint8_t>& rgba) {
     // back are already top first.
     const int w = m_options.width;
     const int h = m_options.height;
-    rgba.resize(size_t(w) * 4 * size_t(h));
+    try {
+        rgba.resize(size_t(w) * 4 * size_t(h));
+    } catch (const std::bad_alloc&) {
+        WYLogError("render session: no memory for a %dx%d frame", w, h);
+        return false;
+    }
     m_renderContext->beginReadContent();
     Driver::GL()->glPixelStorei(GL_PACK_ALIGNMENT, 4);
     Driver::GL()->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());

@@ -106,6 +106,7 @@ public:
 private:
     TemplateRenderSession(std::unique_ptr<RenderSessionContent> content, const Options& options);
     bool makeOutput(Failure* failure);
+    bool drawableSizeFits() const;
     bool makeWriter(Failure* failure);
     void makeRenderContext();
     bool readDrawable(std::vector<uint8_t>& rgba);

@@ -155,6 +155,10 @@ void Config::loadFromJson(const char* text, uint64_t length) {
         WYLogError("Template invalid: %s", bad.c_str());
         mValid = false;
     }
+    if (const std::string over = ConfigUtils::findOversizedNesting(doc); !over.empty()) {
+        WYLogError("Template invalid: %s", over.c_str());
+        mValid = false;
+    }
     JsonUtil::getInt(doc, "mod_type", mModuleType);
 
     int type = 0;

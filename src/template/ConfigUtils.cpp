@@ -4,7 +4,10 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <set>
+#include <string>
 
 #include "foundation/CoreLog.h"
 #include "foundation/WyTime.h"
@@ -233,6 +236,9 @@ std::string ConfigUtils::findBadNumber(const rapidjson::Value& root) {
         }
         v = JsonUtil::member(object, "duration");
         if (v && !JsonUtil::isFrameCount(*v)) return "\"duration\" is not a whole number of frames of at least 0";
+        if (v && v->GetUint64() > kMaxFrameCount) {
+            return "\"duration\" is more than " + std::to_string(kMaxFrameCount) + " frames";
+        }
         v = JsonUtil::member(object, "size");
         if (withSize && v && !JsonUtil::getSize(*v, w, h)) return "\"size\" is not two whole numbers of at least 0";
         return "";
@@ -251,6 +257,79 @@ std::string ConfigUtils::findBadNumber(const rapidjson::Value& root) {
         const rapidjson::Value* v = JsonUtil::member(root, single);
         if (!v) continue;
         if (std::string bad = badIn(*v, true, true); !bad.empty()) return bad;
+    }
+    return "";
+}
+
+std::string ConfigUtils::findOversizedNesting(const rapidjson::Value& root) {
+    if (!root.IsObject()) return "";
+    // Composition assets: key -> the composition's name.
+    std::map<std::string, std::string> compAssets;
+    if (const rapidjson::Value* assets = JsonUtil::member(root, "assets"); assets && assets->IsArray()) {
+        for (const auto& asset : assets->GetArray()) {
+            int type = 0;
+            std::string key;
+            std::string name;
+            if (JsonUtil::getInt(asset, "type", type) && type == 3 && JsonUtil::getString(asset, "key", key) &&
+                JsonUtil::getString(asset, "name", name)) {
+                compAssets.emplace(key, name);
+            }
+        }
+    }
+    // Every composition once (the first of a name), with the compositions its layers show.
+    std::map<std::string, std::vector<std::string>> children;
+    uint64_t pixels = 0;
+    auto addComp = [&](const rapidjson::Value& comp) {
+        std::string name;
+        JsonUtil::getString(comp, "name", name);
+        if (!comp.IsObject() || children.count(name) != 0) return;
+        std::vector<std::string>& shown = children[name];
+        int w = 0;
+        int h = 0;
+        if (const rapidjson::Value* size = JsonUtil::member(comp, "size"); size && JsonUtil::getSize(*size, w, h)) {
+            pixels += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+        }
+        const rapidjson::Value* layers = JsonUtil::member(comp, "layers");
+        if (!layers || !layers->IsArray()) return;
+        for (const auto& layer : layers->GetArray()) {
+            std::string source;
+            if (!JsonUtil::getString(layer, "source", source)) continue;
+            if (auto it = compAssets.find(source); it != compAssets.end()) shown.push_back(it->second);
+        }
+    };
+    for (const char* list : {"comps", "sources", "others", "segments"}) {
+        const rapidjson::Value* v = JsonUtil::member(root, list);
+        if (!v || !v->IsArray()) continue;
+        for (const auto& comp : v->GetArray()) addComp(comp);
+    }
+    for (const char* single : {"entrance", "exit", "foreground", "background"}) {
+        if (const rapidjson::Value* v = JsonUtil::member(root, single)) addComp(*v);
+    }
+    if (pixels > kMaxTotalCompPixels) {
+        return "the compositions have " + std::to_string(pixels) + " pixels together, more than " +
+               std::to_string(kMaxTotalCompPixels);
+    }
+    // The depth of the compositions under each one (a composition on its own path, which the
+    // renderer refuses, adds nothing). The walk stops one level past the bound, so its stack is
+    // bounded too.
+    std::map<std::string, size_t> depthOf;
+    std::set<std::string> onPath;
+    std::function<size_t(const std::string&)> depth = [&](const std::string& name) -> size_t {
+        if (auto known = depthOf.find(name); known != depthOf.end()) return known->second;
+        auto it = children.find(name);
+        if (it == children.end() || onPath.size() > kMaxNestingDepth || !onPath.insert(name).second) return 0;
+        size_t deepest = 0;
+        for (const std::string& child : it->second) {
+            deepest = std::max(deepest, depth(child));
+            if (deepest > kMaxNestingDepth) break;
+        }
+        onPath.erase(name);
+        return depthOf[name] = 1 + deepest;
+    };
+    for (const auto& entry : children) {
+        if (depth(entry.first) > kMaxNestingDepth) {
+            return "compositions are nested more than " + std::to_string(kMaxNestingDepth) + " deep";
+        }
     }
     return "";
 }

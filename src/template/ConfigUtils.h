@@ -11,6 +11,7 @@
 // A dynamic template's layout opens the user's video files when video adaptation is on, so an
 // analyser is built when the files change, never once a frame.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -29,6 +30,10 @@
 namespace Orrin::Core {
 
 class ReplaceDocument;
+
+// The longest template or composition, in frames: the public length (KyTemplate::videoDuration)
+// is a 32-bit frame count. A longer "duration" makes a template invalid.
+inline constexpr uint64_t kMaxFrameCount = INT32_MAX;
 
 class ConfigUtils {
 public:
@@ -119,6 +124,14 @@ public:
     // Appends the user files of a replace document (a JSON array) to the list, as
     // ReplaceDocument::appendFiles for this template's type. False, with the list unchanged, for
     // an empty text or one that is not an array.
+
+    // A description of how the document's compositions ask for more than a render can have: nesting
+    // deeper than kMaxNestingDepth (each level draws into targets of its own), or sizes adding up to
+    // more than kMaxTotalCompPixels; "" when they do not. Config refuses such a document.
+    static std::string findOversizedNesting(const rapidjson::Value& root);
+
+    // Appends the user files of a replace document (a JSON array) to the list. False, with the
+    // list unchanged, for an empty text or one that is not an array.
     bool parseReplaceJson(const std::string& replaceJson, std::vector<WyReplaceableAssetInfo>& files) const;
     bool parseReplaceJson(const ReplaceDocument& document, std::vector<WyReplaceableAssetInfo>& files) const;
 
@@ -127,6 +140,9 @@ public:
     // template could nest one in itself or fan out without end.
     static constexpr size_t kMaxNestingDepth = 128;
     static constexpr size_t kMaxNestedLayerVisits = 100000;
+    // The most pixels all compositions of a template may have together: each holds a few
+    // full-size render targets of 4 bytes a pixel (about 1.5 GB at this bound).
+    static constexpr uint64_t kMaxTotalCompPixels = uint64_t{128} << 20;
     // The most empty user files the file-count constructor lays out.
     static constexpr uint64_t kMaxFileCount = 65536;
 

@@ -29,7 +29,7 @@ public:
     // isInt or isFraction.
     static bool isIntOrFraction(const rapidjson::Value& v) { return isInt(v) || isFraction(v); }
 
-    // A frame count: a JSON integer of at least 0.
+    // A frame count: a JSON integer of at least 0 (its bound, kMaxFrameCount, is checked apart).
     static bool isFrameCount(const rapidjson::Value& v) { return v.IsUint64(); }
     // A frame rate: a number above 0 that fits a float.
     static bool isRate(const rapidjson::Value& v);

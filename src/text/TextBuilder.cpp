@@ -335,6 +335,11 @@ int TextBuilder::takeCharacters(FontFace* face, float size, float characterSpace
         }
         const bool lineBreak = count == 1 && (lead == '\n' || lead == '\r');
         if (!lineBreak && ++counted > maxCount_) break;
+        if (chars.size() >= kMaxCharacters) {
+            WYLogWarn("TextBuilder: the text has more than %u characters; only the first %u are drawn",
+                      kMaxCharacters, kMaxCharacters);
+            break;
+        }
 
         CharacterData c;
         c.bytes = text + i;

@@ -44,6 +44,9 @@ public:
     static constexpr FontCacheMode kFontCacheLazy = 2;  // the first draw or layout loads and keeps it
 
     static constexpr uint32_t kNoLimit = 4294967295u;
+    // The most characters (line breaks included) a text lays out and draws, whatever its maxCount:
+    // each costs its shaping, its outline and a cell of the glyph atlas.
+    static constexpr uint32_t kMaxCharacters = 10000;
 
     using Metrics = FontFace::Metrics;
 

@@ -248,4 +248,30 @@ TEST(KyTemplatePlayerRefusal, CameraTemplateBuildsNothingAndWrongTypeGivesNoPlay
     EXPECT_EQ(KyTemplatePlayer::create(nullptr), nullptr);
 }
 
+// A template wider than any render target can be is refused by the player as by export: nothing
+// is drawn, no frame buffer of that size is sized, and every call answers. (One of 100000 x 100000
+// asks for more pixels than a template may have and is invalid from the start.)
+TEST(KyTemplatePlayerRefusal, SizeNoRenderTargetCanHaveDrawsNothing) {
+    kytest::TempDir huge;
+    ASSERT_TRUE(kytest::writeText(huge.file("config.json"),
+                                  R"({"type":1,"fps":25,"main":"M","version":"2.1.0","assets":[],)"
+                                  R"("comps":[{"name":"M","size":[100000,100000],"duration":10,"layers":[]}]})"));
+    auto refused = KyTemplate::create(huge.path(), KyTemplate::TypePreview);
+    EXPECT_FALSE(refused && refused->isVaild());
+    kytest::TempDir dir;
+    ASSERT_TRUE(kytest::writeText(dir.file("config.json"),
+                                  R"({"type":1,"fps":25,"main":"M","version":"2.1.0","assets":[],)"
+                                  R"("comps":[{"name":"M","size":[100000,40],"duration":10,"layers":[]}]})"));
+    auto tpl = KyTemplate::create(dir.path(), KyTemplate::TypePreview);
+    ASSERT_TRUE(tpl && tpl->isVaild());
+    auto player = KyTemplatePlayer::create(tpl);
+    ASSERT_TRUE(player);
+    player->start();
+    EXPECT_FALSE(player->seek(0.0f));
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    EXPECT_FALSE(player->snapshot(shown, w, h));
+    player->stop();
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -162,9 +164,34 @@ TEST(MixerAudioSourceTest, SumsInputs) {
     mixer.addInputSource(second, true);
     mixer.addInputSource(new ConstantSource(-2.0f), true);
     mixer.getNextAudioBlock(AudioSourceChannelInfo(&buffer, 4, 8));
-    EXPECT_FLOAT_EQ(buffer.getReadPointer(0)[4], -1.25f);  // a plain sum, not limited
-    EXPECT_FLOAT_EQ(buffer.getReadPointer(1)[11], -1.25f);
+    // -1.25 and -1.5 summed: the mix stays at full scale.
+    EXPECT_FLOAT_EQ(buffer.getReadPointer(0)[4], -1.0f);
+    EXPECT_FLOAT_EQ(buffer.getReadPointer(1)[11], -1.0f);
     mixer.removeInputSource(second);
     mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
-    EXPECT_FLOAT_EQ(buffer.getReadPointer(0)[0], -1.5f);
+    EXPECT_FLOAT_EQ(buffer.getReadPointer(0)[0], -1.0f);
+}
+
+// Whatever its inputs hold (loud sums, a single loud input, not-a-number or infinite samples), the
+// mix never leaves [-1, 1].
+TEST(MixerAudioSourceTest, OutputStaysAtFullScale) {
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::vector<float> inputs;
+        float expected;
+    } table[] = {
+        {{1.5f}, 1.0f}, {{-3.0f}, -1.0f}, {{0.75f, 0.75f}, 1.0f}, {{0.5f, -0.25f}, 0.25f},
+        {{nan}, 0.0f},  {{inf}, 1.0f},    {{-inf, 0.5f}, -1.0f},  {{0.25f, nan}, 0.0f},
+    };
+    for (const Case& c : table) {
+        MixerAudioSource mixer;
+        mixer.prepareToPlay(16, 44100);
+        for (float v : c.inputs) mixer.addInputSource(new ConstantSource(v), true);
+        AudioBuffer<float> buffer(2, 16);
+        mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(buffer.getReadPointer(ch)[i], c.expected) << c.inputs.size();
+        }
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "AudioTestUtil.h"
@@ -240,4 +242,76 @@ TEST_F(AudioFFmpegReaderTest, OnlyLocalFilesInMediaContainers) {
     EXPECT_TRUE(AudioFFmpegReader(good).valid());
     EXPECT_TRUE(AudioFFmpegReader::FileExist(good));
     EXPECT_FALSE(AudioFFmpegReader::FileExist(dir.file("none.wav")));
+}
+
+// Not-a-number and infinite samples of a float file are delivered as silence; the others as stored.
+TEST_F(AudioFFmpegReaderTest, NonFiniteFloatSamplesReadAsZero) {
+    std::vector<float> samples(4410);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * std::sin(0.0627f * static_cast<float>(i));
+    for (size_t i = 7; i < samples.size(); i += 50) samples[i] = std::nanf("");
+    samples[100] = std::numeric_limits<float>::infinity();
+    samples[201] = -std::numeric_limits<float>::infinity();
+    const std::string path = dir.file("nan.wav");
+    const std::vector<uint8_t> wav = kytest::floatWav(samples, 44100, 1);
+    ASSERT_TRUE(kytest::writeBytes(path, wav.data(), wav.size()));
+    AudioFFmpegReader reader(path);
+    ASSERT_TRUE(reader.valid());
+    ASSERT_EQ(reader.lengthInSamples, static_cast<int64_t>(samples.size()));
+    for (int64_t start : {int64_t{0}, int64_t{1000}}) {
+        const auto got = readAt(reader, start, 2048);
+        for (size_t i = 0; i < got[0].size(); ++i) {
+            const float stored = samples[static_cast<size_t>(start) + i];
+            ASSERT_EQ(got[0][i], std::isfinite(stored) ? stored : 0.0f) << start + static_cast<int64_t>(i);
+        }
+    }
+}
+
+// A tiny file declaring an absurd sample rate is refused at once, before FFmpeg sizes anything by it.
+TEST_F(AudioFFmpegReaderTest, AbsurdSampleRateIsRefused) {
+    const std::vector<float> samples(370, 0.25f);
+    struct Case {
+        uint32_t rate;
+        bool valid;
+    } table[] = {{1048584000u, false}, {AudioFFmpegReader::kMaxSampleRate + 1u, false},
+                 {static_cast<uint32_t>(AudioFFmpegReader::kMaxSampleRate), true}, {8000u, true}};
+    for (const Case& c : table) {
+        const std::string path = dir.file("rate" + std::to_string(c.rate) + ".wav");
+        const std::vector<uint8_t> wav = kytest::floatWav(samples, c.rate, 1);
+        ASSERT_TRUE(kytest::writeBytes(path, wav.data(), wav.size()));
+        bool valid = !c.valid;
+        const std::string log = kytest::captureLog([&] { valid = AudioFFmpegReader(path).valid(); });
+        EXPECT_EQ(valid, c.valid) << c.rate;
+        if (!c.valid) EXPECT_NE(log.find("Unsupported audio sample rate"), std::string::npos) << log;
+    }
+}
+
+// Far past the end of a damaged ADTS file (its frame chain broken, so its length is estimated) the
+// reader gives silence, as it does past the end of any file.
+TEST_F(AudioFFmpegReaderTest, FarPastTheEndOfADamagedAdtsFileIsSilence) {
+    const std::string clean = dir.file("clean.aac");
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a aac -f adts '" +
+                                  clean + "'"));
+    std::vector<uint8_t> bytes = kytest::readBytes(clean);
+    ASSERT_GT(bytes.size(), 4000u);
+    // Break the sync word of a frame in the middle, and cut the last frame short.
+    for (size_t i = bytes.size() / 2; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && (bytes[i + 1] & 0xF6) == 0xF0) {
+            bytes[i] = 0x00;
+            break;
+        }
+    }
+    bytes.resize(bytes.size() - 100);
+    const std::string path = dir.file("damaged.aac");
+    ASSERT_TRUE(kytest::writeBytes(path, bytes.data(), bytes.size()));
+    AudioFFmpegReader reader(path);
+    ASSERT_TRUE(reader.valid());
+    ASSERT_GT(reader.lengthInSamples, 0);
+    for (int64_t start : {reader.lengthInSamples, reader.lengthInSamples + 3000, reader.lengthInSamples + (int64_t{1} << 20),
+                          reader.lengthInSamples + (int64_t{1} << 40)}) {
+        const auto got = readAt(reader, start, 2048);
+        for (size_t i = 0; i < got[0].size(); ++i) {
+            ASSERT_EQ(got[0][i], 0.0f) << "at " << start << " + " << i;
+            ASSERT_EQ(got[1][i], 0.0f) << "at " << start << " + " << i;
+        }
+    }
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "AudioTestUtil.h"
 #include "audio/AudioFFmpegReader.h"
@@ -101,12 +103,13 @@ TEST(AudioThumbnailTest, HostileRecordsAreRefused) {
     AudioThumbnailCache cache(1);
     AudioThumbnail thumb(512, cache);
     thumb.reset(1, 44100, 1000);
-    auto record = [](int32_t spts, int32_t entries, int32_t channels, size_t payload) {
+    auto record = [](int32_t spts, int32_t entries, int32_t channels, size_t payload, int64_t total = 1000,
+                     int64_t finished = 1000) {
         MemoryOutputStream out;
         out.write("jatm", 4);
         out.writeInt(spts);
-        out.writeInt64(1000);
-        out.writeInt64(1000);
+        out.writeInt64(total);
+        out.writeInt64(finished);
         out.writeInt(entries);
         out.writeInt(channels);
         out.writeInt(44100);
@@ -125,6 +128,11 @@ TEST(AudioThumbnailTest, HostileRecordsAreRefused) {
         {"too many channels", record(512, 1, 100000, 0)},
         {"zero samples per entry", record(0, 1, 1, 2)},
         {"payload one byte short", record(512, 4, 2, 15)},
+        {"10^12 samples in four entries", record(512, 4, 2, 16, 1000000000000LL, 1000000000000LL)},
+        {"more samples than its entries cover", record(512, 4, 2, 16, 2049, 1000)},
+        {"negative sample count", record(512, 4, 2, 16, -1, 0)},
+        {"more finished than covered", record(512, 4, 2, 16, 1000, 1LL << 40)},
+        {"negative finished count", record(512, 4, 2, 16, 1000, -7)},
     };
     for (const Case& c : table) {
         MemoryInputStream in(c.bytes, false);
@@ -132,10 +140,18 @@ TEST(AudioThumbnailTest, HostileRecordsAreRefused) {
         EXPECT_EQ(thumb.getNumChannels(), 1) << c.what;
         EXPECT_EQ(thumb.getEntries(0).size(), 2u) << c.what;
     }
-    MemoryBlock exact = record(512, 4, 2, 16);
+    MemoryBlock exact = record(512, 4, 2, 16, 2048, 2048);
     MemoryInputStream in(exact, false);
     EXPECT_TRUE(thumb.loadFrom(in));
     EXPECT_EQ(thumb.getNumChannels(), 2);
+    // Times past the end, before the start or not numbers select no entry beyond the record's.
+    for (const auto& [from, to] : std::vector<std::pair<double, double>>{
+             {0.0, thumb.getTotalLength()}, {0.0, 1e15}, {-1e15, 1e15}, {std::nan(""), std::nan("")}}) {
+        float low = 7, high = 7;
+        thumb.getApproximateMinMax(from, to, 0, low, high);
+        EXPECT_LE(std::fabs(low), 1.0f);
+        EXPECT_LE(std::fabs(high), 1.0f);
+    }
 }
 
 TEST(AudioThumbnailTest, CacheDropsTheOldest) {

@@ -171,6 +171,94 @@ TEST_F(CompDrawTest, LumaMatteAlphaIsTheMatteLuminance) {
     EXPECT_LE(maxDiff(drawn, expected, true), 2);
 }
 
+// A matte picture smaller than the composition is placed by its own layer: the ramp covers the
+// top-left quarter and the rest of the composition lies outside the matte (no coverage).
+TEST_F(CompDrawTest, MatteSmallerThanTheCompositionIsPlacedByItsLayer) {
+    constexpr int kCompW = 320, kCompH = 240, kMatteW = 160, kMatteH = 120;
+    struct Case {
+        int type;
+        bool inverted;
+    };
+    for (const Case& c : {Case{1, false}, Case{2, true}, Case{3, false}, Case{4, true}}) {
+        SCOPED_TRACE("matte type " + std::to_string(c.type));
+        make(kCompW, kCompH, true);
+        std::vector<uint8_t> red(size_t(kCompW) * kCompH * 4, 0);
+        for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+        kytest::CompGLTest::textureSource("red", red, kCompW, kCompH);
+        // White whose alpha (for the luma types, whose grey) ramps along x; half as strong in
+        // the lower half, which shows the rows' order.
+        const auto coverageAt = [&](int x, int y) { return double(x) / (kMatteW - 1) * (y < kMatteH / 2 ? 1.0 : 0.5); };
+        std::vector<uint8_t> ramp;
+        for (int y = 0; y < kMatteH; ++y) {
+            for (int x = 0; x < kMatteW; ++x) {
+                const uint8_t a = uint8_t(std::lround(255.0 * coverageAt(x, y)));
+                const bool luma = c.type >= 3;
+                ramp.insert(ramp.end(), {luma ? a : uint8_t(255), luma ? a : uint8_t(255), luma ? a : uint8_t(255),
+                                         luma ? uint8_t(255) : a});
+            }
+        }
+        kytest::CompGLTest::textureSource("ramp", ramp, kMatteW, kMatteH);
+        load(manager_.get(), R"({"layers": [
+            {"type": 1, "uuid": "L", "source": "red", "range": [0, 10], "matte": )" + std::to_string(c.type) + R"(},
+            {"type": 1, "uuid": "M", "source": "ramp", "range": [0, 10], "enabled": false}]})");
+        manager_->contentLoaded();
+        const std::vector<uint8_t> drawn = drawAndRead();
+        ASSERT_EQ(drawn.size(), size_t(kCompW) * kCompH * 4);
+        const auto alphaAt = [&](int x, int y) { return int(drawn[(size_t(y) * kCompW + x) * 4 + 3]); };
+        const auto expectedAt = [&](int x, int y) {
+            const double coverage = x < kMatteW && y < kMatteH ? coverageAt(x, y) : 0.0;
+            return int(std::lround(255.0 * (c.inverted ? 1.0 - coverage : coverage)));
+        };
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{120, 40}, {40, 100}, {150, 10}, {2, 2}, {120, 100},
+                                                                  {240, 60}, {120, 180}, {300, 220}}) {
+            SCOPED_TRACE("pixel " + std::to_string(x) + "," + std::to_string(y));
+            EXPECT_NEAR(alphaAt(x, y), expectedAt(x, y), 3);
+            if (alphaAt(x, y) > 8) {
+                EXPECT_GT(drawn[(size_t(y) * kCompW + x) * 4], 200);
+                EXPECT_LT(drawn[(size_t(y) * kCompW + x) * 4 + 1], 8);
+            }
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// A layer showing a composition has material from its start for the composition's length
+// (backwards for a negative stretch); a picture, a layer without source and a camera always do.
+TEST_F(CompDrawTest, UsableWhileTheSourceHasMaterial) {
+    RenderComp* inner = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "inner"));
+    ASSERT_NE(inner, nullptr);
+    manager_->createCompSource(inner, "innerSource", "");
+    textureSource("picture", kLower);
+    load(manager_.get(), R"({"layers": [
+        {"type": 1, "uuid": "forward", "source": "innerSource", "range": [10, 0, 50]},
+        {"type": 1, "uuid": "backward", "source": "innerSource", "range": [10, 0, 50], "stretch": -1},
+        {"type": 1, "uuid": "picture", "source": "picture", "range": [10, 0, 50]},
+        {"type": 1, "uuid": "none", "range": [10, 0, 50]},
+        {"type": 4, "uuid": "camera", "range": [10, 0, 50]}]})");
+    inner->contentLoaded();
+    manager_->contentLoaded();
+    // Start 0.4 s, the composition 10 frames at 25 fps: 0.4 s long.
+    struct Case {
+        double t;
+        bool forward;
+        bool backward;
+    } table[] = {
+        {-0.1, false, false}, {0.0, false, true}, {0.2, false, true}, {0.4 - 2e-6, false, true},
+        {0.4 - 5e-7, true, false}, {0.4, true, false}, {0.6, true, false}, {0.8 - 2e-6, true, false},
+        {0.8 - 5e-7, false, false}, {0.8, false, false}, {5.0, false, false},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.t);
+        const TimeUnit t(c.t, 25.0);
+        EXPECT_EQ(manager_->layer("forward")->usableAt(t), c.forward);
+        EXPECT_EQ(manager_->layer("backward")->usableAt(t), c.backward);
+        EXPECT_TRUE(manager_->layer("picture")->usableAt(t));
+        EXPECT_TRUE(manager_->layer("none")->usableAt(t));
+        EXPECT_TRUE(manager_->layer("camera")->usableAt(t));
+    }
+}
+
 TEST_F(CompDrawTest, CameraNextToTheLayerLeavesItUnmatted) {
     textureSource("fill", columns([](int) { return std::array<uint8_t, 4>{255, 0, 0, 255}; }));
     load(manager_.get(), R"({"layers": [

@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target into <out>/<target>/: small valid inputs of each
 // reader, made here (JSON texts, packs through the SDK's own writers, pictures and media through
 // ImageMagick and ffmpeg when they are installed) and the fixtures of the faults once found in them.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -160,6 +161,37 @@ int main(int argc, char** argv) {
     seed("video_probe", "fault-playlist.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n/etc/hostname\n#EXT-X-ENDLIST\n");
     seed("video_probe", "garbage.mp4", "not a video");
     seed("audio_probe", "garbage.mp3", "ID3\x03\x00\x00\x00\x00\x00\x00");
+    // Float WAV files: with NaN and infinite samples, and one declaring a sample rate of a GHz.
+    // The name's length picks the extension the target gives the input: it must stay ".wav".
+    std::vector<float> samples(300);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = i % 50 == 7 ? std::nanf("") : 0.3f * std::sin(0.06f * i);
+    samples[100] = INFINITY;
+    const auto asText = [](const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    const auto wavSeed = [&](const std::string& name, std::string bytes) {
+        while (bytes.size() % 3 != 2) bytes += '\0';  // size % 3 == 2 is read as input.wav
+        seed("audio_probe", name, bytes);
+    };
+    wavSeed("fault-nan-float.wav", asText(kytest::floatWav(samples, 44100, 2)));
+    wavSeed("fault-ghz-rate.wav", asText(kytest::floatWav(samples, 1048584000u, 1)));
+    // Thumbnail records: a plain one, and one claiming 10^12 samples in four entries.
+    const auto record = [](int64_t total) {
+        std::string r = "jatm";
+        const auto le = [&](uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) r += static_cast<char>(v >> (8 * i));
+        };
+        le(512, 4);
+        le(static_cast<uint64_t>(total), 8);
+        le(static_cast<uint64_t>(total), 8);
+        le(4, 4);
+        le(1, 4);
+        le(44100, 4);
+        le(0, 8);
+        le(0, 8);
+        r += std::string("\x80\x7f\xc0\x40\x00\x00\x10\x20", 8);
+        return r;
+    };
+    seed("audio_probe", "record.jatm", record(2048));
+    seed("audio_probe", "fault-huge-record.jatm", record(1000000000000LL));
 
     // Fonts: hand-made sfnt headers (a table directory of none, and one that claims tables it
     // lacks); FreeType's reader takes it from there.

@@ -204,13 +204,14 @@ TEST_F(CompositeRenderPassTest, EveryModeOverSemiTransparentContentMatchesTheRef
 
 TEST_F(CompositeRenderPassTest, AlphaAndLumaMattes) {
     makeComp(32, 32);
-    // The matte is drawn at composition size: its top half (rows 0..15) one colour, its bottom
-    // half another.
+    // The matte is drawn at composition size: its top half one colour, its bottom half another.
+    // Like a layer picture it is uploaded top row last, and it covers the composition as that
+    // layer would show.
     const std::array<uint8_t, 4> top = {255, 255, 255, 255};
     const std::array<uint8_t, 4> bottom = {255, 0, 0, 128};
     Pixels matte;
     for (int row = 0; row < 32; ++row) {
-        const Pixels line = kytest::solidRGBA(32, 1, row < 16 ? top : bottom);
+        const Pixels line = kytest::solidRGBA(32, 1, row < 16 ? bottom : top);
         matte.insert(matte.end(), line.begin(), line.end());
     }
     const GLTexture matteTexture = texture(32, 32, matte);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -117,6 +118,34 @@ bool writeBytes(const std::string& path, const void* data, size_t size) {
 
 bool writeText(const std::string& path, const std::string& text) {
     return writeBytes(path, text.data(), text.size());
+}
+
+std::vector<uint8_t> floatWav(const std::vector<float>& interleaved, uint32_t rate, uint16_t channels) {
+    std::vector<uint8_t> out;
+    const auto text = [&](const char* four) { out.insert(out.end(), four, four + 4); };
+    const auto le = [&](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    const uint32_t dataBytes = static_cast<uint32_t>(interleaved.size() * sizeof(float));
+    text("RIFF");
+    le(36 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    le(16, 4);
+    le(3, 2);  // IEEE float
+    le(channels, 2);
+    le(rate, 4);
+    le(uint64_t{rate} * channels * 4, 4);
+    le(channels * 4u, 2);
+    le(32, 2);
+    text("data");
+    le(dataBytes, 4);
+    for (float v : interleaved) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        le(bits, 4);
+    }
+    return out;
 }
 
 }  // namespace kytest

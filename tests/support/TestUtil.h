@@ -72,5 +72,8 @@ void expectMp4(const std::string& path, const Mp4Expectation& expected);
 std::vector<uint8_t> readBytes(const std::string& path);
 bool writeBytes(const std::string& path, const void* data, size_t size);
 bool writeText(const std::string& path, const std::string& text);
+// A RIFF/WAVE file of 32-bit float samples (interleaved) as written by audio tools; the declared
+// rate goes into the header as it is, however unlikely.
+std::vector<uint8_t> floatWav(const std::vector<float>& interleaved, uint32_t rate, uint16_t channels);
 
 }  // namespace kytest

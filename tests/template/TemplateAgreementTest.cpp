@@ -62,6 +62,11 @@ TEST(TemplateAgreementTest, WrongSizesRatesAndLengthsAreInvalidInBothReaders) {
         {"dynamic zero rate", R"({"type":2,"fps":0,"size":[64,64]})"},
         {"dynamic negative segment",
          R"({"type":2,"fps":25,"size":[64,64],"segments":[{"name":"S","duration":-30,"layers":[]}]})"},
+        // Lengths are 32-bit frame counts: one more frame than that bound, or far more, is refused.
+        {"main duration 2^31 + 5", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":2147483653}]})"},
+        {"main duration 10^12", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":1000000000000}]})"},
+        {"nested duration 2^31", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":5},{"name":"N","size":[8,8],"duration":2147483648}]})"},
+        {"dynamic segment 2^32", R"({"type":2,"fps":25,"size":[64,64],"segments":[{"name":"S","duration":4294967296,"layers":[]}]})"},
     };
     for (const auto& [name, json] : cases) {
         SCOPED_TRACE(name);
@@ -74,6 +79,13 @@ TEST(TemplateAgreementTest, WrongSizesRatesAndLengthsAreInvalidInBothReaders) {
     kytest::TempDir dir;
     Config config(cases[0].second, dir.path());
     EXPECT_EQ(config.duration(), 0u);
+    // The longest length taken is the largest 32-bit frame count.
+    const Verdict longest = readBoth(R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":2147483647}]})");
+    EXPECT_TRUE(longest.configValid);
+    EXPECT_TRUE(longest.analyserValid);
+    EXPECT_EQ(Config(R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":2147483647}]})", dir.path())
+                  .duration(),
+              uint64_t{kMaxFrameCount});
 }
 
 // Config's renaming keeps every link that the analyser follows, so Config::duration (the analyser on
@@ -137,6 +149,51 @@ TEST(TemplateAgreementTest, FanOutCostsItsSizeNotItsPaths) {
     size_t lines = 0;
     for (size_t at = log.find("nested layers"); at != std::string::npos; at = log.find("nested layers", at + 1)) ++lines;
     EXPECT_EQ(lines, 1u) << log.substr(0, 2000);
+}
+
+// A normal template whose main composition M shows C1, which shows C2, ... down to C<levels - 1>:
+// levels compositions of w x h in one chain.
+std::string nestedChain(int levels, int w, int h) {
+    std::string comps;
+    std::string assets;
+    for (int i = 0; i < levels; ++i) {
+        const std::string name = i == 0 ? "M" : "C" + std::to_string(i);
+        std::string layers;
+        if (i + 1 < levels) {
+            layers = R"({"type":1,"source":"k)" + std::to_string(i + 1) + R"(","range":[0,0,10]})";
+            assets += std::string(assets.empty() ? "" : ",") + R"({"key":"k)" + std::to_string(i + 1) +
+                      R"(","type":3,"name":"C)" + std::to_string(i + 1) + R"("})";
+        }
+        comps += std::string(comps.empty() ? "" : ",") + R"({"name":")" + name + R"(","size":[)" + std::to_string(w) +
+                 "," + std::to_string(h) + R"(],"duration":10,"layers":[)" + layers + "]}";
+    }
+    return R"({"type":1,"fps":25,"main":"M","version":"2.1.0","assets":[)" + assets + R"(],"comps":[)" + comps + "]}";
+}
+
+// Nesting deeper than the bound, or compositions adding up to more pixels than a render may hold,
+// make the template invalid with one clear line; the largest accepted ones stay valid.
+TEST(TemplateAgreementTest, DeepOrHugeNestingIsRefused) {
+    struct Case {
+        const char* what;
+        std::string json;
+        bool valid;
+        const char* line;
+    } table[] = {
+        {"128 levels", nestedChain(int(ConfigUtils::kMaxNestingDepth), 8, 8), true, ""},
+        {"129 levels", nestedChain(int(ConfigUtils::kMaxNestingDepth) + 1, 8, 8), false, "nested more than 128 deep"},
+        {"10,000 levels", nestedChain(10000, 8, 8), false, "nested more than 128 deep"},
+        {"250 levels of 540 x 960", nestedChain(250, 540, 960), false, "Template invalid"},
+        {"64 levels of 2048 x 2048", nestedChain(64, 2048, 1024), true, ""},
+        {"65 levels of 2048 x 2048", nestedChain(65, 2048, 1024), false, "pixels together"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        kytest::TempDir dir;
+        bool valid = !c.valid;
+        const std::string log = kytest::captureLog([&] { valid = Config(c.json, dir.path()).isValid(); });
+        EXPECT_EQ(valid, c.valid);
+        if (!c.valid) EXPECT_NE(log.find(c.line), std::string::npos) << log.substr(0, 500);
+    }
 }
 
 }  // namespace

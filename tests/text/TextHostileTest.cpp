@@ -146,3 +146,25 @@ TEST(TextHostileTest, HostileDescriptions) {
         }
     }
 }
+
+// A megabyte of text lays out and draws only its first kMaxCharacters characters (line breaks
+// count), with a log line, so a title cannot cost seconds and hundreds of megabytes a frame.
+TEST(TextHostileTest, TextIsBoundedToItsFirstCharacters) {
+    KY_REQUIRE_TOOLS(kSans);
+    std::string megabyte;
+    while (megabyte.size() < (1u << 20)) megabyte += "Long title \xE6\xBC\xA2\n";
+    for (const std::string& text : {megabyte, std::string(1u << 20, '\n') + "a"}) {
+        auto b = builder(text, 12.0f);
+        std::vector<TextBuilder::LayoutData> layout;
+        ImagePtr atlas;
+        const std::string log = kytest::captureLog([&] { atlas.reset(b->cacheTextureAndLayout(layout)); });
+        EXPECT_LE(layout.size(), size_t{TextBuilder::kMaxCharacters});
+        EXPECT_NE(log.find("only the first 10000 are drawn"), std::string::npos) << log.substr(0, 500);
+    }
+    // A text within the bound is drawn whole, without the line.
+    auto b = builder(std::string(TextBuilder::kMaxCharacters, 'x'), 12.0f);
+    std::vector<TextBuilder::LayoutData> layout;
+    const std::string log = kytest::captureLog([&] { ImagePtr atlas(b->cacheTextureAndLayout(layout)); });
+    EXPECT_EQ(layout.size(), size_t{TextBuilder::kMaxCharacters});
+    EXPECT_EQ(log.find("only the first"), std::string::npos);
+}

@@ -27,4 +27,24 @@ TEST(KyhostConfigTest, RefusesAFolderWithoutTemplate) {
     EXPECT_NE(kytest::runCommand(kKyhost + " config >/dev/null 2>&1"), 0);
 }
 
+// Strings of the template that are not UTF-8 are printed with U+FFFD in place of the bad bytes,
+// as the analyser writes them, so the output is text whatever the template holds.
+TEST(KyhostConfigTest, InvalidUtf8IsPrintedAsReplacementCharacters) {
+    kytest::TempDir dir;
+    ASSERT_TRUE(kytest::writeText(dir.file("config.json"),
+                                  "{\"type\":1,\"fps\":25,\"main\":\"M\xff\",\"version\":\"2.1.0\",\"description\":\"a\xc3(b\","
+                                  "\"assets\":[{\"key\":\"k\xfe\",\"type\":4,\"name\":\"solid\xed\xa0\x80\"}],"
+                                  "\"comps\":[{\"name\":\"M\xff\",\"size\":[8,8],\"duration\":10,\"layers\":[]}]}"));
+    std::string out;
+    ASSERT_EQ(kytest::runCommand(kKyhost + " config '" + dir.path() + "' 2>/dev/null", &out), 0) << out;
+    const std::string replacement = "\xEF\xBF\xBD";
+    for (const std::string& line : {"M" + replacement + " (prefix", "description: a" + replacement + "(b",
+                                     "k" + replacement}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    for (const char* raw : {"\xff", "\xfe", "\xc3(", "\xed\xa0\x80"}) {
+        EXPECT_EQ(out.find(raw), std::string::npos) << "raw bytes printed\n" << out;
+    }
+}
+
 }  // namespace

@@ -132,27 +132,29 @@ std::string assetPath(const Orrin::Core::Config& config, const Orrin::Core::Asse
 
 int printConfig(const std::string& folder) {
     using namespace Orrin::Core;
+    // Template strings may hold any bytes: invalid UTF-8 is printed as U+FFFD, as the analyser does.
+    const auto shown = [](const std::string& text) { return StringUtil::toValidUTF8(text); };
     Config config(folder);
-    std::printf("template: %s\n", config.folder().c_str());
+    std::printf("template: %s\n", shown(config.folder()).c_str());
     std::printf("valid: %s\n", config.isValid() ? "yes" : "no");
     if (!config.isValid()) return 1;
-    std::printf("version: %s\n", config.version().c_str());
+    std::printf("version: %s\n", shown(config.version()).c_str());
     std::printf("type: %d (%s)\n", config.templateType(), typeText(config.templateType()).c_str());
-    if (!config.description().empty()) std::printf("description: %s\n", config.description().c_str());
-    std::printf("main composition: %s (prefix %s)\n", config.mainCompName().c_str(), config.prefix().c_str());
+    if (!config.description().empty()) std::printf("description: %s\n", shown(config.description()).c_str());
+    std::printf("main composition: %s (prefix %s)\n", shown(config.mainCompName()).c_str(), shown(config.prefix()).c_str());
     std::printf("size: %dx%d\n", config.mainCompWidth(), config.mainCompHeight());
     std::printf("frame rate: %g\n", config.frameRate());
     const uint64_t frames = config.duration();
     std::printf("duration: %llu frames (%.3f s)\n", static_cast<unsigned long long>(frames),
                 config.frameRate() > 0 ? static_cast<double>(frames) / config.frameRate() : 0.0);
     std::printf("background: %s\n", config.backgroundColor().toHexString(true).c_str());
-    std::printf("music: %s\n", config.musicFile().empty() ? "none" : config.musicFile().c_str());
+    std::printf("music: %s\n", config.musicFile().empty() ? "none" : shown(config.musicFile()).c_str());
 
     const std::vector<AssetConfig*> assets = config.getAssets();
     std::printf("assets: %zu\n", assets.size());
     for (const AssetConfig* asset : assets) {
-        std::printf("  %-24s %-11s %s", asset->key.c_str(), assetKind(asset->type),
-                    asset->type == 6 ? asset->textAnim.c_str() : asset->name.c_str());
+        std::printf("  %-24s %-11s %s", shown(asset->key).c_str(), assetKind(asset->type),
+                    asset->type == 6 ? shown(asset->textAnim).c_str() : shown(asset->name).c_str());
         if (asset->width > 0 || asset->height > 0) std::printf(" %dx%d", asset->width, asset->height);
         const std::string path = assetPath(config, *asset);
         if (!path.empty()) std::printf(" [%s]", FileManager::isFile(path) ? "found" : "MISSING");
@@ -162,9 +164,9 @@ int printConfig(const std::string& folder) {
     std::printf("replaceable slots: %zu\n", slots.size());
     for (size_t i = 0; i < slots.size(); ++i) {
         const AssetConfig* slot = slots[i];
-        std::printf("  %zu. ui_key=%s kind=%s key=%s", i + 1, slot->uiKey.c_str(), assetKind(slot->type),
-                    slot->key.c_str());
-        if (!slot->uiExtra.empty()) std::printf(" \"%s\"", slot->uiExtra.c_str());
+        std::printf("  %zu. ui_key=%s kind=%s key=%s", i + 1, shown(slot->uiKey).c_str(), assetKind(slot->type),
+                    shown(slot->key).c_str());
+        if (!slot->uiExtra.empty()) std::printf(" \"%s\"", shown(slot->uiExtra).c_str());
         std::printf("\n");
     }
     return 0;

@@ -15,6 +15,7 @@
 #include "platform/VideoSourceProvider.h"
 #include "render/RenderContext.h"
 #include "template/Config.h"
+#include "template/ConfigUtils.h"
 #include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 #include "template/TemplateType.h"
@@ -167,12 +168,21 @@ int64_t KyTemplate::getOutputHeight() {
 }
 
 int32_t KyTemplate::videoDuration() {
+    // Each composition is at most kMaxFrameCount frames, but a dynamic template's segments add up.
+    const auto frames = [](uint64_t count) {
+        if (count > Orrin::Core::kMaxFrameCount) {
+            KyCommon::printLog("KyTemplate: the template has " + std::to_string(count) + " frames, more than " +
+                                   std::to_string(Orrin::Core::kMaxFrameCount) + "; its length is cut there",
+                               5);
+        }
+        return static_cast<int32_t>(std::min<uint64_t>(count, Orrin::Core::kMaxFrameCount));
+    };
     if (m_renderContext) {
-        return static_cast<int32_t>(m_renderContext->durationFrame());
+        return frames(static_cast<uint64_t>(std::max<int64_t>(0, m_renderContext->durationFrame())));
     }
     switch (m_source) {
         case SourceFolder:
-            return m_config ? static_cast<int32_t>(m_config->duration()) : 0;
+            return m_config ? frames(m_config->duration()) : 0;
         case SourceCamera:
         case SourceSizedCamera:
         case SourceVideo:

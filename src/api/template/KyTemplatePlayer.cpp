@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "api/KyCommon.h"
 #include "api/template/internal/TemplateSessionContent.h"
