@@ -318,7 +318,9 @@ void KyTemplatePlayer::playFrame() {
     // Present: the drawable's pixels, upright, go to the view.
     m_session->drawFrame();
     const int64_t frame = m_renderContext->currentLocalTime().frame();
-    m_session->readPicture(frame, m_readBack);
+    if (!m_session->readPicture(frame, m_readBack)) {
+        return;
+    }
     const int w = m_session->width();
     const int h = m_session->height();
     const size_t row = static_cast<size_t>(w) * 4;
