@@ -59,7 +59,7 @@ TEST(KyhostRenderTest, DynamicTemplateShowsEachFileInItsSegment) {
     } probes[] = {{25, 270, 0}, {90, 270, 1}, {170, 135, 2}, {170, 405, 3}, {250, 270, 4}};
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.frame);
-        const std::string out = dir.file("frame" + std::to_string(p.frame) + ".png");
+        const std::string out = dir.file("frame" + std::to_string(p.frame) + "_" + std::to_string(p.x) + ".png");
         ASSERT_EQ(render(dir, "'" + dynamic + "' " + std::to_string(p.frame) + " '" + out + "'" + files), 0);
         const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
         ASSERT_EQ(rgba.size(), size_t(540) * 960 * 4);
@@ -136,7 +136,7 @@ TEST(KyhostRenderTest, BadInputFailsWithAReasonAndLeavesTheOutputAlone) {
     kytest::TempDir dir;
     const std::string out = dir.file("kept.png");
     ASSERT_TRUE(kytest::writeText(out, "an earlier picture"));
-    ASSERT_TRUE(kytest::writeText(dir.file("a.png"), "x"));
+    const std::string photo = "'" + kBasic + "/assets/photo.jpg'";
     const std::string basic = "'" + kBasic + "' ";
     const struct {
         const char* what;
@@ -147,13 +147,12 @@ TEST(KyhostRenderTest, BadInputFailsWithAReasonAndLeavesTheOutputAlone) {
         {"no output", basic + "0", 2, "usage"},
         {"frame not a number", basic + "ten '" + out + "'", 2, "whole number"},
         {"negative frame", basic + "-1 '" + out + "'", 2, "whole number"},
-        {"not a template", "'" + dir.path() + "' 0 '" + out + "'", 1, "not a template"},
+        {"not a template", "'" + dir.path() + "' 0 '" + out + "'", 1, "config.json: no such file"},
         {"past the end", basic + "100 '" + out + "'", 1, "past the end (the template has 100 frames)"},
-        {"missing replacement", basic + "0 '" + out + "' '" + dir.file("none.jpg") + "'", 1, "cannot read"},
-        {"more files than slots", basic + "0 '" + out + "' '" + dir.file("a.png") + "' '" + dir.file("a.png") +
-                                      "' '" + dir.file("a.png") + "'",
-         1, "3 replacements given, but the template has 2 replaceable slots"},
-        {"output folder missing", basic + "0 '" + dir.file("no/such/dir/out.png") + "'", 1, "cannot write"},
+        {"missing replacement", basic + "0 '" + out + "' '" + dir.file("none.jpg") + "'", 1, "none.jpg: no such file"},
+        {"more files than slots", basic + "0 '" + out + "' " + photo + " " + photo + " " + photo, 1,
+         "3 files given, but the template has 1 media slot"},
+        {"output folder missing", basic + "0 '" + dir.file("no/such/dir/out.png") + "'", 1, "does not exist"},
     };
     for (const auto& c : cases) {
         std::string err;
