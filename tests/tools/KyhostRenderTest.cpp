@@ -76,6 +76,34 @@ TEST(KyhostRenderTest, DynamicTemplateShowsEachFileInItsSegment) {
     EXPECT_NE(err.find("345 frames"), std::string::npos) << err;
 }
 
+// The dynamic sample fits each file into its segment (fill mode 1): a landscape photo is seen whole
+// across the middle of the portrait frame, over a blurred copy of itself that fills the rest.
+TEST(KyhostRenderTest, DynamicSampleFitsAPhotoOverItsBlurredCopy) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    const std::string photo = dir.file("landscape.png");
+    // 1080x720: red, a blue band over its left sixth.
+    ASSERT_EQ(kytest::runCommand("convert -size 1080x720 xc:'#E02020' -fill '#2020E0' -draw 'rectangle 0,0 179,719' '" +
+                                 photo + "'"),
+              0);
+    const std::string out = dir.file("frame.png");
+    const std::string dynamic = std::string(KY_SOURCE_DIR) + "/examples/templates/dynamic";
+    ASSERT_EQ(render(dir, "'" + dynamic + "' 25 '" + out + "' '" + photo + "'"), 0);
+    const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
+    ASSERT_EQ(rgba.size(), size_t(540) * 960 * 4);
+    auto at = [&](int x, int y) { return &rgba[(size_t(y) * 540 + size_t(x)) * 4]; };
+    // Contained: 540x360 across the middle, its blue band at the left edge, sharp.
+    EXPECT_GT(at(20, 480)[2], 200);
+    EXPECT_LT(at(20, 480)[0], 60);
+    EXPECT_GT(at(400, 480)[0], 200);
+    EXPECT_LT(at(400, 480)[2], 60);
+    // Above and below: the blurred copy (red where the photo is red), not the frame's background.
+    for (int y : {60, 880}) {
+        EXPECT_GT(at(400, y)[0], 150) << y;
+        EXPECT_LT(at(400, y)[2], 90) << y;
+    }
+}
+
 TEST(KyhostRenderTest, UserPhotoShowsInItsSlot) {
     KY_REQUIRE_TOOLS("convert");
     kytest::TempDir dir;
