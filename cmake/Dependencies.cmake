@@ -10,6 +10,7 @@ pkg_check_modules(KY_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(KY_CLIPPER REQUIRED IMPORTED_TARGET polyclipping)
 pkg_check_modules(KY_GIF REQUIRED IMPORTED_TARGET libgif)
 pkg_check_modules(KY_ALSA REQUIRED IMPORTED_TARGET alsa)
+pkg_check_modules(KY_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 
 find_path(KY_FREEIMAGE_INCLUDE FreeImage.h REQUIRED)
 find_library(KY_FREEIMAGE_LIB freeimage REQUIRED)

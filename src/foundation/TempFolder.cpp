@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -11,29 +13,54 @@
 
 namespace Orrin::Core {
 
+namespace {
+
+std::mutex gFolderMutex;
+std::string gFolder;
+// A child forked without exec must not remove its parent's folder when it exits.
+pid_t gOwner = 0;
+bool gCleanupRegistered = false;
+
+void removeAtExit() { TempFolder::remove(); }
+
+}  // namespace
+
 std::string TempFolder::path() {
     // A fixed name in the shared temporary directory would be shared by every process of every
-    // user (and could be planted by another user); the folder is made once, private, per process.
-    static std::once_flag once;
-    static std::string folder;
-    std::call_once(once, [] {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec) {
-            base = "/tmp";
-        }
-        std::string pattern = (base / "kywy_tmp-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data())) {
-            folder = made;
-        } else {
-            WYLogError("can not create the temporary folder under %s", base.string().c_str());
-        }
-    });
+    // user (and could be planted by another user); the folder is made, private, per process.
+    std::lock_guard<std::mutex> lock(gFolderMutex);
     struct stat status;
-    if (!folder.empty() && stat(folder.c_str(), &status) != 0) {
-        mkdir(folder.c_str(), 0700);
+    if (!gFolder.empty() && stat(gFolder.c_str(), &status) == 0) {
+        return gFolder;
     }
-    return folder;
+    if (!gFolder.empty()) {
+        // Removed since by someone else: made again under the same private name.
+        if (mkdir(gFolder.c_str(), 0700) == 0 || errno == EEXIST) return gFolder;
+    }
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        base = "/tmp";
+    }
+    std::string pattern = (base / "kywy_tmp-XXXXXX").string();
+    if (char* made = mkdtemp(pattern.data())) {
+        gFolder = made;
+        gOwner = getpid();
+        if (!gCleanupRegistered) {
+            gCleanupRegistered = std::atexit(removeAtExit) == 0;
+        }
+    } else {
+        WYLogError("can not create the temporary folder under %s", base.string().c_str());
+    }
+    return gFolder;
+}
+
+void TempFolder::remove() {
+    std::lock_guard<std::mutex> lock(gFolderMutex);
+    if (gFolder.empty() || gOwner != getpid()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(gFolder, ec);
+    gFolder.clear();
 }
 
 std::string TempFolder::createFile(const std::string& suffix) {

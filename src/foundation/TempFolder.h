@@ -1,7 +1,8 @@
 #pragma once
 // The SDK's private temporary folder: made once per process with mkdtemp (mode 0700) under the
 // system temporary directory, so no other user can plant or read files there, and files inside it
-// created exclusively under unpredictable names.
+// created exclusively under unpredictable names. The process that made the folder removes it, with
+// everything in it, when it exits normally.
 //
 // Threading: any thread; the folder is made once under a once-flag.
 
@@ -17,6 +18,8 @@ public:
     // A new empty file in the folder whose name ends with suffix (for example ".png"), created with
     // O_EXCL so that it is nobody else's; its path, or empty (with a log line) on failure.
     static std::string createFile(const std::string& suffix);
+    // Removes the folder and its contents now (a later path() makes a new one); what exit does.
+    static void remove();
 };
 
 }  // namespace Orrin::Core

@@ -50,12 +50,13 @@ Config::Config(std::string folder) {
         mValid = false;
         return;
     }
-    WYLogInfo("Template valid");
     FileCodec codec(FileCodec::getFileCodecVersion(path));
     codec.decodePack(path);
     loadFromJson(codec.mText.data(), codec.mLength);
     resolveDefaultMusic();
     applyValidityRule();
+    // Said once the file is read, so that a malformed one is never reported valid first.
+    if (mValid) WYLogInfo("Template valid");
 }
 
 Config::Config(const std::string& json, const std::string& folder) {
@@ -66,10 +67,10 @@ Config::Config(const std::string& json, const std::string& folder) {
         mValid = false;
         return;
     }
-    WYLogInfo("Template valid");
     loadFromJson(json.data(), json.size());
     resolveDefaultMusic();
     applyValidityRule();
+    if (mValid) WYLogInfo("Template valid");
 }
 
 Config::Config(int width, int height, double frameRate, uint64_t frames, const std::string& mainCompName,
@@ -141,7 +142,13 @@ void Config::resolveDefaultMusic() {
 void Config::loadFromJson(const char* text, uint64_t length) {
     rapidjson::Document doc;
     if (!JsonUtil::parse(doc, text, static_cast<size_t>(length)) || !doc.IsObject()) {
-        WYLogError("Template config.json parse error");
+        if (text != nullptr && doc.HasParseError()) {
+            const auto [line, column] = JsonUtil::lineAndColumn(text, static_cast<size_t>(length), doc.GetErrorOffset());
+            WYLogError("Template config.json parse error at line %zu, column %zu: %s", line, column,
+                       JsonUtil::parseErrorText(doc.GetParseError()));
+        } else {
+            WYLogError("Template config.json parse error");
+        }
         mValid = false;
         return;
     }

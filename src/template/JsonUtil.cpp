@@ -1,5 +1,6 @@
 #include "template/JsonUtil.h"
 
+#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -33,6 +34,21 @@ bool JsonUtil::parse(rapidjson::Document& doc, const char* text, size_t length) 
 bool JsonUtil::parseObject(const std::string& text, rapidjson::Document& doc) {
     return !text.empty() && parse(doc, text.data(), text.size()) && doc.IsObject();
 }
+
+std::pair<size_t, size_t> JsonUtil::lineAndColumn(const char* text, size_t length, size_t offset) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; text != nullptr && i < offset && i < length; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+const char* JsonUtil::parseErrorText(rapidjson::ParseErrorCode code) { return rapidjson::GetParseError_En(code); }
 
 JsonUtil::Scan JsonUtil::scan(const rapidjson::Value& root) {
     // Explicit stack: the document itself may be arbitrarily deep.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace Orrin::Core {
 
@@ -21,6 +22,10 @@ public:
     // two, on any error. Strings or names holding invalid UTF-8 are kept as they are, with a log line.
     // Every JSON document of the SDK is parsed here.
     static bool parse(rapidjson::Document& doc, const char* text, size_t length);
+    // Where a byte offset of text is, as a line and a column counted from 1 (what an editor shows).
+    static std::pair<size_t, size_t> lineAndColumn(const char* text, size_t length, size_t offset);
+    // RapidJSON's English text for a parse error.
+    static const char* parseErrorText(rapidjson::ParseErrorCode code);
 
     // A JSON number without fraction or exponent that fits a signed 32-bit integer.
     static bool isInt(const rapidjson::Value& v) { return v.IsInt(); }

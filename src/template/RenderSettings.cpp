@@ -11,6 +11,7 @@
 #include "gl/shape/Shape.h"
 #include "source/BaseVideoSourceProvider.h"
 #include "source/GifSourceProvider.h"
+#include "template/SystemFont.h"
 
 namespace Orrin::Core {
 
@@ -201,8 +202,10 @@ std::string RenderSettings::findFontByFontName(const std::string& family, const 
 std::string RenderSettings::getDefaultFont() {
     if (!mDefaultFont.empty()) return mDefaultFont;
     if (!mFontFilePaths.empty()) return mFontFilePaths.front();
-    WYLogWarn("RenderSettings: Font not set");
-    return "";
+    // The host set no font: the system's sans-serif face, so that titles are drawn at all.
+    const std::string& system = SystemFont::sansSerifFile();
+    if (system.empty()) WYLogWarn("RenderSettings: Font not set");
+    return system;
 }
 
 }  // namespace Orrin::Core

@@ -56,3 +56,19 @@ TEST(TempFolderTest, SuffixThatWouldLeaveTheFolderIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the process does at exit: the folder goes with its files, and a later use makes a new one.
+TEST(TempFolderTest, RemoveTakesTheFolderWithItsFiles) {
+    const std::string folder = TempFolder::path();
+    const std::string file = TempFolder::createFile(".txt");
+    ASSERT_FALSE(file.empty());
+    TempFolder::remove();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    const std::string again = TempFolder::path();
+    ASSERT_FALSE(again.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(again));
+}
+
+}  // namespace

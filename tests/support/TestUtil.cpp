@@ -26,8 +26,31 @@ TempDir::~TempDir() {
     }
 }
 
+ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) {
+        saved_ = old;
+        hadValue_ = true;
+    }
+    if (value != nullptr) {
+        setenv(name_.c_str(), value, 1);
+    } else {
+        unsetenv(name_.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (hadValue_) {
+        setenv(name_.c_str(), saved_.c_str(), 1);
+    } else {
+        unsetenv(name_.c_str());
+    }
+}
+
 int runCommand(const std::string& command, std::string* output) {
-    FILE* pipe = popen(command.c_str(), "r");
+    // Every child runs in the same UTF-8 locale whatever the caller's (a fresh machine has no LANG,
+    // and tools such as hb-shape refuse non-ASCII arguments in the POSIX locale).
+    const std::string pinned = "LC_ALL=C.UTF-8; export LC_ALL; " + command;
+    FILE* pipe = popen(pinned.c_str(), "r");
     if (!pipe) {
         return -1;
     }

@@ -26,7 +26,23 @@ private:
     std::string path_;
 };
 
-// Runs a shell command; returns its exit status and fills output with its standard output.
+// Sets (or, with a null value, unsets) an environment variable of this process while alive, then
+// puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string saved_;
+    bool hadValue_ = false;
+};
+
+// Runs a shell command in the C.UTF-8 locale (whatever the caller's); returns its exit status and
+// fills output with its standard output.
 int runCommand(const std::string& command, std::string* output = nullptr);
 // A program on the PATH by its name ("ffmpeg"), or, for a path (one with a '/'), an existing file
 // the test reads (a font of a Debian package).

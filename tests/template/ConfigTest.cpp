@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "support/LogCapture.h"
 #include "support/TestUtil.h"
 #include "template/filecodec/FileCodec.h"
 
@@ -66,6 +67,28 @@ TEST(ConfigTest, MinimalFolderTemplate) {
     EXPECT_NE(again.prefix(), c.prefix());
     EXPECT_EQ(again.folder(), c.folder());
     EXPECT_EQ(withoutPrefix(again), withoutPrefix(c));
+}
+
+// A config.json with a syntax error is reported with its line and column, and never as valid first.
+TEST(ConfigTest, SyntaxErrorSaysLineAndColumnAndIsNotReportedValid) {
+    const struct {
+        const char* text;
+        const char* where;
+    } cases[] = {
+        {"{\"type\": 1,\n  \"fps\": 25\n  \"main\": \"M\"}", "line 3, column 3"},
+        {"{\"type\": 1,}", "line 1, column 12"},
+        {"", "line 1, column 1"},
+    };
+    for (const auto& c : cases) {
+        TemplateFolder folder(c.text);
+        std::unique_ptr<Config> config;
+        const std::string log = kytest::captureLog([&] { config = std::make_unique<Config>(folder.path()); });
+        EXPECT_FALSE(config->isValid()) << c.text;
+        EXPECT_NE(log.find(std::string("parse error at ") + c.where), std::string::npos) << c.text << "\n" << log;
+        EXPECT_EQ(log.find("Template valid"), std::string::npos) << c.text << "\n" << log;
+    }
+    TemplateFolder good(kMinimal);
+    EXPECT_NE(kytest::captureLog([&] { Config config(good.path()); }).find("Template valid"), std::string::npos);
 }
 
 TEST(ConfigTest, ScrambledPackLoadsLikeThePlainFile) {

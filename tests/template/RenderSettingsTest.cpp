@@ -9,9 +9,11 @@
 #include <cmath>
 #include <map>
 #include <sstream>
+#include <filesystem>
 
 #include "foundation/StringUtil.h"
 #include "support/TestUtil.h"
+#include "template/SystemFont.h"
 
 using namespace Orrin::Core;
 
@@ -232,6 +234,23 @@ TEST_F(FontRegistryTest, DefaultFont) {
     RenderSettings::clearFonts();
     EXPECT_EQ(RenderSettings::getDefaultFont(), book);
     EXPECT_EQ(RenderSettings::getFontLength(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// With no font from the host the default is the system's sans-serif face, the file fc-match names.
+TEST_F(FontRegistryTest, SystemFontWhenTheHostSetsNone) {
+    KY_REQUIRE_TOOLS("fc-match");
+    std::string expected;
+    ASSERT_EQ(kytest::runCommand("fc-match -f '%{file}' sans-serif", &expected), 0);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Orrin::Core::SystemFont::sansSerifFile(), expected);
+    ASSERT_EQ(RenderSettings::getFontLength(), 0u);
+    const std::string fallback = RenderSettings::getDefaultFont();
+    EXPECT_FALSE(fallback.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(fallback)) << fallback;
 }
 
 }  // namespace

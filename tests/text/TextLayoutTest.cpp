@@ -19,10 +19,16 @@ std::vector<TextBuilder::LayoutData> layoutOf(TextBuilder& b, ImagePtr* atlasOut
     return layout;
 }
 
-// Glyph ids printed by hb-shape for the text, in its output order.
+// Glyph ids printed by hb-shape for the text, in its output order. The text goes through a file:
+// hb-shape reads a file's bytes as UTF-8, but its arguments in the caller's locale.
 std::vector<uint32_t> hbShapeIds(const std::string& font, const std::string& text) {
+    kytest::TempDir dir;
+    const std::string textFile = dir.file("text.txt");
+    if (!kytest::writeText(textFile, text)) return {};
     std::string out;
-    kytest::runCommand("hb-shape --no-glyph-names --no-positions --no-clusters '" + font + "' '" + text + "'", &out);
+    kytest::runCommand("hb-shape --no-glyph-names --no-positions --no-clusters '" + font + "' --text-file='" +
+                           textFile + "'",
+                       &out);
     std::vector<uint32_t> ids;
     std::string digits;
     for (char c : out) {
@@ -163,6 +169,8 @@ TEST(TextLayoutTest, LayoutWithAnimationOffsets) {
 
 TEST(TextLayoutTest, ShapingMatchesHbShape) {
     KY_REQUIRE_TOOLS("hb-shape", kSans, kDevanagari);
+    // As on a fresh machine, whose shell has no LANG: the POSIX locale.
+    kytest::ScopedEnv posix("LC_ALL", "POSIX");
     struct Case {
         std::string font;
         std::string word;

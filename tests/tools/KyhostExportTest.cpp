@@ -25,7 +25,9 @@ TEST(KyhostExportTest, ExportsTheSampleWithPlainProgressLines) {
     EXPECT_EQ(out, output + "\n");
     const auto errBytes = kytest::readBytes(dir.file("err.txt"));
     const std::string err(errBytes.begin(), errBytes.end());
-    EXPECT_NE(err.find("exported 1/100 frames"), std::string::npos) << err;
+    // The time left is said only once a few frames are measured.
+    EXPECT_NE(err.find("exported 1/100 frames, estimating time left\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(" s left\n"), std::string::npos) << err;
     EXPECT_NE(err.find("exported 100/100 frames"), std::string::npos) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos) << "no bar drawing when not on a terminal";
     std::string frames;

@@ -59,7 +59,7 @@ TEST(KyhostRenderTest, DynamicTemplateShowsEachFileInItsSegment) {
     } probes[] = {{25, 270, 0}, {90, 270, 1}, {170, 135, 2}, {170, 405, 3}, {250, 270, 4}};
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.frame);
-        const std::string out = dir.file("frame" + std::to_string(p.frame) + ".png");
+        const std::string out = dir.file("frame" + std::to_string(p.frame) + "_" + std::to_string(p.x) + ".png");
         ASSERT_EQ(render(dir, "'" + dynamic + "' " + std::to_string(p.frame) + " '" + out + "'" + files), 0);
         const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
         ASSERT_EQ(rgba.size(), size_t(540) * 960 * 4);
@@ -74,6 +74,34 @@ TEST(KyhostRenderTest, DynamicTemplateShowsEachFileInItsSegment) {
     std::string err;
     EXPECT_NE(render(dir, "'" + dynamic + "' 345 '" + dir.file("past.png") + "'" + files, &err), 0);
     EXPECT_NE(err.find("345 frames"), std::string::npos) << err;
+}
+
+// The dynamic sample fits each file into its segment (fill mode 1): a landscape photo is seen whole
+// across the middle of the portrait frame, over a blurred copy of itself that fills the rest.
+TEST(KyhostRenderTest, DynamicSampleFitsAPhotoOverItsBlurredCopy) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    const std::string photo = dir.file("landscape.png");
+    // 1080x720: red, a blue band over its left sixth.
+    ASSERT_EQ(kytest::runCommand("convert -size 1080x720 xc:'#E02020' -fill '#2020E0' -draw 'rectangle 0,0 179,719' '" +
+                                 photo + "'"),
+              0);
+    const std::string out = dir.file("frame.png");
+    const std::string dynamic = std::string(KY_SOURCE_DIR) + "/examples/templates/dynamic";
+    ASSERT_EQ(render(dir, "'" + dynamic + "' 25 '" + out + "' '" + photo + "'"), 0);
+    const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
+    ASSERT_EQ(rgba.size(), size_t(540) * 960 * 4);
+    auto at = [&](int x, int y) { return &rgba[(size_t(y) * 540 + size_t(x)) * 4]; };
+    // Contained: 540x360 across the middle, its blue band at the left edge, sharp.
+    EXPECT_GT(at(20, 480)[2], 200);
+    EXPECT_LT(at(20, 480)[0], 60);
+    EXPECT_GT(at(400, 480)[0], 200);
+    EXPECT_LT(at(400, 480)[2], 60);
+    // Above and below: the blurred copy (red where the photo is red), not the frame's background.
+    for (int y : {60, 880}) {
+        EXPECT_GT(at(400, y)[0], 150) << y;
+        EXPECT_LT(at(400, y)[2], 90) << y;
+    }
 }
 
 TEST(KyhostRenderTest, UserPhotoShowsInItsSlot) {
@@ -136,7 +164,7 @@ TEST(KyhostRenderTest, BadInputFailsWithAReasonAndLeavesTheOutputAlone) {
     kytest::TempDir dir;
     const std::string out = dir.file("kept.png");
     ASSERT_TRUE(kytest::writeText(out, "an earlier picture"));
-    ASSERT_TRUE(kytest::writeText(dir.file("a.png"), "x"));
+    const std::string photo = "'" + kBasic + "/assets/photo.jpg'";
     const std::string basic = "'" + kBasic + "' ";
     const struct {
         const char* what;
@@ -147,13 +175,12 @@ TEST(KyhostRenderTest, BadInputFailsWithAReasonAndLeavesTheOutputAlone) {
         {"no output", basic + "0", 2, "usage"},
         {"frame not a number", basic + "ten '" + out + "'", 2, "whole number"},
         {"negative frame", basic + "-1 '" + out + "'", 2, "whole number"},
-        {"not a template", "'" + dir.path() + "' 0 '" + out + "'", 1, "not a template"},
+        {"not a template", "'" + dir.path() + "' 0 '" + out + "'", 1, "config.json: no such file"},
         {"past the end", basic + "100 '" + out + "'", 1, "past the end (the template has 100 frames)"},
-        {"missing replacement", basic + "0 '" + out + "' '" + dir.file("none.jpg") + "'", 1, "cannot read"},
-        {"more files than slots", basic + "0 '" + out + "' '" + dir.file("a.png") + "' '" + dir.file("a.png") +
-                                      "' '" + dir.file("a.png") + "'",
-         1, "3 replacements given, but the template has 2 replaceable slots"},
-        {"output folder missing", basic + "0 '" + dir.file("no/such/dir/out.png") + "'", 1, "cannot write"},
+        {"missing replacement", basic + "0 '" + out + "' '" + dir.file("none.jpg") + "'", 1, "none.jpg: no such file"},
+        {"more files than slots", basic + "0 '" + out + "' " + photo + " " + photo + " " + photo, 1,
+         "3 files given, but the template has 1 media slot"},
+        {"output folder missing", basic + "0 '" + dir.file("no/such/dir/out.png") + "'", 1, "does not exist"},
     };
     for (const auto& c : cases) {
         std::string err;

@@ -1,8 +1,8 @@
 // kyhost render <template> <frame> <out.png> [replacement...]
 // Draws one frame of a template folder, its replaceable slots filled with the given files in
 // order (as kyhost export fills them), and writes it as an upright PNG. Nothing is written when
-// anything fails; the reason goes to standard error and the exit status is not 0 (2 for a
-// malformed command line, 1 otherwise).
+// anything fails or the command is interrupted; the reason goes to standard error and the exit
+// status is not 0 (2 for a malformed command line, 128 + the signal when interrupted, 1 otherwise).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "api/internal/EngineAccess.h"
+#include "HostInput.h"
+#include "HostOptions.h"
+#include "OutputFile.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/internal/TemplateSessionContent.h"
 #include "foundation/FileManager.h"
@@ -44,12 +47,10 @@ bool parseFrame(const std::string& text, int64_t& frame) {
 
 }  // namespace
 
-int renderTemplateFrame(const std::vector<std::string>& args) {
+int renderTemplateFrame(const HostOptions& options) {
     using namespace Orrin::Core;
-    if (args.size() < 3) {
-        std::fprintf(stderr, "usage: kyhost render <templateDir> <frame> <out.png> [replacement...]\n");
-        return 2;
-    }
+    const std::vector<std::string>& args = options.args;
+    if (args.size() < 3) return usageError("render");
     const std::string& folder = args[0];
     const std::string& output = args[2];
     const std::vector<std::string> replacements(args.begin() + 3, args.end());
@@ -59,34 +60,33 @@ int renderTemplateFrame(const std::vector<std::string>& args) {
         return 2;
     }
 
-    auto kyTemplate = KyTemplate::create(folder, KyTemplate::TypeExport);
-    if (!kyTemplate || !kyTemplate->isVaild()) return fail(folder + " is not a template that can be drawn");
+    std::string why;
+    auto kyTemplate = kyhost::openTemplate(folder, KyTemplate::TypeExport, false, why);
+    if (!kyTemplate) return fail(why);
     Config* config = EngineAccess::config(*kyTemplate);
     for (const std::string& file : replacements) {
-        if (!FileManager::isFile(file)) return fail("cannot read the replacement " + file);
+        if (!(why = kyhost::checkUserFile(file)).empty()) return fail(why);
     }
-    // A dynamic template lays out as many files as it is given; a normal one has fixed slots.
-    const size_t slots = config->getReplaceableAssets().size();
-    if ((config->templateType() & TemplateDynamic) == 0 && replacements.size() > slots) {
-        return fail(std::to_string(replacements.size()) + " replacements given, but the template has " +
-                    std::to_string(slots) + " replaceable slots");
-    }
-    if (!replacements.empty()) kyTemplate->setReplaceableFilePaths(replacements);
+    if (!kyhost::fillSlots(*kyTemplate, replacements, options, why)) return fail(why);
+    if (!(why = kyhost::findMissingAsset(*kyTemplate, replacements.size())).empty()) return fail(why);
     // After the replacements: a dynamic template's length follows its files.
     const int64_t frames = kyTemplate->videoDuration();
     if (frame >= frames) {
         return fail("frame " + std::to_string(frame) + " is past the end (the template has " + std::to_string(frames) +
                     " frames)");
     }
+    OutputFile out;
+    if (!out.open(output, {".png"}, "PNG", options.overwrite, why)) return fail(why);
 
     const int width = static_cast<int>(kyTemplate->getOutputWidth());
     const int height = static_cast<int>(kyTemplate->getOutputHeight());
-    TemplateRenderSession::Options options;
-    options.width = width;
-    options.height = height;
-    options.output = TemplateRenderSession::Output::FrameReader;
+    TemplateRenderSession::Options sessionOptions;
+    sessionOptions.width = width;
+    sessionOptions.height = height;
+    sessionOptions.output = TemplateRenderSession::Output::FrameReader;
     TemplateRenderSession::Failure failure;
-    auto session = TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(kyTemplate), options, &failure);
+    auto session =
+        TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(kyTemplate), sessionOptions, &failure);
     if (failure.noGLContext) return fail("no GL context can be made");
     std::vector<uint8_t> rgba;
     bool drawn = false;
@@ -98,9 +98,10 @@ int renderTemplateFrame(const std::vector<std::string>& args) {
     }
     session.reset();
     DrainGLContextPool();
+    if (const int signal = interruptSignal(); signal != 0) return 128 + signal;
     if (!drawn) return fail("the frame could not be drawn");
-    if (!ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, output)) {
+    if (!ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, out.temporaryPath())) {
         return fail("cannot write " + output);
     }
-    return 0;
+    return out.commit(why) ? 0 : fail(why);
 }

@@ -12,11 +12,15 @@
 //                            <outDir>/frame_<index>.png and the sound to <outDir>/sound.wav
 //   kyhost export <template> <out.mp4> [userFile...]
 //                            exports the template folder (or a video file as a video template),
-//                            its replaceable slots filled with the user files
-//                            in order, to an MP4 file; a progress bar on a terminal, plain lines
-//                            otherwise; Ctrl-C cancels and leaves no file
+//                            its media slots filled with the user files in order (fitted by
+//                            --fit) and its text slots by --text, to an MP4 file; a progress bar on
+//                            a terminal, plain lines otherwise; Ctrl-C cancels (exit 130) and
+//                            SIGTERM too (exit 143), leaving no file
 //   kyhost render <dir> <frame> <out.png> [userFile...]
 //                            draws one frame of the template, its slots filled as by export, as PNG
+// Options shared by the verbs are in HostOptions.cpp (kyhost --help). Standard output carries only
+// a command's result; log lines and progress go to standard error. Exit status: 0 done, 1 failed,
+// 2 a malformed command line, 128 + the signal when interrupted.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -46,6 +50,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "HostInput.h"
+#include "HostOptions.h"
+#include "OutputFile.h"
 #include "api/KyCommon.h"
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
@@ -88,16 +95,6 @@ std::string glRenderer() {
     return result;
 }
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: kyhost info\n       kyhost config <templateDir>\n"
-                 "       kyhost analyse <templateDir> [userFile...]\n"
-                 "       kyhost play <template> [replacement...] --frames N --snapshot-every K <outDir>\n"
-                 "       kyhost export <template> <out.mp4> [userFile...]\n"
-                 "       kyhost render <templateDir> <frame> <out.png> [userFile...]\n");
-    return 2;
-}
-
 std::string typeText(int type) {
     using namespace Orrin::Core;
     static const std::pair<int, const char*> kFlags[] = {
@@ -132,69 +129,47 @@ std::string assetPath(const Orrin::Core::Config& config, const Orrin::Core::Asse
 
 int printConfig(const std::string& folder) {
     using namespace Orrin::Core;
+    std::FILE* out = resultStream();
     // Template strings may hold any bytes: invalid UTF-8 is printed as U+FFFD, as the analyser does.
     const auto shown = [](const std::string& text) { return StringUtil::toValidUTF8(text); };
     Config config(folder);
-    std::printf("template: %s\n", shown(config.folder()).c_str());
-    std::printf("valid: %s\n", config.isValid() ? "yes" : "no");
+    std::fprintf(out, "template: %s\n", shown(config.folder()).c_str());
+    std::fprintf(out, "valid: %s\n", config.isValid() ? "yes" : "no");
     if (!config.isValid()) return 1;
-    std::printf("version: %s\n", shown(config.version()).c_str());
-    std::printf("type: %d (%s)\n", config.templateType(), typeText(config.templateType()).c_str());
-    if (!config.description().empty()) std::printf("description: %s\n", shown(config.description()).c_str());
-    std::printf("main composition: %s (prefix %s)\n", shown(config.mainCompName()).c_str(), shown(config.prefix()).c_str());
-    std::printf("size: %dx%d\n", config.mainCompWidth(), config.mainCompHeight());
-    std::printf("frame rate: %g\n", config.frameRate());
+    std::fprintf(out, "version: %s\n", shown(config.version()).c_str());
+    std::fprintf(out, "type: %d (%s)\n", config.templateType(), typeText(config.templateType()).c_str());
+    if (!config.description().empty()) std::fprintf(out, "description: %s\n", shown(config.description()).c_str());
+    std::fprintf(out, "main composition: %s (prefix %s)\n", shown(config.mainCompName()).c_str(), shown(config.prefix()).c_str());
+    std::fprintf(out, "size: %dx%d\n", config.mainCompWidth(), config.mainCompHeight());
+    std::fprintf(out, "frame rate: %g\n", config.frameRate());
     const uint64_t frames = config.duration();
-    std::printf("duration: %llu frames (%.3f s)\n", static_cast<unsigned long long>(frames),
+    std::fprintf(out, "duration: %llu frames (%.3f s)\n", static_cast<unsigned long long>(frames),
                 config.frameRate() > 0 ? static_cast<double>(frames) / config.frameRate() : 0.0);
-    std::printf("background: %s\n", config.backgroundColor().toHexString(true).c_str());
-    std::printf("music: %s\n", config.musicFile().empty() ? "none" : shown(config.musicFile()).c_str());
+    std::fprintf(out, "background: %s\n", config.backgroundColor().toHexString(true).c_str());
+    std::fprintf(out, "music: %s\n", config.musicFile().empty() ? "none" : shown(config.musicFile()).c_str());
 
     const std::vector<AssetConfig*> assets = config.getAssets();
-    std::printf("assets: %zu\n", assets.size());
+    std::fprintf(out, "assets: %zu\n", assets.size());
     for (const AssetConfig* asset : assets) {
-        std::printf("  %-24s %-11s %s", shown(asset->key).c_str(), assetKind(asset->type),
+        std::fprintf(out, "  %-24s %-11s %s", shown(asset->key).c_str(), assetKind(asset->type),
                     asset->type == 6 ? shown(asset->textAnim).c_str() : shown(asset->name).c_str());
-        if (asset->width > 0 || asset->height > 0) std::printf(" %dx%d", asset->width, asset->height);
+        if (asset->width > 0 || asset->height > 0) std::fprintf(out, " %dx%d", asset->width, asset->height);
         const std::string path = assetPath(config, *asset);
-        if (!path.empty()) std::printf(" [%s]", FileManager::isFile(path) ? "found" : "MISSING");
-        std::printf("\n");
+        if (!path.empty()) std::fprintf(out, " [%s]", FileManager::isFile(path) ? "found" : "MISSING");
+        std::fprintf(out, "\n");
     }
     const std::vector<AssetConfig*> slots = config.getReplaceableAssets();
-    std::printf("replaceable slots: %zu\n", slots.size());
+    std::fprintf(out, "replaceable slots: %zu\n", slots.size());
     for (size_t i = 0; i < slots.size(); ++i) {
         const AssetConfig* slot = slots[i];
-        std::printf("  %zu. ui_key=%s kind=%s key=%s", i + 1, shown(slot->uiKey).c_str(), assetKind(slot->type),
+        std::fprintf(out, "  %zu. ui_key=%s kind=%s key=%s", i + 1, shown(slot->uiKey).c_str(), assetKind(slot->type),
                     shown(slot->key).c_str());
-        if (!slot->uiExtra.empty()) std::printf(" \"%s\"", shown(slot->uiExtra).c_str());
-        std::printf("\n");
+        if (slot->width > 0 && slot->height > 0) std::fprintf(out, " size=%dx%d", slot->width, slot->height);
+        if (!slot->uiExtra.empty()) std::fprintf(out, " \"%s\"", shown(slot->uiExtra).c_str());
+        std::fprintf(out, "\n");
     }
     return 0;
 }
-
-// Sends the engine's log lines (standard output) to standard error while alive, so that standard
-// output carries nothing but the document a command prints.
-class LogToStderr {
-public:
-    LogToStderr() {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        if (saved_ >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
-    }
-    ~LogToStderr() {
-        std::cout.flush();
-        std::fflush(stdout);
-        if (saved_ < 0) return;
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-    LogToStderr(const LogToStderr&) = delete;
-    LogToStderr& operator=(const LogToStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 using JsonWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
@@ -260,7 +235,6 @@ int printAnalysis(std::string folder, const std::vector<std::string>& userFiles)
     w.SetFormatOptions(rapidjson::kFormatSingleLineArray);
     bool valid = false;
     {
-        LogToStderr quiet;
         std::string text;
         if (FileManager::isFile(path)) {
             FileCodec codec(FileCodec::getFileCodecVersion(path));
@@ -346,7 +320,7 @@ int printAnalysis(std::string folder, const std::vector<std::string>& userFiles)
         }
         w.EndObject();
     }
-    std::printf("%s\n", buffer.GetString());
+    std::fprintf(resultStream(), "%s\n", buffer.GetString());
     return valid ? 0 : 1;
 }
 
@@ -361,7 +335,7 @@ public:
     std::atomic<int64_t> reported{0};
 };
 
-int playTemplate(const std::vector<std::string>& args) {
+int playTemplate(const std::vector<std::string>& args, const HostOptions& options) {
     std::string templatePath;
     std::string outDir;
     std::vector<std::string> replacements;
@@ -372,32 +346,40 @@ int playTemplate(const std::vector<std::string>& args) {
         if ((args[i] == "--frames" || args[i] == "--snapshot-every") && i + 1 < args.size()) {
             char* end = nullptr;
             const long value = std::strtol(args[i + 1].c_str(), &end, 10);
-            if (end == args[i + 1].c_str() || *end != '\0' || value <= 0) return usage();
+            if (end == args[i + 1].c_str() || *end != '\0' || value <= 0) return usageError("play");
             (args[i] == "--frames" ? frames : every) = value;
             ++i;
         } else {
             positional.push_back(args[i]);
         }
     }
-    if (positional.size() < 2 || frames <= 0 || every <= 0) return usage();
+    if (positional.size() < 2 || frames <= 0 || every <= 0) return usageError("play");
     templatePath = positional.front();
     outDir = positional.back();
     replacements.assign(positional.begin() + 1, positional.end() - 1);
+    std::string why;
+    std::shared_ptr<KyTemplate> kyTemplate =
+        kyhost::openTemplate(templatePath, KyTemplate::TypePreview, true, why);
+    if (!kyTemplate) {
+        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
+    }
+    for (const std::string& file : replacements) {
+        if (!(why = kyhost::checkUserFile(file)).empty()) {
+            std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+            return 1;
+        }
+    }
+    if (!kyhost::fillSlots(*kyTemplate, replacements, options, why)) {
+        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
+    }
     std::error_code made;
     std::filesystem::create_directories(outDir, made);
     if (!Orrin::Core::FileManager::isDirectory(outDir)) {
         std::fprintf(stderr, "kyhost play: cannot make %s\n", outDir.c_str());
         return 1;
     }
-
-    std::shared_ptr<KyTemplate> kyTemplate = Orrin::Core::FileManager::isDirectory(templatePath)
-                                                 ? KyTemplate::create(templatePath, KyTemplate::TypePreview)
-                                                 : KyTemplate::createWithVideo(templatePath, KyTemplate::TypePreview);
-    if (!kyTemplate || !kyTemplate->isVaild()) {
-        std::fprintf(stderr, "kyhost play: %s is not a template\n", templatePath.c_str());
-        return 1;
-    }
-    if (!replacements.empty()) kyTemplate->setReplaceableFilePaths(replacements);
 
     const std::string wav = outDir + "/sound.wav";
     auto player = EngineAccess::makeTemplatePlayer(kyTemplate, "", [wav]() -> std::unique_ptr<Orrin::Core::AudioSink> {
@@ -448,101 +430,133 @@ int playTemplate(const std::vector<std::string>& args) {
             ++written;
         }
     }
-    std::printf("played %ld frames (%lld reported), %d snapshots, sound in %s\n",
+    std::fprintf(resultStream(), "played %ld frames (%lld reported), %d snapshots, sound in %s\n",
                 std::min<long>(shown.load(), frames), static_cast<long long>(counter->reported.load()), written,
                 wav.c_str());
     return shown.load() > 0 ? 0 : 1;
 }
 
-// Reports of one export, drawn as a bar on a terminal and as a line per tenth otherwise.
+// Reports of one export, drawn as a bar on a terminal and as a line per tenth otherwise; nothing
+// with -q. The time left is said once a few frames are measured, from the rate since the first
+// frame (the start-up is not a frame's cost).
 class ExportReporter : public KyTemplateRenderDelegate {
 public:
-    ExportReporter(int totalFrames, bool terminal) : total_(std::max(totalFrames, 1)), terminal_(terminal) {}
+    ExportReporter(int totalFrames, bool terminal, bool quiet)
+        : total_(std::max(totalFrames, 1)), terminal_(terminal), quiet_(quiet) {}
 
-    void templateRenderStarted() override { begin_ = std::chrono::steady_clock::now(); }
+    // Frames measured before the time left is estimated.
+    static constexpr int kMeasuredFrames = 10;
+
+    void templateRenderStarted() override {}
     void templateRenderProgress(float progress) override {
         const int done = std::clamp(static_cast<int>(std::lround(progress * total_)), 0, total_);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
-        const double fps = seconds > 0 ? done / seconds : 0.0;
-        const double left = fps > 0 ? (total_ - done) / fps : 0.0;
+        const auto now = std::chrono::steady_clock::now();
+        if (firstDone_ < 0) {
+            firstDone_ = done;
+            first_ = now;
+        }
+        const double seconds = std::chrono::duration<double>(now - first_).count();
+        const int measured = done - firstDone_;
+        const double fps = seconds > 0 && measured > 0 ? measured / seconds : 0.0;
+        std::string rate = "estimating time left";
+        if (measured >= kMeasuredFrames && fps > 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.1f fps, %.0f s left", fps, (total_ - done) / fps);
+            rate = text;
+        }
+        if (quiet_) return;
         if (terminal_) {
             const int width = 30;
             const int filled = done * width / total_;
-            std::fprintf(stderr, "\r[%s%s] %d/%d frames  %.1f fps  %.0f s left   ", std::string(filled, '#').c_str(),
-                         std::string(width - filled, '.').c_str(), done, total_, fps, left);
+            std::fprintf(stderr, "\r[%s%s] %d/%d frames  %s   ", std::string(filled, '#').c_str(),
+                         std::string(width - filled, '.').c_str(), done, total_, rate.c_str());
             std::fflush(stderr);
         } else if (done * 10 / total_ != lastTenth_ || done == total_) {
             lastTenth_ = done * 10 / total_;
-            std::fprintf(stderr, "exported %d/%d frames, %.1f fps, %.0f s left\n", done, total_, fps, left);
+            std::fprintf(stderr, "exported %d/%d frames, %s\n", done, total_, rate.c_str());
         }
     }
     void templateRenderFinished(const std::string& path) override {
         endLine();
-        path_ = path;
+        (void)path;
         state_ = 1;
     }
     void templateRenderFailed(const KyError& error) override {
         endLine();
-        std::fprintf(stderr, "export failed: %d %s\n", error.code, error.message().c_str());
+        std::fprintf(stderr, "kyhost export: failed: %d %s\n", error.code, error.message().c_str());
         state_ = 2;
     }
     void templateRenderCancelled() override {
         endLine();
-        std::fprintf(stderr, "export cancelled\n");
+        if (!quiet_) std::fprintf(stderr, "export cancelled\n");
         state_ = 3;
     }
     int state() const { return state_.load(); }
-    const std::string& path() const { return path_; }
 
 private:
     void endLine() {
-        if (terminal_) std::fprintf(stderr, "\n");
+        if (terminal_ && !quiet_) std::fprintf(stderr, "\n");
     }
     const int total_;
     const bool terminal_;
+    const bool quiet_;
     int lastTenth_ = -1;
-    std::chrono::steady_clock::time_point begin_ = std::chrono::steady_clock::now();
+    int firstDone_ = -1;
+    std::chrono::steady_clock::time_point first_;
     std::atomic<int> state_{0};  // 0 running, 1 finished, 2 failed, 3 cancelled
-    std::string path_;
 };
 
-std::atomic<bool> g_interrupted{false};
+int exportFail(const std::string& why) {
+    std::fprintf(stderr, "kyhost export: %s\n", why.c_str());
+    return 1;
+}
 
-int exportTemplate(const std::string& folder, const std::string& output, const std::vector<std::string>& userFiles) {
-    // Standard output carries only the delivered file's path.
-    auto quiet = std::make_unique<LogToStderr>();
-    // A folder is a template; a video file becomes a video template.
-    auto kyTemplate = Orrin::Core::FileManager::isDirectory(folder) ? KyTemplate::create(folder, KyTemplate::TypeExport)
-                                                                     : KyTemplate::createWithVideo(folder, KyTemplate::TypeExport);
-    if (!kyTemplate || !kyTemplate->isVaild()) {
-        std::fprintf(stderr, "kyhost: %s is not a template that can be exported\n", folder.c_str());
-        return 1;
+int exportTemplate(const HostOptions& options) {
+    if (options.args.size() < 2) return usageError("export");
+    const std::string& folder = options.args[0];
+    const std::string& output = options.args[1];
+    const std::vector<std::string> userFiles(options.args.begin() + 2, options.args.end());
+    // Everything the user gave is checked before the template is drawn.
+    std::string why;
+    auto kyTemplate = kyhost::openTemplate(folder, KyTemplate::TypeExport, true, why);
+    if (!kyTemplate) return exportFail(why);
+    for (const std::string& file : userFiles) {
+        if (!(why = kyhost::checkUserFile(file)).empty()) return exportFail(why);
     }
-    if (!userFiles.empty()) kyTemplate->setReplaceableFilePaths(userFiles);
+    if (!kyhost::fillSlots(*kyTemplate, userFiles, options, why)) return exportFail(why);
+    if (!(why = kyhost::findMissingAsset(*kyTemplate, userFiles.size())).empty()) return exportFail(why);
+    OutputFile out;
+    if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) return exportFail(why);
+
     // The sound of the user's clips goes into the export with the template's music.
     kyTemplate->setIsKeepAssetVoice(true);
     auto render = KyTemplateRender::create(kyTemplate);
-    if (!render) return 1;
-    auto reporter = std::make_shared<ExportReporter>(kyTemplate->videoDuration(), isatty(STDERR_FILENO) != 0);
+    if (!render) return exportFail("the template cannot be exported");
+    auto reporter = std::make_shared<ExportReporter>(kyTemplate->videoDuration(), isatty(STDERR_FILENO) != 0,
+                                                     options.verbosity < 0);
     render->setDelegate(reporter);
-    render->setOutputPath(output);
-    std::signal(SIGINT, [](int) { g_interrupted = true; });
-    if (!render->start()) {
-        std::fprintf(stderr, "kyhost: the template could not be started\n");
-        return 1;
-    }
+    render->setOutputPath(out.temporaryPath());
+    if (!render->start()) return exportFail("the template could not be started");
+    bool cancelling = false;
     while (reporter->state() == 0) {
-        KyCommon::drainMainQueueUntil([&] { return reporter->state() != 0 || g_interrupted.load(); },
+        KyCommon::drainMainQueueUntil([&] { return reporter->state() != 0 || interruptSignal() != 0; },
                                       std::chrono::milliseconds(200));
-        if (g_interrupted.exchange(false)) render->cancel();
+        if (interruptSignal() != 0 && !cancelling) {
+            cancelling = true;
+            render->cancel();
+        }
     }
     render.reset();
     KyCommon::drainMainQueue();
     // The renderer's GL context went back to the pool; nothing else will draw in this process.
     Orrin::Core::DrainGLContextPool();
-    quiet.reset();
+    if (const int signal = interruptSignal(); signal != 0) {
+        out.discard();
+        return 128 + signal;
+    }
     if (reporter->state() != 1) return 1;
-    std::printf("%s\n", reporter->path().c_str());
+    if (!out.commit(why)) return exportFail(why);
+    std::fprintf(resultStream(), "%s\n", output.c_str());
     return 0;
 }
 
@@ -559,33 +573,52 @@ void loadHostFonts() {
     if (std::filesystem::exists(fallback)) Orrin::Core::RenderSettings::setDefaultFont(fallback);
 }
 
-int renderTemplateFrame(const std::vector<std::string>& args);  // RenderCommand.cpp
+int renderTemplateFrame(const HostOptions& options);  // RenderCommand.cpp
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
-    loadHostFonts();
-    if (std::strcmp(argv[1], "info") == 0) {
-        std::printf("KySdk %s\n", KY_SDK_VERSION);
-        std::printf("GL: %s\n", glRenderer().c_str());
-        std::printf("libavformat %s, libavcodec %s, libavutil %s\n", versionText(avformat_version()).c_str(),
-                    versionText(avcodec_version()).c_str(), versionText(avutil_version()).c_str());
+    keepStandardOutputForResults();
+    const HostOptions options = parseHostOptions(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "kyhost: %s\n", options.error.c_str());
+        return usageError(options.verb);
+    }
+    if (options.version) {
+        std::fprintf(resultStream(), "kyhost %s\n", KY_SDK_VERSION);
         return 0;
     }
-    if (std::strcmp(argv[1], "config") == 0) {
-        if (argc < 3) return usage();
-        return printConfig(argv[2]);
+    if (options.help) {
+        printUsage(resultStream(), options.verb);
+        return 0;
     }
-    if (std::strcmp(argv[1], "export") == 0) {
-        if (argc < 4) return usage();
-        return exportTemplate(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+    if (options.verb.empty()) return usageError("");
+    static const char* const kVerbs[] = {"info", "config", "analyse", "play", "export", "render"};
+    if (std::find_if(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return options.verb == v; }) ==
+        std::end(kVerbs)) {
+        std::fprintf(stderr, "kyhost: unknown command \"%s\" (kyhost --help lists the commands)\n",
+                     options.verb.c_str());
+        return 2;
     }
-    if (std::strcmp(argv[1], "analyse") == 0) {
-        if (argc < 3) return usage();
-        return printAnalysis(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    applyVerbosity(options.verbosity);
+    installInterruptHandlers();
+    loadHostFonts();
+    const std::vector<std::string>& args = options.args;
+    if (options.verb == "info") {
+        std::FILE* out = resultStream();
+        std::fprintf(out, "KySdk %s\n", KY_SDK_VERSION);
+        std::fprintf(out, "GL: %s\n", glRenderer().c_str());
+        std::fprintf(out, "libavformat %s, libavcodec %s, libavutil %s\n", versionText(avformat_version()).c_str(),
+                     versionText(avcodec_version()).c_str(), versionText(avutil_version()).c_str());
+        return 0;
     }
-    if (std::strcmp(argv[1], "play") == 0) {
-        return playTemplate(std::vector<std::string>(argv + 2, argv + argc));
+    if (options.verb == "config") {
+        if (args.size() != 1) return usageError("config");
+        return printConfig(args[0]);
     }
-    if (std::strcmp(argv[1], "render") == 0) return renderTemplateFrame(std::vector<std::string>(argv + 2, argv + argc));
-    return usage();
+    if (options.verb == "export") return exportTemplate(options);
+    if (options.verb == "analyse") {
+        if (args.empty()) return usageError("analyse");
+        return printAnalysis(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+    if (options.verb == "play") return playTemplate(args, options);
+    return renderTemplateFrame(options);
 }

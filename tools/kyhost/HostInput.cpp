@@ -1,0 +1,228 @@
+#include "HostInput.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "api/template/KyTemplate.h"
+#include "foundation/FileManager.h"
+#include "source/ImageLoader.h"
+#include "template/AssetConfig.h"
+#include "template/Config.h"
+#include "template/JsonUtil.h"
+#include "template/TemplateType.h"
+#include "template/filecodec/FileCodec.h"
+
+namespace kyhost {
+
+namespace {
+
+using Orrin::Core::AssetConfig;
+using Orrin::Core::Config;
+using Orrin::Core::FileManager;
+
+// FFmpeg finds a video stream with a picture size in the file.
+bool isVideoFile(const std::string& path) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return false;
+    bool video = false;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters* codec = format->streams[i]->codecpar;
+            if (codec->codec_type == AVMEDIA_TYPE_VIDEO && codec->width > 0 && codec->height > 0) video = true;
+        }
+    }
+    avformat_close_input(&format);
+    return video;
+}
+
+bool isPictureFile(const std::string& path) {
+    int width = 0, height = 0;
+    return Orrin::Core::ImageLoader::instance()->getImageInfo(path, width, height) && width > 0 && height > 0;
+}
+
+// Why a folder's config.json does not make a template, or empty when it parses.
+std::string configSyntaxError(const std::string& folder) {
+    const std::string path = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + "config.json";
+    if (!FileManager::isFile(path)) return path + ": no such file (a template folder holds a config.json)";
+    if (access(path.c_str(), R_OK) != 0) return path + ": cannot be read";
+    FileCodec codec(FileCodec::getFileCodecVersion(path));
+    codec.decodePack(path);
+    const std::string text(codec.mText.data(), std::min<size_t>(codec.mLength, codec.mText.size()));
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    if (doc.HasParseError()) {
+        const auto [line, column] = Orrin::Core::JsonUtil::lineAndColumn(text.data(), text.size(), doc.GetErrorOffset());
+        return path + ": JSON syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+               ": " + Orrin::Core::JsonUtil::parseErrorText(doc.GetParseError());
+    }
+    if (!doc.IsObject()) return path + ": not a JSON object";
+    return {};
+}
+
+// Why a parsed template is not one that can be drawn or exported.
+std::string invalidReason(const std::string& folder, Config* config) {
+    const std::string path = folder + "/config.json";
+    if (config == nullptr) return path + ": not a template";
+    if (config->mainCompWidth() <= 0 || config->mainCompHeight() <= 0) {
+        return path + ": not a template that can be exported: its main composition (\"main\") has no size";
+    }
+    if (!(config->frameRate() > 0)) return path + ": not a template that can be exported: no frame rate (\"fps\")";
+    if (config->duration() == 0) return path + ": not a template that can be exported: its main composition has no length";
+    if (config->templateType() & Orrin::Core::TemplateCamera) {
+        return path + ": not a template that can be exported: a camera template needs a live camera";
+    }
+    return path + ": not a template that can be exported: a malformed member (the log above says which)";
+}
+
+bool isMediaSlot(const AssetConfig& asset) { return asset.type == 1; }
+bool isTextSlot(const AssetConfig& asset) { return asset.type == 6; }
+
+}  // namespace
+
+std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type, bool videoAllowed,
+                                         std::string& why) {
+    if (!FileManager::exist(path)) {
+        why = path + ": no such file or folder";
+        return nullptr;
+    }
+    if (FileManager::isDirectory(path)) {
+        why = configSyntaxError(path);
+        if (!why.empty()) return nullptr;
+        auto kyTemplate = KyTemplate::create(path, type);
+        if (!kyTemplate || !kyTemplate->isVaild()) {
+            why = invalidReason(path, kyTemplate ? kyTemplate->getConfigObject() : nullptr);
+            return nullptr;
+        }
+        return kyTemplate;
+    }
+    if (!videoAllowed) {
+        why = path + ": not a template folder";
+        return nullptr;
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        why = path + ": cannot be read";
+        return nullptr;
+    }
+    if (!isVideoFile(path)) {
+        why = path + ": neither a template folder nor a video file";
+        return nullptr;
+    }
+    auto kyTemplate = KyTemplate::createWithVideo(path, type);
+    if (!kyTemplate || !kyTemplate->isVaild()) {
+        why = path + ": the video cannot be made into a template";
+        return nullptr;
+    }
+    return kyTemplate;
+}
+
+std::string checkUserFile(const std::string& path) {
+    if (!FileManager::exist(path)) return path + ": no such file";
+    if (!FileManager::isFile(path)) return path + ": not a file";
+    if (access(path.c_str(), R_OK) != 0) return path + ": cannot be read";
+    if (!isPictureFile(path) && !isVideoFile(path)) return path + ": neither a picture nor a video kyhost can read";
+    return {};
+}
+
+bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, const HostOptions& options,
+               std::string& why) {
+    Config* config = kyTemplate.getConfigObject();
+    if (config == nullptr || (config->templateType() & Orrin::Core::TemplateDynamic) != 0 ||
+        !kyTemplate.videoPath().empty()) {
+        // A dynamic template lays out and fits the files by its own fill modes; a video template
+        // has no slots.
+        if (!options.texts.empty() && config != nullptr) {
+            why = "--text: this template has no text slots kyhost can fill";
+            return false;
+        }
+        if (!files.empty()) kyTemplate.setReplaceableFilePaths(files);
+        return true;
+    }
+    const std::vector<AssetConfig*> slots = config->getReplaceableAssets();
+    const size_t mediaSlots =
+        static_cast<size_t>(std::count_if(slots.begin(), slots.end(), [](const AssetConfig* a) { return isMediaSlot(*a); }));
+    if (files.size() > mediaSlots) {
+        why = std::to_string(files.size()) + " files given, but the template has " + std::to_string(mediaSlots) +
+              " media slot" + (mediaSlots == 1 ? "" : "s");
+        return false;
+    }
+    for (const auto& [key, text] : options.texts) {
+        const bool found = std::any_of(slots.begin(), slots.end(), [&key = key](const AssetConfig* a) {
+            return isTextSlot(*a) && (a->uiKey == key || a->key == key);
+        });
+        if (!found) {
+            std::string names;
+            for (const AssetConfig* a : slots) {
+                if (isTextSlot(*a)) names += (names.empty() ? "" : ", ") + (a->uiKey.empty() ? a->key : a->uiKey);
+            }
+            why = "--text " + key + ": no text slot \"" + key + "\" (the template's text slots: " +
+                  (names.empty() ? "none" : names) + ")";
+            return false;
+        }
+    }
+    if (files.empty() && options.texts.empty()) return true;
+
+    // One entry per replaceable slot, in the template's order; an empty object leaves a slot as it is.
+    rapidjson::Document doc(rapidjson::kArrayType);
+    auto& alloc = doc.GetAllocator();
+    size_t nextFile = 0;
+    for (const AssetConfig* slot : slots) {
+        rapidjson::Value entry(rapidjson::kObjectType);
+        if (isMediaSlot(*slot) && nextFile < files.size()) {
+            entry.AddMember("type", 1, alloc);
+            entry.AddMember("main_file", rapidjson::Value(files[nextFile++].c_str(), alloc), alloc);
+            rapidjson::Value attr(rapidjson::kObjectType);
+            attr.AddMember("adapt_type", options.fit, alloc);
+            entry.AddMember("attr", attr, alloc);
+        } else if (isTextSlot(*slot)) {
+            // The last --text of a key holds.
+            auto given = std::find_if(options.texts.rbegin(), options.texts.rend(), [slot](const auto& kv) {
+                return kv.first == slot->uiKey || kv.first == slot->key;
+            });
+            if (given != options.texts.rend()) {
+                entry.AddMember("type", 3, alloc);
+                rapidjson::Value attr(rapidjson::kObjectType);
+                attr.AddMember("text", rapidjson::Value(given->second.c_str(), alloc), alloc);
+                entry.AddMember("power_text", attr, alloc);
+            }
+        }
+        doc.PushBack(entry, alloc);
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    kyTemplate.setReplaceableJson(buffer.GetString());
+    return true;
+}
+
+std::string findMissingAsset(KyTemplate& kyTemplate, size_t filledMediaSlots) {
+    Config* config = kyTemplate.getConfigObject();
+    if (config == nullptr || !kyTemplate.videoPath().empty()) return {};
+    const bool dynamic = (config->templateType() & Orrin::Core::TemplateDynamic) != 0;
+    size_t mediaSlot = 0;
+    for (const AssetConfig* asset : config->getAssets()) {
+        if (asset == nullptr || asset->replaced) continue;
+        std::string path;
+        if (asset->type == 1 && asset->num <= 1 && !asset->name.empty()) {
+            // A slot the user fills does not need the template's own file.
+            if (asset->replaceable && (dynamic || mediaSlot++ < filledMediaSlots)) continue;
+            path = config->assetFile(asset->name);
+        } else if (asset->type == 6 && !asset->textAnim.empty()) {
+            path = config->dataFile(asset->textAnim);
+        }
+        if (!path.empty() && !FileManager::exist(path)) {
+            return path + ": no such file (asset \"" + asset->key + "\" of config.json)";
+        }
+    }
+    return {};
+}
+
+}  // namespace kyhost

@@ -1,0 +1,35 @@
+#pragma once
+// What export and render check before anything is drawn, each failure said in one line that names
+// the file and the reason: the template (a folder, or a video file where the verb takes one), the
+// user's files (there, readable, a picture or a video), the template's own asset files, and the
+// user's files, texts and fit mode handed to the replace binder as its document.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostOptions.h"
+
+class KyTemplate;
+
+namespace kyhost {
+
+// The template at path: a folder with a config.json that parses and makes a template of the given
+// type, or (when videoAllowed) a video file as a video template. Null with the reason otherwise.
+std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type, bool videoAllowed,
+                                         std::string& why);
+
+// A user's file: there, readable and a picture or a video. Empty when it is, else the reason.
+std::string checkUserFile(const std::string& path);
+
+// Fills the template's slots from the command line: the user's files go to the media slots in
+// order (a dynamic template lays out as many as it is given), fitted by options.fit; --text keys
+// name text slots by ui_key or key. False with the reason when a file or a key has no slot.
+bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, const HostOptions& options,
+               std::string& why);
+
+// A media or text file that config.json names and the folder lacks (the user's own files aside).
+// Empty when every one is there, else the reason.
+std::string findMissingAsset(KyTemplate& kyTemplate, size_t filledMediaSlots);
+
+}  // namespace kyhost

@@ -1,0 +1,44 @@
+#pragma once
+// kyhost's command line: the verb, the options every verb shares (anywhere on the line, as ffmpeg
+// takes them), and the rest in order for the verb. Also the usage texts and the stream that
+// carries a command's own output.
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct HostOptions {
+    std::string verb;
+    std::vector<std::string> args;  // the verb's own arguments and options, in order
+    int verbosity = 0;              // -1 with -q (errors only), 1 with -v (debug too)
+    bool overwrite = false;         // -y: an existing output is replaced
+    bool help = false;              // -h / --help
+    bool version = false;           // --version
+    int fit = 1;                    // --fit, as the replace binder's adapt type (cover by default)
+    std::vector<std::pair<std::string, std::string>> texts;  // --text key=text, in order
+    std::string error;              // a malformed option, said in one line
+};
+
+// Reads argv. "--" ends the options; an argument like "-1" is a value, not an option.
+HostOptions parseHostOptions(int argc, char** argv);
+
+// The usage of one verb, or of every verb when verb is empty or unknown.
+void printUsage(std::FILE* stream, const std::string& verb);
+// Prints the verb's usage on standard error; the status of a malformed command line.
+int usageError(const std::string& verb);
+
+// Engine log lines are written to standard output by some back ends; kyhost moves them to standard
+// error once at start-up, so that its standard output carries only what a command prints there.
+void keepStandardOutputForResults();
+// The stream of a command's own output (the original standard output).
+std::FILE* resultStream();
+
+// The engine's log threshold, FFmpeg's and the progress lines follow the verbosity.
+void applyVerbosity(int verbosity);
+
+// SIGINT and SIGTERM ask the running command to stop (it exits with 128 + the signal and leaves no
+// output); a second one stops the process at once, removing the unfinished output file.
+void installInterruptHandlers();
+// The signal that asked to stop, or 0.
+int interruptSignal();

@@ -1,0 +1,97 @@
+#include "OutputFile.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// The temporary path of the open output, for a signal handler (which may not allocate).
+char gPending[4096];
+
+std::string lowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open(const std::string& path, const std::vector<std::string>& extensions,
+                      const std::string& formatName, bool overwrite, std::string& why) {
+    const std::string ext = lowerExtension(path);
+    if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) {
+        std::string list;
+        for (const std::string& e : extensions) list += (list.empty() ? "" : ", ") + e;
+        why = path + ": kyhost writes " + formatName + " (" + list + ") here, not " +
+              (ext.empty() ? "a file without extension" : ext);
+        return false;
+    }
+    const std::filesystem::path target(path);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) {
+        why = path + ": the folder " + folder + " does not exist";
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        why = path + ": " + folder + " is not a folder";
+        return false;
+    }
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            why = path + ": is a folder";
+            return false;
+        }
+        if (!overwrite) {
+            why = path + ": exists (-y replaces it)";
+            return false;
+        }
+    }
+    // Hidden, beside the output (a rename within one folder is atomic), with the output's extension.
+    std::string name = (std::filesystem::path(folder) / ("." + target.filename().string() + ".part-XXXXXX")).string() + ext;
+    const int fd = mkstemps(name.data(), static_cast<int>(ext.size()));
+    if (fd < 0) {
+        why = path + ": the folder " + folder + " is not writable (" + std::strerror(errno) + ")";
+        return false;
+    }
+    fchmod(fd, 0644 & ~[] { const mode_t m = umask(0); umask(m); return m; }());
+    close(fd);
+    path_ = path;
+    temporary_ = name;
+    std::snprintf(gPending, sizeof gPending, "%s", name.size() < sizeof gPending ? name.c_str() : "");
+    return true;
+}
+
+bool OutputFile::commit(std::string& why) {
+    if (temporary_.empty()) return false;
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        why = path_ + ": cannot be written (" + std::strerror(errno) + ")";
+        discard();
+        return false;
+    }
+    temporary_.clear();
+    gPending[0] = '\0';
+    return true;
+}
+
+void OutputFile::discard() {
+    if (temporary_.empty()) return;
+    std::remove(temporary_.c_str());
+    temporary_.clear();
+    gPending[0] = '\0';
+}
+
+void OutputFile::removeOnSignal() {
+    if (gPending[0] != '\0') unlink(gPending);
+}
