@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 
+#include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
 #include "foundation/FileManager.h"
 #include "source/ImageLoader.h"
@@ -99,7 +100,7 @@ std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type,
         if (!why.empty()) return nullptr;
         auto kyTemplate = KyTemplate::create(path, type);
         if (!kyTemplate || !kyTemplate->isVaild()) {
-            why = invalidReason(path, kyTemplate ? kyTemplate->getConfigObject() : nullptr);
+            why = invalidReason(path, kyTemplate ? EngineAccess::config(*kyTemplate) : nullptr);
             return nullptr;
         }
         return kyTemplate;
@@ -134,7 +135,7 @@ std::string checkUserFile(const std::string& path) {
 
 bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, const HostOptions& options,
                std::string& why) {
-    Config* config = kyTemplate.getConfigObject();
+    Config* config = EngineAccess::config(kyTemplate);
     if (config == nullptr || (config->templateType() & Orrin::Core::TemplateDynamic) != 0 ||
         !kyTemplate.videoPath().empty()) {
         // A dynamic template lays out and fits the files by its own fill modes; a video template
@@ -204,7 +205,7 @@ bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, co
 }
 
 std::string findMissingAsset(KyTemplate& kyTemplate, size_t filledMediaSlots) {
-    Config* config = kyTemplate.getConfigObject();
+    Config* config = EngineAccess::config(kyTemplate);
     if (config == nullptr || !kyTemplate.videoPath().empty()) return {};
     const bool dynamic = (config->templateType() & Orrin::Core::TemplateDynamic) != 0;
     size_t mediaSlot = 0;
