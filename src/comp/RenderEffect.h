@@ -16,6 +16,7 @@
 
 namespace Orrin::Core {
 
+class RenderLayer;
 class RenderRoot;
 struct LayerSizeExtendData;
 
@@ -42,6 +43,8 @@ public:
     virtual void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times);
 
     RenderRoot* manager() const { return manager_; }
+    // The layer whose chain runs the effect; for an independent effect the root composition.
+    RenderLayer* parent() const;
     bool isIndependent() const { return independent_; }
 
 private:

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "comp/RenderEffectManager.h"
+#include "comp/RenderRoot.h"
 #include "effects/EffectDataRecords.h"
 #include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
@@ -15,7 +16,6 @@
 #include "gl/GLQuad.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
-#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {

@@ -7,9 +7,9 @@
 #include "comp/GeneralEffectParam1.h"
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
+#include "comp/RenderRoot.h"
 #include "effects/EffectDataRecords.h"
 #include "foundation/CoreLog.h"
-#include "comp/RenderRoot.h"
 #include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 
