@@ -1,19 +1,23 @@
 # One object library per subsystem folder under src/, all linked into the shared library kysdk.
 # A folder's sources are globbed (recursively), so adding a class needs no edit here.
+# ky_add_subsystem(<target> <folder> [LIBS <outside libraries the folder itself uses>...]): a folder
+# compiles only against the outside libraries it names (plus ky_base), so a header of another
+# library fails to build there.
 set(KY_SUBSYSTEM_TARGETS "" CACHE INTERNAL "")
 
 function(ky_add_subsystem name folder)
+  cmake_parse_arguments(PARSE_ARGV 2 _arg "" "" "LIBS")
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
   if(NOT _srcs)
     return()
   endif()
-  add_library(${name} OBJECT ${_srcs} ${ARGN})
+  add_library(${name} OBJECT ${_srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_include_directories(${name} SYSTEM PUBLIC ${KY_RAPIDJSON_INCLUDE})
   target_compile_definitions(${name} PUBLIC ${KY_COMMON_DEFINITIONS})
   target_compile_options(${name} PUBLIC ${KY_RAPIDJSON_OPTIONS})
-  target_link_libraries(${name} PUBLIC ky_deps)
+  target_link_libraries(${name} PRIVATE ky_base ${_arg_LIBS})
   set(KY_SUBSYSTEM_TARGETS ${KY_SUBSYSTEM_TARGETS} ${name} CACHE INTERNAL "")
 endfunction()
 

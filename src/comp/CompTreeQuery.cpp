@@ -7,7 +7,6 @@
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayer.h"
-#include "render/DynamicSourceComp.h"
 #include "template/WyReplaceableAssetInfo.h"
 #include "source/AVSource.h"
 
@@ -16,15 +15,6 @@ namespace Orrin::Core {
 namespace {
 
 constexpr double kShortestSpan = 0.01;
-
-// The nested composition a layer shows, or null.
-RenderComp* nestedComp(RenderLayer* layer) {
-    if ((layer->layerType() & RenderLayer::kTypeAV) == 0) return nullptr;
-    auto* av = dynamic_cast<RenderAVLayer*>(layer);
-    AVSource* source = av != nullptr ? av->avSource() : nullptr;
-    if (source == nullptr || source->sourceType() != AVSource::SourceTypeComp) return nullptr;
-    return source->sourceComp();
-}
 
 bool matches(const std::string& uiKey, const std::string& key, bool prefix) {
     if (!prefix) return uiKey == key;
@@ -36,6 +26,14 @@ bool matches(const std::string& uiKey, const std::string& key, bool prefix) {
 thread_local int sourceTimeDepth = 0;
 
 }  // namespace
+
+RenderComp* CompTreeQuery::nestedComp(RenderLayer* layer) {
+    if ((layer->layerType() & RenderLayer::kTypeAV) == 0) return nullptr;
+    auto* av = dynamic_cast<RenderAVLayer*>(layer);
+    AVSource* source = av != nullptr ? av->avSource() : nullptr;
+    if (source == nullptr || source->sourceType() != AVSource::SourceTypeComp) return nullptr;
+    return source->sourceComp();
+}
 
 RenderLayer* CompTreeQuery::getLayerByUIKey(RenderComp* comp, const std::string& key) {
     if (comp == nullptr || key.empty()) return nullptr;
@@ -70,31 +68,6 @@ void CompTreeQuery::dig(RenderComp* comp, const std::string& key, bool prefix, s
     for (RenderLayer* layer : comp->layers()) {
         if (matches(layer->uiKey(), key, prefix)) out.push_back(layer);
         if (RenderComp* nested = nestedComp(layer)) dig(nested, key, prefix, out, depth + 1);
-    }
-}
-
-void CompTreeQuery::digCompForDynamicSources(RenderComp* comp, std::vector<DynamicSourceComp*>& comps,
-                                             std::vector<RenderAVLayer*>& layers) {
-    digDynamicSources(comp, comps, layers, 0);
-}
-
-void CompTreeQuery::digDynamicSources(RenderComp* comp, std::vector<DynamicSourceComp*>& comps,
-                                      std::vector<RenderAVLayer*>& layers, int depth) {
-    if (comp == nullptr || depth >= kMaxDepth) return;
-    for (RenderLayer* layer : comp->layers()) {
-        RenderComp* nested = nestedComp(layer);
-        if (nested == nullptr) continue;
-        auto* source = nested->isDynamic() ? dynamic_cast<DynamicSourceComp*>(nested) : nullptr;
-        if (source == nullptr) {
-            digDynamicSources(nested, comps, layers, depth + 1);
-            continue;
-        }
-        const bool listed = std::any_of(comps.begin(), comps.end(), [source](const DynamicSourceComp* c) {
-            return c->name() == source->name();
-        });
-        if (listed) continue;
-        comps.push_back(source);
-        layers.push_back(static_cast<RenderAVLayer*>(layer));
     }
 }
 

@@ -20,7 +20,6 @@
 
 namespace Orrin::Core {
 
-class DynamicSourceComp;
 class RenderAVLayer;
 class RenderComp;
 class RenderLayer;
@@ -50,15 +49,10 @@ public:
     static void generateSourceTime(RenderComp* comp, const TimeUnit& time,
                                    std::map<std::string, std::vector<double>>& needed);
 
-    // Walks comp's layers in order: a layer that shows a dynamic source composition (one that
-    // shows a user file) appends it with the layer, unless a composition of that name is listed
-    // already; a layer that shows any other nested composition leads into it the same way.
-    static void digCompForDynamicSources(RenderComp* comp, std::vector<DynamicSourceComp*>& comps,
-                                         std::vector<RenderAVLayer*>& layers);
+    // The nested composition an audio-visual layer shows, or null.
+    static RenderComp* nestedComp(RenderLayer* layer);
 
 private:
-    static void digDynamicSources(RenderComp* comp, std::vector<DynamicSourceComp*>& comps,
-                                  std::vector<RenderAVLayer*>& layers, int depth);
     static void dig(RenderComp* comp, const std::string& key, bool prefix, std::vector<RenderLayer*>& out, int depth);
     static void range(RenderComp* comp, std::map<std::string, std::vector<TimeData>>& spans, const TimeData& window,
                       int depth);

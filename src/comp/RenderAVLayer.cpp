@@ -11,16 +11,16 @@
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayerStyle.h"
 #include "comp/RenderLayerStyleManager.h"
-#include "gl/blend/AEBlendPass.h"
-#include "gl/blend/AEBlendPass2.h"
+#include "comp/RenderRoot.h"
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/MaskRender.h"
 #include "gl/StencilBuffer.h"
+#include "gl/blend/AEBlendPass.h"
+#include "gl/blend/AEBlendPass2.h"
 #include "gl/shape/DrawableShape.h"
-#include "comp/RenderRoot.h"
 #include "source/AVSource.h"
 
 namespace Orrin::Core {
@@ -51,12 +51,12 @@ bool containsComp(RenderComp* start, const RenderComp* comp) {
 }  // namespace
 
 RenderAVLayer::RenderAVLayer(RenderComp* comp) : RenderLayer(comp, kTypeAV, false) {
-    composite_ = new CompositeRenderPass(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
+    composite_ = std::make_unique<CompositeRenderPass>(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
 }
 
 RenderAVLayer::RenderAVLayer(const RenderAVLayer& other)
     : RenderLayer(other), blendMode_(other.blendMode_), matteType_(other.matteType_), maskInverse_(other.maskInverse_) {
-    composite_ = new CompositeRenderPass(this, blendMode_, matteType_, 0, 0, false);
+    composite_ = std::make_unique<CompositeRenderPass>(this, blendMode_, matteType_, 0, 0, false);
     RenderRoot* root = manager();
     if (other.source_ != nullptr && root != nullptr) {
         const std::string key = root->duplicateSource(other.sourceID_);
@@ -67,29 +67,30 @@ RenderAVLayer::RenderAVLayer(const RenderAVLayer& other)
 
 RenderAVLayer::RenderAVLayer(RenderAVLayer* other)
     : RenderLayer(*other), blendMode_(other->blendMode_), matteType_(other->matteType_), maskInverse_(other->maskInverse_) {
-    composite_ = new CompositeRenderPass(this, blendMode_, matteType_, 0, 0, false);
+    composite_ = std::make_unique<CompositeRenderPass>(this, blendMode_, matteType_, 0, 0, false);
     setSourceID(other->sourceID_, true);
     copyPassesFrom(*other);
 }
 
 void RenderAVLayer::copyPassesFrom(const RenderAVLayer& other) {
     if (other.mask_ != nullptr) {
-        mask_ = new MaskRender(*other.mask_);
+        mask_ = std::make_unique<MaskRender>(*other.mask_);
         mask_->setParent(this);
     }
-    for (RenderLayerStyle* style : other.styles_) {
-        if (RenderLayerStyle* copy = RenderLayerStyleManager::cloneLayerStyle(style, this)) styles_.push_back(copy);
+    for (const auto& style : other.styles_) {
+        if (RenderLayerStyle* copy = RenderLayerStyleManager::cloneLayerStyle(style.get(), this)) styles_.emplace_back(copy);
     }
 }
 
 RenderAVLayer::~RenderAVLayer() {
     if (source_ != nullptr) source_->unuseThisSource(this);
-    delete composite_;
-    delete collapsePass_;
-    delete mask_;
-    for (RenderLayerStyle* style : styles_) delete style;
-    delete styleBlendPass_;
-    delete styleCopyPass_;
+    // The passes go before the borrowed matte target is given back, in this order.
+    composite_.reset();
+    collapsePass_.reset();
+    mask_.reset();
+    styles_.clear();
+    styleBlendPass_.reset();
+    styleCopyPass_.reset();
     if (matteTarget_ != nullptr && parentComp() != nullptr) parentComp()->restoreDestination(matteTarget_);
 }
 
@@ -170,8 +171,7 @@ void RenderAVLayer::loadFromJson(const rapidjson::Value& value, Config* config) 
     if (it != value.MemberEnd() && it->value.IsInt()) setMatteType(static_cast<TrackMatteType>(it->value.GetInt()));
     it = value.FindMember("mask");
     if (it != value.MemberEnd() && ((it->value.IsArray() && !it->value.Empty()) || it->value.IsString())) {
-        delete mask_;
-        mask_ = new MaskRender(isAdjustmentLayer() && parentComp() != nullptr ? static_cast<RenderLayer*>(parentComp())
+        mask_ = std::make_unique<MaskRender>(isAdjustmentLayer() && parentComp() != nullptr ? static_cast<RenderLayer*>(parentComp())
                                                                              : this);
         mask_->loadFromJson(it->value, config);
     }
@@ -193,8 +193,15 @@ void RenderAVLayer::loadFromJson(const rapidjson::Value& value, Config* config) 
             // Only the first style of an index is used; the later one is not kept anywhere.
             if (!byIndex.emplace(style->getIndex(), style).second) delete style;
         }
-        for (const auto& entry : byIndex) styles_.push_back(entry.second);
+        for (const auto& entry : byIndex) styles_.emplace_back(entry.second);
     }
+}
+
+std::vector<RenderLayerStyle*> RenderAVLayer::layerStyles() const {
+    std::vector<RenderLayerStyle*> styles;
+    styles.reserve(styles_.size());
+    for (const auto& style : styles_) styles.push_back(style.get());
+    return styles;
 }
 
 // ---- compositing settings ----
@@ -451,15 +458,15 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         gl->glClearColor(0, 0, 0, 0);
         gl->glClear(GL_COLOR_BUFFER_BIT);
         if (collapsePass_ == nullptr) {
-            collapsePass_ = new CompositeRenderPass(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
+            collapsePass_ = std::make_unique<CompositeRenderPass>(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
         }
         if ((layerType() & kTypeNestedComp) != 0) {
             collapsePass_->setAlpha(1.0f);
-            placePass(collapsePass_, identity);
+            placePass(collapsePass_.get(), identity);
             collapsePass_->setSourceSize(comp->width(true), comp->height(true));
         } else {
             collapsePass_->setAlpha(getCurrentAlpha());
-            placePass(collapsePass_, getCurrentWorldTransform(true));
+            placePass(collapsePass_.get(), getCurrentWorldTransform(true));
             collapsePass_->setSourceSize(width(true), height(true));
         }
         collapsePass_->setSourceTexture(getSourceTexture());
@@ -478,7 +485,7 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         composite_->setProjection(comp->compOrthoProjectionMatrix());
         composite_->setSourceTexture(lastEffectOr(flat));
         composite_->setSourceSize(comp->width(true), comp->height(true));
-        applyMatte(composite_);
+        applyMatte(composite_.get());
         composite_->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
         composite_->setDrawEdge(false);
         composite_->draw(background, time);
@@ -525,9 +532,9 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         if (styled == nullptr) composite_->setDrawAsFinal(true);
         composite_->setAlpha(getCurrentAlpha());
         composite_->setSourceSize(comp->width(true), comp->height(true));
-        placePass(composite_, Mat4());
+        placePass(composite_.get(), Mat4());
         composite_->setSourceTexture(lastEffectOr(background));
-        applyMatte(composite_);
+        applyMatte(composite_.get());
         composite_->setDrawEdge(false);
         composite_->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
         composite_->draw(background, time);
@@ -539,9 +546,9 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         GLRenderDestination* styled = styles_.empty() ? nullptr : startToDrawStyle(time);
         if (styled == nullptr) composite_->setDrawAsFinal(true);
         composite_->setAlpha(getCurrentAlpha());
-        placePass(composite_, getCurrentWorldTransform(true));
+        placePass(composite_.get(), getCurrentWorldTransform(true));
         composite_->setSourceTexture(lastEffectOr(getSourceTexture()));
-        applyMatte(composite_);
+        applyMatte(composite_.get());
         composite_->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
         composite_->draw(background, time);
         if (styled != nullptr) endOfDrawStyle(styled, background, time);
@@ -569,8 +576,8 @@ void RenderAVLayer::endOfDrawStyle(GLRenderDestination* s, GLTexture background,
     fbm->popDestination(false);
     const int w = comp->width(true);
     const int h = comp->height(true);
-    if (styleCopyPass_ == nullptr) styleCopyPass_ = new AEBlendPass2(this);
-    if (styleBlendPass_ == nullptr) styleBlendPass_ = new AEBlendPass(this);
+    if (styleCopyPass_ == nullptr) styleCopyPass_ = std::make_unique<AEBlendPass2>(this);
+    if (styleBlendPass_ == nullptr) styleBlendPass_ = std::make_unique<AEBlendPass>(this);
     GLRenderDestination* stage[2] = {comp->generateDestination(), comp->generateDestination()};
     int k = 0;
     OpenGLSuite* gl = Driver::GL();
@@ -612,13 +619,10 @@ void RenderAVLayer::unprepare() {
     if (source_ != nullptr) source_->unload(this);
     composite_->unprepare();
     if (mask_ != nullptr) mask_->unprepare();
-    for (RenderLayerStyle* style : styles_) style->unprepare();
-    delete styleBlendPass_;
-    styleBlendPass_ = nullptr;
-    delete styleCopyPass_;
-    styleCopyPass_ = nullptr;
-    delete collapsePass_;
-    collapsePass_ = nullptr;
+    for (const auto& style : styles_) style->unprepare();
+    styleBlendPass_.reset();
+    styleCopyPass_.reset();
+    collapsePass_.reset();
     matteTexture_ = GLTexture();
     if (matteTarget_ != nullptr && parentComp() != nullptr) parentComp()->restoreDestination(matteTarget_);
     matteTarget_ = nullptr;

@@ -7,6 +7,7 @@
 //
 // Threading: the thread that draws the composition.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ public:
     TrackMatteType matteType() const { return matteType_; }
     // The layer above this one unless it is a camera or marked never-a-matte; null without a matte.
     RenderLayer* matteLayer() const;
-    MaskRender* mask() const { return mask_; }
+    MaskRender* mask() const { return mask_.get(); }
     bool maskEnabled() const;
     // Kept and applied whenever the mask's drawable exists (it is made at the mask's first frame).
     void setMaskShapeInverse(bool inverse);
@@ -80,7 +81,7 @@ public:
     // Nearest and farthest distance (x, y) of the layer's corners along the camera's view
     // direction; (largest float, -largest float) for a 2-D layer or without a camera.
     Vec2 getLimitDistanceToCamera(const TimeUnit& time, bool finalSize);
-    CompositeRenderPass* compositePass() const { return composite_; }
+    CompositeRenderPass* compositePass() const { return composite_.get(); }
     // The layer's four corners projected into its composition's pixels (y down) at frame f:
     // top-left, top-right, bottom-right and bottom-left (all zero without a composition). The
     // overloads without a frame use the composition's current frame.
@@ -91,7 +92,7 @@ public:
     bool isPointInLayerTightBoundingBox(const Vec2& point, bool scaled);
 
     // ---- layer styles (owned) ----
-    const std::vector<RenderLayerStyle*>& layerStyles() const { return styles_; }
+    std::vector<RenderLayerStyle*> layerStyles() const;
     // The pooled target that the composite pass then draws the layer into, without opacity.
     GLRenderDestination* startToDrawStyle(const TimeUnit& time);
     // Runs the styles on S and lays the result on the background at the layer's opacity.
@@ -107,20 +108,20 @@ private:
     GLTexture lastEffectOr(GLTexture fallback);
 
     std::string sourceID_;
-    AVSource* source_ = nullptr;
+    AVSource* source_ = nullptr;  // registered with, not owned
     BlendMode blendMode_ = BlendModeNormal;
     TrackMatteType matteType_ = TrackMatteNone;
-    CompositeRenderPass* composite_ = nullptr;
-    CompositeRenderPass* collapsePass_ = nullptr;
-    MaskRender* mask_ = nullptr;
+    std::unique_ptr<CompositeRenderPass> composite_;
+    std::unique_ptr<CompositeRenderPass> collapsePass_;
+    std::unique_ptr<MaskRender> mask_;
     GLTexture matteTexture_;
-    GLRenderDestination* matteTarget_ = nullptr;
-    RenderLayer* frameMatte_ = nullptr;
+    GLRenderDestination* matteTarget_ = nullptr;  // borrowed from the composition's pool for one frame
+    RenderLayer* frameMatte_ = nullptr;           // this frame's matte layer, a sibling
     uint32_t oitLastDepth_ = 0;
     bool maskInverse_ = false;
-    std::vector<RenderLayerStyle*> styles_;
-    AEBlendPass* styleBlendPass_ = nullptr;
-    AEBlendPass2* styleCopyPass_ = nullptr;
+    std::vector<std::unique_ptr<RenderLayerStyle>> styles_;
+    std::unique_ptr<AEBlendPass> styleBlendPass_;
+    std::unique_ptr<AEBlendPass2> styleCopyPass_;
 };
 
 }  // namespace Orrin::Core

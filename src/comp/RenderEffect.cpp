@@ -3,8 +3,8 @@
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderLayer.h"
-#include "gl/GLRenderDestination.h"
 #include "comp/RenderRoot.h"
+#include "gl/GLRenderDestination.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
@@ -21,6 +21,9 @@ RenderEffect::RenderEffect(const RenderEffect& other)
     : RenderPass(other), manager_(other.manager_), independent_(other.independent_) {}
 
 RenderEffect::~RenderEffect() = default;
+
+// Effects are only ever owned by layers (an independent one by the root composition).
+RenderLayer* RenderEffect::parent() const { return static_cast<RenderLayer*>(RenderPass::parent()); }
 
 void RenderEffect::prepareForFrame(const TimeUnit& time) {
     RenderPass::prepareForFrame(time);

@@ -16,6 +16,7 @@
 
 namespace Orrin::Core {
 
+class RenderLayer;
 class RenderRoot;
 struct LayerSizeExtendData;
 
@@ -45,6 +46,8 @@ public:
     // Template pixels to output pixels by the render settings' resolution ratio; unchanged
     // without a render manager.
     float convertByResolutionRatio(float pixels) const;
+    // The layer whose chain runs the effect; for an independent effect the root composition.
+    RenderLayer* parent() const;
     bool isIndependent() const { return independent_; }
 
 private:

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "comp/RenderLayer.h"
+
 namespace Orrin::Core {
 
 class RenderEffect;
-class RenderLayer;
 
 class RenderEffectManager {
 public:

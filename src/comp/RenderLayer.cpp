@@ -9,12 +9,12 @@
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderEffectManager.h"
+#include "comp/RenderRoot.h"
 #include "comp/TimeRemapper.h"
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
 #include "foundation/WyTime.h"
 #include "gl/Driver.h"
-#include "comp/RenderRoot.h"
 #include "template/Config.h"
 #include "template/RenderSettings.h"
 
@@ -92,6 +92,22 @@ void RenderLayer::markDirty() {
 
 GLFrameBufferManager* RenderLayer::frameBufferManager() {
     return parentComp_ != nullptr ? parentComp_->frameBufferManager() : nullptr;
+}
+
+bool RenderLayer::compositionSize(Vec2& size) const {
+    if (parentComp_ == nullptr) return false;
+    size = Vec2(static_cast<float>(parentComp_->width(true)), static_cast<float>(parentComp_->height(true)));
+    return true;
+}
+
+RenderSettings* RenderLayer::renderSettings() {
+    RenderRoot* root = manager();
+    return root != nullptr ? root->getRenderSettings() : nullptr;
+}
+
+bool RenderLayer::advanceResample() {
+    RenderRoot* root = manager();
+    return root == nullptr || root->enableAdvanceResample();
 }
 
 void RenderLayer::setParentComp(RenderComp* comp) {
@@ -222,7 +238,7 @@ void RenderLayer::prepareForFrame(const TimeUnit& time) {
 
 void RenderLayer::shiftLocal(float dx, float dy) {
     localAE_.translate(dx, dy, 0.0f);
-    localGL_ = TransformManager::ConvertCoordinateFrom2DTo3D(localAE_, 0.0f, 0.0f);
+    localGL_ = Mat4::ConvertCoordinateFrom2DTo3D(localAE_, 0.0f, 0.0f);
 }
 
 void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
@@ -550,7 +566,7 @@ Mat4 RenderLayer::cameraForm(bool twoD, bool current, int64_t f, bool withAnchor
     }();
     const float w = compWidth();
     const float h = compHeight();
-    Mat4 m = TransformManager::ConvertCoordinateFrom2DTo3D(ae, w, h);
+    Mat4 m = Mat4::ConvertCoordinateFrom2DTo3D(ae, w, h);
     m.elements[4] = -m.elements[4];
     m.elements[5] = -m.elements[5];
     m.elements[6] = -m.elements[6];
@@ -631,8 +647,8 @@ Vec3 RenderLayer::compPointToLocalPoint(const Vec3& p, int mode, int64_t f) {
 
 void RenderLayer::setLayerLocalAETransform(const Mat4& m) {
     localAE_ = m;
-    const RenderLayer* pass = parent();
-    localGL_ = TransformManager::ConvertCoordinateFrom2DTo3D(
+    const PassOwner* pass = parent();
+    localGL_ = Mat4::ConvertCoordinateFrom2DTo3D(
         m, pass != nullptr ? static_cast<float>(pass->width(false)) : 0.0f,
         pass != nullptr ? static_cast<float>(pass->height(false)) : 0.0f);
     markDirty();

@@ -28,6 +28,7 @@
 #include "foundation/TimeUnit.h"
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Vec3.h"
+#include "gl/PassOwner.h"
 #include "gl/RenderPass.h"
 
 namespace Orrin::Core {
@@ -41,7 +42,7 @@ class TimeRemapper;
 // Mode of the point conversions.
 enum CoordinateSystemMode : int { CoordinateSystemAE = 0, CoordinateSystemGL = 1 };
 
-class RenderLayer : public RenderPass {
+class RenderLayer : public RenderPass, public PassOwner {
 public:
     static constexpr int64_t kTypeAV = 0x1;
     static constexpr int64_t kTypeNeverMatte = 0x2;
@@ -72,6 +73,15 @@ public:
     GLTexture getOutputTexture() override;
     bool hasAnimation() override;
 
+    // ---- what the layer's passes ask of it ----
+    int width(bool scaled) const override { return RenderPass::width(scaled); }
+    int height(bool scaled) const override { return RenderPass::height(scaled); }
+    // The parent composition's scaled size.
+    bool compositionSize(Vec2& size) const override;
+    // The render manager's settings and resampling switch (resampling allowed without one).
+    RenderSettings* renderSettings() override;
+    bool advanceResample() override;
+
     // ---- identity and type ----
     const std::string& layerID() const { return layerID_; }
     const std::string& uiKey() const { return uiKey_; }
@@ -82,9 +92,9 @@ public:
     int64_t layerType() const { return layerType_; }
     // merge: the bits are ORed in; otherwise they replace the set.
     void setLayerType(int64_t type, bool merge);
-    bool is3D() const { return (layerType_ & kType3D) != 0; }
+    bool is3D() const override { return (layerType_ & kType3D) != 0; }
     bool isCollapse() const { return (layerType_ & kTypeCollapse) != 0; }
-    bool isAdjustmentLayer() const { return (layerType_ & kTypeAdjustment) != 0; }
+    bool isAdjustmentLayer() const override { return (layerType_ & kTypeAdjustment) != 0; }
     virtual bool layerHasContent() const { return (layerType_ & kTypeNull) == 0; }
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
@@ -154,7 +164,7 @@ public:
 
     // ---- place in the tree ----
     // Null for a layer that is in no composition.
-    virtual GLFrameBufferManager* frameBufferManager();
+    GLFrameBufferManager* frameBufferManager() override;
     // Stores the composition, makes it the pass parent and marks it content-dirty.
     virtual void setParentComp(RenderComp* comp);
     // Null for a layer that is in no composition.

@@ -13,6 +13,7 @@
 
 namespace Orrin::Core {
 
+class RenderLayer;
 class RenderAVLayer;
 
 class RenderLayerStyle : public RenderPass {
@@ -33,6 +34,8 @@ public:
     GLTexture layerTexture() const { return layerTexture_; }
     GLTexture backgroundTexture() const { return backgroundTexture_; }
     uint32_t getIndex() const { return index_; }
+    // The layer the style draws around.
+    RenderLayer* parent() const;
 
 private:
     uint32_t index_;

@@ -13,14 +13,6 @@ namespace {
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kRadToDeg = 57.29578f;
 
-// The inverse of Mat4::getAEToGLConversionMatrix(width, height), written row after row.
-Mat4 glToAEConversionMatrix(float width, float height) {
-    return Mat4(1.0f, 0.0f, 0.0f, width * 0.5f,
-                0.0f, -1.0f, 0.0f, height * 0.5f,
-                0.0f, 0.0f, -1.0f, 0.0f,
-                0.0f, 0.0f, 0.0f, 1.0f, false);
-}
-
 Quaternion quaternionOf(const Vec3& radians) {
     Quaternion q;
     q.setWithEuler(Euler(radians.x, radians.y, radians.z, Euler::XYZ));
@@ -137,10 +129,10 @@ Mat4 TransformManager::TransformData::aeTransform(bool twoD) {
 Mat4 TransformManager::TransformData::transform(float w, float h, bool twoD) {
     const Mat4 ae = aeTransform(twoD);
     if (twoD) {
-        return ConvertCoordinateFrom2DTo3D(ae, w, h);
+        return Mat4::ConvertCoordinateFrom2DTo3D(ae, w, h);
     }
     if (!glCache_ || glCacheWidth_ != w || glCacheHeight_ != h) {
-        glCache_ = std::make_unique<Mat4>(ConvertCoordinateFrom2DTo3D(ae, w, h));
+        glCache_ = std::make_unique<Mat4>(Mat4::ConvertCoordinateFrom2DTo3D(ae, w, h));
         glCacheWidth_ = w;
         glCacheHeight_ = h;
     }
@@ -353,7 +345,7 @@ Mat4 TransformManager::transform(int64_t f, float w, float h, bool twoD) {
     float t;
     if (!locate(f, before, at, t)) return mIdentity;
     if (before == nullptr) return at->transform(w, h, twoD);
-    return ConvertCoordinateFrom2DTo3D(aetransform(f, twoD), w, h);
+    return Mat4::ConvertCoordinateFrom2DTo3D(aetransform(f, twoD), w, h);
 }
 
 Mat4 TransformManager::aetransformWithAnchorOffset(int64_t f, bool twoD) {
@@ -365,7 +357,7 @@ Mat4 TransformManager::aetransformWithAnchorOffset(int64_t f, bool twoD) {
 Mat4 TransformManager::transformWithAnchorOffset(int64_t f, float w, float h, bool twoD) {
     if (records_.empty()) return mIdentity;
     if (anchorOffset_ == mIdentity) return transform(f, w, h, twoD);
-    return transform(f, w, h, twoD) * ConvertCoordinateFrom2DTo3D(anchorOffset_, w, h);
+    return transform(f, w, h, twoD) * Mat4::ConvertCoordinateFrom2DTo3D(anchorOffset_, w, h);
 }
 
 TransformManager::TransformData* TransformManager::createDataAtTime(int64_t f) {
@@ -374,14 +366,6 @@ TransformManager::TransformData* TransformManager::createDataAtTime(int64_t f) {
         slot = std::make_unique<TransformData>();
     }
     return slot.get();
-}
-
-Mat4 TransformManager::ConvertCoordinateFrom2DTo3D(const Mat4& m, float width, float height) {
-    return Mat4::getAEToGLConversionMatrix(width, height) * m * glToAEConversionMatrix(width, height);
-}
-
-Mat4 TransformManager::ConvertCoordinateFrom3DTo2D(const Mat4& m, float width, float height) {
-    return glToAEConversionMatrix(width, height) * m * Mat4::getAEToGLConversionMatrix(width, height);
 }
 
 }  // namespace Orrin::Core

@@ -129,12 +129,6 @@ public:
     void setRotationAtTime(const Vec3& degrees, int64_t f) { createDataAtTime(f)->setRotation(degrees); }
     void setAlphaAtTime(float a, int64_t f) { createDataAtTime(f)->setAlpha(a); }
 
-    // C * m * C^-1, C mapping a point of a width x height canvas to the centred, y-up space:
-    // a transform written in top-left pixel coordinates re-expressed for GL.
-    static Mat4 ConvertCoordinateFrom2DTo3D(const Mat4& m, float width, float height);
-    // C^-1 * m * C: a GL transform re-expressed in top-left pixel coordinates.
-    static Mat4 ConvertCoordinateFrom3DTo2D(const Mat4& m, float width, float height);
-
 private:
     // Fills record from one JSON record; the first member of the wrong kind is described in problem.
     static void readRecord(const rapidjson::Value& json, TransformData& record, std::string& problem);

@@ -6,7 +6,6 @@
 
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
-#include "source/ImageLoader.h"
 
 // Format of GL_EXT_texture_format_BGRA8888 (gl2ext.h does not combine with the GL ES 3 header).
 #ifndef GL_BGRA_EXT
@@ -86,7 +85,9 @@ bool uploadPixels(GLTexture* texture, const unsigned char* pixels, int width, in
     return true;
 }
 
-bool uploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat format, bool bottomUp,
+}  // namespace
+
+bool UploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat format, bool bottomUp,
                           GLTexture* texture, int* width, int* height) {
     if (pixels == nullptr) {
         return false;
@@ -104,8 +105,6 @@ bool uploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat forma
     }
     return uploaded;
 }
-
-}  // namespace
 
 unsigned int CreateTexture(int width, int height, bool rgba, unsigned char* pixels) {
     auto* gl = Driver::GL();
@@ -146,28 +145,6 @@ bool UpdatePixelDataTexture(GLTexture* texture, const std::shared_ptr<KyPixelDat
         layout = Layout::BGRA;
     }
     return uploadPixels(texture, frame->data, frame->width, frame->height, layout, frame->bottomUp);
-}
-
-bool UpdateImageTexture(const std::string& path, GLTexture* texture, int* width, int* height) {
-    int w = 0;
-    int h = 0;
-    ColorFormat format = ColorFormatUnknown;
-    bool bottomUp = false;
-    unsigned char* pixels = ImageLoader::instance()->load(path, w, h, format, bottomUp);
-    return uploadDecodedPicture(pixels, w, h, format, bottomUp, texture, width, height);
-}
-
-bool UpdateImageTexture(unsigned char* bytes, unsigned long length, GLTexture* texture, int* width, int* height) {
-    if (bytes == nullptr || length == 0 || length > 0xFFFFFFFFul) {
-        return false;
-    }
-    int w = 0;
-    int h = 0;
-    ColorFormat format = ColorFormatUnknown;
-    bool bottomUp = false;
-    unsigned char* pixels =
-        ImageLoader::instance()->load(bytes, static_cast<unsigned int>(length), w, h, format, bottomUp);
-    return uploadDecodedPicture(pixels, w, h, format, bottomUp, texture, width, height);
 }
 
 void KyGetGlError(const char* tag) {

@@ -1,15 +1,16 @@
 #pragma once
 // Small GL services shared by the drawing core and the media sources: texture creation, upload of
-// decoded frames and pictures, and GL error names.
+// decoded frames and pictures, and GL error names. Decoding pictures is the sources' business
+// (source/ImageTexture.h).
 //
 // Threading: only on the thread whose GL context is current.
 
 #include <memory>
 #include <string>
 
+#include "gl/AVFileType.h"
 #include "gl/GLTexture.h"
-#include "source/AVFileType.h"
-#include "source/KyPixelData.h"
+#include "gl/KyPixelData.h"
 
 namespace Orrin::Core {
 
@@ -25,10 +26,10 @@ unsigned int CreateTextureFloat(int width, int height, bool rgba, unsigned char*
 // of the frame's bottomUp. False (texture untouched) when the frame has no pixels.
 bool UpdatePixelDataTexture(GLTexture* texture, const std::shared_ptr<KyPixelData>& frame, AVFileType fileType);
 
-// Decodes a picture with ImageLoader and uploads it as above; width and height are written when
-// non-null. False (texture untouched) when decoding fails.
-bool UpdateImageTexture(const std::string& path, GLTexture* texture, int* width, int* height);
-bool UpdateImageTexture(unsigned char* bytes, unsigned long length, GLTexture* texture, int* width, int* height);
+// Uploads a decoded picture (B, G, R, A, or RGB; malloc'ed, freed here whatever happens) as above;
+// width and height are written when non-null. False (texture untouched) when pixels is null.
+bool UploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat format, bool bottomUp,
+                          GLTexture* texture, int* width, int* height);
 
 // Reads glGetError and logs "<tag>--><error name>" at info level.
 void KyGetGlError(const char* tag);

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "comp/RenderComp.h"
-#include "comp/RenderLayer.h"
 #include "foundation/CoreLog.h"
 #include "foundation/math/Euler.h"
 #include "foundation/math/Quaternion.h"
@@ -14,7 +12,6 @@
 #include "gl/FullScreenRenderPass.h"
 #include "gl/GLShader.h"
 #include "gl/blend/BlendModes.h"
-#include "comp/RenderRoot.h"
 
 namespace Orrin::Core {
 
@@ -180,7 +177,7 @@ bool neddLowP() {
     return neddLowP(name.machine);
 }
 
-CompositeRenderPass::CompositeRenderPass(RenderLayer* layer, BlendMode mode, TrackMatteType matte, int width,
+CompositeRenderPass::CompositeRenderPass(PassOwner* layer, BlendMode mode, TrackMatteType matte, int width,
                                          int height, bool useScreenTexture)
     : RenderPass(layer, false, width, height), useScreenTexture_(useScreenTexture) {
     blendMode_ = BlendModes::ValidBlendMode(mode);
@@ -215,8 +212,7 @@ void CompositeRenderPass::setResampleMode(LayerResampleMode mode) {
         WYLogWarn("resample mode %d is out of range; the layer is read without resampling", static_cast<int>(mode));
         valid = LayerResampleNone;
     }
-    RenderRoot* manager = parent() != nullptr ? parent()->manager() : nullptr;
-    if (manager != nullptr && !manager->enableAdvanceResample()) {
+    if (parent() != nullptr && !parent()->advanceResample()) {
         valid = LayerResampleNone;
     }
     storeForShader(resampleMode_, valid);
@@ -280,17 +276,15 @@ bool CompositeRenderPass::is3D() const { return parent() != nullptr && parent()-
 bool CompositeRenderPass::isAdjustmentLayer() const { return parent() != nullptr && parent()->isAdjustmentLayer(); }
 
 Vec2 CompositeRenderPass::compSize() const {
-    const RenderComp* comp = parent() != nullptr ? parent()->parentComp() : nullptr;
-    if (comp != nullptr) {
-        return Vec2(static_cast<float>(comp->width(true)), static_cast<float>(comp->height(true)));
-    }
+    Vec2 size;
+    if (parent() != nullptr && parent()->compositionSize(size)) return size;
     return Vec2(static_cast<float>(width(true)), static_cast<float>(height(true)));
 }
 
 Vec2 CompositeRenderPass::quadSize() const {
-    const RenderPass* layer = parent() != nullptr ? static_cast<const RenderPass*>(parent()) : this;
-    return Vec2(static_cast<float>(sourceWidth_ != 0 ? sourceWidth_ : layer->width(true)),
-                static_cast<float>(sourceHeight_ != 0 ? sourceHeight_ : layer->height(true)));
+    const PassOwner* owner = parent();
+    return Vec2(static_cast<float>(sourceWidth_ != 0 ? sourceWidth_ : owner != nullptr ? owner->width(true) : width(true)),
+                static_cast<float>(sourceHeight_ != 0 ? sourceHeight_ : owner != nullptr ? owner->height(true) : height(true)));
 }
 
 std::string CompositeRenderPass::createVertexShader() const {

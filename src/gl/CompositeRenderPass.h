@@ -49,7 +49,7 @@ bool neddLowP(const std::string& machine);
 class CompositeRenderPass : public RenderPass {
 public:
     // A blend mode or matte type out of range is logged and taken as Normal / no matte.
-    CompositeRenderPass(RenderLayer* layer, BlendMode mode, TrackMatteType matte, int width, int height,
+    CompositeRenderPass(PassOwner* layer, BlendMode mode, TrackMatteType matte, int width, int height,
                         bool useScreenTexture);
     ~CompositeRenderPass() override;
 

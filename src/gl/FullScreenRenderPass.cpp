@@ -32,7 +32,7 @@ const float kQuad[16] = {-1, 1, 0, 1, -1, -1, 0, 0, 1, -1, 1, 0, 1, 1, 1, 1};
 
 }  // namespace
 
-FullScreenRenderPass::FullScreenRenderPass(RenderLayer* layer, bool forceFlip, uint32_t customOutput,
+FullScreenRenderPass::FullScreenRenderPass(PassOwner* layer, bool forceFlip, uint32_t customOutput,
                                            int customOutputFramebuffer)
     : RenderPass(layer, false, 0, 0),
       customOutput_(customOutput),

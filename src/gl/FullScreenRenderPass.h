@@ -17,7 +17,7 @@ class FullScreenRenderPass : public RenderPass {
 public:
     // customOutput: a texture to render into (0 for none); customOutputFramebuffer: a framebuffer to
     // render into (negative for none).
-    FullScreenRenderPass(RenderLayer* layer, bool forceFlip, uint32_t customOutput, int customOutputFramebuffer);
+    FullScreenRenderPass(PassOwner* layer, bool forceFlip, uint32_t customOutput, int customOutputFramebuffer);
     ~FullScreenRenderPass() override;
 
     FullScreenRenderPass(const FullScreenRenderPass&) = delete;

@@ -4,21 +4,19 @@
 
 #include <memory>
 
-#include "comp/RenderLayer.h"
 #include "foundation/CoreLog.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/StencilBuffer.h"
 #include "gl/shape/Brush.h"
 #include "gl/shape/DrawableShape.h"
 #include "gl/shape/Shape.h"
-#include "comp/RenderRoot.h"
 #include "template/Config.h"
 #include "template/JsonUtil.h"
 #include "template/filecodec/FileCodec.h"
 
 namespace Orrin::Core {
 
-MaskRender::MaskRender(RenderLayer* layer) : RenderPass(layer, true, 0, 0) { makeBrushAndDrawable(); }
+MaskRender::MaskRender(PassOwner* layer) : RenderPass(layer, true, 0, 0) { makeBrushAndDrawable(); }
 
 MaskRender::MaskRender(MaskRender& other)
     : RenderPass(other.parent(), other.useNewDestination(), 0, 0),
@@ -45,7 +43,7 @@ void MaskRender::makeBrushAndDrawable() {
     }
 }
 
-void MaskRender::setParent(RenderLayer* layer) {
+void MaskRender::setParent(PassOwner* layer) {
     RenderPass::setParent(layer);
     if (drawable_ != nullptr) drawable_->setParent(layer);
 }
@@ -78,9 +76,8 @@ void MaskRender::setShapeInverse(bool inverse) {
 }
 
 void MaskRender::scaleByResolution(Shape* shape) {
-    RenderLayer* layer = parent();
-    RenderRoot* manager = layer != nullptr ? layer->manager() : nullptr;
-    if (manager != nullptr) manager->getRenderSettings()->convertByResolutionRatio(shape);
+    const RenderSettings* settings = parent() != nullptr ? parent()->renderSettings() : nullptr;
+    if (settings != nullptr) Shape::convertByResolutionRatio(shape, *settings);
 }
 
 void MaskRender::readOutlines(const rapidjson::Value& outlines, std::vector<Shape*>& shapes) {

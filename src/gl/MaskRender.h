@@ -21,7 +21,7 @@ class StencilBuffer;
 class MaskRender : public RenderPass {
 public:
     // Renders into a destination of its own, sized like the layer.
-    explicit MaskRender(RenderLayer* layer);
+    explicit MaskRender(PassOwner* layer);
     // Copies the first frame, the enabled flag and the shapes; the inverse flag is not copied.
     MaskRender(MaskRender& other);
     ~MaskRender() override;
@@ -29,7 +29,7 @@ public:
     MaskRender& operator=(const MaskRender&) = delete;
 
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
-    void setParent(RenderLayer* parent) override;
+    void setParent(PassOwner* parent) override;
     void contentLoaded() override {}
     // Drops the stencil buffer (made again when needed) and the destination.
     void unprepare() override;

@@ -1,15 +1,13 @@
 #include "gl/RenderPass.h"
 
-#include "comp/RenderLayer.h"
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
-#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
 
-RenderPass::RenderPass(RenderLayer* parent, bool useNewDestination, int width, int height)
+RenderPass::RenderPass(PassOwner* parent, bool useNewDestination, int width, int height)
     : width_(width), height_(height), parent_(parent), useNewDestination_(useNewDestination) {}
 
 RenderPass::RenderPass(const RenderPass& other)
@@ -25,7 +23,7 @@ RenderPass::~RenderPass() {
 
 void RenderPass::drawSelf(GLTexture, const TimeUnit&) {}
 
-void RenderPass::setParent(RenderLayer* parent) {
+void RenderPass::setParent(PassOwner* parent) {
     parent_ = parent;
 }
 
@@ -59,9 +57,8 @@ int RenderPass::resolveSize(int fixed, bool scaled, bool horizontal) const {
         return horizontal ? parent_->width(scaled) : parent_->height(scaled);
     }
     if (scaled) {
-        RenderRoot* manager = parent_->manager();
-        if (manager != nullptr) {
-            return manager->getRenderSettings()->convertByResolutionRatio(fixed);
+        if (const RenderSettings* settings = parent_->renderSettings()) {
+            return settings->convertByResolutionRatio(fixed);
         }
     }
     return fixed;

@@ -12,23 +12,24 @@
 #include "gl/GLBase.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLTexture.h"
+#include "gl/PassOwner.h"
 
 namespace Orrin::Core {
 
 class Config;
-class RenderLayer;
+class PassOwner;
 
 class RenderPass : public GLBase {
 public:
-    // width or height 0: the parent layer's size.
-    RenderPass(RenderLayer* parent, bool useNewDestination, int width, int height);
+    // width or height 0: the parent's size.
+    RenderPass(PassOwner* parent, bool useNewDestination, int width, int height);
     // Copies size, parent and useNewDestination; no source, no destination.
     RenderPass(const RenderPass& other);
     RenderPass& operator=(const RenderPass&) = delete;
 
     ~RenderPass() override;
     virtual void drawSelf(GLTexture texture, const TimeUnit& time);
-    virtual void setParent(RenderLayer* parent);
+    virtual void setParent(PassOwner* parent);
     virtual GLRenderDestination* getDestination();
     virtual void contentLoaded();
     // Frees the own destination; the next draw makes a new one at the size then current.
@@ -43,7 +44,7 @@ public:
     virtual void draw(GLTexture texture, const TimeUnit& time);
     virtual bool hasAnimation();
 
-    RenderLayer* parent() const { return parent_; }
+    PassOwner* parent() const { return parent_; }
     bool useNewDestination() const { return useNewDestination_; }
     void setUseNewDestination(bool use) { useNewDestination_ = use; }
     // An existing destination keeps its size until unprepare().
@@ -61,7 +62,7 @@ private:
 
     int width_ = 0;
     int height_ = 0;
-    RenderLayer* parent_ = nullptr;
+    PassOwner* parent_ = nullptr;
     bool useNewDestination_ = false;
     GLTexture source_;
     GLRenderDestination* destination_ = nullptr;

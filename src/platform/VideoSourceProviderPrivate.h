@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gl/GLTexture.h"
-#include "source/KyPixelData.h"
+#include "gl/KyPixelData.h"
 
 struct AVCodecContext;
 struct AVFormatContext;

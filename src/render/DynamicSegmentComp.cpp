@@ -1,6 +1,9 @@
 #include "render/DynamicSegmentComp.h"
 
+#include <algorithm>
+
 #include "comp/CompTreeQuery.h"
+#include "comp/RenderAVLayer.h"
 #include "render/DynamicSourceComp.h"
 #include "source/AVSource.h"
 
@@ -19,10 +22,37 @@ DynamicSegmentComp::DynamicSegmentComp(const DynamicSegmentComp& other, std::map
     loadSourceComps();
 }
 
+namespace {
+
+// Walks comp's layers in order: a layer that shows a dynamic source composition (one that shows a
+// user file) appends it with the layer, unless a composition of that name is listed already; a
+// layer that shows any other nested composition leads into it the same way.
+void digDynamicSources(RenderComp* comp, std::vector<DynamicSourceComp*>& comps, std::vector<RenderAVLayer*>& layers,
+                       int depth) {
+    if (comp == nullptr || depth >= CompTreeQuery::kMaxDepth) return;
+    for (RenderLayer* layer : comp->layers()) {
+        RenderComp* nested = CompTreeQuery::nestedComp(layer);
+        if (nested == nullptr) continue;
+        auto* source = nested->isDynamic() ? dynamic_cast<DynamicSourceComp*>(nested) : nullptr;
+        if (source == nullptr) {
+            digDynamicSources(nested, comps, layers, depth + 1);
+            continue;
+        }
+        const bool listed = std::any_of(comps.begin(), comps.end(), [source](const DynamicSourceComp* c) {
+            return c->name() == source->name();
+        });
+        if (listed) continue;
+        comps.push_back(source);
+        layers.push_back(static_cast<RenderAVLayer*>(layer));
+    }
+}
+
+}  // namespace
+
 void DynamicSegmentComp::loadSourceComps() {
     sourceComps_.clear();
     sourceLayers_.clear();
-    CompTreeQuery::digCompForDynamicSources(this, sourceComps_, sourceLayers_);
+    digDynamicSources(this, sourceComps_, sourceLayers_, 0);
 }
 
 DynamicSourceComp* DynamicSegmentComp::getSourceForFile(const std::string& path) const {

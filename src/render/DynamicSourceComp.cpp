@@ -5,10 +5,10 @@
 #include "comp/CompTreeQuery.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderEffectManager.h"
+#include "effects/blur/GaussianBlurEffect.h"
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
 #include "foundation/math/Vec3.h"
-#include "effects/blur/GaussianBlurEffect.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
 

@@ -37,8 +37,8 @@
 #include "foundation/math/Color.h"
 #include "foundation/math/Vec2.h"
 #include "gl/GLTexture.h"
-#include "source/ColorFormat.h"
 #include "source/VideoSequenceData.h"
+#include "template/ColorFormat.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Audio {

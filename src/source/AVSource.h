@@ -28,9 +28,9 @@
 #include "foundation/math/Vec2.h"
 #include "gl/GLBase.h"
 #include "gl/GLTexture.h"
-#include "source/ColorFormat.h"
 #include "source/VideoSequenceData.h"
-#include "source/VideoSourceMetadata.h"
+#include "template/ColorFormat.h"
+#include "template/VideoSourceMetadata.h"
 
 namespace Orrin::Core {
 

@@ -13,8 +13,8 @@
 
 #include "foundation/TimeUnit.h"
 #include "gl/GLTexture.h"
-#include "source/ColorFormat.h"
-#include "source/VideoSourceMetadata.h"
+#include "template/ColorFormat.h"
+#include "template/VideoSourceMetadata.h"
 
 namespace Orrin::Core {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "source/ColorFormat.h"
+#include "template/ColorFormat.h"
 
 namespace Orrin::Core {
 

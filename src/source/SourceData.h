@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "foundation/Semaphore.h"
-#include "source/ColorFormat.h"
-#include "source/KyPixelData.h"
+#include "gl/KyPixelData.h"
 #include "source/VideoSequenceData.h"
+#include "template/ColorFormat.h"
 
 namespace Orrin::Core {
 

@@ -7,18 +7,18 @@
 #include <utility>
 
 #include "comp/CompTreeQuery.h"
+#include "comp/RenderRoot.h"
 #include "foundation/CoreLog.h"
 #include "foundation/FileManager.h"
 #include "gl/RotateRenderPass.h"
-#include "comp/RenderRoot.h"
 #include "source/AVSource.h"
 #include "source/BaseVideoSourceProvider.h"
 #include "source/GifSourceProvider.h"
 #include "source/ImageLoader.h"
 #include "source/VideoSequenceProvider.h"
-#include "source/VideoSourceMetadata.h"
 #include "template/Config.h"
 #include "template/RenderSettings.h"
+#include "template/VideoSourceMetadata.h"
 
 namespace Orrin::Core {
 

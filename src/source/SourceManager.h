@@ -30,9 +30,9 @@
 #include "foundation/Semaphore.h"
 #include "foundation/ThreadPool.h"
 #include "foundation/TimeUnit.h"
-#include "source/ColorFormat.h"
-#include "source/KyPixelData.h"
+#include "gl/KyPixelData.h"
 #include "source/SourceData.h"
+#include "template/ColorFormat.h"
 
 namespace Orrin::Core {
 

@@ -11,9 +11,9 @@
 
 #include "foundation/CoreLog.h"
 #include "foundation/WyTime.h"
-#include "source/BaseVideoSourceProvider.h"
 #include "template/DynamicLayout.h"
 #include "template/JsonUtil.h"
+#include "template/MediaProbe.h"
 #include "template/ReplaceDocument.h"
 #include "template/TemplateType.h"
 
@@ -66,7 +66,7 @@ bool splitNumberedKey(const std::string& uiKey, std::string& prefix, int32_t& nu
 }
 
 double videoDurationInSeconds(const std::string& path) {
-    return BaseVideoSourceProvider::probeVideoFile(path).getDurationInSeconds();
+    return MediaProbe::video(path).getDurationInSeconds();
 }
 
 }  // namespace

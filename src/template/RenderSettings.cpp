@@ -5,12 +5,9 @@
 
 #include <cmath>
 
-#include "comp/TransformManager.h"
 #include "foundation/CoreLog.h"
 #include "foundation/FileManager.h"
-#include "gl/shape/Shape.h"
-#include "source/BaseVideoSourceProvider.h"
-#include "source/GifSourceProvider.h"
+#include "template/MediaProbe.h"
 #include "template/SystemFont.h"
 
 namespace Orrin::Core {
@@ -64,18 +61,10 @@ Mat4 RenderSettings::convertByResolutionRatio(const Mat4& value, float width, fl
         for (int k = 12; k <= 14; ++k) result.elements[k] *= f;
         return result;
     }
-    Mat4 pixels = TransformManager::ConvertCoordinateFrom3DTo2D(value, width, height);
+    Mat4 pixels = Mat4::ConvertCoordinateFrom3DTo2D(value, width, height);
     for (int k = 12; k <= 14; ++k) pixels.elements[k] *= f;
-    return TransformManager::ConvertCoordinateFrom2DTo3D(pixels, convertByResolutionRatio(width),
+    return Mat4::ConvertCoordinateFrom2DTo3D(pixels, convertByResolutionRatio(width),
                                                          convertByResolutionRatio(height));
-}
-
-Shape* RenderSettings::convertByResolutionRatio(Shape* shape) const {
-    if (shape != nullptr && mResolutionRatio != 100) {
-        const float f = static_cast<float>(mResolutionRatio) / 100.0f;
-        shape->scale(f, f);
-    }
-    return shape;
 }
 
 void RenderSettings::addVideoSourceMetadata(const std::string& path, VideoSourceMetadata metadata) {
@@ -91,14 +80,12 @@ VideoSourceMetadata* RenderSettings::findMetadataByName(const std::string& path)
 
 VideoSourceMetadata* RenderSettings::findVideoMetaData(const std::string& path) {
     if (VideoSourceMetadata* cached = findMetadataByName(path)) return cached;
-    return &(mMetadata[path] = BaseVideoSourceProvider::probeVideoFile(path));
+    return &(mMetadata[path] = MediaProbe::video(path));
 }
 
 VideoSourceMetadata* RenderSettings::findGifMetaData(const std::string& path) {
     if (VideoSourceMetadata* cached = findMetadataByName(path)) return cached;
-    // Timing only: no pixel of the GIF is decoded for its metadata.
-    GifSourceProvider provider(path, GifDecoder::ReadTiming);
-    return &(mMetadata[path] = provider.getMetadata());
+    return &(mMetadata[path] = MediaProbe::gif(path));
 }
 
 bool RenderSettings::registerFontFile(const std::string& path, bool& validFace) {

@@ -15,12 +15,10 @@
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec2i.h"
-#include "source/VideoSourceMetadata.h"
 #include "template/ResolutionRatio.h"
+#include "template/VideoSourceMetadata.h"
 
 namespace Orrin::Core {
-
-class Shape;
 
 class RenderSettings {
 public:
@@ -54,15 +52,13 @@ public:
     // translationOnly: scales elements 12..14; otherwise scales the translation in composition
     // pixels of a width x height frame and converts back for the scaled frame.
     Mat4 convertByResolutionRatio(const Mat4& value, float width, float height, bool translationOnly) const;
-    // Scales the outline in place (Shape::scale) and returns the same pointer; null stays null.
-    Shape* convertByResolutionRatio(Shape* shape) const;
 
     // Metadata cache, keyed by file path. Pointers stay valid until their entry is removed or the
     // cache is cleared.
     void addVideoSourceMetadata(const std::string& path, VideoSourceMetadata metadata);
     void removeVideoSourceMetadata(const std::string& path);
     VideoSourceMetadata* findMetadataByName(const std::string& path);
-    // The cached entry, probing the file with a video (or GIF) provider on a miss.
+    // The cached entry, probing the file through the registered media probe on a miss.
     VideoSourceMetadata* findVideoMetaData(const std::string& path);
     VideoSourceMetadata* findGifMetaData(const std::string& path);
     void clearVideoSourceMetadata() { mMetadata.clear(); }

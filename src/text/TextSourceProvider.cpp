@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comp/RenderRoot.h"
 #include "foundation/math/Affine.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
-#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 #include "text/AnimateColor.h"
 #include "text/AnimateDocument.h"

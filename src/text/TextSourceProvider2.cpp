@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "comp/RenderRoot.h"
 #include "foundation/math/Affine.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
-#include "comp/RenderRoot.h"
 
 namespace Orrin::Core {
 

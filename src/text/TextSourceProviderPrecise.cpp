@@ -1,11 +1,11 @@
 #include "text/TextSourceProviderPrecise.h"
 
+#include "comp/RenderRoot.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
-#include "comp/RenderRoot.h"
 
 namespace Orrin::Core {
 

@@ -38,7 +38,7 @@ TEST(TransformManagerTest, ConvertsTransformsBetweenCanvasAndGl) {
         glm::mat4 ae = glm::translate(glm::mat4(1.0f), glm::vec3(100, 50, 5));
         ae = glm::rotate(ae, 0.7f, glm::normalize(glm::vec3(0.2f, 0.3f, 1)));
         ae = glm::scale(ae, glm::vec3(2, 0.5f, 1.5f));
-        const Mat4 gl = TransformManager::ConvertCoordinateFrom2DTo3D(fromGlm(ae), s.w, s.h);
+        const Mat4 gl = Mat4::ConvertCoordinateFrom2DTo3D(fromGlm(ae), s.w, s.h);
         // Transforming in canvas space then converting equals converting then transforming in GL.
         for (glm::vec4 p : {glm::vec4(0, 0, 0, 1), glm::vec4(10, 20, 3, 1), glm::vec4(s.w, s.h, -4, 1)}) {
             const glm::vec4 expected = toGl(ae * p, s.w, s.h);
@@ -51,17 +51,17 @@ TEST(TransformManagerTest, ConvertsTransformsBetweenCanvasAndGl) {
             for (int i = 0; i < 4; ++i) EXPECT_NEAR(actual[i], expected[i], 1e-3f) << s.w << "x" << s.h;
         }
         // And back.
-        expectMat(TransformManager::ConvertCoordinateFrom3DTo2D(gl, s.w, s.h), ae, 1e-3f);
+        expectMat(Mat4::ConvertCoordinateFrom3DTo2D(gl, s.w, s.h), ae, 1e-3f);
     }
 }
 
 TEST(TransformManagerTest, PureTranslation) {
     // A canvas translation by (10, 20, 30) is a GL translation by (10, -20, -30).
     const Mat4 gl =
-        TransformManager::ConvertCoordinateFrom2DTo3D(fromGlm(glm::translate(glm::mat4(1.0f), glm::vec3(10, 20, 30))), 640, 480);
+        Mat4::ConvertCoordinateFrom2DTo3D(fromGlm(glm::translate(glm::mat4(1.0f), glm::vec3(10, 20, 30))), 640, 480);
     expectMat(gl, glm::translate(glm::mat4(1.0f), glm::vec3(10, -20, -30)), 1e-5f);
     // The identity stays the identity.
-    expectMat(TransformManager::ConvertCoordinateFrom3DTo2D(Mat4(true), 640, 480), glm::mat4(1.0f), 0);
+    expectMat(Mat4::ConvertCoordinateFrom3DTo2D(Mat4(true), 640, 480), glm::mat4(1.0f), 0);
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ TEST(TransformRecordsTest, GlMatrixFollowsTheRequestedSize) {
     tm.load(parseRecords(R"({"p": [100, 50], "r": 30})"));
     const Mat4 ae = tm.aetransform(0, false);
     for (auto size : {std::pair<float, float>{1920, 1080}, {1280, 720}, {1920, 1080}}) {
-        const Mat4 expected = TransformManager::ConvertCoordinateFrom2DTo3D(ae, size.first, size.second);
+        const Mat4 expected = Mat4::ConvertCoordinateFrom2DTo3D(ae, size.first, size.second);
         EXPECT_TRUE(tm.transform(0, size.first, size.second, false) == expected) << size.first;
     }
 }

@@ -3,8 +3,8 @@
 #include <gif_lib.h>
 
 #include "FuzzUtil.h"
-#include "source/VideoSourceMetadata.h"
 #include "template/RenderSettings.h"
+#include "template/VideoSourceMetadata.h"
 
 using namespace Orrin::Core;
 

@@ -2,8 +2,8 @@
 // (RenderSettings::findVideoMetaData, which opens a VideoSourceProvider); what it reports is
 // consistent.
 #include "FuzzUtil.h"
-#include "source/VideoSourceMetadata.h"
 #include "template/RenderSettings.h"
+#include "template/VideoSourceMetadata.h"
 
 using namespace Orrin::Core;
 

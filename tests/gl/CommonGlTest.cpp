@@ -7,6 +7,7 @@
 #include "foundation/CoreLog.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
+#include "source/ImageTexture.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "RenderTestUtil.h"
 #include "gl/CommonGl.h"
 #include "gl/FullScreenRenderPass.h"
 #include "gl/GLFrameBufferManager.h"
+#include "source/ImageTexture.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
-#include "RenderTestUtil.h"
 
 using namespace Orrin::Core;
 using kytest::boundFramebuffer;

@@ -2,11 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "RenderTestUtil.h"
 #include "gl/CommonGl.h"
 #include "gl/RotateRenderPass.h"
+#include "source/ImageTexture.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
-#include "RenderTestUtil.h"
 
 using namespace Orrin::Core;
 using kytest::reverseRows;

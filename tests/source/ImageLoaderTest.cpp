@@ -7,6 +7,7 @@
 #include "foundation/CoreLog.h"
 #include "gl/CommonGl.h"
 #include "source/ImageLoader.h"
+#include "source/ImageTexture.h"
 #include "source/MediaFixtures.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"

@@ -4,6 +4,7 @@
 
 #include "comp/EffectParamTable.h"
 #include "comp/RenderEffectManager.h"
+#include "comp/RenderRoot.h"
 #include "effects/EffectDataRecords.h"
 #include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
@@ -14,7 +15,7 @@
 #include "gl/GLQuad.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
-#include "comp/RenderRoot.h"
+#include "template/RenderSettings.h"
 
 namespace Orrin::Core {
 

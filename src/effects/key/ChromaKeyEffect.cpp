@@ -2,6 +2,7 @@
 
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
+#include "comp/RenderRoot.h"
 
 namespace Orrin::Core {
 

@@ -1,12 +1,12 @@
 #include "effects/key/TrackMatteEffect.h"
 
 #include "comp/RenderAVLayer.h"
+#include "comp/RenderRoot.h"
 #include "effects/EffectQuad.h"
 #include "foundation/Unique.h"
 #include "gl/Driver.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
-#include "comp/RenderRoot.h"
 #include "source/AVSource.h"
 
 namespace Orrin::Core {

@@ -7,6 +7,7 @@
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderLayerStyleManager.h"
+#include "comp/RenderRoot.h"
 #include "effects/blur/GaussianBlurEffect.h"
 #include "effects/styles/LayerStyleRecords.h"
 #include "foundation/math/Vec2.h"
@@ -16,7 +17,6 @@
 #include "gl/blend/AEBlendPass.h"
 #include "gl/blend/AEBlendPass2.h"
 #include "gl/blend/BlendModes.h"
-#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
@@ -54,7 +54,7 @@ void DropShadowLayerStyle::deleteTools() {
     shadow_ = nullptr;
 }
 
-void DropShadowLayerStyle::setParent(RenderLayer* parent) {
+void DropShadowLayerStyle::setParent(PassOwner* parent) {
     if (parent == this->parent()) return;
     RenderLayerStyle::setParent(parent);
     deleteTools();

@@ -43,7 +43,7 @@ public:
 
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     // A new parent gets a new blur and new passes of its own (a clone is re-parented so).
-    void setParent(RenderLayer* parent) override;
+    void setParent(PassOwner* parent) override;
     void unprepare() override;
     // The frame's record; the offset is worked out again when its angle or distance changed.
     void prepareForFrame(const TimeUnit& time) override;

@@ -5,13 +5,13 @@
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderLayerStyleManager.h"
+#include "comp/RenderRoot.h"
 #include "effects/EffectQuad.h"
 #include "effects/styles/LayerStyleRecords.h"
 #include "gl/Driver.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
 #include "gl/blend/BlendModes.h"
-#include "comp/RenderRoot.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {

@@ -445,6 +445,26 @@ Mat4 Mat4::getAEToGLConversionMatrix(float w, float h) {
                 0.0f, 0.0f, 0.0f, 1.0f, false);
 }
 
+namespace {
+
+// The inverse of Mat4::getAEToGLConversionMatrix(width, height), written row after row.
+Mat4 glToAEConversionMatrix(float width, float height) {
+    return Mat4(1.0f, 0.0f, 0.0f, width * 0.5f,
+                0.0f, -1.0f, 0.0f, height * 0.5f,
+                0.0f, 0.0f, -1.0f, 0.0f,
+                0.0f, 0.0f, 0.0f, 1.0f, false);
+}
+
+}  // namespace
+
+Mat4 Mat4::ConvertCoordinateFrom2DTo3D(const Mat4& m, float width, float height) {
+    return getAEToGLConversionMatrix(width, height) * m * glToAEConversionMatrix(width, height);
+}
+
+Mat4 Mat4::ConvertCoordinateFrom3DTo2D(const Mat4& m, float width, float height) {
+    return glToAEConversionMatrix(width, height) * m * getAEToGLConversionMatrix(width, height);
+}
+
 Mat4& Mat4::translate(float x, float y, float z) {
     setColumn(3, mult(Vec4(x, y, z, 1.0f)));
     return *this;

@@ -94,6 +94,11 @@ public:
     void decompose(const Vec3& anchor, Vec3& position, Quaternion& q, Vec3& scale) const;
     // Top-left, y-down composition of w x h to the centred, y-up, z-flipped GL frame.
     static Mat4 getAEToGLConversionMatrix(float w, float h);
+    // C * m * C^-1, C mapping a point of a width x height canvas to the centred, y-up space:
+    // a transform written in top-left pixel coordinates re-expressed for GL.
+    static Mat4 ConvertCoordinateFrom2DTo3D(const Mat4& m, float width, float height);
+    // C^-1 * m * C: a GL transform re-expressed in top-left pixel coordinates.
+    static Mat4 ConvertCoordinateFrom3DTo2D(const Mat4& m, float width, float height);
 
     // In-place modifiers multiply on the right: the new step acts on a point first.
     Mat4& translate(float x, float y, float z);

@@ -16,7 +16,7 @@ const float kQuad[16] = {
 
 }  // namespace
 
-AEBlendPass::AEBlendPass(RenderLayer* parent) : BlendPassBase(parent, kQuad) { setViewSize(1, 1); }
+AEBlendPass::AEBlendPass(PassOwner* parent) : BlendPassBase(parent, kQuad) { setViewSize(1, 1); }
 
 AEBlendPass::AEBlendPass(const AEBlendPass& other)
     : BlendPassBase(other),

@@ -14,7 +14,7 @@ namespace Orrin::Core {
 
 class AEBlendPass : public BlendPassBase {
 public:
-    explicit AEBlendPass(RenderLayer* parent);
+    explicit AEBlendPass(PassOwner* parent);
     // Copies the settings; the projection is made again from the copied view size, so one set
     // with setProjection is not copied. No GL objects.
     AEBlendPass(const AEBlendPass& other);

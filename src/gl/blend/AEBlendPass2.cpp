@@ -16,7 +16,7 @@ const float kQuad[16] = {
 
 }  // namespace
 
-AEBlendPass2::AEBlendPass2(RenderLayer* parent) : BlendPassBase(parent, kQuad) {}
+AEBlendPass2::AEBlendPass2(PassOwner* parent) : BlendPassBase(parent, kQuad) {}
 
 AEBlendPass2::AEBlendPass2(const AEBlendPass2& other)
     : BlendPassBase(other),

@@ -16,7 +16,7 @@ namespace Orrin::Core {
 
 class AEBlendPass2 : public BlendPassBase {
 public:
-    explicit AEBlendPass2(RenderLayer* parent);
+    explicit AEBlendPass2(PassOwner* parent);
     // Copies every setting; no GL objects.
     AEBlendPass2(const AEBlendPass2& other);
     ~AEBlendPass2() override;

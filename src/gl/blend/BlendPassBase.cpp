@@ -9,7 +9,7 @@
 
 namespace Orrin::Core {
 
-BlendPassBase::BlendPassBase(RenderLayer* parent, const float* quad) : RenderPass(parent, false, 0, 0) {
+BlendPassBase::BlendPassBase(PassOwner* parent, const float* quad) : RenderPass(parent, false, 0, 0) {
     std::copy(quad, quad + 16, quad_);
 }
 

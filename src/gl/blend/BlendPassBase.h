@@ -46,7 +46,7 @@ public:
 
 protected:
     // quad: four vertices of (x, y, u, v), drawn as a triangle strip.
-    BlendPassBase(RenderLayer* parent, const float* quad);
+    BlendPassBase(PassOwner* parent, const float* quad);
     // Same parent and quad; copies the previous texture, blend mode, shader-dirty flag and
     // opacity; no GL objects.
     BlendPassBase(const BlendPassBase& other);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "comp/TransformManager.h"
 #include "gl/Driver.h"
 #include "gl/shape/ShapeFillCache.h"
 #include "gl/shape/ShapePainter.h"
@@ -10,7 +9,7 @@
 
 namespace Orrin::Core {
 
-DrawableShape::DrawableShape(RenderLayer* parent, bool useNewDestination)
+DrawableShape::DrawableShape(PassOwner* parent, bool useNewDestination)
     : RenderPass(parent, useNewDestination, 0, 0),
       mModel(true),
       mFillCache(new ShapeFillCache(this)),
@@ -25,11 +24,11 @@ DrawableShape::~DrawableShape() {
     delete mProjection;
 }
 
-DrawableShape* DrawableShape::create(RenderLayer* parent, bool useNewDestination) {
+DrawableShape* DrawableShape::create(PassOwner* parent, bool useNewDestination) {
     return new DrawableShape(parent, useNewDestination);
 }
 
-void DrawableShape::setParent(RenderLayer* parent) { RenderPass::setParent(parent); }
+void DrawableShape::setParent(PassOwner* parent) { RenderPass::setParent(parent); }
 
 namespace {
 
@@ -71,8 +70,7 @@ void DrawableShape::setInverseScale(float inverseScale) {
 void DrawableShape::setLocalTransform(const Affine& affine) {
     Mat4 local(true);
     local.setWithAffine(affine);
-    mModel = TransformManager::ConvertCoordinateFrom2DTo3D(local, static_cast<float>(width(false)),
-                                                           static_cast<float>(height(false)));
+    mModel = Mat4::ConvertCoordinateFrom2DTo3D(local, static_cast<float>(width(false)), static_cast<float>(height(false)));
     updateInverseScale();
 }
 

@@ -17,7 +17,7 @@
 namespace Orrin::Core {
 
 class Brush;
-class RenderLayer;
+class PassOwner;
 class Shape;
 class ShapeFillCache;
 class ShapePainter;
@@ -26,7 +26,7 @@ class ShapeStrokeCache;
 class DrawableShape : public RenderPass {
 public:
     // Width and height follow the parent layer.
-    DrawableShape(RenderLayer* parent, bool useNewDestination);
+    DrawableShape(PassOwner* parent, bool useNewDestination);
     // Deletes the caches and the matrices; the content shape and the brushes stay the caller's.
     ~DrawableShape() override;
 
@@ -34,10 +34,10 @@ public:
     DrawableShape& operator=(const DrawableShape&) = delete;
 
     // A new instance that the caller owns.
-    static DrawableShape* create(RenderLayer* parent, bool useNewDestination);
+    static DrawableShape* create(PassOwner* parent, bool useNewDestination);
 
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
-    void setParent(RenderLayer* parent) override;
+    void setParent(PassOwner* parent) override;
     // Creates the default projection when there is none and, when something changed, rebuilds the
     // fill tessellation and then the stroke tessellation.
     void prepareForFrame(const TimeUnit& time) override;

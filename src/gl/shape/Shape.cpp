@@ -6,6 +6,7 @@
 #include "foundation/CoreLog.h"
 #include "foundation/math/Mat4.h"
 #include "gl/shape/PartMeasures.h"
+#include "template/RenderSettings.h"
 
 namespace Orrin::Core {
 
@@ -649,6 +650,15 @@ Shape* Shape::createLine(Vec2 a, Vec2 b) {
 
 Shape* Shape::createLine(float x0, float y0, float x1, float y1) {
     return createLine(Vec2(x0, y0), Vec2(x1, y1));
+}
+
+Shape* Shape::convertByResolutionRatio(Shape* shape, const RenderSettings& settings) {
+    const Orrin::Public::ResolutionRatio ratio = settings.resolutionRatio();
+    if (shape != nullptr && ratio != 100) {
+        const float f = static_cast<float>(ratio) / 100.0f;
+        shape->scale(f, f);
+    }
+    return shape;
 }
 
 }  // namespace Orrin::Core

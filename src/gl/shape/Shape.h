@@ -20,6 +20,7 @@
 
 namespace Orrin::Core {
 
+class RenderSettings;
 class Mat4;
 
 // Which corners roundRect rounds (y grows downwards).
@@ -93,6 +94,9 @@ public:
     void rotate(float degrees);
     void translate(float tx, float ty);
     void scale(float xFactor, float yFactor);
+    // Scales the outline in place to the settings' output resolution and returns the same pointer;
+    // null stays null.
+    static Shape* convertByResolutionRatio(Shape* shape, const RenderSettings& settings);
     // Transforms every contour and recomputes the measures at once.
     void transform(const Affine& affine);
 

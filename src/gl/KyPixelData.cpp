@@ -1,4 +1,4 @@
-#include "source/KyPixelData.h"
+#include "gl/KyPixelData.h"
 
 #include <cstdlib>
 

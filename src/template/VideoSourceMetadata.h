@@ -7,7 +7,7 @@
 
 #include "foundation/TimeUnit.h"
 #include "foundation/WyTime.h"
-#include "source/ColorFormat.h"
+#include "template/ColorFormat.h"
 
 namespace Orrin::Core {
 

@@ -1,4 +1,4 @@
-#include "source/VideoSourceMetadata.h"
+#include "template/VideoSourceMetadata.h"
 
 namespace Orrin::Core {
 

@@ -7,7 +7,7 @@
 
 using namespace Orrin::Core;
 
-TEST(RenderSettingsShapeTest, ScalesTheOutlineInPlace) {
+TEST(ShapeResolutionRatioTest, ScalesTheOutlineInPlace) {
     struct Case {
         int ratio;
         Rect expected;
@@ -23,7 +23,7 @@ TEST(RenderSettingsShapeTest, ScalesTheOutlineInPlace) {
         settings.setResolutionRatio(c.ratio);
         std::unique_ptr<Shape> shape(Shape::createRect(10, 20, 30, 40));
         shape->commitShape();
-        EXPECT_EQ(settings.convertByResolutionRatio(shape.get()), shape.get());
+        EXPECT_EQ(Shape::convertByResolutionRatio(shape.get(), settings), shape.get());
         EXPECT_EQ(shape->isDirty(), c.ratio != 100);  // ratio 100 leaves it untouched
         const Rect box = shape->getBbox();
         EXPECT_FLOAT_EQ(box.x, c.expected.x);
@@ -33,5 +33,5 @@ TEST(RenderSettingsShapeTest, ScalesTheOutlineInPlace) {
     }
     RenderSettings half;
     half.setResolutionRatio(50);
-    EXPECT_EQ(half.convertByResolutionRatio(static_cast<Shape*>(nullptr)), nullptr);
+    EXPECT_EQ(Shape::convertByResolutionRatio(nullptr, half), nullptr);
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/TimeUnit.h"
-#include "source/ColorFormat.h"
+#include "template/ColorFormat.h"
 
 namespace Orrin::Core {
 
