@@ -7,6 +7,7 @@
 // Threading: stateless; the loading thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -27,6 +28,11 @@ public:
     // holds one record per element. Each number is kept in [lo, hi]. A record shorter than width
     // or holding something that is not a number refuses the whole list with one log line naming
     // who, so that the frames of the records that are kept never shift; out is then left alone.
+    // The record a frame uses out of count (count > 0): its own, or the last one for a frame past
+    // either end.
+    static size_t frameIndex(int64_t frame, size_t count) {
+        return frame >= 0 && frame < static_cast<int64_t>(count) ? static_cast<size_t>(frame) : count - 1;
+    }
     static bool readRecords(const rapidjson::Value& effect, Config* config, size_t width, float lo, float hi,
                             std::vector<float>& out, const char* who);
 };

@@ -54,8 +54,8 @@ protected:
     std::vector<std::unique_ptr<Orrin::Core::RenderEffect>> effects_;
 };
 
-// A horizontal ramp of greys and colours, opaque: row r of height h holds, at x, the grey x and
-// two colour ramps so that every channel sees every level.
+// Opaque horizontal ramps from 0 to 255, the rows cycling through three mixes of rising, falling
+// and folded channels, so that every channel sees every level.
 inline std::vector<uint8_t> rampRGBA(int width, int height) {
     std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4));
     for (int y = 0; y < height; ++y) {

@@ -42,7 +42,7 @@ void main() {
 }
 )";
 
-// The loops count samples, not pixels: at most 16 a side whatever the length, and a length below
+// The loop counts samples, not pixels: at most 16 a side (one each way per step) whatever the length, and a length below
 // one pixel takes none. Samples outside the picture are transparent but keep their weight.
 const char* const kFragmentShader = R"(varying vec2 textureCoords;
 uniform sampler2D texture_v1e;
@@ -66,18 +66,10 @@ void main() {
       if (i > blur) break;
       float percent = (i + rand(t, t + vec2(i)) * stepSize) / blur - 0.5;
       float w = 1.0 - abs(percent);
-      vec2 p = t + direction * percent;
-      sum += texture2D(texture_v1e, p) * inside(p) * w;
-      amount += w;
-    }
-    for (int k = 0; k < 16; ++k) {
-      float i = 1.0 + float(k) * stepSize;
-      if (i > blur) break;
-      float percent = (i + rand(t, t + vec2(i)) * stepSize) / blur - 0.5;
-      float w = 1.0 - abs(percent);
-      vec2 p = t - direction * percent;
-      sum += texture2D(texture_v1e, p) * inside(p) * w;
-      amount += w;
+      vec2 ahead = t + direction * percent;
+      vec2 behind = t - direction * percent;
+      sum += (texture2D(texture_v1e, ahead) * inside(ahead) + texture2D(texture_v1e, behind) * inside(behind)) * w;
+      amount += 2.0 * w;
     }
   }
   vec4 colour = sum / amount;
@@ -118,8 +110,7 @@ void DirectionalBlurEffect::prepareForFrame(const TimeUnit& time) {
     RenderEffect::prepareForFrame(time);
     const size_t count = recordCount();
     if (count == 0) return;
-    const int64_t frame = time.frame(false);
-    const size_t index = frame >= 0 && frame < static_cast<int64_t>(count) ? static_cast<size_t>(frame) : count - 1;
+    const size_t index = EffectDataRecords::frameIndex(time.frame(false), count);
     direction_ = records_[index * 2];
     length_ = std::clamp(records_[index * 2 + 1], -kMaxLength, kMaxLength);
 }

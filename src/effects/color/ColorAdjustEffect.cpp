@@ -58,9 +58,7 @@ bool ColorAdjustEffect::hasAnimation() {
 void ColorAdjustEffect::prepareForFrame(const TimeUnit& time) {
     const size_t count = recordCount();
     if (count > 0) {
-        const int64_t frame = time.frame(false);
-        const size_t index = frame >= 0 && frame < static_cast<int64_t>(count) ? static_cast<size_t>(frame) : count - 1;
-        applyRecord(&records_[index * width_]);
+        applyRecord(&records_[EffectDataRecords::frameIndex(time.frame(false), count) * width_]);
     }
     RenderEffect::prepareForFrame(time);
 }
