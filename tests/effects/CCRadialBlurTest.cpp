@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,41 @@ TEST_F(CCRadialBlurTest, ValuesAreBoundedAndTheSamplesCapped) {
         shader.buildShader();
         EXPECT_NE(shader.program(), 0u) << type;
     }
+}
+
+TEST_F(CCRadialBlurTest, TheCentreFollowsTheResolutionRatio) {
+    // At 50 % a 64 x 64 layer draws 32 x 32: the centre (32, 32) of the template is (16, 16) of the
+    // output. A picture that only changes with the distance from there is left (nearly) as it is
+    // by a spin around the right centre, and smeared by a spin around any other.
+    makeManager(64, 64, 50);
+    std::vector<uint8_t> rings(32 * 32 * 4);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const double distance = std::hypot(x + 0.5 - 16.0, y + 0.5 - 16.0);
+            uint8_t* p = &rings[static_cast<size_t>((y * 32 + x) * 4)];
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(std::min(255.0, distance * 10.0));
+            p[3] = 255;
+        }
+    }
+    // Compared inside the circle that stays within the picture as it turns (outside it the arc
+    // leaves the picture and takes transparent samples).
+    auto spunDifference = [&](float cx, float cy) {
+        RenderEffect* blur = makeEffect("CC Radial Blur", 64, 64, radialData(5.0f, 30.0f, 100.0f, cx, cy));
+        const auto out = drawThrough(blur, rings, 32, 32);
+        int worst = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                if (std::hypot(x + 0.5 - 16.0, y + 0.5 - 16.0) > 14.0) continue;
+                for (int c = 0; c < 4; ++c) {
+                    const size_t i = static_cast<size_t>((y * 32 + x) * 4 + c);
+                    worst = std::max(worst, std::abs(int(out[i]) - int(rings[i])));
+                }
+            }
+        }
+        return worst;
+    };
+    EXPECT_LE(spunDifference(32.0f, 32.0f), 6);
+    EXPECT_GT(spunDifference(16.0f, 16.0f), 20);
 }
 
 TEST_F(CCRadialBlurTest, ACopyReloadsItsCentreAndBlursTheSame) {
