@@ -3,11 +3,27 @@
 #include <string>
 
 #include "comp/DataFileJson.h"
+#include "comp/EffectParamTable.h"
 #include "foundation/CoreLog.h"
 #include "template/Config.h"
 #include "template/JsonUtil.h"
 
 namespace Orrin::Core {
+
+namespace {
+
+// One record: width numbers at the front of an array (a longer array keeps its first numbers),
+// or with width 1 a bare number.
+bool readRecord(const rapidjson::Value& record, size_t width, float lo, float hi, float* out) {
+    if (width == 1 && EffectParamTable::boundedNumber(record, lo, hi, false, out[0])) return true;
+    if (!record.IsArray() || record.Size() < width) return false;
+    for (rapidjson::SizeType i = 0; i < width; ++i) {
+        if (!EffectParamTable::boundedNumber(record[i], lo, hi, false, out[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 const rapidjson::Value* EffectDataRecords::resolve(const rapidjson::Value& effect, Config* config,
                                                    rapidjson::Document& doc, const char* who) {
@@ -20,6 +36,36 @@ const rapidjson::Value* EffectDataRecords::resolve(const rapidjson::Value& effec
     const std::string path = config->dataFile(std::string(data->GetString(), data->GetStringLength()));
     if (!DataFileJson::read(path, doc, who)) return nullptr;
     return &doc;
+}
+
+bool EffectDataRecords::readRecords(const rapidjson::Value& effect, Config* config, size_t width, float lo, float hi,
+                                    std::vector<float>& out, const char* who) {
+    if (width == 0) return false;
+    rapidjson::Document doc;
+    const rapidjson::Value* data = resolve(effect, config, doc, who);
+    if (data == nullptr) return false;
+    std::vector<float> records(width);
+    if (data != &doc) {
+        // Inline: the value itself is the one record.
+        if (!readRecord(*data, width, lo, hi, records.data())) {
+            WYLogWarn("%s: \"data\" is not a record of %zu numbers; ignored", who, width);
+            return false;
+        }
+    } else {
+        if (!doc.IsArray()) {
+            WYLogWarn("%s: the data file does not hold a list of records; ignored", who);
+            return false;
+        }
+        records.resize(static_cast<size_t>(doc.Size()) * width);
+        for (rapidjson::SizeType i = 0; i < doc.Size(); ++i) {
+            if (!readRecord(doc[i], width, lo, hi, &records[i * width])) {
+                WYLogWarn("%s: record %u of \"data\" is not %zu numbers; the list is refused", who, i, width);
+                return false;
+            }
+        }
+    }
+    out.insert(out.end(), records.begin(), records.end());
+    return true;
 }
 
 }  // namespace Orrin::Core

@@ -1,0 +1,64 @@
+#pragma once
+// Blurs a layer's picture around a centre: along the rays from it (zoom, fading zoom, zoom both
+// ways) or along circles around it (spin, spin both ways, fading spin). "CC Radial Blur", a
+// parameter-list effect: 1 type (1, 2, 3 zoom; 5, 6, 7 spin; anything else the picture
+// unchanged), 2 amount (zoom: amount / 200 of the distance to the centre; spin: degrees), 3
+// quality (samples 1 / (quality / 100)^1.5 pixels apart), 4 centre (template pixels from the
+// canvas's top-left corner). The fragment shader holds only the code of the current type and is
+// generated again when the type changes; a path takes at most kMaxSamples samples a direction.
+//
+// Threading: the GL thread of its render manager, inside the draw lock; no locks.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "comp/GeneralEffectBase.h"
+#include "foundation/math/Vec2.h"
+
+namespace Orrin::Core {
+
+class GLShader;
+
+class CCRadialBlur : public GeneralEffectBase {
+public:
+    static constexpr int kMaxSamples = 256;
+
+    explicit CCRadialBlur(RenderLayer* layer);
+    // Parameters, type, amount and quality; the centre comes back at the next frame; GL objects
+    // of its own.
+    CCRadialBlur(const CCRadialBlur& other);
+    ~CCRadialBlur() override;
+
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Frees the program and the quad as well as the own target.
+    void unprepare() override;
+    // The frame's values; a new type drops the shader, then the base sizing.
+    void prepareForFrame(const TimeUnit& time) override;
+    // The loaded name, "CC Radial Blur" when none (copies are made by this name).
+    std::string matchName() const override;
+
+    int type() const { return type_; }
+    float amount() const { return amount_; }
+    float quality() const { return quality_; }
+    const Vec2& centre() const { return centre_; }
+    // How many fragment shaders were generated so far.
+    int shaderGenerations() const { return generations_; }
+    // The fragment shader text of a type.
+    static std::string fragmentShader(int type);
+
+private:
+    void declareParams();
+    void buildShader();
+
+    std::unique_ptr<GLShader> shader_;
+    uint32_t vertexBuffer_ = 0;
+    int type_ = 6;
+    float typeValue_ = 6.0f;
+    float amount_ = 0.0f;
+    float quality_ = 10.0f;
+    Vec2 centre_;
+    int generations_ = 0;
+};
+
+}  // namespace Orrin::Core

@@ -1,0 +1,192 @@
+#include "effects/blur/DirectionalBlurEffect.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <rapidjson/document.h>
+
+#include "comp/LayerSizeExtendData.h"
+#include "comp/RenderEffectManager.h"
+#include "comp/RenderLayer.h"
+#include "comp/RenderRoot.h"
+#include "effects/EffectDataRecords.h"
+#include "effects/EffectPassSize.h"
+#include "foundation/CoreLog.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
+#include "gl/GLQuad.h"
+#include "gl/GLShader.h"
+#include "template/RenderSettings.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<DirectionalBlurEffect> kRegistration("ADBE Motion Blur");
+
+// Directions far past a few turns are still finite numbers.
+constexpr float kBound = 1e6f;
+
+// Positions in pixels (y down) of the canvas grown by the margin, centred by texSize.
+const char* const kVertexShader = R"(attribute vec2 position;
+attribute vec2 inCoords;
+uniform mat4 projection;
+uniform vec2 texSize;
+uniform vec2 offset;
+uniform lowp float flip;
+varying vec2 textureCoords;
+void main() {
+  vec2 vertex = vec2(position.x - texSize.x * 0.5 + offset.x, texSize.y * 0.5 - position.y + offset.y);
+  gl_Position = projection * vec4(vertex, 0.0, 1.0);
+  textureCoords = vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0));
+}
+)";
+
+// The loop counts samples, not pixels: at most 16 a side (one each way per step) whatever the length, and a length below
+// one pixel takes none. Samples outside the picture are transparent but keep their weight.
+const char* const kFragmentShader = R"(varying vec2 textureCoords;
+uniform sampler2D texture_v1e;
+uniform vec2 direction;
+uniform float blur;
+const float maxSample = 16.0;
+float inside(vec2 p) {
+  return step(0.0, p.x) * step(0.0, p.y) * (1.0 - step(1.0, p.x)) * (1.0 - step(1.0, p.y));
+}
+float rand(vec2 t, vec2 p) {
+  return fract(sin((t.x + 151.7182) * p.x + (t.y + 151.7182) * p.y) * 43758.5453 + 151.7182);
+}
+void main() {
+  vec2 t = textureCoords;
+  vec4 sum = texture2D(texture_v1e, t) * inside(t);
+  float amount = 1.0;
+  if (blur >= 1.0) {
+    float stepSize = blur / min(maxSample, blur);
+    for (int k = 0; k < 16; ++k) {
+      float i = 1.0 + float(k) * stepSize;
+      if (i > blur) break;
+      float percent = (i + rand(t, t + vec2(i)) * stepSize) / blur - 0.5;
+      float w = 1.0 - abs(percent);
+      vec2 ahead = t + direction * percent;
+      vec2 behind = t - direction * percent;
+      sum += (texture2D(texture_v1e, ahead) * inside(ahead) + texture2D(texture_v1e, behind) * inside(behind)) * w;
+      amount += 2.0 * w;
+    }
+  }
+  vec4 colour = sum / amount;
+  gl_FragColor = colour.a > 0.0 ? vec4(colour.rgb / colour.a, colour.a) : vec4(0.0);
+}
+)";
+
+Vec2i toOutput(const RenderEffect& effect, const Vec2i& size) {
+    return effect.manager() != nullptr ? effect.manager()->getRenderSettings()->convertByResolutionRatio(size) : size;
+}
+
+}  // namespace
+
+DirectionalBlurEffect::DirectionalBlurEffect(RenderLayer* layer) : RenderEffect(layer) {}
+
+DirectionalBlurEffect::DirectionalBlurEffect(const DirectionalBlurEffect& other)
+    : RenderEffect(other), direction_(other.direction_), length_(other.length_), records_(other.records_) {}
+
+DirectionalBlurEffect::~DirectionalBlurEffect() {
+    GLQuad::deleteBuffer(vertexBuffer_);
+}
+
+void DirectionalBlurEffect::unprepare() {
+    shader_.reset();
+    GLQuad::deleteBuffer(vertexBuffer_);
+    RenderEffect::unprepare();
+}
+
+void DirectionalBlurEffect::loadFromJson(const rapidjson::Value& value, Config* config) {
+    EffectDataRecords::readRecords(value, config, 2, -kBound, kBound, records_, "ADBE Motion Blur");
+}
+
+bool DirectionalBlurEffect::hasAnimation() {
+    return recordCount() > 1;
+}
+
+void DirectionalBlurEffect::prepareForFrame(const TimeUnit& time) {
+    RenderEffect::prepareForFrame(time);
+    const size_t count = recordCount();
+    if (count == 0) return;
+    const size_t index = EffectDataRecords::frameIndex(time.frame(false), count);
+    direction_ = records_[index * 2];
+    length_ = std::clamp(records_[index * 2 + 1], -kMaxLength, kMaxLength);
+}
+
+bool DirectionalBlurEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t) {
+    RenderLayer* layer = parent();
+    if (layer != nullptr && (layer->isCollapse() || layer->isAdjustmentLayer())) return false;
+    const float rounded = std::round(length_);
+    if (!(rounded >= 1.0f)) return false;
+    int margin = static_cast<int>(rounded);
+    const Vec2i before = data.sizeBeforeEffect;
+    const Vec2i extended(before.x + 2 * margin, before.y + 2 * margin);
+    const Vec2i converted = toOutput(*this, extended);
+    if (converted.x > kMaxCanvasSide || converted.y > kMaxCanvasSide) {
+        WYLogWarn("(%s extended size:[%d, %d], Origin Size:[%d, %d]).It is not recommended that the material size exceed "
+                  "4096.",
+                  matchName().c_str(), extended.x, extended.y, before.x, before.y);
+        // The widest margin whose canvas stays within the side limit in output pixels.
+        const float scale = convertByResolutionRatio(1.0f);
+        const int limit = static_cast<int>(std::floor(static_cast<float>(kMaxCanvasSide) / (scale > 0.0f ? scale : 1.0f)));
+        margin = std::min(margin, (limit - std::max(before.x, before.y)) / 2);
+        if (margin < 1) return false;
+    }
+    data.offset += Vec2(static_cast<float>(margin), static_cast<float>(margin));
+    data.contentOffset = Vec2(static_cast<float>(margin), static_cast<float>(margin));
+    data.extendedSize = Vec2i(before.x + 2 * margin, before.y + 2 * margin);
+    return true;
+}
+
+void DirectionalBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) {
+    if (texture.id == 0) return;
+    OpenGLSuite* gl = Driver::GL();
+    if (vertexBuffer_ == 0) gl->glGenBuffers(1, &vertexBuffer_);
+    if (shader_ == nullptr) shader_.reset(GLQuad::createShader(kVertexShader, kFragmentShader));
+    Vec2i before = EffectPassSize::of(this);
+    Vec2i extended = before;
+    Vec2 offset;
+    if (RenderLayer* layer = parent(); layer != nullptr && !isIndependent()) {
+        const LayerSizeExtendData& data = layer->layerSizeExtendData();
+        before = toOutput(*this, data.sizeBeforeEffect);
+        extended = toOutput(*this, data.extendedSize);
+        offset = Vec2(convertByResolutionRatio(data.contentOffset.x), convertByResolutionRatio(data.contentOffset.y));
+    }
+    if (before.x <= 0 || before.y <= 0 || extended.x <= 0 || extended.y <= 0) return;
+    if (extended != projectionSize_) {
+        const float w = static_cast<float>(extended.x) * 0.5f;
+        const float h = static_cast<float>(extended.y) * 0.5f;
+        projection_.setOrtho(-w, w, h, -h, -1.0f, 100.0f);
+        projectionSize_ = extended;
+    }
+    const float w0 = static_cast<float>(before.x);
+    const float h0 = static_cast<float>(before.y);
+    const float c = std::round(convertByResolutionRatio(length_ * 0.5f));
+    const float d = c / w0;
+    const float e = c / h0;
+    const float vertices[16] = {
+        w0 + c, -c,     1.0f + d, 1.0f + e,  //
+        w0 + c, h0 + c, 1.0f + d, -e,        //
+        -c,     -c,     -d,       1.0f + e,  //
+        -c,     h0 + c, -d,       -e,        //
+    };
+    gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    gl->glBufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_DYNAMIC_DRAW);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->glDisable(GL_BLEND);
+    shader_->useProgram();
+    const float length = convertByResolutionRatio(length_);
+    const float theta = (direction_ - 270.0f) * 0.017453292f;
+    shader_->setUniform2f("offset", offset.x, -offset.y);
+    shader_->setUniformMatrix4f("projection", projection_, 1);
+    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    shader_->setUniform2f("texSize", static_cast<float>(extended.x), static_cast<float>(extended.y));
+    shader_->setUniform2f("direction", length * std::cos(theta) / w0, length * std::sin(theta) / h0);
+    shader_->setUniform1f("blur", length);
+    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_STRIP);
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,64 @@
+#pragma once
+// Smears a layer's picture along one direction, as if it moved during the exposure: every pixel
+// averages up to 16 jittered, tent-weighted samples on each side along the direction, spread over
+// the blur length. "ADBE Motion Blur"; one record per frame of two numbers, direction in degrees
+// and length in template pixels. When the layer computes its final size the effect grows the
+// canvas by the length on every side, at most to 4096 output pixels a side (with a warning).
+//
+// Threading: the GL thread of its render manager, inside the draw lock; no locks.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comp/RenderEffect.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Vec2i.h"
+
+namespace Orrin::Core {
+
+class GLShader;
+
+class DirectionalBlurEffect : public RenderEffect {
+public:
+    // Lengths beyond this many template pixels are cut to it: the canvas stops growing at 4096
+    // output pixels long before, and the samples stay finite.
+    static constexpr float kMaxLength = 8192.0f;
+    // A canvas side the growth does not pass, in output pixels.
+    static constexpr int kMaxCanvasSide = 4096;
+
+    explicit DirectionalBlurEffect(RenderLayer* layer);
+    // Records and the current pair; a program and buffer of its own at its first draw.
+    DirectionalBlurEffect(const DirectionalBlurEffect& other);
+    ~DirectionalBlurEffect() override;
+
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Frees the program and the buffer as well as the own target.
+    void unprepare() override;
+    // The base sizing, then the frame's pair (the last one past either end).
+    void prepareForFrame(const TimeUnit& time) override;
+    // "data": one [direction, length] inline, or a data file's list of them; a list that does
+    // not fit is refused with one log line.
+    void loadFromJson(const rapidjson::Value& value, Config* config) override;
+    bool hasAnimation() override;
+    std::string matchName() const override { return "ADBE Motion Blur"; }
+    // Grows data by the current length on every side (not for collapsed or adjustment layers,
+    // nor below one pixel); warns and stops at kMaxCanvasSide.
+    bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
+
+    float direction() const { return direction_; }
+    float length() const { return length_; }
+    size_t recordCount() const { return records_.size() / 2; }
+
+private:
+    std::unique_ptr<GLShader> shader_;
+    uint32_t vertexBuffer_ = 0;
+    Vec2i projectionSize_;
+    Mat4 projection_ = Mat4::identity();
+    float direction_ = 0.0f;
+    float length_ = 0.0f;
+    std::vector<float> records_;
+};
+
+}  // namespace Orrin::Core

@@ -1,0 +1,59 @@
+#pragma once
+// The shape every plain colour adjustment shares: one pass of the input through one fixed
+// fragment shader into the effect's own target, colours changed, alpha kept, no pixel moved. The
+// parameters are fixed-width number records, one per frame, from "data" (inline, one record; or a
+// data file, one record per element); a frame past either end of the list takes the last record,
+// an empty list keeps the subclass's current values. A subclass gives its shader body, its record
+// width and range, takes each frame's record into its values and sets its uniforms from them.
+//
+// Threading: the GL thread of its render manager, inside the draw lock; no locks.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "comp/RenderEffect.h"
+
+namespace Orrin::Core {
+
+class GLShader;
+
+class ColorAdjustEffect : public RenderEffect {
+public:
+    ~ColorAdjustEffect() override;
+
+    // The frame's record into the current values, then the base sizing.
+    void prepareForFrame(const TimeUnit& time) override;
+    // Appends the records of "data"; a list that does not fit is refused with one log line.
+    void loadFromJson(const rapidjson::Value& value, Config* config) override;
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Frees the program and the quad; the next draw makes them again.
+    void unprepare() override;
+    // More than one record.
+    bool hasAnimation() override;
+
+    size_t recordCount() const { return width_ == 0 ? 0 : records_.size() / width_; }
+
+protected:
+    // body: a fragment shader that may use the varying textureCoords, the sampler texture_v1e and
+    // luma(rgb) (0.2125 r + 0.7154 g + 0.0721 b); width: numbers per record (0: no records).
+    ColorAdjustEffect(RenderLayer* layer, const char* body, size_t width, float lo, float hi);
+    // Records and current values are the subclass's to copy; GL objects start empty.
+    ColorAdjustEffect(const ColorAdjustEffect& other);
+
+    virtual void applyRecord(const float* record) = 0;
+    // The program is in use; flip and texture_v1e are set already.
+    virtual void setUniforms(GLShader& shader) const = 0;
+
+private:
+    const char* body_;
+    size_t width_;
+    float lo_;
+    float hi_;
+    std::vector<float> records_;
+    std::unique_ptr<GLShader> shader_;
+    uint32_t vertexBuffer_ = 0;
+};
+
+}  // namespace Orrin::Core

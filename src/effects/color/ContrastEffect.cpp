@@ -1,0 +1,39 @@
+#include "effects/color/ContrastEffect.h"
+
+#include "comp/RenderEffectManager.h"
+#include "gl/GLShader.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<ContrastEffect> kRegistration("WY_Contrast");
+
+// Colour values far past any picture's range are still finite numbers.
+constexpr float kBound = 1e6f;
+
+const char* const kShader = R"(uniform float contrast;
+uniform float brightness;
+void main() {
+  vec4 c = texture2D(texture_v1e, textureCoords);
+  gl_FragColor = vec4((c.rgb - 0.5) * contrast + 0.5 + brightness, c.a);
+}
+)";
+
+}  // namespace
+
+ContrastEffect::ContrastEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, 2, -kBound, kBound) {}
+
+ContrastEffect::ContrastEffect(const ContrastEffect& other) : ColorAdjustEffect(other), contrast_(other.contrast_), brightness_(other.brightness_) {}
+
+void ContrastEffect::applyRecord(const float* record) {
+    contrast_ = record[0];
+    brightness_ = record[1];
+}
+
+void ContrastEffect::setUniforms(GLShader& shader) const {
+    shader.setUniform1f("contrast", contrast_);
+    shader.setUniform1f("brightness", brightness_ / 100.0f);
+}
+
+}  // namespace Orrin::Core

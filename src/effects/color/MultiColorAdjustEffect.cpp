@@ -1,0 +1,277 @@
+#include "effects/color/MultiColorAdjustEffect.h"
+
+#include <cmath>
+
+#include "comp/RenderEffectManager.h"
+#include "effects/EffectPassSize.h"
+#include "effects/EffectQuad.h"
+#include "effects/color/ColorShaderSteps.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
+#include "gl/GLQuad.h"
+#include "gl/GLShader.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<MultiColorAdjustEffect> kRegistration("WY_Multi_Color_Adjust");
+
+using S = MultiColorAdjustEffect::Settings;
+
+const std::map<S, Vec2>& valueRanges() {
+    static const std::map<S, Vec2> ranges = {
+        {S::Brightness, Vec2(0.0f, 1.0f)},    {S::Contrast, Vec2(-1.0f, 1.0f)},   {S::Saturation, Vec2(-1.0f, 1.0f)},
+        {S::Sharpness, Vec2(-1.0f, 1.0f)},    {S::Highlights, Vec2(0.0f, 1.0f)},  {S::Shadows, Vec2(0.0f, 1.0f)},
+        {S::Exposure, Vec2(-1.0f, 1.0f)},     {S::Hue, Vec2(0.0f, 1.0f)},         {S::Temperature, Vec2(-1.0f, 1.0f)},
+        {S::ChannelRed, Vec2(-1.0f, 1.0f)},   {S::ChannelGreen, Vec2(-1.0f, 1.0f)}, {S::ChannelBlue, Vec2(-1.0f, 1.0f)},
+    };
+    return ranges;
+}
+
+constexpr float kOffThreshold = 1e-6f;
+
+const char* const kVertexHead = R"(attribute vec2 position;
+attribute vec2 inCoords;
+uniform float imageWidthFactor;
+uniform float imageHeightFactor;
+uniform float sharpness;
+uniform lowp float flip;
+varying vec2 textureCoords;
+)";
+
+const char* const kSharpVaryings = R"(varying vec2 leftTextureCoordinate;
+varying vec2 rightTextureCoordinate;
+varying vec2 topTextureCoordinate;
+varying vec2 bottomTextureCoordinate;
+varying float centerMultiplier;
+varying float edgeMultiplier;
+)";
+
+const char* const kSharpVertex = R"(  vec2 widthStep = vec2(imageWidthFactor * sign(flip), 0.0);
+  vec2 heightStep = vec2(0.0, imageHeightFactor * sign(flip));
+  leftTextureCoordinate = textureCoords - widthStep;
+  rightTextureCoordinate = textureCoords + widthStep;
+  topTextureCoordinate = textureCoords + heightStep;
+  bottomTextureCoordinate = textureCoords - heightStep;
+  centerMultiplier = 1.0 + 4.0 * sharpness;
+  edgeMultiplier = sharpness;
+)";
+
+// Levels from -shadows .. highlights to 0 .. 1: a range that closes (highlights 1 with shadows 0)
+// becomes a hard step at 0 instead of a division by zero. The kelvin colour follows the usual
+// fitted curves, eased to white below 1000 K.
+const char* const kFragmentHead = R"(varying vec2 textureCoords;
+uniform sampler2D texture_v1e;
+uniform float brightness;
+uniform float contrast;
+uniform float saturation;
+uniform float sharpness;
+uniform float highlights;
+uniform float shadows;
+uniform float exposure;
+uniform float hueAdjust;
+uniform float cct;
+uniform vec3 channel;
+vec3 highlightsAndShadows(vec3 rgb, float h, float s) {
+  return min(max(rgb + s, 0.0) / max(h + s, 1e-5), 1.0);
+}
+vec3 kelvinColor(float T) {
+  float t = clamp(T, 1000.0, 40000.0);
+  vec3 a = vec3(0.0, -2902.1955373783176, -8257.7997278925690);
+  vec3 b = vec3(0.0, 1669.5803561666639, 2575.2827530017594);
+  vec3 c = vec3(1.0, 1.3302673723350029, 1.8993753891711275);
+  if (T > 6500.0) {
+    a = vec3(1745.0425298314172, 1216.6168361476490, -8257.7997278925690);
+    b = vec3(-2666.3474220535695, -2173.1012343082230, 2575.2827530017594);
+    c = vec3(0.55995389139931482, 0.70381203140554553, 1.8993753891711275);
+  }
+  vec3 k = clamp(a / (vec3(t) + b) + c, 0.0, 1.0);
+  float s = clamp((1000.0 - T) / 1000.0, 0.0, 1.0);
+  return mix(k, vec3(1.0), s * s * (3.0 - 2.0 * s));
+}
+float whiteLuma(vec3 x) {
+  return dot(x, vec3(0.2126, 0.7152, 0.0722));
+}
+vec3 temperature(vec3 rgb, float t) {
+  vec3 o = rgb * kelvinColor((1.0 - t) * 6550.0);
+  return o * (whiteLuma(rgb) / max(whiteLuma(o), 1e-5));
+}
+)";
+
+}  // namespace
+
+MultiColorAdjustEffect::MultiColorAdjustEffect(RenderLayer* layer) : RenderEffect(layer) {}
+
+MultiColorAdjustEffect::MultiColorAdjustEffect(RenderRoot* manager, bool useNewDestination)
+    : RenderEffect(manager, useNewDestination) {}
+
+MultiColorAdjustEffect::MultiColorAdjustEffect(const MultiColorAdjustEffect& other)
+    : RenderEffect(other), settings_(other.settings_) {}
+
+MultiColorAdjustEffect::~MultiColorAdjustEffect() {
+    GLQuad::deleteBuffer(vertexBuffer_);
+}
+
+void MultiColorAdjustEffect::unprepare() {
+    shader_.reset();
+    rebuild_ = true;
+    GLQuad::deleteBuffer(vertexBuffer_);
+    RenderEffect::unprepare();
+}
+
+void MultiColorAdjustEffect::loadFromJson(const rapidjson::Value&, Config*) {}
+
+Vec2 MultiColorAdjustEffect::GetValueRangeForSetting(Settings setting) {
+    const auto found = valueRanges().find(setting);
+    return found == valueRanges().end() ? Vec2(0.0f, 0.0f) : found->second;
+}
+
+void MultiColorAdjustEffect::setValueForSetting(Settings setting, float value) {
+    const Vec2 range = GetValueRangeForSetting(setting);
+    // A value that is not a number switches the setting off rather than reaching the shader.
+    if (std::isnan(value)) value = 0.0f;
+    value = value < range.x ? range.x : (value > range.y ? range.y : value);
+    const auto found = settings_.find(setting);
+    if (found != settings_.end()) {
+        if (std::fabs(value) <= kOffThreshold) {
+            settings_.erase(found);
+            rebuild_ = true;
+        } else {
+            found->second = value;
+        }
+    } else if (value != 0.0f) {
+        settings_.emplace(setting, value);
+        rebuild_ = true;
+    }
+}
+
+float MultiColorAdjustEffect::getValueForSetting(Settings setting) const {
+    const auto found = settings_.find(setting);
+    return found == settings_.end() ? 0.0f : found->second;
+}
+
+uint64_t MultiColorAdjustEffect::validSettings() const {
+    uint64_t mask = 0;
+    for (const auto& [setting, value] : settings_) {
+        if (std::fabs(value) > kOffThreshold) mask |= setting;
+    }
+    return mask;
+}
+
+void MultiColorAdjustEffect::buildShader() {
+    if (!rebuild_ && shader_ != nullptr) return;
+    auto on = [this](Settings setting) { return settings_.count(setting) != 0; };
+    uint64_t mask = 0;
+    std::string vertex = kVertexHead;
+    std::string fragment = std::string(kFragmentHead) + ColorShaderSteps::kHueRotate;
+    const bool sharp = on(Sharpness);
+    if (sharp) {
+        vertex += kSharpVaryings;
+        fragment += kSharpVaryings;
+    }
+    vertex += R"(void main() {
+  gl_Position = vec4(position, 0.0, 1.0);
+  textureCoords = vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0));
+)";
+    if (sharp) vertex += kSharpVertex;
+    vertex += "}\n";
+    fragment += "void main() {\n  vec4 c = texture2D(texture_v1e, textureCoords);\n";
+    const char* components[3] = {"r", "g", "b"};
+    const Settings channels[3] = {ChannelRed, ChannelGreen, ChannelBlue};
+    for (int i = 0; i < 3; ++i) {
+        if (!on(channels[i])) continue;
+        const std::string x = std::string("c.") + components[i];
+        const std::string a = std::string("channel.") + components[i];
+        fragment += "  " + x + " = " + a + " >= 0.0 ? mix(" + x + ", 1.0, " + a + ") : mix(" + x + ", 0.0, -" + a + ");\n";
+        mask |= channels[i];
+    }
+    if (sharp) {
+        fragment += R"(  vec4 left = texture2D(texture_v1e, leftTextureCoordinate);
+  vec4 right = texture2D(texture_v1e, rightTextureCoordinate);
+  vec4 top = texture2D(texture_v1e, topTextureCoordinate);
+  vec4 bottom = texture2D(texture_v1e, bottomTextureCoordinate);
+  c = vec4(c.rgb * centerMultiplier - edgeMultiplier * (left.rgb + right.rgb + top.rgb + bottom.rgb), bottom.a);
+)";
+        mask |= Sharpness;
+    }
+    if (on(Hue)) {
+        fragment += "  c.rgb = hueRotate(c.rgb, hueAdjust);\n";
+        mask |= Hue;
+    }
+    if (on(Saturation)) {
+        fragment += "  c.rgb = mix(vec3(dot(c.rgb, vec3(0.2125, 0.7154, 0.0721))), c.rgb, saturation);\n";
+        mask |= Saturation;
+    }
+    if (on(Highlights) || on(Shadows)) {
+        fragment += "  c.rgb = highlightsAndShadows(c.rgb, highlights, shadows);\n";
+        mask |= Highlights | Shadows;
+    }
+    if (on(Exposure)) {
+        fragment += "  c.rgb = c.rgb * pow(2.0, exposure);\n";
+        mask |= Exposure;
+    }
+    if (on(Brightness)) {
+        fragment += "  c.rgb = c.rgb + brightness;\n";
+        mask |= Brightness;
+    }
+    if (on(Temperature)) {
+        fragment += "  c.rgb = temperature(c.rgb, cct);\n";
+        mask |= Temperature;
+    }
+    if (on(Contrast)) {
+        fragment += "  c.rgb = (c.rgb - 0.5) * contrast + 0.5;\n";
+        mask |= Contrast;
+    }
+    fragment += "  gl_FragColor = c;\n}\n";
+    shader_.reset(GLQuad::createShader(vertex.c_str(), fragment.c_str()));
+    builtSettings_ = mask;
+    rebuild_ = false;
+    ++generations_;
+}
+
+void MultiColorAdjustEffect::setUniforms(const Vec2i& size) {
+    const uint64_t built = builtSettings_;
+    if (built & Brightness) shader_->setUniform1f("brightness", getValueForSetting(Brightness));
+    if (built & Contrast) shader_->setUniform1f("contrast", getValueForSetting(Contrast) + 1.0f);
+    if (built & Saturation) shader_->setUniform1f("saturation", getValueForSetting(Saturation) + 1.0f);
+    if (built & Sharpness) {
+        shader_->setUniform1f("sharpness", getValueForSetting(Sharpness) * 1.5f);
+        shader_->setUniform1f("imageWidthFactor", size.x > 0 ? 1.0f / static_cast<float>(size.x) : 0.0f);
+        shader_->setUniform1f("imageHeightFactor", size.y > 0 ? 1.0f / static_cast<float>(size.y) : 0.0f);
+    }
+    if (built & (Highlights | Shadows)) {
+        shader_->setUniform1f("highlights", 1.0f - getValueForSetting(Highlights));
+        shader_->setUniform1f("shadows", getValueForSetting(Shadows));
+    }
+    if (built & Exposure) shader_->setUniform1f("exposure", getValueForSetting(Exposure) * 2.0f);
+    if (built & Hue) shader_->setUniform1f("hueAdjust", getValueForSetting(Hue) * 360.0f * 0.017453292f);
+    if (built & Temperature) shader_->setUniform1f("cct", getValueForSetting(Temperature));
+    if (built & (ChannelRed | ChannelGreen | ChannelBlue)) {
+        shader_->setUniform3f("channel", getValueForSetting(ChannelRed), getValueForSetting(ChannelGreen),
+                              getValueForSetting(ChannelBlue));
+    }
+}
+
+void MultiColorAdjustEffect::drawSelf(GLTexture texture, const TimeUnit&) {
+    if (validSettings() == 0) {
+        passThrough_ = texture;
+        return;
+    }
+    if (texture.id == 0) return;
+    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
+    buildShader();
+    Driver::GL()->glDisable(GL_BLEND);
+    shader_->useProgram();
+    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    setUniforms(EffectPassSize::of(this));
+    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    passThrough_ = GLTexture();
+}
+
+GLTexture MultiColorAdjustEffect::getOutputTexture() {
+    return passThrough_.id != 0 ? passThrough_ : RenderEffect::getOutputTexture();
+}
+
+}  // namespace Orrin::Core
