@@ -44,4 +44,17 @@ void EffectTargetLoan::restore(const Vec2i& size) {
     restored_ = true;
 }
 
+void EffectTargetLoan::ensureTexture(uint32_t& texture, Vec2i& current, const Vec2i& size) {
+    if (texture != 0 && current == size) return;
+    releaseTexture(texture, current);
+    texture = CreateTexture(size.x, size.y, true, nullptr);
+    current = size;
+}
+
+void EffectTargetLoan::releaseTexture(uint32_t& texture, Vec2i& current) {
+    if (texture != 0) Driver::GL()->glDeleteTextures(1, &texture);
+    texture = 0;
+    current.setZero();
+}
+
 }  // namespace Orrin::Core

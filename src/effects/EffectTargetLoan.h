@@ -30,6 +30,11 @@ public:
     // The destination's own texture again with its former ownership, viewport (0, 0, size).
     void restore(const Vec2i& size);
 
+    // The textures an effect attaches: an RGBA texture of size, made when there is none or its
+    // size differs (the old one deleted), so that a run of frames at one size makes it once.
+    static void ensureTexture(uint32_t& texture, Vec2i& current, const Vec2i& size);
+    static void releaseTexture(uint32_t& texture, Vec2i& current);
+
 private:
     GLRenderDestination* destination_ = nullptr;
     uint32_t own_ = 0;

@@ -76,9 +76,7 @@ void FastBlur::releaseGL() {
     blur_.reset();
     resize_.reset();
     GLQuad::deleteBuffer(vertexBuffer_);
-    if (smallTexture_ != 0) Driver::GL()->glDeleteTextures(1, &smallTexture_);
-    smallTexture_ = 0;
-    smallTextureSize_.setZero();
+    EffectTargetLoan::releaseTexture(smallTexture_, smallTextureSize_);
     output_ = GLTexture();
 }
 
@@ -109,11 +107,7 @@ void FastBlur::drawSelf(GLTexture texture, const TimeUnit&) {
     if (!target.valid()) return;
     // A divisor beyond the picture still leaves one texel.
     const Vec2i small(std::max(1, size.x / divisor), std::max(1, size.y / divisor));
-    if (smallTexture_ == 0 || smallTextureSize_ != small) {
-        if (smallTexture_ != 0) Driver::GL()->glDeleteTextures(1, &smallTexture_);
-        smallTexture_ = CreateTexture(small.x, small.y, true, nullptr);
-        smallTextureSize_ = small;
-    }
+    EffectTargetLoan::ensureTexture(smallTexture_, smallTextureSize_, small);
     Driver::GL()->glDisable(GL_BLEND);
     target.attach(smallTexture_, small);
     resize_->draw(texture, small, vertexBuffer_);

@@ -20,9 +20,7 @@ void GaussianBlurRender::release() {
     shader_.reset();
     shaderDirty_ = true;
     GLQuad::deleteBuffer(vertexBuffer_);
-    if (tempTexture_ != 0) Driver::GL()->glDeleteTextures(1, &tempTexture_);
-    tempTexture_ = 0;
-    tempTextureSize_.setZero();
+    EffectTargetLoan::releaseTexture(tempTexture_, tempTextureSize_);
 }
 
 void GaussianBlurRender::setBlurScale(float pixels) {
@@ -54,11 +52,7 @@ void GaussianBlurRender::pass(GLTexture input, const Vec2i& size, float offsetX,
 void GaussianBlurRender::draw(EffectTargetLoan& target, const Vec2i& size, GLTexture input, uint32_t output,
                               float threshold) {
     if (!target.valid() || input.id == 0 || output == 0 || size.x <= 0 || size.y <= 0) return;
-    if (tempTexture_ == 0 || tempTextureSize_ != size) {
-        if (tempTexture_ != 0) Driver::GL()->glDeleteTextures(1, &tempTexture_);
-        tempTexture_ = CreateTexture(size.x, size.y, true, nullptr);
-        tempTextureSize_ = size;
-    }
+    EffectTargetLoan::ensureTexture(tempTexture_, tempTextureSize_, size);
     if (shaderDirty_ || shader_ == nullptr) {
         GaussianBlurShader::Options options;
         options.digits = 6;

@@ -71,9 +71,7 @@ void GlowEffect::releaseGL() {
     merge_.reset();
     blend_.reset();
     pyramid_.reset();
-    if (glowTexture_ != 0) Driver::GL()->glDeleteTextures(1, &glowTexture_);
-    glowTexture_ = 0;
-    glowTextureSize_.setZero();
+    EffectTargetLoan::releaseTexture(glowTexture_, glowTextureSize_);
 }
 
 void GlowEffect::unprepare() {
@@ -87,11 +85,7 @@ void GlowEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (size.x <= 0 || size.y <= 0) return;
     EffectTargetLoan target(manager());
     if (!target.valid()) return;
-    if (glowTexture_ == 0 || glowTextureSize_ != size) {
-        if (glowTexture_ != 0) Driver::GL()->glDeleteTextures(1, &glowTexture_);
-        glowTexture_ = CreateTexture(size.x, size.y, true, nullptr);
-        glowTextureSize_ = size;
-    }
+    EffectTargetLoan::ensureTexture(glowTexture_, glowTextureSize_, size);
     Driver::GL()->glDisable(GL_BLEND);
     GaussianBlurPyramid* pyramid = getPyramid(size.x, size.y);
     pyramid->createPyramid(target, texture, kPyramidRadius, threshold());
