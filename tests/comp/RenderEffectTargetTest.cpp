@@ -66,7 +66,7 @@ TEST_F(RenderEffectTargetTest, ChainGrowsTheCanvasAndShiftsTheLocalMatrix) {
     RenderLayer layer(manager_.get(), 0, false);
     layer.layerSizeExtendData().reset(Vec2i(16, 8));
     layer.addEffect(new GrowingEffect(&layer));
-    layer.addEffect(RenderEffectManager::createEffect("WY_Glow", &layer));  // passes through
+    layer.addEffect(new PassThroughEffect(&layer, "WY_Glow"));  // passes through, as a name without a class does
     const GLuint texture = kytest::makeTextureRGBA(16, 8);
     layer.draw(GLTexture(texture, false), TimeUnit(int64_t(0), 25.0));
     EXPECT_EQ(layer.layerSizeExtendData().extendedSize, Vec2i(24, 12));

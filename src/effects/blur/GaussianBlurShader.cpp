@@ -15,6 +15,20 @@ std::string at(int i) {
     return "blurCoordinates[" + std::to_string(i) + "]";
 }
 
+// Premultiplies by the int uniform "premultiply" and, with threshold, keeps a texel by a smooth
+// step of its luminance at the uniform "threshold".
+std::string readTexelFunction(bool threshold) {
+    std::string text =
+        "uniform int premultiply;\nuniform float threshold;\n"
+        "vec4 readTexel(vec2 coords) {\n  vec4 c = texture2D(texture_v1e, coords);\n"
+        "  if (premultiply == 1) c.rgb *= c.a;\n";
+    if (threshold) {
+        text += "  float v = dot(c.rgb, vec3(0.299, 0.587, 0.114));\n"
+                "  c *= smoothstep(threshold, threshold + 0.01, v);\n";
+    }
+    return text + "  return c;\n}\n";
+}
+
 }  // namespace
 
 float GaussianBlurShader::roundedSize(float pixels) {
@@ -110,11 +124,15 @@ std::string GaussianBlurShader::getVertexFunction(int64_t radius, float sigma, c
 std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma, const Options& options) {
     std::ostringstream s;
     const bool alpha = options.alphaOnly;
+    const bool readTexel = options.premultiplyRead && !alpha;
     s << "uniform sampler2D texture_v1e;\n";
     if (alpha) s << "uniform sampler2D srcTexture;\nuniform float finalPass;\n";
     else s << "uniform vec4 color;\n";
+    if (readTexel) s << readTexelFunction(options.thresholdRead);
+    // The texel at a coordinate expression, through readTexel when asked.
+    const std::string open = readTexel ? "readTexel(" : "texture2D(texture_v1e, ";
     if (radius <= 0) {
-        s << "varying highp vec2 textureCoords;\nvoid main() {\n  vec4 texel = texture2D(texture_v1e, textureCoords);\n";
+        s << "varying highp vec2 textureCoords;\nvoid main() {\n  vec4 texel = " << open << "textureCoords);\n";
         if (alpha) {
             s << "  vec4 src = texture2D(srcTexture, textureCoords);\n"
                  "  gl_FragColor = mix(vec4(texel.a), vec4(src.rgb, texel.a), finalPass);\n";
@@ -135,20 +153,20 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
     const std::string read = alpha ? ").a * " : ") * ";
     s << "uniform highp vec2 texelOffset;\nuniform highp vec2 viewSize;\nvarying highp vec2 textureCoords;\n"
       << "varying highp vec2 blurCoordinates[" << 2 * inVertex + 1 << "];\nvoid main() {\n"
-      << (alpha ? "  float sum = 0.0;\n" : "  lowp vec4 sum = vec4(0.0);\n")
-      << "  sum += texture2D(texture_v1e, " << at(0) << read << number(w[0], digits) << ";\n";
+      << (alpha ? "  float sum = 0.0;\n" : readTexel ? "  vec4 sum = vec4(0.0);\n" : "  lowp vec4 sum = vec4(0.0);\n")
+      << "  sum += " << open << at(0) << read << number(w[0], digits) << ";\n";
     for (int k = 0; k < inVertex; ++k) {
         const std::string weight = number(merged[static_cast<size_t>(k)].weight, digits);
-        s << "  sum += texture2D(texture_v1e, " << at(2 * k + 1) << read << weight << ";\n";
-        s << "  sum += texture2D(texture_v1e, " << at(2 * k + 2) << read << weight << ";\n";
+        s << "  sum += " << open << at(2 * k + 1) << read << weight << ";\n";
+        s << "  sum += " << open << at(2 * k + 2) << read << weight << ";\n";
     }
     if (count > inVertex) {
         s << "  highp vec2 singleStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n";
         for (int k = inVertex; k < count; ++k) {
             const std::string weight = number(merged[static_cast<size_t>(k)].weight, digits);
             const std::string offset = number(merged[static_cast<size_t>(k)].offset, digits);
-            s << "  sum += texture2D(texture_v1e, " << at(0) << " + singleStep * " << offset << read << weight << ";\n";
-            s << "  sum += texture2D(texture_v1e, " << at(0) << " - singleStep * " << offset << read << weight << ";\n";
+            s << "  sum += " << open << at(0) << " + singleStep * " << offset << read << weight << ";\n";
+            s << "  sum += " << open << at(0) << " - singleStep * " << offset << read << weight << ";\n";
         }
     }
     if (alpha) {
@@ -156,6 +174,8 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
              "  gl_FragColor = mix(vec4(sum), vec4(src.rgb, sum), finalPass);\n";
     } else if (options.colored) {
         s << "  gl_FragColor = vec4(color.rgb, sum.a);\n";
+    } else if (readTexel) {
+        s << "  gl_FragColor = sum;\n";
     } else {
         // The vertical pass stores straight colour; where nothing was covered it stays black
         // instead of dividing by zero.

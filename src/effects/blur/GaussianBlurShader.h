@@ -40,6 +40,12 @@ public:
         // otherwise blurs all four channels and outputs "color" when colored.
         bool alphaOnly = false;
         bool colored = false;
+        // Every sample goes through readTexel: colour multiplied by alpha when the int uniform
+        // "premultiply" is 1, and, with thresholdRead, kept only where its luminance passes the
+        // uniform "threshold" (a 0.01 wide smooth step). The sum is output as it stands, so a
+        // chain of such passes keeps premultiplied colour (the glow's levels).
+        bool premultiplyRead = false;
+        bool thresholdRead = false;
     };
 
     // The size rounded half away from zero, made 0 when not finite and limited to

@@ -1,0 +1,60 @@
+#include "effects/EffectTargetLoan.h"
+
+#include "comp/RenderRoot.h"
+#include "foundation/CoreLog.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
+#include "gl/GLFrameBufferManager.h"
+#include "gl/GLRenderDestination.h"
+
+namespace Orrin::Core {
+
+EffectTargetLoan::EffectTargetLoan(RenderRoot* root) {
+    GLFrameBufferManager* frameBuffers = root != nullptr ? root->frameBufferManager() : nullptr;
+    GLRenderDestination* destination = frameBuffers != nullptr ? frameBuffers->currentDestination() : nullptr;
+    if (destination == nullptr || destination->isExternal() || destination->texture() == 0) {
+        WYLogWarn("effect pass without a destination that lends its framebuffer: nothing drawn");
+        return;
+    }
+    destination_ = destination;
+    owned_ = destination->ownTexture();
+    own_ = destination->peelTexture().id;
+    restored_ = false;
+    Driver::GL()->glBindFramebuffer(GL_FRAMEBUFFER, destination->framebuffer());
+}
+
+EffectTargetLoan::~EffectTargetLoan() {
+    if (destination_ != nullptr && !restored_) restore(Vec2i(destination_->width(), destination_->height()));
+}
+
+void EffectTargetLoan::attach(uint32_t texture, const Vec2i& size) {
+    if (destination_ == nullptr) return;
+    OpenGLSuite* gl = Driver::GL();
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, destination_->framebuffer());
+    destination_->setTexture(texture, false, true);
+    gl->glViewport(0, 0, size.x, size.y);
+}
+
+void EffectTargetLoan::restore(const Vec2i& size) {
+    if (destination_ == nullptr) return;
+    OpenGLSuite* gl = Driver::GL();
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, destination_->framebuffer());
+    destination_->setTexture(own_, owned_, true);
+    gl->glViewport(0, 0, size.x, size.y);
+    restored_ = true;
+}
+
+void EffectTargetLoan::ensureTexture(uint32_t& texture, Vec2i& current, const Vec2i& size) {
+    if (texture != 0 && current == size) return;
+    releaseTexture(texture, current);
+    texture = CreateTexture(size.x, size.y, true, nullptr);
+    current = size;
+}
+
+void EffectTargetLoan::releaseTexture(uint32_t& texture, Vec2i& current) {
+    if (texture != 0) Driver::GL()->glDeleteTextures(1, &texture);
+    texture = 0;
+    current.setZero();
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,72 @@
+#pragma once
+// A blur on a shrunken copy: the layer is scaled down by an integer divisor (strength + 1), the
+// small copy blurred by the Gaussian with the radius in its own pixels, and the result scaled back
+// up, so the cost falls with the square of the divisor and the visible blur grows with it. A
+// parameter-list effect under "WY_Fast_Blur" (1 strength, 1-based; 2 radius in template pixels),
+// also driven through the setters by the edit layer. A radius that comes to 0 draws nothing and
+// hands the input on. The layer is not enlarged.
+//
+// Threading: the GL thread of its render manager; the setters store plain values read by the
+// next frame; no locks.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "comp/GeneralEffectBase.h"
+#include "foundation/math/Vec2i.h"
+
+namespace Orrin::Core {
+
+class GaussianBlurRender;
+class ResizeRender;
+
+class FastBlur : public GeneralEffectBase {
+public:
+    // Bounds what template data can ask of one frame: the divisor and the radius.
+    static constexpr int kMaxStrength = 63;
+    static constexpr int kMaxRadius = 1024;
+
+    explicit FastBlur(RenderLayer* layer);
+    // Parameters only; strength 1 and radius 8 (setter values are not copied); declared again.
+    FastBlur(const FastBlur& other);
+    ~FastBlur() override;
+
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Frees renderers, quad and small texture; the next frame makes them again.
+    void unprepare() override;
+    // The frame's parameter values (unbound ones keep what the setters stored), then the
+    // renderers when missing and the base sizing.
+    void prepareForFrame(const TimeUnit& time) override;
+    // The input itself when nothing was drawn, else the destination's texture.
+    GLTexture getOutputTexture() override;
+    std::string matchName() const override;
+
+    // 0 is taken as 1.
+    void setBlurStrength(unsigned strength);
+    // Truncated toward zero.
+    void setBlurRadius(float radius);
+
+    // The divisor minus one, within 0..kMaxStrength.
+    int strength() const;
+    int blurRadius() const;
+    uint32_t smallTexture() const { return smallTexture_; }
+    Vec2i smallTextureSize() const { return smallTextureSize_; }
+    const GaussianBlurRender* blurRender() const { return blur_.get(); }
+
+private:
+    void declareParams();
+    void releaseGL();
+
+    GLTexture output_;
+    // The strength as the template counts it (divisor = this value; strength + 1).
+    int strengthChoice_ = 2;
+    int blurRadius_ = 8;
+    uint32_t vertexBuffer_ = 0;
+    uint32_t smallTexture_ = 0;
+    Vec2i smallTextureSize_;
+    std::unique_ptr<ResizeRender> resize_;
+    std::unique_ptr<GaussianBlurRender> blur_;
+};
+
+}  // namespace Orrin::Core

@@ -1,0 +1,69 @@
+#pragma once
+// The two-pass Gaussian without a layer: a vertical pass from the input into a temporary texture,
+// then a horizontal pass into the output texture, both through an EffectTargetLoan. The fast blur
+// draws with the plain form (straight colour, like the layer blur); the glow's pyramid with the
+// premultiplying form, whose first level also keeps only pixels above a luminance threshold.
+// Samples keep the input's stored orientation (no flip). Temporary texture and program are made
+// once per size and blur size, and released by release() or the destructor.
+//
+// Threading: the GL thread of the render manager that draws it; no locks.
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/math/Vec2i.h"
+#include "gl/GLTexture.h"
+
+namespace Orrin::Core {
+
+class EffectTargetLoan;
+class GLShader;
+
+class GaussianBlurRender {
+public:
+    enum class Form {
+        Plain,             // straight colour, as the layer blur
+        Premultiplying,    // premultiplied sum; the input premultiplied while read unless marked so
+        ThresholdPremultiplying,  // as Premultiplying, the first pass keeping bright pixels only
+    };
+
+    explicit GaussianBlurRender(Form form);
+    ~GaussianBlurRender();
+
+    GaussianBlurRender(const GaussianBlurRender&) = delete;
+    GaussianBlurRender& operator=(const GaussianBlurRender&) = delete;
+
+    // Blur size in output pixels (the caller converts): sigma and sample radius by the blur rule;
+    // a new rounded size rebuilds the program at the next draw.
+    void setBlurScale(float pixels);
+    // The input's colour is already multiplied by its alpha (premultiplying forms).
+    void setPremultiplied(bool premultiplied);
+    // Sigma truncated.
+    int radius() const { return static_cast<int>(sigma_); }
+    float sigma() const { return sigma_; }
+    int64_t sampleRadius() const { return sampleRadius_; }
+    bool shaderDirty() const { return shaderDirty_; }
+    uint32_t tempTexture() const { return tempTexture_; }
+
+    // input -> output (may be the same texture) at size; threshold (0..1) keeps pixels whose
+    // luminance exceeds 1 - threshold in the threshold form. Neither clears nor blends.
+    void draw(EffectTargetLoan& target, const Vec2i& size, GLTexture input, uint32_t output, float threshold);
+    // Frees the program, the quad and the temporary texture; the next draw makes them again.
+    void release();
+
+private:
+    void pass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float threshold, int premultiply);
+
+    Form form_;
+    std::unique_ptr<GLShader> shader_;
+    uint32_t vertexBuffer_ = 0;
+    uint32_t tempTexture_ = 0;
+    Vec2i tempTextureSize_;
+    int64_t sampleRadius_ = 4;
+    float sigma_ = 2.0f;
+    bool sizeApplied_ = false;
+    bool shaderDirty_ = true;
+    bool premultiplied_ = true;
+};
+
+}  // namespace Orrin::Core

@@ -1,0 +1,57 @@
+#pragma once
+// The glow's chain of blurred textures: level 0 at the layer's size keeps only the bright pixels
+// and blurs them, each further level halves the size (rounding up) and blurs the level before it
+// with a growing blur size, so the spread in level-0 pixels roughly doubles per level. At most
+// min(largest, log2 of the longer side - 1, cap) levels. The level textures are made at the first
+// draw and live as long as the pyramid; its owner replaces the pyramid when the size changes.
+//
+// Threading: the GL thread of the render manager that draws it; no locks.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/math/Vec2i.h"
+#include "gl/GLTexture.h"
+
+namespace Orrin::Core {
+
+class EffectTargetLoan;
+class GaussianBlurRender;
+
+class GaussianBlurPyramid {
+public:
+    // Bounds what template data can ask of one frame: levels and the level-0 side.
+    static constexpr int kMaxLevels = 16;
+    static constexpr int kMaxSide = 16384;
+
+    GaussianBlurPyramid(int width, int height, int largestLevels, int levelCap);
+    virtual ~GaussianBlurPyramid();
+
+    GaussianBlurPyramid(const GaussianBlurPyramid&) = delete;
+    GaussianBlurPyramid& operator=(const GaussianBlurPyramid&) = delete;
+
+    // The level sizes for a level-0 size, finest first (none for a side of 0 or less).
+    static std::vector<Vec2i> levelSizes(int width, int height, int largestLevels, int levelCap);
+
+    // Draws every level from input: level i blurs with size radius + i + 1; only level 0 applies
+    // the threshold (0..1, the share of the luminance range that glows).
+    void createPyramid(EffectTargetLoan& target, GLTexture input, int radius, float threshold);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int numLayer() const { return static_cast<int>(sizes_.size()); }
+    const std::vector<Vec2i>& levelSizes() const { return sizes_; }
+    // Finest first; empty before the first draw.
+    const std::vector<uint32_t>& blurTexs() const { return textures_; }
+    const GaussianBlurRender* renderer(int level) const;
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<Vec2i> sizes_;
+    std::vector<uint32_t> textures_;
+    std::vector<std::unique_ptr<GaussianBlurRender>> renderers_;
+};
+
+}  // namespace Orrin::Core

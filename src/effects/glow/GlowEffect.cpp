@@ -1,0 +1,99 @@
+#include "effects/glow/GlowEffect.h"
+
+#include "comp/RenderEffectManager.h"
+#include "effects/EffectPassSize.h"
+#include "effects/EffectTargetLoan.h"
+#include "effects/glow/BlendRender.h"
+#include "effects/glow/GaussianBlurPyramid.h"
+#include "effects/glow/MergeRender.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<GlowEffect> kRegistration("WY_Glow");
+
+}  // namespace
+
+GlowEffect::GlowEffect(RenderLayer* layer) : GeneralEffectBase(layer) {
+    declareParams();
+}
+
+GlowEffect::GlowEffect(const GlowEffect& other) : GeneralEffectBase(other) {
+    declareParams();
+}
+
+GlowEffect::~GlowEffect() {
+    releaseGL();
+}
+
+void GlowEffect::declareParams() {
+    // A threshold outside 0..100 % has no meaning; weights may be anything the template wants.
+    declareFloat(1, &thresholdPercent_).clamp(0.0f, 100.0f);
+    declareFloat(2, &fineWeightPercent_);
+    declareFloat(3, &intensityPercent_);
+    declareInt(4, &blendChoice_);
+}
+
+std::string GlowEffect::matchName() const {
+    std::string name = GeneralEffectBase::matchName();
+    return name.empty() ? "WY_Glow" : name;
+}
+
+std::vector<float> GlowEffect::ComputeWeights(int levels, float intensity, float fineWeight) {
+    std::vector<float> weights;
+    if (levels <= 0) return weights;
+    const float c = 1.0f / static_cast<float>(levels);
+    for (int i = 0; i < levels; ++i) {
+        const float d = 1.0f - c * static_cast<float>(i);
+        weights.push_back(intensity * ((1.0f + c - d) * (1.0f - d) + fineWeight * d));
+        weights.push_back(0.0f);
+    }
+    return weights;
+}
+
+GaussianBlurPyramid* GlowEffect::getPyramid(int width, int height) {
+    if (pyramid_ == nullptr || pyramid_->width() != width || pyramid_->height() != height) {
+        pyramid_ = std::make_unique<GaussianBlurPyramid>(width, height, kLargestLevels, kLevelCap);
+    }
+    return pyramid_.get();
+}
+
+void GlowEffect::prepareForFrame(const TimeUnit& time) {
+    GeneralEffectBase::prepareForFrame(time);
+    if (merge_ == nullptr) merge_ = std::make_unique<MergeRender>();
+    if (blend_ == nullptr) blend_ = std::make_unique<BlendRender>();
+}
+
+void GlowEffect::releaseGL() {
+    merge_.reset();
+    blend_.reset();
+    pyramid_.reset();
+    EffectTargetLoan::releaseTexture(glowTexture_, glowTextureSize_);
+}
+
+void GlowEffect::unprepare() {
+    releaseGL();
+    GeneralEffectBase::unprepare();
+}
+
+void GlowEffect::drawSelf(GLTexture texture, const TimeUnit&) {
+    if (texture.id == 0 || merge_ == nullptr || blend_ == nullptr) return;
+    const Vec2i size = EffectPassSize::of(this);
+    if (size.x <= 0 || size.y <= 0) return;
+    EffectTargetLoan target(manager());
+    if (!target.valid()) return;
+    EffectTargetLoan::ensureTexture(glowTexture_, glowTextureSize_, size);
+    Driver::GL()->glDisable(GL_BLEND);
+    GaussianBlurPyramid* pyramid = getPyramid(size.x, size.y);
+    pyramid->createPyramid(target, texture, kPyramidRadius, threshold());
+    // A layer too small for any level merges nothing: the glow is empty and the layer passes.
+    target.attach(glowTexture_, size);
+    merge_->draw(pyramid->blurTexs(), ComputeWeights(pyramid->numLayer(), intensity(), fineWeight()));
+    target.restore(size);
+    blend_->draw(texture, glowTexture_, blendMode(), 1.0f);
+}
+
+}  // namespace Orrin::Core

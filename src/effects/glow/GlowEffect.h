@@ -1,0 +1,75 @@
+#pragma once
+// Makes the bright parts of a layer glow: pixels whose luminance passes the threshold are blurred
+// into a pyramid of up to five ever coarser levels, the levels are added with weights that favour
+// the coarse ones as the intensity grows, and the sum is composited over the layer with one of
+// five blend modes. A parameter-list effect under "WY_Glow" with four parameters by
+// "param_index": 1 threshold, 2 fine weight, 3 intensity (percent each), 4 blend mode (1-based:
+// multiply, add, lighten, screen, overlay; any other adds). The layer is not enlarged.
+//
+// Threading: the GL thread of its render manager; no locks.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comp/GeneralEffectBase.h"
+#include "foundation/math/Vec2i.h"
+
+namespace Orrin::Core {
+
+class BlendRender;
+class GaussianBlurPyramid;
+class MergeRender;
+
+class GlowEffect : public GeneralEffectBase {
+public:
+    // The base blur size of the pyramid's first level.
+    static constexpr int kPyramidRadius = 2;
+    static constexpr int kLargestLevels = 10;
+    static constexpr int kLevelCap = 5;
+
+    explicit GlowEffect(RenderLayer* layer);
+    // Parameters only; defaults and no GL objects; declared again.
+    GlowEffect(const GlowEffect& other);
+    ~GlowEffect() override;
+
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Frees the renderers, the pyramid and the glow texture; the next frame makes them again.
+    void unprepare() override;
+    // The frame's parameter values, then the renderers when missing and the base sizing.
+    void prepareForFrame(const TimeUnit& time) override;
+    std::string matchName() const override;
+
+    // Per level i of n: scale a * ((1 + c - d) * (1 - d) + b * d) with c = 1 / n, d = 1 - c * i,
+    // and bias 0, as (scale, bias) pairs.
+    static std::vector<float> ComputeWeights(int levels, float intensity, float fineWeight);
+
+    // The pyramid for a level-0 size, replaced when the size differs from the current one.
+    GaussianBlurPyramid* getPyramid(int width, int height);
+
+    float threshold() const { return thresholdPercent_ / 100.0f; }
+    float intensity() const { return intensityPercent_ / 100.0f; }
+    float fineWeight() const { return fineWeightPercent_ / 100.0f; }
+    int blendMode() const { return blendChoice_ - 1; }
+    uint32_t glowTexture() const { return glowTexture_; }
+    Vec2i glowTextureSize() const { return glowTextureSize_; }
+    const GaussianBlurPyramid* pyramid() const { return pyramid_.get(); }
+
+private:
+    void declareParams();
+    void releaseGL();
+
+    // Template values: percentages, and the 1-based blend choice.
+    float thresholdPercent_ = 80.0f;
+    float intensityPercent_ = 50.0f;
+    float fineWeightPercent_ = 50.0f;
+    int blendChoice_ = 2;
+    uint32_t glowTexture_ = 0;
+    Vec2i glowTextureSize_;
+    std::unique_ptr<MergeRender> merge_;
+    std::unique_ptr<BlendRender> blend_;
+    std::unique_ptr<GaussianBlurPyramid> pyramid_;
+};
+
+}  // namespace Orrin::Core
