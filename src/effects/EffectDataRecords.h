@@ -6,6 +6,10 @@
 //
 // Threading: stateless; the loading thread.
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include <rapidjson/document.h>
 
 namespace Orrin::Core {
@@ -14,10 +18,23 @@ class Config;
 
 class EffectDataRecords {
 public:
-    // The value of "data": the member itself, or for a string the decoded JSON of that data file,
-    // parsed into doc. Null (with a log line for a refused or unreadable file) when there is none.
+    // The value of the member key ("data" unless told): the member itself, or for a string the
+    // decoded JSON of that data file, parsed into doc. Null (with a log line for a refused or
+    // unreadable file) when there is none.
     static const rapidjson::Value* resolve(const rapidjson::Value& effect, Config* config, rapidjson::Document& doc,
-                                           const char* who);
+                                           const char* who, const char* key = "data");
+
+    // The record a frame uses among count records (count > 0): the frame's own while
+    // 0 <= frame < count, otherwise (negative or past the end) the last one.
+    static size_t frameIndex(int64_t frame, size_t count);
+
+    // Records that are lists of numbers, appended to out: an array of numbers is one record; an
+    // array of arrays (a data file's document) gives one record per element. A record shorter
+    // than minSize, or holding something that is not a number, is refused with a log line naming
+    // who and the record; so is an element of the list that is not an array. Each number is kept
+    // in [-limit, limit] so that later arithmetic stays finite.
+    static void numberRecords(const rapidjson::Value& data, size_t minSize, float limit,
+                              std::vector<std::vector<float>>& out, const char* who);
 };
 
 }  // namespace Orrin::Core
