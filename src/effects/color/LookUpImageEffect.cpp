@@ -7,11 +7,9 @@
 #include "comp/RenderComp.h"
 #include "comp/RenderEffectManager.h"
 #include "effects/EffectDataRecords.h"
-#include "effects/EffectQuad.h"
 #include "foundation/CoreLog.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
-#include "gl/GLQuad.h"
 #include "gl/GLShader.h"
 #include "source/AVSource.h"
 #include "template/JsonUtil.h"
@@ -85,13 +83,10 @@ LookUpImageEffect::LookUpImageEffect(const LookUpImageEffect& other)
       layerId_(other.layerId_),
       tableType_(other.tableType_) {}
 
-LookUpImageEffect::~LookUpImageEffect() {
-    GLQuad::deleteBuffer(quadBuffer_);
-}
+LookUpImageEffect::~LookUpImageEffect() = default;
 
 void LookUpImageEffect::unprepare() {
-    shader_.reset();
-    GLQuad::deleteBuffer(quadBuffer_);
+    pass_.release();
     RenderEffect::unprepare();
 }
 
@@ -199,21 +194,16 @@ void LookUpImageEffect::drawSelf(GLTexture texture, const TimeUnit& time) {
     const GLTexture lookUp = table->getSourceTexture();
     if (lookUp.id == 0) return passThrough(texture, false);
     outputTexture_ = GLTexture();
-    if (quadBuffer_ == 0) quadBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (shader_ == nullptr || shaderType_ != tableType_) {
-        shader_.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, fragmentFor(shape).c_str()));
+    if (shaderType_ != tableType_) {
+        pass_.setFragment(fragmentFor(shape));
         shaderType_ = tableType_;
     }
+    GLShader* shader = pass_.begin(texture);
+    shader->setUniform1f("flip_source", lookUp.flip ? -1.0f : 1.0f);
+    shader->setUniform1f("intensity", intensity_ / 100.0f);
+    shader->setUniformTexture("lookUpTexture", GL_TEXTURE_2D, static_cast<int>(lookUp.id), 1);
+    pass_.draw();
     OpenGLSuite* gl = Driver::GL();
-    gl->glDisable(GL_BLEND);
-    gl->glDisable(GL_DEPTH_TEST);
-    shader_->useProgram();
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniform1f("flip_source", lookUp.flip ? -1.0f : 1.0f);
-    shader_->setUniform1f("intensity", intensity_ / 100.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    shader_->setUniformTexture("lookUpTexture", GL_TEXTURE_2D, static_cast<int>(lookUp.id), 1);
-    GLQuad::draw(shader_.get(), quadBuffer_, GL_TRIANGLE_FAN);
     gl->glActiveTexture(GL_TEXTURE1);
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     gl->glActiveTexture(GL_TEXTURE0);

@@ -12,15 +12,13 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "comp/RenderEffect.h"
+#include "effects/EffectSinglePass.h"
 
 namespace Orrin::Core {
-
-class GLShader;
 
 class LookUpImageEffect : public RenderEffect {
 public:
@@ -62,10 +60,9 @@ private:
     void passThrough(GLTexture input, bool missingLayer);
 
     GLTexture outputTexture_;
-    std::unique_ptr<GLShader> shader_;
-    // The table type the shader was built for.
+    EffectSinglePass pass_;
+    // The table type the pass's shader text was made for.
     int shaderType_ = 0;
-    uint32_t quadBuffer_ = 0;
     std::vector<float> intensities_;
     float intensity_ = 100.0f;
     int layerIndex_ = -1;

@@ -6,10 +6,6 @@
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "effects/EffectDataRecords.h"
-#include "effects/EffectQuad.h"
-#include "gl/CommonGl.h"
-#include "gl/Driver.h"
-#include "gl/GLQuad.h"
 #include "gl/GLShader.h"
 
 namespace Orrin::Core {
@@ -45,17 +41,15 @@ float clamp01(float v) {
 
 }  // namespace
 
-VignetteEffect::VignetteEffect(RenderLayer* layer) : RenderEffect(layer) {}
+VignetteEffect::VignetteEffect(RenderLayer* layer) : RenderEffect(layer), pass_(kFragment) {}
 
-VignetteEffect::VignetteEffect(const VignetteEffect& other) : RenderEffect(other), records_(other.records_) {}
+VignetteEffect::VignetteEffect(const VignetteEffect& other)
+    : RenderEffect(other), pass_(kFragment), records_(other.records_) {}
 
-VignetteEffect::~VignetteEffect() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+VignetteEffect::~VignetteEffect() = default;
 
 void VignetteEffect::unprepare() {
-    shader_.reset();
-    GLQuad::deleteBuffer(vertexBuffer_);
+    pass_.release();
     RenderEffect::unprepare();
 }
 
@@ -105,24 +99,19 @@ Vec2 VignetteEffect::canvasCenter() const {
 
 void VignetteEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (shader_ == nullptr) shader_.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, kFragment));
-    Driver::GL()->glDisable(GL_BLEND);
     const Vec2 center = canvasCenter();
-    shader_->useProgram();
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    GLShader* shader = pass_.begin(texture);
     if (records_.empty()) {
         // Without a record nothing is darkened: the radii lie beyond every texture coordinate.
-        shader_->setUniform1f("vignetteStart", kLimit);
-        shader_->setUniform1f("vignetteEnd", 2.0f * kLimit);
+        shader->setUniform1f("vignetteStart", kLimit);
+        shader->setUniform1f("vignetteEnd", 2.0f * kLimit);
     } else {
-        shader_->setUniform1f("vignetteStart", current_.start / 100.0f);
-        shader_->setUniform1f("vignetteEnd", current_.end / 100.0f);
+        shader->setUniform1f("vignetteStart", current_.start / 100.0f);
+        shader->setUniform1f("vignetteEnd", current_.end / 100.0f);
     }
-    shader_->setUniform2f("vignetteCenter", center.x, texture.flip ? center.y : 1.0f - center.y);
-    shader_->setUniform3f("vignetteColor", current_.color.r, current_.color.g, current_.color.b);
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    shader->setUniform2f("vignetteCenter", center.x, texture.flip ? center.y : 1.0f - center.y);
+    shader->setUniform3f("vignetteColor", current_.color.r, current_.color.g, current_.color.b);
+    pass_.draw();
 }
 
 }  // namespace Orrin::Core

@@ -9,17 +9,15 @@
 // Threading: the GL thread of its render manager; no locks.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "comp/RenderEffect.h"
+#include "effects/EffectSinglePass.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vec2.h"
 
 namespace Orrin::Core {
-
-class GLShader;
 
 class VignetteEffect : public RenderEffect {
 public:
@@ -59,8 +57,7 @@ public:
     Vec2 canvasCenter() const;
 
 private:
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
+    EffectSinglePass pass_;
     std::vector<AnimationData> records_;
     AnimationData current_;
 };

@@ -2,10 +2,6 @@
 
 #include "comp/RenderEffectManager.h"
 #include "effects/EffectPassSize.h"
-#include "effects/EffectQuad.h"
-#include "gl/CommonGl.h"
-#include "gl/Driver.h"
-#include "gl/GLQuad.h"
 #include "gl/GLShader.h"
 
 namespace Orrin::Core {
@@ -42,18 +38,15 @@ void main() {
 
 }  // namespace
 
-EdgeChokerEffect::EdgeChokerEffect(RenderLayer* layer) : RenderEffect(layer) {}
+EdgeChokerEffect::EdgeChokerEffect(RenderLayer* layer) : RenderEffect(layer), pass_(kFragment) {}
 
 EdgeChokerEffect::EdgeChokerEffect(const EdgeChokerEffect& other)
-    : RenderEffect(other), edgeWidth_(other.edgeWidth_), clip_(other.clip_) {}
+    : RenderEffect(other), pass_(kFragment), edgeWidth_(other.edgeWidth_), clip_(other.clip_) {}
 
-EdgeChokerEffect::~EdgeChokerEffect() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+EdgeChokerEffect::~EdgeChokerEffect() = default;
 
 void EdgeChokerEffect::unprepare() {
-    shader_.reset();
-    GLQuad::deleteBuffer(vertexBuffer_);
+    pass_.release();
     RenderEffect::unprepare();
 }
 
@@ -62,17 +55,12 @@ void EdgeChokerEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     // A canvas of 0 x 0 falls back to the layer's size, so the sample offsets stay finite.
     const Vec2i size = EffectPassSize::of(this);
     if (size.x <= 0 || size.y <= 0) return;
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (shader_ == nullptr) shader_.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, kFragment));
-    Driver::GL()->glDisable(GL_BLEND);
-    shader_->useProgram();
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    shader_->setUniform2f("iResolution", static_cast<float>(size.x), static_cast<float>(size.y));
-    shader_->setUniform1f("WIDTH", convertByResolutionRatio(edgeWidth_));
+    GLShader* shader = pass_.begin(texture);
+    shader->setUniform2f("iResolution", static_cast<float>(size.x), static_cast<float>(size.y));
+    shader->setUniform1f("WIDTH", convertByResolutionRatio(edgeWidth_));
     // The clip is a fraction of the canvas whatever the resolution ratio.
-    shader_->setUniform4f("rect", clip_);
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    shader->setUniform4f("rect", clip_);
+    pass_.draw();
 }
 
 }  // namespace Orrin::Core

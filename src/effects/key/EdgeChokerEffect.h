@@ -9,15 +9,13 @@
 // next draw; no locks.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "comp/RenderEffect.h"
+#include "effects/EffectSinglePass.h"
 #include "foundation/math/Vec4.h"
 
 namespace Orrin::Core {
-
-class GLShader;
 
 class EdgeChokerEffect : public RenderEffect {
 public:
@@ -42,8 +40,7 @@ public:
     const Vec4& clip() const { return clip_; }
 
 private:
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
+    EffectSinglePass pass_;
     float edgeWidth_ = 0.0f;
     Vec4 clip_;
 };

@@ -6,10 +6,6 @@
 
 #include "comp/RenderEffectManager.h"
 #include "effects/EffectDataRecords.h"
-#include "effects/EffectQuad.h"
-#include "gl/CommonGl.h"
-#include "gl/Driver.h"
-#include "gl/GLQuad.h"
 #include "gl/GLShader.h"
 
 namespace Orrin::Core {
@@ -34,18 +30,15 @@ void main() {
 
 }  // namespace
 
-RemoveColorMatteEffect::RemoveColorMatteEffect(RenderLayer* layer) : RenderEffect(layer) {}
+RemoveColorMatteEffect::RemoveColorMatteEffect(RenderLayer* layer) : RenderEffect(layer), pass_(kFragment) {}
 
 RemoveColorMatteEffect::RemoveColorMatteEffect(const RemoveColorMatteEffect& other)
-    : RenderEffect(other), colors_(other.colors_), current_(other.current_) {}
+    : RenderEffect(other), pass_(kFragment), colors_(other.colors_), current_(other.current_) {}
 
-RemoveColorMatteEffect::~RemoveColorMatteEffect() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+RemoveColorMatteEffect::~RemoveColorMatteEffect() = default;
 
 void RemoveColorMatteEffect::unprepare() {
-    shader_.reset();
-    GLQuad::deleteBuffer(vertexBuffer_);
+    pass_.release();
     RenderEffect::unprepare();
 }
 
@@ -72,14 +65,8 @@ void RemoveColorMatteEffect::prepareForFrame(const TimeUnit& time) {
 
 void RemoveColorMatteEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (shader_ == nullptr) shader_.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, kFragment));
-    Driver::GL()->glDisable(GL_BLEND);
-    shader_->useProgram();
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    shader_->setUniform4f("color", current_);
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    pass_.begin(texture)->setUniform4f("color", current_);
+    pass_.draw();
 }
 
 }  // namespace Orrin::Core

@@ -8,16 +8,14 @@
 // Threading: the GL thread of its render manager; no locks.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "comp/RenderEffect.h"
+#include "effects/EffectSinglePass.h"
 #include "foundation/math/Color.h"
 
 namespace Orrin::Core {
-
-class GLShader;
 
 class RemoveColorMatteEffect : public RenderEffect {
 public:
@@ -43,8 +41,7 @@ public:
     const Color& currentColor() const { return current_; }
 
 private:
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
+    EffectSinglePass pass_;
     std::vector<Color> colors_;
     Color current_{0.0f, 0.0f, 0.0f, 1.0f};
 };
