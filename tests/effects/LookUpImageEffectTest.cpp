@@ -154,6 +154,20 @@ TEST_F(LookUpImageEffectTest, TableLayerByPositionFromTheTop) {
     EXPECT_EQ(effect->getLayer(), manager_->layer("T"));
     EXPECT_EQ(effect->tableType(), 2);
     EXPECT_EQ(effect->matchName(), "WY_Look_Up_Image");
+    // A still table: no animation. Tables that look back at the asking layer end the question.
+    EXPECT_FALSE(effect->hasAnimation());
+    EXPECT_FALSE(manager_->layer("L")->hasAnimation());
+    effect->setTableLayerId("L");
+    EXPECT_FALSE(effect->hasAnimation());
+    auto* back = new LookUpImageEffect(manager_->layer("T"));
+    back->setTableLayerId("L");
+    manager_->layer("T")->addEffect(back);
+    effect->setTableLayerId("T");
+    EXPECT_FALSE(effect->hasAnimation());
+    EXPECT_FALSE(back->hasAnimation());
+    effect->addIntensity(10.0f);
+    effect->addIntensity(20.0f);
+    EXPECT_TRUE(back->hasAnimation());
 }
 
 TEST_F(LookUpImageEffectTest, IntensitiesByFrame) {

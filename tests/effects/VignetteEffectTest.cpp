@@ -185,6 +185,23 @@ TEST_F(VignetteEffectTest, CentreFollowsAnEnlargedCanvasAndCopiesKeepRecords) {
     EXPECT_FALSE(copied->hasAnimation());
 }
 
+TEST_F(VignetteEffectTest, FlippedInputKeepsTheCentreOnThePicture) {
+    // A centre in the top-left quarter, whichever way up the input texture is stored.
+    RenderLayer* layer = singleLayer(64, 64, kytest::solid(64, 64, kColour));
+    VignetteEffect effect(layer);
+    effect.loadFromJson(kytest::json(R"({"data": [0, 0, 0, 0, 0, 1, 5, 10, 0.25, 0.25]})"), nullptr);
+    const std::vector<uint8_t> plain = drawAlone(&effect, kytest::solid(64, 64, kColour), 64, 64);
+    EXPECT_EQ(pixel(plain, 64, 16, 16), kColour);
+    EXPECT_EQ(pixel(plain, 64, 16, 48), kBlack);
+    // Rows top first, marked flipped.
+    const GLuint flipped = kytest::engineTexture(64, 64, kytest::solid(64, 64, kColour));
+    textures_.push_back(flipped);
+    effect.draw(GLTexture(flipped, true), TimeUnit(int64_t(0), 25.0));
+    const std::vector<uint8_t> out =
+        kytest::reverseRows(kytest::readTextureRGBA(effect.getOutputTexture().id, 64, 64), 64, 64);
+    EXPECT_EQ(out, plain);
+}
+
 TEST_F(VignetteEffectTest, NoRecordLeavesThePictureAlone) {
     RenderLayer* layer = singleLayer(32, 32, kytest::solid(32, 32, kColour));
     VignetteEffect effect(layer);

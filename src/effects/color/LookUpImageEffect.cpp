@@ -145,8 +145,14 @@ void LookUpImageEffect::prepareForFrame(const TimeUnit& time) {
 
 bool LookUpImageEffect::hasAnimation() {
     if (intensities_.size() > 1) return true;
+    // The table layer may be this effect's own layer, or carry a table effect that looks back at
+    // it: the question is not asked again while it is being answered.
     RenderLayer* table = getLayer();
-    return table != nullptr && table != parent() && table->hasAnimation();
+    if (table == nullptr || table == parent() || askingTable_) return false;
+    askingTable_ = true;
+    const bool animated = table->hasAnimation();
+    askingTable_ = false;
+    return animated;
 }
 
 void LookUpImageEffect::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {

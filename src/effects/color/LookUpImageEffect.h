@@ -69,6 +69,7 @@ private:
     std::string layerId_;
     int tableType_ = 1;
     bool reportedMissing_ = false;
+    bool askingTable_ = false;
 };
 
 }  // namespace Orrin::Core
