@@ -1,5 +1,7 @@
 #include "effects/color/VignetteEffect.h"
 
+#include <algorithm>
+
 #include <rapidjson/document.h>
 
 #include "comp/LayerSizeExtendData.h"
@@ -35,10 +37,6 @@ void main() {
 }
 )";
 
-float clamp01(float v) {
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-
 }  // namespace
 
 VignetteEffect::VignetteEffect(RenderLayer* layer) : RenderEffect(layer), pass_(kFragment) {}
@@ -64,7 +62,8 @@ void VignetteEffect::loadFromJson(const rapidjson::Value& value, Config* config)
         // pixel centre, whatever the record before it held.
         AnimationData record;
         record.center = Vec2(list[0], list[1]);
-        record.color = Color(clamp01(list[2]), clamp01(list[3]), clamp01(list[4]), clamp01(list[5]));
+        record.color = Color(std::clamp(list[2], 0.0f, 1.0f), std::clamp(list[3], 0.0f, 1.0f),
+                             std::clamp(list[4], 0.0f, 1.0f), std::clamp(list[5], 0.0f, 1.0f));
         record.start = list[6];
         record.end = list[7];
         if (list.size() >= kRelativeRecordSize) record.relativeCenter = Vec2(list[8], list[9]);
