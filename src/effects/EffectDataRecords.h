@@ -18,23 +18,33 @@ class Config;
 
 class EffectDataRecords {
 public:
-    // The value of "data": the member itself, or for a string the decoded JSON of that data file,
-    // parsed into doc. Null (with a log line for a refused or unreadable file) when there is none.
+    // The value of the member key ("data" unless told): the member itself, or for a string the
+    // decoded JSON of that data file, parsed into doc. Null (with a log line for a refused or
+    // unreadable file) when there is none.
     static const rapidjson::Value* resolve(const rapidjson::Value& effect, Config* config, rapidjson::Document& doc,
-                                           const char* who);
+                                           const char* who, const char* key = "data");
+
+    // The record a frame uses out of count (count > 0): its own, or the last one for a frame past
+    // either end.
+    static size_t frameIndex(int64_t frame, size_t count) {
+        return frame >= 0 && frame < static_cast<int64_t>(count) ? static_cast<size_t>(frame) : count - 1;
+    }
 
     // Fixed-width number records, appended flat to out (width numbers per frame): inline "data"
     // is one record (an array of numbers; with width 1 also a bare number), a data file's array
     // holds one record per element. Each number is kept in [lo, hi]. A record shorter than width
     // or holding something that is not a number refuses the whole list with one log line naming
     // who, so that the frames of the records that are kept never shift; out is then left alone.
-    // The record a frame uses out of count (count > 0): its own, or the last one for a frame past
-    // either end.
-    static size_t frameIndex(int64_t frame, size_t count) {
-        return frame >= 0 && frame < static_cast<int64_t>(count) ? static_cast<size_t>(frame) : count - 1;
-    }
     static bool readRecords(const rapidjson::Value& effect, Config* config, size_t width, float lo, float hi,
                             std::vector<float>& out, const char* who);
+
+    // Records that are lists of numbers, appended to out: an array of numbers is one record; an
+    // array of arrays (a data file's document) gives one record per element. A record shorter
+    // than minSize, or holding something that is not a number, is refused with a log line naming
+    // who and the record; so is an element of the list that is not an array. Each number is kept
+    // in [-limit, limit] so that later arithmetic stays finite.
+    static void numberRecords(const rapidjson::Value& data, size_t minSize, float limit,
+                              std::vector<std::vector<float>>& out, const char* who);
 };
 
 }  // namespace Orrin::Core

@@ -1,0 +1,66 @@
+#include "effects/key/EdgeChokerEffect.h"
+
+#include "comp/RenderEffectManager.h"
+#include "effects/EffectPassSize.h"
+#include "gl/GLShader.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<EdgeChokerEffect> kRegistration("WY_EdgeChokerEffect");
+
+// The pixel's own alpha is counted once (the choke multiplies it by the smallest alpha on the
+// circle, not by itself), so that no choking leaves soft edges as they are.
+const char* const kFragment = R"(varying highp vec2 textureCoords;
+uniform sampler2D texture_v1e;
+uniform highp vec2 iResolution;
+uniform highp float WIDTH;
+uniform highp vec4 rect;
+const int SAMPLES = 64;
+const highp float PI = 3.14159265359;
+void main() {
+  highp vec2 uv = textureCoords;
+  lowp vec4 c = texture2D(texture_v1e, uv);
+  highp float outline = 1.0;
+  if (uv.x < rect.z || uv.x > 1.0 - rect.w || uv.y < rect.x || uv.y > 1.0 - rect.y) {
+    outline = 0.0;
+  } else if (WIDTH > 0.0) {
+    for (int i = 1; i <= SAMPLES; ++i) {
+      highp float angle = float(i) * PI / 32.0;
+      highp vec2 p = clamp(uv + WIDTH * vec2(cos(angle), sin(angle)) / iResolution, 0.0, 1.0);
+      outline = min(outline, texture2D(texture_v1e, p).a);
+    }
+  }
+  gl_FragColor = vec4(c.rgb, c.a * outline);
+}
+)";
+
+}  // namespace
+
+EdgeChokerEffect::EdgeChokerEffect(RenderLayer* layer) : RenderEffect(layer), pass_(kFragment) {}
+
+EdgeChokerEffect::EdgeChokerEffect(const EdgeChokerEffect& other)
+    : RenderEffect(other), pass_(kFragment), edgeWidth_(other.edgeWidth_), clip_(other.clip_) {}
+
+EdgeChokerEffect::~EdgeChokerEffect() = default;
+
+void EdgeChokerEffect::unprepare() {
+    pass_.release();
+    RenderEffect::unprepare();
+}
+
+void EdgeChokerEffect::drawSelf(GLTexture texture, const TimeUnit&) {
+    if (texture.id == 0) return;
+    // A canvas of 0 x 0 falls back to the layer's size, so the sample offsets stay finite.
+    const Vec2i size = EffectPassSize::of(this);
+    if (size.x <= 0 || size.y <= 0) return;
+    GLShader* shader = pass_.begin(texture);
+    shader->setUniform2f("iResolution", static_cast<float>(size.x), static_cast<float>(size.y));
+    shader->setUniform1f("WIDTH", convertByResolutionRatio(edgeWidth_));
+    // The clip is a fraction of the canvas whatever the resolution ratio.
+    shader->setUniform4f("rect", clip_);
+    pass_.draw();
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,48 @@
+#pragma once
+// Chokes a layer's matte: each pixel's alpha is multiplied by the smallest alpha on a circle of
+// the edge width around it (64 samples, clamped to the canvas), and the picture is cut to a
+// rectangle inset from the canvas edges by the clip fractions. Registered under
+// "WY_EdgeChokerEffect"; it reads no JSON, so a template's effect draws with width 0 and no inset,
+// which leaves the layer as it is. Never grows its canvas.
+//
+// Threading: the GL thread of its render manager; the setters store plain values read by the
+// next draw; no locks.
+
+#include <cstdint>
+#include <string>
+
+#include "comp/RenderEffect.h"
+#include "effects/EffectSinglePass.h"
+#include "foundation/math/Vec4.h"
+
+namespace Orrin::Core {
+
+class EdgeChokerEffect : public RenderEffect {
+public:
+    explicit EdgeChokerEffect(RenderLayer* layer);
+    // Copies width and clip; GL objects start empty.
+    EdgeChokerEffect(const EdgeChokerEffect& other);
+    ~EdgeChokerEffect() override;
+
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Frees the shader and the vertex buffer with the pass's target.
+    void unprepare() override;
+    bool hasAnimation() override { return true; }
+    std::string matchName() const override { return "WY_EdgeChokerEffect"; }
+
+    // The erosion radius in template pixels; 0 or less erodes nothing.
+    void setEdgeWidth(float width) { edgeWidth_ = width; }
+    // Insets as fractions of the canvas: a and b on the two edges along v, c and d on the left
+    // and right edges.
+    void setClip(float a, float b, float c, float d) { clip_ = Vec4(a, b, c, d); }
+
+    float edgeWidth() const { return edgeWidth_; }
+    const Vec4& clip() const { return clip_; }
+
+private:
+    EffectSinglePass pass_;
+    float edgeWidth_ = 0.0f;
+    Vec4 clip_;
+};
+
+}  // namespace Orrin::Core
