@@ -14,6 +14,7 @@
 #include "platform/RunLoopThread.h"
 #include "platform/TemplateRenderSession.h"
 #include "render/RenderContext.h"
+#include "template/Config.h"
 
 using Orrin::Core::GLFrameReader;
 using Orrin::Core::TemplateRenderSession;
