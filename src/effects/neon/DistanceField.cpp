@@ -121,9 +121,9 @@ void setFiltering(const uint32_t* textures, GLint filter) {
 
 }  // namespace
 
-const char* const DistanceField::kReadDistanceGLSL = R"(float readDistance(sampler2D map, vec2 uv, float packed) {
+const char* const DistanceField::kReadDistanceGLSL = R"(float readDistance(sampler2D map, vec2 uv, float isPacked) {
   vec4 p = texture2D(map, uv);
-  return mix(p.r, (p.r * 65280.0 + p.g * 255.0) / 65535.0 * 4.0, packed);
+  return mix(p.r, (p.r * 65280.0 + p.g * 255.0) / 65535.0 * 4.0, isPacked);
 }
 )";
 

@@ -32,7 +32,7 @@ public:
 
     // Distances packed into 8-bit channels cover 0 .. kPackedRange (in units of the limit x 1.7).
     static constexpr float kPackedRange = 4.0f;
-    // GLSL of readers: float readDistance(sampler2D map, vec2 uv, float packed) with packed 1.0
+    // GLSL of readers: float readDistance(sampler2D map, vec2 uv, float isPacked) with isPacked 1.0
     // for a map of packedDistances(), 0.0 otherwise.
     static const char* const kReadDistanceGLSL;
 
