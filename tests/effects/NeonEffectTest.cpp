@@ -133,7 +133,9 @@ TEST_F(NeonEffectTest, VisibilityRevealsStrokesFromTheChosenEnd) {
         // Between strokes and inside the shape nothing is drawn; the strokes are white.
         EXPECT_LT(alphaOutside(out, (strokeMiddle(0, 5) + strokeMiddle(1, 5)) / 2.0f), 8);
         EXPECT_EQ(at(out, 200, 200)[3], 0);
-        if (c.shown[2]) EXPECT_GT(at(out, static_cast<int>(300.0f + strokeMiddle(2, 5)), 200)[0], 240);
+        if (c.shown[2]) {
+            EXPECT_GT(at(out, static_cast<int>(300.0f + strokeMiddle(2, 5)), 200)[0], 240);
+        }
     }
 }
 
