@@ -1,0 +1,67 @@
+#pragma once
+// An edge-preserving blur: each output colour is the mean of a square window of input texels,
+// weighted by their distance in pixels and by how far their colour lies from the centre texel's,
+// so a sharp colour edge stays sharp. One blur size per frame in "data" (template JSON under
+// "WY_Bilateral_Blur"); the window is compiled into a fragment shader generated for the size in
+// force. The alpha is the centre texel's; the layer is not enlarged.
+//
+// Threading: the GL thread of its render manager; no locks.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comp/RenderEffect.h"
+
+namespace Orrin::Core {
+
+class GLShader;
+
+class BilateralBlurEffect : public RenderEffect {
+public:
+    // The widest window a frame computes: 31 by 31 texels, whatever the template asks.
+    static constexpr int kMaxWindow = 31;
+    // The spatial sigma of every window, in pixels; the colour sigma is its reciprocal.
+    static constexpr int kSigma = 10;
+
+    explicit BilateralBlurEffect(RenderLayer* layer);
+    // Copies the blur values; blur size 0, no GL objects, the shader dirty.
+    BilateralBlurEffect(const BilateralBlurEffect& other);
+    ~BilateralBlurEffect() override;
+
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // The frame's blur value (the last one outside the list) through setBlurScale, then the base sizing.
+    void prepareForFrame(const TimeUnit& time) override;
+    // "data": a number, or a data-file name whose JSON array holds one number per frame (other
+    // elements are skipped).
+    void loadFromJson(const rapidjson::Value& value, Config* config) override;
+    bool hasAnimation() override;
+    std::string matchName() const override { return "WY_Bilateral_Blur"; }
+
+    // The window size in render-target pixels (not scaled by the resolution ratio); a change
+    // rebuilds the shader at the next draw.
+    void setBlurScale(float size);
+
+    // The fragment shader for a window of n texels a side (n below 1 copies the input; n above
+    // kMaxWindow is drawn as kMaxWindow) and spatial sigma.
+    static std::string fragmentSource(int n, int sigma);
+    // The window that n asks for, inside 0 .. kMaxWindow.
+    static int boundedWindow(int n);
+
+    float blurSize() const { return blurSize_; }
+    const std::vector<float>& blurValues() const { return blurValues_; }
+    bool shaderDirty() const { return shaderDirty_; }
+    const GLShader* shader() const { return shader_.get(); }
+
+private:
+    void rebuildShader(int n, int sigma);
+
+    std::unique_ptr<GLShader> shader_;
+    uint32_t vertexBuffer_ = 0;
+    std::vector<float> blurValues_;
+    float blurSize_ = 0.0f;
+    bool shaderDirty_ = true;
+};
+
+}  // namespace Orrin::Core

@@ -1,0 +1,289 @@
+#include "effects/neon/DistanceField.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "comp/RenderComp.h"
+#include "comp/RenderRoot.h"
+#include "effects/EffectQuad.h"
+#include "effects/blur/GaussianBlurEffect.h"
+#include "foundation/CoreLog.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
+#include "gl/GLBase.h"
+#include "gl/GLFrameBufferManager.h"
+#include "gl/GLQuad.h"
+#include "gl/GLRenderDestination.h"
+#include "gl/GLShader.h"
+#include "template/RenderSettings.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+// Coordinates (with their half-pixel centres) to channels and back; (0, 0) is no seed. Half
+// floats hold (x / 256, x mod 256) exactly; 8-bit channels hold the pixel index + 1 as 16 bits.
+const char* const kPackFloat = R"(vec4 pack(vec2 c) {
+  return vec4(floor(c.x / 256.0), mod(c.x, 256.0), floor(c.y / 256.0), mod(c.y, 256.0));
+}
+vec2 unpack(vec4 p) {
+  return vec2(p.r * 256.0 + p.g, p.b * 256.0 + p.a);
+}
+vec4 encodeDistance(float v) {
+  return vec4(v, v, v, 1.0);
+}
+)";
+
+const char* const kPackBytes = R"(vec2 pack16(float v) {
+  v = clamp(v, 0.0, 65535.0);
+  return vec2(floor(v / 256.0), mod(v, 256.0)) / 255.0;
+}
+float unpack16(vec2 p) {
+  return floor(p.x * 255.0 + 0.5) * 256.0 + floor(p.y * 255.0 + 0.5);
+}
+vec4 pack(vec2 c) {
+  if (c.x == 0.0 && c.y == 0.0) return vec4(0.0);
+  return vec4(pack16(floor(c.x) + 1.0), pack16(floor(c.y) + 1.0));
+}
+float unpackOne(float v) {
+  return v > 0.0 ? v - 0.5 : 0.0;
+}
+vec2 unpack(vec4 p) {
+  return vec2(unpackOne(unpack16(p.rg)), unpackOne(unpack16(p.ba)));
+}
+vec4 encodeDistance(float v) {
+  float e = floor(clamp(v / 4.0, 0.0, 1.0) * 65535.0 + 0.5);
+  return vec4(pack16(e), 0.0, 1.0);
+}
+)";
+
+const char* const kSeedFragment = R"(varying vec2 textureCoords;
+uniform sampler2D t0;
+uniform vec2 viewSize;
+uniform float inner;
+void main() {
+  bool shape = texture2D(t0, textureCoords).a >= 0.9;
+  bool seed = inner >= 0.5 ? !shape : shape;
+  gl_FragColor = seed ? pack(gl_FragCoord.xy) : vec4(0.0);
+}
+)";
+
+const char* const kJumpFragment = R"(varying vec2 textureCoords;
+uniform sampler2D t0;
+uniform vec2 viewSize;
+uniform float level;
+uniform float maxLevel;
+void main() {
+  vec2 centre = gl_FragCoord.xy;
+  float stepWidth = exp2(maxLevel - level - 1.0);
+  float best = 99999.9;
+  vec2 bestCoord = vec2(99999.0);
+  for (int y = -1; y <= 1; ++y) {
+    for (int x = -1; x <= 1; ++x) {
+      vec2 point = centre + vec2(float(x), float(y)) * stepWidth;
+      vec2 c = unpack(texture2D(t0, point / viewSize));
+      if (c.x != 0.0 && c.y != 0.0) {
+        vec2 d = (c - centre) * 0.01;
+        float dd = dot(d, d);
+        if (dd < best) {
+          best = dd;
+          bestCoord = c;
+        }
+      }
+    }
+  }
+  gl_FragColor = pack(bestCoord);
+}
+)";
+
+// Kept below the half-float maximum, so that a map without seeds holds large finite values.
+const char* const kDistanceFragment = R"(varying vec2 textureCoords;
+uniform sampler2D t0;
+uniform vec2 mapSize;
+uniform float distLimit;
+void main() {
+  vec2 c = unpack(texture2D(t0, gl_FragCoord.xy / mapSize));
+  float dist = length(c - gl_FragCoord.xy) / distLimit;
+  gl_FragColor = encodeDistance(min(1.7 * dist, 60000.0));
+}
+)";
+
+void setFiltering(const uint32_t* textures, GLint filter) {
+    OpenGLSuite* gl = Driver::GL();
+    for (int i = 0; i < 2; ++i) {
+        gl->glBindTexture(GL_TEXTURE_2D, textures[i]);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    }
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace
+
+const char* const DistanceField::kReadDistanceGLSL = R"(float readDistance(sampler2D map, vec2 uv, float isPacked) {
+  vec4 p = texture2D(map, uv);
+  return mix(p.r, (p.r * 65280.0 + p.g * 255.0) / 65535.0 * 4.0, isPacked);
+}
+)";
+
+DistanceField::DistanceField(RenderRoot* manager) : manager_(manager) {}
+
+DistanceField::~DistanceField() {
+    unprepare();
+}
+
+void DistanceField::unprepare() {
+    GLQuad::deleteBuffer(vertexBuffer_);
+    deleteTextures();
+    seedShader_.reset();
+    jumpShader_.reset();
+    distanceShader_.reset();
+    if (blur_ != nullptr) blur_->unprepare();
+    blur_.reset();
+    target_.reset();
+    writeIndex_ = 0;
+}
+
+void DistanceField::deleteTextures() {
+    for (uint32_t& texture : textures_) {
+        if (texture != 0) Driver::GL()->glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+}
+
+Vec2i DistanceField::unscaledMapSize(const Vec2& size, int downscale) {
+    const int d = std::clamp(downscale, 1, 4);
+    return Vec2i(static_cast<int>(std::ceil(size.x / d)), static_cast<int>(std::ceil(size.y / d)));
+}
+
+void DistanceField::makeTextures(const Vec2i& size) {
+    deleteTextures();
+    target_.reset();
+    OpenGLSuite* gl = Driver::GL();
+    int version = 0;
+    if (manager_ != nullptr && manager_->rootComp() != nullptr && manager_->rootComp()->glVersion() != nullptr) {
+        version = *manager_->rootComp()->glVersion();
+    } else {
+        // The root learns its version at its first draw; until then the current context tells.
+        version = GLBase::getOpenGLVersion();
+    }
+    bool halfFloat = version >= 3 && !halfFloatRefused_;
+    if (halfFloat) {
+        for (uint32_t& texture : textures_) texture = CreateTextureFloat(size.x, size.y, true, nullptr);
+    }
+    target_ = std::make_unique<GLRenderDestination>(size.x, size.y, static_cast<int>(textures_[0]), false, -1);
+    if (halfFloat) {
+        // ES 3 renders into RGBA16F only with a float colour-buffer extension: ask the framebuffer.
+        GLint bound = 0;
+        gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer());
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures_[0], 0);
+        const bool complete = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+        if (!complete) {
+            halfFloatRefused_ = true;
+            halfFloat = false;
+            deleteTextures();
+        }
+    }
+    if (!halfFloat) {
+        if (halfFloatRefused_ && !fallbackLogged_) {
+            WYLogWarn("DistanceField: half-float render targets are not renderable on this context; distances are "
+                      "packed into 8-bit channels");
+            fallbackLogged_ = true;
+        }
+        for (uint32_t& texture : textures_) texture = CreateTexture(size.x, size.y, true, nullptr);
+    }
+    packed_ = !halfFloat;
+    target_->setTexture(textures_[0], false, false);
+    mapSize_ = size;
+}
+
+void DistanceField::buildShaders() {
+    const std::string pack = packed_ ? kPackBytes : kPackFloat;
+    seedShader_.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, (pack + kSeedFragment).c_str()));
+    jumpShader_.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, (pack + kJumpFragment).c_str()));
+    distanceShader_.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, (pack + kDistanceFragment).c_str()));
+    shadersPacked_ = packed_;
+}
+
+void DistanceField::attachWrite() {
+    // The target is bound (it is the top of the frame-buffer stack) for the whole draw.
+    target_->setTexture(writeTexture(), false, true);
+    Driver::GL()->glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void DistanceField::draw(GLTexture input, const Vec2& size, int downscale, int steps, Type type, float limit,
+                         float blurSize) {
+    writeIndex_ = 0;
+    downscale_ = std::clamp(downscale, 1, 4);
+    steps_ = std::clamp(steps, 1, 10);
+    GLFrameBufferManager* frameBuffers = manager_ != nullptr ? manager_->frameBufferManager() : nullptr;
+    if (input.id == 0 || frameBuffers == nullptr) return;
+    RenderSettings* settings = manager_->getRenderSettings();
+    const float ratioLimit = settings->convertByResolutionRatio(limit);
+    // A limit of 0 would divide every distance by zero.
+    distanceLimit_ = std::max(ratioLimit / static_cast<float>(downscale_), 1.0e-3f);
+    const Vec2i unscaled = unscaledMapSize(size, downscale_);
+    const Vec2i map = settings->convertByResolutionRatio(unscaled);
+    if (map.x <= 0 || map.y <= 0) return;
+    if (map != mapSize_ || textures_[0] == 0 || target_ == nullptr) makeTextures(map);
+    if (seedShader_ == nullptr || shadersPacked_ != packed_) buildShaders();
+    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (blur_ == nullptr) blur_ = std::make_unique<GaussianBlurEffect>(manager_, false);
+    blur_->setWidth(unscaled.x);
+    blur_->setHeight(unscaled.y);
+
+    OpenGLSuite* gl = Driver::GL();
+    gl->glDisable(GL_BLEND);
+    gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    frameBuffers->pushDestination(target_.get());
+    setFiltering(textures_, GL_NEAREST);
+    const float mapW = static_cast<float>(map.x);
+    const float mapH = static_cast<float>(map.y);
+
+    attachWrite();
+    seedShader_->useProgram();
+    seedShader_->setUniform2f("viewSize", mapW, mapH);
+    seedShader_->setUniform1f("inner", type == Type::Inside ? 1.0f : 0.0f);
+    seedShader_->setUniform1f("flip", input.flip ? -1.0f : 1.0f);
+    seedShader_->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
+    GLQuad::draw(seedShader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    flip();
+
+    for (int i = 0; i < steps_; ++i) {
+        attachWrite();
+        jumpShader_->useProgram();
+        jumpShader_->setUniform1f("level", static_cast<float>(i));
+        jumpShader_->setUniform1f("maxLevel", static_cast<float>(steps_));
+        jumpShader_->setUniform2f("viewSize", mapW, mapH);
+        jumpShader_->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(readTexture()), 0);
+        GLQuad::draw(jumpShader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+        flip();
+    }
+
+    setFiltering(textures_, GL_LINEAR);
+    attachWrite();
+    distanceShader_->useProgram();
+    distanceShader_->setUniform2f("mapSize", mapW, mapH);
+    distanceShader_->setUniform1f("distLimit", distanceLimit_);
+    distanceShader_->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(readTexture()), 0);
+    GLQuad::draw(distanceShader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    flip();
+
+    if (blurSize >= 1.0f) {
+        // The blur's first pass goes into the write texture, its second back into the read one.
+        blur_->setBlurScale(blurSize);
+        blur_->setTempTex(writeTexture(), false);
+        target_->setTexture(readTexture(), false, true);
+        blur_->blurTexture(GLTexture(readTexture(), false), map.x, map.y, target_.get());
+        blur_->setTempTex(0, false);
+    }
+
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    frameBuffers->popDestination(false);
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,252 @@
+#include "effects/neon/NeonEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "comp/LayerSizeExtendData.h"
+#include "comp/RenderEffectManager.h"
+#include "comp/RenderLayer.h"
+#include "effects/EffectQuad.h"
+#include "effects/neon/DistanceField.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
+#include "gl/GLQuad.h"
+#include "gl/GLShader.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<NeonEffect> kRegistration("WY_Neon");
+
+// Template pixels beyond any canvas; seeds beyond any int a shader needs.
+constexpr float kMaxPixels = 10000.0f;
+constexpr float kMaxSeed = 1.0e6f;
+
+// Distances are in units of the end distance (the map holds 1.7 x distance / limit). Colours are
+// picked by a loop so that no uniform array is indexed by a computed value, and every index stays
+// inside the palette's colour count; a single stroke divides by 1, not 0.
+const char* const kFragment = R"(varying vec2 textureCoords;
+uniform sampler2D t0;
+uniform sampler2D t1;
+uniform vec4 strokeColors[8];
+uniform int strokeCount;
+uniform int colorCount;
+uniform int colorType;
+uniform int visibleDirection;
+uniform float visibleSeed;
+uniform float visibleValue;
+uniform float colorSeed;
+uniform float edgeStartDist;
+uniform float edgeEndDist;
+uniform float edgeSize;
+uniform float glowSize;
+uniform float glowAlpha;
+uniform float glowRandom;
+uniform float glowSeed;
+uniform float composite;
+uniform float packedMap;
+uniform vec2 viewSize;
+float hash1(vec2 p) {
+  return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453);
+}
+vec4 colorAt(float index) {
+  int i = int(clamp(index, 0.0, float(colorCount - 1)));
+  vec4 c = strokeColors[0];
+  for (int k = 1; k < 8; ++k) {
+    if (k == i) c = strokeColors[k];
+  }
+  return c;
+}
+void main() {
+  float dist = readDistance(t0, gl_FragCoord.xy / viewSize, packedMap);
+  float onePix = 2.0 / edgeEndDist;
+  float w = edgeSize / edgeEndDist;
+  float halfW = max(w * 0.5, 0.0001);
+  float g = max(glowSize / edgeEndDist, 0.0001);
+  float s0 = edgeStartDist / edgeEndDist;
+  float strokes = float(strokeCount);
+  float span = max(strokes - 1.0, 1.0);
+  float colors = float(colorCount);
+  vec4 sum = vec4(0.0);
+  for (int s = 0; s < 64; ++s) {
+    if (s >= strokeCount) break;
+    float fs = float(s);
+    vec4 color;
+    if (colorType == 0) {
+      color = colorAt(mod(fs, colors));
+    } else if (colorType == 1) {
+      color = colorAt(floor(min(hash1(vec2(fs / strokes, colorSeed)) * colors, colors - 0.1)));
+    } else {
+      float p = fs / span * (colors - 1.0);
+      color = mix(colorAt(floor(p)), colorAt(ceil(p)), fract(p));
+    }
+    float pos = s == 0 ? s0 : s0 + (1.0 - s0) * fs / span;
+    float fraction = fs / span;
+    if (visibleDirection == 1) {
+      fraction = 1.0 - fraction;
+    } else if (visibleDirection == 2) {
+      fraction = hash1(vec2(fs + 2.0, visibleSeed)) >= visibleValue ? 1.0 : 0.0;
+    }
+    color *= (fraction <= visibleValue ? 1.0 : 0.0) * sign(visibleValue);
+    float r = hash1(vec2(fs + 1.0, glowSeed));
+    float strength = (r >= glowRandom || glowRandom == 0.0) ? glowAlpha : r / glowRandom * glowAlpha;
+    float d0 = pos;
+    float d1 = pos + w;
+    float m = (d0 + d1) * 0.5;
+    float G = dist < m ? smoothstep(d0 - g, d0, dist) : 1.0 - smoothstep(d1, d1 + g, dist);
+    vec4 glow = color * pow(G, 1.0 / 2.2) * strength;
+    float S = dist < m ? smoothstep(d0, d0 + onePix, dist) : 1.0 - smoothstep(d1, d1 + onePix, dist);
+    float e = clamp(abs(dist - (pos + w * 0.5)) / halfW, 0.0, 1.0);
+    e = mix(1.0, e * e, clamp(strength * 10.0, 0.0, 1.0));
+    e = clamp(e, 0.001, 1.0);
+    sum += glow + vec4(color.rgb / e * S, color.a * S);
+  }
+  sum = sum.a > 0.0 ? clamp(vec4(sum.rgb / sum.a, sum.a), 0.0, 1.0) : vec4(0.0);
+  vec4 origin = texture2D(t1, textureCoords);
+  float F = sum.a + origin.a * (1.0 - sum.a);
+  float k = F > 0.0 ? sum.a / F : 0.0;
+  vec3 over = (1.0 - k) * origin.rgb + k * ((1.0 - origin.a) * sum.rgb + origin.a * min(vec3(1.0), origin.rgb + sum.rgb));
+  gl_FragColor = mix(sum, vec4(over, F), composite);
+}
+)";
+
+}  // namespace
+
+NeonEffect::NeonEffect(RenderLayer* layer) : GeneralEffectBase(layer) {
+    declareParams();
+}
+
+NeonEffect::NeonEffect(const NeonEffect& other) : GeneralEffectBase(other) {
+    declareParams();
+}
+
+NeonEffect::~NeonEffect() {
+    GLQuad::deleteBuffer(vertexBuffer_);
+}
+
+void NeonEffect::declareParams() {
+    declareInt("Neon Type", &neonType_).clamp(-kMaxSeed, kMaxSeed);
+    declareInt("Stroke Count", &strokeCount_).clamp(0.0f, static_cast<float>(kMaxStrokes));
+    declareFloat("Start Distance", &startDistance_).clamp(0.0f, kMaxPixels);
+    // The strokes are placed in units of the end distance: it is never 0.
+    declareFloat("End Distance", &endDistance_).clamp(1.0f, kMaxPixels);
+    declareFloat("Stroke Width", &strokeWidth_).clamp(0.0f, kMaxPixels);
+    declareFloat("Smooth", &smooth_).clamp(0.0f, kMaxPixels);
+    declareInt("Direction", &direction_).clamp(1.0f, 3.0f);
+    declareFloat("Visibility", &visibility_).clamp(0.0f, 100.0f);
+    declareInt("Visibility Seed", &visibilitySeed_).clamp(-kMaxSeed, kMaxSeed);
+    declareInt("Color Type", &colorType_).clamp(1.0f, 3.0f);
+    // The palette holds eight colours; a count outside it would index past them.
+    declareInt("Color Count", &colorCount_).clamp(1.0f, static_cast<float>(kMaxColors));
+    for (int i = 0; i < kMaxColors; ++i) declareColor(("Color " + std::to_string(i + 1)).c_str(), &colors_[i]);
+    declareInt("Random Seed", &randomSeed_).clamp(-kMaxSeed, kMaxSeed);
+    declareFloat("Glow Size", &glowSize_).clamp(0.0f, kMaxPixels);
+    declareFloat("Glow Opacity", &glowOpacity_).clamp(0.0f, 100.0f);
+    declareFloat("Glow Random", &glowRandom_).clamp(0.0f, 100.0f);
+    declareInt("Glow Random Seed", &glowRandomSeed_).clamp(-kMaxSeed, kMaxSeed);
+    declareInt("Composite", &composite_).clamp(1.0f, 2.0f);
+    declareInt("Quality", &quality_).clamp(1.0f, 4.0f);
+}
+
+std::string NeonEffect::matchName() const {
+    std::string name = GeneralEffectBase::matchName();
+    return name.empty() ? "WY_Neon" : name;
+}
+
+int NeonEffect::calculateJFAIteration(float reach, int downscale) {
+    const double need = std::ceil(static_cast<double>(reach) / std::max(downscale, 1));
+    for (int i = 1; i <= 10; ++i) {
+        if (std::ldexp(1.0, i) >= need) return i;
+    }
+    return 11;
+}
+
+float NeonEffect::reach() const {
+    return std::ceil(endDistance_ + strokeWidth_ + glowSize_);
+}
+
+float NeonEffect::glowRandom() const {
+    const float value = glowRandom_ / 100.0f;
+    return value < 0.01f ? 0.0f : value;
+}
+
+void NeonEffect::prepareForFrame(const TimeUnit& time) {
+    if (distanceField_ == nullptr) distanceField_ = std::make_unique<DistanceField>(manager());
+    GeneralEffectBase::prepareForFrame(time);
+}
+
+void NeonEffect::unprepare() {
+    shader_.reset();
+    GLQuad::deleteBuffer(vertexBuffer_);
+    distanceField_.reset();
+    GeneralEffectBase::unprepare();
+}
+
+void NeonEffect::buildShader() {
+    const std::string fragment = std::string(DistanceField::kReadDistanceGLSL) + kFragment;
+    shader_.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, fragment.c_str()));
+}
+
+void NeonEffect::drawSelf(GLTexture texture, const TimeUnit&) {
+    if (texture.id == 0 || manager() == nullptr) return;
+    if (distanceField_ == nullptr) distanceField_ = std::make_unique<DistanceField>(manager());
+    Vec2i size;
+    RenderLayer* layer = parent();
+    if (isIndependent()) {
+        size.set(width(false), height(false));
+    } else if (layer != nullptr) {
+        size = layer->layerSizeExtendData().extendedSize;
+        if (size.x == 0 && size.y == 0) size.set(layer->width(false), layer->height(false));
+    }
+    if (size.x <= 0 || size.y <= 0) return;
+    const int downscale = quality_;
+    jumpSteps_ = calculateJFAIteration(reach(), downscale);
+    distanceField_->draw(texture, Vec2(static_cast<float>(size.x), static_cast<float>(size.y)), downscale, jumpSteps_,
+                         neonType_ - 1 == 0 ? DistanceField::Type::Inside : DistanceField::Type::Outside,
+                         endDistance_, smooth_);
+    const Vec2 working(std::trunc(convertByResolutionRatio(static_cast<float>(size.x))),
+                       std::trunc(convertByResolutionRatio(static_cast<float>(size.y))));
+
+    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (shader_ == nullptr) buildShader();
+    Driver::GL()->glDisable(GL_BLEND);
+    shader_->useProgram();
+    float colors[kMaxColors * 4];
+    for (int i = 0; i < kMaxColors; ++i) {
+        colors[i * 4] = colors_[i].r;
+        colors[i * 4 + 1] = colors_[i].g;
+        colors[i * 4 + 2] = colors_[i].b;
+        colors[i * 4 + 3] = colors_[i].a;
+    }
+    shader_->setUniform4fv("strokeColors", colors, kMaxColors);
+    shader_->setUniform1i("strokeCount", strokeCount_);
+    shader_->setUniform1i("colorCount", colorCount_);
+    shader_->setUniform1i("colorType", colorType_ - 1);
+    shader_->setUniform1i("visibleDirection", direction_ - 1);
+    shader_->setUniform1f("visibleSeed", static_cast<float>(visibilitySeed_) / 10000.0f);
+    shader_->setUniform1f("visibleValue", visibility_ / 100.0f);
+    shader_->setUniform1f("colorSeed", static_cast<float>(randomSeed_) / 10000.0f);
+    shader_->setUniform1f("edgeStartDist", convertByResolutionRatio(startDistance_));
+    shader_->setUniform1f("edgeEndDist", convertByResolutionRatio(endDistance_));
+    shader_->setUniform1f("edgeSize", convertByResolutionRatio(strokeWidth_));
+    shader_->setUniform1f("glowSize", convertByResolutionRatio(glowSize_));
+    shader_->setUniform1f("glowAlpha", glowOpacity_ / 100.0f);
+    shader_->setUniform1f("glowRandom", glowRandom());
+    shader_->setUniform1f("glowSeed", static_cast<float>(glowRandomSeed_) / 10000.0f);
+    shader_->setUniform1f("composite", static_cast<float>(composite_ - 1));
+    shader_->setUniform1f("packedMap", distanceField_->packedDistances() ? 1.0f : 0.0f);
+    shader_->setUniform2f("viewSize", std::max(working.x, 1.0f), std::max(working.y, 1.0f));
+    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    shader_->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(distanceField_->readTexture()), 0);
+    shader_->setUniformTexture("t1", GL_TEXTURE_2D, static_cast<int>(texture.id), 1);
+    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    // GLQuad leaves unit 0 active and unbound; unit 1 is unbound here.
+    OpenGLSuite* gl = Driver::GL();
+    gl->glActiveTexture(GL_TEXTURE1);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    gl->glActiveTexture(GL_TEXTURE0);
+}
+
+}  // namespace Orrin::Core
