@@ -88,7 +88,9 @@ protected:
     // the engine's sources; flipped says: stored top row first with the flip flag set).
     Orrin::Core::GLTexture texture(const Picture& rgba, int w, int h, bool flipped = false);
     // Draws effect alone on the layer's canvas at frame; its output read back rows top first, of
-    // the output size (canvas x ratio) the effect was sized for, through size when given.
+    // the output size (canvas x ratio) the effect was sized for, through size when given. The
+    // canvas keeps what the effect did to it: reset it (canvas().resetToSourceSize()) or set it
+    // before drawing another effect.
     Picture drawEffect(Orrin::Core::RenderEffect& effect, Orrin::Core::GLTexture input, int64_t frame = 0,
                        Orrin::Core::Vec2i* size = nullptr);
     // Loads the layer's effects from a layer JSON ({"effects": [...]}) with the template config.
