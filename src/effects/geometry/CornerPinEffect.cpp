@@ -104,7 +104,7 @@ bool CornerPinEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t fra
         maxX = std::max(maxX, p.x);
         maxY = std::max(maxY, p.y);
     }
-    return ProjectiveWarpPass::growToBounds(data, *this, minX, minY, maxX, maxY);
+    return ProjectiveWarpPass::growToBounds(data, *this, minX, minY, maxX - minX, maxY - minY);
 }
 
 void CornerPinEffect::computeVertex(LayerSizeExtendData* data) {

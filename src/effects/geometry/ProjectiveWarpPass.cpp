@@ -124,22 +124,22 @@ void ProjectiveWarpPass::end() {
     gl->glActiveTexture(GL_TEXTURE0);
 }
 
-bool ProjectiveWarpPass::growToBounds(LayerSizeExtendData& data, RenderEffect& effect, float minX, float minY,
-                                      float maxX, float maxY) {
+bool ProjectiveWarpPass::growToBounds(LayerSizeExtendData& data, RenderEffect& effect, float x, float y, float width,
+                                      float height) {
     RenderLayer* layer = effect.parent();
     if (layer == nullptr || layer->isCollapse() || layer->isAdjustmentLayer()) return false;
-    if (minX == 0.0f && minY == 0.0f && maxX == static_cast<float>(data.sizeBeforeEffect.x) &&
-        maxY == static_cast<float>(data.sizeBeforeEffect.y)) {
+    if (x == 0.0f && y == 0.0f && width == static_cast<float>(data.sizeBeforeEffect.x) &&
+        height == static_cast<float>(data.sizeBeforeEffect.y)) {
         return false;
     }
     const Vec2 oldOffset = data.offset;
-    data.contentOffset = Vec2(-minX - oldOffset.x, -minY - oldOffset.y);
-    data.offset = Vec2(-minX, -minY);
+    data.contentOffset = Vec2(-x - oldOffset.x, -y - oldOffset.y);
+    data.offset = Vec2(-x, -y);
     const auto side = [](float extent) {
         const float capped = std::min(std::fabs(extent), static_cast<float>(WarpRecords::kMaxCanvasSide));
         return static_cast<int>(capped);
     };
-    data.extendedSize = Vec2i(side(maxX - minX), side(maxY - minY));
+    data.extendedSize = Vec2i(side(width), side(height));
     return true;
 }
 

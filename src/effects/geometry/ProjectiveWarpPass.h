@@ -47,13 +47,13 @@ public:
     const Mat4& projection() const { return projection_; }
     uint32_t vertexBuffer() const { return buffer_; }
 
-    // Grows the canvas record to the box [minX, maxX] x [minY, maxY] (template pixels of the
-    // source's space): content offset (-minX, -minY), shift by the difference to the old offset,
-    // size the box's truncated extent, capped at WarpRecords::kMaxCanvasSide. False, record
-    // untouched, when the box is exactly the incoming canvas or the layer must not grow
-    // (collapsed, adjustment).
-    static bool growToBounds(LayerSizeExtendData& data, RenderEffect& effect, float minX, float minY, float maxX,
-                             float maxY);
+    // Grows the canvas record to the box at (x, y) of width x height (template pixels of the
+    // source's space): content offset (-x, -y), shift by the difference to the old offset, size
+    // the box's truncated extent, capped at WarpRecords::kMaxCanvasSide. False, record untouched,
+    // when the box is exactly the incoming canvas or the layer must not grow (collapsed,
+    // adjustment).
+    static bool growToBounds(LayerSizeExtendData& data, RenderEffect& effect, float x, float y, float width,
+                             float height);
 
     static constexpr int kFloatsPerVertex = 6;
 
