@@ -28,22 +28,16 @@ std::vector<float> straightPatch(float x, float y, float w, float h) {
             l, b, l, b - h / 3, l, b - 2 * h / 3};  // bottom-left, tangents 6, 7
 }
 
-std::string numbers(const std::vector<float>& n) {
-    std::string s = "[";
-    for (size_t i = 0; i < n.size(); ++i) s += (i ? ", " : "") + std::to_string(n[i]);
-    return s + "]";
-}
+using kytest::numberList;
 
 std::string warpJson(const std::vector<float>& n) {
-    return R"({"name": "ADBE BEZMESH", "data": {"corner": )" + numbers(n) + "}}";
+    return R"({"name": "ADBE BEZMESH", "data": {"corner": )" + numberList(n) + "}}";
 }
 
 class BezierWarpEffectTest : public kytest::EffectHarness {
 protected:
     std::unique_ptr<BezierWarpEffect> warp(const std::string& effectJson, Config* config = nullptr) {
-        auto effect = std::make_unique<BezierWarpEffect>(&layer());
-        effect->loadFromJson(kytest::json(effectJson), config != nullptr ? config : config_.get());
-        return effect;
+        return loaded<BezierWarpEffect>(effectJson, config);
     }
 };
 
@@ -120,23 +114,15 @@ TEST_F(BezierWarpEffectTest, BentAndMovedPatchesGrowTheCanvasToTheirBounds) {
     const kytest::Point top = kytest::rampSource(&ours[(3 * 100 + 50) * 4], 100, 50);
     EXPECT_LT(top.y, 3.0);
     // Collapsed and adjustment layers draw but never grow.
-    for (int64_t type : {int64_t{0x20000}, int64_t{0x200}}) {
-        RenderLayer special(manager_.get(), type, false);
-        BezierWarpEffect onSpecial(&special);
-        onSpecial.loadFromJson(kytest::json(warpJson(bulge)), config_.get());
-        LayerSizeExtendData data;
-        data.reset(Vec2i(100, 50));
-        EXPECT_FALSE(onSpecial.willExtendLayerSize(data, 0));
-        EXPECT_EQ(data.extendedSize, Vec2i(100, 50));
-    }
+    expectSpecialLayersKeepTheCanvas<BezierWarpEffect>(warpJson(bulge), Vec2i(100, 50));
 }
 
 TEST_F(BezierWarpEffectTest, RecordsWithoutVerticesAreSkippedAndFramesTakeTheLastRecord) {
     makeLayer(100, 50);
     kytest::TempDir dir;
     const auto config = kytest::templateWithData(
-        dir, {{"warp.json", "[" + numbers(straightPatch(0, 0, 100, 50)) + ", [1, 2, 3], \"x\", " +
-                                numbers(straightPatch(-10, 0, 100, 50)) + "]"}});
+        dir, {{"warp.json", "[" + numberList(straightPatch(0, 0, 100, 50)) + ", [1, 2, 3], \"x\", " +
+                                numberList(straightPatch(-10, 0, 100, 50)) + "]"}});
     std::unique_ptr<BezierWarpEffect> effect;
     const std::string log = kytest::captureLog(
         [&] { effect = warp(R"({"data": {"corner": "warp.json"}})", config.get()); });

@@ -21,17 +21,13 @@ using kytest::Picture;
 
 // The effect JSON of a static pin: targets of top-left, top-right, bottom-left, bottom-right.
 std::string pinJson(const std::vector<float>& n) {
-    std::string s = R"({"name": "ADBE Corner Pin", "data": [)";
-    for (size_t i = 0; i < n.size(); ++i) s += (i ? ", " : "") + std::to_string(n[i]);
-    return s + "]}";
+    return R"({"name": "ADBE Corner Pin", "data": )" + kytest::numberList(n) + "}";
 }
 
 class CornerPinEffectTest : public kytest::EffectHarness {
 protected:
     std::unique_ptr<CornerPinEffect> pin(const std::string& effectJson, Config* config = nullptr) {
-        auto effect = std::make_unique<CornerPinEffect>(&layer());
-        effect->loadFromJson(kytest::json(effectJson), config != nullptr ? config : config_.get());
-        return effect;
+        return loaded<CornerPinEffect>(effectJson, config);
     }
 };
 
@@ -107,16 +103,7 @@ TEST_F(CornerPinEffectTest, WillExtendLayerSizeTable) {
 
 TEST_F(CornerPinEffectTest, CollapsedAndAdjustmentLayersNeverGrow) {
     makeLayer(100, 50);
-    for (int64_t type : {int64_t{0x20000}, int64_t{0x200}}) {
-        RenderLayer special(manager_.get(), type, false);
-        CornerPinEffect effect(&special);
-        effect.loadFromJson(kytest::json(pinJson({-10, -5, 90, -5, -10, 45, 90, 45})), config_.get());
-        LayerSizeExtendData data;
-        data.reset(Vec2i(100, 50));
-        EXPECT_FALSE(effect.willExtendLayerSize(data, 0));
-        EXPECT_EQ(data.extendedSize, Vec2i(100, 50));
-        EXPECT_NE(effect.pinData(), nullptr);
-    }
+    expectSpecialLayersKeepTheCanvas<CornerPinEffect>(pinJson({-10, -5, 90, -5, -10, 45, 90, 45}), Vec2i(100, 50));
 }
 
 TEST_F(CornerPinEffectTest, RecordsFromInlineAndDataFilesAndTheFrameChoice) {

@@ -51,6 +51,12 @@ Point rampSource(const uint8_t* pixel, int width, int height) {
     return {pixel[0] / 255.0 * (width - 1) + 0.5, pixel[1] / 255.0 * (height - 1) + 0.5};
 }
 
+std::string numberList(const std::vector<float>& numbers) {
+    std::string s = "[";
+    for (size_t i = 0; i < numbers.size(); ++i) s += (i ? ", " : "") + std::to_string(numbers[i]);
+    return s + "]";
+}
+
 Picture checkerboard(int width, int height, int cell) {
     Picture rgba;
     rgba.reserve(static_cast<size_t>(width) * height * 4);

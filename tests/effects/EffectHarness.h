@@ -18,6 +18,7 @@
 
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderLayer.h"
+#include "effects/EffectsTestUtil.h"
 #include "gl/RenderTestUtil.h"
 
 namespace Orrin::Core {
@@ -42,6 +43,9 @@ Point rampSource(const uint8_t* pixel, int width, int height);
 Picture checkerboard(int width, int height, int cell);
 Picture crop(const Picture& rgba, int width, int x, int y, int cropWidth, int cropHeight);
 Picture mirrorColumns(const Picture& rgba, int width, int height);
+
+// "[n0, n1, ...]", for effect JSON.
+std::string numberList(const std::vector<float>& numbers);
 
 // ---- CPU references ----
 
@@ -98,6 +102,27 @@ protected:
     // Runs the whole chain of the layer on input (the layer's transform moves by every shift);
     // the last effect's output rows top first, its size through size.
     Picture drawChain(Orrin::Core::GLTexture input, int64_t frame = 0, Orrin::Core::Vec2i* size = nullptr);
+    // A new Effect on the layer loaded from its effect JSON (with the template config unless given).
+    template <class Effect>
+    std::unique_ptr<Effect> loaded(const std::string& effectJson, Orrin::Core::Config* config = nullptr) {
+        auto effect = std::make_unique<Effect>(layer_.get());
+        effect->loadFromJson(json(effectJson), config != nullptr ? config : config_.get());
+        return effect;
+    }
+    // On a collapsed and on an adjustment layer, an Effect loaded from effectJson leaves a canvas
+    // of size alone (and says so).
+    template <class Effect>
+    void expectSpecialLayersKeepTheCanvas(const std::string& effectJson, Orrin::Core::Vec2i size) {
+        for (int64_t type : {int64_t{0x20000}, int64_t{0x200}}) {
+            Orrin::Core::RenderLayer special(manager_.get(), type, false);
+            Effect effect(&special);
+            effect.loadFromJson(json(effectJson), config_.get());
+            Orrin::Core::LayerSizeExtendData data;
+            data.reset(size);
+            EXPECT_FALSE(effect.willExtendLayerSize(data, 0)) << type;
+            EXPECT_EQ(data.extendedSize, size) << type;
+        }
+    }
     // An output texture read back rows top first.
     static Picture readBack(Orrin::Core::GLTexture texture, int w, int h);
 

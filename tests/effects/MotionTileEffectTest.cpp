@@ -19,17 +19,13 @@ namespace {
 using kytest::Picture;
 
 std::string tileJson(const std::vector<float>& n) {
-    std::string s = R"({"name": "ADBE Tile", "data": [)";
-    for (size_t i = 0; i < n.size(); ++i) s += (i ? ", " : "") + std::to_string(n[i]);
-    return s + "]}";
+    return R"({"name": "ADBE Tile", "data": )" + kytest::numberList(n) + "}";
 }
 
 class MotionTileEffectTest : public kytest::EffectHarness {
 protected:
     std::unique_ptr<MotionTileEffect> tile(const std::string& effectJson, Config* config = nullptr) {
-        auto effect = std::make_unique<MotionTileEffect>(&layer());
-        effect->loadFromJson(kytest::json(effectJson), config != nullptr ? config : config_.get());
-        return effect;
+        return loaded<MotionTileEffect>(effectJson, config);
     }
 };
 
@@ -68,15 +64,7 @@ TEST_F(MotionTileEffectTest, OutputSizesAndOffsets) {
         EXPECT_EQ(data.contentOffset, c.shift) << c.outW;
     }
     // Collapsed and adjustment layers keep their canvas.
-    for (int64_t type : {int64_t{0x20000}, int64_t{0x200}}) {
-        RenderLayer special(manager_.get(), type, false);
-        MotionTileEffect effect(&special);
-        effect.loadFromJson(kytest::json(tileJson({50, 50, 100, 100, 200, 200, 0, 0, 0})), config_.get());
-        LayerSizeExtendData data;
-        data.reset(Vec2i(101, 100));
-        EXPECT_FALSE(effect.willExtendLayerSize(data, 0));
-        EXPECT_EQ(data.extendedSize, Vec2i(101, 100));
-    }
+    expectSpecialLayersKeepTheCanvas<MotionTileEffect>(tileJson({50, 50, 100, 100, 200, 200, 0, 0, 0}), Vec2i(101, 100));
 }
 
 TEST_F(MotionTileEffectTest, RecordsAndFramesAndTheDefaultsWithoutRecords) {

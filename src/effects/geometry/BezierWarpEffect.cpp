@@ -73,12 +73,8 @@ void BezierWarpEffect::loadFromJson(const rapidjson::Value& json, Config* config
 }
 
 bool BezierWarpEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
-    const int64_t chosen = WarpRecords::pick(records_.size(), frame, false);
-    if (chosen < 0) return false;
-    if (chosen != currentRecord_) {
-        currentRecord_ = chosen;
-        rebuild_ = true;
-    }
+    if (records_.empty()) return false;
+    if (WarpRecords::select(records_.size(), frame, false, currentRecord_)) rebuild_ = true;
     updateBuffer();
     return ProjectiveWarpPass::growToBounds(data, *this, bounds_.x, bounds_.y, bounds_.width, bounds_.height);
 }

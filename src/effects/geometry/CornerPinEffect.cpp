@@ -89,12 +89,8 @@ void CornerPinEffect::loadFromJson(const rapidjson::Value& json, Config* config)
 }
 
 bool CornerPinEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
-    const int64_t chosen = WarpRecords::pick(records_.size(), frame, true);
-    if (chosen < 0) return false;
-    if (chosen != currentRecord_) {
-        currentRecord_ = chosen;
-        rebuild_ = true;
-    }
+    if (records_.empty()) return false;
+    if (WarpRecords::select(records_.size(), frame, true, currentRecord_)) rebuild_ = true;
     computeVertex(&data);
     if (!pinData_) return false;
     float minX = pinData_->tl().x, minY = pinData_->tl().y, maxX = minX, maxY = minY;

@@ -63,4 +63,11 @@ int64_t WarpRecords::pick(size_t count, int64_t frame, bool negativeTakesFirst) 
     return static_cast<uint64_t>(frame) < count ? frame : static_cast<int64_t>(count) - 1;
 }
 
+bool WarpRecords::select(size_t count, int64_t frame, bool negativeTakesFirst, int64_t& current) {
+    const int64_t chosen = pick(count, frame, negativeTakesFirst);
+    if (chosen == current) return false;
+    current = chosen;
+    return true;
+}
+
 }  // namespace Orrin::Core

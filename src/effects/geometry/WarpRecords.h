@@ -31,6 +31,8 @@ public:
     // The record a frame takes among count: [frame] below count, the last above; a negative frame
     // takes the first when negativeTakesFirst, else the last. -1 when count is 0.
     static int64_t pick(size_t count, int64_t frame, bool negativeTakesFirst);
+    // Makes current the record the frame picks; true when that changed it (the effect rebuilds).
+    static bool select(size_t count, int64_t frame, bool negativeTakesFirst, int64_t& current);
 
     // The largest canvas side, in template pixels, that a geometry effect grows a layer to.
     static constexpr int kMaxCanvasSide = 16384;
