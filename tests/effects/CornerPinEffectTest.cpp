@@ -274,3 +274,25 @@ TEST_F(CornerPinEffectTest, LayerChainGrowsTheCanvasAndShiftsTheLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CornerPinEffectTest, CompositionShowsThePinnedPictureWhereThePointsPutIt) {
+    makeLayer(64, 32, 100, 128, 64);
+    // Scaled 1.5 times and moved to (10, 6) of the layer's (and, untransformed, the composition's) space.
+    const Picture frame = drawComposition(R"({"effects": [)" + pinJson({10, 6, 106, 6, 10, 54, 106, 54}) + "]}",
+                                          kytest::uvRamp(64, 32), 64, 32);
+    ASSERT_EQ(frame.size(), size_t(128) * 64 * 4);
+    for (const auto& [x, y] : {std::pair{20, 12}, {60, 30}, {100, 50}}) {
+        const uint8_t* pixel = &frame[(static_cast<size_t>(y) * 128 + x) * 4];
+        ASSERT_EQ(pixel[3], 255) << x << "," << y;
+        const kytest::Point p = kytest::rampSource(pixel, 64, 32);
+        EXPECT_NEAR(p.x, (x + 0.5 - 10) / 1.5, 1.0) << x;
+        EXPECT_NEAR(p.y, (y + 0.5 - 6) / 1.5, 1.0) << y;
+    }
+    // Outside the pinned rectangle the composition stays empty.
+    EXPECT_EQ(frame[(static_cast<size_t>(3) * 128 + 5) * 4 + 3], 0);
+    EXPECT_EQ(frame[(static_cast<size_t>(60) * 128 + 120) * 4 + 3], 0);
+}
+
+}  // namespace

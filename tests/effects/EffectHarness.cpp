@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "comp/RenderEffect.h"
+#include "source/AVSource.h"
 #include "effects/EffectsTestUtil.h"
 #include "support/PictureUtil.h"
 #include "template/RenderSettings.h"
@@ -211,6 +212,25 @@ void EffectHarness::loadEffects(const std::string& layerJson, Config* config) {
     const Vec2i source = canvas().sourceSize;
     layer_->setWidth(source.x);
     layer_->setHeight(source.y);
+}
+
+Picture EffectHarness::drawComposition(const std::string& layerJson, const Picture& picture, int w, int h,
+                                       int64_t frame) {
+    const GLTexture source = texture(picture, w, h);
+    new AVSource("effect-harness-source", manager_.get(), source, ColorFormatRGBA, w, h);
+    std::string layerText = layerJson;
+    const size_t brace = layerText.find('{');
+    if (brace == std::string::npos) return {};
+    layerText.insert(brace + 1, R"("type": 1, "uuid": "harness", "source": "effect-harness-source", "range": [0, 1000], )");
+    const rapidjson::Document doc = json(R"({"layers": [)" + layerText + "]}");
+    manager_->loadFromJson(doc, config_.get());
+    manager_->contentLoaded();
+    manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    if (manager_->transparentTexture().id == 0) manager_->draw(GLTexture());
+    manager_->draw(GLTexture(), TimeUnit(frame, 25.0));
+    const GLTexture out = manager_->getOutputTexture();
+    const Picture rows = readTextureRGBA(out.id, manager_->width(true), manager_->height(true));
+    return out.flip ? reverseRows(rows, manager_->width(true), manager_->height(true)) : rows;
 }
 
 Picture EffectHarness::drawChain(GLTexture input, int64_t frame, Vec2i* size) {

@@ -123,6 +123,10 @@ protected:
             EXPECT_EQ(data.extendedSize, size) << type;
         }
     }
+    // The whole composition (no background) at frame with one layer of layerJson (its "type",
+    // "source", "range" are filled in) showing picture (w x h, rows top first) as its source;
+    // rows top first at the composition's output size.
+    Picture drawComposition(const std::string& layerJson, const Picture& picture, int w, int h, int64_t frame = 0);
     // An output texture read back rows top first.
     static Picture readBack(Orrin::Core::GLTexture texture, int w, int h);
 
