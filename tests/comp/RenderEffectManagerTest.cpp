@@ -17,12 +17,15 @@ namespace {
 
 using RenderEffectManagerTest = kytest::CompTest;
 
-// The name an effect made under a table name answers to: the blur answers to its own name under
-// every alias of the authoring tools, so that clones and look-ups find one effect.
+// The name an effect made under a table name answers to: the blur, the corner pin and the Bezier
+// warp answer to their own names under every alias of the authoring tools, so that clones and
+// look-ups find one effect.
 std::string answeredName(const std::string& name) {
     for (const char* alias : {"ADBE Fast Blur", "ADBE Box Blur2", "ADBE Gaussian Blur 2", "ADBE Gaussian Blur"}) {
         if (name == alias) return "WY_Gaussian_Blur";
     }
+    if (name == "ADBE Corner Pin" || name == "CC Power Pin") return "WY_Corner_Pin";
+    if (name == "ADBE BEZMESH") return "WY_Bezier_Warp";
     return name;
 }
 

@@ -1,0 +1,174 @@
+#include "effects/geometry/BezierWarpEffect.h"
+
+#include <rapidjson/document.h>
+
+#include <cmath>
+#include <limits>
+
+#include "comp/LayerSizeExtendData.h"
+#include "comp/RenderEffectManager.h"
+#include "comp/RenderLayer.h"
+#include "comp/RenderRoot.h"
+#include "effects/geometry/CornerPinEffect.h"
+#include "effects/geometry/WarpRecords.h"
+#include "foundation/math/Affine.h"
+#include "foundation/math/Mat4.h"
+#include "gl/Driver.h"
+#include "template/JsonUtil.h"
+#include "template/RenderSettings.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<BezierWarpEffect> kBezMesh("ADBE BEZMESH");
+const EffectRegistration<BezierWarpEffect> kBezierWarp("WY_Bezier_Warp");
+
+constexpr size_t kRecordLength = 24;
+constexpr int kOutlineSize = 2 * BezierWarpEffect::kColumns + 2 * BezierWarpEffect::kRows;
+
+Vec2 bezier(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, float t) {
+    return Vec2(BezierWarpEffect::bezierPoint(a.x, b.x, c.x, d.x, t), BezierWarpEffect::bezierPoint(a.y, b.y, c.y, d.y, t));
+}
+
+}  // namespace
+
+BezierWarpEffect::BezierWarpData::BezierWarpData(const std::vector<float>& n) : vertices(4) {
+    const auto at = [&n](int pair) { return Vec2(n[2 * pair], n[2 * pair + 1]); };
+    vertices = {at(0), at(3), at(6), at(9)};
+    tangents = {at(1), at(2), at(4), at(5), at(7), at(8), at(10), at(11)};
+}
+
+BezierWarpEffect::BezierWarpEffect(RenderLayer* layer)
+    : RenderEffect(layer),
+      grid_(kColumns + 1, std::vector<Vec2>(kRows + 1)),
+      outline_(kOutlineSize),
+      outlineCoords_(kOutlineSize) {}
+
+BezierWarpEffect::BezierWarpEffect(const BezierWarpEffect& other)
+    : RenderEffect(other),
+      records_(other.records_),
+      grid_(kColumns + 1, std::vector<Vec2>(kRows + 1)),
+      outline_(kOutlineSize),
+      outlineCoords_(kOutlineSize) {}
+
+BezierWarpEffect::~BezierWarpEffect() = default;
+
+float BezierWarpEffect::bezierPoint(float a, float b, float c, float d, float t) {
+    const float g = 3.0f * (b - a);
+    const float e = 3.0f * (c - b) - g;
+    return a + g * t + e * t * t + (d - a - g - e) * t * t * t;
+}
+
+void BezierWarpEffect::loadFromJson(const rapidjson::Value& json, Config* config) {
+    const rapidjson::Value* data = JsonUtil::member(json, "data");
+    if (data == nullptr || !data->IsObject()) return;
+    const rapidjson::Value* corner = JsonUtil::member(*data, "corner");
+    if (corner == nullptr) return;
+    // A record of any other length has no vertices to evaluate: refused (with a line) at loading.
+    std::vector<WarpRecords::Record> numbers;
+    WarpRecords::load(*corner, config, kRecordLength, -WarpRecords::kMaxCoordinate, WarpRecords::kMaxCoordinate,
+                      false, "BezierWarpEffect", numbers);
+    for (const WarpRecords::Record& n : numbers) records_.emplace_back(n);
+}
+
+bool BezierWarpEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
+    if (records_.empty()) return false;
+    if (WarpRecords::select(records_.size(), frame, false, currentRecord_)) rebuild_ = true;
+    updateBuffer();
+    return ProjectiveWarpPass::growToBounds(data, *this, bounds_.x, bounds_.y, bounds_.width, bounds_.height);
+}
+
+void BezierWarpEffect::updateBuffer() {
+    if (currentRecord_ < 0 || !rebuild_) return;
+    const BezierWarpData& r = records_[static_cast<size_t>(currentRecord_)];
+    const std::array<Vec2, 8>& t = r.tangents;
+    RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
+    Vec2 low(std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+    Vec2 high(std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest());
+    for (int i = 0; i <= kColumns; ++i) {
+        const float u = static_cast<float>(i) / kColumns;
+        for (int j = 0; j <= kRows; ++j) {
+            const float v = static_cast<float>(j) / kRows;
+            const Vec2 left = bezier(r.tl(), t[7], t[6], r.bl(), v);
+            const Vec2 right = bezier(r.tr(), t[2], t[3], r.br(), v);
+            const Vec2 c1 = (t[0] - t[5]) * (1.0f - v) + t[5];
+            const Vec2 c2 = (t[1] - t[4]) * (1.0f - v) + t[4];
+            const Vec2 p = bezier(left, c1, c2, right, u);
+            low.getMin(p);
+            high.getMax(p);
+            grid_[i][j] = settings != nullptr ? settings->convertByResolutionRatio(p) : p;
+        }
+    }
+    bounds_ = Rect(low.x, low.y, high.x - low.x, high.y - low.y);
+
+    mesh_.clear();
+    mesh_.reserve(static_cast<size_t>(kColumns) * kRows * 36);
+    const auto coord = [](int k, int l) {
+        return Vec3(static_cast<float>(k) / kColumns, static_cast<float>(1.0 - static_cast<double>(l) / kRows), 1.0f);
+    };
+    const auto append = [this](const Vec2& p, const Vec3& c) { mesh_.insert(mesh_.end(), {p.x, p.y, c.x, c.y, c.z, 1.0f}); };
+    for (int k = 0; k < kColumns; ++k) {
+        for (int l = 0; l < kRows; ++l) {
+            Vec3 t0 = coord(k, l), t1 = coord(k + 1, l), t2 = coord(k + 1, l + 1), t3 = coord(k, l + 1);
+            const Vec2& p0 = grid_[k][l];
+            const Vec2& p1 = grid_[k + 1][l];
+            const Vec2& p2 = grid_[k + 1][l + 1];
+            const Vec2& p3 = grid_[k][l + 1];
+            CornerPinEffect::UpdateQuadPack(p0, p1, p2, p3, t0, t1, t2, t3, t0, t1, t2, t3);
+            append(p0, t0);
+            append(p1, t1);
+            append(p2, t2);
+            append(p2, t2);
+            append(p3, t3);
+            append(p0, t0);
+        }
+    }
+
+    // The grid's border as a closed ring, clockwise from the top-left, each point with the plain
+    // coordinate of the cell corner it is.
+    constexpr int n = kColumns, m = kRows;
+    for (int k = 0; k < n; ++k) {
+        outline_[k] = grid_[k][0];
+        outlineCoords_[k] = coord(k, 0);
+    }
+    for (int l = 0; l < m; ++l) {
+        outline_[n + l] = grid_[n][l];
+        outlineCoords_[n + l] = coord(n, l);
+    }
+    outline_[n + m] = grid_[n][m];
+    outlineCoords_[n + m] = coord(n, m);
+    for (int k = n - 1; k >= 1; --k) {
+        outline_[2 * n + m - k] = grid_[k][m];
+        outlineCoords_[2 * n + m - k] = coord(k, m);
+    }
+    outline_[2 * n + m] = grid_[0][m];
+    outlineCoords_[2 * n + m] = coord(0, m);
+    for (int l = m - 1; l >= 1; --l) {
+        outline_[2 * n + 2 * m - l] = grid_[0][l];
+        outlineCoords_[2 * n + 2 * m - l] = coord(0, l);
+    }
+    rebuild_ = false;
+}
+
+void BezierWarpEffect::prepareForFrame(const TimeUnit& time) {
+    if (parent() != nullptr) willExtendLayerSize(parent()->layerSizeExtendData(), time.frame(false));
+    RenderEffect::prepareForFrame(time);
+}
+
+void BezierWarpEffect::drawSelf(GLTexture texture, const TimeUnit&) {
+    if (texture.id == 0 || records_.empty() || currentRecord_ < 0 || parent() == nullptr) return;
+    updateBuffer();
+    // The fringe follows the layer's current scale: rebuilt every frame.
+    const float scale = parent()->getCurrentWorldTransform(false).getAffine().averageScale();
+    edges_.setEdgeWidth(std::isfinite(scale) && scale > 0.0f ? 1.0f / scale : 0.0f);
+    edges_.setTextureCoordsBuffer3(&outlineCoords_);
+    edges_.setVertexBuffer(&outline_);
+    edges_.build();
+    pass_.begin(*this, texture);
+    pass_.draw(mesh_, GL_TRIANGLES, true);
+    pass_.draw(edges_.result(), GL_TRIANGLE_STRIP, true);
+    pass_.end();
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,238 @@
+#include "effects/geometry/MotionTileEffect.h"
+
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "comp/EffectParamTable.h"
+#include "comp/LayerSizeExtendData.h"
+#include "comp/RenderEffectManager.h"
+#include "comp/RenderLayer.h"
+#include "comp/RenderRoot.h"
+#include "effects/EffectQuad.h"
+#include "effects/geometry/WarpRecords.h"
+#include "foundation/math/Affine.h"
+#include "gl/Driver.h"
+#include "gl/GLShader.h"
+#include "template/JsonUtil.h"
+#include "template/RenderSettings.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<MotionTileEffect> kRegistration("ADBE Tile");
+
+constexpr size_t kRecordLength = 9;
+// Percentages a record may hold: tiles from a thousandth of the picture (no division by zero),
+// outputs up to a hundred times it (the canvas is capped anyway).
+constexpr float kMinTilePercent = 0.1f;
+constexpr float kMaxPercent = 10000.0f;
+constexpr float kMaxPhase = 1.0e6f;
+
+const char* const kVertexShader = R"(attribute vec2 position;
+attribute vec2 inCoords;
+void main() {
+  gl_Position = vec4(position, 0.0, 1.0);
+}
+)";
+
+// Canvas pixels (y down) to a tile index around the centre and to coordinates in the incoming
+// picture; alternate rows or columns shift by the phase, and with mirroring the tiles right of and
+// below tile 0 are mirror images so that edges meet seamlessly.
+const char* const kFragmentShader = R"(uniform sampler2D texture_v1e;
+uniform vec2 viewPort;
+uniform vec2 origin;
+uniform vec2 sourceSize;
+uniform vec2 center;
+uniform vec2 tileSize;
+uniform float offsetPhase;
+uniform float direction;
+uniform float isMirror;
+uniform float affine[6];
+uniform lowp float flip;
+bool isOdd(float index) {
+  return mod(index, 2.0) != 0.0;
+}
+void main() {
+  vec2 pixel = vec2(gl_FragCoord.x, viewPort.y - gl_FragCoord.y);
+  vec2 o = pixel - origin - center + tileSize * 0.5;
+  vec2 index = sign(o) * (floor(abs(o) / tileSize) + step(o, vec2(0.0)));
+  vec2 p = pixel - origin;
+  vec2 coords = vec2(affine[0] * p.x + affine[1] * p.y + affine[2], affine[3] * p.x + affine[4] * p.y + affine[5]);
+  coords = mod(coords, sourceSize) / sourceSize;
+  coords.y = 1.0 - coords.y;
+  if (direction > 0.5) {
+    if (isOdd(index.y)) coords.x = mod(coords.x - offsetPhase + 2.0, 2.0);
+    if (isMirror > 0.5) {
+      if (isOdd(index.y)) coords.y = 1.0 - coords.y;
+      if (!isOdd(index.x)) {
+        if (mod(coords.x, 2.0) > 1.0) coords.x = 1.0 - mod(coords.x, 1.0);
+      } else if (mod(coords.x, 2.0) < 1.0) {
+        coords.x = 1.0 - mod(coords.x, 1.0);
+      }
+    }
+  } else {
+    if (isOdd(index.x)) coords.y = coords.y + offsetPhase;
+    if (isMirror > 0.5) {
+      if (isOdd(index.x)) coords.x = 1.0 - coords.x;
+      if (!isOdd(index.y)) {
+        if (mod(coords.y, 2.0) > 1.0) coords.y = 1.0 - mod(coords.y, 1.0);
+      } else if (mod(coords.y, 2.0) < 1.0) {
+        coords.y = 1.0 - mod(coords.y, 1.0);
+      }
+    }
+  }
+  coords = mod(coords, 1.0);
+  gl_FragColor = texture2D(texture_v1e, vec2(coords.x, coords.y * sign(flip) + step(flip, 0.0)));
+}
+)";
+
+std::unique_ptr<GLShader> makeShader() {
+    auto shader = std::make_unique<GLShader>(kVertexShader, kFragmentShader);
+    shader->addAttributeBinding("position", 0);
+    shader->addAttributeBinding("inCoords", 1);
+    return shader;
+}
+
+int cappedSide(float side) {
+    if (!(side >= 1.0f)) return 1;
+    return static_cast<int>(std::min(side, static_cast<float>(WarpRecords::kMaxCanvasSide)));
+}
+
+}  // namespace
+
+// ---- DataPack ----
+
+MotionTileEffect::DataPack::DataPack(const std::vector<float>& n)
+    : tileCenter(std::clamp(n[0], -WarpRecords::kMaxCoordinate, WarpRecords::kMaxCoordinate),
+                 std::clamp(n[1], -WarpRecords::kMaxCoordinate, WarpRecords::kMaxCoordinate)),
+      tileWidth(std::clamp(n[2], kMinTilePercent, kMaxPercent) / 100.0f),
+      tileHeight(std::clamp(n[3], kMinTilePercent, kMaxPercent) / 100.0f),
+      outputWidth(std::clamp(n[4], 0.0f, kMaxPercent) / 100.0f),
+      outputHeight(std::clamp(n[5], 0.0f, kMaxPercent) / 100.0f),
+      mirrorEdges(static_cast<int64_t>(n[6]) != 0),
+      phase(std::clamp(n[7], -kMaxPhase, kMaxPhase)),
+      horizontalPhaseShift(static_cast<int64_t>(n[8]) != 0) {}
+
+bool MotionTileEffect::DataPack::loadFromJson(const rapidjson::Value& value) {
+    std::vector<float> numbers;
+    if (!value.IsArray() || value.Size() != kRecordLength ||
+        !EffectParamTable::boundedNumbers(value, -1.0e9f, 1.0e9f, false, numbers, "MotionTileEffect")) {
+        return false;
+    }
+    *this = DataPack(numbers);
+    return true;
+}
+
+// ---- effect ----
+
+MotionTileEffect::MotionTileEffect(RenderLayer* layer) : RenderEffect(layer), shader_(makeShader()) {}
+
+MotionTileEffect::MotionTileEffect(const MotionTileEffect& other)
+    : RenderEffect(other), shader_(makeShader()), records_(other.records_), current_(other.current_) {}
+
+MotionTileEffect::~MotionTileEffect() {
+    if (vertexBuffer_ != 0) Driver::GL()->glDeleteBuffers(1, &vertexBuffer_);
+}
+
+void MotionTileEffect::loadFromJson(const rapidjson::Value& json, Config* config) {
+    const rapidjson::Value* data = JsonUtil::member(json, "data");
+    if (data == nullptr) return;
+    std::vector<WarpRecords::Record> numbers;
+    WarpRecords::load(*data, config, kRecordLength, -1.0e9f, 1.0e9f, false, "MotionTileEffect", numbers);
+    for (const WarpRecords::Record& n : numbers) records_.emplace_back(n);
+}
+
+float MotionTileEffect::offsetPhase(float degrees) {
+    return std::fmod(std::fmod(degrees / 360.0f, 2.0f) + 2.0f, 2.0f);
+}
+
+bool MotionTileEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
+    const int64_t chosen = WarpRecords::pick(records_.size(), frame, false);
+    if (chosen >= 0) {
+        current_ = records_[static_cast<size_t>(chosen)];
+    } else {
+        // One tile of the whole incoming picture where it lies: the layer passes unchanged.
+        current_ = DataPack();
+        current_.tileCenter = Vec2(data.sizeBeforeEffect.x / 2.0f - data.offset.x,
+                                   data.sizeBeforeEffect.y / 2.0f - data.offset.y);
+    }
+    RenderLayer* layer = parent();
+    if (layer == nullptr || layer->isCollapse() || layer->isAdjustmentLayer()) return false;
+    const Vec2i before = data.sizeBeforeEffect;
+    const int width = cappedSide(static_cast<float>(before.x) * current_.outputWidth);
+    const int height = cappedSide(static_cast<float>(before.y) * current_.outputHeight);
+    if (width == before.x && height == before.y) return false;
+    const int gx = (width - before.x) / 2;
+    const int gy = (height - before.y) / 2;
+    data.offset += Vec2(static_cast<float>(gx), static_cast<float>(gy));
+    data.contentOffset = Vec2(static_cast<float>(gx), static_cast<float>(gy));
+    data.extendedSize = Vec2i(width, height);
+    return true;
+}
+
+void MotionTileEffect::prepareForFrame(const TimeUnit& time) {
+    if (parent() != nullptr) willExtendLayerSize(parent()->layerSizeExtendData(), time.frame(false));
+    RenderEffect::prepareForFrame(time);
+}
+
+void MotionTileEffect::drawSelf(GLTexture texture, const TimeUnit&) {
+    if (texture.id == 0 || parent() == nullptr) return;
+    auto* gl = Driver::GL();
+    if (vertexBuffer_ == 0) {
+        gl->glGenBuffers(1, &vertexBuffer_);
+        gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+        gl->glBufferData(GL_ARRAY_BUFFER, sizeof(EffectQuad::kVertices), EffectQuad::kVertices, GL_STATIC_DRAW);
+    }
+    const LayerSizeExtendData& data = parent()->layerSizeExtendData();
+    Vec2 origin = data.offset;
+    Vec2i sourceSize = data.sizeBeforeEffect;
+    Vec2i viewSize = data.extendedSize;
+    Vec2 center = current_.tileCenter;
+    if (manager() != nullptr) {
+        RenderSettings* settings = manager()->getRenderSettings();
+        origin = settings->convertByResolutionRatio(origin);
+        sourceSize = settings->convertByResolutionRatio(sourceSize);
+        viewSize = settings->convertByResolutionRatio(viewSize);
+        center = settings->convertByResolutionRatio(center);
+    }
+    const Vec2 source(static_cast<float>(std::max(sourceSize.x, 1)), static_cast<float>(std::max(sourceSize.y, 1)));
+
+    gl->glDisable(GL_BLEND);
+    shader_->useProgram();
+    gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    const int stride = 4 * static_cast<int>(sizeof(float));
+    shader_->setAttribute2fv(0, nullptr, stride);
+    shader_->setAttribute2fv(1, reinterpret_cast<const float*>(2 * sizeof(float)), stride);
+
+    Affine affine;
+    affine.set(center, source * 0.5f, Vec2(1.0f / current_.tileWidth, 1.0f / current_.tileHeight), 0.0f);
+    const float six[6] = {affine.a, affine.c, affine.tx, affine.b, affine.d, affine.ty};
+    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    shader_->setUniform2f("origin", origin);
+    shader_->setUniform2f("sourceSize", source);
+    shader_->setUniform1fv("affine", six, 6);
+    shader_->setUniform2f("center", center);
+    shader_->setUniform2f("viewPort", static_cast<float>(viewSize.x), static_cast<float>(viewSize.y));
+    shader_->setUniform2f("tileSize", source.x * current_.tileWidth, source.y * current_.tileHeight);
+    shader_->setUniform1f("offsetPhase", offsetPhase(current_.phase));
+    shader_->setUniform1f("direction", current_.horizontalPhaseShift ? 1.0f : 0.0f);
+    shader_->setUniform1f("isMirror", current_.mirrorEdges ? 1.0f : 0.0f);
+    gl->glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    shader_->disableVertexAttributeArray(0);
+    shader_->disableVertexAttributeArray(1);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void MotionTileEffect::unprepare() {
+    RenderEffect::unprepare();
+    if (vertexBuffer_ != 0) {
+        Driver::GL()->glDeleteBuffers(1, &vertexBuffer_);
+        vertexBuffer_ = 0;
+    }
+}
+
+}  // namespace Orrin::Core

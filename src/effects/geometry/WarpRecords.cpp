@@ -1,0 +1,73 @@
+#include "effects/geometry/WarpRecords.h"
+
+#include <rapidjson/document.h>
+
+#include <string>
+
+#include "comp/DataFileJson.h"
+#include "comp/EffectParamTable.h"
+#include "foundation/CoreLog.h"
+#include "template/Config.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+bool appendRecord(const rapidjson::Value& list, size_t length, float lo, float hi, const char* who,
+                  std::vector<WarpRecords::Record>& out) {
+    if (list.Size() != length) {
+        WYLogWarn("%s: a record of %u numbers where %zu are needed; refused", who, list.Size(), length);
+        return false;
+    }
+    WarpRecords::Record record;
+    if (!EffectParamTable::boundedNumbers(list, lo, hi, false, record, who)) return false;
+    out.push_back(std::move(record));
+    return true;
+}
+
+}  // namespace
+
+size_t WarpRecords::load(const rapidjson::Value& value, Config* config, size_t length, float lo, float hi,
+                         bool firstDecides, const char* who, std::vector<Record>& out) {
+    const size_t before = out.size();
+    if (value.IsArray()) {
+        appendRecord(value, length, lo, hi, who, out);
+        return out.size() - before;
+    }
+    if (!value.IsString()) return 0;
+    if (config == nullptr) {
+        WYLogWarn("%s: data file \"%s\" without a template; ignored", who, value.GetString());
+        return 0;
+    }
+    const std::string path = config->dataFile(std::string(value.GetString(), value.GetStringLength()));
+    rapidjson::Document doc;
+    if (path.empty() || !DataFileJson::read(path, doc, who)) return 0;
+    if (!doc.IsArray()) {
+        WYLogWarn("%s: data file \"%s\" does not hold an array; ignored", who, value.GetString());
+        return 0;
+    }
+    if (firstDecides && (doc.Empty() || !doc[0].IsArray() || doc[0].Size() != length)) {
+        WYLogWarn("%s: data file \"%s\" does not start with a record of %zu numbers; ignored", who,
+                  value.GetString(), length);
+        return 0;
+    }
+    for (const rapidjson::Value& element : doc.GetArray()) {
+        if (element.IsArray()) appendRecord(element, length, lo, hi, who, out);
+    }
+    return out.size() - before;
+}
+
+int64_t WarpRecords::pick(size_t count, int64_t frame, bool negativeTakesFirst) {
+    if (count == 0) return -1;
+    if (frame < 0) return negativeTakesFirst ? 0 : static_cast<int64_t>(count) - 1;
+    return static_cast<uint64_t>(frame) < count ? frame : static_cast<int64_t>(count) - 1;
+}
+
+bool WarpRecords::select(size_t count, int64_t frame, bool negativeTakesFirst, int64_t& current) {
+    const int64_t chosen = pick(count, frame, negativeTakesFirst);
+    if (chosen == current) return false;
+    current = chosen;
+    return true;
+}
+
+}  // namespace Orrin::Core
