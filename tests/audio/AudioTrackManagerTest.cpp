@@ -9,6 +9,7 @@
 #include "AudioTestUtil.h"
 #include "audio/AudioReader.h"
 #include "audio/AudioTrackManager.h"
+#include "audio/BufferingAudioSource.h"
 #include "audio/AudioTransportSource.h"
 #include "support/TestUtil.h"
 
@@ -22,12 +23,21 @@ audiotest::FunctionReader* levelReader(double seconds, float level) {
 }
 
 
-// Pulls seconds of the mix in blocks; returns the left channel.
+// Pulls seconds of the mix in blocks; returns the left channel. A puller faster than real time
+// would overrun the tracks' read-ahead on a loaded machine (an underrun is silence, as it must be
+// for a sound device), so each block first waits until every track's read-ahead holds it and the
+// speed stage's look-ahead.
 std::vector<float> pull(AudioTrackManager& mixer, double seconds, int block = 1024) {
     std::vector<float> out;
     AudioBuffer<float> buffer(2, block);
+    AudioBuffer<float> ahead(2, block + 2048);
     const int blocks = static_cast<int>(seconds * 44100 / block);
     for (int b = 0; b < blocks; ++b) {
+        for (const AudioTrack& track : mixer.allTracks()) {
+            if (track.transport != nullptr && track.transport->readAheadSource() != nullptr) {
+                track.transport->readAheadSource()->waitForNextAudioBlockReady(AudioSourceChannelInfo(ahead), 10000);
+            }
+        }
         mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
         out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
     }
