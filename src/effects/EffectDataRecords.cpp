@@ -29,12 +29,17 @@ bool readRecord(const rapidjson::Value& record, size_t width, float lo, float hi
 const rapidjson::Value* EffectDataRecords::resolve(const rapidjson::Value& effect, Config* config,
                                                    rapidjson::Document& doc, const char* who, const char* key) {
     const rapidjson::Value* data = JsonUtil::member(effect, key);
-    if (data == nullptr || !data->IsString()) return data;
+    return data == nullptr ? nullptr : resolveValue(*data, config, doc, who);
+}
+
+const rapidjson::Value* EffectDataRecords::resolveValue(const rapidjson::Value& data, Config* config,
+                                                        rapidjson::Document& doc, const char* who) {
+    if (!data.IsString()) return &data;
     if (config == nullptr) {
-        WYLogWarn("%s: data file \"%s\" without a template; ignored", who, data->GetString());
+        WYLogWarn("%s: data file \"%s\" without a template; ignored", who, data.GetString());
         return nullptr;
     }
-    const std::string path = config->dataFile(std::string(data->GetString(), data->GetStringLength()));
+    const std::string path = config->dataFile(std::string(data.GetString(), data.GetStringLength()));
     if (!DataFileJson::read(path, doc, who)) return nullptr;
     return &doc;
 }

@@ -23,6 +23,9 @@ public:
     // unreadable file) when there is none.
     static const rapidjson::Value* resolve(const rapidjson::Value& effect, Config* config, rapidjson::Document& doc,
                                            const char* who, const char* key = "data");
+    // The same for a value already in hand: itself, or the data file a string names.
+    static const rapidjson::Value* resolveValue(const rapidjson::Value& data, Config* config, rapidjson::Document& doc,
+                                                const char* who);
 
     // The record a frame uses out of count (count > 0): its own, or the last one for a frame past
     // either end.

@@ -4,10 +4,9 @@
 
 #include <string>
 
-#include "comp/DataFileJson.h"
 #include "comp/EffectParamTable.h"
+#include "effects/EffectDataRecords.h"
 #include "foundation/CoreLog.h"
-#include "template/Config.h"
 
 namespace Orrin::Core {
 
@@ -35,13 +34,10 @@ size_t WarpRecords::load(const rapidjson::Value& value, Config* config, size_t l
         return out.size() - before;
     }
     if (!value.IsString()) return 0;
-    if (config == nullptr) {
-        WYLogWarn("%s: data file \"%s\" without a template; ignored", who, value.GetString());
-        return 0;
-    }
-    const std::string path = config->dataFile(std::string(value.GetString(), value.GetStringLength()));
-    rapidjson::Document doc;
-    if (path.empty() || !DataFileJson::read(path, doc, who)) return 0;
+    rapidjson::Document file;
+    const rapidjson::Value* resolved = EffectDataRecords::resolveValue(value, config, file, who);
+    if (resolved == nullptr) return 0;
+    const rapidjson::Value& doc = *resolved;
     if (!doc.IsArray()) {
         WYLogWarn("%s: data file \"%s\" does not hold an array; ignored", who, value.GetString());
         return 0;
