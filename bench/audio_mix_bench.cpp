@@ -20,7 +20,7 @@ namespace {
 // A 48 kHz stereo tone computed on demand: a reader with no file behind it.
 class ToneReader : public AudioReader {
 public:
-    explicit ToneReader(double frequency) : m_step(2.0 * M_PI * frequency / 48000.0) {
+    explicit ToneReader(double frequency) : mStep(2.0 * M_PI * frequency / 48000.0) {
         sampleRate = 48000;
         lengthInSamples = 48000LL * 600;
         numChannels = 2;
@@ -31,13 +31,14 @@ public:
         for (int c = 0; c < numDest; ++c) {
             if (dest[c] == nullptr) continue;
             float* d = reinterpret_cast<float*>(dest[c]) + offset;
-            for (int i = 0; i < count; ++i) d[i] = 0.2f * static_cast<float>(std::sin(m_step * static_cast<double>(start + i)));
+            for (int i = 0; i < count; ++i)
+                d[i] = 0.2f * static_cast<float>(std::sin(mStep * static_cast<double>(start + i)));
         }
         return true;
     }
 
 private:
-    double m_step;
+    double mStep;
 };
 
 void BM_MixBlock(benchmark::State& state) {

@@ -39,7 +39,8 @@ const std::string& clipPath() {
         const std::string command =
             "test -s " + p +
             " || ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25:duration=4 -c:v libx264 "
-            "-pix_fmt yuv420p " + p;
+            "-pix_fmt yuv420p " +
+            p;
         if (std::system(command.c_str()) != 0) return std::string();
         return p;
     }();
@@ -48,8 +49,7 @@ const std::string& clipPath() {
 
 void busyFor(int64_t milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-    }
+    while (std::chrono::steady_clock::now() < end) {}
 }
 
 void BM_PlayThroughCache(benchmark::State& state) {
@@ -92,9 +92,8 @@ void BM_PlayThroughCache(benchmark::State& state) {
         manager.reset();
         state.ResumeTiming();
     }
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(kFrames) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_PlayThroughCache)

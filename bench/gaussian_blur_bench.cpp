@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "effects/blur/GaussianBlurEffect.h"
 #include "BenchContext.h"
+#include "effects/blur/GaussianBlurEffect.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "gl/GLRenderDestination.h"
@@ -40,7 +40,8 @@ void BM_GaussianBlur1080x1920(benchmark::State& state) {
             gl->glFinish();
         }
         state.counters["radius"] = static_cast<double>(blur.sampleRadius());
-        state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        state.counters["fps"] =
+            benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         blur.unprepare();
         gl->glDeleteTextures(1, &input);
     }

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "BenchContext.h"
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderLayer.h"
 #include "effects/blur/FastBlur.h"
 #include "effects/glow/GlowEffect.h"
-#include "BenchContext.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "render/RenderManager.h"
@@ -45,7 +45,8 @@ void runEffect(benchmark::State& state, Setup setup) {
             effect.draw(GLTexture(input, false), time);
             gl->glFinish();
         }
-        state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        state.counters["fps"] =
+            benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         effect.unprepare();
     }
     gl->glDeleteTextures(1, &input);

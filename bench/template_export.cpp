@@ -284,10 +284,11 @@ int main(int argc, char** argv) {
     const std::string before = loadAverage();
     benchmark::AddCustomContext("load average at start", before);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("render %.1f fps, encode %.1f fps; ratio export / max(render, encode) = %.3f (goal <= 1.15); "
-                "load average %s at start, %s at end\n",
-                g_renderSeconds > 0 ? 1.0 / g_renderSeconds : 0.0, g_encodeSeconds > 0 ? 1.0 / g_encodeSeconds : 0.0,
-                g_lastRatio, before.c_str(), loadAverage().c_str());
+    std::printf(
+        "render %.1f fps, encode %.1f fps; ratio export / max(render, encode) = %.3f (goal <= 1.15); "
+        "load average %s at start, %s at end\n",
+        g_renderSeconds > 0 ? 1.0 / g_renderSeconds : 0.0, g_encodeSeconds > 0 ? 1.0 / g_encodeSeconds : 0.0,
+        g_lastRatio, before.c_str(), loadAverage().c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -44,8 +44,8 @@ std::string preset() {
     animator += ", \"skew\": " + numbers(0.1f) + ", \"rotate\": " + numbers(1.0f) + ", \"opacity\": " + numbers(0.3f);
     animator += ", \"text_fill\": {\"hue\": " + numbers(1.0f) + ", \"opacity\": " + numbers(0.3f) + "}";
     animator += ", \"text_track\": {\"amount\": {\"value\": [0, 4, 8]}}}";
-    return R"({"fps": 30, "duration": 300, "text_property": {"size": 40}, "animator": [)" + animator + "," +
-           animator + "," + animator + "," + animator + "]}";
+    return R"({"fps": 30, "duration": 300, "text_property": {"size": 40}, "animator": [)" + animator + "," + animator +
+           "," + animator + "," + animator + "]}";
 }
 
 void BM_PrepareAndReadPreset(benchmark::State& state) {
@@ -67,25 +67,25 @@ void BM_PrepareAndReadPreset(benchmark::State& state) {
             benchmark::DoNotOptimize(animator->selectorMixer().readValue(kCharacters));
             for (const auto& [type, animation] : animator->animations()) {
                 switch (type) {
-                case BaseAnimation::AnimationRotate:
-                case BaseAnimation::AnimationOpacity:
-                    benchmark::DoNotOptimize(static_cast<AnimateTrack<float>*>(animation.get())->readValue());
-                    break;
-                case BaseAnimation::AnimationSkew:
-                    benchmark::DoNotOptimize(static_cast<AnimateSkew*>(animation.get())->readValue());
-                    break;
-                case BaseAnimation::AnimationTracking:
-                    benchmark::DoNotOptimize(static_cast<AnimateTracking*>(animation.get())->readValue());
-                    break;
-                case BaseAnimation::AnimationFillColor:
-                    for (uint32_t i = 0; i < kCharacters; ++i) {
-                        auto* color = static_cast<AnimateColor*>(animation.get());
-                        benchmark::DoNotOptimize(color->readValue(fill, 0.5f));
-                    }
-                    break;
-                default:
-                    benchmark::DoNotOptimize(static_cast<AnimateTrack<Vec2>*>(animation.get())->readValue());
-                    break;
+                    case BaseAnimation::AnimationRotate:
+                    case BaseAnimation::AnimationOpacity:
+                        benchmark::DoNotOptimize(static_cast<AnimateTrack<float>*>(animation.get())->readValue());
+                        break;
+                    case BaseAnimation::AnimationSkew:
+                        benchmark::DoNotOptimize(static_cast<AnimateSkew*>(animation.get())->readValue());
+                        break;
+                    case BaseAnimation::AnimationTracking:
+                        benchmark::DoNotOptimize(static_cast<AnimateTracking*>(animation.get())->readValue());
+                        break;
+                    case BaseAnimation::AnimationFillColor:
+                        for (uint32_t i = 0; i < kCharacters; ++i) {
+                            auto* color = static_cast<AnimateColor*>(animation.get());
+                            benchmark::DoNotOptimize(color->readValue(fill, 0.5f));
+                        }
+                        break;
+                    default:
+                        benchmark::DoNotOptimize(static_cast<AnimateTrack<Vec2>*>(animation.get())->readValue());
+                        break;
                 }
             }
         }

@@ -31,31 +31,31 @@ public:
     void templateRenderProgress(float progress) override {
         // One line per tenth, not one per frame.
         const int tenth = static_cast<int>(progress * 10.0f);
-        if (tenth > m_lastTenth) {
-            m_lastTenth = tenth;
+        if (tenth > mLastTenth) {
+            mLastTenth = tenth;
             std::fprintf(stderr, "export %3d%%\n", tenth * 10);
             std::fflush(stderr);
         }
     }
     void templateRenderFinished(const std::string& path) override {
         std::fprintf(stderr, "export finished: %s\n", path.c_str());
-        m_state = Finished;
+        mState = Finished;
     }
     void templateRenderFailed(const KyError& error) override {
         std::fprintf(stderr, "export failed: %s (%d)\n", error.message().c_str(), static_cast<int>(error.code));
-        m_state = Failed;
+        mState = Failed;
     }
     void templateRenderCancelled() override {
         std::fprintf(stderr, "export cancelled\n");
-        m_state = Failed;
+        mState = Failed;
     }
 
     enum State { Running, Finished, Failed };
-    State state() const { return m_state; }
+    State state() const { return mState; }
 
 private:
-    std::atomic<State> m_state{Running};
-    int m_lastTenth = -1;
+    std::atomic<State> mState{Running};
+    int mLastTenth = -1;
 };
 
 bool exportMovie(const std::shared_ptr<KyTemplate>& tmpl, const std::string& outPath) {

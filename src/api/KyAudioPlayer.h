@@ -60,7 +60,7 @@ public:
     KyAudioPlayer(const KyAudioPlayer&) = delete;
     KyAudioPlayer& operator=(const KyAudioPlayer&) = delete;
 
-    bool valid() const { return m_valid; }
+    bool valid() const { return mValid; }
     // Starts the mixer, then the output; false when not valid.
     bool start();
     // Stops the mixer, then the output.
@@ -80,20 +80,20 @@ private:
     KyAudioPlayer(Mixer* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink);
     // Over a template's mixer (the render context's audio manager).
     KyAudioPlayer(Orrin::Audio::AudioTrackManager* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink);
-    Orrin::Core::AudioSink* sink() const { return m_sink.get(); }
+    Orrin::Core::AudioSink* sink() const { return mSink.get(); }
 
     class TrackManagerMixer;
     void setUp();
     void render(float* interleaved, uint32_t frames, uint32_t channels);
 
-    std::unique_ptr<Mixer> m_ownedMixer;  // the adapter over a track manager
-    Mixer* m_mixer;
-    std::unique_ptr<Orrin::Core::AudioSink> m_sink;
-    bool m_valid = false;
-    mutable std::mutex m_delegateMutex;
-    std::weak_ptr<KyAudioPlayerDelegate> m_delegate;
-    std::vector<float> m_planar;  // channels × kMaxFrames, made at set-up (no allocation while rendering)
-    std::vector<float*> m_channelPointers;
-    std::vector<float> m_interleavedBuffer;
-    std::vector<float> m_delegateCopy;
+    std::unique_ptr<Mixer> mOwnedMixer;  // the adapter over a track manager
+    Mixer* mMixer;
+    std::unique_ptr<Orrin::Core::AudioSink> mSink;
+    bool mValid = false;
+    mutable std::mutex mDelegateMutex;
+    std::weak_ptr<KyAudioPlayerDelegate> mDelegate;
+    std::vector<float> mPlanar;  // channels × kMaxFrames, made at set-up (no allocation while rendering)
+    std::vector<float*> mChannelPointers;
+    std::vector<float> mInterleavedBuffer;
+    std::vector<float> mDelegateCopy;
 };

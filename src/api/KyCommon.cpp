@@ -15,13 +15,20 @@ std::atomic<int> gSdkLogLevel{0};
 
 const char* levelTag(int level) {
     switch (level) {
-        case 1: return "[TRACE] ";
-        case 2: return "[DEBUG] ";
-        case 3: return "[INFO] ";
-        case 4: return "[WARN] ";
-        case 5: return "[ERROR] ";
-        case 6: return "[FATAL] ";
-        default: return "";
+        case 1:
+            return "[TRACE] ";
+        case 2:
+            return "[DEBUG] ";
+        case 3:
+            return "[INFO] ";
+        case 4:
+            return "[WARN] ";
+        case 5:
+            return "[ERROR] ";
+        case 6:
+            return "[FATAL] ";
+        default:
+            return "";
     }
 }
 }  // namespace
@@ -37,9 +44,7 @@ void KyCommon::setLogCallback(LogCallback callback) {
     Orrin::Core::FfmpegLog::forwardToLogSink();
 }
 
-int KyCommon::logLevel() {
-    return gSdkLogLevel.load();
-}
+int KyCommon::logLevel() { return gSdkLogLevel.load(); }
 
 std::string KyCommon::formatLog(const std::string& message, int level) {
     return std::string(levelTag(level)) + "[KyWYSdk] " + message;
@@ -67,9 +72,7 @@ std::string KyCommon::getTempPath() {
     return path;
 }
 
-size_t KyCommon::drainMainQueue() {
-    return MainDispatcher::shared().drain();
-}
+size_t KyCommon::drainMainQueue() { return MainDispatcher::shared().drain(); }
 
 bool KyCommon::drainMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     return MainDispatcher::shared().drainUntil(done, timeout);
@@ -79,6 +82,4 @@ void KyCommon::setMainQueueExecutor(std::function<void(std::function<void()>)> e
     MainDispatcher::shared().setExecutor(std::move(executor));
 }
 
-void KyCommon::runMainQueueOnOwnThread() {
-    MainDispatcher::shared().runOnOwnThread();
-}
+void KyCommon::runMainQueueOnOwnThread() { MainDispatcher::shared().runOnOwnThread(); }

@@ -34,22 +34,22 @@ public:
     using FrameCallback = std::function<void(const uint8_t* rgba, int width, int height, int64_t frameIndex)>;
 
     KyPlayerView() = default;
-    explicit KyPlayerView(const KyRect& frame) : m_frame(frame), m_bounds{0, 0, frame.width, frame.height} {}
+    explicit KyPlayerView(const KyRect& frame) : mFrame(frame), mBounds{0, 0, frame.width, frame.height} {}
 
     void setFrame(const KyRect& frame);
-    KyRect frame() const { return m_frame; }
+    KyRect frame() const { return mFrame; }
     void setBounds(const KyRect& bounds);
-    KyRect bounds() const { return m_bounds; }
+    KyRect bounds() const { return mBounds; }
     void layoutSubviews();
     bool isOpaque() const { return true; }
 
     // Pixels of the drawable per point of the view; 1 until the delegate sets it.
-    double contentsScale() const { return m_contentsScale; }
-    void setContentsScale(double scale) { m_contentsScale = scale; }
+    double contentsScale() const { return mContentsScale; }
+    void setContentsScale(double scale) { mContentsScale = scale; }
 
     // Stores the delegate weakly and asks it at once for the content scale.
     void setDelegate(std::weak_ptr<KyPlayerViewDelegate> delegate);
-    std::weak_ptr<KyPlayerViewDelegate> delegate() const { return m_delegate; }
+    std::weak_ptr<KyPlayerViewDelegate> delegate() const { return mDelegate; }
 
     void setFrameCallback(FrameCallback callback);
     // Called by the owner with each drawn frame.
@@ -58,10 +58,10 @@ public:
 private:
     void updateContentScale();
 
-    KyRect m_frame;
-    KyRect m_bounds;
-    double m_contentsScale = 1.0;
-    std::weak_ptr<KyPlayerViewDelegate> m_delegate;
-    std::mutex m_callbackMutex;
-    FrameCallback m_callback;
+    KyRect mFrame;
+    KyRect mBounds;
+    double mContentsScale = 1.0;
+    std::weak_ptr<KyPlayerViewDelegate> mDelegate;
+    std::mutex mCallbackMutex;
+    FrameCallback mCallback;
 };

@@ -16,58 +16,66 @@ namespace Orrin::Audio {
 template <typename Type>
 class AudioBuffer {
 public:
-    AudioBuffer() { m_channels = m_inlineChannelList; m_inlineChannelList[0] = nullptr; }
-    AudioBuffer(int numChannels, int numSamples) : m_numChannels(std::max(0, numChannels)), m_size(std::max(0, numSamples)) {
+    AudioBuffer() {
+        mChannels = mInlineChannelList;
+        mInlineChannelList[0] = nullptr;
+    }
+    AudioBuffer(int numChannels, int numSamples)
+        : mNumChannels(std::max(0, numChannels)), mSize(std::max(0, numSamples)) {
         allocateData();
     }
-    AudioBuffer(const AudioBuffer& other) : m_numChannels(other.m_numChannels), m_size(other.m_size) {
+    AudioBuffer(const AudioBuffer& other) : mNumChannels(other.mNumChannels), mSize(other.mSize) {
         allocateData();
-        if (other.m_silent) {
+        if (other.mSilent) {
             clear();
         } else {
-            for (int c = 0; c < m_numChannels; ++c) std::memcpy(m_channels[c], other.m_channels[c], sizeof(Type) * static_cast<size_t>(m_size));
+            for (int c = 0; c < mNumChannels; ++c)
+                std::memcpy(mChannels[c], other.mChannels[c], sizeof(Type) * static_cast<size_t>(mSize));
         }
     }
     AudioBuffer& operator=(const AudioBuffer& other) {
         if (this != &other) {
-            setSize(other.m_numChannels, other.m_size, false, false, false);
-            if (other.m_silent) {
+            setSize(other.mNumChannels, other.mSize, false, false, false);
+            if (other.mSilent) {
                 clear();
             } else {
-                m_silent = false;
-                for (int c = 0; c < m_numChannels; ++c) std::memcpy(m_channels[c], other.m_channels[c], sizeof(Type) * static_cast<size_t>(m_size));
+                mSilent = false;
+                for (int c = 0; c < mNumChannels; ++c)
+                    std::memcpy(mChannels[c], other.mChannels[c], sizeof(Type) * static_cast<size_t>(mSize));
             }
         }
         return *this;
     }
     virtual ~AudioBuffer() = default;
 
-    int getNumChannels() const { return m_numChannels; }
-    int getNumSamples() const { return m_size; }
-    bool hasBeenCleared() const { return m_silent.load(); }
+    int getNumChannels() const { return mNumChannels; }
+    int getNumSamples() const { return mSize; }
+    bool hasBeenCleared() const { return mSilent.load(); }
 
-    const Type* getReadPointer(int channel, int sample = 0) const { return m_channels[channel] + sample; }
+    const Type* getReadPointer(int channel, int sample = 0) const { return mChannels[channel] + sample; }
     Type* getWritePointer(int channel, int sample = 0) {
-        m_silent = false;
-        return m_channels[channel] + sample;
+        mSilent = false;
+        return mChannels[channel] + sample;
     }
     Type** getArrayOfWritePointers() {
-        m_silent = false;
-        return m_channels;
+        mSilent = false;
+        return mChannels;
     }
-    const Type* const* getArrayOfReadPointers() const { return m_channels; }
+    const Type* const* getArrayOfReadPointers() const { return mChannels; }
 
     void setSize(int newNumChannels, int newNumSamples, bool keepExistingContent = false, bool clearExtraSpace = false,
                  bool avoidReallocating = false) {
         newNumChannels = std::max(0, newNumChannels);
         newNumSamples = std::max(0, newNumSamples);
-        if (newNumChannels == m_numChannels && newNumSamples == m_size) return;
+        if (newNumChannels == mNumChannels && newNumSamples == mSize) return;
         const size_t allocatedSamplesPerChannel = (static_cast<size_t>(newNumSamples) + 3) & ~static_cast<size_t>(3);
-        const size_t channelListSize = ((sizeof(Type*) * static_cast<size_t>(newNumChannels + 1)) + 15) & ~static_cast<size_t>(15);
-        const size_t newTotalBytes = channelListSize + static_cast<size_t>(newNumChannels) * allocatedSamplesPerChannel * sizeof(Type) + 32;
-        const bool zero = clearExtraSpace || m_silent;
+        const size_t channelListSize =
+            ((sizeof(Type*) * static_cast<size_t>(newNumChannels + 1)) + 15) & ~static_cast<size_t>(15);
+        const size_t newTotalBytes =
+            channelListSize + static_cast<size_t>(newNumChannels) * allocatedSamplesPerChannel * sizeof(Type) + 32;
+        const bool zero = clearExtraSpace || mSilent;
         if (keepExistingContent) {
-            if (avoidReallocating && newNumChannels <= m_numChannels && newNumSamples <= m_size) {
+            if (avoidReallocating && newNumChannels <= mNumChannels && newNumSamples <= mSize) {
                 // Only the counts change; the layout stays.
             } else {
                 HeapBlock<char, true> newData;
@@ -78,51 +86,52 @@ public:
                     newChannels[i] = chan;
                     chan += allocatedSamplesPerChannel;
                 }
-                if (!m_silent) {
-                    const int channelsToCopy = std::min(newNumChannels, m_numChannels);
-                    const int samplesToCopy = std::min(newNumSamples, m_size);
-                    for (int i = 0; i < channelsToCopy; ++i) std::memcpy(newChannels[i], m_channels[i], sizeof(Type) * static_cast<size_t>(samplesToCopy));
+                if (!mSilent) {
+                    const int channelsToCopy = std::min(newNumChannels, mNumChannels);
+                    const int samplesToCopy = std::min(newNumSamples, mSize);
+                    for (int i = 0; i < channelsToCopy; ++i)
+                        std::memcpy(newChannels[i], mChannels[i], sizeof(Type) * static_cast<size_t>(samplesToCopy));
                 }
-                m_data.swapWith(newData);
-                m_allocatedBytes = newTotalBytes;
-                m_channels = reinterpret_cast<Type**>(m_data.get());
+                mData.swapWith(newData);
+                mAllocatedBytes = newTotalBytes;
+                mChannels = reinterpret_cast<Type**>(mData.get());
                 layOut(newNumChannels, channelListSize, allocatedSamplesPerChannel);
             }
         } else {
-            if (avoidReallocating && m_allocatedBytes >= newTotalBytes) {
-                if (zero) std::memset(m_data.get(), 0, m_allocatedBytes);
+            if (avoidReallocating && mAllocatedBytes >= newTotalBytes) {
+                if (zero) std::memset(mData.get(), 0, mAllocatedBytes);
             } else {
-                m_allocatedBytes = newTotalBytes;
-                m_data.allocate(newTotalBytes, zero);
+                mAllocatedBytes = newTotalBytes;
+                mData.allocate(newTotalBytes, zero);
             }
-            m_channels = reinterpret_cast<Type**>(m_data.get());
+            mChannels = reinterpret_cast<Type**>(mData.get());
             layOut(newNumChannels, channelListSize, allocatedSamplesPerChannel);
         }
-        m_size = newNumSamples;
-        m_numChannels = newNumChannels;
+        mSize = newNumSamples;
+        mNumChannels = newNumChannels;
     }
 
     void clear() {
-        if (m_silent) return;
-        for (int c = 0; c < m_numChannels; ++c) std::fill_n(m_channels[c], m_size, Type(0));
-        m_silent = true;
+        if (mSilent) return;
+        for (int c = 0; c < mNumChannels; ++c) std::fill_n(mChannels[c], mSize, Type(0));
+        mSilent = true;
     }
     void clear(int startSample, int numSamples) {
-        if (m_silent || numSamples <= 0) return;
-        if (startSample == 0 && numSamples == m_size) {
+        if (mSilent || numSamples <= 0) return;
+        if (startSample == 0 && numSamples == mSize) {
             clear();
             return;
         }
-        for (int c = 0; c < m_numChannels; ++c) std::fill_n(m_channels[c] + startSample, numSamples, Type(0));
+        for (int c = 0; c < mNumChannels; ++c) std::fill_n(mChannels[c] + startSample, numSamples, Type(0));
     }
     void clear(int channel, int startSample, int numSamples) {
-        if (m_silent || numSamples <= 0) return;
-        std::fill_n(m_channels[channel] + startSample, numSamples, Type(0));
+        if (mSilent || numSamples <= 0) return;
+        std::fill_n(mChannels[channel] + startSample, numSamples, Type(0));
     }
 
     void applyGain(int channel, int startSample, int numSamples, Type gain) {
-        if (gain == Type(1) || m_silent || numSamples <= 0) return;
-        Type* d = m_channels[channel] + startSample;
+        if (gain == Type(1) || mSilent || numSamples <= 0) return;
+        Type* d = mChannels[channel] + startSample;
         if (gain == Type(0)) {
             std::fill_n(d, numSamples, Type(0));
         } else {
@@ -130,16 +139,16 @@ public:
         }
     }
     void applyGain(int startSample, int numSamples, Type gain) {
-        for (int c = 0; c < m_numChannels; ++c) applyGain(c, startSample, numSamples, gain);
+        for (int c = 0; c < mNumChannels; ++c) applyGain(c, startSample, numSamples, gain);
     }
     void applyGainRamp(int channel, int startSample, int numSamples, Type startGain, Type endGain) {
-        if (m_silent || numSamples <= 0) return;
+        if (mSilent || numSamples <= 0) return;
         if (startGain == endGain) {
             applyGain(channel, startSample, numSamples, startGain);
             return;
         }
         const Type increment = (endGain - startGain) / static_cast<Type>(numSamples);
-        Type* d = m_channels[channel] + startSample;
+        Type* d = mChannels[channel] + startSample;
         Type gain = startGain;
         for (int i = 0; i < numSamples; ++i) {
             d[i] *= gain;
@@ -147,32 +156,33 @@ public:
         }
     }
     void applyGainRamp(int startSample, int numSamples, Type startGain, Type endGain) {
-        for (int c = 0; c < m_numChannels; ++c) applyGainRamp(c, startSample, numSamples, startGain, endGain);
+        for (int c = 0; c < mNumChannels; ++c) applyGainRamp(c, startSample, numSamples, startGain, endGain);
     }
 
-    void copyFrom(int destChannel, int destStart, const AudioBuffer& source, int sourceChannel, int sourceStart, int numSamples) {
+    void copyFrom(int destChannel, int destStart, const AudioBuffer& source, int sourceChannel, int sourceStart,
+                  int numSamples) {
         if (numSamples <= 0) return;
-        if (source.m_silent) {
-            if (!m_silent) std::fill_n(m_channels[destChannel] + destStart, numSamples, Type(0));
+        if (source.mSilent) {
+            if (!mSilent) std::fill_n(mChannels[destChannel] + destStart, numSamples, Type(0));
             return;
         }
-        m_silent = false;
-        std::memcpy(m_channels[destChannel] + destStart, source.m_channels[sourceChannel] + sourceStart,
+        mSilent = false;
+        std::memcpy(mChannels[destChannel] + destStart, source.mChannels[sourceChannel] + sourceStart,
                     sizeof(Type) * static_cast<size_t>(numSamples));
     }
     void copyFrom(int destChannel, int destStart, const Type* source, int numSamples) {
         if (numSamples <= 0) return;
-        m_silent = false;
-        std::memcpy(m_channels[destChannel] + destStart, source, sizeof(Type) * static_cast<size_t>(numSamples));
+        mSilent = false;
+        std::memcpy(mChannels[destChannel] + destStart, source, sizeof(Type) * static_cast<size_t>(numSamples));
     }
 
-    void addFrom(int destChannel, int destStart, const AudioBuffer& source, int sourceChannel, int sourceStart, int numSamples,
-                 Type gain = Type(1)) {
-        if (gain == Type(0) || numSamples <= 0 || source.m_silent) return;
-        Type* d = m_channels[destChannel] + destStart;
-        const Type* s = source.m_channels[sourceChannel] + sourceStart;
-        if (m_silent) {
-            m_silent = false;
+    void addFrom(int destChannel, int destStart, const AudioBuffer& source, int sourceChannel, int sourceStart,
+                 int numSamples, Type gain = Type(1)) {
+        if (gain == Type(0) || numSamples <= 0 || source.mSilent) return;
+        Type* d = mChannels[destChannel] + destStart;
+        const Type* s = source.mChannels[sourceChannel] + sourceStart;
+        if (mSilent) {
+            mSilent = false;
             if (gain != Type(1)) {
                 for (int i = 0; i < numSamples; ++i) d[i] = s[i] * gain;
             } else {
@@ -187,34 +197,35 @@ public:
 
 private:
     void allocateData() {
-        const size_t channelListSize = sizeof(Type*) * static_cast<size_t>(m_numChannels + 1);
-        m_allocatedBytes = static_cast<size_t>(m_numChannels) * static_cast<size_t>(m_size) * sizeof(Type) + channelListSize + 32;
-        m_data.malloc(m_allocatedBytes);
-        m_channels = reinterpret_cast<Type**>(m_data.get());
-        Type* chan = reinterpret_cast<Type*>(m_data.get() + channelListSize);
-        for (int i = 0; i < m_numChannels; ++i) {
-            m_channels[i] = chan;
-            chan += m_size;
+        const size_t channelListSize = sizeof(Type*) * static_cast<size_t>(mNumChannels + 1);
+        mAllocatedBytes =
+            static_cast<size_t>(mNumChannels) * static_cast<size_t>(mSize) * sizeof(Type) + channelListSize + 32;
+        mData.malloc(mAllocatedBytes);
+        mChannels = reinterpret_cast<Type**>(mData.get());
+        Type* chan = reinterpret_cast<Type*>(mData.get() + channelListSize);
+        for (int i = 0; i < mNumChannels; ++i) {
+            mChannels[i] = chan;
+            chan += mSize;
         }
-        m_channels[m_numChannels] = nullptr;
-        m_silent = false;
+        mChannels[mNumChannels] = nullptr;
+        mSilent = false;
     }
     void layOut(int numChannels, size_t channelListSize, size_t samplesPerChannel) {
-        Type* chan = reinterpret_cast<Type*>(m_data.get() + channelListSize);
+        Type* chan = reinterpret_cast<Type*>(mData.get() + channelListSize);
         for (int i = 0; i < numChannels; ++i) {
-            m_channels[i] = chan;
+            mChannels[i] = chan;
             chan += samplesPerChannel;
         }
-        m_channels[numChannels] = nullptr;
+        mChannels[numChannels] = nullptr;
     }
 
-    int m_numChannels = 0;
-    int m_size = 0;
-    size_t m_allocatedBytes = 0;
-    Type** m_channels = nullptr;
-    HeapBlock<char, true> m_data;
-    Type* m_inlineChannelList[32] = {};
-    std::atomic<bool> m_silent{false};
+    int mNumChannels = 0;
+    int mSize = 0;
+    size_t mAllocatedBytes = 0;
+    Type** mChannels = nullptr;
+    HeapBlock<char, true> mData;
+    Type* mInlineChannelList[32] = {};
+    std::atomic<bool> mSilent{false};
 };
 
 }  // namespace Orrin::Audio

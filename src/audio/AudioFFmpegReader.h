@@ -29,7 +29,7 @@ public:
     AudioFFmpegReader(const AudioFFmpegReader&) = delete;
     AudioFFmpegReader& operator=(const AudioFFmpegReader&) = delete;
 
-    bool valid() const override { return m_isValid; }
+    bool valid() const override { return mIsValid; }
     bool readSamples(int** destChannels, int numDestChannels, int startOffsetInDest, int64_t startSampleInFile,
                      int numSamples) override;
 
@@ -60,24 +60,24 @@ private:
     int takeFrame(AVFrame* frame, int& count);
     void silentBlock();
 
-    int64_t m_position = 0;
-    int m_decodedIndex = 0;
-    int m_decodedCount = 0;
-    std::vector<float> m_left;
-    std::vector<float> m_right;
-    std::vector<float> m_convertScratch;
-    int m_bufferSize = 0;
-    bool m_isValid = false;
-    bool m_endOfStream = false;
-    int64_t m_startTime = 0;
-    int m_streamIndex = -1;
+    int64_t mPosition = 0;
+    int mDecodedIndex = 0;
+    int mDecodedCount = 0;
+    std::vector<float> mLeft;
+    std::vector<float> mRight;
+    std::vector<float> mConvertScratch;
+    int mBufferSize = 0;
+    bool mIsValid = false;
+    bool mEndOfStream = false;
+    int64_t mStartTime = 0;
+    int mStreamIndex = -1;
     // After a seek: the frame the caller asked for; frames before it are skipped.
-    int64_t m_seekTarget = -1;
-    AVFormatContext* m_formatContext = nullptr;
-    AVCodecContext* m_codecContext = nullptr;
-    SwrContext* m_converter = nullptr;
-    AVPacket* m_packet = nullptr;
-    AVFrame* m_frame = nullptr;
+    int64_t mSeekTarget = -1;
+    AVFormatContext* mFormatContext = nullptr;
+    AVCodecContext* mCodecContext = nullptr;
+    SwrContext* mConverter = nullptr;
+    AVPacket* mPacket = nullptr;
+    AVFrame* mFrame = nullptr;
 };
 
 }  // namespace Orrin::Audio

@@ -19,7 +19,8 @@ void clearChannels(int* const* dest, int numDestChannels, int start, int count) 
 }  // namespace
 
 void AudioReader::clearSamplesBeyondAvailableLength(int** destChannels, int numDestChannels, int startOffsetInDest,
-                                                    int64_t startSampleInFile, int& numSamples, int64_t fileLengthInSamples) {
+                                                    int64_t startSampleInFile, int& numSamples,
+                                                    int64_t fileLengthInSamples) {
     if (fileLengthInSamples - startSampleInFile < numSamples) {
         clearChannels(destChannels, numDestChannels, startOffsetInDest, numSamples);
         numSamples = static_cast<int>(std::max<int64_t>(0, fileLengthInSamples - startSampleInFile));
@@ -41,7 +42,8 @@ bool AudioReader::read(int* const* destChannels, int numDestChannels, int64_t st
 
     const int channelsToRead = std::min(static_cast<int>(numChannels), numDestChannels);
     std::vector<int*> chans(destChannels, destChannels + numDestChannels);
-    if (!readSamples(chans.data(), channelsToRead, startOffsetInDest, startSampleInSource, numSamplesToRead)) return false;
+    if (!readSamples(chans.data(), channelsToRead, startOffsetInDest, startSampleInSource, numSamplesToRead))
+        return false;
 
     if (static_cast<int>(numChannels) < numDestChannels) {
         if (fillLeftoverChannelsWithCopies) {
@@ -55,14 +57,16 @@ bool AudioReader::read(int* const* destChannels, int numDestChannels, int64_t st
             if (lastFullChannel != nullptr) {
                 for (int i = static_cast<int>(numChannels); i < numDestChannels; ++i) {
                     if (destChannels[i] != nullptr && destChannels[i] != lastFullChannel) {
-                        std::memcpy(destChannels[i], lastFullChannel, sizeof(int) * static_cast<size_t>(startOffsetInDest + numSamplesToRead));
+                        std::memcpy(destChannels[i], lastFullChannel,
+                                    sizeof(int) * static_cast<size_t>(startOffsetInDest + numSamplesToRead));
                     }
                 }
             }
         } else {
             for (int i = static_cast<int>(numChannels); i < numDestChannels; ++i) {
                 if (destChannels[i] != nullptr) {
-                    std::memset(destChannels[i], 0, sizeof(int) * static_cast<size_t>(startOffsetInDest + numSamplesToRead));
+                    std::memset(destChannels[i], 0,
+                                sizeof(int) * static_cast<size_t>(startOffsetInDest + numSamplesToRead));
                 }
             }
         }
@@ -70,14 +74,16 @@ bool AudioReader::read(int* const* destChannels, int numDestChannels, int64_t st
     return true;
 }
 
-bool AudioReader::read(float* const* destChannels, int numDestChannels, int64_t startSampleInSource, int numSamplesToRead) {
+bool AudioReader::read(float* const* destChannels, int numDestChannels, int64_t startSampleInSource,
+                       int numSamplesToRead) {
     std::vector<int*> chans(static_cast<size_t>(numDestChannels));
     for (int c = 0; c < numDestChannels; ++c) chans[static_cast<size_t>(c)] = reinterpret_cast<int*>(destChannels[c]);
     if (!read(chans.data(), numDestChannels, startSampleInSource, numSamplesToRead, false)) return false;
     if (!usesFloatingPointData) {
         for (int c = 0; c < numDestChannels; ++c) {
             if (float* d = destChannels[c]) {
-                FloatVectorOperations::convertFixedToFloat(d, reinterpret_cast<const int*>(d), kIntToFloat, numSamplesToRead);
+                FloatVectorOperations::convertFixedToFloat(d, reinterpret_cast<const int*>(d), kIntToFloat,
+                                                           numSamplesToRead);
             }
         }
     }
@@ -89,8 +95,9 @@ void AudioReader::read(AudioBuffer<float>* buffer, int startSample, int numSampl
     if (numSamples <= 0 || buffer == nullptr) return;
     const int numTargetChannels = buffer->getNumChannels();
     if (numTargetChannels <= 2) {
-        int* dests[2] = {reinterpret_cast<int*>(buffer->getWritePointer(0, startSample)),
-                         numTargetChannels > 1 ? reinterpret_cast<int*>(buffer->getWritePointer(1, startSample)) : nullptr};
+        int* dests[2] = {
+            reinterpret_cast<int*>(buffer->getWritePointer(0, startSample)),
+            numTargetChannels > 1 ? reinterpret_cast<int*>(buffer->getWritePointer(1, startSample)) : nullptr};
         int* chans[3] = {nullptr, nullptr, nullptr};
         if (useReaderLeftChan == useReaderRightChan) {
             chans[0] = dests[0];
@@ -113,7 +120,8 @@ void AudioReader::read(AudioBuffer<float>* buffer, int startSample, int numSampl
         }
     } else {
         std::vector<int*> chans(static_cast<size_t>(numTargetChannels) + 1, nullptr);
-        for (int j = 0; j < numTargetChannels; ++j) chans[static_cast<size_t>(j)] = reinterpret_cast<int*>(buffer->getWritePointer(j, startSample));
+        for (int j = 0; j < numTargetChannels; ++j)
+            chans[static_cast<size_t>(j)] = reinterpret_cast<int*>(buffer->getWritePointer(j, startSample));
         read(chans.data(), numTargetChannels, readerStartSample, numSamples, true);
         if (!usesFloatingPointData) {
             for (int j = 0; j < numTargetChannels; ++j) {
@@ -124,7 +132,8 @@ void AudioReader::read(AudioBuffer<float>* buffer, int startSample, int numSampl
     }
 }
 
-void AudioReader::readMaxLevels(int64_t startSampleInFile, int64_t numSamples, Range<float>* results, int numChannelsToRead) {
+void AudioReader::readMaxLevels(int64_t startSampleInFile, int64_t numSamples, Range<float>* results,
+                                int numChannelsToRead) {
     if (numSamples < 1) {
         for (int i = 0; i < numChannelsToRead; ++i) results[i] = Range<float>();
         return;

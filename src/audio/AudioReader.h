@@ -30,7 +30,8 @@ public:
               bool useReaderLeftChan, bool useReaderRightChan);
 
     static void clearSamplesBeyondAvailableLength(int** destChannels, int numDestChannels, int startOffsetInDest,
-                                                  int64_t startSampleInFile, int& numSamples, int64_t fileLengthInSamples);
+                                                  int64_t startSampleInFile, int& numSamples,
+                                                  int64_t fileLengthInSamples);
 
     double sampleRate = 0;
     unsigned int bitsPerSample = 0;

@@ -21,18 +21,18 @@ public:
     void prepareToPlay(int, double) override {}
     void releaseResources() override {}
     void getNextAudioBlock(const AudioSourceChannelInfo& info) override;
-    void setNextReadPosition(int64_t position) override { m_readPosition = position; }
+    void setNextReadPosition(int64_t position) override { mReadPosition = position; }
     int64_t getNextReadPosition() const override;
-    int64_t getTotalLength() const override { return m_reader->lengthInSamples; }
-    bool isLooping() const override { return m_looping.load(); }
-    void setLooping(bool shouldLoop) override { m_looping = shouldLoop; }
-    AudioReader* getAudioFormatReader() const { return m_reader; }
+    int64_t getTotalLength() const override { return mReader->lengthInSamples; }
+    bool isLooping() const override { return mLooping.load(); }
+    void setLooping(bool shouldLoop) override { mLooping = shouldLoop; }
+    AudioReader* getAudioFormatReader() const { return mReader; }
 
 private:
-    AudioReader* m_reader;
-    std::atomic<int64_t> m_readPosition{0};
-    std::atomic<bool> m_looping{false};
-    bool m_ownsReader;
+    AudioReader* mReader;
+    std::atomic<int64_t> mReadPosition{0};
+    std::atomic<bool> mLooping{false};
+    bool mOwnsReader;
 };
 
 }  // namespace Orrin::Audio

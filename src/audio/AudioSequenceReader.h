@@ -19,16 +19,16 @@ public:
     explicit AudioSequenceReader(AudioSequenceData& sequence);
     ~AudioSequenceReader() override;
 
-    bool valid() const override { return m_totalDuration > 0; }
+    bool valid() const override { return mTotalDuration > 0; }
     bool readSamples(int** destChannels, int numDestChannels, int startOffsetInDest, int64_t startSampleInFile,
                      int numSamples) override;
-    const std::map<int64_t, std::string>& starts() const { return m_starts; }
+    const std::map<int64_t, std::string>& starts() const { return mStarts; }
 
 private:
-    double m_totalDuration = 0;
-    std::unique_ptr<AudioReader> m_current;
-    std::string m_currentPath;
-    std::map<int64_t, std::string> m_starts;
+    double mTotalDuration = 0;
+    std::unique_ptr<AudioReader> mCurrent;
+    std::string mCurrentPath;
+    std::map<int64_t, std::string> mStarts;
 };
 
 }  // namespace Orrin::Audio

@@ -13,8 +13,10 @@ namespace Orrin::Audio {
 // The region of a buffer to fill: numSamples samples from startSample of every channel.
 struct AudioSourceChannelInfo {
     AudioSourceChannelInfo() = default;
-    AudioSourceChannelInfo(AudioBuffer<float>* b, int start, int count) : buffer(b), startSample(start), numSamples(count) {}
-    explicit AudioSourceChannelInfo(AudioBuffer<float>& b) : buffer(&b), startSample(0), numSamples(b.getNumSamples()) {}
+    AudioSourceChannelInfo(AudioBuffer<float>* b, int start, int count)
+        : buffer(b), startSample(start), numSamples(count) {}
+    explicit AudioSourceChannelInfo(AudioBuffer<float>& b)
+        : buffer(&b), startSample(0), numSamples(b.getNumSamples()) {}
 
     void clearActiveBufferRegion() const {
         if (buffer != nullptr) buffer->clear(startSample, numSamples);

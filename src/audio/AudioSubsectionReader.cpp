@@ -6,7 +6,7 @@ namespace Orrin::Audio {
 
 AudioSubsectionReader::AudioSubsectionReader(AudioReader* source, int64_t startSample, int64_t length,
                                              bool deleteSourceWhenDeleted)
-    : m_source(source), m_startSample(startSample), m_ownsSource(deleteSourceWhenDeleted) {
+    : mSource(source), mStartSample(startSample), mOwnsSource(deleteSourceWhenDeleted) {
     sampleRate = source->sampleRate;
     bitsPerSample = source->bitsPerSample;
     numChannels = source->numChannels;
@@ -15,22 +15,22 @@ AudioSubsectionReader::AudioSubsectionReader(AudioReader* source, int64_t startS
 }
 
 AudioSubsectionReader::~AudioSubsectionReader() {
-    if (m_ownsSource) delete m_source;
+    if (mOwnsSource) delete mSource;
 }
 
 void AudioSubsectionReader::setStartSampleAndLength(int64_t startSample, int64_t length) {
-    m_startSample = startSample;
-    m_length = std::max<int64_t>(0, std::min(m_source->lengthInSamples - startSample, length));
-    lengthInSamples = m_length;
+    mStartSample = startSample;
+    mLength = std::max<int64_t>(0, std::min(mSource->lengthInSamples - startSample, length));
+    lengthInSamples = mLength;
 }
 
 bool AudioSubsectionReader::readSamples(int** destChannels, int numDestChannels, int startOffsetInDest,
                                         int64_t startSampleInFile, int numSamples) {
     clearSamplesBeyondAvailableLength(destChannels, numDestChannels, startOffsetInDest, startSampleInFile, numSamples,
-                                      m_length);
+                                      mLength);
     if (numSamples <= 0) return true;
-    return m_source->readSamples(destChannels, numDestChannels, startOffsetInDest, m_startSample + startSampleInFile,
-                                 numSamples);
+    return mSource->readSamples(destChannels, numDestChannels, startOffsetInDest, mStartSample + startSampleInFile,
+                                numSamples);
 }
 
 }  // namespace Orrin::Audio

@@ -15,17 +15,17 @@ public:
     ~AudioSubsectionReader() override;
 
     void setStartSampleAndLength(int64_t startSample, int64_t length);
-    bool valid() const override { return m_source != nullptr && m_source->valid(); }
+    bool valid() const override { return mSource != nullptr && mSource->valid(); }
     bool readSamples(int** destChannels, int numDestChannels, int startOffsetInDest, int64_t startSampleInFile,
                      int numSamples) override;
-    AudioReader* getSource() const { return m_source; }
-    int64_t getStartSample() const { return m_startSample; }
+    AudioReader* getSource() const { return mSource; }
+    int64_t getStartSample() const { return mStartSample; }
 
 private:
-    AudioReader* m_source;
-    int64_t m_startSample;
-    int64_t m_length = 0;
-    bool m_ownsSource;
+    AudioReader* mSource;
+    int64_t mStartSample;
+    int64_t mLength = 0;
+    bool mOwnsSource;
 };
 
 }  // namespace Orrin::Audio

@@ -85,7 +85,7 @@ public:
     void getApproximateMinMax(double startTime, double endTime, int channelIndex, float& minValue,
                               float& maxValue) const override;
     int64_t getHashCode() const override;
-    int getSamplesPerThumbSample() const { return m_samplesPerThumbSample.load(); }
+    int getSamplesPerThumbSample() const { return mSamplesPerThumbSample.load(); }
     // A copy of one channel's entries.
     std::vector<MinMaxValue> getEntries(int channel) const;
 
@@ -101,16 +101,16 @@ private:
     void createChannels(int length);
     void sendChangeMessage();
 
-    AudioThumbnailCache& m_cache;
-    std::unique_ptr<LevelDataSource> m_source;
-    std::vector<std::unique_ptr<ThumbData>> m_channels;
-    std::atomic<int32_t> m_samplesPerThumbSample;  // read by the thumb thread without the lock
-    std::atomic<int64_t> m_totalSamples{0};
-    int64_t m_numSamplesFinished = 0;
-    int32_t m_numChannels = 0;
-    double m_sampleRate = 0;
-    CriticalSection m_lock;
-    std::atomic<ChangeListener*> m_listener{nullptr};
+    AudioThumbnailCache& mCache;
+    std::unique_ptr<LevelDataSource> mSource;
+    std::vector<std::unique_ptr<ThumbData>> mChannels;
+    std::atomic<int32_t> mSamplesPerThumbSample;  // read by the thumb thread without the lock
+    std::atomic<int64_t> mTotalSamples{0};
+    int64_t mNumSamplesFinished = 0;
+    int32_t mNumChannels = 0;
+    double mSampleRate = 0;
+    CriticalSection mLock;
+    std::atomic<ChangeListener*> mListener{nullptr};
 };
 
 }  // namespace Orrin::Audio

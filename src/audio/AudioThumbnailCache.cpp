@@ -7,16 +7,14 @@
 
 namespace Orrin::Audio {
 
-AudioThumbnailCache::AudioThumbnailCache(int maxNumThumbsToStore) : m_capacity(maxNumThumbsToStore) {
-    m_thread.startThread();
+AudioThumbnailCache::AudioThumbnailCache(int maxNumThumbsToStore) : mCapacity(maxNumThumbsToStore) {
+    mThread.startThread();
 }
 
-AudioThumbnailCache::~AudioThumbnailCache() {
-    clear();
-}
+AudioThumbnailCache::~AudioThumbnailCache() { clear(); }
 
 AudioThumbnailCache::ThumbnailCacheEntry* AudioThumbnailCache::findThumbFor(int64_t hash) const {
-    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+    for (auto it = mEntries.rbegin(); it != mEntries.rend(); ++it) {
         if ((*it)->hash == hash) return it->get();
     }
     return nullptr;
@@ -25,17 +23,17 @@ AudioThumbnailCache::ThumbnailCacheEntry* AudioThumbnailCache::findThumbFor(int6
 int AudioThumbnailCache::findOldestThumb() const {
     int oldest = 0;
     int64_t oldestTime = INT64_MAX;
-    for (int i = static_cast<int>(m_entries.size()); --i >= 0;) {
-        if (m_entries[static_cast<size_t>(i)]->lastUsed < oldestTime) {
+    for (int i = static_cast<int>(mEntries.size()); --i >= 0;) {
+        if (mEntries[static_cast<size_t>(i)]->lastUsed < oldestTime) {
             oldest = i;
-            oldestTime = m_entries[static_cast<size_t>(i)]->lastUsed;
+            oldestTime = mEntries[static_cast<size_t>(i)]->lastUsed;
         }
     }
     return oldest;
 }
 
 bool AudioThumbnailCache::loadThumb(AudioThumbnailBase& thumb, int64_t hashCode) {
-    ScopedLock lock(m_lock);
+    ScopedLock lock(mLock);
     if (ThumbnailCacheEntry* entry = findThumbFor(hashCode)) {
         entry->lastUsed = Time::currentTimeMillis();
         MemoryInputStream in(entry->data, false);
@@ -46,17 +44,17 @@ bool AudioThumbnailCache::loadThumb(AudioThumbnailBase& thumb, int64_t hashCode)
 }
 
 void AudioThumbnailCache::storeThumb(const AudioThumbnailBase& thumb, int64_t hashCode) {
-    ScopedLock lock(m_lock);
+    ScopedLock lock(mLock);
     ThumbnailCacheEntry* entry = findThumbFor(hashCode);
     if (entry == nullptr) {
         auto created = std::make_unique<ThumbnailCacheEntry>();
         created->hash = hashCode;
         created->lastUsed = Time::currentTimeMillis();
         entry = created.get();
-        if (static_cast<int>(m_entries.size()) < m_capacity) {
-            m_entries.push_back(std::move(created));
-        } else if (!m_entries.empty()) {
-            m_entries[static_cast<size_t>(findOldestThumb())] = std::move(created);
+        if (static_cast<int>(mEntries.size()) < mCapacity) {
+            mEntries.push_back(std::move(created));
+        } else if (!mEntries.empty()) {
+            mEntries[static_cast<size_t>(findOldestThumb())] = std::move(created);
         } else {
             return;  // a cache of capacity 0 keeps nothing
         }
@@ -68,26 +66,26 @@ void AudioThumbnailCache::storeThumb(const AudioThumbnailBase& thumb, int64_t ha
 }
 
 void AudioThumbnailCache::removeThumb(int64_t hashCode) {
-    ScopedLock lock(m_lock);
-    for (size_t i = m_entries.size(); i-- > 0;) {
-        if (m_entries[i]->hash == hashCode) m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+    ScopedLock lock(mLock);
+    for (size_t i = mEntries.size(); i-- > 0;) {
+        if (mEntries[i]->hash == hashCode) mEntries.erase(mEntries.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }
 
 void AudioThumbnailCache::clear() {
-    ScopedLock lock(m_lock);
-    m_entries.clear();
+    ScopedLock lock(mLock);
+    mEntries.clear();
 }
 
 int AudioThumbnailCache::getNumEntries() const {
-    ScopedLock lock(m_lock);
-    return static_cast<int>(m_entries.size());
+    ScopedLock lock(mLock);
+    return static_cast<int>(mEntries.size());
 }
 
 std::vector<int64_t> AudioThumbnailCache::hashes() const {
-    ScopedLock lock(m_lock);
+    ScopedLock lock(mLock);
     std::vector<int64_t> result;
-    for (const auto& e : m_entries) result.push_back(e->hash);
+    for (const auto& e : mEntries) result.push_back(e->hash);
     return result;
 }
 

@@ -25,7 +25,7 @@ public:
     AudioThumbnailCache(const AudioThumbnailCache&) = delete;
     AudioThumbnailCache& operator=(const AudioThumbnailCache&) = delete;
 
-    TimeSliceThread& getTimeSliceThread() { return m_thread; }
+    TimeSliceThread& getTimeSliceThread() { return mThread; }
     bool loadThumb(AudioThumbnailBase& thumb, int64_t hashCode);
     void storeThumb(const AudioThumbnailBase& thumb, int64_t hashCode);
     void removeThumb(int64_t hashCode);
@@ -47,10 +47,10 @@ private:
     ThumbnailCacheEntry* findThumbFor(int64_t hash) const;
     int findOldestThumb() const;
 
-    TimeSliceThread m_thread{"thumb cache"};
-    std::vector<std::unique_ptr<ThumbnailCacheEntry>> m_entries;
-    CriticalSection m_lock;
-    const int m_capacity;
+    TimeSliceThread mThread{"thumb cache"};
+    std::vector<std::unique_ptr<ThumbnailCacheEntry>> mEntries;
+    CriticalSection mLock;
+    const int mCapacity;
 };
 
 }  // namespace Orrin::Audio

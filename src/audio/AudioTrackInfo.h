@@ -16,21 +16,21 @@
 namespace Orrin::Audio {
 
 struct AudioTrackInfo {
-    std::string id;            // the track's identifier in the mixer; generated when empty
-    std::string path;          // the audio (or video) file when the sequence is not valid
-    float startTime = 0;       // mix seconds
-    float displayTime = 0;     // mix seconds from which the track is audible; never before startTime
-    float endTime = 0;         // mix seconds at which it falls silent; <= 0: when its section ends
-    float inPoint = -1;        // file seconds; negative: the file's start
-    float outPoint = -1;       // file seconds; <= 0: the file's end
-    float gain = 1.0f;         // linear
-    float fadeInTime = 0;      // seconds, from displayTime
-    float fadeOutTime = 0;     // seconds, before the track's end
-    float speed = 1.0f;        // tempo factor
-    float pitch = 1.0f;        // pitch factor, independent of speed
-    bool loop = false;         // the section repeats until endTime (or the end of the mix)
-    float sourceDuration = 0;  // the whole file's seconds; written by the mixer
-    bool enabled = true;       // a disabled track is never active
+    std::string id;              // the track's identifier in the mixer; generated when empty
+    std::string path;            // the audio (or video) file when the sequence is not valid
+    float startTime = 0;         // mix seconds
+    float displayTime = 0;       // mix seconds from which the track is audible; never before startTime
+    float endTime = 0;           // mix seconds at which it falls silent; <= 0: when its section ends
+    float inPoint = -1;          // file seconds; negative: the file's start
+    float outPoint = -1;         // file seconds; <= 0: the file's end
+    float gain = 1.0f;           // linear
+    float fadeInTime = 0;        // seconds, from displayTime
+    float fadeOutTime = 0;       // seconds, before the track's end
+    float speed = 1.0f;          // tempo factor
+    float pitch = 1.0f;          // pitch factor, independent of speed
+    bool loop = false;           // the section repeats until endTime (or the end of the mix)
+    float sourceDuration = 0;    // the whole file's seconds; written by the mixer
+    bool enabled = true;         // a disabled track is never active
     AudioSequenceData sequence;  // when valid, played instead of path
 
     // Rejected by the mixer: an out point not after the in point, or a display time before the

@@ -15,23 +15,15 @@
 namespace Orrin::Audio {
 
 namespace {
-int64_t toSamples(double seconds) {
-    return static_cast<int64_t>(seconds * AudioTrackManager::kSampleRate);
-}
+int64_t toSamples(double seconds) { return static_cast<int64_t>(seconds * AudioTrackManager::kSampleRate); }
 
 // A speed of 0 or below cannot play; the timeline arithmetic treats it as 1.
-float effectiveSpeed(float speed) {
-    return speed > 0 ? speed : 1.0f;
-}
+float effectiveSpeed(float speed) { return speed > 0 ? speed : 1.0f; }
 }  // namespace
 
-AudioTrackManager::AudioTrackManager() {
-    WYLogInfo("Create Audio track manager");
-}
+AudioTrackManager::AudioTrackManager() { WYLogInfo("Create Audio track manager"); }
 
-AudioTrackManager::~AudioTrackManager() {
-    removeAllTracks();
-}
+AudioTrackManager::~AudioTrackManager() { removeAllTracks(); }
 
 std::string AudioTrackManager::addTrack(const AudioTrackInfo& info, AudioReader* reader) {
     if (!info.isValid()) {
@@ -50,7 +42,7 @@ std::string AudioTrackManager::addTrack(const AudioTrackInfo& info, AudioReader*
         delete reader;
         return {};
     }
-    if (!m_bufferThread.isThreadRunning()) m_bufferThread.startThread();
+    if (!mBufferThread.isThreadRunning()) mBufferThread.startThread();
 
     const double rate = reader->sampleRate;
     const int64_t inSample = info.inPoint < 0 ? 0 : static_cast<int64_t>(info.inPoint * rate);
@@ -61,24 +53,24 @@ std::string AudioTrackManager::addTrack(const AudioTrackInfo& info, AudioReader*
     auto readerSource = std::make_unique<AudioReaderSource>(subsection, true);
     readerSource->setLooping(info.loop);
     auto* transport = new AudioTransportSource();
-    transport->setSource(readerSource.get(), kReadAheadSamples, &m_bufferThread, rate, kNumChannels);
+    transport->setSource(readerSource.get(), kReadAheadSamples, &mBufferThread, rate, kNumChannels);
     transport->setSpeed(info.speed);
     transport->setPitch(info.pitch);
     transport->setGain(info.fadeInTime > 0 ? 0.0f : info.gain);
 
     // Preparing the new chain (its read-ahead prefill) happens before the lock, so that the puller
     // is not held up; the transport plays nothing until the mix starts it.
-    m_mixer.addInputSource(transport, true);
+    mMixer.addInputSource(transport, true);
 
-    ScopedLock lock(m_lock);
-    AudioTrack& track = m_tracks.emplace_back();
+    ScopedLock lock(mLock);
+    AudioTrack& track = mTracks.emplace_back();
     track.info = info;
     if (track.info.id.empty()) track.info.id = Orrin::Core::Unique::GenerateID();
     track.info.sourceDuration = sourceDuration;
     track.transport = transport;
     track.subsectionReader = subsection;
     track.readerSource = std::move(readerSource);
-    m_streamFinished = m_samplePosition > mixEndLocked() + 1;
+    mStreamFinished = mSamplePosition > mixEndLocked() + 1;
     return track.info.id;
 }
 
@@ -100,7 +92,7 @@ std::string AudioTrackManager::addTrack(const std::string& path, float startTime
 }
 
 const AudioTrack* AudioTrackManager::findTrack(const std::string& id) const {
-    for (const AudioTrack& track : m_tracks) {
+    for (const AudioTrack& track : mTracks) {
         if (track.info.id == id) return &track;
     }
     return nullptr;
@@ -110,33 +102,31 @@ AudioTrack* AudioTrackManager::findTrack(const std::string& id) {
     return const_cast<AudioTrack*>(static_cast<const AudioTrackManager*>(this)->findTrack(id));
 }
 
-AudioTrack* AudioTrackManager::trackFromID(const std::string& id) {
-    return findTrack(id);
-}
+AudioTrack* AudioTrackManager::trackFromID(const std::string& id) { return findTrack(id); }
 
 void AudioTrackManager::removeTrack(const std::string& id) {
-    ScopedLock lock(m_lock);
-    for (auto it = m_tracks.begin(); it != m_tracks.end(); ++it) {
+    ScopedLock lock(mLock);
+    for (auto it = mTracks.begin(); it != mTracks.end(); ++it) {
         if (it->info.id == id) {
             // The transport (and its read-ahead, which leaves the thread) goes before the reader
             // source it reads from.
-            m_mixer.removeInputSource(it->transport);
-            m_tracks.erase(it);
+            mMixer.removeInputSource(it->transport);
+            mTracks.erase(it);
             return;
         }
     }
 }
 
 void AudioTrackManager::removeAllTracks() {
-    ScopedLock lock(m_lock);
-    while (!m_tracks.empty()) {
-        m_mixer.removeInputSource(m_tracks.front().transport);
-        m_tracks.pop_front();
+    ScopedLock lock(mLock);
+    while (!mTracks.empty()) {
+        mMixer.removeInputSource(mTracks.front().transport);
+        mTracks.pop_front();
     }
 }
 
 bool AudioTrackManager::getTrackInfo(const std::string& id, AudioTrackInfo& out) const {
-    ScopedLock lock(m_lock);
+    ScopedLock lock(mLock);
     const AudioTrack* track = findTrack(id);
     if (track == nullptr) return false;
     out = track->info;
@@ -145,7 +135,7 @@ bool AudioTrackManager::getTrackInfo(const std::string& id, AudioTrackInfo& out)
 
 bool AudioTrackManager::updateTrackInfo(const std::string& id, const AudioTrackInfo& info) {
     if (!info.isValid()) return false;
-    ScopedLock lock(m_lock);
+    ScopedLock lock(mLock);
     AudioTrack* track = findTrack(id);
     if (track == nullptr) return true;
     const std::string keptId = track->info.id;
@@ -159,110 +149,109 @@ bool AudioTrackManager::updateTrackInfo(const std::string& id, const AudioTrackI
     return true;
 }
 
-void AudioTrackManager::setTotalLength(float seconds) {
-    m_totalLength = toSamples(seconds);
-}
+void AudioTrackManager::setTotalLength(float seconds) { mTotalLength = toSamples(seconds); }
 
 float AudioTrackManager::getDuration() const {
-    const int64_t total = m_totalLength.load();
+    const int64_t total = mTotalLength.load();
     if (total > 0) return static_cast<float>(static_cast<double>(total) / kSampleRate);
     return getMaxOutPoint();
 }
 
 float AudioTrackManager::maxOutPointLocked() const {
     float result = 0;
-    for (const AudioTrack& track : m_tracks) {
+    for (const AudioTrack& track : mTracks) {
         if (track.info.endTime > 0) {
             result = std::max(result, track.info.endTime);
         } else {
-            const double sectionSeconds = static_cast<double>(track.subsectionReader->lengthInSamples) / track.subsectionReader->sampleRate;
-            result = std::max(result, static_cast<float>(sectionSeconds / effectiveSpeed(track.info.speed) + track.info.startTime));
+            const double sectionSeconds =
+                static_cast<double>(track.subsectionReader->lengthInSamples) / track.subsectionReader->sampleRate;
+            result = std::max(
+                result, static_cast<float>(sectionSeconds / effectiveSpeed(track.info.speed) + track.info.startTime));
         }
     }
     return result;
 }
 
 float AudioTrackManager::getMaxOutPoint() const {
-    ScopedLock lock(m_lock);
+    ScopedLock lock(mLock);
     return maxOutPointLocked();
 }
 
 int64_t AudioTrackManager::mixEndLocked() const {
-    const int64_t total = m_totalLength.load();
+    const int64_t total = mTotalLength.load();
     return total > 0 ? total : toSamples(maxOutPointLocked());
 }
 
 bool AudioTrackManager::isAudioValid(const std::string& path, float* duration) {
     AudioFFmpegReader reader(path);
     if (!reader.valid() || reader.sampleRate <= 0) return false;
-    if (duration != nullptr) *duration = static_cast<float>(static_cast<double>(reader.lengthInSamples) / reader.sampleRate);
+    if (duration != nullptr)
+        *duration = static_cast<float>(static_cast<double>(reader.lengthInSamples) / reader.sampleRate);
     return true;
 }
 
 void AudioTrackManager::setPosition(float seconds) {
-    ScopedLock lock(m_lock);
-    m_samplePosition = toSamples(seconds);
-    m_streamFinished = m_samplePosition > mixEndLocked() + 1;
+    ScopedLock lock(mLock);
+    mSamplePosition = toSamples(seconds);
+    mStreamFinished = mSamplePosition > mixEndLocked() + 1;
 }
 
 double AudioTrackManager::getCurrentPosition() const {
-    ScopedLock lock(m_lock);
-    return static_cast<double>(m_samplePosition) / kSampleRate;
+    ScopedLock lock(mLock);
+    return static_cast<double>(mSamplePosition) / kSampleRate;
 }
 
 int64_t AudioTrackManager::currentSamplePos() const {
-    ScopedLock lock(m_lock);
-    return m_samplePosition;
+    ScopedLock lock(mLock);
+    return mSamplePosition;
 }
 
 int64_t AudioTrackManager::remainSamples() const {
-    ScopedLock lock(m_lock);
-    return m_totalLength.load() - m_samplePosition;
+    ScopedLock lock(mLock);
+    return mTotalLength.load() - mSamplePosition;
 }
 
 bool AudioTrackManager::isStreamFinished() const {
-    ScopedLock lock(m_lock);
-    return m_streamFinished;
+    ScopedLock lock(mLock);
+    return mStreamFinished;
 }
 
 void AudioTrackManager::start() {
-    if (m_playing.load()) return;
-    ScopedLock lock(m_lock);
-    m_playing = true;
-    m_stopped = false;
+    if (mPlaying.load()) return;
+    ScopedLock lock(mLock);
+    mPlaying = true;
+    mStopped = false;
 }
 
 void AudioTrackManager::stop() {
-    if (!m_playing.load()) return;
-    m_playing = false;
-    for (int i = 0; i < 500 && !m_stopped.load(); ++i) Thread::sleep(2);
+    if (!mPlaying.load()) return;
+    mPlaying = false;
+    for (int i = 0; i < 500 && !mStopped.load(); ++i) Thread::sleep(2);
 }
 
 void AudioTrackManager::prepareToPlay(int samplesPerBlockExpected, double) {
-    m_mixer.prepareToPlay(samplesPerBlockExpected, kSampleRate);
-    ScopedLock lock(m_lock);
-    m_streamFinished = false;
+    mMixer.prepareToPlay(samplesPerBlockExpected, kSampleRate);
+    ScopedLock lock(mLock);
+    mStreamFinished = false;
 }
 
-void AudioTrackManager::releaseResources() {
-    m_mixer.releaseResources();
-}
+void AudioTrackManager::releaseResources() { mMixer.releaseResources(); }
 
 void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
-    ScopedLock lock(m_lock);
+    ScopedLock lock(mLock);
     const int n = info.numSamples;
-    const int64_t pos = m_samplePosition;
-    if (m_stopped.load()) {
+    const int64_t pos = mSamplePosition;
+    if (mStopped.load()) {
         info.clearActiveBufferRegion();
         return;
     }
-    for (AudioTrack& track : m_tracks) {
+    for (AudioTrack& track : mTracks) {
         const AudioTrackInfo& ti = track.info;
         const float speed = effectiveSpeed(ti.speed);
         const int64_t startSample = toSamples(ti.displayTime);
         double end = ti.endTime;
         if (end <= 0) {
-            const int64_t total = m_totalLength.load();
+            const int64_t total = mTotalLength.load();
             end = total > 0 ? static_cast<double>(total) / kSampleRate : maxOutPointLocked();
         }
         // The track's end on the mix timeline, before truncation: a float end time or a rate
@@ -290,7 +279,8 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
         const int fadeOutSamples = static_cast<int>(ti.fadeOutTime * kSampleRate);
         float gain = ti.gain;
         if (fadeInSamples > 0 && pos < startSample + fadeInSamples) {
-            gain = std::min(static_cast<float>(pos + n - startSample) / static_cast<float>(fadeInSamples), 1.0f) * ti.gain;
+            gain =
+                std::min(static_cast<float>(pos + n - startSample) / static_cast<float>(fadeInSamples), 1.0f) * ti.gain;
         } else if (fadeOutSamples > 0 && pos > endSample - fadeOutSamples) {
             gain = std::max(static_cast<float>(endSample - pos) / static_cast<float>(fadeOutSamples), 0.0f) * ti.gain;
         }
@@ -301,25 +291,25 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
             }
         }
         track.transport->setGain(gain);
-        if (pos != m_lastSamplePosition || track.needsReposition) {
+        if (pos != mLastSamplePosition || track.needsReposition) {
             track.transport->setPosition(std::max(static_cast<double>(pos) / kSampleRate - ti.startTime, 0.0));
             track.needsReposition = false;
         }
         if (!track.transport->hasStreamFinished()) track.transport->start();
     }
 
-    m_mixer.getNextAudioBlock(info);
+    mMixer.getNextAudioBlock(info);
 
-    const bool wasPlaying = m_playing.load();
+    const bool wasPlaying = mPlaying.load();
     const int64_t mixEnd = mixEndLocked();
-    m_samplePosition += n;
-    m_lastSamplePosition = m_samplePosition;
-    if (m_samplePosition > mixEnd + 1) {
-        m_playing = false;
-        m_streamFinished = true;
+    mSamplePosition += n;
+    mLastSamplePosition = mSamplePosition;
+    if (mSamplePosition > mixEnd + 1) {
+        mPlaying = false;
+        mStreamFinished = true;
     }
-    m_stopped = !m_playing.load();
-    if (!m_playing.load()) {
+    mStopped = !mPlaying.load();
+    if (!mPlaying.load()) {
         // The ramp-out after stop() starts with the block; at the end of the mix it starts at the
         // mix's end, so that the mix's last samples are kept. The next block is silent.
         const int from = wasPlaying ? static_cast<int>(std::clamp<int64_t>(mixEnd - pos, 0, n)) : 0;
@@ -426,7 +416,7 @@ void AudioTrackManager::setTrackVolumeRange(const std::string& id, float start, 
 }
 
 std::string AudioTrackManager::splitTrack(const std::string& id, float offset) {
-    ScopedLock lock(m_lock);
+    ScopedLock lock(mLock);
     AudioTrack* track = findTrack(id);
     if (track == nullptr || offset <= 0 || offset >= track->info.endTime - track->info.displayTime) return {};
     const float oldEnd = track->info.endTime;
@@ -446,8 +436,8 @@ std::string AudioTrackManager::copyTrack(const std::string& id) {
 }
 
 void AudioTrackManager::setWaitBufferReady(bool wait) {
-    ScopedLock lock(m_lock);
-    for (AudioTrack& track : m_tracks) track.transport->setRendering(wait);
+    ScopedLock lock(mLock);
+    for (AudioTrack& track : mTracks) track.transport->setRendering(wait);
 }
 
 }  // namespace Orrin::Audio

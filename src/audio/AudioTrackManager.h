@@ -48,7 +48,7 @@ struct AudioTrack {
     };
 
     AudioTrackInfo info;
-    AudioTransportSource* transport = nullptr;  // owned by the mixer
+    AudioTransportSource* transport = nullptr;        // owned by the mixer
     std::unique_ptr<AudioReaderSource> readerSource;  // owns the subsection and the file reader
     AudioSubsectionReader* subsectionReader = nullptr;
     std::vector<VolumeRange> volumeRanges;  // the last added wins
@@ -74,7 +74,7 @@ public:
     void removeTrack(const std::string& id);
     void removeAllTracks();
     // Read access to the records; hold no reference across calls that add or remove tracks.
-    const std::list<AudioTrack>& allTracks() const { return m_tracks; }
+    const std::list<AudioTrack>& allTracks() const { return mTracks; }
     // No lock: for callers that hold it or that change tracks only on their own thread.
     AudioTrack* trackFromID(const std::string& id);
     // A copy of the record (false for an unknown id).
@@ -96,7 +96,7 @@ public:
     void start();
     // Waits (at most about a second) until the puller has delivered the ramped-out block.
     void stop();
-    bool isPlaying() const { return m_playing.load(); }
+    bool isPlaying() const { return mPlaying.load(); }
 
     // The rate argument is ignored: the mix is always 44,100 Hz.
     void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
@@ -133,13 +133,13 @@ private:
     // Runs change on the track with that id, under the lock; nothing for an unknown id.
     template <typename Change>
     void changeTrack(const std::string& id, Change change) {
-        ScopedLock lock(m_lock);
+        ScopedLock lock(mLock);
         if (AudioTrack* track = findTrack(id)) change(*track);
     }
     // A value of the track's record read under the lock, or fallback for an unknown id.
     template <typename T, typename Read>
     T readTrack(const std::string& id, T fallback, Read read) const {
-        ScopedLock lock(m_lock);
+        ScopedLock lock(mLock);
         const AudioTrack* track = findTrack(id);
         return track != nullptr ? read(track->info) : fallback;
     }
@@ -148,16 +148,16 @@ private:
     float maxOutPointLocked() const;
     int64_t mixEndLocked() const;
 
-    MixerAudioSource m_mixer;
-    std::atomic<bool> m_playing{false};
-    std::atomic<bool> m_stopped{true};
-    bool m_streamFinished = false;
-    std::atomic<int64_t> m_totalLength{-1};
-    int64_t m_samplePosition = 0;
-    int64_t m_lastSamplePosition = 0;
-    std::list<AudioTrack> m_tracks;
-    CriticalSection m_lock;
-    TimeSliceThread m_bufferThread{"audio buffer"};
+    MixerAudioSource mMixer;
+    std::atomic<bool> mPlaying{false};
+    std::atomic<bool> mStopped{true};
+    bool mStreamFinished = false;
+    std::atomic<int64_t> mTotalLength{-1};
+    int64_t mSamplePosition = 0;
+    int64_t mLastSamplePosition = 0;
+    std::list<AudioTrack> mTracks;
+    CriticalSection mLock;
+    TimeSliceThread mBufferThread{"audio buffer"};
 };
 
 }  // namespace Orrin::Audio

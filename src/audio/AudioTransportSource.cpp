@@ -10,33 +10,33 @@ namespace Orrin::Audio {
 
 AudioTransportSource::AudioTransportSource() = default;
 
-AudioTransportSource::~AudioTransportSource() {
-    setSource(nullptr);
-}
+AudioTransportSource::~AudioTransportSource() { setSource(nullptr); }
 
-void AudioTransportSource::setSource(PositionableAudioSource* newSource, int readAheadSize, TimeSliceThread* readAheadThread,
-                                     double sourceSampleRateToCorrectFor, int maxNumChannels) {
-    if (m_source == newSource) {
-        if (m_source == nullptr) return;
+void AudioTransportSource::setSource(PositionableAudioSource* newSource, int readAheadSize,
+                                     TimeSliceThread* readAheadThread, double sourceSampleRateToCorrectFor,
+                                     int maxNumChannels) {
+    if (mSource == newSource) {
+        if (mSource == nullptr) return;
         setSource(nullptr, 0, nullptr, 0, 2);
     }
-    m_readAheadSize = readAheadSize;
-    m_fileRate = sourceSampleRateToCorrectFor;
+    mReadAheadSize = readAheadSize;
+    mFileRate = sourceSampleRateToCorrectFor;
 
     ResamplingAudioSource* newResampler = nullptr;
     BufferingAudioSource* newBuffering = nullptr;
     SonicAudioSource* newSpeedStage = nullptr;
     PositionableAudioSource* newPositionSource = nullptr;
     AudioSource* newHead = nullptr;
-    ResamplingAudioSource* oldResampler = m_resampler;
-    BufferingAudioSource* oldBuffering = m_readAhead;
-    SonicAudioSource* oldSpeedStage = m_speedStage;
-    AudioSource* oldHead = m_head;
+    ResamplingAudioSource* oldResampler = mResampler;
+    BufferingAudioSource* oldBuffering = mReadAhead;
+    SonicAudioSource* oldSpeedStage = mSpeedStage;
+    AudioSource* oldHead = mHead;
 
     if (newSource != nullptr) {
         newPositionSource = newSource;
         if (readAheadSize > 0 && readAheadThread != nullptr) {
-            newBuffering = new BufferingAudioSource(newSource, *readAheadThread, false, readAheadSize, maxNumChannels, true);
+            newBuffering =
+                new BufferingAudioSource(newSource, *readAheadThread, false, readAheadSize, maxNumChannels, true);
             newPositionSource = newBuffering;
         }
         newPositionSource->setNextReadPosition(0);
@@ -46,27 +46,27 @@ void AudioTransportSource::setSource(PositionableAudioSource* newSource, int rea
             below = newResampler;
         }
         newSpeedStage = new SonicAudioSource(below, false, maxNumChannels);
-        newSpeedStage->setSpeed(m_speed.load());
-        newSpeedStage->setPitch(m_pitch.load());
+        newSpeedStage->setSpeed(mSpeed.load());
+        newSpeedStage->setPitch(mPitch.load());
         newHead = newSpeedStage;
-        if (m_prepared) {
-            if (newResampler != nullptr && m_fileRate > 0 && m_sampleRate > 0) {
-                newResampler->setResamplingRatio(m_fileRate / m_sampleRate);
+        if (mPrepared) {
+            if (newResampler != nullptr && mFileRate > 0 && mSampleRate > 0) {
+                newResampler->setResamplingRatio(mFileRate / mSampleRate);
             }
-            newHead->prepareToPlay(m_blockSize, m_sampleRate);
+            newHead->prepareToPlay(mBlockSize, mSampleRate);
         }
     }
     {
-        ScopedLock lock(m_lock);
-        m_source = newSource;
-        m_resampler = newResampler;
-        m_readAhead = newBuffering;
-        m_positionSource = newPositionSource;
-        m_speedStage = newSpeedStage;
-        m_head = newHead;
-        m_inputEnded = false;
-        m_playing = false;
-        m_playedPosition = 0;
+        ScopedLock lock(mLock);
+        mSource = newSource;
+        mResampler = newResampler;
+        mReadAhead = newBuffering;
+        mPositionSource = newPositionSource;
+        mSpeedStage = newSpeedStage;
+        mHead = newHead;
+        mInputEnded = false;
+        mPlaying = false;
+        mPlayedPosition = 0;
     }
     if (oldHead != nullptr) oldHead->releaseResources();
     delete oldSpeedStage;
@@ -75,108 +75,109 @@ void AudioTransportSource::setSource(PositionableAudioSource* newSource, int rea
 }
 
 void AudioTransportSource::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {
-    ScopedLock lock(m_lock);
-    m_sampleRate = sampleRate;
-    m_blockSize = samplesPerBlockExpected;
-    if (m_resampler != nullptr && m_fileRate > 0 && sampleRate > 0) m_resampler->setResamplingRatio(m_fileRate / sampleRate);
-    if (m_head != nullptr) m_head->prepareToPlay(samplesPerBlockExpected, sampleRate);
-    m_inputEnded = false;
-    m_prepared = true;
+    ScopedLock lock(mLock);
+    mSampleRate = sampleRate;
+    mBlockSize = samplesPerBlockExpected;
+    if (mResampler != nullptr && mFileRate > 0 && sampleRate > 0)
+        mResampler->setResamplingRatio(mFileRate / sampleRate);
+    if (mHead != nullptr) mHead->prepareToPlay(samplesPerBlockExpected, sampleRate);
+    mInputEnded = false;
+    mPrepared = true;
 }
 
 void AudioTransportSource::releaseResources() {
-    ScopedLock lock(m_lock);
-    if (m_head != nullptr) m_head->releaseResources();
-    m_prepared = false;
+    ScopedLock lock(mLock);
+    if (mHead != nullptr) mHead->releaseResources();
+    mPrepared = false;
 }
 
 void AudioTransportSource::start() {
-    if (m_playing.load()) return;
-    ScopedLock lock(m_lock);
-    if (m_head == nullptr) return;
-    m_playing = true;
-    m_stopped = false;
-    m_inputEnded = false;
+    if (mPlaying.load()) return;
+    ScopedLock lock(mLock);
+    if (mHead == nullptr) return;
+    mPlaying = true;
+    mStopped = false;
+    mInputEnded = false;
 }
 
 void AudioTransportSource::stop() {
-    m_stopped = true;
-    m_playing = false;
+    mStopped = true;
+    mPlaying = false;
 }
 
 void AudioTransportSource::setPosition(double seconds) {
-    if (m_sampleRate > 0) setNextReadPosition(static_cast<int64_t>(seconds * m_speed.load() * m_sampleRate));
+    if (mSampleRate > 0) setNextReadPosition(static_cast<int64_t>(seconds * mSpeed.load() * mSampleRate));
 }
 
 double AudioTransportSource::getCurrentPosition() const {
-    if (m_sampleRate <= 0) return 0;
-    return static_cast<double>(getNextReadPosition()) / m_sampleRate / m_speed.load();
+    if (mSampleRate <= 0) return 0;
+    return static_cast<double>(getNextReadPosition()) / mSampleRate / mSpeed.load();
 }
 
 double AudioTransportSource::getLengthInSeconds() const {
-    if (m_sampleRate <= 0) return 0;
-    return static_cast<double>(getTotalLength()) / m_sampleRate / m_speed.load();
+    if (mSampleRate <= 0) return 0;
+    return static_cast<double>(getTotalLength()) / mSampleRate / mSpeed.load();
 }
 
 void AudioTransportSource::setNextReadPosition(int64_t newPosition) {
-    ScopedLock lock(m_lock);
-    if (m_positionSource == nullptr) return;
-    if (m_sampleRate > 0 && m_fileRate > 0) {
-        newPosition = static_cast<int64_t>(static_cast<double>(newPosition) * m_fileRate / m_sampleRate);
+    ScopedLock lock(mLock);
+    if (mPositionSource == nullptr) return;
+    if (mSampleRate > 0 && mFileRate > 0) {
+        newPosition = static_cast<int64_t>(static_cast<double>(newPosition) * mFileRate / mSampleRate);
     }
-    m_positionSource->setNextReadPosition(newPosition);
-    m_playedPosition = static_cast<double>(m_positionSource->getNextReadPosition());
-    if (m_resampler != nullptr) m_resampler->flushBuffers();
-    if (m_speedStage != nullptr) m_speedStage->flushBuffers();
-    m_inputEnded = false;
+    mPositionSource->setNextReadPosition(newPosition);
+    mPlayedPosition = static_cast<double>(mPositionSource->getNextReadPosition());
+    if (mResampler != nullptr) mResampler->flushBuffers();
+    if (mSpeedStage != nullptr) mSpeedStage->flushBuffers();
+    mInputEnded = false;
 }
 
 double AudioTransportSource::inputSamplesPerOutputSample() const {
-    return (m_sampleRate > 0 && m_fileRate > 0) ? m_fileRate / m_sampleRate : 1.0;
+    return (mSampleRate > 0 && mFileRate > 0) ? mFileRate / mSampleRate : 1.0;
 }
 
 int64_t AudioTransportSource::getNextReadPosition() const {
-    ScopedLock lock(m_lock);
-    if (m_positionSource == nullptr) return 0;
-    const double ratio = (m_sampleRate > 0 && m_fileRate > 0) ? m_sampleRate / m_fileRate : 1.0;
-    return static_cast<int64_t>(static_cast<double>(m_positionSource->getNextReadPosition()) * ratio);
+    ScopedLock lock(mLock);
+    if (mPositionSource == nullptr) return 0;
+    const double ratio = (mSampleRate > 0 && mFileRate > 0) ? mSampleRate / mFileRate : 1.0;
+    return static_cast<int64_t>(static_cast<double>(mPositionSource->getNextReadPosition()) * ratio);
 }
 
 int64_t AudioTransportSource::getTotalLength() const {
-    ScopedLock lock(m_lock);
-    if (m_positionSource == nullptr) return 0;
-    const double ratio = (m_sampleRate > 0 && m_fileRate > 0) ? m_sampleRate / m_fileRate : 1.0;
-    return static_cast<int64_t>(static_cast<double>(m_positionSource->getTotalLength()) * ratio);
+    ScopedLock lock(mLock);
+    if (mPositionSource == nullptr) return 0;
+    const double ratio = (mSampleRate > 0 && mFileRate > 0) ? mSampleRate / mFileRate : 1.0;
+    return static_cast<int64_t>(static_cast<double>(mPositionSource->getTotalLength()) * ratio);
 }
 
 bool AudioTransportSource::isLooping() const {
-    ScopedLock lock(m_lock);
-    return m_positionSource != nullptr && m_positionSource->isLooping();
+    ScopedLock lock(mLock);
+    return mPositionSource != nullptr && mPositionSource->isLooping();
 }
 
 void AudioTransportSource::setSpeed(float speed) {
-    ScopedLock lock(m_lock);
-    if (m_speedStage == nullptr) return;
-    m_speed = speed;
-    m_speedStage->setSpeed(speed);
+    ScopedLock lock(mLock);
+    if (mSpeedStage == nullptr) return;
+    mSpeed = speed;
+    mSpeedStage->setSpeed(speed);
 }
 
 void AudioTransportSource::setPitch(float pitch) {
-    ScopedLock lock(m_lock);
-    if (m_speedStage == nullptr) return;
-    m_pitch = pitch;
-    m_speedStage->setPitch(pitch);
+    ScopedLock lock(mLock);
+    if (mSpeedStage == nullptr) return;
+    mPitch = pitch;
+    mSpeedStage->setPitch(pitch);
 }
 
 void AudioTransportSource::getNextAudioBlock(const AudioSourceChannelInfo& info) {
-    ScopedLock lock(m_lock);
-    const int keep = m_silenceAfter.exchange(-1);
-    if (m_head == nullptr || m_stopped.load()) {
+    ScopedLock lock(mLock);
+    const int keep = mSilenceAfter.exchange(-1);
+    if (mHead == nullptr || mStopped.load()) {
         info.clearActiveBufferRegion();
-        m_stopped = true;
+        mStopped = true;
     } else {
-        m_head->getNextAudioBlock(info);
-        if (!m_playing.load()) {
+        mHead->getNextAudioBlock(info);
+        if (!mPlaying.load()) {
             // The source was replaced while playing: ramp out what came.
             const int ramp = std::min(256, info.numSamples);
             info.buffer->applyGainRamp(info.startSample, ramp, 1.0f, 0.0f);
@@ -185,19 +186,20 @@ void AudioTransportSource::getNextAudioBlock(const AudioSourceChannelInfo& info)
         // The input has ended when what was played, not what was read, passes its end: the speed
         // stage reads up to a block ahead, and the input's last samples are still in it when the
         // read position passes the end.
-        m_playedPosition += static_cast<double>(info.numSamples) * m_speed.load() * inputSamplesPerOutputSample();
-        if (m_playedPosition > static_cast<double>(m_positionSource->getTotalLength() + 1) && !m_positionSource->isLooping()) {
-            m_playing = false;
-            m_inputEnded = true;
+        mPlayedPosition += static_cast<double>(info.numSamples) * mSpeed.load() * inputSamplesPerOutputSample();
+        if (mPlayedPosition > static_cast<double>(mPositionSource->getTotalLength() + 1) &&
+            !mPositionSource->isLooping()) {
+            mPlaying = false;
+            mInputEnded = true;
         }
-        m_stopped = !m_playing.load();
+        mStopped = !mPlaying.load();
         if (keep >= 0 && keep < info.numSamples) info.buffer->clear(info.startSample + keep, info.numSamples - keep);
     }
-    const float gain = m_gain.load();
+    const float gain = mGain.load();
     for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
-        info.buffer->applyGainRamp(c, info.startSample, info.numSamples, m_previousGain, gain);
+        info.buffer->applyGainRamp(c, info.startSample, info.numSamples, mPreviousGain, gain);
     }
-    m_previousGain = gain;
+    mPreviousGain = gain;
 }
 
 }  // namespace Orrin::Audio

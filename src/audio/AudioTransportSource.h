@@ -28,8 +28,9 @@ public:
 
     // Builds the chain: read-ahead (when readAheadSize > 0), resampler (when sourceSampleRate > 0)
     // and the speed stage. The source stays the caller's.
-    void setSource(PositionableAudioSource* newSource, int readAheadSize = 0, TimeSliceThread* readAheadThread = nullptr,
-                   double sourceSampleRateToCorrectFor = 0.0, int maxNumChannels = 2);
+    void setSource(PositionableAudioSource* newSource, int readAheadSize = 0,
+                   TimeSliceThread* readAheadThread = nullptr, double sourceSampleRateToCorrectFor = 0.0,
+                   int maxNumChannels = 2);
 
     void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
@@ -40,8 +41,8 @@ public:
     void stop();
     // Only the first `samples` samples of the next block sound; the rest of it is silent (the
     // track ends inside that block).
-    void silenceAfter(int samples) { m_silenceAfter = std::max(0, samples); }
-    bool isPlaying() const { return m_playing.load(); }
+    void silenceAfter(int samples) { mSilenceAfter = std::max(0, samples); }
+    bool isPlaying() const { return mPlaying.load(); }
     void setPosition(double seconds);
     double getCurrentPosition() const;
     double getLengthInSeconds() const;
@@ -51,43 +52,43 @@ public:
     int64_t getTotalLength() const override;
     bool isLooping() const override;
 
-    void setGain(float newGain) { m_gain = newGain; }
-    float getGain() const { return m_gain.load(); }
+    void setGain(float newGain) { mGain = newGain; }
+    float getGain() const { return mGain.load(); }
     void setSpeed(float speed);
     void setPitch(float pitch);
-    float getSpeed() const { return m_speed.load(); }
-    float getPitch() const { return m_pitch.load(); }
-    bool hasStreamFinished() const { return m_inputEnded.load(); }
-    void setRendering(bool flag) { m_rendering = flag; }
-    bool isRendering() const { return m_rendering.load(); }
-    BufferingAudioSource* readAheadSource() const { return m_readAhead; }
+    float getSpeed() const { return mSpeed.load(); }
+    float getPitch() const { return mPitch.load(); }
+    bool hasStreamFinished() const { return mInputEnded.load(); }
+    void setRendering(bool flag) { mRendering = flag; }
+    bool isRendering() const { return mRendering.load(); }
+    BufferingAudioSource* readAheadSource() const { return mReadAhead; }
 
 private:
     double inputSamplesPerOutputSample() const;
 
-    PositionableAudioSource* m_source = nullptr;
-    ResamplingAudioSource* m_resampler = nullptr;
-    BufferingAudioSource* m_readAhead = nullptr;
-    PositionableAudioSource* m_positionSource = nullptr;
-    AudioSource* m_head = nullptr;
-    SonicAudioSource* m_speedStage = nullptr;
-    CriticalSection m_lock;
-    std::atomic<float> m_gain{1.0f};
-    float m_previousGain = 1.0f;
-    std::atomic<bool> m_playing{false};
-    std::atomic<bool> m_stopped{true};
-    double m_sampleRate = 44100.0;
-    double m_fileRate = 0;
-    int m_blockSize = 128;
-    int m_readAheadSize = 0;
-    bool m_prepared = false;
-    std::atomic<bool> m_inputEnded{false};
-    std::atomic<float> m_speed{1.0f};
-    std::atomic<float> m_pitch{1.0f};
-    std::atomic<bool> m_rendering{false};
-    std::atomic<int> m_silenceAfter{-1};
+    PositionableAudioSource* mSource = nullptr;
+    ResamplingAudioSource* mResampler = nullptr;
+    BufferingAudioSource* mReadAhead = nullptr;
+    PositionableAudioSource* mPositionSource = nullptr;
+    AudioSource* mHead = nullptr;
+    SonicAudioSource* mSpeedStage = nullptr;
+    CriticalSection mLock;
+    std::atomic<float> mGain{1.0f};
+    float mPreviousGain = 1.0f;
+    std::atomic<bool> mPlaying{false};
+    std::atomic<bool> mStopped{true};
+    double mSampleRate = 44100.0;
+    double mFileRate = 0;
+    int mBlockSize = 128;
+    int mReadAheadSize = 0;
+    bool mPrepared = false;
+    std::atomic<bool> mInputEnded{false};
+    std::atomic<float> mSpeed{1.0f};
+    std::atomic<float> mPitch{1.0f};
+    std::atomic<bool> mRendering{false};
+    std::atomic<int> mSilenceAfter{-1};
     // Input samples played out so far, counted from the last position set (under the lock).
-    double m_playedPosition = 0;
+    double mPlayedPosition = 0;
 };
 
 }  // namespace Orrin::Audio

@@ -17,26 +17,26 @@ public:
     BufferedInputStream(InputStream& source, int bufferSize);
     ~BufferedInputStream() override;
 
-    int64_t getTotalLength() override { return m_source->getTotalLength(); }
+    int64_t getTotalLength() override { return mSource->getTotalLength(); }
     bool isExhausted() override;
     int read(void* destination, int maxBytes) override;
     using InputStream::read;
-    int64_t getPosition() override { return m_position; }
+    int64_t getPosition() override { return mPosition; }
     bool setPosition(int64_t position) override;
     char peekByte();
-    int getBufferSize() const { return m_bufferSize; }
+    int getBufferSize() const { return mBufferSize; }
 
 private:
     bool ensureBuffered();
 
-    InputStream* m_source;
-    bool m_ownsSource;
-    int m_bufferSize;
-    int64_t m_position;
-    int64_t m_bufferEnd = 0;
-    int64_t m_bufferStart;
-    const int m_keepBytes = 128;
-    HeapBlock<char> m_buffer;
+    InputStream* mSource;
+    bool mOwnsSource;
+    int mBufferSize;
+    int64_t mPosition;
+    int64_t mBufferEnd = 0;
+    int64_t mBufferStart;
+    const int mKeepBytes = 128;
+    HeapBlock<char> mBuffer;
 };
 
 }  // namespace Orrin::Audio

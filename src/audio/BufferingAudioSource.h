@@ -20,7 +20,8 @@ namespace Orrin::Audio {
 class BufferingAudioSource : public PositionableAudioSource, public TimeSliceClient {
 public:
     BufferingAudioSource(PositionableAudioSource* source, TimeSliceThread& thread, bool deleteSourceWhenDeleted,
-                         int numberOfSamplesToBuffer, int numberOfChannels = 2, bool prefillBufferOnPrepareToPlay = true);
+                         int numberOfSamplesToBuffer, int numberOfChannels = 2,
+                         bool prefillBufferOnPrepareToPlay = true);
     ~BufferingAudioSource() override;
 
     // With prefill, waits (at most kPrefillTimeoutMs) until a quarter second is buffered.
@@ -29,8 +30,8 @@ public:
     void getNextAudioBlock(const AudioSourceChannelInfo& info) override;
     void setNextReadPosition(int64_t newPosition) override;
     int64_t getNextReadPosition() const override;
-    int64_t getTotalLength() const override { return m_source->getTotalLength(); }
-    bool isLooping() const override { return m_source->isLooping(); }
+    int64_t getTotalLength() const override { return mSource->getTotalLength(); }
+    bool isLooping() const override { return mSource->isLooping(); }
 
     bool waitForNextAudioBlockReady(const AudioSourceChannelInfo& info, int timeoutMs);
     int useTimeSlice() override;
@@ -43,20 +44,20 @@ private:
     bool readNextBufferChunk();
     void readBufferSection(int64_t start, int length, int bufferOffset);
 
-    PositionableAudioSource* m_source;
-    TimeSliceThread& m_thread;
-    const int m_minRingSize;
-    const int m_channelCount;
-    AudioBuffer<float> m_buffer;
-    CriticalSection m_lock;
-    WaitableEvent m_dataReady;
-    std::atomic<int64_t> m_validStart{0};
-    std::atomic<int64_t> m_validEnd{0};
-    std::atomic<int64_t> m_playPosition{0};
-    double m_sampleRate = 0;
-    bool m_lastLooping = false;
-    bool m_prepared = false;
-    const bool m_prefill;
+    PositionableAudioSource* mSource;
+    TimeSliceThread& mThread;
+    const int mMinRingSize;
+    const int mChannelCount;
+    AudioBuffer<float> mBuffer;
+    CriticalSection mLock;
+    WaitableEvent mDataReady;
+    std::atomic<int64_t> mValidStart{0};
+    std::atomic<int64_t> mValidEnd{0};
+    std::atomic<int64_t> mPlayPosition{0};
+    double mSampleRate = 0;
+    bool mLastLooping = false;
+    bool mPrepared = false;
+    const bool mPrefill;
 };
 
 }  // namespace Orrin::Audio

@@ -7,24 +7,16 @@ CriticalSection::CriticalSection() {
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
-    pthread_mutex_init(&m_mutex, &attr);
+    pthread_mutex_init(&mMutex, &attr);
     pthread_mutexattr_destroy(&attr);
 }
 
-CriticalSection::~CriticalSection() {
-    pthread_mutex_destroy(&m_mutex);
-}
+CriticalSection::~CriticalSection() { pthread_mutex_destroy(&mMutex); }
 
-void CriticalSection::enter() const {
-    pthread_mutex_lock(&m_mutex);
-}
+void CriticalSection::enter() const { pthread_mutex_lock(&mMutex); }
 
-bool CriticalSection::tryEnter() const {
-    return pthread_mutex_trylock(&m_mutex) == 0;
-}
+bool CriticalSection::tryEnter() const { return pthread_mutex_trylock(&mMutex) == 0; }
 
-void CriticalSection::exit() const {
-    pthread_mutex_unlock(&m_mutex);
-}
+void CriticalSection::exit() const { pthread_mutex_unlock(&mMutex); }
 
 }  // namespace Orrin::Audio

@@ -21,33 +21,33 @@ public:
     void exit() const;
 
 private:
-    mutable pthread_mutex_t m_mutex;
+    mutable pthread_mutex_t mMutex;
 };
 
 // Enters in the constructor, exits in the destructor (over a CriticalSection or a SpinLock).
 template <typename Lock>
 class GenericScopedLock {
 public:
-    explicit GenericScopedLock(const Lock& lock) : m_lock(lock) { m_lock.enter(); }
-    ~GenericScopedLock() { m_lock.exit(); }
+    explicit GenericScopedLock(const Lock& lock) : mLock(lock) { mLock.enter(); }
+    ~GenericScopedLock() { mLock.exit(); }
     GenericScopedLock(const GenericScopedLock&) = delete;
     GenericScopedLock& operator=(const GenericScopedLock&) = delete;
 
 private:
-    const Lock& m_lock;
+    const Lock& mLock;
 };
 
 // Exits in the constructor and enters again in the destructor.
 template <typename Lock>
 class GenericScopedUnlock {
 public:
-    explicit GenericScopedUnlock(const Lock& lock) : m_lock(lock) { m_lock.exit(); }
-    ~GenericScopedUnlock() { m_lock.enter(); }
+    explicit GenericScopedUnlock(const Lock& lock) : mLock(lock) { mLock.exit(); }
+    ~GenericScopedUnlock() { mLock.enter(); }
     GenericScopedUnlock(const GenericScopedUnlock&) = delete;
     GenericScopedUnlock& operator=(const GenericScopedUnlock&) = delete;
 
 private:
-    const Lock& m_lock;
+    const Lock& mLock;
 };
 
 using ScopedLock = GenericScopedLock<CriticalSection>;

@@ -26,21 +26,13 @@ char InputStream::readByte() {
     return c;
 }
 
-bool InputStream::readBool() {
-    return readByte() != 0;
-}
+bool InputStream::readBool() { return readByte() != 0; }
 
-short InputStream::readShort() {
-    return readLittleEndian<int16_t>(*this);
-}
+short InputStream::readShort() { return readLittleEndian<int16_t>(*this); }
 
-int InputStream::readInt() {
-    return readLittleEndian<int32_t>(*this);
-}
+int InputStream::readInt() { return readLittleEndian<int32_t>(*this); }
 
-int64_t InputStream::readInt64() {
-    return readLittleEndian<int64_t>(*this);
-}
+int64_t InputStream::readInt64() { return readLittleEndian<int64_t>(*this); }
 
 float InputStream::readFloat() {
     const int32_t bits = readInt();

@@ -5,94 +5,94 @@
 
 namespace Orrin::Audio {
 
-MemoryBlock::MemoryBlock(size_t size, bool zeroFill) : m_size(size) {
-    if (size > 0) m_data.allocate(size, zeroFill);
+MemoryBlock::MemoryBlock(size_t size, bool zeroFill) : mSize(size) {
+    if (size > 0) mData.allocate(size, zeroFill);
 }
 
-MemoryBlock::MemoryBlock(const void* bytes, size_t size) : m_size(size) {
+MemoryBlock::MemoryBlock(const void* bytes, size_t size) : mSize(size) {
     if (size > 0) {
-        m_data.malloc(size);
-        if (bytes != nullptr) std::memcpy(m_data.get(), bytes, size);
+        mData.malloc(size);
+        if (bytes != nullptr) std::memcpy(mData.get(), bytes, size);
     }
 }
 
 MemoryBlock::MemoryBlock(const MemoryBlock& other) : MemoryBlock(other.getData(), other.getSize()) {}
 
-MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept : m_data(std::move(other.m_data)), m_size(other.m_size) {
-    other.m_size = 0;
+MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept : mData(std::move(other.mData)), mSize(other.mSize) {
+    other.mSize = 0;
 }
 
 MemoryBlock& MemoryBlock::operator=(const MemoryBlock& other) {
     if (this != &other) {
-        setSize(other.m_size, false);
-        if (m_size > 0) std::memcpy(m_data.get(), other.m_data.get(), m_size);
+        setSize(other.mSize, false);
+        if (mSize > 0) std::memcpy(mData.get(), other.mData.get(), mSize);
     }
     return *this;
 }
 
 MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
-    m_data.swapWith(other.m_data);
-    std::swap(m_size, other.m_size);
+    mData.swapWith(other.mData);
+    std::swap(mSize, other.mSize);
     return *this;
 }
 
 void MemoryBlock::setSize(size_t newSize, bool zeroFill) {
-    if (newSize == m_size) return;
+    if (newSize == mSize) return;
     if (newSize == 0) {
         reset();
         return;
     }
-    if (m_data.get() == nullptr) {
-        m_data.allocate(newSize, zeroFill);
+    if (mData.get() == nullptr) {
+        mData.allocate(newSize, zeroFill);
     } else {
-        m_data.realloc(newSize);
-        if (zeroFill && newSize > m_size) std::memset(m_data.get() + m_size, 0, newSize - m_size);
+        mData.realloc(newSize);
+        if (zeroFill && newSize > mSize) std::memset(mData.get() + mSize, 0, newSize - mSize);
     }
-    m_size = newSize;
+    mSize = newSize;
 }
 
 void MemoryBlock::ensureSize(size_t minimum, bool zeroFill) {
-    if (m_size < minimum) setSize(minimum, zeroFill);
+    if (mSize < minimum) setSize(minimum, zeroFill);
 }
 
 void MemoryBlock::reset() {
-    m_data.free();
-    m_size = 0;
+    mData.free();
+    mSize = 0;
 }
 
 void MemoryBlock::fillWith(uint8_t value) {
-    if (m_size > 0) std::memset(m_data.get(), value, m_size);
+    if (mSize > 0) std::memset(mData.get(), value, mSize);
 }
 
 void MemoryBlock::append(const void* bytes, size_t count) {
     if (count == 0) return;
-    const size_t oldSize = m_size;
+    const size_t oldSize = mSize;
     setSize(oldSize + count);
-    std::memcpy(m_data.get() + oldSize, bytes, count);
+    std::memcpy(mData.get() + oldSize, bytes, count);
 }
 
 void MemoryBlock::replaceWith(const void* bytes, size_t count) {
     if (count == 0) return;
     setSize(count);
-    std::memcpy(m_data.get(), bytes, count);
+    std::memcpy(mData.get(), bytes, count);
 }
 
 void MemoryBlock::insert(const void* bytes, size_t count, size_t position) {
     if (count == 0) return;
-    position = std::min(position, m_size);
-    const size_t oldSize = m_size;
+    position = std::min(position, mSize);
+    const size_t oldSize = mSize;
     setSize(oldSize + count);
-    std::memmove(m_data.get() + position + count, m_data.get() + position, oldSize - position);
-    std::memcpy(m_data.get() + position, bytes, count);
+    std::memmove(mData.get() + position + count, mData.get() + position, oldSize - position);
+    std::memcpy(mData.get() + position, bytes, count);
 }
 
 void MemoryBlock::removeSection(size_t start, size_t count) {
-    if (start >= m_size) return;
-    if (count >= m_size - start) {
+    if (start >= mSize) return;
+    if (count >= mSize - start) {
         setSize(start);
     } else if (count > 0) {
-        std::memmove(m_data.get() + start, m_data.get() + start + count, m_size - start - count);
-        setSize(m_size - count);
+        std::memmove(mData.get() + start, mData.get() + start + count, mSize - start - count);
+        setSize(mSize - count);
     }
 }
 
@@ -106,9 +106,9 @@ void MemoryBlock::copyFrom(const void* source, int offset, size_t count) {
         offset = 0;
     }
     const size_t at = static_cast<size_t>(offset);
-    if (at >= m_size) return;
-    count = std::min(count, m_size - at);
-    if (count > 0) std::memcpy(m_data.get() + at, src, count);
+    if (at >= mSize) return;
+    count = std::min(count, mSize - at);
+    if (count > 0) std::memcpy(mData.get() + at, src, count);
 }
 
 void MemoryBlock::copyTo(void* destination, int offset, size_t count) const {
@@ -121,18 +121,18 @@ void MemoryBlock::copyTo(void* destination, int offset, size_t count) const {
         offset = 0;
     }
     const size_t at = static_cast<size_t>(offset);
-    const size_t inside = at >= m_size ? 0 : std::min(count, m_size - at);
-    if (inside > 0) std::memcpy(dst, m_data.get() + at, inside);
+    const size_t inside = at >= mSize ? 0 : std::min(count, mSize - at);
+    if (inside > 0) std::memcpy(dst, mData.get() + at, inside);
     if (count > inside) std::memset(dst + inside, 0, count - inside);
 }
 
 void MemoryBlock::swapWith(MemoryBlock& other) noexcept {
-    m_data.swapWith(other.m_data);
-    std::swap(m_size, other.m_size);
+    mData.swapWith(other.mData);
+    std::swap(mSize, other.mSize);
 }
 
 bool MemoryBlock::matches(const void* bytes, size_t count) const {
-    return count == m_size && (count == 0 || std::memcmp(bytes, m_data.get(), count) == 0);
+    return count == mSize && (count == 0 || std::memcmp(bytes, mData.get(), count) == 0);
 }
 
 int MemoryBlock::getBitRange(size_t firstBit, int numBits) const {
@@ -141,10 +141,10 @@ int MemoryBlock::getBitRange(size_t firstBit, int numBits) const {
     size_t byte = firstBit >> 3;
     int offsetInByte = static_cast<int>(firstBit & 7);
     int bitsSoFar = 0;
-    while (numBits > 0 && byte < m_size) {
+    while (numBits > 0 && byte < mSize) {
         const int bitsThisTime = std::min(numBits, 8 - offsetInByte);
         const uint32_t mask = (0xffu >> (8 - bitsThisTime)) << offsetInByte;
-        result |= ((m_data[byte] & mask) >> offsetInByte) << bitsSoFar;
+        result |= ((mData[byte] & mask) >> offsetInByte) << bitsSoFar;
         bitsSoFar += bitsThisTime;
         numBits -= bitsThisTime;
         ++byte;
@@ -157,10 +157,10 @@ void MemoryBlock::setBitRange(size_t firstBit, int numBits, int value) {
     uint32_t bits = static_cast<uint32_t>(value);
     size_t byte = firstBit >> 3;
     int offsetInByte = static_cast<int>(firstBit & 7);
-    while (numBits > 0 && byte < m_size) {
+    while (numBits > 0 && byte < mSize) {
         const int bitsThisTime = std::min(numBits, 8 - offsetInByte);
         const uint32_t mask = (0xffu >> (8 - bitsThisTime)) << offsetInByte;
-        m_data[byte] = static_cast<uint8_t>((m_data[byte] & ~mask) | ((bits << offsetInByte) & mask));
+        mData[byte] = static_cast<uint8_t>((mData[byte] & ~mask) | ((bits << offsetInByte) & mask));
         bits >>= bitsThisTime;
         numBits -= bitsThisTime;
         ++byte;

@@ -22,9 +22,9 @@ public:
     MemoryBlock& operator=(MemoryBlock&& other) noexcept;
     ~MemoryBlock() = default;
 
-    void* getData() const { return m_data.get(); }
-    uint8_t* bytes() const { return m_data.get(); }
-    size_t getSize() const { return m_size; }
+    void* getData() const { return mData.get(); }
+    uint8_t* bytes() const { return mData.get(); }
+    size_t getSize() const { return mSize; }
 
     void setSize(size_t newSize, bool zeroFill = false);
     void ensureSize(size_t minimum, bool zeroFill = false);
@@ -44,8 +44,8 @@ public:
     void setBitRange(size_t firstBit, int numBits, int value);
 
 private:
-    HeapBlock<uint8_t, true> m_data;
-    size_t m_size = 0;
+    HeapBlock<uint8_t, true> mData;
+    size_t mSize = 0;
 };
 
 }  // namespace Orrin::Audio

@@ -5,31 +5,31 @@
 
 namespace Orrin::Audio {
 
-MemoryInputStream::MemoryInputStream(const void* bytes, size_t size, bool keepCopy) : m_source(bytes), m_length(size) {
+MemoryInputStream::MemoryInputStream(const void* bytes, size_t size, bool keepCopy) : mSource(bytes), mLength(size) {
     if (keepCopy) {
-        m_ownCopy = MemoryBlock(bytes, size);
-        m_source = m_ownCopy.getData();
+        mOwnCopy = MemoryBlock(bytes, size);
+        mSource = mOwnCopy.getData();
     }
 }
 
 MemoryInputStream::MemoryInputStream(const MemoryBlock& block, bool keepCopy)
     : MemoryInputStream(block.getData(), block.getSize(), keepCopy) {}
 
-MemoryInputStream::MemoryInputStream(MemoryBlock&& block) : m_ownCopy(std::move(block)) {
-    m_source = m_ownCopy.getData();
-    m_length = m_ownCopy.getSize();
+MemoryInputStream::MemoryInputStream(MemoryBlock&& block) : mOwnCopy(std::move(block)) {
+    mSource = mOwnCopy.getData();
+    mLength = mOwnCopy.getSize();
 }
 
 int MemoryInputStream::read(void* destination, int maxBytes) {
-    if (maxBytes <= 0 || m_position >= m_length) return 0;
-    const size_t n = std::min(static_cast<size_t>(maxBytes), m_length - m_position);
-    std::memcpy(destination, static_cast<const uint8_t*>(m_source) + m_position, n);
-    m_position += n;
+    if (maxBytes <= 0 || mPosition >= mLength) return 0;
+    const size_t n = std::min(static_cast<size_t>(maxBytes), mLength - mPosition);
+    std::memcpy(destination, static_cast<const uint8_t*>(mSource) + mPosition, n);
+    mPosition += n;
     return static_cast<int>(n);
 }
 
 bool MemoryInputStream::setPosition(int64_t position) {
-    m_position = static_cast<size_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(m_length)));
+    mPosition = static_cast<size_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(mLength)));
     return true;
 }
 

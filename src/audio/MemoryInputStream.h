@@ -16,20 +16,20 @@ public:
     MemoryInputStream(const MemoryBlock& block, bool keepCopy);
     explicit MemoryInputStream(MemoryBlock&& block);
 
-    int64_t getTotalLength() override { return static_cast<int64_t>(m_length); }
-    bool isExhausted() override { return m_position >= m_length; }
+    int64_t getTotalLength() override { return static_cast<int64_t>(mLength); }
+    bool isExhausted() override { return mPosition >= mLength; }
     int read(void* destination, int maxBytes) override;
     using InputStream::read;
-    int64_t getPosition() override { return static_cast<int64_t>(m_position); }
+    int64_t getPosition() override { return static_cast<int64_t>(mPosition); }
     // Clamps to 0..length.
     bool setPosition(int64_t position) override;
     void skipNextBytes(int64_t count) override;
 
 private:
-    const void* m_source;
-    size_t m_length;
-    size_t m_position = 0;
-    MemoryBlock m_ownCopy;
+    const void* mSource;
+    size_t mLength;
+    size_t mPosition = 0;
+    MemoryBlock mOwnCopy;
 };
 
 }  // namespace Orrin::Audio

@@ -7,49 +7,45 @@
 
 namespace Orrin::Audio {
 
-MemoryOutputStream::MemoryOutputStream(size_t initialSize) : m_targetBlock(&m_ownBlock) {
-    m_ownBlock.setSize(initialSize, false);
+MemoryOutputStream::MemoryOutputStream(size_t initialSize) : mTargetBlock(&mOwnBlock) {
+    mOwnBlock.setSize(initialSize, false);
 }
 
-MemoryOutputStream::MemoryOutputStream(MemoryBlock& block, bool append) : m_targetBlock(&block) {
-    if (append) m_position = m_dataSize = block.getSize();
+MemoryOutputStream::MemoryOutputStream(MemoryBlock& block, bool append) : mTargetBlock(&block) {
+    if (append) mPosition = mDataSize = block.getSize();
 }
 
 MemoryOutputStream::MemoryOutputStream(void* buffer, size_t capacity)
-    : m_targetBlock(nullptr), m_externalBuffer(buffer), m_externalCapacity(capacity) {}
+    : mTargetBlock(nullptr), mExternalBuffer(buffer), mExternalCapacity(capacity) {}
 
-MemoryOutputStream::~MemoryOutputStream() {
-    trimExternalBlockSize();
-}
+MemoryOutputStream::~MemoryOutputStream() { trimExternalBlockSize(); }
 
-void MemoryOutputStream::flush() {
-    trimExternalBlockSize();
-}
+void MemoryOutputStream::flush() { trimExternalBlockSize(); }
 
 void MemoryOutputStream::trimExternalBlockSize() {
-    if (m_targetBlock != nullptr && m_targetBlock != &m_ownBlock) m_targetBlock->setSize(m_dataSize, false);
+    if (mTargetBlock != nullptr && mTargetBlock != &mOwnBlock) mTargetBlock->setSize(mDataSize, false);
 }
 
 void MemoryOutputStream::preallocate(size_t bytes) {
-    if (m_targetBlock != nullptr) m_targetBlock->ensureSize(bytes + 1);
+    if (mTargetBlock != nullptr) mTargetBlock->ensureSize(bytes + 1);
 }
 
 uint8_t* MemoryOutputStream::prepareToWrite(size_t count) {
-    const size_t needed = m_position + count;
+    const size_t needed = mPosition + count;
     uint8_t* data = nullptr;
-    if (m_targetBlock != nullptr) {
-        if (needed >= m_targetBlock->getSize()) {
+    if (mTargetBlock != nullptr) {
+        if (needed >= mTargetBlock->getSize()) {
             const size_t grown = (needed + std::min<size_t>(needed / 2, 1024 * 1024) + 32) & ~static_cast<size_t>(31);
-            m_targetBlock->ensureSize(grown, false);
+            mTargetBlock->ensureSize(grown, false);
         }
-        data = m_targetBlock->bytes();
+        data = mTargetBlock->bytes();
     } else {
-        if (needed > m_externalCapacity) return nullptr;
-        data = static_cast<uint8_t*>(m_externalBuffer);
+        if (needed > mExternalCapacity) return nullptr;
+        data = static_cast<uint8_t*>(mExternalBuffer);
     }
-    uint8_t* at = data + m_position;
-    m_position += count;
-    m_dataSize = std::max(m_dataSize, m_position);
+    uint8_t* at = data + mPosition;
+    mPosition += count;
+    mDataSize = std::max(mDataSize, mPosition);
     return at;
 }
 
@@ -70,16 +66,16 @@ bool MemoryOutputStream::writeRepeatedByte(uint8_t byte, size_t count) {
 }
 
 const void* MemoryOutputStream::getData() const {
-    if (m_targetBlock == nullptr) return m_externalBuffer;
-    if (m_targetBlock->getSize() > m_dataSize) m_targetBlock->bytes()[m_dataSize] = 0;
-    return m_targetBlock->getData();
+    if (mTargetBlock == nullptr) return mExternalBuffer;
+    if (mTargetBlock->getSize() > mDataSize) mTargetBlock->bytes()[mDataSize] = 0;
+    return mTargetBlock->getData();
 }
 
 bool MemoryOutputStream::setPosition(int64_t position) {
     // A negative position, taken as unsigned, is beyond everything and clamps to the data's end.
     const uint64_t p = static_cast<uint64_t>(position);
-    if (position >= 0 && p > m_dataSize) return false;
-    m_position = static_cast<size_t>(std::min<uint64_t>(p, m_dataSize));
+    if (position >= 0 && p > mDataSize) return false;
+    mPosition = static_cast<size_t>(std::min<uint64_t>(p, mDataSize));
     return true;
 }
 
@@ -87,7 +83,7 @@ int64_t MemoryOutputStream::writeFromInputStream(InputStream& source, int64_t ma
     const int64_t remaining = source.getTotalLength() - source.getPosition();
     if (source.getTotalLength() >= 0 && remaining > 0) {
         if (maxBytes < 0 || maxBytes > remaining) maxBytes = remaining;
-        preallocate(m_dataSize + static_cast<size_t>(maxBytes));
+        preallocate(mDataSize + static_cast<size_t>(maxBytes));
     }
     return OutputStream::writeFromInputStream(source, maxBytes);
 }

@@ -22,27 +22,27 @@ public:
 
     void flush() override;
     bool setPosition(int64_t position) override;
-    int64_t getPosition() override { return static_cast<int64_t>(m_position); }
+    int64_t getPosition() override { return static_cast<int64_t>(mPosition); }
     bool write(const void* data, size_t count) override;
     bool writeRepeatedByte(uint8_t byte, size_t count) override;
     int64_t writeFromInputStream(InputStream& source, int64_t maxBytes) override;
 
     const void* getData() const;
-    size_t getDataSize() const { return m_dataSize; }
-    MemoryBlock getMemoryBlock() const { return MemoryBlock(getData(), m_dataSize); }
-    void reset() { m_position = m_dataSize = 0; }
+    size_t getDataSize() const { return mDataSize; }
+    MemoryBlock getMemoryBlock() const { return MemoryBlock(getData(), mDataSize); }
+    void reset() { mPosition = mDataSize = 0; }
     void preallocate(size_t bytes);
 
 private:
     uint8_t* prepareToWrite(size_t count);
     void trimExternalBlockSize();
 
-    MemoryBlock* m_targetBlock;
-    mutable MemoryBlock m_ownBlock;
-    void* m_externalBuffer = nullptr;
-    size_t m_position = 0;
-    size_t m_dataSize = 0;
-    size_t m_externalCapacity = 0;
+    MemoryBlock* mTargetBlock;
+    mutable MemoryBlock mOwnBlock;
+    void* mExternalBuffer = nullptr;
+    size_t mPosition = 0;
+    size_t mDataSize = 0;
+    size_t mExternalCapacity = 0;
 };
 
 }  // namespace Orrin::Audio

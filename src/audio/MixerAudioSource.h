@@ -28,12 +28,12 @@ public:
     void getNextAudioBlock(const AudioSourceChannelInfo& info) override;
 
 private:
-    std::vector<AudioSource*> m_inputs;
-    std::vector<std::string> m_trackNames;
-    CriticalSection m_lock;
-    AudioBuffer<float> m_tempBuffer;
-    double m_currentSampleRate = 0;
-    int m_bufferSizeExpected = 0;
+    std::vector<AudioSource*> mInputs;
+    std::vector<std::string> mTrackNames;
+    CriticalSection mLock;
+    AudioBuffer<float> mTempBuffer;
+    double mCurrentSampleRate = 0;
+    int mBufferSizeExpected = 0;
 };
 
 }  // namespace Orrin::Audio

@@ -22,21 +22,13 @@ bool writeLittleEndian(OutputStream& out, T value) {
 }
 }  // namespace
 
-bool OutputStream::writeByte(char byte) {
-    return write(&byte, 1);
-}
+bool OutputStream::writeByte(char byte) { return write(&byte, 1); }
 
-bool OutputStream::writeBool(bool value) {
-    return writeByte(value ? 1 : 0);
-}
+bool OutputStream::writeBool(bool value) { return writeByte(value ? 1 : 0); }
 
-bool OutputStream::writeShort(short value) {
-    return writeLittleEndian<uint16_t>(*this, static_cast<uint16_t>(value));
-}
+bool OutputStream::writeShort(short value) { return writeLittleEndian<uint16_t>(*this, static_cast<uint16_t>(value)); }
 
-bool OutputStream::writeInt(int value) {
-    return writeLittleEndian<uint32_t>(*this, static_cast<uint32_t>(value));
-}
+bool OutputStream::writeInt(int value) { return writeLittleEndian<uint32_t>(*this, static_cast<uint32_t>(value)); }
 
 bool OutputStream::writeInt64(int64_t value) {
     return writeLittleEndian<uint64_t>(*this, static_cast<uint64_t>(value));

@@ -33,19 +33,19 @@ private:
     void createLowPass(double ratio);
     void applyFilter(float* samples, int num, FilterState& fs) const;
 
-    bool m_ownsInput;
-    AudioSource* m_input;
-    double m_ratio = 1.0;
-    double m_filterRatio = 1.0;
-    AudioBuffer<float> m_buffer;
-    int m_readIndex = 0;
-    int m_available = 0;
-    double m_fraction = 0;
-    double m_coefficients[6] = {};
-    SpinLock m_ratioSpinLock;
-    CriticalSection m_lock;
-    int m_numChannels;
-    std::vector<FilterState> m_filterStates;
+    bool mOwnsInput;
+    AudioSource* mInput;
+    double mRatio = 1.0;
+    double mFilterRatio = 1.0;
+    AudioBuffer<float> mBuffer;
+    int mReadIndex = 0;
+    int mAvailable = 0;
+    double mFraction = 0;
+    double mCoefficients[6] = {};
+    SpinLock mRatioSpinLock;
+    CriticalSection mLock;
+    int mNumChannels;
+    std::vector<FilterState> mFilterStates;
 };
 
 }  // namespace Orrin::Audio

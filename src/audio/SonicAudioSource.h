@@ -40,19 +40,19 @@ private:
     // Reads up to n samples from the stream, feeding it input blocks as needed; returns the count.
     int readFromStream(float* left, float* right, int n);
 
-    bool m_ownsInput;
-    AudioSource* m_input;
-    int m_numChannels;
-    float m_speed = 1.0f;
-    float m_pitch = 1.0f;
-    AudioBuffer<float> m_buffer;
-    CriticalSection m_lock;
-    bool m_prepared = false;
-    sonicStream m_stream = nullptr;
+    bool mOwnsInput;
+    AudioSource* mInput;
+    int mNumChannels;
+    float mSpeed = 1.0f;
+    float mPitch = 1.0f;
+    AudioBuffer<float> mBuffer;
+    CriticalSection mLock;
+    bool mPrepared = false;
+    sonicStream mStream = nullptr;
     // The pitch stage: samples read from the stream and not yet consumed, and the read fraction.
-    std::vector<float> m_pending[2];
-    double m_fraction = 0;
-    std::vector<float> m_scratch[2];
+    std::vector<float> mPending[2];
+    double mFraction = 0;
+    std::vector<float> mScratch[2];
 };
 
 }  // namespace Orrin::Audio

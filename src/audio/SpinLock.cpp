@@ -6,7 +6,7 @@ namespace Orrin::Audio {
 
 bool SpinLock::tryEnter() const {
     int32_t expected = 0;
-    return m_lockFlag.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+    return mLockFlag.compare_exchange_strong(expected, 1, std::memory_order_acquire);
 }
 
 void SpinLock::enter() const {
@@ -17,8 +17,6 @@ void SpinLock::enter() const {
     while (!tryEnter()) std::this_thread::yield();
 }
 
-void SpinLock::exit() const {
-    m_lockFlag.store(0, std::memory_order_release);
-}
+void SpinLock::exit() const { mLockFlag.store(0, std::memory_order_release); }
 
 }  // namespace Orrin::Audio

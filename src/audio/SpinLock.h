@@ -20,7 +20,7 @@ public:
     void exit() const;
 
 private:
-    mutable std::atomic<int32_t> m_lockFlag{0};
+    mutable std::atomic<int32_t> mLockFlag{0};
 };
 
 }  // namespace Orrin::Audio

@@ -17,45 +17,41 @@ namespace {
 // The Thread object of the calling thread, set while its run() is active.
 thread_local Thread* t_currentThread = nullptr;
 
-pid_t currentKernelTid() {
-    return static_cast<pid_t>(syscall(SYS_gettid));
-}
+pid_t currentKernelTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 }  // namespace
 
-Thread::Thread(const std::string& name, size_t stackSize) : m_name(name), m_stackSize(stackSize) {}
+Thread::Thread(const std::string& name, size_t stackSize) : mName(name), mStackSize(stackSize) {}
 
-Thread::~Thread() {
-    stopThread(-1);
-}
+Thread::~Thread() { stopThread(-1); }
 
 void Thread::startThread() {
-    ScopedLock lock(m_stateLock);
-    m_exitRequested = false;
+    ScopedLock lock(mStateLock);
+    mExitRequested = false;
     if (isThreadRunning()) return;
     launchThread();
-    if (isThreadRunning()) m_startGate.signal();
+    if (isThreadRunning()) mStartGate.signal();
 }
 
 void Thread::startThread(int priority) {
-    ScopedLock lock(m_stateLock);
+    ScopedLock lock(mStateLock);
     if (isThreadRunning()) {
         setPriority(priority);
         return;
     }
-    m_priority = priority == -1 ? 9 : std::clamp(priority, 0, 10);
+    mPriority = priority == -1 ? 9 : std::clamp(priority, 0, 10);
     startThread();
 }
 
 void Thread::launchThread() {
-    m_nativeHandle = 0;
+    mNativeHandle = 0;
     pthread_attr_t attr;
     const bool haveAttr = pthread_attr_init(&attr) == 0;
-    if (haveAttr && m_stackSize > 0) pthread_attr_setstacksize(&attr, m_stackSize);
+    if (haveAttr && mStackSize > 0) pthread_attr_setstacksize(&attr, mStackSize);
     pthread_t handle{};
     if (pthread_create(&handle, haveAttr ? &attr : nullptr, &Thread::entryPoint, this) == 0) {
         pthread_detach(handle);
-        m_nativeId = static_cast<ThreadID>(handle);
-        m_nativeHandle = static_cast<uint64_t>(handle);
+        mNativeId = static_cast<ThreadID>(handle);
+        mNativeHandle = static_cast<uint64_t>(handle);
     }
     if (haveAttr) pthread_attr_destroy(&attr);
 }
@@ -67,39 +63,36 @@ void* Thread::entryPoint(void* self) {
 
 void Thread::threadEntry() {
     t_currentThread = this;
-    m_kernelTid = currentKernelTid();
-    if (!m_name.empty()) setCurrentThreadName(m_name);
-    if (m_startGate.wait(10000)) {
-        applyPriority(0, m_priority.load());
+    mKernelTid = currentKernelTid();
+    if (!mName.empty()) setCurrentThreadName(mName);
+    if (mStartGate.wait(10000)) {
+        applyPriority(0, mPriority.load());
         try {
             run();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     t_currentThread = nullptr;
-    m_kernelTid = 0;
-    m_nativeId = 0;
+    mKernelTid = 0;
+    mNativeId = 0;
     // Last touch of this object: once the handle is clear the owner may destroy it.
-    m_nativeHandle = 0;
+    mNativeHandle = 0;
 }
 
 bool Thread::stopThread(int timeoutMs) {
-    ScopedLock lock(m_stateLock);
+    ScopedLock lock(mStateLock);
     if (!isThreadRunning()) return true;
     signalThreadShouldExit();
     notify();
     if (timeoutMs != 0) waitForThreadToExit(timeoutMs);
     if (isThreadRunning()) {
-        WYLogWarn("Audio thread \"%s\" did not stop within %d ms; it is left to end on its own",
-                  m_name.c_str(), timeoutMs);
+        WYLogWarn("Audio thread \"%s\" did not stop within %d ms; it is left to end on its own", mName.c_str(),
+                  timeoutMs);
         return false;
     }
     return true;
 }
 
-void Thread::signalThreadShouldExit() {
-    m_exitRequested = true;
-}
+void Thread::signalThreadShouldExit() { mExitRequested = true; }
 
 bool Thread::currentThreadShouldExit() {
     Thread* current = getCurrentThread();
@@ -119,13 +112,9 @@ bool Thread::waitForThreadToExit(int timeoutMs) const {
     return true;
 }
 
-bool Thread::wait(int timeoutMs) const {
-    return m_wakeEvent.wait(timeoutMs);
-}
+bool Thread::wait(int timeoutMs) const { return mWakeEvent.wait(timeoutMs); }
 
-void Thread::notify() const {
-    m_wakeEvent.signal();
-}
+void Thread::notify() const { mWakeEvent.signal(); }
 
 int Thread::niceForPriority(int priority) {
     const int p = std::clamp(priority, 0, 10);
@@ -144,27 +133,21 @@ bool Thread::setPriority(int priority) {
     if (priority == -1) priority = 9;
     priority = std::clamp(priority, 0, 10);
     if (getCurrentThread() == this) return applyPriority(0, priority);
-    ScopedLock lock(m_stateLock);
+    ScopedLock lock(mStateLock);
     if (isThreadRunning()) {
-        const pid_t tid = m_kernelTid.load();
+        const pid_t tid = mKernelTid.load();
         // A thread that has not recorded its id yet applies the stored priority when it starts.
         if (tid != 0 && !applyPriority(tid, priority)) return false;
     }
-    m_priority = priority;
+    mPriority = priority;
     return true;
 }
 
-bool Thread::setCurrentThreadPriority(int priority) {
-    return applyPriority(0, priority == -1 ? 9 : priority);
-}
+bool Thread::setCurrentThreadPriority(int priority) { return applyPriority(0, priority == -1 ? 9 : priority); }
 
-Thread* Thread::getCurrentThread() {
-    return t_currentThread;
-}
+Thread* Thread::getCurrentThread() { return t_currentThread; }
 
-Thread::ThreadID Thread::getCurrentThreadId() {
-    return static_cast<ThreadID>(pthread_self());
-}
+Thread::ThreadID Thread::getCurrentThreadId() { return static_cast<ThreadID>(pthread_self()); }
 
 void Thread::sleep(int milliseconds) {
     if (milliseconds <= 0) return;
@@ -174,9 +157,7 @@ void Thread::sleep(int milliseconds) {
     nanosleep(&ts, nullptr);
 }
 
-void Thread::yield() {
-    std::this_thread::yield();
-}
+void Thread::yield() { std::this_thread::yield(); }
 
 void Thread::setCurrentThreadName(const std::string& name) {
     // Linux limits thread names to 15 characters.

@@ -44,11 +44,11 @@ public:
     // 0: not at all). True once it has stopped (or never ran); false when it still runs.
     bool stopThread(int timeoutMs);
     void signalThreadShouldExit();
-    bool threadShouldExit() const { return m_exitRequested.load(); }
+    bool threadShouldExit() const { return mExitRequested.load(); }
     static bool currentThreadShouldExit();
     // Polls every 2 ms; false when more than timeoutMs (not negative) passed.
     bool waitForThreadToExit(int timeoutMs) const;
-    bool isThreadRunning() const { return m_nativeHandle.load() != 0; }
+    bool isThreadRunning() const { return mNativeHandle.load() != 0; }
 
     // Sleeps until notify() or the timeout (negative: without limit); true when woken.
     bool wait(int timeoutMs) const;
@@ -56,10 +56,10 @@ public:
 
     bool setPriority(int priority);
     static bool setCurrentThreadPriority(int priority);
-    int getPriority() const { return m_priority.load(); }
-    void setAffinityMask(uint32_t mask) { m_affinityMask = mask; }
+    int getPriority() const { return mPriority.load(); }
+    void setAffinityMask(uint32_t mask) { mAffinityMask = mask; }
 
-    ThreadID getThreadId() const { return m_nativeId.load(); }
+    ThreadID getThreadId() const { return mNativeId.load(); }
     static Thread* getCurrentThread();
     static ThreadID getCurrentThreadId();
     static void sleep(int milliseconds);
@@ -76,17 +76,17 @@ private:
     void launchThread();
     static bool applyPriority(pid_t tid, int priority);
 
-    const std::string m_name;
-    std::atomic<uint64_t> m_nativeHandle{0};
-    std::atomic<ThreadID> m_nativeId{0};
-    std::atomic<pid_t> m_kernelTid{0};
-    CriticalSection m_stateLock;
-    WaitableEvent m_startGate{false};
-    WaitableEvent m_wakeEvent{false};
-    std::atomic<int> m_priority{5};
-    const size_t m_stackSize;
-    std::atomic<uint32_t> m_affinityMask{0};
-    std::atomic<bool> m_exitRequested{false};
+    const std::string mName;
+    std::atomic<uint64_t> mNativeHandle{0};
+    std::atomic<ThreadID> mNativeId{0};
+    std::atomic<pid_t> mKernelTid{0};
+    CriticalSection mStateLock;
+    WaitableEvent mStartGate{false};
+    WaitableEvent mWakeEvent{false};
+    std::atomic<int> mPriority{5};
+    const size_t mStackSize;
+    std::atomic<uint32_t> mAffinityMask{0};
+    std::atomic<bool> mExitRequested{false};
 };
 
 }  // namespace Orrin::Audio

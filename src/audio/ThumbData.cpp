@@ -10,7 +10,7 @@
 namespace Orrin::Audio {
 
 int MinMaxValue::getPeak() const {
-    return std::max(std::abs(static_cast<int>(m_minValue)), std::abs(static_cast<int>(m_maxValue)));
+    return std::max(std::abs(static_cast<int>(mMinValue)), std::abs(static_cast<int>(mMaxValue)));
 }
 
 void MinMaxValue::setFloat(Range<float> range) {
@@ -23,33 +23,33 @@ void MinMaxValue::setFloat(Range<float> range) {
             --lo;
         }
     }
-    m_minValue = static_cast<int8_t>(lo);
-    m_maxValue = static_cast<int8_t>(hi);
+    mMinValue = static_cast<int8_t>(lo);
+    mMaxValue = static_cast<int8_t>(hi);
 }
 
 void MinMaxValue::read(InputStream& in) {
     int8_t bytes[2] = {0, 0};
     in.read(bytes, 2);
-    m_minValue = bytes[0];
-    m_maxValue = bytes[1];
+    mMinValue = bytes[0];
+    mMaxValue = bytes[1];
 }
 
 void MinMaxValue::write(OutputStream& out) const {
-    out.writeByte(static_cast<char>(m_minValue));
-    out.writeByte(static_cast<char>(m_maxValue));
+    out.writeByte(static_cast<char>(mMinValue));
+    out.writeByte(static_cast<char>(mMaxValue));
 }
 
-ThumbData::ThumbData(int numEntries) : m_values(static_cast<size_t>(std::max(0, numEntries))) {}
+ThumbData::ThumbData(int numEntries) : mValues(static_cast<size_t>(std::max(0, numEntries))) {}
 
 void ThumbData::ensureSize(int numEntries) {
-    if (numEntries > getSize()) m_values.resize(static_cast<size_t>(numEntries));
+    if (numEntries > getSize()) mValues.resize(static_cast<size_t>(numEntries));
 }
 
 void ThumbData::write(const MinMaxValue* values, int startIndex, int numValues) {
     resetPeak();
     if (startIndex < 0 || numValues <= 0) return;
     ensureSize(startIndex + numValues);
-    std::copy(values, values + numValues, m_values.begin() + startIndex);
+    std::copy(values, values + numValues, mValues.begin() + startIndex);
 }
 
 void ThumbData::getMinMax(int startIndex, int endIndex, MinMaxValue& result) const {
@@ -61,8 +61,8 @@ void ThumbData::getMinMax(int startIndex, int endIndex, MinMaxValue& result) con
     int8_t mn = 127;
     int8_t mx = -128;
     for (int i = startIndex; i <= endIndex; ++i) {
-        mn = std::min(mn, m_values[static_cast<size_t>(i)].getMinValue());
-        mx = std::max(mx, m_values[static_cast<size_t>(i)].getMaxValue());
+        mn = std::min(mn, mValues[static_cast<size_t>(i)].getMinValue());
+        mx = std::max(mx, mValues[static_cast<size_t>(i)].getMaxValue());
     }
     if (mn < mx) {
         result.set(mn, mx);
@@ -72,11 +72,11 @@ void ThumbData::getMinMax(int startIndex, int endIndex, MinMaxValue& result) con
 }
 
 int ThumbData::getPeak() {
-    if (m_peak < 0) {
-        m_peak = 0;
-        for (const MinMaxValue& v : m_values) m_peak = std::max(m_peak, v.getPeak());
+    if (mPeak < 0) {
+        mPeak = 0;
+        for (const MinMaxValue& v : mValues) mPeak = std::max(mPeak, v.getPeak());
     }
-    return m_peak;
+    return mPeak;
 }
 
 }  // namespace Orrin::Audio

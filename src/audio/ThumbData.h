@@ -17,11 +17,11 @@ class OutputStream;
 class MinMaxValue {
 public:
     void set(int8_t newMin, int8_t newMax) {
-        m_minValue = newMin;
-        m_maxValue = newMax;
+        mMinValue = newMin;
+        mMaxValue = newMax;
     }
-    int8_t getMinValue() const { return m_minValue; }
-    int8_t getMaxValue() const { return m_maxValue; }
+    int8_t getMinValue() const { return mMinValue; }
+    int8_t getMaxValue() const { return mMaxValue; }
     int getPeak() const;
     // Rounds range × 127 (ties to even) into -128..127; a stored entry always has min < max.
     void setFloat(Range<float> range);
@@ -29,8 +29,8 @@ public:
     void write(OutputStream& out) const;
 
 private:
-    int8_t m_minValue = 0;
-    int8_t m_maxValue = 0;
+    int8_t mMinValue = 0;
+    int8_t mMaxValue = 0;
 };
 
 class ThumbData {
@@ -38,19 +38,19 @@ public:
     explicit ThumbData(int numEntries = 0);
 
     void ensureSize(int numEntries);
-    MinMaxValue* getData(int index) { return &m_values[static_cast<size_t>(index)]; }
-    const MinMaxValue& entry(int index) const { return m_values[static_cast<size_t>(index)]; }
-    int getSize() const { return static_cast<int>(m_values.size()); }
+    MinMaxValue* getData(int index) { return &mValues[static_cast<size_t>(index)]; }
+    const MinMaxValue& entry(int index) const { return mValues[static_cast<size_t>(index)]; }
+    int getSize() const { return static_cast<int>(mValues.size()); }
     void write(const MinMaxValue* values, int startIndex, int numValues);
     // Smallest minimum and largest maximum of entries first..last (inclusive, last cut to the
     // list); (1, 0) when nothing with min < max was found or first is negative.
     void getMinMax(int startIndex, int endIndex, MinMaxValue& result) const;
     int getPeak();
-    void resetPeak() { m_peak = -1; }
+    void resetPeak() { mPeak = -1; }
 
 private:
-    std::vector<MinMaxValue> m_values;
-    int m_peak = -1;
+    std::vector<MinMaxValue> mValues;
+    int mPeak = -1;
 };
 
 }  // namespace Orrin::Audio

@@ -19,24 +19,24 @@ TimeSliceThread::~TimeSliceThread() {
 void TimeSliceThread::addTimeSliceClient(TimeSliceClient* client, int delayMs) {
     if (client == nullptr) return;
     {
-        ScopedLock lock(m_clientListLock);
+        ScopedLock lock(mClientListLock);
         client->dueTime = Time::currentTimeMillis() + delayMs;
-        if (!contains(client)) m_clients.push_back(client);
+        if (!contains(client)) mClients.push_back(client);
     }
     notify();
 }
 
 void TimeSliceThread::removeTimeSliceClient(TimeSliceClient* client) {
-    ScopedLock listLock(m_clientListLock);
-    if (client == m_currentClient) {
+    ScopedLock listLock(mClientListLock);
+    if (client == mCurrentClient) {
         // Wait for the running call to end: release the list, take the call lock, then the list.
-        ScopedUnlock unlock(m_clientListLock);
-        ScopedLock callLock(m_clientCallLock);
-        ScopedLock relock(m_clientListLock);
-        m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+        ScopedUnlock unlock(mClientListLock);
+        ScopedLock callLock(mClientCallLock);
+        ScopedLock relock(mClientListLock);
+        mClients.erase(std::remove(mClients.begin(), mClients.end(), client), mClients.end());
         return;
     }
-    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+    mClients.erase(std::remove(mClients.begin(), mClients.end(), client), mClients.end());
 }
 
 void TimeSliceThread::removeAllClients() {
@@ -49,7 +49,7 @@ void TimeSliceThread::removeAllClients() {
 
 void TimeSliceThread::moveToFrontOfQueue(TimeSliceClient* client) {
     {
-        ScopedLock lock(m_clientListLock);
+        ScopedLock lock(mClientListLock);
         if (!contains(client)) return;
         client->dueTime = Time::currentTimeMillis();
     }
@@ -57,26 +57,26 @@ void TimeSliceThread::moveToFrontOfQueue(TimeSliceClient* client) {
 }
 
 int TimeSliceThread::getNumClients() const {
-    ScopedLock lock(m_clientListLock);
-    return static_cast<int>(m_clients.size());
+    ScopedLock lock(mClientListLock);
+    return static_cast<int>(mClients.size());
 }
 
 TimeSliceClient* TimeSliceThread::getClient(int index) const {
-    ScopedLock lock(m_clientListLock);
-    if (index < 0 || index >= static_cast<int>(m_clients.size())) return nullptr;
-    return m_clients[static_cast<size_t>(index)];
+    ScopedLock lock(mClientListLock);
+    if (index < 0 || index >= static_cast<int>(mClients.size())) return nullptr;
+    return mClients[static_cast<size_t>(index)];
 }
 
 bool TimeSliceThread::contains(const TimeSliceClient* client) const {
-    return std::find(m_clients.begin(), m_clients.end(), client) != m_clients.end();
+    return std::find(mClients.begin(), mClients.end(), client) != mClients.end();
 }
 
 TimeSliceClient* TimeSliceThread::getNextClient(int index) const {
-    const int n = static_cast<int>(m_clients.size());
+    const int n = static_cast<int>(mClients.size());
     if (n == 0) return nullptr;
     TimeSliceClient* best = nullptr;
     for (int i = n; --i >= 0;) {
-        TimeSliceClient* c = m_clients[static_cast<size_t>((i + index) % n)];
+        TimeSliceClient* c = mClients[static_cast<size_t>((i + index) % n)];
         if (best == nullptr || c->dueTime < best->dueTime) best = c;
     }
     return best;
@@ -89,8 +89,8 @@ void TimeSliceThread::run() {
         int64_t nextDue = 0;
         int numClients = 0;
         {
-            ScopedLock lock(m_clientListLock);
-            numClients = static_cast<int>(m_clients.size());
+            ScopedLock lock(mClientListLock);
+            numClients = static_cast<int>(mClients.size());
             index = numClients > 0 ? (index + 1) % numClients : 0;
             if (TimeSliceClient* next = getNextClient(index)) nextDue = next->dueTime;
         }
@@ -100,22 +100,22 @@ void TimeSliceThread::run() {
                 timeToWait = static_cast<int>(std::min<int64_t>(500, nextDue - now));
             } else {
                 timeToWait = index == 0 ? 1 : 0;
-                ScopedLock callLock(m_clientCallLock);
+                ScopedLock callLock(mClientCallLock);
                 TimeSliceClient* client = nullptr;
                 {
-                    ScopedLock listLock(m_clientListLock);
+                    ScopedLock listLock(mClientListLock);
                     client = getNextClient(index);
-                    m_currentClient = client;
+                    mCurrentClient = client;
                 }
                 if (client != nullptr) {
                     const int msUntilNext = client->useTimeSlice();
-                    ScopedLock listLock(m_clientListLock);
+                    ScopedLock listLock(mClientListLock);
                     if (msUntilNext < 0) {
-                        m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+                        mClients.erase(std::remove(mClients.begin(), mClients.end(), client), mClients.end());
                     } else if (contains(client)) {
                         client->dueTime = now + msUntilNext;
                     }
-                    m_currentClient = nullptr;
+                    mCurrentClient = nullptr;
                 }
             }
         }

@@ -50,10 +50,10 @@ public:
 private:
     TimeSliceClient* getNextClient(int index) const;
 
-    CriticalSection m_clientCallLock;
-    CriticalSection m_clientListLock;
-    std::vector<TimeSliceClient*> m_clients;
-    TimeSliceClient* m_currentClient = nullptr;
+    CriticalSection mClientCallLock;
+    CriticalSection mClientListLock;
+    std::vector<TimeSliceClient*> mClients;
+    TimeSliceClient* mCurrentClient = nullptr;
 };
 
 }  // namespace Orrin::Audio

@@ -4,29 +4,29 @@
 
 namespace Orrin::Audio {
 
-WaitableEvent::WaitableEvent(bool manualReset) : m_manualReset(manualReset) {}
+WaitableEvent::WaitableEvent(bool manualReset) : mManualReset(manualReset) {}
 
 bool WaitableEvent::wait(int timeoutMs) const {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    auto isSignalled = [this] { return m_signalled.load(); };
+    std::unique_lock<std::mutex> lock(mMutex);
+    auto isSignalled = [this] { return mSignalled.load(); };
     if (timeoutMs < 0) {
-        m_condition.wait(lock, isSignalled);
-    } else if (!m_condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled)) {
+        mCondition.wait(lock, isSignalled);
+    } else if (!mCondition.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled)) {
         return false;
     }
-    if (!m_manualReset) m_signalled = false;
+    if (!mManualReset) mSignalled = false;
     return true;
 }
 
 void WaitableEvent::signal() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_signalled = true;
-    m_condition.notify_all();
+    std::lock_guard<std::mutex> lock(mMutex);
+    mSignalled = true;
+    mCondition.notify_all();
 }
 
 void WaitableEvent::reset() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_signalled = false;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mSignalled = false;
 }
 
 }  // namespace Orrin::Audio

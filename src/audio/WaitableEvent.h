@@ -22,10 +22,10 @@ public:
     void reset() const;
 
 private:
-    const bool m_manualReset;
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_condition;
-    mutable std::atomic<bool> m_signalled{false};
+    const bool mManualReset;
+    mutable std::mutex mMutex;
+    mutable std::condition_variable mCondition;
+    mutable std::atomic<bool> mSignalled{false};
 };
 
 }  // namespace Orrin::Audio

@@ -7,8 +7,8 @@
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayer.h"
-#include "template/WyReplaceableAssetInfo.h"
 #include "source/AVSource.h"
+#include "template/WyReplaceableAssetInfo.h"
 
 namespace Orrin::Core {
 
@@ -76,8 +76,8 @@ void CompTreeQuery::sourceTimeRange(RenderComp* comp, std::map<std::string, std:
     range(comp, spans, window, 0);
 }
 
-void CompTreeQuery::range(RenderComp* comp, std::map<std::string, std::vector<TimeData>>& spans,
-                          const TimeData& window, int depth) {
+void CompTreeQuery::range(RenderComp* comp, std::map<std::string, std::vector<TimeData>>& spans, const TimeData& window,
+                          int depth) {
     if (comp == nullptr || depth >= kMaxDepth) return;
     // Root time of this composition's time 0.
     const double shift = window.start - window.offset;

@@ -36,9 +36,7 @@ std::string missingFor(EffectParamTable::Kind kind, int32_t type) {
     return "records of its kind";
 }
 
-float bounded(float value, const EffectParamTable::Entry& entry) {
-    return std::clamp(value, entry.min, entry.max);
-}
+float bounded(float value, const EffectParamTable::Entry& entry) { return std::clamp(value, entry.min, entry.max); }
 
 }  // namespace
 
@@ -55,13 +53,13 @@ EffectParamTable::Entry& EffectParamTable::Entry::byResolution(float* out) {
 }
 
 EffectParamTable::Entry& EffectParamTable::declare(Key key, Kind kind, Member member) {
-    entries_.push_back(Entry{std::move(key), kind, member});
-    bound_ = false;
-    return entries_.back();
+    mEntries.push_back(Entry{std::move(key), kind, member});
+    mBound = false;
+    return mEntries.back();
 }
 
 void EffectParamTable::bind(const std::vector<GeneralEffectParam1*>& params, const std::string& effect, bool log) {
-    for (Entry& entry : entries_) {
+    for (Entry& entry : mEntries) {
         entry.bound = nullptr;
         const auto it = std::find_if(params.begin(), params.end(), [&entry](const GeneralEffectParam1* p) {
             return entry.key.name.empty() ? p->paramIndex() == entry.key.index : p->name() == entry.key.name;
@@ -79,11 +77,11 @@ void EffectParamTable::bind(const std::vector<GeneralEffectParam1*>& params, con
                       missing.c_str(), static_cast<int>(param->type()));
         }
     }
-    bound_ = true;
+    mBound = true;
 }
 
 void EffectParamTable::load(int64_t frame, const std::function<float(float)>& toOutputPixels) const {
-    for (const Entry& entry : entries_) {
+    for (const Entry& entry : mEntries) {
         const GeneralEffectParam1* p = entry.bound;
         std::visit(
             [&](auto* member) {

@@ -37,7 +37,8 @@ public:
 
     // A parameter's "param_index", or its "name" when constructed from text.
     struct Key {
-        Key(int index) : index(index) {}  // NOLINT(google-explicit-constructor): declarations read `declareFloat(2, ...)`
+        Key(int index)
+            : index(index) {}  // NOLINT(google-explicit-constructor): declarations read `declareFloat(2, ...)`
         Key(const char* name) : name(name) {}  // NOLINT(google-explicit-constructor)
         int index = -1;
         std::string name;
@@ -75,13 +76,13 @@ public:
     // does not fit its kind is refused (left unbound) with one log line naming effect and
     // parameter when log is set. An entry without a parameter stays unbound and its member alone.
     void bind(const std::vector<GeneralEffectParam1*>& params, const std::string& effect, bool log);
-    bool bound() const { return bound_; }
+    bool bound() const { return mBound; }
 
     // Writes each bound entry's value at frame into its member, clamped, then scaled by
     // toOutputPixels where declared.
     void load(int64_t frame, const std::function<float(float)>& toOutputPixels) const;
 
-    const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<Entry>& entries() const { return mEntries; }
 
     // Bare number records (as the per-frame lists under "data" hold), read through the same bounds:
     // each number kept in [lo, hi] and, for whole, truncated toward zero. A list is taken whole or
@@ -92,8 +93,8 @@ public:
                                const char* effect);
 
 private:
-    std::vector<Entry> entries_;
-    bool bound_ = false;
+    std::vector<Entry> mEntries;
+    bool mBound = false;
 };
 
 }  // namespace Orrin::Core

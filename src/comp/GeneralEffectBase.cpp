@@ -17,23 +17,28 @@ GeneralEffectBase::GeneralEffectBase(RenderRoot* manager, bool useNewDestination
     : RenderEffect(manager, useNewDestination) {}
 
 GeneralEffectBase::GeneralEffectBase(const GeneralEffectBase& other)
-    : RenderEffect(other), defineVersion_(other.defineVersion_), name_(other.name_), originalSize_(other.originalSize_) {
-    for (const GeneralEffectParam1* param : other.params_) {
-        params_.push_back(new GeneralEffectParam1(*param));
+    : RenderEffect(other),
+      mDefineVersion(other.mDefineVersion),
+      mName(other.mName),
+      mOriginalSize(other.mOriginalSize) {
+    for (const GeneralEffectParam1* param : other.mParams) {
+        mParams.push_back(new GeneralEffectParam1(*param));
     }
 }
 
 GeneralEffectBase::~GeneralEffectBase() {
-    for (GeneralEffectParam1* param : params_) delete param;
+    for (GeneralEffectParam1* param : mParams) delete param;
 }
 
 void GeneralEffectBase::appendParams(const rapidjson::Value& list) {
     bool skipped = false;
     for (const auto& item : list.GetArray()) {
-        if (item.IsObject()) params_.push_back(new GeneralEffectParam1(item));
-        else skipped = true;
+        if (item.IsObject())
+            mParams.push_back(new GeneralEffectParam1(item));
+        else
+            skipped = true;
     }
-    if (skipped) WYLogWarn("GeneralEffectBase \"%s\": parameters that are no objects skipped", name_.c_str());
+    if (skipped) WYLogWarn("GeneralEffectBase \"%s\": parameters that are no objects skipped", mName.c_str());
 }
 
 void GeneralEffectBase::loadFromJson(const rapidjson::Value& value, Config* config) {
@@ -43,20 +48,20 @@ void GeneralEffectBase::loadFromJson(const rapidjson::Value& value, Config* conf
         return it == value.MemberEnd() ? nullptr : &it->value;
     };
     if (const rapidjson::Value* v = member("define_version")) {
-        if (v->IsNumber()) defineVersion_ = static_cast<float>(v->GetDouble());
+        if (v->IsNumber()) mDefineVersion = static_cast<float>(v->GetDouble());
     }
     if (const rapidjson::Value* v = member("name")) {
-        if (v->IsString()) name_.assign(v->GetString(), v->GetStringLength());
+        if (v->IsString()) mName.assign(v->GetString(), v->GetStringLength());
     }
     if (const rapidjson::Value* v = member("original_size")) {
         if (v->IsArray() && v->Size() > 1 && (*v)[0].IsInt() && (*v)[1].IsInt()) {
-            originalSize_.set((*v)[0].GetInt(), (*v)[1].GetInt());
+            mOriginalSize.set((*v)[0].GetInt(), (*v)[1].GetInt());
         } else if (!v->IsArray() || v->Size() > 1) {
-            WYLogWarn("GeneralEffectBase \"%s\": \"original_size\" is not two integers; ignored", name_.c_str());
+            WYLogWarn("GeneralEffectBase \"%s\": \"original_size\" is not two integers; ignored", mName.c_str());
         }
     }
     loadData(member("data"), config);
-    declared_.bind(params_, matchName(), true);
+    mDeclared.bind(mParams, matchName(), true);
 }
 
 void GeneralEffectBase::loadData(const rapidjson::Value* data, Config* config) {
@@ -69,10 +74,12 @@ void GeneralEffectBase::loadData(const rapidjson::Value* data, Config* config) {
                                 "GeneralEffectBase")) {
             return;
         }
-        if (doc.IsArray()) appendParams(doc);
-        else WYLogWarn("GeneralEffectBase \"%s\": parameter file holds no array; no parameters", name_.c_str());
+        if (doc.IsArray())
+            appendParams(doc);
+        else
+            WYLogWarn("GeneralEffectBase \"%s\": parameter file holds no array; no parameters", mName.c_str());
     } else {
-        WYLogWarn("GeneralEffectBase \"%s\": \"data\" is neither a list nor a data-file name", name_.c_str());
+        WYLogWarn("GeneralEffectBase \"%s\": \"data\" is neither a list nor a data-file name", mName.c_str());
     }
 }
 
@@ -82,55 +89,53 @@ void GeneralEffectBase::prepareForFrame(const TimeUnit& time) {
 }
 
 void GeneralEffectBase::loadDeclaredParams(const TimeUnit& time) {
-    if (!declared_.bound()) declared_.bind(params_, matchName(), false);
-    declared_.load(time.frame(false), [this](float pixels) { return convertByResolutionRatio(pixels); });
+    if (!mDeclared.bound()) mDeclared.bind(mParams, matchName(), false);
+    mDeclared.load(time.frame(false), [this](float pixels) { return convertByResolutionRatio(pixels); });
 }
 
 GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareFloat(ParamKey key, float* member) {
-    return declared_.declare(std::move(key), EffectParamTable::Kind::Float, member);
+    return mDeclared.declare(std::move(key), EffectParamTable::Kind::Float, member);
 }
 
 GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareInt(ParamKey key, int* member) {
-    return declared_.declare(std::move(key), EffectParamTable::Kind::Int, member);
+    return mDeclared.declare(std::move(key), EffectParamTable::Kind::Int, member);
 }
 
 GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareLayerIndex(ParamKey key, int* member) {
-    return declared_.declare(std::move(key), EffectParamTable::Kind::LayerIndex, member);
+    return mDeclared.declare(std::move(key), EffectParamTable::Kind::LayerIndex, member);
 }
 
 GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareBool(ParamKey key, bool* member) {
-    return declared_.declare(std::move(key), EffectParamTable::Kind::Bool, member);
+    return mDeclared.declare(std::move(key), EffectParamTable::Kind::Bool, member);
 }
 
 GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareColor(ParamKey key, Color* member) {
-    return declared_.declare(std::move(key), EffectParamTable::Kind::Color, member);
+    return mDeclared.declare(std::move(key), EffectParamTable::Kind::Color, member);
 }
 
 GeneralEffectBase::DeclaredParam& GeneralEffectBase::declarePoint(ParamKey key, Vec2* member) {
-    return declared_.declare(std::move(key), EffectParamTable::Kind::Vec2, member);
+    return mDeclared.declare(std::move(key), EffectParamTable::Kind::Vec2, member);
 }
 
 GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareVec3(ParamKey key, Vec3* member) {
-    return declared_.declare(std::move(key), EffectParamTable::Kind::Vec3, member);
+    return mDeclared.declare(std::move(key), EffectParamTable::Kind::Vec3, member);
 }
 
 GeneralEffectBase::DeclaredParam& GeneralEffectBase::declareString(ParamKey key, std::string* member) {
-    return declared_.declare(std::move(key), EffectParamTable::Kind::String, member);
+    return mDeclared.declare(std::move(key), EffectParamTable::Kind::String, member);
 }
 
-bool GeneralEffectBase::hasAnimation() {
-    return params_.size() > 1;
-}
+bool GeneralEffectBase::hasAnimation() { return mParams.size() > 1; }
 
 GeneralEffectParam1* GeneralEffectBase::paramForIndex(int index) const {
-    for (GeneralEffectParam1* param : params_) {
+    for (GeneralEffectParam1* param : mParams) {
         if (param->paramIndex() == index) return param;
     }
     return nullptr;
 }
 
 GeneralEffectParam1* GeneralEffectBase::paramForName(const std::string& name) const {
-    for (GeneralEffectParam1* param : params_) {
+    for (GeneralEffectParam1* param : mParams) {
         if (param->name() == name) return param;
     }
     return nullptr;

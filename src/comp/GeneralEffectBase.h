@@ -4,9 +4,9 @@
 // knows, one line each, in every one of its constructors (the copy constructor too: the base copies
 // the parameters but never the declarations, which point at the members of their own object):
 //
-//     declareColor(1, &keyColor_);
-//     declareFloat(2, &similarity_).clamp(1.0f, 1000.0f);
-//     declareFloat("Radius", &radius_).byResolution();
+//     declareColor(1, &mKeyColor);
+//     declareFloat(2, &mSimilarity).clamp(1.0f, 1000.0f);
+//     declareFloat("Radius", &mRadius).byResolution();
 //
 // The declarations are bound after loading (a parameter that does not fit is refused with one log
 // line) and prepareForFrame loads every bound value for the frame into its member before the base
@@ -42,12 +42,12 @@ public:
     void prepareForFrame(const TimeUnit& time) override;
     // More than one parameter.
     bool hasAnimation() override;
-    std::string matchName() const override { return name_; }
+    std::string matchName() const override { return mName; }
 
-    float defineVersion() const { return defineVersion_; }
+    float defineVersion() const { return mDefineVersion; }
     // The layer size the values were authored for; (0, 0) when not given.
-    Vec2i orignalDataRatio() const { return originalSize_; }
-    const std::vector<GeneralEffectParam1*>& params() const { return params_; }
+    Vec2i orignalDataRatio() const { return mOriginalSize; }
+    const std::vector<GeneralEffectParam1*>& params() const { return mParams; }
     GeneralEffectParam1* paramForIndex(int index) const;
     GeneralEffectParam1* paramForName(const std::string& name) const;
     // In the composition of the effect's layer: index 0 is the last layer of the list (drawn
@@ -71,18 +71,18 @@ protected:
     // Binds when not yet bound (quietly: a copy's refusals were logged by its original), then
     // loads every declared value at the frame of time. prepareForFrame calls it.
     void loadDeclaredParams(const TimeUnit& time);
-    const EffectParamTable& declaredParams() const { return declared_; }
+    const EffectParamTable& declaredParams() const { return mDeclared; }
 
 private:
     // "data": the list inline or in the named data file.
     void loadData(const rapidjson::Value* data, Config* config);
     void appendParams(const rapidjson::Value& list);
 
-    float defineVersion_ = 0.0f;
-    std::string name_;
-    Vec2i originalSize_;
-    std::vector<GeneralEffectParam1*> params_;
-    EffectParamTable declared_;
+    float mDefineVersion = 0.0f;
+    std::string mName;
+    Vec2i mOriginalSize;
+    std::vector<GeneralEffectParam1*> mParams;
+    EffectParamTable mDeclared;
 };
 
 }  // namespace Orrin::Core

@@ -20,8 +20,9 @@ bool integerOf(const rapidjson::Value& v, int64_t& out) {
         out = std::numeric_limits<int64_t>::max();
     } else if (v.IsNumber()) {
         const double d = v.GetDouble();
-        out = d >= 9.2e18 ? std::numeric_limits<int64_t>::max()
-              : d <= -9.2e18 ? std::numeric_limits<int64_t>::min() : static_cast<int64_t>(d);
+        out = d >= 9.2e18    ? std::numeric_limits<int64_t>::max()
+              : d <= -9.2e18 ? std::numeric_limits<int64_t>::min()
+                             : static_cast<int64_t>(d);
     } else {
         return false;
     }
@@ -74,46 +75,50 @@ GeneralEffectParam1::GeneralEffectParam1(const rapidjson::Value& object) {
         if (v != nullptr && !integerOf(*v, out)) wrong = true;
     };
     if (const rapidjson::Value* v = member("name")) {
-        if (v->IsString()) name_.assign(v->GetString(), v->GetStringLength()); else wrong = true;
+        if (v->IsString())
+            mName.assign(v->GetString(), v->GetStringLength());
+        else
+            wrong = true;
     }
     int64_t start = 0, type = 0, index = 0, frames = 0;
     integer("start_frame", start);
     integer("type", type);
     integer("param_index", index);
     integer("frames", frames);
-    startFrame_ = static_cast<uint32_t>(start);
-    type_ = static_cast<int32_t>(type);
-    paramIndex_ = static_cast<int32_t>(index);
+    mStartFrame = static_cast<uint32_t>(start);
+    mType = static_cast<int32_t>(type);
+    mParamIndex = static_cast<int32_t>(index);
     if (const rapidjson::Value* v = member("value")) {
         bool complete = true;
         if (frames == 1) {
-            values_.emplace_back();
-            complete = ValueFromJson(values_.back(), type_, *v);
+            mValues.emplace_back();
+            complete = ValueFromJson(mValues.back(), mType, *v);
         } else if (frames > 1) {
             complete = v->IsArray();
             if (complete) {
-                values_.resize(v->Size());
+                mValues.resize(v->Size());
                 for (rapidjson::SizeType i = 0; i < v->Size(); ++i) {
-                    complete = ValueFromJson(values_[i], type_, (*v)[i]) && complete;
+                    complete = ValueFromJson(mValues[i], mType, (*v)[i]) && complete;
                 }
             }
         }
-        recordsComplete_ = complete && frames >= 1;
+        mRecordsComplete = complete && frames >= 1;
         wrong = !complete || wrong;
     }
     if (wrong) {
-        WYLogWarn("GeneralEffectParam1 \"%s\" (index %d): members or values of the wrong kind; the parts that fit are used",
-                  name_.c_str(), paramIndex_);
+        WYLogWarn(
+            "GeneralEffectParam1 \"%s\" (index %d): members or values of the wrong kind; the parts that fit are used",
+            mName.c_str(), mParamIndex);
     }
 }
 
 GeneralEffectParam1::GeneralEffectParam1(const GeneralEffectParam1& other)
-    : name_(other.name_),
-      startFrame_(other.startFrame_),
-      values_(other.values_),
-      paramIndex_(other.paramIndex_),
-      type_(other.type_),
-      recordsComplete_(other.recordsComplete_) {}
+    : mName(other.mName),
+      mStartFrame(other.mStartFrame),
+      mValues(other.mValues),
+      mParamIndex(other.mParamIndex),
+      mType(other.mType),
+      mRecordsComplete(other.mRecordsComplete) {}
 
 int GeneralEffectParam1::floatsOfType(int64_t type) {
     switch (type) {
@@ -162,21 +167,21 @@ bool GeneralEffectParam1::ValueFromJson(ParameterValue& slot, int32_t type, cons
 }
 
 const GeneralEffectParam1::ParameterValue* GeneralEffectParam1::valueForFrame(int64_t frame) const {
-    const size_t n = values_.size();
+    const size_t n = mValues.size();
     if (n == 0) return nullptr;
-    if (n == 1) return &values_[0];
-    const int64_t s = static_cast<int64_t>(startFrame_);
-    if (frame <= s) return &values_[0];
-    if (frame < s + static_cast<int64_t>(n)) return &values_[static_cast<size_t>(frame - s)];
-    return &values_.back();
+    if (n == 1) return &mValues[0];
+    const int64_t s = static_cast<int64_t>(mStartFrame);
+    if (frame <= s) return &mValues[0];
+    if (frame < s + static_cast<int64_t>(n)) return &mValues[static_cast<size_t>(frame - s)];
+    return &mValues.back();
 }
 
 bool GeneralEffectParam1::LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, std::string& out) {
     if (p == nullptr) return false;
     const ParameterValue* v = p->valueForFrame(frame);
-    const std::string value =
-        v == nullptr ? std::string()
-                     : std::string(reinterpret_cast<const char*>(v->bytes), strnlen(reinterpret_cast<const char*>(v->bytes), kSlotSize));
+    const std::string value = v == nullptr ? std::string()
+                                           : std::string(reinterpret_cast<const char*>(v->bytes),
+                                                         strnlen(reinterpret_cast<const char*>(v->bytes), kSlotSize));
     return store(out, value, value != out);
 }
 
@@ -185,7 +190,7 @@ bool GeneralEffectParam1::LoadParamValueForFrame(const GeneralEffectParam1* p, i
     const ParameterValue* v = p->valueForFrame(frame);
     int value = 0;
     if (v != nullptr) {
-        if (p->type_ == 5) {
+        if (p->mType == 5) {
             const float f = getFloat(*v, 0);
             value = std::isfinite(f) && std::fabs(f) < 2.1e9f ? static_cast<int>(f) : 0;
         } else {
@@ -229,7 +234,8 @@ bool GeneralEffectParam1::LoadParamValueForFrame(const GeneralEffectParam1* p, i
 bool GeneralEffectParam1::LoadParamValueForFrame(const GeneralEffectParam1* p, int64_t frame, Color& out) {
     if (p == nullptr) return false;
     const ParameterValue* v = p->valueForFrame(frame);
-    const Color value = v != nullptr ? Color(getFloat(*v, 0), getFloat(*v, 1), getFloat(*v, 2), getFloat(*v, 3)) : Color();
+    const Color value =
+        v != nullptr ? Color(getFloat(*v, 0), getFloat(*v, 1), getFloat(*v, 2), getFloat(*v, 3)) : Color();
     return store(out, value, value != out);
 }
 

@@ -34,14 +34,14 @@ public:
     GeneralEffectParam1(const GeneralEffectParam1& other);
     GeneralEffectParam1& operator=(const GeneralEffectParam1&) = delete;
 
-    const std::string& name() const { return name_; }
-    uint32_t startFrame() const { return startFrame_; }
-    int32_t paramIndex() const { return paramIndex_; }
-    int32_t type() const { return type_; }
-    const std::vector<ParameterValue>& values() const { return values_; }
+    const std::string& name() const { return mName; }
+    uint32_t startFrame() const { return mStartFrame; }
+    int32_t paramIndex() const { return mParamIndex; }
+    int32_t type() const { return mType; }
+    const std::vector<ParameterValue>& values() const { return mValues; }
     // Every record had the form its type asks for, and there was at least one frame with a
     // "value"; a parameter without this is one that effects refuse rather than read in part.
-    bool recordsComplete() const { return recordsComplete_; }
+    bool recordsComplete() const { return mRecordsComplete; }
 
     // Floats a value of the type holds: 1, 2 three; 3, 4 two; 5 one; 6 four; others none.
     static int floatsOfType(int64_t type);
@@ -67,12 +67,12 @@ private:
     // The slot for frame: the first before the start frame, the last past the end; null without values.
     const ParameterValue* valueForFrame(int64_t frame) const;
 
-    std::string name_;
-    uint32_t startFrame_ = 0;
-    std::vector<ParameterValue> values_;
-    int32_t paramIndex_ = 0;
-    int32_t type_ = 0;
-    bool recordsComplete_ = false;
+    std::string mName;
+    uint32_t mStartFrame = 0;
+    std::vector<ParameterValue> mValues;
+    int32_t mParamIndex = 0;
+    int32_t mType = 0;
+    bool mRecordsComplete = false;
 };
 
 }  // namespace Orrin::Core

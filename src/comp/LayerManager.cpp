@@ -8,41 +8,39 @@
 
 namespace Orrin::Core {
 
-LayerManager::LayerManager() {
-    resetGroup();
-}
+LayerManager::LayerManager() { resetGroup(); }
 
 LayerManager::~LayerManager() {
-    for (RenderLayer* layer : layerList_) {
+    for (RenderLayer* layer : mLayerList) {
         delete layer;
     }
-    layerList_.clear();
+    mLayerList.clear();
 }
 
 void LayerManager::resetGroup() {
-    groupEnds_.clear();
+    mGroupEnds.clear();
     for (int g = LayerGroupTypeFirst; g <= LayerGroupTypeTop; ++g) {
-        groupEnds_[static_cast<LayerGroupType>(g)] = 0;
+        mGroupEnds[static_cast<LayerGroupType>(g)] = 0;
     }
 }
 
 std::vector<int> LayerManager::groupRange(LayerGroupType group) const {
     if (!validGroup(group)) return {0, 0};
-    const int end = groupEnds_.at(group);
+    const int end = mGroupEnds.at(group);
     if (group == LayerGroupTypeFirst) return {0, end};
-    return {groupEnds_.at(static_cast<LayerGroupType>(group - 1)), end};
+    return {mGroupEnds.at(static_cast<LayerGroupType>(group - 1)), end};
 }
 
 void LayerManager::updateGroupIndex(LayerGroupType group, int delta) {
     if (!validGroup(group)) return;
-    for (auto& [g, end] : groupEnds_) {
+    for (auto& [g, end] : mGroupEnds) {
         if (g >= group) end += delta;
     }
 }
 
 long LayerManager::indexOf(const RenderLayer* layer) const {
     long i = 0;
-    for (const RenderLayer* l : layerList_) {
+    for (const RenderLayer* l : mLayerList) {
         if (l == layer) return i;
         ++i;
     }
@@ -52,7 +50,7 @@ long LayerManager::indexOf(const RenderLayer* layer) const {
 LayerGroupType LayerManager::groupOfIndex(long index, long* offset) const {
     if (index < 0) return LayerGroupTypeNone;
     long start = 0;
-    for (const auto& [g, end] : groupEnds_) {
+    for (const auto& [g, end] : mGroupEnds) {
         if (start <= index && index < end) {
             if (offset != nullptr) *offset = index - start;
             return g;
@@ -63,9 +61,9 @@ LayerGroupType LayerManager::groupOfIndex(long index, long* offset) const {
 }
 
 void LayerManager::insertAtPosition(RenderLayer* layer, long position) {
-    auto it = layerList_.begin();
-    std::advance(it, std::clamp<long>(position, 0, static_cast<long>(layerList_.size())));
-    layerList_.insert(it, layer);
+    auto it = mLayerList.begin();
+    std::advance(it, std::clamp<long>(position, 0, static_cast<long>(mLayerList.size())));
+    mLayerList.insert(it, layer);
 }
 
 void LayerManager::addLayer(RenderLayer* layer, bool atGroupStart, LayerGroupType group) {
@@ -104,28 +102,26 @@ bool LayerManager::removeLayer(RenderLayer* layer) {
     const long index = indexOf(layer);
     const LayerGroupType group = groupOfIndex(index, nullptr);
     if (group == LayerGroupTypeNone) return false;
-    auto it = layerList_.begin();
+    auto it = mLayerList.begin();
     std::advance(it, index);
-    layerList_.erase(it);
+    mLayerList.erase(it);
     layerRemoved(layer);
     updateGroupIndex(group, -1);
     return true;
 }
 
 void LayerManager::swapLayer(RenderLayer* a, RenderLayer* b) {
-    auto ia = std::find(layerList_.begin(), layerList_.end(), a);
-    auto ib = std::find(layerList_.begin(), layerList_.end(), b);
-    if (ia == layerList_.end() || ib == layerList_.end()) return;
+    auto ia = std::find(mLayerList.begin(), mLayerList.end(), a);
+    auto ib = std::find(mLayerList.begin(), mLayerList.end(), b);
+    if (ia == mLayerList.end() || ib == mLayerList.end()) return;
     std::iter_swap(ia, ib);
 }
 
-std::vector<RenderLayer*> LayerManager::layers() const {
-    return {layerList_.begin(), layerList_.end()};
-}
+std::vector<RenderLayer*> LayerManager::layers() const { return {mLayerList.begin(), mLayerList.end()}; }
 
 RenderLayer* LayerManager::layer(const std::string& id) const {
     if (id.empty()) return nullptr;
-    for (RenderLayer* l : layerList_) {
+    for (RenderLayer* l : mLayerList) {
         if (l != nullptr && l->layerID() == id) return l;
     }
     return nullptr;
@@ -133,10 +129,10 @@ RenderLayer* LayerManager::layer(const std::string& id) const {
 
 RenderLayer* LayerManager::nextLayer(const std::string& id) const {
     if (id.empty()) return nullptr;
-    for (auto it = layerList_.begin(); it != layerList_.end(); ++it) {
+    for (auto it = mLayerList.begin(); it != mLayerList.end(); ++it) {
         if (*it != nullptr && (*it)->layerID() == id) {
             auto next = std::next(it);
-            return next == layerList_.end() ? nullptr : *next;
+            return next == mLayerList.end() ? nullptr : *next;
         }
     }
     return nullptr;
@@ -144,10 +140,10 @@ RenderLayer* LayerManager::nextLayer(const std::string& id) const {
 
 RenderLayer* LayerManager::lastLayer(const std::string& id) const {
     if (id.empty()) return nullptr;
-    for (auto it = layerList_.rbegin(); it != layerList_.rend(); ++it) {
+    for (auto it = mLayerList.rbegin(); it != mLayerList.rend(); ++it) {
         if (*it != nullptr && (*it)->layerID() == id) {
             auto before = std::next(it);
-            return before == layerList_.rend() ? nullptr : *before;
+            return before == mLayerList.rend() ? nullptr : *before;
         }
     }
     return nullptr;
@@ -162,22 +158,22 @@ void LayerManager::clearGroup(LayerGroupType group) {
     if (!validGroup(group)) return;
     const std::vector<int> range = groupRange(group);
     if (range[1] > range[0]) {
-        auto first = layerList_.begin();
+        auto first = mLayerList.begin();
         std::advance(first, range[0]);
         auto last = first;
         std::advance(last, range[1] - range[0]);
-        layerList_.erase(first, last);
+        mLayerList.erase(first, last);
     }
     updateGroupIndex(group, range[0] - range[1]);
 }
 
 void LayerManager::clearLayer() {
-    layerList_.clear();
+    mLayerList.clear();
     resetGroup();
 }
 
 void LayerManager::clearLayerSource() {
-    for (RenderLayer* l : layerList_) {
+    for (RenderLayer* l : mLayerList) {
         if (l != nullptr && (l->layerType() & RenderLayer::kTypeAV) != 0) {
             if (auto* av = dynamic_cast<RenderAVLayer*>(l)) av->setAVSource(nullptr);
         }

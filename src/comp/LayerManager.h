@@ -86,8 +86,8 @@ private:
     long indexOf(const RenderLayer* layer) const;
     void insertAtPosition(RenderLayer* layer, long position);
 
-    std::list<RenderLayer*> layerList_;
-    std::map<LayerGroupType, int> groupEnds_;
+    std::list<RenderLayer*> mLayerList;
+    std::map<LayerGroupType, int> mGroupEnds;
 };
 
 }  // namespace Orrin::Core

@@ -5,19 +5,16 @@
 namespace Orrin::Core {
 
 PassThroughEffect::PassThroughEffect(RenderLayer* layer, std::string name)
-    : RenderEffect(layer), name_(std::move(name)) {
+    : RenderEffect(layer), mName(std::move(name)) {
     setUseNewDestination(false);
 }
 
-PassThroughEffect::PassThroughEffect(const PassThroughEffect& other)
-    : RenderEffect(other), name_(other.name_) {}
+PassThroughEffect::PassThroughEffect(const PassThroughEffect& other) : RenderEffect(other), mName(other.mName) {}
 
 PassThroughEffect::~PassThroughEffect() = default;
 
 void PassThroughEffect::prepareForFrame(const TimeUnit&) {}
 
-void PassThroughEffect::drawSelf(GLTexture texture, const TimeUnit&) {
-    input_ = texture;
-}
+void PassThroughEffect::drawSelf(GLTexture texture, const TimeUnit&) { mInput = texture; }
 
 }  // namespace Orrin::Core

@@ -17,16 +17,16 @@ public:
     PassThroughEffect(const PassThroughEffect& other);
     ~PassThroughEffect() override;
 
-    std::string matchName() const override { return name_; }
+    std::string matchName() const override { return mName; }
     // No target of its own: nothing is drawn.
     void prepareForFrame(const TimeUnit& time) override;
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     // The texture of the last draw.
-    GLTexture getOutputTexture() override { return input_; }
+    GLTexture getOutputTexture() override { return mInput; }
 
 private:
-    std::string name_;
-    GLTexture input_;
+    std::string mName;
+    GLTexture mInput;
 };
 
 }  // namespace Orrin::Core

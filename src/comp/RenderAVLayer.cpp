@@ -51,91 +51,105 @@ bool containsComp(RenderComp* start, const RenderComp* comp) {
 }  // namespace
 
 RenderAVLayer::RenderAVLayer(RenderComp* comp) : RenderLayer(comp, kTypeAV, false) {
-    composite_ = std::make_unique<CompositeRenderPass>(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
+    mComposite = std::make_unique<CompositeRenderPass>(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
 }
 
 RenderAVLayer::RenderAVLayer(const RenderAVLayer& other)
-    : RenderLayer(other), blendMode_(other.blendMode_), matteType_(other.matteType_), maskInverse_(other.maskInverse_) {
-    composite_ = std::make_unique<CompositeRenderPass>(this, blendMode_, matteType_, 0, 0, false);
+    : RenderLayer(other), mBlendMode(other.mBlendMode), mMatteType(other.mMatteType), mMaskInverse(other.mMaskInverse) {
+    mComposite = std::make_unique<CompositeRenderPass>(this, mBlendMode, mMatteType, 0, 0, false);
     RenderRoot* root = manager();
-    if (other.source_ != nullptr && root != nullptr) {
-        const std::string key = root->duplicateSource(other.sourceID_);
+    if (other.mSource != nullptr && root != nullptr) {
+        const std::string key = root->duplicateSource(other.mSourceID);
         setAVSource(root->source(key));
     }
     copyPassesFrom(other);
 }
 
 RenderAVLayer::RenderAVLayer(RenderAVLayer* other)
-    : RenderLayer(*other), blendMode_(other->blendMode_), matteType_(other->matteType_), maskInverse_(other->maskInverse_) {
-    composite_ = std::make_unique<CompositeRenderPass>(this, blendMode_, matteType_, 0, 0, false);
-    setSourceID(other->sourceID_, true);
+    : RenderLayer(*other),
+      mBlendMode(other->mBlendMode),
+      mMatteType(other->mMatteType),
+      mMaskInverse(other->mMaskInverse) {
+    mComposite = std::make_unique<CompositeRenderPass>(this, mBlendMode, mMatteType, 0, 0, false);
+    setSourceID(other->mSourceID, true);
     copyPassesFrom(*other);
 }
 
 void RenderAVLayer::copyPassesFrom(const RenderAVLayer& other) {
-    if (other.mask_ != nullptr) {
-        mask_ = std::make_unique<MaskRender>(*other.mask_);
-        mask_->setParent(this);
+    if (other.mMask != nullptr) {
+        mMask = std::make_unique<MaskRender>(*other.mMask);
+        mMask->setParent(this);
     }
-    for (const auto& style : other.styles_) {
-        if (RenderLayerStyle* copy = RenderLayerStyleManager::cloneLayerStyle(style.get(), this)) styles_.emplace_back(copy);
+    for (const auto& style : other.mStyles) {
+        if (RenderLayerStyle* copy = RenderLayerStyleManager::cloneLayerStyle(style.get(), this))
+            mStyles.emplace_back(copy);
     }
 }
 
 RenderAVLayer::~RenderAVLayer() {
-    if (source_ != nullptr) source_->unuseThisSource(this);
+    if (mSource != nullptr) mSource->unuseThisSource(this);
     // The passes go before the borrowed matte target is given back, in this order.
-    composite_.reset();
-    collapsePass_.reset();
-    mask_.reset();
-    styles_.clear();
-    styleBlendPass_.reset();
-    styleCopyPass_.reset();
-    if (matteTarget_ != nullptr && parentComp() != nullptr) parentComp()->restoreDestination(matteTarget_);
+    mComposite.reset();
+    mCollapsePass.reset();
+    mMask.reset();
+    mStyles.clear();
+    mStyleBlendPass.reset();
+    mStyleCopyPass.reset();
+    if (mMatteTarget != nullptr && parentComp() != nullptr) parentComp()->restoreDestination(mMatteTarget);
 }
 
 // ---- source ----
 
 void RenderAVLayer::setAVSource(AVSource* source) {
     if (parentComp() != nullptr) parentComp()->markContentDirty(true);
-    if (source_ != nullptr && source_ != source) source_->unuseThisSource(this);
-    source_ = source;
+    if (mSource != nullptr && mSource != source) mSource->unuseThisSource(this);
+    mSource = source;
     int64_t bits = kTypeAV;
     if (source == nullptr) {
-        sourceID_.clear();
+        mSourceID.clear();
         setLayerType(bits, true);
         return;
     }
-    sourceID_ = source->key();
+    mSourceID = source->key();
     setWidth(source->width(false));
     setHeight(source->height(false));
     layerSizeExtendData().setSourceSize(Vec2i(source->width(false), source->height(false)));
     source->useThisSource(this);
     switch (source->sourceType()) {
-    case AVSource::SourceTypeFile:
-        if (source->fileType() == 2) bits |= 0x80;
-        else if (source->fileType() == 1) bits |= 0x8000;
-        else if (source->fileType() == 3) bits |= 0x4000;
-        break;
-    case AVSource::SourceTypeText: bits |= 0x8; break;
-    case AVSource::SourceTypeCustom: bits |= 0x8000; break;
-    case AVSource::SourceTypeSolid: bits |= 0x40; break;
-    case AVSource::SourceTypeComp:
-        bits |= kTypeNestedComp;
-        if (isCollapse() && source->sourceComp() != nullptr && parentComp() != nullptr) {
-            RenderComp* nested = source->sourceComp();
-            nested->setCompSize(parentComp()->width(false), parentComp()->height(false));
-            for (RenderLayer* layer : nested->layers()) layer->setCollapseID(parentComp()->name(), layerID());
-        }
-        break;
-    default: break;
+        case AVSource::SourceTypeFile:
+            if (source->fileType() == 2)
+                bits |= 0x80;
+            else if (source->fileType() == 1)
+                bits |= 0x8000;
+            else if (source->fileType() == 3)
+                bits |= 0x4000;
+            break;
+        case AVSource::SourceTypeText:
+            bits |= 0x8;
+            break;
+        case AVSource::SourceTypeCustom:
+            bits |= 0x8000;
+            break;
+        case AVSource::SourceTypeSolid:
+            bits |= 0x40;
+            break;
+        case AVSource::SourceTypeComp:
+            bits |= kTypeNestedComp;
+            if (isCollapse() && source->sourceComp() != nullptr && parentComp() != nullptr) {
+                RenderComp* nested = source->sourceComp();
+                nested->setCompSize(parentComp()->width(false), parentComp()->height(false));
+                for (RenderLayer* layer : nested->layers()) layer->setCollapseID(parentComp()->name(), layerID());
+            }
+            break;
+        default:
+            break;
     }
     if (layerDuration().seconds() == 0.0) setLayerDuration(source->sourceDuration());
     setLayerType(bits, true);
 }
 
 void RenderAVLayer::setSourceID(const std::string& id, bool attachNow) {
-    sourceID_ = id;
+    mSourceID = id;
     if (attachNow) {
         RenderRoot* root = manager();
         setAVSource(root != nullptr ? root->source(id) : nullptr);
@@ -143,20 +157,20 @@ void RenderAVLayer::setSourceID(const std::string& id, bool attachNow) {
 }
 
 void RenderAVLayer::contentLoaded() {
-    if (!sourceID_.empty()) {
+    if (!mSourceID.empty()) {
         RenderRoot* root = manager();
-        AVSource* source = root != nullptr ? root->source(sourceID_) : nullptr;
+        AVSource* source = root != nullptr ? root->source(mSourceID) : nullptr;
         // A composition that shows itself, directly or through others, would be drawn forever.
         if (source != nullptr && source->sourceComp() != nullptr && parentComp() != nullptr &&
             containsComp(source->sourceComp(), parentComp())) {
             WYLogError("Layer %s: composition \"%s\" contains itself; its source \"%s\" is not shown",
-                       layerID().c_str(), parentComp()->name().c_str(), sourceID_.c_str());
+                       layerID().c_str(), parentComp()->name().c_str(), mSourceID.c_str());
             source = nullptr;
         }
         setAVSource(source);
     }
-    composite_->contentLoaded();
-    if (mask_ != nullptr) mask_->contentLoaded();
+    mComposite->contentLoaded();
+    if (mMask != nullptr) mMask->contentLoaded();
     RenderLayer::contentLoaded();
 }
 
@@ -171,9 +185,9 @@ void RenderAVLayer::loadFromJson(const rapidjson::Value& value, Config* config) 
     if (it != value.MemberEnd() && it->value.IsInt()) setMatteType(static_cast<TrackMatteType>(it->value.GetInt()));
     it = value.FindMember("mask");
     if (it != value.MemberEnd() && ((it->value.IsArray() && !it->value.Empty()) || it->value.IsString())) {
-        mask_ = std::make_unique<MaskRender>(isAdjustmentLayer() && parentComp() != nullptr ? static_cast<RenderLayer*>(parentComp())
-                                                                             : this);
-        mask_->loadFromJson(it->value, config);
+        mMask = std::make_unique<MaskRender>(
+            isAdjustmentLayer() && parentComp() != nullptr ? static_cast<RenderLayer*>(parentComp()) : this);
+        mMask->loadFromJson(it->value, config);
     }
     it = value.FindMember("layerStyles");
     if (it != value.MemberEnd() && it->value.IsArray()) {
@@ -193,72 +207,70 @@ void RenderAVLayer::loadFromJson(const rapidjson::Value& value, Config* config) 
             // Only the first style of an index is used; the later one is not kept anywhere.
             if (!byIndex.emplace(style->getIndex(), style).second) delete style;
         }
-        for (const auto& entry : byIndex) styles_.emplace_back(entry.second);
+        for (const auto& entry : byIndex) mStyles.emplace_back(entry.second);
     }
 }
 
 std::vector<RenderLayerStyle*> RenderAVLayer::layerStyles() const {
     std::vector<RenderLayerStyle*> styles;
-    styles.reserve(styles_.size());
-    for (const auto& style : styles_) styles.push_back(style.get());
+    styles.reserve(mStyles.size());
+    for (const auto& style : mStyles) styles.push_back(style.get());
     return styles;
 }
 
 // ---- compositing settings ----
 
 void RenderAVLayer::setBlendMode(BlendMode mode) {
-    blendMode_ = mode;
-    composite_->setBlendMode(mode);
+    mBlendMode = mode;
+    mComposite->setBlendMode(mode);
 }
 
 void RenderAVLayer::setMatteType(TrackMatteType type) {
-    matteType_ = type;
-    composite_->setMatteType(type);
+    mMatteType = type;
+    mComposite->setMatteType(type);
 }
 
 RenderLayer* RenderAVLayer::matteLayer() const {
-    if (parentComp() == nullptr || matteType_ == TrackMatteNone) return nullptr;
+    if (parentComp() == nullptr || mMatteType == TrackMatteNone) return nullptr;
     RenderLayer* next = parentComp()->nextLayer(layerID());
     if (next == nullptr || (next->layerType() & (kTypeCamera | kTypeNeverMatte)) != 0) return nullptr;
     return next;
 }
 
 bool RenderAVLayer::usableAt(const TimeUnit& t) {
-    if (source_ == nullptr) return true;
-    const int32_t type = source_->sourceType();
-    const int32_t file = source_->fileType();
+    if (mSource == nullptr) return true;
+    const int32_t type = mSource->sourceType();
+    const int32_t file = mSource->fileType();
     const bool timed = type == AVSource::SourceTypeComp || type == AVSource::SourceTypeCustom ||
                        (type == AVSource::SourceTypeFile &&
                         (file == AVSource::FileTypeVideo || file == AVSource::FileTypeImageSequence ||
                          file == AVSource::FileTypeGif || file == AVSource::FileTypeVideoSequence));
     if (!timed) return true;
     const double start = layerStartTime().seconds();
-    const double length = source_->sourceDuration().seconds();
+    const double length = mSource->sourceDuration().seconds();
     return onSpan(t.seconds(), start, start + (stretch() < 0.0 ? -length : length));
 }
 
-bool RenderAVLayer::maskEnabled() const { return mask_ != nullptr && mask_->isEnable(); }
+bool RenderAVLayer::maskEnabled() const { return mMask != nullptr && mMask->isEnable(); }
 
 void RenderAVLayer::setMaskShapeInverse(bool inverse) {
-    maskInverse_ = inverse;
-    if (mask_ != nullptr) mask_->setShapeInverse(inverse);
+    mMaskInverse = inverse;
+    if (mMask != nullptr) mMask->setShapeInverse(inverse);
 }
 
 bool RenderAVLayer::break3DDepthTest() const {
-    return !styles_.empty() || isAdjustmentLayer() || maskEnabled() || numEffects() > 0;
+    return !mStyles.empty() || isAdjustmentLayer() || maskEnabled() || numEffects() > 0;
 }
 
 void RenderAVLayer::useOITLastDepthTexture(uint32_t texture) {
-    oitLastDepth_ = texture;
-    composite_->setOITLastDepthTexture(texture);
+    mOitLastDepth = texture;
+    mComposite->setOITLastDepthTexture(texture);
 }
 
-GLTexture RenderAVLayer::getPureSourceTexture() {
-    return source_ != nullptr ? source_->glTexture() : GLTexture();
-}
+GLTexture RenderAVLayer::getPureSourceTexture() { return mSource != nullptr ? mSource->glTexture() : GLTexture(); }
 
 GLTexture RenderAVLayer::getSourceTexture() {
-    if (maskEnabled() && !isAdjustmentLayer()) return mask_->getOutputTexture();
+    if (maskEnabled() && !isAdjustmentLayer()) return mMask->getOutputTexture();
     return getPureSourceTexture();
 }
 
@@ -352,60 +364,60 @@ bool RenderAVLayer::isPointInLayerTightBoundingBox(const Vec2& point, bool scale
 
 void RenderAVLayer::prepareForFrame(const TimeUnit& time) {
     RenderComp* comp = parentComp();
-    frameMatte_ = matteLayer();
-    matteTexture_ = GLTexture();
-    if (frameMatte_ != nullptr && comp != nullptr && frameMatte_->visibleAtCurrentTime() &&
-        frameMatte_->layerHasContent()) {
-        auto* avMatte = (frameMatte_->layerType() & kTypeAV) != 0 ? static_cast<RenderAVLayer*>(frameMatte_) : nullptr;
-        const bool ownCanvas = frameMatte_->is3D() || frameMatte_->isCollapse() || frameMatte_->numEffects() > 0 ||
+    mFrameMatte = matteLayer();
+    mMatteTexture = GLTexture();
+    if (mFrameMatte != nullptr && comp != nullptr && mFrameMatte->visibleAtCurrentTime() &&
+        mFrameMatte->layerHasContent()) {
+        auto* avMatte = (mFrameMatte->layerType() & kTypeAV) != 0 ? static_cast<RenderAVLayer*>(mFrameMatte) : nullptr;
+        const bool ownCanvas = mFrameMatte->is3D() || mFrameMatte->isCollapse() || mFrameMatte->numEffects() > 0 ||
                                (avMatte != nullptr && avMatte->maskEnabled());
         if (ownCanvas) {
-            if (frameMatte_->isCollapse() && (frameMatte_->layerType() & kTypeNestedComp) != 0 && avMatte != nullptr &&
+            if (mFrameMatte->isCollapse() && (mFrameMatte->layerType() & kTypeNestedComp) != 0 && avMatte != nullptr &&
                 !avMatte->break3DDepthTest()) {
                 WYLogError("Not support collapsed composite as a TrkMat layer");
-                frameMatte_ = nullptr;
+                mFrameMatte = nullptr;
             } else {
-                matteTarget_ = comp->generateDestination();
+                mMatteTarget = comp->generateDestination();
                 GLFrameBufferManager* fbm = comp->frameBufferManager();
-                fbm->pushDestination(matteTarget_);
+                fbm->pushDestination(mMatteTarget);
                 OpenGLSuite* gl = Driver::GL();
                 gl->glClearColor(0, 0, 0, 0);
                 gl->glClear(GL_COLOR_BUFFER_BIT);
-                frameMatte_->draw(GLTexture(), time);
+                mFrameMatte->draw(GLTexture(), time);
                 fbm->popDestination(false);
-                matteTexture_ = matteTarget_->grabTextureForRead(false);
+                mMatteTexture = mMatteTarget->grabTextureForRead(false);
             }
         } else {
-            frameMatte_->prepareForFrame(time);
-            matteTexture_ = frameMatte_->getOutputTexture();
-            if (avMatte != nullptr && matteTexture_.id == 0) matteTexture_ = avMatte->getSourceTexture();
+            mFrameMatte->prepareForFrame(time);
+            mMatteTexture = mFrameMatte->getOutputTexture();
+            if (avMatte != nullptr && mMatteTexture.id == 0) mMatteTexture = avMatte->getSourceTexture();
         }
     } else {
-        frameMatte_ = frameMatte_ != nullptr && frameMatte_->visibleAtCurrentTime() ? frameMatte_ : nullptr;
+        mFrameMatte = mFrameMatte != nullptr && mFrameMatte->visibleAtCurrentTime() ? mFrameMatte : nullptr;
     }
     RenderLayer::prepareForFrame(time);
-    if (source_ != nullptr) {
-        if (source_->sourceType() == AVSource::SourceTypeComp && isCollapse() && !break3DDepthTest()) {
-            source_->update(this, parentTimeToSourceTime(time), false);
-        } else if (source_->sourceType() == AVSource::SourceTypeText) {
-            source_->update(this, time, true);
+    if (mSource != nullptr) {
+        if (mSource->sourceType() == AVSource::SourceTypeComp && isCollapse() && !break3DDepthTest()) {
+            mSource->update(this, parentTimeToSourceTime(time), false);
+        } else if (mSource->sourceType() == AVSource::SourceTypeText) {
+            mSource->update(this, time, true);
             // The text's picture covers only its drawn rectangle: the anchor moves by the
             // rectangle's origin and the layer takes the picture's size.
-            const Vec2 origin = source_->getTextAnchorOffset(false);
+            const Vec2 origin = mSource->getTextAnchorOffset(false);
             transformManager().setAnchorOffset(Vec3(-origin.x, -origin.y, 0.0f));
-            if (width(false) != source_->width(false) || height(false) != source_->height(false)) {
-                setWidth(source_->width(false));
-                setHeight(source_->height(false));
-                layerSizeExtendData().setSourceSize(Vec2i(source_->width(false), source_->height(false)));
+            if (width(false) != mSource->width(false) || height(false) != mSource->height(false)) {
+                setWidth(mSource->width(false));
+                setHeight(mSource->height(false));
+                layerSizeExtendData().setSourceSize(Vec2i(mSource->width(false), mSource->height(false)));
             }
         } else {
-            source_->update(this, parentTimeToSourceTime(time), true);
+            mSource->update(this, parentTimeToSourceTime(time), true);
         }
     }
     if (maskEnabled() && !isAdjustmentLayer()) {
-        if (mask_->getDrawableShape() == nullptr) mask_->prepareForFrame(time);
-        mask_->setShapeInverse(maskInverse_);
-        mask_->draw(getPureSourceTexture(), time);
+        if (mMask->getDrawableShape() == nullptr) mMask->prepareForFrame(time);
+        mMask->setShapeInverse(mMaskInverse);
+        mMask->draw(getPureSourceTexture(), time);
     }
 }
 
@@ -427,21 +439,22 @@ void RenderAVLayer::placePass(CompositeRenderPass* pass, const Mat4& world) {
 }
 
 void RenderAVLayer::applyMatte(CompositeRenderPass* pass) {
-    if (matteType_ == TrackMatteNone) return;
+    if (mMatteType == TrackMatteNone) return;
     RenderComp* comp = parentComp();
-    if (frameMatte_ == nullptr || comp == nullptr) {
+    if (mFrameMatte == nullptr || comp == nullptr) {
         pass->setMatteType(TrackMatteNone);
         return;
     }
-    pass->setMatteType(matteType_);
-    pass->setMatteTexture(matteTexture_);
-    pass->setMatteAlpha(frameMatte_->getCurrentAlpha());
-    if (matteTarget_ != nullptr) {
+    pass->setMatteType(mMatteType);
+    pass->setMatteTexture(mMatteTexture);
+    pass->setMatteAlpha(mFrameMatte->getCurrentAlpha());
+    if (mMatteTarget != nullptr) {
         pass->setMatteTransform(Mat4());
         pass->setMatteSize(Vec2(static_cast<float>(comp->width(true)), static_cast<float>(comp->height(true))));
     } else {
-        pass->setMatteTransform(frameMatte_->getCurrentWorldAETransform(true));
-        pass->setMatteSize(Vec2(static_cast<float>(frameMatte_->width(true)), static_cast<float>(frameMatte_->height(true))));
+        pass->setMatteTransform(mFrameMatte->getCurrentWorldAETransform(true));
+        pass->setMatteSize(
+            Vec2(static_cast<float>(mFrameMatte->width(true)), static_cast<float>(mFrameMatte->height(true))));
     }
 }
 
@@ -457,38 +470,38 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         OpenGLSuite* gl = Driver::GL();
         gl->glClearColor(0, 0, 0, 0);
         gl->glClear(GL_COLOR_BUFFER_BIT);
-        if (collapsePass_ == nullptr) {
-            collapsePass_ = std::make_unique<CompositeRenderPass>(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
+        if (mCollapsePass == nullptr) {
+            mCollapsePass = std::make_unique<CompositeRenderPass>(this, BlendModeNormal, TrackMatteNone, 0, 0, false);
         }
         if ((layerType() & kTypeNestedComp) != 0) {
-            collapsePass_->setAlpha(1.0f);
-            placePass(collapsePass_.get(), identity);
-            collapsePass_->setSourceSize(comp->width(true), comp->height(true));
+            mCollapsePass->setAlpha(1.0f);
+            placePass(mCollapsePass.get(), identity);
+            mCollapsePass->setSourceSize(comp->width(true), comp->height(true));
         } else {
-            collapsePass_->setAlpha(getCurrentAlpha());
-            placePass(collapsePass_.get(), getCurrentWorldTransform(true));
-            collapsePass_->setSourceSize(width(true), height(true));
+            mCollapsePass->setAlpha(getCurrentAlpha());
+            placePass(mCollapsePass.get(), getCurrentWorldTransform(true));
+            mCollapsePass->setSourceSize(width(true), height(true));
         }
-        collapsePass_->setSourceTexture(getSourceTexture());
-        collapsePass_->setMatteType(TrackMatteNone);
-        collapsePass_->setResampleMode(LayerResampleNone);
-        collapsePass_->setDrawEdge(true);
-        collapsePass_->draw(GLTexture(), time);
+        mCollapsePass->setSourceTexture(getSourceTexture());
+        mCollapsePass->setMatteType(TrackMatteNone);
+        mCollapsePass->setResampleMode(LayerResampleNone);
+        mCollapsePass->setDrawEdge(true);
+        mCollapsePass->draw(GLTexture(), time);
         fbm->popDestination(false);
         const GLTexture flat = canvas->grabTextureForRead(false);
         RenderLayer::drawSelf(flat, time);
-        GLRenderDestination* styled = styles_.empty() ? nullptr : startToDrawStyle(time);
-        if (styled == nullptr) composite_->setDrawAsFinal(true);
-        composite_->setAlpha(1.0f);
-        composite_->setCamera(identity);
-        composite_->setTransform(identity);
-        composite_->setProjection(comp->compOrthoProjectionMatrix());
-        composite_->setSourceTexture(lastEffectOr(flat));
-        composite_->setSourceSize(comp->width(true), comp->height(true));
-        applyMatte(composite_.get());
-        composite_->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
-        composite_->setDrawEdge(false);
-        composite_->draw(background, time);
+        GLRenderDestination* styled = mStyles.empty() ? nullptr : startToDrawStyle(time);
+        if (styled == nullptr) mComposite->setDrawAsFinal(true);
+        mComposite->setAlpha(1.0f);
+        mComposite->setCamera(identity);
+        mComposite->setTransform(identity);
+        mComposite->setProjection(comp->compOrthoProjectionMatrix());
+        mComposite->setSourceTexture(lastEffectOr(flat));
+        mComposite->setSourceSize(comp->width(true), comp->height(true));
+        applyMatte(mComposite.get());
+        mComposite->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
+        mComposite->setDrawEdge(false);
+        mComposite->draw(background, time);
         comp->restoreDestination(canvas);
         if (styled != nullptr) endOfDrawStyle(styled, background, time);
     } else if (isAdjustmentLayer()) {
@@ -499,9 +512,9 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         if (masked) {
             // The mask leaves its outline's coverage (or, inverted, the rest) as non-zero stencil
             // values; the composite pass then writes only there.
-            if (mask_->getDrawableShape() == nullptr) mask_->prepareForFrame(time);
-            mask_->setShapeInverse(maskInverse_);
-            if (DrawableShape* shape = mask_->getDrawableShape()) {
+            if (mMask->getDrawableShape() == nullptr) mMask->prepareForFrame(time);
+            mMask->setShapeInverse(mMaskInverse);
+            if (DrawableShape* shape = mMask->getDrawableShape()) {
                 RenderCameraLayer* camera = is3D() ? comp->cameraLayer() : nullptr;
                 if (camera != nullptr) {
                     Mat4 view;
@@ -514,54 +527,54 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
                 }
             }
             // The stencil holds the outline's inside either way; an inverted mask adjusts outside.
-            composite_->setStencilInverted(mask_->isShapeInverse());
+            mComposite->setStencilInverted(mMask->isShapeInverse());
             int stencil = -1;
             if (comp->getDestination() == current && comp->depthBuffer() >= 0) {
-                mask_->setThirdStencil(comp->depthBuffer());
-                mask_->draw(lastEffectOr(background), time);
-                mask_->removeThirdStencil();
+                mMask->setThirdStencil(comp->depthBuffer());
+                mMask->draw(lastEffectOr(background), time);
+                mMask->removeThirdStencil();
                 stencil = comp->depthBuffer();
             } else {
-                mask_->draw(lastEffectOr(background), time);
-                stencil = mask_->getStencilBuffer() != nullptr ? mask_->getStencilBuffer()->renderbuffer() : -1;
+                mMask->draw(lastEffectOr(background), time);
+                stencil = mMask->getStencilBuffer() != nullptr ? mMask->getStencilBuffer()->renderbuffer() : -1;
             }
             current->setAttachment(GLRenderDestination::StencilAttachment, stencil, false);
-            composite_->setEnableStencil(true);
+            mComposite->setEnableStencil(true);
         }
-        GLRenderDestination* styled = styles_.empty() ? nullptr : startToDrawStyle(time);
-        if (styled == nullptr) composite_->setDrawAsFinal(true);
-        composite_->setAlpha(getCurrentAlpha());
-        composite_->setSourceSize(comp->width(true), comp->height(true));
-        placePass(composite_.get(), Mat4());
-        composite_->setSourceTexture(lastEffectOr(background));
-        applyMatte(composite_.get());
-        composite_->setDrawEdge(false);
-        composite_->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
-        composite_->draw(background, time);
+        GLRenderDestination* styled = mStyles.empty() ? nullptr : startToDrawStyle(time);
+        if (styled == nullptr) mComposite->setDrawAsFinal(true);
+        mComposite->setAlpha(getCurrentAlpha());
+        mComposite->setSourceSize(comp->width(true), comp->height(true));
+        placePass(mComposite.get(), Mat4());
+        mComposite->setSourceTexture(lastEffectOr(background));
+        applyMatte(mComposite.get());
+        mComposite->setDrawEdge(false);
+        mComposite->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
+        mComposite->draw(background, time);
         if (masked) {
             current->removeAttachment(GLRenderDestination::StencilAttachment);
         }
         if (styled != nullptr) endOfDrawStyle(styled, background, time);
     } else {
-        GLRenderDestination* styled = styles_.empty() ? nullptr : startToDrawStyle(time);
-        if (styled == nullptr) composite_->setDrawAsFinal(true);
-        composite_->setAlpha(getCurrentAlpha());
-        placePass(composite_.get(), getCurrentWorldTransform(true));
-        composite_->setSourceTexture(lastEffectOr(getSourceTexture()));
-        applyMatte(composite_.get());
-        composite_->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
-        composite_->draw(background, time);
+        GLRenderDestination* styled = mStyles.empty() ? nullptr : startToDrawStyle(time);
+        if (styled == nullptr) mComposite->setDrawAsFinal(true);
+        mComposite->setAlpha(getCurrentAlpha());
+        placePass(mComposite.get(), getCurrentWorldTransform(true));
+        mComposite->setSourceTexture(lastEffectOr(getSourceTexture()));
+        applyMatte(mComposite.get());
+        mComposite->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
+        mComposite->draw(background, time);
         if (styled != nullptr) endOfDrawStyle(styled, background, time);
     }
-    if (matteTarget_ != nullptr) {
-        comp->restoreDestination(matteTarget_);
-        matteTarget_ = nullptr;
+    if (mMatteTarget != nullptr) {
+        comp->restoreDestination(mMatteTarget);
+        mMatteTarget = nullptr;
     }
 }
 
 GLRenderDestination* RenderAVLayer::startToDrawStyle(const TimeUnit&) {
     RenderComp* comp = parentComp();
-    composite_->setDrawAsFinal(false);
+    mComposite->setDrawAsFinal(false);
     GLRenderDestination* s = comp->generateDestination();
     comp->frameBufferManager()->pushDestination(s);
     OpenGLSuite* gl = Driver::GL();
@@ -576,56 +589,56 @@ void RenderAVLayer::endOfDrawStyle(GLRenderDestination* s, GLTexture background,
     fbm->popDestination(false);
     const int w = comp->width(true);
     const int h = comp->height(true);
-    if (styleCopyPass_ == nullptr) styleCopyPass_ = std::make_unique<AEBlendPass2>(this);
-    if (styleBlendPass_ == nullptr) styleBlendPass_ = std::make_unique<AEBlendPass>(this);
+    if (mStyleCopyPass == nullptr) mStyleCopyPass = std::make_unique<AEBlendPass2>(this);
+    if (mStyleBlendPass == nullptr) mStyleBlendPass = std::make_unique<AEBlendPass>(this);
     GLRenderDestination* stage[2] = {comp->generateDestination(), comp->generateDestination()};
     int k = 0;
     OpenGLSuite* gl = Driver::GL();
     gl->glDisable(GL_DEPTH_TEST);
     const GLTexture layerPicture = s->grabTextureForRead(false);
-    for (size_t i = 0; i < styles_.size(); ++i) {
+    for (size_t i = 0; i < mStyles.size(); ++i) {
         fbm->pushDestination(stage[k]);
         gl->glClear(GL_COLOR_BUFFER_BIT);
-        styles_[i]->setLayerTexture(layerPicture, background);
+        mStyles[i]->setLayerTexture(layerPicture, background);
         if (i == 0) {
-            styleCopyPass_->setBlendMode(BlendModeNormal);
-            styleCopyPass_->setSourceTextureSize(Vec2(static_cast<float>(w), static_cast<float>(h)));
-            styleCopyPass_->setProjection(comp->compOrthoProjectionMatrix());
+            mStyleCopyPass->setBlendMode(BlendModeNormal);
+            mStyleCopyPass->setSourceTextureSize(Vec2(static_cast<float>(w), static_cast<float>(h)));
+            mStyleCopyPass->setProjection(comp->compOrthoProjectionMatrix());
             // The layer picture is a composition target (top row first); through the composition's
             // projection the pass places textures that are bottom row first, so it goes marked
             // flipped and every stage keeps the orientation of the layer and background textures.
-            styleCopyPass_->draw(GLTexture(layerPicture.id, !layerPicture.flip), time);
+            mStyleCopyPass->draw(GLTexture(layerPicture.id, !layerPicture.flip), time);
             fbm->popDestination(false);
             k = 1 - k;
             fbm->pushDestination(stage[k]);
             gl->glClear(GL_COLOR_BUFFER_BIT);
         }
-        styles_[i]->draw(stage[1 - k]->grabTextureForRead(false), time);
+        mStyles[i]->draw(stage[1 - k]->grabTextureForRead(false), time);
         fbm->popDestination(false);
         k = 1 - k;
     }
-    styleBlendPass_->setViewSize(w, h);
-    styleBlendPass_->setSourceTextureSize(w, h);
-    styleBlendPass_->setAlpha(getCurrentAlpha());
-    styleBlendPass_->setBlendMode(BlendModeNormal);
-    styleBlendPass_->setPreviousTexture(background);
-    styleBlendPass_->draw(stage[1 - k]->grabTextureForRead(false), time);
+    mStyleBlendPass->setViewSize(w, h);
+    mStyleBlendPass->setSourceTextureSize(w, h);
+    mStyleBlendPass->setAlpha(getCurrentAlpha());
+    mStyleBlendPass->setBlendMode(BlendModeNormal);
+    mStyleBlendPass->setPreviousTexture(background);
+    mStyleBlendPass->draw(stage[1 - k]->grabTextureForRead(false), time);
     comp->restoreDestination(stage[0]);
     comp->restoreDestination(stage[1]);
     comp->restoreDestination(s);
 }
 
 void RenderAVLayer::unprepare() {
-    if (source_ != nullptr) source_->unload(this);
-    composite_->unprepare();
-    if (mask_ != nullptr) mask_->unprepare();
-    for (const auto& style : styles_) style->unprepare();
-    styleBlendPass_.reset();
-    styleCopyPass_.reset();
-    collapsePass_.reset();
-    matteTexture_ = GLTexture();
-    if (matteTarget_ != nullptr && parentComp() != nullptr) parentComp()->restoreDestination(matteTarget_);
-    matteTarget_ = nullptr;
+    if (mSource != nullptr) mSource->unload(this);
+    mComposite->unprepare();
+    if (mMask != nullptr) mMask->unprepare();
+    for (const auto& style : mStyles) style->unprepare();
+    mStyleBlendPass.reset();
+    mStyleCopyPass.reset();
+    mCollapsePass.reset();
+    mMatteTexture = GLTexture();
+    if (mMatteTarget != nullptr && parentComp() != nullptr) parentComp()->restoreDestination(mMatteTarget);
+    mMatteTarget = nullptr;
     RenderLayer::unprepare();
 }
 

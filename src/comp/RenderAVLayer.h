@@ -52,24 +52,24 @@ public:
     // ---- source ----
     // The source the layer shows (not owned; the layer is registered as its user); null lets go.
     virtual void setAVSource(AVSource* source);
-    AVSource* avSource() const { return source_; }
+    AVSource* avSource() const { return mSource; }
     // For a source with a length of its own (a video, image sequence, GIF or video sequence file,
     // a composition, a custom provider): t on [start, start + the source's length) (the length
     // negated for a negative stretch), as visibleAt counts. Any other layer: true.
     bool usableAt(const TimeUnit& t) override;
-    AVSource* layerSource() const { return source_; }
+    AVSource* layerSource() const { return mSource; }
     // attachNow: look the source up in the render manager at once.
     void setSourceID(const std::string& id, bool attachNow);
-    const std::string& sourceID() const { return sourceID_; }
+    const std::string& sourceID() const { return mSourceID; }
 
     // ---- compositing ----
     void setBlendMode(BlendMode mode);
-    BlendMode blendMode() const { return blendMode_; }
+    BlendMode blendMode() const { return mBlendMode; }
     void setMatteType(TrackMatteType type);
-    TrackMatteType matteType() const { return matteType_; }
+    TrackMatteType matteType() const { return mMatteType; }
     // The layer above this one unless it is a camera or marked never-a-matte; null without a matte.
     RenderLayer* matteLayer() const;
-    MaskRender* mask() const { return mask_.get(); }
+    MaskRender* mask() const { return mMask.get(); }
     bool maskEnabled() const;
     // Kept and applied whenever the mask's drawable exists (it is made at the mask's first frame).
     void setMaskShapeInverse(bool inverse);
@@ -81,7 +81,7 @@ public:
     // Nearest and farthest distance (x, y) of the layer's corners along the camera's view
     // direction; (largest float, -largest float) for a 2-D layer or without a camera.
     Vec2 getLimitDistanceToCamera(const TimeUnit& time, bool finalSize);
-    CompositeRenderPass* compositePass() const { return composite_.get(); }
+    CompositeRenderPass* compositePass() const { return mComposite.get(); }
     // The layer's four corners projected into its composition's pixels (y down) at frame f:
     // top-left, top-right, bottom-right and bottom-left (all zero without a composition). The
     // overloads without a frame use the composition's current frame.
@@ -107,21 +107,21 @@ private:
     void applyMatte(CompositeRenderPass* pass);
     GLTexture lastEffectOr(GLTexture fallback);
 
-    std::string sourceID_;
-    AVSource* source_ = nullptr;  // registered with, not owned
-    BlendMode blendMode_ = BlendModeNormal;
-    TrackMatteType matteType_ = TrackMatteNone;
-    std::unique_ptr<CompositeRenderPass> composite_;
-    std::unique_ptr<CompositeRenderPass> collapsePass_;
-    std::unique_ptr<MaskRender> mask_;
-    GLTexture matteTexture_;
-    GLRenderDestination* matteTarget_ = nullptr;  // borrowed from the composition's pool for one frame
-    RenderLayer* frameMatte_ = nullptr;           // this frame's matte layer, a sibling
-    uint32_t oitLastDepth_ = 0;
-    bool maskInverse_ = false;
-    std::vector<std::unique_ptr<RenderLayerStyle>> styles_;
-    std::unique_ptr<AEBlendPass> styleBlendPass_;
-    std::unique_ptr<AEBlendPass2> styleCopyPass_;
+    std::string mSourceID;
+    AVSource* mSource = nullptr;  // registered with, not owned
+    BlendMode mBlendMode = BlendModeNormal;
+    TrackMatteType mMatteType = TrackMatteNone;
+    std::unique_ptr<CompositeRenderPass> mComposite;
+    std::unique_ptr<CompositeRenderPass> mCollapsePass;
+    std::unique_ptr<MaskRender> mMask;
+    GLTexture mMatteTexture;
+    GLRenderDestination* mMatteTarget = nullptr;  // borrowed from the composition's pool for one frame
+    RenderLayer* mFrameMatte = nullptr;           // this frame's matte layer, a sibling
+    uint32_t mOitLastDepth = 0;
+    bool mMaskInverse = false;
+    std::vector<std::unique_ptr<RenderLayerStyle>> mStyles;
+    std::unique_ptr<AEBlendPass> mStyleBlendPass;
+    std::unique_ptr<AEBlendPass2> mStyleCopyPass;
 };
 
 }  // namespace Orrin::Core

@@ -30,26 +30,26 @@ public:
     void setFov(float degrees, bool rebuild);
     void setAspect(float aspect, bool rebuild);
     void setNearFar(float nearClip, float farClip, bool rebuild);
-    int getFilmWidth() const { return filmWidth_; }
-    int getFilmHeight() const { return filmHeight_; }
-    float getFocalLength() const { return focalLength_; }
-    float getAspect() const { return aspectRatio_; }
-    float viewAngle() const { return viewAngle_; }
-    float nearClip() const { return nearClip_; }
-    float farClip() const { return farClip_; }
-    Mat4* getProjectionMatrix() { return &projectionMatrix_; }
+    int getFilmWidth() const { return mFilmWidth; }
+    int getFilmHeight() const { return mFilmHeight; }
+    float getFocalLength() const { return mFocalLength; }
+    float getAspect() const { return mAspectRatio; }
+    float viewAngle() const { return mViewAngle; }
+    float nearClip() const { return mNearClip; }
+    float farClip() const { return mFarClip; }
+    Mat4* getProjectionMatrix() { return &mProjectionMatrix; }
     void updateProjectionMatrix();
 
 private:
-    Mat4 projectionMatrix_;
-    float viewAngle_ = 45.0f;
-    float nearClip_ = 1.0f;
-    float farClip_ = 200000.0f;
-    float aspectRatio_ = 1920.0f / 1080.0f;
-    int filmWidth_ = 1920;
-    int filmHeight_ = 1080;
-    std::vector<float> focalFrames_;
-    float focalLength_ = 0.0f;
+    Mat4 mProjectionMatrix;
+    float mViewAngle = 45.0f;
+    float mNearClip = 1.0f;
+    float mFarClip = 200000.0f;
+    float mAspectRatio = 1920.0f / 1080.0f;
+    int mFilmWidth = 1920;
+    int mFilmHeight = 1080;
+    std::vector<float> mFocalFrames;
+    float mFocalLength = 0.0f;
 };
 
 }  // namespace Orrin::Core

@@ -38,17 +38,16 @@ void registerWithRoot(RenderComp* comp) {
 
 RenderComp::RenderComp(RenderComp* parent, const std::string& name, bool forceFlip, unsigned outputTexture,
                        int outputFramebuffer)
-    : RenderAVLayer(parent), compType_(CompTypeMain), compName_(name), flipPassEnable_(true) {
-    flipPass_ = new FullScreenRenderPass(this, forceFlip, outputTexture, outputFramebuffer);
+    : RenderAVLayer(parent), mCompType(CompTypeMain), mCompName(name), mFlipPassEnable(true) {
+    mFlipPass = new FullScreenRenderPass(this, forceFlip, outputTexture, outputFramebuffer);
 }
 
-RenderComp::RenderComp(RenderComp* parent, const std::string& name) : RenderAVLayer(parent), compName_(name) {
+RenderComp::RenderComp(RenderComp* parent, const std::string& name) : RenderAVLayer(parent), mCompName(name) {
     registerWithRoot(this);
 }
 
-RenderComp::RenderComp(RenderComp* parent, int width, int height, unsigned long durationFrames,
-                       const std::string& name)
-    : RenderAVLayer(parent), compName_(name) {
+RenderComp::RenderComp(RenderComp* parent, int width, int height, unsigned long durationFrames, const std::string& name)
+    : RenderAVLayer(parent), mCompName(name) {
     registerWithRoot(this);
     setCompSize(width, height);
     setCompDuration(durationFrames);
@@ -61,14 +60,14 @@ RenderComp::RenderComp(const RenderComp& other, std::map<std::string, std::strin
 
 RenderComp::RenderComp(const RenderComp& other, std::map<std::string, std::string>* keyMap)
     : RenderAVLayer(other),
-      compType_(other.compType_),
-      compFrameRate_(other.compFrameRate_),
-      compName_(Unique::GenerateID()),
-      bgColor_(other.bgColor_),
-      orthoProjection_(other.orthoProjection_),
-      oitBlend_(other.oitBlend_),
-      flipPassEnable_(other.flipPassEnable_) {
-    currentTime_ = TimeUnit(int64_t{0}, compFrameRate_);
+      mCompType(other.mCompType),
+      mCompFrameRate(other.mCompFrameRate),
+      mCompName(Unique::GenerateID()),
+      mBgColor(other.mBgColor),
+      mOrthoProjection(other.mOrthoProjection),
+      mOitBlend(other.mOitBlend),
+      mFlipPassEnable(other.mFlipPassEnable) {
+    mCurrentTime = TimeUnit(int64_t{0}, mCompFrameRate);
     registerWithRoot(this);
     setCompSize(const_cast<RenderComp&>(other).width(false), const_cast<RenderComp&>(other).height(false));
     setCompDuration(static_cast<unsigned long>(other.durationFrame()));
@@ -93,7 +92,7 @@ RenderComp::RenderComp(const RenderComp& other, std::map<std::string, std::strin
         }
         clone->setParentComp(this);
         addLayer(clone, false, LayerGroupTypeTemplate);
-        if (camera != nullptr) cameraLayers_.push_back(camera);
+        if (camera != nullptr) mCameraLayers.push_back(camera);
         if (keyMap != nullptr && (type & kTypeAV) != 0 && camera == nullptr && (type & kTypeNull) == 0 &&
             (type & kTypeAdjustment) == 0) {
             reuseSource(static_cast<RenderAVLayer*>(clone), *keyMap);
@@ -126,32 +125,32 @@ void RenderComp::reuseSource(RenderAVLayer* layer, std::map<std::string, std::st
 }
 
 RenderComp::~RenderComp() {
-    OpenGLSuite* gl = distTextures_[0] != 0 || distTextures_[1] != 0 || depthRenderbuffer_ >= 0 || oitQuery_ != 0 ||
-                              !oitDepthTextures_.empty()
+    OpenGLSuite* gl = mDistTextures[0] != 0 || mDistTextures[1] != 0 || mDepthRenderbuffer >= 0 || mOitQuery != 0 ||
+                              !mOitDepthTextures.empty()
                           ? Driver::GL()
                           : nullptr;
-    for (uint32_t& t : distTextures_) {
+    for (uint32_t& t : mDistTextures) {
         if (t != 0) gl->glDeleteTextures(1, &t);
     }
-    delete compDestination_;
-    for (GLRenderDestination* d : oitDestinations_) delete d;
-    for (uint32_t t : oitDepthTextures_) {
+    delete mCompDestination;
+    for (GLRenderDestination* d : mOitDestinations) delete d;
+    for (uint32_t t : mOitDepthTextures) {
         if (t != 0) gl->glDeleteTextures(1, &t);
     }
-    for (GLRenderDestination* d : destinationsInUse_) delete d;
-    for (GLRenderDestination* d : freeDestinations_) delete d;
-    delete oitCopyPass_;
-    delete flipPass_;
-    if (depthRenderbuffer_ >= 0) {
-        const GLuint rb = static_cast<GLuint>(depthRenderbuffer_);
+    for (GLRenderDestination* d : mDestinationsInUse) delete d;
+    for (GLRenderDestination* d : mFreeDestinations) delete d;
+    delete mOitCopyPass;
+    delete mFlipPass;
+    if (mDepthRenderbuffer >= 0) {
+        const GLuint rb = static_cast<GLuint>(mDepthRenderbuffer);
         gl->glDeleteRenderbuffers(1, &rb);
     }
-    if (oitQuery_ != 0) gl->glDeleteQueries(1, &oitQuery_);
-    delete glVersionCode_;
-    delete defaultCamera_;
+    if (mOitQuery != 0) gl->glDeleteQueries(1, &mOitQuery);
+    delete mGlVersionCode;
+    delete mDefaultCamera;
     // The layers are deleted by the LayerManager base; the camera list only refers to them.
-    cameraLayers_.clear();
-    activeCamera_ = nullptr;
+    mCameraLayers.clear();
+    mActiveCamera = nullptr;
 }
 
 // ---- loading ----
@@ -174,11 +173,11 @@ void RenderComp::loadFromJson(const rapidjson::Value& value, Config* config) {
     }
     if (const rapidjson::Value* size = member("size")) {
         if (size->IsArray() && size->Size() >= 2 && (*size)[0].IsInt() && (*size)[1].IsInt()) {
-            originSize_ = Vec2i((*size)[0].GetInt(), (*size)[1].GetInt());
-            setCompSize(originSize_.x, originSize_.y);
+            mOriginSize = Vec2i((*size)[0].GetInt(), (*size)[1].GetInt());
+            setCompSize(mOriginSize.x, mOriginSize.y);
         }
     }
-    cameraLayers_.clear();
+    mCameraLayers.clear();
     const rapidjson::Value* list = member("layers");
     if (list == nullptr || !list->IsArray()) return;
     RenderRoot* root = manager();
@@ -211,7 +210,7 @@ void RenderComp::loadFromJson(const rapidjson::Value& value, Config* config) {
             }
         }
         addLayer(layer, false, LayerGroupTypeTemplate);
-        if (camera != nullptr) cameraLayers_.push_back(camera);
+        if (camera != nullptr) mCameraLayers.push_back(camera);
     }
 }
 
@@ -233,21 +232,21 @@ void RenderComp::setCompSize(int width, int height) {
     setHeight(height);
     const float w = static_cast<float>(this->width(true));
     const float h = static_cast<float>(this->height(true));
-    orthoProjection_.setOrtho(-w / 2.0f, w / 2.0f, -h / 2.0f, h / 2.0f, -1.0f, 100.0f);
+    mOrthoProjection.setOrtho(-w / 2.0f, w / 2.0f, -h / 2.0f, h / 2.0f, -1.0f, 100.0f);
 }
 
 double RenderComp::duration() const {
     const double fps = frameRate();
-    return fps > 0.0 ? static_cast<double>(compDurationFrames_) / fps : 0.0;
+    return fps > 0.0 ? static_cast<double>(mCompDurationFrames) / fps : 0.0;
 }
 
 double RenderComp::frameRate() const {
-    if (compFrameRate_ != 0.0) {
-        return compFrameRate_;
+    if (mCompFrameRate != 0.0) {
+        return mCompFrameRate;
     }
     RenderRoot* root = const_cast<RenderComp*>(this)->manager();
     if (root == nullptr) {
-        return compFrameRate_;
+        return mCompFrameRate;
     }
     if (root->rootComp() == this) {
         return root->config() != nullptr ? root->config()->frameRate() : 0.0;
@@ -256,8 +255,8 @@ double RenderComp::frameRate() const {
 }
 
 void RenderComp::setFrameRate(double fps) {
-    compFrameRate_ = fps;
-    currentTime_ = TimeUnit(currentTime_.seconds(), fps);
+    mCompFrameRate = fps;
+    mCurrentTime = TimeUnit(mCurrentTime.seconds(), fps);
     for (RenderLayer* layer : layers()) {
         layer->setLayerStartTime(TimeUnit(layer->layerStartTime().seconds(), fps));
         layer->setLayerInPoint(TimeUnit(layer->layerInPoint().seconds(), fps));
@@ -268,26 +267,26 @@ void RenderComp::setFrameRate(double fps) {
 bool RenderComp::setCurrentCompTime(const TimeUnit& t) {
     const double fps = frameRate();
     if (t.seconds() < 0.0) {
-        currentTime_ = TimeUnit(int64_t(0), fps);
+        mCurrentTime = TimeUnit(int64_t(0), fps);
         return false;
     }
     if (static_cast<uint64_t>(t.frame(false)) < static_cast<uint64_t>(durationFrame())) {
-        currentTime_ = TimeUnit(t.seconds(), fps);
+        mCurrentTime = TimeUnit(t.seconds(), fps);
         return true;
     }
-    currentTime_ = TimeUnit(static_cast<int64_t>(durationFrame()) - 1, fps);
+    mCurrentTime = TimeUnit(static_cast<int64_t>(durationFrame()) - 1, fps);
     return false;
 }
 
 void RenderComp::setBackgroundColor(const Color& color) {
-    bgColor_ = color;
-    if (flipPass_ != nullptr) {
-        flipPass_->setBackgroundColor(color);
+    mBgColor = color;
+    if (mFlipPass != nullptr) {
+        mFlipPass->setBackgroundColor(color);
     }
 }
 
 bool RenderComp::isContentDirty() const {
-    if (contentDirty_) return true;
+    if (mContentDirty) return true;
     // A composition that shows itself is refused at loading; the depth bound guards the rest.
     std::vector<std::pair<const RenderComp*, int>> pending{{this, 0}};
     while (!pending.empty()) {
@@ -299,7 +298,7 @@ bool RenderComp::isContentDirty() const {
             AVSource* source = static_cast<RenderAVLayer*>(layer)->avSource();
             RenderComp* nested = source != nullptr ? source->sourceComp() : nullptr;
             if (nested == nullptr || nested == comp) continue;
-            if (nested->contentDirty_) return true;
+            if (nested->mContentDirty) return true;
             pending.emplace_back(nested, depth + 1);
         }
     }
@@ -317,40 +316,40 @@ void RenderComp::layerAdded(RenderLayer* layer) {
 
 void RenderComp::layerRemoved(RenderLayer* layer) {
     // A camera that leaves the list must not be used (or dangle) after its new owner deletes it.
-    auto it = std::find(cameraLayers_.begin(), cameraLayers_.end(), layer);
-    if (it != cameraLayers_.end()) cameraLayers_.erase(it);
-    if (activeCamera_ != nullptr && static_cast<RenderLayer*>(activeCamera_) == layer) activeCamera_ = nullptr;
+    auto it = std::find(mCameraLayers.begin(), mCameraLayers.end(), layer);
+    if (it != mCameraLayers.end()) mCameraLayers.erase(it);
+    if (mActiveCamera != nullptr && static_cast<RenderLayer*>(mActiveCamera) == layer) mActiveCamera = nullptr;
     markContentDirty(true);
 }
 
 // ---- cameras ----
 
 RenderCameraLayer* RenderComp::cameraLayer() {
-    if (currentOwner_ != nullptr && currentOwner_->isCollapse() && currentOwner_->parentComp() != nullptr &&
-        currentOwner_->parentComp() != this) {
-        return currentOwner_->parentComp()->cameraLayer();
+    if (mCurrentOwner != nullptr && mCurrentOwner->isCollapse() && mCurrentOwner->parentComp() != nullptr &&
+        mCurrentOwner->parentComp() != this) {
+        return mCurrentOwner->parentComp()->cameraLayer();
     }
-    return activeCamera_ != nullptr ? activeCamera_ : getDefaultCamera();
+    return mActiveCamera != nullptr ? mActiveCamera : getDefaultCamera();
 }
 
 RenderCameraLayer* RenderComp::cameraLayerInternal(const TimeUnit& t) {
-    for (auto it = cameraLayers_.rbegin(); it != cameraLayers_.rend(); ++it) {
+    for (auto it = mCameraLayers.rbegin(); it != mCameraLayers.rend(); ++it) {
         if (*it != nullptr && (*it)->enabled() && (*it)->visibleAt(t)) return *it;
     }
     return nullptr;
 }
 
 RenderCameraLayer* RenderComp::getDefaultCamera() {
-    if (defaultCamera_ != nullptr) return defaultCamera_;
-    defaultCamera_ = new RenderCameraLayer(this);
+    if (mDefaultCamera != nullptr) return mDefaultCamera;
+    mDefaultCamera = new RenderCameraLayer(this);
     const int w = width(false);
     const int h = height(false);
-    defaultCamera_->setFilmSize(w, h, false);
+    mDefaultCamera->setFilmSize(w, h, false);
     const float focal = static_cast<float>(0.5 * w / std::tan(19.8 * 3.14159265358979323846 / 180.0));
-    defaultCamera_->setFocalLength(focal, true);
-    defaultCamera_->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), Vec3(w * 0.5f, h * 0.5f, -focal),
-                                       Vec3(0.0f, 0.0f, 0.0f), Vec3(1.0f, 1.0f, 1.0f), 0);
-    return defaultCamera_;
+    mDefaultCamera->setFocalLength(focal, true);
+    mDefaultCamera->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), Vec3(w * 0.5f, h * 0.5f, -focal), Vec3(0.0f, 0.0f, 0.0f),
+                                       Vec3(1.0f, 1.0f, 1.0f), 0);
+    return mDefaultCamera;
 }
 
 // ---- drawing ----
@@ -362,7 +361,7 @@ void RenderComp::draw(GLTexture texture, const TimeUnit&) {
 }
 
 void RenderComp::prepareForFrame(const TimeUnit& time) {
-    if (RenderCameraLayer* camera = cameraLayerInternal(time)) activeCamera_ = camera;
+    if (RenderCameraLayer* camera = cameraLayerInternal(time)) mActiveCamera = camera;
     for (RenderLayer* layer : layers()) {
         if (layer->visibleAt(time)) {
             if (!layer->layerHasContent()) layer->prepareForFrame(time);
@@ -372,13 +371,13 @@ void RenderComp::prepareForFrame(const TimeUnit& time) {
     }
     const int w = width(true);
     const int h = height(true);
-    for (uint32_t& t : distTextures_) {
+    for (uint32_t& t : mDistTextures) {
         if (t == 0) t = CreateTexture(w, h, true, nullptr);
     }
-    if (compDestination_ == nullptr) {
-        compDestination_ = new GLRenderDestination(w, h, static_cast<int>(distTextures_[readIndex_]), false, -1);
+    if (mCompDestination == nullptr) {
+        mCompDestination = new GLRenderDestination(w, h, static_cast<int>(mDistTextures[mReadIndex]), false, -1);
     }
-    if (depthRenderbuffer_ < 0) {
+    if (mDepthRenderbuffer < 0) {
         OpenGLSuite* gl = Driver::GL();
         GLint previous = 0;
         gl->glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
@@ -387,25 +386,25 @@ void RenderComp::prepareForFrame(const TimeUnit& time) {
         gl->glBindRenderbuffer(GL_RENDERBUFFER, rb);
         gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
         gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previous));
-        depthRenderbuffer_ = static_cast<int>(rb);
+        mDepthRenderbuffer = static_cast<int>(rb);
     }
 }
 
 void RenderComp::swapReadAndWrite(bool clearBoth) {
-    readIndex_ = 1 - readIndex_;
+    mReadIndex = 1 - mReadIndex;
     OpenGLSuite* gl = Driver::GL();
     gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     if (clearBoth) {
-        compDestination_->setTexture(distTextures_[readIndex_], false, true);
+        mCompDestination->setTexture(mDistTextures[mReadIndex], false, true);
         gl->glClear(GL_COLOR_BUFFER_BIT);
     }
-    compDestination_->setTexture(distTextures_[1 - readIndex_], false, true);
+    mCompDestination->setTexture(mDistTextures[1 - mReadIndex], false, true);
     gl->glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void RenderComp::setDistTextures(uint32_t read, uint32_t write) {
-    if (read != distTextures_[readIndex_]) distTextures_[readIndex_] = read;
-    if (write != distTextures_[1 - readIndex_]) distTextures_[1 - readIndex_] = write;
+    if (read != mDistTextures[mReadIndex]) mDistTextures[mReadIndex] = read;
+    if (write != mDistTextures[1 - mReadIndex]) mDistTextures[1 - mReadIndex] = write;
 }
 
 RenderLayer* RenderComp::nextDrawingLayer(RenderLayer* layer, unsigned) {
@@ -421,10 +420,10 @@ RenderLayer* RenderComp::nextDrawingLayer(RenderLayer* layer, unsigned) {
 }
 
 void RenderComp::drawSelf(GLTexture, const TimeUnit& time) {
-    if (glVersionCode_ == nullptr) glVersionCode_ = new int(GLBase::getOpenGLVersion());
+    if (mGlVersionCode == nullptr) mGlVersionCode = new int(GLBase::getOpenGLVersion());
     GLFrameBufferManager* fbm = frameBufferManager();
-    if (fbm == nullptr || compDestination_ == nullptr) return;
-    fbm->pushDestination(compDestination_);
+    if (fbm == nullptr || mCompDestination == nullptr) return;
+    fbm->pushDestination(mCompDestination);
     swapReadAndWrite(true);
     Batch batch;
     bool firstDraw = true;
@@ -432,33 +431,33 @@ void RenderComp::drawSelf(GLTexture, const TimeUnit& time) {
     drawLayers(batch, nullptr, firstDraw, time);
     swapReadAndWrite(false);
     if (shouldDrawFlipVerticalPass()) {
-        if (flipPass_->useCustomOutputDestination() && drawFinalToReadTextureFirst_) {
-            flipPass_->setJustCopy(false);
-            flipPass_->setForceUnuseCustomOutputDestination(true);
-            flipPass_->draw(readTexture(), time);
+        if (mFlipPass->useCustomOutputDestination() && mDrawFinalToReadTextureFirst) {
+            mFlipPass->setJustCopy(false);
+            mFlipPass->setForceUnuseCustomOutputDestination(true);
+            mFlipPass->draw(readTexture(), time);
             swapReadAndWrite(false);
-            compDestination_->setTexture(distTextures_[readIndex_], false, true);
+            mCompDestination->setTexture(mDistTextures[mReadIndex], false, true);
             fbm->popDestination(false);
-            flipPass_->setJustCopy(true);
-            flipPass_->setForceUnuseCustomOutputDestination(false);
-            flipPass_->draw(readTexture(), time);
-        } else if (flipPass_->useCustomOutputDestination()) {
+            mFlipPass->setJustCopy(true);
+            mFlipPass->setForceUnuseCustomOutputDestination(false);
+            mFlipPass->draw(readTexture(), time);
+        } else if (mFlipPass->useCustomOutputDestination()) {
             fbm->popDestination(false);
-            flipPass_->setJustCopy(false);
-            flipPass_->draw(readTexture(), time);
+            mFlipPass->setJustCopy(false);
+            mFlipPass->draw(readTexture(), time);
         } else {
-            flipPass_->setJustCopy(false);
-            flipPass_->draw(readTexture(), time);
-            readIndex_ = 1 - readIndex_;
+            mFlipPass->setJustCopy(false);
+            mFlipPass->draw(readTexture(), time);
+            mReadIndex = 1 - mReadIndex;
             // The pass's picture is the read texture now; the target shows it for read-back.
-            compDestination_->setTexture(distTextures_[readIndex_], false, true);
+            mCompDestination->setTexture(mDistTextures[mReadIndex], false, true);
             fbm->popDestination(false);
         }
-        flipPassDrawn_ = true;
+        mFlipPassDrawn = true;
     } else {
-        compDestination_->setTexture(distTextures_[readIndex_], false, true);
+        mCompDestination->setTexture(mDistTextures[mReadIndex], false, true);
         fbm->popDestination(false);
-        flipPassDrawn_ = false;
+        mFlipPassDrawn = false;
     }
 }
 
@@ -496,23 +495,24 @@ void RenderComp::layersReserve(RenderComp* comp, Batch& batch, bool& firstDraw, 
 
 void RenderComp::beginDepth() {
     OpenGLSuite* gl = Driver::GL();
-    compDestination_->setAttachment(GLRenderDestination::DepthAttachment, depthRenderbuffer_, false);
+    mCompDestination->setAttachment(GLRenderDestination::DepthAttachment, mDepthRenderbuffer, false);
     gl->glEnable(GL_DEPTH_TEST);
     gl->glClearDepthf(1.0f);
     gl->glClear(GL_DEPTH_BUFFER_BIT);
 }
 
 void RenderComp::endDepth() {
-    compDestination_->removeAttachment(GLRenderDestination::DepthAttachment);
+    mCompDestination->removeAttachment(GLRenderDestination::DepthAttachment);
     Driver::GL()->glDisable(GL_DEPTH_TEST);
 }
 
 static void setOITDepth(RenderLayer* layer, uint32_t texture) {
-    if ((layer->layerType() & RenderLayer::kTypeAV) != 0) static_cast<RenderAVLayer*>(layer)->useOITLastDepthTexture(texture);
+    if ((layer->layerType() & RenderLayer::kTypeAV) != 0)
+        static_cast<RenderAVLayer*>(layer)->useOITLastDepthTexture(texture);
 }
 
 void RenderComp::drawLayers(const Batch& batch, RenderLayer* layer, bool& firstDraw, const TimeUnit& time) {
-    if (batch.size() > 1 && oitBlend_) {
+    if (batch.size() > 1 && mOitBlend) {
         peelBatch(batch, firstDraw);
     } else if (!batch.empty()) {
         bool depthOn = false;
@@ -527,7 +527,7 @@ void RenderComp::drawLayers(const Batch& batch, RenderLayer* layer, bool& firstD
             member->draw(background(firstDraw), memberTime);
             firstDraw = false;
         }
-        compDestination_->removeAttachment(GLRenderDestination::DepthAttachment);
+        mCompDestination->removeAttachment(GLRenderDestination::DepthAttachment);
         Driver::GL()->glDisable(GL_DEPTH_TEST);
     }
     if (layer == nullptr) return;
@@ -550,7 +550,7 @@ void RenderComp::drawLayers(const Batch& batch, RenderLayer* layer, bool& firstD
 void RenderComp::swapOITReadAndWrite(bool clear) {
     OpenGLSuite* gl = Driver::GL();
     GLFrameBufferManager* fbm = frameBufferManager();
-    if (oitDestinations_.empty()) {
+    if (mOitDestinations.empty()) {
         const int w = width(true);
         const int h = height(true);
         for (int i = 0; i < 2; ++i) {
@@ -569,18 +569,18 @@ void RenderComp::swapOITReadAndWrite(bool clear) {
             fbm->pushDestination(target);
             target->setAttachment(GLRenderDestination::DepthAttachment, static_cast<int>(depth), true);
             fbm->popDestination(false);
-            oitDestinations_.push_back(target);
-            oitDepthTextures_.push_back(depth);
+            mOitDestinations.push_back(target);
+            mOitDepthTextures.push_back(depth);
         }
     }
-    if (oitCopyPass_ == nullptr) {
-        oitCopyPass_ = new FullScreenRenderPass(this, false, 0, -1);
-        oitCopyPass_->setJustCopy(true);
+    if (mOitCopyPass == nullptr) {
+        mOitCopyPass = new FullScreenRenderPass(this, false, 0, -1);
+        mOitCopyPass->setJustCopy(true);
     }
-    if (oitQuery_ == 0) gl->glGenQueries(1, &oitQuery_);
-    oitReadIndex_ = 1 - oitReadIndex_;
+    if (mOitQuery == 0) gl->glGenQueries(1, &mOitQuery);
+    mOitReadIndex = 1 - mOitReadIndex;
     if (clear) {
-        for (GLRenderDestination* target : oitDestinations_) {
+        for (GLRenderDestination* target : mOitDestinations) {
             fbm->pushDestination(target);
             gl->glEnable(GL_DEPTH_TEST);
             gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -619,18 +619,18 @@ void RenderComp::peelBatch(const Batch& batch, bool& firstDraw) {
     swapOITReadAndWrite(true);
     GLuint samples = 0;
     for (int peel = 0; peel < kMaxPeels; ++peel) {
-        GLRenderDestination* target = oitDestinations_[static_cast<size_t>(1 - oitReadIndex_)];
+        GLRenderDestination* target = mOitDestinations[static_cast<size_t>(1 - mOitReadIndex)];
         fbm->pushDestination(target);
         GLTexture bg;
         if (peel == 0) {
             bg = background(firstDraw);
             firstDraw = false;
         } else {
-            bg = oitDestinations_[static_cast<size_t>(oitReadIndex_)]->grabTextureForRead(false);
+            bg = mOitDestinations[static_cast<size_t>(mOitReadIndex)]->grabTextureForRead(false);
         }
         if (bg.id != 0) {
             gl->glDisable(GL_DEPTH_TEST);
-            oitCopyPass_->draw(bg, TimeUnit());
+            mOitCopyPass->draw(bg, TimeUnit());
         }
         gl->glEnable(GL_DEPTH_TEST);
         gl->glClearDepthf(0.0f);
@@ -641,9 +641,9 @@ void RenderComp::peelBatch(const Batch& batch, bool& firstDraw) {
         if (error) {
             WYLogError("OIT Error");
         } else {
-            gl->glBeginQuery(GL_ANY_SAMPLES_PASSED, oitQuery_);
+            gl->glBeginQuery(GL_ANY_SAMPLES_PASSED, mOitQuery);
         }
-        const uint32_t lastDepth = oitDepthTextures_[static_cast<size_t>(oitReadIndex_)];
+        const uint32_t lastDepth = mOitDepthTextures[static_cast<size_t>(mOitReadIndex)];
         for (const auto& [member, memberTime] : batch) {
             setOITDepth(member, lastDepth);
             member->draw(bg, memberTime);
@@ -652,14 +652,14 @@ void RenderComp::peelBatch(const Batch& batch, bool& firstDraw) {
             gl->glEndQuery(GL_ANY_SAMPLES_PASSED);
             GLuint available = 0;
             for (int poll = 0; poll < 100; ++poll) {
-                gl->glGetQueryObjectuiv(oitQuery_, GL_QUERY_RESULT_AVAILABLE, &available);
+                gl->glGetQueryObjectuiv(mOitQuery, GL_QUERY_RESULT_AVAILABLE, &available);
                 if (available != 0) break;
                 std::this_thread::sleep_for(std::chrono::microseconds(1000));
             }
         }
         fbm->popDestination(false);
         swapOITReadAndWrite(false);
-        if (!error) gl->glGetQueryObjectuiv(oitQuery_, GL_QUERY_RESULT, &samples);
+        if (!error) gl->glGetQueryObjectuiv(mOitQuery, GL_QUERY_RESULT, &samples);
         if (samples == 0) break;
     }
     for (const auto& [member, memberTime] : batch) {
@@ -669,85 +669,85 @@ void RenderComp::peelBatch(const Batch& batch, bool& firstDraw) {
         if (source != nullptr && source->sourceComp() != nullptr) source->setCacheCompTextureForOIT(false);
     }
     gl->glDisable(GL_DEPTH_TEST);
-    oitCopyPass_->draw(oitDestinations_[static_cast<size_t>(oitReadIndex_)]->grabTextureForRead(false), TimeUnit());
+    mOitCopyPass->draw(mOitDestinations[static_cast<size_t>(mOitReadIndex)]->grabTextureForRead(false), TimeUnit());
     if (camera != nullptr) camera->setNearFar(kDefaultNear, kDefaultFar, true);
 }
 
 bool RenderComp::shouldDrawFlipVerticalPass() {
-    if (!flipPassEnable_) return false;
-    if (bgColor_.a > 1e-6f) {
-        if (flipPass_ == nullptr) {
-            flipPass_ = new FullScreenRenderPass(this, false, 0, -1);
-            flipPass_->setBackgroundColor(bgColor_);
+    if (!mFlipPassEnable) return false;
+    if (mBgColor.a > 1e-6f) {
+        if (mFlipPass == nullptr) {
+            mFlipPass = new FullScreenRenderPass(this, false, 0, -1);
+            mFlipPass->setBackgroundColor(mBgColor);
         }
         return true;
     }
-    return flipPass_ != nullptr && (flipPass_->forceFlip() || flipPass_->useCustomOutputDestination());
+    return mFlipPass != nullptr && (mFlipPass->forceFlip() || mFlipPass->useCustomOutputDestination());
 }
 
 GLTexture RenderComp::getOutputTexture() {
-    if (flipPassDrawn_ && flipPass_ != nullptr && flipPass_->useCustomOutputDestination()) {
-        if (drawFinalToReadTextureFirst_ && flipPass_->customOutput() == 0) return readTexture();
-        return flipPass_->getOutputTexture();
+    if (mFlipPassDrawn && mFlipPass != nullptr && mFlipPass->useCustomOutputDestination()) {
+        if (mDrawFinalToReadTextureFirst && mFlipPass->customOutput() == 0) return readTexture();
+        return mFlipPass->getOutputTexture();
     }
-    if (compDestination_ != nullptr) return readTexture();
-    WYLogWarn("Comp %s cannot get the output texture! Do not reuse collapsed comp!", compName_.c_str());
+    if (mCompDestination != nullptr) return readTexture();
+    WYLogWarn("Comp %s cannot get the output texture! Do not reuse collapsed comp!", mCompName.c_str());
     return GLTexture();
 }
 
 GLRenderDestination* RenderComp::generateDestination() {
-    if (!freeDestinations_.empty()) {
-        GLRenderDestination* d = freeDestinations_.front();
-        freeDestinations_.erase(freeDestinations_.begin());
-        destinationsInUse_.push_back(d);
+    if (!mFreeDestinations.empty()) {
+        GLRenderDestination* d = mFreeDestinations.front();
+        mFreeDestinations.erase(mFreeDestinations.begin());
+        mDestinationsInUse.push_back(d);
         return d;
     }
     auto* d = new GLRenderDestination(width(true), height(true), -1, true, -1);
-    destinationsInUse_.push_back(d);
+    mDestinationsInUse.push_back(d);
     return d;
 }
 
 void RenderComp::restoreDestination(GLRenderDestination* destination) {
-    auto it = std::find(destinationsInUse_.begin(), destinationsInUse_.end(), destination);
-    if (it == destinationsInUse_.end()) return;
-    destinationsInUse_.erase(it);
-    freeDestinations_.push_back(destination);
+    auto it = std::find(mDestinationsInUse.begin(), mDestinationsInUse.end(), destination);
+    if (it == mDestinationsInUse.end()) return;
+    mDestinationsInUse.erase(it);
+    mFreeDestinations.push_back(destination);
 }
 
 void RenderComp::unprepare() {
     OpenGLSuite* gl = Driver::GL();
-    if (depthRenderbuffer_ >= 0) {
-        const GLuint rb = static_cast<GLuint>(depthRenderbuffer_);
+    if (mDepthRenderbuffer >= 0) {
+        const GLuint rb = static_cast<GLuint>(mDepthRenderbuffer);
         gl->glDeleteRenderbuffers(1, &rb);
-        depthRenderbuffer_ = -1;
+        mDepthRenderbuffer = -1;
     }
     for (RenderLayer* layer : layers()) layer->unprepare();
-    for (uint32_t& t : distTextures_) {
+    for (uint32_t& t : mDistTextures) {
         if (t != 0) gl->glDeleteTextures(1, &t);
         t = 0;
     }
-    delete compDestination_;
-    compDestination_ = nullptr;
-    for (GLRenderDestination* d : oitDestinations_) delete d;
-    for (GLRenderDestination* d : destinationsInUse_) delete d;
-    for (GLRenderDestination* d : freeDestinations_) delete d;
-    for (uint32_t t : oitDepthTextures_) {
+    delete mCompDestination;
+    mCompDestination = nullptr;
+    for (GLRenderDestination* d : mOitDestinations) delete d;
+    for (GLRenderDestination* d : mDestinationsInUse) delete d;
+    for (GLRenderDestination* d : mFreeDestinations) delete d;
+    for (uint32_t t : mOitDepthTextures) {
         if (t != 0) gl->glDeleteTextures(1, &t);
     }
-    if (oitQuery_ != 0) {
-        gl->glDeleteQueries(1, &oitQuery_);
-        oitQuery_ = 0;
+    if (mOitQuery != 0) {
+        gl->glDeleteQueries(1, &mOitQuery);
+        mOitQuery = 0;
     }
-    delete defaultCamera_;
-    defaultCamera_ = nullptr;
-    if (oitCopyPass_ != nullptr) oitCopyPass_->unprepare();
-    if (flipPass_ != nullptr) flipPass_->unprepare();
-    destinationsInUse_.clear();
-    freeDestinations_.clear();
-    oitDestinations_.clear();
-    oitDepthTextures_.clear();
-    currentOwner_ = nullptr;
-    contentDirty_ = true;
+    delete mDefaultCamera;
+    mDefaultCamera = nullptr;
+    if (mOitCopyPass != nullptr) mOitCopyPass->unprepare();
+    if (mFlipPass != nullptr) mFlipPass->unprepare();
+    mDestinationsInUse.clear();
+    mFreeDestinations.clear();
+    mOitDestinations.clear();
+    mOitDepthTextures.clear();
+    mCurrentOwner = nullptr;
+    mContentDirty = true;
     RenderAVLayer::unprepare();
 }
 

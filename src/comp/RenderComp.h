@@ -60,9 +60,9 @@ public:
     RenderComp(const RenderComp& other, std::map<std::string, std::string>& keyMap);
     RenderComp& operator=(const RenderComp&) = delete;
 
-    const std::string& name() const { return compName_; }
-    void setCompType(CompType type) { compType_ = type; }
-    bool isMainComp() const { return compType_ == CompTypeMain; }
+    const std::string& name() const { return mCompName; }
+    void setCompType(CompType type) { mCompType = type; }
+    bool isMainComp() const { return mCompType == CompTypeMain; }
     virtual bool isDynamic() { return false; }
 
     // ---- loading ----
@@ -76,11 +76,11 @@ public:
     // ---- size and time ----
     // Sets the pass size and an orthographic projection of the scaled size with y growing down.
     void setCompSize(int width, int height);
-    Vec2i compOriginSize() const { return originSize_; }
-    const Mat4& orthoProjection() const { return orthoProjection_; }
-    const Mat4& compOrthoProjectionMatrix() const { return orthoProjection_; }
-    void setCompDuration(unsigned long frames) { compDurationFrames_ = frames; }
-    virtual long durationFrame() const { return static_cast<long>(compDurationFrames_); }
+    Vec2i compOriginSize() const { return mOriginSize; }
+    const Mat4& orthoProjection() const { return mOrthoProjection; }
+    const Mat4& compOrthoProjectionMatrix() const { return mOrthoProjection; }
+    void setCompDuration(unsigned long frames) { mCompDurationFrames = frames; }
+    virtual long durationFrame() const { return static_cast<long>(mCompDurationFrames); }
     double duration() const;
     // The composition's own rate; 0 (unset) defers to the root's, and the root answers with its
     // template's rate.
@@ -90,20 +90,20 @@ public:
     // Moves the current time to t, kept inside [0, duration); false when t lay outside.
     virtual bool setCurrentCompTime(const TimeUnit& t);
     // A composition's local time is its current time.
-    TimeUnit currentLocalTime() override { return currentTime_; }
+    TimeUnit currentLocalTime() override { return mCurrentTime; }
 
     // Also handed to the output pass.
     void setBackgroundColor(const Color& color);
-    Color backgroundColor() const { return bgColor_; }
+    Color backgroundColor() const { return mBgColor; }
 
-    void markContentDirty(bool dirty) { contentDirty_ = dirty; }
-    bool contentDirty() const { return contentDirty_; }
+    void markContentDirty(bool dirty) { mContentDirty = dirty; }
+    bool contentDirty() const { return mContentDirty; }
     // Also true when a nested composition shown by a layer is dirty.
     bool isContentDirty() const;
 
     // ---- cameras ----
-    const std::vector<RenderCameraLayer*>& cameraLayers() const { return cameraLayers_; }
-    RenderCameraLayer* activeCamera() const { return activeCamera_; }
+    const std::vector<RenderCameraLayer*>& cameraLayers() const { return mCameraLayers; }
+    RenderCameraLayer* activeCamera() const { return mActiveCamera; }
     // The camera for 3-D layers now: the collapsing owner's composition's, the active camera, or
     // the default camera.
     RenderCameraLayer* cameraLayer();
@@ -112,40 +112,40 @@ public:
     // A camera looking at the composition centre from one focal length (horizontal view angle
     // 39.6 degrees), so that a layer at depth 0 is shown at its own size; not in the list.
     RenderCameraLayer* getDefaultCamera();
-    void setCurrentOwner(RenderAVLayer* owner) { currentOwner_ = owner; }
+    void setCurrentOwner(RenderAVLayer* owner) { mCurrentOwner = owner; }
 
     // ---- drawing ----
     void draw(GLTexture texture, const TimeUnit& time) override;
     void prepareForFrame(const TimeUnit& time) override;
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     void unprepare() override;
-    GLRenderDestination* getDestination() override { return compDestination_; }
+    GLRenderDestination* getDestination() override { return mCompDestination; }
     GLTexture getOutputTexture() override;
     // Draws comp's layers (this composition's or a collapsed nested one's) into this one.
     void layersReserve(RenderComp* comp, Batch& batch, bool& firstDraw, const TimeUnit& time);
     void drawLayers(const Batch& batch, RenderLayer* layer, bool& firstDraw, const TimeUnit& time);
-    GLTexture readTexture() const { return GLTexture(distTextures_[readIndex_], false); }
-    GLTexture writeTexture() const { return GLTexture(distTextures_[1 - readIndex_], false); }
+    GLTexture readTexture() const { return GLTexture(mDistTextures[mReadIndex], false); }
+    GLTexture writeTexture() const { return GLTexture(mDistTextures[1 - mReadIndex], false); }
     void swapReadAndWrite(bool clearBoth);
     // Replaces the texture names that differ (the old ones are neither deleted nor detached).
     void setDistTextures(uint32_t read, uint32_t write);
     // After the layer with layer's id, the first enabled layer with content visible now; null
     // for a null layer or when there is none.
     RenderLayer* nextDrawingLayer(RenderLayer* layer, unsigned index);
-    void setOITBlend(bool on) { oitBlend_ = on; }
-    bool oitBlend() const { return oitBlend_; }
+    void setOITBlend(bool on) { mOitBlend = on; }
+    bool oitBlend() const { return mOitBlend; }
     void swapOITReadAndWrite(bool clear);
-    int depthBuffer() const { return depthRenderbuffer_; }
+    int depthBuffer() const { return mDepthRenderbuffer; }
     bool shouldDrawFlipVerticalPass();
-    void setFlipPassEnable(bool enable) { flipPassEnable_ = enable; }
-    bool flipPassEnabled() const { return flipPassEnable_; }
-    bool flipPassEnable() const { return flipPassEnable_; }
-    bool flipPassDrawn() const { return flipPassDrawn_; }
-    void setDrawFinalToReadTextureFirst(bool on) { drawFinalToReadTextureFirst_ = on; }
+    void setFlipPassEnable(bool enable) { mFlipPassEnable = enable; }
+    bool flipPassEnabled() const { return mFlipPassEnable; }
+    bool flipPassEnable() const { return mFlipPassEnable; }
+    bool flipPassDrawn() const { return mFlipPassDrawn; }
+    void setDrawFinalToReadTextureFirst(bool on) { mDrawFinalToReadTextureFirst = on; }
     // The output pass; null for an ordinary composition.
-    FullScreenRenderPass* flipPass() const { return flipPass_; }
-    FullScreenRenderPass* flipVerticalPass() const { return flipPass_; }
-    const int* glVersion() const { return glVersionCode_; }
+    FullScreenRenderPass* flipPass() const { return mFlipPass; }
+    FullScreenRenderPass* flipVerticalPass() const { return mFlipPass; }
+    const int* glVersion() const { return mGlVersionCode; }
     // A pooled target of the scaled composition size for a layer's intermediate drawing.
     GLRenderDestination* generateDestination();
     void restoreDestination(GLRenderDestination* destination);
@@ -158,7 +158,7 @@ public:
 protected:
     // Sets the current time as given, without the clamping of setCurrentCompTime, for
     // compositions whose time follows a timeline of their own.
-    void setCurrentLocalTime(const TimeUnit& t) { currentTime_ = t; }
+    void setCurrentLocalTime(const TimeUnit& t) { mCurrentTime = t; }
 
 private:
     RenderComp(const RenderComp& other, std::map<std::string, std::string>* keyMap);
@@ -172,36 +172,36 @@ private:
     void peelBatch(const Batch& batch, bool& firstDraw);
     GLTexture background(bool firstDraw) const { return firstDraw ? GLTexture() : readTexture(); }
 
-    bool drawFinalToReadTextureFirst_ = false;
-    bool contentDirty_ = true;
-    CompType compType_ = CompTypeNormal;
-    int* glVersionCode_ = nullptr;
-    Vec2i originSize_;
-    double compFrameRate_ = 0.0;
-    unsigned long compDurationFrames_ = 0;
-    std::string compName_;
-    Color bgColor_{1.0f, 1.0f, 1.0f, 1.0f};
-    TimeUnit currentTime_;
-    Mat4 orthoProjection_;
-    std::vector<GLRenderDestination*> destinationsInUse_;
-    std::vector<GLRenderDestination*> freeDestinations_;
-    GLRenderDestination* compDestination_ = nullptr;
-    uint32_t distTextures_[2] = {0, 0};
-    int readIndex_ = 0;
-    int depthRenderbuffer_ = -1;
-    bool oitBlend_ = false;
-    std::vector<GLRenderDestination*> oitDestinations_;
-    std::vector<uint32_t> oitDepthTextures_;
-    uint32_t oitQuery_ = 0;
-    int oitReadIndex_ = 0;
-    FullScreenRenderPass* oitCopyPass_ = nullptr;
-    RenderAVLayer* currentOwner_ = nullptr;
-    FullScreenRenderPass* flipPass_ = nullptr;
-    bool flipPassEnable_ = false;
-    bool flipPassDrawn_ = false;
-    std::vector<RenderCameraLayer*> cameraLayers_;
-    RenderCameraLayer* activeCamera_ = nullptr;
-    RenderCameraLayer* defaultCamera_ = nullptr;
+    bool mDrawFinalToReadTextureFirst = false;
+    bool mContentDirty = true;
+    CompType mCompType = CompTypeNormal;
+    int* mGlVersionCode = nullptr;
+    Vec2i mOriginSize;
+    double mCompFrameRate = 0.0;
+    unsigned long mCompDurationFrames = 0;
+    std::string mCompName;
+    Color mBgColor{1.0f, 1.0f, 1.0f, 1.0f};
+    TimeUnit mCurrentTime;
+    Mat4 mOrthoProjection;
+    std::vector<GLRenderDestination*> mDestinationsInUse;
+    std::vector<GLRenderDestination*> mFreeDestinations;
+    GLRenderDestination* mCompDestination = nullptr;
+    uint32_t mDistTextures[2] = {0, 0};
+    int mReadIndex = 0;
+    int mDepthRenderbuffer = -1;
+    bool mOitBlend = false;
+    std::vector<GLRenderDestination*> mOitDestinations;
+    std::vector<uint32_t> mOitDepthTextures;
+    uint32_t mOitQuery = 0;
+    int mOitReadIndex = 0;
+    FullScreenRenderPass* mOitCopyPass = nullptr;
+    RenderAVLayer* mCurrentOwner = nullptr;
+    FullScreenRenderPass* mFlipPass = nullptr;
+    bool mFlipPassEnable = false;
+    bool mFlipPassDrawn = false;
+    std::vector<RenderCameraLayer*> mCameraLayers;
+    RenderCameraLayer* mActiveCamera = nullptr;
+    RenderCameraLayer* mDefaultCamera = nullptr;
 };
 
 }  // namespace Orrin::Core

@@ -10,15 +10,15 @@
 namespace Orrin::Core {
 
 RenderEffect::RenderEffect(RenderLayer* layer)
-    : RenderPass(layer, true, 0, 0), manager_(layer != nullptr ? layer->manager() : nullptr) {}
+    : RenderPass(layer, true, 0, 0), mManager(layer != nullptr ? layer->manager() : nullptr) {}
 
 RenderEffect::RenderEffect(RenderRoot* manager, bool useNewDestination)
     : RenderPass(manager != nullptr ? manager->rootComp() : nullptr, useNewDestination, 0, 0),
-      manager_(manager),
-      independent_(true) {}
+      mManager(manager),
+      mIndependent(true) {}
 
 RenderEffect::RenderEffect(const RenderEffect& other)
-    : RenderPass(other), manager_(other.manager_), independent_(other.independent_) {}
+    : RenderPass(other), mManager(other.mManager), mIndependent(other.mIndependent) {}
 
 RenderEffect::~RenderEffect() = default;
 
@@ -28,13 +28,13 @@ RenderLayer* RenderEffect::parent() const { return static_cast<RenderLayer*>(Ren
 void RenderEffect::prepareForFrame(const TimeUnit& time) {
     RenderPass::prepareForFrame(time);
     Vec2i size;
-    if (independent_) {
+    if (mIndependent) {
         size.set(width(false), height(false));
     } else if (parent() != nullptr) {
         size = parent()->layerSizeExtendData().extendedSize;
     }
-    if (manager_ != nullptr) {
-        size = manager_->getRenderSettings()->convertByResolutionRatio(size);
+    if (mManager != nullptr) {
+        size = mManager->getRenderSettings()->convertByResolutionRatio(size);
     }
     GLRenderDestination* target = getDestination();
     if (target != nullptr && (target->width() != size.x || target->height() != size.y)) {
@@ -48,12 +48,10 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
 }
 
 float RenderEffect::convertByResolutionRatio(float pixels) const {
-    return manager_ != nullptr ? manager_->getRenderSettings()->convertByResolutionRatio(pixels) : pixels;
+    return mManager != nullptr ? mManager->getRenderSettings()->convertByResolutionRatio(pixels) : pixels;
 }
 
-bool RenderEffect::willExtendLayerSize(LayerSizeExtendData&, int64_t) {
-    return false;
-}
+bool RenderEffect::willExtendLayerSize(LayerSizeExtendData&, int64_t) { return false; }
 
 void RenderEffect::generateSourceTime(const TimeUnit&, std::map<std::string, std::vector<double>>&) {}
 

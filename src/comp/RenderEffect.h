@@ -42,17 +42,17 @@ public:
     // by source; the default adds nothing.
     virtual void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times);
 
-    RenderRoot* manager() const { return manager_; }
+    RenderRoot* manager() const { return mManager; }
     // Template pixels to output pixels by the render settings' resolution ratio; unchanged
     // without a render manager.
     float convertByResolutionRatio(float pixels) const;
     // The layer whose chain runs the effect; for an independent effect the root composition.
     RenderLayer* parent() const;
-    bool isIndependent() const { return independent_; }
+    bool isIndependent() const { return mIndependent; }
 
 private:
-    RenderRoot* manager_ = nullptr;
-    bool independent_ = false;
+    RenderRoot* mManager = nullptr;
+    bool mIndependent = false;
 };
 
 }  // namespace Orrin::Core

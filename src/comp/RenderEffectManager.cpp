@@ -18,16 +18,15 @@ void noteMissingClass(const std::string& name) {
     static std::set<std::string> told;
     std::lock_guard<std::mutex> lock(mutex);
     if (told.insert(name).second) {
-        WYLogWarn("RenderEffectManager: effect \"%s\" is not built yet; it passes the picture through",
-                  name.c_str());
+        WYLogWarn("RenderEffectManager: effect \"%s\" is not built yet; it passes the picture through", name.c_str());
     }
 }
 
 // One create function per table row, so that the default knows its name without state.
-#define KY_PASS_THROUGH_CREATE(matchName, EffectClass)                 \
-    [](RenderLayer* layer) -> RenderEffect* {                          \
-        noteMissingClass(matchName);                                   \
-        return new PassThroughEffect(layer, matchName);                \
+#define KY_PASS_THROUGH_CREATE(matchName, EffectClass)  \
+    [](RenderLayer* layer) -> RenderEffect* {           \
+        noteMissingClass(matchName);                    \
+        return new PassThroughEffect(layer, matchName); \
     },
 
 struct DefaultRegistrations {

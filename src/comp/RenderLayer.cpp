@@ -32,71 +32,69 @@ TimeUnit startTimeFor(RenderComp* comp) {
 struct RenderLayer::Chain {
     const RenderLayer* seen[kMaxParentDepth];
     int count = 0;
-    bool contains(const RenderLayer* layer) const {
-        return std::find(seen, seen + count, layer) != seen + count;
-    }
+    bool contains(const RenderLayer* layer) const { return std::find(seen, seen + count, layer) != seen + count; }
 };
 
 RenderLayer::RenderLayer(RenderComp* comp, int64_t type, bool useNewDestination)
     : RenderPass(comp, useNewDestination, 0, 0),
-      layerID_("add_new_layer_" + Unique::getUniqueCounter()),
-      startTime_(startTimeFor(comp)),
-      inPoint_(startTime_),
-      duration_(startTime_),
-      parentComp_(comp),
-      layerType_(type) {}
+      mLayerID("add_new_layer_" + Unique::getUniqueCounter()),
+      mStartTime(startTimeFor(comp)),
+      mInPoint(mStartTime),
+      mDuration(mStartTime),
+      mParentComp(comp),
+      mLayerType(type) {}
 
 RenderLayer::RenderLayer(const RenderLayer& other)
     : RenderPass(other),
-      layerID_(other.layerID_),
-      uiKey_(other.uiKey_),
-      extraData_(other.extraData_),
-      startTime_(other.startTime_),
-      inPoint_(other.inPoint_),
-      duration_(other.duration_),
-      enabled_(other.enabled_),
-      stretch_(other.stretch_),
-      remapper_(other.remapper_ ? std::make_unique<TimeRemapper>(*other.remapper_) : nullptr),
-      linkedLayerID_(other.linkedLayerID_),
-      collapseCompName_(other.collapseCompName_),
-      collapseCompLayerID_(other.collapseCompLayerID_),
-      parentComp_(other.parentComp_),
-      layerType_(other.layerType_),
-      resampleMode_(other.resampleMode_),
-      cameraFlag_(other.cameraFlag_),
-      localGL_(other.localGL_),
-      localAE_(other.localAE_),
-      transform_(other.transform_) {
-    for (RenderEffect* effect : other.effects_) {
+      mLayerID(other.mLayerID),
+      mUiKey(other.mUiKey),
+      mExtraData(other.mExtraData),
+      mStartTime(other.mStartTime),
+      mInPoint(other.mInPoint),
+      mDuration(other.mDuration),
+      mEnabled(other.mEnabled),
+      mStretch(other.mStretch),
+      mRemapper(other.mRemapper ? std::make_unique<TimeRemapper>(*other.mRemapper) : nullptr),
+      mLinkedLayerID(other.mLinkedLayerID),
+      mCollapseCompName(other.mCollapseCompName),
+      mCollapseCompLayerID(other.mCollapseCompLayerID),
+      mParentComp(other.mParentComp),
+      mLayerType(other.mLayerType),
+      mResampleMode(other.mResampleMode),
+      mCameraFlag(other.mCameraFlag),
+      mLocalGL(other.mLocalGL),
+      mLocalAE(other.mLocalAE),
+      mTransform(other.mTransform) {
+    for (RenderEffect* effect : other.mEffects) {
         if (RenderEffect* copy = RenderEffectManager::cloneEffect(effect, this)) {
-            effects_.push_back(copy);
+            mEffects.push_back(copy);
         } else {
-            WYLogWarn("RenderLayer %s: effect \"%s\" cannot be copied; the copy runs without it", layerID_.c_str(),
+            WYLogWarn("RenderLayer %s: effect \"%s\" cannot be copied; the copy runs without it", mLayerID.c_str(),
                       effect->matchName().c_str());
         }
     }
 }
 
 RenderLayer::~RenderLayer() {
-    remapper_.reset();
-    for (RenderEffect* effect : effects_) {
+    mRemapper.reset();
+    for (RenderEffect* effect : mEffects) {
         delete effect;
     }
 }
 
 void RenderLayer::markDirty() {
-    if (parentComp_ != nullptr) {
-        parentComp_->markContentDirty(true);
+    if (mParentComp != nullptr) {
+        mParentComp->markContentDirty(true);
     }
 }
 
 GLFrameBufferManager* RenderLayer::frameBufferManager() {
-    return parentComp_ != nullptr ? parentComp_->frameBufferManager() : nullptr;
+    return mParentComp != nullptr ? mParentComp->frameBufferManager() : nullptr;
 }
 
 bool RenderLayer::compositionSize(Vec2& size) const {
-    if (parentComp_ == nullptr) return false;
-    size = Vec2(static_cast<float>(parentComp_->width(true)), static_cast<float>(parentComp_->height(true)));
+    if (mParentComp == nullptr) return false;
+    size = Vec2(static_cast<float>(mParentComp->width(true)), static_cast<float>(mParentComp->height(true)));
     return true;
 }
 
@@ -111,21 +109,17 @@ bool RenderLayer::advanceResample() {
 }
 
 void RenderLayer::setParentComp(RenderComp* comp) {
-    parentComp_ = comp;
+    mParentComp = comp;
     setParent(comp);
     markDirty();
 }
 
-RenderRoot* RenderLayer::manager() {
-    return parentComp_ != nullptr ? parentComp_->manager() : nullptr;
-}
+RenderRoot* RenderLayer::manager() { return mParentComp != nullptr ? mParentComp->manager() : nullptr; }
 
-void RenderLayer::setLayerType(int64_t type, bool merge) {
-    layerType_ = merge ? (layerType_ | type) : type;
-}
+void RenderLayer::setLayerType(int64_t type, bool merge) { mLayerType = merge ? (mLayerType | type) : type; }
 
 void RenderLayer::setEnabled(bool enabled) {
-    enabled_ = enabled;
+    mEnabled = enabled;
     markDirty();
 }
 
@@ -134,7 +128,7 @@ void RenderLayer::preparePropertyForFrame(const TimeUnit&) {}
 // ---- time ----
 
 double RenderLayer::parentFrameRate() const {
-    return parentComp_ != nullptr ? parentComp_->frameRate() : startTime_.fps();
+    return mParentComp != nullptr ? mParentComp->frameRate() : mStartTime.fps();
 }
 
 void RenderLayer::offsetLayerTime(const TimeUnit& dt) {
@@ -143,21 +137,21 @@ void RenderLayer::offsetLayerTime(const TimeUnit& dt) {
 }
 
 void RenderLayer::setTimeReMapper(const TimeRemapper* remapper) {
-    remapper_ = remapper != nullptr ? std::make_unique<TimeRemapper>(*remapper) : nullptr;
+    mRemapper = remapper != nullptr ? std::make_unique<TimeRemapper>(*remapper) : nullptr;
 }
 
 TimeUnit RenderLayer::parentTimeToLocalTime(const TimeUnit& t) const {
-    const double sign = stretch_ < 0.0 ? -1.0 : 1.0;
-    return TimeUnit((t.seconds() - startTime_.seconds()) * sign, parentFrameRate());
+    const double sign = mStretch < 0.0 ? -1.0 : 1.0;
+    return TimeUnit((t.seconds() - mStartTime.seconds()) * sign, parentFrameRate());
 }
 
 TimeUnit RenderLayer::localTimeToParentTime(const TimeUnit& t) const {
-    const double sign = stretch_ < 0.0 ? -1.0 : 1.0;
-    return TimeUnit(t.seconds() * sign + startTime_.seconds(), parentFrameRate());
+    const double sign = mStretch < 0.0 ? -1.0 : 1.0;
+    return TimeUnit(t.seconds() * sign + mStartTime.seconds(), parentFrameRate());
 }
 
 TimeUnit RenderLayer::localTimeToSourceTime(const TimeUnit& t) const {
-    const double seconds = remapper_ ? remapper_->map2Seconds(t.seconds()) : t.seconds() / std::fabs(stretch_);
+    const double seconds = mRemapper ? mRemapper->map2Seconds(t.seconds()) : t.seconds() / std::fabs(mStretch);
     return TimeUnit(seconds, parentFrameRate());
 }
 
@@ -166,15 +160,15 @@ TimeUnit RenderLayer::parentTimeToSourceTime(const TimeUnit& t) const {
 }
 
 TimeUnit RenderLayer::currentLocalTime() {
-    return parentComp_ != nullptr ? parentTimeToLocalTime(parentComp_->currentLocalTime()) : TimeUnit();
+    return mParentComp != nullptr ? parentTimeToLocalTime(mParentComp->currentLocalTime()) : TimeUnit();
 }
 
 bool RenderLayer::visibleAt(const TimeUnit& t) const {
-    if (std::fabs(static_cast<float>(stretch_)) <= 1e-6f) {
+    if (std::fabs(static_cast<float>(mStretch)) <= 1e-6f) {
         return false;
     }
-    const double a = inPoint_.seconds();
-    return onSpan(t.seconds(), a, a + duration_.seconds());
+    const double a = mInPoint.seconds();
+    return onSpan(t.seconds(), a, a + mDuration.seconds());
 }
 
 bool RenderLayer::onSpan(double t, double a, double b) {
@@ -184,39 +178,39 @@ bool RenderLayer::onSpan(double t, double a, double b) {
 bool RenderLayer::usableAt(const TimeUnit&) { return true; }
 
 bool RenderLayer::visibleAtCurrentTime() {
-    return parentComp_ != nullptr && visibleAt(parentComp_->currentLocalTime());
+    return mParentComp != nullptr && visibleAt(mParentComp->currentLocalTime());
 }
 
 // ---- effect chain ----
 
 void RenderLayer::addEffect(RenderEffect* e) {
-    if (e == nullptr || std::find(effects_.begin(), effects_.end(), e) != effects_.end()) return;
-    effects_.push_back(e);
+    if (e == nullptr || std::find(mEffects.begin(), mEffects.end(), e) != mEffects.end()) return;
+    mEffects.push_back(e);
     markDirty();
 }
 
 void RenderLayer::insertEffectAt(RenderEffect* e, size_t index) {
-    if (e == nullptr || std::find(effects_.begin(), effects_.end(), e) != effects_.end()) return;
-    effects_.insert(effects_.begin() + static_cast<long>(std::min(index, effects_.size())), e);
+    if (e == nullptr || std::find(mEffects.begin(), mEffects.end(), e) != mEffects.end()) return;
+    mEffects.insert(mEffects.begin() + static_cast<long>(std::min(index, mEffects.size())), e);
     markDirty();
 }
 
 void RenderLayer::removeEffect(RenderEffect* e, bool deleteIt) {
-    auto it = std::find(effects_.begin(), effects_.end(), e);
-    if (it == effects_.end()) return;
-    effects_.erase(it);
+    auto it = std::find(mEffects.begin(), mEffects.end(), e);
+    if (it == mEffects.end()) return;
+    mEffects.erase(it);
     markDirty();
     if (deleteIt) delete e;
 }
 
 void RenderLayer::clearEffects() {
-    for (RenderEffect* effect : effects_) delete effect;
-    effects_.clear();
+    for (RenderEffect* effect : mEffects) delete effect;
+    mEffects.clear();
     markDirty();
 }
 
 RenderEffect* RenderLayer::getEffectByName(const std::string& name) const {
-    for (RenderEffect* effect : effects_) {
+    for (RenderEffect* effect : mEffects) {
         if (effect->matchName() == name) return effect;
     }
     return nullptr;
@@ -226,74 +220,74 @@ RenderEffect* RenderLayer::getEffectByName(const std::string& name) const {
 
 void RenderLayer::prepareForFrame(const TimeUnit& time) {
     RenderPass::prepareForFrame(time);
-    if (effects_.empty()) {
-        if (!sizeExtend_.sourceSize.isZero() && sizeExtend_.extendedSize.isZero()) {
-            sizeExtend_.resetToSourceSize();
+    if (mEffects.empty()) {
+        if (!mSizeExtend.sourceSize.isZero() && mSizeExtend.extendedSize.isZero()) {
+            mSizeExtend.resetToSourceSize();
         }
-    } else if (sizeExtend_.sourceSize.x > 0 && sizeExtend_.sourceSize.y > 0) {
-        setWidth(sizeExtend_.sourceSize.x);
-        setHeight(sizeExtend_.sourceSize.y);
+    } else if (mSizeExtend.sourceSize.x > 0 && mSizeExtend.sourceSize.y > 0) {
+        setWidth(mSizeExtend.sourceSize.x);
+        setHeight(mSizeExtend.sourceSize.y);
     }
 }
 
 void RenderLayer::shiftLocal(float dx, float dy) {
-    localAE_.translate(dx, dy, 0.0f);
-    localGL_ = Mat4::ConvertCoordinateFrom2DTo3D(localAE_, 0.0f, 0.0f);
+    mLocalAE.translate(dx, dy, 0.0f);
+    mLocalGL = Mat4::ConvertCoordinateFrom2DTo3D(mLocalAE, 0.0f, 0.0f);
 }
 
 void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
-    if (effects_.empty()) return;
+    if (mEffects.empty()) return;
     Driver::GL()->glDisable(GL_DEPTH_TEST);
     if (isCollapse() || isAdjustmentLayer()) {
         // The chain runs on the composition's canvas.
         const int ownWidth = width(false);
         const int ownHeight = height(false);
-        const Vec2i compSize(parentComp_ != nullptr ? parentComp_->width(false) : ownWidth,
-                             parentComp_ != nullptr ? parentComp_->height(false) : ownHeight);
+        const Vec2i compSize(mParentComp != nullptr ? mParentComp->width(false) : ownWidth,
+                             mParentComp != nullptr ? mParentComp->height(false) : ownHeight);
         setWidth(compSize.x);
         setHeight(compSize.y);
-        sizeExtend_.reset(compSize);
+        mSizeExtend.reset(compSize);
         GLTexture input = texture;
-        for (RenderEffect* effect : effects_) {
+        for (RenderEffect* effect : mEffects) {
             effect->draw(input, time);
             input = effect->getOutputTexture();
         }
         setWidth(ownWidth);
         setHeight(ownHeight);
-        sizeExtend_.reset(Vec2i(ownWidth, ownHeight));
+        mSizeExtend.reset(Vec2i(ownWidth, ownHeight));
         return;
     }
     // Undo the shifts of the previous frame before the chain shifts again.
-    shiftLocal(sizeExtend_.offset.x, sizeExtend_.offset.y);
-    sizeExtend_.resetToSourceSize();
-    setWidth(sizeExtend_.sourceSize.x);
-    setHeight(sizeExtend_.sourceSize.y);
+    shiftLocal(mSizeExtend.offset.x, mSizeExtend.offset.y);
+    mSizeExtend.resetToSourceSize();
+    setWidth(mSizeExtend.sourceSize.x);
+    setHeight(mSizeExtend.sourceSize.y);
     GLTexture input = getSourceTexture();
-    for (RenderEffect* effect : effects_) {
-        sizeExtend_.contentOffset.setZero();
+    for (RenderEffect* effect : mEffects) {
+        mSizeExtend.contentOffset.setZero();
         effect->draw(input, time);
         input = effect->getOutputTexture();
-        if (sizeExtend_.sizeBeforeEffect != sizeExtend_.extendedSize ||
-            std::fabs(sizeExtend_.contentOffset.x) > 1e-6f || std::fabs(sizeExtend_.contentOffset.y) > 1e-6f) {
-            shiftLocal(-sizeExtend_.contentOffset.x, -sizeExtend_.contentOffset.y);
-            sizeExtend_.sizeBeforeEffect = sizeExtend_.extendedSize;
+        if (mSizeExtend.sizeBeforeEffect != mSizeExtend.extendedSize ||
+            std::fabs(mSizeExtend.contentOffset.x) > 1e-6f || std::fabs(mSizeExtend.contentOffset.y) > 1e-6f) {
+            shiftLocal(-mSizeExtend.contentOffset.x, -mSizeExtend.contentOffset.y);
+            mSizeExtend.sizeBeforeEffect = mSizeExtend.extendedSize;
         }
     }
-    setWidth(sizeExtend_.extendedSize.x);
-    setHeight(sizeExtend_.extendedSize.y);
+    setWidth(mSizeExtend.extendedSize.x);
+    setHeight(mSizeExtend.extendedSize.y);
 }
 
 GLTexture RenderLayer::getOutputTexture() {
-    return effects_.empty() ? RenderPass::getOutputTexture() : effects_.back()->getOutputTexture();
+    return mEffects.empty() ? RenderPass::getOutputTexture() : mEffects.back()->getOutputTexture();
 }
 
 LayerSizeExtendData RenderLayer::calculateFinalSize(const TimeUnit& t, Mat4& matrix) {
-    matrix = localAE_;
-    matrix.translate(sizeExtend_.offset.x, sizeExtend_.offset.y, 0.0f);
-    LayerSizeExtendData data = sizeExtend_;
+    matrix = mLocalAE;
+    matrix.translate(mSizeExtend.offset.x, mSizeExtend.offset.y, 0.0f);
+    LayerSizeExtendData data = mSizeExtend;
     data.resetToSourceSize();
     const int64_t frame = t.frame(false);
-    for (RenderEffect* effect : effects_) {
+    for (RenderEffect* effect : mEffects) {
         effect->willExtendLayerSize(data, frame);
         if (data.sizeBeforeEffect != data.extendedSize) {
             matrix.translate(-data.contentOffset.x, -data.contentOffset.y, 0.0f);
@@ -304,40 +298,40 @@ LayerSizeExtendData RenderLayer::calculateFinalSize(const TimeUnit& t, Mat4& mat
 }
 
 void RenderLayer::unprepare() {
-    transform_.unprepare();
-    for (RenderEffect* effect : effects_) effect->unprepare();
+    mTransform.unprepare();
+    for (RenderEffect* effect : mEffects) effect->unprepare();
     RenderPass::unprepare();
 }
 
 void RenderLayer::contentLoaded() {
-    for (RenderEffect* effect : effects_) effect->contentLoaded();
+    for (RenderEffect* effect : mEffects) effect->contentLoaded();
 }
 
 bool RenderLayer::hasAnimation() {
-    for (RenderEffect* effect : effects_) {
+    for (RenderEffect* effect : mEffects) {
         if (effect->hasAnimation()) return true;
     }
-    return transform_.transforms().size() > 1;
+    return mTransform.transforms().size() > 1;
 }
 
 // ---- links ----
 
 RenderLayer* RenderLayer::linkedLayer() const {
-    return parentComp_ != nullptr ? parentComp_->layer(linkedLayerID_) : nullptr;
+    return mParentComp != nullptr ? mParentComp->layer(mLinkedLayerID) : nullptr;
 }
 
 void RenderLayer::setCollapseID(const std::string& compName, const std::string& layerID) {
-    collapseCompName_ = compName;
-    collapseCompLayerID_ = layerID;
+    mCollapseCompName = compName;
+    mCollapseCompLayerID = layerID;
 }
 
 RenderLayer* RenderLayer::collapseCompLayer() const {
-    if (collapseCompName_.empty()) return nullptr;
+    if (mCollapseCompName.empty()) return nullptr;
     RenderRoot* root = const_cast<RenderLayer*>(this)->manager();
     if (root == nullptr) return nullptr;
     RenderComp* top = root->rootComp();
-    RenderComp* comp = top->name() == collapseCompName_ ? top : root->comp(collapseCompName_);
-    return comp != nullptr ? comp->layer(collapseCompLayerID_) : nullptr;
+    RenderComp* comp = top->name() == mCollapseCompName ? top : root->comp(mCollapseCompName);
+    return comp != nullptr ? comp->layer(mCollapseCompLayerID) : nullptr;
 }
 
 // ---- loading ----
@@ -357,7 +351,7 @@ void RenderLayer::loadRange(const rapidjson::Value& range) {
         integers = range[i].IsInt64();
     }
     if (!integers) {
-        wrongKind(layerID_, "range", "an array of at least two integers");
+        wrongKind(mLayerID, "range", "an array of at least two integers");
         return;
     }
     double fps = parentFrameRate();
@@ -371,32 +365,32 @@ void RenderLayer::loadRange(const rapidjson::Value& range) {
     }
     if (fps == 0.0 && root != nullptr) fps = root->frameRate();
     if (!(fps > 0.0) || !std::isfinite(fps)) {
-        WYLogWarn("RenderLayer %s: no frame rate for \"range\"; ignored", layerID_.c_str());
+        WYLogWarn("RenderLayer %s: no frame rate for \"range\"; ignored", mLayerID.c_str());
         return;
     }
     if (n == 2) {
-        startTime_ = TimeUnit(range[0].GetInt64(), fps);
-        inPoint_ = startTime_;
-        duration_ = TimeUnit(range[1].GetInt64(), fps);
+        mStartTime = TimeUnit(range[0].GetInt64(), fps);
+        mInPoint = mStartTime;
+        mDuration = TimeUnit(range[1].GetInt64(), fps);
     } else {
-        startTime_ = TimeUnit(range[0].GetInt64(), fps);
-        inPoint_ = TimeUnit(range[1].GetInt64(), fps);
-        duration_ = TimeUnit(range[2].GetInt64(), fps);
+        mStartTime = TimeUnit(range[0].GetInt64(), fps);
+        mInPoint = TimeUnit(range[1].GetInt64(), fps);
+        mDuration = TimeUnit(range[2].GetInt64(), fps);
     }
 }
 
 void RenderLayer::loadRemap(const rapidjson::Value& remap, Config* config) {
     if (remap.IsNumber()) {
-        remapper_ = std::make_unique<TimeRemapper>(parentFrameRate());
-        remapper_->updateAnimationData(std::vector<double>{remap.GetDouble()}, 0);
+        mRemapper = std::make_unique<TimeRemapper>(parentFrameRate());
+        mRemapper->updateAnimationData(std::vector<double>{remap.GetDouble()}, 0);
         return;
     }
     if (!remap.IsString()) {
-        wrongKind(layerID_, "remap", "a data-file name or a number");
+        wrongKind(mLayerID, "remap", "a data-file name or a number");
         return;
     }
     if (config == nullptr) {
-        WYLogWarn("RenderLayer %s: no template to read \"remap\" from; ignored", layerID_.c_str());
+        WYLogWarn("RenderLayer %s: no template to read \"remap\" from; ignored", mLayerID.c_str());
         return;
     }
     rapidjson::Document doc;
@@ -405,24 +399,24 @@ void RenderLayer::loadRemap(const rapidjson::Value& remap, Config* config) {
         return;
     }
     if (!doc.IsObject()) {
-        WYLogWarn("RenderLayer %s: remap file holds no object; ignored", layerID_.c_str());
+        WYLogWarn("RenderLayer %s: remap file holds no object; ignored", mLayerID.c_str());
         return;
     }
-    remapper_ = std::make_unique<TimeRemapper>(parentFrameRate());
-    remapper_->updateAnimationData(doc, this);
+    mRemapper = std::make_unique<TimeRemapper>(parentFrameRate());
+    mRemapper->updateAnimationData(doc, this);
 }
 
 void RenderLayer::loadEffects(const rapidjson::Value& effects, Config* config) {
     for (const auto& item : effects.GetArray()) {
         const auto name = item.IsObject() ? item.FindMember("name") : rapidjson::Value::ConstMemberIterator();
         if (!item.IsObject() || name == item.MemberEnd() || !name->value.IsString()) {
-            wrongKind(layerID_, "effects", "a list of objects with a \"name\" string (item skipped)");
+            wrongKind(mLayerID, "effects", "a list of objects with a \"name\" string (item skipped)");
             continue;
         }
         const std::string matchName(name->value.GetString(), name->value.GetStringLength());
         RenderEffect* effect = RenderEffectManager::createEffect(matchName, this);
         if (effect == nullptr) {
-            WYLogWarn("RenderLayer %s: effect \"%s\" is not registered; skipped", layerID_.c_str(), matchName.c_str());
+            WYLogWarn("RenderLayer %s: effect \"%s\" is not registered; skipped", mLayerID.c_str(), matchName.c_str());
             continue;
         }
         effect->loadFromJson(item, config);
@@ -439,8 +433,10 @@ void RenderLayer::loadFromJson(const rapidjson::Value& value, Config* config) {
         };
         auto readString = [&](const char* key, std::string& out) {
             if (const rapidjson::Value* v = get(key)) {
-                if (v->IsString()) out.assign(v->GetString(), v->GetStringLength());
-                else wrongKind(layerID_, key, "a string");
+                if (v->IsString())
+                    out.assign(v->GetString(), v->GetStringLength());
+                else
+                    wrongKind(mLayerID, key, "a string");
             }
         };
         if (const rapidjson::Value* v = get("anchor_offset")) {
@@ -450,37 +446,49 @@ void RenderLayer::loadFromJson(const rapidjson::Value& value, Config* config) {
                 if (numbers) anchorOffset.set(static_cast<int>(i), static_cast<float>((*v)[i].GetDouble()));
             }
             if (numbers) {
-                transform_.setAnchorOffset(anchorOffset);
+                mTransform.setAnchorOffset(anchorOffset);
             } else {
                 anchorOffset.setZero();
-                wrongKind(layerID_, "anchor_offset", "an array of numbers");
+                wrongKind(mLayerID, "anchor_offset", "an array of numbers");
             }
         }
-        readString("uuid", layerID_);
-        readString("ui_key", uiKey_);
-        readString("ui_extra", extraData_);
+        readString("uuid", mLayerID);
+        readString("ui_key", mUiKey);
+        readString("ui_extra", mExtraData);
         if (const rapidjson::Value* v = get("resample")) {
-            if (v->IsInt()) resampleMode_ = v->GetInt(); else wrongKind(layerID_, "resample", "an integer");
+            if (v->IsInt())
+                mResampleMode = v->GetInt();
+            else
+                wrongKind(mLayerID, "resample", "an integer");
         }
-        readString("parent", linkedLayerID_);
+        readString("parent", mLinkedLayerID);
         if (const rapidjson::Value* v = get("enabled")) {
-            if (v->IsBool()) enabled_ = v->GetBool(); else wrongKind(layerID_, "enabled", "a boolean");
+            if (v->IsBool())
+                mEnabled = v->GetBool();
+            else
+                wrongKind(mLayerID, "enabled", "a boolean");
         }
         if (const rapidjson::Value* v = get("stretch")) {
-            if (v->IsNumber()) stretch_ = v->GetDouble(); else wrongKind(layerID_, "stretch", "a number");
+            if (v->IsNumber())
+                mStretch = v->GetDouble();
+            else
+                wrongKind(mLayerID, "stretch", "a number");
         }
         if (const rapidjson::Value* v = get("range")) {
-            if (v->IsArray()) loadRange(*v); else wrongKind(layerID_, "range", "an array");
+            if (v->IsArray())
+                loadRange(*v);
+            else
+                wrongKind(mLayerID, "range", "an array");
         }
         if (const rapidjson::Value* v = get("transform")) {
             if (v->IsObject()) {
-                transform_.load(*v);
+                mTransform.load(*v);
             } else if (v->IsString() && config != nullptr) {
-                transform_.load(config->dataFile(std::string(v->GetString(), v->GetStringLength())));
+                mTransform.load(config->dataFile(std::string(v->GetString(), v->GetStringLength())));
             } else if (v->IsString()) {
-                WYLogWarn("RenderLayer %s: no template to read \"transform\" from; ignored", layerID_.c_str());
+                WYLogWarn("RenderLayer %s: no template to read \"transform\" from; ignored", mLayerID.c_str());
             } else {
-                wrongKind(layerID_, "transform", "an object or a data-file name");
+                wrongKind(mLayerID, "transform", "an object or a data-file name");
             }
         }
         if (const rapidjson::Value* v = get("remap")) loadRemap(*v, config);
@@ -491,40 +499,46 @@ void RenderLayer::loadFromJson(const rapidjson::Value& value, Config* config) {
                 numbers = (*v)[i].IsNumber();
                 if (numbers) m[i] = static_cast<float>((*v)[i].GetDouble());
             }
-            if (numbers) setLayerLocalAETransform(Mat4(m, true));
-            else wrongKind(layerID_, "local", "an array of 16 numbers");
+            if (numbers)
+                setLayerLocalAETransform(Mat4(m, true));
+            else
+                wrongKind(mLayerID, "local", "an array of 16 numbers");
         }
         if (const rapidjson::Value* v = get("effects")) {
-            if (v->IsArray()) loadEffects(*v, config); else wrongKind(layerID_, "effects", "an array");
+            if (v->IsArray())
+                loadEffects(*v, config);
+            else
+                wrongKind(mLayerID, "effects", "an array");
         }
     }
-    transform_.removeAnchorOffsetFrameData(anchorOffset);
+    mTransform.removeAnchorOffsetFrameData(anchorOffset);
 }
 
 // ---- matrices ----
 
 int64_t RenderLayer::currentFrame() const {
-    return parentComp_ != nullptr ? parentComp_->currentLocalTime().frame(false) : 0;
+    return mParentComp != nullptr ? mParentComp->currentLocalTime().frame(false) : 0;
 }
 
 float RenderLayer::compWidth() const {
-    return parentComp_ != nullptr ? static_cast<float>(parentComp_->width(false)) : 0.0f;
+    return mParentComp != nullptr ? static_cast<float>(mParentComp->width(false)) : 0.0f;
 }
 
 float RenderLayer::compHeight() const {
-    return parentComp_ != nullptr ? static_cast<float>(parentComp_->height(false)) : 0.0f;
+    return mParentComp != nullptr ? static_cast<float>(mParentComp->height(false)) : 0.0f;
 }
 
 Mat4 RenderLayer::ownMatrix(Space space, int64_t f, bool twoD, bool withAnchorOffset) {
     if (space == Space::AE) {
-        const Mat4 records = withAnchorOffset ? transform_.aetransformWithAnchorOffset(f, twoD) : transform_.aetransform(f, twoD);
-        return records * localAE_;
+        const Mat4 records =
+            withAnchorOffset ? mTransform.aetransformWithAnchorOffset(f, twoD) : mTransform.aetransform(f, twoD);
+        return records * mLocalAE;
     }
     const float w = compWidth();
     const float h = compHeight();
-    const Mat4 records = withAnchorOffset ? transform_.transformWithAnchorOffset(f, w, h, twoD)
-                                          : transform_.transform(f, w, h, twoD);
-    return records * localGL_;
+    const Mat4 records =
+        withAnchorOffset ? mTransform.transformWithAnchorOffset(f, w, h, twoD) : mTransform.transform(f, w, h, twoD);
+    return records * mLocalGL;
 }
 
 RenderLayer* RenderLayer::nextInChain(bool current, Chain& chain) const {
@@ -533,9 +547,9 @@ RenderLayer* RenderLayer::nextInChain(bool current, Chain& chain) const {
     if (next == nullptr) return nullptr;
     if (chain.count == 0) chain.seen[chain.count++] = this;
     if (chain.contains(next) || chain.count >= kMaxParentDepth) {
-        if (!chainCutReported_) {
-            chainCutReported_ = true;
-            WYLogWarn("RenderLayer %s: parent chain %s at layer %s; cut there", layerID_.c_str(),
+        if (!mChainCutReported) {
+            mChainCutReported = true;
+            WYLogWarn("RenderLayer %s: parent chain %s at layer %s; cut there", mLayerID.c_str(),
                       chain.contains(next) ? "loops back" : "runs too deep", next->layerID().c_str());
         }
         return nullptr;
@@ -545,7 +559,7 @@ RenderLayer* RenderLayer::nextInChain(bool current, Chain& chain) const {
 }
 
 Mat4 RenderLayer::worldMatrix(Space space, bool twoD, bool current, int64_t f, bool withAnchorOffset, Chain& chain) {
-    if (space == Space::GL && cameraFlag_) {
+    if (space == Space::GL && mCameraFlag) {
         return cameraForm(twoD, current, f, withAnchorOffset, chain);
     }
     const Mat4 own = ownMatrix(space, current ? currentFrame() : f, twoD, withAnchorOffset);
@@ -594,10 +608,18 @@ Mat4 RenderLayer::getCurrentWorldTransformInternal(bool o) { return world(Space:
 Mat4 RenderLayer::getCurrentWorldTransform2dInternal(bool o) { return world(Space::GL, true, true, 0, o); }
 Mat4 RenderLayer::getCurrentWorldAETransformInternal(bool o) { return world(Space::AE, false, true, 0, o); }
 Mat4 RenderLayer::getCurrentWorldAETransform2dInternal(bool o) { return world(Space::AE, true, true, 0, o); }
-Mat4 RenderLayer::getWorldTransformNoCollapseInternal(int64_t f, bool o) { return world(Space::GL, false, false, f, o); }
-Mat4 RenderLayer::getWorldTransformNoCollapse2dInternal(int64_t f, bool o) { return world(Space::GL, true, false, f, o); }
-Mat4 RenderLayer::getWorldAETransformNoCollapseInternal(int64_t f, bool o) { return world(Space::AE, false, false, f, o); }
-Mat4 RenderLayer::getWorldAETransformNoCollapse2dInternal(int64_t f, bool o) { return world(Space::AE, true, false, f, o); }
+Mat4 RenderLayer::getWorldTransformNoCollapseInternal(int64_t f, bool o) {
+    return world(Space::GL, false, false, f, o);
+}
+Mat4 RenderLayer::getWorldTransformNoCollapse2dInternal(int64_t f, bool o) {
+    return world(Space::GL, true, false, f, o);
+}
+Mat4 RenderLayer::getWorldAETransformNoCollapseInternal(int64_t f, bool o) {
+    return world(Space::AE, false, false, f, o);
+}
+Mat4 RenderLayer::getWorldAETransformNoCollapse2dInternal(int64_t f, bool o) {
+    return world(Space::AE, true, false, f, o);
+}
 
 Mat4 RenderLayer::getTransform(int64_t f, bool converted) {
     return convert(getTransformInternal(f, true), converted, false);
@@ -646,11 +668,10 @@ Vec3 RenderLayer::compPointToLocalPoint(const Vec3& p, int mode, int64_t f) {
 }
 
 void RenderLayer::setLayerLocalAETransform(const Mat4& m) {
-    localAE_ = m;
+    mLocalAE = m;
     const PassOwner* pass = parent();
-    localGL_ = Mat4::ConvertCoordinateFrom2DTo3D(
-        m, pass != nullptr ? static_cast<float>(pass->width(false)) : 0.0f,
-        pass != nullptr ? static_cast<float>(pass->height(false)) : 0.0f);
+    mLocalGL = Mat4::ConvertCoordinateFrom2DTo3D(m, pass != nullptr ? static_cast<float>(pass->width(false)) : 0.0f,
+                                                 pass != nullptr ? static_cast<float>(pass->height(false)) : 0.0f);
     markDirty();
 }
 
@@ -660,9 +681,9 @@ float RenderLayer::getCurrentAlpha() {
     chain.seen[chain.count++] = this;
     for (RenderLayer* up = collapseCompLayer(); up != nullptr; up = up->collapseCompLayer()) {
         if (chain.contains(up) || chain.count >= kMaxParentDepth) {
-            if (!chainCutReported_) {
-                chainCutReported_ = true;
-                WYLogWarn("RenderLayer %s: collapse chain loops or runs too deep; cut there", layerID_.c_str());
+            if (!mChainCutReported) {
+                mChainCutReported = true;
+                WYLogWarn("RenderLayer %s: collapse chain loops or runs too deep; cut there", mLayerID.c_str());
             }
             break;
         }
@@ -673,33 +694,33 @@ float RenderLayer::getCurrentAlpha() {
 }
 
 void RenderLayer::setAnchorAtTime(const Vec3& v, int64_t f) {
-    transform_.setAnchorAtTime(v, f);
+    mTransform.setAnchorAtTime(v, f);
     markDirty();
 }
 
 void RenderLayer::setPositionAtTime(const Vec3& v, int64_t f) {
-    transform_.setPositionAtTime(v, f);
+    mTransform.setPositionAtTime(v, f);
     markDirty();
 }
 
 void RenderLayer::setScaleAtTime(const Vec3& v, int64_t f) {
-    transform_.setScaleAtTime(v, f);
+    mTransform.setScaleAtTime(v, f);
     markDirty();
 }
 
 void RenderLayer::setRotationAtTime(const Vec3& degrees, int64_t f) {
-    transform_.setRotationAtTime(degrees, f);
+    mTransform.setRotationAtTime(degrees, f);
     markDirty();
 }
 
 void RenderLayer::setAlphaAtTime(float a, int64_t f) {
-    transform_.setAlphaAtTime(a, f);
+    mTransform.setAlphaAtTime(a, f);
     markDirty();
 }
 
-void RenderLayer::setTransformAtTime(const Vec3& anchor, const Vec3& position, const Vec3& rotation,
-                                     const Vec3& scale, int64_t f) {
-    TransformManager::TransformData* record = transform_.createDataAtTime(f);
+void RenderLayer::setTransformAtTime(const Vec3& anchor, const Vec3& position, const Vec3& rotation, const Vec3& scale,
+                                     int64_t f) {
+    TransformManager::TransformData* record = mTransform.createDataAtTime(f);
     record->setAnchor(anchor);
     record->setPosition(position);
     record->setRotation(rotation);
@@ -709,9 +730,9 @@ void RenderLayer::setTransformAtTime(const Vec3& anchor, const Vec3& position, c
 
 void RenderLayer::applyNewTransform(const rapidjson::Value& json, bool atCurrentTime) {
     if (atCurrentTime) {
-        transform_.loadNewData(json, currentLocalTime().frame(false));
+        mTransform.loadNewData(json, currentLocalTime().frame(false));
     } else {
-        transform_.load(json);
+        mTransform.load(json);
     }
 }
 

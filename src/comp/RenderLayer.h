@@ -83,41 +83,41 @@ public:
     bool advanceResample() override;
 
     // ---- identity and type ----
-    const std::string& layerID() const { return layerID_; }
-    const std::string& uiKey() const { return uiKey_; }
-    void setUIKey(const std::string& key) { uiKey_ = key; }
-    const std::string& extraData() const { return extraData_; }
-    int resampleMode() const { return resampleMode_; }
-    void setResampleMode(int mode) { resampleMode_ = mode; }
-    int64_t layerType() const { return layerType_; }
+    const std::string& layerID() const { return mLayerID; }
+    const std::string& uiKey() const { return mUiKey; }
+    void setUIKey(const std::string& key) { mUiKey = key; }
+    const std::string& extraData() const { return mExtraData; }
+    int resampleMode() const { return mResampleMode; }
+    void setResampleMode(int mode) { mResampleMode = mode; }
+    int64_t layerType() const { return mLayerType; }
     // merge: the bits are ORed in; otherwise they replace the set.
     void setLayerType(int64_t type, bool merge);
-    bool is3D() const override { return (layerType_ & kType3D) != 0; }
-    bool isCollapse() const { return (layerType_ & kTypeCollapse) != 0; }
-    bool isAdjustmentLayer() const override { return (layerType_ & kTypeAdjustment) != 0; }
-    virtual bool layerHasContent() const { return (layerType_ & kTypeNull) == 0; }
-    bool enabled() const { return enabled_; }
+    bool is3D() const override { return (mLayerType & kType3D) != 0; }
+    bool isCollapse() const { return (mLayerType & kTypeCollapse) != 0; }
+    bool isAdjustmentLayer() const override { return (mLayerType & kTypeAdjustment) != 0; }
+    virtual bool layerHasContent() const { return (mLayerType & kTypeNull) == 0; }
+    bool enabled() const { return mEnabled; }
     void setEnabled(bool enabled);
     virtual void preparePropertyForFrame(const TimeUnit& time);
 
     // ---- time ----
-    virtual TimeUnit layerStartTime() const { return startTime_; }
-    virtual TimeUnit layerInPoint() const { return inPoint_; }
+    virtual TimeUnit layerStartTime() const { return mStartTime; }
+    virtual TimeUnit layerInPoint() const { return mInPoint; }
     // In point + duration.
-    virtual TimeUnit layerOutPoint() const { return inPoint_ + duration_; }
-    virtual TimeUnit layerDuration() const { return duration_; }
+    virtual TimeUnit layerOutPoint() const { return mInPoint + mDuration; }
+    virtual TimeUnit layerDuration() const { return mDuration; }
     // The setters keep the stored rate and take t's seconds.
-    virtual void setLayerStartTime(const TimeUnit& t) { startTime_.setTime(t.seconds()); }
-    virtual void setLayerInPoint(const TimeUnit& t) { inPoint_.setTime(t.seconds()); }
-    virtual void setLayerDuration(const TimeUnit& t) { duration_.setTime(t.seconds()); }
+    virtual void setLayerStartTime(const TimeUnit& t) { mStartTime.setTime(t.seconds()); }
+    virtual void setLayerInPoint(const TimeUnit& t) { mInPoint.setTime(t.seconds()); }
+    virtual void setLayerDuration(const TimeUnit& t) { mDuration.setTime(t.seconds()); }
     // Moves start and in point by dt.
     virtual void offsetLayerTime(const TimeUnit& dt);
-    double stretch() const { return stretch_; }
-    void setStretch(double s) { stretch_ = s; }
-    bool isTimeInverseLayer() const { return stretch_ < 0.0; }
+    double stretch() const { return mStretch; }
+    void setStretch(double s) { mStretch = s; }
+    bool isTimeInverseLayer() const { return mStretch < 0.0; }
     // Installs a copy (none for null).
     void setTimeReMapper(const TimeRemapper* remapper);
-    TimeRemapper* getTimeRemapper() const { return remapper_.get(); }
+    TimeRemapper* getTimeRemapper() const { return mRemapper.get(); }
     TimeUnit parentTimeToLocalTime(const TimeUnit& t) const;
     TimeUnit localTimeToParentTime(const TimeUnit& t) const;
     TimeUnit localTimeToSourceTime(const TimeUnit& t) const;
@@ -139,26 +139,26 @@ public:
     void insertEffectAt(RenderEffect* e, size_t index);
     void removeEffect(RenderEffect* e, bool deleteIt);
     void clearEffects();
-    size_t numEffects() const { return effects_.size(); }
-    RenderEffect* getEffectByIndex(size_t i) const { return i < effects_.size() ? effects_[i] : nullptr; }
+    size_t numEffects() const { return mEffects.size(); }
+    RenderEffect* getEffectByIndex(size_t i) const { return i < mEffects.size() ? mEffects[i] : nullptr; }
     RenderEffect* getEffectByName(const std::string& name) const;
     // Collapsed transformations and at least one effect.
-    bool shouldCollapse() const { return isCollapse() && !effects_.empty(); }
+    bool shouldCollapse() const { return isCollapse() && !mEffects.empty(); }
     // The canvas the chain will produce at t, without drawing; matrix gets the matching local
     // AE matrix.
     LayerSizeExtendData calculateFinalSize(const TimeUnit& t, Mat4& matrix);
     // The canvas as grown by the effects this frame.
-    LayerSizeExtendData& layerSizeExtendData() { return sizeExtend_; }
-    TransformManager& transformManager() { return transform_; }
+    LayerSizeExtendData& layerSizeExtendData() { return mSizeExtend; }
+    TransformManager& transformManager() { return mTransform; }
 
     // ---- links ----
-    void setLinkedLayerID(const std::string& id) { linkedLayerID_ = id; }
-    const std::string& linkedLayerID() const { return linkedLayerID_; }
+    void setLinkedLayerID(const std::string& id) { mLinkedLayerID = id; }
+    const std::string& linkedLayerID() const { return mLinkedLayerID; }
     // The parent layer in this layer's composition; null for none.
     RenderLayer* linkedLayer() const;
     void setCollapseID(const std::string& compName, const std::string& layerID);
-    const std::string& collapseCompName() const { return collapseCompName_; }
-    const std::string& collapseCompLayerID() const { return collapseCompLayerID_; }
+    const std::string& collapseCompName() const { return mCollapseCompName; }
+    const std::string& collapseCompLayerID() const { return mCollapseCompLayerID; }
     // The layer that collapses this layer's composition; null for none.
     RenderLayer* collapseCompLayer() const;
 
@@ -169,7 +169,7 @@ public:
     virtual void setParentComp(RenderComp* comp);
     // Null for a layer that is in no composition.
     virtual RenderRoot* manager();
-    RenderComp* parentComp() const { return parentComp_; }
+    RenderComp* parentComp() const { return mParentComp; }
 
     // ---- matrices; converted: scaled by the render resolution ratio ----
     Mat4 getTransform(int64_t f, bool converted);
@@ -196,17 +196,17 @@ public:
     Vec3 compPointToLocalPoint(const Vec3& p, int mode, int64_t f);
     // Stores m and its GL form for the composition's size; marks the composition dirty.
     void setLayerLocalAETransform(const Mat4& m);
-    const Mat4& getLayerLocalAETransform() const { return localAE_; }
-    const Mat4& getLayerLocalTransform() const { return localGL_; }
+    const Mat4& getLayerLocalAETransform() const { return mLocalAE; }
+    const Mat4& getLayerLocalTransform() const { return mLocalGL; }
 
     // ---- opacity and records at a parent-composition frame ----
-    float getAlpha(int64_t f) const { return transform_.alpha(f); }
+    float getAlpha(int64_t f) const { return mTransform.alpha(f); }
     // Times the collapsing layer's current opacity, recursively; the parent layer's is not included.
     float getCurrentAlpha();
-    Vec3 getAnchor(int64_t f) const { return transform_.anchor(f); }
-    Vec3 getPosition(int64_t f) const { return transform_.position(f); }
-    Vec3 getScale(int64_t f) const { return transform_.scale(f); }
-    Vec3 getRotation(int64_t f) const { return transform_.rotation(f); }
+    Vec3 getAnchor(int64_t f) const { return mTransform.anchor(f); }
+    Vec3 getPosition(int64_t f) const { return mTransform.position(f); }
+    Vec3 getScale(int64_t f) const { return mTransform.scale(f); }
+    Vec3 getRotation(int64_t f) const { return mTransform.rotation(f); }
     void setAnchorAtTime(const Vec3& v, int64_t f);
     void setPositionAtTime(const Vec3& v, int64_t f);
     void setScaleAtTime(const Vec3& v, int64_t f);
@@ -222,9 +222,9 @@ public:
 protected:
     // t on the half-open span between a and b (either order), within 1e-6 s as visibleAt counts.
     static bool onSpan(double t, double a, double b);
-    bool isCameraLayer() const { return cameraFlag_; }
+    bool isCameraLayer() const { return mCameraFlag; }
     // Set only by the camera layer: its GL world matrices take the camera form.
-    void setCameraFlag(bool camera) { cameraFlag_ = camera; }
+    void setCameraFlag(bool camera) { mCameraFlag = camera; }
 
 private:
     enum class Space { AE, GL };
@@ -251,29 +251,29 @@ private:
     void loadRemap(const rapidjson::Value& remap, Config* config);
     void loadEffects(const rapidjson::Value& effects, Config* config);
 
-    std::string layerID_;
-    std::string uiKey_;
-    std::string extraData_;
-    TimeUnit startTime_;
-    TimeUnit inPoint_;
-    TimeUnit duration_;
-    bool enabled_ = true;
-    double stretch_ = 1.0;
-    std::unique_ptr<TimeRemapper> remapper_;
-    std::string linkedLayerID_;
-    std::string collapseCompName_;
-    std::string collapseCompLayerID_;
-    RenderComp* parentComp_ = nullptr;
-    int64_t layerType_ = 0;
-    int resampleMode_ = 0;
-    bool cameraFlag_ = false;
-    Mat4 localGL_;
-    Mat4 localAE_;
-    LayerSizeExtendData sizeExtend_;
-    TransformManager transform_;
-    std::vector<RenderEffect*> effects_;
+    std::string mLayerID;
+    std::string mUiKey;
+    std::string mExtraData;
+    TimeUnit mStartTime;
+    TimeUnit mInPoint;
+    TimeUnit mDuration;
+    bool mEnabled = true;
+    double mStretch = 1.0;
+    std::unique_ptr<TimeRemapper> mRemapper;
+    std::string mLinkedLayerID;
+    std::string mCollapseCompName;
+    std::string mCollapseCompLayerID;
+    RenderComp* mParentComp = nullptr;
+    int64_t mLayerType = 0;
+    int mResampleMode = 0;
+    bool mCameraFlag = false;
+    Mat4 mLocalGL;
+    Mat4 mLocalAE;
+    LayerSizeExtendData mSizeExtend;
+    TransformManager mTransform;
+    std::vector<RenderEffect*> mEffects;
     // The broken chain is reported once, not every frame.
-    mutable bool chainCutReported_ = false;
+    mutable bool mChainCutReported = false;
 };
 
 }  // namespace Orrin::Core

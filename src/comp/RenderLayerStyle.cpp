@@ -4,7 +4,8 @@
 
 namespace Orrin::Core {
 
-RenderLayerStyle::RenderLayerStyle(RenderAVLayer* layer, uint32_t index) : RenderPass(layer, false, 0, 0), index_(index) {}
+RenderLayerStyle::RenderLayerStyle(RenderAVLayer* layer, uint32_t index)
+    : RenderPass(layer, false, 0, 0), mIndex(index) {}
 
 // Styles are only ever owned by layers.
 RenderLayer* RenderLayerStyle::parent() const { return static_cast<RenderLayer*>(RenderPass::parent()); }

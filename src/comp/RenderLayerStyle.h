@@ -28,19 +28,19 @@ public:
 
     // The layer picture and the picture under it, valid for the current frame's chain only.
     void setLayerTexture(GLTexture layer, GLTexture background) {
-        layerTexture_ = layer;
-        backgroundTexture_ = background;
+        mLayerTexture = layer;
+        mBackgroundTexture = background;
     }
-    GLTexture layerTexture() const { return layerTexture_; }
-    GLTexture backgroundTexture() const { return backgroundTexture_; }
-    uint32_t getIndex() const { return index_; }
+    GLTexture layerTexture() const { return mLayerTexture; }
+    GLTexture backgroundTexture() const { return mBackgroundTexture; }
+    uint32_t getIndex() const { return mIndex; }
     // The layer the style draws around.
     RenderLayer* parent() const;
 
 private:
-    uint32_t index_;
-    GLTexture layerTexture_;
-    GLTexture backgroundTexture_;
+    uint32_t mIndex;
+    GLTexture mLayerTexture;
+    GLTexture mBackgroundTexture;
 };
 
 }  // namespace Orrin::Core

@@ -30,87 +30,81 @@ int64_t boundedFrames(double seconds, double fps, bool roundUp) {
     return std::max<int64_t>(n, 0);
 }
 
-float amplified(float y, double ratio) {
-    return y > 1.0f ? static_cast<float>(1.0 + (y - 1.0) * ratio) : y;
-}
+float amplified(float y, double ratio) { return y > 1.0f ? static_cast<float>(1.0 + (y - 1.0) * ratio) : y; }
 
 }  // namespace
 
-TimeRemapper::TimeRemapper(double fps) : fps_(fps) {}
+TimeRemapper::TimeRemapper(double fps) : mFps(fps) {}
 
 TimeRemapper::TimeRemapper(const TimeRemapper& other)
-    : type_(other.type_),
-      freezeTime_(other.freezeTime_),
-      speedCurve_(other.speedCurve_ != nullptr ? other.speedCurve_->duplicate() : nullptr),
-      fps_(other.fps_),
-      duration_(other.duration_),
-      startFrame_(other.startFrame_),
-      values_(other.values_) {}
+    : mType(other.mType),
+      mFreezeTime(other.mFreezeTime),
+      mSpeedCurve(other.mSpeedCurve != nullptr ? other.mSpeedCurve->duplicate() : nullptr),
+      mFps(other.mFps),
+      mDuration(other.mDuration),
+      mStartFrame(other.mStartFrame),
+      mValues(other.mValues) {}
 
 TimeRemapper& TimeRemapper::operator=(const TimeRemapper& other) {
     if (this != &other) {
-        delete speedCurve_;
-        speedCurve_ = other.speedCurve_ != nullptr ? other.speedCurve_->duplicate() : nullptr;
-        type_ = other.type_;
-        freezeTime_ = other.freezeTime_;
-        fps_ = other.fps_;
-        duration_ = other.duration_;
-        startFrame_ = other.startFrame_;
-        values_ = other.values_;
+        delete mSpeedCurve;
+        mSpeedCurve = other.mSpeedCurve != nullptr ? other.mSpeedCurve->duplicate() : nullptr;
+        mType = other.mType;
+        mFreezeTime = other.mFreezeTime;
+        mFps = other.mFps;
+        mDuration = other.mDuration;
+        mStartFrame = other.mStartFrame;
+        mValues = other.mValues;
     }
     return *this;
 }
 
-TimeRemapper::~TimeRemapper() {
-    delete speedCurve_;
-}
+TimeRemapper::~TimeRemapper() { delete mSpeedCurve; }
 
 void TimeRemapper::resetRemap() {
-    delete speedCurve_;
-    speedCurve_ = nullptr;
-    type_ = RemapNone;
-    freezeTime_ = 0.0;
-    duration_ = 0.0;
-    startFrame_ = 0;
-    values_.clear();
+    delete mSpeedCurve;
+    mSpeedCurve = nullptr;
+    mType = RemapNone;
+    mFreezeTime = 0.0;
+    mDuration = 0.0;
+    mStartFrame = 0;
+    mValues.clear();
 }
 
 double TimeRemapper::tableLookup(double s) const {
-    const size_t n = values_.size();
+    const size_t n = mValues.size();
     if (n == 0) return s;
-    if (!(fps_ > 0.0)) return values_.front();
-    const double a = WySecondsFromFrames(startFrame_, fps_);
-    const double b = a + WySecondsFromFrames(static_cast<int64_t>(n), fps_);
-    if (WySecondsLEqualThan(s, a, true)) return values_.front();
-    if (WySecondsGEqualThan(s, b, true)) return values_.back();
-    const int64_t d = WySeconds2Frames(s, fps_, false);
-    const double frac = (s - static_cast<double>(d) / fps_) * fps_;
-    const uint64_t i = static_cast<uint64_t>(d - startFrame_);
+    if (!(mFps > 0.0)) return mValues.front();
+    const double a = WySecondsFromFrames(mStartFrame, mFps);
+    const double b = a + WySecondsFromFrames(static_cast<int64_t>(n), mFps);
+    if (WySecondsLEqualThan(s, a, true)) return mValues.front();
+    if (WySecondsGEqualThan(s, b, true)) return mValues.back();
+    const int64_t d = WySeconds2Frames(s, mFps, false);
+    const double frac = (s - static_cast<double>(d) / mFps) * mFps;
+    const uint64_t i = static_cast<uint64_t>(d - mStartFrame);
     if (i < static_cast<uint64_t>(n - 1)) {
-        return values_[i] * (1.0 - frac) + values_[i + 1] * frac;
+        return mValues[i] * (1.0 - frac) + mValues[i + 1] * frac;
     }
-    return values_.back();
+    return mValues.back();
 }
 
 double TimeRemapper::map2Seconds(double s) const {
-    switch (type_) {
+    switch (mType) {
         case RemapSpeedCurve:
         case RemapTable:
             return tableLookup(s);
         case FreezeFrame:
-            return freezeTime_;
+            return mFreezeTime;
         case FreezeBeginning:
-            return WySecondsLessThan(s, freezeTime_, true) ? freezeTime_ : s;
+            return WySecondsLessThan(s, mFreezeTime, true) ? mFreezeTime : s;
         case FreezeEnd:
-            return WySecondsGreaterThan(s, freezeTime_, true) ? freezeTime_ : s;
+            return WySecondsGreaterThan(s, mFreezeTime, true) ? mFreezeTime : s;
         default:
             return s;
     }
 }
 
-int64_t TimeRemapper::map2Frame(double s) const {
-    return WySeconds2Frames(map2Seconds(s), fps_, false);
-}
+int64_t TimeRemapper::map2Frame(double s) const { return WySeconds2Frames(map2Seconds(s), mFps, false); }
 
 void TimeRemapper::updateAnimationData(const rapidjson::Value& json, RenderLayer* layer) {
     resetRemap();
@@ -132,15 +126,16 @@ void TimeRemapper::updateAnimationData(const rapidjson::Value& json, RenderLayer
                     v.push_back(v.empty() ? 0.0 : v.back());
                 }
             }
-            if (wrongKind) WYLogWarn("TimeRemapper: \"value\" holds entries that are no numbers; they repeat the one before");
+            if (wrongKind)
+                WYLogWarn("TimeRemapper: \"value\" holds entries that are no numbers; they repeat the one before");
         }
     }
     if (layer == nullptr || v.empty()) {
-        startFrame_ = index;
-        values_ = std::move(v);
+        mStartFrame = index;
+        mValues = std::move(v);
     } else {
         RenderComp* comp = layer->parentComp();
-        const double compFps = comp != nullptr ? comp->frameRate() : fps_;
+        const double compFps = comp != nullptr ? comp->frameRate() : mFps;
         const int64_t duration = comp != nullptr ? comp->durationFrame() : 0;
         int64_t in = std::clamp<int64_t>(layer->layerInPoint().frame(false), 0, duration);
         int64_t out = std::clamp<int64_t>(layer->layerOutPoint().frame(false), 0, duration);
@@ -152,66 +147,66 @@ void TimeRemapper::updateAnimationData(const rapidjson::Value& json, RenderLayer
             // The table lies wholly outside the layer's span: keep it unfitted rather than copy a
             // range of negative length.
             WYLogWarn("TimeRemapper: remap table does not overlap the layer's span; used unfitted");
-            startFrame_ = localFrame(index);
-            values_ = std::move(v);
+            mStartFrame = localFrame(index);
+            mValues = std::move(v);
         } else if (first == last) {
-            startFrame_ = localFrame(first);
-            values_.assign(1, v[first - index]);
+            mStartFrame = localFrame(first);
+            mValues.assign(1, v[first - index]);
         } else if (layer->isTimeInverseLayer()) {
-            startFrame_ = localFrame(last);
-            for (int64_t f = last; f >= first; --f) values_.push_back(v[f - index]);
+            mStartFrame = localFrame(last);
+            for (int64_t f = last; f >= first; --f) mValues.push_back(v[f - index]);
         } else {
-            startFrame_ = localFrame(first);
-            values_.assign(v.begin() + (first - index), v.begin() + (last - index) + 1);
+            mStartFrame = localFrame(first);
+            mValues.assign(v.begin() + (first - index), v.begin() + (last - index) + 1);
         }
     }
-    type_ = RemapTable;
-    duration_ = fps_ > 0.0 ? static_cast<double>(startFrame_ + static_cast<int64_t>(values_.size())) / fps_ : 0.0;
+    mType = RemapTable;
+    mDuration = mFps > 0.0 ? static_cast<double>(mStartFrame + static_cast<int64_t>(mValues.size())) / mFps : 0.0;
 }
 
 void TimeRemapper::updateAnimationData(const std::vector<double>& values, int64_t start) {
     resetRemap();
-    type_ = RemapTable;
-    startFrame_ = start;
-    values_ = values;
-    duration_ = fps_ > 0.0 ? static_cast<double>(start + static_cast<int64_t>(values.size())) / fps_ : 0.0;
+    mType = RemapTable;
+    mStartFrame = start;
+    mValues = values;
+    mDuration = mFps > 0.0 ? static_cast<double>(start + static_cast<int64_t>(values.size())) / mFps : 0.0;
 }
 
 void TimeRemapper::updateTimeStretchCurve(Path* curve, double duration) {
     if (curve == nullptr || curve->getNumOfSegments() == 0) return;
     resetRemap();
-    type_ = RemapSpeedCurve;
-    duration_ = duration;
-    speedCurve_ = curve->duplicate();
-    const double m = MapDurationWithStretchCurve(curve, duration, fps_);
-    const int64_t n = boundedFrames(m, fps_, false);
+    mType = RemapSpeedCurve;
+    mDuration = duration;
+    mSpeedCurve = curve->duplicate();
+    const double m = MapDurationWithStretchCurve(curve, duration, mFps);
+    const int64_t n = boundedFrames(m, mFps, false);
     const Rect box = curve->getBbox();
     const double step = n > 0 ? box.width / static_cast<double>(n) : 0.0;
     double acc = 0.0;
     float y = 1.0f;
-    values_.reserve(static_cast<size_t>(n));
+    mValues.reserve(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
-        values_.push_back(acc);
+        mValues.push_back(acc);
         curve->getYForX(static_cast<float>(box.x + static_cast<double>(i) * step), &y, kPrecision);
-        acc += y / fps_;
+        acc += y / mFps;
     }
 }
 
 void TimeRemapper::updateTimeStretchCurve(Path* curve, double ratio, double duration, double start, double limit) {
     if (curve == nullptr || curve->getNumOfSegments() == 0) return;
     resetRemap();
-    type_ = RemapSpeedCurve;
-    duration_ = duration;
-    speedCurve_ = curve->duplicate();
-    const double m = MapDurationWithStretchCurve(curve, ratio, duration, fps_);
-    const int64_t n = boundedFrames(m, fps_, false);
-    startFrame_ = WySeconds2Frames(duration != 0.0 ? start * m / duration : 0.0, fps_, false);
+    mType = RemapSpeedCurve;
+    mDuration = duration;
+    mSpeedCurve = curve->duplicate();
+    const double m = MapDurationWithStretchCurve(curve, ratio, duration, mFps);
+    const int64_t n = boundedFrames(m, mFps, false);
+    mStartFrame = WySeconds2Frames(duration != 0.0 ? start * m / duration : 0.0, mFps, false);
     double acc = 0.0;
     for (float y : computeYForPath(curve, n)) {
-        values_.push_back(acc);
-        acc += amplified(y, ratio) / fps_;
+        mValues.push_back(acc);
+        acc += amplified(y, ratio) / mFps;
     }
-    for (double& v : values_) {
+    for (double& v : mValues) {
         v = std::min(limit, (acc != 0.0 ? v * duration / acc : 0.0) + start);
     }
 }
@@ -284,34 +279,34 @@ std::vector<float> TimeRemapper::computeYForPath(Path* curve, int64_t n) {
 
 void TimeRemapper::freezeFrame(double t) {
     resetRemap();
-    type_ = FreezeFrame;
-    freezeTime_ = t;
+    mType = FreezeFrame;
+    mFreezeTime = t;
 }
 
 void TimeRemapper::freezeBeginning(double t) {
     resetRemap();
-    type_ = FreezeBeginning;
-    freezeTime_ = t;
+    mType = FreezeBeginning;
+    mFreezeTime = t;
 }
 
 void TimeRemapper::freezeEnd(double t) {
     resetRemap();
-    type_ = FreezeEnd;
-    freezeTime_ = t;
+    mType = FreezeEnd;
+    mFreezeTime = t;
 }
 
 void TimeRemapper::setDuration(double d) {
-    const int64_t nd = WySeconds2Frames(d, fps_, true);
-    if (type_ == RemapSpeedCurve && speedCurve_ != nullptr) {
-        std::unique_ptr<Path> copy(speedCurve_->duplicate());
+    const int64_t nd = WySeconds2Frames(d, mFps, true);
+    if (mType == RemapSpeedCurve && mSpeedCurve != nullptr) {
+        std::unique_ptr<Path> copy(mSpeedCurve->duplicate());
         updateTimeStretchCurve(copy.get(), d);
-    } else if (type_ == RemapTable && !values_.empty()) {
-        if (startFrame_ < nd) {
-            const int64_t size = std::min(nd - startFrame_, kMaxTableFrames);
-            values_.resize(static_cast<size_t>(size), values_.back());
+    } else if (mType == RemapTable && !mValues.empty()) {
+        if (mStartFrame < nd) {
+            const int64_t size = std::min(nd - mStartFrame, kMaxTableFrames);
+            mValues.resize(static_cast<size_t>(size), mValues.back());
         } else {
-            values_.resize(1);
-            startFrame_ = 0;
+            mValues.resize(1);
+            mStartFrame = 0;
         }
     }
 }

@@ -17,8 +17,14 @@ class RenderLayer;
 
 class TimeRemapper {
 public:
-    enum RemapType : int { RemapNone = 0, RemapSpeedCurve = 1, RemapTable = 2, FreezeFrame = 3,
-                           FreezeBeginning = 4, FreezeEnd = 5 };
+    enum RemapType : int {
+        RemapNone = 0,
+        RemapSpeedCurve = 1,
+        RemapTable = 2,
+        FreezeFrame = 3,
+        FreezeBeginning = 4,
+        FreezeEnd = 5
+    };
     // Longest table a speed curve may produce; a curve whose speed falls towards zero would
     // otherwise ask for an unbounded one.
     static constexpr int64_t kMaxTableFrames = int64_t(1) << 22;
@@ -58,23 +64,23 @@ public:
     // Back to type 0; the frame rate stays.
     void resetRemap();
 
-    int getRemapType() const { return type_; }
-    double getFps() const { return fps_; }
-    double getDuration() const { return duration_; }
-    Path* getSpeedCurve() const { return speedCurve_; }
-    int64_t startFrame() const { return startFrame_; }
-    const std::vector<double>& values() const { return values_; }
+    int getRemapType() const { return mType; }
+    double getFps() const { return mFps; }
+    double getDuration() const { return mDuration; }
+    Path* getSpeedCurve() const { return mSpeedCurve; }
+    int64_t startFrame() const { return mStartFrame; }
+    const std::vector<double>& values() const { return mValues; }
 
 private:
     double tableLookup(double s) const;
 
-    int type_ = RemapNone;
-    double freezeTime_ = 0.0;
-    Path* speedCurve_ = nullptr;
-    double fps_ = 0.0;
-    double duration_ = 0.0;
-    int64_t startFrame_ = 0;
-    std::vector<double> values_;
+    int mType = RemapNone;
+    double mFreezeTime = 0.0;
+    Path* mSpeedCurve = nullptr;
+    double mFps = 0.0;
+    double mDuration = 0.0;
+    int64_t mStartFrame = 0;
+    std::vector<double> mValues;
 };
 
 }  // namespace Orrin::Core

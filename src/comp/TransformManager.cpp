@@ -19,13 +19,9 @@ Quaternion quaternionOf(const Vec3& radians) {
     return q;
 }
 
-Quaternion zQuaternionOf(const Vec3& radians) {
-    return quaternionOf(Vec3(0.0f, 0.0f, radians.z));
-}
+Quaternion zQuaternionOf(const Vec3& radians) { return quaternionOf(Vec3(0.0f, 0.0f, radians.z)); }
 
-Vec3 flat(const Vec3& v, float z) {
-    return Vec3(v.x, v.y, z);
-}
+Vec3 flat(const Vec3& v, float z) { return Vec3(v.x, v.y, z); }
 
 // "a", "p", "s": two or three numbers; z takes missingZ when two are given.
 bool readTriple(const rapidjson::Value& v, float missingZ, Vec3& out) {
@@ -40,39 +36,33 @@ bool readTriple(const rapidjson::Value& v, float missingZ, Vec3& out) {
 
 }  // namespace
 
-Vec3 Lerp(const Vec3& a, const Vec3& b, float t) {
-    return Vec3::lerp(a, b, t);
-}
+Vec3 Lerp(const Vec3& a, const Vec3& b, float t) { return Vec3::lerp(a, b, t); }
 
-float Lerp(float a, float b, float t) {
-    return a * (1.0f - t) + b * t;
-}
+float Lerp(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 
-Quaternion Lerp(const Quaternion& a, const Quaternion& b, float t) {
-    return Quaternion::lerp(a, b, t);
-}
+Quaternion Lerp(const Quaternion& a, const Quaternion& b, float t) { return Quaternion::lerp(a, b, t); }
 
 // ---- one record ----
 
 TransformManager::TransformData::TransformData(const TransformData& other)
-    : dirty_(other.dirty_),
-      anchor_(other.anchor_),
-      position_(other.position_),
-      scale_(other.scale_),
-      rotation_(other.rotation_),
-      alpha_(other.alpha_),
-      glCache_(other.glCache_ ? std::make_unique<Mat4>(*other.glCache_) : nullptr),
-      aeCache_(other.aeCache_ ? std::make_unique<Mat4>(*other.aeCache_) : nullptr),
-      glCacheWidth_(other.glCacheWidth_),
-      glCacheHeight_(other.glCacheHeight_) {}
+    : mDirty(other.mDirty),
+      mAnchor(other.mAnchor),
+      mPosition(other.mPosition),
+      mScale(other.mScale),
+      mRotation(other.mRotation),
+      mAlpha(other.mAlpha),
+      mGlCache(other.mGlCache ? std::make_unique<Mat4>(*other.mGlCache) : nullptr),
+      mAeCache(other.mAeCache ? std::make_unique<Mat4>(*other.mAeCache) : nullptr),
+      mGlCacheWidth(other.mGlCacheWidth),
+      mGlCacheHeight(other.mGlCacheHeight) {}
 
 TransformManager::TransformData& TransformManager::TransformData::operator=(const TransformData& other) {
     if (this != &other) {
-        anchor_ = other.anchor_;
-        position_ = other.position_;
-        scale_ = other.scale_;
-        rotation_ = other.rotation_;
-        alpha_ = other.alpha_;
+        mAnchor = other.mAnchor;
+        mPosition = other.mPosition;
+        mScale = other.mScale;
+        mRotation = other.mRotation;
+        mAlpha = other.mAlpha;
         resetTransformCache(true);
     }
     return *this;
@@ -80,49 +70,45 @@ TransformManager::TransformData& TransformManager::TransformData::operator=(cons
 
 TransformManager::TransformData::~TransformData() = default;
 
-Vec3 TransformManager::TransformData::rotation() const {
-    return rotation_ * kRadToDeg;
-}
+Vec3 TransformManager::TransformData::rotation() const { return mRotation * kRadToDeg; }
 
-Quaternion TransformManager::TransformData::quaternion() const {
-    return quaternionOf(rotation_);
-}
+Quaternion TransformManager::TransformData::quaternion() const { return quaternionOf(mRotation); }
 
 void TransformManager::TransformData::setAnchor(const Vec3& v) {
-    anchor_ = v;
-    dirty_ = true;
+    mAnchor = v;
+    mDirty = true;
 }
 
 void TransformManager::TransformData::setPosition(const Vec3& v) {
-    position_ = v;
-    dirty_ = true;
+    mPosition = v;
+    mDirty = true;
 }
 
 void TransformManager::TransformData::setScale(const Vec3& v) {
-    scale_ = v;
-    dirty_ = true;
+    mScale = v;
+    mDirty = true;
 }
 
 void TransformManager::TransformData::setRotation(const Vec3& degrees) {
-    rotation_ = degrees * kDegToRad;
-    dirty_ = true;
+    mRotation = degrees * kDegToRad;
+    mDirty = true;
 }
 
 Mat4 TransformManager::TransformData::aeTransform(bool twoD) {
-    if (dirty_) {
-        glCache_.reset();
-        aeCache_.reset();
-        dirty_ = false;
+    if (mDirty) {
+        mGlCache.reset();
+        mAeCache.reset();
+        mDirty = false;
     }
-    if (!aeCache_) {
-        aeCache_ = std::make_unique<Mat4>();
-        aeCache_->compose(anchor_, position_, quaternion(), scale_);
+    if (!mAeCache) {
+        mAeCache = std::make_unique<Mat4>();
+        mAeCache->compose(mAnchor, mPosition, quaternion(), mScale);
     }
     if (!twoD) {
-        return *aeCache_;
+        return *mAeCache;
     }
     Mat4 m;
-    m.compose(flat(anchor_, 0.0f), flat(position_, 0.0f), zQuaternionOf(rotation_), flat(scale_, 1.0f));
+    m.compose(flat(mAnchor, 0.0f), flat(mPosition, 0.0f), zQuaternionOf(mRotation), flat(mScale, 1.0f));
     return m;
 }
 
@@ -131,19 +117,19 @@ Mat4 TransformManager::TransformData::transform(float w, float h, bool twoD) {
     if (twoD) {
         return Mat4::ConvertCoordinateFrom2DTo3D(ae, w, h);
     }
-    if (!glCache_ || glCacheWidth_ != w || glCacheHeight_ != h) {
-        glCache_ = std::make_unique<Mat4>(Mat4::ConvertCoordinateFrom2DTo3D(ae, w, h));
-        glCacheWidth_ = w;
-        glCacheHeight_ = h;
+    if (!mGlCache || mGlCacheWidth != w || mGlCacheHeight != h) {
+        mGlCache = std::make_unique<Mat4>(Mat4::ConvertCoordinateFrom2DTo3D(ae, w, h));
+        mGlCacheWidth = w;
+        mGlCacheHeight = h;
     }
-    return *glCache_;
+    return *mGlCache;
 }
 
 void TransformManager::TransformData::resetTransformCache(bool dropNow) {
-    dirty_ = true;
+    mDirty = true;
     if (dropNow) {
-        glCache_.reset();
-        aeCache_.reset();
+        mGlCache.reset();
+        mAeCache.reset();
     }
 }
 
@@ -152,9 +138,9 @@ void TransformManager::TransformData::resetTransformCache(bool dropNow) {
 const Mat4 TransformManager::mIdentity(true);
 
 TransformManager::TransformManager(const TransformManager& other)
-    : anchorOffset_(other.anchorOffset_), startIndex_(other.startIndex_) {
-    for (const auto& [key, record] : other.records_) {
-        records_[key] = std::make_unique<TransformData>(*record);
+    : mAnchorOffset(other.mAnchorOffset), mStartIndex(other.mStartIndex) {
+    for (const auto& [key, record] : other.mRecords) {
+        mRecords[key] = std::make_unique<TransformData>(*record);
     }
 }
 
@@ -167,11 +153,20 @@ void TransformManager::readRecord(const rapidjson::Value& json, TransformData& r
         const rapidjson::Value& v = m.value;
         Vec3 triple;
         if (key == "a") {
-            if (readTriple(v, 0.0f, triple)) record.setAnchor(triple); else note("a");
+            if (readTriple(v, 0.0f, triple))
+                record.setAnchor(triple);
+            else
+                note("a");
         } else if (key == "p") {
-            if (readTriple(v, 0.0f, triple)) record.setPosition(triple); else note("p");
+            if (readTriple(v, 0.0f, triple))
+                record.setPosition(triple);
+            else
+                note("p");
         } else if (key == "s") {
-            if (readTriple(v, 1.0f, triple)) record.setScale(triple); else note("s");
+            if (readTriple(v, 1.0f, triple))
+                record.setScale(triple);
+            else
+                note("s");
         } else if (key == "r") {
             if (v.IsNumber()) {
                 record.setRotation(Vec3(0.0f, 0.0f, static_cast<float>(v.GetDouble())));
@@ -181,7 +176,10 @@ void TransformManager::readRecord(const rapidjson::Value& json, TransformData& r
                 note("r");
             }
         } else if (key == "t") {
-            if (v.IsNumber()) record.setAlpha(static_cast<float>(v.GetDouble())); else note("t");
+            if (v.IsNumber())
+                record.setAlpha(static_cast<float>(v.GetDouble()));
+            else
+                note("t");
         }
     }
 }
@@ -193,7 +191,7 @@ void TransformManager::putRecord(int64_t key, const rapidjson::Value& json, std:
     } else if (problem.empty()) {
         problem = "a record that is no object (default values used)";
     }
-    records_[key] = std::move(record);
+    mRecords[key] = std::move(record);
 }
 
 void TransformManager::reportProblem(const std::string& problem) {
@@ -234,12 +232,12 @@ bool TransformManager::load(const std::string& path) {
 void TransformManager::loadNewData(const rapidjson::Value& json, int64_t frame) {
     std::string problem;
     if (json.IsArray()) {
-        int64_t key = frame - startIndex_;
+        int64_t key = frame - mStartIndex;
         for (const auto& element : json.GetArray()) {
             putRecord(key++, element, problem);
         }
     } else if (json.IsObject()) {
-        putRecord(frame - startIndex_, json, problem);
+        putRecord(frame - mStartIndex, json, problem);
     } else {
         problem = "neither an object nor an array";
     }
@@ -247,26 +245,26 @@ void TransformManager::loadNewData(const rapidjson::Value& json, int64_t frame) 
 }
 
 void TransformManager::clear() {
-    records_.clear();
-    startIndex_ = 0;
+    mRecords.clear();
+    mStartIndex = 0;
 }
 
 void TransformManager::unprepare() {
-    for (auto& entry : records_) {
+    for (auto& entry : mRecords) {
         entry.second->resetTransformCache(true);
     }
 }
 
 void TransformManager::setAnchorOffset(const Vec3& v) {
-    anchorOffset_.setIdentity();
-    anchorOffset_.translate(-v.x, -v.y, -v.z);
+    mAnchorOffset.setIdentity();
+    mAnchorOffset.translate(-v.x, -v.y, -v.z);
 }
 
 void TransformManager::removeAnchorOffsetFrameData(const Vec3& v) {
     if (v.isZero()) {
         return;
     }
-    for (auto& entry : records_) {
+    for (auto& entry : mRecords) {
         entry.second->setAnchor(entry.second->anchor() - v);
     }
 }
@@ -275,14 +273,14 @@ bool TransformManager::locate(int64_t f, TransformData*& before, TransformData*&
     before = nullptr;
     at = nullptr;
     t = 0.0f;
-    if (records_.empty()) {
+    if (mRecords.empty()) {
         return false;
     }
-    const int64_t key = f - startIndex_;
-    auto it = records_.lower_bound(key);
-    if (it == records_.end()) {
-        at = records_.rbegin()->second.get();
-    } else if (it == records_.begin() || it->first == key) {
+    const int64_t key = f - mStartIndex;
+    auto it = mRecords.lower_bound(key);
+    if (it == mRecords.end()) {
+        at = mRecords.rbegin()->second.get();
+    } else if (it == mRecords.begin() || it->first == key) {
         at = it->second.get();
     } else {
         auto previous = std::prev(it);
@@ -303,23 +301,28 @@ Value TransformManager::valueAt(int64_t f, Get get, const Value& fallback) const
 }
 
 Vec3 TransformManager::anchor(int64_t f) const {
-    return valueAt(f, [](const TransformData& r) { return r.anchor(); }, Vec3());
+    return valueAt(
+        f, [](const TransformData& r) { return r.anchor(); }, Vec3());
 }
 
 Vec3 TransformManager::position(int64_t f) const {
-    return valueAt(f, [](const TransformData& r) { return r.position(); }, Vec3());
+    return valueAt(
+        f, [](const TransformData& r) { return r.position(); }, Vec3());
 }
 
 Vec3 TransformManager::scale(int64_t f) const {
-    return valueAt(f, [](const TransformData& r) { return r.scale(); }, Vec3(1.0f));
+    return valueAt(
+        f, [](const TransformData& r) { return r.scale(); }, Vec3(1.0f));
 }
 
 Vec3 TransformManager::rotation(int64_t f) const {
-    return valueAt(f, [](const TransformData& r) { return r.rotation(); }, Vec3());
+    return valueAt(
+        f, [](const TransformData& r) { return r.rotation(); }, Vec3());
 }
 
 float TransformManager::alpha(int64_t f) const {
-    return valueAt(f, [](const TransformData& r) { return r.alpha(); }, 1.0f);
+    return valueAt(
+        f, [](const TransformData& r) { return r.alpha(); }, 1.0f);
 }
 
 Mat4 TransformManager::aetransform(int64_t f, bool twoD) {
@@ -349,19 +352,19 @@ Mat4 TransformManager::transform(int64_t f, float w, float h, bool twoD) {
 }
 
 Mat4 TransformManager::aetransformWithAnchorOffset(int64_t f, bool twoD) {
-    if (records_.empty()) return mIdentity;
-    if (anchorOffset_ == mIdentity) return aetransform(f, twoD);
-    return aetransform(f, twoD) * anchorOffset_;
+    if (mRecords.empty()) return mIdentity;
+    if (mAnchorOffset == mIdentity) return aetransform(f, twoD);
+    return aetransform(f, twoD) * mAnchorOffset;
 }
 
 Mat4 TransformManager::transformWithAnchorOffset(int64_t f, float w, float h, bool twoD) {
-    if (records_.empty()) return mIdentity;
-    if (anchorOffset_ == mIdentity) return transform(f, w, h, twoD);
-    return transform(f, w, h, twoD) * Mat4::ConvertCoordinateFrom2DTo3D(anchorOffset_, w, h);
+    if (mRecords.empty()) return mIdentity;
+    if (mAnchorOffset == mIdentity) return transform(f, w, h, twoD);
+    return transform(f, w, h, twoD) * Mat4::ConvertCoordinateFrom2DTo3D(mAnchorOffset, w, h);
 }
 
 TransformManager::TransformData* TransformManager::createDataAtTime(int64_t f) {
-    std::unique_ptr<TransformData>& slot = records_[f - startIndex_];
+    std::unique_ptr<TransformData>& slot = mRecords[f - mStartIndex];
     if (!slot) {
         slot = std::make_unique<TransformData>();
     }

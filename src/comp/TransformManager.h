@@ -39,20 +39,20 @@ public:
         TransformData& operator=(const TransformData& other);
         ~TransformData();
 
-        Vec3 anchor() const { return anchor_; }
-        Vec3 position() const { return position_; }
-        Vec3 scale() const { return scale_; }
+        Vec3 anchor() const { return mAnchor; }
+        Vec3 position() const { return mPosition; }
+        Vec3 scale() const { return mScale; }
         // Degrees.
         Vec3 rotation() const;
         // The rotation as Euler angles in radians, order XYZ.
         Quaternion quaternion() const;
-        float alpha() const { return alpha_; }
+        float alpha() const { return mAlpha; }
         void setAnchor(const Vec3& v);
         void setPosition(const Vec3& v);
         void setScale(const Vec3& v);
         // Degrees.
         void setRotation(const Vec3& degrees);
-        void setAlpha(float a) { alpha_ = a; }
+        void setAlpha(float a) { mAlpha = a; }
 
         // The matrix in composition coordinates: translate(position) x rotate x scale x
         // translate(-anchor). twoD keeps only the rotation about z and the x and y of anchor,
@@ -64,17 +64,17 @@ public:
         void resetTransformCache(bool dropNow);
 
     private:
-        bool dirty_ = true;
-        Vec3 anchor_;
-        Vec3 position_;
-        Vec3 scale_{1.0f, 1.0f, 1.0f};
-        Vec3 rotation_;  // radians
-        float alpha_ = 1.0f;
-        std::unique_ptr<Mat4> glCache_;
-        std::unique_ptr<Mat4> aeCache_;
+        bool mDirty = true;
+        Vec3 mAnchor;
+        Vec3 mPosition;
+        Vec3 mScale{1.0f, 1.0f, 1.0f};
+        Vec3 mRotation;  // radians
+        float mAlpha = 1.0f;
+        std::unique_ptr<Mat4> mGlCache;
+        std::unique_ptr<Mat4> mAeCache;
         // The composition size the GL cache was built for: a request for another size rebuilds it.
-        float glCacheWidth_ = 0.0f;
-        float glCacheHeight_ = 0.0f;
+        float mGlCacheWidth = 0.0f;
+        float mGlCacheHeight = 0.0f;
     };
 
     using Records = std::map<int64_t, std::unique_ptr<TransformData>>;
@@ -101,9 +101,9 @@ public:
     // Drops the cached matrices of every record.
     void unprepare();
 
-    const Records& transforms() const { return records_; }
-    int64_t startIndex() const { return startIndex_; }
-    void setStartIndex(int64_t index) { startIndex_ = index; }
+    const Records& transforms() const { return mRecords; }
+    int64_t startIndex() const { return mStartIndex; }
+    void setStartIndex(int64_t index) { mStartIndex = index; }
     // The matrix with the offset translates by -v before the records apply.
     void setAnchorOffset(const Vec3& v);
     // Subtracts v from the anchor of every record; nothing for a zero v.
@@ -143,9 +143,9 @@ private:
     template <class Value, class Get>
     Value valueAt(int64_t f, Get get, const Value& fallback) const;
 
-    Mat4 anchorOffset_;
-    int64_t startIndex_ = 0;
-    Records records_;
+    Mat4 mAnchorOffset;
+    int64_t mStartIndex = 0;
+    Records mRecords;
 };
 
 }  // namespace Orrin::Core

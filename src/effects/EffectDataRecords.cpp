@@ -76,8 +76,8 @@ bool EffectDataRecords::readRecords(const rapidjson::Value& effect, Config* conf
 
 namespace {
 
-bool numberRecord(const rapidjson::Value& record, size_t minSize, float limit, std::vector<float>& out,
-                  const char* who, rapidjson::SizeType index) {
+bool numberRecord(const rapidjson::Value& record, size_t minSize, float limit, std::vector<float>& out, const char* who,
+                  rapidjson::SizeType index) {
     std::vector<float> values;
     if (!EffectParamTable::boundedNumbers(record, -limit, limit, false, values, who)) return false;
     if (values.size() < minSize) {

@@ -10,37 +10,33 @@
 
 namespace Orrin::Core {
 
-EffectSinglePass::EffectSinglePass(std::string fragment) : fragment_(std::move(fragment)) {}
+EffectSinglePass::EffectSinglePass(std::string fragment) : mFragment(std::move(fragment)) {}
 
-EffectSinglePass::~EffectSinglePass() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+EffectSinglePass::~EffectSinglePass() { GLQuad::deleteBuffer(mVertexBuffer); }
 
 void EffectSinglePass::setFragment(std::string fragment) {
-    if (fragment == fragment_) return;
-    fragment_ = std::move(fragment);
-    shader_.reset();
+    if (fragment == mFragment) return;
+    mFragment = std::move(fragment);
+    mShader.reset();
 }
 
 GLShader* EffectSinglePass::begin(GLTexture input) {
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (shader_ == nullptr) shader_.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, fragment_.c_str()));
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mShader == nullptr) mShader.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, mFragment.c_str()));
     OpenGLSuite* gl = Driver::GL();
     gl->glDisable(GL_BLEND);
     gl->glDisable(GL_DEPTH_TEST);
-    shader_->useProgram();
-    shader_->setUniform1f("flip", input.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
-    return shader_.get();
+    mShader->useProgram();
+    mShader->setUniform1f("flip", input.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
+    return mShader.get();
 }
 
-void EffectSinglePass::draw() {
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
-}
+void EffectSinglePass::draw() { GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN); }
 
 void EffectSinglePass::release() {
-    shader_.reset();
-    GLQuad::deleteBuffer(vertexBuffer_);
+    mShader.reset();
+    GLQuad::deleteBuffer(mVertexBuffer);
 }
 
 }  // namespace Orrin::Core

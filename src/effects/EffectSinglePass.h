@@ -32,12 +32,12 @@ public:
     void draw();
     void release();
 
-    const GLShader* shader() const { return shader_.get(); }
+    const GLShader* shader() const { return mShader.get(); }
 
 private:
-    std::string fragment_;
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
+    std::string mFragment;
+    std::unique_ptr<GLShader> mShader;
+    uint32_t mVertexBuffer = 0;
 };
 
 }  // namespace Orrin::Core

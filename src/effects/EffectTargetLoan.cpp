@@ -16,32 +16,32 @@ EffectTargetLoan::EffectTargetLoan(RenderRoot* root) {
         WYLogWarn("effect pass without a destination that lends its framebuffer: nothing drawn");
         return;
     }
-    destination_ = destination;
-    owned_ = destination->ownTexture();
-    own_ = destination->peelTexture().id;
-    restored_ = false;
+    mDestination = destination;
+    mOwned = destination->ownTexture();
+    mOwn = destination->peelTexture().id;
+    mRestored = false;
     Driver::GL()->glBindFramebuffer(GL_FRAMEBUFFER, destination->framebuffer());
 }
 
 EffectTargetLoan::~EffectTargetLoan() {
-    if (destination_ != nullptr && !restored_) restore(Vec2i(destination_->width(), destination_->height()));
+    if (mDestination != nullptr && !mRestored) restore(Vec2i(mDestination->width(), mDestination->height()));
 }
 
 void EffectTargetLoan::attach(uint32_t texture, const Vec2i& size) {
-    if (destination_ == nullptr) return;
+    if (mDestination == nullptr) return;
     OpenGLSuite* gl = Driver::GL();
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, destination_->framebuffer());
-    destination_->setTexture(texture, false, true);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, mDestination->framebuffer());
+    mDestination->setTexture(texture, false, true);
     gl->glViewport(0, 0, size.x, size.y);
 }
 
 void EffectTargetLoan::restore(const Vec2i& size) {
-    if (destination_ == nullptr) return;
+    if (mDestination == nullptr) return;
     OpenGLSuite* gl = Driver::GL();
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, destination_->framebuffer());
-    destination_->setTexture(own_, owned_, true);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, mDestination->framebuffer());
+    mDestination->setTexture(mOwn, mOwned, true);
     gl->glViewport(0, 0, size.x, size.y);
-    restored_ = true;
+    mRestored = true;
 }
 
 void EffectTargetLoan::ensureTexture(uint32_t& texture, Vec2i& current, const Vec2i& size) {

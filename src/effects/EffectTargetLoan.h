@@ -24,7 +24,7 @@ public:
     EffectTargetLoan(const EffectTargetLoan&) = delete;
     EffectTargetLoan& operator=(const EffectTargetLoan&) = delete;
 
-    bool valid() const { return destination_ != nullptr; }
+    bool valid() const { return mDestination != nullptr; }
     // Draws from now on go into texture (not owned by the destination), viewport (0, 0, size).
     void attach(uint32_t texture, const Vec2i& size);
     // The destination's own texture again with its former ownership, viewport (0, 0, size).
@@ -36,10 +36,10 @@ public:
     static void releaseTexture(uint32_t& texture, Vec2i& current);
 
 private:
-    GLRenderDestination* destination_ = nullptr;
-    uint32_t own_ = 0;
-    bool owned_ = false;
-    bool restored_ = true;
+    GLRenderDestination* mDestination = nullptr;
+    uint32_t mOwn = 0;
+    bool mOwned = false;
+    bool mRestored = true;
 };
 
 }  // namespace Orrin::Core

@@ -3,11 +3,11 @@
 namespace Orrin::Core {
 
 bool CacheableObject::updateCache() {
-    if (!m_dirty) {
+    if (!mDirty) {
         return false;
     }
     cache();
-    m_dirty = false;
+    mDirty = false;
     return true;
 }
 

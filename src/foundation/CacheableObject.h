@@ -13,9 +13,9 @@ public:
     CacheableObject& operator=(const CacheableObject& other) = default;
     virtual ~CacheableObject() = default;
 
-    void markDirty() { m_dirty = true; }
-    void markDirty(bool dirty) { m_dirty = dirty; }
-    bool isDirty() const { return m_dirty; }
+    void markDirty() { mDirty = true; }
+    void markDirty(bool dirty) { mDirty = dirty; }
+    bool isDirty() const { return mDirty; }
 
     // Rebuilds the cache when it is out of date; true when cache() ran.
     bool updateCache();
@@ -24,7 +24,7 @@ public:
     virtual void cache();
 
 private:
-    bool m_dirty = true;
+    bool mDirty = true;
 };
 
 }  // namespace Orrin::Core

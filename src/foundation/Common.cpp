@@ -6,9 +6,7 @@
 
 namespace Orrin::Core {
 
-std::string KyVersion() {
-    return std::to_string(2) + "." + std::to_string(4) + "." + std::to_string(2) + ".release";
-}
+std::string KyVersion() { return std::to_string(2) + "." + std::to_string(4) + "." + std::to_string(2) + ".release"; }
 
 std::string GetTimeLabel() {
     using namespace std::chrono;

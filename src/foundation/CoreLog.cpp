@@ -42,9 +42,7 @@ bool writeToSink(int level, const std::string& message) {
 
 using namespace Orrin::Core;
 
-void setLoggerLevel(int level) {
-    Log::LOGGER_LOG_LEVEL = std::clamp(level, 0, 6);
-}
+void setLoggerLevel(int level) { Log::LOGGER_LOG_LEVEL = std::clamp(level, 0, 6); }
 
 void initLogger() {
     // Threads that log their first lines at once all wait here until the back end is configured,
@@ -84,12 +82,24 @@ void writeLine(int level, const char* text) {
     }
     el::Logger* logger = el::Loggers::getLogger(Log::kLoggerId, true);
     switch (level) {
-        case 1: logger->trace(text); break;
-        case 2: logger->debug(text); break;
-        case 4: logger->warn(text); break;
-        case 5: logger->error(text); break;
-        case 6: logger->fatal(text); break;
-        default: logger->info(text); break;
+        case 1:
+            logger->trace(text);
+            break;
+        case 2:
+            logger->debug(text);
+            break;
+        case 4:
+            logger->warn(text);
+            break;
+        case 5:
+            logger->error(text);
+            break;
+        case 6:
+            logger->fatal(text);
+            break;
+        default:
+            logger->info(text);
+            break;
     }
 }
 }  // namespace
@@ -105,12 +115,12 @@ void WYPrintLog(int level, const char* format, va_list args) {
     writeLine(level, buffer);
 }
 
-#define KY_DEFINE_LOG_FUNCTION(name, level)  \
-    void name(const char* format, ...) {     \
-        va_list args;                        \
-        va_start(args, format);              \
-        WYPrintLog(level, format, args);     \
-        va_end(args);                        \
+#define KY_DEFINE_LOG_FUNCTION(name, level) \
+    void name(const char* format, ...) {    \
+        va_list args;                       \
+        va_start(args, format);             \
+        WYPrintLog(level, format, args);    \
+        va_end(args);                       \
     }
 
 KY_DEFINE_LOG_FUNCTION(WYLogTrace, 1)
@@ -131,7 +141,5 @@ void KyPrint(const char* format, ...) {
     writeLine(3, buffer);
 }
 
-void KyAbort() {
-    std::abort();
-}
+void KyAbort() { std::abort(); }
 }  // namespace Orrin::Core

@@ -8,18 +8,12 @@
 namespace Orrin::Core {
 
 namespace {
-bool statPath(const std::string& path, struct stat& status) {
-    return ::stat(path.c_str(), &status) == 0;
-}
+bool statPath(const std::string& path, struct stat& status) { return ::stat(path.c_str(), &status) == 0; }
 }  // namespace
 
-std::string FileManager::getOsSeparator() {
-    return "/";
-}
+std::string FileManager::getOsSeparator() { return "/"; }
 
-std::string FileManager::getOsSeprator() {
-    return getOsSeparator();
-}
+std::string FileManager::getOsSeprator() { return getOsSeparator(); }
 
 bool FileManager::exist(const std::string& path) {
     struct stat status;
@@ -118,8 +112,7 @@ bool FileManager::listDir(const std::string& path, int depth, std::vector<std::s
         list.push_back(folder + "/" + entry->d_name);
         struct stat status;
         // A symbolic link is listed but never followed, so a link cycle cannot recurse for ever.
-        if (::lstat(list.back().c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-            depth >= 2) {
+        if (::lstat(list.back().c_str(), &status) == 0 && S_ISDIR(status.st_mode) && depth >= 2) {
             const std::string sub = list.back();
             result = listDir(sub, depth - 1, list);
         }

@@ -75,17 +75,17 @@ private:
     void run();
     bool onWorker();
 
-    std::unique_ptr<DeThreadPrivateDataS> m_private;
-    std::unique_ptr<std::thread> m_thread;
-    Semaphore m_doneSignal{0};
-    Semaphore m_slotLock{1};
-    Semaphore m_syncCallerLock{1};
-    Semaphore m_queueLock{1};
-    Semaphore m_runLock{1};
-    Semaphore m_wakeSignal{0};
-    Task m_slot;  // guarded by m_queueLock
-    std::deque<std::pair<Task, bool>> m_queue;  // guarded by m_queueLock
-    std::atomic<bool> m_stop{false};
+    std::unique_ptr<DeThreadPrivateDataS> mPrivate;
+    std::unique_ptr<std::thread> mThread;
+    Semaphore mDoneSignal{0};
+    Semaphore mSlotLock{1};
+    Semaphore mSyncCallerLock{1};
+    Semaphore mQueueLock{1};
+    Semaphore mRunLock{1};
+    Semaphore mWakeSignal{0};
+    Task mSlot;                                // guarded by mQueueLock
+    std::deque<std::pair<Task, bool>> mQueue;  // guarded by mQueueLock
+    std::atomic<bool> mStop{false};
 };
 
 // The calling thread's id.

@@ -2,32 +2,32 @@
 
 namespace Orrin::Core {
 
-Semaphore::Semaphore(uint64_t initialCount) : m_count(initialCount) {}
+Semaphore::Semaphore(uint64_t initialCount) : mCount(initialCount) {}
 
 Semaphore::~Semaphore() = default;
 
 void Semaphore::wait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_count > 0) {
-        --m_count;
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (mCount > 0) {
+        --mCount;
         return;
     }
-    const uint64_t ticket = m_nextTicket++;
-    m_condition.wait(lock, [this, ticket] { return ticket < m_nowServing; });
+    const uint64_t ticket = mNextTicket++;
+    mCondition.wait(lock, [this, ticket] { return ticket < mNowServing; });
 }
 
 void Semaphore::signal(int n) {
     if (n <= 0) {
         return;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     bool granted = false;
     for (int i = 0; i < n; ++i) {
-        if (m_nowServing < m_nextTicket) {
-            ++m_nowServing;
+        if (mNowServing < mNextTicket) {
+            ++mNowServing;
             granted = true;
         } else {
-            ++m_count;
+            ++mCount;
         }
     }
     // Notified under the mutex: a waiter that returns may destroy the semaphore at once (a
@@ -35,14 +35,14 @@ void Semaphore::signal(int n) {
     // variable before any waiter can get past its wait. Each waiter checks its own ticket, so all
     // are woken and the granted ones pass.
     if (granted) {
-        m_condition.notify_all();
+        mCondition.notify_all();
     }
 }
 
 uint64_t Semaphore::waiting() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     // Tickets handed out but not yet granted belong to threads still blocked.
-    return m_nextTicket - m_nowServing;
+    return mNextTicket - mNowServing;
 }
 
 }  // namespace Orrin::Core

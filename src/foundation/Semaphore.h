@@ -34,11 +34,11 @@ public:
     uint64_t waiting() const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_condition;
-    uint64_t m_count;  // units free for the next wait(); positive only while nobody waits
-    uint64_t m_nextTicket = 0;  // tickets handed to blocked waiters, in arrival order
-    uint64_t m_nowServing = 0;  // tickets below this value have been granted a unit
+    mutable std::mutex mMutex;
+    std::condition_variable mCondition;
+    uint64_t mCount;           // units free for the next wait(); positive only while nobody waits
+    uint64_t mNextTicket = 0;  // tickets handed to blocked waiters, in arrival order
+    uint64_t mNowServing = 0;  // tickets below this value have been granted a unit
 };
 
 }  // namespace Orrin::Core

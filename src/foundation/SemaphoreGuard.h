@@ -10,17 +10,17 @@ namespace Orrin::Core {
 
 class SemaphoreGuard {
 public:
-    explicit SemaphoreGuard(Semaphore* semaphore) : semaphore_(semaphore) {
-        if (semaphore_ != nullptr) semaphore_->wait();
+    explicit SemaphoreGuard(Semaphore* semaphore) : mSemaphore(semaphore) {
+        if (mSemaphore != nullptr) mSemaphore->wait();
     }
     ~SemaphoreGuard() {
-        if (semaphore_ != nullptr) semaphore_->signal();
+        if (mSemaphore != nullptr) mSemaphore->signal();
     }
     SemaphoreGuard(const SemaphoreGuard&) = delete;
     SemaphoreGuard& operator=(const SemaphoreGuard&) = delete;
 
 private:
-    Semaphore* semaphore_;
+    Semaphore* mSemaphore;
 };
 
 }  // namespace Orrin::Core

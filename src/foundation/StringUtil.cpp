@@ -11,9 +11,7 @@ namespace {
 
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
 
-bool isSurrogate(uint32_t cp) {
-    return cp >= 0xD800 && cp <= 0xDFFF;
-}
+bool isSurrogate(uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 
 std::string encodeUtf8(const std::wstring& text) {
     std::string out;
@@ -256,13 +254,9 @@ std::wstring StringUtil::ANSIToUnicode(const std::string& text) {
     });
 }
 
-std::string StringUtil::UTF8ToANSI(const std::string& text) {
-    return UnicodeToANSI(UTF8ToUnicode(text));
-}
+std::string StringUtil::UTF8ToANSI(const std::string& text) { return UnicodeToANSI(UTF8ToUnicode(text)); }
 
-std::string StringUtil::ANSIToUTF8(const std::string& text) {
-    return UnicodeToUTF8(ANSIToUnicode(text));
-}
+std::string StringUtil::ANSIToUTF8(const std::string& text) { return UnicodeToUTF8(ANSIToUnicode(text)); }
 
 std::vector<std::string> StringUtil::split(const std::string& text, char delimiter) {
     std::vector<std::string> pieces;

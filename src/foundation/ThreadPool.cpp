@@ -5,90 +5,84 @@ namespace Orrin::Core {
 ThreadPool::ThreadPool() = default;
 
 ThreadPool::~ThreadPool() {
-    if (m_running) {
+    if (mRunning) {
         stop();
     }
 }
 
 void ThreadPool::start() {
-    if (m_running) {
+    if (mRunning) {
         return;
     }
-    m_running = true;
-    m_workerLock.wait();
+    mRunning = true;
+    mWorkerLock.wait();
     for (int i = 0; i < kWorkerCount; ++i) {
-        m_workers.push_back(std::make_unique<std::thread>(&ThreadPool::workerLoop, this));
+        mWorkers.push_back(std::make_unique<std::thread>(&ThreadPool::workerLoop, this));
     }
-    m_workerLock.signal(1);
+    mWorkerLock.signal(1);
 }
 
 void ThreadPool::stop() {
-    m_running = false;
-    m_taskSignal.signal(kWorkerCount);
-    m_workerLock.wait();
-    for (auto& worker : m_workers) {
+    mRunning = false;
+    mTaskSignal.signal(kWorkerCount);
+    mWorkerLock.wait();
+    for (auto& worker : mWorkers) {
         if (worker->joinable()) {
             worker->join();
         }
     }
-    m_workers.clear();
-    m_workerLock.signal(1);
+    mWorkers.clear();
+    mWorkerLock.signal(1);
 }
 
-void ThreadPool::addTask(const Task& task) {
-    addTask(PriorityTask(kTaskPriorityDefault, task));
-}
+void ThreadPool::addTask(const Task& task) { addTask(PriorityTask(kTaskPriorityDefault, task)); }
 
 void ThreadPool::addTask(const PriorityTask& task) {
-    m_queueLock.wait();
-    m_tasks.push(task);
-    m_queueLock.signal(1);
-    m_taskSignal.signal(1);
+    mQueueLock.wait();
+    mTasks.push(task);
+    mQueueLock.signal(1);
+    mTaskSignal.signal(1);
 }
 
 void ThreadPool::removeAllTask() {
-    decltype(m_tasks) dropped;
-    m_queueLock.wait();
-    std::swap(m_tasks, dropped);
-    m_queueLock.signal(1);
+    decltype(mTasks) dropped;
+    mQueueLock.wait();
+    std::swap(mTasks, dropped);
+    mQueueLock.signal(1);
     // The dropped tasks are destroyed here, outside the lock.
 }
 
 void ThreadPool::setCallBack(const Task& callback) {
-    m_callback = callback;
+    mCallback = callback;
     updateWaitState();
 }
 
-bool ThreadPool::isWaitTask() const {
-    return m_waitFlag;
-}
+bool ThreadPool::isWaitTask() const { return mWaitFlag; }
 
-bool ThreadPool::isRunning() const {
-    return m_running;
-}
+bool ThreadPool::isRunning() const { return mRunning; }
 
 void ThreadPool::updateWaitState() {}
 
 ThreadPool::Task ThreadPool::takeTask() {
     Task task;
-    m_queueLock.wait();
-    if (!m_tasks.empty() && m_running) {
+    mQueueLock.wait();
+    if (!mTasks.empty() && mRunning) {
         // The comparator reads only the priority, so moving the task out of the top element
         // before popping leaves the heap consistent.
-        task = std::move(const_cast<PriorityTask&>(m_tasks.top()).second);
-        m_tasks.pop();
-        if (!m_tasks.empty()) {
-            m_taskSignal.signal(1);
+        task = std::move(const_cast<PriorityTask&>(mTasks.top()).second);
+        mTasks.pop();
+        if (!mTasks.empty()) {
+            mTaskSignal.signal(1);
         }
     }
-    m_queueLock.signal(1);
+    mQueueLock.signal(1);
     return task;
 }
 
 void ThreadPool::workerLoop() {
-    while (m_running) {
-        m_taskSignal.wait();
-        m_waitFlag = false;
+    while (mRunning) {
+        mTaskSignal.wait();
+        mWaitFlag = false;
         // A task taken off the queue always runs, even when stop() began meanwhile: it is no
         // longer queued, and dropping it would lose it; stop() waits for it through the join.
         Task task = takeTask();

@@ -61,14 +61,14 @@ private:
     Task takeTask();
     void updateWaitState();
 
-    std::vector<std::unique_ptr<std::thread>> m_workers;
-    std::priority_queue<PriorityTask, std::vector<PriorityTask>, TaskPriorityCmp> m_tasks;
-    std::atomic<bool> m_waitFlag{false};
-    Task m_callback;
-    std::atomic<bool> m_running{false};
-    Semaphore m_workerLock{1};
-    Semaphore m_queueLock{1};
-    Semaphore m_taskSignal{0};
+    std::vector<std::unique_ptr<std::thread>> mWorkers;
+    std::priority_queue<PriorityTask, std::vector<PriorityTask>, TaskPriorityCmp> mTasks;
+    std::atomic<bool> mWaitFlag{false};
+    Task mCallback;
+    std::atomic<bool> mRunning{false};
+    Semaphore mWorkerLock{1};
+    Semaphore mQueueLock{1};
+    Semaphore mTaskSignal{0};
 };
 
 }  // namespace Orrin::Core

@@ -7,19 +7,15 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-TimeDuration::TimeDuration() : m_start(steady_clock::now()) {}
+TimeDuration::TimeDuration() : mStart(steady_clock::now()) {}
 
-void TimeDuration::restart() {
-    m_start = steady_clock::now();
-}
+void TimeDuration::restart() { mStart = steady_clock::now(); }
 
 int64_t TimeDuration::getMicroDuration() const {
-    return duration_cast<microseconds>(steady_clock::now() - m_start).count();
+    return duration_cast<microseconds>(steady_clock::now() - mStart).count();
 }
 
-int64_t TimeDuration::getMillDuration() const {
-    return getMicroDuration() / 1000;
-}
+int64_t TimeDuration::getMillDuration() const { return getMicroDuration() / 1000; }
 
 int64_t TimeDuration::getMicroNow() {
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();

@@ -20,7 +20,7 @@ public:
     static int64_t getMillNow();
 
 private:
-    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point mStart;
 };
 
 }  // namespace Orrin::Core

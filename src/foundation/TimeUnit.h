@@ -20,8 +20,8 @@ public:
     // Keeps the frame rate; the frame follows the new seconds.
     void setTime(double seconds);
 
-    double fps() const { return m_fps; }
-    double seconds() const { return m_seconds; }
+    double fps() const { return mFps; }
+    double seconds() const { return mSeconds; }
     // roundUp: ceil(seconds * fps - 0.001), computed without touching the stored frame.
     int64_t frame(bool roundUp = false) const;
     // The frame of the same instant at another rate (floor rule).
@@ -36,9 +36,9 @@ public:
     TimeUnit operator-(const TimeUnit& other) const;
 
 private:
-    int64_t m_frame = 0;
-    double m_fps = 6000.0;
-    double m_seconds = 0.0;
+    int64_t mFrame = 0;
+    double mFps = 6000.0;
+    double mSeconds = 0.0;
 };
 
 }  // namespace Orrin::Core

@@ -25,14 +25,11 @@ std::string Unique::GenerateID() {
     genRandom(random, kRandomPartSize);
     const uint64_t counter = g_uniqueCounter.fetch_add(1);
     char text[96];
-    std::snprintf(text, sizeof(text), "%s-%ld-%zu", random, static_cast<long>(now),
-                  static_cast<size_t>(counter));
+    std::snprintf(text, sizeof(text), "%s-%ld-%zu", random, static_cast<long>(now), static_cast<size_t>(counter));
     return text;
 }
 
-std::string Unique::getUniqueCounter() {
-    return std::to_string(g_uniqueCounter.fetch_add(1) + 1);
-}
+std::string Unique::getUniqueCounter() { return std::to_string(g_uniqueCounter.fetch_add(1) + 1); }
 
 uint64_t Unique::getMsgCounter() {
     // Wrap and increment as one step so that concurrent callers stay within 1..255.

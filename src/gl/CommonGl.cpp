@@ -78,8 +78,8 @@ bool uploadPixels(GLTexture* texture, const unsigned char* pixels, int width, in
         setSamplingParameters();
         texture->id = name;
     }
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format,
-                     GL_UNSIGNED_BYTE, pixels);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format, GL_UNSIGNED_BYTE,
+                     pixels);
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     texture->flip = !bottomUp;
     return true;
@@ -87,8 +87,8 @@ bool uploadPixels(GLTexture* texture, const unsigned char* pixels, int width, in
 
 }  // namespace
 
-bool UploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat format, bool bottomUp,
-                          GLTexture* texture, int* width, int* height) {
+bool UploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat format, bool bottomUp, GLTexture* texture,
+                          int* width, int* height) {
     if (pixels == nullptr) {
         return false;
     }
@@ -114,8 +114,7 @@ unsigned int CreateTexture(int width, int height, bool rgba, unsigned char* pixe
     gl->glActiveTexture(GL_TEXTURE0);
     gl->glBindTexture(GL_TEXTURE_2D, name);
     const GLenum format = rgba ? GL_RGBA : GL_RGB;
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE,
-                     pixels);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
     setSamplingParameters();
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     return name;
@@ -157,12 +156,9 @@ const char* glErrorString(unsigned code) {
         unsigned code;
         const char* name;
     } kErrors[] = {
-        {GL_NO_ERROR, "GL_NO_ERROR"},
-        {GL_INVALID_ENUM, "GL_INVALID_ENUM"},
-        {GL_INVALID_VALUE, "GL_INVALID_VALUE"},
-        {GL_INVALID_OPERATION, "GL_INVALID_OPERATION"},
-        {GL_OUT_OF_MEMORY, "GL_OUT_OF_MEMORY"},
-        {GL_INVALID_FRAMEBUFFER_OPERATION, "GL_INVALID_FRAMEBUFFER_OPERATION"},
+        {GL_NO_ERROR, "GL_NO_ERROR"},           {GL_INVALID_ENUM, "GL_INVALID_ENUM"},
+        {GL_INVALID_VALUE, "GL_INVALID_VALUE"}, {GL_INVALID_OPERATION, "GL_INVALID_OPERATION"},
+        {GL_OUT_OF_MEMORY, "GL_OUT_OF_MEMORY"}, {GL_INVALID_FRAMEBUFFER_OPERATION, "GL_INVALID_FRAMEBUFFER_OPERATION"},
     };
     for (const auto& error : kErrors) {
         if (error.code == code) {

@@ -28,8 +28,8 @@ bool UpdatePixelDataTexture(GLTexture* texture, const std::shared_ptr<KyPixelDat
 
 // Uploads a decoded picture (B, G, R, A, or RGB; malloc'ed, freed here whatever happens) as above;
 // width and height are written when non-null. False (texture untouched) when pixels is null.
-bool UploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat format, bool bottomUp,
-                          GLTexture* texture, int* width, int* height);
+bool UploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat format, bool bottomUp, GLTexture* texture,
+                          int* width, int* height);
 
 // Reads glGetError and logs "<tag>--><error name>" at info level.
 void KyGetGlError(const char* tag);

@@ -77,7 +77,9 @@ std::string kernelRead(const char* weight) {
            "    for (int m = -1; m <= 2; m++) {\n"
            "        for (int n = -1; n <= 2; n++) {\n"
            "            vec4 tap = texture2D(tex, base + vec2(texel.x * float(m), texel.y * float(n)));\n"
-           "            float weight = " + w + "(float(m) - a) * " + w + "(-(float(n) - b));\n"
+           "            float weight = " +
+           w + "(float(m) - a) * " + w +
+           "(-(float(n) - b));\n"
            "            sum = sum + tap * weight;\n"
            "            weights = weights + vec4(weight);\n"
            "        }\n"
@@ -88,11 +90,15 @@ std::string kernelRead(const char* weight) {
 
 std::string readTextureFunction(LayerResampleMode mode) {
     switch (mode) {
-    case LayerResampleBilinear: return kReadBilinear;
-    case LayerResampleTriangular: return std::string(kTriangular) + kernelRead("Triangular");
-    case LayerResampleBell: return std::string(kBell) + kernelRead("BellFunc");
-    case LayerResampleNone:
-    default: return kReadPlain;
+        case LayerResampleBilinear:
+            return kReadBilinear;
+        case LayerResampleTriangular:
+            return std::string(kTriangular) + kernelRead("Triangular");
+        case LayerResampleBell:
+            return std::string(kBell) + kernelRead("BellFunc");
+        case LayerResampleNone:
+        default:
+            return kReadPlain;
     }
 }
 
@@ -105,16 +111,21 @@ const char* const kPixelStrength =
 
 const char* matteStatement(TrackMatteType type) {
     switch (type) {
-    case TrackMatteAlpha: return "    alpha_s = textureCoords.w * matteColor.a * matteAlpha;\n";
-    case TrackMatteAlphaInverted: return "    alpha_s = textureCoords.w * (1.0 - matteColor.a * matteAlpha);\n";
-    case TrackMatteLuma:
-        return "    alpha_s = textureCoords.w * (matteColor.r * 0.299 + matteColor.g * 0.587 + matteColor.b * 0.114) * "
-               "matteColor.a * matteAlpha;\n";
-    case TrackMatteLumaInverted:
-        return "    alpha_s = textureCoords.w * (1.0 - (matteColor.r * 0.299 + matteColor.g * 0.587 + matteColor.b * "
-               "0.114) * matteColor.a * matteAlpha);\n";
-    case TrackMatteNone:
-    default: return "    alpha_s = textureCoords.w;\n";
+        case TrackMatteAlpha:
+            return "    alpha_s = textureCoords.w * matteColor.a * matteAlpha;\n";
+        case TrackMatteAlphaInverted:
+            return "    alpha_s = textureCoords.w * (1.0 - matteColor.a * matteAlpha);\n";
+        case TrackMatteLuma:
+            return "    alpha_s = textureCoords.w * (matteColor.r * 0.299 + matteColor.g * 0.587 + matteColor.b * "
+                   "0.114) * "
+                   "matteColor.a * matteAlpha;\n";
+        case TrackMatteLumaInverted:
+            return "    alpha_s = textureCoords.w * (1.0 - (matteColor.r * 0.299 + matteColor.g * 0.587 + matteColor.b "
+                   "* "
+                   "0.114) * matteColor.a * matteAlpha);\n";
+        case TrackMatteNone:
+        default:
+            return "    alpha_s = textureCoords.w;\n";
     }
 }
 
@@ -177,25 +188,23 @@ bool neddLowP() {
     return neddLowP(name.machine);
 }
 
-CompositeRenderPass::CompositeRenderPass(PassOwner* layer, BlendMode mode, TrackMatteType matte, int width,
-                                         int height, bool useScreenTexture)
-    : RenderPass(layer, false, width, height), useScreenTexture_(useScreenTexture) {
-    blendMode_ = BlendModes::ValidBlendMode(mode);
+CompositeRenderPass::CompositeRenderPass(PassOwner* layer, BlendMode mode, TrackMatteType matte, int width, int height,
+                                         bool useScreenTexture)
+    : RenderPass(layer, false, width, height), mUseScreenTexture(useScreenTexture) {
+    mBlendMode = BlendModes::ValidBlendMode(mode);
     setMatteType(matte);
-    shaderDirty_ = true;
+    mShaderDirty = true;
 }
 
 CompositeRenderPass::~CompositeRenderPass() {
-    delete shader_;
-    if (vertexBuffer_ != 0) {
-        Driver::GL()->glDeleteBuffers(1, &vertexBuffer_);
+    delete mShader;
+    if (mVertexBuffer != 0) {
+        Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
     }
-    delete copyPass_;
+    delete mCopyPass;
 }
 
-void CompositeRenderPass::setBlendMode(BlendMode mode) {
-    storeForShader(blendMode_, BlendModes::ValidBlendMode(mode));
-}
+void CompositeRenderPass::setBlendMode(BlendMode mode) { storeForShader(mBlendMode, BlendModes::ValidBlendMode(mode)); }
 
 void CompositeRenderPass::setMatteType(TrackMatteType type) {
     TrackMatteType valid = type;
@@ -203,7 +212,7 @@ void CompositeRenderPass::setMatteType(TrackMatteType type) {
         WYLogWarn("track matte type %d is out of range; the layer is drawn without a matte", static_cast<int>(type));
         valid = TrackMatteNone;
     }
-    storeForShader(matteType_, valid);
+    storeForShader(mMatteType, valid);
 }
 
 void CompositeRenderPass::setResampleMode(LayerResampleMode mode) {
@@ -215,60 +224,58 @@ void CompositeRenderPass::setResampleMode(LayerResampleMode mode) {
     if (parent() != nullptr && !parent()->advanceResample()) {
         valid = LayerResampleNone;
     }
-    storeForShader(resampleMode_, valid);
+    storeForShader(mResampleMode, valid);
 }
 
-void CompositeRenderPass::setUseScreenTexture(bool use) {
-    storeForShader(useScreenTexture_, use);
-}
+void CompositeRenderPass::setUseScreenTexture(bool use) { storeForShader(mUseScreenTexture, use); }
 
 void CompositeRenderPass::setOITLastDepthTexture(uint32_t texture) {
-    if ((texture == 0) != (oitLastDepthTexture_ == 0)) {
-        shaderDirty_ = true;
+    if ((texture == 0) != (mOitLastDepthTexture == 0)) {
+        mShaderDirty = true;
     }
-    oitLastDepthTexture_ = texture;
+    mOitLastDepthTexture = texture;
 }
 
 void CompositeRenderPass::setMatteTexture(GLTexture texture) {
-    if (matteType_ != TrackMatteNone) {
-        matteTexture_ = texture;
+    if (mMatteType != TrackMatteNone) {
+        mMatteTexture = texture;
     }
 }
 
 void CompositeRenderPass::setMatteTransform(const Mat4& transform) {
-    transform.getInverse(matteInverseTransform_);
-    matteDegenerate_ = false;
+    transform.getInverse(mMatteInverseTransform);
+    mMatteDegenerate = false;
     for (int column = 0; column < 3; ++column) {
         if (transform.getColumn(column).getVec3().length() < 1e-5f) {
-            matteDegenerate_ = true;
+            mMatteDegenerate = true;
         }
     }
 }
 
 void CompositeRenderPass::setSourceSize(int width, int height) {
-    sourceWidth_ = width;
-    sourceHeight_ = height;
+    mSourceWidth = width;
+    mSourceHeight = height;
 }
 
 void CompositeRenderPass::prepareForFrame(const TimeUnit& time) {
-    if (copyPass_ == nullptr) {
-        copyPass_ = new FullScreenRenderPass(parent(), false, 0, -1);
-        copyPass_->setJustCopy(true);
+    if (mCopyPass == nullptr) {
+        mCopyPass = new FullScreenRenderPass(parent(), false, 0, -1);
+        mCopyPass->setJustCopy(true);
     }
     RenderPass::prepareForFrame(time);
 }
 
 void CompositeRenderPass::unprepare() {
     RenderPass::unprepare();
-    delete copyPass_;
-    copyPass_ = nullptr;
-    edgeBuilder_.clear();
-    corners_.clear();
-    cornerCoords_.clear();
-    vertices_.clear();
-    delete shader_;
-    shader_ = nullptr;
-    shaderDirty_ = true;
+    delete mCopyPass;
+    mCopyPass = nullptr;
+    mEdgeBuilder.clear();
+    mCorners.clear();
+    mCornerCoords.clear();
+    mVertices.clear();
+    delete mShader;
+    mShader = nullptr;
+    mShaderDirty = true;
 }
 
 bool CompositeRenderPass::is3D() const { return parent() != nullptr && parent()->is3D(); }
@@ -283,8 +290,12 @@ Vec2 CompositeRenderPass::compSize() const {
 
 Vec2 CompositeRenderPass::quadSize() const {
     const PassOwner* owner = parent();
-    return Vec2(static_cast<float>(sourceWidth_ != 0 ? sourceWidth_ : owner != nullptr ? owner->width(true) : width(true)),
-                static_cast<float>(sourceHeight_ != 0 ? sourceHeight_ : owner != nullptr ? owner->height(true) : height(true)));
+    return Vec2(static_cast<float>(mSourceWidth != 0  ? mSourceWidth
+                                   : owner != nullptr ? owner->width(true)
+                                                      : width(true)),
+                static_cast<float>(mSourceHeight != 0 ? mSourceHeight
+                                   : owner != nullptr ? owner->height(true)
+                                                      : height(true)));
 }
 
 std::string CompositeRenderPass::createVertexShader() const {
@@ -316,15 +327,16 @@ std::string CompositeRenderPass::createVertexShader() const {
 }
 
 std::string CompositeRenderPass::createFragmentShader() const {
-    const bool withPrevious = previous_.id != 0;
-    const bool withDepth = oitLastDepthTexture_ != 0;
-    const bool withMatte = matteType_ != TrackMatteNone;
+    const bool withPrevious = mPrevious.id != 0;
+    const bool withDepth = mOitLastDepthTexture != 0;
+    const bool withMatte = mMatteType != TrackMatteNone;
     // Colour samplers are highp so that the blend is computed in full floats (see BlendPassBase).
     std::string text =
         "varying vec4 textureCoords;\n"
         "varying vec4 location;\n"
         "uniform highp sampler2D previousTexture;\n";
-    text += neddLowP() ? "uniform mediump sampler2D lastDepthTexture;\n" : "uniform highp sampler2D lastDepthTexture;\n";
+    text +=
+        neddLowP() ? "uniform mediump sampler2D lastDepthTexture;\n" : "uniform highp sampler2D lastDepthTexture;\n";
     text +=
         "uniform highp sampler2D sourceTexture;\n"
         "uniform vec2 sourceSize;\n"
@@ -341,8 +353,8 @@ std::string CompositeRenderPass::createFragmentShader() const {
             "uniform lowp float flip_matte;\n"
             "uniform lowp float screenRowsDown;\n";
     }
-    text += readTextureFunction(resampleMode_);
-    text += BlendModes::GetBlendDefineStr(blendMode_);
+    text += readTextureFunction(mResampleMode);
+    text += BlendModes::GetBlendDefineStr(mBlendMode);
     text += kPixelStrength;
     text +=
         "void main() {\n"
@@ -360,7 +372,7 @@ std::string CompositeRenderPass::createFragmentShader() const {
     if (withPrevious) {
         text += "    vec4 previousColor = texture2D(previousTexture, screenCoords);\n";
     }
-    text += useScreenTexture_
+    text += mUseScreenTexture
                 ? "    vec4 sourceColor = ReadTexture(sourceTexture, vec2(screenCoords.x, screenCoords.y * "
                   "sign(flip_source) + step(flip_source, 0.0)), sourceSize.x, sourceSize.y);\n"
                 : "    vec4 sourceColor = ReadTexture(sourceTexture, textureCoords.xy, sourceSize.x, sourceSize.y);\n";
@@ -376,9 +388,9 @@ std::string CompositeRenderPass::createFragmentShader() const {
             "pixelStrength(matteCoords);\n";
     }
     text += "    float alpha_s = 1.0;\n";
-    text += matteStatement(matteType_);
+    text += matteStatement(mMatteType);
     text += "    sourceColor.a = sourceColor.a * alpha_s;\n";
-    if (drawAsFinal_) {
+    if (mDrawAsFinal) {
         text += "    sourceColor.a = sourceColor.a * alpha;\n";
     }
     if (is3D()) {
@@ -388,9 +400,8 @@ std::string CompositeRenderPass::createFragmentShader() const {
         return text + "    gl_FragColor = sourceColor;\n}\n";
     }
     if (isAdjustmentLayer()) {
-        text += drawAsFinal_
-                    ? "    float frag_alpha = sourceColor.a + previousColor.a * (1.0 - alpha_s * alpha);\n"
-                    : "    float frag_alpha = sourceColor.a + previousColor.a * (1.0 - alpha_s);\n";
+        text += mDrawAsFinal ? "    float frag_alpha = sourceColor.a + previousColor.a * (1.0 - alpha_s * alpha);\n"
+                             : "    float frag_alpha = sourceColor.a + previousColor.a * (1.0 - alpha_s);\n";
     } else {
         text += "    float frag_alpha = sourceColor.a + previousColor.a * (1.0 - sourceColor.a);\n";
     }
@@ -400,25 +411,25 @@ std::string CompositeRenderPass::createFragmentShader() const {
         "    float share = frag_alpha > 0.0 ? sourceColor.a / frag_alpha : 0.0;\n"
         "    gl_FragColor.rgb = (1.0 - share) * previousColor.rgb + share * ((1.0 - previousColor.a) * "
         "sourceColor.rgb + previousColor.a * " +
-        BlendModes::GetBlendName(blendMode_) + "(previousColor.rgb, sourceColor.rgb));\n";
-    text += drawAsFinal_ ? "    gl_FragColor.a = frag_alpha;\n" : "    gl_FragColor.a = sourceColor.a;\n";
+        BlendModes::GetBlendName(mBlendMode) + "(previousColor.rgb, sourceColor.rgb));\n";
+    text += mDrawAsFinal ? "    gl_FragColor.a = frag_alpha;\n" : "    gl_FragColor.a = sourceColor.a;\n";
     return text + "}\n";
 }
 
 void CompositeRenderPass::cacheShader() {
-    if (!shaderDirty_ && shader_ != nullptr) {
+    if (!mShaderDirty && mShader != nullptr) {
         return;
     }
-    delete shader_;
-    shader_ = new GLShader(createVertexShader(), createFragmentShader());
-    shader_->addAttributeBinding("position", 0);
-    shader_->addAttributeBinding("inCoords", 1);
-    shaderDirty_ = false;
+    delete mShader;
+    mShader = new GLShader(createVertexShader(), createFragmentShader());
+    mShader->addAttributeBinding("position", 0);
+    mShader->addAttributeBinding("inCoords", 1);
+    mShaderDirty = false;
 }
 
 bool CompositeRenderPass::checkRotation() const {
     Quaternion q;
-    q.setWithMat4(camera_ * transform_);
+    q.setWithMat4(mCamera * mTransform);
     Euler angles;
     angles.setWithQuaternion(q, Euler::Keep);
     return std::fabs(angles.x) > 1e-6f || std::fabs(angles.y) > 1e-6f || std::fabs(angles.z) > 1e-6f;
@@ -431,7 +442,7 @@ bool CompositeRenderPass::checkFullScreenDraw() const {
     const float H = comp.y;
     const float w = quad.x;
     const float h = quad.y;
-    const Mat4 m = projection_ * camera_ * transform_;
+    const Mat4 m = mProjection * mCamera * mTransform;
     const Vec2 corners[4] = {{0.0f, 0.0f}, {w, 0.0f}, {w, h}, {0.0f, h}};
     Vec2 s[4];
     for (int i = 0; i < 4; ++i) {
@@ -460,40 +471,40 @@ bool CompositeRenderPass::checkFullScreenDraw() const {
 
 void CompositeRenderPass::updateBuffer(bool rotated) {
     OpenGLSuite* gl = Driver::GL();
-    if (vertexBuffer_ == 0) {
-        gl->glGenBuffers(1, &vertexBuffer_);
+    if (mVertexBuffer == 0) {
+        gl->glGenBuffers(1, &mVertexBuffer);
     }
     const Vec2 quad = quadSize();
-    corners_ = {{0.0f, 0.0f}, {quad.x, 0.0f}, {quad.x, quad.y}, {0.0f, quad.y}};
-    cornerCoords_ = {{0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
-    const std::vector<Vec2>* positions = &corners_;
+    mCorners = {{0.0f, 0.0f}, {quad.x, 0.0f}, {quad.x, quad.y}, {0.0f, quad.y}};
+    mCornerCoords = {{0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    const std::vector<Vec2>* positions = &mCorners;
     if (rotated) {
-        const float scale = transform_.getAffine().averageScale();
+        const float scale = mTransform.getAffine().averageScale();
         // A layer squashed to nothing has no pixel to smooth; a fringe there would be infinite.
         if (scale > 0.0f && std::isfinite(scale)) {
-            edgeBuilder_.setEdgeWidth(1.0f / scale);
-            edgeBuilder_.setVertexBuffer(&corners_);
-            edgeBuilder_.setTextureCoordsBuffer3(&cornerCoords_);
-            edgeBuilder_.build();
+            mEdgeBuilder.setEdgeWidth(1.0f / scale);
+            mEdgeBuilder.setVertexBuffer(&mCorners);
+            mEdgeBuilder.setTextureCoordsBuffer3(&mCornerCoords);
+            mEdgeBuilder.build();
         } else {
-            edgeBuilder_.clear();
+            mEdgeBuilder.clear();
         }
-        if (edgeBuilder_.innerVertices().size() == corners_.size()) {
-            positions = &edgeBuilder_.innerVertices();
+        if (mEdgeBuilder.innerVertices().size() == mCorners.size()) {
+            positions = &mEdgeBuilder.innerVertices();
         }
     }
-    vertices_.clear();
+    mVertices.clear();
     for (int corner : {1, 2, 0, 3}) {
         const Vec2& p = (*positions)[static_cast<size_t>(corner)];
-        const Vec3& uv = cornerCoords_[static_cast<size_t>(corner)];
-        vertices_.insert(vertices_.end(), {p.x, p.y, uv.x, uv.y, 0.0f, 1.0f});
+        const Vec3& uv = mCornerCoords[static_cast<size_t>(corner)];
+        mVertices.insert(mVertices.end(), {p.x, p.y, uv.x, uv.y, 0.0f, 1.0f});
     }
 }
 
 void CompositeRenderPass::uploadAndDraw(const std::vector<float>& data, int vertexCount) {
     OpenGLSuite* gl = Driver::GL();
     const int stride = kFloatsPerVertex * static_cast<int>(sizeof(float));
-    gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
     gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
                      GL_DYNAMIC_DRAW);
     gl->glEnableVertexAttribArray(0);
@@ -507,20 +518,20 @@ void CompositeRenderPass::uploadAndDraw(const std::vector<float>& data, int vert
 
 void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     OpenGLSuite* gl = Driver::GL();
-    const bool rotated = drawEdge_ && checkRotation();
+    const bool rotated = mDrawEdge && checkRotation();
     updateBuffer(rotated);
     const bool threeD = is3D();
-    const bool withDepth = oitLastDepthTexture_ != 0;
+    const bool withDepth = mOitLastDepthTexture != 0;
 
     if (withDepth) {
         gl->glDisable(GL_BLEND);
         gl->glEnable(GL_DEPTH_TEST);
         gl->glDepthFunc(GL_GEQUAL);
     } else {
-        if (drawAsFinal_ && previous.id != 0 && copyPass_ != nullptr &&
-            (threeD || enableStencil_ || !checkFullScreenDraw())) {
+        if (mDrawAsFinal && previous.id != 0 && mCopyPass != nullptr &&
+            (threeD || mEnableStencil || !checkFullScreenDraw())) {
             gl->glDisable(GL_DEPTH_TEST);
-            copyPass_->draw(previous, time);
+            mCopyPass->draw(previous, time);
         }
         gl->glDisable(GL_BLEND);
         if (threeD) {
@@ -530,54 +541,54 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
             gl->glDisable(GL_DEPTH_TEST);
         }
     }
-    if (enableStencil_) {
+    if (mEnableStencil) {
         // A mask leaves its outline's coverage as non-zero stencil values: draw there only.
         gl->glEnable(GL_STENCIL_TEST);
-        gl->glStencilFunc(stencilInverted_ ? GL_EQUAL : GL_NOTEQUAL, 0, 0xFF);
+        gl->glStencilFunc(mStencilInverted ? GL_EQUAL : GL_NOTEQUAL, 0, 0xFF);
         gl->glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     }
-    if (previous.id != previous_.id && (previous.id == 0 || previous_.id == 0)) {
-        shaderDirty_ = true;
+    if (previous.id != mPrevious.id && (previous.id == 0 || mPrevious.id == 0)) {
+        mShaderDirty = true;
     }
-    previous_ = previous;
+    mPrevious = previous;
 
     cacheShader();
-    shader_->useProgram();
+    mShader->useProgram();
 
     int unit = 0;
     if (withDepth) {
-        shader_->setUniformTexture("lastDepthTexture", GL_TEXTURE_2D, static_cast<int>(oitLastDepthTexture_), unit++);
+        mShader->setUniformTexture("lastDepthTexture", GL_TEXTURE_2D, static_cast<int>(mOitLastDepthTexture), unit++);
     }
-    if (previous_.id != 0) {
-        shader_->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(previous_.id), unit++);
+    if (mPrevious.id != 0) {
+        mShader->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(mPrevious.id), unit++);
     }
-    shader_->setUniformTexture("sourceTexture", GL_TEXTURE_2D, static_cast<int>(sourceTexture_.id), unit++);
-    if (matteType_ != TrackMatteNone) {
-        shader_->setUniformTexture("matteTexture", GL_TEXTURE_2D, static_cast<int>(matteTexture_.id), unit++);
-        shader_->setUniform1f("flip_matte", flipSign(matteTexture_));
-        shader_->setUniformMatrix4f("matteTransform", matteInverseTransform_.elements, 1);
-        shader_->setUniform2f("matteSize", matteSize_.x, matteSize_.y);
-        shader_->setUniform1f("matteAlpha", matteDegenerate_ || matteTexture_.id == 0 ? 0.0f : matteAlpha_);
+    mShader->setUniformTexture("sourceTexture", GL_TEXTURE_2D, static_cast<int>(mSourceTexture.id), unit++);
+    if (mMatteType != TrackMatteNone) {
+        mShader->setUniformTexture("matteTexture", GL_TEXTURE_2D, static_cast<int>(mMatteTexture.id), unit++);
+        mShader->setUniform1f("flip_matte", flipSign(mMatteTexture));
+        mShader->setUniformMatrix4f("matteTransform", mMatteInverseTransform.elements, 1);
+        mShader->setUniform2f("matteSize", mMatteSize.x, mMatteSize.y);
+        mShader->setUniform1f("matteAlpha", mMatteDegenerate || mMatteTexture.id == 0 ? 0.0f : mMatteAlpha);
         // The matte is placed in composition pixels, rows counted from the top: under a projection
         // that turns y down (the compositions' own), the screen's first row is the top one.
-        shader_->setUniform1f("screenRowsDown", projection_.elements[5] < 0.0f ? 1.0f : 0.0f);
+        mShader->setUniform1f("screenRowsDown", mProjection.elements[5] < 0.0f ? 1.0f : 0.0f);
     }
-    shader_->setUniformMatrix4f("transform", transform_.elements, 1);
+    mShader->setUniformMatrix4f("transform", mTransform.elements, 1);
     if (threeD) {
-        shader_->setUniformMatrix4f("camera", camera_.elements, 1);
+        mShader->setUniformMatrix4f("camera", mCamera.elements, 1);
     }
-    shader_->setUniform1f("flip_source", flipSign(sourceTexture_));
-    shader_->setUniform1f("flip_previous", flipSign(previous_));
-    shader_->setUniformMatrix4f("projection", projection_.elements, 1);
+    mShader->setUniform1f("flip_source", flipSign(mSourceTexture));
+    mShader->setUniform1f("flip_previous", flipSign(mPrevious));
+    mShader->setUniformMatrix4f("projection", mProjection.elements, 1);
     const Vec2 comp = compSize();
     const Vec2 quad = quadSize();
-    shader_->setUniform2f("viewPort", comp.x, comp.y);
-    shader_->setUniform2f("sourceSize", quad.x, quad.y);
-    shader_->setUniform1f("alpha", alpha_);
+    mShader->setUniform2f("viewPort", comp.x, comp.y);
+    mShader->setUniform2f("sourceSize", quad.x, quad.y);
+    mShader->setUniform1f("alpha", mAlpha);
 
-    uploadAndDraw(vertices_, 4);
-    if (rotated && !edgeBuilder_.result().empty()) {
-        const std::vector<float>& strip = edgeBuilder_.result();
+    uploadAndDraw(mVertices, 4);
+    if (rotated && !mEdgeBuilder.result().empty()) {
+        const std::vector<float>& strip = mEdgeBuilder.result();
         uploadAndDraw(strip, static_cast<int>(strip.size()) / kFloatsPerVertex);
     }
 
@@ -585,10 +596,10 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
         gl->glDepthFunc(GL_LESS);
         gl->glDisable(GL_DEPTH_TEST);
     }
-    if (enableStencil_) {
+    if (mEnableStencil) {
         gl->glDisable(GL_STENCIL_TEST);
     }
-    shader_->unuseProgram();
+    mShader->unuseProgram();
 }
 
 }  // namespace Orrin::Core

@@ -74,39 +74,39 @@ public:
     // 0 turns depth peeling off; only a change between zero and non-zero rebuilds.
     void setOITLastDepthTexture(uint32_t texture);
 
-    void setDrawEdge(bool draw) { drawEdge_ = draw; }
+    void setDrawEdge(bool draw) { mDrawEdge = draw; }
     // Draw only where the bound stencil buffer is non-zero (the coverage a mask leaves there).
-    void setEnableStencil(bool enable) { enableStencil_ = enable; }
+    void setEnableStencil(bool enable) { mEnableStencil = enable; }
     // Draw only where the stencil is zero instead: the coverage of an inverted mask is the
     // outline's outside, while the stencil still holds the outline's inside.
-    void setStencilInverted(bool inverted) { stencilInverted_ = inverted; }
+    void setStencilInverted(bool inverted) { mStencilInverted = inverted; }
     // Changes the shader text, but only from the next rebuild on.
-    void setDrawAsFinal(bool final) { drawAsFinal_ = final; }
-    void setAlpha(float alpha) { alpha_ = alpha; }
-    void setMatteAlpha(float alpha) { matteAlpha_ = alpha; }
-    void setSourceTexture(GLTexture texture) { sourceTexture_ = texture; }
+    void setDrawAsFinal(bool final) { mDrawAsFinal = final; }
+    void setAlpha(float alpha) { mAlpha = alpha; }
+    void setMatteAlpha(float alpha) { mMatteAlpha = alpha; }
+    void setSourceTexture(GLTexture texture) { mSourceTexture = texture; }
     // Kept only while a matte type is set.
     void setMatteTexture(GLTexture texture);
-    void setCamera(const Mat4& camera) { camera_ = camera; }
-    void setTransform(const Mat4& transform) { transform_ = transform; }
-    void setProjection(const Mat4& projection) { projection_ = projection; }
+    void setCamera(const Mat4& camera) { mCamera = camera; }
+    void setTransform(const Mat4& transform) { mTransform = transform; }
+    void setProjection(const Mat4& projection) { mProjection = projection; }
     // Stores the inverse; a matrix that squashes an axis makes the matte opacity 0.
     void setMatteTransform(const Mat4& transform);
-    void setMatteSize(const Vec2& size) { matteSize_ = size; }
+    void setMatteSize(const Vec2& size) { mMatteSize = size; }
     // The quad's size in pixels; 0 means the layer's size.
     void setSourceSize(int width, int height);
 
-    BlendMode blendMode() const { return blendMode_; }
-    TrackMatteType matteType() const { return matteType_; }
-    LayerResampleMode resampleMode() const { return resampleMode_; }
-    bool shaderDirty() const { return shaderDirty_; }
-    bool matteDegenerate() const { return matteDegenerate_; }
-    GLTexture matteTexture() const { return matteTexture_; }
-    const GLShader* shader() const { return shader_; }
-    const FullScreenRenderPass* copyPass() const { return copyPass_; }
+    BlendMode blendMode() const { return mBlendMode; }
+    TrackMatteType matteType() const { return mMatteType; }
+    LayerResampleMode resampleMode() const { return mResampleMode; }
+    bool shaderDirty() const { return mShaderDirty; }
+    bool matteDegenerate() const { return mMatteDegenerate; }
+    GLTexture matteTexture() const { return mMatteTexture; }
+    const GLShader* shader() const { return mShader; }
+    const FullScreenRenderPass* copyPass() const { return mCopyPass; }
     // The quad as last uploaded and the edge strip of the last rotated draw.
-    const std::vector<float>& vertices() const { return vertices_; }
-    const PolygonEdgeBuilder& edgeBuilder() const { return edgeBuilder_; }
+    const std::vector<float>& vertices() const { return mVertices; }
+    const PolygonEdgeBuilder& edgeBuilder() const { return mEdgeBuilder; }
 
     std::string createVertexShader() const;
     std::string createFragmentShader() const;
@@ -121,7 +121,7 @@ private:
     void storeForShader(T& field, T value) {
         if (field != value) {
             field = value;
-            shaderDirty_ = true;
+            mShaderDirty = true;
         }
     }
     void cacheShader();
@@ -134,36 +134,36 @@ private:
     // sourceWidth / sourceHeight, or the layer's scaled size.
     Vec2 quadSize() const;
 
-    bool drawEdge_ = true;
-    bool shaderDirty_ = true;
-    int sourceWidth_ = 0;
-    int sourceHeight_ = 0;
-    GLTexture previous_;
-    bool enableStencil_ = false;
-    bool stencilInverted_ = false;
-    bool matteDegenerate_ = false;
-    bool drawAsFinal_ = true;
-    float alpha_ = 1.0f;
-    Mat4 camera_;
-    Mat4 transform_;
-    Mat4 projection_;
-    GLShader* shader_ = nullptr;
-    BlendMode blendMode_ = BlendModeNormal;
-    Vec2 matteSize_;
-    Mat4 matteInverseTransform_;
-    float matteAlpha_ = 1.0f;
-    GLTexture matteTexture_;
-    GLTexture sourceTexture_;
-    uint32_t oitLastDepthTexture_ = 0;
-    uint32_t vertexBuffer_ = 0;
-    TrackMatteType matteType_ = TrackMatteNone;
-    LayerResampleMode resampleMode_ = LayerResampleNone;
-    FullScreenRenderPass* copyPass_ = nullptr;
-    bool useScreenTexture_ = false;
-    PolygonEdgeBuilder edgeBuilder_;
-    std::vector<Vec2> corners_;
-    std::vector<Vec3> cornerCoords_;
-    std::vector<float> vertices_;
+    bool mDrawEdge = true;
+    bool mShaderDirty = true;
+    int mSourceWidth = 0;
+    int mSourceHeight = 0;
+    GLTexture mPrevious;
+    bool mEnableStencil = false;
+    bool mStencilInverted = false;
+    bool mMatteDegenerate = false;
+    bool mDrawAsFinal = true;
+    float mAlpha = 1.0f;
+    Mat4 mCamera;
+    Mat4 mTransform;
+    Mat4 mProjection;
+    GLShader* mShader = nullptr;
+    BlendMode mBlendMode = BlendModeNormal;
+    Vec2 mMatteSize;
+    Mat4 mMatteInverseTransform;
+    float mMatteAlpha = 1.0f;
+    GLTexture mMatteTexture;
+    GLTexture mSourceTexture;
+    uint32_t mOitLastDepthTexture = 0;
+    uint32_t mVertexBuffer = 0;
+    TrackMatteType mMatteType = TrackMatteNone;
+    LayerResampleMode mResampleMode = LayerResampleNone;
+    FullScreenRenderPass* mCopyPass = nullptr;
+    bool mUseScreenTexture = false;
+    PolygonEdgeBuilder mEdgeBuilder;
+    std::vector<Vec2> mCorners;
+    std::vector<Vec3> mCornerCoords;
+    std::vector<float> mVertices;
 };
 
 }  // namespace Orrin::Core

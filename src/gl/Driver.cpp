@@ -4,14 +4,14 @@ namespace Orrin::Core {
 
 Driver* Driver::kWYLocalDriver = nullptr;
 
-Driver::Driver(GLDevice device) : device_(device) {
-    egl_ = new EGLSuite(DefaultEGLLibraryPath(device).c_str());
-    gl_ = new OpenGLSuite(DefaultOpenGLLibraryPath(device).c_str());
+Driver::Driver(GLDevice device) : mDevice(device) {
+    mEgl = new EGLSuite(DefaultEGLLibraryPath(device).c_str());
+    mGl = new OpenGLSuite(DefaultOpenGLLibraryPath(device).c_str());
 }
 
 Driver::~Driver() {
-    delete gl_;
-    delete egl_;
+    delete mGl;
+    delete mEgl;
 }
 
 Driver* Driver::CurrentDriver() {
@@ -21,33 +21,21 @@ Driver* Driver::CurrentDriver() {
     return kWYLocalDriver;
 }
 
-OpenGLSuite* Driver::GL() {
-    return CurrentDriver()->gl_;
-}
+OpenGLSuite* Driver::GL() { return CurrentDriver()->mGl; }
 
-EGLSuite* Driver::EGL() {
-    return CurrentDriver()->egl_;
-}
+EGLSuite* Driver::EGL() { return CurrentDriver()->mEgl; }
 
-GLDevice Driver::Device() {
-    return CurrentDriver()->device_;
-}
+GLDevice Driver::Device() { return CurrentDriver()->mDevice; }
 
-bool Driver::IsDeviceSupported(GLDevice device) {
-    return device == GLDeviceDefault;
-}
+bool Driver::IsDeviceSupported(GLDevice device) { return device == GLDeviceDefault; }
 
 void Driver::SetDriverDevice(GLDevice) {
     // Only the default device is supported, whatever is asked for.
     CurrentDriver();
 }
 
-std::string Driver::DefaultEGLLibraryPath(GLDevice) {
-    return {};
-}
+std::string Driver::DefaultEGLLibraryPath(GLDevice) { return {}; }
 
-std::string Driver::DefaultOpenGLLibraryPath(GLDevice) {
-    return {};
-}
+std::string Driver::DefaultOpenGLLibraryPath(GLDevice) { return {}; }
 
 }  // namespace Orrin::Core

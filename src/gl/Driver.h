@@ -37,9 +37,9 @@ public:
     static Driver* kWYLocalDriver;
 
 private:
-    EGLSuite* egl_ = nullptr;
-    OpenGLSuite* gl_ = nullptr;
-    GLDevice device_ = GLDeviceDefault;
+    EGLSuite* mEgl = nullptr;
+    OpenGLSuite* mGl = nullptr;
+    GLDevice mDevice = GLDeviceDefault;
 };
 
 }  // namespace Orrin::Core

@@ -35,68 +35,66 @@ const float kQuad[16] = {-1, 1, 0, 1, -1, -1, 0, 0, 1, -1, 1, 0, 1, 1, 1, 1};
 FullScreenRenderPass::FullScreenRenderPass(PassOwner* layer, bool forceFlip, uint32_t customOutput,
                                            int customOutputFramebuffer)
     : RenderPass(layer, false, 0, 0),
-      customOutput_(customOutput),
-      customOutputFramebuffer_(customOutputFramebuffer),
-      forceFlip_(forceFlip) {}
+      mCustomOutput(customOutput),
+      mCustomOutputFramebuffer(customOutputFramebuffer),
+      mForceFlip(forceFlip) {}
 
 FullScreenRenderPass::~FullScreenRenderPass() {
-    delete shader_;
-    GLQuad::deleteBuffer(vertexBuffer_);
-    delete customDestination_;
+    delete mShader;
+    GLQuad::deleteBuffer(mVertexBuffer);
+    delete mCustomDestination;
 }
 
 void FullScreenRenderPass::setJustCopy(bool justCopy) {
-    if (justCopy != justCopy_) {
-        justCopy_ = justCopy;
-        shaderDirty_ = true;
+    if (justCopy != mJustCopy) {
+        mJustCopy = justCopy;
+        mShaderDirty = true;
     }
 }
 
 bool FullScreenRenderPass::useCustomOutputDestination() const {
-    return customOutput_ != 0 || customOutputFramebuffer_ >= 0;
+    return mCustomOutput != 0 || mCustomOutputFramebuffer >= 0;
 }
 
 void FullScreenRenderPass::setCustomOutput(uint32_t texture) {
-    if (customDestination_ != nullptr) {
-        customDestination_->setTexture(texture, false, false);
+    if (mCustomDestination != nullptr) {
+        mCustomDestination->setTexture(texture, false, false);
     } else {
-        customOutput_ = texture;
+        mCustomOutput = texture;
     }
 }
 
 GLRenderDestination* FullScreenRenderPass::getDestination() {
-    return useCustomOutputDestination() ? customDestination_ : RenderPass::getDestination();
+    return useCustomOutputDestination() ? mCustomDestination : RenderPass::getDestination();
 }
 
 GLTexture FullScreenRenderPass::getOutputTexture() {
     // The destination holds the texture currently drawn into, also after setCustomOutput.
-    if (customDestination_ != nullptr && customDestination_->texture() != 0) {
-        return customDestination_->grabTextureForRead(false);
+    if (mCustomDestination != nullptr && mCustomDestination->texture() != 0) {
+        return mCustomDestination->grabTextureForRead(false);
     }
-    if (customOutput_ != 0) {
-        return GLTexture(customOutput_, false);
+    if (mCustomOutput != 0) {
+        return GLTexture(mCustomOutput, false);
     }
     return RenderPass::getOutputTexture();
 }
 
 void FullScreenRenderPass::createCustomDestination() {
-    if (useCustomOutputDestination() && customDestination_ == nullptr) {
-        customDestination_ = new GLRenderDestination(width(true), height(true), static_cast<int>(customOutput_),
-                                                     false, customOutputFramebuffer_);
+    if (useCustomOutputDestination() && mCustomDestination == nullptr) {
+        mCustomDestination = new GLRenderDestination(width(true), height(true), static_cast<int>(mCustomOutput), false,
+                                                     mCustomOutputFramebuffer);
     }
 }
 
-void FullScreenRenderPass::prepareForFrame(const TimeUnit&) {
-    createCustomDestination();
-}
+void FullScreenRenderPass::prepareForFrame(const TimeUnit&) { createCustomDestination(); }
 
 void FullScreenRenderPass::unprepare() {
     RenderPass::unprepare();
-    delete customDestination_;
-    customDestination_ = nullptr;
-    GLQuad::deleteBuffer(vertexBuffer_);
-    delete shader_;
-    shader_ = nullptr;
+    delete mCustomDestination;
+    mCustomDestination = nullptr;
+    GLQuad::deleteBuffer(mVertexBuffer);
+    delete mShader;
+    mShader = nullptr;
 }
 
 void FullScreenRenderPass::drawSelf(GLTexture texture, const TimeUnit&) {
@@ -105,28 +103,28 @@ void FullScreenRenderPass::drawSelf(GLTexture texture, const TimeUnit&) {
     }
     OpenGLSuite* gl = Driver::GL();
     GLint previousFramebuffer = 0;
-    const bool custom = useCustomOutputDestination() && !forceUnuseCustomOutputDestination_;
+    const bool custom = useCustomOutputDestination() && !mForceUnuseCustomOutputDestination;
     if (custom) {
         createCustomDestination();
         gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
-        customDestination_->bindDestination();
+        mCustomDestination->bindDestination();
         gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         gl->glClear(GL_COLOR_BUFFER_BIT);
     }
     gl->glDisable(GL_BLEND);
-    if (vertexBuffer_ == 0) {
-        vertexBuffer_ = GLQuad::createBuffer(kQuad);
+    if (mVertexBuffer == 0) {
+        mVertexBuffer = GLQuad::createBuffer(kQuad);
     }
-    if (shader_ == nullptr || shaderDirty_) {
-        delete shader_;
-        shader_ = GLQuad::createShader(kVertexShader, justCopy_ ? kCopyFragmentShader : kBackgroundFragmentShader);
-        shaderDirty_ = false;
+    if (mShader == nullptr || mShaderDirty) {
+        delete mShader;
+        mShader = GLQuad::createShader(kVertexShader, mJustCopy ? kCopyFragmentShader : kBackgroundFragmentShader);
+        mShaderDirty = false;
     }
-    shader_->useProgram();
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    shader_->setUniform4f("color", background_);
-    shader_->setUniform1f("flip", texture.flip != forceFlip_ ? -1.0f : 1.0f);
-    GLQuad::draw(shader_, vertexBuffer_, GL_TRIANGLE_FAN);
+    mShader->useProgram();
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    mShader->setUniform4f("color", mBackground);
+    mShader->setUniform1f("flip", texture.flip != mForceFlip ? -1.0f : 1.0f);
+    GLQuad::draw(mShader, mVertexBuffer, GL_TRIANGLE_FAN);
     if (custom) {
         gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
     }

@@ -31,10 +31,10 @@ public:
     GLTexture getOutputTexture() override;
 
     // The custom output given at construction (or set before the first draw).
-    uint32_t customOutput() const { return customOutput_; }
-    bool forceFlip() const { return forceFlip_; }
-    void setForceUnuseCustomOutputDestination(bool force) { forceUnuseCustomOutputDestination_ = force; }
-    void setBackgroundColor(const Color& color) { background_ = color; }
+    uint32_t customOutput() const { return mCustomOutput; }
+    bool forceFlip() const { return mForceFlip; }
+    void setForceUnuseCustomOutputDestination(bool force) { mForceUnuseCustomOutputDestination = force; }
+    void setBackgroundColor(const Color& color) { mBackground = color; }
     // Plain copy, alpha included, without the background colour.
     void setJustCopy(bool justCopy);
     bool useCustomOutputDestination() const;
@@ -44,16 +44,16 @@ public:
 private:
     void createCustomDestination();
 
-    Color background_{0.0f, 0.0f, 0.0f, 0.0f};
-    GLShader* shader_ = nullptr;
-    GLRenderDestination* customDestination_ = nullptr;
-    uint32_t vertexBuffer_ = 0;
-    uint32_t customOutput_ = 0;
-    int customOutputFramebuffer_ = -1;
-    bool forceFlip_ = false;
-    bool forceUnuseCustomOutputDestination_ = false;
-    bool justCopy_ = false;
-    bool shaderDirty_ = true;
+    Color mBackground{0.0f, 0.0f, 0.0f, 0.0f};
+    GLShader* mShader = nullptr;
+    GLRenderDestination* mCustomDestination = nullptr;
+    uint32_t mVertexBuffer = 0;
+    uint32_t mCustomOutput = 0;
+    int mCustomOutputFramebuffer = -1;
+    bool mForceFlip = false;
+    bool mForceUnuseCustomOutputDestination = false;
+    bool mJustCopy = false;
+    bool mShaderDirty = true;
 };
 
 }  // namespace Orrin::Core

@@ -21,8 +21,8 @@ int GLBase::openGLVersionFromString(const char* version) {
         static const struct {
             const char* text;
             int code;
-        } kEs[] = {{"OpenGL ES 3.2", 5}, {"OpenGL ES 3.1", 4}, {"OpenGL ES 3.0", 3},
-                   {"OpenGL ES 2.", 2},  {"OpenGL ES 1.", 1}};
+        } kEs[] = {
+            {"OpenGL ES 3.2", 5}, {"OpenGL ES 3.1", 4}, {"OpenGL ES 3.0", 3}, {"OpenGL ES 2.", 2}, {"OpenGL ES 1.", 1}};
         for (const auto& es : kEs) {
             if (std::strstr(version, es.text) != nullptr) {
                 return es.code;

@@ -7,10 +7,10 @@
 namespace Orrin::Core {
 
 GLFrameBufferManager::~GLFrameBufferManager() {
-    for (GLRenderDestination* destination : stack_) {
+    for (GLRenderDestination* destination : mStack) {
         delete destination;
     }
-    for (StencilBuffer* buffer : pool_) {
+    for (StencilBuffer* buffer : mPool) {
         delete buffer;
     }
 }
@@ -20,7 +20,7 @@ void GLFrameBufferManager::pushDestination(GLRenderDestination* destination) {
         return;
     }
     destination->bindDestination();
-    stack_.push_back(destination);
+    mStack.push_back(destination);
 }
 
 GLRenderDestination* GLFrameBufferManager::pushDestination(int width, int height) {
@@ -30,40 +30,40 @@ GLRenderDestination* GLFrameBufferManager::pushDestination(int width, int height
 }
 
 GLRenderDestination* GLFrameBufferManager::popDestination(bool deleteIt) {
-    if (stack_.empty()) {
+    if (mStack.empty()) {
         return nullptr;
     }
-    GLRenderDestination* top = stack_.back();
-    stack_.pop_back();
+    GLRenderDestination* top = mStack.back();
+    mStack.pop_back();
     if (deleteIt) {
         delete top;
     }
-    if (stack_.empty()) {
+    if (mStack.empty()) {
         Driver::GL()->glBindFramebuffer(GL_FRAMEBUFFER, 0);
     } else {
-        stack_.back()->bindDestination();
+        mStack.back()->bindDestination();
     }
     return top;
 }
 
 GLRenderDestination* GLFrameBufferManager::currentDestination() const {
-    return stack_.empty() ? nullptr : stack_.back();
+    return mStack.empty() ? nullptr : mStack.back();
 }
 
 StencilBuffer* GLFrameBufferManager::getStencilBuffer(int width, int height) {
-    const auto it = std::find_if(pool_.begin(), pool_.end(),
-                                 [&](const StencilBuffer* b) { return b->suitable(width, height); });
-    if (it == pool_.end()) {
+    const auto it =
+        std::find_if(mPool.begin(), mPool.end(), [&](const StencilBuffer* b) { return b->suitable(width, height); });
+    if (it == mPool.end()) {
         return new StencilBuffer(width, height);
     }
     StencilBuffer* buffer = *it;
-    pool_.erase(it);
+    mPool.erase(it);
     return buffer;
 }
 
 void GLFrameBufferManager::releaseStencilBuffer(StencilBuffer* buffer) {
-    if (buffer != nullptr && std::find(pool_.begin(), pool_.end(), buffer) == pool_.end()) {
-        pool_.push_back(buffer);
+    if (buffer != nullptr && std::find(mPool.begin(), mPool.end(), buffer) == mPool.end()) {
+        mPool.push_back(buffer);
     }
 }
 

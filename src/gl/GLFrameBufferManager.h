@@ -31,7 +31,7 @@ public:
     // stack is empty. Returns the removed pointer (dangling when deleted); null on an empty stack.
     GLRenderDestination* popDestination(bool deleteIt);
     GLRenderDestination* currentDestination() const;
-    size_t depth() const { return stack_.size(); }
+    size_t depth() const { return mStack.size(); }
 
     // A pooled buffer of exactly this size, or a new one; the caller owns it.
     StencilBuffer* getStencilBuffer(int width, int height);
@@ -39,8 +39,8 @@ public:
     void releaseStencilBuffer(StencilBuffer* buffer);
 
 private:
-    std::vector<GLRenderDestination*> stack_;
-    std::vector<StencilBuffer*> pool_;
+    std::vector<GLRenderDestination*> mStack;
+    std::vector<StencilBuffer*> mPool;
 };
 
 }  // namespace Orrin::Core

@@ -7,83 +7,83 @@
 namespace Orrin::Core {
 
 GLRenderDestination::GLRenderDestination(int width, int height, int texture, bool ownTexture, int framebuffer)
-    : width_(width), height_(height), ownTexture_(ownTexture), external_(framebuffer >= 0) {
-    if (external_) {
-        framebuffer_ = static_cast<uint32_t>(framebuffer);
+    : mWidth(width), mHeight(height), mOwnTexture(ownTexture), mExternal(framebuffer >= 0) {
+    if (mExternal) {
+        mFramebuffer = static_cast<uint32_t>(framebuffer);
     } else {
         GLuint name = 0;
         Driver::GL()->glGenFramebuffers(1, &name);
-        framebuffer_ = name;
+        mFramebuffer = name;
     }
     if (texture >= 0) {
-        texture_ = static_cast<uint32_t>(texture);
-    } else if (external_) {
+        mTexture = static_cast<uint32_t>(texture);
+    } else if (mExternal) {
         // The caller's framebuffer already has what it draws into; a negative name is no texture.
-        texture_ = 0;
+        mTexture = 0;
     } else {
-        texture_ = CreateTexture(width, height, true, nullptr);
-        ownTexture_ = true;
+        mTexture = CreateTexture(width, height, true, nullptr);
+        mOwnTexture = true;
     }
 }
 
 GLRenderDestination::~GLRenderDestination() {
     OpenGLSuite* gl = Driver::GL();
-    if (texture_ != 0 && ownTexture_) {
-        gl->glDeleteTextures(1, &texture_);
+    if (mTexture != 0 && mOwnTexture) {
+        gl->glDeleteTextures(1, &mTexture);
     }
-    if (framebuffer_ != 0 && !external_) {
+    if (mFramebuffer != 0 && !mExternal) {
         GLint bound = 0;
         gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-        if (static_cast<uint32_t>(bound) == framebuffer_) {
+        if (static_cast<uint32_t>(bound) == mFramebuffer) {
             gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
-        gl->glDeleteFramebuffers(1, &framebuffer_);
+        gl->glDeleteFramebuffers(1, &mFramebuffer);
     }
 }
 
 void GLRenderDestination::bindDestination() {
     OpenGLSuite* gl = Driver::GL();
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    if (!attached_ && !external_) {
-        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-        attached_ = true;
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+    if (!mAttached && !mExternal) {
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mTexture, 0);
+        mAttached = true;
     }
     if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        WYLogWarn("framebuffer incomplete:%d", static_cast<int>(framebuffer_));
+        WYLogWarn("framebuffer incomplete:%d", static_cast<int>(mFramebuffer));
     }
-    gl->glViewport(0, 0, width_, height_);
+    gl->glViewport(0, 0, mWidth, mHeight);
 }
 
 GLTexture GLRenderDestination::peelTexture() {
-    ownTexture_ = false;
-    return GLTexture(texture_, false);
+    mOwnTexture = false;
+    return GLTexture(mTexture, false);
 }
 
 GLTexture GLRenderDestination::grabTextureForRead(bool detach) {
-    if (detach && attached_ && !external_) {
+    if (detach && mAttached && !mExternal) {
         OpenGLSuite* gl = Driver::GL();
         GLint bound = 0;
         gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
         gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
-        attached_ = false;
+        mAttached = false;
     }
-    return GLTexture(texture_, false);
+    return GLTexture(mTexture, false);
 }
 
 void GLRenderDestination::setTexture(uint32_t texture, bool own, bool attachNow) {
     OpenGLSuite* gl = Driver::GL();
-    if (texture_ != 0 && ownTexture_ && texture_ != texture) {
-        gl->glDeleteTextures(1, &texture_);
+    if (mTexture != 0 && mOwnTexture && mTexture != texture) {
+        gl->glDeleteTextures(1, &mTexture);
     }
-    texture_ = texture;
-    ownTexture_ = own;
+    mTexture = texture;
+    mOwnTexture = own;
     if (attachNow) {
-        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-        attached_ = true;
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mTexture, 0);
+        mAttached = true;
     } else {
-        attached_ = false;
+        mAttached = false;
     }
 }
 
@@ -97,23 +97,23 @@ void GLRenderDestination::attach(uint32_t point, int name, bool isTexture) {
 }
 
 void GLRenderDestination::setAttachment(Attachment point, int name, bool isTexture) {
-    attachments_.erase(point);
-    attachments_[point] = {name, isTexture};
+    mAttachments.erase(point);
+    mAttachments[point] = {name, isTexture};
     attach(point, name, isTexture);
 }
 
 void GLRenderDestination::removeAttachment(Attachment point) {
-    const auto it = attachments_.find(point);
-    if (it == attachments_.end()) {
+    const auto it = mAttachments.find(point);
+    if (it == mAttachments.end()) {
         return;
     }
     attach(point, 0, it->second.second);
-    attachments_.erase(it);
+    mAttachments.erase(it);
 }
 
 void GLRenderDestination::copyAttachment(GLRenderDestination* other) {
     // Read first: other may be this destination.
-    const auto recorded = other != nullptr ? other->attachments_ : decltype(attachments_){};
+    const auto recorded = other != nullptr ? other->mAttachments : decltype(mAttachments){};
     removeAttachment(DepthAttachment);
     removeAttachment(StencilAttachment);
     for (const auto& [point, entry] : recorded) {

@@ -32,12 +32,12 @@ public:
     GLRenderDestination(const GLRenderDestination&) = delete;
     GLRenderDestination& operator=(const GLRenderDestination&) = delete;
 
-    int width() const { return width_; }
-    int height() const { return height_; }
-    bool ownTexture() const { return ownTexture_; }
-    uint32_t framebuffer() const { return framebuffer_; }
-    uint32_t texture() const { return texture_; }
-    bool isExternal() const { return external_; }
+    int width() const { return mWidth; }
+    int height() const { return mHeight; }
+    bool ownTexture() const { return mOwnTexture; }
+    uint32_t framebuffer() const { return mFramebuffer; }
+    uint32_t texture() const { return mTexture; }
+    bool isExternal() const { return mExternal; }
 
     // Binds the framebuffer, attaches the colour texture when needed, checks completeness (a
     // warning when incomplete) and sets the viewport to the destination's size.
@@ -60,14 +60,14 @@ public:
 private:
     static void attach(uint32_t point, int name, bool isTexture);
 
-    uint32_t framebuffer_ = 0;
-    uint32_t texture_ = 0;
-    int width_ = 0;
-    int height_ = 0;
-    bool attached_ = false;
-    bool ownTexture_ = false;
-    bool external_ = false;
-    std::map<Attachment, std::pair<int, bool>> attachments_;  // point -> (name, is a texture)
+    uint32_t mFramebuffer = 0;
+    uint32_t mTexture = 0;
+    int mWidth = 0;
+    int mHeight = 0;
+    bool mAttached = false;
+    bool mOwnTexture = false;
+    bool mExternal = false;
+    std::map<Attachment, std::pair<int, bool>> mAttachments;  // point -> (name, is a texture)
 };
 
 }  // namespace Orrin::Core

@@ -24,35 +24,35 @@ const char* const GLShader::kPrelude =
     "#endif\n";
 
 GLShader::GLShader(const std::string& vertexSource, const std::string& fragmentSource)
-    : vertexSource_(vertexSource), fragmentSource_(fragmentSource) {}
+    : mVertexSource(vertexSource), mFragmentSource(fragmentSource) {}
 
 GLShader::~GLShader() {
-    if (program_ == 0) {
+    if (mProgram == 0) {
         return;
     }
     auto* gl = Driver::GL();
     GLint current = 0;
     gl->glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-    if (static_cast<uint32_t>(current) == program_) {
+    if (static_cast<uint32_t>(current) == mProgram) {
         gl->glUseProgram(0);
     }
-    gl->glDeleteProgram(program_);
+    gl->glDeleteProgram(mProgram);
 }
 
 void GLShader::setSource(const std::string& vertexSource, const std::string& fragmentSource) {
-    vertexSource_ = vertexSource;
-    fragmentSource_ = fragmentSource;
+    mVertexSource = vertexSource;
+    mFragmentSource = fragmentSource;
 }
 
 void GLShader::print() const {
     WYLogInfo("********** begin glsl shader **********");
-    WYLogInfo("**********Vertex Shader:------->\n%s", vertexSource_.c_str());
-    WYLogInfo("**********Fragment Shader:----->\n%s", fragmentSource_.c_str());
+    WYLogInfo("**********Vertex Shader:------->\n%s", mVertexSource.c_str());
+    WYLogInfo("**********Fragment Shader:----->\n%s", mFragmentSource.c_str());
     WYLogInfo("********** end glsl shader **********");
 }
 
 void GLShader::addAttributeBinding(const std::string& name, int location) {
-    attributeLocations_.emplace(name, location);
+    mAttributeLocations.emplace(name, location);
 }
 
 bool GLShader::compileStage(unsigned shader, const std::string& source, const char* stageName) {
@@ -79,7 +79,7 @@ void GLShader::buildShader() {
     const GLuint vertex = gl->glCreateShader(GL_VERTEX_SHADER);
     const GLuint fragment = gl->glCreateShader(GL_FRAGMENT_SHADER);
     // Objects of a failed attempt are released at once; the next useProgram tries again.
-    if (!compileStage(vertex, vertexSource_, "vert") || !compileStage(fragment, fragmentSource_, "frag")) {
+    if (!compileStage(vertex, mVertexSource, "vert") || !compileStage(fragment, mFragmentSource, "frag")) {
         gl->glDeleteShader(vertex);
         gl->glDeleteShader(fragment);
         return;
@@ -87,7 +87,7 @@ void GLShader::buildShader() {
     const GLuint program = gl->glCreateProgram();
     gl->glAttachShader(program, vertex);
     gl->glAttachShader(program, fragment);
-    for (const auto& [name, location] : attributeLocations_) {
+    for (const auto& [name, location] : mAttributeLocations) {
         gl->glBindAttribLocation(program, static_cast<GLuint>(location), name.c_str());
     }
     gl->glLinkProgram(program);
@@ -98,7 +98,7 @@ void GLShader::buildShader() {
     gl->glDeleteShader(vertex);
     gl->glDeleteShader(fragment);
     if (status == GL_TRUE) {
-        program_ = program;
+        mProgram = program;
         return;
     }
     char log[kInfoLogSize + 1] = {};
@@ -110,27 +110,25 @@ void GLShader::buildShader() {
 }
 
 void GLShader::useProgram() {
-    if (program_ == 0) {
+    if (mProgram == 0) {
         buildShader();
     }
-    Driver::GL()->glUseProgram(program_);
+    Driver::GL()->glUseProgram(mProgram);
 }
 
-void GLShader::unuseProgram() {
-    Driver::GL()->glUseProgram(0);
-}
+void GLShader::unuseProgram() { Driver::GL()->glUseProgram(0); }
 
 int GLShader::getUniformLocation(const std::string& name) {
-    return cachedLocation(uniformLocations_, name, Driver::GL()->glGetUniformLocation);
+    return cachedLocation(mUniformLocations, name, Driver::GL()->glGetUniformLocation);
 }
 
 int GLShader::getAttributeLocation(const std::string& name) {
-    return cachedLocation(attributeLocations_, name, Driver::GL()->glGetAttribLocation);
+    return cachedLocation(mAttributeLocations, name, Driver::GL()->glGetAttribLocation);
 }
 
 int GLShader::cachedLocation(std::map<std::string, int>& cache, const std::string& name,
                              int (*query)(unsigned, const char*)) {
-    if (program_ == 0) {
+    if (mProgram == 0) {
         return -1;
     }
     auto it = cache.find(name);
@@ -138,19 +136,17 @@ int GLShader::cachedLocation(std::map<std::string, int>& cache, const std::strin
         return it->second;
     }
     // Names GL does not know are not cached, so they are asked again next time.
-    const int location = query(program_, name.c_str());
+    const int location = query(mProgram, name.c_str());
     if (location != -1) {
         cache.emplace(name, location);
     }
     return location;
 }
 
-int GLShader::uniformFor(const std::string& name) {
-    return program_ == 0 ? -1 : getUniformLocation(name);
-}
+int GLShader::uniformFor(const std::string& name) { return mProgram == 0 ? -1 : getUniformLocation(name); }
 
 void GLShader::setUniformTexture(const std::string& name, int target, int texture, int unit) {
-    if (program_ == 0) {
+    if (mProgram == 0) {
         return;
     }
     auto* gl = Driver::GL();
@@ -219,7 +215,7 @@ void GLShader::setUniformMatrix3f(const std::string& name, const float* matrices
 }
 
 void GLShader::attributeArray(int location, int components, unsigned type, const void* data, int stride) {
-    if (program_ == 0 || location == -1) {
+    if (mProgram == 0 || location == -1) {
         return;
     }
     auto* gl = Driver::GL();
@@ -261,7 +257,7 @@ void GLShader::disableVertexAttributeArray(const std::string& name) {
 }
 
 void GLShader::disableVertexAttributeArray(int location) {
-    if (program_ == 0 || location == -1) {
+    if (mProgram == 0 || location == -1) {
         return;
     }
     Driver::GL()->glDisableVertexAttribArray(static_cast<GLuint>(location));

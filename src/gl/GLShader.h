@@ -44,9 +44,9 @@ public:
     void useProgram();
     void unuseProgram();
 
-    uint32_t program() const { return program_; }
-    const std::string& vertexSource() const { return vertexSource_; }
-    const std::string& fragmentSource() const { return fragmentSource_; }
+    uint32_t program() const { return mProgram; }
+    const std::string& vertexSource() const { return mVertexSource; }
+    const std::string& fragmentSource() const { return mFragmentSource; }
 
     // -1 without a program or when GL does not know the name; found locations are cached.
     int getUniformLocation(const std::string& name);
@@ -104,16 +104,15 @@ public:
 private:
     // Location of name for a setter; -1 when the setter must do nothing.
     int uniformFor(const std::string& name);
-    int cachedLocation(std::map<std::string, int>& cache, const std::string& name,
-                       int (*query)(unsigned, const char*));
+    int cachedLocation(std::map<std::string, int>& cache, const std::string& name, int (*query)(unsigned, const char*));
     void attributeArray(int location, int components, unsigned type, const void* data, int stride);
     static bool compileStage(unsigned shader, const std::string& source, const char* stageName);
 
-    std::string vertexSource_;
-    std::string fragmentSource_;
-    uint32_t program_ = 0;
-    std::map<std::string, int> uniformLocations_;
-    std::map<std::string, int> attributeLocations_;
+    std::string mVertexSource;
+    std::string mFragmentSource;
+    uint32_t mProgram = 0;
+    std::map<std::string, int> mUniformLocations;
+    std::map<std::string, int> mAttributeLocations;
 };
 
 }  // namespace Orrin::Core

@@ -4,9 +4,7 @@
 
 namespace Orrin::Core {
 
-KyPixelData::~KyPixelData() {
-    std::free(data);
-}
+KyPixelData::~KyPixelData() { std::free(data); }
 
 void KyPixelData::setPixelData(unsigned char* buffer, int w, int h, ColorFormat format, bool rowsBottomUp) {
     if (buffer == nullptr || loaded) {

@@ -20,59 +20,59 @@ MaskRender::MaskRender(PassOwner* layer) : RenderPass(layer, true, 0, 0) { makeB
 
 MaskRender::MaskRender(MaskRender& other)
     : RenderPass(other.parent(), other.useNewDestination(), 0, 0),
-      firstFrame_(other.firstFrame_),
-      enabled_(other.enabled_) {
-    shapes_.reserve(other.shapes_.size());
-    for (Shape* shape : other.shapes_) shapes_.push_back(shape->duplicate());
+      mFirstFrame(other.mFirstFrame),
+      mEnabled(other.mEnabled) {
+    mShapes.reserve(other.mShapes.size());
+    for (Shape* shape : other.mShapes) mShapes.push_back(shape->duplicate());
     makeBrushAndDrawable();
 }
 
 MaskRender::~MaskRender() {
-    delete drawable_;
-    delete brush_;
-    for (Shape* shape : shapes_) delete shape;
-    delete stencilBuffer_;
+    delete mDrawable;
+    delete mBrush;
+    for (Shape* shape : mShapes) delete shape;
+    delete mStencilBuffer;
 }
 
 void MaskRender::makeBrushAndDrawable() {
-    if (brush_ == nullptr) brush_ = Brush::imagePattern(GLTexture(), Vec2(0, 0), Rect(), 0, 1);
-    if (drawable_ == nullptr) {
-        drawable_ = DrawableShape::create(parent(), false);
-        drawable_->setAntiAlias(true);
-        drawable_->setFillBrush(brush_);
+    if (mBrush == nullptr) mBrush = Brush::imagePattern(GLTexture(), Vec2(0, 0), Rect(), 0, 1);
+    if (mDrawable == nullptr) {
+        mDrawable = DrawableShape::create(parent(), false);
+        mDrawable->setAntiAlias(true);
+        mDrawable->setFillBrush(mBrush);
     }
 }
 
 void MaskRender::setParent(PassOwner* layer) {
     RenderPass::setParent(layer);
-    if (drawable_ != nullptr) drawable_->setParent(layer);
+    if (mDrawable != nullptr) mDrawable->setParent(layer);
 }
 
 void MaskRender::unprepare() {
-    delete stencilBuffer_;
-    stencilBuffer_ = nullptr;
+    delete mStencilBuffer;
+    mStencilBuffer = nullptr;
     RenderPass::unprepare();
 }
 
 void MaskRender::clearShapes() {
-    if (drawable_ != nullptr) drawable_->setContentShape(nullptr);
-    for (Shape* shape : shapes_) delete shape;
-    shapes_.clear();
+    if (mDrawable != nullptr) mDrawable->setContentShape(nullptr);
+    for (Shape* shape : mShapes) delete shape;
+    mShapes.clear();
 }
 
 void MaskRender::setShapeData(const std::vector<Shape*>& shapes, bool adopt) {
     clearShapes();
     for (Shape* shape : shapes) {
         if (shape == nullptr) continue;
-        shapes_.push_back(adopt ? shape : shape->duplicate());
+        mShapes.push_back(adopt ? shape : shape->duplicate());
     }
-    firstFrame_ = 0;
+    mFirstFrame = 0;
 }
 
-bool MaskRender::isShapeInverse() const { return drawable_ != nullptr && drawable_->shouldInverseShape(); }
+bool MaskRender::isShapeInverse() const { return mDrawable != nullptr && mDrawable->shouldInverseShape(); }
 
 void MaskRender::setShapeInverse(bool inverse) {
-    if (drawable_ != nullptr) drawable_->setShapeInverse(inverse);
+    if (mDrawable != nullptr) mDrawable->setShapeInverse(inverse);
 }
 
 void MaskRender::scaleByResolution(Shape* shape) {
@@ -101,12 +101,11 @@ bool MaskRender::loadDataFile(const std::string& name, Config* config, std::vect
         return false;
     }
     rapidjson::Document document;
-    if (!JsonUtil::parse(document, codec->mText.data(), static_cast<size_t>(codec->mLength)) ||
-        !document.IsObject()) {
+    if (!JsonUtil::parse(document, codec->mText.data(), static_cast<size_t>(codec->mLength)) || !document.IsObject()) {
         WYLogWarn("MaskRender: mask file \"%s\" is not a JSON object; the layer stays unmasked", name.c_str());
         return false;
     }
-    if (document.HasMember("index") && document["index"].IsInt()) firstFrame_ = document["index"].GetInt();
+    if (document.HasMember("index") && document["index"].IsInt()) mFirstFrame = document["index"].GetInt();
     if (!document.HasMember("data") || !document["data"].IsArray() || document["data"].Empty()) {
         WYLogWarn("MaskRender: mask file \"%s\" has no outlines in \"data\"; the layer stays unmasked", name.c_str());
         return false;
@@ -117,61 +116,59 @@ bool MaskRender::loadDataFile(const std::string& name, Config* config, std::vect
 
 void MaskRender::loadFromJson(const rapidjson::Value& value, Config* config) {
     clearShapes();
-    firstFrame_ = 0;
+    mFirstFrame = 0;
     if (value.IsArray()) {
-        readOutlines(value, shapes_);
+        readOutlines(value, mShapes);
     } else if (value.IsString()) {
         // A data file that cannot be read leaves the layer unmasked rather than hiding it whole.
-        if (!loadDataFile(std::string(value.GetString(), value.GetStringLength()), config, shapes_)) {
+        if (!loadDataFile(std::string(value.GetString(), value.GetStringLength()), config, mShapes)) {
             clearShapes();
-            enabled_ = false;
+            mEnabled = false;
         }
     }
 }
 
 void MaskRender::prepareForFrame(const TimeUnit& time) {
     makeBrushAndDrawable();
-    if (shapes_.empty()) {
-        drawable_->setContentShape(nullptr);
+    if (mShapes.empty()) {
+        mDrawable->setContentShape(nullptr);
         RenderPass::prepareForFrame(time);
         return;
     }
     const int w = width(true);
     const int h = height(true);
-    if (useNewDestination() && thirdStencil_ < 0 && (stencilBuffer_ == nullptr || !stencilBuffer_->suitable(w, h))) {
+    if (useNewDestination() && mThirdStencil < 0 && (mStencilBuffer == nullptr || !mStencilBuffer->suitable(w, h))) {
         // A new size: the stencil and the destination are both replaced (the base draw makes the
         // destination again at the current size).
-        delete stencilBuffer_;
-        stencilBuffer_ = nullptr;
+        delete mStencilBuffer;
+        mStencilBuffer = nullptr;
         RenderPass::unprepare();
         GLFrameBufferManager* buffers = parent() != nullptr ? parent()->frameBufferManager() : nullptr;
-        if (buffers != nullptr) stencilBuffer_ = buffers->getStencilBuffer(w, h);
+        if (buffers != nullptr) mStencilBuffer = buffers->getStencilBuffer(w, h);
     }
-    drawable_->setWidth(w);
-    drawable_->setHeight(h);
+    mDrawable->setWidth(w);
+    mDrawable->setHeight(h);
 
-    const int64_t index = time.frame(false) - firstFrame_;
-    const int64_t count = static_cast<int64_t>(shapes_.size());
+    const int64_t index = time.frame(false) - mFirstFrame;
+    const int64_t count = static_cast<int64_t>(mShapes.size());
     // Frames before the first use the first outline, frames past the last the last one.
-    Shape* shape = index <= 0      ? shapes_.front()
-                   : index < count ? shapes_[static_cast<size_t>(index)]
-                                   : shapes_.back();
-    drawable_->setContentShape(shape);
+    Shape* shape = index <= 0 ? mShapes.front() : index < count ? mShapes[static_cast<size_t>(index)] : mShapes.back();
+    mDrawable->setContentShape(shape);
     RenderPass::prepareForFrame(time);
 }
 
 void MaskRender::drawSelf(GLTexture texture, const TimeUnit& time) {
-    if (drawable_ == nullptr || drawable_->getContentShape() == nullptr) return;
+    if (mDrawable == nullptr || mDrawable->getContentShape() == nullptr) return;
     GLRenderDestination* destination = useNewDestination() ? getDestination() : nullptr;
     if (destination != nullptr) {
-        const int name = thirdStencil_ >= 0 ? thirdStencil_
-                                             : (stencilBuffer_ != nullptr ? stencilBuffer_->renderbuffer() : 0);
+        const int name =
+            mThirdStencil >= 0 ? mThirdStencil : (mStencilBuffer != nullptr ? mStencilBuffer->renderbuffer() : 0);
         destination->setAttachment(GLRenderDestination::StencilAttachment, name, false);
     }
     // The layer's texture covers the canvas exactly once.
-    brush_->setImagePattern(texture, Vec2(static_cast<float>(width(true)), static_cast<float>(height(true))), Rect(), 0,
+    mBrush->setImagePattern(texture, Vec2(static_cast<float>(width(true)), static_cast<float>(height(true))), Rect(), 0,
                             1);
-    drawable_->draw(texture, time);
+    mDrawable->draw(texture, time);
     if (destination != nullptr) {
         destination->removeAttachment(GLRenderDestination::StencilAttachment);
     }

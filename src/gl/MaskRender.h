@@ -43,23 +43,23 @@ public:
     // Replaces the outlines (first frame 0); with adopt the mask takes the pointers, otherwise it
     // stores copies.
     void setShapeData(const std::vector<Shape*>& shapes, bool adopt);
-    const std::vector<Shape*>& shapeData() const { return shapes_; }
-    int firstFrame() const { return firstFrame_; }
+    const std::vector<Shape*>& shapeData() const { return mShapes; }
+    int firstFrame() const { return mFirstFrame; }
 
-    bool isEnable() const { return enabled_; }
-    void setEnable(bool enable) { enabled_ = enable; }
+    bool isEnable() const { return mEnabled; }
+    void setEnable(bool enable) { mEnabled = enable; }
 
-    StencilBuffer* getStencilBuffer() const { return stencilBuffer_; }
-    DrawableShape* getDrawableShape() const { return drawable_; }
-    Brush* getBrush() const { return brush_; }
+    StencilBuffer* getStencilBuffer() const { return mStencilBuffer; }
+    DrawableShape* getDrawableShape() const { return mDrawable; }
+    Brush* getBrush() const { return mBrush; }
 
     bool isShapeInverse() const;
     void setShapeInverse(bool inverse);
 
     // A stencil renderbuffer of the layer's, used instead of the own one while set.
-    void setThirdStencil(int name) { thirdStencil_ = name; }
-    void removeThirdStencil() { thirdStencil_ = -1; }
-    int thirdStencil() const { return thirdStencil_; }
+    void setThirdStencil(int name) { mThirdStencil = name; }
+    void removeThirdStencil() { mThirdStencil = -1; }
+    int thirdStencil() const { return mThirdStencil; }
 
 private:
     void makeBrushAndDrawable();
@@ -70,13 +70,13 @@ private:
     void readOutlines(const rapidjson::Value& outlines, std::vector<Shape*>& shapes);
     void scaleByResolution(Shape* shape);
 
-    Brush* brush_ = nullptr;
-    StencilBuffer* stencilBuffer_ = nullptr;
-    DrawableShape* drawable_ = nullptr;
-    int firstFrame_ = 0;
-    std::vector<Shape*> shapes_;
-    bool enabled_ = true;
-    int thirdStencil_ = -1;
+    Brush* mBrush = nullptr;
+    StencilBuffer* mStencilBuffer = nullptr;
+    DrawableShape* mDrawable = nullptr;
+    int mFirstFrame = 0;
+    std::vector<Shape*> mShapes;
+    bool mEnabled = true;
+    int mThirdStencil = -1;
 };
 
 }  // namespace Orrin::Core

@@ -10,9 +10,7 @@ namespace Orrin::Core {
 namespace {
 
 #define KY_GL_ENTRY_NAME(name, type) #name,
-constexpr std::array<const char*, OpenGLSuite::kEntryCount> kEntryNames = {
-    KY_GLES_ENTRY_POINTS(KY_GL_ENTRY_NAME)
-};
+constexpr std::array<const char*, OpenGLSuite::kEntryCount> kEntryNames = {KY_GLES_ENTRY_POINTS(KY_GL_ENTRY_NAME)};
 #undef KY_GL_ENTRY_NAME
 
 #define KY_COUNT_GL_ENTRY(name, type) +1
@@ -66,9 +64,7 @@ const char* OpenGLSuite::entryName(int index) {
 
 void* OpenGLSuite::entry(int index) const {
 #define KY_GL_ENTRY_ADDRESS(name, type) address(name),
-    const std::array<void*, kEntryCount> entries = {
-        KY_GLES_ENTRY_POINTS(KY_GL_ENTRY_ADDRESS)
-    };
+    const std::array<void*, kEntryCount> entries = {KY_GLES_ENTRY_POINTS(KY_GL_ENTRY_ADDRESS)};
 #undef KY_GL_ENTRY_ADDRESS
     if (index < 0 || index >= kEntryCount) {
         return nullptr;

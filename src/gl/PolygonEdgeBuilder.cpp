@@ -4,46 +4,46 @@
 
 namespace Orrin::Core {
 
-void PolygonEdgeBuilder::setEdgeWidth(float width) { edgeWidth_ = width * 1.01f; }
+void PolygonEdgeBuilder::setEdgeWidth(float width) { mEdgeWidth = width * 1.01f; }
 
-void PolygonEdgeBuilder::setVertexBuffer(std::vector<Vec2>* vertices) { vertexBuffer_ = vertices; }
+void PolygonEdgeBuilder::setVertexBuffer(std::vector<Vec2>* vertices) { mVertexBuffer = vertices; }
 
 void PolygonEdgeBuilder::setTextureCoordsBuffer3(std::vector<Vec3>* coords) {
-    textureCoords_ = coords;
-    innerCoords_.clear();
-    outerCoords_.clear();
+    mTextureCoords = coords;
+    mInnerCoords.clear();
+    mOuterCoords.clear();
 }
 
 int PolygonEdgeBuilder::textureCoordSize() const {
-    return textureCoords_ == nullptr ? 0 : static_cast<int>(textureCoords_->size());
+    return mTextureCoords == nullptr ? 0 : static_cast<int>(mTextureCoords->size());
 }
 
 void PolygonEdgeBuilder::clear() {
-    innerVertices_.clear();
-    outerVertices_.clear();
-    innerCoords_.clear();
-    outerCoords_.clear();
-    result_.clear();
+    mInnerVertices.clear();
+    mOuterVertices.clear();
+    mInnerCoords.clear();
+    mOuterCoords.clear();
+    mResult.clear();
 }
 
 void PolygonEdgeBuilder::appendStripVertex(const Vec2& position, const Vec4& coord) {
-    result_.insert(result_.end(), {position.x, position.y, coord.x, coord.y, coord.z, coord.w});
+    mResult.insert(mResult.end(), {position.x, position.y, coord.x, coord.y, coord.z, coord.w});
 }
 
 void PolygonEdgeBuilder::build() {
     clear();
     // Written so that a NaN width stops here as well.
-    if (!(edgeWidth_ > 2e-6f) || vertexBuffer_ == nullptr || textureCoords_ == nullptr || textureCoords_->empty() ||
-        textureCoords_->size() != vertexBuffer_->size() || vertexBuffer_->size() < 3) {
+    if (!(mEdgeWidth > 2e-6f) || mVertexBuffer == nullptr || mTextureCoords == nullptr || mTextureCoords->empty() ||
+        mTextureCoords->size() != mVertexBuffer->size() || mVertexBuffer->size() < 3) {
         return;
     }
-    const std::vector<Vec2>& ring = *vertexBuffer_;
+    const std::vector<Vec2>& ring = *mVertexBuffer;
     const std::size_t n = ring.size();
-    const float half = edgeWidth_ / 2.0f;
-    innerVertices_.reserve(n);
-    outerVertices_.reserve(n);
-    innerCoords_.reserve(n);
-    outerCoords_.reserve(n);
+    const float half = mEdgeWidth / 2.0f;
+    mInnerVertices.reserve(n);
+    mOuterVertices.reserve(n);
+    mInnerCoords.reserve(n);
+    mOuterCoords.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Vec2& v = ring[i];
         const Vec2& prev = ring[i == 0 ? n - 1 : i - 1];
@@ -63,17 +63,17 @@ void PolygonEdgeBuilder::build() {
             along = miter.dot(e2);
         }
         const Vec2 offset = miter * (half / along);
-        innerVertices_.push_back(v + offset);
-        outerVertices_.push_back(v - offset);
-        const Vec3& uv = (*textureCoords_)[i];
-        innerCoords_.emplace_back(uv, 1.0f);
-        outerCoords_.emplace_back(uv, 0.0f);
+        mInnerVertices.push_back(v + offset);
+        mOuterVertices.push_back(v - offset);
+        const Vec3& uv = (*mTextureCoords)[i];
+        mInnerCoords.emplace_back(uv, 1.0f);
+        mOuterCoords.emplace_back(uv, 0.0f);
     }
-    result_.reserve((n + 1) * 2 * kFloatsPerVertex);
+    mResult.reserve((n + 1) * 2 * kFloatsPerVertex);
     for (std::size_t i = 0; i <= n; ++i) {
         const std::size_t k = i == n ? 0 : i;
-        appendStripVertex(outerVertices_[k], outerCoords_[k]);
-        appendStripVertex(innerVertices_[k], innerCoords_[k]);
+        appendStripVertex(mOuterVertices[k], mOuterCoords[k]);
+        appendStripVertex(mInnerVertices[k], mInnerCoords[k]);
     }
 }
 

@@ -20,7 +20,7 @@ public:
 
     // Stores width * 1.01, so neighbouring fringes overlap slightly instead of leaving a seam.
     void setEdgeWidth(float width);
-    float edgeWidth() const { return edgeWidth_; }
+    float edgeWidth() const { return mEdgeWidth; }
     // The input ring; not owned, read at build().
     void setVertexBuffer(std::vector<Vec2>* vertices);
     // One (u, v, spare) per input vertex; not owned. Empties the coordinate outputs.
@@ -33,23 +33,23 @@ public:
     // A ring wound clockwise on a y-down screen gets its inner ring inside the polygon.
     void build();
 
-    const std::vector<float>& result() const { return result_; }
-    const std::vector<Vec2>& innerVertices() const { return innerVertices_; }
-    const std::vector<Vec2>& outerVertices() const { return outerVertices_; }
+    const std::vector<float>& result() const { return mResult; }
+    const std::vector<Vec2>& innerVertices() const { return mInnerVertices; }
+    const std::vector<Vec2>& outerVertices() const { return mOuterVertices; }
 
     static constexpr int kFloatsPerVertex = 6;
 
 private:
     void appendStripVertex(const Vec2& position, const Vec4& coord);
 
-    std::vector<Vec2>* vertexBuffer_ = nullptr;
-    std::vector<Vec3>* textureCoords_ = nullptr;
-    std::vector<Vec2> innerVertices_;
-    std::vector<Vec2> outerVertices_;
-    std::vector<Vec4> innerCoords_;
-    std::vector<Vec4> outerCoords_;
-    std::vector<float> result_;
-    float edgeWidth_ = 1.0f;
+    std::vector<Vec2>* mVertexBuffer = nullptr;
+    std::vector<Vec3>* mTextureCoords = nullptr;
+    std::vector<Vec2> mInnerVertices;
+    std::vector<Vec2> mOuterVertices;
+    std::vector<Vec4> mInnerCoords;
+    std::vector<Vec4> mOuterCoords;
+    std::vector<float> mResult;
+    float mEdgeWidth = 1.0f;
 };
 
 }  // namespace Orrin::Core

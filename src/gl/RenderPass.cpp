@@ -8,41 +8,35 @@
 namespace Orrin::Core {
 
 RenderPass::RenderPass(PassOwner* parent, bool useNewDestination, int width, int height)
-    : width_(width), height_(height), parent_(parent), useNewDestination_(useNewDestination) {}
+    : mWidth(width), mHeight(height), mParent(parent), mUseNewDestination(useNewDestination) {}
 
 RenderPass::RenderPass(const RenderPass& other)
     : GLBase(other),
-      width_(other.width_),
-      height_(other.height_),
-      parent_(other.parent_),
-      useNewDestination_(other.useNewDestination_) {}
+      mWidth(other.mWidth),
+      mHeight(other.mHeight),
+      mParent(other.mParent),
+      mUseNewDestination(other.mUseNewDestination) {}
 
-RenderPass::~RenderPass() {
-    delete destination_;
-}
+RenderPass::~RenderPass() { delete mDestination; }
 
 void RenderPass::drawSelf(GLTexture, const TimeUnit&) {}
 
-void RenderPass::setParent(PassOwner* parent) {
-    parent_ = parent;
-}
+void RenderPass::setParent(PassOwner* parent) { mParent = parent; }
 
-GLRenderDestination* RenderPass::getDestination() {
-    return destination_;
-}
+GLRenderDestination* RenderPass::getDestination() { return mDestination; }
 
 void RenderPass::setDestination(GLRenderDestination* destination) {
-    if (destination != destination_) {
-        delete destination_;
-        destination_ = destination;
+    if (destination != mDestination) {
+        delete mDestination;
+        mDestination = destination;
     }
 }
 
 void RenderPass::contentLoaded() {}
 
 void RenderPass::unprepare() {
-    delete destination_;
-    destination_ = nullptr;
+    delete mDestination;
+    mDestination = nullptr;
 }
 
 void RenderPass::prepareForFrame(const TimeUnit&) {}
@@ -50,53 +44,47 @@ void RenderPass::prepareForFrame(const TimeUnit&) {}
 void RenderPass::loadFromJson(const rapidjson::Value&, Config*) {}
 
 int RenderPass::resolveSize(int fixed, bool scaled, bool horizontal) const {
-    if (parent_ == nullptr) {
+    if (mParent == nullptr) {
         return fixed;
     }
     if (fixed == 0) {
-        return horizontal ? parent_->width(scaled) : parent_->height(scaled);
+        return horizontal ? mParent->width(scaled) : mParent->height(scaled);
     }
     if (scaled) {
-        if (const RenderSettings* settings = parent_->renderSettings()) {
+        if (const RenderSettings* settings = mParent->renderSettings()) {
             return settings->convertByResolutionRatio(fixed);
         }
     }
     return fixed;
 }
 
-int RenderPass::width(bool scaled) const {
-    return resolveSize(width_, scaled, true);
-}
+int RenderPass::width(bool scaled) const { return resolveSize(mWidth, scaled, true); }
 
-int RenderPass::height(bool scaled) const {
-    return resolveSize(height_, scaled, false);
-}
+int RenderPass::height(bool scaled) const { return resolveSize(mHeight, scaled, false); }
 
 GLTexture RenderPass::getOutputTexture() {
-    if (useNewDestination_) {
-        return destination_ != nullptr ? destination_->grabTextureForRead(false) : GLTexture();
+    if (mUseNewDestination) {
+        return mDestination != nullptr ? mDestination->grabTextureForRead(false) : GLTexture();
     }
-    return source_;
+    return mSource;
 }
 
-GLTexture RenderPass::getSourceTexture() {
-    return source_;
-}
+GLTexture RenderPass::getSourceTexture() { return mSource; }
 
 void RenderPass::draw(GLTexture texture, const TimeUnit& time) {
     prepareForFrame(time);
-    source_ = texture;
+    mSource = texture;
     // A pass without a frame-buffer manager to push on draws into whatever is bound.
     GLFrameBufferManager* frameBuffers =
-        useNewDestination_ && parent_ != nullptr ? parent_->frameBufferManager() : nullptr;
-    if (useNewDestination_ && frameBuffers == nullptr) {
+        mUseNewDestination && mParent != nullptr ? mParent->frameBufferManager() : nullptr;
+    if (mUseNewDestination && frameBuffers == nullptr) {
         WYLogWarn("render pass without a frame-buffer manager draws into the bound target");
     }
     if (frameBuffers != nullptr) {
-        if (destination_ == nullptr) {
-            destination_ = new GLRenderDestination(width(true), height(true), -1, true, -1);
+        if (mDestination == nullptr) {
+            mDestination = new GLRenderDestination(width(true), height(true), -1, true, -1);
         }
-        frameBuffers->pushDestination(destination_);
+        frameBuffers->pushDestination(mDestination);
         OpenGLSuite* gl = Driver::GL();
         gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         gl->glClear(GL_COLOR_BUFFER_BIT);
@@ -105,11 +93,9 @@ void RenderPass::draw(GLTexture texture, const TimeUnit& time) {
     if (frameBuffers != nullptr) {
         frameBuffers->popDestination(false);
     }
-    source_ = GLTexture();
+    mSource = GLTexture();
 }
 
-bool RenderPass::hasAnimation() {
-    return false;
-}
+bool RenderPass::hasAnimation() { return false; }
 
 }  // namespace Orrin::Core

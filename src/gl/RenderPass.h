@@ -44,12 +44,12 @@ public:
     virtual void draw(GLTexture texture, const TimeUnit& time);
     virtual bool hasAnimation();
 
-    PassOwner* parent() const { return parent_; }
-    bool useNewDestination() const { return useNewDestination_; }
-    void setUseNewDestination(bool use) { useNewDestination_ = use; }
+    PassOwner* parent() const { return mParent; }
+    bool useNewDestination() const { return mUseNewDestination; }
+    void setUseNewDestination(bool use) { mUseNewDestination = use; }
     // An existing destination keeps its size until unprepare().
-    void setWidth(int width) { width_ = width; }
-    void setHeight(int height) { height_ = height; }
+    void setWidth(int width) { mWidth = width; }
+    void setHeight(int height) { mHeight = height; }
 
 protected:
     // Installs the pass's own target (owned; a previous one is deleted). Passes that size their
@@ -60,12 +60,12 @@ private:
     // The fixed size, the parent's size, or the fixed size converted by the resolution ratio.
     int resolveSize(int fixed, bool scaled, bool horizontal) const;
 
-    int width_ = 0;
-    int height_ = 0;
-    PassOwner* parent_ = nullptr;
-    bool useNewDestination_ = false;
-    GLTexture source_;
-    GLRenderDestination* destination_ = nullptr;
+    int mWidth = 0;
+    int mHeight = 0;
+    PassOwner* mParent = nullptr;
+    bool mUseNewDestination = false;
+    GLTexture mSource;
+    GLRenderDestination* mDestination = nullptr;
 };
 
 }  // namespace Orrin::Core

@@ -17,9 +17,7 @@ const char* const kFragmentShader =
     "varying vec2 textureCoords;\n uniform sampler2D texture_v1e;\n"
     "void main(){gl_FragColor = texture2D(texture_v1e, textureCoords);\n}";
 
-bool swapsSides(RotationType type) {
-    return type == RotationQuarter || type == RotationThreeQuarter;
-}
+bool swapsSides(RotationType type) { return type == RotationQuarter || type == RotationThreeQuarter; }
 
 // Texture coordinates for the strip positions (1, 1), (1, -1), (-1, 1), (-1, -1).
 void quadFor(RotationType type, float* quad) {
@@ -42,7 +40,7 @@ void quadFor(RotationType type, float* quad) {
 }  // namespace
 
 RotateRenderPass::RotateRenderPass(int width, int height, RotationType type)
-    : RenderPass(nullptr, false, 0, 0), rotationType_(type) {
+    : RenderPass(nullptr, false, 0, 0), mRotationType(type) {
     setWidth(swapsSides(type) ? height : width);
     setHeight(swapsSides(type) ? width : height);
 }
@@ -50,9 +48,7 @@ RotateRenderPass::RotateRenderPass(int width, int height, RotationType type)
 RotateRenderPass::RotateRenderPass(int width, int height, int degrees)
     : RotateRenderPass(width, height, rotationTypeForDegrees(degrees)) {}
 
-RotateRenderPass::~RotateRenderPass() {
-    release();
-}
+RotateRenderPass::~RotateRenderPass() { release(); }
 
 RotationType RotateRenderPass::rotationTypeForDegrees(int degrees) {
     int angle = degrees % 360;
@@ -72,26 +68,24 @@ RotationType RotateRenderPass::rotationTypeForDegrees(int degrees) {
 }
 
 GLTexture RotateRenderPass::getRotatedTexture() {
-    return destination_ != nullptr ? destination_->grabTextureForRead(false) : GLTexture();
+    return mDestination != nullptr ? mDestination->grabTextureForRead(false) : GLTexture();
 }
 
 void RotateRenderPass::prepareForFrame(const TimeUnit&) {
-    if (destination_ == nullptr) {
-        destination_ = new GLRenderDestination(width(false), height(false), -1, true, -1);
+    if (mDestination == nullptr) {
+        mDestination = new GLRenderDestination(width(false), height(false), -1, true, -1);
     }
 }
 
 void RotateRenderPass::release() {
-    delete shader_;
-    shader_ = nullptr;
-    delete destination_;
-    destination_ = nullptr;
-    GLQuad::deleteBuffer(vertexBuffer_);
+    delete mShader;
+    mShader = nullptr;
+    delete mDestination;
+    mDestination = nullptr;
+    GLQuad::deleteBuffer(mVertexBuffer);
 }
 
-void RotateRenderPass::unprepare() {
-    release();
-}
+void RotateRenderPass::unprepare() { release(); }
 
 void RotateRenderPass::drawSelf(GLTexture texture, const TimeUnit& time) {
     if (texture.id == 0) {
@@ -100,22 +94,22 @@ void RotateRenderPass::drawSelf(GLTexture texture, const TimeUnit& time) {
     // The destination is made by prepareForFrame, which draw runs first; a direct drawSelf makes it too.
     prepareForFrame(time);
     OpenGLSuite* gl = Driver::GL();
-    destination_->bindDestination();
-    if (vertexBuffer_ == 0) {
+    mDestination->bindDestination();
+    if (mVertexBuffer == 0) {
         float quad[16];
-        quadFor(rotationType_, quad);
-        vertexBuffer_ = GLQuad::createBuffer(quad);
+        quadFor(mRotationType, quad);
+        mVertexBuffer = GLQuad::createBuffer(quad);
     }
-    if (shader_ == nullptr) {
-        shader_ = GLQuad::createShader(kVertexShader, kFragmentShader);
+    if (mShader == nullptr) {
+        mShader = GLQuad::createShader(kVertexShader, kFragmentShader);
     }
     gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     gl->glClear(GL_COLOR_BUFFER_BIT);
     gl->glDisable(GL_BLEND);
-    shader_->useProgram();
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    GLQuad::draw(shader_, vertexBuffer_, GL_TRIANGLE_STRIP);
+    mShader->useProgram();
+    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    GLQuad::draw(mShader, mVertexBuffer, GL_TRIANGLE_STRIP);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

@@ -14,7 +14,7 @@ class GLShader;
 
 enum RotationType : int {
     RotationNone = 0,
-    RotationQuarter = 1,       // 90 degrees clockwise in GL's y-up picture
+    RotationQuarter = 1,  // 90 degrees clockwise in GL's y-up picture
     RotationHalf = 2,
     RotationThreeQuarter = 3,  // 270 degrees clockwise
 };
@@ -33,7 +33,7 @@ public:
 
     static RotationType rotationTypeForDegrees(int degrees);
 
-    RotationType rotationType() const { return rotationType_; }
+    RotationType rotationType() const { return mRotationType; }
     // The rotated picture; empty before the first draw.
     GLTexture getRotatedTexture();
 
@@ -44,10 +44,10 @@ public:
 private:
     void release();
 
-    RotationType rotationType_ = RotationNone;
-    uint32_t vertexBuffer_ = 0;
-    GLShader* shader_ = nullptr;
-    GLRenderDestination* destination_ = nullptr;
+    RotationType mRotationType = RotationNone;
+    uint32_t mVertexBuffer = 0;
+    GLShader* mShader = nullptr;
+    GLRenderDestination* mDestination = nullptr;
 };
 
 }  // namespace Orrin::Core

@@ -4,11 +4,11 @@
 
 namespace Orrin::Core {
 
-StencilBuffer::StencilBuffer(int width, int height) : width_(width), height_(height) {
+StencilBuffer::StencilBuffer(int width, int height) : mWidth(width), mHeight(height) {
     OpenGLSuite* gl = Driver::GL();
     GLuint name = 0;
     gl->glGenRenderbuffers(1, &name);
-    renderbuffer_ = static_cast<int>(name);
+    mRenderbuffer = static_cast<int>(name);
     GLint previous = 0;
     gl->glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
     gl->glBindRenderbuffer(GL_RENDERBUFFER, name);
@@ -17,10 +17,10 @@ StencilBuffer::StencilBuffer(int width, int height) : width_(width), height_(hei
 }
 
 StencilBuffer::~StencilBuffer() {
-    if (renderbuffer_ >= 0) {
-        const GLuint name = static_cast<GLuint>(renderbuffer_);
+    if (mRenderbuffer >= 0) {
+        const GLuint name = static_cast<GLuint>(mRenderbuffer);
         Driver::GL()->glDeleteRenderbuffers(1, &name);
-        renderbuffer_ = -1;
+        mRenderbuffer = -1;
     }
 }
 

@@ -17,16 +17,16 @@ public:
     StencilBuffer& operator=(const StencilBuffer&) = delete;
 
     // True only for exactly this size.
-    bool suitable(int width, int height) const { return width == width_ && height == height_; }
+    bool suitable(int width, int height) const { return width == mWidth && height == mHeight; }
 
-    int renderbuffer() const { return renderbuffer_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int renderbuffer() const { return mRenderbuffer; }
+    int width() const { return mWidth; }
+    int height() const { return mHeight; }
 
 private:
-    int renderbuffer_ = -1;  // -1 when none
-    int width_ = 0;
-    int height_ = 0;
+    int mRenderbuffer = -1;  // -1 when none
+    int mWidth = 0;
+    int mHeight = 0;
 };
 
 }  // namespace Orrin::Core

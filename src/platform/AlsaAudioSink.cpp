@@ -30,11 +30,9 @@ void quietAlsa() {
 constexpr unsigned kLatencyMicroseconds = 100000;
 }  // namespace
 
-AlsaAudioSink::AlsaAudioSink(std::string device) : m_device(std::move(device)) {}
+AlsaAudioSink::AlsaAudioSink(std::string device) : mDevice(std::move(device)) {}
 
-AlsaAudioSink::~AlsaAudioSink() {
-    close();
-}
+AlsaAudioSink::~AlsaAudioSink() { close(); }
 
 bool AlsaAudioSink::deviceAvailable(const std::string& device) {
     quietAlsa();
@@ -48,35 +46,35 @@ bool AlsaAudioSink::deviceAvailable(const std::string& device) {
 
 bool AlsaAudioSink::openOutput() {
     quietAlsa();
-    int err = snd_pcm_open(&m_pcm, m_device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+    int err = snd_pcm_open(&mPcm, mDevice.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
     if (err < 0) {
-        WYLogWarn("AlsaAudioSink: can not open %s: %s", m_device.c_str(), snd_strerror(err));
-        m_pcm = nullptr;
+        WYLogWarn("AlsaAudioSink: can not open %s: %s", mDevice.c_str(), snd_strerror(err));
+        mPcm = nullptr;
         return false;
     }
-    err = snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels, kSampleRate,
-                             1, kLatencyMicroseconds);
+    err = snd_pcm_set_params(mPcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels, kSampleRate, 1,
+                             kLatencyMicroseconds);
     if (err < 0) {
-        WYLogWarn("AlsaAudioSink: can not configure %s: %s", m_device.c_str(), snd_strerror(err));
-        snd_pcm_close(m_pcm);
-        m_pcm = nullptr;
+        WYLogWarn("AlsaAudioSink: can not configure %s: %s", mDevice.c_str(), snd_strerror(err));
+        snd_pcm_close(mPcm);
+        mPcm = nullptr;
         return false;
     }
     return true;
 }
 
 bool AlsaAudioSink::writeOutput(const float* interleaved, uint32_t frames) {
-    m_samples.resize(size_t(frames) * kChannels);
-    for (size_t i = 0; i < m_samples.size(); ++i) {
-        m_samples[i] = WavFileAudioSink::toInt16(interleaved[i]);
+    mSamples.resize(size_t(frames) * kChannels);
+    for (size_t i = 0; i < mSamples.size(); ++i) {
+        mSamples[i] = WavFileAudioSink::toInt16(interleaved[i]);
     }
-    const int16_t* data = m_samples.data();
+    const int16_t* data = mSamples.data();
     snd_pcm_uframes_t left = frames;
     while (left > 0) {
-        snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, data, left);
+        snd_pcm_sframes_t n = snd_pcm_writei(mPcm, data, left);
         if (n < 0) {
             // An underrun (the mix came late) or a suspend: recover and go on.
-            if (snd_pcm_recover(m_pcm, static_cast<int>(n), 1) < 0) {
+            if (snd_pcm_recover(mPcm, static_cast<int>(n), 1) < 0) {
                 WYLogError("AlsaAudioSink: write failed: %s", snd_strerror(static_cast<int>(n)));
                 return false;
             }
@@ -89,10 +87,10 @@ bool AlsaAudioSink::writeOutput(const float* interleaved, uint32_t frames) {
 }
 
 void AlsaAudioSink::closeOutput() {
-    if (m_pcm) {
-        snd_pcm_drop(m_pcm);
-        snd_pcm_close(m_pcm);
-        m_pcm = nullptr;
+    if (mPcm) {
+        snd_pcm_drop(mPcm);
+        snd_pcm_close(mPcm);
+        mPcm = nullptr;
     }
 }
 

@@ -27,9 +27,9 @@ protected:
     void closeOutput() override;
 
 private:
-    std::string m_device;
-    snd_pcm_t* m_pcm = nullptr;
-    std::vector<int16_t> m_samples;
+    std::string mDevice;
+    snd_pcm_t* mPcm = nullptr;
+    std::vector<int16_t> mSamples;
 };
 
 }  // namespace Orrin::Core

@@ -22,39 +22,37 @@ void InterleaveFloatChannel2(const float* left, const float* right, float* desti
     }
 }
 
-AudioSink::~AudioSink() {
-    joinRenderThread();
-}
+AudioSink::~AudioSink() { joinRenderThread(); }
 
 bool AudioSink::open() {
-    if (!m_open) {
-        m_open = openOutput();
-        m_frames = 0;
+    if (!mOpen) {
+        mOpen = openOutput();
+        mFrames = 0;
     }
-    return m_open;
+    return mOpen;
 }
 
 bool AudioSink::start(RenderCallback callback) {
-    if (!m_open || !callback) {
+    if (!mOpen || !callback) {
         return false;
     }
-    if (m_running) {
+    if (mRunning) {
         return true;
     }
     joinRenderThread();
-    m_callback = std::move(callback);
-    m_slice.assign(kSliceFrames * kChannels, 0.0f);
-    m_stopRequested = false;
-    m_running = true;
-    m_paceStart = std::chrono::steady_clock::now();
-    m_paceFrames = 0;
-    m_thread = std::thread([this] { renderLoop(); });
+    mCallback = std::move(callback);
+    mSlice.assign(kSliceFrames * kChannels, 0.0f);
+    mStopRequested = false;
+    mRunning = true;
+    mPaceStart = std::chrono::steady_clock::now();
+    mPaceFrames = 0;
+    mThread = std::thread([this] { renderLoop(); });
     return true;
 }
 
 bool AudioSink::stop() {
-    m_stopRequested = true;
-    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
+    mStopRequested = true;
+    if (mThread.joinable() && mThread.get_id() == std::this_thread::get_id()) {
         return true;
     }
     joinRenderThread();
@@ -64,39 +62,39 @@ bool AudioSink::stop() {
 void AudioSink::close() {
     stop();
     joinRenderThread();
-    if (m_open) {
+    if (mOpen) {
         closeOutput();
-        m_open = false;
+        mOpen = false;
     }
 }
 
 void AudioSink::joinRenderThread() {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
-        m_stopRequested = true;
-        m_thread.join();
+    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) {
+        mStopRequested = true;
+        mThread.join();
     }
 }
 
 void AudioSink::paceRealTime(uint64_t frames) {
-    m_paceFrames += frames;
-    const auto due = m_paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(double(m_paceFrames) / kSampleRate));
+    mPaceFrames += frames;
+    const auto due = mPaceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(double(mPaceFrames) / kSampleRate));
     // Sleeps in short steps so that a stop request is seen within a few milliseconds.
-    while (!m_stopRequested && std::chrono::steady_clock::now() < due) {
+    while (!mStopRequested && std::chrono::steady_clock::now() < due) {
         std::this_thread::sleep_until(std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
     }
 }
 
 void AudioSink::renderLoop() {
-    while (!m_stopRequested && !outputFull()) {
-        std::fill(m_slice.begin(), m_slice.end(), 0.0f);
-        m_callback(m_slice.data(), kSliceFrames, kChannels);
-        if (!writeOutput(m_slice.data(), kSliceFrames)) {
+    while (!mStopRequested && !outputFull()) {
+        std::fill(mSlice.begin(), mSlice.end(), 0.0f);
+        mCallback(mSlice.data(), kSliceFrames, kChannels);
+        if (!writeOutput(mSlice.data(), kSliceFrames)) {
             break;
         }
-        m_frames += kSliceFrames;
+        mFrames += kSliceFrames;
     }
-    m_running = false;
+    mRunning = false;
 }
 
 std::unique_ptr<AudioSink> createDefaultAudioSink() {

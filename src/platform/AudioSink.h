@@ -39,7 +39,7 @@ public:
 
     // Opens the output (device, file); true when it is ready. Idempotent.
     bool open();
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return mOpen; }
     // Starts pulling from the callback; false when the output is not open.
     bool start(RenderCallback callback);
     // Stops pulling; after it returns (off the render thread) the callback runs no more. True
@@ -47,9 +47,9 @@ public:
     bool stop();
     // Stops and closes the output (a file is completed here).
     void close();
-    bool isRunning() const { return m_running.load(); }
+    bool isRunning() const { return mRunning.load(); }
     // Frames handed to the output since open().
-    uint64_t framesRendered() const { return m_frames.load(); }
+    uint64_t framesRendered() const { return mFrames.load(); }
     virtual const char* kind() const = 0;
 
 protected:
@@ -69,15 +69,15 @@ private:
     void renderLoop();
     void joinRenderThread();
 
-    RenderCallback m_callback;
-    std::thread m_thread;
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_stopRequested{false};
-    std::atomic<uint64_t> m_frames{0};
-    bool m_open = false;
-    std::chrono::steady_clock::time_point m_paceStart;
-    uint64_t m_paceFrames = 0;
-    std::vector<float> m_slice;
+    RenderCallback mCallback;
+    std::thread mThread;
+    std::atomic<bool> mRunning{false};
+    std::atomic<bool> mStopRequested{false};
+    std::atomic<uint64_t> mFrames{0};
+    bool mOpen = false;
+    std::chrono::steady_clock::time_point mPaceStart;
+    uint64_t mPaceFrames = 0;
+    std::vector<float> mSlice;
 };
 
 // The ALSA sink when a sound device can be opened, otherwise the null sink.

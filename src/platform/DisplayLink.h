@@ -26,17 +26,17 @@ public:
     DisplayLink(const DisplayLink&) = delete;
     DisplayLink& operator=(const DisplayLink&) = delete;
 
-    double framesPerSecond() const { return m_rate; }
+    double framesPerSecond() const { return mRate; }
     // Starts (or restarts) firing: the first tick one period from now.
     void resume();
     // Stops firing; a later resume starts a fresh period.
     void pause();
-    bool isPaused() const { return m_state->paused.load(); }
+    bool isPaused() const { return mState->paused.load(); }
     // Stops for good; resume does nothing afterwards.
     void invalidate();
-    bool isValid() const { return !m_invalid.load(); }
+    bool isValid() const { return !mInvalid.load(); }
     // Ticks delivered so far.
-    uint64_t fireCount() const { return m_state->fires.load(); }
+    uint64_t fireCount() const { return mState->fires.load(); }
 
 private:
     void stopTimer();
@@ -49,12 +49,12 @@ private:
         std::atomic<uint64_t> fires{0};
     };
 
-    RunLoopThread& m_loop;
-    double m_rate;
-    std::shared_ptr<State> m_state;
-    std::mutex m_mutex;  // guards m_timer
-    RunLoopThread::TimerId m_timer = 0;
-    std::atomic<bool> m_invalid{false};
+    RunLoopThread& mLoop;
+    double mRate;
+    std::shared_ptr<State> mState;
+    std::mutex mMutex;  // guards mTimer
+    RunLoopThread::TimerId mTimer = 0;
+    std::atomic<bool> mInvalid{false};
 };
 
 }  // namespace Orrin::Core

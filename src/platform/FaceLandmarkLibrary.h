@@ -1,6 +1,6 @@
 #pragma once
 // Loads the optional face-landmark library (a shared library whose path the host's settings
-// name) with dlopen and installs its ky_* entry points as the media sources' face-landmark
+// name) with dlopen and installs its mKy* entry points as the media sources' face-landmark
 // functions. Without it no face graph exists and media sources work on unchanged.
 //
 // Threading: load and unload before and after rendering, never while a source uses a graph.

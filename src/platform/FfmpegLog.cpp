@@ -43,9 +43,7 @@ int FfmpegLog::ffmpegLevelFor(int level) {
     return kLevels[std::clamp(level, 0, 6)];
 }
 
-void FfmpegLog::setLevel(int level) {
-    av_log_set_level(ffmpegLevelFor(level));
-}
+void FfmpegLog::setLevel(int level) { av_log_set_level(ffmpegLevelFor(level)); }
 
 int FfmpegLog::sdkLevelFor(int ffmpegLevel) {
     if (ffmpegLevel <= AV_LOG_FATAL) return 6;

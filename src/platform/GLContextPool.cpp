@@ -18,86 +18,84 @@ GLContextPool::GLContextPool() {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay) {
-        m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        mDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
-    if (m_display == EGL_NO_DISPLAY) {
+    if (mDisplay == EGL_NO_DISPLAY) {
         WYLogError("GLContextPool: no surfaceless EGL display");
         return;
     }
     // Never terminated: other users of the same display (and Mesa's own process-lifetime state)
     // outlive the pool.
-    if (!eglInitialize(m_display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_ES_API)) {
+    if (!eglInitialize(mDisplay, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_ES_API)) {
         WYLogError("GLContextPool: EGL initialisation failed: 0x%x", eglGetError());
-        m_display = EGL_NO_DISPLAY;
+        mDisplay = EGL_NO_DISPLAY;
         return;
     }
     for (int version : {3, 2}) {
         const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, version, EGL_NONE};
-        m_shareRoot = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        if (m_shareRoot != EGL_NO_CONTEXT) {
-            m_apiVersion = version;
+        mShareRoot = eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+        if (mShareRoot != EGL_NO_CONTEXT) {
+            mApiVersion = version;
             break;
         }
     }
 }
 
 EGLContext GLContextPool::createContext() {
-    if (m_display == EGL_NO_DISPLAY || m_shareRoot == EGL_NO_CONTEXT) {
+    if (mDisplay == EGL_NO_DISPLAY || mShareRoot == EGL_NO_CONTEXT) {
         return EGL_NO_CONTEXT;
     }
     // Same API as the root (a share group cannot mix them); GLES 2 only when 3 was refused.
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, m_apiVersion, EGL_NONE};
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, mApiVersion, EGL_NONE};
     eglBindAPI(EGL_OPENGL_ES_API);
-    return eglCreateContext(m_display, EGL_NO_CONFIG_KHR, m_shareRoot, attributes);
+    return eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, mShareRoot, attributes);
 }
 
 EGLContext GLContextPool::getContext() {
-    std::lock_guard<std::mutex> lock(m_poolLock);
+    std::lock_guard<std::mutex> lock(mPoolLock);
     EGLContext context = EGL_NO_CONTEXT;
-    if (!m_contextPool.empty()) {
-        context = m_contextPool.back();
-        m_contextPool.pop_back();
+    if (!mContextPool.empty()) {
+        context = mContextPool.back();
+        mContextPool.pop_back();
     } else {
         context = createContext();
     }
     if (context == EGL_NO_CONTEXT) {
         return EGL_NO_CONTEXT;
     }
-    m_workingContexts.push_back(context);
+    mWorkingContexts.push_back(context);
     return context;
 }
 
 void GLContextPool::releaseContext(EGLContext context) {
-    std::lock_guard<std::mutex> lock(m_poolLock);
-    auto it = std::find(m_workingContexts.begin(), m_workingContexts.end(), context);
-    if (it == m_workingContexts.end()) {
+    std::lock_guard<std::mutex> lock(mPoolLock);
+    auto it = std::find(mWorkingContexts.begin(), mWorkingContexts.end(), context);
+    if (it == mWorkingContexts.end()) {
         return;
     }
-    m_workingContexts.erase(it);
-    m_contextPool.push_back(context);
+    mWorkingContexts.erase(it);
+    mContextPool.push_back(context);
 }
 
 void GLContextPool::drainPool() {
-    std::lock_guard<std::mutex> lock(m_poolLock);
-    for (EGLContext context : m_contextPool) {
-        eglDestroyContext(m_display, context);
+    std::lock_guard<std::mutex> lock(mPoolLock);
+    for (EGLContext context : mContextPool) {
+        eglDestroyContext(mDisplay, context);
     }
-    m_contextPool.clear();
+    mContextPool.clear();
 }
 
 size_t GLContextPool::workingCount() const {
-    std::lock_guard<std::mutex> lock(m_poolLock);
-    return m_workingContexts.size();
+    std::lock_guard<std::mutex> lock(mPoolLock);
+    return mWorkingContexts.size();
 }
 
 size_t GLContextPool::freeCount() const {
-    std::lock_guard<std::mutex> lock(m_poolLock);
-    return m_contextPool.size();
+    std::lock_guard<std::mutex> lock(mPoolLock);
+    return mContextPool.size();
 }
 
-void* GLContextGet(int, int, void*) {
-    return GLContextPool::shared().getContext();
-}
+void* GLContextGet(int, int, void*) { return GLContextPool::shared().getContext(); }
 
 void GLContextDoneUse(void* context) {
     GLContextPool& pool = GLContextPool::shared();
@@ -121,8 +119,6 @@ void* GLContextGetCurrentContext() {
     return context == EGL_NO_CONTEXT ? nullptr : context;
 }
 
-void DrainGLContextPool() {
-    GLContextPool::shared().drainPool();
-}
+void DrainGLContextPool() { GLContextPool::shared().drainPool(); }
 
 }  // namespace Orrin::Core

@@ -30,7 +30,7 @@ public:
     // Destroys every free context; working contexts stay.
     void drainPool();
 
-    EGLDisplay display() const { return m_display; }
+    EGLDisplay display() const { return mDisplay; }
     size_t workingCount() const;
     size_t freeCount() const;
 
@@ -38,14 +38,14 @@ private:
     GLContextPool();
     EGLContext createContext();
 
-    mutable std::mutex m_poolLock;
-    std::vector<EGLContext> m_workingContexts;
-    std::vector<EGLContext> m_contextPool;
-    EGLDisplay m_display = EGL_NO_DISPLAY;
+    mutable std::mutex mPoolLock;
+    std::vector<EGLContext> mWorkingContexts;
+    std::vector<EGLContext> mContextPool;
+    EGLDisplay mDisplay = EGL_NO_DISPLAY;
     // Made first and never handed out: the share group every pooled context joins, so that the
     // group survives a drain.
-    EGLContext m_shareRoot = EGL_NO_CONTEXT;
-    int m_apiVersion = 3;
+    EGLContext mShareRoot = EGL_NO_CONTEXT;
+    int mApiVersion = 3;
 };
 
 // Width, height and share are accepted and ignored.

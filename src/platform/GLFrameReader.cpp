@@ -24,39 +24,39 @@ struct GLFrameReader::Returns {
 GLFrameReader::Lease& GLFrameReader::Lease::operator=(Lease&& other) noexcept {
     if (this != &other) {
         giveBack();
-        m_returns = std::move(other.m_returns);
-        m_slot = other.m_slot;
-        m_pixels = other.m_pixels;
-        m_stride = other.m_stride;
-        m_format = other.m_format;
-        m_frameIndex = other.m_frameIndex;
-        other.m_pixels = nullptr;
+        mReturns = std::move(other.mReturns);
+        mSlot = other.mSlot;
+        mPixels = other.mPixels;
+        mStride = other.mStride;
+        mFormat = other.mFormat;
+        mFrameIndex = other.mFrameIndex;
+        other.mPixels = nullptr;
     }
     return *this;
 }
 
 void GLFrameReader::Lease::giveBack() {
-    if (!m_returns) {
+    if (!mReturns) {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(m_returns->mutex);
-        m_returns->returned[m_slot] = true;
-        --m_returns->out;
+        std::lock_guard<std::mutex> lock(mReturns->mutex);
+        mReturns->returned[mSlot] = true;
+        --mReturns->out;
     }
-    m_returns->changed.notify_all();
-    m_returns.reset();
-    m_pixels = nullptr;
+    mReturns->changed.notify_all();
+    mReturns.reset();
+    mPixels = nullptr;
 }
 
 GLFrameReader::GLFrameReader(int width, int height, int ringSize)
-    : m_width(width),
-      m_height(height),
-      m_ringSize(static_cast<size_t>(std::max(1, ringSize))),
-      m_returns(std::make_shared<Returns>()) {}
+    : mWidth(width),
+      mHeight(height),
+      mRingSize(static_cast<size_t>(std::max(1, ringSize))),
+      mReturns(std::make_shared<Returns>()) {}
 
 GLFrameReader::~GLFrameReader() {
-    if (m_texture || m_framebuffer || !m_slots.empty()) {
+    if (mTexture || mFramebuffer || !mSlots.empty()) {
         WYLogError("GLFrameReader: destroyed without release(); its GL objects are lost");
     }
 }
@@ -69,20 +69,20 @@ bool GLFrameReader::prepare(Mp4WriterStep* failedStep, int* status) {
         release();
         return false;
     };
-    while (gl->glGetError() != GL_NO_ERROR) {
-    }
-    if (m_width <= 0 || m_height <= 0) {
+    while (gl->glGetError() != GL_NO_ERROR) {}
+    if (mWidth <= 0 || mHeight <= 0) {
         return failWith(Mp4WriterStep::RenderTarget, GL_INVALID_VALUE);
     }
     const char* extensions = reinterpret_cast<const char*>(gl->glGetString(GL_EXTENSIONS));
-    m_format = extensions && std::strstr(extensions, "GL_EXT_read_format_bgra") ? Mp4PixelFormat::BGRA : Mp4PixelFormat::RGBA;
+    mFormat =
+        extensions && std::strstr(extensions, "GL_EXT_read_format_bgra") ? Mp4PixelFormat::BGRA : Mp4PixelFormat::RGBA;
 
     GLint previousTexture = 0, previousFramebuffer = 0;
     gl->glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
     gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
-    gl->glGenTextures(1, &m_texture);
-    gl->glBindTexture(GL_TEXTURE_2D, m_texture);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_width, m_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl->glGenTextures(1, &mTexture);
+    gl->glBindTexture(GL_TEXTURE_2D, mTexture);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, mWidth, mHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -91,24 +91,24 @@ bool GLFrameReader::prepare(Mp4WriterStep* failedStep, int* status) {
     if (GLenum error = gl->glGetError(); error != GL_NO_ERROR) {
         return failWith(Mp4WriterStep::RenderTarget, error);
     }
-    gl->glGenFramebuffers(1, &m_framebuffer);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
+    gl->glGenFramebuffers(1, &mFramebuffer);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mTexture, 0);
     const GLenum complete = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
     if (complete != GL_FRAMEBUFFER_COMPLETE) {
         return failWith(Mp4WriterStep::Texture, complete);
     }
-    m_slots.assign(m_ringSize, Slot{});
+    mSlots.assign(mRingSize, Slot{});
     {
-        std::lock_guard<std::mutex> lock(m_returns->mutex);
-        m_returns->returned.assign(m_ringSize, false);
+        std::lock_guard<std::mutex> lock(mReturns->mutex);
+        mReturns->returned.assign(mRingSize, false);
     }
-    std::vector<GLuint> names(m_ringSize, 0);
-    gl->glGenBuffers(static_cast<GLsizei>(m_ringSize), names.data());
-    const GLsizeiptr bytes = GLsizeiptr(m_width) * m_height * 4;
-    for (size_t i = 0; i < m_ringSize; ++i) {
-        m_slots[i].buffer = names[i];
+    std::vector<GLuint> names(mRingSize, 0);
+    gl->glGenBuffers(static_cast<GLsizei>(mRingSize), names.data());
+    const GLsizeiptr bytes = GLsizeiptr(mWidth) * mHeight * 4;
+    for (size_t i = 0; i < mRingSize; ++i) {
+        mSlots[i].buffer = names[i];
         gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, names[i]);
         gl->glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
     }
@@ -120,23 +120,23 @@ bool GLFrameReader::prepare(Mp4WriterStep* failedStep, int* status) {
 }
 
 size_t GLFrameReader::lentFrames() const {
-    std::lock_guard<std::mutex> lock(m_returns->mutex);
-    return m_returns->out;
+    std::lock_guard<std::mutex> lock(mReturns->mutex);
+    return mReturns->out;
 }
 
 void GLFrameReader::reclaim(bool wait) {
     std::vector<size_t> back;
     {
-        std::unique_lock<std::mutex> lock(m_returns->mutex);
+        std::unique_lock<std::mutex> lock(mReturns->mutex);
         if (wait) {
-            m_returns->changed.wait(lock, [&] {
-                return std::find(m_returns->returned.begin(), m_returns->returned.end(), true) !=
-                       m_returns->returned.end();
+            mReturns->changed.wait(lock, [&] {
+                return std::find(mReturns->returned.begin(), mReturns->returned.end(), true) !=
+                       mReturns->returned.end();
             });
         }
-        for (size_t i = 0; i < m_returns->returned.size(); ++i) {
-            if (m_returns->returned[i]) {
-                m_returns->returned[i] = false;
+        for (size_t i = 0; i < mReturns->returned.size(); ++i) {
+            if (mReturns->returned[i]) {
+                mReturns->returned[i] = false;
                 back.push_back(i);
             }
         }
@@ -146,24 +146,24 @@ void GLFrameReader::reclaim(bool wait) {
     }
     OpenGLSuite* gl = Driver::GL();
     for (size_t i : back) {
-        gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, m_slots[i].buffer);
+        gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, mSlots[i].buffer);
         gl->glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-        m_slots[i].state = SlotState::Free;
+        mSlots[i].state = SlotState::Free;
     }
     gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
 bool GLFrameReader::oldestReady() {
-    const Slot& slot = m_slots[m_pending.front().slot];
+    const Slot& slot = mSlots[mPending.front().slot];
     const GLenum status = Driver::GL()->glClientWaitSync(slot.fence, 0, 0);
     return status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED;
 }
 
 bool GLFrameReader::deliverOldest(const Lender& lender) {
     OpenGLSuite* gl = Driver::GL();
-    const Pending pending = m_pending.front();
-    m_pending.pop_front();
-    Slot& slot = m_slots[pending.slot];
+    const Pending pending = mPending.front();
+    mPending.pop_front();
+    Slot& slot = mSlots[pending.slot];
     // The fence was flushed when the read was issued; a second's wait is only a slice of it.
     GLenum waited = GL_TIMEOUT_EXPIRED;
     while (waited == GL_TIMEOUT_EXPIRED) {
@@ -172,40 +172,41 @@ bool GLFrameReader::deliverOldest(const Lender& lender) {
     gl->glDeleteSync(slot.fence);
     slot.fence = nullptr;
     gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
-    const GLsizeiptr bytes = GLsizeiptr(m_width) * m_height * 4;
+    const GLsizeiptr bytes = GLsizeiptr(mWidth) * mHeight * 4;
     const void* pixels =
         waited == GL_WAIT_FAILED ? nullptr : gl->glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
     gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     if (!pixels) {
-        WYLogError("GLFrameReader: can not map the read-back of frame %lld", static_cast<long long>(pending.frameIndex));
+        WYLogError("GLFrameReader: can not map the read-back of frame %lld",
+                   static_cast<long long>(pending.frameIndex));
         slot.state = SlotState::Free;
         return false;
     }
     slot.state = SlotState::Lent;
     Lease lease;
     {
-        std::lock_guard<std::mutex> lock(m_returns->mutex);
-        ++m_returns->out;
+        std::lock_guard<std::mutex> lock(mReturns->mutex);
+        ++mReturns->out;
     }
-    lease.m_returns = m_returns;
-    lease.m_slot = pending.slot;
-    lease.m_pixels = static_cast<const uint8_t*>(pixels);
-    lease.m_stride = m_width * 4;
-    lease.m_format = m_format;
-    lease.m_frameIndex = pending.frameIndex;
+    lease.mReturns = mReturns;
+    lease.mSlot = pending.slot;
+    lease.mPixels = static_cast<const uint8_t*>(pixels);
+    lease.mStride = mWidth * 4;
+    lease.mFormat = mFormat;
+    lease.mFrameIndex = pending.frameIndex;
     return lender(std::move(lease));
 }
 
 bool GLFrameReader::takeFreeSlot(const Lender& lender, size_t* slot) {
     while (true) {
         reclaim(false);
-        for (size_t i = 0; i < m_slots.size(); ++i) {
-            if (m_slots[i].state == SlotState::Free) {
+        for (size_t i = 0; i < mSlots.size(); ++i) {
+            if (mSlots[i].state == SlotState::Free) {
                 *slot = i;
                 return true;
             }
         }
-        if (!m_pending.empty()) {
+        if (!mPending.empty()) {
             // Every buffer is busy: wait for the oldest read and hand it on.
             if (!deliverOldest(lender)) {
                 return false;
@@ -218,11 +219,11 @@ bool GLFrameReader::takeFreeSlot(const Lender& lender, size_t* slot) {
 }
 
 bool GLFrameReader::readFrame(int64_t frameIndex, const Lender& lender, GLuint source) {
-    if (m_slots.empty()) {
+    if (mSlots.empty()) {
         return false;
     }
     // Frames whose read has completed go on at once, in order.
-    while (!m_pending.empty() && oldestReady()) {
+    while (!mPending.empty() && oldestReady()) {
         if (!deliverOldest(lender)) {
             return false;
         }
@@ -231,16 +232,16 @@ bool GLFrameReader::readFrame(int64_t frameIndex, const Lender& lender, GLuint s
     if (!takeFreeSlot(lender, &index)) {
         return false;
     }
-    Slot& slot = m_slots[index];
+    Slot& slot = mSlots[index];
     OpenGLSuite* gl = Driver::GL();
     GLint previousRead = 0, previousAlignment = 4;
     gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
     gl->glGetIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);
-    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, source ? source : m_framebuffer);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, source ? source : mFramebuffer);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
     gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
-    gl->glReadPixels(0, 0, m_width, m_height, m_format == Mp4PixelFormat::BGRA ? GL_BGRA_EXT : GL_RGBA,
-                     GL_UNSIGNED_BYTE, nullptr);
+    gl->glReadPixels(0, 0, mWidth, mHeight, mFormat == Mp4PixelFormat::BGRA ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
     gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
@@ -249,13 +250,13 @@ bool GLFrameReader::readFrame(int64_t frameIndex, const Lender& lender, GLuint s
     slot.fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl->glFlush();
     slot.state = SlotState::Pending;
-    m_pending.push_back({index, frameIndex});
+    mPending.push_back({index, frameIndex});
     return true;
 }
 
 bool GLFrameReader::flush(const Lender& lender) {
     bool ok = true;
-    while (!m_pending.empty() && ok) {
+    while (!mPending.empty() && ok) {
         ok = deliverOldest(lender);
     }
     reclaim(false);
@@ -272,9 +273,7 @@ bool GLFrameReader::readFrame(int64_t frameIndex, const Consumer& consumer, GLui
     return readFrame(frameIndex, lenderOf(consumer), source);
 }
 
-bool GLFrameReader::flush(const Consumer& consumer) {
-    return flush(lenderOf(consumer));
-}
+bool GLFrameReader::flush(const Consumer& consumer) { return flush(lenderOf(consumer)); }
 
 GLFrameReader::Lender GLFrameReader::intoWriter(Mp4Writer& writer) {
     return [&writer](Lease lease) {
@@ -288,15 +287,15 @@ void GLFrameReader::release() {
     OpenGLSuite* gl = Driver::GL();
     // A buffer is deleted only after its lease came back: a consumer may still be reading it.
     {
-        std::unique_lock<std::mutex> lock(m_returns->mutex);
-        if (!m_returns->changed.wait_for(lock, std::chrono::seconds(1), [&] { return m_returns->out == 0; })) {
-            WYLogWarn("GLFrameReader: release waits for %zu frames still lent out", m_returns->out);
-            m_returns->changed.wait(lock, [&] { return m_returns->out == 0; });
+        std::unique_lock<std::mutex> lock(mReturns->mutex);
+        if (!mReturns->changed.wait_for(lock, std::chrono::seconds(1), [&] { return mReturns->out == 0; })) {
+            WYLogWarn("GLFrameReader: release waits for %zu frames still lent out", mReturns->out);
+            mReturns->changed.wait(lock, [&] { return mReturns->out == 0; });
         }
     }
     reclaim(false);
-    m_pending.clear();
-    for (Slot& slot : m_slots) {
+    mPending.clear();
+    for (Slot& slot : mSlots) {
         if (slot.fence) {
             gl->glDeleteSync(slot.fence);
         }
@@ -304,14 +303,14 @@ void GLFrameReader::release() {
             gl->glDeleteBuffers(1, &slot.buffer);
         }
     }
-    m_slots.clear();
-    if (m_framebuffer) {
-        gl->glDeleteFramebuffers(1, &m_framebuffer);
-        m_framebuffer = 0;
+    mSlots.clear();
+    if (mFramebuffer) {
+        gl->glDeleteFramebuffers(1, &mFramebuffer);
+        mFramebuffer = 0;
     }
-    if (m_texture) {
-        gl->glDeleteTextures(1, &m_texture);
-        m_texture = 0;
+    if (mTexture) {
+        gl->glDeleteTextures(1, &mTexture);
+        mTexture = 0;
     }
 }
 

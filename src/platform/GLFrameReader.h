@@ -46,22 +46,22 @@ public:
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
 
-        explicit operator bool() const { return m_pixels != nullptr; }
-        const uint8_t* pixels() const { return m_pixels; }
-        int stride() const { return m_stride; }
-        Mp4PixelFormat format() const { return m_format; }
-        int64_t frameIndex() const { return m_frameIndex; }
+        explicit operator bool() const { return mPixels != nullptr; }
+        const uint8_t* pixels() const { return mPixels; }
+        int stride() const { return mStride; }
+        Mp4PixelFormat format() const { return mFormat; }
+        int64_t frameIndex() const { return mFrameIndex; }
         // The pixels may not be read after this. Any thread; idempotent.
         void giveBack();
 
     private:
         friend class GLFrameReader;
-        std::shared_ptr<Returns> m_returns;
-        size_t m_slot = 0;
-        const uint8_t* m_pixels = nullptr;
-        int m_stride = 0;
-        Mp4PixelFormat m_format = Mp4PixelFormat::RGBA;
-        int64_t m_frameIndex = 0;
+        std::shared_ptr<Returns> mReturns;
+        size_t mSlot = 0;
+        const uint8_t* mPixels = nullptr;
+        int mStride = 0;
+        Mp4PixelFormat mFormat = Mp4PixelFormat::RGBA;
+        int64_t mFrameIndex = 0;
     };
 
     // Takes one frame on loan. False stops the reader.
@@ -77,11 +77,11 @@ public:
     // Makes the render target and the read buffers. False names the step that failed and the GL
     // error in *status (RenderTarget, Texture or TextureCache).
     bool prepare(Mp4WriterStep* failedStep = nullptr, int* status = nullptr);
-    GLuint renderTexture() const { return m_texture; }
-    GLuint framebuffer() const { return m_framebuffer; }
-    int width() const { return m_width; }
-    int height() const { return m_height; }
-    Mp4PixelFormat format() const { return m_format; }
+    GLuint renderTexture() const { return mTexture; }
+    GLuint framebuffer() const { return mFramebuffer; }
+    int width() const { return mWidth; }
+    int height() const { return mHeight; }
+    Mp4PixelFormat format() const { return mFormat; }
 
     // Starts reading frame frameIndex from `source` (0: the render target). First hands on, oldest
     // first, every pending frame whose read has completed, and, when no buffer is free, waits for
@@ -93,7 +93,7 @@ public:
     bool flush(const Lender& lender);
     bool flush(const Consumer& consumer);
     // Frames read but not yet handed on; frames handed on whose lease is still out.
-    size_t pendingFrames() const { return m_pending.size(); }
+    size_t pendingFrames() const { return mPending.size(); }
     size_t lentFrames() const;
 
     // The lender that queues each frame in a writer (rows bottom-up, as read); the writer gives
@@ -122,15 +122,15 @@ private:
     bool oldestReady();
     bool takeFreeSlot(const Lender& lender, size_t* slot);
 
-    int m_width;
-    int m_height;
-    size_t m_ringSize;
-    Mp4PixelFormat m_format = Mp4PixelFormat::RGBA;
-    GLuint m_texture = 0;
-    GLuint m_framebuffer = 0;
-    std::vector<Slot> m_slots;
-    std::deque<Pending> m_pending;
-    std::shared_ptr<Returns> m_returns;
+    int mWidth;
+    int mHeight;
+    size_t mRingSize;
+    Mp4PixelFormat mFormat = Mp4PixelFormat::RGBA;
+    GLuint mTexture = 0;
+    GLuint mFramebuffer = 0;
+    std::vector<Slot> mSlots;
+    std::deque<Pending> mPending;
+    std::shared_ptr<Returns> mReturns;
 };
 
 }  // namespace Orrin::Core

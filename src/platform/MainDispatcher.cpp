@@ -12,35 +12,33 @@ MainDispatcher& MainDispatcher::shared() {
 
 MainDispatcher::MainDispatcher() = default;
 
-MainDispatcher::~MainDispatcher() {
-    stopOwnThread();
-}
+MainDispatcher::~MainDispatcher() { stopOwnThread(); }
 
 void MainDispatcher::post(Task task) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_executor) {
-        Executor executor = m_executor;
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (mExecutor) {
+        Executor executor = mExecutor;
         lock.unlock();
         executor(std::move(task));
         return;
     }
-    if (m_thread) {
-        RunLoopThread* thread = m_thread.get();
-        m_queue.push_back(std::move(task));
+    if (mThread) {
+        RunLoopThread* thread = mThread.get();
+        mQueue.push_back(std::move(task));
         // The own thread drains; it is stopped only under this lock, so the pointer stays valid.
         thread->post([this] { drain(); });
         return;
     }
-    m_queue.push_back(std::move(task));
-    m_posted.notify_all();
+    mQueue.push_back(std::move(task));
+    mPosted.notify_all();
 }
 
 bool MainDispatcher::runOne(std::unique_lock<std::mutex>& lock) {
-    if (m_queue.empty()) {
+    if (mQueue.empty()) {
         return false;
     }
-    Task task = std::move(m_queue.front());
-    m_queue.pop_front();
+    Task task = std::move(mQueue.front());
+    mQueue.pop_front();
     lock.unlock();
     task();
     task = nullptr;
@@ -49,8 +47,8 @@ bool MainDispatcher::runOne(std::unique_lock<std::mutex>& lock) {
 }
 
 size_t MainDispatcher::drain() {
-    std::lock_guard<std::mutex> run(m_runMutex);
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> run(mRunMutex);
+    std::unique_lock<std::mutex> lock(mMutex);
     size_t count = 0;
     while (runOne(lock)) {
         ++count;
@@ -65,8 +63,8 @@ bool MainDispatcher::drainUntil(const std::function<bool()>& done, std::chrono::
         if (done()) {
             return true;
         }
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_posted.wait_until(lock, deadline, [this] { return !m_queue.empty(); })) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (!mPosted.wait_until(lock, deadline, [this] { return !mQueue.empty(); })) {
             lock.unlock();
             drain();
             return done();
@@ -75,23 +73,23 @@ bool MainDispatcher::drainUntil(const std::function<bool()>& done, std::chrono::
 }
 
 size_t MainDispatcher::pending() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_queue.size();
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mQueue.size();
 }
 
 void MainDispatcher::setExecutor(Executor executor) {
     std::deque<Task> queued;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_executor = std::move(executor);
-        if (m_executor) {
-            queued.swap(m_queue);
+        std::lock_guard<std::mutex> lock(mMutex);
+        mExecutor = std::move(executor);
+        if (mExecutor) {
+            queued.swap(mQueue);
         }
     }
     Executor target;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        target = m_executor;
+        std::lock_guard<std::mutex> lock(mMutex);
+        target = mExecutor;
     }
     for (Task& task : queued) {
         target(std::move(task));
@@ -99,21 +97,21 @@ void MainDispatcher::setExecutor(Executor executor) {
 }
 
 void MainDispatcher::runOnOwnThread() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_thread) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mThread) {
         return;
     }
-    m_thread = std::make_unique<RunLoopThread>("ky.main.queue");
-    if (!m_queue.empty()) {
-        m_thread->post([this] { drain(); });
+    mThread = std::make_unique<RunLoopThread>("ky.main.queue");
+    if (!mQueue.empty()) {
+        mThread->post([this] { drain(); });
     }
 }
 
 void MainDispatcher::stopOwnThread() {
     std::unique_ptr<RunLoopThread> thread;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        thread.swap(m_thread);
+        std::lock_guard<std::mutex> lock(mMutex);
+        thread.swap(mThread);
     }
     // Joined outside the lock: the thread may be draining, which takes the lock.
     if (thread && !thread->isCurrent()) {

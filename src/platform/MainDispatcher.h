@@ -51,12 +51,12 @@ public:
 private:
     bool runOne(std::unique_lock<std::mutex>& lock);
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::mutex m_runMutex;  // one queued task at a time, whoever drains
-    std::deque<Task> m_queue;
-    Executor m_executor;
-    std::unique_ptr<RunLoopThread> m_thread;
+    mutable std::mutex mMutex;
+    std::condition_variable mPosted;
+    std::mutex mRunMutex;  // one queued task at a time, whoever drains
+    std::deque<Task> mQueue;
+    Executor mExecutor;
+    std::unique_ptr<RunLoopThread> mThread;
 };
 
 }  // namespace Orrin::Core

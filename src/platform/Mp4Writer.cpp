@@ -30,11 +30,21 @@ std::string avError(int status) {
 
 void logAt(int level, const char* format, const std::string& a, const std::string& b = {}) {
     switch (level) {
-        case 1: WYLogTrace(format, a.c_str(), b.c_str()); break;
-        case 2: WYLogDebug(format, a.c_str(), b.c_str()); break;
-        case 3: WYLogInfo(format, a.c_str(), b.c_str()); break;
-        case 4: WYLogWarn(format, a.c_str(), b.c_str()); break;
-        default: WYLogError(format, a.c_str(), b.c_str()); break;
+        case 1:
+            WYLogTrace(format, a.c_str(), b.c_str());
+            break;
+        case 2:
+            WYLogDebug(format, a.c_str(), b.c_str());
+            break;
+        case 3:
+            WYLogInfo(format, a.c_str(), b.c_str());
+            break;
+        case 4:
+            WYLogWarn(format, a.c_str(), b.c_str());
+            break;
+        default:
+            WYLogError(format, a.c_str(), b.c_str());
+            break;
     }
 }
 
@@ -52,7 +62,7 @@ struct Mp4Writer::Item {
     std::function<void()> done;
     Mp4PixelFormat format = Mp4PixelFormat::BGRA;
     int64_t frameIndex = 0;
-    std::vector<float> samples;   // interleaved
+    std::vector<float> samples;  // interleaved
     int64_t samplePosition = 0;
 
     // Gives a borrowed frame back; once only.
@@ -79,10 +89,10 @@ struct Mp4Writer::Codec {
     AVFrame* soundFrame = nullptr;
     AVAudioFifo* fifo = nullptr;
     AVPacket* packet = nullptr;
-    int64_t samplesQueued = 0;   // samples that went into the fifo (silence included)
-    int64_t audioPts = 0;        // samples handed to the encoder
+    int64_t samplesQueued = 0;  // samples that went into the fifo (silence included)
+    int64_t audioPts = 0;       // samples handed to the encoder
     bool fileOpen = false;
-    bool created = false;        // the file at the path is ours to remove
+    bool created = false;  // the file at the path is ours to remove
     bool headerWritten = false;
 
     ~Codec() {
@@ -101,87 +111,86 @@ struct Mp4Writer::Codec {
 };
 
 Mp4Writer::Mp4Writer(Mp4WriterSettings settings)
-    : m_settings(std::move(settings)), m_profile(Mp4WriterProfile::forExporter(m_settings.exporter)) {
-    m_bitRate = m_settings.videoBitRate > 0
-                    ? m_settings.videoBitRate
-                    : Mp4AverageBitRate(m_settings.width, m_settings.height, m_settings.frameRate, 0.25);
-    m_timescale = std::max<int64_t>(1, m_profile.timescale(m_settings.frameRate));
-    m_settings.queueCapacity = std::max<size_t>(1, m_settings.queueCapacity);
+    : mSettings(std::move(settings)), mProfile(Mp4WriterProfile::forExporter(mSettings.exporter)) {
+    mBitRate = mSettings.videoBitRate > 0
+                   ? mSettings.videoBitRate
+                   : Mp4AverageBitRate(mSettings.width, mSettings.height, mSettings.frameRate, 0.25);
+    mTimescale = std::max<int64_t>(1, mProfile.timescale(mSettings.frameRate));
+    mSettings.queueCapacity = std::max<size_t>(1, mSettings.queueCapacity);
 }
 
 Mp4Writer::~Mp4Writer() {
     bool finishing;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        finishing = m_finishing && !m_cancelled;
+        std::lock_guard<std::mutex> lock(mMutex);
+        finishing = mFinishing && !mCancelled;
     }
     // A writer asked to finish completes its file (and runs its completion) first.
     if (!finishing) {
         cancel();
     }
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id()) {
+    if (mThread.joinable()) {
+        if (mThread.get_id() == std::this_thread::get_id()) {
             // Destroyed from its own completion, the thread's last act: nothing of the writer is
             // touched after it returns.
-            m_thread.detach();
+            mThread.detach();
         } else {
-            m_thread.join();
+            mThread.join();
         }
     }
 }
 
-int Mp4Writer::samplesPerFrame() const {
-    return Mp4SamplesPerFrame(m_settings.audioSampleRate, m_settings.frameRate);
-}
+int Mp4Writer::samplesPerFrame() const { return Mp4SamplesPerFrame(mSettings.audioSampleRate, mSettings.frameRate); }
 
 bool Mp4Writer::failed() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_failed;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFailed;
 }
 
 Mp4WriterFailure Mp4Writer::failure() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_failure;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFailure;
 }
 
 int64_t Mp4Writer::framesEncoded() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_framesEncoded;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFramesEncoded;
 }
 
 void Mp4Writer::fail(Mp4WriterStep step, int status, const std::string& detail) {
-    const Mp4StepText& text = m_profile.step(step);
+    const Mp4StepText& text = mProfile.step(step);
     if (text.logLine) {
         char line[512];
         std::snprintf(line, sizeof(line), text.logLine, status);
         logAt(text.logLevel, "%s (%s)", line, detail);
     } else {
-        logAt(text.logLevel, "%s (%s)", std::string(m_profile.logPrefix) + m_profile.message(step, status), detail);
+        logAt(text.logLevel, "%s (%s)", std::string(mProfile.logPrefix) + mProfile.message(step, status), detail);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_failed) {
-        m_failed = true;
-        m_failure = {step, text.code, m_profile.message(step, status)};
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mFailed) {
+        mFailed = true;
+        mFailure = {step, text.code, mProfile.message(step, status)};
     }
-    m_changed.notify_all();
+    mChanged.notify_all();
 }
 
 bool Mp4Writer::setUp() {
-    const Mp4WriterSettings& s = m_settings;
+    const Mp4WriterSettings& s = mSettings;
     std::error_code ec;
     // Only a regular file is replaced: a path naming a device or a folder is left alone.
     if (std::filesystem::is_regular_file(s.path, ec)) {
-        if (!std::filesystem::remove(s.path, ec) && m_settings.exporter == Mp4Exporter::TemplateRenderer) {
+        if (!std::filesystem::remove(s.path, ec) && mSettings.exporter == Mp4Exporter::TemplateRenderer) {
             WYLogDebug("remove file at temp path error : %s", ec.message().c_str());
         }
     }
     if (s.width <= 0 || s.height <= 0 || (s.width % 2) || (s.height % 2) || s.frameRate <= 0) {
-        fail(Mp4WriterStep::AddInput, 0, "size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                                             " rate " + std::to_string(s.frameRate));
+        fail(Mp4WriterStep::AddInput, 0,
+             "size " + std::to_string(s.width) + "x" + std::to_string(s.height) + " rate " +
+                 std::to_string(s.frameRate));
         return false;
     }
-    m_codec = std::make_unique<Codec>();
-    Codec& c = *m_codec;
+    mCodec = std::make_unique<Codec>();
+    Codec& c = *mCodec;
     int status = avformat_alloc_output_context2(&c.format, nullptr, "mp4", s.path.c_str());
     if (status < 0 || !c.format) {
         fail(Mp4WriterStep::AddInput, status, avError(status));
@@ -199,12 +208,12 @@ bool Mp4Writer::setUp() {
     c.video->width = s.width;
     c.video->height = s.height;
     c.video->pix_fmt = AV_PIX_FMT_YUV420P;
-    c.video->time_base = AVRational{1, static_cast<int>(m_timescale)};
-    av_reduce(&c.video->framerate.num, &c.video->framerate.den, m_timescale, m_profile.timeValue(1), INT32_MAX);
-    c.video->bit_rate = m_bitRate;
-    c.video->rc_max_rate = m_bitRate;
-    c.video->rc_min_rate = m_bitRate;
-    c.video->rc_buffer_size = static_cast<int>(std::min<int64_t>(m_bitRate, INT32_MAX));
+    c.video->time_base = AVRational{1, static_cast<int>(mTimescale)};
+    av_reduce(&c.video->framerate.num, &c.video->framerate.den, mTimescale, mProfile.timeValue(1), INT32_MAX);
+    c.video->bit_rate = mBitRate;
+    c.video->rc_max_rate = mBitRate;
+    c.video->rc_min_rate = mBitRate;
+    c.video->rc_buffer_size = static_cast<int>(std::min<int64_t>(mBitRate, INT32_MAX));
     c.video->gop_size = std::max(1, static_cast<int>(s.frameRate * 2));
     c.video->color_primaries = AVCOL_PRI_BT709;
     c.video->color_trc = AVCOL_TRC_BT709;
@@ -288,42 +297,41 @@ bool Mp4Writer::setUp() {
         return false;
     }
     c.headerWritten = true;
-    m_thread = std::thread([this] { encodeLoop(); });
+    mThread = std::thread([this] { encodeLoop(); });
     return true;
 }
 
 std::unique_ptr<Mp4Writer::Item> Mp4Writer::takeFreeFrame() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_freeFrames.empty()) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mFreeFrames.empty()) {
         return std::make_unique<Item>();
     }
-    std::unique_ptr<Item> item = std::move(m_freeFrames.back());
-    m_freeFrames.pop_back();
+    std::unique_ptr<Item> item = std::move(mFreeFrames.back());
+    mFreeFrames.pop_back();
     return item;
 }
 
 bool Mp4Writer::enqueue(std::unique_ptr<Item> item, bool isFrame) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(mMutex);
     // A full queue holds the producer back: frames wait for the encoder, they are never dropped.
-    m_changed.wait(lock, [&] {
-        return m_failed || m_cancelled || !isFrame || m_queuedFrames < m_settings.queueCapacity;
-    });
-    if (m_failed || m_cancelled || m_finishing || !m_thread.joinable()) {
+    mChanged.wait(lock, [&] { return mFailed || mCancelled || !isFrame || mQueuedFrames < mSettings.queueCapacity; });
+    if (mFailed || mCancelled || mFinishing || !mThread.joinable()) {
         return false;
     }
     if (isFrame) {
-        ++m_queuedFrames;
+        ++mQueuedFrames;
     }
-    m_queue.push_back(std::move(item));
-    m_changed.notify_all();
+    mQueue.push_back(std::move(item));
+    mChanged.notify_all();
     return true;
 }
 
-bool Mp4Writer::appendFrame(const uint8_t* pixels, int stride, Mp4PixelFormat format, bool bottomUp, int64_t frameIndex) {
-    if (!pixels || !m_codec || failed()) {
+bool Mp4Writer::appendFrame(const uint8_t* pixels, int stride, Mp4PixelFormat format, bool bottomUp,
+                            int64_t frameIndex) {
+    if (!pixels || !mCodec || failed()) {
         return false;
     }
-    const int w = m_settings.width, h = m_settings.height;
+    const int w = mSettings.width, h = mSettings.height;
     const size_t row = size_t(w) * 4;
     std::unique_ptr<Item> item = takeFreeFrame();
     item->kind = Item::Frame;
@@ -343,7 +351,7 @@ bool Mp4Writer::appendFrameBorrowed(const uint8_t* pixels, int stride, Mp4PixelF
                                     int64_t frameIndex, std::function<void()> done) {
     auto item = std::make_unique<Item>();
     item->done = std::move(done);
-    if (!pixels || !m_codec || failed() || stride < m_settings.width * 4) {
+    if (!pixels || !mCodec || failed() || stride < mSettings.width * 4) {
         return false;  // `done` runs as the item goes
     }
     item->kind = Item::Frame;
@@ -356,7 +364,7 @@ bool Mp4Writer::appendFrameBorrowed(const uint8_t* pixels, int stride, Mp4PixelF
 }
 
 bool Mp4Writer::appendAudio(const float* interleaved, int frames, int64_t samplePosition) {
-    if (!m_codec || !m_codec->audio || failed()) {
+    if (!mCodec || !mCodec->audio || failed()) {
         return false;
     }
     if (!interleaved || frames <= 0) {
@@ -364,7 +372,7 @@ bool Mp4Writer::appendAudio(const float* interleaved, int frames, int64_t sample
     }
     auto item = std::make_unique<Item>();
     item->kind = Item::Sound;
-    item->samples.assign(interleaved, interleaved + size_t(frames) * m_settings.audioChannels);
+    item->samples.assign(interleaved, interleaved + size_t(frames) * mSettings.audioChannels);
     item->samplePosition = samplePosition;
     return enqueue(std::move(item), false);
 }
@@ -375,28 +383,28 @@ void Mp4Writer::encodeLoop() {
     while (true) {
         std::unique_ptr<Item> item;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_cancelled || m_failed || !m_queue.empty() || m_finishing; });
-            if (m_cancelled || m_failed) {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mChanged.wait(lock, [&] { return mCancelled || mFailed || !mQueue.empty() || mFinishing; });
+            if (mCancelled || mFailed) {
                 break;
             }
-            if (m_queue.empty()) {
+            if (mQueue.empty()) {
                 break;  // finishing and everything queued is encoded
             }
-            item = std::move(m_queue.front());
-            m_queue.pop_front();
+            item = std::move(mQueue.front());
+            mQueue.pop_front();
         }
         const bool isFrame = item->kind == Item::Frame;
         const bool ok = isFrame ? encodeVideo(*item) : encodeAudio(*item);
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         if (isFrame) {
-            --m_queuedFrames;
-            ++m_framesEncoded;
+            --mQueuedFrames;
+            ++mFramesEncoded;
             if (!item->pixels.empty()) {
-                m_freeFrames.push_back(std::move(item));
+                mFreeFrames.push_back(std::move(item));
             }
         }
-        m_changed.notify_all();
+        mChanged.notify_all();
         if (!ok) {
             break;
         }
@@ -406,8 +414,8 @@ void Mp4Writer::encodeLoop() {
     bool finishing = false;
     bool ok = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        finishing = m_finishing && !m_cancelled && !m_failed;
+        std::lock_guard<std::mutex> lock(mMutex);
+        finishing = mFinishing && !mCancelled && !mFailed;
     }
     if (finishing) {
         ok = completeFile();
@@ -419,13 +427,13 @@ void Mp4Writer::encodeLoop() {
     Mp4WriterFailure failure;
     bool cancelled = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_done = true;
-        m_succeeded = ok;
-        completion = std::move(m_completion);
-        failure = m_failure;
-        cancelled = m_cancelled;
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> lock(mMutex);
+        mDone = true;
+        mSucceeded = ok;
+        completion = std::move(mCompletion);
+        failure = mFailure;
+        cancelled = mCancelled;
+        mChanged.notify_all();
     }
     // A finish asked for after a failure still hears of it.
     if (completion && !cancelled) {
@@ -436,17 +444,17 @@ void Mp4Writer::encodeLoop() {
 void Mp4Writer::dropQueue() {
     std::deque<std::unique_ptr<Item>> dropped;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        dropped.swap(m_queue);
-        m_queuedFrames = 0;
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> lock(mMutex);
+        dropped.swap(mQueue);
+        mQueuedFrames = 0;
+        mChanged.notify_all();
     }
     // Borrowed frames go back here, outside the writer's lock.
     dropped.clear();
 }
 
 bool Mp4Writer::drainEncoder(int which, bool flush) {
-    Codec& c = *m_codec;
+    Codec& c = *mCodec;
     AVCodecContext* ctx = which == 0 ? c.video : c.audio;
     AVStream* stream = which == 0 ? c.videoStream : c.audioStream;
     const Mp4WriterStep step = which == 0 ? Mp4WriterStep::FrameAppend : Mp4WriterStep::SoundAppend;
@@ -473,8 +481,8 @@ bool Mp4Writer::drainEncoder(int which, bool flush) {
 }
 
 bool Mp4Writer::encodeVideo(Item& item) {
-    Codec& c = *m_codec;
-    const int w = m_settings.width, h = m_settings.height;
+    Codec& c = *mCodec;
+    const int w = mSettings.width, h = mSettings.height;
     if (!c.sws || c.swsFormat != item.format) {
         sws_freeContext(c.sws);
         c.swsFormat = item.format;
@@ -500,13 +508,13 @@ bool Mp4Writer::encodeVideo(Item& item) {
     sws_scale(c.sws, source, sourceStride, 0, h, c.picture->data, c.picture->linesize);
     // The frame is in the encoder's picture now: a borrowed one goes back at once.
     item.releaseSource();
-    c.picture->pts = m_profile.timeValue(item.frameIndex);
+    c.picture->pts = mProfile.timeValue(item.frameIndex);
     status = avcodec_send_frame(c.video, c.picture);
     if (status < 0) {
         char time[64];
         std::snprintf(time, sizeof(time), "%lld/%lld", static_cast<long long>(c.picture->pts),
-                      static_cast<long long>(m_timescale));
-        logAt(m_profile.frameFailLogLevel, "%sError appending pixel mBuffer at time: %s", m_profile.logPrefix, time);
+                      static_cast<long long>(mTimescale));
+        logAt(mProfile.frameFailLogLevel, "%sError appending pixel mBuffer at time: %s", mProfile.logPrefix, time);
         fail(Mp4WriterStep::FrameAppend, status, avError(status));
         return false;
     }
@@ -514,13 +522,14 @@ bool Mp4Writer::encodeVideo(Item& item) {
 }
 
 bool Mp4Writer::encodeAudio(Item& item) {
-    Codec& c = *m_codec;
-    const int channels = m_settings.audioChannels;
+    Codec& c = *mCodec;
+    const int channels = mSettings.audioChannels;
     int64_t frames = int64_t(item.samples.size()) / channels;
     const float* data = item.samples.data();
     // Keep the sound where the mix says it is: silence over a gap, an overlap cut off.
     if (item.samplePosition > c.samplesQueued) {
-        int64_t gap = std::min<int64_t>(item.samplePosition - c.samplesQueued, kMaxGapSeconds * m_settings.audioSampleRate);
+        int64_t gap =
+            std::min<int64_t>(item.samplePosition - c.samplesQueued, kMaxGapSeconds * mSettings.audioSampleRate);
         std::vector<float> silence(size_t(std::min<int64_t>(gap, 4096)), 0.0f);
         std::vector<float*> planes(channels, silence.data());
         while (gap > 0) {
@@ -560,7 +569,7 @@ bool Mp4Writer::encodeAudio(Item& item) {
 }
 
 bool Mp4Writer::encodeSoundFrame(int samples) {
-    Codec& c = *m_codec;
+    Codec& c = *mCodec;
     av_frame_unref(c.soundFrame);
     c.soundFrame->nb_samples = samples;
     c.soundFrame->format = AV_SAMPLE_FMT_FLTP;
@@ -576,8 +585,8 @@ bool Mp4Writer::encodeSoundFrame(int samples) {
         status = avcodec_send_frame(c.audio, c.soundFrame);
     }
     if (status < 0) {
-        WYLogError("%sError append SampleBuffer at time: %lld/%d", "KyEditManager: ",
-                   static_cast<long long>(c.audioPts - samples), c.audio->sample_rate);
+        WYLogError("%sError append SampleBuffer at time: %lld/%d",
+                   "KyEditManager: ", static_cast<long long>(c.audioPts - samples), c.audio->sample_rate);
         fail(Mp4WriterStep::SoundAppend, status, avError(status));
         return false;
     }
@@ -585,7 +594,7 @@ bool Mp4Writer::encodeSoundFrame(int samples) {
 }
 
 bool Mp4Writer::completeFile() {
-    Codec& c = *m_codec;
+    Codec& c = *mCodec;
     bool ok = drainEncoder(0, true);
     if (ok && c.audio) {
         const int rest = av_audio_fifo_size(c.fifo);
@@ -624,65 +633,65 @@ bool Mp4Writer::completeFile() {
 }
 
 void Mp4Writer::closeFile(bool remove) {
-    if (!m_codec) {
+    if (!mCodec) {
         return;
     }
-    if (m_codec->fileOpen) {
-        avio_closep(&m_codec->format->pb);
-        m_codec->fileOpen = false;
+    if (mCodec->fileOpen) {
+        avio_closep(&mCodec->format->pb);
+        mCodec->fileOpen = false;
     }
     std::error_code ec;
-    if (remove && m_codec->created && std::filesystem::is_regular_file(m_settings.path, ec)) {
-        std::filesystem::remove(m_settings.path, ec);
+    if (remove && mCodec->created && std::filesystem::is_regular_file(mSettings.path, ec)) {
+        std::filesystem::remove(mSettings.path, ec);
     }
 }
 
 void Mp4Writer::finishAsync(Completion completion) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_finishing || m_cancelled) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (mFinishing || mCancelled) {
         return;  // finished once only; a cancelled writer delivers nothing
     }
-    m_finishing = true;
-    if (m_done || !m_thread.joinable()) {
+    mFinishing = true;
+    if (mDone || !mThread.joinable()) {
         // Never set up, or already stopped by a failure: there is no file to complete.
         const Mp4WriterFailure failure =
-            m_failed ? m_failure
-                     : Mp4WriterFailure{Mp4WriterStep::Finish, m_profile.step(Mp4WriterStep::Finish).code,
-                                        m_profile.message(Mp4WriterStep::Finish)};
+            mFailed ? mFailure
+                    : Mp4WriterFailure{Mp4WriterStep::Finish, mProfile.step(Mp4WriterStep::Finish).code,
+                                       mProfile.message(Mp4WriterStep::Finish)};
         lock.unlock();
         if (completion) {
             completion(false, failure);
         }
         return;
     }
-    m_completion = std::move(completion);
-    m_changed.notify_all();
+    mCompletion = std::move(completion);
+    mChanged.notify_all();
 }
 
 bool Mp4Writer::finish() {
     finishAsync(nullptr);
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
-        m_thread.join();
+    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) {
+        mThread.join();
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_succeeded;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSucceeded;
 }
 
 void Mp4Writer::cancel() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_done && !m_thread.joinable()) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mDone && !mThread.joinable()) {
             return;
         }
-        m_cancelled = true;
-        m_changed.notify_all();
+        mCancelled = true;
+        mChanged.notify_all();
     }
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
-        m_thread.join();
-    } else if (!m_thread.joinable()) {
+    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) {
+        mThread.join();
+    } else if (!mThread.joinable()) {
         closeFile(true);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_done = true;
+        std::lock_guard<std::mutex> lock(mMutex);
+        mDone = true;
     }
 }
 

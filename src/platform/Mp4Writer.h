@@ -96,12 +96,12 @@ public:
 
     bool failed() const;
     Mp4WriterFailure failure() const;
-    const Mp4WriterSettings& settings() const { return m_settings; }
-    const Mp4WriterProfile& profile() const { return m_profile; }
-    int64_t videoBitRate() const { return m_bitRate; }
+    const Mp4WriterSettings& settings() const { return mSettings; }
+    const Mp4WriterProfile& profile() const { return mProfile; }
+    int64_t videoBitRate() const { return mBitRate; }
     // Presentation time of frame n as value / timescale.
-    int64_t frameTimeValue(int64_t frameIndex) const { return m_profile.timeValue(frameIndex); }
-    int64_t timescale() const { return m_timescale; }
+    int64_t frameTimeValue(int64_t frameIndex) const { return mProfile.timeValue(frameIndex); }
+    int64_t timescale() const { return mTimescale; }
     int samplesPerFrame() const;
     // Frames and sound samples encoded so far (for tests and progress).
     int64_t framesEncoded() const;
@@ -122,26 +122,26 @@ private:
     void dropQueue();
     void closeFile(bool remove);
 
-    Mp4WriterSettings m_settings;
-    const Mp4WriterProfile& m_profile;
-    int64_t m_bitRate = 0;
-    int64_t m_timescale = 1;
-    std::unique_ptr<Codec> m_codec;
+    Mp4WriterSettings mSettings;
+    const Mp4WriterProfile& mProfile;
+    int64_t mBitRate = 0;
+    int64_t mTimescale = 1;
+    std::unique_ptr<Codec> mCodec;
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::unique_ptr<Item>> m_queue;
-    std::vector<std::unique_ptr<Item>> m_freeFrames;
-    size_t m_queuedFrames = 0;
-    bool m_failed = false;
-    bool m_cancelled = false;
-    bool m_finishing = false;
-    bool m_done = false;
-    bool m_succeeded = false;
-    Mp4WriterFailure m_failure;
-    Completion m_completion;
-    int64_t m_framesEncoded = 0;
-    std::thread m_thread;
+    mutable std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::deque<std::unique_ptr<Item>> mQueue;
+    std::vector<std::unique_ptr<Item>> mFreeFrames;
+    size_t mQueuedFrames = 0;
+    bool mFailed = false;
+    bool mCancelled = false;
+    bool mFinishing = false;
+    bool mDone = false;
+    bool mSucceeded = false;
+    Mp4WriterFailure mFailure;
+    Completion mCompletion;
+    int64_t mFramesEncoded = 0;
+    std::thread mThread;
 };
 
 }  // namespace Orrin::Core

@@ -14,31 +14,31 @@ enum class Mp4Exporter { TemplateRenderer = 0, EditExport = 1, PlayerRecording =
 
 // The steps whose failure an exporter reports, each with its own code and text.
 enum class Mp4WriterStep {
-    AddInput = 0,   // the file, the muxer or the video encoder could not be set up
-    TextureCache,   // the read-back buffers could not be made
-    RenderTarget,   // the render target texture could not be made
-    Texture,        // the render target could not be attached for drawing
-    SoundInput,     // the sound encoder could not be set up
-    FrameAppend,    // a frame could not be encoded or written
-    SoundAppend,    // a sound block could not be encoded or written
-    Finish,         // the file could not be completed
+    AddInput = 0,  // the file, the muxer or the video encoder could not be set up
+    TextureCache,  // the read-back buffers could not be made
+    RenderTarget,  // the render target texture could not be made
+    Texture,       // the render target could not be attached for drawing
+    SoundInput,    // the sound encoder could not be set up
+    FrameAppend,   // a frame could not be encoded or written
+    SoundAppend,   // a sound block could not be encoded or written
+    Finish,        // the file could not be completed
     Count
 };
 
 struct Mp4StepText {
     int32_t code;
-    const char* message;   // the error's "error message"; "%d" takes the failing call's status
-    const char* logLine;   // null: no log line of its own
+    const char* message;  // the error's "error message"; "%d" takes the failing call's status
+    const char* logLine;  // null: no log line of its own
     int logLevel;
 };
 
 struct Mp4WriterProfile {
     Mp4Exporter exporter;
-    const char* logPrefix;       // "KyTemplateRender: "
-    int frameFailLogLevel;       // level of "Error appending pixel mBuffer at time: %s"
+    const char* logPrefix;  // "KyTemplateRender: "
+    int frameFailLogLevel;  // level of "Error appending pixel mBuffer at time: %s"
     bool finishSoundOnFrameFailure;
     // Presentation time of frame n: n × timeValuePerFrame over timescale(frame rate).
-    int timescaleFactor;         // 1000 keeps rates such as 29.97 exact; 1 truncates the rate
+    int timescaleFactor;  // 1000 keeps rates such as 29.97 exact; 1 truncates the rate
     Mp4StepText steps[static_cast<int>(Mp4WriterStep::Count)];
 
     static const Mp4WriterProfile& forExporter(Mp4Exporter exporter);

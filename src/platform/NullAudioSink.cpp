@@ -2,9 +2,7 @@
 
 namespace Orrin::Core {
 
-NullAudioSink::~NullAudioSink() {
-    close();
-}
+NullAudioSink::~NullAudioSink() { close(); }
 
 bool NullAudioSink::writeOutput(const float*, uint32_t frames) {
     paceRealTime(frames);

@@ -35,43 +35,43 @@ struct RunLoopThread::State {
     bool nameChanged = true;
 };
 
-RunLoopThread::RunLoopThread(const std::string& name) : m_state(std::make_shared<State>()) {
-    m_state->name = name;
-    m_thread = std::thread([state = m_state] { run(state); });
-    m_threadId = m_thread.get_id();
+RunLoopThread::RunLoopThread(const std::string& name) : mState(std::make_shared<State>()) {
+    mState->name = name;
+    mThread = std::thread([state = mState] { run(state); });
+    mThreadId = mThread.get_id();
 }
 
 RunLoopThread::~RunLoopThread() {
     cancel();
-    if (!m_thread.joinable()) {
+    if (!mThread.joinable()) {
         return;
     }
     if (isCurrent()) {
-        m_thread.detach();
+        mThread.detach();
     } else {
-        m_thread.join();
+        mThread.join();
     }
 }
 
 void RunLoopThread::setName(const std::string& name) {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->name = name;
-    m_state->nameChanged = true;
-    m_state->wake.notify_all();
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    mState->name = name;
+    mState->nameChanged = true;
+    mState->wake.notify_all();
 }
 
 std::string RunLoopThread::name() const {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->name;
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    return mState->name;
 }
 
 bool RunLoopThread::post(Task task) {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (m_state->cancelled) {
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    if (mState->cancelled) {
         return false;
     }
-    m_state->tasks.push_back({std::move(task), nullptr});
-    m_state->wake.notify_all();
+    mState->tasks.push_back({std::move(task), nullptr});
+    mState->wake.notify_all();
     return true;
 }
 
@@ -81,51 +81,51 @@ bool RunLoopThread::performSync(const Task& task) {
         return true;
     }
     auto sync = std::make_shared<SyncState>();
-    std::unique_lock<std::mutex> lock(m_state->mutex);
-    if (m_state->cancelled) {
+    std::unique_lock<std::mutex> lock(mState->mutex);
+    if (mState->cancelled) {
         return false;
     }
     // The task is referenced, not copied: the caller waits below until it ran or was dropped.
-    m_state->tasks.push_back({[&task] { task(); }, sync});
-    m_state->wake.notify_all();
-    m_state->syncDone.wait(lock, [&] { return sync->done || (m_state->cancelled && !sync->started); });
+    mState->tasks.push_back({[&task] { task(); }, sync});
+    mState->wake.notify_all();
+    mState->syncDone.wait(lock, [&] { return sync->done || (mState->cancelled && !sync->started); });
     return sync->done;
 }
 
 RunLoopThread::TimerId RunLoopThread::addTimer(Clock::time_point firstFire, Clock::duration interval, Task callback) {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    const TimerId id = m_state->nextTimerId++;
-    m_state->timers[id] = {firstFire, interval, std::make_shared<Task>(std::move(callback))};
-    m_state->wake.notify_all();
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    const TimerId id = mState->nextTimerId++;
+    mState->timers[id] = {firstFire, interval, std::make_shared<Task>(std::move(callback))};
+    mState->wake.notify_all();
     return id;
 }
 
 void RunLoopThread::cancelTimer(TimerId id) {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->timers.erase(id);
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    mState->timers.erase(id);
 }
 
 void RunLoopThread::cancel() {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->cancelled = true;
-    m_state->wake.notify_all();
-    m_state->syncDone.notify_all();
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    mState->cancelled = true;
+    mState->wake.notify_all();
+    mState->syncDone.notify_all();
 }
 
 bool RunLoopThread::isCancelled() const {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->cancelled;
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    return mState->cancelled;
 }
 
 void RunLoopThread::join() {
-    if (m_thread.joinable() && !isCurrent()) {
-        m_thread.join();
+    if (mThread.joinable() && !isCurrent()) {
+        mThread.join();
     }
 }
 
 size_t RunLoopThread::pendingTasks() const {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->tasks.size();
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    return mState->tasks.size();
 }
 
 void RunLoopThread::run(const std::shared_ptr<State>& state) {

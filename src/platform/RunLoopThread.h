@@ -39,8 +39,8 @@ public:
     // Renames the thread; takes effect on the loop's thread before its next task.
     void setName(const std::string& name);
     std::string name() const;
-    std::thread::id threadId() const { return m_threadId; }
-    bool isCurrent() const { return std::this_thread::get_id() == m_threadId; }
+    std::thread::id threadId() const { return mThreadId; }
+    bool isCurrent() const { return std::this_thread::get_id() == mThreadId; }
 
     // Queues a task; false (and the task is dropped) once the loop is cancelled.
     bool post(Task task);
@@ -72,9 +72,9 @@ private:
 
     // Shared with the thread, so that a loop destroyed from one of its own tasks stays valid until
     // the thread has left it.
-    std::shared_ptr<State> m_state;
-    std::thread m_thread;
-    std::thread::id m_threadId;
+    std::shared_ptr<State> mState;
+    std::thread mThread;
+    std::thread::id mThreadId;
 };
 
 }  // namespace Orrin::Core

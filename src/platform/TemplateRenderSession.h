@@ -70,15 +70,15 @@ public:
     TemplateRenderSession& operator=(const TemplateRenderSession&) = delete;
 
     void makeCurrent() const;
-    void* glContext() const { return m_glContext; }
-    int width() const { return m_options.width; }
-    int height() const { return m_options.height; }
+    void* glContext() const { return mGlContext; }
+    int width() const { return mOptions.width; }
+    int height() const { return mOptions.height; }
     // Null when the content could not be drawn here.
-    RenderContext* renderContext() const { return m_renderContext.get(); }
+    RenderContext* renderContext() const { return mRenderContext.get(); }
     // The render context's mixer, filled by binding; null without sound.
     Audio::AudioTrackManager* mixer() const;
-    GLFrameReader* reader() const { return m_reader.get(); }
-    Mp4Writer* writer() const { return m_writer.get(); }
+    GLFrameReader* reader() const { return mReader.get(); }
+    Mp4Writer* writer() const { return mWriter.get(); }
 
     // Moves the render context to time under its draw lock (host threads read the time under
     // it); false without a render context or for a time outside the composition.
@@ -112,17 +112,17 @@ private:
     bool readDrawable(std::vector<uint8_t>& rgba);
     void releaseDrawable();
 
-    Options m_options;
-    std::unique_ptr<RenderSessionContent> m_content;
-    void* m_glContext = nullptr;
-    unsigned m_framebuffer = 0;  // Drawable
-    unsigned m_colorRenderBuffer = 0;
-    std::unique_ptr<GLFrameReader> m_reader;  // FrameReader
-    std::unique_ptr<Mp4Writer> m_writer;
-    bool m_writerClosed = false;
-    std::unique_ptr<RenderContext> m_renderContext;
-    std::unique_ptr<Audio::AudioBuffer<float>> m_soundBlock;
-    std::vector<float> m_interleaved;
+    Options mOptions;
+    std::unique_ptr<RenderSessionContent> mContent;
+    void* mGlContext = nullptr;
+    unsigned mFramebuffer = 0;  // Drawable
+    unsigned mColorRenderBuffer = 0;
+    std::unique_ptr<GLFrameReader> mReader;  // FrameReader
+    std::unique_ptr<Mp4Writer> mWriter;
+    bool mWriterClosed = false;
+    std::unique_ptr<RenderContext> mRenderContext;
+    std::unique_ptr<Audio::AudioBuffer<float>> mSoundBlock;
+    std::vector<float> mInterleaved;
 };
 
 }  // namespace Orrin::Core

@@ -186,8 +186,8 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width
         WYLogWarn("VideoSourceProvider: frame of %dx%d in a %dx%d stream of %s", frame->width, frame->height, width,
                   height, filePath.c_str());
     }
-    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                  width, height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
+                                  height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!scaler) return nullptr;
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     // swscale's vector code may store a little past the last row of a packed picture; the slack

@@ -55,7 +55,7 @@ public:
     double ticksToSeconds(int64_t ticks) const;
     int64_t secondsToTicks(double seconds) const;
 
-    bool readable = true;       // cleared when there is no video track or reading failed
+    bool readable = true;  // cleared when there is no video track or reading failed
     std::string filePath;
     AVFormatContext* format = nullptr;
     AVStream* videoTrack = nullptr;  // the first video stream that is not a cover picture
@@ -63,15 +63,15 @@ public:
 
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
-    bool demuxerDone = false;   // the end of the file was met and the decoder is being drained
-    bool decoderDone = false;   // the decoder gave its last frame
+    bool demuxerDone = false;  // the end of the file was met and the decoder is being drained
+    bool decoderDone = false;  // the decoder gave its last frame
     int64_t lastPts = 0;
     int64_t ticksPerFrame = 1;
 
     AVFrame* current = nullptr;
     AVFrame* next = nullptr;
     bool hasCurrent = false;
-    bool hasNext = false;       // false with a current frame: the current one is the file's last
+    bool hasNext = false;  // false with a current frame: the current one is the file's last
     int64_t currentPts = 0;
     int64_t nextPts = 0;
 
@@ -79,7 +79,7 @@ public:
     std::shared_ptr<KyPixelData> pixels;  // the current frame converted, null until asked for
     bool sizeWarned = false;
 
-    GLTexture texture;          // the provider's own texture
+    GLTexture texture;  // the provider's own texture
     int readerStarts = 0;
 };
 

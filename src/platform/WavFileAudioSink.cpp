@@ -22,11 +22,9 @@ constexpr uint32_t kBytesPerFrame = AudioSink::kChannels * 2;
 }  // namespace
 
 WavFileAudioSink::WavFileAudioSink(std::string path, bool realTime, uint64_t maxFrames)
-    : m_path(std::move(path)), m_realTime(realTime), m_maxFrames(maxFrames) {}
+    : mPath(std::move(path)), mRealTime(realTime), mMaxFrames(maxFrames) {}
 
-WavFileAudioSink::~WavFileAudioSink() {
-    close();
-}
+WavFileAudioSink::~WavFileAudioSink() { close(); }
 
 int16_t WavFileAudioSink::toInt16(float sample) {
     if (!(sample == sample)) {
@@ -50,59 +48,57 @@ bool WavFileAudioSink::writeHeader(uint32_t dataBytes) {
     put16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, dataBytes);
-    return std::fseek(m_file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof(h), m_file) == sizeof(h);
+    return std::fseek(mFile, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof(h), mFile) == sizeof(h);
 }
 
 bool WavFileAudioSink::openOutput() {
-    m_file = std::fopen(m_path.c_str(), "wb");
-    if (!m_file) {
-        WYLogError("WavFileAudioSink: can not open %s", m_path.c_str());
+    mFile = std::fopen(mPath.c_str(), "wb");
+    if (!mFile) {
+        WYLogError("WavFileAudioSink: can not open %s", mPath.c_str());
         return false;
     }
-    m_written = 0;
+    mWritten = 0;
     return writeHeader(0);
 }
 
-bool WavFileAudioSink::outputFull() const {
-    return m_maxFrames != 0 && m_written.load() >= m_maxFrames;
-}
+bool WavFileAudioSink::outputFull() const { return mMaxFrames != 0 && mWritten.load() >= mMaxFrames; }
 
 bool WavFileAudioSink::writeOutput(const float* interleaved, uint32_t frames) {
     uint64_t take = frames;
-    if (m_maxFrames != 0) {
-        take = std::min<uint64_t>(take, m_maxFrames - std::min(m_maxFrames, m_written.load()));
+    if (mMaxFrames != 0) {
+        take = std::min<uint64_t>(take, mMaxFrames - std::min(mMaxFrames, mWritten.load()));
     }
     // The RIFF sizes are 32-bit: a file stops growing before they would overflow.
     const uint64_t limit = (std::numeric_limits<uint32_t>::max() - kHeaderBytes) / kBytesPerFrame;
-    take = std::min<uint64_t>(take, limit - std::min(limit, m_written.load()));
+    take = std::min<uint64_t>(take, limit - std::min(limit, mWritten.load()));
     if (take == 0) {
         return false;
     }
-    m_pcm.resize(take * kChannels);
+    mPcm.resize(take * kChannels);
     for (uint64_t i = 0; i < take * kChannels; ++i) {
-        m_pcm[i] = toInt16(interleaved[i]);
+        mPcm[i] = toInt16(interleaved[i]);
     }
-    if (std::fwrite(m_pcm.data(), kBytesPerFrame, take, m_file) != take) {
-        WYLogError("WavFileAudioSink: write to %s failed", m_path.c_str());
+    if (std::fwrite(mPcm.data(), kBytesPerFrame, take, mFile) != take) {
+        WYLogError("WavFileAudioSink: write to %s failed", mPath.c_str());
         return false;
     }
-    m_written += take;
-    if (m_realTime) {
+    mWritten += take;
+    if (mRealTime) {
         paceRealTime(frames);
     }
     return true;
 }
 
 void WavFileAudioSink::closeOutput() {
-    if (!m_file) {
+    if (!mFile) {
         return;
     }
-    const uint64_t bytes = m_written.load() * kBytesPerFrame;
+    const uint64_t bytes = mWritten.load() * kBytesPerFrame;
     if (!writeHeader(static_cast<uint32_t>(bytes))) {
-        WYLogError("WavFileAudioSink: can not complete the header of %s", m_path.c_str());
+        WYLogError("WavFileAudioSink: can not complete the header of %s", mPath.c_str());
     }
-    std::fclose(m_file);
-    m_file = nullptr;
+    std::fclose(mFile);
+    mFile = nullptr;
 }
 
 }  // namespace Orrin::Core

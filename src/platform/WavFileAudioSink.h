@@ -19,9 +19,9 @@ public:
     explicit WavFileAudioSink(std::string path, bool realTime = true, uint64_t maxFrames = 0);
     ~WavFileAudioSink() override;
     const char* kind() const override { return "wav"; }
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return mPath; }
     // Frames written to the file so far.
-    uint64_t framesWritten() const { return m_written.load(); }
+    uint64_t framesWritten() const { return mWritten.load(); }
 
     // One float sample as a 16-bit sample: clamped to [-1, 1], scaled by 32767, rounded.
     static int16_t toInt16(float sample);
@@ -35,12 +35,12 @@ protected:
 private:
     bool writeHeader(uint32_t dataBytes);
 
-    std::string m_path;
-    bool m_realTime;
-    uint64_t m_maxFrames;
-    std::FILE* m_file = nullptr;
-    std::atomic<uint64_t> m_written{0};
-    std::vector<int16_t> m_pcm;
+    std::string mPath;
+    bool mRealTime;
+    uint64_t mMaxFrames;
+    std::FILE* mFile = nullptr;
+    std::atomic<uint64_t> mWritten{0};
+    std::vector<int16_t> mPcm;
 };
 
 }  // namespace Orrin::Core

@@ -5,13 +5,13 @@
 namespace Orrin::Core {
 
 CameraMainComp::CameraMainComp(CameraTemplateManager* manager, RenderComp* parent, const std::string& name)
-    : RenderComp(parent, name), templateManager_(manager) {}
+    : RenderComp(parent, name), mTemplateManager(manager) {}
 
 bool CameraMainComp::setCurrentCompTime(const TimeUnit& t) {
-    if (templateManager_ == nullptr) {
+    if (mTemplateManager == nullptr) {
         return RenderComp::setCurrentCompTime(t);
     }
-    return templateManager_->setCurrentTime(this, t);
+    return mTemplateManager->setCurrentTime(this, t);
 }
 
 }  // namespace Orrin::Core

@@ -20,7 +20,7 @@ public:
     bool setCurrentCompTime(const TimeUnit& t) override;
 
 private:
-    CameraTemplateManager* templateManager_ = nullptr;
+    CameraTemplateManager* mTemplateManager = nullptr;
 };
 
 }  // namespace Orrin::Core

@@ -41,153 +41,153 @@ int64_t wrap(int64_t a, int64_t m) {
 
 }  // namespace
 
-CameraTemplateManager::CameraTemplateManager(RenderContext* context) : context_(context) {
-    outputLayer_ = new RenderAVLayer(context_);
-    outputLayer_->setEnabled(false);
-    context_->addLayer(outputLayer_, true, LayerGroupTypeCameraTemplate);
+CameraTemplateManager::CameraTemplateManager(RenderContext* context) : mContext(context) {
+    mOutputLayer = new RenderAVLayer(mContext);
+    mOutputLayer->setEnabled(false);
+    mContext->addLayer(mOutputLayer, true, LayerGroupTypeCameraTemplate);
 }
 
 CameraTemplateManager::~CameraTemplateManager() {
-    SemaphoreGuard drawing(context_->drawLock());
+    SemaphoreGuard drawing(mContext->drawLock());
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        removeRequested_ = true;
+        std::lock_guard<std::mutex> lock(mMutex);
+        mRemoveRequested = true;
         removeTemplate();
-        delete pendingTemplate_;
-        pendingTemplate_ = nullptr;
+        delete mPendingTemplate;
+        mPendingTemplate = nullptr;
     }
-    context_->removeLayer(outputLayer_);
-    delete outputLayer_;
-    outputLayer_ = nullptr;
-    cameraLayers_.clear();
+    mContext->removeLayer(mOutputLayer);
+    delete mOutputLayer;
+    mOutputLayer = nullptr;
+    mCameraLayers.clear();
     dropCameraSource();
 }
 
 // ---- requests ----
 
 void CameraTemplateManager::dropCameraSource() {
-    if (cameraSourceKey_.empty()) {
+    if (mCameraSourceKey.empty()) {
         return;
     }
     // Every layer still showing the feed lets go of it before it is deleted.
-    if (AVSource* feed = context_->source(cameraSourceKey_)) {
+    if (AVSource* feed = mContext->source(mCameraSourceKey)) {
         for (RenderAVLayer* user : feed->passesUseThisSource()) {
             user->setAVSource(nullptr);
         }
     }
-    context_->removeSource(cameraSourceKey_, true);
-    cameraSourceKey_.clear();
+    mContext->removeSource(mCameraSourceKey, true);
+    mCameraSourceKey.clear();
 }
 
 void CameraTemplateManager::setProvider(BaseVideoSourceProvider* provider) {
-    SemaphoreGuard drawing(context_->drawLock());
-    std::lock_guard<std::mutex> lock(mutex_);
+    SemaphoreGuard drawing(mContext->drawLock());
+    std::lock_guard<std::mutex> lock(mMutex);
     // The layers that show the old feed show the new one under the same key.
     std::vector<RenderAVLayer*> users;
-    if (AVSource* old = cameraSourceKey_.empty() ? nullptr : context_->source(cameraSourceKey_)) {
+    if (AVSource* old = mCameraSourceKey.empty() ? nullptr : mContext->source(mCameraSourceKey)) {
         const auto set = old->passesUseThisSource();
         users.assign(set.begin(), set.end());
     }
     dropCameraSource();
-    provider_ = nullptr;
+    mProvider = nullptr;
     if (provider == nullptr) {
         return;
     }
-    cameraSourceKey_ = context_->createCustomVideoProviderSource(provider, kCameraSourceKey, 0.0);
-    if (cameraSourceKey_.empty()) {
+    mCameraSourceKey = mContext->createCustomVideoProviderSource(provider, kCameraSourceKey, 0.0);
+    if (mCameraSourceKey.empty()) {
         WYLogError("CameraTemplateManager: the camera source could not be made");
         return;
     }
-    provider_ = provider;
+    mProvider = provider;
     for (RenderAVLayer* user : users) {
-        user->setSourceID(cameraSourceKey_, true);
+        user->setSourceID(mCameraSourceKey, true);
     }
     // A new source has no face detection yet: every effect is applied afresh.
-    dirtyFlags_ = DirtyAll;
+    mDirtyFlags = DirtyAll;
 }
 
 bool CameraTemplateManager::setTemplate(const Config* config, std::function<void()> onLoaded) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    onLoaded_ = std::move(onLoaded);
-    if (cameraSourceKey_.empty()) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mOnLoaded = std::move(onLoaded);
+    if (mCameraSourceKey.empty()) {
         WYLogError("no camera provider");
         return false;
     }
-    delete pendingTemplate_;
-    pendingTemplate_ = nullptr;
+    delete mPendingTemplate;
+    mPendingTemplate = nullptr;
     if (config != nullptr && config->isValid() && (config->templateType() & TemplateCamera) != 0) {
-        pendingTemplate_ = new Config(*config);
+        mPendingTemplate = new Config(*config);
         return true;
     }
-    removeRequested_ = true;
+    mRemoveRequested = true;
     return false;
 }
 
 void CameraTemplateManager::setChromaKeySettings(const ChromaKeySettings& settings) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (settings != chromaKeySettings_) {
-        chromaKeySettings_ = settings;
-        dirtyFlags_ |= DirtyChromaKey;
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (settings != mChromaKeySettings) {
+        mChromaKeySettings = settings;
+        mDirtyFlags |= DirtyChromaKey;
     }
 }
 
 void CameraTemplateManager::setFaceBeautySettings(const FaceBeautySettings& settings) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (settings != faceBeautySettings_) {
-        faceBeautySettings_ = settings;
-        dirtyFlags_ |= DirtyFaceTouch;
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (settings != mFaceBeautySettings) {
+        mFaceBeautySettings = settings;
+        mDirtyFlags |= DirtyFaceTouch;
     }
 }
 
 void CameraTemplateManager::setFaceBeautySettings2(const FaceBeautySettings2& settings) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (settings != faceBeautySettings2_) {
-        faceBeautySettings2_ = settings;
-        dirtyFlags_ |= DirtyFaceBeauty;
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (settings != mFaceBeautySettings2) {
+        mFaceBeautySettings2 = settings;
+        mDirtyFlags |= DirtyFaceBeauty;
     }
 }
 
 void CameraTemplateManager::setFaceReshapeSettings(const FaceReshapeSettings& settings) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (settings != faceReshapeSettings_) {
-        faceReshapeSettings_ = settings;
-        dirtyFlags_ |= DirtyFaceReshape;
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (settings != mFaceReshapeSettings) {
+        mFaceReshapeSettings = settings;
+        mDirtyFlags |= DirtyFaceReshape;
     }
 }
 
 ChromaKeySettings CameraTemplateManager::chromaKeySettings() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return chromaKeySettings_;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mChromaKeySettings;
 }
 
 FaceBeautySettings CameraTemplateManager::faceBeautySettings() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return faceBeautySettings_;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFaceBeautySettings;
 }
 
 FaceBeautySettings2 CameraTemplateManager::faceBeautySettings2() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return faceBeautySettings2_;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFaceBeautySettings2;
 }
 
 FaceReshapeSettings CameraTemplateManager::faceReshapeSettings() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return faceReshapeSettings_;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFaceReshapeSettings;
 }
 
 int CameraTemplateManager::dirtyFlags() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return dirtyFlags_;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mDirtyFlags;
 }
 
 void CameraTemplateManager::setResourcePath(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    resourcePath_ = path;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mResourcePath = path;
 }
 
 std::string CameraTemplateManager::resourcePath() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return resourcePath_;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mResourcePath;
 }
 
 // ---- time ----
@@ -219,8 +219,8 @@ int64_t CameraTemplateManager::loopedFrame(int64_t f, int64_t duration, const Ca
     // Lead-in, 1 + loop_num passes of the segment, then the tail; the whole sequence repeats.
     // The period is kept to 32 bits; a template's numbers may overflow it, which must not be
     // undefined: the sum is formed unsigned and truncated.
-    const uint64_t sum = static_cast<uint64_t>(d) + static_cast<uint64_t>(period) * static_cast<uint64_t>(
-                                                        static_cast<int64_t>(camera->loopNum));
+    const uint64_t sum = static_cast<uint64_t>(d) +
+                         static_cast<uint64_t>(period) * static_cast<uint64_t>(static_cast<int64_t>(camera->loopNum));
     const auto total = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(sum)));
     f = wrap(f, total);
     if (f <= start) {
@@ -237,8 +237,8 @@ bool CameraTemplateManager::setCurrentTime(RenderComp* comp, const TimeUnit& t) 
         return true;
     }
     const double fps = comp->frameRate();
-    const CameraTemplateData* camera = currentTemplate_ != nullptr ? currentTemplate_->mCameraTemplateData.get()
-                                                                   : nullptr;
+    const CameraTemplateData* camera =
+        mCurrentTemplate != nullptr ? mCurrentTemplate->mCameraTemplateData.get() : nullptr;
     const int64_t frame = loopedFrame(t.convertFrameByFps(fps), comp->durationFrame(), camera);
     comp->RenderComp::setCurrentCompTime(TimeUnit(frame, fps));
     return true;
@@ -248,13 +248,13 @@ bool CameraTemplateManager::setCurrentTime(RenderComp* comp, const TimeUnit& t) 
 
 std::vector<float> CameraTemplateManager::faceTouchValues(const FaceBeautySettings& s) {
     // The hue is kept in hundredths; the effect takes a fraction, so the division is a real one.
-    return {static_cast<float>(s.blurAmount), static_cast<float>(s.whiten),      static_cast<float>(s.redden),
+    return {static_cast<float>(s.blurAmount), static_cast<float>(s.whiten),         static_cast<float>(s.redden),
             static_cast<float>(s.pinking),    static_cast<float>(s.skinColorRange), s.skinHue / 100.0f};
 }
 
 std::vector<float> CameraTemplateManager::faceReshapeValues(const FaceReshapeSettings& s) {
-    return {s.smallChin / 50.0f,  s.bigEye / 50.0f,       s.chinStrength / 50.0f, s.smallFace / 50.0f,
-            s.smallMouth / 100.0f, s.noseStrength / 50.0f, s.noseWidth / -50.0f,  s.foreHeadStrength / 50.0f};
+    return {s.smallChin / 50.0f,   s.bigEye / 50.0f,       s.chinStrength / 50.0f, s.smallFace / 50.0f,
+            s.smallMouth / 100.0f, s.noseStrength / 50.0f, s.noseWidth / -50.0f,   s.foreHeadStrength / 50.0f};
 }
 
 // ---- the change step ----
@@ -262,127 +262,127 @@ std::vector<float> CameraTemplateManager::faceReshapeValues(const FaceReshapeSet
 void CameraTemplateManager::checkTemplateChange() {
     // The swap edits the context's layer tree: no other overlay edit (held under the draw lock)
     // may run meanwhile.
-    SemaphoreGuard drawing(context_->drawLock());
-    std::lock_guard<std::mutex> lock(mutex_);
+    SemaphoreGuard drawing(mContext->drawLock());
+    std::lock_guard<std::mutex> lock(mMutex);
     removeTemplate();
     addTemplate();
     updateEffectParams();
 }
 
 void CameraTemplateManager::removeTemplate() {
-    if (!removeRequested_ && pendingTemplate_ == nullptr) {
+    if (!mRemoveRequested && mPendingTemplate == nullptr) {
         return;
     }
-    removeRequested_ = false;
-    if (currentTemplate_ == nullptr) {
+    mRemoveRequested = false;
+    if (mCurrentTemplate == nullptr) {
         return;
     }
-    for (const auto& entry : comps_) {
-        context_->removeComp(entry.first, true);
+    for (const auto& entry : mComps) {
+        mContext->removeComp(entry.first, true);
     }
-    comps_.clear();
-    outputLayer_->setSourceID(std::string(), true);
-    for (const std::string& key : sourceKeys_) {
-        context_->removeSource(key, true);
+    mComps.clear();
+    mOutputLayer->setSourceID(std::string(), true);
+    for (const std::string& key : mSourceKeys) {
+        mContext->removeSource(key, true);
     }
-    sourceKeys_.clear();
-    cameraLayers_.clear();
-    outputLayer_->setEnabled(false);
-    mainCompSourceKey_.clear();
-    delete currentTemplate_;
-    currentTemplate_ = nullptr;
+    mSourceKeys.clear();
+    mCameraLayers.clear();
+    mOutputLayer->setEnabled(false);
+    mMainCompSourceKey.clear();
+    delete mCurrentTemplate;
+    mCurrentTemplate = nullptr;
 }
 
 void CameraTemplateManager::placeOutputTiming() {
-    const TimeUnit now = context_->currentLocalTime();
-    outputLayer_->setLayerInPoint(now);
-    outputLayer_->setLayerStartTime(now);
-    outputLayer_->setLayerDuration(TimeUnit(static_cast<int64_t>(context_->durationFrame()), context_->frameRate()));
+    const TimeUnit now = mContext->currentLocalTime();
+    mOutputLayer->setLayerInPoint(now);
+    mOutputLayer->setLayerStartTime(now);
+    mOutputLayer->setLayerDuration(TimeUnit(static_cast<int64_t>(mContext->durationFrame()), mContext->frameRate()));
 }
 
 void CameraTemplateManager::showFeed() {
-    cameraLayers_.push_back(outputLayer_);
-    outputLayer_->setSourceID(cameraSourceKey_, true);
+    mCameraLayers.push_back(mOutputLayer);
+    mOutputLayer->setSourceID(mCameraSourceKey, true);
     placeOutputTiming();
-    outputLayer_->setEnabled(true);
-    const VideoSourceMetadata& feed = provider_->getMetadata();
+    mOutputLayer->setEnabled(true);
+    const VideoSourceMetadata& feed = mProvider->getMetadata();
     const auto w = static_cast<float>(feed.width);
     const auto h = static_cast<float>(feed.height);
-    const auto width = static_cast<float>(context_->width(false));
-    const auto height = static_cast<float>(context_->height(false));
+    const auto width = static_cast<float>(mContext->width(false));
+    const auto height = static_cast<float>(mContext->height(false));
     // A feed that reports no size is shown unscaled rather than divided by zero.
     const float s = w > 0.0f && h > 0.0f ? std::max(width / w, height / h) : 1.0f;
-    outputLayer_->setTransformAtTime(Vec3(w * 0.5f, h * 0.5f, 0.0f), Vec3(width * 0.5f, height * 0.5f, 0.0f),
+    mOutputLayer->setTransformAtTime(Vec3(w * 0.5f, h * 0.5f, 0.0f), Vec3(width * 0.5f, height * 0.5f, 0.0f),
                                      Vec3(0.0f, 0.0f, 0.0f), Vec3(s, s, 1.0f), 0);
 }
 
 void CameraTemplateManager::addTemplate() {
-    if (provider_ == nullptr || (pendingTemplate_ == nullptr && outputLayer_->enabled())) {
+    if (mProvider == nullptr || (mPendingTemplate == nullptr && mOutputLayer->enabled())) {
         return;
     }
-    for (RenderAVLayer* layer : cameraLayers_) {
+    for (RenderAVLayer* layer : mCameraLayers) {
         layer->clearEffects();
     }
     bool shown = false;
-    if (pendingTemplate_ != nullptr) {
-        currentTemplate_ = pendingTemplate_;
-        pendingTemplate_ = nullptr;
-        loadCameraTemplate(currentTemplate_);
-        if (!mainCompSourceKey_.empty()) {
-            outputLayer_->setSourceID(mainCompSourceKey_, true);
+    if (mPendingTemplate != nullptr) {
+        mCurrentTemplate = mPendingTemplate;
+        mPendingTemplate = nullptr;
+        loadCameraTemplate(mCurrentTemplate);
+        if (!mMainCompSourceKey.empty()) {
+            mOutputLayer->setSourceID(mMainCompSourceKey, true);
             placeOutputTiming();
-            outputLayer_->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 0.0f),
+            mOutputLayer->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 0.0f),
                                              Vec3(1.0f, 1.0f, 1.0f), 0);
-            outputLayer_->setEnabled(true);
+            mOutputLayer->setEnabled(true);
             shown = true;
-            if (onLoaded_) {
-                std::function<void()> loaded = std::move(onLoaded_);
-                onLoaded_ = nullptr;
+            if (mOnLoaded) {
+                std::function<void()> loaded = std::move(mOnLoaded);
+                mOnLoaded = nullptr;
                 loaded();
             }
         } else {
             WYLogError("CameraTemplateManager: camera template \"%s\" has no main composition \"%s\"",
-                       currentTemplate_->folder().c_str(), currentTemplate_->mainCompName().c_str());
+                       mCurrentTemplate->folder().c_str(), mCurrentTemplate->mainCompName().c_str());
             // What the load made goes with it: nothing of a template that is not shown stays
             // registered or keeps camera effects.
-            removeRequested_ = true;
+            mRemoveRequested = true;
             removeTemplate();
         }
     }
     if (!shown) {
         showFeed();
     }
-    dirtyFlags_ = DirtyAll;
+    mDirtyFlags = DirtyAll;
 }
 
 void CameraTemplateManager::loadCameraTemplate(Config* config) {
     forEachTemplateComp(config->configContent(), [&](const std::string& name, const rapidjson::Value& element) {
         // The first composition of a name keeps it; a later one is not built.
-        if (context_->comp(name) != nullptr) {
+        if (mContext->comp(name) != nullptr) {
             WYLogWarn("CameraTemplateManager: composition \"%s\" is already registered; the template's is skipped",
                       name.c_str());
             return;
         }
         const bool main = name == config->mainCompName();
-        RenderComp* comp = main ? new CameraMainComp(this, context_, name) : new RenderComp(context_, name);
+        RenderComp* comp = main ? new CameraMainComp(this, mContext, name) : new RenderComp(mContext, name);
         comp->loadFromJson(element, config);
-        comps_[name] = comp;
+        mComps[name] = comp;
         if (main) {
             // Made once the composition knows its size, which the source takes over.
-            const std::string key = createOwnCompSource(context_, comp);
+            const std::string key = createOwnCompSource(mContext, comp);
             if (!key.empty()) {
-                mainCompSourceKey_ = key;
-                sourceKeys_.push_back(key);
+                mMainCompSourceKey = key;
+                mSourceKeys.push_back(key);
             }
         }
     });
     config->releaseConfigContent();
-    for (const std::string& key : RenderManager::loadTemplateAsset(context_, config)) {
-        sourceKeys_.push_back(key);
+    for (const std::string& key : RenderManager::loadTemplateAsset(mContext, config)) {
+        mSourceKeys.push_back(key);
     }
-    cameraLayers_.clear();
+    mCameraLayers.clear();
     const CameraTemplateData* camera = config->mCameraTemplateData.get();
-    for (const auto& entry : comps_) {
+    for (const auto& entry : mComps) {
         RenderComp* comp = entry.second;
         if (camera != nullptr) {
             for (RenderLayer* layer : comp->layers()) {
@@ -391,9 +391,9 @@ void CameraTemplateManager::loadCameraTemplate(Config* config) {
                     av->sourceID() != camera->cameraKey) {
                     continue;
                 }
-                av->setSourceID(cameraSourceKey_, true);
+                av->setSourceID(mCameraSourceKey, true);
                 setCameraLayerFitType(comp, av);
-                cameraLayers_.push_back(av);
+                mCameraLayers.push_back(av);
             }
         }
         comp->setOITBlend(false);
@@ -403,7 +403,7 @@ void CameraTemplateManager::loadCameraTemplate(Config* config) {
 
 void CameraTemplateManager::setCameraLayerFitType(RenderComp* comp, RenderAVLayer* layer) {
     const CameraTemplateData* camera =
-        currentTemplate_ != nullptr ? currentTemplate_->mCameraTemplateData.get() : nullptr;
+        mCurrentTemplate != nullptr ? mCurrentTemplate->mCameraTemplateData.get() : nullptr;
     const int fit = camera != nullptr ? camera->filling : 2;
     AVSource* feed = layer->avSource();
     const float w = feed != nullptr ? static_cast<float>(feed->width(false)) : 0.0f;
@@ -449,7 +449,7 @@ void CameraTemplateManager::setCameraLayerFitType(RenderComp* comp, RenderAVLaye
     background->setLayerStartTime(layer->layerStartTime());
     background->setLayerInPoint(layer->layerInPoint());
     background->setLayerDuration(layer->layerDuration());
-    background->setSourceID(cameraSourceKey_, true);
+    background->setSourceID(mCameraSourceKey, true);
     const float cover = std::max(rw, rh);
     background->setAnchorAtTime(Vec3(w * 0.5f, h * 0.5f, 0.0f), 0);
     background->setPositionAtTime(centre, 0);
@@ -489,7 +489,7 @@ RenderEffect* CameraTemplateManager::cameraEffect(RenderAVLayer* layer, const ch
 }
 
 void CameraTemplateManager::removeCameraEffect(const char* matchName) {
-    for (RenderAVLayer* layer : cameraLayers_) {
+    for (RenderAVLayer* layer : mCameraLayers) {
         while (RenderEffect* effect = layer->getEffectByName(matchName)) {
             layer->removeEffect(effect, true);
         }
@@ -497,18 +497,18 @@ void CameraTemplateManager::removeCameraEffect(const char* matchName) {
 }
 
 void CameraTemplateManager::updateEffectParams() {
-    if ((dirtyFlags_ & DirtyChromaKey) != 0) {
-        dirtyFlags_ &= ~DirtyChromaKey;
-        if (chromaKeySettings_.enabled) {
-            for (RenderAVLayer* layer : cameraLayers_) {
+    if ((mDirtyFlags & DirtyChromaKey) != 0) {
+        mDirtyFlags &= ~DirtyChromaKey;
+        if (mChromaKeySettings.enabled) {
+            for (RenderAVLayer* layer : mCameraLayers) {
                 auto* key = dynamic_cast<ChromaKeyEffect*>(cameraEffect(layer, kChromaKeyName));
                 if (key == nullptr) {
                     continue;
                 }
-                key->setKeyColor(chromaKeySettings_.keyColor);
-                key->setSmoothness(static_cast<float>(chromaKeySettings_.smoothness));
-                key->setSpillReduce(static_cast<float>(chromaKeySettings_.spillReduce));
-                key->setSimilarity(static_cast<float>(chromaKeySettings_.similarity));
+                key->setKeyColor(mChromaKeySettings.keyColor);
+                key->setSmoothness(static_cast<float>(mChromaKeySettings.smoothness));
+                key->setSpillReduce(static_cast<float>(mChromaKeySettings.spillReduce));
+                key->setSimilarity(static_cast<float>(mChromaKeySettings.similarity));
             }
         } else {
             removeCameraEffect(kChromaKeyName);
@@ -517,31 +517,31 @@ void CameraTemplateManager::updateEffectParams() {
     // The face effects take the values of faceTouchValues, the two beauty intensities and
     // faceReshapeValues through their own setters; a build without their classes gets no effect
     // from cameraEffect and shows the feed untouched.
-    if ((dirtyFlags_ & DirtyFaceTouch) != 0) {
-        dirtyFlags_ &= ~DirtyFaceTouch;
-        if (faceBeautySettings_.enabled) {
-            for (RenderAVLayer* layer : cameraLayers_) {
+    if ((mDirtyFlags & DirtyFaceTouch) != 0) {
+        mDirtyFlags &= ~DirtyFaceTouch;
+        if (mFaceBeautySettings.enabled) {
+            for (RenderAVLayer* layer : mCameraLayers) {
                 cameraEffect(layer, kFaceTouchName);
             }
         } else {
             removeCameraEffect(kFaceTouchName);
         }
     }
-    if ((dirtyFlags_ & DirtyFaceBeauty) != 0) {
-        dirtyFlags_ &= ~DirtyFaceBeauty;
-        if (faceBeautySettings2_.enabled) {
-            for (RenderAVLayer* layer : cameraLayers_) {
+    if ((mDirtyFlags & DirtyFaceBeauty) != 0) {
+        mDirtyFlags &= ~DirtyFaceBeauty;
+        if (mFaceBeautySettings2.enabled) {
+            for (RenderAVLayer* layer : mCameraLayers) {
                 cameraEffect(layer, kFaceBeautyName);
             }
         } else {
             removeCameraEffect(kFaceBeautyName);
         }
     }
-    if ((dirtyFlags_ & DirtyFaceReshape) != 0) {
-        dirtyFlags_ &= ~DirtyFaceReshape;
-        AVSource* feed = cameraSourceKey_.empty() ? nullptr : context_->source(cameraSourceKey_);
-        if (faceReshapeSettings_.enabled) {
-            for (RenderAVLayer* layer : cameraLayers_) {
+    if ((mDirtyFlags & DirtyFaceReshape) != 0) {
+        mDirtyFlags &= ~DirtyFaceReshape;
+        AVSource* feed = mCameraSourceKey.empty() ? nullptr : mContext->source(mCameraSourceKey);
+        if (mFaceReshapeSettings.enabled) {
+            for (RenderAVLayer* layer : mCameraLayers) {
                 if (layer->getEffectByName(kFaceReshapeName) != nullptr) {
                     continue;
                 }

@@ -61,7 +61,7 @@ public:
     CameraTemplateManager(const CameraTemplateManager&) = delete;
     CameraTemplateManager& operator=(const CameraTemplateManager&) = delete;
 
-    RenderContext* context() const { return context_; }
+    RenderContext* context() const { return mContext; }
 
     // Registers provider (not owned; it must outlive the manager or the next call) as the camera
     // source, replacing an earlier one. Null removes the feed.
@@ -108,13 +108,13 @@ public:
     static std::vector<float> faceReshapeValues(const FaceReshapeSettings& settings);
 
     // ---- read by tests and the public layer; drawing thread ----
-    RenderAVLayer* outputLayer() const { return outputLayer_; }
-    const std::string& cameraSourceKey() const { return cameraSourceKey_; }
-    const std::string& mainCompSourceKey() const { return mainCompSourceKey_; }
-    const std::vector<RenderAVLayer*>& cameraLayers() const { return cameraLayers_; }
-    const std::map<std::string, RenderComp*>& comps() const { return comps_; }
-    const std::vector<std::string>& sourceKeys() const { return sourceKeys_; }
-    const Config* currentTemplate() const { return currentTemplate_; }
+    RenderAVLayer* outputLayer() const { return mOutputLayer; }
+    const std::string& cameraSourceKey() const { return mCameraSourceKey; }
+    const std::string& mainCompSourceKey() const { return mMainCompSourceKey; }
+    const std::vector<RenderAVLayer*>& cameraLayers() const { return mCameraLayers; }
+    const std::map<std::string, RenderComp*>& comps() const { return mComps; }
+    const std::vector<std::string>& sourceKeys() const { return mSourceKeys; }
+    const Config* currentTemplate() const { return mCurrentTemplate; }
 
 private:
     // The steps of checkTemplateChange, run with the draw lock and the mutex held.
@@ -136,25 +136,25 @@ private:
     // Without the mutex; setProvider and the destructor.
     void dropCameraSource();
 
-    RenderContext* context_ = nullptr;
-    Config* currentTemplate_ = nullptr;
-    Config* pendingTemplate_ = nullptr;
-    std::string cameraSourceKey_;
-    BaseVideoSourceProvider* provider_ = nullptr;
-    std::string mainCompSourceKey_;
-    std::map<std::string, RenderComp*> comps_;
-    std::vector<std::string> sourceKeys_;
-    std::vector<RenderAVLayer*> cameraLayers_;
-    RenderAVLayer* outputLayer_ = nullptr;
-    mutable std::mutex mutex_;
-    bool removeRequested_ = false;
-    std::function<void()> onLoaded_;
-    int dirtyFlags_ = 0;
-    ChromaKeySettings chromaKeySettings_;
-    FaceBeautySettings faceBeautySettings_;
-    FaceBeautySettings2 faceBeautySettings2_;
-    FaceReshapeSettings faceReshapeSettings_;
-    std::string resourcePath_;
+    RenderContext* mContext = nullptr;
+    Config* mCurrentTemplate = nullptr;
+    Config* mPendingTemplate = nullptr;
+    std::string mCameraSourceKey;
+    BaseVideoSourceProvider* mProvider = nullptr;
+    std::string mMainCompSourceKey;
+    std::map<std::string, RenderComp*> mComps;
+    std::vector<std::string> mSourceKeys;
+    std::vector<RenderAVLayer*> mCameraLayers;
+    RenderAVLayer* mOutputLayer = nullptr;
+    mutable std::mutex mMutex;
+    bool mRemoveRequested = false;
+    std::function<void()> mOnLoaded;
+    int mDirtyFlags = 0;
+    ChromaKeySettings mChromaKeySettings;
+    FaceBeautySettings mFaceBeautySettings;
+    FaceBeautySettings2 mFaceBeautySettings2;
+    FaceReshapeSettings mFaceReshapeSettings;
+    std::string mResourcePath;
 };
 
 }  // namespace Orrin::Core

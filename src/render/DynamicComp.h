@@ -37,14 +37,14 @@ enum DynamicStyle : int32_t {
 // How a source composition fits the user's media, with rw = composition width / media width and
 // rh = composition height / media height.
 enum DynamicSourceFillType : int32_t {
-    DynamicSourceFillCover = 0,          // max(rw, rh)
-    DynamicSourceFillContainBlur = 1,    // min(rw, rh) over a blurred background
-    DynamicSourceFillContain = 2,        // min(rw, rh)
-    DynamicSourceFillWidth = 3,          // rw
-    DynamicSourceFillWidthBlur = 4,      // rw over a blurred background
-    DynamicSourceFillHeight = 5,         // rh
-    DynamicSourceFillHeightBlur = 6,     // rh over a blurred background
-    DynamicSourceFillPictureFrame = 7,   // unscaled, into a picture-frame effect's content layer
+    DynamicSourceFillCover = 0,         // max(rw, rh)
+    DynamicSourceFillContainBlur = 1,   // min(rw, rh) over a blurred background
+    DynamicSourceFillContain = 2,       // min(rw, rh)
+    DynamicSourceFillWidth = 3,         // rw
+    DynamicSourceFillWidthBlur = 4,     // rw over a blurred background
+    DynamicSourceFillHeight = 5,        // rh
+    DynamicSourceFillHeightBlur = 6,    // rh over a blurred background
+    DynamicSourceFillPictureFrame = 7,  // unscaled, into a picture-frame effect's content layer
 };
 
 class DynamicComp : public RenderComp {
@@ -59,16 +59,16 @@ public:
 
     bool isDynamic() override { return true; }
 
-    void setEntranceDuration(int32_t frames) { entranceDuration_ = frames; }
-    int32_t entranceDuration() const { return entranceDuration_; }
-    void setDynamicStyle(DynamicStyle style) { dynamicStyle_ = style; }
-    DynamicStyle getDynamicStyle() const { return dynamicStyle_; }
-    DynamicElementType dynamicElement() const { return element_; }
+    void setEntranceDuration(int32_t frames) { mEntranceDuration = frames; }
+    int32_t entranceDuration() const { return mEntranceDuration; }
+    void setDynamicStyle(DynamicStyle style) { mDynamicStyle = style; }
+    DynamicStyle getDynamicStyle() const { return mDynamicStyle; }
+    DynamicElementType dynamicElement() const { return mElement; }
 
 private:
-    int32_t entranceDuration_ = 0;
-    DynamicStyle dynamicStyle_ = DynamicStyleNormal;
-    DynamicElementType element_;
+    int32_t mEntranceDuration = 0;
+    DynamicStyle mDynamicStyle = DynamicStyleNormal;
+    DynamicElementType mElement;
 };
 
 }  // namespace Orrin::Core

@@ -38,9 +38,8 @@ void digDynamicSources(RenderComp* comp, std::vector<DynamicSourceComp*>& comps,
             digDynamicSources(nested, comps, layers, depth + 1);
             continue;
         }
-        const bool listed = std::any_of(comps.begin(), comps.end(), [source](const DynamicSourceComp* c) {
-            return c->name() == source->name();
-        });
+        const bool listed = std::any_of(comps.begin(), comps.end(),
+                                        [source](const DynamicSourceComp* c) { return c->name() == source->name(); });
         if (listed) continue;
         comps.push_back(source);
         layers.push_back(static_cast<RenderAVLayer*>(layer));
@@ -50,14 +49,14 @@ void digDynamicSources(RenderComp* comp, std::vector<DynamicSourceComp*>& comps,
 }  // namespace
 
 void DynamicSegmentComp::loadSourceComps() {
-    sourceComps_.clear();
-    sourceLayers_.clear();
-    digDynamicSources(this, sourceComps_, sourceLayers_, 0);
+    mSourceComps.clear();
+    mSourceLayers.clear();
+    digDynamicSources(this, mSourceComps, mSourceLayers, 0);
 }
 
 DynamicSourceComp* DynamicSegmentComp::getSourceForFile(const std::string& path) const {
     if (path.empty()) return nullptr;
-    for (DynamicSourceComp* comp : sourceComps_) {
+    for (DynamicSourceComp* comp : mSourceComps) {
         if (comp->sourceFile() == path) return comp;
     }
     return nullptr;
@@ -65,24 +64,24 @@ DynamicSourceComp* DynamicSegmentComp::getSourceForFile(const std::string& path)
 
 void DynamicSegmentComp::getSourcesForFile(const std::string& path, std::vector<DynamicSourceComp*>& out) const {
     if (path.empty()) return;
-    for (DynamicSourceComp* comp : sourceComps_) {
+    for (DynamicSourceComp* comp : mSourceComps) {
         if (comp->sourceFile() == path) out.push_back(comp);
     }
 }
 
 RenderAVLayer* DynamicSegmentComp::getLayerForFile(const std::string& path) const {
     if (path.empty()) return nullptr;
-    for (size_t i = 0; i < sourceComps_.size(); ++i) {
-        if (sourceComps_[i]->sourceFile() == path) return sourceLayers_[i];
+    for (size_t i = 0; i < mSourceComps.size(); ++i) {
+        if (mSourceComps[i]->sourceFile() == path) return mSourceLayers[i];
     }
     return nullptr;
 }
 
 void DynamicSegmentComp::getLayerForFile(const std::string& path, std::vector<RenderAVLayer*>& out) const {
     if (path.empty()) return;
-    for (size_t i = 0; i < sourceComps_.size(); ++i) {
-        if (sourceComps_[i]->sourceFile() != path) continue;
-        AVSource* source = sourceLayers_[i]->layerSource();
+    for (size_t i = 0; i < mSourceComps.size(); ++i) {
+        if (mSourceComps[i]->sourceFile() != path) continue;
+        AVSource* source = mSourceLayers[i]->layerSource();
         if (source == nullptr) continue;
         for (RenderAVLayer* user : source->passesUseThisSource()) out.push_back(user);
     }
@@ -91,10 +90,10 @@ void DynamicSegmentComp::getLayerForFile(const std::string& path, std::vector<Re
 void DynamicSegmentComp::setReplaceableFiles(const std::vector<WyReplaceableAssetInfo>& files,
                                              std::vector<RenderAVLayer*>* layers) {
     if (layers != nullptr) layers->assign(files.size(), nullptr);
-    if (files.size() < sourceComps_.size()) return;
-    for (size_t i = 0; i < sourceComps_.size(); ++i) {
-        sourceComps_[i]->setNewSourceFile(files[i], DynamicSourceComp::defaultStartTime());
-        if (layers != nullptr) (*layers)[i] = sourceLayers_[i];
+    if (files.size() < mSourceComps.size()) return;
+    for (size_t i = 0; i < mSourceComps.size(); ++i) {
+        mSourceComps[i]->setNewSourceFile(files[i], DynamicSourceComp::defaultStartTime());
+        if (layers != nullptr) (*layers)[i] = mSourceLayers[i];
     }
 }
 

@@ -30,10 +30,10 @@ public:
     // Rebuilds both lists from the layer tree: each source composition once, by name, with the
     // first layer found that shows it (nested compositions are searched depth first).
     void loadSourceComps();
-    size_t replaceableSourceCount() const { return sourceComps_.size(); }
-    std::vector<DynamicSourceComp*> getSources() const { return sourceComps_; }
+    size_t replaceableSourceCount() const { return mSourceComps.size(); }
+    std::vector<DynamicSourceComp*> getSources() const { return mSourceComps; }
     // The layers of this segment that show the source compositions, in the same order.
-    const std::vector<RenderAVLayer*>& sourceLayers() const { return sourceLayers_; }
+    const std::vector<RenderAVLayer*>& sourceLayers() const { return mSourceLayers; }
 
     // The first source composition showing path; null for an empty path or none.
     DynamicSourceComp* getSourceForFile(const std::string& path) const;
@@ -57,8 +57,8 @@ protected:
     DynamicSegmentComp(RenderComp* parent, const std::string& name, DynamicElementType element);
 
 private:
-    std::vector<DynamicSourceComp*> sourceComps_;
-    std::vector<RenderAVLayer*> sourceLayers_;
+    std::vector<DynamicSourceComp*> mSourceComps;
+    std::vector<RenderAVLayer*> mSourceLayers;
 };
 
 }  // namespace Orrin::Core

@@ -46,10 +46,10 @@ DynamicSourceComp::DynamicSourceComp(RenderComp* parent, int width, int height, 
     : DynamicComp(parent, width, height, durationFrames, name, DynamicElementSource) {}
 
 DynamicSourceComp::DynamicSourceComp(const DynamicSourceComp& other)
-    : DynamicComp(other), fillType_(other.fillType_), animated_(other.animated_) {}
+    : DynamicComp(other), mFillType(other.mFillType), mAnimated(other.mAnimated) {}
 
 DynamicSourceComp::DynamicSourceComp(const DynamicSourceComp& other, std::map<std::string, std::string>& keyMap)
-    : DynamicComp(other, keyMap), fillType_(other.fillType_), animated_(other.animated_) {}
+    : DynamicComp(other, keyMap), mFillType(other.mFillType), mAnimated(other.mAnimated) {}
 
 RenderAVLayer* DynamicSourceComp::getReplaceableLayer() {
     const std::vector<RenderLayer*> all = layers();
@@ -67,7 +67,7 @@ AVSource* DynamicSourceComp::attachMedia(RenderAVLayer* layer, const WyReplaceab
     if (source == nullptr) return nullptr;
     layer->setSourceID(key, true);
     source->setSourceExtraAttribute(info);
-    mediaKey_ = key;
+    mMediaKey = key;
     return source;
 }
 
@@ -83,25 +83,25 @@ RenderLayer* DynamicSourceComp::pictureFrameContent() {
 }
 
 void DynamicSourceComp::removeBackground() {
-    if (backgroundLayer_ == nullptr) return;
-    if (removeLayer(backgroundLayer_)) delete backgroundLayer_;
-    backgroundLayer_ = nullptr;
+    if (mBackgroundLayer == nullptr) return;
+    if (removeLayer(mBackgroundLayer)) delete mBackgroundLayer;
+    mBackgroundLayer = nullptr;
 }
 
 void DynamicSourceComp::releaseMedia(const std::string& key) {
     RenderRoot* root = manager();
-    if (key.empty() || key == mediaKey_ || root == nullptr) return;
+    if (key.empty() || key == mMediaKey || root == nullptr) return;
     AVSource* previous = root->source(key);
     if (previous != nullptr && previous->noneUseThisSource()) root->removeSource(key, true);
 }
 
 RenderAVLayer* DynamicSourceComp::setNewSourceFile(const WyReplaceableAssetInfo& info, TimeUnit start) {
-    sourceFile_ = info.filePath;
-    drawnOnce_ = false;
-    animated_ = false;
+    mSourceFile = info.filePath;
+    mDrawnOnce = false;
+    mAnimated = false;
     // What the previous file brought in goes once the new one is in place.
     removeBackground();
-    const std::string previousMedia = mediaKey_;
+    const std::string previousMedia = mMediaKey;
     auto done = [this, &previousMedia](RenderAVLayer* result) {
         releaseMedia(previousMedia);
         return result;
@@ -114,7 +114,7 @@ RenderAVLayer* DynamicSourceComp::setNewSourceFile(const WyReplaceableAssetInfo&
     if (RenderAVLayer* asIs = asAVLayer(CompTreeQuery::getLayerByUIKey(this, kSourceImageKey))) {
         AVSource* source = attachMedia(asIs, info);
         if (source == nullptr) return done(nullptr);
-        animated_ = isAnimated(source);
+        mAnimated = isAnimated(source);
         return done(asIs);
     }
 
@@ -127,7 +127,7 @@ RenderAVLayer* DynamicSourceComp::setNewSourceFile(const WyReplaceableAssetInfo&
         fresh->setLayerDuration(TimeUnit(static_cast<int64_t>(durationFrame()), fps));
         addLayer(fresh, false, LayerGroupTypeTemplate);
         target = fresh;
-    } else if (target == nullptr && fillType_ == DynamicSourceFillPictureFrame) {
+    } else if (target == nullptr && mFillType == DynamicSourceFillPictureFrame) {
         target = pictureFrameContent();
         if (target == nullptr) {
             WYLogError("Illegal source comp! Replace File:%s", info.filePath.c_str());
@@ -141,12 +141,12 @@ RenderAVLayer* DynamicSourceComp::setNewSourceFile(const WyReplaceableAssetInfo&
 
     AVSource* source = attachMedia(media, info);
     if (source == nullptr) return done(nullptr);
-    if (fillType_ == DynamicSourceFillPictureFrame) return done(media);
+    if (mFillType == DynamicSourceFillPictureFrame) return done(media);
     if (!source->isValid()) return done(nullptr);
 
     if (isDefaultStart(start)) start = TimeUnit(int64_t{0}, frameRate());
     media->setLayerStartTime(start);
-    animated_ = isAnimated(source);
+    mAnimated = isAnimated(source);
 
     const int mediaWidth = source->width(false);
     const int mediaHeight = source->height(false);
@@ -154,20 +154,27 @@ RenderAVLayer* DynamicSourceComp::setNewSourceFile(const WyReplaceableAssetInfo&
     const float rw = static_cast<float>(width(false)) / static_cast<float>(mediaWidth);
     const float rh = static_cast<float>(height(false)) / static_cast<float>(mediaHeight);
     float scale = std::max(rw, rh);
-    switch (fillType_) {
+    switch (mFillType) {
         case DynamicSourceFillContainBlur:
-        case DynamicSourceFillContain: scale = std::min(rw, rh); break;
+        case DynamicSourceFillContain:
+            scale = std::min(rw, rh);
+            break;
         case DynamicSourceFillWidth:
-        case DynamicSourceFillWidthBlur: scale = rw; break;
+        case DynamicSourceFillWidthBlur:
+            scale = rw;
+            break;
         case DynamicSourceFillHeight:
-        case DynamicSourceFillHeightBlur: scale = rh; break;
-        default: break;
+        case DynamicSourceFillHeightBlur:
+            scale = rh;
+            break;
+        default:
+            break;
     }
     media->setAnchorAtTime(Vec3(mediaWidth * 0.5f, mediaHeight * 0.5f, 0.0f), 0);
     media->setPositionAtTime(Vec3(width(false) * 0.5f, height(false) * 0.5f, 0.0f), 0);
     media->setScaleAtTime(Vec3(scale, scale, 1.0f), 0);
-    if (fillType_ == DynamicSourceFillContainBlur || fillType_ == DynamicSourceFillWidthBlur ||
-        fillType_ == DynamicSourceFillHeightBlur) {
+    if (mFillType == DynamicSourceFillContainBlur || mFillType == DynamicSourceFillWidthBlur ||
+        mFillType == DynamicSourceFillHeightBlur) {
         addBackground(media, source, std::max(rw, rh));
     }
     return done(media);
@@ -188,13 +195,13 @@ void DynamicSourceComp::addBackground(RenderAVLayer* target, AVSource* source, f
         background->addEffect(effect);
     }
     background->contentLoaded();
-    backgroundLayer_ = background;
+    mBackgroundLayer = background;
 }
 
 void DynamicSourceComp::draw(GLTexture target, const TimeUnit& time) {
-    if (getDestination() == nullptr) drawnOnce_ = false;
-    if (drawnOnce_) return;
-    drawnOnce_ = !animated_;
+    if (getDestination() == nullptr) mDrawnOnce = false;
+    if (mDrawnOnce) return;
+    mDrawnOnce = !mAnimated;
     RenderComp::draw(target, time);
 }
 

@@ -26,8 +26,7 @@ class AVSource;
 class DynamicSourceComp : public DynamicComp {
 public:
     DynamicSourceComp(RenderComp* parent, const std::string& name);
-    DynamicSourceComp(RenderComp* parent, int width, int height, unsigned long durationFrames,
-                      const std::string& name);
+    DynamicSourceComp(RenderComp* parent, int width, int height, unsigned long durationFrames, const std::string& name);
     // Copies keep the fill type and whether the media is animated; they show no file yet.
     DynamicSourceComp(const DynamicSourceComp& other);
     DynamicSourceComp(const DynamicSourceComp& other, std::map<std::string, std::string>& keyMap);
@@ -37,11 +36,11 @@ public:
     // Blur size of the background of fill types 1, 4 and 6, in template pixels.
     static constexpr float kBackgroundBlurSize = 20.0f;
 
-    void setFillType(DynamicSourceFillType type) { fillType_ = type; }
-    DynamicSourceFillType fillType() const { return fillType_; }
+    void setFillType(DynamicSourceFillType type) { mFillType = type; }
+    DynamicSourceFillType fillType() const { return mFillType; }
     // The path of the media shown; empty until a file is set.
-    const std::string& sourceFile() const { return sourceFile_; }
-    bool animated() const { return animated_; }
+    const std::string& sourceFile() const { return mSourceFile; }
+    bool animated() const { return mAnimated; }
 
     // The layer that takes the user's media: the "_source_img_" audio-visual layer, else the
     // "_dynamic_img_" layer or the first layer when that one is audio-visual; null otherwise.
@@ -55,7 +54,7 @@ public:
     void draw(GLTexture target, const TimeUnit& time) override;
 
     // The blurred background layer of the current file, null when there is none.
-    RenderAVLayer* backgroundLayer() const { return backgroundLayer_; }
+    RenderAVLayer* backgroundLayer() const { return mBackgroundLayer; }
 
 private:
     // A new file source for info on layer; the source, or null when the manager made none.
@@ -67,13 +66,13 @@ private:
     // Deletes the media source of the previous file when no layer shows it any more.
     void releaseMedia(const std::string& key);
 
-    DynamicSourceFillType fillType_ = DynamicSourceFillCover;
-    bool drawnOnce_ = false;
-    std::string sourceFile_;
-    bool animated_ = false;
+    DynamicSourceFillType mFillType = DynamicSourceFillCover;
+    bool mDrawnOnce = false;
+    std::string mSourceFile;
+    bool mAnimated = false;
     // What the current file brought in; not copied.
-    RenderAVLayer* backgroundLayer_ = nullptr;
-    std::string mediaKey_;
+    RenderAVLayer* mBackgroundLayer = nullptr;
+    std::string mMediaKey;
 };
 
 }  // namespace Orrin::Core

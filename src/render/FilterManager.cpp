@@ -22,53 +22,53 @@ constexpr int64_t kFilterLayerType = RenderLayer::kTypeAV | RenderLayer::kTypeNe
 
 }  // namespace
 
-FilterManager::FilterManager(RenderContext* context) : context_(context) {}
+FilterManager::FilterManager(RenderContext* context) : mContext(context) {}
 
 FilterManager::~FilterManager() { clearRemovedFilter(true); }
 
 void FilterManager::placeLayer(const std::string& name, float cx, float cy) {
-    const Entry& entry = filters_.at(name);
+    const Entry& entry = mFilters.at(name);
     RenderAVLayer* layer = entry.first;
     const Config* config = entry.second;
     const auto w = static_cast<float>(config->mainCompWidth());
     const auto h = static_cast<float>(config->mainCompHeight());
-    const auto width = static_cast<float>(context_->width(false));
-    const auto height = static_cast<float>(context_->height(false));
+    const auto width = static_cast<float>(mContext->width(false));
+    const auto height = static_cast<float>(mContext->height(false));
     // A template without a size (refused by isValid, but kept safe) is not stretched.
     const float sx = w > 0.0f ? width / w : 1.0f;
     const float sy = h > 0.0f ? height / h : 1.0f;
     layer->setTransformAtTime(Vec3(w * 0.5f, h * 0.5f, 0.0f), Vec3(cx, cy, 0.0f), Vec3(0.0f, 0.0f, 0.0f),
                               Vec3(sx, sy, 1.0f), 0);
-    centres_[name] = Vec2(cx, cy);
+    mCentres[name] = Vec2(cx, cy);
 }
 
 std::string FilterManager::addFilter(Config* config, float x, float y) {
-    if (config == nullptr || (config->templateType() & TemplateFilter) == 0 || !context_->isValid()) {
+    if (config == nullptr || (config->templateType() & TemplateFilter) == 0 || !mContext->isValid()) {
         return {};
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mMutex);
     const std::string name = config->mainCompName();
-    const auto width = static_cast<float>(context_->width(false));
-    const auto height = static_cast<float>(context_->height(false));
-    auto found = filters_.find(name);
-    if (found != filters_.end()) {
+    const auto width = static_cast<float>(mContext->width(false));
+    const auto height = static_cast<float>(mContext->height(false));
+    auto found = mFilters.find(name);
+    if (found != mFilters.end()) {
         // Shown already: only moved, with the Config it was added with.
         placeLayer(name, width * 0.5f + x, height * 0.5f + y);
         RenderAVLayer* layer = found->second.first;
-        context_->removeLayer(layer);
-        context_->addLayer(layer, true, LayerGroupTypeFilter);
+        mContext->removeLayer(layer);
+        mContext->addLayer(layer, true, LayerGroupTypeFilter);
         return name;
     }
-    auto* layer = new RenderAVLayer(context_);
-    filters_[name] = Entry(layer, config);
+    auto* layer = new RenderAVLayer(mContext);
+    mFilters[name] = Entry(layer, config);
     loadFilterTemplate(config);
     layer->setSourceID(name, true);
     layer->setLayerType(kFilterLayerType, true);
     placeLayer(name, width * 0.5f + x, height * 0.5f + y);
-    const double fps = context_->frameRate();
+    const double fps = mContext->frameRate();
     layer->setLayerInPoint(TimeUnit(static_cast<int64_t>(0), fps));
-    layer->setLayerDuration(TimeUnit(static_cast<int64_t>(context_->durationFrame()), fps));
-    context_->addLayer(layer, false, LayerGroupTypeFilter);
+    layer->setLayerDuration(TimeUnit(static_cast<int64_t>(mContext->durationFrame()), fps));
+    mContext->addLayer(layer, false, LayerGroupTypeFilter);
     layer->contentLoaded();
     return name;
 }
@@ -78,30 +78,29 @@ RenderComp* FilterManager::loadFilterTemplate(Config* config) {
         return nullptr;
     }
     const std::string filter = config->mainCompName();
-    std::vector<RenderComp*>& comps = filterComps_[filter];
-    std::vector<std::string>& sources = filterSources_[filter];
+    std::vector<RenderComp*>& comps = mFilterComps[filter];
+    std::vector<std::string>& sources = mFilterSources[filter];
     RenderComp* main = nullptr;
     forEachTemplateComp(config->configContent(), [&](const std::string& name, const rapidjson::Value& element) {
         // The first composition of a name keeps it; a later one is not built.
-        if (context_->comp(name) != nullptr) {
-            WYLogWarn("FilterManager: composition \"%s\" is already registered; the filter's is skipped",
-                      name.c_str());
+        if (mContext->comp(name) != nullptr) {
+            WYLogWarn("FilterManager: composition \"%s\" is already registered; the filter's is skipped", name.c_str());
             return;
         }
         const bool isMain = name == filter;
-        RenderComp* comp = isMain ? new FilterMainComp(context_, name) : new RenderComp(context_, name);
+        RenderComp* comp = isMain ? new FilterMainComp(mContext, name) : new RenderComp(mContext, name);
         comp->loadFromJson(element, config);
         comps.push_back(comp);
         if (isMain) {
             main = comp;
             // Made once the composition knows its size, which the source takes over.
-            const std::string key = createOwnCompSource(context_, comp);
+            const std::string key = createOwnCompSource(mContext, comp);
             if (!key.empty()) {
                 sources.push_back(key);
             }
         }
     });
-    for (const std::string& key : RenderManager::loadTemplateAsset(context_, config)) {
+    for (const std::string& key : RenderManager::loadTemplateAsset(mContext, config)) {
         sources.push_back(key);
     }
     for (RenderComp* comp : comps) {
@@ -112,95 +111,95 @@ RenderComp* FilterManager::loadFilterTemplate(Config* config) {
 }
 
 void FilterManager::removeFilter(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    removedFilters_.push_back(name);
+    std::lock_guard<std::mutex> lock(mMutex);
+    mRemovedFilters.push_back(name);
 }
 
 void FilterManager::removeAll() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& entry : filters_) {
-        removedFilters_.push_back(entry.first);
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (const auto& entry : mFilters) {
+        mRemovedFilters.push_back(entry.first);
     }
 }
 
 void FilterManager::dropFilter(const std::string& name) {
-    auto layer = filters_.find(name);
-    if (layer != filters_.end()) {
-        if (context_->removeLayer(layer->second.first) || layer->second.first->parentComp() == context_) {
+    auto layer = mFilters.find(name);
+    if (layer != mFilters.end()) {
+        if (mContext->removeLayer(layer->second.first) || layer->second.first->parentComp() == mContext) {
             delete layer->second.first;
         }
-        filters_.erase(layer);
+        mFilters.erase(layer);
     }
-    centres_.erase(name);
-    auto comps = filterComps_.find(name);
-    if (comps != filterComps_.end()) {
+    mCentres.erase(name);
+    auto comps = mFilterComps.find(name);
+    if (comps != mFilterComps.end()) {
         for (RenderComp* comp : comps->second) {
-            context_->removeComp(comp->name(), true);
+            mContext->removeComp(comp->name(), true);
         }
-        filterComps_.erase(comps);
+        mFilterComps.erase(comps);
     }
-    auto sources = filterSources_.find(name);
-    if (sources != filterSources_.end()) {
+    auto sources = mFilterSources.find(name);
+    if (sources != mFilterSources.end()) {
         for (const std::string& key : sources->second) {
-            context_->removeSource(key, true);
+            mContext->removeSource(key, true);
         }
-        filterSources_.erase(sources);
+        mFilterSources.erase(sources);
     }
 }
 
 void FilterManager::clearRemovedFilter(bool all) {
     // The removal edits the context's layer tree: no other overlay edit (held under the draw
     // lock) may run meanwhile.
-    SemaphoreGuard drawing(context_->drawLock());
-    std::lock_guard<std::mutex> lock(mutex_);
+    SemaphoreGuard drawing(mContext->drawLock());
+    std::lock_guard<std::mutex> lock(mMutex);
     if (all) {
-        removedFilters_.clear();
+        mRemovedFilters.clear();
         std::vector<std::string> names;
-        for (const auto& entry : filters_) names.push_back(entry.first);
-        for (const auto& entry : filterComps_) names.push_back(entry.first);
-        for (const auto& entry : filterSources_) names.push_back(entry.first);
+        for (const auto& entry : mFilters) names.push_back(entry.first);
+        for (const auto& entry : mFilterComps) names.push_back(entry.first);
+        for (const auto& entry : mFilterSources) names.push_back(entry.first);
         for (const std::string& name : names) {
             dropFilter(name);
         }
         return;
     }
-    while (!removedFilters_.empty()) {
-        const std::string name = removedFilters_.front();
-        removedFilters_.pop_front();
+    while (!mRemovedFilters.empty()) {
+        const std::string name = mRemovedFilters.front();
+        mRemovedFilters.pop_front();
         dropFilter(name);
     }
 }
 
 void FilterManager::setFilterEnable(const std::string& name, bool enable) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = filters_.find(name);
-    if (found != filters_.end()) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto found = mFilters.find(name);
+    if (found != mFilters.end()) {
         found->second.first->setEnabled(enable);
     }
 }
 
 void FilterManager::setFilterAlpha(const std::string& name, float alpha) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = filters_.find(name);
-    if (found != filters_.end()) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto found = mFilters.find(name);
+    if (found != mFilters.end()) {
         found->second.first->setAlphaAtTime(alpha, 0);
     }
 }
 
 float FilterManager::getFilterAlpha(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = filters_.find(name);
-    return found != filters_.end() ? found->second.first->getAlpha(0) : 0.0f;
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto found = mFilters.find(name);
+    return found != mFilters.end() ? found->second.first->getAlpha(0) : 0.0f;
 }
 
 void FilterManager::moveFilter(const std::string& name, float xShare, float yShare, float x, float y) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = filters_.find(name);
-    if (found == filters_.end()) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto found = mFilters.find(name);
+    if (found == mFilters.end()) {
         return;
     }
-    const auto width = static_cast<float>(context_->width(false));
-    const auto height = static_cast<float>(context_->height(false));
+    const auto width = static_cast<float>(mContext->width(false));
+    const auto height = static_cast<float>(mContext->height(false));
     placeLayer(name, width * xShare + x, height * yShare + y);
 }
 
@@ -215,19 +214,19 @@ void FilterManager::translateFilter(const std::string& name, FilterTranslateDire
 }
 
 bool FilterManager::hasVisibleFilter() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto width = static_cast<float>(context_->width(false));
-    const auto height = static_cast<float>(context_->height(false));
+    std::lock_guard<std::mutex> lock(mMutex);
+    const auto width = static_cast<float>(mContext->width(false));
+    const auto height = static_cast<float>(mContext->height(false));
     Rect output(0.0f, 0.0f, width - 2.0f, height - 2.0f);
     output.setCenter(Vec2(width * 0.5f, height * 0.5f));
-    for (const auto& entry : filters_) {
+    for (const auto& entry : mFilters) {
         if (!entry.second.first->enabled()) {
             continue;
         }
         // The centre the layer was placed at: its position at frame 0, which nothing but this
         // manager sets. (The layer's own matrices are cached by the drawing thread as it reads
         // them, so they are not read from here.)
-        const Vec2 position = centres_.at(entry.first);
+        const Vec2 position = mCentres.at(entry.first);
         Rect shown(0.0f, 0.0f, width, height);
         shown.setCenter(Vec2(position.x, position.y));
         if (shown.intersects(output)) {
@@ -238,21 +237,21 @@ bool FilterManager::hasVisibleFilter() {
 }
 
 RenderAVLayer* FilterManager::filterLayer(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = filters_.find(name);
-    return found != filters_.end() ? found->second.first : nullptr;
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto found = mFilters.find(name);
+    return found != mFilters.end() ? found->second.first : nullptr;
 }
 
 std::vector<std::string> FilterManager::filterNames() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mMutex);
     std::vector<std::string> names;
-    for (const auto& entry : filters_) names.push_back(entry.first);
+    for (const auto& entry : mFilters) names.push_back(entry.first);
     return names;
 }
 
 size_t FilterManager::pendingRemovals() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return removedFilters_.size();
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRemovedFilters.size();
 }
 
 }  // namespace Orrin::Core

@@ -43,7 +43,7 @@ public:
     FilterManager(const FilterManager&) = delete;
     FilterManager& operator=(const FilterManager&) = delete;
 
-    RenderContext* context() const { return context_; }
+    RenderContext* context() const { return mContext; }
 
     // Adds the filter template config over the render, shifted by (x, y) pixels, and returns its
     // name; a filter of that name already shown is only re-placed and brought to the bottom of
@@ -86,14 +86,14 @@ private:
     // Takes the filter's layer, compositions and sources out and deletes them; mutex held.
     void dropFilter(const std::string& name);
 
-    std::map<std::string, Entry> filters_;
+    std::map<std::string, Entry> mFilters;
     // Where each filter's layer was last centred, for hasVisibleFilter.
-    std::map<std::string, Vec2> centres_;
-    std::map<std::string, std::vector<RenderComp*>> filterComps_;
-    std::map<std::string, std::vector<std::string>> filterSources_;
-    std::deque<std::string> removedFilters_;
-    RenderContext* context_ = nullptr;
-    std::mutex mutex_;
+    std::map<std::string, Vec2> mCentres;
+    std::map<std::string, std::vector<RenderComp*>> mFilterComps;
+    std::map<std::string, std::vector<std::string>> mFilterSources;
+    std::deque<std::string> mRemovedFilters;
+    RenderContext* mContext = nullptr;
+    std::mutex mMutex;
 };
 
 }  // namespace Orrin::Core

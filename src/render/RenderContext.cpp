@@ -31,16 +31,15 @@ RenderContext::RenderContext(Config* config, void* glContext, bool forceFlip, un
     construct(true);
 }
 
-RenderContext::RenderContext(Config* config, bool forceFlip, unsigned customOutputTexture,
-                             int customOutputFramebuffer)
+RenderContext::RenderContext(Config* config, bool forceFlip, unsigned customOutputTexture, int customOutputFramebuffer)
     : RenderManager(config, forceFlip, customOutputTexture, customOutputFramebuffer) {
     construct(false);
 }
 
 void RenderContext::construct(bool withGLContext) {
-    filterManager_ = new FilterManager(this);
-    stickerManager_ = new StickerManager(this);
-    cameraTemplateManager_ = new CameraTemplateManager(this);
+    mFilterManager = new FilterManager(this);
+    mStickerManager = new StickerManager(this);
+    mCameraTemplateManager = new CameraTemplateManager(this);
     // The cache comes before any source so that every source registers with it.
     if (withGLContext) {
         createSourceManager();
@@ -52,12 +51,12 @@ void RenderContext::construct(bool withGLContext) {
 }
 
 RenderContext::~RenderContext() {
-    delete filterManager_;
-    filterManager_ = nullptr;
-    delete stickerManager_;
-    stickerManager_ = nullptr;
-    delete cameraTemplateManager_;
-    cameraTemplateManager_ = nullptr;
+    delete mFilterManager;
+    mFilterManager = nullptr;
+    delete mStickerManager;
+    mStickerManager = nullptr;
+    delete mCameraTemplateManager;
+    mCameraTemplateManager = nullptr;
 }
 
 void RenderContext::loadTemplate() {
@@ -106,18 +105,17 @@ void RenderContext::loadNormalTemplate() {
     });
 }
 
-
 void RenderContext::draw(GLTexture target) {
     if (isValid()) {
-        filterManager_->clearRemovedFilter(false);
-        stickerManager_->clearRemovedSticker(false);
-        cameraTemplateManager_->checkTemplateChange();
+        mFilterManager->clearRemovedFilter(false);
+        mStickerManager->clearRemovedSticker(false);
+        mCameraTemplateManager->checkTemplateChange();
     }
     RenderManager::draw(target);
 }
 
 void RenderContext::beginReadContent() {
-    if (!isValid() || readContentPushed_) {
+    if (!isValid() || mReadContentPushed) {
         return;
     }
     FullScreenRenderPass* output = flipPass();
@@ -131,15 +129,15 @@ void RenderContext::beginReadContent() {
         return;
     }
     frameBufferManager()->pushDestination(destination);
-    readContentPushed_ = true;
+    mReadContentPushed = true;
 }
 
 void RenderContext::endReadContent() {
-    if (!isValid() || !readContentPushed_) {
+    if (!isValid() || !mReadContentPushed) {
         return;
     }
     frameBufferManager()->popDestination(false);
-    readContentPushed_ = false;
+    mReadContentPushed = false;
 }
 
 void RenderContext::handleConfigReplaceJson(const TextDrawCallback& drawText) {
@@ -201,7 +199,7 @@ void RenderContext::loadDynamicTemplate() {
             auto* made = build(element, [this](const std::string& name) { return new DynamicSourceComp(this, name); });
             if (made == nullptr) continue;
             made->setFillType(static_cast<DynamicSourceFillType>(cfg->expand()));
-            sourceComps_.push_back(made);
+            mSourceComps.push_back(made);
         }
     }
     if (const rapidjson::Value* others = list("others")) {
@@ -210,23 +208,23 @@ void RenderContext::loadDynamicTemplate() {
         }
     }
     if (const rapidjson::Value* v = single("entrance")) {
-        entranceComp_ = build(*v, [this](const std::string& name) { return new DynamicEntranceComp(this, name); });
+        mEntranceComp = build(*v, [this](const std::string& name) { return new DynamicEntranceComp(this, name); });
     }
     if (const rapidjson::Value* v = single("exit")) {
-        exitComp_ = build(*v, [this](const std::string& name) { return new DynamicExitComp(this, name); });
+        mExitComp = build(*v, [this](const std::string& name) { return new DynamicExitComp(this, name); });
     }
     if (const rapidjson::Value* v = single("foreground")) {
-        foregroundComp_ = build(
+        mForegroundComp = build(
             *v, [this](const std::string& name) { return new DynamicComp(this, name, DynamicElementForeground); });
     }
     if (const rapidjson::Value* v = single("background")) {
-        backgroundComp_ = build(
+        mBackgroundComp = build(
             *v, [this](const std::string& name) { return new DynamicComp(this, name, DynamicElementBackground); });
     }
     if (const rapidjson::Value* segments = list("segments")) {
         for (const auto& element : segments->GetArray()) {
             auto* made = build(element, [this](const std::string& name) { return new DynamicSegmentComp(this, name); });
-            if (made != nullptr) segmentTemplates_.push_back(made);
+            if (made != nullptr) mSegmentTemplates.push_back(made);
         }
     }
     if (const rapidjson::Value* offsets = single("offsets")) {
@@ -239,7 +237,8 @@ void RenderContext::loadDynamicTemplate() {
                 target->setEntranceDuration(m.value.GetInt());
             } else if (m.value.IsObject()) {
                 if (JsonUtil::getInt(m.value, "time", value)) target->setEntranceDuration(value);
-                if (JsonUtil::getInt(m.value, "style", value)) target->setDynamicStyle(static_cast<DynamicStyle>(value));
+                if (JsonUtil::getInt(m.value, "style", value))
+                    target->setDynamicStyle(static_cast<DynamicStyle>(value));
             }
         }
     }
@@ -268,31 +267,31 @@ RenderAVLayer* RenderContext::addNewSegmentLayer(TimeUnit& cursor, DynamicSegmen
     cursor += layer->layerDuration();
     const bool beneath = segment->getDynamicStyle() == DynamicStyleBeneath && !layers().empty();
     addLayer(layer, beneath, LayerGroupTypeTemplate);
-    placedSegments_.push_back(copy);
+    mPlacedSegments.push_back(copy);
     return layer;
 }
 
 RenderComp* RenderContext::getRandomSegmentSupportNumOfSource(int count) {
-    for (DynamicSegmentComp* segment : segmentTemplates_) {
+    for (DynamicSegmentComp* segment : mSegmentTemplates) {
         if (count >= 0 && segment->replaceableSourceCount() == static_cast<size_t>(count)) return segment;
     }
     return nullptr;
 }
 
 RenderComp* RenderContext::dynamicSourceComp(const std::string& name) const {
-    for (DynamicSourceComp* source : sourceComps_) {
+    for (DynamicSourceComp* source : mSourceComps) {
         if (source->name() == name) return source;
     }
     return nullptr;
 }
 
 DynamicConstructResult* RenderContext::dynamicConstructResult(size_t index) {
-    return index < constructResults_.size() ? &constructResults_[index] : nullptr;
+    return index < mConstructResults.size() ? &mConstructResults[index] : nullptr;
 }
 
 DynamicSegmentComp* RenderContext::segmentThatUsesFile(const std::string& path) const {
     if (path.empty()) return nullptr;
-    for (DynamicSegmentComp* segment : placedSegments_) {
+    for (DynamicSegmentComp* segment : mPlacedSegments) {
         if (segment->getSourceForFile(path) != nullptr) return segment;
     }
     return nullptr;
@@ -300,7 +299,7 @@ DynamicSegmentComp* RenderContext::segmentThatUsesFile(const std::string& path) 
 
 void RenderContext::segmentsThatUsesFile(const std::string& path, std::vector<DynamicSegmentComp*>& out) const {
     if (path.empty()) return;
-    for (DynamicSegmentComp* segment : placedSegments_) {
+    for (DynamicSegmentComp* segment : mPlacedSegments) {
         std::vector<DynamicSourceComp*> showing;
         segment->getSourcesForFile(path, showing);
         out.insert(out.end(), showing.size(), segment);
@@ -318,7 +317,7 @@ DynamicSegmentComp* RenderContext::segmentThatUsesFileAt(int index) const {
         return nullptr;
     }
     size_t total = 0;
-    for (DynamicSegmentComp* segment : placedSegments_) {
+    for (DynamicSegmentComp* segment : mPlacedSegments) {
         const size_t count = segment->replaceableSourceCount();
         if (static_cast<size_t>(index) >= total && static_cast<size_t>(index) < total + count) return segment;
         total += count;
@@ -328,16 +327,16 @@ DynamicSegmentComp* RenderContext::segmentThatUsesFileAt(int index) const {
 
 bool RenderContext::constructDynamicCompWithFiles(const std::vector<WyReplaceableAssetInfo>& files) {
     Config* cfg = config();
-    if (!isValid() || cfg == nullptr || (cfg->templateType() & TemplateDynamic) == 0 || segmentTemplates_.empty() ||
+    if (!isValid() || cfg == nullptr || (cfg->templateType() & TemplateDynamic) == 0 || mSegmentTemplates.empty() ||
         files.empty()) {
         return false;
     }
-    placedSegments_.clear();
-    constructResults_.clear();
+    mPlacedSegments.clear();
+    mConstructResults.clear();
 
-    if (entranceComp_ != nullptr) entranceComp_->loadSourceComps();
-    if (exitComp_ != nullptr) exitComp_->loadSourceComps();
-    for (DynamicSegmentComp* segment : segmentTemplates_) segment->loadSourceComps();
+    if (mEntranceComp != nullptr) mEntranceComp->loadSourceComps();
+    if (mExitComp != nullptr) mExitComp->loadSourceComps();
+    for (DynamicSegmentComp* segment : mSegmentTemplates) segment->loadSourceComps();
 
     // The layout sees each piece as the analyser sees it in the JSON text.
     auto pieceOf = [](DynamicSegmentComp* segment) {
@@ -356,16 +355,15 @@ bool RenderContext::constructDynamicCompWithFiles(const std::vector<WyReplaceabl
     };
     std::vector<DynamicLayout::Piece> pieces;
     size_t totalSlots = 0;
-    for (DynamicSegmentComp* segment : segmentTemplates_) {
+    for (DynamicSegmentComp* segment : mSegmentTemplates) {
         pieces.push_back(pieceOf(segment));
         totalSlots += pieces.back().slots;
     }
-    const DynamicLayout::Piece entrancePiece = entranceComp_ ? pieceOf(entranceComp_) : DynamicLayout::Piece();
-    const DynamicLayout::Piece exitPiece = exitComp_ ? pieceOf(exitComp_) : DynamicLayout::Piece();
+    const DynamicLayout::Piece entrancePiece = mEntranceComp ? pieceOf(mEntranceComp) : DynamicLayout::Piece();
+    const DynamicLayout::Piece exitPiece = mExitComp ? pieceOf(mExitComp) : DynamicLayout::Piece();
     RenderSettings* settings = getRenderSettings();
     const std::vector<DynamicLayout::Step> steps = DynamicLayout::plan(
-        entranceComp_ ? &entrancePiece : nullptr, pieces, exitComp_ ? &exitPiece : nullptr, files,
-        cfg->mAdaptVideo,
+        mEntranceComp ? &entrancePiece : nullptr, pieces, mExitComp ? &exitPiece : nullptr, files, cfg->mAdaptVideo,
         [settings](const std::string& path) { return settings->findVideoMetaData(path)->getDurationInSeconds(); });
 
     const size_t n = files.size();
@@ -381,27 +379,27 @@ bool RenderContext::constructDynamicCompWithFiles(const std::vector<WyReplaceabl
                                                         files.begin() + static_cast<std::ptrdiff_t>(first + count));
         switch (step.kind) {
             case DynamicLayout::StepKind::Entrance: {
-                const size_t slots = entranceComp_->replaceableSourceCount();
+                const size_t slots = mEntranceComp->replaceableSourceCount();
                 if (slots != 0 && n >= exitPiece.slots) {
-                    entranceComp_->setReplaceableFiles(files, &layers);
-                    placedSegments_.push_back(entranceComp_);
+                    mEntranceComp->setReplaceableFiles(files, &layers);
+                    mPlacedSegments.push_back(mEntranceComp);
                     for (size_t i = 0; i < std::min(slots, n); ++i) {
-                        constructResults_.push_back({files[i], {entranceComp_}, {layers[i]}});
+                        mConstructResults.push_back({files[i], {mEntranceComp}, {layers[i]}});
                     }
                 }
-                RenderAVLayer* layer = newCompLayer(entranceComp_);
+                RenderAVLayer* layer = newCompLayer(mEntranceComp);
                 cursor += layer->layerDuration();
                 addLayer(layer, false, LayerGroupTypeTemplate);
                 break;
             }
             case DynamicLayout::StepKind::Segment: {
-                DynamicSegmentComp* segment = segmentTemplates_[step.segment];
+                DynamicSegmentComp* segment = mSegmentTemplates[step.segment];
                 if (step.spread && step.piece == 0) spread = DynamicConstructResult{taken.front(), {}, {}};
                 DynamicSegmentComp* copy =
-                    addNewSegmentLayer(cursor, segment, taken, layers) != nullptr ? placedSegments_.back() : nullptr;
+                    addNewSegmentLayer(cursor, segment, taken, layers) != nullptr ? mPlacedSegments.back() : nullptr;
                 if (!step.spread) {
                     for (size_t j = 0; copy != nullptr && j < count; ++j) {
-                        constructResults_.push_back({taken[j], {copy}, {layers[j]}});
+                        mConstructResults.push_back({taken[j], {copy}, {layers[j]}});
                     }
                     break;
                 }
@@ -419,22 +417,22 @@ bool RenderContext::constructDynamicCompWithFiles(const std::vector<WyReplaceabl
                         source->setSourceExtraAttribute(attribute);
                     }
                 }
-                if (step.lastPiece && !spread.segments.empty()) constructResults_.push_back(std::move(spread));
+                if (step.lastPiece && !spread.segments.empty()) mConstructResults.push_back(std::move(spread));
                 break;
             }
             case DynamicLayout::StepKind::Exit: {
-                if (exitComp_->replaceableSourceCount() != 0 && count > 0) {
-                    exitComp_->setReplaceableFiles(taken, &layers);
-                    placedSegments_.push_back(exitComp_);
+                if (mExitComp->replaceableSourceCount() != 0 && count > 0) {
+                    mExitComp->setReplaceableFiles(taken, &layers);
+                    mPlacedSegments.push_back(mExitComp);
                     for (size_t j = 0; j < count; ++j) {
-                        constructResults_.push_back({taken[j], {exitComp_}, {layers[j]}});
+                        mConstructResults.push_back({taken[j], {mExitComp}, {layers[j]}});
                     }
                 }
-                RenderAVLayer* layer = newCompLayer(exitComp_);
-                cursor += TimeUnit(static_cast<int64_t>(exitComp_->entranceDuration()), cfg->frameRate());
+                RenderAVLayer* layer = newCompLayer(mExitComp);
+                cursor += TimeUnit(static_cast<int64_t>(mExitComp->entranceDuration()), cfg->frameRate());
                 layer->offsetLayerTime(cursor);
                 cursor += layer->layerDuration();
-                const bool beneath = exitComp_->getDynamicStyle() == DynamicStyleBeneath && !this->layers().empty();
+                const bool beneath = mExitComp->getDynamicStyle() == DynamicStyleBeneath && !this->layers().empty();
                 addLayer(layer, beneath, LayerGroupTypeTemplate);
                 break;
             }
@@ -442,8 +440,8 @@ bool RenderContext::constructDynamicCompWithFiles(const std::vector<WyReplaceabl
     }
     setCompDuration(static_cast<unsigned long>(std::max<int64_t>(cursor.frame(), 0)));
     if (totalSlots == 0) return false;
-    if (backgroundComp_ != nullptr) tileDynamicComp(backgroundComp_, true);
-    if (foregroundComp_ != nullptr) tileDynamicComp(foregroundComp_, false);
+    if (mBackgroundComp != nullptr) tileDynamicComp(mBackgroundComp, true);
+    if (mForegroundComp != nullptr) tileDynamicComp(mForegroundComp, false);
     return true;
 }
 

@@ -53,9 +53,9 @@ public:
 
     void handleConfigReplaceJson(const TextDrawCallback& drawText) override;
 
-    FilterManager* filterManager() const { return filterManager_; }
-    StickerManager* stickerManager() const { return stickerManager_; }
-    CameraTemplateManager* cameraTemplateManager() const { return cameraTemplateManager_; }
+    FilterManager* filterManager() const { return mFilterManager; }
+    StickerManager* stickerManager() const { return mStickerManager; }
+    CameraTemplateManager* cameraTemplateManager() const { return mCameraTemplateManager; }
 
 protected:
     // Called once by the constructors.
@@ -86,17 +86,17 @@ public:
                                       std::vector<RenderAVLayer*>& fileLayers);
     // The first segment template, in template order, taking exactly count files; null for none.
     RenderComp* getRandomSegmentSupportNumOfSource(int count);
-    DynamicEntranceComp* entranceComp() const { return entranceComp_; }
-    DynamicExitComp* exitComp() const { return exitComp_; }
-    DynamicComp* foregroundComp() const { return foregroundComp_; }
-    DynamicComp* backgroundComp() const { return backgroundComp_; }
+    DynamicEntranceComp* entranceComp() const { return mEntranceComp; }
+    DynamicExitComp* exitComp() const { return mExitComp; }
+    DynamicComp* foregroundComp() const { return mForegroundComp; }
+    DynamicComp* backgroundComp() const { return mBackgroundComp; }
     // The first source composition of the template's "sources" with that name, or null.
     RenderComp* dynamicSourceComp(const std::string& name) const;
-    const std::vector<DynamicSegmentComp*>& segmentTemplates() const { return segmentTemplates_; }
+    const std::vector<DynamicSegmentComp*>& segmentTemplates() const { return mSegmentTemplates; }
     // The segments the last assembly placed (copies, and the entrance and exit when they took
     // files), in placement order.
-    const std::vector<DynamicSegmentComp*>& placedSegments() const { return placedSegments_; }
-    size_t dynamicConstructResultCount() const { return constructResults_.size(); }
+    const std::vector<DynamicSegmentComp*>& placedSegments() const { return mPlacedSegments; }
+    size_t dynamicConstructResultCount() const { return mConstructResults.size(); }
     DynamicConstructResult* dynamicConstructResult(size_t index) override;
     // The first placed segment with a source composition showing path; null for an empty path.
     DynamicSegmentComp* segmentThatUsesFile(const std::string& path) const;
@@ -114,23 +114,23 @@ private:
     // A new root layer showing comp through a new composition source.
     RenderAVLayer* newCompLayer(RenderComp* comp);
 
-    DynamicEntranceComp* entranceComp_ = nullptr;
-    DynamicExitComp* exitComp_ = nullptr;
-    DynamicComp* foregroundComp_ = nullptr;
-    DynamicComp* backgroundComp_ = nullptr;
-    std::vector<DynamicSourceComp*> sourceComps_;
-    std::vector<DynamicSegmentComp*> segmentTemplates_;
-    std::vector<DynamicSegmentComp*> placedSegments_;
-    std::vector<DynamicConstructResult> constructResults_;
+    DynamicEntranceComp* mEntranceComp = nullptr;
+    DynamicExitComp* mExitComp = nullptr;
+    DynamicComp* mForegroundComp = nullptr;
+    DynamicComp* mBackgroundComp = nullptr;
+    std::vector<DynamicSourceComp*> mSourceComps;
+    std::vector<DynamicSegmentComp*> mSegmentTemplates;
+    std::vector<DynamicSegmentComp*> mPlacedSegments;
+    std::vector<DynamicConstructResult> mConstructResults;
 
 private:
     void construct(bool withGLContext);
 
-    FilterManager* filterManager_ = nullptr;
-    StickerManager* stickerManager_ = nullptr;
-    CameraTemplateManager* cameraTemplateManager_ = nullptr;
+    FilterManager* mFilterManager = nullptr;
+    StickerManager* mStickerManager = nullptr;
+    CameraTemplateManager* mCameraTemplateManager = nullptr;
     // beginReadContent pushed a destination that endReadContent must pop.
-    bool readContentPushed_ = false;
+    bool mReadContentPushed = false;
 };
 
 }  // namespace Orrin::Core

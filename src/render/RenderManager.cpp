@@ -35,32 +35,30 @@ namespace Orrin::Core {
 
 namespace {
 
-std::string mainCompName(const Config* config) {
-    return config != nullptr ? config->mainCompName() : std::string();
-}
+std::string mainCompName(const Config* config) { return config != nullptr ? config->mainCompName() : std::string(); }
 
 }  // namespace
 
 RenderManager::RenderManager(Config* config, void* glContext, bool forceFlip, unsigned customOutputTexture,
                              int customOutputFramebuffer)
     : RenderComp(nullptr, mainCompName(config), forceFlip, customOutputTexture, customOutputFramebuffer),
-      config_(config),
-      glContext_(glContext),
-      frameBufferManager_(new GLFrameBufferManager()),
-      replaceSourceManager_(new ReplaceSourceManager(this)) {
+      mConfig(config),
+      mGlContext(glContext),
+      mFrameBufferManager(new GLFrameBufferManager()),
+      mReplaceSourceManager(new ReplaceSourceManager(this)) {
     if (config == nullptr) {
         WYLogError("RenderManager created without a template configuration");
         return;
     }
-    renderSettings_ = *config->getSettings();
+    mRenderSettings = *config->getSettings();
     // A template whose config.json failed to load may still carry a size and a rate read before
     // the failure; it must neither draw nor make sources.
     if (!config->isValid()) {
         WYLogError("RenderManager: template configuration of \"%s\" failed to load; nothing will be drawn",
                    config->folder().c_str());
     }
-    valid_ = config->isValid() && config->mainCompWidth() != 0 && config->mainCompHeight() != 0 &&
-             config->frameRate() > 0;
+    mValid =
+        config->isValid() && config->mainCompWidth() != 0 && config->mainCompHeight() != 0 && config->frameRate() > 0;
     setCompSize(config->mainCompWidth(), config->mainCompHeight());
     setCompDuration(static_cast<unsigned long>(config->duration()));
     setFrameRate(config->frameRate());
@@ -68,8 +66,7 @@ RenderManager::RenderManager(Config* config, void* glContext, bool forceFlip, un
     contentLoaded();
 }
 
-RenderManager::RenderManager(Config* config, bool forceFlip, unsigned customOutputTexture,
-                             int customOutputFramebuffer)
+RenderManager::RenderManager(Config* config, bool forceFlip, unsigned customOutputTexture, int customOutputFramebuffer)
     : RenderManager(config, nullptr, forceFlip, customOutputTexture, customOutputFramebuffer) {}
 
 RenderManager::~RenderManager() {
@@ -84,22 +81,22 @@ RenderManager::~RenderManager() {
     clearLayerSource();
     // Compositions go first so that none outlives a source it draws. No other thread may use
     // the manager now, so the registries are walked without their mutexes.
-    for (auto& entry : comps_) {
+    for (auto& entry : mComps) {
         delete entry.second;
     }
-    comps_.clear();
-    for (auto& entry : sources_) {
+    mComps.clear();
+    for (auto& entry : mSources) {
         delete entry.second;
     }
-    sources_.clear();
+    mSources.clear();
     // After the sources, which unregister from it.
-    delete sourceManager_;
-    sourceManager_ = nullptr;
-    delete frameBufferManager_;
-    frameBufferManager_ = nullptr;
-    delete replaceSourceManager_;
-    replaceSourceManager_ = nullptr;
-    for (GLTexture* texture : {&fileNotExistTexture_, &transparentTexture_}) {
+    delete mSourceManager;
+    mSourceManager = nullptr;
+    delete mFrameBufferManager;
+    mFrameBufferManager = nullptr;
+    delete mReplaceSourceManager;
+    mReplaceSourceManager = nullptr;
+    for (GLTexture* texture : {&mFileNotExistTexture, &mTransparentTexture}) {
         if (texture->id != 0) {
             Driver::GL()->glDeleteTextures(1, &texture->id);
             texture->id = 0;
@@ -108,34 +105,34 @@ RenderManager::~RenderManager() {
 }
 
 int RenderManager::width(bool scaled) const {
-    if (scaled && config_ != nullptr) {
-        return config_->outputWidth();
+    if (scaled && mConfig != nullptr) {
+        return mConfig->outputWidth();
     }
     return RenderComp::width(scaled);
 }
 
 int RenderManager::height(bool scaled) const {
-    if (scaled && config_ != nullptr) {
-        return config_->outputHeight();
+    if (scaled && mConfig != nullptr) {
+        return mConfig->outputHeight();
     }
     return RenderComp::height(scaled);
 }
 
 void RenderManager::initDefaultTexture() {
-    if (fileNotExistTexture_.id == 0) {
+    if (mFileNotExistTexture.id == 0) {
         std::vector<unsigned char> jpeg(kFileNotExistPictureBase64Length / 4 * 3 + 1);
         const size_t length = base64_decode(kFileNotExistPictureBase64, kFileNotExistPictureBase64Length, jpeg.data());
-        if (!UpdateImageTexture(jpeg.data(), length, &fileNotExistTexture_, nullptr, nullptr)) {
+        if (!UpdateImageTexture(jpeg.data(), length, &mFileNotExistTexture, nullptr, nullptr)) {
             WYLogError("RenderManager: the missing-file picture does not decode");
         }
     }
-    if (transparentTexture_.id == 0) {
+    if (mTransparentTexture.id == 0) {
         auto* gl = Driver::GL();
         const std::vector<unsigned char> zeros(10 * 10 * 4, 0);
-        transparentTexture_ = GLTexture(CreateTexture(10, 10, true, nullptr), false);
+        mTransparentTexture = GLTexture(CreateTexture(10, 10, true, nullptr), false);
         gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         gl->glActiveTexture(GL_TEXTURE0);
-        gl->glBindTexture(GL_TEXTURE_2D, transparentTexture_.id);
+        gl->glBindTexture(GL_TEXTURE_2D, mTransparentTexture.id);
         gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 10, 10, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
         gl->glBindTexture(GL_TEXTURE_2D, 0);
         gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -143,28 +140,28 @@ void RenderManager::initDefaultTexture() {
 }
 
 void RenderManager::createSourceManager() {
-    if (!valid_ || sourceManager_ != nullptr || !renderSettings_.isSourceCacheEnabled()) {
+    if (!mValid || mSourceManager != nullptr || !mRenderSettings.isSourceCacheEnabled()) {
         return;
     }
-    sourceManager_ = new SourceManager(renderSettings_.getSourceCacheSize());
-    sourceManager_->loadFromManager(this);
+    mSourceManager = new SourceManager(mRenderSettings.getSourceCacheSize());
+    mSourceManager->loadFromManager(this);
 }
 
 void RenderManager::draw(GLTexture target) {
     initDefaultTexture();
-    if (!valid_) {
+    if (!mValid) {
         return;
     }
     draw(target, currentLocalTime());
     // The cache loads ahead from the frame after the one drawn; after the last frame there is
     // none, and the cache keeps what it holds.
-    if (sourceManager_ != nullptr && !isComeToEnd()) {
-        sourceManager_->setFrameIndex(currentLocalTime().frame() + 1);
+    if (mSourceManager != nullptr && !isComeToEnd()) {
+        mSourceManager->setFrameIndex(currentLocalTime().frame() + 1);
     }
 }
 
 void RenderManager::draw(GLTexture target, const TimeUnit& time) {
-    SemaphoreGuard drawing(&drawLock_);
+    SemaphoreGuard drawing(&mDrawLock);
     // Kept inside the composition: a time past the end draws the last frame. Set under the lock,
     // since host threads holding it read the time (a sticker hit test, for one).
     setCurrentCompTime(time);
@@ -173,42 +170,42 @@ void RenderManager::draw(GLTexture target, const TimeUnit& time) {
 }
 
 bool RenderManager::isComeToEnd() {
-    if (!valid_) {
+    if (!mValid) {
         return true;
     }
     return static_cast<uint64_t>(currentLocalTime().frame() + 1) >= static_cast<uint64_t>(durationFrame());
 }
 
 bool RenderManager::stepForward() {
-    if (!valid_) {
+    if (!mValid) {
         return false;
     }
     // Under the draw lock, as every change of the time that host threads may read.
-    SemaphoreGuard lock(&drawLock_);
+    SemaphoreGuard lock(&mDrawLock);
     return setCurrentCompTime(TimeUnit(currentLocalTime().frame() + 1, frameRate()));
 }
 
 bool RenderManager::stepBackward() {
-    if (!valid_) {
+    if (!mValid) {
         return false;
     }
     // Under the draw lock, as every change of the time that host threads may read.
-    SemaphoreGuard lock(&drawLock_);
+    SemaphoreGuard lock(&mDrawLock);
     return setCurrentCompTime(TimeUnit(currentLocalTime().frame() - 1, frameRate()));
 }
 
 DynamicConstructResult* RenderManager::dynamicConstructResult(size_t) { return nullptr; }
 
 void RenderManager::handleConfigReplaceJson(const TextDrawCallback& drawText) {
-    if (config_ == nullptr) {
+    if (mConfig == nullptr) {
         return;
     }
     std::vector<std::string> keys;
-    keys.reserve(sources_.size());
-    for (const auto& entry : sources_) {
+    keys.reserve(mSources.size());
+    for (const auto& entry : mSources) {
         keys.push_back(entry.first);
     }
-    ReplaceSourceManager2::replace(this, keys, config_->replaceDocument(), config_, drawText);
+    ReplaceSourceManager2::replace(this, keys, mConfig->replaceDocument(), mConfig, drawText);
 }
 
 // ---- creators ----
@@ -217,7 +214,7 @@ void RenderManager::handleConfigReplaceJson(const TextDrawCallback& drawText) {
 // and so never deleted, so none is built. json, when given, is stored on the new source.
 template <typename... Args>
 std::string RenderManager::createSource(const std::string& key, const std::string* json, Args&&... args) {
-    if (!valid_) {
+    if (!mValid) {
         return {};
     }
     if (source(key) == nullptr) {
@@ -270,8 +267,8 @@ std::string RenderManager::createVideoSequenceSource(VideoSequenceData data, con
     return createSource(key, nullptr, std::move(data), delegate);
 }
 
-std::string RenderManager::createCustomVideoProviderSource(BaseVideoSourceProvider* provider,
-                                                           const std::string& key, double frameRate) {
+std::string RenderManager::createCustomVideoProviderSource(BaseVideoSourceProvider* provider, const std::string& key,
+                                                           double frameRate) {
     if (provider == nullptr) {
         return {};
     }
@@ -289,7 +286,7 @@ std::string RenderManager::createCompSource(RenderComp* comp, const std::string&
 
 std::string RenderManager::createPreComp(int width, int height, size_t frames, double frameRate,
                                          const std::string& name) {
-    if (!valid_) {
+    if (!mValid) {
         return {};
     }
     // A name already registered keeps its composition; nothing is built.
@@ -305,7 +302,7 @@ std::string RenderManager::createPreComp(int width, int height, size_t frames, d
 }
 
 std::string RenderManager::duplicateSource(const std::string& key) {
-    if (!valid_) {
+    if (!mValid) {
         return {};
     }
     AVSource* original = source(key);
@@ -316,7 +313,7 @@ std::string RenderManager::duplicateSource(const std::string& key) {
 }
 
 void RenderManager::clearUnusedSource(bool alsoComps) {
-    if (!valid_) {
+    if (!mValid) {
         return;
     }
     // Deleting a composition frees the sources its layers showed, which may leave them idle: the
@@ -326,8 +323,8 @@ void RenderManager::clearUnusedSource(bool alsoComps) {
         again = false;
         std::vector<std::string> idle;
         {
-            std::lock_guard<std::mutex> lock(sourcesMutex_);
-            for (const auto& entry : sources_) {
+            std::lock_guard<std::mutex> lock(mSourcesMutex);
+            for (const auto& entry : mSources) {
                 if (entry.second->passesUseThisSource().empty()) {
                     idle.push_back(entry.first);
                 }
@@ -401,8 +398,8 @@ std::vector<std::string> RenderManager::loadTemplateAsset(RenderManager* manager
                     }
                     key = manager->createAVFileSource(path, asset->key, asset->fps, asset->json);
                     AVSource* made = manager->source(asset->key);
-                    if (asset->replaced && !asset->key.empty() && made != nullptr &&
-                        made->isValid() && made->fileType() == AVSource::FileTypeVideo) {
+                    if (asset->replaced && !asset->key.empty() && made != nullptr && made->isValid() &&
+                        made->fileType() == AVSource::FileTypeVideo) {
                         WyReplaceableAssetInfo attribute = made->sourceExtraAttribute();
                         attribute.volume = 1.0f;
                         made->setSourceExtraAttribute(attribute);
@@ -454,7 +451,7 @@ std::vector<std::string> RenderManager::loadTemplateAsset(RenderManager* manager
 }
 
 RenderComp* RenderManager::newRegisteredComp(const std::string& name) {
-    if (!valid_ || comp(name) != nullptr) {
+    if (!mValid || comp(name) != nullptr) {
         return nullptr;
     }
     auto* created = new RenderComp(this, name);
@@ -467,8 +464,8 @@ void RenderManager::getCompForUIKey(const std::string& uiKey, std::vector<Render
     if (uiKey.empty()) {
         return;
     }
-    std::lock_guard<std::mutex> lock(compsMutex_);
-    for (const auto& entry : comps_) {
+    std::lock_guard<std::mutex> lock(mCompsMutex);
+    for (const auto& entry : mComps) {
         if (entry.second != nullptr && entry.second->uiKey() == uiKey) {
             out.push_back(entry.second);
         }
@@ -478,32 +475,32 @@ void RenderManager::getCompForUIKey(const std::string& uiKey, std::vector<Render
 // ---- registries ----
 
 void RenderManager::addSource(AVSource* source) {
-    if (!valid_ || source == nullptr) {
+    if (!mValid || source == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> lock(sourcesMutex_);
-    sources_.emplace(source->key(), source);
+    std::lock_guard<std::mutex> lock(mSourcesMutex);
+    mSources.emplace(source->key(), source);
 }
 
 AVSource* RenderManager::source(const std::string& key) {
-    std::lock_guard<std::mutex> lock(sourcesMutex_);
-    auto it = sources_.find(key);
-    return it != sources_.end() ? it->second : nullptr;
+    std::lock_guard<std::mutex> lock(mSourcesMutex);
+    auto it = mSources.find(key);
+    return it != mSources.end() ? it->second : nullptr;
 }
 
 void RenderManager::removeSource(const std::string& key, bool deleteIt) {
-    if (!valid_ || key.empty()) {
+    if (!mValid || key.empty()) {
         return;
     }
     AVSource* removed = nullptr;
     {
-        std::lock_guard<std::mutex> lock(sourcesMutex_);
-        auto it = sources_.find(key);
-        if (it == sources_.end()) {
+        std::lock_guard<std::mutex> lock(mSourcesMutex);
+        auto it = mSources.find(key);
+        if (it == mSources.end()) {
             return;
         }
         removed = it->second;
-        sources_.erase(it);
+        mSources.erase(it);
     }
     if (deleteIt) {
         delete removed;
@@ -511,32 +508,32 @@ void RenderManager::removeSource(const std::string& key, bool deleteIt) {
 }
 
 void RenderManager::addComp(RenderComp* comp) {
-    if (!valid_ || comp == nullptr) {
+    if (!mValid || comp == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> lock(compsMutex_);
-    comps_.emplace(comp->name(), comp);
+    std::lock_guard<std::mutex> lock(mCompsMutex);
+    mComps.emplace(comp->name(), comp);
 }
 
 RenderComp* RenderManager::comp(const std::string& name) {
-    std::lock_guard<std::mutex> lock(compsMutex_);
-    auto it = comps_.find(name);
-    return it != comps_.end() ? it->second : nullptr;
+    std::lock_guard<std::mutex> lock(mCompsMutex);
+    auto it = mComps.find(name);
+    return it != mComps.end() ? it->second : nullptr;
 }
 
 void RenderManager::removeComp(const std::string& name, bool deleteIt) {
-    if (!valid_ || name.empty()) {
+    if (!mValid || name.empty()) {
         return;
     }
     RenderComp* removed = nullptr;
     {
-        std::lock_guard<std::mutex> lock(compsMutex_);
-        auto it = comps_.find(name);
-        if (it == comps_.end()) {
+        std::lock_guard<std::mutex> lock(mCompsMutex);
+        auto it = mComps.find(name);
+        if (it == mComps.end()) {
             return;
         }
         removed = it->second;
-        comps_.erase(it);
+        mComps.erase(it);
     }
     if (deleteIt) {
         delete removed;
@@ -550,8 +547,8 @@ std::string RenderManager::addWatermark(const std::string& file, const Vec2& pos
     return addWatermark(std::vector<std::string>{file}, position, time, scale);
 }
 
-std::string RenderManager::addWatermark(const std::vector<std::string>& files, const Vec2& position,
-                                        const Vec2& time, const Vec2& scale) {
+std::string RenderManager::addWatermark(const std::vector<std::string>& files, const Vec2& position, const Vec2& time,
+                                        const Vec2& scale) {
     if (files.empty()) {
         return {};
     }
@@ -578,14 +575,14 @@ std::string RenderManager::addWatermark(const std::vector<std::string>& files, c
     transform->setPosition(Vec3(position.x, position.y, 0.0f));
     addLayer(layer, false, LayerGroupTypeTop);
     layer->contentLoaded();
-    watermarkIds_.insert(key);
+    mWatermarkIds.insert(key);
     return key;
 }
 
 void RenderManager::removeWatermark(const std::string& id) {
     // Only a watermark's own source and layer go: a template source shares its key with nothing
     // here, and deleting it would leave other layers drawing a freed source.
-    if (id.empty() || watermarkIds_.count(id) == 0) {
+    if (id.empty() || mWatermarkIds.count(id) == 0) {
         return;
     }
     RenderAVLayer* found = nullptr;
@@ -602,39 +599,39 @@ void RenderManager::removeWatermark(const std::string& id) {
     if (found == nullptr || !removeLayer(found)) {
         return;
     }
-    watermarkIds_.erase(id);
+    mWatermarkIds.erase(id);
     // The layer lets go of its source before the source is deleted.
     delete found;
     removeSource(id, true);
 }
 
 Orrin::Audio::AudioTrackManager* RenderManager::audioManager() {
-    if (!renderSettings_.isAudioEnabled()) {
+    if (!mRenderSettings.isAudioEnabled()) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(audioManagerMutex_);
-    if (!audioManager_) {
-        audioManager_ = std::make_unique<Orrin::Audio::AudioTrackManager>();
+    std::lock_guard<std::mutex> lock(mAudioManagerMutex);
+    if (!mAudioManager) {
+        mAudioManager = std::make_unique<Orrin::Audio::AudioTrackManager>();
     }
-    return audioManager_.get();
+    return mAudioManager.get();
 }
 
 void RenderManager::pushAudioTrackToAudioManager() {
     Orrin::Audio::AudioTrackManager* mixer = audioManager();
-    if (mixer == nullptr || config_ == nullptr) {
+    if (mixer == nullptr || mConfig == nullptr) {
         return;
     }
     // The template folder's default music plays from the start with the Config's loop and
     // volume, ahead of the tracks the Config lists.
     std::vector<Orrin::Public::AudioTrackInfo> tracks;
-    if (!config_->musicFile().empty()) {
+    if (!mConfig->musicFile().empty()) {
         Orrin::Public::AudioTrackInfo music;
-        music.path = config_->musicFile();
-        music.loop = config_->musicLoop();
-        music.volume = config_->musicVolume();
+        music.path = mConfig->musicFile();
+        music.loop = mConfig->musicLoop();
+        music.volume = mConfig->musicVolume();
         tracks.push_back(std::move(music));
     }
-    tracks.insert(tracks.end(), config_->audioTracks().begin(), config_->audioTracks().end());
+    tracks.insert(tracks.end(), mConfig->audioTracks().begin(), mConfig->audioTracks().end());
     for (const Orrin::Public::AudioTrackInfo& a : tracks) {
         auto* reader = new Orrin::Audio::AudioFFmpegReader(a.path);
         if (!reader->valid()) {
@@ -655,11 +652,11 @@ void RenderManager::pushAudioTrackToAudioManager() {
         info.fadeOutTime = a.fadeOut;
         info.loop = a.loop;
         const std::string id = mixer->addTrack(info, reader);  // owns the reader from here on
-        WYLogInfo("Add audio track %s, id: %s, path : %s, inPoint: %f, outPoint: %f, start: %f, clipStart: %f, "
-                  "clipEnd: %f, volume: %f, loop : %d, fadeIn: %f, fadeout: %f",
-                  id.empty() ? "FAIL" : "OK", id.c_str(), info.path.c_str(), info.displayTime, info.endTime,
-                  info.startTime, info.inPoint, info.outPoint, info.gain, info.loop ? 1 : 0, info.fadeInTime,
-                  info.fadeOutTime);
+        WYLogInfo(
+            "Add audio track %s, id: %s, path : %s, inPoint: %f, outPoint: %f, start: %f, clipStart: %f, "
+            "clipEnd: %f, volume: %f, loop : %d, fadeIn: %f, fadeout: %f",
+            id.empty() ? "FAIL" : "OK", id.c_str(), info.path.c_str(), info.displayTime, info.endTime, info.startTime,
+            info.inPoint, info.outPoint, info.gain, info.loop ? 1 : 0, info.fadeInTime, info.fadeOutTime);
     }
 }
 
@@ -698,10 +695,10 @@ void RenderManager::addAudiosOfVideo(std::vector<std::string>& ids) {
             info.endTime = static_cast<float>(d.end);
             info.inPoint = static_cast<float>(d.clipStart);
             info.outPoint = static_cast<float>(d.clipEnd);
-            WYLogInfo("Add audio of Video:  %s, inPoint: %f, outPoint: %f, start: %f, clipStart: %f, clipEnd: %f, "
-                      "volume: %f",
-                      path.c_str(), info.displayTime, info.endTime, info.startTime, info.inPoint, info.outPoint,
-                      info.gain);
+            WYLogInfo(
+                "Add audio of Video:  %s, inPoint: %f, outPoint: %f, start: %f, clipStart: %f, clipEnd: %f, "
+                "volume: %f",
+                path.c_str(), info.displayTime, info.endTime, info.startTime, info.inPoint, info.outPoint, info.gain);
             const std::string id = mixer->addTrack(info, nullptr);
             if (!id.empty()) {
                 ids.push_back(id);
@@ -713,31 +710,31 @@ void RenderManager::addAudiosOfVideo(std::vector<std::string>& ids) {
 // ---- replace binding ----
 
 void RenderManager::replaceAVSource(AVSource* old, AVSource* replacement, AVSource*) {
-    if (!valid_ || old == nullptr || replacement == nullptr || old == replacement || source(old->key()) != old) {
+    if (!mValid || old == nullptr || replacement == nullptr || old == replacement || source(old->key()) != old) {
         return;
     }
     const std::string oldKey = old->key();
     const std::string newKey = replacement->key();
-    if (sourceManager_ != nullptr) {
-        sourceManager_->deleteSource(newKey);
+    if (mSourceManager != nullptr) {
+        mSourceManager->deleteSource(newKey);
         // The old source's frames are not shown any more; its record goes when nobody else uses it.
-        sourceManager_->deleteSource(oldKey);
+        mSourceManager->deleteSource(oldKey);
     }
     {
-        std::lock_guard<std::mutex> lock(sourcesMutex_);
-        sources_.erase(oldKey);
+        std::lock_guard<std::mutex> lock(mSourcesMutex);
+        mSources.erase(oldKey);
         // Only the replacement itself: a different source registered under its key stays.
-        auto it = sources_.find(newKey);
-        if (it != sources_.end() && it->second == replacement) {
-            sources_.erase(it);
+        auto it = mSources.find(newKey);
+        if (it != mSources.end() && it->second == replacement) {
+            mSources.erase(it);
         }
     }
     replacement->setKey(oldKey);
     old->setKey(newKey);
     addSource(replacement);
-    if (sourceManager_ != nullptr) {
-        sourceManager_->addSource(replacement);
-        sourceManager_->timeChanged();
+    if (mSourceManager != nullptr) {
+        mSourceManager->addSource(replacement);
+        mSourceManager->timeChanged();
     }
     for (RenderAVLayer* layer : old->passesUseThisSource()) {
         layer->setSourceID(oldKey, true);
@@ -754,7 +751,7 @@ std::string RenderManager::duplicateCompWithReusedSource(const std::string& name
 
 std::string RenderManager::duplicateCompWithReusedSource(RenderComp* original,
                                                          std::map<std::string, std::string>& keyMap) {
-    if (!valid_ || original == nullptr) {
+    if (!mValid || original == nullptr) {
         return {};
     }
     // The class of the copy follows the original's role; the copy registers itself.
@@ -763,10 +760,12 @@ std::string RenderManager::duplicateCompWithReusedSource(RenderComp* original,
     if (dynamic == nullptr) {
         copy = new RenderComp(*original, keyMap);
     } else if (auto* source = dynamic->dynamicElement() == DynamicElementSource
-                                  ? dynamic_cast<DynamicSourceComp*>(dynamic) : nullptr) {
+                                  ? dynamic_cast<DynamicSourceComp*>(dynamic)
+                                  : nullptr) {
         copy = new DynamicSourceComp(*source, keyMap);
     } else if (auto* segment = dynamic->dynamicElement() == DynamicElementSegment
-                                   ? dynamic_cast<DynamicSegmentComp*>(dynamic) : nullptr) {
+                                   ? dynamic_cast<DynamicSegmentComp*>(dynamic)
+                                   : nullptr) {
         copy = new DynamicSegmentComp(*segment, keyMap);
     } else {
         copy = new DynamicComp(*dynamic, keyMap);

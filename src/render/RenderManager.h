@@ -80,31 +80,31 @@ public:
     // scaled: the template's output size; otherwise the composition's own size.
     int width(bool scaled) const override;
     int height(bool scaled) const override;
-    GLFrameBufferManager* frameBufferManager() override { return frameBufferManager_; }
+    GLFrameBufferManager* frameBufferManager() override { return mFrameBufferManager; }
     RenderManager* manager() override { return this; }
     RenderComp* rootComp() override { return this; }
     double frameRate() const override { return RenderComp::frameRate(); }
 
-    bool isValid() const { return valid_; }
-    Config* config() const override { return config_; }
-    void* glContext() const override { return glContext_; }
-    void setGLContext(void* context) { glContext_ = context; }
+    bool isValid() const { return mValid; }
+    Config* config() const override { return mConfig; }
+    void* glContext() const override { return mGlContext; }
+    void setGLContext(void* context) { mGlContext = context; }
     // Never null.
-    RenderSettings* getRenderSettings() override { return &renderSettings_; }
+    RenderSettings* getRenderSettings() override { return &mRenderSettings; }
     // Off: composite passes sample textures plainly whatever resampling a layer asks for.
-    bool enableAdvanceResample() const override { return advanceResample_; }
-    void setEnableAdvanceResample(bool enable) { advanceResample_ = enable; }
+    bool enableAdvanceResample() const override { return mAdvanceResample; }
+    void setEnableAdvanceResample(bool enable) { mAdvanceResample = enable; }
 
-    Semaphore* drawLock() { return &drawLock_; }
+    Semaphore* drawLock() { return &mDrawLock; }
     // 10x10 transparent black, drawn for sources without a frame; id 0 until the first frame draw.
-    GLTexture transparentTexture() const override { return transparentTexture_; }
+    GLTexture transparentTexture() const override { return mTransparentTexture; }
     // The colour-bar picture shown for media whose file is missing; id 0 until the first frame draw.
-    GLTexture fileNotExistTexture() const override { return fileNotExistTexture_; }
+    GLTexture fileNotExistTexture() const override { return mFileNotExistTexture; }
     // The older replace binder, made with the manager; never null.
-    ReplaceSourceManager* replaceSourceManager() const { return replaceSourceManager_; }
+    ReplaceSourceManager* replaceSourceManager() const { return mReplaceSourceManager; }
 
     // The frame cache, or null when caching is off.
-    SourceManager* sourceManager() const override { return sourceManager_; }
+    SourceManager* sourceManager() const override { return mSourceManager; }
     // Makes the frame cache when the settings ask for one (owned, deleted after the sources) and
     // binds it to this manager; called before any source is made. Every frame draw then tells
     // the cache the next frame.
@@ -185,14 +185,14 @@ public:
     void addSource(AVSource* source) override;
     AVSource* source(const std::string& key) override;
     // The registry itself, read without its mutex (key order).
-    const std::map<std::string, AVSource*>& allSources() const { return sources_; }
+    const std::map<std::string, AVSource*>& allSources() const { return mSources; }
     void removeSource(const std::string& key, bool deleteIt) override;
 
     // Composition registry, keyed by RenderComp::name, with the same rules.
     void addComp(RenderComp* comp) override;
     RenderComp* comp(const std::string& name) override;
     // The registry itself, read without its mutex (name order).
-    const std::map<std::string, RenderComp*>& allComps() const { return comps_; }
+    const std::map<std::string, RenderComp*>& allComps() const { return mComps; }
     void removeComp(const std::string& name, bool deleteIt);
 
     // ---- Watermarks and template audio ----
@@ -252,26 +252,26 @@ private:
     // Makes the missing-file and transparent textures once each; GL thread.
     void initDefaultTexture();
 
-    RenderSettings renderSettings_;
-    Semaphore drawLock_{1};
-    bool valid_ = false;
-    Config* config_ = nullptr;
-    void* glContext_ = nullptr;
-    GLFrameBufferManager* frameBufferManager_ = nullptr;
-    ReplaceSourceManager* replaceSourceManager_ = nullptr;
-    SourceManager* sourceManager_ = nullptr;
-    std::map<std::string, RenderComp*> comps_;
-    std::map<std::string, AVSource*> sources_;
-    std::mutex sourcesMutex_;
-    std::mutex compsMutex_;
-    bool advanceResample_ = true;
-    GLTexture fileNotExistTexture_;
-    GLTexture transparentTexture_;
+    RenderSettings mRenderSettings;
+    Semaphore mDrawLock{1};
+    bool mValid = false;
+    Config* mConfig = nullptr;
+    void* mGlContext = nullptr;
+    GLFrameBufferManager* mFrameBufferManager = nullptr;
+    ReplaceSourceManager* mReplaceSourceManager = nullptr;
+    SourceManager* mSourceManager = nullptr;
+    std::map<std::string, RenderComp*> mComps;
+    std::map<std::string, AVSource*> mSources;
+    std::mutex mSourcesMutex;
+    std::mutex mCompsMutex;
+    bool mAdvanceResample = true;
+    GLTexture mFileNotExistTexture;
+    GLTexture mTransparentTexture;
 
     // Watermarks and template audio
-    std::set<std::string> watermarkIds_;  // changed under the draw lock
-    std::mutex audioManagerMutex_;
-    std::unique_ptr<Orrin::Audio::AudioTrackManager> audioManager_;
+    std::set<std::string> mWatermarkIds;  // changed under the draw lock
+    std::mutex mAudioManagerMutex;
+    std::unique_ptr<Orrin::Audio::AudioTrackManager> mAudioManager;
 };
 
 }  // namespace Orrin::Core

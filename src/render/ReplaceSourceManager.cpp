@@ -52,7 +52,7 @@ struct KeyEntry {
 
 std::vector<ReplaceableData> ReplaceSourceManager::getReplacedLayers() {
     std::vector<ReplaceableData> records;
-    Config* config = manager_ != nullptr ? manager_->config() : nullptr;
+    Config* config = mManager != nullptr ? mManager->config() : nullptr;
     if (config == nullptr || config->replaceJson().empty()) {
         WYLogInfo("Replace config is empty!");
         return records;
@@ -71,31 +71,31 @@ std::vector<ReplaceableData> ReplaceSourceManager::getReplacedLayers() {
 }
 
 void ReplaceSourceManager::handleDynamicTemplate(const ReplaceDocument& document, std::vector<ReplaceableData>& out) {
-    auto* context = dynamic_cast<RenderContext*>(manager_);
+    auto* context = dynamic_cast<RenderContext*>(mManager);
     if (context == nullptr) return;
     // The layer search is the current binder's; this one only records what it finds.
     Binder finder(context, nullptr);
-    Binder::forEachDynamicElement(document, [&](const ReplaceDocument::Element& element, const std::string& mainFile,
-                                                int64_t segment, size_t j) {
-        ReplaceableData record;
-        assetData(element, record.assetData);
-        finder.findElementLayers(element, segment, j, record.layers, record.comps);
-        record.valid = !record.layers.empty();
-        if (record.valid || mainFile.empty()) record.json = element.json;
-        if (record.valid || !mainFile.empty()) record.mainFile = mainFile;
-        if (!record.valid) {
-            if (mainFile.empty()) {
-                WYLogWarn("Can not find [d_key] or [d_key] is empty!");
-            } else {
-                WYLogWarn("Can not find replaceable layer on %s!", mainFile.c_str());
+    Binder::forEachDynamicElement(
+        document, [&](const ReplaceDocument::Element& element, const std::string& mainFile, int64_t segment, size_t j) {
+            ReplaceableData record;
+            assetData(element, record.assetData);
+            finder.findElementLayers(element, segment, j, record.layers, record.comps);
+            record.valid = !record.layers.empty();
+            if (record.valid || mainFile.empty()) record.json = element.json;
+            if (record.valid || !mainFile.empty()) record.mainFile = mainFile;
+            if (!record.valid) {
+                if (mainFile.empty()) {
+                    WYLogWarn("Can not find [d_key] or [d_key] is empty!");
+                } else {
+                    WYLogWarn("Can not find replaceable layer on %s!", mainFile.c_str());
+                }
             }
-        }
-        out.push_back(std::move(record));
-    });
+            out.push_back(std::move(record));
+        });
 }
 
 void ReplaceSourceManager::handleNormalTemplate(const ReplaceDocument& document, std::vector<ReplaceableData>&) {
-    Config* config = manager_ != nullptr ? manager_->config() : nullptr;
+    Config* config = mManager != nullptr ? mManager->config() : nullptr;
     if (config == nullptr) return;
     const std::vector<AssetConfig*> assets = config->getAssets();
     const std::vector<ReplaceDocument::Entry>& entries = document.entries();
@@ -108,7 +108,7 @@ void ReplaceSourceManager::handleNormalTemplate(const ReplaceDocument& document,
             if (asset == nullptr || !asset->replaceable) continue;
             if (j++ != i) continue;
             if (asset->type == 6) {
-                source = manager_->source(asset->key);
+                source = mManager->source(asset->key);
                 asset->replaced = true;
             }
             break;
@@ -134,7 +134,7 @@ void ReplaceSourceManager::assetData(const ReplaceDocument::Element& element, Re
 }
 
 void ReplaceSourceManager::replace(std::vector<ReplaceableData>& records) {
-    if (manager_ == nullptr) return;
+    if (mManager == nullptr) return;
     for (const ReplaceableData& record : records) {
         if (!record.valid || record.layers.empty()) continue;
         ReplaceDocument::Element element;
@@ -144,7 +144,7 @@ void ReplaceSourceManager::replace(std::vector<ReplaceableData>& records) {
         const double fps = first != nullptr ? first->frameRate() : 0.0;
         const std::string json = first != nullptr ? first->getConfigJson() : std::string();
         auto showNew = [&](const std::string& path) {
-            const std::string key = manager_->createAVFileSource(path, Unique::GenerateID(), fps, json);
+            const std::string key = mManager->createAVFileSource(path, Unique::GenerateID(), fps, json);
             if (key.empty()) return;
             for (RenderAVLayer* layer : record.layers) layer->setSourceID(key, true);
         };
@@ -197,7 +197,7 @@ void ReplaceSourceManager::replace_s(const rapidjson::Value& entries) {
 std::vector<AVSource*> ReplaceSourceManager::sourcesByUIKey(const std::string& key) const {
     std::vector<AVSource*> found;
     // A copy: the caller replaces and deletes sources while it walks the result.
-    const std::map<std::string, AVSource*> sources = manager_->allSources();
+    const std::map<std::string, AVSource*> sources = mManager->allSources();
     for (const auto& entry : sources) {
         rapidjson::Document json;
         if (entry.second == nullptr || !JsonUtil::parseObject(entry.second->getConfigJson(), json)) continue;
@@ -210,25 +210,25 @@ AVSource* ReplaceSourceManager::fitTo(AVSource* file, int width, int height, int
                                       const std::string& json) {
     if (file->width(false) == width && file->height(false) == height) return file;
     if (width <= 0 || height <= 0 || width > Binder::kMaxFitSide || height > Binder::kMaxFitSide) return nullptr;
-    RenderComp* comp = createCompToCrop(manager_, width, height, file, static_cast<MediaAdaptType>(adaptType));
+    RenderComp* comp = createCompToCrop(mManager, width, height, file, static_cast<MediaAdaptType>(adaptType));
     if (comp == nullptr) return nullptr;
-    const std::string key = manager_->createCompSource(comp, Unique::GenerateID(), json);
-    if (AVSource* made = key.empty() ? nullptr : manager_->source(key)) return made;
-    manager_->removeComp(comp->name(), true);
+    const std::string key = mManager->createCompSource(comp, Unique::GenerateID(), json);
+    if (AVSource* made = key.empty() ? nullptr : mManager->source(key)) return made;
+    mManager->removeComp(comp->name(), true);
     return nullptr;
 }
 
 void ReplaceSourceManager::processMediaFile_s(const rapidjson::Value& entry) {
-    if (manager_ == nullptr || !entry.IsObject()) return;
+    if (mManager == nullptr || !entry.IsObject()) return;
     const KeyEntry order(entry, "attr");
     if (!FileManager::exist(order.file)) return;
     const Binder::MediaAttr attr = order.attr != nullptr ? Binder::MediaAttr(*order.attr) : Binder::MediaAttr();
     auto newFile = [&]() -> AVSource* {
-        const std::string key = manager_->createAVFileSource(order.file, Unique::GenerateID(), 0, "");
-        AVSource* made = key.empty() ? nullptr : manager_->source(key);
+        const std::string key = mManager->createAVFileSource(order.file, Unique::GenerateID(), 0, "");
+        AVSource* made = key.empty() ? nullptr : mManager->source(key);
         if (made != nullptr && made->isValid()) return made;
         // A file that is no medium leaves the slot as it was and nothing registered.
-        if (!key.empty()) manager_->removeSource(key, true);
+        if (!key.empty()) mManager->removeSource(key, true);
         return nullptr;
     };
     // Deletes a replaced source once no layer shows it, with its composition for a composition source.
@@ -236,8 +236,8 @@ void ReplaceSourceManager::processMediaFile_s(const rapidjson::Value& entry) {
         if (old == nullptr || !old->noneUseThisSource()) return;
         RenderComp* comp = old->sourceType() == AVSource::SourceTypeComp ? old->sourceComp() : nullptr;
         const std::string key = old->key();
-        manager_->removeSource(key, true);
-        if (comp != nullptr) manager_->removeComp(comp->name(), true);
+        mManager->removeSource(key, true);
+        if (comp != nullptr) mManager->removeComp(comp->name(), true);
     };
 
     if (order.keyMode == 1) {
@@ -246,7 +246,7 @@ void ReplaceSourceManager::processMediaFile_s(const rapidjson::Value& entry) {
             if (file == nullptr) continue;
             AVSource* shown = fitTo(file, old->width(false), old->height(false), attr.adaptType, old->getConfigJson());
             if (shown == nullptr) {
-                manager_->removeSource(file->key(), true);
+                mManager->removeSource(file->key(), true);
                 continue;
             }
             for (RenderAVLayer* user : Binder::usersOf(old)) user->setSourceID(shown->key(), true);
@@ -254,7 +254,7 @@ void ReplaceSourceManager::processMediaFile_s(const rapidjson::Value& entry) {
         }
         return;
     }
-    const std::vector<RenderAVLayer*> layers = Binder::avLayersByUIKey(manager_, order.key);
+    const std::vector<RenderAVLayer*> layers = Binder::avLayersByUIKey(mManager, order.key);
     if (layers.empty()) return;
     AVSource* file = newFile();
     if (file == nullptr) return;
@@ -269,11 +269,11 @@ void ReplaceSourceManager::processMediaFile_s(const rapidjson::Value& entry) {
         dropUnused(old);
         if (attr.hasPosition) Binder::placeLayer(layer, attr.position, Vec2(0.0f, 0.0f));
     }
-    if (file->noneUseThisSource()) manager_->removeSource(file->key(), true);
+    if (file->noneUseThisSource()) mManager->removeSource(file->key(), true);
 }
 
 void ReplaceSourceManager::processText_s(const rapidjson::Value& entry) {
-    if (manager_ == nullptr || !entry.IsObject()) return;
+    if (mManager == nullptr || !entry.IsObject()) return;
     const KeyEntry order(entry, "power_text");
     Binder::TextAttr attr = order.attr != nullptr ? Binder::TextAttr(*order.attr) : Binder::TextAttr();
     // This binder takes the content, family, fill, size, adapt and position only.
@@ -287,7 +287,7 @@ void ReplaceSourceManager::processText_s(const rapidjson::Value& entry) {
         }
         return;
     }
-    for (RenderAVLayer* layer : Binder::avLayersByUIKey(manager_, order.key)) {
+    for (RenderAVLayer* layer : Binder::avLayersByUIKey(mManager, order.key)) {
         AVSource* source = layer->layerSource();
         if (source != nullptr && source->sourceType() == AVSource::SourceTypeText) {
             Binder::replacePowerText(source, attr, layer);
@@ -305,7 +305,7 @@ RenderComp* ReplaceSourceManager::createCompToCrop(RenderManager* manager, int w
     // A still picture lasts practically for ever at one frame; anything else plays at the
     // finest frame rate for as long as its slot runs.
     const TimeUnit duration = source->fileType() == AVSource::FileTypeImage ? TimeUnit(int64_t{1}, 1e-10)
-                                                                           : TimeUnit(int64_t{1000000000}, 6000.0);
+                                                                            : TimeUnit(int64_t{1000000000}, 6000.0);
     return Binder::createCompToCrop(manager, width, height, source, attr, duration);
 }
 

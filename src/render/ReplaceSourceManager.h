@@ -63,13 +63,13 @@ public:
     };
 
     // Made and deleted by its render manager.
-    explicit ReplaceSourceManager(RenderManager* manager) : manager_(manager) {}
+    explicit ReplaceSourceManager(RenderManager* manager) : mManager(manager) {}
     virtual ~ReplaceSourceManager() = default;
 
     ReplaceSourceManager(const ReplaceSourceManager&) = delete;
     ReplaceSourceManager& operator=(const ReplaceSourceManager&) = delete;
 
-    RenderManager* manager() const { return manager_; }
+    RenderManager* manager() const { return mManager; }
 
     // ---- document road ----
     // The elements of the stored replace document with their layers (dynamic templates); for a
@@ -107,7 +107,7 @@ private:
     // cannot be fitted.
     AVSource* fitTo(AVSource* file, int width, int height, int32_t adaptType, const std::string& json);
 
-    RenderManager* manager_ = nullptr;
+    RenderManager* mManager = nullptr;
 };
 
 }  // namespace Orrin::Core

@@ -97,19 +97,19 @@ Split split(const Mat4& matrix) {
 // ---- construction and runs ----
 
 ReplaceSourceManager2::ReplaceSourceManager2(RenderContext* context, TextImageCallback callback)
-    : renderContext_(context),
-      renderManager_(context),
-      comp_(context),
-      config_(context != nullptr ? context->config() : nullptr),
-      textCallback_(std::move(callback)) {}
+    : mRenderContext(context),
+      mRenderManager(context),
+      mComp(context),
+      mConfig(context != nullptr ? context->config() : nullptr),
+      mTextCallback(std::move(callback)) {}
 
 ReplaceSourceManager2::ReplaceSourceManager2(RenderComp* comp, std::vector<std::string> sourceKeys, Config* config,
                                              TextImageCallback callback)
-    : renderManager_(comp != nullptr ? RenderManager::from(comp->manager()) : nullptr),
-      comp_(comp),
-      sourceKeys_(std::move(sourceKeys)),
-      config_(config),
-      textCallback_(std::move(callback)) {}
+    : mRenderManager(comp != nullptr ? RenderManager::from(comp->manager()) : nullptr),
+      mComp(comp),
+      mSourceKeys(std::move(sourceKeys)),
+      mConfig(config),
+      mTextCallback(std::move(callback)) {}
 
 ReplaceSourceManager2::ReplaceSourceManager2(RenderComp* comp, std::vector<std::string> sourceKeys,
                                              TextImageCallback callback)
@@ -139,19 +139,20 @@ void ReplaceSourceManager2::replace(RenderContext* context, const ReplaceDocumen
 }
 
 void ReplaceSourceManager2::replace(RenderComp* comp, const std::vector<std::string>& sourceKeys,
-                                    const ReplaceDocument& document, Config* config, const TextImageCallback& callback) {
+                                    const ReplaceDocument& document, Config* config,
+                                    const TextImageCallback& callback) {
     ReplaceSourceManager2 binder(comp, sourceKeys, config, callback);
     binder.replace(document);
 }
 
 void ReplaceSourceManager2::replace(const std::string& text) {
-    if (text.empty() || renderManager_ == nullptr) return;
+    if (text.empty() || mRenderManager == nullptr) return;
     replace(ReplaceDocument(text));
 }
 
 void ReplaceSourceManager2::replace(const ReplaceDocument& document) {
-    if (document.empty() || renderManager_ == nullptr) return;
-    if (renderContext_ != nullptr && config_ != nullptr && (config_->templateType() & TemplateDynamic) != 0) {
+    if (document.empty() || mRenderManager == nullptr) return;
+    if (mRenderContext != nullptr && mConfig != nullptr && (mConfig->templateType() & TemplateDynamic) != 0) {
         replaceDynamic(document);
     } else {
         replaceNormal(document);
@@ -161,11 +162,11 @@ void ReplaceSourceManager2::replace(const ReplaceDocument& document) {
 
 void ReplaceSourceManager2::cleanUp() {
     // A copy: unloading does not change the registry, but keep the walk independent of it.
-    const std::map<std::string, AVSource*> sources = renderManager_->allSources();
+    const std::map<std::string, AVSource*> sources = mRenderManager->allSources();
     for (const auto& entry : sources) {
-        if (entry.second != nullptr && entry.second->noneUseThisSource()) renderManager_->unloadSource(entry.second);
+        if (entry.second != nullptr && entry.second->noneUseThisSource()) mRenderManager->unloadSource(entry.second);
     }
-    if (SourceManager* cache = renderManager_->sourceManager()) cache->timeChanged();
+    if (SourceManager* cache = mRenderManager->sourceManager()) cache->timeChanged();
 }
 
 std::vector<RenderAVLayer*> ReplaceSourceManager2::usersOf(AVSource* source) {
@@ -177,8 +178,8 @@ std::vector<RenderAVLayer*> ReplaceSourceManager2::usersOf(AVSource* source) {
 }
 
 AVSource* ReplaceSourceManager2::newFileSource(const std::string& path, const std::string& json) {
-    const std::string key = renderManager_->createAVFileSource(path, Unique::GenerateID(), 0, json);
-    return key.empty() ? nullptr : renderManager_->source(key);
+    const std::string key = mRenderManager->createAVFileSource(path, Unique::GenerateID(), 0, json);
+    return key.empty() ? nullptr : mRenderManager->source(key);
 }
 
 // ---- normal documents ----
@@ -194,7 +195,7 @@ void ReplaceSourceManager2::replaceNormal(const ReplaceDocument& document) {
             WYLogWarn("replace entry %u is not an object; skipped", static_cast<unsigned>(i));
             continue;
         }
-        if (config_ != nullptr) bindNormalEntry(entries[i], i);
+        if (mConfig != nullptr) bindNormalEntry(entries[i], i);
     }
     // Precise entries run after all entries.
     for (const ReplaceDocument::Entry& entry : entries) {
@@ -212,7 +213,7 @@ void ReplaceSourceManager2::bindNormalEntry(const ReplaceDocument::Entry& entry,
     // The index-th replaceable asset, only when its kind fits: the next one is never taken instead.
     AssetConfig* slotAsset = nullptr;
     size_t count = 0;
-    for (AssetConfig* asset : config_->getAssets()) {
+    for (AssetConfig* asset : mConfig->getAssets()) {
         if (asset == nullptr || !asset->replaceable) continue;
         if (count++ == index) {
             slotAsset = asset;
@@ -221,7 +222,7 @@ void ReplaceSourceManager2::bindNormalEntry(const ReplaceDocument::Entry& entry,
     }
     if (slotAsset == nullptr) return;
     if ((type == kKindMedia && slotAsset->type != 1) || (type == kKindPowerText && slotAsset->type != 6)) return;
-    AVSource* slot = renderManager_->source(slotAsset->key);
+    AVSource* slot = mRenderManager->source(slotAsset->key);
     if (slot == nullptr) return;
 
     if (type == kKindMedia) {
@@ -230,8 +231,8 @@ void ReplaceSourceManager2::bindNormalEntry(const ReplaceDocument::Entry& entry,
         if (created == nullptr) return;
         AVSource* shown = replaceMediaFile(created, slot, entry.media, nullptr);
         shown->setConfigJson(slot->getConfigJson());
-        renderManager_->replaceAVSource(slot, shown, created);
-        if (shown != created) newSources_.push_back(created->key());
+        mRenderManager->replaceAVSource(slot, shown, created);
+        if (shown != created) mNewSources.push_back(created->key());
         return;
     }
     const TextAttr& textAttr = entry.hasPowerText ? entry.powerText : entry.textAttr;
@@ -241,19 +242,20 @@ void ReplaceSourceManager2::bindNormalEntry(const ReplaceDocument::Entry& entry,
     }
     if (type != kKindText) return;
     rapidjson::Document description;
-    if (!JsonUtil::parseObject(slot->getConfigJson(), description) || JsonUtil::member(description, "ui") == nullptr) return;
+    if (!JsonUtil::parseObject(slot->getConfigJson(), description) || JsonUtil::member(description, "ui") == nullptr)
+        return;
     int uiType = 0;
     const rapidjson::Value* ui = JsonUtil::member(description, "ui");
     if (!JsonUtil::getInt(*ui, "type", uiType) || uiType != 2) {
         WYLogError("asset type not match");
         return;
     }
-    const std::string path = drawTextImage(description, textAttr, textCallback_);
+    const std::string path = drawTextImage(description, textAttr, mTextCallback);
     if (path.empty()) {
         WYLogError("draw text failed!");
         return;
     }
-    if (AVSource* picture = newFileSource(path, slot->getConfigJson())) renderManager_->replaceAVSource(slot, picture);
+    if (AVSource* picture = newFileSource(path, slot->getConfigJson())) mRenderManager->replaceAVSource(slot, picture);
 }
 
 // ---- applying one slot ----
@@ -271,7 +273,8 @@ AVSource* ReplaceSourceManager2::replaceMediaFile(AVSource* newSource, AVSource*
     } else if (slotSource != nullptr) {
         rapidjson::Document json;
         int w = 0, h = 0;
-        const rapidjson::Value* size = JsonUtil::parseObject(slotSource->getConfigJson(), json) ? JsonUtil::member(json, "size") : nullptr;
+        const rapidjson::Value* size =
+            JsonUtil::parseObject(slotSource->getConfigJson(), json) ? JsonUtil::member(json, "size") : nullptr;
         if (size != nullptr && JsonUtil::getIntPair(*size, w, h)) {
             width = w;
             height = h;
@@ -279,9 +282,9 @@ AVSource* ReplaceSourceManager2::replaceMediaFile(AVSource* newSource, AVSource*
     }
 
     AVSource* result = newSource;
-    const bool fit = attr.adaptType != MediaAdaptNone &&
-                     (attr.adaptType == MediaAdaptTransform || newSource->width(false) != width ||
-                      newSource->height(false) != height);
+    const bool fit =
+        attr.adaptType != MediaAdaptNone && (attr.adaptType == MediaAdaptTransform ||
+                                             newSource->width(false) != width || newSource->height(false) != height);
     if (fit) {
         RenderManager* manager =
             RenderManager::from(slotSource != nullptr ? slotSource->manager() : newSource->manager());
@@ -290,7 +293,7 @@ AVSource* ReplaceSourceManager2::replaceMediaFile(AVSource* newSource, AVSource*
         } else if (RenderComp* fitting = createCompToCrop(manager, width, height, newSource, attr, true)) {
             const std::string key = manager->createCompSource(fitting, Unique::GenerateID(), "");
             if (AVSource* wrapped = manager->source(key)) result = wrapped;
-            newComps_.push_back(fitting->name());
+            mNewComps.push_back(fitting->name());
         }
     }
     // Clip, loop and volume act on the media itself, also inside a fitting composition.
@@ -319,8 +322,8 @@ RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int 
                                                     const MediaAttr& attr, const TimeUnit& duration) {
     if (attr.adaptType == MediaAdaptNone || manager == nullptr || source == nullptr) return nullptr;
     const int64_t frames = std::max<int64_t>(duration.frame(), 0);
-    const std::string name = manager->createPreComp(width, height, static_cast<size_t>(frames), duration.fps(),
-                                                    Unique::GenerateID());
+    const std::string name =
+        manager->createPreComp(width, height, static_cast<size_t>(frames), duration.fps(), Unique::GenerateID());
     RenderComp* comp = name.empty() ? nullptr : manager->comp(name);
     if (comp == nullptr) return nullptr;
 
@@ -335,8 +338,8 @@ RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int 
         Mat4 matrix;
         matrix.setWithAffine(attr.transform);
         const Split parts = split(matrix);
-        layer->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), parts.position, Vec3(0.0f, 0.0f, parts.degrees.z), parts.scale,
-                                  0);
+        layer->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), parts.position, Vec3(0.0f, 0.0f, parts.degrees.z),
+                                  parts.scale, 0);
     } else {
         Vec3 scale(1.0f, 1.0f, 1.0f);
         if (sw > 0.0f && sh > 0.0f) {
@@ -484,7 +487,8 @@ void ReplaceSourceManager2::replacePowerText(AVSource* source, const TextAttr& a
 
 bool ReplaceSourceManager2::constructSegment(size_t index, ConstructSegment& out) {
     out = ConstructSegment();
-    DynamicConstructResult* result = renderContext_ != nullptr ? renderContext_->dynamicConstructResult(index) : nullptr;
+    DynamicConstructResult* result =
+        mRenderContext != nullptr ? mRenderContext->dynamicConstructResult(index) : nullptr;
     if (result == nullptr) return false;
     out.comps.assign(result->segments.begin(), result->segments.end());
     out.layers = result->layers;
@@ -504,19 +508,19 @@ std::vector<RenderAVLayer*> ReplaceSourceManager2::avLayersByUIKey(RenderComp* c
 }
 
 std::vector<ReplaceSourceManager2::ReplaceableData> ReplaceSourceManager2::getReplacedLayers(const std::string& text) {
-    if (config_ == nullptr || config_->replaceJson().empty()) return {};
+    if (mConfig == nullptr || mConfig->replaceJson().empty()) return {};
     return getReplacedLayers(ReplaceDocument(text));
 }
 
 std::vector<ReplaceSourceManager2::ReplaceableData> ReplaceSourceManager2::getReplacedLayers(
     const ReplaceDocument& document) {
     std::vector<ReplaceableData> records;
-    if (config_ == nullptr || config_->replaceJson().empty()) return records;
+    if (mConfig == nullptr || mConfig->replaceJson().empty()) return records;
     if (!document.isValid()) {
         WYLogWarn("Replace config parse error!");
         return records;
     }
-    if ((config_->templateType() & TemplateDynamic) == 0) {
+    if ((mConfig->templateType() & TemplateDynamic) == 0) {
         WYLogWarn("Support dynamic template only");
         return records;
     }
@@ -529,9 +533,9 @@ void ReplaceSourceManager2::findElementLayers(const ReplaceDocument::Element& el
     if (!element.isObject) return;
     if (segment < 0) {
         // A key element: its UI key across the whole template.
-        for (RenderAVLayer* layer : avLayersByUIKey(renderContext_, element.key)) {
+        for (RenderAVLayer* layer : avLayersByUIKey(mRenderContext, element.key)) {
             layers.push_back(layer);
-            comps.push_back(renderContext_);
+            comps.push_back(mRenderContext);
         }
         return;
     }
@@ -564,8 +568,7 @@ void ReplaceSourceManager2::findElementLayers(const ReplaceDocument::Element& el
     }
 }
 
-void ReplaceSourceManager2::forEachDynamicElement(const ReplaceDocument& document,
-                                                  const DynamicElementVisitor& visit) {
+void ReplaceSourceManager2::forEachDynamicElement(const ReplaceDocument& document, const DynamicElementVisitor& visit) {
     for (const ReplaceDocument::Entry& entry : document.entries()) {
         for (size_t j = 0; j < entry.replaces.size(); ++j) {
             if (entry.replaces[j].isObject) visit(entry.replaces[j], entry.mainFile, entry.segment, j);
@@ -574,41 +577,41 @@ void ReplaceSourceManager2::forEachDynamicElement(const ReplaceDocument& documen
 }
 
 void ReplaceSourceManager2::handleDynamicTemplate(const ReplaceDocument& document, std::vector<ReplaceableData>& out) {
-    forEachDynamicElement(document, [&](const ReplaceDocument::Element& element, const std::string& mainFile,
-                                        int64_t segment, size_t j) {
-        ReplaceableData record;
-        record.file = element.file;
-        record.type = element.type;
-        if (element.hasAttr) {
-            if (record.type == kKindMedia) {
-                record.mediaAttr = element.media;
-            } else if (record.type == kKindText || record.type == kKindPowerText) {
-                record.textAttr = element.textAttr;
+    forEachDynamicElement(
+        document, [&](const ReplaceDocument::Element& element, const std::string& mainFile, int64_t segment, size_t j) {
+            ReplaceableData record;
+            record.file = element.file;
+            record.type = element.type;
+            if (element.hasAttr) {
+                if (record.type == kKindMedia) {
+                    record.mediaAttr = element.media;
+                } else if (record.type == kKindText || record.type == kKindPowerText) {
+                    record.textAttr = element.textAttr;
+                }
             }
-        }
-        if ((record.type == kKindText || record.type == kKindPowerText) && !record.textAttr.hasText &&
-            element.hasText) {
-            record.textAttr.text = element.text;
-            record.textAttr.hasText = true;
-        }
-        // The attributes stay as read: such an element is bound as media with default media
-        // attributes.
-        if (!record.file.empty() && record.type == kKindText) record.type = kKindMedia;
+            if ((record.type == kKindText || record.type == kKindPowerText) && !record.textAttr.hasText &&
+                element.hasText) {
+                record.textAttr.text = element.text;
+                record.textAttr.hasText = true;
+            }
+            // The attributes stay as read: such an element is bound as media with default media
+            // attributes.
+            if (!record.file.empty() && record.type == kKindText) record.type = kKindMedia;
 
-        findElementLayers(element, segment, j, record.layers, record.comps);
-        if (record.layers.empty()) {
-            if (mainFile.empty()) {
-                WYLogWarn("Can't find d_key:%s", element.key.c_str());
-            } else {
-                WYLogWarn("Can't find replaceable layer on %s!", mainFile.c_str());
+            findElementLayers(element, segment, j, record.layers, record.comps);
+            if (record.layers.empty()) {
+                if (mainFile.empty()) {
+                    WYLogWarn("Can't find d_key:%s", element.key.c_str());
+                } else {
+                    WYLogWarn("Can't find replaceable layer on %s!", mainFile.c_str());
+                }
+                out.emplace_back();
+                return;
             }
-            out.emplace_back();
-            return;
-        }
-        record.valid = true;
-        record.mainFile = mainFile;
-        out.push_back(std::move(record));
-    });
+            record.valid = true;
+            record.mainFile = mainFile;
+            out.push_back(std::move(record));
+        });
 }
 
 void ReplaceSourceManager2::replaceDynamic(const ReplaceDocument& document) {
@@ -622,15 +625,15 @@ void ReplaceSourceManager2::bindDynamicRecord(const ReplaceableData& record) {
         AVSource* created = newFileSource(record.file, "");
         if (created == nullptr) return;
         if (!created->isValid()) {
-            renderManager_->removeSource(created->key(), true);
+            mRenderManager->removeSource(created->key(), true);
             return;
         }
         for (RenderAVLayer* layer : record.layers) {
             AVSource* shown = replaceMediaFile(created, layer->layerSource(), record.mediaAttr, layer);
             layer->setSourceID(shown->key(), true);
-            if (shown != created) newSources_.push_back(shown->key());
+            if (shown != created) mNewSources.push_back(shown->key());
         }
-        newSources_.push_back(created->key());
+        mNewSources.push_back(created->key());
     } else if (record.type == kKindText) {
         AVSource* first = record.layers.front()->layerSource();
         rapidjson::Document description;
@@ -638,7 +641,7 @@ void ReplaceSourceManager2::bindDynamicRecord(const ReplaceableData& record) {
             JsonUtil::getObject(description, "ui") == nullptr) {
             return;
         }
-        const std::string path = drawTextImage(description, record.textAttr, textCallback_);
+        const std::string path = drawTextImage(description, record.textAttr, mTextCallback);
         if (path.empty() || !FileManager::exist(path)) {
             WYLogError("draw text failed!");
             return;
@@ -646,7 +649,7 @@ void ReplaceSourceManager2::bindDynamicRecord(const ReplaceableData& record) {
         AVSource* picture = newFileSource(path, first->getConfigJson());
         if (picture == nullptr) return;
         for (RenderAVLayer* layer : record.layers) layer->setSourceID(picture->key(), true);
-        newSources_.push_back(picture->key());
+        mNewSources.push_back(picture->key());
     } else if (record.type == kKindPowerText) {
         for (RenderAVLayer* layer : record.layers) {
             if (AVSource* source = layer->layerSource()) replacePowerText(source, record.textAttr, layer);
@@ -675,8 +678,8 @@ void ReplaceSourceManager2::preciseReplace(const ReplaceDocument::Element& entry
 
 std::vector<AVSource*> ReplaceSourceManager2::keyCandidates(const std::string& key, int kind) {
     std::vector<AVSource*> candidates;
-    for (const std::string& sourceKey : sourceKeys_) {
-        AVSource* source = renderManager_->source(sourceKey);
+    for (const std::string& sourceKey : mSourceKeys) {
+        AVSource* source = mRenderManager->source(sourceKey);
         rapidjson::Document json;
         if (source == nullptr || !JsonUtil::parseObject(source->getConfigJson(), json)) continue;
         const AssetConfig asset(json);
@@ -702,17 +705,17 @@ void ReplaceSourceManager2::preciseMediaReplace(const ReplaceDocument::Element& 
             AVSource* created = newFileSource(order.file, "");
             if (created == nullptr) continue;
             if (!created->isValid()) {
-                renderManager_->removeSource(created->key(), true);
+                mRenderManager->removeSource(created->key(), true);
                 continue;
             }
             AVSource* shown = replaceMediaFile(created, slot, attr, nullptr);
             shown->setConfigJson(slot->getConfigJson());
-            renderManager_->replaceAVSource(slot, shown, created);
-            if (shown->key() != created->key()) newSources_.push_back(created->key());
+            mRenderManager->replaceAVSource(slot, shown, created);
+            if (shown->key() != created->key()) mNewSources.push_back(created->key());
         }
         return;
     }
-    const std::vector<RenderAVLayer*> layers = avLayersByUIKey(renderManager_, order.key);
+    const std::vector<RenderAVLayer*> layers = avLayersByUIKey(mRenderManager, order.key);
     if (layers.empty()) {
         WYLogWarn("Can't find replaceable layer with key '%s'!", order.key.c_str());
         return;
@@ -723,9 +726,9 @@ void ReplaceSourceManager2::preciseMediaReplace(const ReplaceDocument::Element& 
         if (!created->isValid()) continue;
         AVSource* shown = replaceMediaFile(created, layer->layerSource(), attr, layer);
         layer->setSourceID(shown->key(), true);
-        if (shown != created) newSources_.push_back(shown->key());
+        if (shown != created) mNewSources.push_back(shown->key());
     }
-    newSources_.push_back(created->key());
+    mNewSources.push_back(created->key());
 }
 
 void ReplaceSourceManager2::preciseTextReplace(const ReplaceDocument::Element& order) {
@@ -736,7 +739,7 @@ void ReplaceSourceManager2::preciseTextReplace(const ReplaceDocument::Element& o
         for (AVSource* slot : candidates) {
             rapidjson::Document description;
             paths.push_back(JsonUtil::parseObject(slot->getConfigJson(), description)
-                                ? drawTextImage(description, attr, textCallback_)
+                                ? drawTextImage(description, attr, mTextCallback)
                                 : std::string());
         }
         if (candidates.empty()) WYLogWarn("Can't find source with key '%s'!", order.key.c_str());
@@ -750,17 +753,17 @@ void ReplaceSourceManager2::preciseTextReplace(const ReplaceDocument::Element& o
             AVSource* picture = newFileSource(paths[i], slot->getConfigJson());
             if (picture == nullptr) continue;
             if (!picture->isValid()) {
-                renderManager_->removeSource(picture->key(), true);
+                mRenderManager->removeSource(picture->key(), true);
                 continue;
             }
-            renderManager_->replaceAVSource(slot, picture);
+            mRenderManager->replaceAVSource(slot, picture);
             if (attr.hasPosition) {
                 for (RenderAVLayer* user : users) placeLayer(user, attr.position, Vec2(0.0f, 0.0f));
             }
         }
         return;
     }
-    const std::vector<RenderAVLayer*> layers = avLayersByUIKey(renderManager_, order.key);
+    const std::vector<RenderAVLayer*> layers = avLayersByUIKey(mRenderManager, order.key);
     if (layers.empty()) WYLogWarn("Can't find replaceable layer with key '%s'!", order.key.c_str());
     for (RenderAVLayer* layer : layers) {
         AVSource* slot = layer->layerSource();
@@ -770,9 +773,9 @@ void ReplaceSourceManager2::preciseTextReplace(const ReplaceDocument::Element& o
             const AssetConfig asset(description);
             const rapidjson::Value* ui = JsonUtil::getObject(description, "ui");
             int uiType = 0;
-            if (asset.uiKey == order.key && asset.replaceable && ui != nullptr && JsonUtil::getInt(*ui, "type", uiType) &&
-                uiType == 2) {
-                path = drawTextImage(description, attr, textCallback_);
+            if (asset.uiKey == order.key && asset.replaceable && ui != nullptr &&
+                JsonUtil::getInt(*ui, "type", uiType) && uiType == 2) {
+                path = drawTextImage(description, attr, mTextCallback);
             }
         }
         if (path.empty()) {
@@ -782,10 +785,10 @@ void ReplaceSourceManager2::preciseTextReplace(const ReplaceDocument::Element& o
         AVSource* picture = newFileSource(path, slot->getConfigJson());
         if (picture == nullptr) continue;
         if (!picture->isValid()) {
-            renderManager_->removeSource(picture->key(), true);
+            mRenderManager->removeSource(picture->key(), true);
             continue;
         }
-        renderManager_->replaceAVSource(slot, picture);
+        mRenderManager->replaceAVSource(slot, picture);
         if (attr.hasPosition) placeLayer(layer, attr.position, Vec2(0.0f, 0.0f));
     }
 }
@@ -798,7 +801,7 @@ void ReplaceSourceManager2::precisePowerTextReplace(const ReplaceDocument::Eleme
         for (AVSource* source : candidates) replacePowerText(source, attr, nullptr);
         return;
     }
-    const std::vector<RenderAVLayer*> layers = avLayersByUIKey(comp_, order.key);
+    const std::vector<RenderAVLayer*> layers = avLayersByUIKey(mComp, order.key);
     if (layers.empty()) WYLogWarn("Can't find replaceable layer with key '%s'!", order.key.c_str());
     for (RenderAVLayer* layer : layers) {
         AVSource* source = layer->layerSource();

@@ -123,8 +123,8 @@ public:
     void replace(const ReplaceDocument& document);
     // Keys of the sources this run made that sit under no earlier key, and names of the fitting
     // compositions it made.
-    const std::vector<std::string>& getNewSources() const { return newSources_; }
-    const std::vector<std::string>& getNewComps() const { return newComps_; }
+    const std::vector<std::string>& getNewSources() const { return mNewSources; }
+    const std::vector<std::string>& getNewComps() const { return mNewComps; }
 
     // ---- applying one slot ----
 
@@ -199,14 +199,14 @@ private:
     // A file source registered under a fresh key; null on an invalid manager.
     AVSource* newFileSource(const std::string& path, const std::string& json);
 
-    RenderContext* renderContext_ = nullptr;
-    RenderManager* renderManager_ = nullptr;
-    RenderComp* comp_ = nullptr;
-    std::vector<std::string> sourceKeys_;
-    Config* config_ = nullptr;
-    TextImageCallback textCallback_;
-    std::vector<std::string> newSources_;
-    std::vector<std::string> newComps_;
+    RenderContext* mRenderContext = nullptr;
+    RenderManager* mRenderManager = nullptr;
+    RenderComp* mComp = nullptr;
+    std::vector<std::string> mSourceKeys;
+    Config* mConfig = nullptr;
+    TextImageCallback mTextCallback;
+    std::vector<std::string> mNewSources;
+    std::vector<std::string> mNewComps;
 };
 
 }  // namespace Orrin::Core

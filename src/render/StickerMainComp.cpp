@@ -5,10 +5,10 @@
 namespace Orrin::Core {
 
 StickerMainComp::StickerMainComp(StickerManager* manager, RenderComp* parent, const std::string& name)
-    : RenderComp(parent, name), manager_(manager) {}
+    : RenderComp(parent, name), mManager(manager) {}
 
 bool StickerMainComp::setCurrentCompTime(const TimeUnit& t) {
-    return manager_ != nullptr && manager_->setStickerCurrentTime(this, t);
+    return mManager != nullptr && mManager->setStickerCurrentTime(this, t);
 }
 
 void StickerMainComp::setTimelineTime(const TimeUnit& t) { setCurrentLocalTime(t); }

@@ -26,10 +26,10 @@ public:
     // Sets the time as given, also past the end (nothing of the composition shows there).
     void setTimelineTime(const TimeUnit& t);
 
-    StickerManager* stickerManager() const { return manager_; }
+    StickerManager* stickerManager() const { return mManager; }
 
 private:
-    StickerManager* manager_ = nullptr;
+    StickerManager* mManager = nullptr;
 };
 
 }  // namespace Orrin::Core

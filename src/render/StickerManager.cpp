@@ -35,22 +35,22 @@ bool isStickerTemplate(const Config* config) {
 
 }  // namespace
 
-StickerManager::StickerManager(RenderContext* context) : context_(context) {}
+StickerManager::StickerManager(RenderContext* context) : mContext(context) {}
 
 StickerManager::~StickerManager() { clearRemovedSticker(true); }
 
 // ---- loading ----
 
 StickerManager::StickerRenderData* StickerManager::find(const std::string& id) {
-    auto it = stickers_.find(id);
-    return it != stickers_.end() ? it->second : nullptr;
+    auto it = mStickers.find(id);
+    return it != mStickers.end() ? it->second : nullptr;
 }
 
 StickerMainComp* StickerManager::loadStickerTemplate(Config* config) {
-    if (config == nullptr || context_ == nullptr) return nullptr;
+    if (config == nullptr || mContext == nullptr) return nullptr;
     const std::string id = config->mainCompName();
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<std::mutex> guard(mMutex);
         if (StickerRenderData* known = find(id)) return known->mainComp;
     }
     std::vector<AssetConfig*> replaceable = config->getReplaceableAssets();
@@ -60,19 +60,19 @@ StickerMainComp* StickerManager::loadStickerTemplate(Config* config) {
     forEachTemplateComp(config->configContent(), [&](const std::string& name, const rapidjson::Value& element) {
         // A name another template already registered would leave this composition unregistered
         // and unowned: it is not built.
-        if (context_->comp(name) != nullptr) return;
+        if (mContext->comp(name) != nullptr) return;
         RenderComp* made = nullptr;
         if (name == id && mainComp == nullptr) {
-            mainComp = new StickerMainComp(this, context_, name);
+            mainComp = new StickerMainComp(this, mContext, name);
             made = mainComp;
         } else {
-            made = new RenderComp(context_, name);
+            made = new RenderComp(mContext, name);
         }
         made->loadFromJson(element, config);
         comps.push_back(made);
     });
     if (mainComp == nullptr) {
-        for (RenderComp* made : comps) context_->removeComp(made->name(), true);
+        for (RenderComp* made : comps) mContext->removeComp(made->name(), true);
         return nullptr;
     }
 
@@ -80,9 +80,9 @@ StickerMainComp* StickerManager::loadStickerTemplate(Config* config) {
     data->mainComp = mainComp;
     data->comps = comps;
     data->config = config;
-    data->sourceKeys = RenderManager::loadTemplateAsset(context_, config);
-    const std::string key = context_->createCompSource(mainComp, Unique::GenerateID(), "");
-    data->layer = new RenderAVLayer(static_cast<RenderComp*>(context_));
+    data->sourceKeys = RenderManager::loadTemplateAsset(mContext, config);
+    const std::string key = mContext->createCompSource(mainComp, Unique::GenerateID(), "");
+    data->layer = new RenderAVLayer(static_cast<RenderComp*>(mContext));
     data->layer->setSourceID(key, true);
     if (!key.empty()) data->sourceKeys.push_back(key);
     const bool oit = (config->attrSettings() & 0x1) != 0;
@@ -92,12 +92,12 @@ StickerMainComp* StickerManager::loadStickerTemplate(Config* config) {
     }
     for (size_t i = 0; i < replaceable.size(); ++i) {
         std::vector<RenderAVLayer*>& users = data->assetLayers[static_cast<int>(i)];
-        if (AVSource* source = context_->source(replaceable[i]->key)) {
+        if (AVSource* source = mContext->source(replaceable[i]->key)) {
             for (RenderAVLayer* user : source->passesUseThisSource()) users.push_back(user);
         }
     }
-    std::lock_guard<std::mutex> guard(mutex_);
-    stickers_[id] = data;
+    std::lock_guard<std::mutex> guard(mMutex);
+    mStickers[id] = data;
     return mainComp;
 }
 
@@ -106,15 +106,24 @@ Vec2 StickerManager::calculateDefaultAnchor(const Config* config) {
     const float w = static_cast<float>(config->mainCompWidth());
     const float h = static_cast<float>(config->mainCompHeight());
     switch (config->stickerData()->anchor) {
-        case 1: return Vec2(0.0f, 0.0f);
-        case 2: return Vec2(w * 0.5f, 0.0f);
-        case 3: return Vec2(w, 0.0f);
-        case 4: return Vec2(0.0f, h * 0.5f);
-        case 6: return Vec2(w, h * 0.5f);
-        case 7: return Vec2(0.0f, h);
-        case 8: return Vec2(w * 0.5f, h);
-        case 9: return Vec2(w, h);
-        default: return Vec2(w * 0.5f, h * 0.5f);
+        case 1:
+            return Vec2(0.0f, 0.0f);
+        case 2:
+            return Vec2(w * 0.5f, 0.0f);
+        case 3:
+            return Vec2(w, 0.0f);
+        case 4:
+            return Vec2(0.0f, h * 0.5f);
+        case 6:
+            return Vec2(w, h * 0.5f);
+        case 7:
+            return Vec2(0.0f, h);
+        case 8:
+            return Vec2(w * 0.5f, h);
+        case 9:
+            return Vec2(w, h);
+        default:
+            return Vec2(w * 0.5f, h * 0.5f);
     }
 }
 
@@ -129,26 +138,26 @@ void StickerManager::placeLayer(RenderAVLayer* layer, Config* config) {
 }
 
 RenderLayer* StickerManager::createStickerMainLayer(Config* config, long long startFrame) {
-    if (!isStickerTemplate(config) || context_ == nullptr) return nullptr;
-    SemaphoreGuard lock(context_->drawLock());
+    if (!isStickerTemplate(config) || mContext == nullptr) return nullptr;
+    SemaphoreGuard lock(mContext->drawLock());
     return createStickerMainLayerLocked(config, startFrame);
 }
 
 RenderAVLayer* StickerManager::createStickerMainLayerLocked(Config* config, long long startFrame) {
-    if (!isStickerTemplate(config) || context_ == nullptr) return nullptr;
+    if (!isStickerTemplate(config) || mContext == nullptr) return nullptr;
     // One hold of the draw lock from loading to placing: a removal pass in between would delete
     // a known id's layer under our hands.
     StickerMainComp* mainComp = loadStickerTemplate(config);
     if (mainComp == nullptr) return nullptr;
     RenderAVLayer* layer = nullptr;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<std::mutex> guard(mMutex);
         StickerRenderData* data = find(config->mainCompName());
         if (data == nullptr) return nullptr;
         layer = data->layer;
         StickerData* sticker = config->stickerData();
         if (!sticker->absolute) {
-            Config* host = context_->config();
+            Config* host = mContext->config();
             const double W = host != nullptr ? host->mainCompWidth() : 0;
             const double H = host != nullptr ? host->mainCompHeight() : 0;
             sticker->position = Vec2(static_cast<float>(sticker->position.x * (W / 100.0)),
@@ -160,8 +169,8 @@ RenderAVLayer* StickerManager::createStickerMainLayerLocked(Config* config, long
     }
     // The layer may stand in the list already (the same id added again): its placement changes
     // only while no frame is drawn.
-    const double fps = context_->frameRate();
-    const int64_t duration = static_cast<int64_t>(context_->durationFrame());
+    const double fps = mContext->frameRate();
+    const int64_t duration = static_cast<int64_t>(mContext->durationFrame());
     layer->setLayerStartTime(TimeUnit(static_cast<int64_t>(startFrame), fps));
     layer->setLayerInPoint(TimeUnit(static_cast<int64_t>(startFrame), fps));
     layer->setLayerDuration(TimeUnit(duration - static_cast<int64_t>(startFrame), fps));
@@ -172,20 +181,20 @@ RenderAVLayer* StickerManager::createStickerMainLayerLocked(Config* config, long
 
 // ---- adding ----
 
-std::string StickerManager::addWith(Config* config, long long startFrame, Placement placement,
-                                    unsigned long index, const std::string& refId) {
-    if (context_ == nullptr) return "";
+std::string StickerManager::addWith(Config* config, long long startFrame, Placement placement, unsigned long index,
+                                    const std::string& refId) {
+    if (mContext == nullptr) return "";
     if (placement == Placement::Above || placement == Placement::Below) {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<std::mutex> guard(mMutex);
         if (find(refId) == nullptr) return "";
     }
-    SemaphoreGuard lock(context_->drawLock());
+    SemaphoreGuard lock(mContext->drawLock());
     RenderAVLayer* layer = createStickerMainLayerLocked(config, startFrame);
     if (layer == nullptr) return "";
     const std::string id = config->mainCompName();
     RenderAVLayer* reference = nullptr;
     if (placement == Placement::Above || placement == Placement::Below) {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<std::mutex> guard(mMutex);
         StickerRenderData* ref = find(refId);
         if (ref == nullptr) return "";  // removed meanwhile
         reference = ref->layer;
@@ -195,21 +204,21 @@ std::string StickerManager::addWith(Config* config, long long startFrame, Placem
         case Placement::GroupStart:
         case Placement::GroupEnd:
             // addLayer takes the layer out of the list first, so a known id moves.
-            context_->addLayer(layer, placement == Placement::GroupStart, LayerGroupTypeSticker);
+            mContext->addLayer(layer, placement == Placement::GroupStart, LayerGroupTypeSticker);
             break;
         case Placement::Index:
             // The insertions expect a layer in no list: a known id's layer leaves it first, so
             // that one layer never stands in the list twice.
-            context_->removeLayer(layer);
-            context_->insertLayerAt(layer, index, LayerGroupTypeSticker);
+            mContext->removeLayer(layer);
+            mContext->insertLayerAt(layer, index, LayerGroupTypeSticker);
             break;
         case Placement::Above:
-            context_->removeLayer(layer);
-            context_->insetLayerAbove(layer, reference);
+            mContext->removeLayer(layer);
+            mContext->insetLayerAbove(layer, reference);
             break;
         case Placement::Below:
-            context_->removeLayer(layer);
-            context_->insetLayerBelow(layer, reference);
+            mContext->removeLayer(layer);
+            mContext->insetLayerBelow(layer, reference);
             break;
     }
     layer->contentLoaded();
@@ -238,71 +247,71 @@ void StickerManager::removeLocked(const std::string& id) {
     StickerRenderData* data = find(id);
     if (data == nullptr) return;
     data->layer->setEnabled(false);
-    removeQueue_.push(id);
+    mRemoveQueue.push(id);
 }
 
 void StickerManager::remove(const std::string& id) {
-    if (context_ == nullptr) return;
-    SemaphoreGuard lock(context_->drawLock());
-    std::lock_guard<std::mutex> guard(mutex_);
+    if (mContext == nullptr) return;
+    SemaphoreGuard lock(mContext->drawLock());
+    std::lock_guard<std::mutex> guard(mMutex);
     removeLocked(id);
 }
 
 void StickerManager::removeAll() {
-    if (context_ == nullptr) return;
-    SemaphoreGuard lock(context_->drawLock());
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (const auto& entry : stickers_) removeLocked(entry.first);
+    if (mContext == nullptr) return;
+    SemaphoreGuard lock(mContext->drawLock());
+    std::lock_guard<std::mutex> guard(mMutex);
+    for (const auto& entry : mStickers) removeLocked(entry.first);
 }
 
 void StickerManager::cleanUp(StickerRenderData* data) {
-    context_->removeLayer(data->layer);
+    mContext->removeLayer(data->layer);
     delete data->layer;
-    for (RenderComp* made : data->comps) context_->removeComp(made->name(), true);
-    for (const std::string& key : data->sourceKeys) context_->removeSource(key, true);
+    for (RenderComp* made : data->comps) mContext->removeComp(made->name(), true);
+    for (const std::string& key : data->sourceKeys) mContext->removeSource(key, true);
     delete data;
 }
 
 void StickerManager::clearRemovedSticker(bool all) {
-    if (context_ == nullptr) return;
-    SemaphoreGuard lock(context_->drawLock());
+    if (mContext == nullptr) return;
+    SemaphoreGuard lock(mContext->drawLock());
     std::vector<StickerRenderData*> gone;
     std::vector<std::string> unload;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<std::mutex> guard(mMutex);
         if (all) {
-            for (const auto& entry : stickers_) gone.push_back(entry.second);
-            stickers_.clear();
-            removeQueue_ = {};
+            for (const auto& entry : mStickers) gone.push_back(entry.second);
+            mStickers.clear();
+            mRemoveQueue = {};
         } else {
-            while (!removeQueue_.empty()) {
-                auto it = stickers_.find(removeQueue_.front());
-                removeQueue_.pop();
-                if (it == stickers_.end()) continue;  // queued twice, or gone already
+            while (!mRemoveQueue.empty()) {
+                auto it = mStickers.find(mRemoveQueue.front());
+                mRemoveQueue.pop();
+                if (it == mStickers.end()) continue;  // queued twice, or gone already
                 gone.push_back(it->second);
-                stickers_.erase(it);
+                mStickers.erase(it);
             }
         }
-        unload.swap(unloadKeys_);
+        unload.swap(mUnloadKeys);
     }
     for (StickerRenderData* data : gone) cleanUp(data);
     for (const std::string& key : unload) {
-        if (AVSource* source = context_->source(key)) context_->unloadSource(source);
+        if (AVSource* source = mContext->source(key)) mContext->unloadSource(source);
     }
 }
 
 void StickerManager::addUnloadKey(const std::string& key) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    unloadKeys_.push_back(key);
+    std::lock_guard<std::mutex> guard(mMutex);
+    mUnloadKeys.push_back(key);
 }
 
 // ---- layer and placement ----
 
 template <typename F>
 void StickerManager::withLayer(const std::string& id, F&& f) {
-    if (context_ == nullptr) return;
-    SemaphoreGuard lock(context_->drawLock());
-    std::lock_guard<std::mutex> guard(mutex_);
+    if (mContext == nullptr) return;
+    SemaphoreGuard lock(mContext->drawLock());
+    std::lock_guard<std::mutex> guard(mMutex);
     if (StickerRenderData* data = find(id)) f(*data);
 }
 
@@ -314,16 +323,16 @@ Vec3 StickerManager::readLayer(const std::string& id, F&& f) {
 }
 
 void StickerManager::swap(const std::string& a, const std::string& b) {
-    if (context_ == nullptr) return;
-    SemaphoreGuard lock(context_->drawLock());
-    std::lock_guard<std::mutex> guard(mutex_);
+    if (mContext == nullptr) return;
+    SemaphoreGuard lock(mContext->drawLock());
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* first = find(a);
     StickerRenderData* second = find(b);
-    if (first != nullptr && second != nullptr) context_->swapLayer(first->layer, second->layer);
+    if (first != nullptr && second != nullptr) mContext->swapLayer(first->layer, second->layer);
 }
 
 RenderAVLayer* StickerManager::layer(const std::string& id) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(id);
     return data != nullptr ? data->layer : nullptr;
 }
@@ -376,7 +385,7 @@ void StickerManager::resetTransform(const std::string& id) {
 }
 
 void StickerManager::moveToCenter(const std::string& id) {
-    Config* host = context_ != nullptr ? context_->config() : nullptr;
+    Config* host = mContext != nullptr ? mContext->config() : nullptr;
     const float w = host != nullptr ? static_cast<float>(host->mainCompWidth()) : 0.0f;
     const float h = host != nullptr ? static_cast<float>(host->mainCompHeight()) : 0.0f;
     withLayer(id, [&](StickerRenderData& data) { data.layer->setPositionAtTime(Vec3(w * 0.5f, h * 0.5f, 0.0f), 0); });
@@ -385,25 +394,25 @@ void StickerManager::moveToCenter(const std::string& id) {
 // ---- timeline ----
 
 void StickerManager::pause(const std::string& id) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(id);
     if (data != nullptr && data->config != nullptr) data->config->stickerData()->paused = true;
 }
 
 void StickerManager::resume(const std::string& id) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(id);
     if (data != nullptr && data->config != nullptr) data->config->stickerData()->paused = false;
 }
 
 bool StickerManager::paused(const std::string& id) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(id);
     return data != nullptr && data->config != nullptr && data->config->stickerData()->paused;
 }
 
 void StickerManager::restart(const std::string& id) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(id);
     if (data == nullptr || data->config == nullptr) return;
     StickerData* sticker = data->config->stickerData();
@@ -412,17 +421,17 @@ void StickerManager::restart(const std::string& id) {
 }
 
 std::string StickerManager::getStickerAtPoint(float x, float y) {
-    if (context_ == nullptr) return "";
-    SemaphoreGuard lock(context_->drawLock());
-    const std::vector<int> range = context_->groupRange(LayerGroupTypeSticker);
-    const std::vector<RenderLayer*> list = context_->layers();
+    if (mContext == nullptr) return "";
+    SemaphoreGuard lock(mContext->drawLock());
+    const std::vector<int> range = mContext->groupRange(LayerGroupTypeSticker);
+    const std::vector<RenderLayer*> list = mContext->layers();
     const Vec2 point(x, y);
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(mMutex);
     for (int i = range[1] - 1; i >= range[0]; --i) {
         if (i < 0 || static_cast<size_t>(i) >= list.size()) continue;
         auto* candidate = dynamic_cast<RenderAVLayer*>(list[static_cast<size_t>(i)]);
         if (candidate == nullptr || !candidate->isPointInLayerTightBoundingBox(point, false)) continue;
-        for (const auto& entry : stickers_) {
+        for (const auto& entry : mStickers) {
             if (entry.second->layer->layerID() == candidate->layerID()) return entry.first;
         }
     }
@@ -432,7 +441,7 @@ std::string StickerManager::getStickerAtPoint(float x, float y) {
 bool StickerManager::setStickerCurrentTime(RenderComp* comp, const TimeUnit& time) {
     auto* main = dynamic_cast<StickerMainComp*>(comp);
     if (main == nullptr) return false;
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(main->name());
     if (data == nullptr || data->config == nullptr) return false;
     StickerData* s = data->config->stickerData();
@@ -442,8 +451,8 @@ bool StickerManager::setStickerCurrentTime(RenderComp* comp, const TimeUnit& tim
     const double fps = main->frameRate();
 
     if (s->loopType == 1) {
-        const uint64_t period = static_cast<uint64_t>(static_cast<int64_t>(main->durationFrame()) +
-                                                      static_cast<int64_t>(s->interval));
+        const uint64_t period =
+            static_cast<uint64_t>(static_cast<int64_t>(main->durationFrame()) + static_cast<int64_t>(s->interval));
         const uint64_t ut = static_cast<uint64_t>(t);
         const int32_t k = static_cast<int32_t>(period != 0 ? ut / period : 0);
         if (!s->loop && k >= s->loopLimit) removeLocked(main->name());
@@ -453,7 +462,7 @@ bool StickerManager::setStickerCurrentTime(RenderComp* comp, const TimeUnit& tim
             s->loopIndex = k;
             const double rate = data->config->frameRate();
             for (const auto& entry : data->loopSources) {
-                AVSource* source = context_->source(entry.second);
+                AVSource* source = mContext->source(entry.second);
                 if (source != nullptr && rate > 0) {
                     source->setOffsetTime(static_cast<double>(static_cast<uint64_t>(k) * period) / rate);
                 }
@@ -487,7 +496,7 @@ bool StickerManager::setStickerCurrentTime(RenderComp* comp, const TimeUnit& tim
 // ---- media of replaceable assets ----
 
 std::vector<RenderAVLayer*> StickerManager::assetLayers(const std::string& id, int index) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(id);
     if (data == nullptr) return {};
     auto it = data->assetLayers.find(index);
@@ -495,16 +504,16 @@ std::vector<RenderAVLayer*> StickerManager::assetLayers(const std::string& id, i
 }
 
 AVSource* StickerManager::validFileSource(const std::string& path) {
-    const std::string key = context_->createAVFileSource(path, Unique::GenerateID(), 0, "");
-    AVSource* made = key.empty() ? nullptr : context_->source(key);
+    const std::string key = mContext->createAVFileSource(path, Unique::GenerateID(), 0, "");
+    AVSource* made = key.empty() ? nullptr : mContext->source(key);
     if (made != nullptr && made->isValid()) return made;
-    if (!key.empty()) context_->removeSource(key, true);
+    if (!key.empty()) mContext->removeSource(key, true);
     return nullptr;
 }
 
 bool StickerManager::replaceSource(const std::string& id, std::string path, int index, bool adapt) {
-    if (context_ == nullptr) return false;
-    SemaphoreGuard lock(context_->drawLock());
+    if (mContext == nullptr) return false;
+    SemaphoreGuard lock(mContext->drawLock());
     const std::vector<RenderAVLayer*> users = assetLayers(id, index);
     if (users.empty()) return false;
     // The sticker's record lives while the draw lock is held: only the removal pass deletes it.
@@ -513,16 +522,16 @@ bool StickerManager::replaceSource(const std::string& id, std::string path, int 
     // The file is checked before the crop composition is made, so a failure leaves nothing behind.
     AVSource* file = validFileSource(path);
     if (file == nullptr) return false;
-    RenderComp* crop = ReplaceSourceManager2::createCompToCrop(context_, old->width(false), old->height(false), file,
+    RenderComp* crop = ReplaceSourceManager2::createCompToCrop(mContext, old->width(false), old->height(false), file,
                                                                ReplaceSourceManager2::MediaAdaptFill);
-    const std::string compKey = crop != nullptr ? context_->createCompSource(crop, Unique::GenerateID(), "") : "";
-    AVSource* shown = compKey.empty() ? nullptr : context_->source(compKey);
+    const std::string compKey = crop != nullptr ? mContext->createCompSource(crop, Unique::GenerateID(), "") : "";
+    AVSource* shown = compKey.empty() ? nullptr : mContext->source(compKey);
     const std::vector<RenderLayer*> cropContent = crop != nullptr ? crop->layers() : std::vector<RenderLayer*>();
     auto* cropLayer = cropContent.empty() ? nullptr : dynamic_cast<RenderAVLayer*>(cropContent.front());
     if (shown == nullptr || cropLayer == nullptr) {
-        if (!compKey.empty()) context_->removeSource(compKey, true);
-        if (crop != nullptr) context_->removeComp(crop->name(), true);
-        context_->removeSource(file->key(), true);
+        if (!compKey.empty()) mContext->removeSource(compKey, true);
+        if (crop != nullptr) mContext->removeComp(crop->name(), true);
+        mContext->removeSource(file->key(), true);
         return false;
     }
     // The crop composition's content repeats when the asset's layers run longer than the file.
@@ -532,7 +541,7 @@ bool StickerManager::replaceSource(const std::string& id, std::string path, int 
 
     showOnLayers(users, compKey);
     const bool plays = file->fileType() == AVSource::FileTypeVideo || file->fileType() == AVSource::FileTypeGif;
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(id);
     data->sourceKeys.push_back(file->key());
     data->sourceKeys.push_back(compKey);
@@ -542,33 +551,34 @@ bool StickerManager::replaceSource(const std::string& id, std::string path, int 
     if (adapt && plays) {
         data->loopSources[index] = compKey;
         // The next frame of a later loop gives the new source its offset as well.
-        if (data->config != nullptr && data->config->stickerData() != nullptr) data->config->stickerData()->loopIndex = 0;
+        if (data->config != nullptr && data->config->stickerData() != nullptr)
+            data->config->stickerData()->loopIndex = 0;
     } else {
         data->loopSources.erase(index);
     }
-    unloadKeys_.push_back(old->key());
+    mUnloadKeys.push_back(old->key());
     return true;
 }
 
 bool StickerManager::replaceSourceWithNoCrop(const std::string& id, std::string path, int index) {
-    if (context_ == nullptr) return false;
-    SemaphoreGuard lock(context_->drawLock());
+    if (mContext == nullptr) return false;
+    SemaphoreGuard lock(mContext->drawLock());
     const std::vector<RenderAVLayer*> users = assetLayers(id, index);
     if (users.empty()) return false;
     AVSource* old = users.front()->layerSource();
     AVSource* file = validFileSource(path);
     if (file == nullptr) return false;
     showOnLayers(users, file->key());
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(id);
     data->sourceKeys.push_back(file->key());
     data->replacedPaths[index] = path;
-    if (old != nullptr) unloadKeys_.push_back(old->key());
+    if (old != nullptr) mUnloadKeys.push_back(old->key());
     return true;
 }
 
 RenderAVLayer* StickerManager::getCropLayer(const std::string& id, int index) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(id);
     if (data == nullptr) return nullptr;
     auto it = data->cropLayers.find(index);
@@ -576,8 +586,8 @@ RenderAVLayer* StickerManager::getCropLayer(const std::string& id, int index) {
 }
 
 bool StickerManager::getCropLayerTransform(const std::string& id, int index, Mat4& crop, Mat4& full) {
-    if (context_ == nullptr) return false;
-    SemaphoreGuard lock(context_->drawLock());
+    if (mContext == nullptr) return false;
+    SemaphoreGuard lock(mContext->drawLock());
     // The record cannot go while the draw lock is held: only the removal pass deletes it.
     RenderAVLayer* cropLayer = getCropLayer(id, index);
     RenderAVLayer* stickerLayer = layer(id);
@@ -590,8 +600,8 @@ bool StickerManager::getCropLayerTransform(const std::string& id, int index, Mat
 }
 
 bool StickerManager::setCropLayerTransform(const std::string& id, int index, Mat4 matrix) {
-    if (context_ == nullptr) return false;
-    SemaphoreGuard lock(context_->drawLock());
+    if (mContext == nullptr) return false;
+    SemaphoreGuard lock(mContext->drawLock());
     RenderAVLayer* cropLayer = getCropLayer(id, index);
     if (cropLayer == nullptr) return false;
     Vec3 position;
@@ -609,17 +619,17 @@ bool StickerManager::setCropLayerTransform(const std::string& id, int index, Mat
 }
 
 std::map<int, std::string> StickerManager::getReplacedSourcePaths(const std::string& id) {
-    if (context_ == nullptr) return {};
-    SemaphoreGuard lock(context_->drawLock());
-    std::lock_guard<std::mutex> guard(mutex_);
+    if (mContext == nullptr) return {};
+    SemaphoreGuard lock(mContext->drawLock());
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(id);
     return data != nullptr ? data->replacedPaths : std::map<int, std::string>();
 }
 
 int StickerManager::getReplaceableAssetCount(const std::string& id) {
-    if (context_ == nullptr) return 0;
-    SemaphoreGuard lock(context_->drawLock());
-    std::lock_guard<std::mutex> guard(mutex_);
+    if (mContext == nullptr) return 0;
+    SemaphoreGuard lock(mContext->drawLock());
+    std::lock_guard<std::mutex> guard(mMutex);
     StickerRenderData* data = find(id);
     return data != nullptr ? static_cast<int>(data->assetLayers.size()) : 0;
 }

@@ -46,8 +46,8 @@ public:
     struct StickerRenderData {
         RenderAVLayer* layer = nullptr;  // owned; in the context's group 5 once added
         StickerMainComp* mainComp = nullptr;
-        Config* config = nullptr;  // the first config added under this id; not owned
-        std::vector<RenderComp*> comps;  // every composition made for the sticker, in creation order
+        Config* config = nullptr;             // the first config added under this id; not owned
+        std::vector<RenderComp*> comps;       // every composition made for the sticker, in creation order
         std::vector<std::string> sourceKeys;  // every source made for the sticker
         std::map<int, std::vector<RenderAVLayer*>> assetLayers;  // per replaceable asset index
         std::map<int, RenderAVLayer*> cropLayers;
@@ -62,7 +62,7 @@ public:
     StickerManager(const StickerManager&) = delete;
     StickerManager& operator=(const StickerManager&) = delete;
 
-    RenderContext* context() const { return context_; }
+    RenderContext* context() const { return mContext; }
 
     // ---- adding ----
     // Each returns the sticker's id, or "" when config is null, not a sticker template, has no
@@ -154,8 +154,8 @@ private:
     // createStickerMainLayer with the draw lock held.
     RenderAVLayer* createStickerMainLayerLocked(Config* config, long long startFrame);
     StickerRenderData* find(const std::string& id);  // mutex held
-    void removeLocked(const std::string& id);         // mutex held
-    void cleanUp(StickerRenderData* data);            // draw lock held, mutex not
+    void removeLocked(const std::string& id);        // mutex held
+    void cleanUp(StickerRenderData* data);           // draw lock held, mutex not
     // Places the sticker's layer at frame 0 from its sticker section.
     void placeLayer(RenderAVLayer* layer, Config* config);
     // Runs f on the sticker's layer under the draw lock; nothing for an unknown id.
@@ -168,11 +168,11 @@ private:
     // A file source under a fresh key, or null (nothing stays registered) when it is not valid.
     AVSource* validFileSource(const std::string& path);
 
-    RenderContext* context_ = nullptr;
-    std::mutex mutex_;
-    std::map<std::string, StickerRenderData*> stickers_;
-    std::queue<std::string> removeQueue_;
-    std::vector<std::string> unloadKeys_;
+    RenderContext* mContext = nullptr;
+    std::mutex mMutex;
+    std::map<std::string, StickerRenderData*> mStickers;
+    std::queue<std::string> mRemoveQueue;
+    std::vector<std::string> mUnloadKeys;
 };
 
 }  // namespace Orrin::Core

@@ -91,8 +91,7 @@ public:
     // Picture files played in order; the list must not be empty.
     AVSource(const std::string& key, RenderRoot* manager, const std::vector<std::string>& files, double frameRate);
     // An external texture, never deleted by the source.
-    AVSource(const std::string& key, RenderRoot* manager, GLTexture texture, ColorFormat format, int width,
-             int height);
+    AVSource(const std::string& key, RenderRoot* manager, GLTexture texture, ColorFormat format, int width, int height);
     AVSource(const std::string& key, RenderRoot* manager, RenderComp* comp);
     AVSource(const std::string& key, RenderRoot* manager, const Color& color, int width, int height);
     AVSource(const std::string& key, RenderRoot* manager, VideoSequenceData data, VideoSequenceDelegate* delegate);
@@ -102,50 +101,50 @@ public:
     AVSource& operator=(const AVSource&) = delete;
     ~AVSource() override;
 
-    const std::string& key() const { return key_; }
+    const std::string& key() const { return mKey; }
     // Renames the source; the render manager's registry is not told (RenderManager::replaceAVSource
     // takes the source out of it around the change).
-    void setKey(const std::string& key) { key_ = key; }
-    RenderRoot* manager() const { return manager_; }
-    int32_t sourceType() const { return sourceType_; }
-    int32_t fileType() const { return fileType_; }
-    bool isValid() const { return valid_; }
-    const std::string& mainFile() const { return mainFile_; }
-    const unsigned char* imageData() const { return imageData_; }
-    uint64_t imageSize() const { return imageSize_; }
-    std::vector<std::string> imageSequenceFiles() const { return imageSequenceFiles_; }
-    VideoSequenceData* videoSequenceData() const { return videoSequenceData_; }
-    VideoSequenceDelegate* videoSequenceDelegate() const { return videoSequenceDelegate_; }
-    RenderComp* sourceComp() const { return sourceComp_; }
-    Color sourceColor() const { return sourceColor_; }
-    double frameRate() const { return frameRate_; }
-    float pixelAspectRatio() const { return pixelAspectRatio_; }
-    ColorFormat colorFormat() const { return colorFormat_; }
-    const std::string& getConfigJson() const { return configJson_; }
+    void setKey(const std::string& key) { mKey = key; }
+    RenderRoot* manager() const { return mManager; }
+    int32_t sourceType() const { return mSourceType; }
+    int32_t fileType() const { return mFileType; }
+    bool isValid() const { return mValid; }
+    const std::string& mainFile() const { return mMainFile; }
+    const unsigned char* imageData() const { return mImageData; }
+    uint64_t imageSize() const { return mImageSize; }
+    std::vector<std::string> imageSequenceFiles() const { return mImageSequenceFiles; }
+    VideoSequenceData* videoSequenceData() const { return mVideoSequenceData; }
+    VideoSequenceDelegate* videoSequenceDelegate() const { return mVideoSequenceDelegate; }
+    RenderComp* sourceComp() const { return mSourceComp; }
+    Color sourceColor() const { return mSourceColor; }
+    double frameRate() const { return mFrameRate; }
+    float pixelAspectRatio() const { return mPixelAspectRatio; }
+    ColorFormat colorFormat() const { return mColorFormat; }
+    const std::string& getConfigJson() const { return mConfigJson; }
     // The user's text overrides, or null before the first setUserTextData.
-    const UserTextData* getUserTextData() const { return userTextData_.get(); }
+    const UserTextData* getUserTextData() const { return mUserTextData.get(); }
     // The clip range, loop flag and volume of the replace binding.
-    WyReplaceableAssetInfo& sourceExtraAttribute() { return *attribute_; }
-    int64_t faceLandmarkGraph() const { return faceLandmarkGraph_; }
-    std::set<RenderAVLayer*> passesUseThisSource() const { return users_; }
-    bool noneUseThisSource() const { return users_.empty(); }
+    WyReplaceableAssetInfo& sourceExtraAttribute() { return *mAttribute; }
+    int64_t faceLandmarkGraph() const { return mFaceLandmarkGraph; }
+    std::set<RenderAVLayer*> passesUseThisSource() const { return mUsers; }
+    bool noneUseThisSource() const { return mUsers.empty(); }
     // scaled: converted by the render settings' resolution ratio.
     int width(bool scaled) const;
     int height(bool scaled) const;
     // The frame provider the source reads through (null before the first update of a file source).
-    BaseVideoSourceProvider* provider() const { return provider_; }
+    BaseVideoSourceProvider* provider() const { return mProvider; }
 
     // Seconds added to every time the source is asked for.
-    double offsetTime() const { return offsetTime_; }
-    void setOffsetTime(double seconds) { offsetTime_ = seconds; }
-    void setFrameRate(double fps) { frameRate_ = fps; }
+    double offsetTime() const { return mOffsetTime; }
+    void setOffsetTime(double seconds) { mOffsetTime = seconds; }
+    void setFrameRate(double fps) { mFrameRate = fps; }
     // The size a source without a media size of its own reports (a missing or unreadable file, a
     // text not drawn yet): the asset loader gives it the template's size for the asset.
     void setSourceSize(int width, int height) {
-        width_ = width;
-        height_ = height;
+        mWidth = width;
+        mHeight = height;
     }
-    void setConfigJson(const std::string& json) { configJson_ = json; }
+    void setConfigJson(const std::string& json) { mConfigJson = json; }
     // A change forgets the last time, so that the next update reloads.
     void setPlayback(bool playback);
     // Texture sources only.
@@ -200,8 +199,8 @@ public:
     void removeFaceLandmarkDetection();
 
     // The time of the last update and the position of the last cached frame or file index shown.
-    const TimeUnit& lastTime() const { return lastTime_; }
-    double lastDataTime() const { return lastDataTime_; }
+    const TimeUnit& lastTime() const { return mLastTime; }
+    double lastDataTime() const { return mLastDataTime; }
 
 private:
     AVSource(const std::string& key, RenderRoot* manager, int32_t sourceType, int32_t fileType);
@@ -245,44 +244,44 @@ private:
     // Uploads the provider's frame and turns it upright through the rotation pass.
     void showProviderFrame(RenderAVLayer* layer);
 
-    std::set<RenderAVLayer*> released_;
-    std::set<RenderAVLayer*> users_;
-    bool compTextureCacheOn_ = false;
-    std::map<int64_t, GLTexture> compTextureCache_;
-    double offsetTime_ = 0;
-    bool playback_ = false;
-    bool valid_ = true;
-    std::unique_ptr<WyReplaceableAssetInfo> attribute_;
-    int32_t width_ = 0;
-    int32_t height_ = 0;
-    double frameRate_ = 0;
-    std::string key_;
-    std::string mainFile_;
-    unsigned char* imageData_ = nullptr;
-    uint64_t imageSize_ = 0;
-    bool userTextChanged_ = true;
-    std::unique_ptr<UserTextData> userTextData_;
-    std::string configJson_;
-    std::vector<std::string> imageSequenceFiles_;
-    VideoSequenceData* videoSequenceData_ = nullptr;
-    GLTexture texture_;
-    TimeUnit lastTime_;
-    double lastDataTime_ = -1000.0;
-    bool ownsProvider_ = true;
-    bool textAnimation_ = false;
-    BaseVideoSourceProvider* provider_ = nullptr;
-    RotateRenderPass* rotatePass_ = nullptr;
-    ColorFormat colorFormat_ = ColorFormatRGBA;
-    int32_t fileType_ = FileTypeNone;
-    int32_t sourceType_ = SourceTypeFile;
-    Color sourceColor_{1.0f, 1.0f, 1.0f, 1.0f};
-    RenderComp* sourceComp_ = nullptr;
-    float pixelAspectRatio_ = 1.0f;
-    RenderRoot* manager_ = nullptr;
-    VideoSequenceDelegate* videoSequenceDelegate_ = nullptr;
-    int64_t faceLandmarkGraph_ = 0;
+    std::set<RenderAVLayer*> mReleased;
+    std::set<RenderAVLayer*> mUsers;
+    bool mCompTextureCacheOn = false;
+    std::map<int64_t, GLTexture> mCompTextureCache;
+    double mOffsetTime = 0;
+    bool mPlayback = false;
+    bool mValid = true;
+    std::unique_ptr<WyReplaceableAssetInfo> mAttribute;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    double mFrameRate = 0;
+    std::string mKey;
+    std::string mMainFile;
+    unsigned char* mImageData = nullptr;
+    uint64_t mImageSize = 0;
+    bool mUserTextChanged = true;
+    std::unique_ptr<UserTextData> mUserTextData;
+    std::string mConfigJson;
+    std::vector<std::string> mImageSequenceFiles;
+    VideoSequenceData* mVideoSequenceData = nullptr;
+    GLTexture mTexture;
+    TimeUnit mLastTime;
+    double mLastDataTime = -1000.0;
+    bool mOwnsProvider = true;
+    bool mTextAnimation = false;
+    BaseVideoSourceProvider* mProvider = nullptr;
+    RotateRenderPass* mRotatePass = nullptr;
+    ColorFormat mColorFormat = ColorFormatRGBA;
+    int32_t mFileType = FileTypeNone;
+    int32_t mSourceType = SourceTypeFile;
+    Color mSourceColor{1.0f, 1.0f, 1.0f, 1.0f};
+    RenderComp* mSourceComp = nullptr;
+    float mPixelAspectRatio = 1.0f;
+    RenderRoot* mManager = nullptr;
+    VideoSequenceDelegate* mVideoSequenceDelegate = nullptr;
+    int64_t mFaceLandmarkGraph = 0;
     // The composition frame last drawn by the composition update.
-    int64_t lastCompFrame_ = -1;
+    int64_t mLastCompFrame = -1;
 };
 
 }  // namespace Orrin::Core

@@ -16,9 +16,7 @@ Slot& slot() {
 
 }  // namespace
 
-const FaceLandmarkFunctions* FaceLandmarkFunctions::installed() {
-    return slot().present ? &slot().table : nullptr;
-}
+const FaceLandmarkFunctions* FaceLandmarkFunctions::installed() { return slot().present ? &slot().table : nullptr; }
 
 void FaceLandmarkFunctions::install(const FaceLandmarkFunctions* functions) {
     if (functions != nullptr && functions->complete()) {

@@ -18,9 +18,7 @@ struct FaceLandmarkFunctions {
     void (*stopGraph)(int64_t graph) = nullptr;
     void (*destroyGraph)(int64_t graph) = nullptr;
 
-    bool complete() const {
-        return createGraph && startGraph && processPixelBuffer && stopGraph && destroyGraph;
-    }
+    bool complete() const { return createGraph && startGraph && processPixelBuffer && stopGraph && destroyGraph; }
 
     // The installed table, or null when no face-landmark library is loaded.
     static const FaceLandmarkFunctions* installed();

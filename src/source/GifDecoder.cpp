@@ -245,8 +245,7 @@ void GifDecoder::copyFrame(int frame, uint32_t* canvas, int stride) const {
     const int transparent = frames[frame].transparent;
     for (int y = r.y; y < r.y + r.h; ++y) {
         // copyLine: indices at or beyond the map and the transparent index leave the canvas.
-        const GifByteType* src =
-            image.RasterBits + static_cast<size_t>(y - desc.Top) * desc.Width + (r.x - desc.Left);
+        const GifByteType* src = image.RasterBits + static_cast<size_t>(y - desc.Top) * desc.Width + (r.x - desc.Left);
         uint32_t* dst = canvas + static_cast<size_t>(y) * stride + r.x;
         for (int x = 0; x < r.w; ++x) {
             const int index = src[x];
@@ -284,7 +283,8 @@ void GifDecoder::drawFrame(int frameNr, uint32_t* canvas, int stride, int previo
             if (clearsItself(p) && (preserveFlags[p] || !checkIfCover(j, p))) {
                 if (frames[p].disposal == DISPOSE_BACKGROUND) {
                     const Rect r = getCopySize(gif->SavedImages[p].ImageDesc, gif->SWidth, gif->SHeight);
-                    for (int y = r.y; y < r.y + r.h; ++y) std::fill_n(canvas + static_cast<size_t>(y) * stride + r.x, r.w, 0u);
+                    for (int y = r.y; y < r.y + r.h; ++y)
+                        std::fill_n(canvas + static_cast<size_t>(y) * stride + r.x, r.w, 0u);
                 } else if (restoringFrame[p] < 0) {
                     fillBackground();
                 } else {

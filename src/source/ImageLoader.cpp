@@ -10,7 +10,7 @@
 
 namespace Orrin::Core {
 
-ImageLoader* ImageLoader::m_inst = nullptr;
+ImageLoader* ImageLoader::mInst = nullptr;
 
 namespace {
 
@@ -28,18 +28,18 @@ FREE_IMAGE_FORMAT formatOfFile(const std::string& path) {
 // readers trust header sizes (a ten-byte icon asks for terabytes), so the rest are refused.
 bool acceptedFormat(FREE_IMAGE_FORMAT fif, const char* path) {
     switch (fif) {
-    case FIF_JPEG:
-    case FIF_JP2:
-    case FIF_PNG:
-    case FIF_BMP:
-    case FIF_GIF:
-    case FIF_WEBP:
-    case FIF_TIFF:
-    case FIF_TARGA:
-        return true;
-    default:
-        WYLogError("image(%s) format %d not accepted", path != nullptr ? path : "data", static_cast<int>(fif));
-        return false;
+        case FIF_JPEG:
+        case FIF_JP2:
+        case FIF_PNG:
+        case FIF_BMP:
+        case FIF_GIF:
+        case FIF_WEBP:
+        case FIF_TIFF:
+        case FIF_TARGA:
+            return true;
+        default:
+            WYLogError("image(%s) format %d not accepted", path != nullptr ? path : "data", static_cast<int>(fif));
+            return false;
     }
 }
 
@@ -64,24 +64,24 @@ public:
     MemoryStream(const unsigned char* bytes, unsigned int length) {
         if (bytes != nullptr && length > 0) {
             // FreeImage only reads from a stream opened over caller memory.
-            stream_ = FreeImage_OpenMemory(const_cast<BYTE*>(bytes), length);
+            mStream = FreeImage_OpenMemory(const_cast<BYTE*>(bytes), length);
         }
     }
     ~MemoryStream() {
-        if (stream_ != nullptr) {
-            FreeImage_CloseMemory(stream_);
+        if (mStream != nullptr) {
+            FreeImage_CloseMemory(mStream);
         }
     }
     MemoryStream(const MemoryStream&) = delete;
     MemoryStream& operator=(const MemoryStream&) = delete;
 
-    FIMEMORY* get() const { return stream_; }
+    FIMEMORY* get() const { return mStream; }
     FREE_IMAGE_FORMAT format() const {
-        return stream_ != nullptr ? FreeImage_GetFileTypeFromMemory(stream_, 0) : FIF_UNKNOWN;
+        return mStream != nullptr ? FreeImage_GetFileTypeFromMemory(mStream, 0) : FIF_UNKNOWN;
     }
 
 private:
-    FIMEMORY* stream_ = nullptr;
+    FIMEMORY* mStream = nullptr;
 };
 
 // True when the picture's EXIF orientation turns it by a quarter (values 5 to 8).
@@ -165,34 +165,34 @@ unsigned char* takePixels(FIBITMAP* dib, const char* path, int& width, int& heig
 }  // namespace
 
 ImageLoader::~ImageLoader() {
-    if (m_inst == this) {
-        m_inst = nullptr;
+    if (mInst == this) {
+        mInst = nullptr;
     }
 }
 
 ImageLoader* ImageLoader::instance() {
-    if (m_inst == nullptr) {
-        m_inst = new ImageLoader();
+    if (mInst == nullptr) {
+        mInst = new ImageLoader();
     }
-    return m_inst;
+    return mInst;
 }
 
 int ImageLoader::getImageType(const std::string& path) {
     switch (formatOfFile(path)) {
-    case FIF_UNKNOWN:
-        return ImageTypeUnknown;
-    case FIF_JPEG:
-        return ImageTypeJPEG;
-    case FIF_JP2:
-        return ImageTypeJP2;
-    case FIF_BMP:
-        return ImageTypeBMP;
-    case FIF_GIF:
-        return ImageTypeGIF;
-    case FIF_PNG:
-        return ImageTypePNG;
-    default:
-        return ImageTypeOther;
+        case FIF_UNKNOWN:
+            return ImageTypeUnknown;
+        case FIF_JPEG:
+            return ImageTypeJPEG;
+        case FIF_JP2:
+            return ImageTypeJP2;
+        case FIF_BMP:
+            return ImageTypeBMP;
+        case FIF_GIF:
+            return ImageTypeGIF;
+        case FIF_PNG:
+            return ImageTypePNG;
+        default:
+            return ImageTypeOther;
     }
 }
 
@@ -273,14 +273,13 @@ unsigned char* ImageLoader::load(const unsigned char* bytes, unsigned int length
     return takePixels(dib, nullptr, width, height, format, bottomUp);
 }
 
-bool ImageLoader::saveToPng(const unsigned char* pixels, int width, int height, int pitch,
-                            const std::string& path) {
+bool ImageLoader::saveToPng(const unsigned char* pixels, int width, int height, int pitch, const std::string& path) {
     if (pixels == nullptr || width <= 0 || height <= 0 || pitch < width * 4) {
         return false;
     }
     // FreeImage reads the caller's rows without writing them.
-    FIBITMAP* dib = FreeImage_ConvertFromRawBits(const_cast<BYTE*>(pixels), width, height, pitch, 32, 0xFF0000,
-                                                 0xFF00, 0xFF, TRUE);
+    FIBITMAP* dib =
+        FreeImage_ConvertFromRawBits(const_cast<BYTE*>(pixels), width, height, pitch, 32, 0xFF0000, 0xFF00, 0xFF, TRUE);
     if (dib == nullptr) {
         return false;
     }
@@ -295,8 +294,7 @@ bool ImageLoader::saveToPng(const unsigned char* pixels, int width, int height, 
     return saved;
 }
 
-void ImageLoader::convertPixel(unsigned char* destination, const unsigned char* source, int width, int height,
-                               int) {
+void ImageLoader::convertPixel(unsigned char* destination, const unsigned char* source, int width, int height, int) {
     if (destination == nullptr || source == nullptr || width <= 0 || height <= 0) {
         return;
     }

@@ -51,8 +51,8 @@ public:
     // bottom to top (bottomUp is set true, format 2). The caller frees it with free(). Null on
     // failure (logged, except for unrecognised formats).
     unsigned char* load(const std::string& path, int& width, int& height, ColorFormat& format, bool& bottomUp);
-    unsigned char* load(const unsigned char* bytes, unsigned int length, int& width, int& height,
-                        ColorFormat& format, bool& bottomUp);
+    unsigned char* load(const unsigned char* bytes, unsigned int length, int& width, int& height, ColorFormat& format,
+                        bool& bottomUp);
 
     // Writes R, G, B, A pixels given top row first, rows pitch bytes apart, as a PNG file.
     bool saveToPng(const unsigned char* pixels, int width, int height, int pitch, const std::string& path);
@@ -61,7 +61,7 @@ public:
     void convertPixel(unsigned char* destination, const unsigned char* source, int width, int height,
                       int bytesPerPixel);
 
-    static ImageLoader* m_inst;
+    static ImageLoader* mInst;
 };
 
 }  // namespace Orrin::Core

@@ -65,8 +65,7 @@ SourceData::~SourceData() {
 
 // ---- construction ----
 
-SourceManager::SourceManager(int64_t size)
-    : cacheSize(std::max(size, kMinimumCacheSize)), reserveSize(cacheSize / 4) {
+SourceManager::SourceManager(int64_t size) : cacheSize(std::max(size, kMinimumCacheSize)), reserveSize(cacheSize / 4) {
     WYLogInfo("SourceManager enabled, cache size : %lldM", static_cast<long long>(cacheSize / 1048576));
 }
 
@@ -294,17 +293,17 @@ std::shared_ptr<KyPixelData> SourceManager::getDataFromManager(const std::string
 
 BaseVideoSourceProvider* SourceManager::makeProvider(SourceData* data) {
     switch (data->fileType) {
-    case AVSource::FileTypeVideo:
-        return BaseVideoSourceProvider::createVideoFileProvider(data->firstFile(), nullptr);
-    case AVSource::FileTypeGif:
-        return new GifSourceProvider(data->firstFile(), true);
-    case AVSource::FileTypeVideoSequence:
-        if (data->videoSequenceData == nullptr) return nullptr;
-        return new VideoSequenceProvider(*data->videoSequenceData,
-                                         renderManager != nullptr ? renderManager->glContext() : nullptr,
-                                         data->videoSequenceDelegate);
-    default:
-        return nullptr;
+        case AVSource::FileTypeVideo:
+            return BaseVideoSourceProvider::createVideoFileProvider(data->firstFile(), nullptr);
+        case AVSource::FileTypeGif:
+            return new GifSourceProvider(data->firstFile(), true);
+        case AVSource::FileTypeVideoSequence:
+            if (data->videoSequenceData == nullptr) return nullptr;
+            return new VideoSequenceProvider(*data->videoSequenceData,
+                                             renderManager != nullptr ? renderManager->glContext() : nullptr,
+                                             data->videoSequenceDelegate);
+        default:
+            return nullptr;
     }
 }
 
@@ -319,54 +318,55 @@ std::shared_ptr<KyPixelData> SourceManager::synLoadPixelData(SourceData* data, c
     ColorFormat format = ColorFormatUnknown;
     bool bottomUp = false;
     switch (data->fileType) {
-    case AVSource::FileTypeVideo:
-    case AVSource::FileTypeGif:
-    case AVSource::FileTypeVideoSequence: {
-        PixelBuffer buffer;
-        TimeUnit stamp;
-        {
-            SemaphoreLock lock(data->syncProviderLock);
-            if (data->syncProvider == nullptr) data->syncProvider = makeProvider(data);
-            if (data->syncProvider == nullptr || !data->syncProvider->isValid()) {
-                if (data->fileType == AVSource::FileTypeGif) {
-                    WYLogError("GIF is invaild : %s", data->firstFile().c_str());
-                } else {
-                    WYLogError("Video not find or unsupport video format : %s", data->firstFile().c_str());
+        case AVSource::FileTypeVideo:
+        case AVSource::FileTypeGif:
+        case AVSource::FileTypeVideoSequence: {
+            PixelBuffer buffer;
+            TimeUnit stamp;
+            {
+                SemaphoreLock lock(data->syncProviderLock);
+                if (data->syncProvider == nullptr) data->syncProvider = makeProvider(data);
+                if (data->syncProvider == nullptr || !data->syncProvider->isValid()) {
+                    if (data->fileType == AVSource::FileTypeGif) {
+                        WYLogError("GIF is invaild : %s", data->firstFile().c_str());
+                    } else {
+                        WYLogError("Video not find or unsupport video format : %s", data->firstFile().c_str());
+                    }
+                    return nullptr;
                 }
-                return nullptr;
+                data->syncProvider->readFrame(renderManager, time);
+                buffer.reset(data->syncProvider->getCurrentFrameData());
+                stamp = data->syncProvider->getCurrentTimeStamp();
             }
-            data->syncProvider->readFrame(renderManager, time);
-            buffer.reset(data->syncProvider->getCurrentFrameData());
-            stamp = data->syncProvider->getCurrentTimeStamp();
+            if (!buffer) return nullptr;
+            ++syncLoads;
+            return storeFrame(data, key, buffer.release(), data->width, data->height, data->colorFormat, stamp, false);
         }
-        if (!buffer) return nullptr;
-        ++syncLoads;
-        return storeFrame(data, key, buffer.release(), data->width, data->height, data->colorFormat, stamp, false);
-    }
-    case AVSource::FileTypeImageSequence: {
-        if (data->files.empty()) return nullptr;
-        const int64_t last = static_cast<int64_t>(data->files.size()) - 1;
-        const int64_t index = std::clamp<int64_t>(key / kTimeKeyScale, 0, last);
-        PixelBuffer buffer(ImageLoader::instance()->load(data->files[static_cast<size_t>(index)], w, h, format, bottomUp));
-        if (!buffer) return nullptr;
-        ++syncLoads;
-        return storeFrame(data, key, buffer.release(), w, h, format, TimeUnit(key, kTimeKeyFps), bottomUp);
-    }
-    case AVSource::FileTypeImage: {
-        PixelBuffer buffer;
-        if (!data->imageData.empty()) {
-            buffer.reset(ImageLoader::instance()->load(data->imageData.data(),
-                                                       static_cast<unsigned int>(data->imageData.size()), w, h,
-                                                       format, bottomUp));
-        } else {
-            buffer.reset(ImageLoader::instance()->load(data->firstFile(), w, h, format, bottomUp));
+        case AVSource::FileTypeImageSequence: {
+            if (data->files.empty()) return nullptr;
+            const int64_t last = static_cast<int64_t>(data->files.size()) - 1;
+            const int64_t index = std::clamp<int64_t>(key / kTimeKeyScale, 0, last);
+            PixelBuffer buffer(
+                ImageLoader::instance()->load(data->files[static_cast<size_t>(index)], w, h, format, bottomUp));
+            if (!buffer) return nullptr;
+            ++syncLoads;
+            return storeFrame(data, key, buffer.release(), w, h, format, TimeUnit(key, kTimeKeyFps), bottomUp);
         }
-        if (!buffer) return nullptr;
-        ++syncLoads;
-        return storeFrame(data, 0, buffer.release(), w, h, format, TimeUnit(static_cast<int64_t>(0), 30.0), bottomUp);
-    }
-    default:
-        return nullptr;
+        case AVSource::FileTypeImage: {
+            PixelBuffer buffer;
+            if (!data->imageData.empty()) {
+                buffer.reset(ImageLoader::instance()->load(
+                    data->imageData.data(), static_cast<unsigned int>(data->imageData.size()), w, h, format, bottomUp));
+            } else {
+                buffer.reset(ImageLoader::instance()->load(data->firstFile(), w, h, format, bottomUp));
+            }
+            if (!buffer) return nullptr;
+            ++syncLoads;
+            return storeFrame(data, 0, buffer.release(), w, h, format, TimeUnit(static_cast<int64_t>(0), 30.0),
+                              bottomUp);
+        }
+        default:
+            return nullptr;
     }
 }
 
@@ -382,8 +382,8 @@ std::shared_ptr<KyPixelData> SourceManager::storeFrame(SourceData* data, int64_t
     return frame;
 }
 
-void SourceManager::setPixelData(KyPixelData* frame, unsigned char* buffer, int width, int height,
-                                 ColorFormat format, const TimeUnit& time, bool bottomUp) {
+void SourceManager::setPixelData(KyPixelData* frame, unsigned char* buffer, int width, int height, ColorFormat format,
+                                 const TimeUnit& time, bool bottomUp) {
     if (frame == nullptr || buffer == nullptr || frame->loaded) return;
     frame->setPixelData(buffer, width, height, format, bottomUp);
     if (!frame->loaded) return;
@@ -427,13 +427,35 @@ std::vector<int64_t> SourceManager::predictWindow(WyAssetTimeSeekPredictMode mod
     int64_t count = 0;
     int64_t step = 1;
     switch (mode) {
-    case 0: first = p; count = 20; break;
-    case 1: first = p - 3; count = 20; break;
-    case 2: first = p - 3; count = 10; break;
-    case 3: first = p; count = 20; step = -1; break;
-    case 4: first = p + 3; count = 20; step = -1; break;
-    case 5: first = p + 3; count = 10; step = -1; break;
-    default: break;
+        case 0:
+            first = p;
+            count = 20;
+            break;
+        case 1:
+            first = p - 3;
+            count = 20;
+            break;
+        case 2:
+            first = p - 3;
+            count = 10;
+            break;
+        case 3:
+            first = p;
+            count = 20;
+            step = -1;
+            break;
+        case 4:
+            first = p + 3;
+            count = 20;
+            step = -1;
+            break;
+        case 5:
+            first = p + 3;
+            count = 10;
+            step = -1;
+            break;
+        default:
+            break;
     }
     std::vector<int64_t> frames;
     for (int64_t i = 0; i < count; ++i) frames.push_back(first + i * step);
@@ -647,19 +669,19 @@ void SourceManager::loadSource(SourceData* data, const std::vector<int64_t>& tim
     if (data == nullptr || !data->valid) return;
     bool endedAtOnce = false;
     switch (data->fileType) {
-    case AVSource::FileTypeVideo:
-    case AVSource::FileTypeVideoSequence:
-    case AVSource::FileTypeGif:
-        loadProviderFrames(data, timeKeys, endedAtOnce);
-        break;
-    case AVSource::FileTypeImageSequence:
-        loadPictureFrames(data, timeKeys);
-        break;
-    case AVSource::FileTypeImage:
-        endedAtOnce = !loadStillImage(data);
-        break;
-    default:
-        return;
+        case AVSource::FileTypeVideo:
+        case AVSource::FileTypeVideoSequence:
+        case AVSource::FileTypeGif:
+            loadProviderFrames(data, timeKeys, endedAtOnce);
+            break;
+        case AVSource::FileTypeImageSequence:
+            loadPictureFrames(data, timeKeys);
+            break;
+        case AVSource::FileTypeImage:
+            endedAtOnce = !loadStillImage(data);
+            break;
+        default:
+            return;
     }
     if (!endedAtOnce && !keepMemorySize(reserveSize)) threadPool.removeAllTask();
 }
@@ -774,9 +796,8 @@ bool SourceManager::loadStillImage(SourceData* data) {
     bool bottomUp = false;
     PixelBuffer buffer;
     if (!data->imageData.empty()) {
-        buffer.reset(ImageLoader::instance()->load(data->imageData.data(),
-                                                   static_cast<unsigned int>(data->imageData.size()), w, h, format,
-                                                   bottomUp));
+        buffer.reset(ImageLoader::instance()->load(
+            data->imageData.data(), static_cast<unsigned int>(data->imageData.size()), w, h, format, bottomUp));
     } else {
         buffer.reset(ImageLoader::instance()->load(data->firstFile(), w, h, format, bottomUp));
     }

@@ -160,8 +160,8 @@ private:
     bool loadStillImage(SourceData* data);
     // Stores a decoded frame under key (sourceLock taken here): the entry's frame when it exists
     // (the buffer is freed when that frame is already filled), else a new frame.
-    std::shared_ptr<KyPixelData> storeFrame(SourceData* data, int64_t key, unsigned char* buffer, int width,
-                                            int height, ColorFormat format, const TimeUnit& time, bool bottomUp);
+    std::shared_ptr<KyPixelData> storeFrame(SourceData* data, int64_t key, unsigned char* buffer, int width, int height,
+                                            ColorFormat format, const TimeUnit& time, bool bottomUp);
     // Makes a provider of the record for a worker or a synchronous load.
     BaseVideoSourceProvider* makeProvider(SourceData* data);
     void probe(SourceData* data, AVSource* source, const std::vector<std::string>& files);

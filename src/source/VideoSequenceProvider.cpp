@@ -71,7 +71,8 @@ bool VideoSequenceProvider::read(RenderRoot* manager, double seconds) {
         const bool use = mDelegate ? mDelegate->fileUsed(path, local) : true;
         if (use && FileManager::exist(path)) {
             mCurrentPath = path;
-            std::unique_ptr<BaseVideoSourceProvider> clip(BaseVideoSourceProvider::createVideoFileProvider(path, mContext));
+            std::unique_ptr<BaseVideoSourceProvider> clip(
+                BaseVideoSourceProvider::createVideoFileProvider(path, mContext));
             if (clip && clip->getMetadata().hasVideo) mCurrent = clip.release();
         }
     }

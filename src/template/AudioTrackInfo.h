@@ -16,16 +16,16 @@ public:
     AudioTrackInfo& operator=(AudioTrackInfo&&) noexcept = default;
     ~AudioTrackInfo() = default;
 
-    std::string id;         // filled by Config::addAudioTrack when empty
-    std::string path;       // the audio file
-    float startTime = 0;    // seconds on the template's timeline; also the in point
-    float duration = 0;     // seconds; 0 plays to the end of the file
-    float clipStart = 0;    // seconds into the file
-    float clipEnd = 0;      // seconds into the file
-    bool loop = false;      // whether the clipped part repeats
-    float volume = 1;       // gain
-    float fadeIn = 0;       // seconds
-    float fadeOut = 0;      // seconds
+    std::string id;       // filled by Config::addAudioTrack when empty
+    std::string path;     // the audio file
+    float startTime = 0;  // seconds on the template's timeline; also the in point
+    float duration = 0;   // seconds; 0 plays to the end of the file
+    float clipStart = 0;  // seconds into the file
+    float clipEnd = 0;    // seconds into the file
+    bool loop = false;    // whether the clipped part repeats
+    float volume = 1;     // gain
+    float fadeIn = 0;     // seconds
+    float fadeOut = 0;    // seconds
 
     // The mixer's out point: 0 (to the end of the file) when duration is 0, else start + duration.
     float outPoint() const { return duration == 0 ? 0.0f : startTime + duration; }

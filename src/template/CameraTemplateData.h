@@ -7,10 +7,10 @@ namespace Orrin::Core {
 
 class CameraTemplateData {
 public:
-    int filling = 2;        // how the camera feed is fitted into its layer, 0..6
+    int filling = 2;  // how the camera feed is fitted into its layer, 0..6
     int loopType = 1;
-    int startTime = 0;      // frames
-    int endTime = 0;        // frames
+    int startTime = 0;  // frames
+    int endTime = 0;    // frames
     int loopNum = 0;
     bool loop = false;
     int interval = 0;

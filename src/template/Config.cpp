@@ -114,7 +114,8 @@ Config::Config(const Config& other)
     for (const auto& asset : other.mAssets) mAssets.push_back(std::make_unique<AssetConfig>(*asset));
     if (other.mSettings) mSettings = std::make_unique<RenderSettings>(*other.mSettings);
     if (other.mStickerData) mStickerData = std::make_unique<StickerData>(*other.mStickerData);
-    if (other.mCameraTemplateData) mCameraTemplateData = std::make_unique<CameraTemplateData>(*other.mCameraTemplateData);
+    if (other.mCameraTemplateData)
+        mCameraTemplateData = std::make_unique<CameraTemplateData>(*other.mCameraTemplateData);
 }
 
 Config::~Config() {
@@ -143,7 +144,8 @@ void Config::loadFromJson(const char* text, uint64_t length) {
     rapidjson::Document doc;
     if (!JsonUtil::parse(doc, text, static_cast<size_t>(length)) || !doc.IsObject()) {
         if (text != nullptr && doc.HasParseError()) {
-            const auto [line, column] = JsonUtil::lineAndColumn(text, static_cast<size_t>(length), doc.GetErrorOffset());
+            const auto [line, column] =
+                JsonUtil::lineAndColumn(text, static_cast<size_t>(length), doc.GetErrorOffset());
             WYLogError("Template config.json parse error at line %zu, column %zu: %s", line, column,
                        JsonUtil::parseErrorText(doc.GetParseError()));
         } else {
@@ -277,7 +279,8 @@ void Config::resolveConflict(rapidjson::Document& doc, int type) {
             const rapidjson::Value* key = JsonUtil::member(asset, "key");
             if (key && key->IsString() && key->GetStringLength() > 0) prefixMember(asset, "key", mPrefix, allocator);
             int assetType = 0;
-            if (JsonUtil::getInt(asset, "type", assetType) && assetType == 3) prefixMember(asset, "name", mPrefix, allocator);
+            if (JsonUtil::getInt(asset, "type", assetType) && assetType == 3)
+                prefixMember(asset, "name", mPrefix, allocator);
         }
     }
 }
@@ -397,9 +400,13 @@ void Config::loadCameraTemplateData(const rapidjson::Value& camera) {
 
 // ---- files, settings, music, tracks ----
 
-std::string Config::assetFile(const std::string& name) const { return TemplatePath::join(mFolder + "assets/", name, mFolder); }
+std::string Config::assetFile(const std::string& name) const {
+    return TemplatePath::join(mFolder + "assets/", name, mFolder);
+}
 
-std::string Config::dataFile(const std::string& name) const { return TemplatePath::join(mFolder + "datas/", name, mFolder); }
+std::string Config::dataFile(const std::string& name) const {
+    return TemplatePath::join(mFolder + "datas/", name, mFolder);
+}
 
 FileCodec* Config::loadDataFile(const std::string& name) const {
     const std::string path = dataFile(name);

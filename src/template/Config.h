@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "foundation/math/Color.h"
-#include "template/WyReplaceableAssetInfo.h"
 #include "template/AssetConfig.h"
 #include "template/AudioTrackInfo.h"
 #include "template/CameraTemplateData.h"
@@ -22,6 +21,7 @@
 #include "template/ReplaceDocument.h"
 #include "template/StickerData.h"
 #include "template/TemplateType.h"
+#include "template/WyReplaceableAssetInfo.h"
 
 class FileCodec;
 

@@ -65,9 +65,7 @@ bool splitNumberedKey(const std::string& uiKey, std::string& prefix, int32_t& nu
     return true;
 }
 
-double videoDurationInSeconds(const std::string& path) {
-    return MediaProbe::video(path).getDurationInSeconds();
-}
+double videoDurationInSeconds(const std::string& path) { return MediaProbe::video(path).getDurationInSeconds(); }
 
 }  // namespace
 
@@ -701,8 +699,8 @@ void ConfigUtils::setReplaceFile(const std::vector<WyReplaceableAssetInfo>& file
     const DynamicLayout::Piece entrancePiece = entrance ? layoutPiece(entrance) : DynamicLayout::Piece();
     const DynamicLayout::Piece exitPiece = exit ? layoutPiece(exit) : DynamicLayout::Piece();
     const std::vector<DynamicLayout::Step> steps =
-        DynamicLayout::plan(entrance ? &entrancePiece : nullptr, pieces, exit ? &exitPiece : nullptr, files,
-                            adaptVideo, videoDurationInSeconds);
+        DynamicLayout::plan(entrance ? &entrancePiece : nullptr, pieces, exit ? &exitPiece : nullptr, files, adaptVideo,
+                            videoDurationInSeconds);
 
     int64_t position = 0;
     for (const DynamicLayout::Step& step : steps) {
@@ -806,8 +804,8 @@ void ConfigUtils::sourceTimeRange(const CompData* comp, RangeMap& ranges, RangeD
             c = std::max(c, closes);
         }
         const RangeData range{a, b, c, static_cast<double>(layer->stretch) * s};
-        const bool counts = (range.timeScale > 0 && c - b > kMinVisibleSpan) ||
-                            (range.timeScale < 0 && b - c > kMinVisibleSpan);
+        const bool counts =
+            (range.timeScale > 0 && c - b > kMinVisibleSpan) || (range.timeScale < 0 && b - c > kMinVisibleSpan);
         if (!counts) continue;
         ranges[layer->source].push_back(range);
         if (!(layer->type & kLayerNestsComp)) continue;

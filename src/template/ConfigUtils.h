@@ -23,9 +23,9 @@
 #include <rapidjson/document.h>
 
 #include "template/DynamicLayout.h"
-#include "template/WyReplaceableAssetInfo.h"
 #include "template/TemplateAsset.h"
 #include "template/TemplateAssetTimeRange.h"
+#include "template/WyReplaceableAssetInfo.h"
 
 namespace Orrin::Core {
 
@@ -41,22 +41,22 @@ public:
 
     // One layer object of a composition.
     struct LayerData {
-        int64_t type = 0x400;   // "type" bit set; 0x1 shows a source, 0x1000 nests a composition
-        std::string uiKey;      // "ui_key"
-        std::string source;     // "source": the key of the asset the layer shows
-        float stretch = 1.0f;   // time scale; negative plays backwards
-        int32_t start = 0;      // "range"[0]: frame of the owning comp where source time 0 falls
-        int32_t inPoint = 0;    // "range"[1]: first visible frame
-        int32_t length = 0;     // "range"[2]: visible frames
+        int64_t type = 0x400;      // "type" bit set; 0x1 shows a source, 0x1000 nests a composition
+        std::string uiKey;         // "ui_key"
+        std::string source;        // "source": the key of the asset the layer shows
+        float stretch = 1.0f;      // time scale; negative plays backwards
+        int32_t start = 0;         // "range"[0]: frame of the owning comp where source time 0 falls
+        int32_t inPoint = 0;       // "range"[1]: first visible frame
+        int32_t length = 0;        // "range"[2]: visible frames
         CompData* comp = nullptr;  // the owning composition
     };
 
     // One composition object of the document.
     struct CompData {
         std::string name;
-        double fps = 0;          // whole frames per second
-        int64_t duration = 0;    // frames
-        int32_t offset = 0;      // frames, from the root "offsets" of a dynamic template
+        double fps = 0;        // whole frames per second
+        int64_t duration = 0;  // frames
+        int32_t offset = 0;    // frames, from the root "offsets" of a dynamic template
         std::vector<std::unique_ptr<LayerData>> layers;
         // Dynamic templates: the composition-asset keys through which the comp shows a "sources"
         // comp; slot k takes user file k of the comp.

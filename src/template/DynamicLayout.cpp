@@ -15,8 +15,9 @@ bool DynamicLayout::isVideoPath(const std::string& path) {
 }
 
 std::vector<DynamicLayout::Step> DynamicLayout::plan(const Piece* entrance, const std::vector<Piece>& segments,
-                                                     const Piece* exit, const std::vector<WyReplaceableAssetInfo>& files,
-                                                     bool adaptVideo, const VideoSeconds& videoSeconds) {
+                                                     const Piece* exit,
+                                                     const std::vector<WyReplaceableAssetInfo>& files, bool adaptVideo,
+                                                     const VideoSeconds& videoSeconds) {
     std::vector<Step> steps;
     const int64_t n = static_cast<int64_t>(files.size());
 
@@ -95,7 +96,8 @@ std::vector<DynamicLayout::Step> DynamicLayout::plan(const Piece* entrance, cons
         auto fit = std::find_if(segments.begin(), segments.end(),
                                 [remaining](const Piece& p) { return static_cast<int64_t>(p.slots) == remaining; });
         if (fit != segments.end()) {
-            place(static_cast<size_t>(fit - segments.begin()), static_cast<size_t>(cur), static_cast<size_t>(remaining));
+            place(static_cast<size_t>(fit - segments.begin()), static_cast<size_t>(cur),
+                  static_cast<size_t>(remaining));
         } else if (!oneFile.empty()) {
             for (int64_t i = 0; i < remaining; ++i) {
                 place(oneFile[static_cast<size_t>(i) % oneFile.size()], static_cast<size_t>(cur + i), 1);

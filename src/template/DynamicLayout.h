@@ -49,9 +49,9 @@ public:
         size_t fileCount = 0;
         // Spread steps show one stretch of the video firstFile (fileCount 1).
         bool spread = false;
-        size_t piece = 0;       // 0 for the first stretch of the video
-        double clipStart = 0;   // where the stretch starts in the video, seconds
-        bool lastPiece = false; // the stretch that uses the video up: it must not loop
+        size_t piece = 0;        // 0 for the first stretch of the video
+        double clipStart = 0;    // where the stretch starts in the video, seconds
+        bool lastPiece = false;  // the stretch that uses the video up: it must not loop
     };
 
     // A video's length in seconds (the file is probed; 0 or not a number when it cannot be read).
@@ -74,8 +74,8 @@ public:
 private:
     // Appends the stretches of video files[cur] over the spreadable segments from index turn on;
     // false (nothing appended) when no segment can show one.
-    static bool spread(const std::vector<Piece>& segments, const WyReplaceableAssetInfo& file, size_t cur,
-                       size_t turn, const VideoSeconds& videoSeconds, std::vector<Step>& steps);
+    static bool spread(const std::vector<Piece>& segments, const WyReplaceableAssetInfo& file, size_t cur, size_t turn,
+                       const VideoSeconds& videoSeconds, std::vector<Step>& steps);
 };
 
 }  // namespace Orrin::Core

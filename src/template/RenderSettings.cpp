@@ -63,8 +63,7 @@ Mat4 RenderSettings::convertByResolutionRatio(const Mat4& value, float width, fl
     }
     Mat4 pixels = Mat4::ConvertCoordinateFrom3DTo2D(value, width, height);
     for (int k = 12; k <= 14; ++k) pixels.elements[k] *= f;
-    return Mat4::ConvertCoordinateFrom2DTo3D(pixels, convertByResolutionRatio(width),
-                                                         convertByResolutionRatio(height));
+    return Mat4::ConvertCoordinateFrom2DTo3D(pixels, convertByResolutionRatio(width), convertByResolutionRatio(height));
 }
 
 void RenderSettings::addVideoSourceMetadata(const std::string& path, VideoSourceMetadata metadata) {

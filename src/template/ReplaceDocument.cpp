@@ -155,16 +155,16 @@ ReplaceDocument::TextAttr ReplaceDocument::TextAttr::liveTextOnly() const {
 
 // ---- the document ----
 
-ReplaceDocument::ReplaceDocument(std::string text) : text_(std::move(text)) {
-    if (text_.empty()) return;
+ReplaceDocument::ReplaceDocument(std::string text) : mText(std::move(text)) {
+    if (mText.empty()) return;
     rapidjson::Document doc;
-    if (!JsonUtil::parse(doc, text_.data(), text_.size()) || !doc.IsArray()) return;
-    valid_ = true;
-    entries_.reserve(doc.Size());
+    if (!JsonUtil::parse(doc, mText.data(), mText.size()) || !doc.IsArray()) return;
+    mValid = true;
+    mEntries.reserve(doc.Size());
     int64_t segments = 0;
     for (const auto& v : doc.GetArray()) {
-        entries_.push_back(readEntry(v));
-        Entry& entry = entries_.back();
+        mEntries.push_back(readEntry(v));
+        Entry& entry = mEntries.back();
         if (!entry.mainFile.empty()) entry.segment = segments++;
     }
 }
@@ -273,11 +273,11 @@ bool ReplaceDocument::readElement(const std::string& json, Element& out) {
 
 bool ReplaceDocument::appendFiles(bool dynamic, std::vector<WyReplaceableAssetInfo>& files) const {
     if (empty()) return false;
-    if (!valid_) {
+    if (!mValid) {
         WYLogError("ReplaceJson parse error!");
         return false;
     }
-    for (const Entry& entry : entries_) {
+    for (const Entry& entry : mEntries) {
         if (dynamic && entry.mainFile.empty()) continue;
         files.push_back(entry.file);
     }

@@ -46,7 +46,7 @@ public:
         Vec2 position{0.0f, 0.0f};  // the layer's top-left corner, composition pixels
         int32_t width = 0;          // fitting size, overrides the slot's
         int32_t height = 0;
-        int32_t adaptType = 0;      // the binder's fit mode; 0 uses the new source as it is
+        int32_t adaptType = 0;  // the binder's fit mode; 0 uses the new source as it is
         // x' = a*x + c*y + tx, y' = b*x + d*y + ty: the JSON array in storage order (a, c, tx, b, d, ty).
         Affine transform;
         WyReplaceableAssetInfo assetInfo;  // never carries a file path
@@ -65,8 +65,8 @@ public:
         TextAttr liveTextOnly() const;
 
         Vec2 position{0.0f, 0.0f};
-        Color fillColor;    // nil: not set
-        Color strokeColor;  // nil: not set
+        Color fillColor;        // nil: not set
+        Color strokeColor;      // nil: not set
         int32_t fontSize = -1;  // applied only when above 0
         float strokeWidth = 0.0f;
         std::string fontFamily;
@@ -84,30 +84,30 @@ public:
     // One element of an entry's "replaces" array: a precise entry or a replacement element.
     struct Element {
         bool isObject = false;
-        int32_t type = 0;         // "type"; 0 when missing
-        std::string file;         // "file"
-        std::string key;          // "d_key"
-        std::string keyPrefix;    // "d_key_prefix"
+        int32_t type = 0;       // "type"; 0 when missing
+        std::string file;       // "file"
+        std::string key;        // "d_key"
+        std::string keyPrefix;  // "d_key_prefix"
         bool hasKeyPrefix = false;
-        int32_t keyMode = 1;      // "key_mode"
+        int32_t keyMode = 1;  // "key_mode"
         // "text", "fill", "stroke", "font_file" of the element itself (the colours as written).
         std::string text;
         bool hasText = false;
         std::string fill;
         std::string stroke;
         std::string fontFile;
-        bool hasAttr = false;     // "attr" is an object
-        MediaAttr media;          // "attr" read as media attributes, or the defaults
-        TextAttr textAttr;        // "attr" read as text attributes, or the defaults
-        TextAttr liveText;        // the element's own "text", "fill", "stroke", "font_file"
-        std::string json;         // the element as compact JSON text
+        bool hasAttr = false;  // "attr" is an object
+        MediaAttr media;       // "attr" read as media attributes, or the defaults
+        TextAttr textAttr;     // "attr" read as text attributes, or the defaults
+        TextAttr liveText;     // the element's own "text", "fill", "stroke", "font_file"
+        std::string json;      // the element as compact JSON text
     };
 
     // One entry of the array.
     struct Entry {
         bool isObject = false;
-        int32_t type = 1;         // "type"; 1 when missing
-        std::string mainFile;     // "main_file"
+        int32_t type = 1;      // "type"; 1 when missing
+        std::string mainFile;  // "main_file"
         // Among the entries with a non-empty "main_file", this one's index; -1 without one.
         int64_t segment = -1;
         // The user file as the configuration and the analyser keep it: the path, "volume" and
@@ -116,10 +116,10 @@ public:
         // The media attributes a binder applies: "attr" read whole when it is an object, else the
         // defaults with the entry's "volume" and "loop".
         MediaAttr media;
-        bool hasAttr = false;     // "attr" is an object
-        TextAttr textAttr;        // "attr" read as text attributes, or the defaults
+        bool hasAttr = false;       // "attr" is an object
+        TextAttr textAttr;          // "attr" read as text attributes, or the defaults
         bool hasPowerText = false;  // "power_text" is an object
-        TextAttr powerText;       // "power_text" read as text attributes, or the defaults
+        TextAttr powerText;         // "power_text" read as text attributes, or the defaults
         bool hasReplaces = false;   // "replaces" is an array
         std::vector<Element> replaces;
     };
@@ -131,11 +131,11 @@ public:
     explicit ReplaceDocument(std::string text);
 
     // No text was given (an empty text).
-    bool empty() const { return text_.empty(); }
+    bool empty() const { return mText.empty(); }
     // The text parsed to a JSON array.
-    bool isValid() const { return valid_; }
-    const std::string& text() const { return text_; }
-    const std::vector<Entry>& entries() const { return entries_; }
+    bool isValid() const { return mValid; }
+    const std::string& text() const { return mText; }
+    const std::vector<Entry>& entries() const { return mEntries; }
 
     // The user files for the configuration and the analyser: for a normal template one per entry
     // (with an empty path when "main_file" is missing), for a dynamic template one per entry with a
@@ -150,9 +150,9 @@ public:
 private:
     static Entry readEntry(const rapidjson::Value& v);
 
-    std::string text_;
-    bool valid_ = false;
-    std::vector<Entry> entries_;
+    std::string mText;
+    bool mValid = false;
+    std::vector<Entry> mEntries;
 };
 
 }  // namespace Orrin::Core

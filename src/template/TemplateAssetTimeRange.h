@@ -15,8 +15,8 @@ public:
         double end = 0;
     };
 
-    TemplateAsset asset;                 // a default record when no layer shows the asset
-    std::vector<TimeRange> timeRanges;   // in order of discovery, each span once
+    TemplateAsset asset;                // a default record when no layer shows the asset
+    std::vector<TimeRange> timeRanges;  // in order of discovery, each span once
 };
 
 }  // namespace Orrin::Core

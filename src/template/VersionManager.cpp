@@ -45,9 +45,12 @@ void VersionManager::parse() {
                 break;
             }
             const uint32_t value = digitsToNumber(part);
-            if (count == 1) mMajor = value;
-            else if (count == 2) mMinor = value;
-            else mPatch = value;
+            if (count == 1)
+                mMajor = value;
+            else if (count == 2)
+                mMinor = value;
+            else
+                mPatch = value;
         } else if (count == 4) {
             mBuild = part;
         }

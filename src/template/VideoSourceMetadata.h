@@ -24,14 +24,14 @@ public:
     ColorFormat colorFormat = ColorFormatUnknown;
     bool hasVideo = false;
     bool hasAudio = false;
-    int32_t width = 0;          // as decoded, before rotation
+    int32_t width = 0;  // as decoded, before rotation
     int32_t height = 0;
-    int64_t bitRate = 0;        // bits per second of the video track
-    int64_t frameCount = 0;     // 0 = to be derived
-    double frameRate = 0;       // 0 = to be derived
-    double rotation = 0;        // degrees that turn a frame upright
-    double duration = 0;        // seconds; 0 = to be derived
-    TimeUnit durationTime;             // the duration in the file's own time base
+    int64_t bitRate = 0;     // bits per second of the video track
+    int64_t frameCount = 0;  // 0 = to be derived
+    double frameRate = 0;    // 0 = to be derived
+    double rotation = 0;     // degrees that turn a frame upright
+    double duration = 0;     // seconds; 0 = to be derived
+    TimeUnit durationTime;   // the duration in the file's own time base
     float pixelAspectRatio = 1.0f;
 };
 

@@ -16,10 +16,10 @@ public:
     bool loopEnabled() const { return loop == 1; }
 
     std::string filePath;
-    int32_t loop = 0;        // 1 = wrap to the start when playing past the end
-    float volume = 1.0f;     // linear gain
-    double clipStart = -1;   // seconds; -1 = not set
-    double clipEnd = -1;     // seconds; -1 = not set
+    int32_t loop = 0;       // 1 = wrap to the start when playing past the end
+    float volume = 1.0f;    // linear gain
+    double clipStart = -1;  // seconds; -1 = not set
+    double clipEnd = -1;    // seconds; -1 = not set
 };
 
 }  // namespace Orrin::Core

@@ -8,40 +8,40 @@
 namespace Orrin::Core {
 
 AnimateColor::AnimateColor(AnimationType type, const rapidjson::Value& obj) : BaseAnimation(type) {
-    if (const rapidjson::Value* v = JsonUtil::member(obj, "color")) readColorTrack(*v, m_colorTrack);
-    if (const rapidjson::Value* v = JsonUtil::member(obj, "opacity")) readNumberTrack(*v, m_opacityTrack, 100.0f);
-    if (const rapidjson::Value* v = JsonUtil::member(obj, "hue")) readAngleTrack(*v, m_hueTrack);
-    if (const rapidjson::Value* v = JsonUtil::member(obj, "saturation")) readNumberTrack(*v, m_saturationTrack);
-    if (const rapidjson::Value* v = JsonUtil::member(obj, "brightness")) readNumberTrack(*v, m_brightnessTrack);
-    if (!m_colorTrack.empty()) m_color = m_colorTrack.first();
-    if (!m_opacityTrack.empty()) m_opacity = m_opacityTrack.first();
-    if (!m_hueTrack.empty()) m_shift.x = m_hueTrack.first();
-    if (!m_saturationTrack.empty()) m_shift.y = m_saturationTrack.first();
-    if (!m_brightnessTrack.empty()) m_shift.z = m_brightnessTrack.first();
-    m_animated = m_colorTrack.varies() || m_opacityTrack.varies() || m_hueTrack.varies() ||
-                 m_saturationTrack.varies() || m_brightnessTrack.varies();
+    if (const rapidjson::Value* v = JsonUtil::member(obj, "color")) readColorTrack(*v, mColorTrack);
+    if (const rapidjson::Value* v = JsonUtil::member(obj, "opacity")) readNumberTrack(*v, mOpacityTrack, 100.0f);
+    if (const rapidjson::Value* v = JsonUtil::member(obj, "hue")) readAngleTrack(*v, mHueTrack);
+    if (const rapidjson::Value* v = JsonUtil::member(obj, "saturation")) readNumberTrack(*v, mSaturationTrack);
+    if (const rapidjson::Value* v = JsonUtil::member(obj, "brightness")) readNumberTrack(*v, mBrightnessTrack);
+    if (!mColorTrack.empty()) mColor = mColorTrack.first();
+    if (!mOpacityTrack.empty()) mOpacity = mOpacityTrack.first();
+    if (!mHueTrack.empty()) mShift.x = mHueTrack.first();
+    if (!mSaturationTrack.empty()) mShift.y = mSaturationTrack.first();
+    if (!mBrightnessTrack.empty()) mShift.z = mBrightnessTrack.first();
+    mAnimated = mColorTrack.varies() || mOpacityTrack.varies() || mHueTrack.varies() || mSaturationTrack.varies() ||
+                mBrightnessTrack.varies();
 }
 
 void AnimateColor::prepareForFrame(int64_t frame) {
-    if (!m_animated) return;
-    if (!m_colorTrack.empty()) take(m_color, m_colorTrack.at(frame));
-    if (!m_opacityTrack.empty()) take(m_opacity, m_opacityTrack.at(frame));
-    Vec3 shift = m_shift;
-    if (!m_hueTrack.empty()) shift.x = m_hueTrack.at(frame);
-    if (!m_saturationTrack.empty()) shift.y = m_saturationTrack.at(frame);
-    if (!m_brightnessTrack.empty()) shift.z = m_brightnessTrack.at(frame);
-    take(m_shift, shift);
+    if (!mAnimated) return;
+    if (!mColorTrack.empty()) take(mColor, mColorTrack.at(frame));
+    if (!mOpacityTrack.empty()) take(mOpacity, mOpacityTrack.at(frame));
+    Vec3 shift = mShift;
+    if (!mHueTrack.empty()) shift.x = mHueTrack.at(frame);
+    if (!mSaturationTrack.empty()) shift.y = mSaturationTrack.at(frame);
+    if (!mBrightnessTrack.empty()) shift.z = mBrightnessTrack.at(frame);
+    take(mShift, shift);
 }
 
 void AnimateColor::prepareForFloatFrame(double frame) {
-    if (!m_animated) return;
-    if (!m_colorTrack.empty()) take(m_color, m_colorTrack.sample(frame, lerpColor));
-    if (!m_opacityTrack.empty()) take(m_opacity, m_opacityTrack.sample(frame, lerpNumber));
-    Vec3 shift = m_shift;
-    if (!m_hueTrack.empty()) shift.x = m_hueTrack.sample(frame, lerpNumber);
-    if (!m_saturationTrack.empty()) shift.y = m_saturationTrack.sample(frame, lerpNumber);
-    if (!m_brightnessTrack.empty()) shift.z = m_brightnessTrack.sample(frame, lerpNumber);
-    take(m_shift, shift);
+    if (!mAnimated) return;
+    if (!mColorTrack.empty()) take(mColor, mColorTrack.sample(frame, lerpColor));
+    if (!mOpacityTrack.empty()) take(mOpacity, mOpacityTrack.sample(frame, lerpNumber));
+    Vec3 shift = mShift;
+    if (!mHueTrack.empty()) shift.x = mHueTrack.sample(frame, lerpNumber);
+    if (!mSaturationTrack.empty()) shift.y = mSaturationTrack.sample(frame, lerpNumber);
+    if (!mBrightnessTrack.empty()) shift.z = mBrightnessTrack.sample(frame, lerpNumber);
+    take(mShift, shift);
 }
 
 Vec3 AnimateColor::RGB2HSV(const Color& c) {
@@ -73,29 +73,53 @@ Color AnimateColor::HSVtoRGB(int hue, int saturation, int value) {
     const float adj = (vmax - vmin) * static_cast<float>(hue % 60) / 60.0f;
     float r = 0.0f, g = 0.0f, b = 0.0f;
     switch (hue / 60) {
-    case 0: r = vmax; g = vmin + adj; b = vmin; break;
-    case 1: r = vmax - adj; g = vmax; b = vmin; break;
-    case 2: r = vmin; g = vmax; b = vmin + adj; break;
-    case 3: r = vmin; g = vmax - adj; b = vmax; break;
-    case 4: r = vmin + adj; g = vmin; b = vmax; break;
-    default: r = vmax; g = vmin; b = vmax - adj; break;
+        case 0:
+            r = vmax;
+            g = vmin + adj;
+            b = vmin;
+            break;
+        case 1:
+            r = vmax - adj;
+            g = vmax;
+            b = vmin;
+            break;
+        case 2:
+            r = vmin;
+            g = vmax;
+            b = vmin + adj;
+            break;
+        case 3:
+            r = vmin;
+            g = vmax - adj;
+            b = vmax;
+            break;
+        case 4:
+            r = vmin + adj;
+            g = vmin;
+            b = vmax;
+            break;
+        default:
+            r = vmax;
+            g = vmin;
+            b = vmax - adj;
+            break;
     }
     return Color(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
 }
 
 Color AnimateColor::readValue(const Color& c, float w) {
-    m_changed = false;
-    const float alpha = c.a * (1.0f - w) + m_opacity * w;
-    Color base = m_colorTrack.empty() ? c : c * (1.0f - w) + m_color * w;
-    if (m_shift.isZero()) {
+    mChanged = false;
+    const float alpha = c.a * (1.0f - w) + mOpacity * w;
+    Color base = mColorTrack.empty() ? c : c * (1.0f - w) + mColor * w;
+    if (mShift.isZero()) {
         base.a = alpha;
         return base;
     }
     const Vec3 hsv = RGB2HSV(base);
-    float hue = std::fmod(hsv.x + m_shift.x * w, 360.0f);
+    float hue = std::fmod(hsv.x + mShift.x * w, 360.0f);
     if (hue < 0.0f) hue += 360.0f;
-    const float saturation = std::clamp(hsv.y + m_shift.y * w, 0.0f, 100.0f);
-    const float value = std::clamp(hsv.z + m_shift.z * w, 0.0f, 100.0f);
+    const float saturation = std::clamp(hsv.y + mShift.y * w, 0.0f, 100.0f);
+    const float value = std::clamp(hsv.z + mShift.z * w, 0.0f, 100.0f);
     Color out = HSVtoRGB(truncateToInt32(hue), truncateToInt32(saturation), truncateToInt32(value));
     out.a = alpha;
     return out;

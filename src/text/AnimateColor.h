@@ -33,14 +33,14 @@ protected:
     AnimateColor(AnimationType type, const rapidjson::Value& obj);
 
 private:
-    BakedTrack<Color> m_colorTrack;
-    BakedTrack<float> m_opacityTrack;
-    BakedTrack<float> m_hueTrack;
-    BakedTrack<float> m_saturationTrack;
-    BakedTrack<float> m_brightnessTrack;
-    Color m_color{0.0f, 0.0f, 0.0f, 1.0f};
-    float m_opacity = 1.0f;
-    Vec3 m_shift;  // hue, saturation, brightness
+    BakedTrack<Color> mColorTrack;
+    BakedTrack<float> mOpacityTrack;
+    BakedTrack<float> mHueTrack;
+    BakedTrack<float> mSaturationTrack;
+    BakedTrack<float> mBrightnessTrack;
+    Color mColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mOpacity = 1.0f;
+    Vec3 mShift;  // hue, saturation, brightness
 };
 
 }  // namespace Orrin::Core

@@ -17,31 +17,29 @@ AnimateDocument::AnimateDocument(const rapidjson::Value& obj) : BaseAnimation(An
         if (!entry.IsObject()) continue;
         JsonUtil::getInt(entry, "index", index);
         JsonUtil::getString(entry, "value", text);
-        m_texts.emplace(index, text);  // a repeated index keeps its first text
+        mTexts.emplace(index, text);  // a repeated index keeps its first text
     }
-    if (m_texts.empty()) return;
-    m_text = m_texts.begin()->second;
-    m_animated = m_texts.size() > 1;
+    if (mTexts.empty()) return;
+    mText = mTexts.begin()->second;
+    mAnimated = mTexts.size() > 1;
 }
 
 void AnimateDocument::prepareForFrame(int64_t frame) {
-    if (!m_animated) return;
-    const auto n = static_cast<int32_t>(std::clamp<int64_t>(frame, std::numeric_limits<int32_t>::min(),
-                                                            std::numeric_limits<int32_t>::max()));
-    auto it = m_texts.upper_bound(n);
-    if (it != m_texts.begin()) --it;
-    take(m_text, it->second);
+    if (!mAnimated) return;
+    const auto n = static_cast<int32_t>(
+        std::clamp<int64_t>(frame, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    auto it = mTexts.upper_bound(n);
+    if (it != mTexts.begin()) --it;
+    take(mText, it->second);
 }
 
-void AnimateDocument::prepareForFloatFrame(double frame) {
-    prepareForFrame(truncateFrame(frame));
-}
+void AnimateDocument::prepareForFloatFrame(double frame) { prepareForFrame(truncateFrame(frame)); }
 
 void AnimateDocument::setContent(const std::string& text) {
-    m_texts.clear();
-    m_animated = false;
-    m_text = text;
-    m_changed = true;
+    mTexts.clear();
+    mAnimated = false;
+    mText = text;
+    mChanged = true;
 }
 
 }  // namespace Orrin::Core

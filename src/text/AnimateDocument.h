@@ -26,15 +26,15 @@ public:
     void prepareForFloatFrame(double frame) override;
     // The current text; clears the change flag.
     std::string readValue() {
-        m_changed = false;
-        return m_text;
+        mChanged = false;
+        return mText;
     }
     // One text for every frame from now on.
     void setContent(const std::string& text);
 
 private:
-    std::map<int32_t, std::string> m_texts;
-    std::string m_text;
+    std::map<int32_t, std::string> mTexts;
+    std::string mText;
 };
 
 }  // namespace Orrin::Core

@@ -3,24 +3,24 @@
 namespace Orrin::Core {
 
 AnimateSkew::AnimateSkew(const rapidjson::Value& skew, const rapidjson::Value* axis) : BaseAnimation(AnimationSkew) {
-    m_skew.reset(0, 0.0f);
-    m_axis.reset(0, 0.0f);
-    readNumberTrack(skew, m_skew);
-    if (axis) readNumberTrack(*axis, m_axis);
-    if (m_skew.empty()) return;
-    m_value.set(m_skew.first(), m_axis.empty() ? 0.0f : m_axis.first());
-    m_animated = m_skew.varies() || m_axis.varies();
+    mSkew.reset(0, 0.0f);
+    mAxis.reset(0, 0.0f);
+    readNumberTrack(skew, mSkew);
+    if (axis) readNumberTrack(*axis, mAxis);
+    if (mSkew.empty()) return;
+    mValue.set(mSkew.first(), mAxis.empty() ? 0.0f : mAxis.first());
+    mAnimated = mSkew.varies() || mAxis.varies();
 }
 
 void AnimateSkew::prepareForFrame(int64_t frame) {
-    if (!m_animated) return;
-    take(m_value, Vec2(m_skew.at(frame), m_axis.empty() ? m_value.y : m_axis.at(frame)));
+    if (!mAnimated) return;
+    take(mValue, Vec2(mSkew.at(frame), mAxis.empty() ? mValue.y : mAxis.at(frame)));
 }
 
 void AnimateSkew::prepareForFloatFrame(double frame) {
-    if (!m_animated) return;
-    const float axis = m_axis.empty() ? m_value.y : m_axis.sample(frame, lerpNumber);
-    take(m_value, Vec2(m_skew.sample(frame, lerpNumber), axis));
+    if (!mAnimated) return;
+    const float axis = mAxis.empty() ? mValue.y : mAxis.sample(frame, lerpNumber);
+    take(mValue, Vec2(mSkew.sample(frame, lerpNumber), axis));
 }
 
 }  // namespace Orrin::Core

@@ -20,14 +20,14 @@ public:
     void prepareForFloatFrame(double frame) override;
     // (skew angle, skew axis); clears the change flag.
     Vec2 readValue() {
-        m_changed = false;
-        return m_value;
+        mChanged = false;
+        return mValue;
     }
 
 private:
-    BakedTrack<float> m_skew;
-    BakedTrack<float> m_axis;
-    Vec2 m_value;
+    BakedTrack<float> mSkew;
+    BakedTrack<float> mAxis;
+    Vec2 mValue;
 };
 
 }  // namespace Orrin::Core

@@ -15,27 +15,27 @@ template <typename T>
 class AnimateTrack : public BaseAnimation {
 public:
     void prepareForFrame(int64_t frame) override {
-        if (m_animated) take(m_value, m_track.at(frame));
+        if (mAnimated) take(mValue, mTrack.at(frame));
     }
     void prepareForFloatFrame(double frame) override {
-        if (!m_animated) return;
-        take(m_value, m_track.sample(frame, [](const T& a, const T& b, double f) { return lerp(a, b, f); }));
+        if (!mAnimated) return;
+        take(mValue, mTrack.sample(frame, [](const T& a, const T& b, double f) { return lerp(a, b, f); }));
     }
     // The current value; clears the change flag.
     T readValue() {
-        m_changed = false;
-        return m_value;
+        mChanged = false;
+        return mValue;
     }
 
 protected:
     // Reads the track object; every number is divided by divisor (100 for percentages). initial
     // is the value while the track holds nothing.
     AnimateTrack(AnimationType type, const rapidjson::Value& obj, float divisor, const T& initial)
-        : BaseAnimation(type), m_value(initial) {
-        read(obj, m_track, divisor);
-        if (m_track.empty()) return;
-        m_value = m_track.first();
-        m_animated = m_track.varies();
+        : BaseAnimation(type), mValue(initial) {
+        read(obj, mTrack, divisor);
+        if (mTrack.empty()) return;
+        mValue = mTrack.first();
+        mAnimated = mTrack.varies();
     }
 
 private:
@@ -48,8 +48,8 @@ private:
     static float lerp(float a, float b, double f) { return lerpNumber(a, b, f); }
     static Vec2 lerp(const Vec2& a, const Vec2& b, double f) { return lerpVec2(a, b, f); }
 
-    BakedTrack<T> m_track;
-    T m_value;
+    BakedTrack<T> mTrack;
+    T mValue;
 };
 
 }  // namespace Orrin::Core

@@ -5,43 +5,43 @@
 namespace Orrin::Core {
 
 AnimateTracking::AnimateTracking(const rapidjson::Value& obj) : BaseAnimation(AnimationTracking) {
-    if (const rapidjson::Value* type = JsonUtil::member(obj, "track_type")) readIntTrack(*type, m_type);
-    if (const rapidjson::Value* amount = JsonUtil::member(obj, "amount")) readIntAsNumberTrack(*amount, m_amount);
-    if (m_amount.empty()) return;
-    m_currentAmount = m_amount.first();
-    if (!m_type.empty()) m_currentType = m_type.first();
-    m_animated = m_amount.varies() || m_type.varies();
+    if (const rapidjson::Value* type = JsonUtil::member(obj, "track_type")) readIntTrack(*type, mType);
+    if (const rapidjson::Value* amount = JsonUtil::member(obj, "amount")) readIntAsNumberTrack(*amount, mAmount);
+    if (mAmount.empty()) return;
+    mCurrentAmount = mAmount.first();
+    if (!mType.empty()) mCurrentType = mType.first();
+    mAnimated = mAmount.varies() || mType.varies();
     rebuild();
 }
 
 void AnimateTracking::rebuild() {
-    switch (m_currentType) {
-    case TrackingBoth:
-        m_value.set(m_currentAmount * 0.5f, m_currentAmount * 0.5f);
-        break;
-    case TrackingHorizontal:
-        m_value.set(m_currentAmount, 0.0f);
-        break;
-    case TrackingVertical:
-        m_value.set(0.0f, m_currentAmount);
-        break;
-    default:
-        break;
+    switch (mCurrentType) {
+        case TrackingBoth:
+            mValue.set(mCurrentAmount * 0.5f, mCurrentAmount * 0.5f);
+            break;
+        case TrackingHorizontal:
+            mValue.set(mCurrentAmount, 0.0f);
+            break;
+        case TrackingVertical:
+            mValue.set(0.0f, mCurrentAmount);
+            break;
+        default:
+            break;
     }
 }
 
 void AnimateTracking::prepareForFrame(int64_t frame) {
-    if (!m_animated) return;
-    take(m_currentAmount, m_amount.at(frame));
-    if (!m_type.empty()) take(m_currentType, m_type.at(frame));
-    if (m_changed) rebuild();
+    if (!mAnimated) return;
+    take(mCurrentAmount, mAmount.at(frame));
+    if (!mType.empty()) take(mCurrentType, mType.at(frame));
+    if (mChanged) rebuild();
 }
 
 void AnimateTracking::prepareForFloatFrame(double frame) {
-    if (!m_animated) return;
-    take(m_currentAmount, m_amount.sample(frame, lerpNumber));
-    if (!m_type.empty()) take(m_currentType, m_type.stepAt(frame));
-    if (m_changed) rebuild();
+    if (!mAnimated) return;
+    take(mCurrentAmount, mAmount.sample(frame, lerpNumber));
+    if (!mType.empty()) take(mCurrentType, mType.stepAt(frame));
+    if (mChanged) rebuild();
 }
 
 }  // namespace Orrin::Core

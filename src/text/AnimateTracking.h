@@ -27,19 +27,19 @@ public:
     void prepareForFloatFrame(double frame) override;
     // The tracking vector; clears the change flag.
     Vec2 readValue() {
-        m_changed = false;
-        return m_value;
+        mChanged = false;
+        return mValue;
     }
 
 private:
     // The vector from the current amount and type; an unknown type keeps it.
     void rebuild();
 
-    BakedTrack<int32_t> m_type;
-    BakedTrack<float> m_amount;
-    float m_currentAmount = 0.0f;
-    int32_t m_currentType = TrackingBoth;
-    Vec2 m_value;
+    BakedTrack<int32_t> mType;
+    BakedTrack<float> mAmount;
+    float mCurrentAmount = 0.0f;
+    int32_t mCurrentType = TrackingBoth;
+    Vec2 mValue;
 };
 
 }  // namespace Orrin::Core

@@ -10,16 +10,16 @@
 namespace Orrin::Core {
 
 struct AnimationData {
-    Vec2 anchor;       // offset of the transform's anchor from the glyph's pivot, text units
-    Vec2 position;     // offset of the glyph from its pivot, text units
-    Vec2 scale;        // factors
-    Vec2 skew;         // x: skew angle, y: skew axis, degrees
-    float rotation;    // degrees
-    float opacity;     // 0..1
-    Color fillColor;   // nil until a fill animation sets it
-    Color strokeColor; // nil until a stroke animation sets it
-    Vec2 tracking;     // extra advance for the builder's layoutWithAnim
-    Vec2 lineSpacing;  // extra line offset for the builder's layoutWithAnim
+    Vec2 anchor;        // offset of the transform's anchor from the glyph's pivot, text units
+    Vec2 position;      // offset of the glyph from its pivot, text units
+    Vec2 scale;         // factors
+    Vec2 skew;          // x: skew angle, y: skew axis, degrees
+    float rotation;     // degrees
+    float opacity;      // 0..1
+    Color fillColor;    // nil until a fill animation sets it
+    Color strokeColor;  // nil until a stroke animation sets it
+    Vec2 tracking;      // extra advance for the builder's layoutWithAnim
+    Vec2 lineSpacing;   // extra line offset for the builder's layoutWithAnim
 
     AnimationData() { reset(); }
     void reset() {

@@ -53,9 +53,7 @@ const rapidjson::Value* beginTrack(const rapidjson::Value& obj, BakedTrack<T>& t
     return values;
 }
 
-double number(const rapidjson::Value& v) {
-    return v.IsInt() ? static_cast<double>(v.GetInt()) : v.GetDouble();
-}
+double number(const rapidjson::Value& v) { return v.IsInt() ? static_cast<double>(v.GetInt()) : v.GetDouble(); }
 
 }  // namespace
 

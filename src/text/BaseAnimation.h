@@ -29,28 +29,30 @@ public:
         AnimationLineSpacing = 2048,
     };
 
-    explicit BaseAnimation(AnimationType type) : m_type(type) {}
+    explicit BaseAnimation(AnimationType type) : mType(type) {}
     virtual ~BaseAnimation() = default;
     BaseAnimation(const BaseAnimation&) = delete;
     BaseAnimation& operator=(const BaseAnimation&) = delete;
 
-    virtual bool changed() const { return m_changed; }
+    virtual bool changed() const { return mChanged; }
     // Not animated: frames are ignored.
     virtual void prepareForFrame(int64_t frame) = 0;
     virtual void prepareForFloatFrame(double frame) = 0;
 
-    AnimationType type() const { return m_type; }
-    bool isAnimated() const { return m_animated; }
+    AnimationType type() const { return mType; }
+    bool isAnimated() const { return mAnimated; }
 
 protected:
     template <typename T>
-    void take(T& current, const T& sampled) { takeSample(current, sampled, m_changed); }
+    void take(T& current, const T& sampled) {
+        takeSample(current, sampled, mChanged);
+    }
 
-    bool m_animated = false;
-    bool m_changed = true;
+    bool mAnimated = false;
+    bool mChanged = true;
 
 private:
-    AnimationType m_type;
+    AnimationType mType;
 };
 
 }  // namespace Orrin::Core

@@ -26,7 +26,7 @@ public:
         MixModeDifference = 6,
     };
 
-    explicit BaseSelector(SelectorType type) : m_type(type) {}
+    explicit BaseSelector(SelectorType type) : mType(type) {}
     virtual ~BaseSelector() = default;
     BaseSelector(const BaseSelector&) = delete;
     BaseSelector& operator=(const BaseSelector&) = delete;
@@ -38,10 +38,10 @@ public:
     // One weight per character; clears the change flag.
     virtual std::vector<float> readValue(uint32_t count) = 0;
 
-    SelectorType selectorType() const { return m_type; }
+    SelectorType selectorType() const { return mType; }
 
 private:
-    SelectorType m_type;
+    SelectorType mType;
 };
 
 }  // namespace Orrin::Core

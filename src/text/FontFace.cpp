@@ -20,11 +20,11 @@ bool dataUsable(const FontFace::Data& data) {
 }  // namespace
 
 FontFace::~FontFace() {
-    if (hbFont_ != nullptr) hb_font_destroy(hbFont_);
-    if (hbFace_ != nullptr) hb_face_destroy(hbFace_);
-    if (blob_ != nullptr) hb_blob_destroy(blob_);
-    if (face_ != nullptr) FT_Done_Face(face_);
-    if (library_ != nullptr) FT_Done_FreeType(library_);
+    if (mHbFont != nullptr) hb_font_destroy(mHbFont);
+    if (mHbFace != nullptr) hb_face_destroy(mHbFace);
+    if (mBlob != nullptr) hb_blob_destroy(mBlob);
+    if (mFace != nullptr) FT_Done_Face(mFace);
+    if (mLibrary != nullptr) FT_Done_FreeType(mLibrary);
 }
 
 bool FontFace::countFaces(const Data& data, long& count, int& error) {
@@ -52,40 +52,39 @@ std::unique_ptr<FontFace> FontFace::open(const Data& data, long index, int& erro
         return nullptr;
     }
     std::unique_ptr<FontFace> face(new FontFace());
-    face->data_ = data;
-    error = FT_Init_FreeType(&face->library_);
+    face->mData = data;
+    error = FT_Init_FreeType(&face->mLibrary);
     if (error != 0) return nullptr;
-    error = FT_New_Memory_Face(face->library_, data->data(), static_cast<FT_Long>(data->size()), index,
-                               &face->face_);
+    error = FT_New_Memory_Face(face->mLibrary, data->data(), static_cast<FT_Long>(data->size()), index, &face->mFace);
     if (error != 0) return nullptr;
-    FT_Face ft = face->face_;
+    FT_Face ft = face->mFace;
     if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0 || ft->num_glyphs <= 0) {
         error = FT_Err_Invalid_File_Format;
         return nullptr;
     }
     // HarfBuzz reads the same bytes without copying; the face keeps them alive.
-    face->blob_ = hb_blob_create(reinterpret_cast<const char*>(data->data()),
-                                 static_cast<unsigned int>(data->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    face->hbFace_ = hb_face_create(face->blob_, static_cast<unsigned int>(index));
-    face->hbFont_ = hb_font_create(face->hbFace_);
-    hb_ot_font_set_funcs(face->hbFont_);
-    if (hb_face_get_glyph_count(face->hbFace_) == 0) {
+    face->mBlob = hb_blob_create(reinterpret_cast<const char*>(data->data()), static_cast<unsigned int>(data->size()),
+                                 HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    face->mHbFace = hb_face_create(face->mBlob, static_cast<unsigned int>(index));
+    face->mHbFont = hb_font_create(face->mHbFace);
+    hb_ot_font_set_funcs(face->mHbFont);
+    if (hb_face_get_glyph_count(face->mHbFace) == 0) {
         error = FT_Err_Invalid_File_Format;
         return nullptr;
     }
-    face->unitsPerEm_ = ft->units_per_EM;
-    hb_font_set_scale(face->hbFont_, face->unitsPerEm_, face->unitsPerEm_);
-    if (const char* ps = FT_Get_Postscript_Name(ft)) face->postScriptName_ = ps;
-    if (ft->family_name != nullptr) face->familyName_ = ft->family_name;
-    if (ft->style_name != nullptr) face->styleName_ = ft->style_name;
+    face->mUnitsPerEm = ft->units_per_EM;
+    hb_font_set_scale(face->mHbFont, face->mUnitsPerEm, face->mUnitsPerEm);
+    if (const char* ps = FT_Get_Postscript_Name(ft)) face->mPostScriptName = ps;
+    if (ft->family_name != nullptr) face->mFamilyName = ft->family_name;
+    if (ft->style_name != nullptr) face->mStyleName = ft->style_name;
     error = 0;
     return face;
 }
 
 FontFace::Metrics FontFace::metrics(float size) const {
     Metrics m{};
-    const FT_Face ft = face_;
-    const double s = static_cast<double>(size) / unitsPerEm_;
+    const FT_Face ft = mFace;
+    const double s = static_cast<double>(size) / mUnitsPerEm;
     auto px = [s](double units) { return static_cast<float>(units * s); };
     m[kSize] = size;
     m[kAscent] = px(ft->ascender);
@@ -120,7 +119,7 @@ void FontFace::shape(const char* bytes, int length, std::vector<Glyph>& glyphs) 
     hb_buffer_t* buffer = hb_buffer_create();
     hb_buffer_add_utf8(buffer, bytes, length, 0, length);
     hb_buffer_guess_segment_properties(buffer);
-    hb_shape(hbFont_, buffer, nullptr, 0);
+    hb_shape(mHbFont, buffer, nullptr, 0);
     unsigned int count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
@@ -133,8 +132,8 @@ void FontFace::shape(const char* bytes, int length, std::vector<Glyph>& glyphs) 
 
 bool FontFace::appendGlyphPath(uint32_t glyph, double scale, double x, double y, TextPath& path) const {
     const FT_Int32 flags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM;
-    if (FT_Load_Glyph(face_, glyph, flags) != 0) return false;
-    const FT_GlyphSlot slot = face_->glyph;
+    if (FT_Load_Glyph(mFace, glyph, flags) != 0) return false;
+    const FT_GlyphSlot slot = mFace->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
     const FT_Outline& outline = slot->outline;
     std::vector<TextPath::Point> points;

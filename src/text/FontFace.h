@@ -31,9 +31,23 @@ public:
     // underline and strikethrough positions. vDescent keeps the sign of the vertical header (below
     // the origin is negative), so vAscent - vDescent is the vertical extent.
     enum Metric {
-        kSize = 0, kAscent, kVAscent, kDescent, kVDescent, kLineGap, kXHeight, kCapHeight,
-        kBoxXMin, kBoxYMin, kBoxXMax, kBoxYMax, kUnderlinePosition, kUnderlineThickness,
-        kStrikethroughPosition, kStrikethroughThickness, kMetricCount
+        kSize = 0,
+        kAscent,
+        kVAscent,
+        kDescent,
+        kVDescent,
+        kLineGap,
+        kXHeight,
+        kCapHeight,
+        kBoxXMin,
+        kBoxYMin,
+        kBoxXMax,
+        kBoxYMax,
+        kUnderlinePosition,
+        kUnderlineThickness,
+        kStrikethroughPosition,
+        kStrikethroughThickness,
+        kMetricCount
     };
     using Metrics = std::array<float, kMetricCount>;
 
@@ -58,10 +72,10 @@ public:
     // faulty name and kerning tables by itself.
     static std::unique_ptr<FontFace> open(const Data& data, long index, int& error);
 
-    const std::string& postScriptName() const { return postScriptName_; }
-    const std::string& familyName() const { return familyName_; }
-    const std::string& styleName() const { return styleName_; }
-    int unitsPerEm() const { return unitsPerEm_; }
+    const std::string& postScriptName() const { return mPostScriptName; }
+    const std::string& familyName() const { return mFamilyName; }
+    const std::string& styleName() const { return mStyleName; }
+    int unitsPerEm() const { return mUnitsPerEm; }
 
     Metrics metrics(float size) const;
     // Shapes UTF-8 bytes (script and direction guessed from the text, as command-line shapers do).
@@ -74,16 +88,16 @@ public:
 private:
     FontFace() = default;
 
-    Data data_;
-    FT_LibraryRec_* library_ = nullptr;
-    FT_FaceRec_* face_ = nullptr;
-    hb_blob_t* blob_ = nullptr;
-    hb_face_t* hbFace_ = nullptr;
-    hb_font_t* hbFont_ = nullptr;
-    std::string postScriptName_;
-    std::string familyName_;
-    std::string styleName_;
-    int unitsPerEm_ = 0;
+    Data mData;
+    FT_LibraryRec_* mLibrary = nullptr;
+    FT_FaceRec_* mFace = nullptr;
+    hb_blob_t* mBlob = nullptr;
+    hb_face_t* mHbFace = nullptr;
+    hb_font_t* mHbFont = nullptr;
+    std::string mPostScriptName;
+    std::string mFamilyName;
+    std::string mStyleName;
+    int mUnitsPerEm = 0;
 };
 
 }  // namespace Orrin::Core

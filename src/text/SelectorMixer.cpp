@@ -9,41 +9,41 @@
 namespace Orrin::Core {
 
 void SelectorMixer::loadFromJson(const rapidjson::Value& selectors) {
-    m_selectors.clear();
+    mSelectors.clear();
     if (!selectors.IsArray()) return;
     for (const auto& element : selectors.GetArray()) {
         int type = 0;
         if (!JsonUtil::getInt(element, "type", type) || type != BaseSelector::SelectorTypeRange) continue;
-        m_selectors.push_back(std::make_unique<SelectorRange>(element));
+        mSelectors.push_back(std::make_unique<SelectorRange>(element));
     }
 }
 
 void SelectorMixer::prepareForFrame(int64_t frame) {
-    for (auto& s : m_selectors) s->prepareForFrame(frame);
+    for (auto& s : mSelectors) s->prepareForFrame(frame);
 }
 
 void SelectorMixer::prepareForFloatFrame(double frame) {
-    for (auto& s : m_selectors) s->prepareForFloatFrame(frame);
+    for (auto& s : mSelectors) s->prepareForFloatFrame(frame);
 }
 
 bool SelectorMixer::changed() const {
-    return std::any_of(m_selectors.begin(), m_selectors.end(), [](const auto& s) { return s->changed(); });
+    return std::any_of(mSelectors.begin(), mSelectors.end(), [](const auto& s) { return s->changed(); });
 }
 
 float SelectorMixer::mix(BaseSelector::MixMode mode, float r, float v) {
     switch (mode) {
-    case BaseSelector::MixModeAdd:
-        return std::clamp(r + v, -1.0f, 1.0f);
-    case BaseSelector::MixModeSubtract:
-        return std::clamp(v >= 0.0f ? r * (1.0f - v) : r * (-1.0f - v), -1.0f, 1.0f);
-    case BaseSelector::MixModeIntersect:
-        return std::clamp(r * v, -1.0f, 1.0f);
-    case BaseSelector::MixModeMin:
-        return std::clamp(std::min(r, v), -1.0f, 1.0f);
-    case BaseSelector::MixModeMax:
-        return std::clamp(std::max(r, v), -1.0f, 1.0f);
-    case BaseSelector::MixModeDifference:
-        return std::clamp(std::fabs(r - v), -1.0f, 1.0f);
+        case BaseSelector::MixModeAdd:
+            return std::clamp(r + v, -1.0f, 1.0f);
+        case BaseSelector::MixModeSubtract:
+            return std::clamp(v >= 0.0f ? r * (1.0f - v) : r * (-1.0f - v), -1.0f, 1.0f);
+        case BaseSelector::MixModeIntersect:
+            return std::clamp(r * v, -1.0f, 1.0f);
+        case BaseSelector::MixModeMin:
+            return std::clamp(std::min(r, v), -1.0f, 1.0f);
+        case BaseSelector::MixModeMax:
+            return std::clamp(std::max(r, v), -1.0f, 1.0f);
+        case BaseSelector::MixModeDifference:
+            return std::clamp(std::fabs(r - v), -1.0f, 1.0f);
     }
     return r;
 }
@@ -51,7 +51,7 @@ float SelectorMixer::mix(BaseSelector::MixMode mode, float r, float v) {
 std::vector<float> SelectorMixer::readValue(uint32_t count) {
     std::vector<float> r(count, 1.0f);
     bool first = true;
-    for (auto& selector : m_selectors) {
+    for (auto& selector : mSelectors) {
         const BaseSelector::MixMode mode = selector->getMixMode();
         const std::vector<float> v = selector->readValue(count);
         if (first) {

@@ -30,13 +30,13 @@ public:
     // count mixed weights; clears every selector's change flag.
     std::vector<float> readValue(uint32_t count);
 
-    const std::vector<std::unique_ptr<BaseSelector>>& selectors() const { return m_selectors; }
+    const std::vector<std::unique_ptr<BaseSelector>>& selectors() const { return mSelectors; }
 
     // The running weight r combined with a later selector's weight v, limited to -1..1.
     static float mix(BaseSelector::MixMode mode, float r, float v);
 
 private:
-    std::vector<std::unique_ptr<BaseSelector>> m_selectors;
+    std::vector<std::unique_ptr<BaseSelector>> mSelectors;
 };
 
 }  // namespace Orrin::Core

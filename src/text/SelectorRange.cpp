@@ -7,9 +7,7 @@
 
 namespace Orrin::Core {
 
-SelectorRange::SelectorRange(const rapidjson::Value& obj) : BaseSelector(SelectorTypeRange) {
-    parse(obj);
-}
+SelectorRange::SelectorRange(const rapidjson::Value& obj) : BaseSelector(SelectorTypeRange) { parse(obj); }
 
 void SelectorRange::parse(const rapidjson::Value& obj) {
     if (!obj.IsObject()) return;
@@ -17,23 +15,23 @@ void SelectorRange::parse(const rapidjson::Value& obj) {
         const std::string key(m.name.GetString(), m.name.GetStringLength());
         if (!m.value.IsObject()) continue;
         if (key == "start") {
-            readNumberTrack(m.value, m_start);
+            readNumberTrack(m.value, mStart);
         } else if (key == "end") {
-            readNumberTrack(m.value, m_end);
+            readNumberTrack(m.value, mEnd);
         } else if (key == "offset") {
-            readNumberTrack(m.value, m_offset);
+            readNumberTrack(m.value, mOffset);
         } else if (key == "options") {
             parseOptions(m.value);
         }
     }
-    if (!m_start.empty()) m_current.start = m_start.first();
-    if (!m_end.empty()) m_current.end = m_end.first();
-    if (!m_offset.empty()) m_current.offset = m_offset.first();
-    if (!m_mode.empty()) m_current.mode = m_mode.first();
-    if (!m_amount.empty()) m_current.amount = m_amount.first();
-    if (!m_randomSeed.empty()) m_current.randomSeed = m_randomSeed.first();
+    if (!mStart.empty()) mCurrent.start = mStart.first();
+    if (!mEnd.empty()) mCurrent.end = mEnd.first();
+    if (!mOffset.empty()) mCurrent.offset = mOffset.first();
+    if (!mMode.empty()) mCurrent.mode = mMode.first();
+    if (!mAmount.empty()) mCurrent.amount = mAmount.first();
+    if (!mRandomSeed.empty()) mCurrent.randomSeed = mRandomSeed.first();
     // The seed alone does not animate a selector.
-    m_animated = m_start.varies() || m_end.varies() || m_offset.varies() || m_mode.varies() || m_amount.varies();
+    mAnimated = mStart.varies() || mEnd.varies() || mOffset.varies() || mMode.varies() || mAmount.varies();
 }
 
 void SelectorRange::parseOptions(const rapidjson::Value& options) {
@@ -41,60 +39,60 @@ void SelectorRange::parseOptions(const rapidjson::Value& options) {
         const std::string key(m.name.GetString(), m.name.GetStringLength());
         const rapidjson::Value& v = m.value;
         if (key == "unit") {
-            if (JsonUtil::isInt(v)) m_unit = v.GetInt();
+            if (JsonUtil::isInt(v)) mUnit = v.GetInt();
         } else if (key == "basis") {
-            if (JsonUtil::isInt(v)) m_basis = v.GetInt();
+            if (JsonUtil::isInt(v)) mBasis = v.GetInt();
         } else if (key == "random") {
-            if (v.IsBool()) m_random = v.GetBool();
+            if (v.IsBool()) mRandom = v.GetBool();
         } else if (key == "mode") {
             if (!v.IsObject()) continue;
             BakedTrack<int32_t> modes;
             readIntTrack(v, modes);
-            m_mode.index = modes.index;
-            m_mode.values.assign(modes.values.size(), MixModeAdd);
-            for (size_t i = 0; i < modes.values.size(); ++i) m_mode.values[i] = static_cast<MixMode>(modes.values[i]);
+            mMode.index = modes.index;
+            mMode.values.assign(modes.values.size(), MixModeAdd);
+            for (size_t i = 0; i < modes.values.size(); ++i) mMode.values[i] = static_cast<MixMode>(modes.values[i]);
         } else if (key == "amount") {
-            if (v.IsObject()) readNumberTrack(v, m_amount);
+            if (v.IsObject()) readNumberTrack(v, mAmount);
         } else if (key == "random_seed") {
-            if (v.IsObject()) readTruncatedTrack(v, m_randomSeed);
+            if (v.IsObject()) readTruncatedTrack(v, mRandomSeed);
         }
     }
 }
 
 void SelectorRange::prepareForFrame(int64_t frame) {
-    if (!m_animated) return;
-    if (!m_start.empty()) take(m_current.start, m_start.at(frame));
-    if (!m_end.empty()) take(m_current.end, m_end.at(frame));
-    if (!m_offset.empty()) take(m_current.offset, m_offset.at(frame));
-    if (!m_mode.empty()) take(m_current.mode, m_mode.at(frame));
-    if (!m_amount.empty()) take(m_current.amount, m_amount.at(frame));
-    if (m_random && !m_randomSeed.empty()) take(m_current.randomSeed, m_randomSeed.at(frame));
+    if (!mAnimated) return;
+    if (!mStart.empty()) take(mCurrent.start, mStart.at(frame));
+    if (!mEnd.empty()) take(mCurrent.end, mEnd.at(frame));
+    if (!mOffset.empty()) take(mCurrent.offset, mOffset.at(frame));
+    if (!mMode.empty()) take(mCurrent.mode, mMode.at(frame));
+    if (!mAmount.empty()) take(mCurrent.amount, mAmount.at(frame));
+    if (mRandom && !mRandomSeed.empty()) take(mCurrent.randomSeed, mRandomSeed.at(frame));
 }
 
 void SelectorRange::prepareForFloatFrame(double frame) {
-    if (!m_animated) return;
-    if (!m_start.empty()) take(m_current.start, m_start.sample(frame, lerpNumber));
-    if (!m_end.empty()) take(m_current.end, m_end.sample(frame, lerpNumber));
-    if (!m_offset.empty()) take(m_current.offset, m_offset.sample(frame, lerpNumber));
-    if (!m_mode.empty()) take(m_current.mode, m_mode.stepAt(frame));
-    if (!m_amount.empty()) take(m_current.amount, m_amount.sample(frame, lerpNumber));
-    if (m_random && !m_randomSeed.empty()) {
-        const int32_t seed = m_randomSeed.sample(frame, [](int32_t a, int32_t b, double f) {
+    if (!mAnimated) return;
+    if (!mStart.empty()) take(mCurrent.start, mStart.sample(frame, lerpNumber));
+    if (!mEnd.empty()) take(mCurrent.end, mEnd.sample(frame, lerpNumber));
+    if (!mOffset.empty()) take(mCurrent.offset, mOffset.sample(frame, lerpNumber));
+    if (!mMode.empty()) take(mCurrent.mode, mMode.stepAt(frame));
+    if (!mAmount.empty()) take(mCurrent.amount, mAmount.sample(frame, lerpNumber));
+    if (mRandom && !mRandomSeed.empty()) {
+        const int32_t seed = mRandomSeed.sample(frame, [](int32_t a, int32_t b, double f) {
             return truncateToInt32(static_cast<double>(a) * (1.0 - f) + static_cast<double>(b) * f);
         });
-        take(m_current.randomSeed, seed);
+        take(mCurrent.randomSeed, seed);
     }
 }
 
 std::vector<float> SelectorRange::readValue(uint32_t count) {
-    m_changed = false;
+    mChanged = false;
     std::vector<float> weights(count, 0.0f);
     if (count == 0) return weights;
-    const float k = m_current.amount / 100.0f;
-    float s = m_current.start + m_current.offset;
-    float e = m_current.end + m_current.offset;
+    const float k = mCurrent.amount / 100.0f;
+    float s = mCurrent.start + mCurrent.offset;
+    float e = mCurrent.end + mCurrent.offset;
     float w = 1.0f;
-    if (m_unit == 1) {
+    if (mUnit == 1) {
         s /= 100.0f;
         e /= 100.0f;
         w = 1.0f / static_cast<float>(count);
@@ -114,9 +112,9 @@ std::vector<float> SelectorRange::readValue(uint32_t count) {
             weights[i] = k;
         }
     }
-    if (m_random) {
+    if (mRandom) {
         // A fresh engine per call: one seed and one count always give the same order.
-        std::mt19937 engine(static_cast<uint32_t>(m_current.randomSeed));
+        std::mt19937 engine(static_cast<uint32_t>(mCurrent.randomSeed));
         std::shuffle(weights.begin(), weights.end(), engine);
     }
     return weights;

@@ -30,34 +30,36 @@ public:
 
     void prepareForFrame(int64_t frame) override;
     void prepareForFloatFrame(double frame) override;
-    bool changed() const override { return m_changed; }
-    MixMode getMixMode() const override { return m_current.mode; }
+    bool changed() const override { return mChanged; }
+    MixMode getMixMode() const override { return mCurrent.mode; }
     std::vector<float> readValue(uint32_t count) override;
 
-    bool isAnimated() const { return m_animated; }
-    int32_t unit() const { return m_unit; }
-    int32_t basis() const { return m_basis; }
-    bool isRandom() const { return m_random; }
-    const AnimationData& current() const { return m_current; }
+    bool isAnimated() const { return mAnimated; }
+    int32_t unit() const { return mUnit; }
+    int32_t basis() const { return mBasis; }
+    bool isRandom() const { return mRandom; }
+    const AnimationData& current() const { return mCurrent; }
 
 private:
     void parse(const rapidjson::Value& obj);
     void parseOptions(const rapidjson::Value& options);
     template <typename T>
-    void take(T& current, const T& sampled) { takeSample(current, sampled, m_changed); }
+    void take(T& current, const T& sampled) {
+        takeSample(current, sampled, mChanged);
+    }
 
-    bool m_animated = false;
-    bool m_changed = true;
-    int32_t m_unit = 1;
-    int32_t m_basis = 1;
-    bool m_random = false;
-    BakedTrack<float> m_start;
-    BakedTrack<float> m_end;
-    BakedTrack<float> m_offset;
-    BakedTrack<MixMode> m_mode;
-    BakedTrack<float> m_amount;
-    BakedTrack<int32_t> m_randomSeed;
-    AnimationData m_current;
+    bool mAnimated = false;
+    bool mChanged = true;
+    int32_t mUnit = 1;
+    int32_t mBasis = 1;
+    bool mRandom = false;
+    BakedTrack<float> mStart;
+    BakedTrack<float> mEnd;
+    BakedTrack<float> mOffset;
+    BakedTrack<MixMode> mMode;
+    BakedTrack<float> mAmount;
+    BakedTrack<int32_t> mRandomSeed;
+    AnimationData mCurrent;
 };
 
 }  // namespace Orrin::Core

@@ -63,35 +63,35 @@ TextAnimator::TextAnimator(const rapidjson::Value& obj) {
     for (const auto& m : obj.GetObject()) {
         const std::string key(m.name.GetString(), m.name.GetStringLength());
         if (key == "selector") {
-            if (m.value.IsArray()) m_selectorMixer.loadFromJson(m.value);
+            if (m.value.IsArray()) mSelectorMixer.loadFromJson(m.value);
             continue;
         }
         const PropertyKey* property = findProperty(key);
         if (!property || !m.value.IsObject()) continue;
         // A key met twice keeps its first animation.
-        if (m_animations.count(property->type)) continue;
-        m_animations.emplace(property->type, property->create(m.value, obj));
+        if (mAnimations.count(property->type)) continue;
+        mAnimations.emplace(property->type, property->create(m.value, obj));
     }
 }
 
 BaseAnimation* TextAnimator::animation(BaseAnimation::AnimationType type) const {
-    auto it = m_animations.find(type);
-    return it == m_animations.end() ? nullptr : it->second.get();
+    auto it = mAnimations.find(type);
+    return it == mAnimations.end() ? nullptr : it->second.get();
 }
 
 void TextAnimator::prepareForFrame(int64_t frame) {
-    for (auto& [type, animation] : m_animations) animation->prepareForFrame(frame);
-    m_selectorMixer.prepareForFrame(frame);
+    for (auto& [type, animation] : mAnimations) animation->prepareForFrame(frame);
+    mSelectorMixer.prepareForFrame(frame);
 }
 
 void TextAnimator::prepareForFloatFrame(double frame) {
-    for (auto& [type, animation] : m_animations) animation->prepareForFloatFrame(frame);
-    m_selectorMixer.prepareForFloatFrame(frame);
+    for (auto& [type, animation] : mAnimations) animation->prepareForFloatFrame(frame);
+    mSelectorMixer.prepareForFloatFrame(frame);
 }
 
 bool TextAnimator::changed() const {
-    return std::any_of(m_animations.begin(), m_animations.end(), [](const auto& a) { return a.second->changed(); }) ||
-           m_selectorMixer.changed();
+    return std::any_of(mAnimations.begin(), mAnimations.end(), [](const auto& a) { return a.second->changed(); }) ||
+           mSelectorMixer.changed();
 }
 
 }  // namespace Orrin::Core

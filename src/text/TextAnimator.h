@@ -29,17 +29,17 @@ public:
     void prepareForFloatFrame(double frame);
     bool changed() const;
     // At least one animation.
-    bool isValid() const { return !m_animations.empty(); }
+    bool isValid() const { return !mAnimations.empty(); }
 
-    SelectorMixer& selectorMixer() { return m_selectorMixer; }
-    const SelectorMixer& selectorMixer() const { return m_selectorMixer; }
-    const AnimationMap& animations() const { return m_animations; }
+    SelectorMixer& selectorMixer() { return mSelectorMixer; }
+    const SelectorMixer& selectorMixer() const { return mSelectorMixer; }
+    const AnimationMap& animations() const { return mAnimations; }
     // The animation of a type, or null.
     BaseAnimation* animation(BaseAnimation::AnimationType type) const;
 
 private:
-    SelectorMixer m_selectorMixer;
-    AnimationMap m_animations;
+    SelectorMixer mSelectorMixer;
+    AnimationMap mAnimations;
 };
 
 }  // namespace Orrin::Core

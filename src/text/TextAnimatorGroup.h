@@ -39,15 +39,15 @@ public:
     // preset without animators. Animators are appended to those already held.
     virtual bool loadFromJson(const rapidjson::Value& preset);
 
-    bool isValid() const { return m_valid; }
-    bool isVisible() const { return m_visible; }
-    int32_t textSize() const { return m_textSize; }
-    const std::string& name() const { return m_description; }
-    int64_t frame() const { return m_frames; }
-    float frameRate() const { return static_cast<float>(m_frameRate); }
-    double presetDuration() const { return m_presetDuration; }
+    bool isValid() const { return mValid; }
+    bool isVisible() const { return mVisible; }
+    int32_t textSize() const { return mTextSize; }
+    const std::string& name() const { return mDescription; }
+    int64_t frame() const { return mFrames; }
+    float frameRate() const { return static_cast<float>(mFrameRate); }
+    double presetDuration() const { return mPresetDuration; }
     // The animators in document order; the group keeps its share of them.
-    AnimatorList animations() const { return m_animators; }
+    AnimatorList animations() const { return mAnimators; }
     // The bitwise OR of the animation types (2 .. 2048) that some animator holds.
     uint32_t generateAnimationTypes() const;
 
@@ -65,33 +65,33 @@ public:
     // Visible and some animator changed since its values were last read.
     bool changed() const;
 
-    void setStartTime(double seconds) { m_startTime = seconds; }
-    void setDuration(double seconds) { m_duration = seconds; }
-    void setLoop(bool loop) { m_loop = loop; }
-    void setSpeed(float speed) { m_speed = speed; }
+    void setStartTime(double seconds) { mStartTime = seconds; }
+    void setDuration(double seconds) { mDuration = seconds; }
+    void setLoop(bool loop) { mLoop = loop; }
+    void setSpeed(float speed) { mSpeed = speed; }
     // The owner's frame rate and length replace the preset's; the window becomes the length.
     void setFpsAndDuration(double fps, double seconds);
     // Start 0, duration 0, speed 1; loop unchanged.
     void resetUserData();
 
-    double startTime() const { return m_startTime; }
-    double duration() const { return m_duration; }
-    float speed() const { return m_speed; }
-    bool loop() const { return m_loop; }
+    double startTime() const { return mStartTime; }
+    double duration() const { return mDuration; }
+    float speed() const { return mSpeed; }
+    bool loop() const { return mLoop; }
 
 private:
-    bool m_valid = false;
-    bool m_visible = false;
-    std::string m_description;
-    int32_t m_textSize = 0;
-    int64_t m_frames = 0;
-    double m_presetDuration = 0.0;
-    double m_frameRate = 0.0;
-    AnimatorList m_animators;
-    double m_startTime = 0.0;
-    double m_duration = 0.0;
-    float m_speed = 1.0f;
-    bool m_loop = true;
+    bool mValid = false;
+    bool mVisible = false;
+    std::string mDescription;
+    int32_t mTextSize = 0;
+    int64_t mFrames = 0;
+    double mPresetDuration = 0.0;
+    double mFrameRate = 0.0;
+    AnimatorList mAnimators;
+    double mStartTime = 0.0;
+    double mDuration = 0.0;
+    float mSpeed = 1.0f;
+    bool mLoop = true;
 };
 
 }  // namespace Orrin::Core

@@ -11,8 +11,8 @@
 
 #include "foundation/CoreLog.h"
 #include "foundation/FileManager.h"
-#include "foundation/math/Color.h"
 #include "foundation/StringUtil.h"
+#include "foundation/math/Color.h"
 #include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 #include "text/TextRaster.h"
@@ -88,33 +88,33 @@ TextBuilder::ImageDataS::ImageDataS(std::vector<uint32_t>&& source, uint32_t w, 
     pixels.resize(static_cast<size_t>(w) * h, 0u);
 }
 
-TextBuilder::TextBuilder(FontCacheMode mode) : fontCacheMode_(mode) {}
+TextBuilder::TextBuilder(FontCacheMode mode) : mFontCacheMode(mode) {}
 
-TextBuilder::TextBuilder(const std::string& content, FontCacheMode mode) : fontCacheMode_(mode), content_(content) {}
+TextBuilder::TextBuilder(const std::string& content, FontCacheMode mode) : mFontCacheMode(mode), mContent(content) {}
 
 TextBuilder::TextBuilder(const TextBuilder& o)
-    : fontCacheMode_(o.fontCacheMode_),
-      adaptive_(o.adaptive_),
-      textType_(o.textType_),
-      canvasWidth_(o.canvasWidth_),
-      canvasHeight_(o.canvasHeight_),
-      boxX_(o.boxX_),
-      boxY_(o.boxY_),
-      boxWidth_(o.boxWidth_),
-      boxHeight_(o.boxHeight_),
-      characterSpace_(o.characterSpace_),
-      lineSpace_(o.lineSpace_),
-      standardLineSpace_(o.standardLineSpace_),
-      fontSize_(o.fontSize_),
-      fontColor_(o.fontColor_),
-      backgroundColor_(o.backgroundColor_),
-      applyFill_(o.applyFill_),
-      textDirection_(o.textDirection_),
-      alignment_(o.alignment_),
-      strokeWidth_(o.strokeWidth_),
-      strokeColor_(o.strokeColor_),
-      strokeStyle_(o.strokeStyle_),
-      layoutAsOldVersion_(o.layoutAsOldVersion_) {}
+    : mFontCacheMode(o.mFontCacheMode),
+      mAdaptive(o.mAdaptive),
+      mTextType(o.mTextType),
+      mCanvasWidth(o.mCanvasWidth),
+      mCanvasHeight(o.mCanvasHeight),
+      mBoxX(o.mBoxX),
+      mBoxY(o.mBoxY),
+      mBoxWidth(o.mBoxWidth),
+      mBoxHeight(o.mBoxHeight),
+      mCharacterSpace(o.mCharacterSpace),
+      mLineSpace(o.mLineSpace),
+      mStandardLineSpace(o.mStandardLineSpace),
+      mFontSize(o.mFontSize),
+      mFontColor(o.mFontColor),
+      mBackgroundColor(o.mBackgroundColor),
+      mApplyFill(o.mApplyFill),
+      mTextDirection(o.mTextDirection),
+      mAlignment(o.mAlignment),
+      mStrokeWidth(o.mStrokeWidth),
+      mStrokeColor(o.mStrokeColor),
+      mStrokeStyle(o.mStrokeStyle),
+      mLayoutAsOldVersion(o.mLayoutAsOldVersion) {}
 
 TextBuilder::~TextBuilder() = default;
 
@@ -139,44 +139,43 @@ size_t TextBuilder::characterSize(const std::string& text) {
 }
 
 void TextBuilder::setTextBox(int32_t x, int32_t y, uint32_t width, uint32_t height) {
-    boxX_ = x;
-    boxY_ = y;
-    boxWidth_ = width;
-    boxHeight_ = height;
+    mBoxX = x;
+    mBoxY = y;
+    mBoxWidth = width;
+    mBoxHeight = height;
 }
 
 void TextBuilder::setLineSpace(int32_t space) {
-    lineSpace_ = space;
-    standardLineSpace_ = false;
+    mLineSpace = space;
+    mStandardLineSpace = false;
 }
 
 void TextBuilder::setAdaptive(bool adapt, bool adaptFill) {
-    adaptive_ = adapt;
-    adaptFill_ = adaptFill;
-    standardLineSpace_ = adapt;
+    mAdaptive = adapt;
+    mAdaptFill = adaptFill;
+    mStandardLineSpace = adapt;
 }
 
 bool TextBuilder::setFontFromFile(const std::string& path, const std::string& family, const std::string& style) {
     if (!family.empty()) {
-        fontFamily_ = family;
-        fontName_.clear();
+        mFontFamily = family;
+        mFontName.clear();
     }
     if (!style.empty()) {
-        fontStyle_ = style;
-        fontName_.clear();
+        mFontStyle = style;
+        mFontName.clear();
     }
-    if (fontCacheMode_ == kFontCacheNow) {
-        fontFace_.reset();
-        fontFace_ = loadFontFaceFromFile(path, fontName_, fontFamily_, fontStyle_);
-        if (fontFace_ != nullptr) fontFile_ = path;
-        return fontFace_ != nullptr;
+    if (mFontCacheMode == kFontCacheNow) {
+        mFontFace.reset();
+        mFontFace = loadFontFaceFromFile(path, mFontName, mFontFamily, mFontStyle);
+        if (mFontFace != nullptr) mFontFile = path;
+        return mFontFace != nullptr;
     }
-    fontFile_ = path;
+    mFontFile = path;
     return true;
 }
 
-std::unique_ptr<FontFace> TextBuilder::loadFontFaceFromFile(const std::string& path,
-                                                            const std::string& postScriptName,
+std::unique_ptr<FontFace> TextBuilder::loadFontFaceFromFile(const std::string& path, const std::string& postScriptName,
                                                             const std::string& family, const std::string& style) {
     WYLogDebug("TextBuilder: load a font : %s", path.c_str());
     char* bytes = nullptr;
@@ -219,62 +218,62 @@ void TextBuilder::loadFromJson(const rapidjson::Value& d) {
         const rapidjson::Value& v = it->value;
         int box[4] = {0, 0, 0, 0};
         if (key == "default") {
-            if (v.IsString()) content_.assign(v.GetString(), v.GetStringLength());
+            if (v.IsString()) mContent.assign(v.GetString(), v.GetStringLength());
         } else if (key == "max") {
-            if (JsonUtil::isInt(v)) maxCount_ = static_cast<uint32_t>(v.GetInt());
+            if (JsonUtil::isInt(v)) mMaxCount = static_cast<uint32_t>(v.GetInt());
         } else if (key == "size") {
-            if (JsonUtil::isInt(v)) fontSize_ = static_cast<float>(v.GetInt());
+            if (JsonUtil::isInt(v)) mFontSize = static_cast<float>(v.GetInt());
         } else if (key == "line_height") {
             if (JsonUtil::isInt(v)) setLineSpace(v.GetInt());
         } else if (key == "character_space") {
-            if (JsonUtil::isInt(v)) characterSpace_ = v.GetInt();
+            if (JsonUtil::isInt(v)) mCharacterSpace = v.GetInt();
         } else if (key == "font") {
-            if (v.IsString()) fontName_.assign(v.GetString(), v.GetStringLength());
+            if (v.IsString()) mFontName.assign(v.GetString(), v.GetStringLength());
         } else if (key == "font_family") {
-            if (v.IsString()) fontFamily_.assign(v.GetString(), v.GetStringLength());
+            if (v.IsString()) mFontFamily.assign(v.GetString(), v.GetStringLength());
         } else if (key == "font_style") {
-            if (v.IsString()) fontStyle_.assign(v.GetString(), v.GetStringLength());
+            if (v.IsString()) mFontStyle.assign(v.GetString(), v.GetStringLength());
         } else if (key == "font_file") {
-            if (v.IsString()) fontFile_.assign(v.GetString(), v.GetStringLength());
+            if (v.IsString()) mFontFile.assign(v.GetString(), v.GetStringLength());
         } else if (key == "apply_fill") {
-            if (v.IsBool()) applyFill_ = v.GetBool();
+            if (v.IsBool()) mApplyFill = v.GetBool();
         } else if (key == "fill") {
-            if (v.IsString()) packColor(std::string(v.GetString(), v.GetStringLength()), fontColor_);
+            if (v.IsString()) packColor(std::string(v.GetString(), v.GetStringLength()), mFontColor);
         } else if (key == "stroke") {
-            if (v.IsString()) packColor(std::string(v.GetString(), v.GetStringLength()), strokeColor_);
+            if (v.IsString()) packColor(std::string(v.GetString(), v.GetStringLength()), mStrokeColor);
         } else if (key == "width") {
             if (v.IsNumber()) {
                 // The float is compared, so 0.1 (whose float lies just above the double) is kept.
                 const float width = toFloat(v);
-                strokeWidth_ = static_cast<double>(width) > 0.1 ? width : 0.0f;
+                mStrokeWidth = static_cast<double>(width) > 0.1 ? width : 0.0f;
             }
         } else if (key == "strokeOverFill") {
-            if (v.IsBool()) strokeStyle_ = v.GetBool() ? 0 : 1;
+            if (v.IsBool()) mStrokeStyle = v.GetBool() ? 0 : 1;
         } else if (key == "align") {
-            if (JsonUtil::isInt(v)) alignment_ = static_cast<uint32_t>(v.GetInt());
+            if (JsonUtil::isInt(v)) mAlignment = static_cast<uint32_t>(v.GetInt());
         } else if (key == "direction") {
-            if (JsonUtil::isInt(v)) textDirection_ = static_cast<uint32_t>(v.GetInt());
+            if (JsonUtil::isInt(v)) mTextDirection = static_cast<uint32_t>(v.GetInt());
         } else if (key == "editSize" || key == "bound") {
             if (type == 3 && readInts(v, 4, box)) {
                 setTextBox(box[0], box[1], static_cast<uint32_t>(box[2]), static_cast<uint32_t>(box[3]));
-                areaText_ = false;
+                mAreaText = false;
             } else if (type == 2 && key == "editSize" && readInts(v, 2, box)) {
-                boxWidth_ = static_cast<uint32_t>(box[0]);
-                boxHeight_ = static_cast<uint32_t>(box[1]);
-                areaText_ = false;
+                mBoxWidth = static_cast<uint32_t>(box[0]);
+                mBoxHeight = static_cast<uint32_t>(box[1]);
+                mAreaText = false;
             }
         } else if (key == "area") {
             if (type == 2 && !hasEditSize && readInts(v, 4, box)) {
-                areaText_ = true;
-                if (boxWidth_ == 0 || boxHeight_ == 0) {
+                mAreaText = true;
+                if (mBoxWidth == 0 || mBoxHeight == 0) {
                     setTextBox(box[0], box[1], static_cast<uint32_t>(box[2]), static_cast<uint32_t>(box[3]));
                 }
             }
         } else if (key == "box_text") {
             if (JsonUtil::isInt(v)) {
-                textType_ = static_cast<uint32_t>(v.GetInt());
+                mTextType = static_cast<uint32_t>(v.GetInt());
             } else if (v.IsBool()) {
-                textType_ = v.GetBool() ? 1 : 0;
+                mTextType = v.GetBool() ? 1 : 0;
             }
         } else if (key == "adapt") {
             if (v.IsBool()) setAdaptive(v.GetBool(), false);
@@ -283,42 +282,42 @@ void TextBuilder::loadFromJson(const rapidjson::Value& d) {
 }
 
 FontFace* TextBuilder::acquireFace(std::unique_ptr<FontFace>& temporary) {
-    if (fontFace_ != nullptr) return fontFace_.get();
-    std::unique_ptr<FontFace> face = loadFontFaceFromFile(fontFile_, fontName_, fontFamily_, fontStyle_);
+    if (mFontFace != nullptr) return mFontFace.get();
+    std::unique_ptr<FontFace> face = loadFontFaceFromFile(mFontFile, mFontName, mFontFamily, mFontStyle);
     if (face == nullptr) return nullptr;
-    if (fontCacheMode_ == kFontCacheNone) {
+    if (mFontCacheMode == kFontCacheNone) {
         temporary = std::move(face);
         return temporary.get();
     }
-    fontFace_ = std::move(face);
-    return fontFace_.get();
+    mFontFace = std::move(face);
+    return mFontFace.get();
 }
 
 void TextBuilder::boxOrigin(double& ox, double& oy) const {
-    if (textDirection_ == 1) {
+    if (mTextDirection == 1) {
         // The box's top-right corner turned by -90 degrees into the layout frame.
-        ox = static_cast<double>(boxY_);
-        oy = -(static_cast<double>(boxX_) + boxWidth_);
+        ox = static_cast<double>(mBoxY);
+        oy = -(static_cast<double>(mBoxX) + mBoxWidth);
     } else {
-        ox = boxX_;
-        oy = boxY_;
+        ox = mBoxX;
+        oy = mBoxY;
     }
 }
 
 float TextBuilder::lineDistance(float size, float lineSpace) const {
-    return standardLineSpace_ ? size * 1.2f : lineSpace;
+    return mStandardLineSpace ? size * 1.2f : lineSpace;
 }
 
 int TextBuilder::takeCharacters(FontFace* face, float size, float characterSpace, std::vector<CharacterData>& chars) {
     chars.clear();
-    fontMetrics_ = face->metrics(size);
-    const Metrics& m = fontMetrics_;
+    mFontMetrics = face->metrics(size);
+    const Metrics& m = mFontMetrics;
     const double ascent = m[FontFace::kAscent];
     const double below = m[FontFace::kBoxYMax];
     const double scale = static_cast<double>(size) / face->unitsPerEm();
     const double extra = static_cast<double>(size) * characterSpace / 1000.0;
-    const bool vertical = textDirection_ == 1;
-    const char* text = content_.c_str();
+    const bool vertical = mTextDirection == 1;
+    const char* text = mContent.c_str();
     const size_t length = std::strlen(text);  // the content ends at its first zero byte
     uint64_t counted = 0;
     std::vector<FontFace::Glyph> glyphs;
@@ -334,10 +333,10 @@ int TextBuilder::takeCharacters(FontFace* face, float size, float characterSpace
             ++count;
         }
         const bool lineBreak = count == 1 && (lead == '\n' || lead == '\r');
-        if (!lineBreak && ++counted > maxCount_) break;
+        if (!lineBreak && ++counted > mMaxCount) break;
         if (chars.size() >= kMaxCharacters) {
-            WYLogWarn("TextBuilder: the text has more than %u characters; only the first %u are drawn",
-                      kMaxCharacters, kMaxCharacters);
+            WYLogWarn("TextBuilder: the text has more than %u characters; only the first %u are drawn", kMaxCharacters,
+                      kMaxCharacters);
             break;
         }
 
@@ -388,13 +387,13 @@ int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float 
     charIndex.clear();
     layout.reserve(chars.size());
     charIndex.reserve(chars.size());
-    const Metrics& m = fontMetrics_;
+    const Metrics& m = mFontMetrics;
     const double ascent = m[FontFace::kAscent];
     const double descent = m[FontFace::kDescent];
     const double vExtent = static_cast<double>(m[FontFace::kVAscent]) - m[FontFace::kVDescent];
-    const bool vertical = textDirection_ == 1;
+    const bool vertical = mTextDirection == 1;
     const double distance = lineDistance(size, lineSpace);
-    const bool boxText = textType_ != 0;
+    const bool boxText = mTextType != 0;
 
     auto isBreak = [](const CharacterData& c) { return c.byteCount == 1 && c.bytes[0] == '\n'; };
     auto multiByteVertical = [&](const CharacterData& c) { return vertical && c.byteCount > 1; };
@@ -417,16 +416,17 @@ int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float 
                             static_cast<float>(c.advance.width), static_cast<float>(c.advance.depth));
         d.line = lineNumber(line);
         if (boxText || !imagePath) {
-            d.glyphRect = Rect(static_cast<float>(c.inkBox.x0), static_cast<float>(c.inkBox.y0),
-                               static_cast<float>(c.inkBox.x1 - c.inkBox.x0), static_cast<float>(c.inkBox.y1 - c.inkBox.y0));
+            d.glyphRect =
+                Rect(static_cast<float>(c.inkBox.x0), static_cast<float>(c.inkBox.y0),
+                     static_cast<float>(c.inkBox.x1 - c.inkBox.x0), static_cast<float>(c.inkBox.y1 - c.inkBox.y0));
         }
         layout.push_back(d);
         charIndex.push_back(index);
     };
     bool overflow = false;
     if (!boxText) {
-        const double lengthLimit = canvasWidth_ != 0 ? (vertical ? canvasHeight_ : canvasWidth_) : 2147483647.0;
-        const double depthLimit = canvasHeight_ != 0 ? (vertical ? canvasWidth_ : canvasHeight_) : 2147483647.0;
+        const double lengthLimit = mCanvasWidth != 0 ? (vertical ? mCanvasHeight : mCanvasWidth) : 2147483647.0;
+        const double depthLimit = mCanvasHeight != 0 ? (vertical ? mCanvasWidth : mCanvasHeight) : 2147483647.0;
         double x = 0.0, y = 0.0;
         for (size_t i = 0; i < chars.size() && !overflow; ++i) {
             const CharacterData& c = chars[i];
@@ -445,12 +445,12 @@ int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float 
             x += penAdvance(c);
         }
     } else {
-        if (boxWidth_ == 0 || boxHeight_ == 0) {
+        if (mBoxWidth == 0 || mBoxHeight == 0) {
             WYLogWarn("TextBuilder(gpu): Box size is zero");
             return -1;
         }
-        const double boxLength = vertical ? boxHeight_ : boxWidth_;
-        const double boxDepth = vertical ? boxWidth_ : boxHeight_;
+        const double boxLength = vertical ? mBoxHeight : mBoxWidth;
+        const double boxDepth = vertical ? mBoxWidth : mBoxHeight;
         double ox = 0.0, oy = 0.0;
         boxOrigin(ox, oy);
         double x = ox, y = oy + 0.7 * size;
@@ -483,7 +483,7 @@ int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float 
             x += penAdvance(c);
         }
     }
-    if (overflow && adaptive_) return 0;
+    if (overflow && mAdaptive) return 0;
     return layout.empty() ? -1 : 1;
 }
 
@@ -495,8 +495,8 @@ size_t TextBuilder::lineEnd(const std::vector<LayoutData>& layout, size_t begin)
 
 void TextBuilder::alignLines(std::vector<LayoutData>& layout, bool animated) const {
     Rect LayoutData::*field = animated ? &LayoutData::animatedRect : &LayoutData::layoutRect;
-    const bool vertical = textDirection_ == 1;
-    const double boxLength = vertical ? boxHeight_ : boxWidth_;
+    const bool vertical = mTextDirection == 1;
+    const double boxLength = vertical ? mBoxHeight : mBoxWidth;
     size_t begin = 0;
     while (begin < layout.size()) {
         const size_t end = lineEnd(layout, begin);
@@ -510,9 +510,9 @@ void TextBuilder::alignLines(std::vector<LayoutData>& layout, bool animated) con
             x1 -= std::max(0.0, last.advance.width - (static_cast<double>(last.ascent) + last.descent));
         }
         double shift = 0.0;
-        if (alignment_ == 1 || alignment_ == 2) {
-            const double room = textType_ == 0 ? x0 - x1 : boxLength - (x1 - x0);
-            shift = alignment_ == 1 ? room : room * 0.5;
+        if (mAlignment == 1 || mAlignment == 2) {
+            const double room = mTextType == 0 ? x0 - x1 : boxLength - (x1 - x0);
+            shift = mAlignment == 1 ? room : room * 0.5;
         }
         if (shift != 0.0) {
             for (size_t i = begin; i < end; ++i) (layout[i].*field).x += static_cast<float>(shift);
@@ -524,7 +524,7 @@ void TextBuilder::alignLines(std::vector<LayoutData>& layout, bool animated) con
 TextBuilder::Attempt TextBuilder::cache(FontFace* face, TextRaster& image, float size, float characterSpace,
                                         float lineSpace, double strokeWidth) {
     Attempt attempt;
-    if (content_.empty() || !(size > 0.0f)) return attempt;
+    if (mContent.empty() || !(size > 0.0f)) return attempt;
     std::vector<CharacterData> chars;
     if (takeCharacters(face, size, characterSpace, chars) < 0) {
         WYLogDebug("TextBuilder(gpu): No available character");
@@ -547,17 +547,17 @@ TextBuilder::Attempt TextBuilder::cache(FontFace* face, TextRaster& image, float
     }
 
     const double s = strokeWidth;
-    const bool vertical = textDirection_ == 1;
+    const bool vertical = mTextDirection == 1;
     double w = 0.0, h = 0.0;
-    if (!layoutAsOldVersion_) {
+    if (!mLayoutAsOldVersion) {
         w = vertical ? text.height + 2 * s : text.width + 2 * s;
         h = vertical ? text.width + 2 * s : text.height + 2 * s;
-    } else if (!areaText_) {
-        w = boxWidth_ + 2 * s;
-        h = boxHeight_ + 2 * s;
+    } else if (!mAreaText) {
+        w = mBoxWidth + 2 * s;
+        h = mBoxHeight + 2 * s;
     } else {
-        w = std::max(boxX_, 0) + static_cast<double>(boxWidth_) + s;
-        h = std::max(boxY_, 0) + static_cast<double>(boxHeight_) + s;
+        w = std::max(mBoxX, 0) + static_cast<double>(mBoxWidth) + s;
+        h = std::max(mBoxY, 0) + static_cast<double>(mBoxHeight) + s;
     }
     const uint32_t width = pictureSide(w);
     const uint32_t height = pictureSide(h);
@@ -567,13 +567,13 @@ TextBuilder::Attempt TextBuilder::cache(FontFace* face, TextRaster& image, float
         return attempt;
     }
 
-    image.setFillColor(applyFill_ ? fontColor_ : 0u);
+    image.setFillColor(mApplyFill ? mFontColor : 0u);
     if (s > 0.0) {
-        image.setStrokeColor(strokeColor_);
+        image.setStrokeColor(mStrokeColor);
         image.setStrokeWidth(s);
     }
     size_t drawCount = layout.size();
-    if (!layoutAsOldVersion_) {
+    if (!mLayoutAsOldVersion) {
         if (vertical) {
             attempt.offset = Vec2(static_cast<float>(width + text.y - s), static_cast<float>(s - text.x));
             image.translate(width, 0.0);
@@ -586,11 +586,11 @@ TextBuilder::Attempt TextBuilder::cache(FontFace* face, TextRaster& image, float
     } else {
         double ox = 0.0, oy = 0.0;
         boxOrigin(ox, oy);
-        const double boxDepth = vertical ? boxWidth_ : boxHeight_;
+        const double boxDepth = vertical ? mBoxWidth : mBoxHeight;
         if (vertical) image.rotate90();
         image.translate(s - std::min(0.0, ink.x - ox), s - std::min(0.0, ink.y - oy));
         if (ink.getBottom() > oy + boxDepth) {
-            if (adaptive_) {
+            if (mAdaptive) {
                 attempt.result = 0;
                 return attempt;
             }
@@ -605,7 +605,7 @@ TextBuilder::Attempt TextBuilder::cache(FontFace* face, TextRaster& image, float
         const TextPath& outline = chars[index[i]].outline;
         image.save();
         image.translate(layout[i].layoutRect.x, layout[i].layoutRect.y);
-        if (s > 0.0 && strokeStyle_ == 1) {
+        if (s > 0.0 && mStrokeStyle == 1) {
             image.strokePath(outline);
             image.fillPath(outline);
         } else if (s > 0.0) {
@@ -622,14 +622,14 @@ TextBuilder::Attempt TextBuilder::cache(FontFace* face, TextRaster& image, float
 
 template <class Fn>
 int TextBuilder::runAttempts(Fn&& attempt) {
-    float size = fontSize_;
-    float space = static_cast<float>(characterSpace_);
-    float distance = static_cast<float>(lineSpace_);
-    float width = strokeWidth_;
-    if (!(adaptive_ && textType_ == 1)) return attempt(size, space, distance, width);
-    const bool vertical = textDirection_ == 1;
-    const float boxSize = static_cast<float>(vertical ? boxWidth_ : boxHeight_);
-    size = adaptFill_ ? boxSize : std::min(size, boxSize);
+    float size = mFontSize;
+    float space = static_cast<float>(mCharacterSpace);
+    float distance = static_cast<float>(mLineSpace);
+    float width = mStrokeWidth;
+    if (!(mAdaptive && mTextType == 1)) return attempt(size, space, distance, width);
+    const bool vertical = mTextDirection == 1;
+    const float boxSize = static_cast<float>(vertical ? mBoxWidth : mBoxHeight);
+    size = mAdaptFill ? boxSize : std::min(size, boxSize);
     for (;;) {
         const int result = attempt(size, space, distance, width);
         if (result != 0) return result;
@@ -645,13 +645,13 @@ int TextBuilder::runAttempts(Fn&& attempt) {
 }
 
 void TextBuilder::drawBlank(TextRaster& image) {
-    const uint32_t width = boxWidth_ != 0 ? boxWidth_ : (canvasWidth_ != 0 ? canvasWidth_ : 50);
-    const uint32_t height = boxHeight_ != 0 ? boxHeight_ : (canvasHeight_ != 0 ? canvasHeight_ : 50);
+    const uint32_t width = mBoxWidth != 0 ? mBoxWidth : (mCanvasWidth != 0 ? mCanvasWidth : 50);
+    const uint32_t height = mBoxHeight != 0 ? mBoxHeight : (mCanvasHeight != 0 ? mCanvasHeight : 50);
     if (!image.create(width, height)) {
         WYLogError("TextBuilder: cannot make a blank picture of %u x %u pixels", width, height);
         return;
     }
-    image.fillAll(backgroundColor_);
+    image.fillAll(mBackgroundColor);
 }
 
 TextBuilder::ImageDataS* TextBuilder::drawToData(Vec2* offset, bool keepPremultiplied) {
@@ -674,8 +674,8 @@ TextBuilder::ImageDataS* TextBuilder::drawToData(Vec2* offset, bool keepPremulti
 }
 
 TextBuilder::ImageDataS* TextBuilder::cacheTextureAndLayout(std::vector<LayoutData>& layout, bool alignCells) {
-    if (content_.empty() || fontSize_ < 0.0f || std::fabs(fontSize_) < 1e-6f) {
-        WYLogWarn("text:%s font_size:%f", content_.c_str(), static_cast<double>(fontSize_));
+    if (mContent.empty() || mFontSize < 0.0f || std::fabs(mFontSize) < 1e-6f) {
+        WYLogWarn("text:%s font_size:%f", mContent.c_str(), static_cast<double>(mFontSize));
         return nullptr;
     }
     std::unique_ptr<FontFace> temporary;
@@ -697,7 +697,7 @@ int TextBuilder::cacheTextureAndLayout(FontFace* face, ImageDataS** out, std::ve
                                        bool alignCells) {
     layout.clear();
     if (out != nullptr) *out = nullptr;
-    if (face == nullptr || content_.empty() || !(fontSize > 0.0f)) return -1;
+    if (face == nullptr || mContent.empty() || !(fontSize > 0.0f)) return -1;
     std::vector<CharacterData> chars;
     if (takeCharacters(face, fontSize, characterSpace, chars) < 0) {
         WYLogWarn("TextBuilder(gpu): No available character");
@@ -711,7 +711,8 @@ int TextBuilder::cacheTextureAndLayout(FontFace* face, ImageDataS** out, std::ve
     // (aligned cells: see the header).
     const double sw = strokeWidth;
     const size_t n = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(chars.size()))));
-    const double pitch = static_cast<double>(fontMetrics_[FontFace::kAscent]) + fontMetrics_[FontFace::kBoxYMax] + 2 * sw;
+    const double pitch =
+        static_cast<double>(mFontMetrics[FontFace::kAscent]) + mFontMetrics[FontFace::kBoxYMax] + 2 * sw;
     double ox = 0.0, oy = 0.0;
     for (size_t i = 0; i < layout.size(); ++i) {
         ox = i == 0 ? layout[i].layoutRect.x : std::min(ox, static_cast<double>(layout[i].layoutRect.x));
@@ -781,7 +782,7 @@ bool TextBuilder::layoutWithAnim(std::vector<LayoutData>& layout, const std::vec
         WYLogWarn("layout_datas empty");
         return false;
     }
-    const bool vertical = textDirection_ == 1;
+    const bool vertical = mTextDirection == 1;
     auto offsetsOf = [&](size_t i) { return i < animations.size() ? animations[i] : AnimOffsets(); };
     double X = 0.0, Y = 0.0;
     size_t begin = 0;
@@ -823,9 +824,9 @@ bool TextBuilder::saveImage(const ImageDataS& data, const std::string& path) {
     }
     const bool png = StringUtil::strToUpper(FileManager::suffix(path)) == "PNG";
     // The words are 0xAARRGGBB: red in bits 16-23, green in 8-15, blue in 0-7; rows top first.
-    FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(reinterpret_cast<BYTE*>(const_cast<uint32_t*>(data.pixels.data())),
-                                                    static_cast<int>(data.width), static_cast<int>(data.height),
-                                                    static_cast<int>(data.bytesPerRow), 32, 0xFF0000, 0xFF00, 0xFF, TRUE);
+    FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(
+        reinterpret_cast<BYTE*>(const_cast<uint32_t*>(data.pixels.data())), static_cast<int>(data.width),
+        static_cast<int>(data.height), static_cast<int>(data.bytesPerRow), 32, 0xFF0000, 0xFF00, 0xFF, TRUE);
     if (bitmap == nullptr) return false;
     bool saved = false;
     if (png) {
@@ -857,10 +858,11 @@ TextBuilder::ImageDataS* TextBuilder::drawImage(const rapidjson::Value& descript
     TextBuilder builder(kFontCacheNone);
     builder.loadFromJson(description);
     std::string path = fontFile;
-    if (path.empty() && !builder.fontFile_.empty()) {
-        path = RenderSettings::findFontByFileName(FileManager::getFileName(builder.fontFile_, true));
+    if (path.empty() && !builder.mFontFile.empty()) {
+        path = RenderSettings::findFontByFileName(FileManager::getFileName(builder.mFontFile, true));
     }
-    if (path.empty()) path = RenderSettings::findFontByFontName(builder.fontFamily_, builder.fontStyle_, builder.fontName_);
+    if (path.empty())
+        path = RenderSettings::findFontByFontName(builder.mFontFamily, builder.mFontStyle, builder.mFontName);
     if (path.empty()) path = RenderSettings::getDefaultFont();
     // The description's PostScript name, family and style still choose the face inside the file.
     builder.setFontFromFile(path, "", "");
@@ -881,7 +883,7 @@ TextBuilder::ImageDataS* TextBuilder::drawImage(const rapidjson::Value& descript
                 (i == 0 ? anchor.x : anchor.y) = -v;
             }
         } else if (builder.textType() == 1) {
-            anchor = Vec2(-static_cast<float>(builder.boxX_), -static_cast<float>(builder.boxY_));
+            anchor = Vec2(-static_cast<float>(builder.mBoxX), -static_cast<float>(builder.mBoxY));
         } else if (a != nullptr && a->IsArray()) {
             for (rapidjson::SizeType i = 0; i < std::min<rapidjson::SizeType>(2, a->Size()); ++i) {
                 const float v = toFloat((*a)[i]);

@@ -133,24 +133,27 @@ public:
     // Reads a text description; unknown keys and values of the wrong kind are skipped.
     void loadFromJson(const rapidjson::Value& description);
 
-    void setContent(const std::string& content) { content_ = content; }
-    void setTextType(TextType type) { textType_ = type; }
-    void setCanvasSize(uint32_t width, uint32_t height) { canvasWidth_ = width; canvasHeight_ = height; }
+    void setContent(const std::string& content) { mContent = content; }
+    void setTextType(TextType type) { mTextType = type; }
+    void setCanvasSize(uint32_t width, uint32_t height) {
+        mCanvasWidth = width;
+        mCanvasHeight = height;
+    }
     void setTextBox(int32_t x, int32_t y, uint32_t width, uint32_t height);
-    void setFontFace(std::unique_ptr<FontFace> face) { fontFace_ = std::move(face); }
-    void setFontSize(float size) { fontSize_ = size; }
-    void setMaxCount(uint32_t count) { maxCount_ = count; }
-    void setFontColor(uint32_t argb) { fontColor_ = argb; }
-    void setBackgroundColor(uint32_t argb) { backgroundColor_ = argb; }
-    void setCharacterSpace(int32_t space) { characterSpace_ = space; }
-    void setTextDirection(TextDirectionType direction) { textDirection_ = direction; }
-    void setAlignment(TextAlignmentType alignment) { alignment_ = alignment; }
-    void setStrokeWidth(float width) { strokeWidth_ = width; }
-    void setStrokeColor(uint32_t argb) { strokeColor_ = argb; }
-    void setStrokeStyle(TextStrokeStyle style) { strokeStyle_ = style; }
-    void setLayoutAsOldVersion(bool old) { layoutAsOldVersion_ = old; }
-    void setStandardLineSpace(bool standard) { standardLineSpace_ = standard; }
-    void setApplyFill(bool apply) { applyFill_ = apply; }
+    void setFontFace(std::unique_ptr<FontFace> face) { mFontFace = std::move(face); }
+    void setFontSize(float size) { mFontSize = size; }
+    void setMaxCount(uint32_t count) { mMaxCount = count; }
+    void setFontColor(uint32_t argb) { mFontColor = argb; }
+    void setBackgroundColor(uint32_t argb) { mBackgroundColor = argb; }
+    void setCharacterSpace(int32_t space) { mCharacterSpace = space; }
+    void setTextDirection(TextDirectionType direction) { mTextDirection = direction; }
+    void setAlignment(TextAlignmentType alignment) { mAlignment = alignment; }
+    void setStrokeWidth(float width) { mStrokeWidth = width; }
+    void setStrokeColor(uint32_t argb) { mStrokeColor = argb; }
+    void setStrokeStyle(TextStrokeStyle style) { mStrokeStyle = style; }
+    void setLayoutAsOldVersion(bool old) { mLayoutAsOldVersion = old; }
+    void setStandardLineSpace(bool standard) { mStandardLineSpace = standard; }
+    void setApplyFill(bool apply) { mApplyFill = apply; }
     // Also turns the standard line space off.
     void setLineSpace(int32_t space);
     // Also sets the standard line space to adapt.
@@ -159,41 +162,41 @@ public:
     // the face now (false when it cannot be loaded); the other modes record the path and return true.
     bool setFontFromFile(const std::string& path, const std::string& family, const std::string& style);
 
-    TextType textType() const { return textType_; }
-    int32_t textBoxStartX() const { return boxX_; }
-    int32_t textBoxStartY() const { return boxY_; }
-    uint32_t textBoxWidth() const { return boxWidth_; }
-    uint32_t textBoxHeight() const { return boxHeight_; }
-    TextDirectionType textDirection() const { return textDirection_; }
-    TextAlignmentType textAlignment() const { return alignment_; }
-    float fontSize() const { return fontSize_; }
-    float strokeWidth() const { return strokeWidth_; }
-    TextStrokeStyle strokeStyle() const { return strokeStyle_; }
-    uint32_t fontColor() const { return fontColor_; }
-    uint32_t strokeColor() const { return strokeColor_; }
-    uint32_t backgroundColor() const { return backgroundColor_; }
-    bool applyFill() const { return applyFill_; }
-    std::string content() const { return content_; }
-    bool hasFont() const { return !fontFile_.empty() || fontFace_ != nullptr; }
-    uint32_t maxCount() const { return maxCount_; }
-    int32_t characterSpace() const { return characterSpace_; }
-    int32_t lineSpace() const { return lineSpace_; }
-    bool standardLineSpace() const { return standardLineSpace_; }
-    bool adaptive() const { return adaptive_; }
-    bool adaptFill() const { return adaptFill_; }
-    bool layoutAsOldVersion() const { return layoutAsOldVersion_; }
-    bool areaText() const { return areaText_; }
-    uint32_t canvasWidth() const { return canvasWidth_; }
-    uint32_t canvasHeight() const { return canvasHeight_; }
-    const std::string& fontFile() const { return fontFile_; }
-    const std::string& fontName() const { return fontName_; }
-    const std::string& fontFamily() const { return fontFamily_; }
-    const std::string& fontStyle() const { return fontStyle_; }
-    FontCacheMode fontCacheMode() const { return fontCacheMode_; }
+    TextType textType() const { return mTextType; }
+    int32_t textBoxStartX() const { return mBoxX; }
+    int32_t textBoxStartY() const { return mBoxY; }
+    uint32_t textBoxWidth() const { return mBoxWidth; }
+    uint32_t textBoxHeight() const { return mBoxHeight; }
+    TextDirectionType textDirection() const { return mTextDirection; }
+    TextAlignmentType textAlignment() const { return mAlignment; }
+    float fontSize() const { return mFontSize; }
+    float strokeWidth() const { return mStrokeWidth; }
+    TextStrokeStyle strokeStyle() const { return mStrokeStyle; }
+    uint32_t fontColor() const { return mFontColor; }
+    uint32_t strokeColor() const { return mStrokeColor; }
+    uint32_t backgroundColor() const { return mBackgroundColor; }
+    bool applyFill() const { return mApplyFill; }
+    std::string content() const { return mContent; }
+    bool hasFont() const { return !mFontFile.empty() || mFontFace != nullptr; }
+    uint32_t maxCount() const { return mMaxCount; }
+    int32_t characterSpace() const { return mCharacterSpace; }
+    int32_t lineSpace() const { return mLineSpace; }
+    bool standardLineSpace() const { return mStandardLineSpace; }
+    bool adaptive() const { return mAdaptive; }
+    bool adaptFill() const { return mAdaptFill; }
+    bool layoutAsOldVersion() const { return mLayoutAsOldVersion; }
+    bool areaText() const { return mAreaText; }
+    uint32_t canvasWidth() const { return mCanvasWidth; }
+    uint32_t canvasHeight() const { return mCanvasHeight; }
+    const std::string& fontFile() const { return mFontFile; }
+    const std::string& fontName() const { return mFontName; }
+    const std::string& fontFamily() const { return mFontFamily; }
+    const std::string& fontStyle() const { return mFontStyle; }
+    FontCacheMode fontCacheMode() const { return mFontCacheMode; }
     // The face kept by the builder, or null.
-    const FontFace* fontFace() const { return fontFace_.get(); }
+    const FontFace* fontFace() const { return mFontFace.get(); }
     // Metrics of the font at the size of the last layout.
-    const Metrics& fontMetrics() const { return fontMetrics_; }
+    const Metrics& fontMetrics() const { return mFontMetrics; }
 
     // Image path. The picture of the whole text (premultiplied unless keepPremultiplied is false),
     // a blank picture when there is nothing to draw, or null when the font cannot be loaded. offset,
@@ -267,38 +270,38 @@ private:
     template <class Fn>
     int runAttempts(Fn&& attempt);
 
-    std::string fontName_;
-    std::string fontFamily_;
-    std::string fontStyle_;
-    std::string fontFile_;
-    Metrics fontMetrics_{};
-    FontCacheMode fontCacheMode_ = kFontCacheNone;
-    bool adaptive_ = false;
-    bool adaptFill_ = false;
-    std::string content_;
-    TextType textType_ = 0;
-    uint32_t canvasWidth_ = 0;
-    uint32_t canvasHeight_ = 0;
-    int32_t boxX_ = 0;
-    int32_t boxY_ = 0;
-    uint32_t boxWidth_ = 0;
-    uint32_t boxHeight_ = 0;
-    int32_t characterSpace_ = 0;
-    int32_t lineSpace_ = 0;
-    bool standardLineSpace_ = true;
-    std::unique_ptr<FontFace> fontFace_;
-    float fontSize_ = 20.0f;
-    uint32_t maxCount_ = kNoLimit;
-    uint32_t fontColor_ = 0xFFFFFFFFu;
-    uint32_t backgroundColor_ = 0x00FFFFFFu;
-    bool applyFill_ = true;
-    TextDirectionType textDirection_ = 0;
-    TextAlignmentType alignment_ = 0;
-    float strokeWidth_ = 0.0f;
-    uint32_t strokeColor_ = 0xFF000000u;
-    TextStrokeStyle strokeStyle_ = 1;
-    bool layoutAsOldVersion_ = false;
-    bool areaText_ = false;
+    std::string mFontName;
+    std::string mFontFamily;
+    std::string mFontStyle;
+    std::string mFontFile;
+    Metrics mFontMetrics{};
+    FontCacheMode mFontCacheMode = kFontCacheNone;
+    bool mAdaptive = false;
+    bool mAdaptFill = false;
+    std::string mContent;
+    TextType mTextType = 0;
+    uint32_t mCanvasWidth = 0;
+    uint32_t mCanvasHeight = 0;
+    int32_t mBoxX = 0;
+    int32_t mBoxY = 0;
+    uint32_t mBoxWidth = 0;
+    uint32_t mBoxHeight = 0;
+    int32_t mCharacterSpace = 0;
+    int32_t mLineSpace = 0;
+    bool mStandardLineSpace = true;
+    std::unique_ptr<FontFace> mFontFace;
+    float mFontSize = 20.0f;
+    uint32_t mMaxCount = kNoLimit;
+    uint32_t mFontColor = 0xFFFFFFFFu;
+    uint32_t mBackgroundColor = 0x00FFFFFFu;
+    bool mApplyFill = true;
+    TextDirectionType mTextDirection = 0;
+    TextAlignmentType mAlignment = 0;
+    float mStrokeWidth = 0.0f;
+    uint32_t mStrokeColor = 0xFF000000u;
+    TextStrokeStyle mStrokeStyle = 1;
+    bool mLayoutAsOldVersion = false;
+    bool mAreaText = false;
 };
 
 }  // namespace Orrin::Core

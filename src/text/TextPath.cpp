@@ -67,31 +67,31 @@ void TextPath::Matrix::multiply(const Matrix& o) {
 }
 
 void TextPath::clear() {
-    points_.clear();
-    tags_.clear();
-    ends_.clear();
+    mPoints.clear();
+    mTags.clear();
+    mEnds.clear();
 }
 
 void TextPath::addContour(const std::vector<Point>& points, const std::vector<uint8_t>& tags) {
     if (points.empty() || points.size() != tags.size()) return;
-    points_.insert(points_.end(), points.begin(), points.end());
-    tags_.insert(tags_.end(), tags.begin(), tags.end());
-    ends_.push_back(static_cast<int>(points_.size()) - 1);
+    mPoints.insert(mPoints.end(), points.begin(), points.end());
+    mTags.insert(mTags.end(), tags.begin(), tags.end());
+    mEnds.push_back(static_cast<int>(mPoints.size()) - 1);
 }
 
 void TextPath::append(const TextPath& other) {
-    const int base = static_cast<int>(points_.size());
-    points_.insert(points_.end(), other.points_.begin(), other.points_.end());
-    tags_.insert(tags_.end(), other.tags_.begin(), other.tags_.end());
-    for (int e : other.ends_) ends_.push_back(base + e);
+    const int base = static_cast<int>(mPoints.size());
+    mPoints.insert(mPoints.end(), other.mPoints.begin(), other.mPoints.end());
+    mTags.insert(mTags.end(), other.mTags.begin(), other.mTags.end());
+    for (int e : other.mEnds) mEnds.push_back(base + e);
 }
 
 void TextPath::transform(const Matrix& m) {
-    for (Point& p : points_) p = m.apply(p);
+    for (Point& p : mPoints) p = m.apply(p);
 }
 
 void TextPath::translate(double dx, double dy) {
-    for (Point& p : points_) {
+    for (Point& p : mPoints) {
         p.x += dx;
         p.y += dy;
     }
@@ -102,14 +102,14 @@ bool TextPath::boundingBox(Box& box) const {
     Box result;
     std::vector<double> ts;
     int start = 0;
-    for (int end : ends_) {
+    for (int end : mEnds) {
         const int n = end - start + 1;
         if (n <= 0) {
             start = end + 1;
             continue;
         }
-        auto pt = [&](int i) { return points_[start + ((i % n) + n) % n]; };
-        auto tag = [&](int i) { return static_cast<uint8_t>(tags_[start + ((i % n) + n) % n] & 3); };
+        auto pt = [&](int i) { return mPoints[start + ((i % n) + n) % n]; };
+        auto tag = [&](int i) { return static_cast<uint8_t>(mTags[start + ((i % n) + n) % n] & 3); };
         // Every on-curve point lies on the outline.
         for (int i = 0; i < n; ++i) {
             if (tag(i) == kOnCurve) include(result, any, pt(i));
@@ -155,8 +155,9 @@ bool TextPath::boundingBox(Box& box) const {
                 quadExtrema(current.y, c.y, next.y, ts);
                 for (double u : ts) {
                     const double v = 1.0 - u;
-                    include(result, any, {v * v * current.x + 2 * u * v * c.x + u * u * next.x,
-                                          v * v * current.y + 2 * u * v * c.y + u * u * next.y});
+                    include(result, any,
+                            {v * v * current.x + 2 * u * v * c.x + u * u * next.x,
+                             v * v * current.y + 2 * u * v * c.y + u * u * next.y});
                 }
                 current = next;
             } else {
@@ -170,8 +171,9 @@ bool TextPath::boundingBox(Box& box) const {
                 for (double u : ts) {
                     const double v = 1.0 - u;
                     const double w0 = v * v * v, w1 = 3 * u * v * v, w2 = 3 * u * u * v, w3 = u * u * u;
-                    include(result, any, {w0 * current.x + w1 * c1.x + w2 * c2.x + w3 * next.x,
-                                          w0 * current.y + w1 * c1.y + w2 * c2.y + w3 * next.y});
+                    include(result, any,
+                            {w0 * current.x + w1 * c1.x + w2 * c2.x + w3 * next.x,
+                             w0 * current.y + w1 * c1.y + w2 * c2.y + w3 * next.y});
                 }
                 current = next;
             }

@@ -37,7 +37,7 @@ public:
         void multiply(const Matrix& o);
     };
 
-    bool empty() const { return points_.empty(); }
+    bool empty() const { return mPoints.empty(); }
     void clear();
     // Appends one contour; tags are kOnCurve / kConic / kCubic per point. Contours of fewer than
     // one point are ignored.
@@ -49,15 +49,15 @@ public:
     // False (box untouched) for an empty path.
     bool boundingBox(Box& box) const;
 
-    const std::vector<Point>& points() const { return points_; }
-    const std::vector<uint8_t>& tags() const { return tags_; }
+    const std::vector<Point>& points() const { return mPoints; }
+    const std::vector<uint8_t>& tags() const { return mTags; }
     // Index of the last point of every contour.
-    const std::vector<int>& contourEnds() const { return ends_; }
+    const std::vector<int>& contourEnds() const { return mEnds; }
 
 private:
-    std::vector<Point> points_;
-    std::vector<uint8_t> tags_;
-    std::vector<int> ends_;
+    std::vector<Point> mPoints;
+    std::vector<uint8_t> mTags;
+    std::vector<int> mEnds;
 };
 
 }  // namespace Orrin::Core

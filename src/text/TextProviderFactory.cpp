@@ -24,13 +24,13 @@ int TextProviderFactory::versionFor(RenderRoot* manager) {
     return code == 0 ? 2 : code;
 }
 
-TextSourceProvider* TextProviderFactory::createTextProvider(const rapidjson::Value& description,
-                                                            RenderRoot* manager, bool parseAnimation) {
+TextSourceProvider* TextProviderFactory::createTextProvider(const rapidjson::Value& description, RenderRoot* manager,
+                                                            bool parseAnimation) {
     return make(description, manager, parseAnimation);
 }
 
-TextSourceProvider* TextProviderFactory::createTextProvider(const std::string& descriptionPath,
-                                                            RenderRoot* manager, bool parseAnimation) {
+TextSourceProvider* TextProviderFactory::createTextProvider(const std::string& descriptionPath, RenderRoot* manager,
+                                                            bool parseAnimation) {
     return make(descriptionPath, manager, parseAnimation);
 }
 

@@ -58,45 +58,43 @@ long toFixed(double v) {
 }  // namespace
 
 TextRaster::~TextRaster() {
-    if (library_ != nullptr) FT_Done_FreeType(library_);
+    if (mLibrary != nullptr) FT_Done_FreeType(mLibrary);
 }
 
 bool TextRaster::create(uint32_t width, uint32_t height) {
-    pixels_.clear();
-    width_ = height_ = 0;
+    mPixels.clear();
+    mWidth = mHeight = 0;
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
         static_cast<uint64_t>(width) * height > kMaxPixels) {
         return false;
     }
-    pixels_.assign(static_cast<size_t>(width) * height, 0u);
-    width_ = width;
-    height_ = height;
-    matrix_ = TextPath::Matrix();
-    stack_.clear();
+    mPixels.assign(static_cast<size_t>(width) * height, 0u);
+    mWidth = width;
+    mHeight = height;
+    mMatrix = TextPath::Matrix();
+    mStack.clear();
     return true;
 }
 
 std::vector<uint32_t> TextRaster::release() {
-    std::vector<uint32_t> pixels = std::move(pixels_);
-    pixels_.clear();
-    width_ = height_ = 0;
+    std::vector<uint32_t> pixels = std::move(mPixels);
+    mPixels.clear();
+    mWidth = mHeight = 0;
     return pixels;
 }
 
 bool TextRaster::ensureLibrary() {
-    if (library_ == nullptr && FT_Init_FreeType(&library_) != 0) library_ = nullptr;
-    return library_ != nullptr;
+    if (mLibrary == nullptr && FT_Init_FreeType(&mLibrary) != 0) mLibrary = nullptr;
+    return mLibrary != nullptr;
 }
 
-void TextRaster::fillAll(uint32_t argb) {
-    std::fill(pixels_.begin(), pixels_.end(), premultiply(argb));
-}
+void TextRaster::fillAll(uint32_t argb) { std::fill(mPixels.begin(), mPixels.end(), premultiply(argb)); }
 
 void TextRaster::translate(double dx, double dy) {
     TextPath::Matrix t;
     t.tx = dx;
     t.ty = dy;
-    matrix_.multiply(t);
+    mMatrix.multiply(t);
 }
 
 void TextRaster::rotate90() {
@@ -105,13 +103,13 @@ void TextRaster::rotate90() {
     r.b = -1.0;
     r.c = 1.0;
     r.d = 0.0;
-    matrix_.multiply(r);
+    mMatrix.multiply(r);
 }
 
 void TextRaster::restore() {
-    if (stack_.empty()) return;
-    matrix_ = stack_.back();
-    stack_.pop_back();
+    if (mStack.empty()) return;
+    mMatrix = mStack.back();
+    mStack.pop_back();
 }
 
 void TextRaster::fillPath(const TextPath& path) {
@@ -121,20 +119,20 @@ void TextRaster::fillPath(const TextPath& path) {
     std::vector<short> ends(path.contourEnds().begin(), path.contourEnds().end());
     xy.reserve(path.points().size() * 2);
     for (const TextPath::Point& p : path.points()) {
-        const TextPath::Point q = matrix_.apply(p);
+        const TextPath::Point q = mMatrix.apply(p);
         xy.push_back(toFixed(q.x));
         xy.push_back(toFixed(q.y));
     }
-    render(xy, tags, ends, fill_);
+    render(xy, tags, ends, mFill);
 }
 
 void TextRaster::strokePath(const TextPath& path) {
-    if (!valid() || path.empty() || strokeWidth_ <= 0.0 || path.points().size() > kMaxOutlinePoints) return;
+    if (!valid() || path.empty() || mStrokeWidth <= 0.0 || path.points().size() > kMaxOutlinePoints) return;
     if (!ensureLibrary()) return;
     std::vector<FT_Vector> points;
     points.reserve(path.points().size());
     for (const TextPath::Point& p : path.points()) {
-        const TextPath::Point q = matrix_.apply(p);
+        const TextPath::Point q = mMatrix.apply(p);
         points.push_back({toFixed(q.x), toFixed(q.y)});
     }
     std::vector<char> tags(path.tags().begin(), path.tags().end());
@@ -147,8 +145,8 @@ void TextRaster::strokePath(const TextPath& path) {
     source.contours = ends.data();
 
     FT_Stroker stroker = nullptr;
-    if (FT_Stroker_New(library_, &stroker) != 0) return;
-    const FT_Fixed radius = static_cast<FT_Fixed>(std::lround(std::min(strokeWidth_, kCoordinateLimit) * 32.0));
+    if (FT_Stroker_New(mLibrary, &stroker) != 0) return;
+    const FT_Fixed radius = static_cast<FT_Fixed>(std::lround(std::min(mStrokeWidth, kCoordinateLimit) * 32.0));
     FT_Stroker_Set(stroker, radius, FT_STROKER_LINECAP_BUTT, FT_STROKER_LINEJOIN_MITER_FIXED,
                    static_cast<FT_Fixed>(kMiterLimit * 65536.0));
     FT_UInt pointCount = 0, contourCount = 0;
@@ -171,7 +169,7 @@ void TextRaster::strokePath(const TextPath& path) {
         }
         outTags.resize(stroked.n_points);
         outEnds.resize(stroked.n_contours);
-        render(xy, outTags, outEnds, stroke_);
+        render(xy, outTags, outEnds, mStroke);
     }
     FT_Stroker_Done(stroker);
 }
@@ -202,11 +200,11 @@ void TextRaster::render(const std::vector<long>& xy, const std::vector<char>& ta
     }
     const long clipX0 = std::max<long>(0, (minX >> 6) - 1);
     const long clipY0 = std::max<long>(0, (minY >> 6) - 1);
-    const long clipX1 = std::min<long>(width_, (maxX >> 6) + 2);
-    const long clipY1 = std::min<long>(height_, (maxY >> 6) + 2);
+    const long clipX1 = std::min<long>(mWidth, (maxX >> 6) + 2);
+    const long clipY1 = std::min<long>(mHeight, (maxY >> 6) + 2);
     if (clipX0 >= clipX1 || clipY0 >= clipY1) return;
 
-    SpanTarget target{pixels_.data(), width_, height_, color};
+    SpanTarget target{mPixels.data(), mWidth, mHeight, color};
     FT_Raster_Params params{};
     params.source = &outline;
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
@@ -216,10 +214,10 @@ void TextRaster::render(const std::vector<long>& xy, const std::vector<char>& ta
     params.clip_box.yMin = clipY0;
     params.clip_box.xMax = clipX1;
     params.clip_box.yMax = clipY1;
-    FT_Outline_Render(library_, &outline, &params);
+    FT_Outline_Render(mLibrary, &outline, &params);
 }
 
-void TextRaster::unpremultiply() { unpremultiply(pixels_); }
+void TextRaster::unpremultiply() { unpremultiply(mPixels); }
 
 void TextRaster::unpremultiply(std::vector<uint32_t>& pixels) {
     for (uint32_t& p : pixels) {

@@ -31,27 +31,27 @@ public:
 
     // A transparent black picture; false (and no picture) for a zero or too large size.
     bool create(uint32_t width, uint32_t height);
-    bool valid() const { return !pixels_.empty(); }
-    uint32_t width() const { return width_; }
-    uint32_t height() const { return height_; }
-    std::vector<uint32_t>& pixels() { return pixels_; }
-    const std::vector<uint32_t>& pixels() const { return pixels_; }
+    bool valid() const { return !mPixels.empty(); }
+    uint32_t width() const { return mWidth; }
+    uint32_t height() const { return mHeight; }
+    std::vector<uint32_t>& pixels() { return mPixels; }
+    const std::vector<uint32_t>& pixels() const { return mPixels; }
     // Hands the pixels over; the raster is left without a picture.
     std::vector<uint32_t> release();
 
     // Straight 0xAARRGGBB colours; they are premultiplied for drawing.
-    void setFillColor(uint32_t argb) { fill_ = premultiply(argb); }
-    void setStrokeColor(uint32_t argb) { stroke_ = premultiply(argb); }
-    void setStrokeWidth(double width) { strokeWidth_ = width; }
+    void setFillColor(uint32_t argb) { mFill = premultiply(argb); }
+    void setStrokeColor(uint32_t argb) { mStroke = premultiply(argb); }
+    void setStrokeWidth(double width) { mStrokeWidth = width; }
     // Every pixel becomes the colour (copy operator over the whole picture).
     void fillAll(uint32_t argb);
 
     // Each call applies to what is drawn after it (the matrix is multiplied on the right).
-    void resetTransform() { matrix_ = TextPath::Matrix(); }
+    void resetTransform() { mMatrix = TextPath::Matrix(); }
     void translate(double dx, double dy);
     // +90 degrees in the y-down frame: (x, y) becomes (-y, x).
     void rotate90();
-    void save() { stack_.push_back(matrix_); }
+    void save() { mStack.push_back(mMatrix); }
     void restore();
 
     void fillPath(const TextPath& path);
@@ -70,15 +70,15 @@ private:
     void render(const std::vector<long>& xy, const std::vector<char>& tags, const std::vector<short>& ends,
                 uint32_t color);
 
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
-    std::vector<uint32_t> pixels_;
-    uint32_t fill_ = 0;
-    uint32_t stroke_ = 0xFF000000u;
-    double strokeWidth_ = 0.0;
-    TextPath::Matrix matrix_;
-    std::vector<TextPath::Matrix> stack_;
-    FT_LibraryRec_* library_ = nullptr;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    std::vector<uint32_t> mPixels;
+    uint32_t mFill = 0;
+    uint32_t mStroke = 0xFF000000u;
+    double mStrokeWidth = 0.0;
+    TextPath::Matrix mMatrix;
+    std::vector<TextPath::Matrix> mStack;
+    FT_LibraryRec_* mLibrary = nullptr;
 };
 
 }  // namespace Orrin::Core

@@ -55,7 +55,7 @@ public:
     ~TextSourceProvider() override;
 
     bool isValid() override { return true; }
-    const std::string& getFilePath() override { return filePath_; }
+    const std::string& getFilePath() override { return mFilePath; }
     // The next frame after the last one produced.
     bool readNextFrame(RenderRoot* manager) override;
     bool readFrame(RenderRoot* manager, const TimeUnit& time) override;
@@ -74,40 +74,40 @@ public:
     // Replaces the document animation and the groups by those of a text layer object
     // ("text_property", and with parseAnimation "document" and the preset members).
     void loadFromJson(const rapidjson::Value& description);
-    void setRenderManager(RenderRoot* manager) { renderManager_ = manager; }
+    void setRenderManager(RenderRoot* manager) { mRenderManager = manager; }
     // The caller keeps owning the groups.
     void setAnimators(const std::vector<TextAnimatorGroup*>& groups);
     // The builder must not be null; the caller keeps owning it.
     void setBuilder(TextBuilder* builder);
     // Null is ignored. Overrides whose values equal the stored ones change nothing.
     void setUserTextData(const UserTextData* data);
-    void setCurrentTime(double seconds) { currentTime_ = seconds; }
+    void setCurrentTime(double seconds) { mCurrentTime = seconds; }
     // Gives every group the owner's frame rate and length.
     void setAnimationGroupTime(double fps, double seconds);
     void generateAnimationTypes();
-    void markTextAnimChanged() { dirtyFlags_ |= kDirtyAnimation; }
-    void markRebuildTextMap() { dirtyFlags_ |= kDirtyGlyphMap; }
-    void markRebuildTextLayout() { dirtyFlags_ |= kDirtyLayout; }
-    void markRebuildShader() { dirtyFlags_ |= kDirtyShader; }
-    bool changed() const { return dirtyFlags_ != 0; }
+    void markTextAnimChanged() { mDirtyFlags |= kDirtyAnimation; }
+    void markRebuildTextMap() { mDirtyFlags |= kDirtyGlyphMap; }
+    void markRebuildTextLayout() { mDirtyFlags |= kDirtyLayout; }
+    void markRebuildShader() { mDirtyFlags |= kDirtyShader; }
+    bool changed() const { return mDirtyFlags != 0; }
 
-    TextBuilder* getTextBuilder() { return builder_; }
-    std::vector<TextBuilder::LayoutData>& getLayoutData() { return layoutData_; }
+    TextBuilder* getTextBuilder() { return mBuilder; }
+    std::vector<TextBuilder::LayoutData>& getLayoutData() { return mLayoutData; }
     // The transformed glyphs' bounds rounded outward (origin floored, size ceiled).
     Rect getTextRect() const;
     // Bounds of the laid-out glyphs without animation; empty without builder or glyphs.
     Rect getPureTextRectWithoutAnim() const;
 
     // Diagnostics.
-    uint32_t dirtyFlags() const { return dirtyFlags_; }
-    uint32_t animationTypes() const { return animationTypes_; }
-    int64_t frameIndex() const { return frameIndex_; }
-    int32_t instanceCount() const { return instanceCount_; }
-    const std::vector<float>& vertexData() const { return vertexData_; }
+    uint32_t dirtyFlags() const { return mDirtyFlags; }
+    uint32_t animationTypes() const { return mAnimationTypes; }
+    int64_t frameIndex() const { return mFrameIndex; }
+    int32_t instanceCount() const { return mInstanceCount; }
+    const std::vector<float>& vertexData() const { return mVertexData; }
     // How often the glyph atlas was rasterised and the program assembled.
-    uint64_t atlasBuildCount() const { return atlasBuilds_; }
-    uint64_t shaderBuildCount() const { return shaderBuilds_; }
-    GLShader* shader() const { return shader_; }
+    uint64_t atlasBuildCount() const { return mAtlasBuilds; }
+    uint64_t shaderBuildCount() const { return mShaderBuilds; }
+    GLShader* shader() const { return mShader; }
 
 protected:
     // Geometry of the records (one per glyph), textRect and projection.
@@ -117,7 +117,7 @@ protected:
     // The program and attribute layout for the attributes present.
     virtual void buildShader();
     // Steps of a dirty drawing step between sizing and handing out the texture: makes the
-    // target, draws into it, and leaves it as destination_. True when glyphs were drawn.
+    // target, draws into it, and leaves it as mDestination. True when glyphs were drawn.
     virtual bool drawFrame(int width, int height);
 
     // Attribute switches of the current animation types and builder.
@@ -155,35 +155,35 @@ protected:
     // A new shader counted in shaderBuildCount.
     GLShader* makeShader(const std::string& vertex, const std::string& fragment);
 
-    RenderRoot* renderManager_ = nullptr;
-    std::string filePath_;
-    int64_t frameIndex_ = -1;
-    uint32_t animationTypes_ = 0;
-    bool ownsBuilder_ = true;
-    bool ownsAnimators_ = true;
-    bool parseAnimation_ = false;
-    uint32_t dirtyFlags_ = kDirtyAll;
-    UserTextData userTextData_;
+    RenderRoot* mRenderManager = nullptr;
+    std::string mFilePath;
+    int64_t mFrameIndex = -1;
+    uint32_t mAnimationTypes = 0;
+    bool mOwnsBuilder = true;
+    bool mOwnsAnimators = true;
+    bool mParseAnimation = false;
+    uint32_t mDirtyFlags = kDirtyAll;
+    UserTextData mUserTextData;
     // Change bits of the overrides not yet drawn.
-    uint32_t pendingOverrides_ = 0;
-    AnimateDocument* documentAnimation_ = nullptr;
-    TextBuilder* builder_ = nullptr;
-    std::vector<TextAnimatorGroup*> animatorGroups_;
-    TextBuilder::ImageDataS* glyphImage_ = nullptr;
-    std::vector<TextBuilder::LayoutData> layoutData_;
-    Rect textRect_;
-    GLShader* shader_ = nullptr;
-    uint32_t vertexArray_ = 0;
-    uint32_t quadBuffer_ = 0;
-    uint32_t instanceBuffer_ = 0;
-    uint32_t glyphTexture_ = 0;
-    GLRenderDestination* destination_ = nullptr;
-    int32_t instanceCount_ = 0;
-    double currentTime_ = std::numeric_limits<double>::lowest();
-    Mat4 projection_{true};
-    std::vector<float> vertexData_;
-    uint64_t atlasBuilds_ = 0;
-    uint64_t shaderBuilds_ = 0;
+    uint32_t mPendingOverrides = 0;
+    AnimateDocument* mDocumentAnimation = nullptr;
+    TextBuilder* mBuilder = nullptr;
+    std::vector<TextAnimatorGroup*> mAnimatorGroups;
+    TextBuilder::ImageDataS* mGlyphImage = nullptr;
+    std::vector<TextBuilder::LayoutData> mLayoutData;
+    Rect mTextRect;
+    GLShader* mShader = nullptr;
+    uint32_t mVertexArray = 0;
+    uint32_t mQuadBuffer = 0;
+    uint32_t mInstanceBuffer = 0;
+    uint32_t mGlyphTexture = 0;
+    GLRenderDestination* mDestination = nullptr;
+    int32_t mInstanceCount = 0;
+    double mCurrentTime = std::numeric_limits<double>::lowest();
+    Mat4 mProjection{true};
+    std::vector<float> mVertexData;
+    uint64_t mAtlasBuilds = 0;
+    uint64_t mShaderBuilds = 0;
 
 private:
     void applyUserOverrides();

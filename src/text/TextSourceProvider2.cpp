@@ -19,15 +19,14 @@ constexpr double kLargest = 2147483647.0;
 TextSourceProvider2::TextSourceProvider2(const std::string& path, RenderRoot* manager, bool parseAnimation)
     : TextSourceProvider(path, manager, parseAnimation) {}
 
-TextSourceProvider2::TextSourceProvider2(const rapidjson::Value& description, RenderRoot* manager,
-                                         bool parseAnimation)
+TextSourceProvider2::TextSourceProvider2(const rapidjson::Value& description, RenderRoot* manager, bool parseAnimation)
     : TextSourceProvider(description, manager, parseAnimation) {}
 
 TextSourceProvider2::TextSourceProvider2(TextBuilder* builder, RenderRoot* manager, bool parseAnimation)
     : TextSourceProvider(builder, manager, parseAnimation) {}
 
 TextSourceProvider2::~TextSourceProvider2() {
-    if (indexBuffer_ != 0) Driver::GL()->glDeleteBuffers(1, &indexBuffer_);
+    if (mIndexBuffer != 0) Driver::GL()->glDeleteBuffers(1, &mIndexBuffer);
 }
 
 int TextSourceProvider2::vertexFloats() const {
@@ -35,12 +34,12 @@ int TextSourceProvider2::vertexFloats() const {
 }
 
 void TextSourceProvider2::buildVertexBuffer(const std::vector<AnimationData>& records) {
-    instanceCount_ = static_cast<int32_t>(records.size());
-    vertexData_.clear();
-    indexData_.clear();
-    const float aw = static_cast<float>(glyphImage_->width), ah = static_cast<float>(glyphImage_->height);
+    mInstanceCount = static_cast<int32_t>(records.size());
+    mVertexData.clear();
+    mIndexData.clear();
+    const float aw = static_cast<float>(mGlyphImage->width), ah = static_cast<float>(mGlyphImage->height);
     double x0 = kLargest, y0 = kLargest, x1 = -kLargest, y1 = -kLargest;
-    for (size_t i = 0; i < records.size() && i < layoutData_.size(); ++i) {
+    for (size_t i = 0; i < records.size() && i < mLayoutData.size(); ++i) {
         Rect r;
         const Affine g = glyphTransform(i, records[i], r);
         Vec2 c[4] = {{r.x, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}};
@@ -51,33 +50,33 @@ void TextSourceProvider2::buildVertexBuffer(const std::vector<AnimationData>& re
             x1 = std::max(x1, static_cast<double>(p.x));
             y1 = std::max(y1, static_cast<double>(p.y));
         }
-        const Rect& cell = layoutData_[i].atlasRect;
+        const Rect& cell = mLayoutData[i].atlasRect;
         const float u = cell.x / aw, v = cell.y / ah, du = cell.width / aw, dv = cell.height / ah;
         const struct {
             Vec2 p;
             float u, v;
         } corners[4] = {{c[0], u, v}, {c[1], u, v + dv}, {c[3], u + du, v + dv}, {c[2], u + du, v}};
         for (const auto& corner : corners) {
-            vertexData_.insert(vertexData_.end(), {corner.p.x, corner.p.y, corner.u, corner.v});
+            mVertexData.insert(mVertexData.end(), {corner.p.x, corner.p.y, corner.u, corner.v});
             pushOptional(records[i]);
         }
         const uint32_t b = static_cast<uint32_t>(4 * i);
-        indexData_.insert(indexData_.end(), {b, b + 1, b + 2, b + 2, b, b + 3});
+        mIndexData.insert(mIndexData.end(), {b, b + 1, b + 2, b + 2, b, b + 3});
     }
     finishGeometry(x0, y0, x1, y1);
-    if (textRect_.width <= 0.0f) indexData_.clear();
+    if (mTextRect.width <= 0.0f) mIndexData.clear();
 }
 
 void TextSourceProvider2::buildVBO() {
     OpenGLSuite* gl = Driver::GL();
-    if (instanceBuffer_ == 0) gl->glGenBuffers(1, &instanceBuffer_);
-    if (indexBuffer_ == 0) gl->glGenBuffers(1, &indexBuffer_);
-    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
-    gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexData_.size() * sizeof(uint32_t)),
-                     indexData_.empty() ? nullptr : indexData_.data(), GL_DYNAMIC_DRAW);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
-    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexData_.size() * sizeof(float)),
-                     vertexData_.empty() ? nullptr : vertexData_.data(), GL_DYNAMIC_DRAW);
+    if (mInstanceBuffer == 0) gl->glGenBuffers(1, &mInstanceBuffer);
+    if (mIndexBuffer == 0) gl->glGenBuffers(1, &mIndexBuffer);
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndexBuffer);
+    gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mIndexData.size() * sizeof(uint32_t)),
+                     mIndexData.empty() ? nullptr : mIndexData.data(), GL_DYNAMIC_DRAW);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mInstanceBuffer);
+    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mVertexData.size() * sizeof(float)),
+                     mVertexData.empty() ? nullptr : mVertexData.data(), GL_DYNAMIC_DRAW);
     const GLsizei stride = vertexFloats() * 4;
     GLuint index = 0;
     size_t offset = 0;
@@ -93,11 +92,11 @@ void TextSourceProvider2::buildVBO() {
     if (hasOpacity()) attribute(1);
     if (hasFill()) attribute(4);
     if (hasStroke()) attribute(4);
-    enabledAttributes_ = static_cast<int>(index);
+    mEnabledAttributes = static_cast<int>(index);
 }
 
 void TextSourceProvider2::buildIndexedShader(const std::string& extraDeclarations, const std::string& tail) {
-    delete shader_;
+    delete mShader;
     const std::string vertex = "attribute vec2 position;\nattribute vec2 input_uv;\n" +
                                optionalAttributeDeclarations() +
                                "uniform mat4 projection;\nuniform vec2 sourceSize;\nuniform vec2 offset;\n"
@@ -108,16 +107,16 @@ void TextSourceProvider2::buildIndexedShader(const std::string& extraDeclaration
                                "                  sourceSize.y * 0.5 - (position.y - offset.y));\n"
                                "    gl_Position = projection * vec4(v, 0.0, 1.0);\n" +
                                optionalAttributeCopies() + "}\n";
-    shader_ = makeShader(vertex, fragmentSource(extraDeclarations, tail));
-    shader_->addAttributeBinding("position", 0);
-    shader_->addAttributeBinding("input_uv", 1);
-    bindOptionalAttributes(shader_, 2);
+    mShader = makeShader(vertex, fragmentSource(extraDeclarations, tail));
+    mShader->addAttributeBinding("position", 0);
+    mShader->addAttributeBinding("input_uv", 1);
+    bindOptionalAttributes(mShader, 2);
 }
 
 void TextSourceProvider2::buildShader() { buildIndexedShader("", ""); }
 
 void TextSourceProvider2::drawIndexed(int firstIndex, int count) {
-    const GLsizei n = count < 0 ? static_cast<GLsizei>(indexData_.size()) : count;
+    const GLsizei n = count < 0 ? static_cast<GLsizei>(mIndexData.size()) : count;
     Driver::GL()->glDrawElements(GL_TRIANGLES, n, GL_UNSIGNED_INT,
                                  reinterpret_cast<const void*>(static_cast<size_t>(firstIndex) * sizeof(uint32_t)));
 }
@@ -126,17 +125,17 @@ void TextSourceProvider2::releaseBindings() {
     OpenGLSuite* gl = Driver::GL();
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    for (int i = 0; i < enabledAttributes_; ++i) gl->glDisableVertexAttribArray(static_cast<GLuint>(i));
-    enabledAttributes_ = 0;
+    for (int i = 0; i < mEnabledAttributes; ++i) gl->glDisableVertexAttribArray(static_cast<GLuint>(i));
+    mEnabledAttributes = 0;
 }
 
 bool TextSourceProvider2::drawFrame(int width, int height) {
     if (!beginBlendedTarget(width, height)) return false;
-    if (shader_ == nullptr || (dirtyFlags_ & (kDirtyGlyphMap | kDirtyShader)) != 0) buildShader();
+    if (mShader == nullptr || (mDirtyFlags & (kDirtyGlyphMap | kDirtyShader)) != 0) buildShader();
     setCommonUniforms(width, height);
     buildVBO();
     drawIndexed(0, -1);
-    shader_->unuseProgram();
+    mShader->unuseProgram();
     releaseBindings();
     return true;
 }

@@ -17,7 +17,7 @@ public:
     TextSourceProvider2(TextBuilder* builder, RenderRoot* manager, bool parseAnimation);
     ~TextSourceProvider2() override;
 
-    const std::vector<uint32_t>& indexData() const { return indexData_; }
+    const std::vector<uint32_t>& indexData() const { return mIndexData; }
     // Floats per vertex for the current attribute set.
     int vertexFloats() const;
 
@@ -35,11 +35,11 @@ protected:
     // Unbinds the buffers and disables the attribute arrays buildVBO enabled.
     void releaseBindings();
 
-    std::vector<uint32_t> indexData_;
-    uint32_t indexBuffer_ = 0;
+    std::vector<uint32_t> mIndexData;
+    uint32_t mIndexBuffer = 0;
 
 private:
-    int enabledAttributes_ = 0;
+    int mEnabledAttributes = 0;
 };
 
 }  // namespace Orrin::Core

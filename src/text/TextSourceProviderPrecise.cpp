@@ -9,44 +9,42 @@
 
 namespace Orrin::Core {
 
-TextSourceProviderPrecise::TextSourceProviderPrecise(const std::string& path, RenderRoot* manager,
-                                                     bool parseAnimation)
+TextSourceProviderPrecise::TextSourceProviderPrecise(const std::string& path, RenderRoot* manager, bool parseAnimation)
     : TextSourceProvider2(path, manager, parseAnimation) {}
 
 TextSourceProviderPrecise::TextSourceProviderPrecise(const rapidjson::Value& description, RenderRoot* manager,
                                                      bool parseAnimation)
     : TextSourceProvider2(description, manager, parseAnimation) {}
 
-TextSourceProviderPrecise::TextSourceProviderPrecise(TextBuilder* builder, RenderRoot* manager,
-                                                     bool parseAnimation)
+TextSourceProviderPrecise::TextSourceProviderPrecise(TextBuilder* builder, RenderRoot* manager, bool parseAnimation)
     : TextSourceProvider2(builder, manager, parseAnimation) {}
 
 TextSourceProviderPrecise::~TextSourceProviderPrecise() {
     // The destination renders into a ping-pong texture without owning it: delete it first.
-    delete destination_;
-    destination_ = nullptr;
+    delete mDestination;
+    mDestination = nullptr;
     deletePingPong();
 }
 
 void TextSourceProviderPrecise::deletePingPong() {
-    if (pingPongTextures_[0] == 0) return;
-    Driver::GL()->glDeleteTextures(2, pingPongTextures_);
-    pingPongTextures_[0] = pingPongTextures_[1] = 0;
+    if (mPingPongTextures[0] == 0) return;
+    Driver::GL()->glDeleteTextures(2, mPingPongTextures);
+    mPingPongTextures[0] = mPingPongTextures[1] = 0;
 }
 
 void TextSourceProviderPrecise::generateTexture(int width, int height) {
-    for (uint32_t& texture : pingPongTextures_) texture = CreateTexture(width, height, true, nullptr);
+    for (uint32_t& texture : mPingPongTextures) texture = CreateTexture(width, height, true, nullptr);
 }
 
 void TextSourceProviderPrecise::swapTexture(bool clear) {
     OpenGLSuite* gl = Driver::GL();
-    pingPongIndex_ = 1 - pingPongIndex_;
+    mPingPongIndex = 1 - mPingPongIndex;
     if (clear) {
-        destination_->setTexture(pingPongTextures_[pingPongIndex_], false, true);
+        mDestination->setTexture(mPingPongTextures[mPingPongIndex], false, true);
         gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         gl->glClear(GL_COLOR_BUFFER_BIT);
     }
-    destination_->setTexture(pingPongTextures_[1 - pingPongIndex_], false, true);
+    mDestination->setTexture(mPingPongTextures[1 - mPingPongIndex], false, true);
     if (clear) gl->glClear(GL_COLOR_BUFFER_BIT);
 }
 
@@ -60,45 +58,46 @@ void TextSourceProviderPrecise::buildShader() {
 
 bool TextSourceProviderPrecise::drawFrame(int width, int height) {
     OpenGLSuite* gl = Driver::GL();
-    const bool drawable = glyphImage_ != nullptr && textRect_.width > 0.0f && textRect_.height > 0.0f;
-    const bool resized = destination_ == nullptr || destination_->width() != width || destination_->height() != height;
+    const bool drawable = mGlyphImage != nullptr && mTextRect.width > 0.0f && mTextRect.height > 0.0f;
+    const bool resized = mDestination == nullptr || mDestination->width() != width || mDestination->height() != height;
     // The ping-pong textures follow the target size so that the destination never renders into a
     // texture of another size.
-    if (drawable && (pingPongTextures_[0] == 0 || (dirtyFlags_ & kDirtyGlyphMap) != 0 || resized)) {
+    if (drawable && (mPingPongTextures[0] == 0 || (mDirtyFlags & kDirtyGlyphMap) != 0 || resized)) {
         if (resized) {
-            delete destination_;
-            destination_ = nullptr;
+            delete mDestination;
+            mDestination = nullptr;
         }
         deletePingPong();
         generateTexture(width, height);
     }
-    if (pingPongTextures_[0] == 0) generateTexture(width, height);
-    if (destination_ == nullptr || resized) {
-        delete destination_;
-        destination_ = new GLRenderDestination(width, height, static_cast<int>(pingPongTextures_[pingPongIndex_]),
-                                               false, -1);
+    if (mPingPongTextures[0] == 0) generateTexture(width, height);
+    if (mDestination == nullptr || resized) {
+        delete mDestination;
+        mDestination =
+            new GLRenderDestination(width, height, static_cast<int>(mPingPongTextures[mPingPongIndex]), false, -1);
     }
-    renderManager_->frameBufferManager()->pushDestination(destination_);
+    mRenderManager->frameBufferManager()->pushDestination(mDestination);
     swapTexture(true);
     if (!drawable) return false;
     uploadAtlas();
     gl->glDisable(GL_BLEND);
-    if (shader_ == nullptr || (dirtyFlags_ & (kDirtyGlyphMap | kDirtyShader)) != 0) buildShader();
+    if (mShader == nullptr || (mDirtyFlags & (kDirtyGlyphMap | kDirtyShader)) != 0) buildShader();
     setCommonUniforms(width, height);
     buildVBO();
-    for (int i = 0; i < instanceCount_; ++i) {
-        shader_->setUniformTexture("texture_pre", GL_TEXTURE_2D, static_cast<int>(pingPongTextures_[pingPongIndex_]), 1);
+    for (int i = 0; i < mInstanceCount; ++i) {
+        mShader->setUniformTexture("texture_pre", GL_TEXTURE_2D, static_cast<int>(mPingPongTextures[mPingPongIndex]),
+                                   1);
         drawIndexed(6 * i, 6);
-        if (i + 1 < instanceCount_) {
+        if (i + 1 < mInstanceCount) {
             gl->glActiveTexture(GL_TEXTURE1);
-            gl->glBindTexture(GL_TEXTURE_2D, pingPongTextures_[pingPongIndex_]);
+            gl->glBindTexture(GL_TEXTURE_2D, mPingPongTextures[mPingPongIndex]);
             gl->glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
             gl->glBindTexture(GL_TEXTURE_2D, 0);
             gl->glActiveTexture(GL_TEXTURE0);
             swapTexture(false);
         }
     }
-    shader_->unuseProgram();
+    mShader->unuseProgram();
     releaseBindings();
     return true;
 }

@@ -31,8 +31,8 @@ protected:
 private:
     void deletePingPong();
 
-    uint32_t pingPongTextures_[2] = {0, 0};
-    int32_t pingPongIndex_ = 0;
+    uint32_t mPingPongTextures[2] = {0, 0};
+    int32_t mPingPongIndex = 0;
 };
 
 }  // namespace Orrin::Core

@@ -7,62 +7,62 @@
 namespace Orrin::Core {
 
 void UserTextData::setContent(const std::string& content) {
-    content_ = StringUtil::formatNewLine(content);
-    mask_ |= kContent;
+    mContent = StringUtil::formatNewLine(content);
+    mMask |= kContent;
 }
 
 void UserTextData::setFontFile(const std::string& path) {
-    fontFile_ = path;
-    mask_ |= kFontFile;
+    mFontFile = path;
+    mMask |= kFontFile;
 }
 
 void UserTextData::setFillColor(const Color& color) {
-    fillColor_ = color;
-    mask_ |= kFillColor;
+    mFillColor = color;
+    mMask |= kFillColor;
 }
 
 void UserTextData::setStrokeColor(const Color& color) {
-    strokeColor_ = color;
-    mask_ |= kStrokeColor;
+    mStrokeColor = color;
+    mMask |= kStrokeColor;
 }
 
 void UserTextData::setFontSize(int32_t size) {
-    fontSize_ = size;
-    mask_ |= kFontSize;
+    mFontSize = size;
+    mMask |= kFontSize;
 }
 
 void UserTextData::setStrokeWidth(float width) {
-    strokeWidth_ = width;
-    mask_ |= kStrokeWidth;
+    mStrokeWidth = width;
+    mMask |= kStrokeWidth;
 }
 
 void UserTextData::setStrokeOverFill(bool over) {
-    strokeOverFill_ = over;
-    mask_ |= kStrokeStyle;
+    mStrokeOverFill = over;
+    mMask |= kStrokeStyle;
 }
 
 void UserTextData::setAdapt(int32_t adapt) {
-    adapt_ = adapt;
-    mask_ |= kAdapt;
+    mAdapt = adapt;
+    mMask |= kAdapt;
 }
 
 void UserTextData::reset() {
-    content_.clear();
-    fontFile_.clear();
-    fillColor_.setNil();
-    strokeColor_.setNil();
-    fontSize_ = 0;
-    strokeWidth_ = 0.0f;
-    strokeOverFill_ = false;
-    adapt_ = -1;
-    mask_ = 0;
+    mContent.clear();
+    mFontFile.clear();
+    mFillColor.setNil();
+    mStrokeColor.setNil();
+    mFontSize = 0;
+    mStrokeWidth = 0.0f;
+    mStrokeOverFill = false;
+    mAdapt = -1;
+    mMask = 0;
 }
 
 bool UserTextData::operator==(const UserTextData& other) const {
-    return mask_ == other.mask_ && content_ == other.content_ && fontSize_ == other.fontSize_ &&
-           fontFile_ == other.fontFile_ && fillColor_ == other.fillColor_ && strokeColor_ == other.strokeColor_ &&
-           std::fabs(strokeWidth_ - other.strokeWidth_) <= 1e-6f && strokeOverFill_ == other.strokeOverFill_ &&
-           adapt_ == other.adapt_;
+    return mMask == other.mMask && mContent == other.mContent && mFontSize == other.mFontSize &&
+           mFontFile == other.mFontFile && mFillColor == other.mFillColor && mStrokeColor == other.mStrokeColor &&
+           std::fabs(mStrokeWidth - other.mStrokeWidth) <= 1e-6f && mStrokeOverFill == other.mStrokeOverFill &&
+           mAdapt == other.mAdapt;
 }
 
 }  // namespace Orrin::Core

@@ -36,24 +36,24 @@ public:
     void setStrokeOverFill(bool over);
     void setAdapt(int32_t adapt);
 
-    const std::string& getContent() const { return content_; }
-    const std::string& getFontFile() const { return fontFile_; }
-    const Color& getFillColor() const { return fillColor_; }
-    const Color& getStrokeColor() const { return strokeColor_; }
-    int32_t getFontSize() const { return fontSize_; }
-    float getStrokeWidth() const { return strokeWidth_; }
-    bool strokeOverFill() const { return strokeOverFill_; }
-    int32_t adapt() const { return adapt_; }
-    uint32_t changeMask() const { return mask_; }
+    const std::string& getContent() const { return mContent; }
+    const std::string& getFontFile() const { return mFontFile; }
+    const Color& getFillColor() const { return mFillColor; }
+    const Color& getStrokeColor() const { return mStrokeColor; }
+    int32_t getFontSize() const { return mFontSize; }
+    float getStrokeWidth() const { return mStrokeWidth; }
+    bool strokeOverFill() const { return mStrokeOverFill; }
+    int32_t adapt() const { return mAdapt; }
+    uint32_t changeMask() const { return mMask; }
 
-    bool contentChanged() const { return (mask_ & kContent) != 0; }
-    bool fontFileChanged() const { return (mask_ & kFontFile) != 0; }
-    bool fillColorChanged() const { return (mask_ & kFillColor) != 0; }
-    bool strokeColorChanged() const { return (mask_ & kStrokeColor) != 0; }
-    bool fontSizeChanged() const { return (mask_ & kFontSize) != 0; }
-    bool strokeWidthChanged() const { return (mask_ & kStrokeWidth) != 0; }
-    bool strokeStyleChanged() const { return (mask_ & kStrokeStyle) != 0; }
-    bool adaptChanged() const { return (mask_ & kAdapt) != 0; }
+    bool contentChanged() const { return (mMask & kContent) != 0; }
+    bool fontFileChanged() const { return (mMask & kFontFile) != 0; }
+    bool fillColorChanged() const { return (mMask & kFillColor) != 0; }
+    bool strokeColorChanged() const { return (mMask & kStrokeColor) != 0; }
+    bool fontSizeChanged() const { return (mMask & kFontSize) != 0; }
+    bool strokeWidthChanged() const { return (mMask & kStrokeWidth) != 0; }
+    bool strokeStyleChanged() const { return (mMask & kStrokeStyle) != 0; }
+    bool adaptChanged() const { return (mMask & kAdapt) != 0; }
 
     // Empty strings, nil colours, size and width 0, strokeOverFill false, adapt -1, mask 0.
     void reset();
@@ -63,15 +63,15 @@ public:
     bool operator!=(const UserTextData& other) const { return !(*this == other); }
 
 private:
-    std::string content_;
-    std::string fontFile_;
-    Color fillColor_{0.0f, 0.0f, 0.0f, 0.0f};
-    Color strokeColor_{0.0f, 0.0f, 0.0f, 0.0f};
-    float strokeWidth_ = 0.0f;
-    bool strokeOverFill_ = false;
-    int32_t fontSize_ = 0;
-    int32_t adapt_ = -1;
-    uint32_t mask_ = 0;
+    std::string mContent;
+    std::string mFontFile;
+    Color mFillColor{0.0f, 0.0f, 0.0f, 0.0f};
+    Color mStrokeColor{0.0f, 0.0f, 0.0f, 0.0f};
+    float mStrokeWidth = 0.0f;
+    bool mStrokeOverFill = false;
+    int32_t mFontSize = 0;
+    int32_t mAdapt = -1;
+    uint32_t mMask = 0;
 };
 
 }  // namespace Orrin::Core

@@ -13,7 +13,6 @@
 
 namespace kytest {
 
-
 // The first channel of a media file's sound, decoded by ffmpeg to 16-bit samples at 44,100 Hz.
 inline std::vector<int16_t> decodeLeftChannel(const std::string& input) {
     std::string raw;

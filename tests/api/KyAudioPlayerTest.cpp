@@ -20,7 +20,7 @@ namespace {
 // silent while stopped and past its length.
 class ToneMixer : public KyAudioPlayer::Mixer {
 public:
-    explicit ToneMixer(int64_t length = 1 << 30) : m_length(length) {}
+    explicit ToneMixer(int64_t length = 1 << 30) : mLength(length) {}
     void prepareToPlay(int samplesPerBlock, double) override { prepared = samplesPerBlock; }
     void start() override { playing = true; }
     void stop() override { playing = false; }
@@ -28,7 +28,7 @@ public:
     void getNextAudioBlock(float* const* channels, int numChannels, int numSamples) override {
         for (int i = 0; i < numSamples; ++i) {
             float v = 0;
-            if (playing && position < m_length) {
+            if (playing && position < mLength) {
                 v = float(std::sin(2 * M_PI * 440.0 * double(position) / 44100.0) / 8.0);
                 ++position;
             }
@@ -40,7 +40,7 @@ public:
     int prepared = 0;
 
 private:
-    int64_t m_length;
+    int64_t mLength;
 };
 
 class Recorder : public KyAudioPlayerDelegate {
@@ -83,8 +83,9 @@ TEST(KyAudioPlayerTest, ToneThroughTheWavSinkMatchesFfmpegsOwnSine) {
         EXPECT_EQ(wavSink->framesWritten(), 2u * 44100);
     }
     std::string probe;
-    kytest::runCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration -of csv=p=0 '" + wav + "'",
-                       &probe);
+    kytest::runCommand(
+        "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration -of csv=p=0 '" + wav + "'",
+        &probe);
     EXPECT_EQ(probe, "pcm_s16le,44100,2,2.000000\n");
 
     const std::vector<int16_t> ours = kytest::decodeLeftChannel(wav);
@@ -95,7 +96,8 @@ TEST(KyAudioPlayerTest, ToneThroughTheWavSinkMatchesFfmpegsOwnSine) {
     kytest::runCommand("ffmpeg -v error -f lavfi -i sine=f=440:d=2 -f s16le -acodec pcm_s16le -", &raw);
     std::vector<int16_t> reference(raw.size() / 2);
     std::memcpy(reference.data(), raw.data(), reference.size() * 2);
-    EXPECT_NEAR(kytest::decibels(kytest::rms(ours, 0, ours.size()), kytest::rms(reference, 0, reference.size())), 0.0, 0.5);
+    EXPECT_NEAR(kytest::decibels(kytest::rms(ours, 0, ours.size()), kytest::rms(reference, 0, reference.size())), 0.0,
+                0.5);
 
     // The delegate saw every block that went out, interleaved left/right, before the conversion.
     std::lock_guard<std::mutex> lock(recorder->mutex);
@@ -124,7 +126,8 @@ TEST(KyAudioPlayerTest, MixerPastItsEndPlaysSilenceAndInvalidPlayerRefuses) {
     for (size_t i = 44 + 1000 * 4; i < bytes.size(); ++i) silentTail = silentTail && bytes[i] == 0;
     EXPECT_TRUE(silentTail);
 
-    auto noMixerOwned = EngineAccess::makeAudioPlayer(static_cast<KyAudioPlayer::Mixer*>(nullptr), std::make_unique<Orrin::Core::NullAudioSink>());
+    auto noMixerOwned = EngineAccess::makeAudioPlayer(static_cast<KyAudioPlayer::Mixer*>(nullptr),
+                                                      std::make_unique<Orrin::Core::NullAudioSink>());
 
     KyAudioPlayer& noMixer = *noMixerOwned;
     EXPECT_FALSE(noMixer.valid());
@@ -133,7 +136,8 @@ TEST(KyAudioPlayerTest, MixerPastItsEndPlaysSilenceAndInvalidPlayerRefuses) {
     EXPECT_FALSE(noMixer.stop());
     // A file that cannot be made leaves the player invalid; the mixer is not started.
     ToneMixer untouched;
-    auto badFileOwned = EngineAccess::makeAudioPlayer(&untouched, std::make_unique<Orrin::Core::WavFileAudioSink>(dir.file("missing/x.wav")));
+    auto badFileOwned = EngineAccess::makeAudioPlayer(
+        &untouched, std::make_unique<Orrin::Core::WavFileAudioSink>(dir.file("missing/x.wav")));
     KyAudioPlayer& badFile = *badFileOwned;
     EXPECT_FALSE(badFile.valid());
     EXPECT_FALSE(badFile.start());
@@ -165,5 +169,6 @@ TEST(KyAudioPlayerTest, MixerTrackOfAnFfmpegSinePlaysIntoTheWavSink) {
     // ffmpeg's own 16-bit decode of the same file is the level reference.
     const std::vector<int16_t> reference = kytest::decodeLeftChannel(tone);
     ASSERT_GE(reference.size(), 2u * 44100);
-    EXPECT_NEAR(kytest::decibels(kytest::rms(ours, 4410, 2 * 44100), kytest::rms(reference, 4410, 2 * 44100)), 0.0, 0.5);
+    EXPECT_NEAR(kytest::decibels(kytest::rms(ours, 4410, 2 * 44100), kytest::rms(reference, 4410, 2 * 44100)), 0.0,
+                0.5);
 }

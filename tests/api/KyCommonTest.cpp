@@ -38,10 +38,17 @@ TEST_F(KyCommonLogTest, LevelsPassAtOrAboveTheThreshold) {
         int messageLevel;
         const char* expected;  // nullptr: dropped
     } cases[] = {
-        {0, 1, "[TRACE] [KyWYSdk] m\n"}, {0, 0, nullptr},  // unset or 0: every level from 1 passes
-        {4, 3, nullptr},  {4, 4, "[WARN] [KyWYSdk] m\n"}, {4, 5, "[ERROR] [KyWYSdk] m\n"},
-        {4, 6, "[FATAL] [KyWYSdk] m\n"}, {1, 2, "[DEBUG] [KyWYSdk] m\n"}, {3, 3, "[INFO] [KyWYSdk] m\n"},
-        {9, 9, "[KyWYSdk] m\n"},  {7, 9, "[KyWYSdk] m\n"}, {9, 6, nullptr},  // above 6 silences 1..6
+        {0, 1, "[TRACE] [KyWYSdk] m\n"},
+        {0, 0, nullptr},  // unset or 0: every level from 1 passes
+        {4, 3, nullptr},
+        {4, 4, "[WARN] [KyWYSdk] m\n"},
+        {4, 5, "[ERROR] [KyWYSdk] m\n"},
+        {4, 6, "[FATAL] [KyWYSdk] m\n"},
+        {1, 2, "[DEBUG] [KyWYSdk] m\n"},
+        {3, 3, "[INFO] [KyWYSdk] m\n"},
+        {9, 9, "[KyWYSdk] m\n"},
+        {7, 9, "[KyWYSdk] m\n"},
+        {9, 6, nullptr},  // above 6 silences 1..6
     };
     for (const Case& c : cases) {
         KyCommon::setLogLevel(c.set);

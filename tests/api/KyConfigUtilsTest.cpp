@@ -121,8 +121,8 @@ TEST(KyAudioItemTest, Validity) {
         float in, duration, start, end;
         bool valid;
     } cases[] = {
-        {0, 0, 0, 0, true},  {1, 3, 0, 0, true},   {0, 0, 5, 3, false}, {0, 0, 5, 0, true},
-        {0, 0, 3, 3, true},  {-1, 0, 0, 0, false}, {0, -1, 0, 0, false}, {0, 0, -1, 0, false},
+        {0, 0, 0, 0, true},      {1, 3, 0, 0, true},    {0, 0, 5, 3, false},  {0, 0, 5, 0, true},
+        {0, 0, 3, 3, true},      {-1, 0, 0, 0, false},  {0, -1, 0, 0, false}, {0, 0, -1, 0, false},
         {0, 0, 0, -0.5f, false}, {0, 0, NAN, 0, false},
     };
     for (const Case& c : cases) {

@@ -25,8 +25,10 @@ Spans silences(const std::string& path, double fileSeconds) {
     const std::regex token(R"(silence_(start|end): ([0-9.]+))");
     while (std::regex_search(rest, m, token)) {
         const double t = std::stod(m[2]);
-        if (m[1] == "start") spans.emplace_back(t, fileSeconds);
-        else if (!spans.empty()) spans.back().second = t;
+        if (m[1] == "start")
+            spans.emplace_back(t, fileSeconds);
+        else if (!spans.empty())
+            spans.back().second = t;
         rest = m.suffix();
     }
     return spans;
@@ -63,9 +65,11 @@ TEST(KyTemplateAudioTest, ItemsSoundWhereTheTemplateSays) {
     kytest::TempDir dir;
     const std::string gapTone = dir.file("gap_tone.wav"), tone = dir.file("tone.wav");
     // 1 s of silence, then 2 s of tone.
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i anullsrc=r=44100:cl=stereo:d=1 -f lavfi -i sine=f=440:d=2 "
-                                 "-filter_complex '[1]aformat=channel_layouts=stereo[t];[0][t]concat=n=2:v=0:a=1' '" + gapTone + "'"),
-              0);
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -f lavfi -i anullsrc=r=44100:cl=stereo:d=1 -f lavfi -i sine=f=440:d=2 "
+                           "-filter_complex '[1]aformat=channel_layouts=stereo[t];[0][t]concat=n=2:v=0:a=1' '" +
+                           gapTone + "'"),
+        0);
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=f=660:d=10 -ac 2 '" + tone + "'"), 0);
 
     // The stretch 1..3 s of the file (the tone) repeats from 0 for 5 s: three tracks, 0-2, 2-4, 4-5.

@@ -42,27 +42,30 @@ class KyTemplateMixTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KY_REQUIRE_TOOLS("ffmpeg");
-        folder_ = dir_.file("tpl") + "/";
-        std::filesystem::create_directories(folder_ + "assets");
-        ASSERT_TRUE(kytest::writeText(folder_ + "config.json", R"({
+        mFolder = mDir.file("tpl") + "/";
+        std::filesystem::create_directories(mFolder + "assets");
+        ASSERT_TRUE(kytest::writeText(mFolder + "config.json", R"({
   "version": "2.4.0", "type": 1, "fps": 25, "main": "main",
   "assets": [{"key": "clip", "type": 1, "name": "slot.mp4", "size": [64, 48], "ui": {"type": 1}, "ui_key": "clip"}],
   "comps": [{"name": "main", "size": [320, 240], "fps": 25, "duration": 100, "bg": "#FF000000",
              "layers": [{"type": 1, "source": "clip", "range": [0, 0, 100]}]}]
 })"));
         ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=3' -ac 2 -c:a aac '" +
-                                     folder_ + "music.aac' && "
+                                     mFolder +
+                                     "music.aac' && "
                                      "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=4 "
                                      "-f lavfi -i 'sine=frequency=660:duration=4' -c:v libx264 -pix_fmt yuv420p "
-                                     "-ac 2 -c:a aac -shortest '" + dir_.file("clip.mp4") + "' && "
+                                     "-ac 2 -c:a aac -shortest '" +
+                                     mDir.file("clip.mp4") +
+                                     "' && "
                                      "ffmpeg -v error -y -f lavfi -i 'sine=frequency=330:duration=1' '" +
-                                     dir_.file("loop.wav") + "'"),
+                                     mDir.file("loop.wav") + "'"),
                   0);
     }
     std::shared_ptr<KyTemplate> makeTemplate(uint32_t type) {
-        auto t = KyTemplate::create(folder_, type);
+        auto t = KyTemplate::create(mFolder, type);
         EXPECT_TRUE(t && t->isVaild());
-        EXPECT_TRUE(t->setFile(dir_.file("clip.mp4"), "clip"));
+        EXPECT_TRUE(t->setFile(mDir.file("clip.mp4"), "clip"));
         return t;
     }
     static bool hasTrack(Orrin::Audio::AudioTrackManager* mixer, const std::string& id) {
@@ -70,8 +73,8 @@ protected:
         return mixer->getTrackInfo(id, info);
     }
 
-    kytest::TempDir dir_;
-    std::string folder_;
+    kytest::TempDir mDir;
+    std::string mFolder;
 };
 
 // How an export ended: 0 running, 1 finished, 2 failed, 3 cancelled (set on the main queue).
@@ -115,9 +118,9 @@ double goertzel(const std::vector<int16_t>& s, size_t begin, size_t end, double 
 TEST_F(KyTemplateMixTest, BindingBuildsTheMixAndTheCallsChangeItInPlace) {
     auto t = makeTemplate(KyTemplate::TypePreview);
     auto owner = std::make_shared<LoopOwner>();
-    owner->loop = dir_.file("loop.wav");
+    owner->loop = mDir.file("loop.wav");
     t->setDelegate(owner);
-    auto item = std::make_shared<KyAudioItem>(dir_.file("loop.wav"));
+    auto item = std::make_shared<KyAudioItem>(mDir.file("loop.wav"));
     t->addAudioTrack(item);
     EXPECT_EQ(EngineAccess::mixer(*t), nullptr) << "no context bound";
     EXPECT_TRUE(item->audioIds().empty());
@@ -154,7 +157,7 @@ TEST_F(KyTemplateMixTest, BindingBuildsTheMixAndTheCallsChangeItInPlace) {
     EXPECT_EQ(mixer->allTracks().size(), 4u) << "the loop audio replaces its former track";
 
     // A second item mixes at once; deleting it takes its tracks.
-    auto second = std::make_shared<KyAudioItem>(dir_.file("loop.wav"));
+    auto second = std::make_shared<KyAudioItem>(mDir.file("loop.wav"));
     t->addAudioTrack(second);
     t->addAudioTrack(second);
     EXPECT_EQ(mixer->allTracks().size(), 5u);
@@ -180,7 +183,7 @@ TEST_F(KyTemplateMixTest, BindingBuildsTheMixAndTheCallsChangeItInPlace) {
 
 TEST_F(KyTemplateMixTest, PreviewPlaysTheTemplatesOwnMusic) {
     auto t = makeTemplate(KyTemplate::TypePreview);
-    const std::string wav = dir_.file("preview.wav");
+    const std::string wav = mDir.file("preview.wav");
     Orrin::Core::WavFileAudioSink* sink = nullptr;
     // No loop audio: what the sink hears is the template's music (the clip's sound is not kept).
     auto player = EngineAccess::makeTemplatePlayer(t, "", [&]() -> std::unique_ptr<Orrin::Core::AudioSink> {
@@ -203,7 +206,7 @@ TEST_F(KyTemplateMixTest, ExportCarriesTheMusicAndTheKeptClipSound) {
     KY_REQUIRE_TOOLS("ffprobe");
     auto t = makeTemplate(KyTemplate::TypeExport);
     t->setIsKeepAssetVoice(true);
-    const std::string output = dir_.file("out.mp4");
+    const std::string output = mDir.file("out.mp4");
     ASSERT_EQ(exportTo(t, output), 1);
     // The music (440 Hz, 3 s) and the clip (660 Hz) both sound in the first three seconds; after
     // the music ends only the clip is left.

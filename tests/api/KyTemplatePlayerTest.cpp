@@ -3,22 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "api/ApiTestUtil.h"
 #include "api/KyCommon.h"
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
 #include "platform/WavFileAudioSink.h"
 #include "support/PictureUtil.h"
-#include "api/ApiTestUtil.h"
 
 namespace {
 
@@ -66,38 +66,39 @@ class KyTemplatePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KY_REQUIRE_TOOLS("ffmpeg");
-        clip_ = dir_.file("clip.mp4");
+        mClip = mDir.file("clip.mp4");
         ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 4 "
-                                     "-pix_fmt yuv420p -c:v libx264 -g 25 '" + clip_ + "'"),
+                                     "-pix_fmt yuv420p -c:v libx264 -g 25 '" +
+                                     mClip + "'"),
                   0);
-        music_ = dir_.file("music.wav");
-        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=8:sample_rate=44100 '" +
-                                     music_ + "'"),
-                  0);
-        tpl_ = KyTemplate::createWithVideo(clip_, KyTemplate::TypePreview);
-        ASSERT_TRUE(tpl_ && tpl_->isVaild());
-        reports_ = std::make_shared<Reports>();
+        mMusic = mDir.file("music.wav");
+        ASSERT_EQ(
+            kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=8:sample_rate=44100 '" +
+                               mMusic + "'"),
+            0);
+        mTpl = KyTemplate::createWithVideo(mClip, KyTemplate::TypePreview);
+        ASSERT_TRUE(mTpl && mTpl->isVaild());
+        mReports = std::make_shared<Reports>();
     }
 
     // ffmpeg's picture of a frame, RGBA rows top first.
-    std::vector<uint8_t> ffmpegFrame(int index) {
-        return kytest::ffmpegFrame(clip_, index, "rgba");
-    }
+    std::vector<uint8_t> ffmpegFrame(int index) { return kytest::ffmpegFrame(mClip, index, "rgba"); }
 
     std::shared_ptr<KyTemplatePlayer> makePlayer() {
-        auto player = EngineAccess::makeTemplatePlayer(tpl_, music_, [this]() -> std::unique_ptr<Orrin::Core::AudioSink> {
-            auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(dir_.file("out.wav"), true);
-            return sink;
-        });
-        if (player) player->setDelegate(reports_);
+        auto player =
+            EngineAccess::makeTemplatePlayer(mTpl, mMusic, [this]() -> std::unique_ptr<Orrin::Core::AudioSink> {
+                auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(mDir.file("out.wav"), true);
+                return sink;
+            });
+        if (player) player->setDelegate(mReports);
         return player;
     }
 
-    kytest::TempDir dir_;
-    std::string clip_;
-    std::string music_;
-    std::shared_ptr<KyTemplate> tpl_;
-    std::shared_ptr<Reports> reports_;
+    kytest::TempDir mDir;
+    std::string mClip;
+    std::string mMusic;
+    std::shared_ptr<KyTemplate> mTpl;
+    std::shared_ptr<Reports> mReports;
 };
 
 TEST_F(KyTemplatePlayerTest, SeekWhilePausedShowsThatFrameUprightAndPicksItsColour) {
@@ -106,8 +107,8 @@ TEST_F(KyTemplatePlayerTest, SeekWhilePausedShowsThatFrameUprightAndPicksItsColo
     EXPECT_EQ(player->getPositionColor(10, 10).red, 0.0);  // no thread yet: black
     player->commit();
     ASSERT_TRUE(player->seek(1.0f));
-    ASSERT_TRUE(drainUntil([&] { return reports_->count() >= 1; }));
-    EXPECT_EQ(reports_->get().front(), 25);
+    ASSERT_TRUE(drainUntil([&] { return mReports->count() >= 1; }));
+    EXPECT_EQ(mReports->get().front(), 25);
 
     std::vector<uint8_t> shown;
     int w = 0, h = 0;
@@ -117,7 +118,8 @@ TEST_F(KyTemplatePlayerTest, SeekWhilePausedShowsThatFrameUprightAndPicksItsColo
     const std::vector<uint8_t> reference = ffmpegFrame(25);
     ASSERT_EQ(reference.size(), shown.size());
     EXPECT_GE(kytest::psnr(shown, reference), 35.0);
-    EXPECT_LT(kytest::psnr(kytest::reverseRows(shown, w, h), reference), 35.0) << "the flipped picture must fail the bar";
+    EXPECT_LT(kytest::psnr(kytest::reverseRows(shown, w, h), reference), 35.0)
+        << "the flipped picture must fail the bar";
 
     // The first pick draws the next frame (26) and reads the point from it, rows from the top.
     const KyColor c = player->getPositionColor(40.5, 200.5);
@@ -144,8 +146,8 @@ TEST_F(KyTemplatePlayerTest, SeekPastTheEndFailsAndLeavesTheLastFrame) {
     EXPECT_FALSE(player->snapshot(shown, w, h)) << "a refused seek draws nothing";
     // The pick draws the current frame: the last one.
     player->getPositionColor(1, 1);
-    ASSERT_TRUE(drainUntil([&] { return reports_->count() >= 1; }));
-    EXPECT_EQ(reports_->get().front(), 99);
+    ASSERT_TRUE(drainUntil([&] { return mReports->count() >= 1; }));
+    EXPECT_EQ(mReports->get().front(), 99);
     player->stop();
 }
 
@@ -155,14 +157,14 @@ TEST_F(KyTemplatePlayerTest, PlayingReportsEachFrameOnceInOrderWithTheMatchingSo
     ASSERT_TRUE(player->start());
     EXPECT_TRUE(player->isPlay());
     EXPECT_TRUE(player->start()) << "start while playing changes nothing";
-    ASSERT_TRUE(drainUntil([&] { return reports_->count() >= 50; }));
+    ASSERT_TRUE(drainUntil([&] { return mReports->count() >= 50; }));
     auto* sink = EngineAccess::audioSink(*player);
     ASSERT_NE(sink, nullptr);
     player->pause();
     EXPECT_FALSE(player->isPlay());
     const uint64_t soundFrames = sink->framesRendered();
     KyCommon::drainMainQueue();
-    const std::vector<int64_t> frames = reports_->get();
+    const std::vector<int64_t> frames = mReports->get();
     ASSERT_GE(frames.size(), 50u);
     for (size_t i = 0; i < frames.size(); ++i) {
         ASSERT_EQ(frames[i], int64_t(i)) << "reports in order, none twice, none missed";
@@ -183,12 +185,12 @@ TEST_F(KyTemplatePlayerTest, ReachingTheEndPausesAndTheNextStartRewinds) {
     player->commit();
     ASSERT_TRUE(player->seek(3.8f));  // draws frame 95 and rests on 96
     ASSERT_TRUE(player->start());
-    ASSERT_TRUE(drainUntil([&] { return reports_->saw(99) && !player->isPlay(); })) << "paused at the end";
-    const std::vector<int64_t> tail = reports_->get();
+    ASSERT_TRUE(drainUntil([&] { return mReports->saw(99) && !player->isPlay(); })) << "paused at the end";
+    const std::vector<int64_t> tail = mReports->get();
     EXPECT_EQ(tail, (std::vector<int64_t>{95, 96, 97, 98, 99}));
     ASSERT_TRUE(player->start());
-    ASSERT_TRUE(drainUntil([&] { return reports_->count() > tail.size(); }));
-    EXPECT_EQ(reports_->get()[tail.size()], 0) << "playing again starts from frame 0";
+    ASSERT_TRUE(drainUntil([&] { return mReports->count() > tail.size(); }));
+    EXPECT_EQ(mReports->get()[tail.size()], 0) << "playing again starts from frame 0";
     player->stop();
 }
 
@@ -196,14 +198,14 @@ TEST_F(KyTemplatePlayerTest, CommitWhilePlayingLeavesThePlayerStartable) {
     auto player = makePlayer();
     ASSERT_TRUE(player);
     ASSERT_TRUE(player->start());
-    ASSERT_TRUE(drainUntil([&] { return reports_->count() >= 3; }));
-    tpl_->commit();  // the template asks its owner to rebuild
+    ASSERT_TRUE(drainUntil([&] { return mReports->count() >= 3; }));
+    mTpl->commit();  // the template asks its owner to rebuild
     EXPECT_FALSE(player->isPlay());
     KyCommon::drainMainQueue();
-    const size_t before = reports_->count();
+    const size_t before = mReports->count();
     ASSERT_TRUE(player->start());
     EXPECT_TRUE(player->isPlay());
-    ASSERT_TRUE(drainUntil([&] { return reports_->count() >= before + 3; })) << "playing again after the commit";
+    ASSERT_TRUE(drainUntil([&] { return mReports->count() >= before + 3; })) << "playing again after the commit";
     player->stop();
     EXPECT_TRUE(player->isStop());
 }
@@ -216,12 +218,26 @@ TEST_F(KyTemplatePlayerTest, HostCallsFromAnotherThreadWhilePlayingNeverDeadlock
     auto worker = std::async(std::launch::async, [&] {
         for (int i = 0; i < 12; ++i) {
             switch (i % 6) {
-                case 0: player->pause(); break;
-                case 1: player->seek(0.5f + 0.1f * float(i)); break;
-                case 2: player->start(); break;
-                case 3: player->commit(); break;
-                case 4: player->start(); player->getPositionColor(5, 5); break;
-                case 5: player->stop(); player->start(); break;
+                case 0:
+                    player->pause();
+                    break;
+                case 1:
+                    player->seek(0.5f + 0.1f * float(i));
+                    break;
+                case 2:
+                    player->start();
+                    break;
+                case 3:
+                    player->commit();
+                    break;
+                case 4:
+                    player->start();
+                    player->getPositionColor(5, 5);
+                    break;
+                case 5:
+                    player->stop();
+                    player->start();
+                    break;
             }
         }
         player->stop();

@@ -53,7 +53,8 @@ public:
     std::function<void(float)> onProgress;
 };
 
-std::map<std::string, std::string> probe(const std::string& path, const std::string& stream, const std::string& entries) {
+std::map<std::string, std::string> probe(const std::string& path, const std::string& stream,
+                                         const std::string& entries) {
     return kytest::ffprobeValues(path, stream, entries);
 }
 
@@ -128,7 +129,8 @@ protected:
                          "transform": {"a": [360, 320], "p": [360, 320]}}]}]
 })"));
         ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=4' "
-                                     "-ac 2 -c:a aac -b:a 128k '" + folder + "music.aac'"),
+                                     "-ac 2 -c:a aac -b:a 128k '" +
+                                     folder + "music.aac'"),
                   0);
     }
 
@@ -403,10 +405,10 @@ TEST(KyTemplateRenderRateTest, NtscRateKeepsItsTimescaleAndFrameTimes) {
 
     EXPECT_EQ(probe(output, "v:0", "stream=time_base")["time_base"], "1/29970");
     std::string out;
-    ASSERT_EQ(kytest::runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
-                                     output + "'",
-                                 &out),
-              0);
+    ASSERT_EQ(
+        kytest::runCommand(
+            "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + output + "'", &out),
+        0);
     std::vector<double> times;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {

@@ -68,8 +68,9 @@ TEST(KyTemplateTest, CommitReachesTheOwnerOnlyForAValidTemplate) {
     kytest::TempDir dir;
     const std::string filter = dir.file("filter") + "/";
     std::filesystem::create_directories(filter);
-    kytest::writeText(filter + "config.json",
-                      R"({"type":4,"fps":30,"main":"m","comps":[{"name":"m","size":[64,64],"fps":30,"duration":30,"layers":[]}],"assets":[]})");
+    kytest::writeText(
+        filter + "config.json",
+        R"({"type":4,"fps":30,"main":"m","comps":[{"name":"m","size":[64,64],"fps":30,"duration":30,"layers":[]}],"assets":[]})");
     auto owner = std::make_shared<Owner>();
     auto invalid = KyTemplate::create(filter, KyTemplate::TypePreview);
     invalid->setDelegate(owner);
@@ -116,7 +117,8 @@ TEST(KyTemplateTest, CacheAndResolutionSettings) {
 
     testing::internal::CaptureStderr();
     EngineAccess::setRenderContext(*t, nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[ERROR] [KyWYSdk] set render context error"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[ERROR] [KyWYSdk] set render context error"),
+              std::string::npos);
 }
 
 TEST(KyTemplateTest, CameraTemplates) {
@@ -151,13 +153,17 @@ TEST(KyTemplateTest, RotatedVideoIsUprightWithFfprobesFrameCount) {
     kytest::TempDir dir;
     const std::string plain = dir.file("plain.mp4"), rotated = dir.file("rotated.mp4");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=30:duration=10 "
-                                 "-c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + plain + "'"),
+                                 "-c:v libx264 -preset ultrafast -pix_fmt yuv420p '" +
+                                 plain + "'"),
               0);
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + plain + "' -c copy -metadata:s:v:0 rotate=90 '" + rotated + "'"), 0);
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -i '" + plain + "' -c copy -metadata:s:v:0 rotate=90 '" + rotated + "'"),
+        0);
     std::string frames;
-    kytest::runCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                           rotated + "'",
-                       &frames);
+    kytest::runCommand(
+        "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            rotated + "'",
+        &frames);
     auto t = KyTemplate::createWithVideo(rotated, KyTemplate::TypeExport);
     EXPECT_TRUE(t->isVaild());
     EXPECT_EQ(t->source(), KyTemplate::SourceVideo);

@@ -18,26 +18,26 @@ namespace {
 // Sample i of channel c is i + 0.25 c.
 using RampReader = audiotest::FunctionReader;
 
-
 // A source that fills its block with a constant.
 class ConstantSource : public AudioSource {
 public:
-    explicit ConstantSource(float v) : m_value(v) {}
+    explicit ConstantSource(float v) : mValue(v) {}
     void prepareToPlay(int, double) override {}
     void releaseResources() override {}
     void getNextAudioBlock(const AudioSourceChannelInfo& info) override {
         for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
             float* d = info.buffer->getWritePointer(c, info.startSample);
-            for (int i = 0; i < info.numSamples; ++i) d[i] = m_value;
+            for (int i = 0; i < info.numSamples; ++i) d[i] = mValue;
         }
     }
 
 private:
-    float m_value;
+    float mValue;
 };
 
 RampReader* makeRamp(int64_t length, unsigned channels) {
-    return new audiotest::FunctionReader(length, 44100, channels, [](int64_t i, int c) { return static_cast<float>(i) + 0.25f * c; });
+    return new audiotest::FunctionReader(length, 44100, channels,
+                                         [](int64_t i, int c) { return static_cast<float>(i) + 0.25f * c; });
 }
 
 }  // namespace

@@ -26,10 +26,11 @@ protected:
     std::string makeStereo(const std::string& name, const std::string& codecArgs, double seconds = 3) {
         const std::string path = dir.file(name);
         const std::string d = std::to_string(seconds);
-        EXPECT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=" + d +
-                                      " -f lavfi -i sine=frequency=1500:sample_rate=48000:duration=" + d +
-                                      " -filter_complex '[0:a][1:a]join=inputs=2:channel_layout=stereo[a]' -map '[a]' " +
-                                      codecArgs + " '" + path + "'"));
+        EXPECT_TRUE(
+            audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=" + d +
+                              " -f lavfi -i sine=frequency=1500:sample_rate=48000:duration=" + d +
+                              " -filter_complex '[0:a][1:a]join=inputs=2:channel_layout=stereo[a]' -map '[a]' " +
+                              codecArgs + " '" + path + "'"));
         return path;
     }
 
@@ -74,9 +75,11 @@ TEST_F(AudioFFmpegReaderTest, SamplesMatchFfmpegDump) {
         std::string path;
         if (std::string(c.name) == "sine.mp4") {
             path = dir.file(c.name);
-            ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i testsrc=size=64x64:rate=25:duration=3 -f lavfi -i "
-                                          "sine=frequency=1000:sample_rate=48000:duration=3 -ac 2 -c:v libx264 -pix_fmt "
-                                          "yuv420p -c:a aac -b:a 192k -shortest '" + path + "'"));
+            ASSERT_TRUE(
+                audiotest::ffmpeg("-f lavfi -i testsrc=size=64x64:rate=25:duration=3 -f lavfi -i "
+                                  "sine=frequency=1000:sample_rate=48000:duration=3 -ac 2 -c:v libx264 -pix_fmt "
+                                  "yuv420p -c:a aac -b:a 192k -shortest '" +
+                                  path + "'"));
         } else {
             path = makeStereo(c.name, c.args);
         }
@@ -97,7 +100,8 @@ TEST_F(AudioFFmpegReaderTest, SamplesMatchFfmpegDump) {
 
 TEST_F(AudioFFmpegReaderTest, AdtsLengthIsPacketsTimesFrameSize) {
     const std::string path = dir.file("tone.aac");
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2.5 -c:a aac -f adts '" + path + "'"));
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2.5 -c:a aac -f adts '" +
+                                  path + "'"));
     AudioFFmpegReader reader(path);
     ASSERT_TRUE(reader.valid());
     const int64_t packets = audiotest::countPackets(path);
@@ -113,7 +117,8 @@ TEST_F(AudioFFmpegReaderTest, AdtsLengthIsPacketsTimesFrameSize) {
 
 TEST_F(AudioFFmpegReaderTest, MonoFileGivesSameSamplesOnBothSidesAndSilencePastEnd) {
     const std::string path = dir.file("mono.wav");
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a pcm_s16le '" + path + "'"));
+    ASSERT_TRUE(
+        audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a pcm_s16le '" + path + "'"));
     AudioFFmpegReader reader(path);
     ASSERT_TRUE(reader.valid());
     EXPECT_EQ(reader.numChannels, 1u);
@@ -130,8 +135,9 @@ TEST_F(AudioFFmpegReaderTest, MonoFileGivesSameSamplesOnBothSidesAndSilencePastE
 TEST_F(AudioFFmpegReaderTest, LengthCountsTheLastSample) {
     for (const int samples : {30870, 30871, 30872, 44101}) {
         const std::string path = dir.file("length" + std::to_string(samples) + ".wav");
-        ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2 -af atrim=end_sample=" +
-                                      std::to_string(samples) + " -c:a pcm_s16le '" + path + "'"));
+        ASSERT_TRUE(
+            audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2 -af atrim=end_sample=" +
+                              std::to_string(samples) + " -c:a pcm_s16le '" + path + "'"));
         const auto dump = audiotest::dumpPlanar(path, 1);
         ASSERT_EQ(dump[0].size(), static_cast<size_t>(samples));
         AudioFFmpegReader reader(path);
@@ -142,8 +148,10 @@ TEST_F(AudioFFmpegReaderTest, LengthCountsTheLastSample) {
 
 TEST_F(AudioFFmpegReaderTest, SixChannelFileDeliversFirstTwo) {
     const std::string path = dir.file("six.wav");
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af "
-                                  "'pan=5.1|c0=c0|c1=0.5*c0|c2=0*c0|c3=0*c0|c4=0*c0|c5=0*c0' -c:a pcm_s16le '" + path + "'"));
+    ASSERT_TRUE(
+        audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af "
+                          "'pan=5.1|c0=c0|c1=0.5*c0|c2=0*c0|c3=0*c0|c4=0*c0|c5=0*c0' -c:a pcm_s16le '" +
+                          path + "'"));
     AudioFFmpegReader reader(path);
     ASSERT_TRUE(reader.valid());
     EXPECT_EQ(reader.numChannels, 6u);
@@ -171,8 +179,10 @@ TEST_F(AudioFFmpegReaderTest, SubsectionClearsBeyondItsEnd) {
 TEST_F(AudioFFmpegReaderTest, SequenceReadsTheFileAtItsKey) {
     const std::string a = dir.file("a.wav");
     const std::string b = dir.file("b.wav");
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -c:a pcm_s16le '" + a + "'"));
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=880:sample_rate=44100:duration=3 -c:a pcm_s16le '" + b + "'"));
+    ASSERT_TRUE(
+        audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -c:a pcm_s16le '" + a + "'"));
+    ASSERT_TRUE(
+        audiotest::ffmpeg("-f lavfi -i sine=frequency=880:sample_rate=44100:duration=3 -c:a pcm_s16le '" + b + "'"));
     AudioSequenceData sequence;
     sequence.items = {{2.0, a}, {0.0, "/nonexistent.wav"}, {3.0, b}};
     ASSERT_TRUE(sequence.isValid());  // rate and channels taken from the first file
@@ -233,7 +243,8 @@ TEST_F(AudioFFmpegReaderTest, OnlyLocalFilesInMediaContainers) {
     ASSERT_TRUE(audiotest::ffmpeg("-i '" + good + "' '" + au + "'"));
     const std::string playlist = dir.file("list.m3u8");
     ASSERT_TRUE(kytest::writeText(playlist, "#EXTM3U\n#EXTINF:1,\n" + good + "\n"));
-    for (const std::string& path : {au, playlist, std::string("http://127.0.0.1:9/x.wav"), "concat:" + good + "|" + good}) {
+    for (const std::string& path :
+         {au, playlist, std::string("http://127.0.0.1:9/x.wav"), "concat:" + good + "|" + good}) {
         bool valid = true;
         const std::string log = kytest::captureLog([&] { valid = AudioFFmpegReader(path).valid(); });
         EXPECT_FALSE(valid) << path;
@@ -272,8 +283,10 @@ TEST_F(AudioFFmpegReaderTest, AbsurdSampleRateIsRefused) {
     struct Case {
         uint32_t rate;
         bool valid;
-    } table[] = {{1048584000u, false}, {AudioFFmpegReader::kMaxSampleRate + 1u, false},
-                 {static_cast<uint32_t>(AudioFFmpegReader::kMaxSampleRate), true}, {8000u, true}};
+    } table[] = {{1048584000u, false},
+                 {AudioFFmpegReader::kMaxSampleRate + 1u, false},
+                 {static_cast<uint32_t>(AudioFFmpegReader::kMaxSampleRate), true},
+                 {8000u, true}};
     for (const Case& c : table) {
         const std::string path = dir.file("rate" + std::to_string(c.rate) + ".wav");
         const std::vector<uint8_t> wav = kytest::floatWav(samples, c.rate, 1);
@@ -306,8 +319,8 @@ TEST_F(AudioFFmpegReaderTest, FarPastTheEndOfADamagedAdtsFileIsSilence) {
     AudioFFmpegReader reader(path);
     ASSERT_TRUE(reader.valid());
     ASSERT_GT(reader.lengthInSamples, 0);
-    for (int64_t start : {reader.lengthInSamples, reader.lengthInSamples + 3000, reader.lengthInSamples + (int64_t{1} << 20),
-                          reader.lengthInSamples + (int64_t{1} << 40)}) {
+    for (int64_t start : {reader.lengthInSamples, reader.lengthInSamples + 3000,
+                          reader.lengthInSamples + (int64_t{1} << 20), reader.lengthInSamples + (int64_t{1} << 40)}) {
         const auto got = readAt(reader, start, 2048);
         for (size_t i = 0; i < got[0].size(); ++i) {
             ASSERT_EQ(got[0][i], 0.0f) << "at " << start << " + " << i;

@@ -8,9 +8,7 @@
 
 namespace audiotest {
 
-bool ffmpeg(const std::string& args) {
-    return kytest::runCommand("ffmpeg -nostdin -v error -y " + args) == 0;
-}
+bool ffmpeg(const std::string& args) { return kytest::runCommand("ffmpeg -nostdin -v error -y " + args) == 0; }
 
 std::vector<std::vector<float>> dumpPlanar(const std::string& path, int channels, int rate) {
     const std::string raw = path + ".f32";
@@ -25,7 +23,8 @@ std::vector<std::vector<float>> dumpPlanar(const std::string& path, int channels
     for (size_t i = 0; i < frames; ++i) {
         for (int c = 0; c < channels; ++c) {
             float v;
-            std::memcpy(&v, bytes.data() + (i * static_cast<size_t>(channels) + static_cast<size_t>(c)) * sizeof(float), sizeof(v));
+            std::memcpy(&v, bytes.data() + (i * static_cast<size_t>(channels) + static_cast<size_t>(c)) * sizeof(float),
+                        sizeof(v));
             planes[static_cast<size_t>(c)][i] = v;
         }
     }
@@ -34,9 +33,10 @@ std::vector<std::vector<float>> dumpPlanar(const std::string& path, int channels
 
 int64_t countPackets(const std::string& path) {
     std::string out;
-    kytest::runCommand("ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
-                           path + "'",
-                       &out);
+    kytest::runCommand(
+        "ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+            path + "'",
+        &out);
     return std::atoll(out.c_str());
 }
 
@@ -65,8 +65,9 @@ double levelDb(const float* s, size_t count) {
     return 10.0 * std::log10(sum / static_cast<double>(count) + 1e-30);
 }
 
-FunctionReader::FunctionReader(int64_t length, double rate, unsigned channels, std::function<float(int64_t, int)> sample)
-    : m_sample(std::move(sample)) {
+FunctionReader::FunctionReader(int64_t length, double rate, unsigned channels,
+                               std::function<float(int64_t, int)> sample)
+    : mSample(std::move(sample)) {
     lengthInSamples = length;
     sampleRate = rate;
     numChannels = channels;
@@ -78,7 +79,8 @@ bool FunctionReader::readSamples(int** dest, int numDest, int offset, int64_t st
     for (int c = 0; c < numDest; ++c) {
         if (dest[c] == nullptr) continue;
         float* d = reinterpret_cast<float*>(dest[c]) + offset;
-        for (int i = 0; i < count; ++i) d[i] = (start + i >= 0 && start + i < lengthInSamples) ? m_sample(start + i, c) : 0.0f;
+        for (int i = 0; i < count; ++i)
+            d[i] = (start + i >= 0 && start + i < lengthInSamples) ? mSample(start + i, c) : 0.0f;
     }
     return true;
 }

@@ -46,7 +46,7 @@ public:
     std::vector<std::pair<int64_t, int>> reads;
 
 private:
-    std::function<float(int64_t, int)> m_sample;
+    std::function<float(int64_t, int)> mSample;
 };
 
 }  // namespace audiotest

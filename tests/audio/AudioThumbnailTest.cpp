@@ -39,7 +39,11 @@ TEST(AudioThumbnailTest, LevelEntries) {
     struct Case {
         float lo, hi;
         int min, max;
-    } table[] = {{0.0f, 0.0f, 0, 1}, {1.0f, 1.0f, 126, 127}, {-1.5f, 2.0f, -128, 127}, {-0.5f, 0.5f, -64, 64}, {0.02f, 0.02f, 3, 4}};
+    } table[] = {{0.0f, 0.0f, 0, 1},
+                 {1.0f, 1.0f, 126, 127},
+                 {-1.5f, 2.0f, -128, 127},
+                 {-0.5f, 0.5f, -64, 64},
+                 {0.02f, 0.02f, 3, 4}};
     for (const Case& c : table) {
         MinMaxValue v;
         v.setFloat(Range<float>(c.lo, c.hi));
@@ -180,8 +184,10 @@ TEST(AudioThumbnailTest, ReadsAFileInTheBackground) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     kytest::TempDir dir;
     const std::string path = dir.file("one_second.wav");
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i 'sine=frequency=300:sample_rate=44100:duration=1' -af volume=0.7 -ac 2 -c:a "
-                                  "pcm_s16le '" + path + "'"));
+    ASSERT_TRUE(
+        audiotest::ffmpeg("-f lavfi -i 'sine=frequency=300:sample_rate=44100:duration=1' -af volume=0.7 -ac 2 -c:a "
+                          "pcm_s16le '" +
+                          path + "'"));
     const auto dump = audiotest::dumpPlanar(path, 2);
     ASSERT_EQ(dump[0].size(), 44100u);
 

@@ -9,8 +9,8 @@
 #include "AudioTestUtil.h"
 #include "audio/AudioReader.h"
 #include "audio/AudioTrackManager.h"
-#include "audio/BufferingAudioSource.h"
 #include "audio/AudioTransportSource.h"
+#include "audio/BufferingAudioSource.h"
 #include "support/TestUtil.h"
 
 using namespace Orrin::Audio;
@@ -19,9 +19,9 @@ namespace {
 
 // A constant-level stereo reader at 44.1 kHz, for timeline tests that need no file.
 audiotest::FunctionReader* levelReader(double seconds, float level) {
-    return new audiotest::FunctionReader(static_cast<int64_t>(seconds * 44100), 44100, 2, [level](int64_t, int) { return level; });
+    return new audiotest::FunctionReader(static_cast<int64_t>(seconds * 44100), 44100, 2,
+                                         [level](int64_t, int) { return level; });
 }
-
 
 // Pulls seconds of the mix in blocks; returns the left channel. A puller faster than real time
 // would overrun the tracks' read-ahead on a loaded machine (an underrun is silence, as it must be
@@ -49,9 +49,9 @@ protected:
     void SetUp() override { KY_REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
     std::string sine(const std::string& name, int frequency, int rate, double seconds) {
         const std::string path = dir.file(name);
-        EXPECT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=" + std::to_string(frequency) + ":sample_rate=" +
-                                      std::to_string(rate) + ":duration=" + std::to_string(seconds) + " -c:a pcm_s16le '" +
-                                      path + "'"));
+        EXPECT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=" + std::to_string(frequency) +
+                                      ":sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds) +
+                                      " -c:a pcm_s16le '" + path + "'"));
         return path;
     }
     kytest::TempDir dir;
@@ -80,7 +80,8 @@ TEST_F(AudioTrackManagerFileTest, ResamplesToTheMixRate) {
     const auto reference = audiotest::dumpPlanar(path, 1, 44100);
     const size_t from = 22050, count = 66150;  // 0.5 s to 2 s
     EXPECT_NEAR(audiotest::zeroCrossingFrequency(out.data() + from, count, 44100), 1000.0, 1.0);
-    EXPECT_NEAR(audiotest::levelDb(out.data() + from, count), audiotest::levelDb(reference[0].data() + from, count), 0.5);
+    EXPECT_NEAR(audiotest::levelDb(out.data() + from, count), audiotest::levelDb(reference[0].data() + from, count),
+                0.5);
 }
 
 // Speed 2 halves the audible span and keeps the pitch; pitch 2 at speed 1 doubles the frequency.
@@ -122,9 +123,9 @@ TEST(AudioTrackManagerTest, BlockBoundaries) {
         const char* what;
         float displayTime, endTime, fadeIn, seconds;
         bool loop;
-        int64_t block;    // the block's first sample (blocks of 1,024)
+        int64_t block;  // the block's first sample (blocks of 1,024)
         bool active;
-        float gain;       // the transport gain after the block (when active)
+        float gain;  // the transport gain after the block (when active)
     } table[] = {
         {"starts in the block's first half", 1.0f, 0, 0, 10, false, 44032, true, 1.0f},
         {"starts after the block's first half", 1.0f, 0, 0, 10, false, 43008, false, 0},
@@ -349,7 +350,7 @@ TEST(AudioTrackManagerTest, TrackEndInsideABlock) {
         const char* what;
         double seconds;  // of the reader
         float endTime;
-        size_t last;     // the track's last sample + 1
+        size_t last;  // the track's last sample + 1
     } table[] = {
         {"end time", 10, 1.5f, 66150},     // in the block at 65,536
         {"section end", 2, 0, 88200},      // in the block at 88,064
@@ -375,8 +376,10 @@ TEST(AudioTrackManagerTest, TrackEndInsideABlock) {
 // included, and the mix is silent after them.
 TEST_F(AudioTrackManagerFileTest, TheLastPartialBlockKeepsTheTracksLastSamples) {
     const std::string path = dir.file("partial.wav");
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=1 -af atrim=end_sample=30872 "
-                                  "-c:a pcm_s16le '" + path + "'"));
+    ASSERT_TRUE(
+        audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=1 -af atrim=end_sample=30872 "
+                          "-c:a pcm_s16le '" +
+                          path + "'"));
     const auto dump = audiotest::dumpPlanar(path, 1);
     ASSERT_EQ(dump[0].size(), 30872u);
     for (int block : {2048, 1470}) {
@@ -411,9 +414,11 @@ TEST_F(AudioTrackManagerFileTest, TheLastPartialBlockKeepsTheTracksLastSamples) 
 
 TEST_F(AudioTrackManagerFileTest, MixReproducesTheFileAcrossBlocksAndSeeks) {
     const std::string path = dir.file("stereo.wav");
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=3 -f lavfi -i "
-                                  "sine=frequency=1500:sample_rate=44100:duration=3 -filter_complex "
-                                  "'[0:a][1:a]join=inputs=2:channel_layout=stereo[a]' -map '[a]' -c:a pcm_s16le '" + path + "'"));
+    ASSERT_TRUE(
+        audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=3 -f lavfi -i "
+                          "sine=frequency=1500:sample_rate=44100:duration=3 -filter_complex "
+                          "'[0:a][1:a]join=inputs=2:channel_layout=stereo[a]' -map '[a]' -c:a pcm_s16le '" +
+                          path + "'"));
     const auto dump = audiotest::dumpPlanar(path, 2);
     for (int block : {1024, 777}) {
         AudioTrackManager mixer;
@@ -428,7 +433,8 @@ TEST_F(AudioTrackManagerFileTest, MixReproducesTheFileAcrossBlocksAndSeeks) {
                 for (int c = 0; c < 2; ++c) {
                     for (int i = 0; i < block; ++i) {
                         const size_t at = static_cast<size_t>(from + static_cast<int64_t>(b) * block + i);
-                        worst = std::max(worst, std::fabs(buffer.getReadPointer(c)[i] - dump[static_cast<size_t>(c)][at]));
+                        worst =
+                            std::max(worst, std::fabs(buffer.getReadPointer(c)[i] - dump[static_cast<size_t>(c)][at]));
                     }
                 }
             }

@@ -20,32 +20,32 @@ namespace {
 
 class LambdaThread : public Thread {
 public:
-    explicit LambdaThread(std::function<void(LambdaThread&)> body) : Thread("audio test"), m_body(std::move(body)) {}
+    explicit LambdaThread(std::function<void(LambdaThread&)> body) : Thread("audio test"), mBody(std::move(body)) {}
     ~LambdaThread() override { stopThread(-1); }
-    void run() override { m_body(*this); }
+    void run() override { mBody(*this); }
 
 private:
-    std::function<void(LambdaThread&)> m_body;
+    std::function<void(LambdaThread&)> mBody;
 };
 
 class CountingClient : public TimeSliceClient {
 public:
-    explicit CountingClient(int result) : m_result(result) {}
+    explicit CountingClient(int result) : mResult(result) {}
     int useTimeSlice() override {
         const auto now = std::chrono::steady_clock::now();
         if (calls.load() > 0) {
-            gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last).count();
+            gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - mLast).count();
         }
-        m_last = now;
+        mLast = now;
         ++calls;
-        return m_result;
+        return mResult;
     }
     std::atomic<int> calls{0};
     std::atomic<int64_t> gapMs{-1};
 
 private:
-    int m_result;
-    std::chrono::steady_clock::time_point m_last;
+    int mResult;
+    std::chrono::steady_clock::time_point mLast;
 };
 
 }  // namespace

@@ -28,12 +28,12 @@ public:
         pulled += info.numSamples;
         for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
             float* d = info.buffer->getWritePointer(c, info.startSample);
-            for (int i = 0; i < info.numSamples; ++i) d[i] = 0.001f * static_cast<float>((pulled - info.numSamples + i) % 100);
+            for (int i = 0; i < info.numSamples; ++i)
+                d[i] = 0.001f * static_cast<float>((pulled - info.numSamples + i) % 100);
         }
     }
     int64_t pulled = 0;
 };
-
 
 // A stereo reader of a given length and rate at a constant 0.25.
 audiotest::FunctionReader* constantReader(int64_t length, double rate) {
@@ -116,7 +116,8 @@ TEST(BufferingAudioSourceTest, PrefillAndBoundedWait) {
     BufferingAudioSource starving(&source2, idle, false, 32768, 2, true);
     const auto begin = std::chrono::steady_clock::now();
     const std::string log = kytest::captureLog([&] { starving.prepareToPlay(1024, 44100); });
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(BufferingAudioSource::kPrefillTimeoutMs + 1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin,
+              std::chrono::milliseconds(BufferingAudioSource::kPrefillTimeoutMs + 1000));
     EXPECT_NE(log.find("read-ahead not filled"), std::string::npos) << log;
     // An underrun plays silence and the position still advances.
     starving.getNextAudioBlock(AudioSourceChannelInfo(out));

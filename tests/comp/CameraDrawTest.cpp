@@ -34,9 +34,9 @@ protected:
 
 TEST_F(CameraDrawTest, DefaultCameraOfFullHd) {
     make(1920, 1080);
-    RenderCameraLayer* camera = manager_->getDefaultCamera();
+    RenderCameraLayer* camera = mManager->getDefaultCamera();
     ASSERT_NE(camera, nullptr);
-    EXPECT_EQ(manager_->getDefaultCamera(), camera);
+    EXPECT_EQ(mManager->getDefaultCamera(), camera);
     const double focal = 0.5 * 1920 / std::tan(19.8 * M_PI / 180.0);
     EXPECT_NEAR(camera->getFocalLength(), focal, 0.01);
     EXPECT_NEAR(camera->getFocalLength(), 2666.5, 0.1);
@@ -46,7 +46,7 @@ TEST_F(CameraDrawTest, DefaultCameraOfFullHd) {
     EXPECT_NEAR(p.x, 960.0f, 1e-3f);
     EXPECT_NEAR(p.y, 540.0f, 1e-3f);
     EXPECT_NEAR(p.z, -focal, 0.01);
-    EXPECT_EQ(manager_->cameraLayers().size(), 0u);
+    EXPECT_EQ(mManager->cameraLayers().size(), 0u);
 }
 
 TEST_F(CameraDrawTest, ThreeDLayerAtDepthZeroEqualsTheTwoDLayer) {
@@ -54,10 +54,10 @@ TEST_F(CameraDrawTest, ThreeDLayerAtDepthZeroEqualsTheTwoDLayer) {
     for (int type : {1, 65537}) {
         make(64, 32);
         solidSource("s", 24, 12, {30, 160, 220, 255});
-        load(manager_.get(), R"({"layers": [{"type": )" + std::to_string(type) +
+        load(mManager.get(), R"({"layers": [{"type": )" + std::to_string(type) +
                                  R"(, "uuid": "L", "source": "s", "range": [0, 10],
                                  "transform": {"a": [12, 6], "p": [20, 14]}}]})");
-        manager_->contentLoaded();
+        mManager->contentLoaded();
         pictures.push_back(drawAndRead());
     }
     EXPECT_EQ(pictures[0], pictures[1]);
@@ -76,36 +76,36 @@ TEST_F(CameraDrawTest, ThreeDLayerAtDepthZeroEqualsTheTwoDLayer) {
 
 TEST_F(CameraDrawTest, CameraThatLeavesTheListLeavesTheCameraState) {
     make(64, 32);
-    load(manager_.get(), R"({"layers": [{"type": 4, "uuid": "C", "range": [0, 10], "focal": 100}]})");
-    ASSERT_EQ(manager_->cameraLayers().size(), 1u);
-    manager_->prepareForFrame(TimeUnit(int64_t{0}, 25.0));
-    RenderLayer* camera = manager_->layer("C");
-    EXPECT_EQ(static_cast<RenderLayer*>(manager_->activeCamera()), camera);
-    EXPECT_NEAR(manager_->activeCamera()->getFocalLength(), 100.0f, 1e-4f);
-    ASSERT_TRUE(manager_->removeLayer(camera));
+    load(mManager.get(), R"({"layers": [{"type": 4, "uuid": "C", "range": [0, 10], "focal": 100}]})");
+    ASSERT_EQ(mManager->cameraLayers().size(), 1u);
+    mManager->prepareForFrame(TimeUnit(int64_t{0}, 25.0));
+    RenderLayer* camera = mManager->layer("C");
+    EXPECT_EQ(static_cast<RenderLayer*>(mManager->activeCamera()), camera);
+    EXPECT_NEAR(mManager->activeCamera()->getFocalLength(), 100.0f, 1e-4f);
+    ASSERT_TRUE(mManager->removeLayer(camera));
     delete camera;
-    EXPECT_TRUE(manager_->cameraLayers().empty());
-    EXPECT_EQ(manager_->activeCamera(), nullptr);
+    EXPECT_TRUE(mManager->cameraLayers().empty());
+    EXPECT_EQ(mManager->activeCamera(), nullptr);
     // The default camera takes over.
-    EXPECT_EQ(manager_->cameraLayer(), manager_->getDefaultCamera());
+    EXPECT_EQ(mManager->cameraLayer(), mManager->getDefaultCamera());
 }
 
 TEST_F(CameraDrawTest, JsonTypesChooseTheLayerClass) {
     make(64, 32);
-    load(manager_.get(), R"({"fps": 29.97, "duration": 50, "size": [72, 128], "layers": [
+    load(mManager.get(), R"({"fps": 29.97, "duration": 50, "size": [72, 128], "layers": [
         {"type": 1028, "uuid": "nullcam"}, {"type": 65537, "uuid": "av3d"}, {"type": 32, "uuid": "none"},
         {"type": 512, "uuid": "adj"}, {"type": 4, "uuid": "cam"}, {"uuid": "untyped"}]})");
-    EXPECT_DOUBLE_EQ(manager_->frameRate(), 29.97);
-    EXPECT_EQ(manager_->durationFrame(), 50);
-    EXPECT_EQ(manager_->compOriginSize(), Vec2i(72, 128));
-    ASSERT_EQ(manager_->layers().size(), 4u);
-    EXPECT_EQ(manager_->layer("nullcam")->layerType(), RenderLayer::kTypeNull);
-    EXPECT_EQ(manager_->layer("av3d")->layerType(), RenderLayer::kTypeAV | RenderLayer::kType3D);
-    EXPECT_EQ(manager_->layer("adj")->layerType(), RenderLayer::kTypeAV | RenderLayer::kTypeAdjustment);
-    EXPECT_EQ(manager_->layer("cam")->layerType(), RenderLayer::kTypeNull | RenderLayer::kTypeCamera);
-    ASSERT_EQ(manager_->cameraLayers().size(), 1u);
-    load(manager_.get(), R"({"fps": "25"})");
-    EXPECT_DOUBLE_EQ(manager_->frameRate(), 29.97);
+    EXPECT_DOUBLE_EQ(mManager->frameRate(), 29.97);
+    EXPECT_EQ(mManager->durationFrame(), 50);
+    EXPECT_EQ(mManager->compOriginSize(), Vec2i(72, 128));
+    ASSERT_EQ(mManager->layers().size(), 4u);
+    EXPECT_EQ(mManager->layer("nullcam")->layerType(), RenderLayer::kTypeNull);
+    EXPECT_EQ(mManager->layer("av3d")->layerType(), RenderLayer::kTypeAV | RenderLayer::kType3D);
+    EXPECT_EQ(mManager->layer("adj")->layerType(), RenderLayer::kTypeAV | RenderLayer::kTypeAdjustment);
+    EXPECT_EQ(mManager->layer("cam")->layerType(), RenderLayer::kTypeNull | RenderLayer::kTypeCamera);
+    ASSERT_EQ(mManager->cameraLayers().size(), 1u);
+    load(mManager.get(), R"({"fps": "25"})");
+    EXPECT_DOUBLE_EQ(mManager->frameRate(), 29.97);
 }
 
 // Three half-transparent layers at depths 0, 100 and 200 cover the centre; peeled, the result
@@ -122,7 +122,7 @@ TEST_F(CameraDrawTest, DepthPeelingIsOrderIndependent) {
     std::vector<std::vector<uint8_t>> results;
     for (bool nearFirst : {true, false}) {
         make(64, 32);
-        manager_->setOITBlend(true);
+        mManager->setOITBlend(true);
         std::string layers;
         for (int k = 0; k < 3; ++k) {
             const int i = nearFirst ? k : 2 - k;
@@ -130,12 +130,12 @@ TEST_F(CameraDrawTest, DepthPeelingIsOrderIndependent) {
             if (!layers.empty()) layers += ",";
             layers += layerJson(i);
         }
-        load(manager_.get(), R"({"layers": [)" + layers + "]}");
-        manager_->contentLoaded();
+        load(mManager.get(), R"({"layers": [)" + layers + "]}");
+        mManager->contentLoaded();
         const std::vector<uint8_t> rgba = drawAndRead();
         const size_t centre = (16 * 64 + 32) * 4;
         results.emplace_back(rgba.begin() + centre, rgba.begin() + centre + 4);
-        RenderCameraLayer* camera = manager_->cameraLayer();
+        RenderCameraLayer* camera = mManager->cameraLayer();
         EXPECT_FLOAT_EQ(camera->nearClip(), 1.0f);
         EXPECT_FLOAT_EQ(camera->farClip(), 200000.0f);
     }
@@ -169,8 +169,8 @@ TEST_F(CameraDrawTest, DepthPeelingIsOrderIndependent) {
         if (!layers.empty()) layers += ",";
         layers += layerJson(i);
     }
-    load(manager_.get(), R"({"layers": [)" + layers + "]}");
-    manager_->contentLoaded();
+    load(mManager.get(), R"({"layers": [)" + layers + "]}");
+    mManager->contentLoaded();
     const std::vector<uint8_t> unpeeled = drawAndRead();
     const size_t centre = (16 * 64 + 32) * 4;
     EXPECT_NE(std::vector<uint8_t>(unpeeled.begin() + centre, unpeeled.begin() + centre + 4), results[0]);

@@ -60,27 +60,31 @@ protected:
         kytest::CompGLTest::textureSource(key, rgba, kW, kH);
     }
     std::string picture(const std::string& name, const std::vector<uint8_t>& rgba) {
-        const std::string path = dir_.file(name);
+        const std::string path = mDir.file(name);
         EXPECT_TRUE(kytest::writeMagickPicture(path, rgba, kW, kH));
         return path;
     }
 
-    kytest::TempDir dir_;
+    kytest::TempDir mDir;
 };
 
-const std::vector<uint8_t> kLower = columns([](int x) { return std::array<uint8_t, 4>{uint8_t(40 + 12 * x), 180, 90, 255}; });
-const std::vector<uint8_t> kUpper = columns([](int x) { return std::array<uint8_t, 4>{200, uint8_t(250 - 10 * x), 128, 255}; });
+const std::vector<uint8_t> kLower = columns([](int x) {
+    return std::array<uint8_t, 4>{uint8_t(40 + 12 * x), 180, 90, 255};
+});
+const std::vector<uint8_t> kUpper = columns([](int x) {
+    return std::array<uint8_t, 4>{200, uint8_t(250 - 10 * x), 128, 255};
+});
 
 TEST_F(CompDrawTest, EmptyMainCompositionShowsTheBackground) {
     const std::vector<uint8_t> white(kW * kH * 4, 255);
     EXPECT_EQ(maxDiff(drawAndRead(), white), 0);
-    manager_->setBackgroundColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
+    mManager->setBackgroundColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
     const std::vector<uint8_t> blue = columns([](int) { return std::array<uint8_t, 4>{0, 0, 255, 255}; });
     EXPECT_LE(maxDiff(drawAndRead(), blue), 1);
 }
 
 TEST_F(CompDrawTest, OrdinaryCompositionDrawsTransparentAndNeverDrawnOneSaysSo) {
-    RenderComp* inner = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "inner"));
+    RenderComp* inner = mManager->comp(mManager->createPreComp(kW, kH, 10, 25.0, "inner"));
     ASSERT_NE(inner, nullptr);
     EXPECT_FALSE(inner->flipPassEnabled());
     const std::string log = kytest::captureLog([&] { EXPECT_EQ(inner->getOutputTexture().id, 0u); });
@@ -99,19 +103,19 @@ TEST_F(CompDrawTest, OrdinaryCompositionDrawsTransparentAndNeverDrawnOneSaysSo) 
 TEST_F(CompDrawTest, CopyClonesLayersIntoTheTemplateGroup) {
     textureSource("lower", kLower);
     textureSource("upper", kUpper);
-    RenderComp* inner = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "inner"));
+    RenderComp* inner = mManager->comp(mManager->createPreComp(kW, kH, 10, 25.0, "inner"));
     ASSERT_NE(inner, nullptr);
     inner->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
     load(inner, R"({"layers": [{"type": 1, "uuid": "low", "source": "lower", "range": [0, 10]},
         {"type": 4, "uuid": "cam", "range": [0, 10]}]})");
     auto* sticker = new RenderAVLayer(inner);
     rapidjson::Document d = kytest::parseJson(R"({"uuid": "up", "source": "upper", "range": [0, 10], "blend": 3})");
-    sticker->loadFromJson(d, config_.get());
+    sticker->loadFromJson(d, mConfig.get());
     inner->addLayer(sticker, false, LayerGroupTypeSticker);
     inner->contentLoaded();
     RenderComp copy(*inner);
     EXPECT_NE(copy.name(), inner->name());
-    EXPECT_EQ(manager_->comp(copy.name()), &copy);
+    EXPECT_EQ(mManager->comp(copy.name()), &copy);
     EXPECT_EQ(copy.width(false), kW);
     EXPECT_EQ(copy.durationFrame(), 10);
     EXPECT_EQ(copy.flipPass(), nullptr);
@@ -124,46 +128,49 @@ TEST_F(CompDrawTest, CopyClonesLayersIntoTheTemplateGroup) {
     EXPECT_EQ(clone->parentComp(), &copy);
     EXPECT_EQ(clone->avSource()->sourceType(), AVSource::SourceTypeTexture);
     EXPECT_EQ(static_cast<RenderAVLayer*>(copy.layer("up"))->blendMode(), BlendModeMultiply);
-    manager_->removeComp(copy.name(), false);
+    mManager->removeComp(copy.name(), false);
 }
 
 TEST_F(CompDrawTest, HalfOpaqueMultiplyMatchesImageMagick) {
     KY_REQUIRE_TOOLS("convert");
     textureSource("lower", kLower);
     textureSource("upper", kUpper);
-    load(manager_.get(), R"({"layers": [
+    load(mManager.get(), R"({"layers": [
         {"type": 1, "source": "lower", "range": [0, 10]},
         {"type": 1, "source": "upper", "range": [0, 10], "blend": 3, "transform": {"t": 0.5}}]})");
-    manager_->contentLoaded();
-    manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    mManager->contentLoaded();
+    mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
     const std::vector<uint8_t> drawn = drawAndRead();
 
     const std::string lower = picture("lower.png", kLower);
     const std::string upper = picture("upper.png", kUpper);
-    const std::string multiplied = dir_.file("multiplied.png");
-    const std::string reference = dir_.file("reference.png");
-    ASSERT_EQ(kytest::runCommand("convert " + lower + " " + upper + " -compose multiply -composite PNG32:" + multiplied), 0);
+    const std::string multiplied = mDir.file("multiplied.png");
+    const std::string reference = mDir.file("reference.png");
+    ASSERT_EQ(
+        kytest::runCommand("convert " + lower + " " + upper + " -compose multiply -composite PNG32:" + multiplied), 0);
     ASSERT_EQ(kytest::runCommand("convert " + lower + " " + multiplied +
-                                 " -define compose:args=50 -compose dissolve -composite PNG32:" + reference), 0);
+                                 " -define compose:args=50 -compose dissolve -composite PNG32:" + reference),
+              0);
     EXPECT_LE(maxDiff(drawn, kytest::magickRGBA(reference)), 2);
 }
 
 TEST_F(CompDrawTest, LumaMatteAlphaIsTheMatteLuminance) {
     KY_REQUIRE_TOOLS("convert");
-    const std::vector<uint8_t> matte =
-        columns([](int x) { return std::array<uint8_t, 4>{uint8_t(16 * x), uint8_t(255 - 9 * x), uint8_t(7 * x), 255}; });
+    const std::vector<uint8_t> matte = columns([](int x) {
+        return std::array<uint8_t, 4>{uint8_t(16 * x), uint8_t(255 - 9 * x), uint8_t(7 * x), 255};
+    });
     textureSource("fill", columns([](int) { return std::array<uint8_t, 4>{255, 255, 255, 255}; }));
     textureSource("matte", matte);
     // The matte layer itself is switched off, as a template exports it.
-    load(manager_.get(), R"({"layers": [
+    load(mManager.get(), R"({"layers": [
         {"type": 1, "uuid": "L", "source": "fill", "range": [0, 10], "matte": 3},
         {"type": 1, "uuid": "M", "source": "matte", "range": [0, 10], "enabled": false}]})");
-    manager_->contentLoaded();
-    manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    mManager->contentLoaded();
+    mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
     const std::vector<uint8_t> drawn = drawAndRead();
 
     const std::string path = picture("matte.png", matte);
-    const std::string luma = dir_.file("luma.png");
+    const std::string luma = mDir.file("luma.png");
     ASSERT_EQ(kytest::runCommand("convert " + path + " -fx '0.299*r+0.587*g+0.114*b' PNG32:" + luma), 0);
     const std::vector<uint8_t> reference = kytest::magickRGBA(luma);
     std::vector<uint8_t> expected(drawn.size(), 0);
@@ -198,10 +205,11 @@ TEST_F(CompDrawTest, MatteSmallerThanTheCompositionIsPlacedByItsLayer) {
             }
         }
         kytest::CompGLTest::textureSource("ramp", ramp, kMatteW, kMatteH);
-        load(manager_.get(), R"({"layers": [
-            {"type": 1, "uuid": "L", "source": "red", "range": [0, 10], "matte": )" + std::to_string(c.type) + R"(},
+        load(mManager.get(), R"({"layers": [
+            {"type": 1, "uuid": "L", "source": "red", "range": [0, 10], "matte": )" +
+                                 std::to_string(c.type) + R"(},
             {"type": 1, "uuid": "M", "source": "ramp", "range": [0, 10], "enabled": false}]})");
-        manager_->contentLoaded();
+        mManager->contentLoaded();
         const std::vector<uint8_t> drawn = drawAndRead();
         ASSERT_EQ(drawn.size(), size_t(kCompW) * kCompH * 4);
         const auto alphaAt = [&](int x, int y) { return int(drawn[(size_t(y) * kCompW + x) * 4 + 3]); };
@@ -209,8 +217,8 @@ TEST_F(CompDrawTest, MatteSmallerThanTheCompositionIsPlacedByItsLayer) {
             const double coverage = x < kMatteW && y < kMatteH ? coverageAt(x, y) : 0.0;
             return int(std::lround(255.0 * (c.inverted ? 1.0 - coverage : coverage)));
         };
-        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{120, 40}, {40, 100}, {150, 10}, {2, 2}, {120, 100},
-                                                                  {240, 60}, {120, 180}, {300, 220}}) {
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+                 {120, 40}, {40, 100}, {150, 10}, {2, 2}, {120, 100}, {240, 60}, {120, 180}, {300, 220}}) {
             SCOPED_TRACE("pixel " + std::to_string(x) + "," + std::to_string(y));
             EXPECT_NEAR(alphaAt(x, y), expectedAt(x, y), 3);
             if (alphaAt(x, y) > 8) {
@@ -226,47 +234,47 @@ TEST_F(CompDrawTest, MatteSmallerThanTheCompositionIsPlacedByItsLayer) {
 // A layer showing a composition has material from its start for the composition's length
 // (backwards for a negative stretch); a picture, a layer without source and a camera always do.
 TEST_F(CompDrawTest, UsableWhileTheSourceHasMaterial) {
-    RenderComp* inner = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "inner"));
+    RenderComp* inner = mManager->comp(mManager->createPreComp(kW, kH, 10, 25.0, "inner"));
     ASSERT_NE(inner, nullptr);
-    manager_->createCompSource(inner, "innerSource", "");
+    mManager->createCompSource(inner, "innerSource", "");
     textureSource("picture", kLower);
-    load(manager_.get(), R"({"layers": [
+    load(mManager.get(), R"({"layers": [
         {"type": 1, "uuid": "forward", "source": "innerSource", "range": [10, 0, 50]},
         {"type": 1, "uuid": "backward", "source": "innerSource", "range": [10, 0, 50], "stretch": -1},
         {"type": 1, "uuid": "picture", "source": "picture", "range": [10, 0, 50]},
         {"type": 1, "uuid": "none", "range": [10, 0, 50]},
         {"type": 4, "uuid": "camera", "range": [10, 0, 50]}]})");
     inner->contentLoaded();
-    manager_->contentLoaded();
+    mManager->contentLoaded();
     // Start 0.4 s, the composition 10 frames at 25 fps: 0.4 s long.
     struct Case {
         double t;
         bool forward;
         bool backward;
     } table[] = {
-        {-0.1, false, false}, {0.0, false, true}, {0.2, false, true}, {0.4 - 2e-6, false, true},
-        {0.4 - 5e-7, true, false}, {0.4, true, false}, {0.6, true, false}, {0.8 - 2e-6, true, false},
+        {-0.1, false, false},       {0.0, false, true},  {0.2, false, true},  {0.4 - 2e-6, false, true},
+        {0.4 - 5e-7, true, false},  {0.4, true, false},  {0.6, true, false},  {0.8 - 2e-6, true, false},
         {0.8 - 5e-7, false, false}, {0.8, false, false}, {5.0, false, false},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.t);
         const TimeUnit t(c.t, 25.0);
-        EXPECT_EQ(manager_->layer("forward")->usableAt(t), c.forward);
-        EXPECT_EQ(manager_->layer("backward")->usableAt(t), c.backward);
-        EXPECT_TRUE(manager_->layer("picture")->usableAt(t));
-        EXPECT_TRUE(manager_->layer("none")->usableAt(t));
-        EXPECT_TRUE(manager_->layer("camera")->usableAt(t));
+        EXPECT_EQ(mManager->layer("forward")->usableAt(t), c.forward);
+        EXPECT_EQ(mManager->layer("backward")->usableAt(t), c.backward);
+        EXPECT_TRUE(mManager->layer("picture")->usableAt(t));
+        EXPECT_TRUE(mManager->layer("none")->usableAt(t));
+        EXPECT_TRUE(mManager->layer("camera")->usableAt(t));
     }
 }
 
 TEST_F(CompDrawTest, CameraNextToTheLayerLeavesItUnmatted) {
     textureSource("fill", columns([](int) { return std::array<uint8_t, 4>{255, 0, 0, 255}; }));
-    load(manager_.get(), R"({"layers": [
+    load(mManager.get(), R"({"layers": [
         {"type": 1, "uuid": "L", "source": "fill", "range": [0, 10], "matte": 3},
         {"type": 4, "uuid": "C", "range": [0, 10]}]})");
-    manager_->contentLoaded();
-    manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
-    auto* layer = static_cast<RenderAVLayer*>(manager_->layer("L"));
+    mManager->contentLoaded();
+    mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    auto* layer = static_cast<RenderAVLayer*>(mManager->layer("L"));
     EXPECT_EQ(layer->matteLayer(), nullptr);
     const std::vector<uint8_t> drawn = drawAndRead();
     EXPECT_EQ(maxDiff(drawn, columns([](int) { return std::array<uint8_t, 4>{255, 0, 0, 255}; })), 0);
@@ -281,20 +289,22 @@ TEST_F(CompDrawTest, NestedCompositionCollapsedAndNot) {
         SetUp();
         textureSource("lower", kLower);
         textureSource("upper", kUpper);
-        RenderComp* inner = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "inner"));
+        RenderComp* inner = mManager->comp(mManager->createPreComp(kW, kH, 10, 25.0, "inner"));
         ASSERT_NE(inner, nullptr);
         load(inner, R"({"layers": [{"type": 1, "source": "upper", "range": [0, 10], "blend": 3}]})");
-        manager_->createCompSource(inner, "innerSource", "");
-        load(manager_.get(), std::string(R"({"layers": [{"type": 1, "source": "lower", "range": [0, 10]},
-            {"type": )") + (collapse ? "131073" : "1") + R"(, "source": "innerSource", "range": [0, 10]}]})");
+        mManager->createCompSource(inner, "innerSource", "");
+        load(mManager.get(), std::string(R"({"layers": [{"type": 1, "source": "lower", "range": [0, 10]},
+            {"type": )") + (collapse ? "131073" : "1") +
+                                 R"(, "source": "innerSource", "range": [0, 10]}]})");
         inner->contentLoaded();
-        manager_->contentLoaded();
-        manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        mManager->contentLoaded();
+        mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
         const std::vector<uint8_t> drawn = drawAndRead();
         if (collapse) {
-            const std::string multiplied = dir_.file("multiplied.png");
+            const std::string multiplied = mDir.file("multiplied.png");
             ASSERT_EQ(kytest::runCommand("convert " + picture("l.png", kLower) + " " + picture("u.png", kUpper) +
-                                         " -compose multiply -composite PNG32:" + multiplied), 0);
+                                         " -compose multiply -composite PNG32:" + multiplied),
+                      0);
             EXPECT_LE(maxDiff(drawn, kytest::magickRGBA(multiplied)), 2);
         } else {
             EXPECT_LE(maxDiff(drawn, kUpper), 2);
@@ -305,18 +315,18 @@ TEST_F(CompDrawTest, NestedCompositionCollapsedAndNot) {
 }
 
 TEST_F(CompDrawTest, CompositionThatContainsItselfIsRefusedAtLoading) {
-    RenderComp* a = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "a"));
-    RenderComp* b = manager_->comp(manager_->createPreComp(kW, kH, 10, 25.0, "b"));
-    manager_->createCompSource(a, "sa", "");
-    manager_->createCompSource(b, "sb", "");
+    RenderComp* a = mManager->comp(mManager->createPreComp(kW, kH, 10, 25.0, "a"));
+    RenderComp* b = mManager->comp(mManager->createPreComp(kW, kH, 10, 25.0, "b"));
+    mManager->createCompSource(a, "sa", "");
+    mManager->createCompSource(b, "sb", "");
     load(a, R"({"layers": [{"type": 1, "uuid": "self", "source": "sa", "range": [0, 10]},
                            {"type": 1, "uuid": "toB", "source": "sb", "range": [0, 10]}]})");
     load(b, R"({"layers": [{"type": 1, "uuid": "toA", "source": "sa", "range": [0, 10]}]})");
-    load(manager_.get(), R"({"layers": [{"type": 1, "source": "sa", "range": [0, 10]}]})");
+    load(mManager.get(), R"({"layers": [{"type": 1, "source": "sa", "range": [0, 10]}]})");
     const std::string log = kytest::captureLog([&] {
         a->contentLoaded();
         b->contentLoaded();
-        manager_->contentLoaded();
+        mManager->contentLoaded();
     });
     EXPECT_NE(log.find("contains itself"), std::string::npos) << log;
     EXPECT_EQ(static_cast<RenderAVLayer*>(a->layer("self"))->avSource(), nullptr);
@@ -350,12 +360,16 @@ TEST_F(CompDrawTest, AdjustmentLayerMaskAndItsInverse) {
         SCOPED_TRACE(inverse ? "inverted" : "plain");
         SetUp();
         textureSource("red", columns([&](int) { return red; }));
-        const std::string rect = "[[{\"lines\": [[[3.75,1.75],[12.25,1.75]],[[12.25,1.75],[12.25,6.25]],[[12.25,6.25],[3.75,6.25]],[[3.75,6.25],[3.75,1.75]]]}]]";
-        load(manager_.get(), R"({"layers": [{"type": 1, "source": "red", "range": [0, 10]},
-            {"type": 512, "uuid": "adj", "range": [0, 10], "effects": [{"name": "test/blue"}], "mask": )" + rect + "}]}");
-        manager_->contentLoaded();
-        manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
-        auto* adjustment = static_cast<RenderAVLayer*>(manager_->layer("adj"));
+        const std::string rect =
+            "[[{\"lines\": "
+            "[[[3.75,1.75],[12.25,1.75]],[[12.25,1.75],[12.25,6.25]],[[12.25,6.25],[3.75,6.25]],[[3.75,6.25],[3.75,1."
+            "75]]]}]]";
+        load(mManager.get(), R"({"layers": [{"type": 1, "source": "red", "range": [0, 10]},
+            {"type": 512, "uuid": "adj", "range": [0, 10], "effects": [{"name": "test/blue"}], "mask": )" +
+                                 rect + "}]}");
+        mManager->contentLoaded();
+        mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        auto* adjustment = static_cast<RenderAVLayer*>(mManager->layer("adj"));
         ASSERT_NE(adjustment->mask(), nullptr);
         adjustment->setMaskShapeInverse(inverse);
         const std::vector<uint8_t> drawn = drawAndRead();

@@ -24,26 +24,26 @@ inline rapidjson::Document parseJson(const std::string& text) {
 class CompTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        config_ = std::make_unique<Orrin::Core::Config>(64, 32, 25.0, 50, "main", Orrin::Core::TemplateNormal);
-        manager_ = std::make_unique<Orrin::Core::RenderManager>(config_.get(), false, 0u, -1);
+        mConfig = std::make_unique<Orrin::Core::Config>(64, 32, 25.0, 50, "main", Orrin::Core::TemplateNormal);
+        mManager = std::make_unique<Orrin::Core::RenderManager>(mConfig.get(), false, 0u, -1);
     }
     void TearDown() override {
-        manager_.reset();
-        config_.reset();
+        mManager.reset();
+        mConfig.reset();
     }
     // A layer of comp (the manager when null), in the template group, loaded from text.
     Orrin::Core::RenderLayer* addLayer(const std::string& json, int64_t type = 0,
                                        Orrin::Core::RenderComp* comp = nullptr, Orrin::Core::Config* config = nullptr) {
-        Orrin::Core::RenderComp* owner = comp != nullptr ? comp : manager_.get();
+        Orrin::Core::RenderComp* owner = comp != nullptr ? comp : mManager.get();
         auto* layer = new Orrin::Core::RenderLayer(owner, type, false);
         rapidjson::Document d = parseJson(json);
-        layer->loadFromJson(d, config != nullptr ? config : config_.get());
+        layer->loadFromJson(d, config != nullptr ? config : mConfig.get());
         owner->addLayer(layer, false, Orrin::Core::LayerGroupTypeTemplate);
         return layer;
     }
 
-    std::unique_ptr<Orrin::Core::Config> config_;
-    std::unique_ptr<Orrin::Core::RenderManager> manager_;
+    std::unique_ptr<Orrin::Core::Config> mConfig;
+    std::unique_ptr<Orrin::Core::RenderManager> mManager;
 };
 
 }  // namespace kytest

@@ -11,12 +11,12 @@
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
 #include "render/RenderManager.h"
-#include "template/WyReplaceableAssetInfo.h"
 #include "source/AVSource.h"
 #include "source/ImageLoader.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
 #include "template/TemplateType.h"
+#include "template/WyReplaceableAssetInfo.h"
 
 using namespace Orrin::Core;
 

@@ -63,14 +63,14 @@ const char* const kGoodList = R"({"data": [
 class EffectParamTableTest : public kytest::CompTest {
 protected:
     void useRatio(int ratio) {
-        manager_.reset();
-        config_->getSettings()->setResolutionRatio(ratio);
-        manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
+        mManager.reset();
+        mConfig->getSettings()->setResolutionRatio(ratio);
+        mManager = std::make_unique<RenderManager>(mConfig.get(), false, 0u, -1);
     }
     std::unique_ptr<DeclaredEffect> loaded(const std::string& json, std::string* log = nullptr) {
-        auto effect = std::make_unique<DeclaredEffect>(manager_.get());
+        auto effect = std::make_unique<DeclaredEffect>(mManager.get());
         const rapidjson::Document doc = kytest::parseJson(json);
-        const std::string written = kytest::captureLog([&] { effect->loadFromJson(doc, config_.get()); });
+        const std::string written = kytest::captureLog([&] { effect->loadFromJson(doc, mConfig.get()); });
         if (log != nullptr) *log = written;
         return effect;
     }

@@ -45,9 +45,8 @@ TEST(GeneralEffectParamTest, FloatChangeFlagFollowsTheTolerance) {
         float expected;
         bool changed;
     } cases[] = {
-        {50, 0.0f, true, 0.5f, true},       {50, 0.5f, true, 0.5f, false},
-        {50.00005, 0.5f, true, 0.5000005f, false}, {50.01, 0.5f, true, 0.5001f, true},
-        {3, 3.0f, false, 3.0f, false},
+        {50, 0.0f, true, 0.5f, true},       {50, 0.5f, true, 0.5f, false}, {50.00005, 0.5f, true, 0.5000005f, false},
+        {50.01, 0.5f, true, 0.5001f, true}, {3, 3.0f, false, 3.0f, false},
     };
     for (const Case& c : cases) {
         auto p = param("{\"type\": 5, \"frames\": 1, \"value\": " + std::to_string(c.value) + "}");
@@ -63,7 +62,8 @@ TEST(GeneralEffectParamTest, FloatChangeFlagFollowsTheTolerance) {
 
 TEST(GeneralEffectParamTest, TypedReads) {
     int i = 0;
-    EXPECT_TRUE(GeneralEffectParam1::LoadParamValueForFrame(param(R"({"type": 5, "frames": 1, "value": 2.7})").get(), 0, i, true));
+    EXPECT_TRUE(GeneralEffectParam1::LoadParamValueForFrame(param(R"({"type": 5, "frames": 1, "value": 2.7})").get(), 0,
+                                                            i, true));
     EXPECT_EQ(i, 1);
     GeneralEffectParam1::LoadParamValueForFrame(param(R"({"type": 10, "frames": 1, "value": 3})").get(), 0, i, true);
     EXPECT_EQ(i, 2);
@@ -77,13 +77,16 @@ TEST(GeneralEffectParamTest, TypedReads) {
     EXPECT_FLOAT_EQ(c.a, 1.0f);
 
     Vec3 v;
-    EXPECT_TRUE(GeneralEffectParam1::LoadParamValueForFrame(param(R"({"type": 1, "frames": 1, "value": [1, 2, 3]})").get(), 0, v));
+    EXPECT_TRUE(GeneralEffectParam1::LoadParamValueForFrame(
+        param(R"({"type": 1, "frames": 1, "value": [1, 2, 3]})").get(), 0, v));
     EXPECT_TRUE(v == Vec3(1, 2, 3));
     Vec2 w;
-    EXPECT_TRUE(GeneralEffectParam1::LoadParamValueForFrame(param(R"({"type": 3, "frames": 1, "value": [4, 5]})").get(), 0, w));
+    EXPECT_TRUE(
+        GeneralEffectParam1::LoadParamValueForFrame(param(R"({"type": 3, "frames": 1, "value": [4, 5]})").get(), 0, w));
     EXPECT_TRUE(w == Vec2(4, 5));
     bool on = false;
-    EXPECT_TRUE(GeneralEffectParam1::LoadParamValueForFrame(param(R"({"type": 5, "frames": 1, "value": 0.1})").get(), 0, on));
+    EXPECT_TRUE(
+        GeneralEffectParam1::LoadParamValueForFrame(param(R"({"type": 5, "frames": 1, "value": 0.1})").get(), 0, on));
     EXPECT_TRUE(on);
 
     auto text = param(R"({"type": 9, "frames": 2, "value": ["L12", "L12"]})");
@@ -106,8 +109,8 @@ TEST(GeneralEffectParamTest, SlotsStayInsideTheirBytes) {
 
     const std::string longText(600, 'x');
     std::unique_ptr<GeneralEffectParam1> cut;
-    const std::string log = kytest::captureLog(
-        [&] { cut = param("{\"type\": 9, \"frames\": 1, \"value\": \"" + longText + "\"}"); });
+    const std::string log =
+        kytest::captureLog([&] { cut = param("{\"type\": 9, \"frames\": 1, \"value\": \"" + longText + "\"}"); });
     EXPECT_NE(log.find("wrong kind"), std::string::npos) << log;
     std::string out;
     GeneralEffectParam1::LoadParamValueForFrame(cut.get(), 0, out);
@@ -129,7 +132,7 @@ TEST_F(GeneralEffectBaseTest, LoadsTheListAndACopyKeepsNameAndSize) {
         "name": "WY_Half_Tone", "define_version": 2.5, "original_size": [720, 1280],
         "data": [{"name": "size", "param_index": 3, "type": 5, "frames": 1, "value": 12},
                  {"name": "mode", "param_index": 4, "type": 10, "frames": 1, "value": 2}]})");
-    effect.loadFromJson(d, config_.get());
+    effect.loadFromJson(d, mConfig.get());
     EXPECT_EQ(effect.matchName(), "WY_Half_Tone");
     EXPECT_FLOAT_EQ(effect.defineVersion(), 2.5f);
     EXPECT_EQ(effect.orignalDataRatio(), Vec2i(720, 1280));

@@ -20,17 +20,17 @@ class HostileLayerJsonTest : public kytest::CompTest {
 protected:
     // A template folder with datas/ and a secret file beside it that no name may reach.
     std::unique_ptr<Config> templateFolder() {
-        const std::string folder = dir_.file("template");
+        const std::string folder = mDir.file("template");
         kytest::runCommand("mkdir -p '" + folder + "/datas'");
         EXPECT_TRUE(kytest::writeText(folder + "/datas/t.json", R"([{"p": [1, 2]}, {"p": [3, 4]}])"));
         EXPECT_TRUE(kytest::writeText(folder + "/datas/r.json", R"({"index": 0, "value": [5, 6, 7]})"));
         EXPECT_TRUE(kytest::writeText(folder + "/datas/p.json", R"([{"type": 5, "frames": 1, "value": 3}])"));
         EXPECT_TRUE(kytest::writeText(folder + "/datas/obj.json", R"({"not": "an array"})"));
         EXPECT_TRUE(kytest::writeText(folder + "/secret.json", R"([{"p": [666, 666]}])"));
-        EXPECT_TRUE(kytest::writeText(dir_.file("secret.json"), R"({"index": 0, "value": [666]})"));
+        EXPECT_TRUE(kytest::writeText(mDir.file("secret.json"), R"({"index": 0, "value": [666]})"));
         return std::make_unique<Config>(std::string("{}"), folder + "/");
     }
-    kytest::TempDir dir_;
+    kytest::TempDir mDir;
 };
 
 TEST_F(HostileLayerJsonTest, EveryMalformedMemberIsSkippedWithALogLine) {
@@ -96,8 +96,9 @@ TEST_F(HostileLayerJsonTest, DataFilesInsideTheTemplateAreRead) {
     effect.loadFromJson(kytest::parseJson(R"({"name": "WY_Glow", "data": "p.json"})"), folder.get());
     EXPECT_EQ(effect.params().size(), 1u);
     GeneralEffectBase outside(layer);
-    const std::string log = kytest::captureLog(
-        [&] { outside.loadFromJson(kytest::parseJson(R"({"name": "WY_Glow", "data": "../secret.json"})"), folder.get()); });
+    const std::string log = kytest::captureLog([&] {
+        outside.loadFromJson(kytest::parseJson(R"({"name": "WY_Glow", "data": "../secret.json"})"), folder.get());
+    });
     EXPECT_TRUE(outside.params().empty());
     EXPECT_NE(log.find("refused"), std::string::npos) << log;
 }
@@ -118,7 +119,8 @@ TEST_F(HostileLayerJsonTest, MalformedParameterListsLogAndKeepWhatFits) {
     };
     for (const Case& c : cases) {
         GeneralEffectBase effect(layer);
-        const std::string log = kytest::captureLog([&] { effect.loadFromJson(kytest::parseJson(c.json), config_.get()); });
+        const std::string log =
+            kytest::captureLog([&] { effect.loadFromJson(kytest::parseJson(c.json), mConfig.get()); });
         EXPECT_FALSE(log.empty()) << c.json;
         EXPECT_EQ(effect.params().size(), c.params) << c.json;
         for (const GeneralEffectParam1* p : effect.params()) {

@@ -21,61 +21,61 @@ protected:
     }
     std::string order() const {
         std::string s;
-        for (RenderLayer* l : manager_->layers()) s += l->layerID();
+        for (RenderLayer* l : mManager->layers()) s += l->layerID();
         return s;
     }
     std::vector<int> ends() const {
         std::vector<int> e;
-        for (int g = 1; g <= 6; ++g) e.push_back(manager_->groupRange(static_cast<LayerGroupType>(g))[1]);
+        for (int g = 1; g <= 6; ++g) e.push_back(mManager->groupRange(static_cast<LayerGroupType>(g))[1]);
         return e;
     }
 };
 
 TEST_F(LayerManagerTest, GroupsKeepTheirBandsWhateverTheOrderOfAdding) {
     RenderLayer* a = make("A");
-    manager_->addLayer(a, false, LayerGroupTypeSticker);
-    manager_->addLayer(make("B"), false, LayerGroupTypeTemplate);
+    mManager->addLayer(a, false, LayerGroupTypeSticker);
+    mManager->addLayer(make("B"), false, LayerGroupTypeTemplate);
     EXPECT_EQ(order(), "BA");
     EXPECT_EQ(ends(), (std::vector<int>{0, 0, 1, 1, 2, 2}));
-    EXPECT_EQ(a->parentComp(), manager_.get());
+    EXPECT_EQ(a->parentComp(), mManager.get());
 
-    manager_->addLayer(make("C"), true, LayerGroupTypeTemplate);
-    manager_->addLayer(make("D"), false, LayerGroupTypeTemplate);
+    mManager->addLayer(make("C"), true, LayerGroupTypeTemplate);
+    mManager->addLayer(make("D"), false, LayerGroupTypeTemplate);
     EXPECT_EQ(order(), "CBDA");
-    manager_->insertLayerAt(make("E"), 0, LayerGroupTypeTemplate);
-    manager_->insertLayerAt(make("F"), 99, LayerGroupTypeTemplate);
+    mManager->insertLayerAt(make("E"), 0, LayerGroupTypeTemplate);
+    mManager->insertLayerAt(make("F"), 99, LayerGroupTypeTemplate);
     EXPECT_EQ(order(), "ECBDFA");
     // Group none and a null layer change nothing.
     std::unique_ptr<RenderLayer> refused(make("X"));
-    manager_->addLayer(refused.get(), false, LayerGroupTypeNone);
-    manager_->addLayer(nullptr, false, LayerGroupTypeTemplate);
+    mManager->addLayer(refused.get(), false, LayerGroupTypeNone);
+    mManager->addLayer(nullptr, false, LayerGroupTypeTemplate);
     EXPECT_EQ(order(), "ECBDFA");
-    EXPECT_EQ(manager_->groupRange(LayerGroupTypeNone), (std::vector<int>{0, 0}));
+    EXPECT_EQ(mManager->groupRange(LayerGroupTypeNone), (std::vector<int>{0, 0}));
 }
 
 TEST_F(LayerManagerTest, AddingALayerAlreadyInTheListMovesIt) {
     RenderLayer* a = make("A");
-    manager_->addLayer(a, false, LayerGroupTypeTemplate);
-    manager_->addLayer(make("B"), false, LayerGroupTypeTemplate);
-    manager_->addLayer(a, false, LayerGroupTypeFilter);
+    mManager->addLayer(a, false, LayerGroupTypeTemplate);
+    mManager->addLayer(make("B"), false, LayerGroupTypeTemplate);
+    mManager->addLayer(a, false, LayerGroupTypeFilter);
     EXPECT_EQ(order(), "BA");
     EXPECT_EQ(ends(), (std::vector<int>{0, 0, 1, 2, 2, 2}));
-    EXPECT_EQ(manager_->layerGroup("A"), LayerGroupTypeFilter);
+    EXPECT_EQ(mManager->layerGroup("A"), LayerGroupTypeFilter);
 }
 
 TEST_F(LayerManagerTest, InsetAboveAndBelowUseTheReferenceGroup) {
     RenderLayer* f = make("F");
-    manager_->addLayer(make("T"), false, LayerGroupTypeTemplate);
-    manager_->addLayer(f, false, LayerGroupTypeFilter);
-    manager_->addLayer(make("S"), false, LayerGroupTypeSticker);
-    manager_->insetLayerAbove(make("a"), f);
-    manager_->insetLayerBelow(make("b"), f);
+    mManager->addLayer(make("T"), false, LayerGroupTypeTemplate);
+    mManager->addLayer(f, false, LayerGroupTypeFilter);
+    mManager->addLayer(make("S"), false, LayerGroupTypeSticker);
+    mManager->insetLayerAbove(make("a"), f);
+    mManager->insetLayerBelow(make("b"), f);
     EXPECT_EQ(order(), "TbFaS");
-    EXPECT_EQ(manager_->layerGroup("a"), LayerGroupTypeFilter);
-    EXPECT_EQ(manager_->layerGroup("b"), LayerGroupTypeFilter);
+    EXPECT_EQ(mManager->layerGroup("a"), LayerGroupTypeFilter);
+    EXPECT_EQ(mManager->layerGroup("b"), LayerGroupTypeFilter);
     RenderLayer* stranger = make("Z");
     std::unique_ptr<RenderLayer> notInList(make("Y"));
-    manager_->insetLayerAbove(stranger, notInList.get());
+    mManager->insetLayerAbove(stranger, notInList.get());
     EXPECT_EQ(order(), "TbFaS");
     delete stranger;
 }
@@ -85,43 +85,43 @@ TEST_F(LayerManagerTest, RemoveClearAndSwapHandLayersBackWithoutDeleting) {
     RenderLayer* f1 = make("F1");
     RenderLayer* f2 = make("F2");
     RenderLayer* s = make("S");
-    manager_->addLayer(t, false, LayerGroupTypeTemplate);
-    manager_->addLayer(f1, false, LayerGroupTypeFilter);
-    manager_->addLayer(f2, false, LayerGroupTypeFilter);
-    manager_->addLayer(s, false, LayerGroupTypeSticker);
+    mManager->addLayer(t, false, LayerGroupTypeTemplate);
+    mManager->addLayer(f1, false, LayerGroupTypeFilter);
+    mManager->addLayer(f2, false, LayerGroupTypeFilter);
+    mManager->addLayer(s, false, LayerGroupTypeSticker);
     std::unique_ptr<RenderLayer> outsider(make("O"));
-    EXPECT_FALSE(manager_->removeLayer(outsider.get()));
+    EXPECT_FALSE(mManager->removeLayer(outsider.get()));
 
-    manager_->clearGroup(LayerGroupTypeFilter);
+    mManager->clearGroup(LayerGroupTypeFilter);
     EXPECT_EQ(order(), "TS");
     EXPECT_EQ(ends(), (std::vector<int>{0, 0, 1, 1, 2, 2}));
     EXPECT_EQ(f1->layerID(), "F1");  // still alive: the caller owns it now
     delete f1;
     delete f2;
 
-    manager_->swapLayer(t, s);
+    mManager->swapLayer(t, s);
     EXPECT_EQ(order(), "ST");
-    EXPECT_EQ(manager_->layerGroup("S"), LayerGroupTypeTemplate);
+    EXPECT_EQ(mManager->layerGroup("S"), LayerGroupTypeTemplate);
 
-    EXPECT_TRUE(manager_->removeLayer(t));
+    EXPECT_TRUE(mManager->removeLayer(t));
     EXPECT_EQ(ends(), (std::vector<int>{0, 0, 1, 1, 1, 1}));
-    EXPECT_EQ(t->parentComp(), manager_.get());
+    EXPECT_EQ(t->parentComp(), mManager.get());
     delete t;
 }
 
 TEST_F(LayerManagerTest, LookupsByIdAtTheEdges) {
-    manager_->addLayer(make("A"), false, LayerGroupTypeTemplate);
-    manager_->addLayer(make(""), false, LayerGroupTypeTemplate);
-    manager_->addLayer(make("C"), false, LayerGroupTypeTemplate);
-    EXPECT_EQ(manager_->lastLayer("A"), nullptr);
-    EXPECT_EQ(manager_->nextLayer("C"), nullptr);
-    EXPECT_EQ(manager_->nextLayer("A")->layerID(), "");
-    EXPECT_EQ(manager_->lastLayer("C")->layerID(), "");
-    EXPECT_EQ(manager_->layer(""), nullptr);
-    EXPECT_EQ(manager_->layerGroup("nobody"), LayerGroupTypeNone);
-    const std::vector<RenderLayer*> handedBack = manager_->layers();
-    manager_->clearLayer();
-    EXPECT_TRUE(manager_->layers().empty());
+    mManager->addLayer(make("A"), false, LayerGroupTypeTemplate);
+    mManager->addLayer(make(""), false, LayerGroupTypeTemplate);
+    mManager->addLayer(make("C"), false, LayerGroupTypeTemplate);
+    EXPECT_EQ(mManager->lastLayer("A"), nullptr);
+    EXPECT_EQ(mManager->nextLayer("C"), nullptr);
+    EXPECT_EQ(mManager->nextLayer("A")->layerID(), "");
+    EXPECT_EQ(mManager->lastLayer("C")->layerID(), "");
+    EXPECT_EQ(mManager->layer(""), nullptr);
+    EXPECT_EQ(mManager->layerGroup("nobody"), LayerGroupTypeNone);
+    const std::vector<RenderLayer*> handedBack = mManager->layers();
+    mManager->clearLayer();
+    EXPECT_TRUE(mManager->layers().empty());
     for (RenderLayer* l : handedBack) delete l;
     EXPECT_EQ(ends(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
 }

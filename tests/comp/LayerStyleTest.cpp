@@ -29,21 +29,21 @@ int gLiveStyles = 0;
 class PaintStyle : public RenderLayerStyle {
 public:
     PaintStyle(RenderAVLayer* layer, uint32_t index, std::string name, float green)
-        : RenderLayerStyle(layer, index), name_(std::move(name)), green_(green) {
+        : RenderLayerStyle(layer, index), mName(std::move(name)), mGreen(green) {
         ++gLiveStyles;
     }
-    PaintStyle(const PaintStyle& other) : RenderLayerStyle(other), name_(other.name_), green_(other.green_) {
+    PaintStyle(const PaintStyle& other) : RenderLayerStyle(other), mName(other.mName), mGreen(other.mGreen) {
         ++gLiveStyles;
     }
     ~PaintStyle() override { --gLiveStyles; }
-    std::string matchName() const override { return name_; }
+    std::string matchName() const override { return mName; }
     void drawSelf(GLTexture, const TimeUnit&) override {
-        glClearColor(0.0f, green_, 0.0f, 1.0f);
+        glClearColor(0.0f, mGreen, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     }
-    std::string name_;
-    float green_;
+    std::string mName;
+    float mGreen;
 };
 
 void* createA(RenderAVLayer* layer) { return new PaintStyle(layer, 5, "test/a", 1.0f); }
@@ -69,16 +69,16 @@ protected:
         for (int i = 0; i < 32; ++i) rgba.insert(rgba.end(), c.begin(), c.end());
         textureSource(key, rgba, 8, 4);
     }
-    void load(const std::string& json) { kytest::CompGLTest::load(manager_.get(), json); }
+    void load(const std::string& json) { kytest::CompGLTest::load(mManager.get(), json); }
 };
 
 TEST_F(LayerStyleTest, RegistryCreatesAndClonesByName) {
-    auto layer = std::make_unique<RenderAVLayer>(manager_.get());
+    auto layer = std::make_unique<RenderAVLayer>(mManager.get());
     EXPECT_EQ(RenderLayerStyleManager::createLayerStyle("no such style", layer.get()), nullptr);
     std::unique_ptr<RenderLayerStyle> a(RenderLayerStyleManager::createLayerStyle("test/a", layer.get()));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->getIndex(), 5u);
-    auto other = std::make_unique<RenderAVLayer>(manager_.get());
+    auto other = std::make_unique<RenderAVLayer>(mManager.get());
     std::unique_ptr<RenderLayerStyle> copy(RenderLayerStyleManager::cloneLayerStyle(a.get(), other.get()));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->matchName(), "test/a");
@@ -96,14 +96,14 @@ TEST_F(LayerStyleTest, LoadingOrdersByIndexKeepsTheFirstOfAnIndexAndDeletesTheOt
             {"name": "test/a"}, {"name": "test/b"}, {"name": "unknown/enabled"}, {"name": "test/c"}, {}]}]})");
     });
     EXPECT_NE(log.find("Can not find layer style named unknown/enabled"), std::string::npos) << log;
-    auto* layer = static_cast<RenderAVLayer*>(manager_->layer("L"));
+    auto* layer = static_cast<RenderAVLayer*>(mManager->layer("L"));
     ASSERT_EQ(layer->layerStyles().size(), 2u);
     EXPECT_EQ(layer->layerStyles()[0]->matchName(), "test/c");
     EXPECT_EQ(layer->layerStyles()[1]->matchName(), "test/a");
     // The dropped "test/b" was deleted at once: only the two kept styles live.
     EXPECT_EQ(gLiveStyles - before, 2);
     EXPECT_TRUE(layer->break3DDepthTest());
-    manager_.reset();
+    mManager.reset();
     EXPECT_EQ(gLiveStyles, before);
 }
 
@@ -114,9 +114,9 @@ TEST_F(LayerStyleTest, ChainLaysTheLastStageOnTheBackgroundAtTheLayerOpacity) {
     load(R"({"layers": [{"type": 1, "source": "red", "range": [0, 10]},
         {"type": 1, "source": "blue", "range": [0, 10], "blend": 3, "transform": {"t": 0.5},
          "layerStyles": [{"name": "test/c"}, {"name": "test/a"}]}]})");
-    manager_->contentLoaded();
-    manager_->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
-    const std::vector<uint8_t> rgba = kytest::readTextureRGBA(manager_->getOutputTexture().id, 8, 4);
+    mManager->contentLoaded();
+    mManager->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
+    const std::vector<uint8_t> rgba = kytest::readTextureRGBA(mManager->getOutputTexture().id, 8, 4);
     for (size_t i = 0; i < rgba.size(); i += 4) {
         EXPECT_NEAR(rgba[i], 128, 2);
         EXPECT_NEAR(rgba[i + 1], 128, 2);

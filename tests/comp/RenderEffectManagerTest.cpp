@@ -46,7 +46,7 @@ TEST_F(RenderEffectManagerTest, EveryTableNameCreatesAndClonesUnderItsOwnName) {
         ASSERT_NE(effect, nullptr) << name;
         EXPECT_EQ(effect->matchName(), answeredName(name));
         EXPECT_EQ(effect->parent(), layer);
-        EXPECT_EQ(effect->manager(), manager_.get());
+        EXPECT_EQ(effect->manager(), mManager.get());
         EXPECT_FALSE(effect->isIndependent());
         layer->addEffect(effect);
         RenderEffect* copy = RenderEffectManager::cloneEffect(effect, other);
@@ -138,10 +138,10 @@ TEST_F(RenderEffectManagerTest, EffectChainKeepsOneEntryPerEffect) {
     layer->removeEffect(b, true);
     EXPECT_EQ(layer->numEffects(), 2u);
     EXPECT_EQ(layer->getEffectByIndex(5), nullptr);
-    manager_->markContentDirty(false);
+    mManager->markContentDirty(false);
     layer->clearEffects();
     EXPECT_EQ(layer->numEffects(), 0u);
-    EXPECT_TRUE(manager_->contentDirty());
+    EXPECT_TRUE(mManager->contentDirty());
 }
 
 TEST_F(RenderEffectManagerTest, CanvasRecordResetsAndTheChainReportsItsFinalSize) {

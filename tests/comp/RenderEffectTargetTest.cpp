@@ -36,7 +36,7 @@ using RenderEffectTargetTest = kytest::RenderManagerTest;
 
 TEST_F(RenderEffectTargetTest, TargetFollowsTheRatioAndTheLayerCanvas) {
     makeManager(64, 32, 50);
-    SizedEffect independent(manager_.get(), true);
+    SizedEffect independent(mManager.get(), true);
     independent.setWidth(300);
     independent.setHeight(200);
     independent.prepareForFrame(TimeUnit(int64_t(0), 25.0));
@@ -48,7 +48,7 @@ TEST_F(RenderEffectTargetTest, TargetFollowsTheRatioAndTheLayerCanvas) {
     EXPECT_EQ(independent.getDestination(), first);
 
     makeManager(64, 32, 100);
-    RenderLayer layer(manager_.get(), 0, false);
+    RenderLayer layer(mManager.get(), 0, false);
     layer.layerSizeExtendData().reset(Vec2i(1100, 700));
     SizedEffect inChain(&layer);
     EXPECT_FALSE(inChain.isIndependent());
@@ -63,7 +63,7 @@ TEST_F(RenderEffectTargetTest, TargetFollowsTheRatioAndTheLayerCanvas) {
 }
 
 TEST_F(RenderEffectTargetTest, ChainGrowsTheCanvasAndShiftsTheLocalMatrix) {
-    RenderLayer layer(manager_.get(), 0, false);
+    RenderLayer layer(mManager.get(), 0, false);
     layer.layerSizeExtendData().reset(Vec2i(16, 8));
     layer.addEffect(new GrowingEffect(&layer));
     layer.addEffect(new PassThroughEffect(&layer, "WY_Glow"));  // passes through, as a name without a class does

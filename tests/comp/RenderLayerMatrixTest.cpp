@@ -55,8 +55,8 @@ TEST_F(RenderLayerMatrixTest, OwnMatrixMapsCornersAsGlmComposesThem) {
 }
 
 TEST_F(RenderLayerMatrixTest, TwoDChildOfThreeDParentSeesOnlyItsFlatPart) {
-    RenderLayer* parent = addLayer(R"({"uuid": "P", "transform": {"a": [1, 2, 7], "p": [10, 20, 30], "r": [45, 30, 0]}})",
-                                   RenderLayer::kType3D);
+    RenderLayer* parent = addLayer(
+        R"({"uuid": "P", "transform": {"a": [1, 2, 7], "p": [10, 20, 30], "r": [45, 30, 0]}})", RenderLayer::kType3D);
     RenderLayer* child = addLayer(R"({"uuid": "C", "parent": "P", "transform": {"p": [5, 5]}})");
     // Rotation about x and y and the z parts of the parent's position and anchor do not reach the child.
     const glm::mat4 expected = glm::translate(glm::mat4(1.0f), glm::vec3(10 - 1 + 5, 20 - 2 + 5, 0));
@@ -77,8 +77,8 @@ TEST_F(RenderLayerMatrixTest, CameraFormOfIdentityIsTheCentringTranslation) {
     struct CameraLike : RenderLayer {
         explicit CameraLike(RenderComp* comp) : RenderLayer(comp, kTypeCamera, false) { setCameraFlag(true); }
     };
-    auto* camera = new CameraLike(manager_.get());
-    manager_->addLayer(camera, false, LayerGroupTypeTemplate);
+    auto* camera = new CameraLike(mManager.get());
+    mManager->addLayer(camera, false, LayerGroupTypeTemplate);
     expectMat(camera->getCurrentWorldTransform(false), glm::translate(glm::mat4(1.0f), glm::vec3(-32, 16, 0)), 1e-5f);
     expectMat(camera->getWorldTransformNoCollapse(3, false), glm::translate(glm::mat4(1.0f), glm::vec3(-32, 16, 0)),
               1e-5f);
@@ -86,16 +86,17 @@ TEST_F(RenderLayerMatrixTest, CameraFormOfIdentityIsTheCentringTranslation) {
 
 TEST_F(RenderLayerMatrixTest, CollapseLinkCountsForCurrentFormsOnlyAndMultipliesOpacity) {
     RenderLayer* holder = addLayer(R"({"uuid": "H", "transform": {"p": [100, 0], "t": 0.5}})");
-    auto* sub = new RenderComp(manager_.get(), "sub", false, 0u, -1);
+    auto* sub = new RenderComp(mManager.get(), "sub", false, 0u, -1);
     sub->setCompSize(64, 32);
-    manager_->addLayer(sub, false, LayerGroupTypeTemplate);
+    mManager->addLayer(sub, false, LayerGroupTypeTemplate);
     RenderLayer* inner = addLayer(R"({"uuid": "I", "transform": {"p": [1, 2], "t": 0.5}})", 0, sub);
     RenderLayer* transparentParent = addLayer(R"({"uuid": "Z", "transform": {"t": 0}})", 0, sub);
     inner->setLinkedLayerID("");
     inner->setCollapseID("main", "H");
     EXPECT_EQ(inner->collapseCompLayer(), holder);
     expectMat(inner->getCurrentWorldAETransform(false), glm::translate(glm::mat4(1.0f), glm::vec3(101, 2, 0)), 1e-5f);
-    expectMat(inner->getWorldAETransformNoCollapse(0, false), glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 0)), 1e-5f);
+    expectMat(inner->getWorldAETransformNoCollapse(0, false), glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 0)),
+              1e-5f);
     EXPECT_FLOAT_EQ(inner->getCurrentAlpha(), 0.25f);
     // A parent layer's opacity is not part of it.
     inner->setLinkedLayerID("Z");
@@ -105,7 +106,8 @@ TEST_F(RenderLayerMatrixTest, CollapseLinkCountsForCurrentFormsOnlyAndMultiplies
 
 TEST_F(RenderLayerMatrixTest, AnchorOffsetMovesChildrenButNotTheLayer) {
     RenderLayer* plain = addLayer(R"({"uuid": "A", "transform": {"a": [50, 50], "p": [10, 10]}})");
-    RenderLayer* offset = addLayer(R"({"uuid": "B", "anchor_offset": [10, 20], "transform": {"a": [50, 50], "p": [10, 10]}})");
+    RenderLayer* offset =
+        addLayer(R"({"uuid": "B", "anchor_offset": [10, 20], "transform": {"a": [50, 50], "p": [10, 10]}})");
     RenderLayer* child = addLayer(R"({"parent": "B"})");
     EXPECT_TRUE(offset->getAnchor(0) == Vec3(40, 30, 0));
     // The layer's own matrix keeps its look ...
@@ -142,21 +144,21 @@ TEST_F(RenderLayerMatrixTest, ParentLoopsAreCutWithOneLogLine) {
     });
     EXPECT_NE(log.find("loops back"), std::string::npos) << log;
     size_t count = 0;
-    for (size_t at = log.find("RenderLayer S:"); at != std::string::npos; at = log.find("RenderLayer S:", at + 1)) ++count;
+    for (size_t at = log.find("RenderLayer S:"); at != std::string::npos; at = log.find("RenderLayer S:", at + 1))
+        ++count;
     EXPECT_EQ(count, 1u) << log;
 }
 
 TEST_F(RenderLayerMatrixTest, ConvertedEqualsUnconvertedAtFullRatioAndScalesTranslationAtHalf) {
     RenderLayer* layer = addLayer(R"({"transform": {"p": [40, 20]}})");
     EXPECT_TRUE(layer->getAETransform(0, true) == layer->getAETransform(0, false));
-    config_->getSettings();
-    manager_->getRenderSettings()->setResolutionRatio(50);
+    mConfig->getSettings();
+    mManager->getRenderSettings()->setResolutionRatio(50);
     expectMat(layer->getAETransform(0, true), glm::translate(glm::mat4(1.0f), glm::vec3(20, 10, 0)), 1e-5f);
 }
 
 TEST_F(RenderLayerMatrixTest, LocalMatrixAppliesAfterTheRecords) {
-    RenderLayer* layer =
-        addLayer(R"({"transform": {"p": [10, 0]}, "local": [2,0,0,0, 0,2,0,0, 0,0,1,0, 0,0,0,1]})");
+    RenderLayer* layer = addLayer(R"({"transform": {"p": [10, 0]}, "local": [2,0,0,0, 0,2,0,0, 0,0,1,0, 0,0,0,1]})");
     expectMat(layer->getAETransform(0, false),
               glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(10, 0, 0)), glm::vec3(2, 2, 1)), 1e-6f);
 }
@@ -169,8 +171,8 @@ using CollapseRegistryTest = kytest::CompTest;
 
 TEST_F(CollapseRegistryTest, CollapsingLayerIsFoundInARegisteredComposition) {
     // The manager owns registered compositions and deletes them with itself.
-    auto* outer = new RenderComp(manager_.get(), "outer", false, 0u, -1);
-    manager_->addComp(outer);
+    auto* outer = new RenderComp(mManager.get(), "outer", false, 0u, -1);
+    mManager->addComp(outer);
     RenderLayer* holder = addLayer(R"({"uuid": "H", "transform": {"p": [0, 7]}})", 0, outer);
     RenderLayer* inner = addLayer(R"({"transform": {"p": [1, 0]}})");
     inner->setCollapseID("outer", "H");

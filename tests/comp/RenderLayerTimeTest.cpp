@@ -74,14 +74,14 @@ TEST_F(RenderLayerTimeTest, OffsetMovesStartAndInPointOnly) {
 
 TEST_F(RenderLayerTimeTest, CurrentLocalTimeFollowsTheComposition) {
     RenderLayer* layer = addLayer(R"({"range": [10, 50]})");
-    EXPECT_TRUE(manager_->setCurrentCompTime(at(1.0)));
+    EXPECT_TRUE(mManager->setCurrentCompTime(at(1.0)));
     EXPECT_DOUBLE_EQ(layer->currentLocalTime().seconds(), 0.6);
     EXPECT_TRUE(layer->visibleAtCurrentTime());
     // Past the end: the last frame is held.
-    EXPECT_FALSE(manager_->setCurrentCompTime(at(10.0)));
-    EXPECT_EQ(manager_->currentLocalTime().frame(), 49);
-    EXPECT_FALSE(manager_->setCurrentCompTime(at(-0.5)));
-    EXPECT_EQ(manager_->currentLocalTime().frame(), 0);
+    EXPECT_FALSE(mManager->setCurrentCompTime(at(10.0)));
+    EXPECT_EQ(mManager->currentLocalTime().frame(), 49);
+    EXPECT_FALSE(mManager->setCurrentCompTime(at(-0.5)));
+    EXPECT_EQ(mManager->currentLocalTime().frame(), 0);
 }
 
 TEST_F(RenderLayerTimeTest, NewLayersGetGrowingIdsUntilUuidReplacesThem) {

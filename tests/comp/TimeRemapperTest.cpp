@@ -58,7 +58,8 @@ TEST(TimeRemapperTest, LinearSpeedAgainstClosedForms) {
     // Speed y = 1 + x over the clip: the output length is the integral of dt / (1 + x), and the
     // table is the left sum of the speed, an arithmetic series. A cubic with evenly spaced
     // control points is the straight line with x running linearly in its parameter.
-    std::unique_ptr<Path> curve(Path::bezier(Vec2(0, 1), Vec2(1.0f / 3, 4.0f / 3), Vec2(2.0f / 3, 5.0f / 3), Vec2(1, 2)));
+    std::unique_ptr<Path> curve(
+        Path::bezier(Vec2(0, 1), Vec2(1.0f / 3, 4.0f / 3), Vec2(2.0f / 3, 5.0f / 3), Vec2(1, 2)));
     const double duration = 4.0, fps = 25.0;
     EXPECT_NEAR(TimeRemapper::MapDurationWithStretchCurve(curve.get(), duration, fps), duration * std::log(2.0), 0.02);
     TimeRemapper r(fps);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
-#include <rapidjson/document.h>
 
 #include <cmath>
 #include <string>

@@ -22,10 +22,30 @@ using kytest::Picture;
 // thirds of each straight edge.
 std::vector<float> straightPatch(float x, float y, float w, float h) {
     const float l = x, r = x + w, t = y, b = y + h;
-    return {l, t, l + w / 3, t, l + 2 * w / 3, t,   // top-left, tangents 0, 1
-            r, t, r, t + h / 3, r, t + 2 * h / 3,   // top-right, tangents 2, 3
-            r, b, r - w / 3, b, r - 2 * w / 3, b,   // bottom-right, tangents 4, 5
-            l, b, l, b - h / 3, l, b - 2 * h / 3};  // bottom-left, tangents 6, 7
+    return {l,
+            t,
+            l + w / 3,
+            t,
+            l + 2 * w / 3,
+            t,  // top-left, tangents 0, 1
+            r,
+            t,
+            r,
+            t + h / 3,
+            r,
+            t + 2 * h / 3,  // top-right, tangents 2, 3
+            r,
+            b,
+            r - w / 3,
+            b,
+            r - 2 * w / 3,
+            b,  // bottom-right, tangents 4, 5
+            l,
+            b,
+            l,
+            b - h / 3,
+            l,
+            b - 2 * h / 3};  // bottom-left, tangents 6, 7
 }
 
 using kytest::numberList;
@@ -73,8 +93,8 @@ TEST_F(BezierWarpEffectTest, StraightPatchLeavesThePictureAndTheCanvas) {
     EXPECT_LT(ours[3], 255);
     // A flipped texture comes out upright too.
     const Picture flipped = drawEffect(*effect, texture(ramp, 96, 64, true));
-    EXPECT_LE(kytest::maxChannelDifference(kytest::crop(flipped, 96, 2, 2, 92, 60), kytest::crop(ramp, 96, 2, 2, 92, 60)),
-              2);
+    EXPECT_LE(
+        kytest::maxChannelDifference(kytest::crop(flipped, 96, 2, 2, 92, 60), kytest::crop(ramp, 96, 2, 2, 92, 60)), 2);
 }
 
 TEST_F(BezierWarpEffectTest, BentAndMovedPatchesGrowTheCanvasToTheirBounds) {
@@ -124,8 +144,8 @@ TEST_F(BezierWarpEffectTest, RecordsWithoutVerticesAreSkippedAndFramesTakeTheLas
         dir, {{"warp.json", "[" + numberList(straightPatch(0, 0, 100, 50)) + ", [1, 2, 3], \"x\", " +
                                 numberList(straightPatch(-10, 0, 100, 50)) + "]"}});
     std::unique_ptr<BezierWarpEffect> effect;
-    const std::string log = kytest::captureLog(
-        [&] { effect = warp(R"({"data": {"corner": "warp.json"}})", config.get()); });
+    const std::string log =
+        kytest::captureLog([&] { effect = warp(R"({"data": {"corner": "warp.json"}})", config.get()); });
     ASSERT_EQ(effect->records().size(), 2u);
     EXPECT_NE(log.find("BezierWarpEffect"), std::string::npos) << log;
     for (const auto& [frame, x] : {std::pair<int64_t, float>{0, 0}, {1, 10}, {9, 10}, {-3, 10}}) {
@@ -136,8 +156,7 @@ TEST_F(BezierWarpEffectTest, RecordsWithoutVerticesAreSkippedAndFramesTakeTheLas
     }
     // An inline record of another length has no vertices: skipped with a line, nothing drawn.
     std::unique_ptr<BezierWarpEffect> empty;
-    const std::string shortLog =
-        kytest::captureLog([&] { empty = warp(R"({"data": {"corner": [0, 0, 10, 10]}})"); });
+    const std::string shortLog = kytest::captureLog([&] { empty = warp(R"({"data": {"corner": [0, 0, 10, 10]}})"); });
     EXPECT_TRUE(empty->records().empty());
     EXPECT_NE(shortLog.find("refused"), std::string::npos) << shortLog;
     LayerSizeExtendData data;
@@ -155,8 +174,8 @@ TEST_F(BezierWarpEffectTest, RegistryAndClone) {
         auto* bezier = dynamic_cast<BezierWarpEffect*>(made.get());
         ASSERT_NE(bezier, nullptr) << name;
         EXPECT_EQ(bezier->matchName(), "WY_Bezier_Warp");
-        bezier->loadFromJson(kytest::json(warpJson(straightPatch(0, 0, 10, 10))), config_.get());
-        RenderLayer other(manager_.get(), 0, false);
+        bezier->loadFromJson(kytest::json(warpJson(straightPatch(0, 0, 10, 10))), mConfig.get());
+        RenderLayer other(mManager.get(), 0, false);
         std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(bezier, &other));
         auto* copied = dynamic_cast<BezierWarpEffect*>(copy.get());
         ASSERT_NE(copied, nullptr);

@@ -52,25 +52,26 @@ std::vector<uint8_t> referenceBilateral(const std::vector<uint8_t>& in, int widt
 
 class BilateralLayer {
 public:
-    BilateralLayer(RenderComp* manager, int width, int height) : layer_(manager, 0, false), width_(width), height_(height) {
-        layer_.layerSizeExtendData().reset(Vec2i(width, height));
-        effect_ = std::make_unique<BilateralBlurEffect>(&layer_);
+    BilateralLayer(RenderComp* manager, int width, int height)
+        : mLayer(manager, 0, false), mWidth(width), mHeight(height) {
+        mLayer.layerSizeExtendData().reset(Vec2i(width, height));
+        mEffect = std::make_unique<BilateralBlurEffect>(&mLayer);
     }
-    ~BilateralLayer() { effect_->unprepare(); }
-    BilateralBlurEffect& effect() { return *effect_; }
+    ~BilateralLayer() { mEffect->unprepare(); }
+    BilateralBlurEffect& effect() { return *mEffect; }
     std::vector<uint8_t> run(const std::vector<uint8_t>& pixels) {
-        const GLuint texture = kytest::engineTexture(width_, height_, pixels);
-        effect_->draw(GLTexture(texture, false), TimeUnit(int64_t(0), 25.0));
-        auto out = kytest::readTextureRGBA(effect_->getOutputTexture().id, width_, height_);
+        const GLuint texture = kytest::engineTexture(mWidth, mHeight, pixels);
+        mEffect->draw(GLTexture(texture, false), TimeUnit(int64_t(0), 25.0));
+        auto out = kytest::readTextureRGBA(mEffect->getOutputTexture().id, mWidth, mHeight);
         glDeleteTextures(1, &texture);
         return out;
     }
 
 private:
-    RenderLayer layer_;
-    std::unique_ptr<BilateralBlurEffect> effect_;
-    int width_;
-    int height_;
+    RenderLayer mLayer;
+    std::unique_ptr<BilateralBlurEffect> mEffect;
+    int mWidth;
+    int mHeight;
 };
 
 TEST(BilateralBlurShaderTest, GeneratedTextForAFractionalSize) {
@@ -100,7 +101,7 @@ TEST(BilateralBlurShaderTest, TheWindowIsCapped) {
 
 TEST_F(BilateralBlurEffectTest, DrawnShaderHoldsTheSizeInForce) {
     makeManager(32, 32, 50);
-    BilateralLayer layer(manager_.get(), 16, 16);
+    BilateralLayer layer(mManager.get(), 16, 16);
     layer.effect().setBlurScale(5.7f);
     layer.run(kytest::solidRGBA(16, 16, {10, 20, 30, 255}));
     ASSERT_NE(layer.effect().shader(), nullptr);
@@ -120,7 +121,7 @@ TEST_F(BilateralBlurEffectTest, DrawnShaderHoldsTheSizeInForce) {
 
 TEST_F(BilateralBlurEffectTest, FlatColourIsUnchanged) {
     for (float size : {0.0f, 2.0f, 5.7f, 11.0f}) {
-        BilateralLayer layer(manager_.get(), 24, 24);
+        BilateralLayer layer(mManager.get(), 24, 24);
         layer.effect().setBlurScale(size);
         const auto pixels = kytest::solidRGBA(24, 24, {200, 90, 17, 160});
         EXPECT_LE(kytest::maxChannelDifference(layer.run(pixels), pixels), 1) << size;
@@ -134,7 +135,7 @@ TEST_F(BilateralBlurEffectTest, BlackWhiteEdgeDoesNotBleed) {
         for (int x = 0; x < kW / 2; ++x) std::fill_n(&pixels[static_cast<size_t>((y * kW + x) * 4)], 3, 0);
     }
     for (float size : {5.7f, 11.0f, 21.0f}) {
-        BilateralLayer layer(manager_.get(), kW, kH);
+        BilateralLayer layer(mManager.get(), kW, kH);
         layer.effect().setBlurScale(size);
         const auto out = layer.run(pixels);
         // Less than 1/255 on either side: the bytes stay exactly black and white.
@@ -150,7 +151,7 @@ TEST_F(BilateralBlurEffectTest, MatchesTheWindowMeanOnTheCpu) {
         if (i % 4 != 3) pixels[i] = static_cast<uint8_t>(100 + pixels[i] / 8);
     }
     for (int size : {3, 5, 9}) {
-        BilateralLayer layer(manager_.get(), kW, kH);
+        BilateralLayer layer(mManager.get(), kW, kH);
         layer.effect().setBlurScale(static_cast<float>(size));
         const auto out = layer.run(pixels);
         const auto reference = referenceBilateral(pixels, kW, kH, (size - 1) / 2);
@@ -167,14 +168,10 @@ TEST_F(BilateralBlurEffectTest, ValuesFromJsonFramesAndCloning) {
         std::vector<float> values;
     };
     const std::vector<Case> cases = {
-        {"5.7", {5.7f}},
-        {"1e30", {1.0e6f}},
-        {"\"sizes.json\"", {3.0f, 7.5f}},
-        {"\"broken.json\"", {}},
-        {"\"../outside.json\"", {}},
-        {"true", {}},
+        {"5.7", {5.7f}},         {"1e30", {1.0e6f}},          {"\"sizes.json\"", {3.0f, 7.5f}},
+        {"\"broken.json\"", {}}, {"\"../outside.json\"", {}}, {"true", {}},
     };
-    RenderLayer layer(manager_.get(), 0, false);
+    RenderLayer layer(mManager.get(), 0, false);
     for (const Case& c : cases) {
         BilateralBlurEffect effect(&layer);
         const auto doc = kytest::json("{\"data\": " + c.data + "}");
@@ -190,11 +187,12 @@ TEST_F(BilateralBlurEffectTest, ValuesFromJsonFramesAndCloning) {
     const auto doc = kytest::json("{\"data\": \"sizes.json\"}");
     effect->loadFromJson(doc, config.get());
     EXPECT_TRUE(effect->hasAnimation());
-    for (const auto& [frame, size] : std::vector<std::pair<int64_t, float>>{{9, 7.5f}, {0, 3.0f}, {-1, 7.5f}, {1, 7.5f}}) {
+    for (const auto& [frame, size] :
+         std::vector<std::pair<int64_t, float>>{{9, 7.5f}, {0, 3.0f}, {-1, 7.5f}, {1, 7.5f}}) {
         effect->prepareForFrame(TimeUnit(frame, 25.0));
         EXPECT_EQ(effect->blurSize(), size) << frame;
     }
-    RenderLayer other(manager_.get(), 0, false);
+    RenderLayer other(mManager.get(), 0, false);
     std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(effect, &other));
     auto* copied = dynamic_cast<BilateralBlurEffect*>(copy.get());
     ASSERT_NE(copied, nullptr);

@@ -19,8 +19,8 @@ using CCRadialBlurTest = kytest::LayerEffectTest;
 // Parameter-list data: type, amount, quality and centre, each for one frame (type over two
 // frames when secondType is given).
 std::string radialData(float type, float amount, float quality, float cx, float cy, float secondType = -1.0f) {
-    const std::string typeValue = secondType < 0.0f ? std::to_string(type)
-                                                    : "[" + std::to_string(type) + ", " + std::to_string(secondType) + "]";
+    const std::string typeValue =
+        secondType < 0.0f ? std::to_string(type) : "[" + std::to_string(type) + ", " + std::to_string(secondType) + "]";
     const int typeFrames = secondType < 0.0f ? 1 : 2;
     return R"([{"param_index": 1, "type": 5, "frames": )" + std::to_string(typeFrames) + R"(, "value": )" + typeValue +
            R"(}, {"param_index": 2, "type": 5, "frames": 1, "value": )" + std::to_string(amount) +
@@ -29,9 +29,7 @@ std::string radialData(float type, float amount, float quality, float cx, float 
            std::to_string(cy) + "]}]";
 }
 
-CCRadialBlur* radial(RenderEffect* effect) {
-    return dynamic_cast<CCRadialBlur*>(effect);
-}
+CCRadialBlur* radial(RenderEffect* effect) { return dynamic_cast<CCRadialBlur*>(effect); }
 
 TEST_F(CCRadialBlurTest, TypesWithoutBlurDrawTheInput) {
     const auto in = kytest::randomRGBA(32, 24, 6, false);
@@ -67,10 +65,10 @@ TEST_F(CCRadialBlurTest, EveryBlurTypeBlursAndATypeChangeRegeneratesTheShader) {
 
 TEST_F(CCRadialBlurTest, SpinDirectionFollowsTheSignOfTheAmount) {
     const auto in = kytest::randomRGBA(32, 32, 10, true);
-    const auto clockwise = drawThrough(
-        makeEffect("CC Radial Blur", 32, 32, radialData(5.0f, 90.0f, 100.0f, 16.0f, 16.0f)), in, 32, 32);
-    const auto counter = drawThrough(
-        makeEffect("CC Radial Blur", 32, 32, radialData(5.0f, -90.0f, 100.0f, 16.0f, 16.0f)), in, 32, 32);
+    const auto clockwise =
+        drawThrough(makeEffect("CC Radial Blur", 32, 32, radialData(5.0f, 90.0f, 100.0f, 16.0f, 16.0f)), in, 32, 32);
+    const auto counter =
+        drawThrough(makeEffect("CC Radial Blur", 32, 32, radialData(5.0f, -90.0f, 100.0f, 16.0f, 16.0f)), in, 32, 32);
     EXPECT_GT(kytest::maxChannelDifference(clockwise, counter), 8);
 }
 
@@ -130,7 +128,7 @@ TEST_F(CCRadialBlurTest, ACopyReloadsItsCentreAndBlursTheSame) {
     const auto in = kytest::randomRGBA(32, 32, 13, true);
     auto* blur = radial(makeEffect("CC Radial Blur", 32, 32, radialData(3.0f, 30.0f, 100.0f, 10.0f, 20.0f)));
     const auto out = drawThrough(blur, in, 32, 32);
-    std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(blur, layers_.back().get()));
+    std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(blur, mLayers.back().get()));
     auto* copied = radial(copy.get());
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->centre(), Vec2(0.0f, 0.0f));

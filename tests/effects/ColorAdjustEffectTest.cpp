@@ -115,8 +115,8 @@ TEST_F(ColorAdjustEffectTest, ChannelPushAndLevels) {
     EXPECT_EQ(pushed, (std::vector<uint8_t>{255, 120, 0, 255, 255, 255, 0, 60}));
     auto* levels = dynamic_cast<LevelAdjustment*>(makeEffect("WY_Level_Adjustment", 2, 1));
     ASSERT_NE(levels, nullptr);
-    levels->setRed(0.0f, 1.0f, 0.5f);           // red doubled
-    levels->setBlue(0.5f, 1.0f, 0.5f);          // an empty range: a step at 0.5, no division by zero
+    levels->setRed(0.0f, 1.0f, 0.5f);   // red doubled
+    levels->setBlue(0.5f, 1.0f, 0.5f);  // an empty range: a step at 0.5, no division by zero
     const auto leveled = drawThrough(levels, in, 2, 1);
     EXPECT_NEAR(leveled[0], 80, 1);
     EXPECT_NEAR(leveled[1], 120, 1);
@@ -127,12 +127,11 @@ TEST_F(ColorAdjustEffectTest, ChannelPushAndLevels) {
 
 TEST_F(ColorAdjustEffectTest, RecordsFromDataAndDataFiles) {
     kytest::TempDir dir;
-    auto config = kytest::templateWithData(
-        dir, {{"contrast.json", "[[1, 0], [2, 0], [3, 5]]"},
-              {"short.json", "[[1, 0], [2]]"},
-              {"text.json", "[[1, 0], [2, \"0\"]]"},
-              {"gamma.json", "[1, [2], 3]"},
-              {"object.json", "{\"a\": 1}"}});
+    auto config = kytest::templateWithData(dir, {{"contrast.json", "[[1, 0], [2, 0], [3, 5]]"},
+                                                 {"short.json", "[[1, 0], [2]]"},
+                                                 {"text.json", "[[1, 0], [2, \"0\"]]"},
+                                                 {"gamma.json", "[1, [2], 3]"},
+                                                 {"object.json", "{\"a\": 1}"}});
     struct Case {
         const char* name;
         std::string data;
@@ -188,7 +187,7 @@ TEST_F(ColorAdjustEffectTest, ACopyDrawsTheSameWithItsOwnProgram) {
     const auto in = kytest::randomRGBA(16, 16, 3, true);
     RenderEffect* hue = makeEffect("WY_Hue_And_Saturation", 16, 16, "[40, 0.5]");
     const auto original = drawThrough(hue, in, 16, 16);
-    std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(hue, layers_.back().get()));
+    std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(hue, mLayers.back().get()));
     ASSERT_NE(dynamic_cast<HueAndSaturationEffect*>(copy.get()), nullptr);
     hue->unprepare();  // the copy shares nothing with its source
     EXPECT_EQ(drawThrough(copy.get(), in, 16, 16), original);

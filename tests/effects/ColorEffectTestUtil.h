@@ -18,12 +18,12 @@ namespace kytest {
 class LayerEffectTest : public RenderManagerTest {
 protected:
     // A new effect of that match name on a fresh layer of width x height, "data" loaded when given.
-    Orrin::Core::RenderEffect* makeEffect(const std::string& name, int width, int height,
-                                          const std::string& data = "", Orrin::Core::Config* config = nullptr) {
-        layers_.push_back(std::make_unique<Orrin::Core::RenderLayer>(manager_.get(), 0, false));
-        layers_.back()->layerSizeExtendData().reset(Orrin::Core::Vec2i(width, height));
-        effects_.emplace_back(Orrin::Core::RenderEffectManager::createEffect(name, layers_.back().get()));
-        Orrin::Core::RenderEffect* effect = effects_.back().get();
+    Orrin::Core::RenderEffect* makeEffect(const std::string& name, int width, int height, const std::string& data = "",
+                                          Orrin::Core::Config* config = nullptr) {
+        mLayers.push_back(std::make_unique<Orrin::Core::RenderLayer>(mManager.get(), 0, false));
+        mLayers.back()->layerSizeExtendData().reset(Orrin::Core::Vec2i(width, height));
+        mEffects.emplace_back(Orrin::Core::RenderEffectManager::createEffect(name, mLayers.back().get()));
+        Orrin::Core::RenderEffect* effect = mEffects.back().get();
         if (effect != nullptr && !data.empty()) {
             const auto doc = json("{\"data\": " + data + "}");
             effect->loadFromJson(doc, config);
@@ -32,8 +32,8 @@ protected:
     }
 
     // pixels (rows in memory order) through effect at frame; the effect's output read back.
-    std::vector<uint8_t> drawThrough(Orrin::Core::RenderEffect* effect, const std::vector<uint8_t>& pixels,
-                                     int width, int height, int64_t frame = 0) {
+    std::vector<uint8_t> drawThrough(Orrin::Core::RenderEffect* effect, const std::vector<uint8_t>& pixels, int width,
+                                     int height, int64_t frame = 0) {
         const GLuint texture = engineTexture(width, height, pixels);
         effect->draw(Orrin::Core::GLTexture(texture, false), Orrin::Core::TimeUnit(frame, 25.0));
         auto out = readTextureRGBA(effect->getOutputTexture().id, width, height);
@@ -42,16 +42,16 @@ protected:
     }
 
     void TearDown() override {
-        for (auto& effect : effects_) {
+        for (auto& effect : mEffects) {
             if (effect != nullptr) effect->unprepare();
         }
-        effects_.clear();
-        layers_.clear();
+        mEffects.clear();
+        mLayers.clear();
         RenderManagerTest::TearDown();
     }
 
-    std::vector<std::unique_ptr<Orrin::Core::RenderLayer>> layers_;
-    std::vector<std::unique_ptr<Orrin::Core::RenderEffect>> effects_;
+    std::vector<std::unique_ptr<Orrin::Core::RenderLayer>> mLayers;
+    std::vector<std::unique_ptr<Orrin::Core::RenderEffect>> mEffects;
 };
 
 // Opaque horizontal ramps from 0 to 255, the rows cycling through three mixes of rising, falling

@@ -19,9 +19,7 @@ namespace {
 
 using Rgba = std::array<uint8_t, 4>;
 
-Color colorOf(const Rgba& c) {
-    return Color(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f);
-}
+Color colorOf(const Rgba& c) { return Color(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f); }
 
 // The key written out from its definition, for a flat picture (where the five-tap distance equals
 // the pixel's own): chroma distance, alpha factor and spill factor with exponent 1.5.
@@ -52,11 +50,11 @@ protected:
 
     void SetUp() override {
         kytest::RenderManagerTest::SetUp();
-        layer_ = std::make_unique<RenderLayer>(manager_.get(), 0, false);
-        layer_->layerSizeExtendData().reset(Vec2i(kSize, kSize));
+        mLayer = std::make_unique<RenderLayer>(mManager.get(), 0, false);
+        mLayer->layerSizeExtendData().reset(Vec2i(kSize, kSize));
     }
     void TearDown() override {
-        layer_.reset();
+        mLayer.reset();
         kytest::RenderManagerTest::TearDown();
     }
     // The effect's output for a flat picture of one colour: its centre pixel.
@@ -73,42 +71,42 @@ protected:
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << what << " channel " << i;
     }
 
-    std::unique_ptr<RenderLayer> layer_;
+    std::unique_ptr<RenderLayer> mLayer;
 };
 
 TEST_F(ColorKeyEffectTest, KeyChromaMatchesFfmpegBt709) {
     KY_REQUIRE_TOOLS("ffmpeg");
-    const std::vector<Rgba> colors = {{0, 255, 0, 255},   {0, 0, 255, 255},     {255, 0, 0, 255},
-                                      {255, 255, 255, 255}, {0, 0, 0, 255},     {128, 128, 128, 255},
-                                      {255, 128, 0, 255},  {51, 102, 204, 255}, {20, 200, 90, 255}};
+    const std::vector<Rgba> colors = {{0, 255, 0, 255},     {0, 0, 255, 255},    {255, 0, 0, 255},
+                                      {255, 255, 255, 255}, {0, 0, 0, 255},      {128, 128, 128, 255},
+                                      {255, 128, 0, 255},   {51, 102, 204, 255}, {20, 200, 90, 255}};
     kytest::TempDir dir;
     std::vector<uint8_t> rgb;
     for (const Rgba& c : colors) rgb.insert(rgb.end(), c.begin(), c.begin() + 3);
     ASSERT_TRUE(kytest::writeBytes(dir.file("in.rgb"), rgb.data(), rgb.size()));
     const int n = static_cast<int>(colors.size());
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " + std::to_string(n) + "x1 -i '" +
-                                 dir.file("in.rgb") +
-                                 "' -vf scale=out_color_matrix=bt709,format=yuv444p -f rawvideo '" +
-                                 dir.file("out.yuv") + "'"),
-              0);
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " + std::to_string(n) + "x1 -i '" +
+                           dir.file("in.rgb") + "' -vf scale=out_color_matrix=bt709,format=yuv444p -f rawvideo '" +
+                           dir.file("out.yuv") + "'"),
+        0);
     const auto yuv = kytest::readBytes(dir.file("out.yuv"));
     ASSERT_EQ(yuv.size(), static_cast<size_t>(3 * n));
     for (int i = 0; i < n; ++i) {
-        ChromaKeyEffect key(layer_.get());
+        ChromaKeyEffect key(mLayer.get());
         key.setKeyColor(colorOf(colors[static_cast<size_t>(i)]));
         EXPECT_NEAR(key.chromaKey().x * 255.0f, yuv[static_cast<size_t>(n + i)], 1.0f) << "Cb of colour " << i;
         EXPECT_NEAR(key.chromaKey().y * 255.0f, yuv[static_cast<size_t>(2 * n + i)], 1.0f) << "Cr of colour " << i;
     }
-    ChromaKeyEffect green(layer_.get());
+    ChromaKeyEffect green(mLayer.get());
     EXPECT_NEAR(green.chromaKey().x, 0.163389f, 1e-5f);
     EXPECT_NEAR(green.chromaKey().y, 0.103019f, 1e-5f);
 }
 
 TEST_F(ColorKeyEffectTest, ChromaKeyRemovesTheKeyAndGreysItsSpill) {
-    const std::vector<Rgba> pixels = {{0, 255, 0, 255},   {255, 255, 255, 255}, {0, 0, 255, 255}, {255, 0, 0, 255},
-                                      {60, 200, 60, 255}, {90, 180, 90, 255},   {40, 220, 80, 255},
-                                      {110, 160, 110, 200}};
-    ChromaKeyEffect key(layer_.get());
+    const std::vector<Rgba> pixels = {{0, 255, 0, 255},   {255, 255, 255, 255}, {0, 0, 255, 255},
+                                      {255, 0, 0, 255},   {60, 200, 60, 255},   {90, 180, 90, 255},
+                                      {40, 220, 80, 255}, {110, 160, 110, 200}};
+    ChromaKeyEffect key(mLayer.get());
     EXPECT_EQ(keyed(key, {0, 255, 0, 255})[3], 0);
     expectNear(keyed(key, {255, 255, 255, 255}), {255, 255, 255, 255}, 0, "white");
     for (const Rgba& p : pixels) {
@@ -123,7 +121,7 @@ TEST_F(ColorKeyEffectTest, ChromaKeyRemovesTheKeyAndGreysItsSpill) {
 }
 
 TEST_F(ColorKeyEffectTest, MultipleKeyRemovesEveryKeyColour) {
-    MultipleColorKeyEffect key(layer_.get());
+    MultipleColorKeyEffect key(mLayer.get());
     key.setKeyColor({Color(0, 1, 0, 1), Color(0, 0, 1, 1)});
     EXPECT_EQ(keyed(key, {0, 255, 0, 255})[3], 0);
     EXPECT_EQ(keyed(key, {0, 0, 255, 255})[3], 0);
@@ -154,10 +152,13 @@ TEST_F(ColorKeyEffectTest, SettersClampAsDocumented) {
         float in;
         float similarity, smoothness, spill, thin;
     };
-    const std::vector<Case> cases = {
-        {0.0f, 1, 1, 1, 0}, {-3.0f, 1, 1, 1, 0}, {5.0f, 5, 5, 5, 5}, {25.0f, 25, 25, 25, 10}, {5000.0f, 1000, 1000, 1000, 10}};
-    ChromaKeyEffect chroma(layer_.get());
-    MultipleColorKeyEffect multiple(layer_.get());
+    const std::vector<Case> cases = {{0.0f, 1, 1, 1, 0},
+                                     {-3.0f, 1, 1, 1, 0},
+                                     {5.0f, 5, 5, 5, 5},
+                                     {25.0f, 25, 25, 25, 10},
+                                     {5000.0f, 1000, 1000, 1000, 10}};
+    ChromaKeyEffect chroma(mLayer.get());
+    MultipleColorKeyEffect multiple(mLayer.get());
     for (const Case& c : cases) {
         chroma.setSimilarity(c.in), chroma.setSmoothness(c.in), chroma.setSpillReduce(c.in), chroma.setEdgeThin(c.in);
         chroma.setEdgeFeather(static_cast<int>(c.in));
@@ -175,7 +176,7 @@ TEST_F(ColorKeyEffectTest, SettersClampAsDocumented) {
             EXPECT_EQ(feather, c.thin) << c.in;
         }
     }
-    MultipleColorKeyEffect tool(manager_.get(), true);
+    MultipleColorKeyEffect tool(mManager.get(), true);
     EXPECT_EQ(tool.similarity(), 10.0f);
     EXPECT_EQ(tool.smoothness(), 0.0f);
 }
@@ -187,14 +188,14 @@ TEST_F(ColorKeyEffectTest, ZeroSmoothnessAndSpillFromTheListStayDefined) {
         {"param_index": 2, "type": 5, "frames": 1, "value": 0},
         {"param_index": 3, "type": 5, "frames": 1, "value": 0},
         {"param_index": 4, "type": 5, "frames": 1, "value": 0}]})");
-    ChromaKeyEffect key(layer_.get());
-    key.loadFromJson(doc, config_.get());
+    ChromaKeyEffect key(mLayer.get());
+    key.loadFromJson(doc, mConfig.get());
     const Rgba green = keyed(key, {0, 255, 0, 255});
     EXPECT_EQ(key.smoothness(), 0.0f);
     expectNear(green, {182, 182, 182, 0}, 1, "green on the edge");
     expectNear(keyed(key, {255, 255, 255, 255}), {255, 255, 255, 255}, 0, "white");
     // The independent multiple key starts with smoothness and spill 0.
-    MultipleColorKeyEffect tool(manager_.get(), true);
+    MultipleColorKeyEffect tool(mManager.get(), true);
     tool.setWidth(kSize);
     tool.setHeight(kSize);
     EXPECT_EQ(keyed(tool, {0, 255, 0, 255})[3], 0);
@@ -207,15 +208,16 @@ TEST_F(ColorKeyEffectTest, ParametersFollowFramesAndShortRecordsAreRefused) {
     kytest::TempDir dir;
     auto folder = kytest::templateWithData(
         dir, {{"key.json", R"([{"param_index": 1, "type": 6, "frames": 1, "value": [0, 0, 1, 1]}])"}});
-    kytest::writeText(dir.file("outside.json"), R"([{"param_index": 1, "type": 6, "frames": 1, "value": [1, 0, 0, 1]}])");
+    kytest::writeText(dir.file("outside.json"),
+                      R"([{"param_index": 1, "type": 6, "frames": 1, "value": [1, 0, 0, 1]}])");
     {
         const auto doc = kytest::json(R"({"name": "WY_Chroma_Key", "data": [
             {"param_index": 1, "type": 6, "frames": 2, "start_frame": 0, "value": [[0, 0, 1, 1], [1, 0, 0, 1]]},
             {"param_index": 2, "type": 5, "frames": 2, "start_frame": 0, "value": [200, 250]},
             {"param_index": 5, "type": 5, "frames": 1, "value": 4},
             {"param_index": 6, "type": 5, "frames": 1, "value": 2}]})");
-        ChromaKeyEffect key(layer_.get());
-        EXPECT_TRUE(kytest::captureLog([&] { key.loadFromJson(doc, config_.get()); }).empty());
+        ChromaKeyEffect key(mLayer.get());
+        EXPECT_TRUE(kytest::captureLog([&] { key.loadFromJson(doc, mConfig.get()); }).empty());
         key.prepareForFrame(TimeUnit(int64_t(0), 25.0));
         EXPECT_EQ(key.keyColor(), Color(0, 0, 1, 1));
         EXPECT_EQ(key.similarity(), 200.0f);
@@ -239,12 +241,13 @@ TEST_F(ColorKeyEffectTest, ParametersFollowFramesAndShortRecordsAreRefused) {
         {"\"../outside.json\"", Color(0, 1, 0, 1), true},
         {R"([{"param_index": 1, "type": 6, "frames": 1, "value": [0, 0]}])", Color(0, 1, 0, 1), true},
         {R"([{"param_index": 1, "type": 5, "frames": 1, "value": 0.5}])", Color(0, 1, 0, 1), true},
-        {R"([{"param_index": 1, "type": 6, "frames": 2, "value": [[0, 0, 1, 1], [0, "1", 0, 1]]}])", Color(0, 1, 0, 1), true},
+        {R"([{"param_index": 1, "type": 6, "frames": 2, "value": [[0, 0, 1, 1], [0, "1", 0, 1]]}])", Color(0, 1, 0, 1),
+         true},
         {R"([{"param_index": 1, "type": 6, "value": [0, 0, 1, 1]}])", Color(0, 1, 0, 1), true},
         {R"([{"param_index": 2, "type": 9, "frames": 1, "value": "wide"}])", Color(0, 1, 0, 1), true},
     };
     for (const Case& c : cases) {
-        ChromaKeyEffect key(layer_.get());
+        ChromaKeyEffect key(mLayer.get());
         const auto doc = kytest::json("{\"data\": " + c.data + "}");
         const std::string log = kytest::captureLog([&] { key.loadFromJson(doc, folder.get()); });
         key.prepareForFrame(TimeUnit(int64_t(0), 25.0));
@@ -256,9 +259,9 @@ TEST_F(ColorKeyEffectTest, ParametersFollowFramesAndShortRecordsAreRefused) {
 
 TEST_F(ColorKeyEffectTest, EdgeThinAndFeatherUseTargetsOnlyWhenNeeded) {
     makeManager(64, 32, 50);
-    layer_ = std::make_unique<RenderLayer>(manager_.get(), 0, false);
-    layer_->layerSizeExtendData().reset(Vec2i(2 * kSize, 2 * kSize));
-    ChromaKeyEffect key(layer_.get());
+    mLayer = std::make_unique<RenderLayer>(mManager.get(), 0, false);
+    mLayer->layerSizeExtendData().reset(Vec2i(2 * kSize, 2 * kSize));
+    ChromaKeyEffect key(mLayer.get());
     key.setEdgeThin(0.1f);  // 0.05 after the ratio: no erosion
     keyed(key, {0, 255, 0, 255});
     EXPECT_EQ(key.passes().keyTarget(), nullptr);
@@ -278,7 +281,7 @@ TEST_F(ColorKeyEffectTest, EdgeThinAndFeatherUseTargetsOnlyWhenNeeded) {
     keyed(key, {255, 255, 255, 255});
     EXPECT_EQ(key.passes().blurRender()->sampleRadius(), 6);
     // A changed canvas makes the targets again at the new size.
-    layer_->layerSizeExtendData().reset(Vec2i(4 * kSize, 4 * kSize));
+    mLayer->layerSizeExtendData().reset(Vec2i(4 * kSize, 4 * kSize));
     keyed(key, {255, 255, 255, 255});
     EXPECT_EQ(key.passes().keyTarget()->width(), 2 * kSize);
     key.setEdgeThin(0.0f);
@@ -299,8 +302,8 @@ TEST_F(ColorKeyEffectTest, ErosionThinsAKeyedBorder) {
             p[0] = p[1] = p[2] = 255;
         }
     }
-    layer_->layerSizeExtendData().reset(Vec2i(n, n));
-    ChromaKeyEffect key(layer_.get());
+    mLayer->layerSizeExtendData().reset(Vec2i(n, n));
+    ChromaKeyEffect key(mLayer.get());
     auto alphaAt = [&](int x, int y) {
         const GLuint texture = kytest::engineTexture(n, n, pixels);
         key.draw(GLTexture(texture, false), TimeUnit(int64_t(0), 25.0));
@@ -317,12 +320,12 @@ TEST_F(ColorKeyEffectTest, ErosionThinsAKeyedBorder) {
 }
 
 TEST_F(ColorKeyEffectTest, RegistryCreatesAndClonesTheChromaKey) {
-    std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect("WY_Chroma_Key", layer_.get()));
+    std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect("WY_Chroma_Key", mLayer.get()));
     auto* key = dynamic_cast<ChromaKeyEffect*>(effect.get());
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->matchName(), "WY_Chroma_Key");
     key->setSimilarity(300.0f);
-    RenderLayer other(manager_.get(), 0, false);
+    RenderLayer other(mManager.get(), 0, false);
     std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(key, &other));
     auto* copied = dynamic_cast<ChromaKeyEffect*>(copy.get());
     ASSERT_NE(copied, nullptr);
@@ -338,8 +341,8 @@ TEST_F(ColorKeyEffectTest, TemplateLayerChainsTheBlurAndTheKey) {
     const auto doc = kytest::json(R"({"effects": [
         {"name": "ADBE Gaussian Blur 2", "data": 3},
         {"name": "WY_Chroma_Key", "data": [{"param_index": 2, "type": 5, "frames": 1, "value": 100}]}]})");
-    RenderLayer layer(manager_.get(), 0, false);
-    layer.loadFromJson(doc, config_.get());
+    RenderLayer layer(mManager.get(), 0, false);
+    layer.loadFromJson(doc, mConfig.get());
     ASSERT_EQ(layer.numEffects(), 2u);
     ASSERT_NE(dynamic_cast<ChromaKeyEffect*>(layer.getEffectByName("WY_Chroma_Key")), nullptr);
     ASSERT_NE(layer.getEffectByName("WY_Gaussian_Blur"), nullptr);

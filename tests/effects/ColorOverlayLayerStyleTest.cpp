@@ -27,10 +27,12 @@ protected:
     // An RGBA picture by ImageMagick: a colour gradient under a radial alpha that is opaque in
     // the middle and fully transparent in the corners.
     std::string makeInput() {
-        const std::string in = dir_.file("in.png");
-        EXPECT_EQ(kytest::runCommand("convert -size 64x48 gradient:'#3060c0'-'#e0a020' \\( -size 64x48 "
-                                     "radial-gradient:white-black -level 0,70% \\) -alpha off -compose CopyOpacity -composite "
-                                     "PNG32:'" + in + "'"),
+        const std::string in = mDir.file("in.png");
+        EXPECT_EQ(kytest::runCommand(
+                      "convert -size 64x48 gradient:'#3060c0'-'#e0a020' \\( -size 64x48 "
+                      "radial-gradient:white-black -level 0,70% \\) -alpha off -compose CopyOpacity -composite "
+                      "PNG32:'" +
+                      in + "'"),
                   0);
         return in;
     }
@@ -39,23 +41,24 @@ protected:
         makeAt(kW, kH, 100);
         textureSource("pic", kytest::magickRGBA(in), kW, kH);
         loadLayers(R"({"layers": [{"type": 1, "uuid": "L", "source": "pic", "range": [0, 10],
-            "layerStyles": [{"name": "solidFill/enabled", "data": )" + record + "}]}]}");
+            "layerStyles": [{"name": "solidFill/enabled", "data": )" +
+                   record + "}]}]}");
         return drawFrame(0);
     }
 
-    kytest::TempDir dir_;
+    kytest::TempDir mDir;
 };
 
 TEST_F(ColorOverlayLayerStyleTest, NormalRedEqualsImageMagickColorizeAndKeepsAlpha) {
     KY_REQUIRE_TOOLS("convert", "compare");
     const std::string in = makeInput();
     const std::vector<uint8_t> ours = overlay(in, "[0, 1, 0, 0, 1]");
-    const std::string oursPath = dir_.file("ours.png");
+    const std::string oursPath = mDir.file("ours.png");
     ASSERT_TRUE(kytest::writeMagickPicture(oursPath, ours, kW, kH));
-    const std::string ref = dir_.file("ref.png");
-    ASSERT_EQ(kytest::runCommand("convert '" + in + "' -channel RGB -fill red -colorize 100 +channel PNG32:'" + ref +
-                                 "'"),
-              0);
+    const std::string ref = mDir.file("ref.png");
+    ASSERT_EQ(
+        kytest::runCommand("convert '" + in + "' -channel RGB -fill red -colorize 100 +channel PNG32:'" + ref + "'"),
+        0);
     std::string ae;
     kytest::runCommand("compare -metric AE -fuzz 1% '" + oursPath + "' '" + ref + "' null: 2>&1", &ae);
     EXPECT_EQ(std::stod(ae), 0.0) << ae;
@@ -72,8 +75,7 @@ TEST_F(ColorOverlayLayerStyleTest, HalfTransparentColourGivesTheMeanOnOpaquePixe
     const std::string in = makeInput();
     const std::vector<uint8_t> ours = overlay(in, "[0, 1, 0, 0, 0.5]");
     const std::vector<uint8_t> source = kytest::magickRGBA(in);
-    const std::vector<uint8_t> reference =
-        kytest::magickRGBA(in, "-channel RGB -fill red -colorize 50 +channel");
+    const std::vector<uint8_t> reference = kytest::magickRGBA(in, "-channel RGB -fill red -colorize 50 +channel");
     int opaque = 0;
     for (size_t i = 0; i < ours.size(); i += 4) {
         EXPECT_EQ(ours[i + 3], source[i + 3]) << i / 4;
@@ -81,7 +83,9 @@ TEST_F(ColorOverlayLayerStyleTest, HalfTransparentColourGivesTheMeanOnOpaquePixe
         ++opaque;
         for (size_t c = 0; c < 3; ++c) {
             const int mean = (source[i + c] + (c == 0 ? 255 : 0) + 1) / 2;
-            ASSERT_NEAR(ours[i + c], mean, 1) << "pixel " << i / 4 << " channel " << c << " ours " << int(ours[i]) << "," << int(ours[i + 1]) << "," << int(ours[i + 2]) << "," << int(ours[i + 3]);
+            ASSERT_NEAR(ours[i + c], mean, 1)
+                << "pixel " << i / 4 << " channel " << c << " ours " << int(ours[i]) << "," << int(ours[i + 1]) << ","
+                << int(ours[i + 2]) << "," << int(ours[i + 3]);
             ASSERT_NEAR(ours[i + c], reference[i + c], 1) << "pixel " << i / 4 << " channel " << c;
         }
     }
@@ -91,8 +95,8 @@ TEST_F(ColorOverlayLayerStyleTest, HalfTransparentColourGivesTheMeanOnOpaquePixe
 // Records that are short or hold other values are refused with a log line and draw nothing of
 // their own: the layer comes out as it went in.
 TEST_F(ColorOverlayLayerStyleTest, RefusedOrMissingRecordsLeaveTheLayerUnchanged) {
-    const std::vector<uint8_t> plain = kytest::StyleGLTest::picture(8, 8, {10, 200, 30, 255}, {90, 20, 220, 128}, 2,
-                                                                     2, 4);
+    const std::vector<uint8_t> plain =
+        kytest::StyleGLTest::picture(8, 8, {10, 200, 30, 255}, {90, 20, 220, 128}, 2, 2, 4);
     struct Case {
         const char* data;
         const char* log;  // nullptr: nothing to log
@@ -107,12 +111,13 @@ TEST_F(ColorOverlayLayerStyleTest, RefusedOrMissingRecordsLeaveTheLayerUnchanged
         textureSource("pic", plain, 8, 8);
         const std::string log = kytest::captureLog([&] {
             loadLayers(std::string(R"({"layers": [{"type": 1, "uuid": "L", "source": "pic", "range": [0, 10],
-                "layerStyles": [{"name": "solidFill/enabled", "data": )") + c.data + "}]}]}");
+                "layerStyles": [{"name": "solidFill/enabled", "data": )") +
+                       c.data + "}]}]}");
         });
         if (c.log != nullptr) {
             EXPECT_NE(log.find(c.log), std::string::npos) << c.data << "\n" << log;
         }
-        auto* layer = static_cast<RenderAVLayer*>(manager_->layer("L"));
+        auto* layer = static_cast<RenderAVLayer*>(mManager->layer("L"));
         ASSERT_EQ(layer->layerStyles().size(), 1u) << c.data;
         auto* style = static_cast<ColorOverlayLayerStyle*>(layer->layerStyles()[0]);
         EXPECT_TRUE(style->records().empty()) << c.data;
@@ -123,8 +128,8 @@ TEST_F(ColorOverlayLayerStyleTest, RefusedOrMissingRecordsLeaveTheLayerUnchanged
 
 TEST_F(ColorOverlayLayerStyleTest, DataFileRecordsFollowTheFramesButTheFirstModeBuildsTheShader) {
     kytest::TempDir dir;
-    config_.reset();
-    manager_.reset();
+    mConfig.reset();
+    mManager.reset();
     // Record 1 is too short and record 2 is not a list: both are left out of the frames.
     const std::string folder = dir.file("template");
     kytest::runCommand("mkdir -p '" + folder + "/datas'");
@@ -136,12 +141,12 @@ TEST_F(ColorOverlayLayerStyleTest, DataFileRecordsFollowTheFramesButTheFirstMode
     std::string log = kytest::captureLog([&] {
         rapidjson::Document d = kytest::parseJson(R"({"layers": [{"type": 1, "uuid": "L", "source": "pic",
             "range": [0, 10], "layerStyles": [{"name": "solidFill/enabled", "data": "overlay.json"}]}]})");
-        manager_->loadFromJson(d, config.get());
+        mManager->loadFromJson(d, config.get());
     });
     EXPECT_NE(log.find("ColorOverlayLayerStyle: 1 records of \"data\" hold fewer than 5 numbers"), std::string::npos)
         << log;
-    auto* style = static_cast<ColorOverlayLayerStyle*>(
-        static_cast<RenderAVLayer*>(manager_->layer("L"))->layerStyles()[0]);
+    auto* style =
+        static_cast<ColorOverlayLayerStyle*>(static_cast<RenderAVLayer*>(mManager->layer("L"))->layerStyles()[0]);
     ASSERT_EQ(style->records().size(), 3u);
     EXPECT_TRUE(style->hasAnimation());
     // Frame 0 red in normal mode; frame 1 and every later one (past the end: the last record)

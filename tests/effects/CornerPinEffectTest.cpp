@@ -38,9 +38,9 @@ TEST(CornerPinQuadPack, SquareGivesTwoCrossedAndConcaveKeepOne) {
     };
     const std::vector<Case> cases = {
         {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {2, 2, 2, 2}},
-        {{{0, 0}, {100, 100}, {100, 0}, {0, 100}}, {1, 1, 1, 1}},    // crossed: two corners swapped
-        {{{0, 0}, {100, 0}, {20, 20}, {0, 100}}, {1, 1, 1, 1}},      // concave
-        {{{0, 0}, {100, 0}, {200, 0}, {300, 0}}, {1, 1, 1, 1}},      // degenerate: a line
+        {{{0, 0}, {100, 100}, {100, 0}, {0, 100}}, {1, 1, 1, 1}},  // crossed: two corners swapped
+        {{{0, 0}, {100, 0}, {20, 20}, {0, 100}}, {1, 1, 1, 1}},    // concave
+        {{{0, 0}, {100, 0}, {200, 0}, {300, 0}}, {1, 1, 1, 1}},    // degenerate: a line
     };
     for (const Case& c : cases) {
         Vec3 o[4] = {Vec3(0, 1, 1), Vec3(1, 1, 1), Vec3(1, 0, 1), Vec3(0, 0, 1)};
@@ -143,7 +143,7 @@ TEST_F(CornerPinEffectTest, RecordsFromInlineAndDataFilesAndTheFrameChoice) {
     EXPECT_TRUE(pin(R"({"data": 3})")->records().empty());
     // Records accumulate; inline order tl, tr, bl, br is stored bottom-left first.
     auto twice = pin(pinJson({1, 2, 3, 4, 5, 6, 7, 8}));
-    twice->loadFromJson(kytest::json(pinJson({1, 2, 3, 4, 5, 6, 7, 8})), config_.get());
+    twice->loadFromJson(kytest::json(pinJson({1, 2, 3, 4, 5, 6, 7, 8})), mConfig.get());
     ASSERT_EQ(twice->records().size(), 2u);
     EXPECT_EQ(twice->records()[0][0], Vec2(5, 6));
     EXPECT_EQ(twice->records()[0][1], Vec2(7, 8));
@@ -189,7 +189,10 @@ TEST_F(CornerPinEffectTest, TrapezoidMatchesFfmpegPerspective) {
     int count = 0;
     const double mean = kytest::meanAbsDifference(
         ours, reference, size.x, size.y,
-        [&](int x, int y) { return kytest::insideDistance(quad, {x + 10 + 0.5, y + 30 + 0.5}) > 2.0; }, &count);
+        [&](int x, int y) {
+            return kytest::insideDistance(quad, {x + 10 + 0.5, y + 30 + 0.5}) > 2.0;
+        },
+        &count);
     EXPECT_GT(count, 30000);
     EXPECT_LE(mean, 2.0) << "mean |difference| " << mean;
     // Outside the quad (beyond its fringe) the canvas stays transparent.
@@ -212,7 +215,9 @@ TEST_F(CornerPinEffectTest, IdentityPinLeavesThePictureAndEitherOrientationComes
         const double mean = kytest::meanAbsDifference(ours, ramp, 64, 48,
                                                       [](int x, int y) { return x > 1 && y > 1 && x < 62 && y < 46; });
         EXPECT_LE(mean, 2.0) << flipped;
-        EXPECT_LE(kytest::maxChannelDifference(kytest::crop(ours, 64, 2, 2, 60, 44), kytest::crop(ramp, 64, 2, 2, 60, 44)), 4);
+        EXPECT_LE(
+            kytest::maxChannelDifference(kytest::crop(ours, 64, 2, 2, 60, 44), kytest::crop(ramp, 64, 2, 2, 60, 44)),
+            4);
         EXPECT_EQ(effect->vertexData().size(), 14u * 6u);
         effect->unprepare();
         EXPECT_EQ(effect->vertexBuffer(), 0u);
@@ -243,11 +248,11 @@ TEST_F(CornerPinEffectTest, RegistryMakesOneEffectUnderThreeNamesAndClonesRecord
         auto* cornerPin = dynamic_cast<CornerPinEffect*>(effect.get());
         ASSERT_NE(cornerPin, nullptr) << name;
         EXPECT_EQ(cornerPin->matchName(), "WY_Corner_Pin");
-        cornerPin->loadFromJson(kytest::json(pinJson({1, 2, 3, 4, 5, 6, 7, 8})), config_.get());
+        cornerPin->loadFromJson(kytest::json(pinJson({1, 2, 3, 4, 5, 6, 7, 8})), mConfig.get());
         LayerSizeExtendData data;
         data.reset(Vec2i(100, 50));
         cornerPin->willExtendLayerSize(data, 0);
-        RenderLayer other(manager_.get(), 0, false);
+        RenderLayer other(mManager.get(), 0, false);
         std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(cornerPin, &other));
         auto* copied = dynamic_cast<CornerPinEffect*>(copy.get());
         ASSERT_NE(copied, nullptr);

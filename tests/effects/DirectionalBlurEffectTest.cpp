@@ -15,9 +15,7 @@ namespace {
 
 using DirectionalBlurEffectTest = kytest::LayerEffectTest;
 
-DirectionalBlurEffect* directional(RenderEffect* effect) {
-    return dynamic_cast<DirectionalBlurEffect*>(effect);
-}
+DirectionalBlurEffect* directional(RenderEffect* effect) { return dynamic_cast<DirectionalBlurEffect*>(effect); }
 
 TEST_F(DirectionalBlurEffectTest, GrowsTheCanvasByTheLength) {
     makeManager(1080, 1920, 100);
@@ -40,7 +38,7 @@ TEST_F(DirectionalBlurEffectTest, GrowsTheCanvasByTheLength) {
     EXPECT_EQ(untouched.extendedSize, Vec2i(1080, 1920));
 
     for (int64_t type : {RenderLayer::kTypeAdjustment, RenderLayer::kTypeCollapse}) {
-        RenderLayer layer(manager_.get(), type, false);
+        RenderLayer layer(mManager.get(), type, false);
         DirectionalBlurEffect onLayer(&layer);
         const auto doc = kytest::json(R"({"data": [0, 30]})");
         onLayer.loadFromJson(doc, nullptr);
@@ -81,15 +79,15 @@ TEST_F(DirectionalBlurEffectTest, GrowthPastTheSideLimitWarnsAndStops) {
 
 TEST_F(DirectionalBlurEffectTest, RecordsAndFrames) {
     kytest::TempDir dir;
-    auto config = kytest::templateWithData(dir, {{"motion.json", "[[270, 4], [0, 8], [90, 12]]"},
-                                                 {"short.json", "[[270, 4], [0]]"}});
+    auto config = kytest::templateWithData(
+        dir, {{"motion.json", "[[270, 4], [0, 8], [90, 12]]"}, {"short.json", "[[270, 4], [0]]"}});
     struct Case {
         std::string data;
         size_t records;
         bool logs;
     };
     const std::vector<Case> cases = {
-        {"[270, 20]", 1, false}, {"[270]", 0, true},          {"20", 0, true},
+        {"[270, 20]", 1, false},       {"[270]", 0, true},          {"20", 0, true},
         {"\"motion.json\"", 3, false}, {"\"short.json\"", 0, true}, {"[270, \"20\"]", 0, true},
     };
     for (const Case& c : cases) {

@@ -32,16 +32,17 @@ protected:
         }
         return worst;
     }
-    std::vector<uint8_t> disc_ = kytest::discRGBA(400, 400, 200.0f, 200.0f, 100.0f);
+    std::vector<uint8_t> mDisc = kytest::discRGBA(400, 400, 200.0f, 200.0f, 100.0f);
 };
 
 TEST_F(DistanceFieldTest, DistancesOutsideADiscFollowTheGeometry) {
     makeManager(400, 400, 100);
-    const GLuint texture = kytest::engineTexture(400, 400, disc_);
-    DistanceField field(manager_.get());
+    const GLuint texture = kytest::engineTexture(400, 400, mDisc);
+    DistanceField field(mManager.get());
     // At full size within 0.02 (1.2 pixels); a downscaled map's seeds are its pixel centres, up
     // to d / sqrt(2) pixels inside the edge, which adds 1.7 x that / 100.
-    for (const auto& [d, tolerance] : std::vector<std::pair<int, float>>{{1, 0.02f}, {2, 0.02f + 0.024f}, {4, 0.02f + 0.048f}}) {
+    for (const auto& [d, tolerance] :
+         std::vector<std::pair<int, float>>{{1, 0.02f}, {2, 0.02f + 0.024f}, {4, 0.02f + 0.048f}}) {
         field.draw(GLTexture(texture, false), Vec2(400, 400), d, 7, DistanceField::Type::Outside, 100.0f, 0.0f);
         ASSERT_EQ(field.mapSize(), Vec2i(400 / d, 400 / d));
         EXPECT_LE(worstOutsideMiss(field, 100.0f, 50.0f), tolerance) << "downscale " << d;
@@ -62,11 +63,11 @@ TEST_F(DistanceFieldTest, DistancesOutsideADiscFollowTheGeometry) {
 
 TEST_F(DistanceFieldTest, HalfFloatWhereRenderableElsePackedWithOneLogLine) {
     makeManager(400, 400, 100);
-    const GLuint texture = kytest::engineTexture(400, 400, disc_);
+    const GLuint texture = kytest::engineTexture(400, 400, mDisc);
     const bool floatTargets =
         kytest::hasGLExtension("GL_EXT_color_buffer_float") || kytest::hasGLExtension("GL_EXT_color_buffer_half_float");
     {
-        DistanceField field(manager_.get());
+        DistanceField field(mManager.get());
         const std::string log = kytest::captureLog([&] {
             field.draw(GLTexture(texture, false), Vec2(400, 400), 1, 7, DistanceField::Type::Outside, 100.0f, 0.0f);
         });
@@ -74,7 +75,7 @@ TEST_F(DistanceFieldTest, HalfFloatWhereRenderableElsePackedWithOneLogLine) {
         EXPECT_EQ(log.find("DistanceField") != std::string::npos, !floatTargets) << log;
     }
     // A context that refuses half-float targets: one log line, then 8-bit maps that still measure.
-    DistanceField field(manager_.get());
+    DistanceField field(mManager.get());
     field.refuseHalfFloat();
     std::string log = kytest::captureLog([&] {
         field.draw(GLTexture(texture, false), Vec2(400, 400), 1, 7, DistanceField::Type::Outside, 100.0f, 0.0f);
@@ -95,7 +96,7 @@ TEST_F(DistanceFieldTest, FullyOpaqueInsideHasNoSeedsAndSaturates) {
     makeManager(64, 64, 100);
     const GLuint texture = kytest::engineTexture(64, 64, kytest::solidRGBA(64, 64, {0, 0, 0, 255}));
     for (bool refuse : {false, true}) {
-        DistanceField field(manager_.get());
+        DistanceField field(mManager.get());
         if (refuse) field.refuseHalfFloat();
         kytest::captureLog([&] {
             field.draw(GLTexture(texture, false), Vec2(64, 64), 1, 6, DistanceField::Type::Inside, 100.0f, 0.0f);
@@ -130,7 +131,7 @@ TEST_F(DistanceFieldTest, SizesDownscalesAndStepsAreBounded) {
     const GLuint texture = kytest::engineTexture(4, 4, kytest::solidRGBA(4, 4, {0, 0, 0, 255}));
     for (const Case& c : cases) {
         makeManager(1000, 500, c.ratio);
-        DistanceField field(manager_.get());
+        DistanceField field(mManager.get());
         field.draw(GLTexture(texture, false), Vec2(1000, 500), c.downscale, c.steps, DistanceField::Type::Outside,
                    100.0f, 0.0f);
         EXPECT_EQ(field.mapSize(), c.map) << c.ratio << " " << c.downscale;
@@ -143,8 +144,8 @@ TEST_F(DistanceFieldTest, SizesDownscalesAndStepsAreBounded) {
 
 TEST_F(DistanceFieldTest, BlurSmoothsOnlyFromOnePixel) {
     makeManager(400, 400, 100);
-    const GLuint texture = kytest::engineTexture(400, 400, disc_);
-    DistanceField field(manager_.get());
+    const GLuint texture = kytest::engineTexture(400, 400, mDisc);
+    DistanceField field(mManager.get());
     auto mapWith = [&](float blur) {
         field.draw(GLTexture(texture, false), Vec2(400, 400), 2, 7, DistanceField::Type::Outside, 100.0f, blur);
         return kytest::readDistances(field);

@@ -22,7 +22,7 @@ namespace {
 class DropShadowLayerStyleTest : public kytest::StyleGLTest {
 protected:
     DropShadowLayerStyle* shadowOf(const char* uuid = "L") {
-        auto* layer = static_cast<RenderAVLayer*>(manager_->layer(uuid));
+        auto* layer = static_cast<RenderAVLayer*>(mManager->layer(uuid));
         if (layer == nullptr || layer->layerStyles().empty()) return nullptr;
         return dynamic_cast<DropShadowLayerStyle*>(layer->layerStyles()[0]);
     }
@@ -31,9 +31,11 @@ protected:
     // the borders that neither blur meets them; one drop shadow record; the frame drawn.
     std::vector<uint8_t> drawSquare(int n, int ratio, const std::string& record) {
         makeAt(n, n, ratio);
-        textureSource("square", picture(n, n, {0, 0, 0, 0}, {255, 0, 0, 255}, 3 * n / 10, 9 * n / 40, 9 * n / 20), n, n);
+        textureSource("square", picture(n, n, {0, 0, 0, 0}, {255, 0, 0, 255}, 3 * n / 10, 9 * n / 40, 9 * n / 20), n,
+                      n);
         loadLayers(R"({"layers": [{"type": 1, "uuid": "L", "source": "square", "range": [0, 10],
-            "layerStyles": [{"name": "dropShadow/enabled", "data": )" + record + "}]}]}");
+            "layerStyles": [{"name": "dropShadow/enabled", "data": )" +
+                   record + "}]}]}");
         return drawFrame(0);
     }
     // The largest difference of the shadow alpha from ImageMagick's, outside the square (where
@@ -130,7 +132,8 @@ TEST_F(DropShadowLayerStyleTest, RecordGivesTheOffsetByAngleAndRatio) {
     for (const Case& c : cases) {
         makeAt(20, 20, c.ratio);
         loadLayers(R"({"layers": [{"type": 1, "uuid": "L", "range": [0, 10],
-            "layerStyles": [{"name": "dropShadow/enabled", "data": )" + std::string(c.record) + "}]}]}");
+            "layerStyles": [{"name": "dropShadow/enabled", "data": )" +
+                   std::string(c.record) + "}]}]}");
         DropShadowLayerStyle* style = shadowOf();
         ASSERT_NE(style, nullptr) << c.record;
         ASSERT_EQ(style->records().size(), 1u);
@@ -156,7 +159,7 @@ TEST_F(DropShadowLayerStyleTest, DataFileRecordsByFrameAndCloneKeepsTheBlurSizes
     const std::string log = kytest::captureLog([&] {
         rapidjson::Document d = kytest::parseJson(R"({"layers": [{"type": 1, "uuid": "L", "range": [0, 10],
             "layerStyles": [{"name": "dropShadow/enabled", "data": "shadow.json"}]}]})");
-        manager_->loadFromJson(d, config.get());
+        mManager->loadFromJson(d, config.get());
     });
     EXPECT_NE(log.find("DropShadowLayerStyle: 2 records of \"data\" hold fewer than 8 numbers or other values"),
               std::string::npos)
@@ -173,7 +176,7 @@ TEST_F(DropShadowLayerStyleTest, DataFileRecordsByFrameAndCloneKeepsTheBlurSizes
     }
     EXPECT_EQ(style->currentRecord().color.r, 1.0f);
     // A clone on another layer keeps the records and has a blur of its own with the same sizes.
-    auto other = std::make_unique<RenderAVLayer>(manager_.get());
+    auto other = std::make_unique<RenderAVLayer>(mManager.get());
     std::unique_ptr<RenderLayerStyle> copy(RenderLayerStyleManager::cloneLayerStyle(style, other.get()));
     auto* clone = dynamic_cast<DropShadowLayerStyle*>(copy.get());
     ASSERT_NE(clone, nullptr);

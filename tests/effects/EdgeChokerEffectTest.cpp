@@ -30,14 +30,14 @@ protected:
                   0);
         return {out.begin(), out.end()};
     }
-    kytest::TempDir dir_;
+    kytest::TempDir mDir;
 };
 
 TEST_F(EdgeChokerEffectTest, WidthShrinksAnOpaqueDiscByThatManyPixels) {
     KY_REQUIRE_TOOLS("convert");
     const std::vector<uint8_t> picture = disc();
     ASSERT_EQ(picture.size(), size_t(kSide * kSide * 4));
-    const std::string before = kytest::trimmedAlpha(dir_, picture, kSide, kSide);
+    const std::string before = kytest::trimmedAlpha(mDir, picture, kSide, kSide);
     EXPECT_EQ(before, "33x33 64x64+16+16");
     struct Case {
         int ratio;
@@ -62,17 +62,18 @@ TEST_F(EdgeChokerEffectTest, WidthShrinksAnOpaqueDiscByThatManyPixels) {
                                          &out),
                       0);
             input.assign(out.begin(), out.end());
-            EXPECT_EQ(kytest::trimmedAlpha(dir_, input, c.side, c.side), "17x17 32x32+8+8");
+            EXPECT_EQ(kytest::trimmedAlpha(mDir, input, c.side, c.side), "17x17 32x32+8+8");
         }
         // The canvas is in template pixels; the input is the picture at output size.
         effect.parent()->layerSizeExtendData().reset(Vec2i(kSide, kSide));
         const GLuint texture = kytest::engineTexture(c.side, c.side, kytest::reverseRows(input, c.side, c.side));
-        textures_.push_back(texture);
+        mTextures.push_back(texture);
         effect.draw(GLTexture(texture, false), TimeUnit(int64_t(0), 25.0));
         ASSERT_EQ(effect.getDestination()->width(), c.side);
         const std::vector<uint8_t> out =
             kytest::reverseRows(kytest::readTextureRGBA(effect.getOutputTexture().id, c.side, c.side), c.side, c.side);
-        EXPECT_EQ(kytest::trimmedAlpha(dir_, out, c.side, c.side), c.trimmed) << "ratio " << c.ratio << " width " << c.width;
+        EXPECT_EQ(kytest::trimmedAlpha(mDir, out, c.side, c.side), c.trimmed)
+            << "ratio " << c.ratio << " width " << c.width;
         // Colour is left as it is; what stays is opaque.
         EXPECT_EQ(pixel(out, c.side, c.side / 2, c.side / 2), (Rgba{255, 255, 255, 255}));
     }
@@ -84,7 +85,7 @@ TEST_F(EdgeChokerEffectTest, ClipLeavesATransparentBorder) {
     EdgeChokerEffect effect(layer);
     effect.setClip(0.1f, 0.1f, 0.1f, 0.1f);
     const std::vector<uint8_t> out = drawAlone(&effect, kytest::solid(100, 100, {40, 80, 120, 255}), 100, 100);
-    EXPECT_EQ(kytest::trimmedAlpha(dir_, out, 100, 100), "80x80 100x100+10+10");
+    EXPECT_EQ(kytest::trimmedAlpha(mDir, out, 100, 100), "80x80 100x100+10+10");
     EXPECT_EQ(pixel(out, 100, 9, 50)[3], 0);
     EXPECT_EQ(pixel(out, 100, 10, 50), (Rgba{40, 80, 120, 255}));
     EXPECT_EQ(pixel(out, 100, 50, 90)[3], 0);
@@ -119,7 +120,7 @@ TEST_F(EdgeChokerEffectTest, NoChokingLeavesSoftEdgesAlone) {
     EXPECT_EQ(drawAlone(effect, kytest::solid(16, 16, {200, 100, 50, 128}), 16, 16),
               kytest::solid(16, 16, {200, 100, 50, 128}));
 
-    RenderLayer other(manager_.get(), 0, false);
+    RenderLayer other(mManager.get(), 0, false);
     effect->setClip(0.1f, 0.2f, 0.3f, 0.4f);
     std::unique_ptr<RenderEffect> clone(RenderEffectManager::cloneEffect(effect, &other));
     auto* cloned = dynamic_cast<EdgeChokerEffect*>(clone.get());

@@ -16,8 +16,9 @@ using namespace Orrin::Core;
 namespace {
 
 TEST(EffectDataRecordsTest, FrameIndexStaysInsideTheList) {
-    const std::vector<std::tuple<int64_t, size_t, size_t>> cases = {
-        {0, 3, 0}, {2, 3, 2}, {3, 3, 2}, {7, 3, 2}, {-1, 3, 2}, {INT64_MIN, 3, 2}, {INT64_MAX, 3, 2}, {0, 1, 0}, {-5, 1, 0}};
+    const std::vector<std::tuple<int64_t, size_t, size_t>> cases = {{0, 3, 0},         {2, 3, 2},  {3, 3, 2},
+                                                                    {7, 3, 2},         {-1, 3, 2}, {INT64_MIN, 3, 2},
+                                                                    {INT64_MAX, 3, 2}, {0, 1, 0},  {-5, 1, 0}};
     for (const auto& [frame, count, index] : cases) {
         EXPECT_EQ(EffectDataRecords::frameIndex(frame, count), index) << frame << " of " << count;
     }

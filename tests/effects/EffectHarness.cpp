@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "comp/RenderEffect.h"
-#include "source/AVSource.h"
 #include "effects/EffectsTestUtil.h"
+#include "source/AVSource.h"
 #include "support/PictureUtil.h"
 #include "template/RenderSettings.h"
 
@@ -15,9 +15,7 @@ namespace kytest {
 
 namespace {
 
-uint8_t byte(double v) {
-    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
-}
+uint8_t byte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
 
 // The 3 x 3 inverse (row-major) by cofactors; the projective maps here are never singular.
 std::array<double, 9> inverse3(const std::array<double, 9>& m) {
@@ -25,8 +23,8 @@ std::array<double, 9> inverse3(const std::array<double, 9>& m) {
     const double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
     const double det = a * A + b * B + c * C;
     const double k = det != 0.0 ? 1.0 / det : 0.0;
-    return {A * k, -(b * i - c * h) * k, (b * f - c * e) * k, B * k, (a * i - c * g) * k,
-            -(a * f - c * d) * k, C * k, -(a * h - b * g) * k, (a * e - b * d) * k};
+    return {A * k, -(b * i - c * h) * k, (b * f - c * e) * k, B * k, (a * i - c * g) * k, -(a * f - c * d) * k,
+            C * k, -(a * h - b * g) * k, (a * e - b * d) * k};
 }
 
 Point project(const std::array<double, 9>& m, Point p) {
@@ -41,8 +39,8 @@ Picture uvRamp(int width, int height) {
     rgba.reserve(static_cast<size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            rgba.insert(rgba.end(), {byte(255.0 * x / std::max(1, width - 1)),
-                                     byte(255.0 * y / std::max(1, height - 1)), 0, 255});
+            rgba.insert(rgba.end(),
+                        {byte(255.0 * x / std::max(1, width - 1)), byte(255.0 * y / std::max(1, height - 1)), 0, 255});
         }
     }
     return rgba;
@@ -113,19 +111,21 @@ Homography::Homography(const std::array<Point, 4>& q) {
     const double den = dx1 * dy2 - dx2 * dy1;
     const double g = den != 0.0 ? (sx * dy2 - dx2 * sy) / den : 0.0;
     const double h = den != 0.0 ? (dx1 * sy - sx * dy1) / den : 0.0;
-    forward_ = {q[1].x - q[0].x + g * q[1].x, q[3].x - q[0].x + h * q[3].x, q[0].x,
-                q[1].y - q[0].y + g * q[1].y, q[3].y - q[0].y + h * q[3].y, q[0].y,
-                g,                            h,                            1.0};
-    backward_ = inverse3(forward_);
+    mForward = {q[1].x - q[0].x + g * q[1].x,
+                q[3].x - q[0].x + h * q[3].x,
+                q[0].x,
+                q[1].y - q[0].y + g * q[1].y,
+                q[3].y - q[0].y + h * q[3].y,
+                q[0].y,
+                g,
+                h,
+                1.0};
+    mBackward = inverse3(mForward);
 }
 
-Point Homography::apply(Point uv) const {
-    return project(forward_, uv);
-}
+Point Homography::apply(Point uv) const { return project(mForward, uv); }
 
-Point Homography::inverse(Point p) const {
-    return project(backward_, p);
-}
+Point Homography::inverse(Point p) const { return project(mBackward, p); }
 
 double insideDistance(const std::array<Point, 4>& quad, Point p) {
     // Orientation from the signed area, so either winding works.
@@ -161,20 +161,20 @@ double meanAbsDifference(const Picture& a, const Picture& b, int width, int heig
 // ---- fixture ----
 
 void EffectHarness::TearDown() {
-    if (layer_) layer_->unprepare();
-    layer_.reset();
-    for (GLuint t : textures_) glDeleteTextures(1, &t);
-    textures_.clear();
+    if (mLayer) mLayer->unprepare();
+    mLayer.reset();
+    for (GLuint t : mTextures) glDeleteTextures(1, &t);
+    mTextures.clear();
     RenderManagerTest::TearDown();
 }
 
 void EffectHarness::makeLayer(int w, int h, int ratio, int compWidth, int compHeight) {
-    layer_.reset();
+    mLayer.reset();
     makeManager(compWidth > 0 ? compWidth : w, compHeight > 0 ? compHeight : h, ratio);
-    layer_ = std::make_unique<RenderLayer>(manager_.get(), 0, false);
-    layer_->setWidth(w);
-    layer_->setHeight(h);
-    layer_->layerSizeExtendData().reset(Vec2i(w, h));
+    mLayer = std::make_unique<RenderLayer>(mManager.get(), 0, false);
+    mLayer->setWidth(w);
+    mLayer->setHeight(h);
+    mLayer->layerSizeExtendData().reset(Vec2i(w, h));
 }
 
 void EffectHarness::setCanvas(Vec2i size, Vec2 offset) {
@@ -188,7 +188,7 @@ void EffectHarness::setCanvas(Vec2i size, Vec2 offset) {
 GLTexture EffectHarness::texture(const Picture& rgba, int w, int h, bool flipped) {
     const Picture stored = flipped ? rgba : reverseRows(rgba, w, h);
     const GLuint id = engineTexture(w, h, stored);
-    textures_.push_back(id);
+    mTextures.push_back(id);
     return GLTexture(id, flipped);
 }
 
@@ -198,46 +198,47 @@ Picture EffectHarness::readBack(GLTexture texture, int w, int h) {
 }
 
 Picture EffectHarness::drawEffect(RenderEffect& effect, GLTexture input, int64_t frame, Vec2i* size) {
-    if (effect.parent() != layer_.get()) effect.setParent(layer_.get());
+    if (effect.parent() != mLayer.get()) effect.setParent(mLayer.get());
     canvas().contentOffset.setZero();
     effect.draw(input, TimeUnit(frame, 25.0));
-    const Vec2i out = manager_->getRenderSettings()->convertByResolutionRatio(canvas().extendedSize);
+    const Vec2i out = mManager->getRenderSettings()->convertByResolutionRatio(canvas().extendedSize);
     if (size != nullptr) *size = out;
     return readBack(effect.getOutputTexture(), out.x, out.y);
 }
 
 void EffectHarness::loadEffects(const std::string& layerJson, Config* config) {
     const rapidjson::Document doc = json(layerJson);
-    layer_->loadFromJson(doc, config != nullptr ? config : config_.get());
+    mLayer->loadFromJson(doc, config != nullptr ? config : mConfig.get());
     const Vec2i source = canvas().sourceSize;
-    layer_->setWidth(source.x);
-    layer_->setHeight(source.y);
+    mLayer->setWidth(source.x);
+    mLayer->setHeight(source.y);
 }
 
 Picture EffectHarness::drawComposition(const std::string& layerJson, const Picture& picture, int w, int h,
                                        int64_t frame) {
     const GLTexture source = texture(picture, w, h);
-    new AVSource("effect-harness-source", manager_.get(), source, ColorFormatRGBA, w, h);
+    new AVSource("effect-harness-source", mManager.get(), source, ColorFormatRGBA, w, h);
     std::string layerText = layerJson;
     const size_t brace = layerText.find('{');
     if (brace == std::string::npos) return {};
-    layerText.insert(brace + 1, R"("type": 1, "uuid": "harness", "source": "effect-harness-source", "range": [0, 1000], )");
+    layerText.insert(brace + 1,
+                     R"("type": 1, "uuid": "harness", "source": "effect-harness-source", "range": [0, 1000], )");
     const rapidjson::Document doc = json(R"({"layers": [)" + layerText + "]}");
-    manager_->loadFromJson(doc, config_.get());
-    manager_->contentLoaded();
-    manager_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
-    if (manager_->transparentTexture().id == 0) manager_->draw(GLTexture());
-    manager_->draw(GLTexture(), TimeUnit(frame, 25.0));
-    const GLTexture out = manager_->getOutputTexture();
-    const Picture rows = readTextureRGBA(out.id, manager_->width(true), manager_->height(true));
-    return out.flip ? reverseRows(rows, manager_->width(true), manager_->height(true)) : rows;
+    mManager->loadFromJson(doc, mConfig.get());
+    mManager->contentLoaded();
+    mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+    if (mManager->transparentTexture().id == 0) mManager->draw(GLTexture());
+    mManager->draw(GLTexture(), TimeUnit(frame, 25.0));
+    const GLTexture out = mManager->getOutputTexture();
+    const Picture rows = readTextureRGBA(out.id, mManager->width(true), mManager->height(true));
+    return out.flip ? reverseRows(rows, mManager->width(true), mManager->height(true)) : rows;
 }
 
 Picture EffectHarness::drawChain(GLTexture input, int64_t frame, Vec2i* size) {
-    layer_->draw(input, TimeUnit(frame, 25.0));
-    const Vec2i out = manager_->getRenderSettings()->convertByResolutionRatio(canvas().extendedSize);
+    mLayer->draw(input, TimeUnit(frame, 25.0));
+    const Vec2i out = mManager->getRenderSettings()->convertByResolutionRatio(canvas().extendedSize);
     if (size != nullptr) *size = out;
-    return readBack(layer_->getOutputTexture(), out.x, out.y);
+    return readBack(mLayer->getOutputTexture(), out.x, out.y);
 }
 
 }  // namespace kytest

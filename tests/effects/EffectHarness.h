@@ -62,8 +62,8 @@ public:
     Point inverse(Point p) const;
 
 private:
-    std::array<double, 9> forward_{};
-    std::array<double, 9> backward_{};
+    std::array<double, 9> mForward{};
+    std::array<double, 9> mBackward{};
 };
 
 // Signed distance from p to the nearest edge of a convex quad (positive inside); corners in order.
@@ -82,9 +82,9 @@ protected:
     // A composition of compWidth x compHeight at ratio percent holding one layer whose source is
     // w x h template pixels; the layer's canvas is reset to the source.
     void makeLayer(int w, int h, int ratio = 100, int compWidth = 0, int compHeight = 0);
-    Orrin::Core::RenderLayer& layer() { return *layer_; }
+    Orrin::Core::RenderLayer& layer() { return *mLayer; }
     // The layer's canvas record: set it to put an effect behind earlier growing effects.
-    Orrin::Core::LayerSizeExtendData& canvas() { return layer_->layerSizeExtendData(); }
+    Orrin::Core::LayerSizeExtendData& canvas() { return mLayer->layerSizeExtendData(); }
     // Canvas grown to size with the source at offset, as if an earlier effect had grown it.
     void setCanvas(Orrin::Core::Vec2i size, Orrin::Core::Vec2 offset);
 
@@ -105,8 +105,8 @@ protected:
     // A new Effect on the layer loaded from its effect JSON (with the template config unless given).
     template <class Effect>
     std::unique_ptr<Effect> loaded(const std::string& effectJson, Orrin::Core::Config* config = nullptr) {
-        auto effect = std::make_unique<Effect>(layer_.get());
-        effect->loadFromJson(json(effectJson), config != nullptr ? config : config_.get());
+        auto effect = std::make_unique<Effect>(mLayer.get());
+        effect->loadFromJson(json(effectJson), config != nullptr ? config : mConfig.get());
         return effect;
     }
     // On a collapsed and on an adjustment layer, an Effect loaded from effectJson leaves a canvas
@@ -114,9 +114,9 @@ protected:
     template <class Effect>
     void expectSpecialLayersKeepTheCanvas(const std::string& effectJson, Orrin::Core::Vec2i size) {
         for (int64_t type : {int64_t{0x20000}, int64_t{0x200}}) {
-            Orrin::Core::RenderLayer special(manager_.get(), type, false);
+            Orrin::Core::RenderLayer special(mManager.get(), type, false);
             Effect effect(&special);
-            effect.loadFromJson(json(effectJson), config_.get());
+            effect.loadFromJson(json(effectJson), mConfig.get());
             Orrin::Core::LayerSizeExtendData data;
             data.reset(size);
             EXPECT_FALSE(effect.willExtendLayerSize(data, 0)) << type;
@@ -130,8 +130,8 @@ protected:
     // An output texture read back rows top first.
     static Picture readBack(Orrin::Core::GLTexture texture, int w, int h);
 
-    std::unique_ptr<Orrin::Core::RenderLayer> layer_;
-    std::vector<GLuint> textures_;
+    std::unique_ptr<Orrin::Core::RenderLayer> mLayer;
+    std::vector<GLuint> mTextures;
 };
 
 }  // namespace kytest

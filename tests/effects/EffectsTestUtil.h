@@ -25,8 +25,8 @@ inline rapidjson::Document json(const std::string& text) {
 }
 
 // A template folder in dir with plain data files under "datas/".
-inline std::unique_ptr<Orrin::Core::Config> templateWithData(const TempDir& dir,
-                                                             const std::vector<std::pair<std::string, std::string>>& files) {
+inline std::unique_ptr<Orrin::Core::Config> templateWithData(
+    const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
     const std::string folder = dir.file("template");
     runCommand("mkdir -p '" + folder + "/datas'");
     for (const auto& [name, text] : files) EXPECT_TRUE(writeText(folder + "/datas/" + name, text));

@@ -23,26 +23,26 @@ std::string params(int strength, int radius) {
 class FastBlurTest : public kytest::RenderManagerTest {
 protected:
     std::unique_ptr<FastBlur> blurOn(int width, int height, const std::string& data = "") {
-        layer_ = std::make_unique<RenderLayer>(manager_.get(), 0, false);
-        layer_->layerSizeExtendData().reset(Vec2i(width, height));
-        auto blur = std::make_unique<FastBlur>(layer_.get());
-        if (!data.empty()) blur->loadFromJson(kytest::json("{\"data\": " + data + "}"), config_.get());
+        mLayer = std::make_unique<RenderLayer>(mManager.get(), 0, false);
+        mLayer->layerSizeExtendData().reset(Vec2i(width, height));
+        auto blur = std::make_unique<FastBlur>(mLayer.get());
+        if (!data.empty()) blur->loadFromJson(kytest::json("{\"data\": " + data + "}"), mConfig.get());
         return blur;
     }
     // Draws a picture; the texture stays alive until the next call (the output may be the input).
     std::vector<uint8_t> draw(FastBlur& blur, const std::vector<uint8_t>& pixels, int width, int height) {
-        if (input_ != 0) glDeleteTextures(1, &input_);
-        input_ = kytest::engineTexture(width, height, pixels);
-        blur.draw(GLTexture(input_, false), TimeUnit(int64_t(0), 25.0));
+        if (mInput != 0) glDeleteTextures(1, &mInput);
+        mInput = kytest::engineTexture(width, height, pixels);
+        blur.draw(GLTexture(mInput, false), TimeUnit(int64_t(0), 25.0));
         return kytest::readTextureRGBA(blur.getOutputTexture().id, width, height);
     }
     void TearDown() override {
-        if (input_ != 0) glDeleteTextures(1, &input_);
-        layer_.reset();
+        if (mInput != 0) glDeleteTextures(1, &mInput);
+        mLayer.reset();
         kytest::RenderManagerTest::TearDown();
     }
-    std::unique_ptr<RenderLayer> layer_;
-    GLuint input_ = 0;
+    std::unique_ptr<RenderLayer> mLayer;
+    GLuint mInput = 0;
 };
 
 TEST_F(FastBlurTest, StrengthAndRadiusGiveTheIntermediateSizeAndSigma) {
@@ -68,7 +68,7 @@ TEST_F(FastBlurTest, StrengthAndRadiusGiveTheIntermediateSizeAndSigma) {
         ASSERT_NE(blur->blurRender(), nullptr);
         EXPECT_EQ(blur->blurRender()->sigma(), c.sigma);
         EXPECT_EQ(blur->strength(), std::clamp(c.strength - 1, 0, FastBlur::kMaxStrength));
-        EXPECT_NE(blur->getOutputTexture().id, input_);
+        EXPECT_NE(blur->getOutputTexture().id, mInput);
         blur->unprepare();
     }
     auto eight = blurOn(240, 120, params(3, 8));
@@ -81,12 +81,13 @@ TEST_F(FastBlurTest, RadiusZeroHandsOnTheInputAndDrawsNothing) {
     auto blur = blurOn(32, 16, params(3, 0));
     const auto pixels = kytest::randomRGBA(32, 16, 4, true);
     EXPECT_EQ(draw(*blur, pixels, 32, 16), pixels);
-    EXPECT_EQ(blur->getOutputTexture().id, input_);
+    EXPECT_EQ(blur->getOutputTexture().id, mInput);
     EXPECT_EQ(blur->smallTexture(), 0u);
     ASSERT_NE(blur->getDestination(), nullptr);
-    EXPECT_EQ(kytest::readTextureRGBA(blur->getDestination()->texture(), 32, 16), kytest::solidRGBA(32, 16, {0, 0, 0, 0}));
+    EXPECT_EQ(kytest::readTextureRGBA(blur->getDestination()->texture(), 32, 16),
+              kytest::solidRGBA(32, 16, {0, 0, 0, 0}));
     // A flipped input comes back flipped.
-    blur->draw(GLTexture(input_, true), TimeUnit(int64_t(0), 25.0));
+    blur->draw(GLTexture(mInput, true), TimeUnit(int64_t(0), 25.0));
     EXPECT_TRUE(blur->getOutputTexture().flip);
     blur->unprepare();
 }
@@ -96,7 +97,8 @@ TEST_F(FastBlurTest, BlurMatchesImageMagickOnAShrunkenCopy) {
     kytest::TempDir dir;
     const std::string in = dir.file("in.png");
     const std::string ref = dir.file("ref.png");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=240x240:rate=1 -frames:v 1 '" + in + "'"), 0);
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=240x240:rate=1 -frames:v 1 '" + in + "'"),
+              0);
     ASSERT_EQ(kytest::runCommand("convert '" + in + "' -resize 33.3% -blur 0x8 -resize 300% '" + ref + "'"), 0);
     const auto input = kytest::magickRGBA(in);
     const auto reference = kytest::magickRGBA(ref);
@@ -139,9 +141,9 @@ TEST_F(FastBlurTest, SettersRatioAndCopies) {
     blur->prepareForFrame(TimeUnit(int64_t(0), 25.0));
     EXPECT_EQ(blur->strength(), 4);
     EXPECT_EQ(blur->blurRadius(), 3);
-    std::unique_ptr<RenderEffect> created(RenderEffectManager::createEffect("WY_Fast_Blur", layer_.get()));
+    std::unique_ptr<RenderEffect> created(RenderEffectManager::createEffect("WY_Fast_Blur", mLayer.get()));
     ASSERT_NE(dynamic_cast<FastBlur*>(created.get()), nullptr);
-    std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(blur.get(), layer_.get()));
+    std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(blur.get(), mLayer.get()));
     auto* copied = dynamic_cast<FastBlur*>(copy.get());
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->strength(), 1);  // setter values are not copied
@@ -174,7 +176,7 @@ TEST_F(FastBlurTest, TexturesAreMadeOncePerSizeAndRebuiltOnChange) {
     // Only the test's own input texture is new.
     EXPECT_LE(kytest::newNames(textures, kytest::liveNames(glIsTexture)).size(), 1u);
     EXPECT_TRUE(kytest::newNames(programs, kytest::liveNames(glIsProgram)).empty());
-    layer_->layerSizeExtendData().reset(Vec2i(30, 20));
+    mLayer->layerSizeExtendData().reset(Vec2i(30, 20));
     draw(*blur, kytest::randomRGBA(30, 20, 8, true), 30, 20);
     EXPECT_EQ(blur->smallTextureSize(), Vec2i(15, 10));
     blur->unprepare();

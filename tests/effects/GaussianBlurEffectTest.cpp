@@ -31,8 +31,8 @@ int64_t referenceRadius(float sigma) {
 
 TEST(GaussianBlurShaderTest, RadiusRuleFollowsItsTableAndAnIndependentEvaluation) {
     const std::vector<std::pair<float, int64_t>> table = {
-        {0.4f, 0}, {1, 4}, {2, 6}, {3, 8}, {4, 10}, {5, 12}, {10, 22}, {20, 36}, {50, 60}, {55, 62}, {62, 62},
-        {69, 62}, {80, 56}, {90, 46}, {100, 20}, {101, 16}, {102, 6}, {103, 0}, {500, 0}};
+        {0.4f, 0}, {1, 4},   {2, 6},   {3, 8},   {4, 10},   {5, 12},   {10, 22}, {20, 36}, {50, 60}, {55, 62},
+        {62, 62},  {69, 62}, {80, 56}, {90, 46}, {100, 20}, {101, 16}, {102, 6}, {103, 0}, {500, 0}};
     for (const auto& [size, radius] : table) {
         int64_t r = -1;
         float sigma = -1.0f;
@@ -135,13 +135,14 @@ TEST_F(GaussianBlurEffectTest, TwoPixelBlurMatchesImageMagickOnTestsrc) {
     kytest::TempDir dir;
     const std::string in = dir.file("in.png");
     const std::string out = dir.file("out.png");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=256x256:rate=1 -frames:v 1 '" + in + "'"), 0);
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=256x256:rate=1 -frames:v 1 '" + in + "'"),
+              0);
     ASSERT_EQ(kytest::runCommand("convert '" + in + "' -virtual-pixel edge -blur 6x2 '" + out + "'"), 0);
     const auto input = kytest::magickRGBA(in);
     const auto reference = kytest::magickRGBA(out);
     ASSERT_EQ(input.size(), 256u * 256u * 4u);
     makeManager(256, 256, 100);
-    GaussianBlurEffect blur(manager_.get(), true);
+    GaussianBlurEffect blur(mManager.get(), true);
     blur.setBlurScale(2.0f);
     ASSERT_EQ(blur.sampleRadius(), 6);
     // Rows go in top first and come back top first: the blur is the same either way up.
@@ -156,7 +157,7 @@ TEST_F(GaussianBlurEffectTest, TwoPixelBlurMatchesImageMagickOnTestsrc) {
 
 TEST_F(GaussianBlurEffectTest, BlurSizeFollowsTheRatioAndRebuildsOnlyOnChange) {
     makeManager(64, 32, 50);
-    GaussianBlurEffect blur(manager_.get(), false);
+    GaussianBlurEffect blur(mManager.get(), false);
     EXPECT_EQ(blur.sampleRadius(), 4);
     EXPECT_EQ(blur.sigma(), 2.0f);
     blur.setBlurScale(10.0f);
@@ -178,7 +179,7 @@ TEST_F(GaussianBlurEffectTest, BlurSizeFollowsTheRatioAndRebuildsOnlyOnChange) {
 TEST_F(GaussianBlurEffectTest, CopyAndColourWhenTheRadiusIsZero) {
     const auto pixels = kytest::randomRGBA(16, 16, 7, false);
     const GLuint texture = kytest::engineTexture(16, 16, pixels);
-    GaussianBlurEffect blur(manager_.get(), false);
+    GaussianBlurEffect blur(mManager.get(), false);
     blur.setBlurScale(0.4f);
     ASSERT_EQ(blur.sampleRadius(), 0);
     GLRenderDestination target(16, 16, -1, true, -1);
@@ -207,7 +208,7 @@ TEST_F(GaussianBlurEffectTest, ColouredBlurPaintsTheBlurredAlpha) {
         }
     }
     const GLuint texture = kytest::engineTexture(32, 32, pixels);
-    GaussianBlurEffect blur(manager_.get(), false);
+    GaussianBlurEffect blur(mManager.get(), false);
     blur.setBlurScale(3.0f);
     blur.setColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
     GLRenderDestination target(32, 32, -1, true, -1);
@@ -226,9 +227,11 @@ TEST_F(GaussianBlurEffectTest, ColouredBlurPaintsTheBlurredAlpha) {
 
 TEST_F(GaussianBlurEffectTest, DataFromJsonAndDataFiles) {
     kytest::TempDir dir;
-    auto config = kytest::templateWithData(
-        dir, {{"blur.json", "[1, 2, 3]"}, {"mixed.json", "[1, \"2\", 3]"}, {"nested.json", "[[4], 5]"},
-              {"object.json", "{\"a\": 1}"}, {"broken.json", "[1, 2"}});
+    auto config = kytest::templateWithData(dir, {{"blur.json", "[1, 2, 3]"},
+                                                 {"mixed.json", "[1, \"2\", 3]"},
+                                                 {"nested.json", "[[4], 5]"},
+                                                 {"object.json", "{\"a\": 1}"},
+                                                 {"broken.json", "[1, 2"}});
     kytest::writeText(dir.file("outside.json"), "[9, 9]");
     struct Case {
         std::string data;
@@ -251,7 +254,7 @@ TEST_F(GaussianBlurEffectTest, DataFromJsonAndDataFiles) {
         {"true", {}, false},
     };
     for (const Case& c : cases) {
-        GaussianBlurEffect blur(manager_.get(), false);
+        GaussianBlurEffect blur(mManager.get(), false);
         const auto doc = kytest::json("{\"data\": " + c.data + "}");
         const std::string log = kytest::captureLog([&] { blur.loadFromJson(doc, config.get()); });
         EXPECT_EQ(blur.blurValues(), c.values) << c.data;
@@ -261,9 +264,9 @@ TEST_F(GaussianBlurEffectTest, DataFromJsonAndDataFiles) {
 
 TEST_F(GaussianBlurEffectTest, FrameValuesAndTheRegisteredNames) {
     makeManager(64, 32, 100);
-    RenderLayer layer(manager_.get(), 0, false);
-    for (const char* name : {"WY_Gaussian_Blur", "ADBE Fast Blur", "ADBE Box Blur2", "ADBE Gaussian Blur 2",
-                             "ADBE Gaussian Blur"}) {
+    RenderLayer layer(mManager.get(), 0, false);
+    for (const char* name :
+         {"WY_Gaussian_Blur", "ADBE Fast Blur", "ADBE Box Blur2", "ADBE Gaussian Blur 2", "ADBE Gaussian Blur"}) {
         RenderEffect* effect = RenderEffectManager::createEffect(name, &layer);
         auto* blur = dynamic_cast<GaussianBlurEffect*>(effect);
         ASSERT_NE(blur, nullptr) << name;
@@ -279,7 +282,7 @@ TEST_F(GaussianBlurEffectTest, FrameValuesAndTheRegisteredNames) {
         }
         blur->prepareForFrame(TimeUnit(int64_t(1), 25.0));
         EXPECT_EQ(blur->sigma(), 4.0f);
-        RenderLayer other(manager_.get(), 0, false);
+        RenderLayer other(mManager.get(), 0, false);
         std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(blur, &other));
         auto* copied = dynamic_cast<GaussianBlurEffect*>(copy.get());
         ASSERT_NE(copied, nullptr) << name;
@@ -295,7 +298,7 @@ TEST_F(GaussianBlurEffectTest, CallersFramebufferGetsTheSameBlur) {
     // A host framebuffer cannot lend its texture: the first pass goes elsewhere, the result is the same.
     const auto pixels = kytest::randomRGBA(24, 24, 3, true);
     const GLuint texture = kytest::engineTexture(24, 24, pixels);
-    GaussianBlurEffect blur(manager_.get(), false);
+    GaussianBlurEffect blur(mManager.get(), false);
     blur.setBlurScale(3.0f);
     GLRenderDestination own(24, 24, -1, true, -1);
     blur.blurTexture(GLTexture(texture, false), 24, 24, &own);
@@ -318,7 +321,7 @@ TEST_F(GaussianBlurEffectTest, CallersFramebufferGetsTheSameBlur) {
 
 TEST_F(GaussianBlurEffectTest, LayerEffectBlursIntoItsOwnTargetAndKeepsACallersTexture) {
     makeManager(32, 32, 100);
-    RenderLayer layer(manager_.get(), 0, false);
+    RenderLayer layer(mManager.get(), 0, false);
     layer.layerSizeExtendData().reset(Vec2i(32, 32));
     GaussianBlurEffect blur(&layer);
     blur.addAnimation(2.0f);

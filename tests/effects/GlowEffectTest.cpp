@@ -28,10 +28,10 @@ class GlowEffectTest : public kytest::RenderManagerTest {
 protected:
     // A layer of width x height whose glow (loaded from data when given) draws pixels.
     std::unique_ptr<GlowEffect> glowOn(int width, int height, const std::string& data = "") {
-        layer_ = std::make_unique<RenderLayer>(manager_.get(), 0, false);
-        layer_->layerSizeExtendData().reset(Vec2i(width, height));
-        auto glow = std::make_unique<GlowEffect>(layer_.get());
-        if (!data.empty()) glow->loadFromJson(kytest::json("{\"data\": " + data + "}"), config_.get());
+        mLayer = std::make_unique<RenderLayer>(mManager.get(), 0, false);
+        mLayer->layerSizeExtendData().reset(Vec2i(width, height));
+        auto glow = std::make_unique<GlowEffect>(mLayer.get());
+        if (!data.empty()) glow->loadFromJson(kytest::json("{\"data\": " + data + "}"), mConfig.get());
         return glow;
     }
     std::vector<uint8_t> draw(GlowEffect& glow, const std::vector<uint8_t>& pixels, int width, int height) {
@@ -42,10 +42,10 @@ protected:
         return out;
     }
     void TearDown() override {
-        layer_.reset();
+        mLayer.reset();
         kytest::RenderManagerTest::TearDown();
     }
-    std::unique_ptr<RenderLayer> layer_;
+    std::unique_ptr<RenderLayer> mLayer;
 };
 
 std::string blendParam(int choice) {
@@ -68,8 +68,8 @@ TEST(GaussianBlurPyramidTest, LevelSizesHalveRoundingUp) {
         {-5, -5, {}},
     };
     for (const Case& c : cases) {
-        const auto sizes = GaussianBlurPyramid::levelSizes(c.width, c.height, GlowEffect::kLargestLevels,
-                                                           GlowEffect::kLevelCap);
+        const auto sizes =
+            GaussianBlurPyramid::levelSizes(c.width, c.height, GlowEffect::kLargestLevels, GlowEffect::kLevelCap);
         EXPECT_EQ(sizes, c.sizes) << c.width << "x" << c.height;
         GaussianBlurPyramid pyramid(c.width, c.height, 10, 5);
         EXPECT_EQ(pyramid.numLayer(), static_cast<int>(c.sizes.size()));
@@ -101,8 +101,8 @@ TEST(GlowWeightsTest, DefaultWeightsAndMergeRecords) {
 
 TEST(GlowBlendModeTest, GlowModesSelectEngineModes) {
     const std::vector<std::pair<int, BlendMode>> table = {
-        {0, BlendModeMultiply}, {1, BlendModeAdd},     {2, BlendModeLighten}, {3, BlendModeScreen},
-        {4, BlendModeOverlay},  {5, BlendModeAdd},     {6, BlendModeAdd},     {-1, BlendModeAdd}};
+        {0, BlendModeMultiply}, {1, BlendModeAdd}, {2, BlendModeLighten}, {3, BlendModeScreen},
+        {4, BlendModeOverlay},  {5, BlendModeAdd}, {6, BlendModeAdd},     {-1, BlendModeAdd}};
     for (const auto& [glow, engine] : table) EXPECT_EQ(BlendRender::getBlendModeFromGlow(glow), engine) << glow;
 }
 
@@ -123,9 +123,9 @@ TEST_F(GlowEffectTest, ParametersDefaultsAndRegistration) {
     EXPECT_EQ(glow->blendMode(), GlowBlendOverlay);
     glow->prepareForFrame(TimeUnit(int64_t(1), 25.0));
     EXPECT_FLOAT_EQ(glow->threshold(), 1.0f);  // 150 % is kept at 100 %
-    std::unique_ptr<RenderEffect> created(RenderEffectManager::createEffect("WY_Glow", layer_.get()));
+    std::unique_ptr<RenderEffect> created(RenderEffectManager::createEffect("WY_Glow", mLayer.get()));
     ASSERT_NE(dynamic_cast<GlowEffect*>(created.get()), nullptr);
-    RenderLayer other(manager_.get(), 0, false);
+    RenderLayer other(mManager.get(), 0, false);
     std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(glow.get(), &other));
     auto* copied = dynamic_cast<GlowEffect*>(copy.get());
     ASSERT_NE(copied, nullptr);
@@ -145,8 +145,10 @@ TEST_F(GlowEffectTest, DarkPictureComesOutUnchanged) {
     for (bool opaque : {true, false}) {
         auto pixels = kytest::randomRGBA(kW, kH, opaque ? 5 : 6, opaque);
         for (size_t i = 0; i < pixels.size(); ++i) {
-            if (i % 4 != 3) pixels[i] = static_cast<uint8_t>(pixels[i] % 49);
-            else if (!opaque) pixels[i] = static_cast<uint8_t>(1 + pixels[i] % 255);
+            if (i % 4 != 3)
+                pixels[i] = static_cast<uint8_t>(pixels[i] % 49);
+            else if (!opaque)
+                pixels[i] = static_cast<uint8_t>(1 + pixels[i] % 255);
         }
         auto glow = glowOn(kW, kH);
         const auto out = draw(*glow, pixels, kW, kH);
@@ -263,7 +265,7 @@ TEST_F(GlowEffectTest, TexturesAreMadeOncePerSizeAndReleased) {
     EXPECT_TRUE(kytest::newNames(buffers, kytest::liveNames(glIsBuffer)).empty());
     EXPECT_TRUE(kytest::newNames(programs, kytest::liveNames(glIsProgram)).empty());
     // A new size between frames rebuilds the glow texture and the pyramid for it.
-    layer_->layerSizeExtendData().reset(Vec2i(20, 14));
+    mLayer->layerSizeExtendData().reset(Vec2i(20, 14));
     draw(*glow, kytest::randomRGBA(20, 14, 9, true), 20, 14);
     EXPECT_EQ(glow->glowTextureSize(), Vec2i(20, 14));
     EXPECT_EQ(glow->pyramid()->width(), 20);
@@ -284,19 +286,19 @@ TEST_F(GlowEffectTest, ThresholdKeepsPremultipliedLuminanceAboveIt) {
         bool kept;
     };
     // Threshold 0.8: luminance at or below 0.2 is dropped, from 0.21 it passes whole.
-    const std::vector<Case> cases = {{{51, 51, 51, 255}, false},
-                                     {{54, 54, 54, 255}, true},
-                                     {{255, 255, 255, 255}, true},
-                                     {{100, 100, 100, 128}, false},  // 0.197 once premultiplied
-                                     {{255, 0, 0, 255}, true},       // 0.299
-                                     {{0, 0, 255, 255}, false}};     // 0.114
+    const std::vector<Case> cases = {
+        {{51, 51, 51, 255}, false},   {{54, 54, 54, 255}, true},
+        {{255, 255, 255, 255}, true}, {{100, 100, 100, 128}, false},  // 0.197 once premultiplied
+        {{255, 0, 0, 255}, true},                                     // 0.299
+        {{0, 0, 255, 255}, false}};                                   // 0.114
     for (const Case& c : cases) {
         auto glow = glowOn(16, 16);
         draw(*glow, kytest::solidRGBA(16, 16, c.pixel), 16, 16);
         const auto level0 = kytest::readTextureRGBA(glow->pyramid()->blurTexs()[0], 16, 16);
         const size_t centre = (8 * 16 + 8) * 4;
         if (c.kept) {
-            for (int k = 0; k < 4; ++k) EXPECT_NEAR(level0[centre + k], c.pixel[k] * c.pixel[3] / 255 * (k < 3) + c.pixel[3] * (k == 3), 1);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(level0[centre + k], c.pixel[k] * c.pixel[3] / 255 * (k < 3) + c.pixel[3] * (k == 3), 1);
         } else {
             EXPECT_EQ(level0, kytest::solidRGBA(16, 16, {0, 0, 0, 0})) << int(c.pixel[0]);
         }

@@ -22,16 +22,16 @@ protected:
     // A texture source of w x h showing rgba (rows top first), filtered as the engine's sources.
     void linearSource(const std::string& key, const std::vector<uint8_t>& rgba, int w, int h) {
         const GLuint id = engineTexture(w, h, reverseRows(rgba, w, h));
-        textures_.push_back(id);
-        new Orrin::Core::AVSource(key, manager_.get(), Orrin::Core::GLTexture(id, false),
-                                  Orrin::Core::ColorFormatRGBA, w, h);
+        mTextures.push_back(id);
+        new Orrin::Core::AVSource(key, mManager.get(), Orrin::Core::GLTexture(id, false), Orrin::Core::ColorFormatRGBA,
+                                  w, h);
     }
     // A transparent w x h composition at ratio percent with one layer "L" showing rgba.
     Orrin::Core::RenderLayer* singleLayer(int w, int h, const std::vector<uint8_t>& rgba, int ratio = 100) {
         makeAt(w, h, ratio);
         linearSource("pic", rgba, w, h);
         loadLayers(R"({"layers": [{"type": 1, "uuid": "L", "source": "pic", "range": [0, 10]}]})");
-        return manager_->layer("L");
+        return mManager->layer("L");
     }
     // effect drawn alone over rgba (w x h template pixels, rows top first) on its layer's canvas
     // of that size at frame; its output, rows top first.
@@ -39,7 +39,7 @@ protected:
                                    int64_t frame = 0) {
         effect->parent()->layerSizeExtendData().reset(Orrin::Core::Vec2i(w, h));
         const GLuint input = engineTexture(w, h, reverseRows(rgba, w, h));
-        textures_.push_back(input);
+        mTextures.push_back(input);
         effect->draw(Orrin::Core::GLTexture(input, false), Orrin::Core::TimeUnit(frame, 25.0));
         const Orrin::Core::GLTexture out = effect->getOutputTexture();
         const int ow = effect->getDestination()->width();

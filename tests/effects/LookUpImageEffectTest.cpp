@@ -48,29 +48,26 @@ std::vector<uint8_t> table(int levels, int tilesPerRow, const Mapping& map) {
     return rgba;
 }
 
-std::array<int, 3> identity(int r, int g, int b) {
-    return {r, g, b};
-}
-std::array<int, 3> swapRedBlue(int r, int g, int b) {
-    return {b, g, r};
-}
+std::array<int, 3> identity(int r, int g, int b) { return {r, g, b}; }
+std::array<int, 3> swapRedBlue(int r, int g, int b) { return {b, g, r}; }
 
 class LookUpImageEffectTest : public kytest::LayerEffectTest {
 protected:
     // testsrc's frame (the tests require ffmpeg) on layer "L" with a table effect of data, over a hidden table layer "T".
     LookUpImageEffect* lutOn(const std::vector<uint8_t>& lut, int lutSide, const std::string& data) {
-        input_ = kytest::ffmpegRGBA(kTestsrc, "");
+        mInput = kytest::ffmpegRGBA(kTestsrc, "");
         makeAt(kWidth, kHeight, 100);
-        linearSource("pic", input_, kWidth, kHeight);
+        linearSource("pic", mInput, kWidth, kHeight);
         linearSource("lut", lut, lutSide, lutSide);
         loadLayers(R"({"layers": [
             {"type": 1, "uuid": "T", "source": "lut", "range": [0, 10], "enabled": false},
             {"type": 1, "uuid": "L", "source": "pic", "range": [0, 10],
-             "effects": [{"name": "WY_Look_Up_Image", "data": )" + data + "}]}]}");
-        RenderLayer* layer = manager_->layer("L");
+             "effects": [{"name": "WY_Look_Up_Image", "data": )" +
+                   data + "}]}]}");
+        RenderLayer* layer = mManager->layer("L");
         return layer != nullptr ? dynamic_cast<LookUpImageEffect*>(layer->getEffectByIndex(0)) : nullptr;
     }
-    std::vector<uint8_t> input_;
+    std::vector<uint8_t> mInput;
 };
 
 TEST_F(LookUpImageEffectTest, IdentityTablesKeepTheTestsrcFrame) {
@@ -91,9 +88,9 @@ TEST_F(LookUpImageEffectTest, IdentityTablesKeepTheTestsrcFrame) {
     for (const Case& c : cases) {
         LookUpImageEffect* effect = lutOn(table(c.levels, c.tilesPerRow, identity), c.levels * c.tilesPerRow, c.data);
         ASSERT_NE(effect, nullptr) << c.name;
-        ASSERT_EQ(input_.size(), size_t(kWidth * kHeight * 4));
+        ASSERT_EQ(mInput.size(), size_t(kWidth * kHeight * 4));
         const std::vector<uint8_t> out = drawFrame(0);
-        EXPECT_LE(kytest::maxChannelDifference(out, input_), c.tolerance) << c.name;
+        EXPECT_LE(kytest::maxChannelDifference(out, mInput), c.tolerance) << c.name;
     }
 }
 
@@ -109,8 +106,9 @@ TEST_F(LookUpImageEffectTest, SwappingTableMatchesColorChannelMixer) {
     // Half intensity lies halfway between the input and the swapped colours.
     lutOn(table(64, 8, swapRedBlue), 512, R"({"layer": 1, "intensity": 50})");
     const std::vector<uint8_t> half = drawFrame(0);
-    std::vector<uint8_t> mid(input_.size());
-    for (size_t i = 0; i < mid.size(); ++i) mid[i] = static_cast<uint8_t>(std::lround((input_[i] + reference[i]) / 2.0));
+    std::vector<uint8_t> mid(mInput.size());
+    for (size_t i = 0; i < mid.size(); ++i)
+        mid[i] = static_cast<uint8_t>(std::lround((mInput[i] + reference[i]) / 2.0));
     EXPECT_LE(kytest::maxChannelDifference(half, mid), 3);
 }
 
@@ -121,10 +119,8 @@ TEST_F(LookUpImageEffectTest, MissingTableOrUnknownTypePassesTheInputThrough) {
         std::string data;
         bool logs;
     } cases[] = {
-        {"type 3", R"({"layer": 1, "type": 3})", false},
-        {"position past the list", R"({"layer": 2})", true},
-        {"negative position", R"({"layer": -4})", true},
-        {"no such id", R"({"layer": "nobody"})", true},
+        {"type 3", R"({"layer": 1, "type": 3})", false}, {"position past the list", R"({"layer": 2})", true},
+        {"negative position", R"({"layer": -4})", true}, {"no such id", R"({"layer": "nobody"})", true},
         {"no layer given", R"({"type": 1})", true},
     };
     for (const Case& c : cases) {
@@ -136,7 +132,7 @@ TEST_F(LookUpImageEffectTest, MissingTableOrUnknownTypePassesTheInputThrough) {
             drawFrame(1);
             out = drawFrame(0);
         });
-        EXPECT_EQ(out, input_) << c.name;
+        EXPECT_EQ(out, mInput) << c.name;
         const size_t lines = log.find("passes through") == std::string::npos ? 0 : 1;
         EXPECT_EQ(lines, c.logs ? 1u : 0u) << c.name << ": " << log;
         if (c.logs) EXPECT_EQ(log.find("passes through"), log.rfind("passes through")) << c.name << ": " << log;
@@ -147,21 +143,21 @@ TEST_F(LookUpImageEffectTest, TableLayerByPositionFromTheTop) {
     KY_REQUIRE_TOOLS("ffmpeg");
     LookUpImageEffect* effect = lutOn(table(16, 4, identity), 64, R"({"layer": 1, "type": 2})");
     ASSERT_NE(effect, nullptr);
-    EXPECT_EQ(effect->getLayer(), manager_->layer("T"));
+    EXPECT_EQ(effect->getLayer(), mManager->layer("T"));
     effect->setTableLayer(0);
-    EXPECT_EQ(effect->getLayer(), manager_->layer("L"));
+    EXPECT_EQ(effect->getLayer(), mManager->layer("L"));
     effect->setTableLayerId("T");
-    EXPECT_EQ(effect->getLayer(), manager_->layer("T"));
+    EXPECT_EQ(effect->getLayer(), mManager->layer("T"));
     EXPECT_EQ(effect->tableType(), 2);
     EXPECT_EQ(effect->matchName(), "WY_Look_Up_Image");
     // A still table: no animation. Tables that look back at the asking layer end the question.
     EXPECT_FALSE(effect->hasAnimation());
-    EXPECT_FALSE(manager_->layer("L")->hasAnimation());
+    EXPECT_FALSE(mManager->layer("L")->hasAnimation());
     effect->setTableLayerId("L");
     EXPECT_FALSE(effect->hasAnimation());
-    auto* back = new LookUpImageEffect(manager_->layer("T"));
+    auto* back = new LookUpImageEffect(mManager->layer("T"));
     back->setTableLayerId("L");
-    manager_->layer("T")->addEffect(back);
+    mManager->layer("T")->addEffect(back);
     effect->setTableLayerId("T");
     EXPECT_FALSE(effect->hasAnimation());
     EXPECT_FALSE(back->hasAnimation());
@@ -172,11 +168,12 @@ TEST_F(LookUpImageEffectTest, TableLayerByPositionFromTheTop) {
 
 TEST_F(LookUpImageEffectTest, IntensitiesByFrame) {
     kytest::TempDir dir;
-    auto config = kytest::templateWithData(
-        dir, {{"ramp.json", "[0, 50, 100]"}, {"text.json", "[0, \"50\"]"}, {"object.json", "{\"a\": 1}"},
-              {"broken.json", "[0, 5"}});
+    auto config = kytest::templateWithData(dir, {{"ramp.json", "[0, 50, 100]"},
+                                                 {"text.json", "[0, \"50\"]"},
+                                                 {"object.json", "{\"a\": 1}"},
+                                                 {"broken.json", "[0, 5"}});
     makeAt(16, 16, 100);
-    RenderLayer layer(manager_.get(), 0, false);
+    RenderLayer layer(mManager.get(), 0, false);
     struct Case {
         std::string data;
         std::vector<float> intensities;
@@ -213,13 +210,14 @@ TEST_F(LookUpImageEffectTest, IntensitiesByFrame) {
     EXPECT_FALSE(effect.hasAnimation());
     effect.loadFromJson(kytest::json(R"({"data": {"intensity": "ramp.json"}})"), config.get());
     EXPECT_TRUE(effect.hasAnimation());
-    const std::vector<std::pair<int64_t, float>> frames = {{0, 0.0f}, {1, 50.0f}, {2, 100.0f}, {3, 100.0f}, {-1, 100.0f}};
+    const std::vector<std::pair<int64_t, float>> frames = {
+        {0, 0.0f}, {1, 50.0f}, {2, 100.0f}, {3, 100.0f}, {-1, 100.0f}};
     for (const auto& [frame, intensity] : frames) {
         effect.prepareForFrame(TimeUnit(frame, 25.0));
         EXPECT_EQ(effect.intensity(), intensity) << frame;
     }
 
-    RenderLayer other(manager_.get(), 0, false);
+    RenderLayer other(mManager.get(), 0, false);
     effect.setTableLayerId("T");
     effect.setTableType(2);
     std::unique_ptr<RenderEffect> clone(RenderEffectManager::cloneEffect(&effect, &other));

@@ -30,7 +30,7 @@ protected:
 };
 
 TEST(MotionTilePhase, DegreesBecomeAFractionInZeroToTwo) {
-    const std::vector<std::pair<float, float>> table = {{0, 0},     {180, 0.5f}, {-180, 1.5f}, {720, 0},
+    const std::vector<std::pair<float, float>> table = {{0, 0},      {180, 0.5f},  {-180, 1.5f}, {720, 0},
                                                         {360, 1.0f}, {-90, 1.75f}, {900, 0.5f}};
     for (const auto& [degrees, fraction] : table) EXPECT_FLOAT_EQ(MotionTileEffect::offsetPhase(degrees), fraction);
 }
@@ -64,7 +64,8 @@ TEST_F(MotionTileEffectTest, OutputSizesAndOffsets) {
         EXPECT_EQ(data.contentOffset, c.shift) << c.outW;
     }
     // Collapsed and adjustment layers keep their canvas.
-    expectSpecialLayersKeepTheCanvas<MotionTileEffect>(tileJson({50, 50, 100, 100, 200, 200, 0, 0, 0}), Vec2i(101, 100));
+    expectSpecialLayersKeepTheCanvas<MotionTileEffect>(tileJson({50, 50, 100, 100, 200, 200, 0, 0, 0}),
+                                                       Vec2i(101, 100));
 }
 
 TEST_F(MotionTileEffectTest, RecordsAndFramesAndTheDefaultsWithoutRecords) {
@@ -85,8 +86,9 @@ TEST_F(MotionTileEffectTest, RecordsAndFramesAndTheDefaultsWithoutRecords) {
     EXPECT_TRUE(tile(R"({"data": "../tiles.json"})", config.get())->records().empty());
     // A record shorter than nine numbers is refused with a line, never read past its end.
     std::unique_ptr<MotionTileEffect> shortTile;
-    const std::string shortLog =
-        kytest::captureLog([&] { shortTile = tile(tileJson({50, 50, 100, 100, 200, 100, 1, 0})); });
+    const std::string shortLog = kytest::captureLog([&] {
+        shortTile = tile(tileJson({50, 50, 100, 100, 200, 100, 1, 0}));
+    });
     EXPECT_TRUE(shortTile->records().empty());
     EXPECT_NE(shortLog.find("refused"), std::string::npos) << shortLog;
     // Without records the four fractions are whole: no resize, and the picture passes unchanged.
@@ -151,7 +153,9 @@ TEST_F(MotionTileEffectTest, HalfTilesAndAPhaseShiftOfOddRows) {
     // Tiles of half the picture centred on it, odd rows shifted by half a tile (phase 180).
     auto effect = tile(tileJson({32, 32, 50, 50, 100, 100, 0, 180, 1}));
     const Picture ours = drawEffect(*effect, texture(ramp, kW, kH));
-    auto source = [&](int x, int y) { return kytest::rampSource(&ours[(static_cast<size_t>(y) * kW + x) * 4], kW, kH); };
+    auto source = [&](int x, int y) {
+        return kytest::rampSource(&ours[(static_cast<size_t>(y) * kW + x) * 4], kW, kH);
+    };
     // Tile 0 spans [16, 48): its pixel 16 + i reads the picture at 2 i (+ half a pixel) on an even row.
     EXPECT_NEAR(source(16, 32).x, 0.5, 1.0);
     EXPECT_NEAR(source(40, 32).x, 48.5, 1.0);
@@ -178,10 +182,10 @@ TEST_F(MotionTileEffectTest, HalfResolutionAndTheRegistry) {
     auto* motionTile = dynamic_cast<MotionTileEffect*>(made.get());
     ASSERT_NE(motionTile, nullptr);
     EXPECT_EQ(motionTile->matchName(), "ADBE Tile");
-    motionTile->loadFromJson(kytest::json(tileJson({1, 2, 3, 4, 5, 6, 0, 8, 1})), config_.get());
-    motionTile->loadFromJson(kytest::json(tileJson({1, 2, 3, 4, 5, 6, 0, 8, 1})), config_.get());
+    motionTile->loadFromJson(kytest::json(tileJson({1, 2, 3, 4, 5, 6, 0, 8, 1})), mConfig.get());
+    motionTile->loadFromJson(kytest::json(tileJson({1, 2, 3, 4, 5, 6, 0, 8, 1})), mConfig.get());
     EXPECT_TRUE(motionTile->hasAnimation());
-    RenderLayer other(manager_.get(), 0, false);
+    RenderLayer other(mManager.get(), 0, false);
     std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(motionTile, &other));
     auto* copied = dynamic_cast<MotionTileEffect*>(copy.get());
     ASSERT_NE(copied, nullptr);

@@ -16,9 +16,7 @@ namespace {
 using MultiColorAdjustEffectTest = kytest::LayerEffectTest;
 using S = MultiColorAdjustEffect::Settings;
 
-MultiColorAdjustEffect* multi(RenderEffect* effect) {
-    return dynamic_cast<MultiColorAdjustEffect*>(effect);
-}
+MultiColorAdjustEffect* multi(RenderEffect* effect) { return dynamic_cast<MultiColorAdjustEffect*>(effect); }
 
 // The colour of a black body at kelvin, from the fitted curves, evaluated here in double.
 std::array<double, 3> kelvin(double T) {
@@ -150,7 +148,7 @@ TEST_F(MultiColorAdjustEffectTest, EverySettingTogetherLinksAndACopyBuildsItsOwn
     const auto out = drawThrough(effect, in, 16, 16);
     EXPECT_EQ(effect->builtSettings(), 4095u);
     EXPECT_NE(out, in);
-    std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(effect, layers_.back().get()));
+    std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(effect, mLayers.back().get()));
     auto* copied = multi(copy.get());
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->validSettings(), 4095u);

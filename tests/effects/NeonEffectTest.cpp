@@ -20,12 +20,13 @@ namespace {
 
 // One parameter record by name: type 5 a number, type 6 a colour.
 std::string param(const std::string& name, float value) {
-    return "{\"param_index\": 0, \"name\": \"" + name + "\", \"type\": 5, \"frames\": 1, \"value\": " +
-           std::to_string(value) + "}";
+    return "{\"param_index\": 0, \"name\": \"" + name +
+           "\", \"type\": 5, \"frames\": 1, \"value\": " + std::to_string(value) + "}";
 }
 std::string colorParam(int index, const Color& c) {
-    return "{\"param_index\": 0, \"name\": \"Color " + std::to_string(index) + "\", \"type\": 6, \"frames\": 1, \"value\": [" +
-           std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " + std::to_string(c.a) + "]}";
+    return "{\"param_index\": 0, \"name\": \"Color " + std::to_string(index) +
+           "\", \"type\": 6, \"frames\": 1, \"value\": [" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " +
+           std::to_string(c.b) + ", " + std::to_string(c.a) + "]}";
 }
 
 class NeonEffectTest : public kytest::RenderManagerTest {
@@ -34,26 +35,27 @@ protected:
     void SetUp() override {
         RenderManagerTest::SetUp();
         makeManager(kSize, kSize, 100);
-        layer_ = std::make_unique<RenderLayer>(manager_.get(), 0, false);
-        layer_->layerSizeExtendData().reset(Vec2i(kSize, kSize));
-        texture_ = kytest::engineTexture(kSize, kSize, kytest::discRGBA(kSize, kSize, 200.0f, 200.0f, 100.0f, {0, 0, 255}));
+        mLayer = std::make_unique<RenderLayer>(mManager.get(), 0, false);
+        mLayer->layerSizeExtendData().reset(Vec2i(kSize, kSize));
+        mTexture =
+            kytest::engineTexture(kSize, kSize, kytest::discRGBA(kSize, kSize, 200.0f, 200.0f, 100.0f, {0, 0, 255}));
     }
     void TearDown() override {
-        glDeleteTextures(1, &texture_);
-        layer_.reset();
+        glDeleteTextures(1, &mTexture);
+        mLayer.reset();
         RenderManagerTest::TearDown();
     }
     std::unique_ptr<NeonEffect> neon(const std::vector<std::string>& params) {
         std::string list;
         for (const std::string& p : params) list += (list.empty() ? "" : ", ") + p;
-        auto effect = std::make_unique<NeonEffect>(layer_.get());
+        auto effect = std::make_unique<NeonEffect>(mLayer.get());
         const auto doc = kytest::json("{\"data\": [" + list + "]}");
         const std::string log = kytest::captureLog([&] { effect->loadFromJson(doc, nullptr); });
         EXPECT_EQ(log.find("Neon"), std::string::npos) << log;
         return effect;
     }
     std::vector<uint8_t> run(NeonEffect& effect) {
-        effect.draw(GLTexture(texture_, false), TimeUnit(int64_t(0), 25.0));
+        effect.draw(GLTexture(mTexture, false), TimeUnit(int64_t(0), 25.0));
         auto out = kytest::readTextureRGBA(effect.getOutputTexture().id, kSize, kSize);
         effect.unprepare();
         return out;
@@ -72,8 +74,8 @@ protected:
         return (pos + 0.05f) * 100.0f / 1.7f;
     }
 
-    std::unique_ptr<RenderLayer> layer_;
-    GLuint texture_ = 0;
+    std::unique_ptr<RenderLayer> mLayer;
+    GLuint mTexture = 0;
 };
 
 TEST_F(NeonEffectTest, JumpStepsFollowReachAndQuality) {
@@ -96,7 +98,7 @@ TEST_F(NeonEffectTest, JumpStepsFollowReachAndQuality) {
     };
     for (const Case& c : cases) {
         auto effect = neon(c.params);
-        effect->draw(GLTexture(texture_, false), TimeUnit(int64_t(0), 25.0));
+        effect->draw(GLTexture(mTexture, false), TimeUnit(int64_t(0), 25.0));
         EXPECT_EQ(effect->jumpSteps(), c.steps);
         ASSERT_NE(effect->distanceField(), nullptr);
         EXPECT_EQ(effect->distanceField()->steps(), c.steps);
@@ -112,20 +114,19 @@ TEST_F(NeonEffectTest, VisibilityRevealsStrokesFromTheChosenEnd) {
         std::vector<bool> shown;
     };
     const std::vector<Case> cases = {
-        {50, 1, {true, true, true, false, false}},
-        {50, 2, {false, false, true, true, true}},
-        {100, 1, {true, true, true, true, true}},
-        {0, 1, {false, false, false, false, false}},
+        {50, 1, {true, true, true, false, false}},   {50, 2, {false, false, true, true, true}},
+        {100, 1, {true, true, true, true, true}},    {0, 1, {false, false, false, false, false}},
         {0, 2, {false, false, false, false, false}},
     };
     for (const Case& c : cases) {
-        auto effect = neon({param("Stroke Count", 5), param("Visibility", c.visibility), param("Direction", c.direction),
-                            param("Glow Opacity", 0), param("Quality", 1)});
+        auto effect = neon({param("Stroke Count", 5), param("Visibility", c.visibility),
+                            param("Direction", c.direction), param("Glow Opacity", 0), param("Quality", 1)});
         const auto out = run(*effect);
         for (int s = 0; s < 5; ++s) {
             const int alpha = alphaOutside(out, strokeMiddle(s, 5));
             if (c.shown[s]) {
-                EXPECT_GT(alpha, 200) << "stroke " << s << " visibility " << c.visibility << " direction " << c.direction;
+                EXPECT_GT(alpha, 200) << "stroke " << s << " visibility " << c.visibility << " direction "
+                                      << c.direction;
             } else {
                 EXPECT_LT(alpha, 8) << "stroke " << s << " visibility " << c.visibility << " direction " << c.direction;
             }
@@ -210,7 +211,7 @@ TEST_F(NeonEffectTest, InsideTypeDrawsWithinTheShape) {
 }
 
 TEST_F(NeonEffectTest, RegisteredAndCloned) {
-    std::unique_ptr<RenderEffect> created(RenderEffectManager::createEffect("WY_Neon", layer_.get()));
+    std::unique_ptr<RenderEffect> created(RenderEffectManager::createEffect("WY_Neon", mLayer.get()));
     auto* effect = dynamic_cast<NeonEffect*>(created.get());
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->matchName(), "WY_Neon");
@@ -218,7 +219,7 @@ TEST_F(NeonEffectTest, RegisteredAndCloned) {
     effect->loadFromJson(doc, nullptr);
     effect->prepareForFrame(TimeUnit(int64_t(0), 25.0));
     EXPECT_EQ(effect->strokeCount(), 7);
-    RenderLayer other(manager_.get(), 0, false);
+    RenderLayer other(mManager.get(), 0, false);
     std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(effect, &other));
     auto* copied = dynamic_cast<NeonEffect*>(copy.get());
     ASSERT_NE(copied, nullptr);

@@ -50,11 +50,10 @@ TEST_F(RemoveColorMatteEffectTest, BlendedPixelsGetTheirColourBack) {
 
 TEST_F(RemoveColorMatteEffectTest, ColoursFromJsonAndDataFilesByFrame) {
     kytest::TempDir dir;
-    auto config = kytest::templateWithData(
-        dir, {{"three.json", "[[1, 0, 0, 1], [0, 1, 0, 1], [0, 0, 1, 1]]"},
-              {"short.json", "[[1, 0, 0], [0, 1, 0, 1]]"},
-              {"text.json", "[[1, \"0\", 0, 1], 5, [0, 1, 0, 1]]"},
-              {"broken.json", "[[1, 0, 0, 1]"}});
+    auto config = kytest::templateWithData(dir, {{"three.json", "[[1, 0, 0, 1], [0, 1, 0, 1], [0, 0, 1, 1]]"},
+                                                 {"short.json", "[[1, 0, 0], [0, 1, 0, 1]]"},
+                                                 {"text.json", "[[1, \"0\", 0, 1], 5, [0, 1, 0, 1]]"},
+                                                 {"broken.json", "[[1, 0, 0, 1]"}});
     struct Case {
         std::string data;
         size_t colours;
@@ -73,7 +72,7 @@ TEST_F(RemoveColorMatteEffectTest, ColoursFromJsonAndDataFilesByFrame) {
         {"true", 0, true},
     };
     makeAt(8, 8, 100);
-    RenderLayer layer(manager_.get(), 0, false);
+    RenderLayer layer(mManager.get(), 0, false);
     for (const Case& c : cases) {
         RemoveColorMatteEffect effect(&layer);
         const auto doc = kytest::json("{\"data\": " + c.data + "}");
@@ -102,7 +101,7 @@ TEST_F(RemoveColorMatteEffectTest, ColoursFromJsonAndDataFilesByFrame) {
     ASSERT_EQ(bounded.colors().size(), 1u);
     EXPECT_EQ(bounded.colors()[0], Color(1.0f, 0.0f, 1.0f, 0.5f));
 
-    RenderLayer other(manager_.get(), 0, false);
+    RenderLayer other(mManager.get(), 0, false);
     std::unique_ptr<RenderEffect> copy(RenderEffectManager::createEffect("ADBE Remove Color Matting", &layer));
     auto* created = dynamic_cast<RemoveColorMatteEffect*>(copy.get());
     ASSERT_NE(created, nullptr);

@@ -21,7 +21,7 @@ protected:
     StrokeLayerStyle* style(int w, int h, int ratio, const std::string& element) {
         makeAt(w, h, ratio);
         loadLayers(R"({"layers": [{"type": 1, "uuid": "L", "range": [0, 10], "layerStyles": [)" + element + "]}]}");
-        auto* layer = static_cast<RenderAVLayer*>(manager_->layer("L"));
+        auto* layer = static_cast<RenderAVLayer*>(mManager->layer("L"));
         EXPECT_EQ(layer->layerStyles().size(), 1u);
         return layer->layerStyles().empty() ? nullptr : static_cast<StrokeLayerStyle*>(layer->layerStyles()[0]);
     }
@@ -45,18 +45,26 @@ TEST_F(StrokeLayerStyleTest, PositionsTakeTheOutlineWhereTheirEdgeTestSaysAndLea
         {"outside", R"({"name": "frameFX/enabled", "data": [0, 0, 1, 0, 1, 3, 1]})", {}, kRed, kRed, kGreen, kBlue},
         {"inside", R"({"name": "frameFX/enabled", "data": [0, 0, 1, 0, 1, 3, 2]})", {}, kBlue, kGreen, kBlue, kBlue},
         {"centre", R"({"name": "frameFX/enabled", "data": [0, 0, 1, 0, 1, 6, 3]})", {}, kBlue, kGreen, kGreen, kBlue},
-        {"position 0", R"({"name": "frameFX/enabled", "data": [0, 0, 1, 0, 1, 6, 0]})", {}, kBlue, kBlue, kBlue,
-         kBlue},
-        {"position 4", R"({"name": "frameFX/enabled", "data": [0, 0, 1, 0, 1, 6, 4]})", {}, kBlue, kBlue, kBlue,
-         kBlue},
+        {"position 0", R"({"name": "frameFX/enabled", "data": [0, 0, 1, 0, 1, 6, 0]})", {}, kBlue, kBlue, kBlue, kBlue},
+        {"position 4", R"({"name": "frameFX/enabled", "data": [0, 0, 1, 0, 1, 6, 4]})", {}, kBlue, kBlue, kBlue, kBlue},
         // Without records: black, 5 pixels, outside.
         {"default", R"({"name": "frameFX/enabled"})", {}, kRed, kRed, kBlack, kBlue},
         // A transparent outline colour: no outline, and no division by zero around the layer.
-        {"outside, transparent colour", R"({"name": "frameFX/enabled", "data": [0, 0, 1, 0, 0, 3, 1]})", {}, kRed,
-         kRed, kBlue, kBlue},
+        {"outside, transparent colour",
+         R"({"name": "frameFX/enabled", "data": [0, 0, 1, 0, 0, 3, 1]})",
+         {},
+         kRed,
+         kRed,
+         kBlue,
+         kBlue},
         // Over a grey background in multiply mode, the outline and the layer are multiplied.
-        {"outside, multiply over grey", R"({"name": "frameFX/enabled", "data": [3, 0, 1, 0, 1, 3, 1]})",
-         {128, 128, 128, 255}, {128, 0, 0, 255}, {128, 0, 0, 255}, {0, 128, 0, 255}, kBlue},
+        {"outside, multiply over grey",
+         R"({"name": "frameFX/enabled", "data": [3, 0, 1, 0, 1, 3, 1]})",
+         {128, 128, 128, 255},
+         {128, 0, 0, 255},
+         {128, 0, 0, 255},
+         {0, 128, 0, 255},
+         kBlue},
     };
     for (const Case& c : cases) {
         StrokeLayerStyle* stroke = style(40, 40, 100, c.element);
@@ -93,9 +101,8 @@ TEST_F(StrokeLayerStyleTest, HalfResolutionSamplesAtHalfTheWidth) {
 
 TEST_F(StrokeLayerStyleTest, NoLayerTextureDrawsNothingAndBadRecordsAreRefused) {
     StrokeLayerStyle* stroke = nullptr;
-    const std::string log = kytest::captureLog([&] {
-        stroke = style(8, 8, 100, R"({"name": "frameFX/enabled", "data": [0, 0, 1, 0, 1, 3]})");
-    });
+    const std::string log = kytest::captureLog(
+        [&] { stroke = style(8, 8, 100, R"({"name": "frameFX/enabled", "data": [0, 0, 1, 0, 1, 3]})"); });
     EXPECT_NE(log.find("StrokeLayerStyle: \"data\" needs 7 numbers; the record is refused"), std::string::npos) << log;
     ASSERT_NE(stroke, nullptr);
     EXPECT_TRUE(stroke->records().empty());

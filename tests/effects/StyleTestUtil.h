@@ -26,38 +26,38 @@ class StyleGLTest : public CompGLTest {
 protected:
     // A transparent composition of w x h template pixels drawn at ratio percent.
     void makeAt(int w, int h, int ratio) {
-        manager_.reset();
-        config_ = std::make_unique<Orrin::Core::Config>(w, h, 25.0, 10, "main", Orrin::Core::TemplateNormal);
-        config_->getSettings()->setResolutionRatio(ratio);
-        manager_ = std::make_unique<Orrin::Core::RenderManager>(config_.get(), false, 0u, -1);
-        manager_->setBackgroundColor(Orrin::Core::Color(0.0f, 0.0f, 0.0f, 0.0f));
+        mManager.reset();
+        mConfig = std::make_unique<Orrin::Core::Config>(w, h, 25.0, 10, "main", Orrin::Core::TemplateNormal);
+        mConfig->getSettings()->setResolutionRatio(ratio);
+        mManager = std::make_unique<Orrin::Core::RenderManager>(mConfig.get(), false, 0u, -1);
+        mManager->setBackgroundColor(Orrin::Core::Color(0.0f, 0.0f, 0.0f, 0.0f));
     }
     void loadLayers(const std::string& json) {
-        load(manager_.get(), json);
-        manager_->contentLoaded();
+        load(mManager.get(), json);
+        mManager->contentLoaded();
     }
     // The frame drawn, rows top first.
     std::vector<uint8_t> drawFrame(int64_t frame) {
         // The player's draw makes the placeholder textures (the transparent one among them) first.
-        if (manager_->transparentTexture().id == 0) manager_->draw(Orrin::Core::GLTexture());
-        manager_->draw(Orrin::Core::GLTexture(), Orrin::Core::TimeUnit(frame, 25.0));
-        const Orrin::Core::GLTexture out = manager_->getOutputTexture();
-        const int w = manager_->width(true);
-        const int h = manager_->height(true);
+        if (mManager->transparentTexture().id == 0) mManager->draw(Orrin::Core::GLTexture());
+        mManager->draw(Orrin::Core::GLTexture(), Orrin::Core::TimeUnit(frame, 25.0));
+        const Orrin::Core::GLTexture out = mManager->getOutputTexture();
+        const int w = mManager->width(true);
+        const int h = mManager->height(true);
         const std::vector<uint8_t> rows = readTextureRGBA(out.id, w, h);
         return out.flip ? reverseRows(rows, w, h) : rows;
     }
     // Draws pass over input into a fresh target of the composition's output size; its pixels
     // in GL row order (bottom first).
     std::vector<uint8_t> drawPass(Orrin::Core::RenderPass* pass, Orrin::Core::GLTexture input, int64_t frame = 0) {
-        const int w = manager_->width(true);
-        const int h = manager_->height(true);
+        const int w = mManager->width(true);
+        const int h = mManager->height(true);
         Orrin::Core::GLRenderDestination target(w, h, -1, true, -1);
-        manager_->frameBufferManager()->pushDestination(&target);
+        mManager->frameBufferManager()->pushDestination(&target);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         pass->draw(input, Orrin::Core::TimeUnit(frame, 25.0));
-        manager_->frameBufferManager()->popDestination(false);
+        mManager->frameBufferManager()->popDestination(false);
         return readTextureRGBA(target.texture(), w, h);
     }
     // A texture of w x h in one colour with an optional square of another (GL row order; the
@@ -65,7 +65,7 @@ protected:
     GLuint texture(int w, int h, Rgba fill, Rgba square = {0, 0, 0, 0}, int x0 = 0, int y0 = 0, int side = 0) {
         const std::vector<uint8_t> rgba = picture(w, h, fill, square, x0, y0, side);
         GLuint id = makeTextureRGBA(w, h, rgba.data());
-        textures_.push_back(id);
+        mTextures.push_back(id);
         return id;
     }
     static std::vector<uint8_t> picture(int w, int h, Rgba fill, Rgba square, int x0, int y0, int side) {

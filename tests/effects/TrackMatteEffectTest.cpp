@@ -28,25 +28,27 @@ protected:
         makeAt(kSide, kSide, 100);
         textureSource("pic", picture(kSide, kSide, kColour, {}, 0, 0, 0), kSide, kSide);
         loadLayers(R"({"layers": [{"type": 1, "uuid": "L", "source": "pic", "range": [0, 10]}]})");
-        layer_ = static_cast<RenderAVLayer*>(manager_->layer("L"));
-        auto* matte = new TrackMatteEffect(layer_);
+        mLayer = static_cast<RenderAVLayer*>(mManager->layer("L"));
+        auto* matte = new TrackMatteEffect(mLayer);
         matte->setMatteFile(file);
         matte->setMatteType(type);
-        layer_->addEffect(matte);
+        mLayer->addEffect(matte);
         return matte;
     }
     // ffmpeg's single-frame picture of a lavfi colour source.
     std::string matte(const std::string& name, const std::string& colour) {
-        const std::string path = dir_.file(name + ".png");
-        EXPECT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=" + colour + ":s=16x16,format=rgba "
-                                     "-frames:v 1 '" + path + "'"),
+        const std::string path = mDir.file(name + ".png");
+        EXPECT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=" + colour +
+                                     ":s=16x16,format=rgba "
+                                     "-frames:v 1 '" +
+                                     path + "'"),
                   0);
         return path;
     }
 
     static constexpr kytest::Rgba kColour{200, 100, 50, 255};
-    kytest::TempDir dir_;
-    RenderAVLayer* layer_ = nullptr;
+    kytest::TempDir mDir;
+    RenderAVLayer* mLayer = nullptr;
 };
 
 TEST_F(TrackMatteEffectTest, MatteTypesKeepClearInvertOrHalveTheLayer) {
@@ -55,7 +57,7 @@ TEST_F(TrackMatteEffectTest, MatteTypesKeepClearInvertOrHalveTheLayer) {
     const std::string black = matte("black", "black");
     const std::string grey = matte("grey", "0x808080");
     const std::string halfAlpha = matte("half", "white@0.5");
-    const std::string missing = dir_.file("no such matte.png");
+    const std::string missing = mDir.file("no such matte.png");
     struct Case {
         const char* name;
         std::string file;
@@ -104,9 +106,9 @@ TEST_F(TrackMatteEffectTest, MatteSourceIsReplacedOnlyForANewFileAndShaderOnlyFo
     AVSource* first = effect->matteSource();
     ASSERT_NE(first, nullptr);
     const std::string firstKey = first->key();
-    EXPECT_EQ(manager_->source(firstKey), first);
+    EXPECT_EQ(mManager->source(firstKey), first);
     EXPECT_EQ(first->mainFile(), white);
-    EXPECT_EQ(first->passesUseThisSource().count(layer_), 1u);
+    EXPECT_EQ(first->passesUseThisSource().count(mLayer), 1u);
     const GLShader* shader = effect->shader();
     // The frame cache learns which matte frame a time needs.
     std::map<std::string, std::vector<double>> times;
@@ -120,16 +122,16 @@ TEST_F(TrackMatteEffectTest, MatteSourceIsReplacedOnlyForANewFileAndShaderOnlyFo
     EXPECT_EQ(effect->shader(), shader);
 
     // unprepare frees the frames but keeps the source registered.
-    manager_->unprepare();
+    mManager->unprepare();
     EXPECT_EQ(effect->shader(), nullptr);
-    EXPECT_EQ(manager_->source(firstKey), first);
+    EXPECT_EQ(mManager->source(firstKey), first);
 
     effect->setMatteFile(black);
     effect->setMatteType(1);
     const std::vector<uint8_t> out = drawFrame(2);
     ASSERT_NE(effect->matteSource(), nullptr);
     EXPECT_EQ(effect->matteSource()->mainFile(), black);
-    EXPECT_EQ(manager_->source(firstKey), nullptr);
+    EXPECT_EQ(mManager->source(firstKey), nullptr);
     EXPECT_EQ(pixel(out, kSide, 3, 3), kColour);
 
     // A copy takes the file and type and opens a source of its own.
@@ -143,12 +145,13 @@ TEST_F(TrackMatteEffectTest, MatteSourceIsReplacedOnlyForANewFileAndShaderOnlyFo
 // registries alive) or only the layer-list part of it that outlives the rest.
 class ProbeMatte : public TrackMatteEffect {
 public:
-    ProbeMatte(RenderLayer* layer, LayerManager* root, int* state) : TrackMatteEffect(layer), root_(root), state_(state) {}
-    ~ProbeMatte() override { *state_ = dynamic_cast<RenderManager*>(root_) != nullptr ? 1 : 2; }
+    ProbeMatte(RenderLayer* layer, LayerManager* root, int* state)
+        : TrackMatteEffect(layer), mRoot(root), mState(state) {}
+    ~ProbeMatte() override { *mState = dynamic_cast<RenderManager*>(mRoot) != nullptr ? 1 : 2; }
 
 private:
-    LayerManager* root_;
-    int* state_;
+    LayerManager* mRoot;
+    int* mState;
 };
 
 TEST_F(TrackMatteEffectTest, RootLayerMatteReleasesItsSourceWhileTheRegistriesExist) {
@@ -157,14 +160,14 @@ TEST_F(TrackMatteEffectTest, RootLayerMatteReleasesItsSourceWhileTheRegistriesEx
     makeAt(kSide, kSide, 100);
     textureSource("pic", picture(kSide, kSide, kColour, {}, 0, 0, 0), kSide, kSide);
     loadLayers(R"({"layers": [{"type": 1, "uuid": "L", "source": "pic", "range": [0, 10]}]})");
-    auto* layer = static_cast<RenderAVLayer*>(manager_->layer("L"));
+    auto* layer = static_cast<RenderAVLayer*>(mManager->layer("L"));
     int state = 0;
-    auto* probe = new ProbeMatte(layer, manager_.get(), &state);
+    auto* probe = new ProbeMatte(layer, mManager.get(), &state);
     probe->setMatteFile(white);
     layer->addEffect(probe);
     EXPECT_EQ(pixel(drawFrame(0), kSide, 1, 1), kColour);
     ASSERT_NE(probe->matteSource(), nullptr);
-    manager_.reset();
+    mManager.reset();
     EXPECT_EQ(state, 1);
 }
 

@@ -30,7 +30,7 @@ protected:
         RenderLayer* layer = singleLayer(kWidth, kHeight, kytest::solid(kWidth, kHeight, colour));
         auto* effect = new VignetteEffect(layer);
         const auto doc = kytest::json("{\"data\": " + data + "}");
-        effect->loadFromJson(doc, config_.get());
+        effect->loadFromJson(doc, mConfig.get());
         layer->addEffect(effect);
         return effect;
     }
@@ -56,8 +56,8 @@ TEST_F(VignetteEffectTest, CentreUnchangedAndCornerFollowsTheSmoothstep) {
         double start;
         double end;
     } cases[] = {{"[540, 960, 0, 0, 0, 1, 30, 80]", 0.3, 0.8}, {"[540, 960, 0, 0, 0, 1, 30, 60]", 0.3, 0.6}};
-    const std::vector<std::pair<int, int>> points = {
-        {540, 960}, {840, 960}, {540, 1520}, {940, 1660}, {1040, 1860}, {0, 0}, {1079, 0}, {0, 1919}, {1079, 1919}};
+    const std::vector<std::pair<int, int>> points = {{540, 960}, {840, 960}, {540, 1520}, {940, 1660}, {1040, 1860},
+                                                     {0, 0},     {1079, 0},  {0, 1919},   {1079, 1919}};
     for (const Case& c : cases) {
         for (const kytest::Rgba& colour : {kColour, kytest::Rgba{0, 0, 0, 0}}) {
             vignetteOn(colour, c.record);
@@ -125,7 +125,7 @@ TEST_F(VignetteEffectTest, RecordsFromDataFilesByFrame) {
         {"7", 0, true},
     };
     makeAt(64, 64, 100);
-    RenderLayer layer(manager_.get(), 0, false);
+    RenderLayer layer(mManager.get(), 0, false);
     for (const Case& c : cases) {
         VignetteEffect effect(&layer);
         const auto doc = kytest::json("{\"data\": " + c.data + "}");
@@ -158,7 +158,7 @@ TEST_F(VignetteEffectTest, RecordsFromDataFilesByFrame) {
 
 TEST_F(VignetteEffectTest, CentreFollowsAnEnlargedCanvasAndCopiesKeepRecords) {
     makeAt(64, 64, 100);
-    RenderLayer layer(manager_.get(), 0, false);
+    RenderLayer layer(mManager.get(), 0, false);
     VignetteEffect effect(&layer);
     effect.loadFromJson(kytest::json(R"({"data": [20, 30, 0, 0, 0, 1, 10, 20]})"), nullptr);
     LayerSizeExtendData& size = layer.layerSizeExtendData();
@@ -175,7 +175,7 @@ TEST_F(VignetteEffectTest, CentreFollowsAnEnlargedCanvasAndCopiesKeepRecords) {
     size.reset(Vec2i(0, 0));
     EXPECT_FLOAT_EQ(effect.canvasCenter().x, 0.0f);
 
-    RenderLayer other(manager_.get(), 0, false);
+    RenderLayer other(mManager.get(), 0, false);
     std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(&effect, &other));
     auto* copied = dynamic_cast<VignetteEffect*>(copy.get());
     ASSERT_NE(copied, nullptr);
@@ -195,7 +195,7 @@ TEST_F(VignetteEffectTest, FlippedInputKeepsTheCentreOnThePicture) {
     EXPECT_EQ(pixel(plain, 64, 16, 48), kBlack);
     // Rows top first, marked flipped.
     const GLuint flipped = kytest::engineTexture(64, 64, kytest::solid(64, 64, kColour));
-    textures_.push_back(flipped);
+    mTextures.push_back(flipped);
     effect.draw(GLTexture(flipped, true), TimeUnit(int64_t(0), 25.0));
     const std::vector<uint8_t> out =
         kytest::reverseRows(kytest::readTextureRGBA(effect.getOutputTexture().id, 64, 64), 64, 64);

@@ -5,9 +5,7 @@
 #include <ctime>
 #include <regex>
 
-TEST(CommonTest, Version) {
-    EXPECT_EQ(Orrin::Core::KyVersion(), "2.4.2.release");
-}
+TEST(CommonTest, Version) { EXPECT_EQ(Orrin::Core::KyVersion(), "2.4.2.release"); }
 
 TEST(CommonTest, TimeLabelShape) {
     const time_t before = std::time(nullptr);

@@ -33,9 +33,7 @@ void printAtLevel(int level, const char* format, ...) {
     va_end(args);
 }
 
-void marker(const std::string& text) {
-    std::cerr << text << std::endl;
-}
+void marker(const std::string& text) { std::cerr << text << std::endl; }
 
 const std::map<std::string, std::function<void()>>& scenarios() {
     static const std::map<std::string, std::function<void()>> table = {
@@ -147,8 +145,7 @@ struct LogLine {
 // Parses "%datetime [%level] [%logger] : %msg" with the logger "OrrinCore"; false otherwise.
 // The back end's AutoSpacing puts one blank after the message.
 bool parseLine(const std::string& line, LogLine& out) {
-    static const std::regex shape(
-        R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[([A-Z]+)\] \[OrrinCore\] : (.*) $)");
+    static const std::regex shape(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[([A-Z]+)\] \[OrrinCore\] : (.*) $)");
     std::smatch m;
     if (!std::regex_match(line, m, shape)) return false;
     out.level = m[1];
@@ -187,9 +184,9 @@ TEST(CoreLogChild, Scenario) {
 TEST(CoreLogTest, InitialThresholdWritesEveryLevelInShape) {
     const Lines lines = parseAll(runScenario("all-levels"));
     const Lines expected = {
-        {"INFO", "Logger init"}, {"TRACE", "trace 1"}, {"DEBUG", "debug two"}, {"INFO", "info 3.0"},
-        {"WARNING", "warn 100%"},   {"ERROR", "error"},   {"FATAL", "fatal"},     {"INFO", "out of range 7"},
-        {"", "still running"},
+        {"INFO", "Logger init"}, {"TRACE", "trace 1"},       {"DEBUG", "debug two"},
+        {"INFO", "info 3.0"},    {"WARNING", "warn 100%"},   {"ERROR", "error"},
+        {"FATAL", "fatal"},      {"INFO", "out of range 7"}, {"", "still running"},
     };
     EXPECT_EQ(lines, expected);
 }
@@ -255,6 +252,4 @@ TEST(CoreLogTest, SetLoggerLevelClamps) {
     setLoggerLevel(saved);
 }
 
-TEST(CoreLogDeathTest, KyAbortEndsTheProcess) {
-    EXPECT_DEATH(Orrin::Core::KyAbort(), "");
-}
+TEST(CoreLogDeathTest, KyAbortEndsTheProcess) { EXPECT_DEATH(Orrin::Core::KyAbort(), ""); }

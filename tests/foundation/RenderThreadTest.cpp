@@ -53,9 +53,7 @@ TEST(RenderThreadTest, AsyncRunsInOrderAndSyncOvertakesQueue) {
     RenderThread worker;
     EventLog log;
     Gate gate;
-    worker.async(gate.task([&] {
-        log.add("blocker");
-    }), false);
+    worker.async(gate.task([&] { log.add("blocker"); }), false);
     gate.waitStarted();
     for (int i = 1; i <= 3; ++i) {
         worker.async([&log, i] { log.add("async " + std::to_string(i)); }, false);
@@ -98,13 +96,9 @@ TEST(RenderThreadTest, TwoSyncCallersRunOneAfterTheOther) {
         log.add("first returned");
     });
     firstRunning.wait();
-    waitUntil([&] { return worker.waitingCallers() == 1; },
-              "the first sync caller waits for its work to run");
-    std::thread second([&] {
-        worker.sync([&] { log.add("second"); });
-    });
-    waitUntil([&] { return worker.waitingCallers() == 2; },
-              "the second sync caller waits behind the first");
+    waitUntil([&] { return worker.waitingCallers() == 1; }, "the first sync caller waits for its work to run");
+    std::thread second([&] { worker.sync([&] { log.add("second"); }); });
+    waitUntil([&] { return worker.waitingCallers() == 2; }, "the second sync caller waits behind the first");
     firstGate.signal(1);
     first.join();
     second.join();
@@ -152,8 +146,7 @@ TEST(RenderThreadTest, ClearAsyncQueueWaitsForRunningTask) {
         returned = true;
     });
     // A clear that does not wait returns at once and fails below.
-    waitUntil([&] { return worker.waitingCallers() == 1 || returned; },
-              "the clear waits for the running task");
+    waitUntil([&] { return worker.waitingCallers() == 1 || returned; }, "the clear waits for the running task");
     gate.release();
     clearer.join();
     EXPECT_TRUE(finishedWhenReturned.load());
@@ -163,12 +156,14 @@ TEST(RenderThreadTest, WorkOnWorkerMayQueueAndClear) {
     RenderThread worker;
     EventLog log;
     Semaphore done(0);
-    worker.async([&] {
-        worker.async([&] { log.add("dropped"); }, true);
-        worker.async([&] { log.add("kept"); }, false);
-        worker.clearAsyncQueue(true);  // on the worker: does not wait for itself
-        worker.async([&] { done.signal(1); }, false);
-    }, false);
+    worker.async(
+        [&] {
+            worker.async([&] { log.add("dropped"); }, true);
+            worker.async([&] { log.add("kept"); }, false);
+            worker.clearAsyncQueue(true);  // on the worker: does not wait for itself
+            worker.async([&] { done.signal(1); }, false);
+        },
+        false);
     done.wait();
     EXPECT_EQ(log.events(), (std::vector<std::string>{"kept"}));
 }
@@ -190,8 +185,7 @@ TEST(RenderThreadTest, ClearAllTaskWaitsForPendingSync) {
         const auto events = log.events();
         return std::find(events.begin(), events.end(), "cleared") != events.end();
     };
-    waitUntil([&] { return worker.waitingCallers() == 2 || cleared(); },
-              "the clear waits for the pending sync");
+    waitUntil([&] { return worker.waitingCallers() == 2 || cleared(); }, "the clear waits for the pending sync");
     gate.release();
     syncCaller.join();
     clearer.join();
@@ -210,9 +204,7 @@ TEST(RenderThreadTest, ClearAllTaskDropsQueuedAfterRunningTask) {
     std::atomic<bool> finished{false};
     auto token = std::make_shared<int>(0);
     Gate gate;
-    worker.async(gate.task([&] {
-        finished = true;
-    }), false);
+    worker.async(gate.task([&] { finished = true; }), false);
     gate.waitStarted();
     for (int i = 0; i < 5; ++i) {
         worker.async([&ran, token] { ++ran; }, false);
@@ -224,8 +216,7 @@ TEST(RenderThreadTest, ClearAllTaskDropsQueuedAfterRunningTask) {
         finishedWhenReturned = finished.load();
         returned = true;
     });
-    waitUntil([&] { return worker.waitingCallers() == 1 || returned; },
-              "the clear waits for the running task");
+    waitUntil([&] { return worker.waitingCallers() == 1 || returned; }, "the clear waits for the running task");
     gate.release();
     clearer.join();
     worker.sync([] {});
@@ -240,9 +231,7 @@ TEST(RenderThreadTest, ClearAllTaskOnWorkerReleasesWaitingSyncCaller) {
     RenderThread worker;
     EventLog log;
     Gate gate;
-    worker.async(gate.task([&] {
-        worker.clearAllTask();
-    }), false);
+    worker.async(gate.task([&] { worker.clearAllTask(); }), false);
     gate.waitStarted();
     worker.async([&] { log.add("queued"); }, false);
     std::thread syncCaller([&] {
@@ -266,10 +255,12 @@ TEST(RenderThreadTest, DestructorRunsAtMostOneMoreAndDropsRest) {
         RenderThread worker;
         // The running task ends only once the destructor has begun (it asks from the worker,
         // which the destructor waits for, so the object is still whole).
-        worker.async([&] {
-            started.signal(1);
-            waitUntil([&] { return worker.isStopping(); }, "the destructor has begun");
-        }, false);
+        worker.async(
+            [&] {
+                started.signal(1);
+                waitUntil([&] { return worker.isStopping(); }, "the destructor has begun");
+            },
+            false);
         started.wait();
         EXPECT_FALSE(worker.isStopping());
         for (int i = 0; i < 5; ++i) {

@@ -49,8 +49,7 @@ TEST(SemaphoreTest, NonPositiveSignalLetsNonePass) {
         sem.wait();
         log.add("passed");
     });
-    waitUntil([&] { return sem.waiting() == 1 || !log.events().empty(); },
-              "the waiter blocks or passes");
+    waitUntil([&] { return sem.waiting() == 1 || !log.events().empty(); }, "the waiter blocks or passes");
     // Given while it waits, they must not release it.
     sem.signal(0);
     sem.signal(-4);
@@ -69,8 +68,7 @@ TEST(SemaphoreTest, CountOneIsAMutexReleasedByAnyThread) {
         lock.wait();
         log.add("second holder");
     });
-    waitUntil([&] { return lock.waiting() == 1 || !log.events().empty(); },
-              "the second thread blocks or passes");
+    waitUntil([&] { return lock.waiting() == 1 || !log.events().empty(); }, "the second thread blocks or passes");
     log.add("release");
     // Released from a thread that never took it.
     std::thread releaser([&] { lock.signal(1); });
@@ -115,8 +113,7 @@ TEST(SemaphoreTest, WaitersPassFirstInFirstOut) {
         // Exactly one waiter passes per unit; the longest waiter must be the one. Whichever
         // passed, the next round starts only after it logged, and every waiter gets a unit in
         // the end, so a wrong order fails below instead of leaving a join waiting.
-        waitUntil([&] { return log.events().size() == static_cast<size_t>(i) + 1; },
-                  "a released waiter passes");
+        waitUntil([&] { return log.events().size() == static_cast<size_t>(i) + 1; }, "a released waiter passes");
         EXPECT_EQ(log.events().back(), std::to_string(i));
     }
     for (auto& t : waiters) t.join();

@@ -10,12 +10,7 @@ TEST(StringUtilTest, FormatNewLine) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"a\r\nb\rc", "a\nb\nc"},
-        {"\r\r\n", "\n\n"},
-        {"", ""},
-        {"plain", "plain"},
-        {"\n\r", "\n\n"},
-        {"x\r", "x\n"},
+        {"a\r\nb\rc", "a\nb\nc"}, {"\r\r\n", "\n\n"}, {"", ""}, {"plain", "plain"}, {"\n\r", "\n\n"}, {"x\r", "x\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StringUtil::formatNewLine(c.in), c.out) << c.in;
@@ -40,12 +35,12 @@ TEST(StringUtilTest, Utf8RoundTrip) {
 
 TEST(StringUtilTest, MalformedUtf8GivesEmpty) {
     const std::string bad[] = {
-        "ok\xff",          // invalid lead byte
-        "\xe2\x82",        // truncated
-        "\xc0\xaf",        // overlong "/"
-        "\xed\xa0\x80",    // surrogate
+        "ok\xff",            // invalid lead byte
+        "\xe2\x82",          // truncated
+        "\xc0\xaf",          // overlong "/"
+        "\xed\xa0\x80",      // surrogate
         "\xf4\x90\x80\x80",  // above U+10FFFF
-        "\xc3(",           // bad continuation
+        "\xc3(",             // bad continuation
     };
     for (const auto& text : bad) {
         testing::internal::CaptureStderr();
@@ -80,13 +75,8 @@ TEST(StringUtilTest, Split) {
         std::string in;
         V out;
     } cases[] = {
-        {"a,,b", V{"a", "", "b"}},
-        {"", V{}},
-        {"a,b,", V{"a", "b"}},
-        {",a", V{"", "a"}},
-        {",", V{""}},
-        {"abc", V{"abc"}},
-        {"a,,", V{"a", ""}},
+        {"a,,b", V{"a", "", "b"}}, {"", V{}},           {"a,b,", V{"a", "b"}}, {",a", V{"", "a"}}, {",", V{""}},
+        {"abc", V{"abc"}},         {"a,,", V{"a", ""}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StringUtil::split(c.in, ','), c.out) << c.in;

@@ -14,10 +14,10 @@
 #include "ThreadTestUtil.h"
 #include "foundation/Semaphore.h"
 
-using Orrin::Core::Semaphore;
-using Orrin::Core::ThreadPool;
 using kytest::Gate;
 using kytest::waitUntil;
+using Orrin::Core::Semaphore;
+using Orrin::Core::ThreadPool;
 
 namespace {
 // The ids of this process's threads. A joined thread can still be listed for a moment after the
@@ -51,9 +51,7 @@ bool anyListed(const std::set<std::string>& ids) {
     return false;
 }
 
-ThreadPool::taskPriorityE priority(int value) {
-    return static_cast<ThreadPool::taskPriorityE>(value);
-}
+ThreadPool::taskPriorityE priority(int value) { return static_cast<ThreadPool::taskPriorityE>(value); }
 
 // Occupies n workers with tasks held by the gate.
 void occupy(ThreadPool& pool, Gate& gate, int n = ThreadPool::kWorkerCount) {

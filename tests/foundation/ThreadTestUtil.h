@@ -21,17 +21,17 @@ namespace kytest {
 class EventLog {
 public:
     void add(const std::string& event) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(event);
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEvents.push_back(event);
     }
     std::vector<std::string> events() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mEvents;
     }
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_events;
+    std::mutex mMutex;
+    std::vector<std::string> mEvents;
 };
 
 // Waits, yielding, until condition() holds: used to see that another thread has reached a state

@@ -14,9 +14,7 @@
 using Orrin::Core::Unique;
 
 namespace {
-uint64_t counterOf(const std::string& id) {
-    return std::stoull(id.substr(id.rfind('-') + 1));
-}
+uint64_t counterOf(const std::string& id) { return std::stoull(id.substr(id.rfind('-') + 1)); }
 }  // namespace
 
 TEST(UniqueTest, IdentifierShapeAndCounterSteps) {

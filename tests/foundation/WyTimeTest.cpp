@@ -7,9 +7,7 @@
 
 using namespace Orrin::Core;
 
-TEST(WyTimeTest, Epsilon) {
-    EXPECT_EQ(kWySecondsEpsilon, 9.999999974752427e-7);
-}
+TEST(WyTimeTest, Epsilon) { EXPECT_EQ(kWySecondsEpsilon, 9.999999974752427e-7); }
 
 TEST(WyTimeTest, ValidMaxMin) {
     constexpr double kMax = std::numeric_limits<double>::max();
@@ -29,12 +27,9 @@ TEST(WyTimeTest, CompareTable) {
         int cmp;
         bool gt, ge, lt, le;
     } cases[] = {
-        {1.0, 1.0000005, 0, false, true, false, true},
-        {1.0, 1.000001, -1, false, false, true, true},
-        {1.000001, 1.0, 1, true, true, false, false},
-        {1.0000005, 1.0, 0, false, true, false, true},
-        {2.0, 2.0, 0, false, true, false, true},
-        {-3.0, 4.0, -1, false, false, true, true},
+        {1.0, 1.0000005, 0, false, true, false, true}, {1.0, 1.000001, -1, false, false, true, true},
+        {1.000001, 1.0, 1, true, true, false, false},  {1.0000005, 1.0, 0, false, true, false, true},
+        {2.0, 2.0, 0, false, true, false, true},       {-3.0, 4.0, -1, false, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);
@@ -78,16 +73,9 @@ TEST(WyTimeTest, ModTable) {
         bool wrap;
         double out;
     } cases[] = {
-        {-1.0, 3.0, true, 2.0},
-        {2.9999999, 3.0, true, 0.0},
-        {-1.0, 3.0, false, -1.0},
-        {7.5, 3.0, true, 1.5},
-        {7.5, 3.0, false, 1.5},
-        {6.0, 3.0, true, 0.0},
-        {3.0000001, 3.0, true, 0.0},
-        {-3.0000001, 3.0, true, 0.0},
-        {-7.5, 3.0, true, 1.5},
-        {-7.5, 3.0, false, -1.5},
+        {-1.0, 3.0, true, 2.0}, {2.9999999, 3.0, true, 0.0}, {-1.0, 3.0, false, -1.0},    {7.5, 3.0, true, 1.5},
+        {7.5, 3.0, false, 1.5}, {6.0, 3.0, true, 0.0},       {3.0000001, 3.0, true, 0.0}, {-3.0000001, 3.0, true, 0.0},
+        {-7.5, 3.0, true, 1.5}, {-7.5, 3.0, false, -1.5},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(WySecondsMod(c.a, c.b, c.wrap), c.out, 1e-12) << c.a << " mod " << c.b << " " << c.wrap;

@@ -11,12 +11,12 @@
 #include "support/TestUtil.h"
 
 // A property the reader must keep for every input; a failure aborts with the reason.
-#define FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
+#define FUZZ_CHECK(condition)                                                                        \
+    do {                                                                                             \
+        if (!(condition)) {                                                                          \
             std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort();                                                                      \
-        }                                                                                      \
+            std::abort();                                                                            \
+        }                                                                                            \
     } while (0)
 
 namespace kyfuzz {

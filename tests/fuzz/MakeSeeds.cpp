@@ -60,16 +60,24 @@ void configSeeds(const std::string& target) {
     seed(target, "normal.json", kNormal);
     seed(target, "dynamic.json", kDynamic);
     seed(target, "fault-empty-key.json", kEmptyKey);
-    seed(target, "fault-overflow-11e308.json", R"({"type":1,"fps":25,"main":"M","assets":[{"key":"a","x":11e308}],"comps":[{"name":"M","size":[8,8],"duration":150}]})");
+    seed(
+        target, "fault-overflow-11e308.json",
+        R"({"type":1,"fps":25,"main":"M","assets":[{"key":"a","x":11e308}],"comps":[{"name":"M","size":[8,8],"duration":150}]})");
     seed(target, "fault-overflow-neg.json", R"({"type":2,"fps":-1.1e309,"size":[8,8]})");
-    seed(target, "fault-overflow-75e307.json", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":75e307}]})");
-    seed(target, "fault-negative-duration.json", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":-150}]})");
+    seed(target, "fault-overflow-75e307.json",
+         R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":75e307}]})");
+    seed(target, "fault-negative-duration.json",
+         R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":-150}]})");
     seed(target, "fault-zero-rate.json", R"({"type":2,"fps":0,"size":[64,64]})");
     seed(target, "fault-repeated-segments.json", std::string(R"({"segments":[],)") + (kDynamic + 1));
-    seed(target, "fault-repeated-main.json", R"({"type":1,"fps":25,"main":"M","main":"N","comps":[{"name":"M","size":[8,8]},{"name":"N","size":[8,8]}]})");
+    seed(target, "fault-repeated-main.json",
+         R"({"type":1,"fps":25,"main":"M","main":"N","comps":[{"name":"M","size":[8,8]},{"name":"N","size":[8,8]}]})");
     seed(target, "fault-fan-out.json", kytest::fanOutTemplate(100, 30));
-    seed(target, "fault-invalid-utf8.json", "{\"type\":1,\"fps\":25,\"main\":\"M\",\"description\":\"a\x80\xe2\x82\",\"comps\":[{\"name\":\"M\",\"size\":[8,8],\"duration\":10}]}");
-    seed(target, "fault-deep.json", R"({"type":1,"fps":25,"x":)" + std::string(50000, '[') + std::string(50000, ']') + "}");
+    seed(target, "fault-invalid-utf8.json",
+         "{\"type\":1,\"fps\":25,\"main\":\"M\",\"description\":\"a\x80\xe2\x82\",\"comps\":[{\"name\":\"M\",\"size\":["
+         "8,8],\"duration\":10}]}");
+    seed(target, "fault-deep.json",
+         R"({"type":1,"fps":25,"x":)" + std::string(50000, '[') + std::string(50000, ']') + "}");
 }
 
 }  // namespace
@@ -104,27 +112,35 @@ int main(int argc, char** argv) {
 
     configSeeds("config_text");
     configSeeds("config_folder");
-    seed("replace_analyser", "files.json", R"([{"main_file":"a.jpg"},{"main_file":"b.mp4","attr":{"volume":0.5,"clip_start":1,"clip_end":2}},{"main_file":"c.png","loop":1}])");
+    seed(
+        "replace_analyser", "files.json",
+        R"([{"main_file":"a.jpg"},{"main_file":"b.mp4","attr":{"volume":0.5,"clip_start":1,"clip_end":2}},{"main_file":"c.png","loop":1}])");
     seed("replace_analyser", "normal.json", std::string(kNormal) + "\n" + R"([{"main_file":"x.jpg","volume":2}])");
-    seed("replace_analyser", "fault-empty-key.json", std::string(kEmptyKey) + "\n" + R"([{"main_file":"a.jpg"},{"main_file":"b.jpg"}])");
+    seed("replace_analyser", "fault-empty-key.json",
+         std::string(kEmptyKey) + "\n" + R"([{"main_file":"a.jpg"},{"main_file":"b.jpg"}])");
     seed("replace_analyser", "fault-overflow.json", R"([{"main_file":"a.jpg","volume":11e308}])");
-    seed("replace_analyser", "fault-fan-out.json", kytest::fanOutTemplate(100, 30) + "\n" + R"([{"main_file":"a.jpg"},{"main_file":"b.jpg"},{"main_file":"c.jpg"}])");
+    seed("replace_analyser", "fault-fan-out.json",
+         kytest::fanOutTemplate(100, 30) + "\n" +
+             R"([{"main_file":"a.jpg"},{"main_file":"b.jpg"},{"main_file":"c.jpg"}])");
 
     const std::string square = R"({"lines":[[[0,0],[10,0]],[[10,0],[10,10]],[[10,10],[0,10]]]})";
     const std::string curve = R"({"hole":true,"lines":[[[2,2],[3,5],[5,5],[8,2]],[[8,2],[2,2]]]})";
     seed("path_json", "square.json", "[" + square + "]");
     seed("path_json", "hole.json", "[" + square + "," + curve + "]");
     seed("path_json", "open.json", R"([{"open":true,"lines":[[[20,0],[25,5]],[[25,5],[30,0]]]}])");
-    seed("path_json", "fault-huge-coordinates.json",
-         R"([{"lines":[[[0,0],[1e20,0]],[[1e20,0],[1e20,1e20]],[[1e20,1e20],[-1e300,3e38]],[[-1e300,3e38],[5,5],[1e38,-1e38],[0,0]]]}])");
-    seed("path_json", "fault-overlap.json",
-         R"([{"lines":[[[0,0],[100,0]],[[100,0],[100,100]],[[100,100],[0,100]]]},{"lines":[[[50,50],[150,50]],[[150,50],[150,150]],[[150,150],[50,150]]]}])");
+    seed(
+        "path_json", "fault-huge-coordinates.json",
+        R"([{"lines":[[[0,0],[1e20,0]],[[1e20,0],[1e20,1e20]],[[1e20,1e20],[-1e300,3e38]],[[-1e300,3e38],[5,5],[1e38,-1e38],[0,0]]]}])");
+    seed(
+        "path_json", "fault-overlap.json",
+        R"([{"lines":[[[0,0],[100,0]],[[100,0],[100,100]],[[100,100],[0,100]]]},{"lines":[[[50,50],[150,50]],[[150,50],[150,150]],[[150,150],[50,150]]]}])");
 
     seed("mask_data", "circle.mask", R"({"index":0,"data":[[)" + square + "," + curve + "]]}");
     seed("mask_data", "frames.mask", R"({"index":10,"data":[[)" + square + "],[" + curve + "]]}");
     seed("mask_data", "fault-deep.mask", R"({"data":)" + std::string(200000, '[') + std::string(200000, ']') + "}");
     seed("mask_data", "fault-overflow.mask", R"({"index":0,"data":[[{"lines":[[[0,0],[11e308,0]]]}]]})");
-    seed("mask_data", "fault-huge-coordinates.mask", R"({"index":0,"data":[[{"lines":[[[0,0],[1e20,0]],[[1e20,0],[1e20,1e20]],[[1e20,1e20],[0,0]]]}]]})");
+    seed("mask_data", "fault-huge-coordinates.mask",
+         R"({"index":0,"data":[[{"lines":[[[0,0],[1e20,0]],[[1e20,0],[1e20,1e20]],[[1e20,1e20],[0,0]]]}]]})");
 
     // Media: made by ImageMagick and ffmpeg when present; a truncated copy of each as well.
     struct Media {
@@ -157,8 +173,10 @@ int main(int argc, char** argv) {
     }
     // A GIF whose frame claims 20000 x 20000 pixels in a tiny file.
     seed("gif_probe", "fault-huge-frame.gif",
-         std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13) + std::string("\x2c\x00\x00\x00\x00\x20\x4e\x20\x4e\x00\x02\x02\x44\x01\x00\x3b", 16));
-    seed("video_probe", "fault-playlist.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n/etc/hostname\n#EXT-X-ENDLIST\n");
+         std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13) +
+             std::string("\x2c\x00\x00\x00\x00\x20\x4e\x20\x4e\x00\x02\x02\x44\x01\x00\x3b", 16));
+    seed("video_probe", "fault-playlist.mp4",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n/etc/hostname\n#EXT-X-ENDLIST\n");
     seed("video_probe", "garbage.mp4", "not a video");
     seed("audio_probe", "garbage.mp3", "ID3\x03\x00\x00\x00\x00\x00\x00");
     // Float WAV files: with NaN and infinite samples, and one declaring a sample rate of a GHz.
@@ -200,8 +218,9 @@ int main(int argc, char** argv) {
          std::string("\x00\x01\x00\x00\x00\x02\x00\x20\x00\x01\x00\x00", 12) + "head" +
              std::string("\x00\x00\x00\x00\x00\x00\x00\x2c\x00\x00\x00\x36", 12) + "name" +
              std::string("\x00\x00\x00\x00\x00\x00\x00\x62\x00\x00\x00\x10", 12));
-    seed("font_file", "collection.ttc", std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x10", 16) +
-                                            std::string("\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12));
+    seed("font_file", "collection.ttc",
+         std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x10", 16) +
+             std::string("\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12));
     seed("font_file", "otto.otf", std::string("OTTO\x00\x00\x00\x00\x00\x00\x00\x00", 12));
     std::printf("fuzz_make_seeds: corpus written to %s\n", gOut.c_str());
     return 0;

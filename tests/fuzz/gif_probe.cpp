@@ -28,14 +28,12 @@ bool framesWithinLimit(const std::string& path) {
             int codeSize = 0;
             GifByteType* block = nullptr;
             if (DGifGetCode(gif, &codeSize, &block) != GIF_OK) break;
-            while (block != nullptr && DGifGetCodeNext(gif, &block) == GIF_OK) {
-            }
+            while (block != nullptr && DGifGetCodeNext(gif, &block) == GIF_OK) {}
         } else if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
-            while (block != nullptr && DGifGetExtensionNext(gif, &block) == GIF_OK) {
-            }
+            while (block != nullptr && DGifGetExtensionNext(gif, &block) == GIF_OK) {}
         }
     }
     DGifCloseFile(gif, &error);

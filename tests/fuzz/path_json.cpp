@@ -6,8 +6,8 @@
 
 #include "FuzzUtil.h"
 #include "gl/shape/Brush.h"
-#include "gl/shape/Line.h"
 #include "gl/shape/DrawableShape.h"
+#include "gl/shape/Line.h"
 #include "gl/shape/Polygon.h"
 #include "gl/shape/Shape.h"
 #include "gl/shape/ShapeFillCache.h"

@@ -18,16 +18,16 @@ namespace {
 class CommonGlTest : public kytest::GLTest {
 protected:
     void TearDown() override {
-        for (GLuint t : textures_) {
+        for (GLuint t : mTextures) {
             glDeleteTextures(1, &t);
         }
         kytest::GLTest::TearDown();
     }
     GLuint keep(GLuint texture) {
-        textures_.push_back(texture);
+        mTextures.push_back(texture);
         return texture;
     }
-    std::vector<GLuint> textures_;
+    std::vector<GLuint> mTextures;
 };
 
 // Distinct bytes for every channel of every pixel.
@@ -97,7 +97,8 @@ TEST_F(CommonGlTest, CreateTextureUploadsOddWidthRows) {
 TEST_F(CommonGlTest, CreateTextureFloatMakesHalfFloatTexture) {
     // 1.0 and 0.5 as half floats.
     const uint16_t halves[] = {0x3C00, 0x3800, 0x0000, 0x3C00};
-    GLuint texture = keep(CreateTextureFloat(1, 1, true, reinterpret_cast<unsigned char*>(const_cast<uint16_t*>(halves))));
+    GLuint texture =
+        keep(CreateTextureFloat(1, 1, true, reinterpret_cast<unsigned char*>(const_cast<uint16_t*>(halves))));
     ASSERT_NE(texture, 0u);
     EXPECT_EQ(glIsTexture(texture), GL_TRUE);
     GLuint rgb = keep(CreateTextureFloat(4, 4, false, nullptr));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "PixelTestUtil.h"
+#include "RenderTestUtil.h"
 #include "comp/RenderLayer.h"
 #include "foundation/TimeUnit.h"
 #include "gl/CompositeRenderPass.h"
@@ -14,64 +16,61 @@
 #include "gl/blend/BlendModes.h"
 #include "gl/blend/BlendReference.h"
 #include "support/LogCapture.h"
-#include "PixelTestUtil.h"
-#include "RenderTestUtil.h"
 
 using namespace Orrin::Core;
 
 namespace {
 
-using kytest::Pixels;
 using kytest::pixelAt;
+using kytest::Pixels;
 using kytest::samePixel;
 
 class CompositeRenderPassTest : public kytest::RenderManagerTest {
 protected:
     void TearDown() override {
-        layer_.reset();
-        for (GLuint t : textures_) {
+        mLayer.reset();
+        for (GLuint t : mTextures) {
             glDeleteTextures(1, &t);
         }
-        for (GLuint r : renderbuffers_) {
+        for (GLuint r : mRenderbuffers) {
             glDeleteRenderbuffers(1, &r);
         }
-        if (manager_ != nullptr) {
-            while (manager_->frameBufferManager()->popDestination(true) != nullptr) {
-            }
+        if (mManager != nullptr) {
+            while (mManager->frameBufferManager()->popDestination(true) != nullptr) {}
         }
         kytest::RenderManagerTest::TearDown();
     }
 
     // A composition of width x height holding one layer of the given type flags.
     void makeComp(int width, int height, int64_t type = RenderLayer::kTypeAV) {
-        layer_.reset();
+        mLayer.reset();
         makeManager(width, height);
-        manager_->setCompSize(width, height);
-        layer_ = std::make_unique<RenderLayer>(manager_.get(), type, false);
-        width_ = width;
-        height_ = height;
+        mManager->setCompSize(width, height);
+        mLayer = std::make_unique<RenderLayer>(mManager.get(), type, false);
+        mWidth = width;
+        mHeight = height;
     }
     std::unique_ptr<CompositeRenderPass> makePass(BlendMode mode = BlendModeNormal,
                                                   TrackMatteType matte = TrackMatteNone) {
-        auto pass = std::make_unique<CompositeRenderPass>(layer_.get(), mode, matte, 0, 0, false);
-        pass->setProjection(manager_->orthoProjection());
+        auto pass = std::make_unique<CompositeRenderPass>(mLayer.get(), mode, matte, 0, 0, false);
+        pass->setProjection(mManager->orthoProjection());
         return pass;
     }
     GLTexture texture(int width, int height, const Pixels& pixels) {
         const GLuint id = kytest::makeTextureRGBA(width, height, pixels.data());
-        textures_.push_back(id);
+        mTextures.push_back(id);
         return GLTexture(id, false);
     }
     // The composition's write target, filled with fill.
     GLRenderDestination* target(std::array<uint8_t, 4> fill = {0, 0, 0, 0}) {
-        GLRenderDestination* destination = manager_->frameBufferManager()->pushDestination(width_, height_);
+        GLRenderDestination* destination = mManager->frameBufferManager()->pushDestination(mWidth, mHeight);
         glClearColor(fill[0] / 255.0f, fill[1] / 255.0f, fill[2] / 255.0f, fill[3] / 255.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         return destination;
     }
     Pixels finish(GLRenderDestination* destination) {
-        Pixels out = kytest::readTextureRGBA(destination->texture(), width_, height_);
-        manager_->frameBufferManager()->popDestination(true);
+        Pixels out = kytest::readTextureRGBA(destination->texture(), mWidth, mHeight);
+        mManager->frameBufferManager()->popDestination(true);
         return out;
     }
     // Rotation by degrees about the composition centre, in the centred GL frame the pass uses.
@@ -86,12 +85,12 @@ protected:
         return rotation * centre;
     }
 
-    std::unique_ptr<RenderLayer> layer_;
-    std::vector<GLuint> textures_;
-    std::vector<GLuint> renderbuffers_;
-    int width_ = 0;
-    int height_ = 0;
-    TimeUnit time_;
+    std::unique_ptr<RenderLayer> mLayer;
+    std::vector<GLuint> mTextures;
+    std::vector<GLuint> mRenderbuffers;
+    int mWidth = 0;
+    int mHeight = 0;
+    TimeUnit mTime;
 };
 
 // The composition draws y down: read-back row r is the picture's row r from the top, while an
@@ -111,14 +110,14 @@ TEST_F(CompositeRenderPassTest, HalfSizeLayerLeavesThePixelsOutsideItsQuadUntouc
     for (bool withPrevious : {false, true}) {
         SCOPED_TRACE(withPrevious ? "over a previous texture" : "no previous texture");
         GLRenderDestination* destination = target(green);
-        pass->draw(withPrevious ? previousTexture : GLTexture(), time_);
+        pass->draw(withPrevious ? previousTexture : GLTexture(), mTime);
         const Pixels out = finish(destination);
         int wrong = 0;
         for (int row = 0; row < 32; ++row) {
             for (int x = 0; x < 32; ++x) {
                 const bool inside = x < 16 && row < 16;
                 const uint8_t* got = pixelAt(out, 32, x, row);
-                const uint8_t* want = inside            ? pixelAt(source, 16, x, 15 - row)
+                const uint8_t* want = inside         ? pixelAt(source, 16, x, 15 - row)
                                       : withPrevious ? pixelAt(previous, 32, x, row)
                                                      : green.data();
                 if (!samePixel(got, want, inside ? 1 : 0)) {
@@ -155,7 +154,7 @@ TEST_F(CompositeRenderPassTest, FullCoverTestWithAQuarterPixelTolerance) {
     const Pixels source = kytest::randomRGBA(40, 30, 3, true);
     pass->setSourceTexture(texture(40, 30, source));
     GLRenderDestination* destination = target({0, 255, 0, 255});
-    pass->draw(texture(40, 30, kytest::solidRGBA(40, 30, {9, 9, 9, 255})), time_);
+    pass->draw(texture(40, 30, kytest::solidRGBA(40, 30, {9, 9, 9, 255})), mTime);
     const Pixels out = finish(destination);
     for (int row = 0; row < 30; ++row) {
         for (int x = 0; x < 40; ++x) {
@@ -176,7 +175,7 @@ TEST_F(CompositeRenderPassTest, EveryModeOverSemiTransparentContentMatchesTheRef
         SCOPED_TRACE(BlendModes::GetBlendDisplayName(static_cast<BlendMode>(mode)));
         pass->setBlendMode(static_cast<BlendMode>(mode));
         GLRenderDestination* destination = target();
-        pass->draw(previousTexture, time_);
+        pass->draw(previousTexture, mTime);
         const Pixels out = finish(destination);
         int wrong = 0;
         for (int row = 0; row < 16; ++row) {
@@ -235,7 +234,7 @@ TEST_F(CompositeRenderPassTest, AlphaAndLumaMattes) {
         pass->setMatteSize(Vec2(32, 32));
         pass->setMatteTransform(Mat4());
         GLRenderDestination* destination = target();
-        pass->draw(GLTexture(), time_);
+        pass->draw(GLTexture(), mTime);
         const Pixels out = finish(destination);
         for (int row = 0; row < 32; row += 5) {
             for (int x = 0; x < 32; x += 7) {
@@ -261,7 +260,7 @@ TEST_F(CompositeRenderPassTest, MatteOutsideItsSquareDegenerateAndOpacity) {
     pass->setMatteTransform(moved);
     EXPECT_FALSE(pass->matteDegenerate());
     GLRenderDestination* destination = target();
-    pass->draw(GLTexture(), time_);
+    pass->draw(GLTexture(), mTime);
     Pixels out = finish(destination);
     for (int x = 0; x < 32; ++x) {
         EXPECT_EQ(pixelAt(out, 32, x, 10)[3], x < 16 ? 0 : 255) << x;
@@ -271,7 +270,7 @@ TEST_F(CompositeRenderPassTest, MatteOutsideItsSquareDegenerateAndOpacity) {
     pass->setMatteTransform(Mat4());
     pass->setMatteAlpha(0.5f);
     destination = target();
-    pass->draw(GLTexture(), time_);
+    pass->draw(GLTexture(), mTime);
     out = finish(destination);
     EXPECT_NEAR(pixelAt(out, 32, 5, 5)[3], 128, 1);
 
@@ -282,7 +281,7 @@ TEST_F(CompositeRenderPassTest, MatteOutsideItsSquareDegenerateAndOpacity) {
     EXPECT_TRUE(pass->matteDegenerate());
     pass->setMatteAlpha(1.0f);
     destination = target();
-    pass->draw(GLTexture(), time_);
+    pass->draw(GLTexture(), mTime);
     out = finish(destination);
     EXPECT_EQ(pixelAt(out, 32, 20, 20)[3], 0);
 
@@ -340,7 +339,7 @@ TEST_F(CompositeRenderPassTest, RotatedLayerGetsAnAntiAliasedEdge) {
         pass->setTransform(rotatedAboutCentre(c.degrees, side, side, 64.0f, 64.0f));
         EXPECT_EQ(pass->checkRotation(), c.degrees != 0.0f);
         GLRenderDestination* destination = target();
-        pass->draw(GLTexture(), time_);
+        pass->draw(GLTexture(), mTime);
         const EdgeCount count = countEdge(finish(destination), 64, side, c.degrees);
         EXPECT_EQ(count.wrongInside, 0);
         if (c.expectEdge) {
@@ -361,7 +360,7 @@ TEST_F(CompositeRenderPassTest, RotatedQuadUsesTheInnerRingOfTheEdge) {
     pass->setSourceSize(32, 32);
     pass->setTransform(rotatedAboutCentre(45.0f, 32, 32, 64, 64));
     GLRenderDestination* destination = target();
-    pass->draw(GLTexture(), time_);
+    pass->draw(GLTexture(), mTime);
     finish(destination);
     const std::vector<float>& quad = pass->vertices();
     ASSERT_EQ(quad.size(), 24u);
@@ -390,7 +389,7 @@ TEST_F(CompositeRenderPassTest, StencilLimitsTheDrawToTheMaskCoverage) {
     GLRenderDestination* destination = target();
     GLuint stencil = 0;
     glGenRenderbuffers(1, &stencil);
-    renderbuffers_.push_back(stencil);
+    mRenderbuffers.push_back(stencil);
     glBindRenderbuffer(GL_RENDERBUFFER, stencil);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, 32, 16);
     destination->setAttachment(GLRenderDestination::Attachment(GL_STENCIL_ATTACHMENT), static_cast<int>(stencil),
@@ -405,7 +404,7 @@ TEST_F(CompositeRenderPassTest, StencilLimitsTheDrawToTheMaskCoverage) {
     glDisable(GL_SCISSOR_TEST);
     glClearStencil(0);
 
-    pass->draw(previousTexture, time_);
+    pass->draw(previousTexture, mTime);
     EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
     destination->removeAttachment(GLRenderDestination::Attachment(GL_STENCIL_ATTACHMENT));
     const Pixels out = finish(destination);
@@ -428,7 +427,7 @@ TEST_F(CompositeRenderPassTest, ThreeDLayerDiscardsTransparentPixelsAndRestoresD
     auto pass = makePass();
     pass->setSourceTexture(texture(16, 16, source));
     GLRenderDestination* destination = target({255, 0, 0, 255});
-    pass->draw(GLTexture(), time_);
+    pass->draw(GLTexture(), mTime);
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
     GLint depthFunc = 0;
     glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
@@ -446,7 +445,7 @@ TEST_F(CompositeRenderPassTest, AdjustmentLayerAndDrawAsFinalAlphas) {
         auto pass = makePass();
         pass->setSourceTexture(texture(4, 4, kytest::solidRGBA(4, 4, {0, 0, 255, 128})));
         GLRenderDestination* destination = target();
-        pass->draw(texture(4, 4, kytest::solidRGBA(4, 4, {255, 0, 0, 255})), time_);
+        pass->draw(texture(4, 4, kytest::solidRGBA(4, 4, {255, 0, 0, 255})), mTime);
         const Pixels out = finish(destination);
         // Plain: 0.5 + 1 * (1 - 0.5) = 1. Adjustment: 0.5 + 1 * (1 - 1) = 0.5.
         EXPECT_NEAR(pixelAt(out, 4, 1, 1)[3], adjustment ? 128 : 255, 1);
@@ -459,14 +458,14 @@ TEST_F(CompositeRenderPassTest, AdjustmentLayerAndDrawAsFinalAlphas) {
     pass->setAlpha(0.5f);
     const GLTexture red = texture(4, 4, kytest::solidRGBA(4, 4, {255, 0, 0, 255}));
     GLRenderDestination* destination = target();
-    pass->draw(red, time_);
+    pass->draw(red, mTime);
     EXPECT_NEAR(finish(destination)[2], 128, 1);  // half blue over red, final
     pass->setDrawAsFinal(false);
     EXPECT_FALSE(pass->shaderDirty());
     pass->setBlendMode(BlendModeMultiply);
     pass->setBlendMode(BlendModeNormal);  // forces a rebuild
     destination = target();
-    pass->draw(red, time_);
+    pass->draw(red, mTime);
     const Pixels out = finish(destination);
     EXPECT_EQ(out[2], 255);  // opacity left out: the blue layer alone
     EXPECT_EQ(out[3], 255);
@@ -483,13 +482,13 @@ TEST_F(CompositeRenderPassTest, EveryResampleModeReadsAUniformTextureUnchanged) 
         pass->setResampleMode(static_cast<LayerResampleMode>(mode));
         EXPECT_EQ(pass->resampleMode(), mode);
         GLRenderDestination* destination = target();
-        pass->draw(GLTexture(), time_);
+        pass->draw(GLTexture(), mTime);
         const Pixels out = finish(destination);
         ASSERT_NE(pass->shader()->program(), 0u);
         EXPECT_TRUE(samePixel(pixelAt(out, 8, 4, 4), Pixels{30, 60, 90, 255}.data(), 1));
     }
     // Advanced resampling off in the render manager: plain reads whatever is asked.
-    manager_->setEnableAdvanceResample(false);
+    mManager->setEnableAdvanceResample(false);
     pass->setResampleMode(LayerResampleBell);
     EXPECT_EQ(pass->resampleMode(), LayerResampleNone);
 }
@@ -510,7 +509,7 @@ TEST_F(CompositeRenderPassTest, OutOfRangeTemplateValuesAreLoggedAndReplaced) {
     // The layer is still drawn.
     pass->setSourceTexture(texture(4, 4, kytest::solidRGBA(4, 4, {1, 2, 3, 255})));
     GLRenderDestination* destination = target();
-    pass->draw(GLTexture(), time_);
+    pass->draw(GLTexture(), mTime);
     EXPECT_TRUE(samePixel(finish(destination).data(), Pixels{1, 2, 3, 255}.data()));
 }
 
@@ -522,13 +521,13 @@ TEST_F(CompositeRenderPassTest, ShaderRebuildRules) {
     const GLTexture b = texture(4, 4, kytest::solidRGBA(4, 4, {0, 0, 0, 255}));
     pass->setSourceTexture(source);
     target();
-    pass->draw(a, time_);
+    pass->draw(a, mTime);
     EXPECT_FALSE(pass->shaderDirty());
     EXPECT_NE(pass->shader()->fragmentSource().find("previousColor"), std::string::npos);
     const GLShader* first = pass->shader();
-    pass->draw(b, time_);  // another non-zero previous texture keeps the shader
+    pass->draw(b, mTime);  // another non-zero previous texture keeps the shader
     EXPECT_EQ(pass->shader(), first);
-    pass->draw(GLTexture(), time_);  // none: rebuilt without previousColor
+    pass->draw(GLTexture(), mTime);  // none: rebuilt without previousColor
     EXPECT_EQ(pass->shader()->fragmentSource().find("previousColor"), std::string::npos);
 
     pass->setBlendMode(BlendModeNormal);
@@ -538,7 +537,7 @@ TEST_F(CompositeRenderPassTest, ShaderRebuildRules) {
     EXPECT_FALSE(pass->shaderDirty());
     pass->setOITLastDepthTexture(5);
     EXPECT_TRUE(pass->shaderDirty());
-    pass->draw(GLTexture(), time_);
+    pass->draw(GLTexture(), mTime);
     pass->setOITLastDepthTexture(6);
     EXPECT_FALSE(pass->shaderDirty());
     pass->setOITLastDepthTexture(0);
@@ -547,35 +546,35 @@ TEST_F(CompositeRenderPassTest, ShaderRebuildRules) {
                         +[](CompositeRenderPass& p) { p.setMatteType(TrackMatteAlpha); },
                         +[](CompositeRenderPass& p) { p.setResampleMode(LayerResampleBilinear); },
                         +[](CompositeRenderPass& p) { p.setUseScreenTexture(true); }}) {
-        pass->draw(GLTexture(), time_);
+        pass->draw(GLTexture(), mTime);
         EXPECT_FALSE(pass->shaderDirty());
         change(*pass);
         EXPECT_TRUE(pass->shaderDirty());
     }
 
     // unprepare releases the shader and the copy pass; the next draw makes them again.
-    pass->draw(GLTexture(), time_);
+    pass->draw(GLTexture(), mTime);
     ASSERT_NE(pass->copyPass(), nullptr);
     pass->unprepare();
     EXPECT_EQ(pass->shader(), nullptr);
     EXPECT_EQ(pass->copyPass(), nullptr);
     EXPECT_TRUE(pass->shaderDirty());
     EXPECT_TRUE(pass->vertices().empty());
-    pass->draw(GLTexture(), time_);
+    pass->draw(GLTexture(), mTime);
     EXPECT_NE(pass->shader(), nullptr);
     EXPECT_NE(pass->copyPass(), nullptr);
-    manager_->frameBufferManager()->popDestination(true);
+    mManager->frameBufferManager()->popDestination(true);
 }
 
 TEST_F(CompositeRenderPassTest, ScreenTextureIsReadAtTheFragmentsOwnPosition) {
     makeComp(16, 16);
     const Pixels screen = kytest::randomRGBA(16, 16, 7, true);
-    auto pass = std::make_unique<CompositeRenderPass>(layer_.get(), BlendModeNormal, TrackMatteNone, 0, 0, true);
-    pass->setProjection(manager_->orthoProjection());
+    auto pass = std::make_unique<CompositeRenderPass>(mLayer.get(), BlendModeNormal, TrackMatteNone, 0, 0, true);
+    pass->setProjection(mManager->orthoProjection());
     pass->setSourceTexture(texture(16, 16, screen));
     pass->setSourceSize(8, 8);
     GLRenderDestination* destination = target();
-    pass->draw(GLTexture(), time_);
+    pass->draw(GLTexture(), mTime);
     const Pixels out = finish(destination);
     for (int row = 0; row < 8; ++row) {
         for (int x = 0; x < 8; ++x) {
@@ -590,7 +589,7 @@ TEST_F(CompositeRenderPassTest, DepthPeelingKeepsOnlyFragmentsInFrontOfTheLastLa
     auto depthTexture = [&](float value) {
         GLuint id = 0;
         glGenTextures(1, &id);
-        textures_.push_back(id);
+        mTextures.push_back(id);
         glBindTexture(GL_TEXTURE_2D, id);
         const std::vector<float> depth(16, value);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 4, 4, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
@@ -612,7 +611,7 @@ TEST_F(CompositeRenderPassTest, DepthPeelingKeepsOnlyFragmentsInFrontOfTheLastLa
         SCOPED_TRACE(c.lastDepth);
         pass->setOITLastDepthTexture(depthTexture(c.lastDepth));
         GLRenderDestination* destination = target({50, 50, 50, 255});
-        pass->draw(GLTexture(), time_);
+        pass->draw(GLTexture(), mTime);
         EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
         const Pixels out = finish(destination);
         const Pixels want = c.drawn ? Pixels{7, 8, 9, 255} : Pixels{50, 50, 50, 255};
@@ -626,7 +625,7 @@ TEST(CompositeRenderPassDevice, DepthSamplerPrecisionByMachineName) {
         const char* machine;
         bool low;
     } cases[] = {
-        {"iPhone7,2", true}, {"iPhone10,3", false}, {"iPad7,3", false}, {"x86_64", false},
+        {"iPhone7,2", true}, {"iPhone10,3", false}, {"iPad7,3", false},  {"x86_64", false},
         {"iPhone7", false},  {"iPhoneX,1", false},  {"iPhone,1", false}, {"iPhone99999999999,1", false},
     };
     for (const Case& c : cases) {

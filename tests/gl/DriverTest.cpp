@@ -28,9 +28,8 @@ TEST_F(DriverTest, EntriesFollowTheHeaderOrder) {
         int index;
         const char* name;
     };
-    const Case cases[] = {{0, "glActiveTexture"},     {1, "glAttachShader"}, {141, "glViewport"},
-                          {142, "glReadBuffer"},       {143, "glDrawRangeElements"},
-                          {245, "glGetInternalformativ"}};
+    const Case cases[] = {{0, "glActiveTexture"}, {1, "glAttachShader"},        {141, "glViewport"},
+                          {142, "glReadBuffer"},  {143, "glDrawRangeElements"}, {245, "glGetInternalformativ"}};
     for (const auto& c : cases) {
         EXPECT_STREQ(OpenGLSuite::entryName(c.index), c.name);
     }

@@ -27,25 +27,25 @@ protected:
         kytest::RenderManagerTest::SetUp();
         KY_REQUIRE_TOOLS("convert");
         makeManager(kW, kH);
-        png_ = dir_.file("x.png");
-        ASSERT_TRUE(kytest::writeMagickPicture(png_, kytest::rgbaPattern(kW, kH), kW, kH));
-        file_ = kytest::magickRGBA(png_);
-        ASSERT_EQ(file_.size(), static_cast<size_t>(kW * kH * 4));
+        mPng = mDir.file("x.png");
+        ASSERT_TRUE(kytest::writeMagickPicture(mPng, kytest::rgbaPattern(kW, kH), kW, kH));
+        mFile = kytest::magickRGBA(mPng);
+        ASSERT_EQ(mFile.size(), static_cast<size_t>(kW * kH * 4));
         int w = 0;
         int h = 0;
-        ASSERT_TRUE(UpdateImageTexture(png_, &picture_, &w, &h));
+        ASSERT_TRUE(UpdateImageTexture(mPng, &mPicture, &w, &h));
         ASSERT_EQ(w, kW);
-        ASSERT_FALSE(picture_.flip);  // upright in GL terms: GL row 0 is the picture's bottom row
+        ASSERT_FALSE(mPicture.flip);  // upright in GL terms: GL row 0 is the picture's bottom row
     }
     void TearDown() override {
-        if (picture_.id != 0) glDeleteTextures(1, &picture_.id);
+        if (mPicture.id != 0) glDeleteTextures(1, &mPicture.id);
         kytest::RenderManagerTest::TearDown();
     }
 
-    kytest::TempDir dir_;
-    std::string png_;
-    std::vector<uint8_t> file_;  // R, G, B, A rows, top first
-    GLTexture picture_;
+    kytest::TempDir mDir;
+    std::string mPng;
+    std::vector<uint8_t> mFile;  // R, G, B, A rows, top first
+    GLTexture mPicture;
 };
 
 TEST_F(FullScreenRenderPassTest, CopiesThePictureExactlyWithRowOrderFollowingTheFlip) {
@@ -54,16 +54,16 @@ TEST_F(FullScreenRenderPassTest, CopiesThePictureExactlyWithRowOrderFollowingThe
         bool forceFlip;
     } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
     for (const Case& c : cases) {
-        GLFrameBufferManager* frameBuffers = manager_->frameBufferManager();
+        GLFrameBufferManager* frameBuffers = mManager->frameBufferManager();
         GLRenderDestination* target = frameBuffers->pushDestination(kW, kH);
-        FullScreenRenderPass pass(manager_.get(), c.forceFlip, 0, -1);
+        FullScreenRenderPass pass(mManager.get(), c.forceFlip, 0, -1);
         pass.setJustCopy(true);
-        pass.draw(GLTexture(picture_.id, c.textureFlip), TimeUnit());
+        pass.draw(GLTexture(mPicture.id, c.textureFlip), TimeUnit());
         EXPECT_EQ(frameBuffers->currentDestination(), target);
         const auto readBack = kytest::readTextureRGBA(target->texture(), kW, kH);
         // flip -1 (exactly one flag set) turns the rows over: GL row 0 is then the top row.
         const bool flipped = c.textureFlip != c.forceFlip;
-        EXPECT_EQ(readBack, flipped ? file_ : reverseRows(file_, kW, kH))
+        EXPECT_EQ(readBack, flipped ? mFile : reverseRows(mFile, kW, kH))
             << "texture flip " << c.textureFlip << ", force flip " << c.forceFlip;
         frameBuffers->popDestination(true);
     }
@@ -74,10 +74,10 @@ TEST_F(FullScreenRenderPassTest, BackgroundColourIsLaidUnderTheTexture) {
     // background.
     const uint8_t pixels[] = {0, 0, 0, 0, 255, 0, 0, 255, 0, 255, 0, 128};
     const GLuint texture = kytest::makeTextureRGBA(3, 1, pixels);
-    GLFrameBufferManager* frameBuffers = manager_->frameBufferManager();
+    GLFrameBufferManager* frameBuffers = mManager->frameBufferManager();
     GLRenderDestination* target = frameBuffers->pushDestination(3, 1);
 
-    FullScreenRenderPass pass(manager_.get(), false, 0, -1);
+    FullScreenRenderPass pass(mManager.get(), false, 0, -1);
     pass.setBackgroundColor(Color(0, 0, 0, 1));
     pass.draw(GLTexture(texture, false), TimeUnit());
     const auto overBlack = kytest::readTextureRGBA(target->texture(), 3, 1);
@@ -90,8 +90,7 @@ TEST_F(FullScreenRenderPassTest, BackgroundColourIsLaidUnderTheTexture) {
     pass.setBackgroundColor(Color(0, 0, 0, 0));
     pass.draw(GLTexture(texture, false), TimeUnit());
     const auto overNothing = kytest::readTextureRGBA(target->texture(), 3, 1);
-    EXPECT_EQ((std::vector<uint8_t>(overNothing.begin(), overNothing.begin() + 4)),
-              (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ((std::vector<uint8_t>(overNothing.begin(), overNothing.begin() + 4)), (std::vector<uint8_t>{0, 0, 0, 0}));
 
     pass.setJustCopy(true);  // plain copy: alpha kept, no background
     pass.setBackgroundColor(Color(0, 0, 1, 1));
@@ -103,16 +102,16 @@ TEST_F(FullScreenRenderPassTest, BackgroundColourIsLaidUnderTheTexture) {
 
 TEST_F(FullScreenRenderPassTest, RendersIntoACustomOutputTextureAndRestoresTheBinding) {
     const GLuint output = kytest::makeTextureRGBA(kW, kH);
-    GLFrameBufferManager* frameBuffers = manager_->frameBufferManager();
+    GLFrameBufferManager* frameBuffers = mManager->frameBufferManager();
     GLRenderDestination* outer = frameBuffers->pushDestination(3, 3);
 
-    FullScreenRenderPass pass(manager_.get(), false, output, -1);
+    FullScreenRenderPass pass(mManager.get(), false, output, -1);
     pass.setJustCopy(true);
     EXPECT_TRUE(pass.useCustomOutputDestination());
-    pass.draw(picture_, TimeUnit());
+    pass.draw(mPicture, TimeUnit());
     EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(outer->framebuffer()));
     EXPECT_EQ(kytest::viewport(), (std::vector<GLint>{0, 0, kW, kH}));  // left at the output's size
-    EXPECT_EQ(kytest::readTextureRGBA(output, kW, kH), reverseRows(file_, kW, kH));
+    EXPECT_EQ(kytest::readTextureRGBA(output, kW, kH), reverseRows(mFile, kW, kH));
     ASSERT_NE(pass.getDestination(), nullptr);
     EXPECT_EQ(pass.getDestination()->texture(), output);
     EXPECT_EQ(pass.getOutputTexture().id, output);
@@ -122,9 +121,9 @@ TEST_F(FullScreenRenderPassTest, RendersIntoACustomOutputTextureAndRestoresTheBi
     pass.setCustomOutput(second);
     EXPECT_EQ(pass.customOutput(), output);
     EXPECT_EQ(pass.getOutputTexture().id, second);
-    pass.draw(GLTexture(picture_.id, true), TimeUnit());
-    EXPECT_EQ(kytest::readTextureRGBA(second, kW, kH), file_);
-    EXPECT_EQ(kytest::readTextureRGBA(output, kW, kH), reverseRows(file_, kW, kH));  // untouched
+    pass.draw(GLTexture(mPicture.id, true), TimeUnit());
+    EXPECT_EQ(kytest::readTextureRGBA(second, kW, kH), mFile);
+    EXPECT_EQ(kytest::readTextureRGBA(output, kW, kH), reverseRows(mFile, kW, kH));  // untouched
 
     // Forced to ignore the custom output: the bound target receives the copy.
     pass.setForceUnuseCustomOutputDestination(true);
@@ -133,7 +132,7 @@ TEST_F(FullScreenRenderPassTest, RendersIntoACustomOutputTextureAndRestoresTheBi
     const GLuint solid = kytest::makeTextureRGBA(1, 1, red);
     pass.draw(GLTexture(solid, false), TimeUnit());
     EXPECT_EQ(kytest::readTextureRGBA(outer->texture(), 1, 1), std::vector<uint8_t>(red, red + 4));
-    EXPECT_EQ(kytest::readTextureRGBA(second, kW, kH), file_);
+    EXPECT_EQ(kytest::readTextureRGBA(second, kW, kH), mFile);
 
     pass.unprepare();
     EXPECT_TRUE(glIsTexture(output));  // not owned by the pass
@@ -151,29 +150,29 @@ TEST_F(FullScreenRenderPassTest, RendersIntoAHostFramebuffer) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hostTexture, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
-    FullScreenRenderPass pass(manager_.get(), true, 0, static_cast<int>(hostFramebuffer));
+    FullScreenRenderPass pass(mManager.get(), true, 0, static_cast<int>(hostFramebuffer));
     pass.setJustCopy(true);
-    pass.draw(picture_, TimeUnit());
+    pass.draw(mPicture, TimeUnit());
     EXPECT_EQ(boundFramebuffer(), 0);
-    EXPECT_EQ(kytest::readTextureRGBA(hostTexture, kW, kH), file_);  // forced flip: top row first
+    EXPECT_EQ(kytest::readTextureRGBA(hostTexture, kW, kH), mFile);  // forced flip: top row first
     ASSERT_NE(pass.getDestination(), nullptr);
     EXPECT_TRUE(pass.getDestination()->isExternal());
 
     pass.unprepare();
     EXPECT_EQ(pass.getDestination(), nullptr);
     EXPECT_TRUE(glIsFramebuffer(hostFramebuffer));
-    pass.draw(picture_, TimeUnit());  // everything is made again
-    EXPECT_EQ(kytest::readTextureRGBA(hostTexture, kW, kH), file_);
+    pass.draw(mPicture, TimeUnit());  // everything is made again
+    EXPECT_EQ(kytest::readTextureRGBA(hostTexture, kW, kH), mFile);
     glDeleteFramebuffers(1, &hostFramebuffer);
     glDeleteTextures(1, &hostTexture);
 }
 
 TEST_F(FullScreenRenderPassTest, TextureZeroDrawsNothing) {
-    GLFrameBufferManager* frameBuffers = manager_->frameBufferManager();
+    GLFrameBufferManager* frameBuffers = mManager->frameBufferManager();
     GLRenderDestination* target = frameBuffers->pushDestination(1, 1);
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    FullScreenRenderPass pass(manager_.get(), false, 0, -1);
+    FullScreenRenderPass pass(mManager.get(), false, 0, -1);
     pass.draw(GLTexture(), TimeUnit());
     EXPECT_EQ(kytest::readTextureRGBA(target->texture(), 1, 1), (std::vector<uint8_t>{0, 0, 255, 255}));
     EXPECT_EQ(pass.getOutputTexture().id, 0u);
@@ -181,10 +180,10 @@ TEST_F(FullScreenRenderPassTest, TextureZeroDrawsNothing) {
 }
 
 TEST_F(FullScreenRenderPassTest, UnprepareReleasesItsGLObjects) {
-    FullScreenRenderPass pass(manager_.get(), false, kytest::makeTextureRGBA(kW, kH), -1);
+    FullScreenRenderPass pass(mManager.get(), false, kytest::makeTextureRGBA(kW, kH), -1);
     const auto buffersBefore = kytest::liveNames(glIsBuffer);
     const auto programsBefore = kytest::liveNames(glIsProgram);
-    pass.draw(picture_, TimeUnit());
+    pass.draw(mPicture, TimeUnit());
     const auto buffers = kytest::newNames(buffersBefore, kytest::liveNames(glIsBuffer));
     const auto programs = kytest::newNames(programsBefore, kytest::liveNames(glIsProgram));
     ASSERT_EQ(buffers.size(), 1u);   // the quad

@@ -2,12 +2,12 @@
 #include <memory>
 #include <vector>
 
+#include "RenderTestUtil.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/StencilBuffer.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
-#include "RenderTestUtil.h"
 
 using namespace Orrin::Core;
 using kytest::attachedName;
@@ -24,9 +24,7 @@ protected:
     }
 };
 
-std::vector<GLint> box(int w, int h) {
-    return {0, 0, w, h};
-}
+std::vector<GLint> box(int w, int h) { return {0, 0, w, h}; }
 
 TEST_F(FrameBufferTest, PopRebindsTheDestinationBeneathWithItsViewport) {
     GLFrameBufferManager manager;

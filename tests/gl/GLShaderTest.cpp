@@ -30,22 +30,22 @@ class GLShaderTest : public kytest::GLTest {
 protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
-        target_ = kytest::makeTextureRGBA(2, 2);
-        glGenFramebuffers(1, &fbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+        mTarget = kytest::makeTextureRGBA(2, 2);
+        glGenFramebuffers(1, &mFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mTarget, 0);
         glViewport(0, 0, 2, 2);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     void TearDown() override {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo_);
-        glDeleteTextures(1, &target_);
+        glDeleteFramebuffers(1, &mFbo);
+        glDeleteTextures(1, &mTarget);
         kytest::GLTest::TearDown();
     }
-    GLuint target_ = 0;
-    GLuint fbo_ = 0;
+    GLuint mTarget = 0;
+    GLuint mFbo = 0;
 };
 
 TEST_F(GLShaderTest, BuildsLazilyAndDrawsWithUniformsAndAttributes) {
@@ -89,7 +89,7 @@ TEST_F(GLShaderTest, BuildsLazilyAndDrawsWithUniformsAndAttributes) {
     glActiveTexture(GL_TEXTURE0);
     EXPECT_EQ(static_cast<GLuint>(bound), white);
 
-    const auto pixels = kytest::readFramebufferRGBA(fbo_, 0, 0, 2, 2);
+    const auto pixels = kytest::readFramebufferRGBA(mFbo, 0, 0, 2, 2);
     for (size_t i = 0; i < pixels.size(); i += 4) {
         EXPECT_EQ(pixels[i], 51);
         EXPECT_EQ(pixels[i + 1], 102);
@@ -182,8 +182,9 @@ TEST_F(GLShaderTest, BrokenFragmentStageAndLinkFailureAreLogged) {
 }
 
 TEST_F(GLShaderTest, PreludeGivesPrecisionToBothStages) {
-    EXPECT_STREQ(GLShader::kPrelude,
-                 "#ifndef GL_ES\n#define highp\n#define mediump\n#define lowp\n#else\nprecision highp float;\n#endif\n");
+    EXPECT_STREQ(
+        GLShader::kPrelude,
+        "#ifndef GL_ES\n#define highp\n#define mediump\n#define lowp\n#else\nprecision highp float;\n#endif\n");
     // A fragment stage without its own precision statement only compiles with the prelude.
     GLShader shader(kVertex, "void main() { highp float x = 0.5; gl_FragColor = vec4(x); }\n");
     shader.buildShader();
@@ -218,7 +219,10 @@ TEST_F(GLShaderTest, DestroyingTheCurrentProgramLeavesNoneInUse) {
     // A shader that is not current leaves the current program alone.
     GLShader kept(kVertex, kFragment);
     kept.useProgram();
-    { GLShader other(kVertex, kFragment); other.buildShader(); }
+    {
+        GLShader other(kVertex, kFragment);
+        other.buildShader();
+    }
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     EXPECT_EQ(static_cast<GLuint>(current), kept.program());
     kept.unuseProgram();

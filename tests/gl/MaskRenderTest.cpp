@@ -56,27 +56,27 @@ protected:
         kytest::GLTest::SetUp();
         makeManager(kSize, kSize, 100);
         std::vector<uint8_t> white(kSize * kSize * 4, 255);
-        texture_ = kytest::makeTextureRGBA(kSize, kSize, white.data());
+        mTexture = kytest::makeTextureRGBA(kSize, kSize, white.data());
     }
     void TearDown() override {
-        layer_.reset();
-        manager_.reset();
-        config_.reset();
-        glDeleteTextures(1, &texture_);
+        mLayer.reset();
+        mManager.reset();
+        mConfig.reset();
+        glDeleteTextures(1, &mTexture);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         kytest::GLTest::TearDown();
     }
     void makeManager(int width, int height, int ratio) {
-        layer_.reset();
-        manager_.reset();
-        config_ = std::make_unique<Config>(width, height, 25.0, 50, "main", TemplateNormal);
-        config_->getSettings()->setResolutionRatio(ratio);
-        manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
-        layer_ = std::make_unique<RenderLayer>(manager_.get(), 0, true);
+        mLayer.reset();
+        mManager.reset();
+        mConfig = std::make_unique<Config>(width, height, 25.0, 50, "main", TemplateNormal);
+        mConfig->getSettings()->setResolutionRatio(ratio);
+        mManager = std::make_unique<RenderManager>(mConfig.get(), false, 0u, -1);
+        mLayer = std::make_unique<RenderLayer>(mManager.get(), 0, true);
     }
     // Draws the mask over the white texture at frame; returns its target's pixels, rows bottom-up.
     std::vector<uint8_t> drawMask(MaskRender& mask, int64_t frame = 0) {
-        mask.draw(GLTexture(texture_, false), TimeUnit(frame, 25.0));
+        mask.draw(GLTexture(mTexture, false), TimeUnit(frame, 25.0));
         const GLTexture out = mask.getOutputTexture();
         EXPECT_NE(out.id, 0u);
         return kytest::readTextureRGBA(out.id, mask.width(true), mask.height(true));
@@ -104,10 +104,10 @@ protected:
         return std::make_unique<Config>(std::string("{}"), folder + "/");
     }
 
-    std::unique_ptr<Config> config_;
-    std::unique_ptr<RenderManager> manager_;
-    std::unique_ptr<RenderLayer> layer_;
-    GLuint texture_ = 0;
+    std::unique_ptr<Config> mConfig;
+    std::unique_ptr<RenderManager> mManager;
+    std::unique_ptr<RenderLayer> mLayer;
+    GLuint mTexture = 0;
 };
 
 TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
@@ -115,7 +115,7 @@ TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
     kytest::TempDir dir;
     const std::string data = "{\"index\":0,\"data\":[[" + circleJson(100, 100, 60) + "]]}";
     auto folderConfig = templateWithDataFile(dir, "circle.mask", data);
-    MaskRender mask(layer_.get());
+    MaskRender mask(mLayer.get());
     mask.loadFromJson(parse("\"circle.mask\""), folderConfig.get());
     ASSERT_EQ(mask.shapeData().size(), 1u);
     const auto ours = drawMask(mask);
@@ -166,7 +166,7 @@ TEST_F(MaskRenderTest, PackedCircleMatchesImageMagickExceptOnTheEdge) {
 }
 
 TEST_F(MaskRenderTest, OverlappingContoursLeaveTheOverlapEmpty) {
-    MaskRender mask(layer_.get());
+    MaskRender mask(mLayer.get());
     // Edges a quarter pixel off the pixel grid, so that the soft rims show at pixel centres.
     const std::string outline = rectJson(20.25f, 20.25f, 100, 100) + "," + rectJson(70.25f, 70.25f, 100, 100);
     mask.loadFromJson(parse("[[" + outline + "]]"), nullptr);
@@ -209,12 +209,14 @@ TEST_F(MaskRenderTest, OverlappingContoursLeaveTheOverlapEmpty) {
 TEST_F(MaskRenderTest, OverlapOfTwoCirclesStaysEmptyAwayFromTheOutlines) {
     KY_REQUIRE_TOOLS("convert");
     kytest::TempDir dir;
-    MaskRender mask(layer_.get());
+    MaskRender mask(mLayer.get());
     mask.loadFromJson(parse("[[" + circleJson(80, 100, 50) + "," + circleJson(120, 100, 50) + "]]"), nullptr);
     const auto alpha = alphaOf(drawMask(mask));
-    const auto reference = kytest::magickRGBA(
-        kSize, kSize, "fill-rule evenodd path 'M 30,100 a 50,50 0 1,0 100,0 a 50,50 0 1,0 -100,0 Z "
-                      "M 70,100 a 50,50 0 1,0 100,0 a 50,50 0 1,0 -100,0 Z'", dir);
+    const auto reference =
+        kytest::magickRGBA(kSize, kSize,
+                           "fill-rule evenodd path 'M 30,100 a 50,50 0 1,0 100,0 a 50,50 0 1,0 -100,0 Z "
+                           "M 70,100 a 50,50 0 1,0 100,0 a 50,50 0 1,0 -100,0 Z'",
+                           dir);
     ASSERT_FALSE(reference.empty());
     int overlap = 0;
     for (int y = 0; y < kSize; ++y) {
@@ -236,7 +238,7 @@ TEST_F(MaskRenderTest, OverlapOfTwoCirclesStaysEmptyAwayFromTheOutlines) {
 }
 
 TEST_F(MaskRenderTest, StencilReproducesTheMaskCoverage) {
-    MaskRender mask(layer_.get());
+    MaskRender mask(mLayer.get());
     mask.loadFromJson(parse("[[" + circleJson(90, 110, 50) + "]]"), nullptr);
     const auto alpha = alphaOf(drawMask(mask));
     ASSERT_NE(mask.getStencilBuffer(), nullptr);
@@ -260,7 +262,7 @@ TEST_F(MaskRenderTest, EachFrameUsesItsOutline) {
     const std::string data = "{\"index\":10,\"data\":[[" + rectJson(0, 0, 40, 40) + "],[" + rectJson(50, 0, 40, 40) +
                              "],[" + rectJson(100, 0, 40, 40) + "]]}";
     auto folderConfig = templateWithDataFile(dir, "frames.mask", data);
-    MaskRender mask(layer_.get());
+    MaskRender mask(mLayer.get());
     mask.loadFromJson(parse("\"frames.mask\""), folderConfig.get());
     ASSERT_EQ(mask.shapeData().size(), 3u);
     EXPECT_TRUE(mask.isEnable());
@@ -285,7 +287,7 @@ TEST_F(MaskRenderTest, EachFrameUsesItsOutline) {
 }
 
 TEST_F(MaskRenderTest, NoOutlinesDrawNothing) {
-    MaskRender mask(layer_.get());
+    MaskRender mask(mLayer.get());
     EXPECT_TRUE(mask.isEnable());
     const auto rgba = drawMask(mask);
     for (uint8_t v : rgba) ASSERT_EQ(v, 0);
@@ -293,7 +295,7 @@ TEST_F(MaskRenderTest, NoOutlinesDrawNothing) {
 }
 
 TEST_F(MaskRenderTest, LayerResizeReplacesStencilAndDestination) {
-    MaskRender mask(layer_.get());
+    MaskRender mask(mLayer.get());
     mask.loadFromJson(parse("[[" + rectJson(10, 10, 50, 50) + "]]"), nullptr);
     drawMask(mask);
     StencilBuffer* first = mask.getStencilBuffer();
@@ -305,8 +307,8 @@ TEST_F(MaskRenderTest, LayerResizeReplacesStencilAndDestination) {
     EXPECT_EQ(mask.getStencilBuffer(), first);  // same size: kept
     EXPECT_EQ(mask.getDestination(), firstDestination);
 
-    layer_->setWidth(120);
-    layer_->setHeight(90);
+    mLayer->setWidth(120);
+    mLayer->setHeight(90);
     const auto rgba = drawMask(mask, 2);
     ASSERT_NE(mask.getStencilBuffer(), nullptr);
     EXPECT_TRUE(mask.getStencilBuffer()->suitable(120, 90));
@@ -328,7 +330,7 @@ TEST_F(MaskRenderTest, ThirdStencilIsUsedInsteadOfAnOwnOne) {
     glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, kSize, kSize);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    MaskRender mask(layer_.get());
+    MaskRender mask(mLayer.get());
     mask.loadFromJson(parse("[[" + rectJson(10, 10, 50, 50) + "]]"), nullptr);
     mask.setThirdStencil(static_cast<int>(renderbuffer));
     const auto alpha = alphaOf(drawMask(mask));
@@ -356,15 +358,15 @@ TEST_F(MaskRenderTest, BadDataFilesLeaveTheLayerUnmaskedWithALogLine) {
                       "{\"data\":" + std::string(200000, '[') + std::string(200000, ']') + "}");
     // A link inside the template that leads out of it.
     std::filesystem::create_symlink(dir.file("outside.mask"), dir.file("template/datas/link.mask"));
-    const char* names[] = {"broken.mask", "missing.mask", "../../outside.mask", "/etc/passwd", "array.mask",
-                           "nodata.mask", "emptydata.mask", "", "deep.mask", "link.mask"};
+    const char* names[] = {"broken.mask", "missing.mask", "../../outside.mask", "/etc/passwd",
+                           "array.mask",  "nodata.mask",  "emptydata.mask",     "",
+                           "deep.mask",   "link.mask"};
     for (const char* name : names) {
-        MaskRender mask(layer_.get());
+        MaskRender mask(mLayer.get());
         mask.loadFromJson(parse("[[" + rectJson(0, 0, 10, 10) + "]]"), nullptr);
         ASSERT_EQ(mask.shapeData().size(), 1u);
-        const std::string log = kytest::captureLog([&] {
-            mask.loadFromJson(parse(std::string("\"") + name + "\""), folderConfig.get());
-        });
+        const std::string log =
+            kytest::captureLog([&] { mask.loadFromJson(parse(std::string("\"") + name + "\""), folderConfig.get()); });
         EXPECT_TRUE(mask.shapeData().empty()) << name;
         EXPECT_FALSE(mask.isEnable()) << name;  // the layer shows unmasked
         EXPECT_FALSE(log.empty()) << name;
@@ -372,7 +374,7 @@ TEST_F(MaskRenderTest, BadDataFilesLeaveTheLayerUnmaskedWithALogLine) {
         EXPECT_EQ(rgba[3], 0) << name;
     }
     // Without a template the name cannot be resolved either.
-    MaskRender mask(layer_.get());
+    MaskRender mask(mLayer.get());
     const std::string log = kytest::captureLog([&] { mask.loadFromJson(parse("\"a.mask\""), nullptr); });
     EXPECT_TRUE(mask.shapeData().empty());
     EXPECT_FALSE(log.empty());
@@ -380,7 +382,7 @@ TEST_F(MaskRenderTest, BadDataFilesLeaveTheLayerUnmaskedWithALogLine) {
 
 TEST_F(MaskRenderTest, OutlinesAreScaledByTheResolutionRatio) {
     makeManager(kSize, kSize, 50);
-    MaskRender mask(layer_.get());
+    MaskRender mask(mLayer.get());
     mask.loadFromJson(parse("[[" + rectJson(100, 100, 80, 80) + "]]"), nullptr);
     ASSERT_EQ(mask.shapeData().size(), 1u);
     const Rect box = mask.shapeData()[0]->getBbox();
@@ -393,7 +395,7 @@ TEST_F(MaskRenderTest, OutlinesAreScaledByTheResolutionRatio) {
 }
 
 TEST_F(MaskRenderTest, CopyAndShapeDataOwnership) {
-    MaskRender mask(layer_.get());
+    MaskRender mask(mLayer.get());
     std::vector<Shape*> shapes = {Shape::createRect(0, 0, 10, 10), Shape::createRect(5, 5, 10, 10)};
     mask.setShapeData(shapes, false);  // copies
     ASSERT_EQ(mask.shapeData().size(), 2u);
@@ -404,7 +406,7 @@ TEST_F(MaskRenderTest, CopyAndShapeDataOwnership) {
     mask.setShapeInverse(true);
 
     MaskRender copy(mask);
-    EXPECT_EQ(copy.parent(), layer_.get());
+    EXPECT_EQ(copy.parent(), mLayer.get());
     ASSERT_EQ(copy.shapeData().size(), 2u);
     EXPECT_NE(copy.shapeData()[0], mask.shapeData()[0]);
     EXPECT_EQ(copy.shapeData()[0]->getBbox(), mask.shapeData()[0]->getBbox());
@@ -416,7 +418,7 @@ TEST_F(MaskRenderTest, CopyAndShapeDataOwnership) {
     EXPECT_EQ(copy.getDrawableShape()->getFillBrush(), copy.getBrush());
 
     // A new parent reaches the drawable too.
-    RenderLayer other(manager_.get(), 0, true);
+    RenderLayer other(mManager.get(), 0, true);
     copy.setParent(&other);
     EXPECT_EQ(copy.parent(), &other);
     EXPECT_EQ(copy.getDrawableShape()->parent(), &other);

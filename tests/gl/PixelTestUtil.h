@@ -1,8 +1,8 @@
 #pragma once
 // Small RGBA images for pass tests: random and solid pictures and per-pixel comparisons.
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <random>

@@ -17,9 +17,7 @@ struct Ring {
 };
 
 // The layer quad as the composite pass hands it: clockwise on a y-down screen.
-Ring quad(float w, float h) {
-    return {{{0, 0}, {w, 0}, {w, h}, {0, h}}, {{0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}}};
-}
+Ring quad(float w, float h) { return {{{0, 0}, {w, 0}, {w, h}, {0, h}}, {{0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}}}; }
 
 void expectPoint(const Vec2& got, float x, float y) {
     EXPECT_NEAR(got.x, x, 1e-4f);

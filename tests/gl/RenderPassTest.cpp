@@ -3,12 +3,12 @@
 #include <memory>
 #include <vector>
 
+#include "RenderTestUtil.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderLayer.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/RenderPass.h"
 #include "support/LogCapture.h"
-#include "RenderTestUtil.h"
 
 using namespace Orrin::Core;
 using kytest::boundFramebuffer;
@@ -53,7 +53,7 @@ public:
 using RenderPassTest = kytest::RenderManagerTest;
 
 TEST_F(RenderPassTest, LayersFindTheManagerAndItsStackThroughTheirCompositions) {
-    RenderManager* root = manager_.get();
+    RenderManager* root = mManager.get();
     EXPECT_EQ(root->manager(), root);
     ASSERT_NE(root->frameBufferManager(), nullptr);
     EXPECT_EQ(root->parentComp(), nullptr);
@@ -80,14 +80,18 @@ TEST_F(RenderPassTest, LayerTypeFlags) {
         int64_t type;
         bool is3D;
         bool adjustment;
-    } cases[] = {{0, false, false}, {0x10000, true, false}, {0x200, false, true}, {0x10201, true, true}, {0x20000, false, false}};
+    } cases[] = {{0, false, false},
+                 {0x10000, true, false},
+                 {0x200, false, true},
+                 {0x10201, true, true},
+                 {0x20000, false, false}};
     for (const Case& c : cases) {
-        RenderLayer layer(manager_.get(), c.type, false);
+        RenderLayer layer(mManager.get(), c.type, false);
         EXPECT_EQ(layer.is3D(), c.is3D) << c.type;
         EXPECT_EQ(layer.isAdjustmentLayer(), c.adjustment) << c.type;
         EXPECT_EQ(layer.layerType(), c.type);
     }
-    RenderLayer layer(manager_.get(), 0x200, false);
+    RenderLayer layer(mManager.get(), 0x200, false);
     layer.setLayerType(0x10000, true);
     EXPECT_EQ(layer.layerType(), 0x10200);
     layer.setLayerType(0x1, false);
@@ -95,13 +99,13 @@ TEST_F(RenderPassTest, LayerTypeFlags) {
 }
 
 TEST_F(RenderPassTest, ManagerAccessors) {
-    EXPECT_TRUE(manager_->isValid());
-    ASSERT_NE(manager_->getRenderSettings(), nullptr);
-    EXPECT_TRUE(manager_->enableAdvanceResample());
-    manager_->setEnableAdvanceResample(false);
-    EXPECT_FALSE(manager_->enableAdvanceResample());
-    EXPECT_EQ(manager_->config(), config_.get());
-    EXPECT_EQ(manager_->durationFrame(), 50);
+    EXPECT_TRUE(mManager->isValid());
+    ASSERT_NE(mManager->getRenderSettings(), nullptr);
+    EXPECT_TRUE(mManager->enableAdvanceResample());
+    mManager->setEnableAdvanceResample(false);
+    EXPECT_FALSE(mManager->enableAdvanceResample());
+    EXPECT_EQ(mManager->config(), mConfig.get());
+    EXPECT_EQ(mManager->durationFrame(), 50);
 
     Config empty(0, 32, 25.0, 50, "main", TemplateNormal);
     RenderManager invalid(&empty, false, 0u, -1);
@@ -113,10 +117,10 @@ TEST_F(RenderPassTest, ManagerAccessors) {
 
 TEST_F(RenderPassTest, SizesComeFromTheParentOrAreConvertedByTheResolutionRatio) {
     makeManager(64, 32, 50);
-    EXPECT_EQ(manager_->width(false), 64);
-    EXPECT_EQ(manager_->height(false), 32);
-    EXPECT_EQ(manager_->width(true), 32);  // the template's output size
-    EXPECT_EQ(manager_->height(true), 16);
+    EXPECT_EQ(mManager->width(false), 64);
+    EXPECT_EQ(mManager->height(false), 32);
+    EXPECT_EQ(mManager->width(true), 32);  // the template's output size
+    EXPECT_EQ(mManager->height(true), 16);
 
     struct Case {
         RenderLayer* parent;
@@ -125,9 +129,9 @@ TEST_F(RenderPassTest, SizesComeFromTheParentOrAreConvertedByTheResolutionRatio)
     } cases[] = {
         {nullptr, 0, 0, 0, 0, 0, 0},                    // no parent: the fixed size, 0 stays 0
         {nullptr, 41, 21, 41, 21, 41, 21},              // no parent: never converted
-        {manager_.get(), 0, 0, 64, 32, 32, 16},         // the parent's size
-        {manager_.get(), 41, 0, 41, 32, 20, 16},        // fixed width converted (20.5 floors)
-        {manager_.get(), 100, 200, 100, 200, 50, 100},  // whatever the parent's size
+        {mManager.get(), 0, 0, 64, 32, 32, 16},         // the parent's size
+        {mManager.get(), 41, 0, 41, 32, 20, 16},        // fixed width converted (20.5 floors)
+        {mManager.get(), 100, 200, 100, 200, 50, 100},  // whatever the parent's size
     };
     for (const Case& c : cases) {
         RenderPass pass(c.parent, false, c.fixedWidth, c.fixedHeight);
@@ -139,9 +143,9 @@ TEST_F(RenderPassTest, SizesComeFromTheParentOrAreConvertedByTheResolutionRatio)
 }
 
 TEST_F(RenderPassTest, OwnTargetIsPushedClearedDrawnAndPopped) {
-    GLFrameBufferManager* frameBuffers = manager_->frameBufferManager();
+    GLFrameBufferManager* frameBuffers = mManager->frameBufferManager();
     GLRenderDestination* outer = frameBuffers->pushDestination(64, 32);
-    ProbePass pass(manager_.get(), true, 16, 8);
+    ProbePass pass(mManager.get(), true, 16, 8);
     EXPECT_EQ(pass.getOutputTexture().id, 0u);  // no destination yet
     EXPECT_EQ(pass.getDestination(), nullptr);
 
@@ -178,15 +182,15 @@ TEST_F(RenderPassTest, OwnTargetIsPushedClearedDrawnAndPopped) {
 }
 
 TEST_F(RenderPassTest, DrawingIntoTheCurrentTargetLeavesTheStackAlone) {
-    GLFrameBufferManager* frameBuffers = manager_->frameBufferManager();
+    GLFrameBufferManager* frameBuffers = mManager->frameBufferManager();
     GLRenderDestination* outer = frameBuffers->pushDestination(8, 4);
-    ProbePass pass(manager_.get(), false, 0, 0);
+    ProbePass pass(mManager.get(), false, 0, 0);
     const GLuint input = kytest::makeTextureRGBA(2, 2);
     pass.draw(GLTexture(input, false), TimeUnit());
     EXPECT_EQ(pass.depth, 1u);
     EXPECT_EQ(pass.current, outer);
     EXPECT_EQ(pass.framebuffer, static_cast<GLint>(outer->framebuffer()));
-    EXPECT_EQ(pass.outputDuring.id, input);  // the input while drawing
+    EXPECT_EQ(pass.outputDuring.id, input);     // the input while drawing
     EXPECT_EQ(pass.getOutputTexture().id, 0u);  // empty afterwards
     EXPECT_EQ(pass.getDestination(), nullptr);
     EXPECT_EQ(frameBuffers->currentDestination(), outer);
@@ -197,7 +201,7 @@ TEST_F(RenderPassTest, DrawingIntoTheCurrentTargetLeavesTheStackAlone) {
 }
 
 TEST_F(RenderPassTest, UnprepareReleasesTheTargetAndTheNextDrawUsesTheNewSize) {
-    ProbePass pass(manager_.get(), true, 16, 8);
+    ProbePass pass(mManager.get(), true, 16, 8);
     pass.draw(GLTexture(), TimeUnit());
     GLRenderDestination* first = pass.getDestination();
     ASSERT_NE(first, nullptr);
@@ -220,15 +224,15 @@ TEST_F(RenderPassTest, UnprepareReleasesTheTargetAndTheNextDrawUsesTheNewSize) {
     ASSERT_NE(pass.getDestination(), nullptr);
     EXPECT_EQ(pass.getDestination()->width(), 4);
     EXPECT_EQ(pass.port, (std::vector<GLint>{0, 0, 4, 2}));
-    EXPECT_EQ(manager_->frameBufferManager()->depth(), 0u);
+    EXPECT_EQ(mManager->frameBufferManager()->depth(), 0u);
     EXPECT_EQ(boundFramebuffer(), 0);  // the stack was empty: framebuffer 0 again
 }
 
 TEST_F(RenderPassTest, CopyKeepsSizeParentAndModeButNoTarget) {
-    ProbePass pass(manager_.get(), true, 16, 8);
+    ProbePass pass(mManager.get(), true, 16, 8);
     pass.draw(GLTexture(), TimeUnit());
     const ProbePass copy(pass);
-    EXPECT_EQ(copy.parent(), manager_.get());
+    EXPECT_EQ(copy.parent(), mManager.get());
     EXPECT_TRUE(copy.useNewDestination());
     EXPECT_EQ(copy.width(false), 16);
     EXPECT_EQ(copy.height(false), 8);

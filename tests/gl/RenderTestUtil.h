@@ -62,25 +62,24 @@ inline std::vector<GLuint> newNames(const std::vector<GLuint>& before, const std
 class RenderManagerTest : public GLTest {
 protected:
     void makeManager(int width, int height, int resolutionRatio = 100) {
-        manager_.reset();
-        config_ = std::make_unique<Orrin::Core::Config>(width, height, 25.0, 50, "main",
-                                                        Orrin::Core::TemplateNormal);
-        config_->getSettings()->setResolutionRatio(resolutionRatio);
-        manager_ = std::make_unique<Orrin::Core::RenderManager>(config_.get(), false, 0u, -1);
+        mManager.reset();
+        mConfig = std::make_unique<Orrin::Core::Config>(width, height, 25.0, 50, "main", Orrin::Core::TemplateNormal);
+        mConfig->getSettings()->setResolutionRatio(resolutionRatio);
+        mManager = std::make_unique<Orrin::Core::RenderManager>(mConfig.get(), false, 0u, -1);
     }
     void SetUp() override {
         GLTest::SetUp();
         makeManager(64, 32);
     }
     void TearDown() override {
-        manager_.reset();
-        config_.reset();
+        mManager.reset();
+        mConfig.reset();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         GLTest::TearDown();
     }
 
-    std::unique_ptr<Orrin::Core::Config> config_;
-    std::unique_ptr<Orrin::Core::RenderManager> manager_;
+    std::unique_ptr<Orrin::Core::Config> mConfig;
+    std::unique_ptr<Orrin::Core::RenderManager> mManager;
 };
 
 }  // namespace kytest

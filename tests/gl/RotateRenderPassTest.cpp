@@ -18,10 +18,12 @@ TEST(RotateRenderPassTypes, DegreesGiveTypeAndSize) {
     struct Case {
         int degrees;
         RotationType type;
-    } cases[] = {{0, RotationNone},    {45, RotationNone},     {46, RotationQuarter},     {90, RotationQuarter},
-                 {135, RotationQuarter}, {136, RotationHalf},  {225, RotationHalf},       {226, RotationThreeQuarter},
-                 {315, RotationThreeQuarter}, {316, RotationNone}, {-90, RotationThreeQuarter}, {450, RotationQuarter},
-                 {-45, RotationThreeQuarter}, {-44, RotationNone}, {-135, RotationHalf}, {-134, RotationThreeQuarter}, {720, RotationNone}};
+    } cases[] = {
+        {0, RotationNone},           {45, RotationNone},  {46, RotationQuarter},       {90, RotationQuarter},
+        {135, RotationQuarter},      {136, RotationHalf}, {225, RotationHalf},         {226, RotationThreeQuarter},
+        {315, RotationThreeQuarter}, {316, RotationNone}, {-90, RotationThreeQuarter}, {450, RotationQuarter},
+        {-45, RotationThreeQuarter}, {-44, RotationNone}, {-135, RotationHalf},        {-134, RotationThreeQuarter},
+        {720, RotationNone}};
     for (const Case& c : cases) {
         RotateRenderPass pass(1920, 1080, c.degrees);
         EXPECT_EQ(pass.rotationType(), c.type) << c.degrees;
@@ -37,23 +39,23 @@ protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
         KY_REQUIRE_TOOLS("convert");
-        png_ = dir_.file("x.png");
-        ASSERT_TRUE(kytest::writeMagickPicture(png_, kytest::rgbaPattern(7, 5), 7, 5));
+        mPng = mDir.file("x.png");
+        ASSERT_TRUE(kytest::writeMagickPicture(mPng, kytest::rgbaPattern(7, 5), 7, 5));
     }
-    kytest::TempDir dir_;
-    std::string png_;
+    kytest::TempDir mDir;
+    std::string mPng;
 };
 
 TEST_F(RotateRenderPassTest, MatchesImageMagickRotation) {
     GLTexture upright;  // GL row 0 is the picture's bottom row
-    ASSERT_TRUE(UpdateImageTexture(png_, &upright, nullptr, nullptr));
+    ASSERT_TRUE(UpdateImageTexture(mPng, &upright, nullptr, nullptr));
     ASSERT_FALSE(upright.flip);
     // The same picture stored top row first, marked flipped.
-    const auto topFirst = kytest::magickRGBA(png_);
+    const auto topFirst = kytest::magickRGBA(mPng);
     const GLTexture flipped(kytest::makeTextureRGBA(7, 5, topFirst.data()), true);
 
     for (int degrees : {0, 90, 180, 270}) {
-        const auto rotated = kytest::magickRGBA(png_, "-rotate " + std::to_string(degrees));
+        const auto rotated = kytest::magickRGBA(mPng, "-rotate " + std::to_string(degrees));
         const bool swapped = degrees == 90 || degrees == 270;
         const int w = swapped ? 5 : 7;
         const int h = swapped ? 7 : 5;
@@ -76,7 +78,7 @@ TEST_F(RotateRenderPassTest, MatchesImageMagickRotation) {
 
 TEST_F(RotateRenderPassTest, UnprepareReleasesTheTargetAndTextureZeroDrawsNothing) {
     GLTexture picture;
-    ASSERT_TRUE(UpdateImageTexture(png_, &picture, nullptr, nullptr));
+    ASSERT_TRUE(UpdateImageTexture(mPng, &picture, nullptr, nullptr));
     RotateRenderPass pass(7, 5, RotationHalf);
     pass.draw(GLTexture(), TimeUnit());
     EXPECT_EQ(kytest::boundFramebuffer(), 0);
@@ -97,7 +99,7 @@ TEST_F(RotateRenderPassTest, UnprepareReleasesTheTargetAndTextureZeroDrawsNothin
     EXPECT_EQ(pass.getRotatedTexture().id, 0u);
 
     pass.draw(picture, TimeUnit());  // made again
-    const auto rotated = kytest::magickRGBA(png_, "-rotate 180");
+    const auto rotated = kytest::magickRGBA(mPng, "-rotate 180");
     EXPECT_EQ(kytest::readTextureRGBA(pass.getRotatedTexture().id, 7, 5), reverseRows(rotated, 7, 5));
     glDeleteTextures(1, &picture.id);
 }

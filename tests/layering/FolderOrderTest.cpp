@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 // Step of each folder under src/; folders of one step may include each other.
 const std::map<std::string, int> kStep = {
-    {"foundation", 1}, {"template", 2}, {"gl", 3},      {"comp", 4},     {"source", 4},
-    {"audio", 4},      {"text", 4},     {"effects", 5}, {"face", 5},     {"mesh", 5},
-    {"render", 5},     {"edit", 6},     {"platform", 7}, {"api", 8},     {"tools", 9},
+    {"foundation", 1}, {"template", 2}, {"gl", 3},       {"comp", 4}, {"source", 4},
+    {"audio", 4},      {"text", 4},     {"effects", 5},  {"face", 5}, {"mesh", 5},
+    {"render", 5},     {"edit", 6},     {"platform", 7}, {"api", 8},  {"tools", 9},
 };
 const std::set<std::string> kHostOnly = {"platform", "api"};
 // Headers a folder must not include although the order allows it.
@@ -108,9 +108,9 @@ TEST(FolderOrder, CheckerCatchesEachKindOfFault) {
         const char* header;
         bool fault;
     } kCases[] = {
-        {"gl/RenderPass.cpp", "comp/RenderLayer.h", true},          // a later step
-        {"template/RenderSettings.cpp", "gl/shape/Shape.h", true},  // a later step
-        {"comp/RenderLayer.cpp", "render/RenderManager.h", true},   // a later step
+        {"gl/RenderPass.cpp", "comp/RenderLayer.h", true},               // a later step
+        {"template/RenderSettings.cpp", "gl/shape/Shape.h", true},       // a later step
+        {"comp/RenderLayer.cpp", "render/RenderManager.h", true},        // a later step
         {"render/RenderContext.cpp", "platform/GLContextPool.h", true},  // host only
         {"edit/Anything.cpp", "api/KyCommon.h", true},                   // host only
         {"effects/blur/Blur.cpp", "render/RenderManager.h", true},       // same step, forbidden

@@ -35,8 +35,8 @@ TEST(AudioSinkTest, WavSampleConversionClampsAndRounds) {
     struct Case {
         float in;
         int16_t out;
-    } cases[] = {{0.0f, 0}, {1.0f, 32767}, {-1.0f, -32767}, {2.0f, 32767}, {-3.0f, -32767},
-                 {0.5f, 16384}, {1.0f / 32767 * 0.49f, 0}, {NAN, 0}};
+    } cases[] = {{0.0f, 0},       {1.0f, 32767}, {-1.0f, -32767},           {2.0f, 32767},
+                 {-3.0f, -32767}, {0.5f, 16384}, {1.0f / 32767 * 0.49f, 0}, {NAN, 0}};
     for (const Case& c : cases) EXPECT_EQ(WavFileAudioSink::toInt16(c.in), c.out) << c.in;
 }
 

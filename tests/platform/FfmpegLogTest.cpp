@@ -20,8 +20,8 @@ TEST(FfmpegLogTest, SdkLevelsMapOntoFfmpegsThresholds) {
         int sdk;
         int ffmpeg;
     } cases[] = {
-        {0, AV_LOG_QUIET}, {1, AV_LOG_TRACE},   {2, AV_LOG_DEBUG}, {3, AV_LOG_INFO}, {4, AV_LOG_WARNING},
-        {5, AV_LOG_ERROR}, {6, AV_LOG_FATAL},   {9, AV_LOG_FATAL}, {-2, AV_LOG_QUIET},
+        {0, AV_LOG_QUIET}, {1, AV_LOG_TRACE}, {2, AV_LOG_DEBUG}, {3, AV_LOG_INFO},   {4, AV_LOG_WARNING},
+        {5, AV_LOG_ERROR}, {6, AV_LOG_FATAL}, {9, AV_LOG_FATAL}, {-2, AV_LOG_QUIET},
     };
     for (const Case& c : cases) {
         FfmpegLog::setLevel(c.sdk);

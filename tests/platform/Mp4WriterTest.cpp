@@ -64,7 +64,8 @@ Written writeFixture(Mp4Writer& writer, int frames, int64_t keepFrame = -1) {
     auto consumer = [&](const uint8_t* pixels, int stride, Mp4PixelFormat format, int64_t index) {
         if (index == keepFrame) {
             std::vector<uint8_t> bottomUp(size_t(s.width) * s.height * 4);
-            for (int y = 0; y < s.height; ++y) std::memcpy(&bottomUp[size_t(y) * s.width * 4], pixels + size_t(y) * stride, s.width * 4);
+            for (int y = 0; y < s.height; ++y)
+                std::memcpy(&bottomUp[size_t(y) * s.width * 4], pixels + size_t(y) * stride, s.width * 4);
             if (format == Mp4PixelFormat::BGRA) {
                 for (size_t i = 0; i < bottomUp.size(); i += 4) std::swap(bottomUp[i], bottomUp[i + 2]);
             }
@@ -201,7 +202,8 @@ TEST_F(Mp4WriterTest, FractionalRateKeepsExactTimestampsThroughASmallQueue) {
     const Written w = writeFixture(writer, 60);
     ASSERT_TRUE(w.finished) << writer.failure().message;
     std::string out;
-    kytest::runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + s.path + "'", &out);
+    kytest::runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + s.path + "'",
+                       &out);
     std::istringstream lines(out);
     std::string line;
     int n = 0;
@@ -222,8 +224,9 @@ TEST_F(Mp4WriterTest, FailuresAreReportedWithTheExportersCodes) {
         EXPECT_FALSE(writer.setUp());
         EXPECT_EQ(writer.failure().step, Mp4WriterStep::AddInput);
         EXPECT_EQ(writer.failure().code, e == Mp4Exporter::TemplateRenderer ? 1100 : 1300);
-        EXPECT_EQ(writer.failure().message, e == Mp4Exporter::TemplateRenderer ? "fail to add asset writer input"
-                                                                              : "render error: fail to add asset writer input");
+        EXPECT_EQ(writer.failure().message, e == Mp4Exporter::TemplateRenderer
+                                                ? "fail to add asset writer input"
+                                                : "render error: fail to add asset writer input");
         const uint8_t pixel[64 * 64 * 4] = {};
         EXPECT_FALSE(writer.appendFrame(pixel, 256, Mp4PixelFormat::RGBA, true, 0));
         EXPECT_FALSE(writer.finish());
@@ -341,7 +344,8 @@ TEST_F(Mp4WriterTest, ColoursSurviveTheConversionInBothByteOrders) {
     // Solid frames of known colours, given once as BGRA and once as RGBA bytes; ffmpeg decodes the
     // file with the matrix the stream is tagged with, so a conversion that used another matrix or
     // range would shift these colours well past the tolerance.
-    const uint8_t colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}, {200, 150, 60}, {20, 40, 180}};
+    const uint8_t colours[][3] = {{255, 0, 0},     {0, 255, 0},    {0, 0, 255},
+                                  {128, 128, 128}, {200, 150, 60}, {20, 40, 180}};
     const int count = int(std::size(colours));
     for (Mp4PixelFormat format : {Mp4PixelFormat::BGRA, Mp4PixelFormat::RGBA}) {
         Mp4WriterSettings s;
@@ -368,7 +372,8 @@ TEST_F(Mp4WriterTest, ColoursSurviveTheConversionInBothByteOrders) {
         kytest::runCommand("ffmpeg -v error -i '" + s.path + "' -f rawvideo -pix_fmt rgba -", &raw);
         ASSERT_EQ(raw.size(), size_t(count) * 64 * 64 * 4);
         for (int n = 0; n < count; ++n) {
-            const uint8_t* centre = reinterpret_cast<const uint8_t*>(raw.data()) + size_t(n) * 64 * 64 * 4 + (32 * 64 + 32) * 4;
+            const uint8_t* centre =
+                reinterpret_cast<const uint8_t*>(raw.data()) + size_t(n) * 64 * 64 * 4 + (32 * 64 + 32) * 4;
             for (int k = 0; k < 3; ++k) {
                 EXPECT_NEAR(centre[k], colours[n][k], 4) << "frame " << n << " channel " << k;
             }

@@ -44,8 +44,7 @@ TEST(RunLoopThreadTest, ATimerSlowerThanItsIntervalLetsQueuedTasksRun) {
         inTick = true;
         // Each tick outlasts the interval: the timer is always due when it returns.
         const auto until = RunLoopThread::Clock::now() + 2ms;
-        while (RunLoopThread::Clock::now() < until) {
-        }
+        while (RunLoopThread::Clock::now() < until) {}
         // A bound for a loop that starves its queue: the sync task then runs only after this.
         if (++ticks == 2000) loop.cancelTimer(id);
     });

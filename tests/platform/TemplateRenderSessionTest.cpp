@@ -33,21 +33,21 @@ using Events = std::vector<std::string>;
 class ConfigContent : public RenderSessionContent {
 public:
     ConfigContent(const std::string& folder, Events& events, bool drawable = true)
-        : m_config(folder), m_events(events), m_drawable(drawable) {}
-    ~ConfigContent() override { m_events.push_back("content gone"); }
+        : mConfig(folder), mEvents(events), mDrawable(drawable) {}
+    ~ConfigContent() override { mEvents.push_back("content gone"); }
     std::unique_ptr<RenderContext> makeRenderContext(const Output& output) override {
-        m_events.push_back("make");
-        if (!m_drawable) return nullptr;
-        return std::make_unique<RenderContext>(&m_config, output.glContext, output.flip, output.outputTexture,
+        mEvents.push_back("make");
+        if (!mDrawable) return nullptr;
+        return std::make_unique<RenderContext>(&mConfig, output.glContext, output.flip, output.outputTexture,
                                                output.outputFramebuffer);
     }
-    void bind(RenderContext* context) override { m_events.push_back(context ? "bind" : "bind nothing"); }
-    void unbind() override { m_events.push_back("unbind"); }
+    void bind(RenderContext* context) override { mEvents.push_back(context ? "bind" : "bind nothing"); }
+    void unbind() override { mEvents.push_back("unbind"); }
 
 private:
-    Config m_config;
-    Events& m_events;
-    bool m_drawable;
+    Config mConfig;
+    Events& mEvents;
+    bool mDrawable;
 };
 
 // Pixels whose R, G, B or A differ by more than tolerance.

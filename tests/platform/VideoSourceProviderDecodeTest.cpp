@@ -19,17 +19,17 @@ namespace {
 class VideoDecodeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new kytest::TempDir();
-        clip_ = dir_->file("testsrc.mp4");
-        made_ = kytest::makeTestsrcClip(clip_, "320x240", "25", "2");
+        mDir = new kytest::TempDir();
+        mClip = mDir->file("testsrc.mp4");
+        mMade = kytest::makeTestsrcClip(mClip, "320x240", "25", "2");
     }
     static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
+        delete mDir;
+        mDir = nullptr;
     }
     void SetUp() override {
         KY_REQUIRE_TOOLS("ffmpeg");
-        ASSERT_TRUE(made_);
+        ASSERT_TRUE(mMade);
     }
 
     // The provider's current frame as R, G, B, A rows top first.
@@ -42,29 +42,29 @@ protected:
         return rgba;
     }
 
-    static kytest::TempDir* dir_;
-    static std::string clip_;
-    static bool made_;
+    static kytest::TempDir* mDir;
+    static std::string mClip;
+    static bool mMade;
 };
 
-kytest::TempDir* VideoDecodeTest::dir_ = nullptr;
-std::string VideoDecodeTest::clip_;
-bool VideoDecodeTest::made_ = false;
+kytest::TempDir* VideoDecodeTest::mDir = nullptr;
+std::string VideoDecodeTest::mClip;
+bool VideoDecodeTest::mMade = false;
 
 TEST_F(VideoDecodeTest, FrameAtOneSecondMatchesFfmpeg) {
-    VideoSourceProvider provider(clip_, nullptr);
+    VideoSourceProvider provider(mClip, nullptr);
     ASSERT_TRUE(provider.isValid());
     EXPECT_EQ(provider.getCurrentFrameData(), nullptr);  // nothing read yet
     ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(1.0, 25.0)));
     EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 1.0, 1e-9);
-    const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(clip_, 1.0, 320, 240);
+    const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(mClip, 1.0, 320, 240);
     ASSERT_FALSE(reference.empty());
     const std::vector<uint8_t> decoded = currentRGBA(provider);
     const double psnr = kytest::psnr(decoded, reference);
     EXPECT_GE(psnr, 35.0);
     // The neighbouring frames match clearly worse: the frame is the right one, not a close one.
     for (const double neighbour : {0.96, 1.04}) {
-        EXPECT_LT(kytest::psnr(decoded, kytest::ffmpegFrameRGBA(clip_, neighbour, 320, 240)), psnr - 3.0);
+        EXPECT_LT(kytest::psnr(decoded, kytest::ffmpegFrameRGBA(mClip, neighbour, 320, 240)), psnr - 3.0);
     }
     // Asking for the same time again changes nothing.
     EXPECT_FALSE(provider.readFrame(nullptr, TimeUnit(1.0, 25.0)));
@@ -72,7 +72,7 @@ TEST_F(VideoDecodeTest, FrameAtOneSecondMatchesFfmpeg) {
 }
 
 TEST_F(VideoDecodeTest, ForwardStepsDecodeOnwardAndJumpsSeek) {
-    VideoSourceProvider provider(clip_, nullptr);
+    VideoSourceProvider provider(mClip, nullptr);
     for (int step = 0; step < 50; ++step) {
         const double t = step / 25.0;
         ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(static_cast<int64_t>(step), 25.0))) << step;
@@ -95,7 +95,7 @@ TEST_F(VideoDecodeTest, ForwardStepsDecodeOnwardAndJumpsSeek) {
     ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(1.7, 25.0)));
     EXPECT_EQ(provider.readerStarts(), 5);
     EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 1.68, 1e-9);
-    EXPECT_GE(kytest::psnr(currentRGBA(provider), kytest::ffmpegFrameRGBA(clip_, 1.68, 320, 240)), 35.0);
+    EXPECT_GE(kytest::psnr(currentRGBA(provider), kytest::ffmpegFrameRGBA(mClip, 1.68, 320, 240)), 35.0);
 
     // A time before zero shows the first frame.
     ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(-3.0, 25.0)));
@@ -104,17 +104,17 @@ TEST_F(VideoDecodeTest, ForwardStepsDecodeOnwardAndJumpsSeek) {
 
 TEST_F(VideoDecodeTest, PastTheEndShowsTheLastFrame) {
     for (const double end : {2.0, 1.99, 7.5}) {
-        VideoSourceProvider provider(clip_, nullptr);
+        VideoSourceProvider provider(mClip, nullptr);
         ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(end, 25.0))) << end;
         EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 49 / 25.0, 1e-9) << end;
-        EXPECT_GE(kytest::psnr(currentRGBA(provider), kytest::ffmpegFrameRGBA(clip_, 1.96, 320, 240)), 35.0);
+        EXPECT_GE(kytest::psnr(currentRGBA(provider), kytest::ffmpegFrameRGBA(mClip, 1.96, 320, 240)), 35.0);
         // Nothing newer exists: the last frame stays and no new frame is reported.
         EXPECT_FALSE(provider.readFrame(nullptr, TimeUnit(end + 1.0, 25.0)));
         EXPECT_FALSE(provider.readNextFrame(nullptr));
         EXPECT_NEAR(provider.getCurrentTimeStamp().seconds(), 49 / 25.0, 1e-9);
     }
     // Stepping forward reaches the last frame too.
-    VideoSourceProvider stepping(clip_, nullptr);
+    VideoSourceProvider stepping(mClip, nullptr);
     ASSERT_TRUE(stepping.readFrame(nullptr, TimeUnit(1.5, 25.0)));
     ASSERT_TRUE(stepping.readFrame(nullptr, TimeUnit(2.0, 25.0)));
     EXPECT_NEAR(stepping.getCurrentTimeStamp().seconds(), 1.96, 1e-9);
@@ -122,9 +122,10 @@ TEST_F(VideoDecodeTest, PastTheEndShowsTheLastFrame) {
 }
 
 TEST_F(VideoDecodeTest, SingleFrameVideoCanBeRead) {
-    const std::string one = dir_->file("one.mp4");
+    const std::string one = mDir->file("one.mp4");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 1 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" + one + "'"),
+                                 "-pix_fmt yuv420p '" +
+                                 one + "'"),
               0);
     VideoSourceProvider provider(one, nullptr);
     ASSERT_TRUE(provider.isValid());
@@ -145,16 +146,16 @@ TEST_F(VideoDecodeTest, FramesOfAnotherSizeThanTheStreamAreScaledToIt) {
     // the two parts joined without re-encoding).
     std::string parts;
     for (const char* size : {"64x48", "32x24"}) {
-        const std::string part = dir_->file(std::string("part") + size + ".mp4");
-        ASSERT_EQ(kytest::runCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + size +
-                                     ":rate=10:duration=1 -c:v libx264 -pix_fmt yuv420p -x264-params repeat-headers=1 '" +
-                                     part + "'"),
+        const std::string part = mDir->file(std::string("part") + size + ".mp4");
+        ASSERT_EQ(kytest::runCommand(
+                      std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + size +
+                      ":rate=10:duration=1 -c:v libx264 -pix_fmt yuv420p -x264-params repeat-headers=1 '" + part + "'"),
                   0);
         parts += "file '" + part + "'\n";
     }
-    ASSERT_TRUE(kytest::writeText(dir_->file("parts.txt"), parts));
-    const std::string joined = dir_->file("joined.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f concat -safe 0 -i '" + dir_->file("parts.txt") + "' -c copy '" +
+    ASSERT_TRUE(kytest::writeText(mDir->file("parts.txt"), parts));
+    const std::string joined = mDir->file("joined.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f concat -safe 0 -i '" + mDir->file("parts.txt") + "' -c copy '" +
                                  joined + "'"),
               0);
     VideoSourceProvider provider(joined, nullptr);
@@ -171,14 +172,14 @@ TEST_F(VideoDecodeTest, FramesOfAnotherSizeThanTheStreamAreScaledToIt) {
 TEST_F(VideoDecodeTest, PlaylistsAndListsAreNotFollowed) {
     // An HLS playlist and an ffconcat list that name a real local video, saved as .mp4: FFmpeg
     // would open them and read the named file; a user's media file is never such a list.
-    const std::string ts = dir_->file("segment.ts");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + clip_ + "' -c copy -f mpegts '" + ts + "'"), 0);
-    ASSERT_TRUE(kytest::writeText(dir_->file("playlist.mp4"), "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + ts +
-                                                                  "\n#EXT-X-ENDLIST\n"));
-    ASSERT_TRUE(kytest::writeText(dir_->file("list.mp4"), "ffconcat version 1.0\nfile '" + clip_ + "'\n"));
+    const std::string ts = mDir->file("segment.ts");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + mClip + "' -c copy -f mpegts '" + ts + "'"), 0);
+    ASSERT_TRUE(kytest::writeText(mDir->file("playlist.mp4"),
+                                  "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + ts + "\n#EXT-X-ENDLIST\n"));
+    ASSERT_TRUE(kytest::writeText(mDir->file("list.mp4"), "ffconcat version 1.0\nfile '" + mClip + "'\n"));
     for (const char* name : {"playlist.mp4", "list.mp4"}) {
         std::string log = kytest::captureLog([&] {
-            VideoSourceProvider provider(dir_->file(name), nullptr);
+            VideoSourceProvider provider(mDir->file(name), nullptr);
             EXPECT_FALSE(provider.isValid()) << name;
             EXPECT_FALSE(provider.readFrame(nullptr, TimeUnit(0.5, 25.0)));
         });
@@ -188,23 +189,23 @@ TEST_F(VideoDecodeTest, PlaylistsAndListsAreNotFollowed) {
     VideoSourceProvider segment(ts, nullptr);
     EXPECT_FALSE(segment.isValid());
     // Other protocols are refused.
-    VideoSourceProvider url("concat:" + clip_, nullptr);
+    VideoSourceProvider url("concat:" + mClip, nullptr);
     EXPECT_FALSE(url.isValid());
     // The formats of this SDK open.
-    const std::string mov = dir_->file("clip.mov");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + clip_ + "' -c copy '" + mov + "'"), 0);
+    const std::string mov = mDir->file("clip.mov");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + mClip + "' -c copy '" + mov + "'"), 0);
     EXPECT_TRUE(VideoSourceProvider(mov, nullptr).isValid());
-    const std::string gif = dir_->file("clip.gif");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -t 0.3 -i '" + clip_ + "' '" + gif + "'"), 0);
+    const std::string gif = mDir->file("clip.gif");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -t 0.3 -i '" + mClip + "' '" + gif + "'"), 0);
     EXPECT_TRUE(VideoSourceProvider(gif, nullptr).isValid());
 }
 
 TEST_F(VideoDecodeTest, TheEngineMakesThisProviderThroughTheRegisteredMaker) {
-    std::unique_ptr<BaseVideoSourceProvider> made(BaseVideoSourceProvider::createVideoFileProvider(clip_, nullptr));
+    std::unique_ptr<BaseVideoSourceProvider> made(BaseVideoSourceProvider::createVideoFileProvider(mClip, nullptr));
     ASSERT_NE(made, nullptr);
     EXPECT_NE(dynamic_cast<VideoSourceProvider*>(made.get()), nullptr);
     EXPECT_TRUE(made->isValid());
-    const VideoSourceMetadata probed = BaseVideoSourceProvider::probeVideoFile(clip_);
+    const VideoSourceMetadata probed = BaseVideoSourceProvider::probeVideoFile(mClip);
     EXPECT_EQ(probed.width, 320);
     EXPECT_DOUBLE_EQ(probed.duration, 2.0);
 }

@@ -17,10 +17,12 @@ namespace {
 // key=value lines of ffprobe for the first video stream.
 std::map<std::string, std::string> probeVideo(const std::string& path) {
     std::string out;
-    kytest::runCommand("ffprobe -v error -select_streams v:0 -show_entries "
-                       "stream=width,height,nb_frames,r_frame_rate,avg_frame_rate,duration:stream_side_data=rotation "
-                       "-of default=noprint_wrappers=1 '" + path + "'",
-                       &out);
+    kytest::runCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=width,height,nb_frames,r_frame_rate,avg_frame_rate,duration:stream_side_data=rotation "
+        "-of default=noprint_wrappers=1 '" +
+            path + "'",
+        &out);
     return kytest::keyValueLines(out);
 }
 
@@ -31,9 +33,7 @@ double rate(const std::string& fraction) {
 
 class VideoSourceProviderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
-    }
+    void SetUp() override { KY_REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
     kytest::TempDir dir;
 };
 
@@ -45,8 +45,9 @@ TEST_F(VideoSourceProviderTest, Mp4MetadataMatchesFfprobe) {
     } cases[] = {{"320x240", "25", "2"}, {"176x144", "30000/1001", "1.5"}, {"64x128", "12", "1"}};
     for (const Case& c : cases) {
         const std::string mp4 = dir.file(std::string("clip_") + c.duration + ".mp4");
-        ASSERT_EQ(kytest::runCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + c.size + ":rate=" + c.rate +
-                                     ":duration=" + c.duration + " -f lavfi -i sine=frequency=440:duration=" + c.duration +
+        ASSERT_EQ(kytest::runCommand(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + c.size +
+                                     ":rate=" + c.rate + ":duration=" + c.duration +
+                                     " -f lavfi -i sine=frequency=440:duration=" + c.duration +
                                      " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" + mp4 + "'"),
                   0);
         std::map<std::string, std::string> p = probeVideo(mp4);
@@ -73,10 +74,12 @@ TEST_F(VideoSourceProviderTest, Rotation) {
     const std::string plain = dir.file("plain.mp4");
     const std::string mp4 = dir.file("rotated.mp4");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" + plain + "'"),
+                                 "-pix_fmt yuv420p '" +
+                                 plain + "'"),
               0);
     // The rotation tag becomes the track's display matrix when the stream is copied.
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + plain + "' -c copy -metadata:s:v:0 rotate=90 '" + mp4 + "'"), 0);
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -i '" + plain + "' -c copy -metadata:s:v:0 rotate=90 '" + mp4 + "'"), 0);
     std::map<std::string, std::string> p = probeVideo(mp4);
     ASSERT_FALSE(p["rotation"].empty()) << "ffmpeg wrote no rotation";
     VideoSourceProvider provider(mp4, nullptr);
@@ -87,7 +90,8 @@ TEST_F(VideoSourceProviderTest, Rotation) {
 
 TEST_F(VideoSourceProviderTest, AudioOnlyMissingAndBrokenFiles) {
     const std::string m4a = dir.file("sound.m4a");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 -c:a aac '" + m4a + "'"), 0);
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 -c:a aac '" + m4a + "'"), 0);
     VideoSourceProvider audio(m4a, nullptr);
     EXPECT_FALSE(audio.isValid());
     EXPECT_TRUE(audio.getMetadata().hasAudio);

@@ -13,8 +13,8 @@
 #include "effects/key/ChromaKeyEffect.h"
 #include "render/CameraMainComp.h"
 #include "render/CameraTemplateManager.h"
-#include "render/RenderContext.h"
 #include "render/OverlayContextTest.h"
+#include "render/RenderContext.h"
 #include "render/SyntheticFeed.h"
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
@@ -47,24 +47,48 @@ TEST(CameraTemplateLoopTest, MainCompositionFramesFollowTheTemplatesLoopRules) {
         int64_t duration;
         std::vector<std::pair<int64_t, int64_t>> frames;  // timeline frame -> composition frame
     } cases[] = {
-        {"whole composition, no interval", true, camera(1, false, 0, 0, 0, 0), 100,
+        {"whole composition, no interval",
+         true,
+         camera(1, false, 0, 0, 0, 0),
+         100,
          {{0, 0}, {57, 57}, {99, 99}, {100, 0}, {199, 99}, {250, 50}, {-1, 99}}},
-        {"whole composition, interval 10: the last frame holds", true, camera(1, false, 0, 0, 0, 10), 100,
+        {"whole composition, interval 10: the last frame holds",
+         true,
+         camera(1, false, 0, 0, 0, 10),
+         100,
          {{99, 99}, {100, 99}, {105, 99}, {109, 99}, {110, 0}, {219, 99}, {220, 0}}},
-        {"endless segment 30..60", true, camera(0, true, 30, 60, 0, 0), 100,
+        {"endless segment 30..60",
+         true,
+         camera(0, true, 30, 60, 0, 0),
+         100,
          {{0, 0}, {29, 29}, {30, 30}, {59, 59}, {60, 30}, {61, 31}, {89, 59}, {90, 30}, {1000, 40}}},
-        {"endless segment, interval 5: the end frame holds", true, camera(0, true, 30, 60, 0, 5), 100,
+        {"endless segment, interval 5: the end frame holds",
+         true,
+         camera(0, true, 30, 60, 0, 5),
+         100,
          {{59, 59}, {60, 60}, {64, 60}, {65, 30}, {99, 60}, {100, 30}}},
-        {"segment played 1 + 1 times, then the tail", true, camera(2, false, 30, 60, 1, 0), 100,
+        {"segment played 1 + 1 times, then the tail",
+         true,
+         camera(2, false, 30, 60, 1, 0),
+         100,
          {{0, 0}, {30, 30}, {59, 59}, {60, 30}, {89, 59}, {90, 30}, {91, 61}, {129, 99}, {130, 0}, {160, 30}}},
-        {"segment played 1 + 2 times, interval 4", true, camera(2, false, 10, 20, 2, 4), 30,
+        {"segment played 1 + 2 times, interval 4",
+         true,
+         camera(2, false, 10, 20, 2, 4),
+         30,
          // T = 30 + 14 x 2 = 58: lead-in 0..10, passes of 10 frames each followed by 4 frames of 20,
          // then the tail 21..29 at 49..57.
          {{10, 10}, {19, 19}, {20, 20}, {23, 20}, {24, 10}, {38, 10}, {48, 20}, {49, 21}, {57, 29}, {58, 0}}},
-        {"no camera section: the composition repeats", false, CameraTemplateData(), 40,
+        {"no camera section: the composition repeats",
+         false,
+         CameraTemplateData(),
+         40,
          {{0, 0}, {39, 39}, {40, 0}, {85, 5}, {-1, 39}}},
         {"zero duration leaves the frame", false, CameraTemplateData(), 0, {{7, 7}}},
-        {"zero-length segment without interval: the end frame holds", true, camera(0, true, 5, 5, 0, 0), 10,
+        {"zero-length segment without interval: the end frame holds",
+         true,
+         camera(0, true, 5, 5, 0, 0),
+         10,
          {{4, 4}, {5, 5}, {6, 5}}},
     };
     for (const Case& c : cases) {
@@ -81,8 +105,9 @@ TEST(CameraTemplateLoopTest, MainCompositionFramesFollowTheTemplatesLoopRules) {
 TEST(CameraTemplateLoopTest, ExtremeNumbersStayDefined) {
     const int big = std::numeric_limits<int>::max();
     const int small = std::numeric_limits<int>::min();
-    for (const CameraTemplateData& c : {camera(0, false, small, big, big, big), camera(0, false, big, small, big, small),
-                                        camera(1, false, 0, 0, 0, big), camera(0, true, small, big, 0, big)}) {
+    for (const CameraTemplateData& c :
+         {camera(0, false, small, big, big, big), camera(0, false, big, small, big, small),
+          camera(1, false, 0, 0, 0, big), camera(0, true, small, big, 0, big)}) {
         for (int64_t f : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{1} << 40}) {
             CameraTemplateManager::loopedFrame(f, 100, &c);
         }
@@ -132,27 +157,27 @@ protected:
     CameraTemplateTest() : OverlayContextTest(kW, kH) {}
     void SetUp() override {
         OverlayContextTest::SetUp();
-        manager_ = context_->cameraTemplateManager();
+        mManager = mContext->cameraTemplateManager();
     }
 
-    kytest::SyntheticFeed feed_{1280, 720, kGreen, kMagenta};
-    kytest::SyntheticFeed otherFeed_{640, 480, kMagenta, kMagenta};
-    CameraTemplateManager* manager_ = nullptr;
+    kytest::SyntheticFeed mFeed{1280, 720, kGreen, kMagenta};
+    kytest::SyntheticFeed mOtherFeed{640, 480, kMagenta, kMagenta};
+    CameraTemplateManager* mManager = nullptr;
 };
 
 TEST_F(CameraTemplateTest, WithoutTemplateTheFeedCoversTheOutputCentred) {
-    RenderAVLayer* output = manager_->outputLayer();
+    RenderAVLayer* output = mManager->outputLayer();
     ASSERT_NE(output, nullptr);
     // Made disabled at the front of the camera-template group.
     EXPECT_FALSE(output->enabled());
-    EXPECT_EQ(context_->layers()[context_->groupRange(LayerGroupTypeCameraTemplate)[0]], output);
+    EXPECT_EQ(mContext->layers()[mContext->groupRange(LayerGroupTypeCameraTemplate)[0]], output);
 
-    manager_->setProvider(&feed_);
-    EXPECT_EQ(manager_->cameraSourceKey(), "camera_source___0");
+    mManager->setProvider(&mFeed);
+    EXPECT_EQ(mManager->cameraSourceKey(), "camera_source___0");
     const std::vector<uint8_t> picture = drawAndRead();
     EXPECT_TRUE(output->enabled());
-    EXPECT_EQ(output->avSource(), context_->source("camera_source___0"));
-    EXPECT_EQ(manager_->cameraLayers(), std::vector<RenderAVLayer*>{output});
+    EXPECT_EQ(output->avSource(), mContext->source("camera_source___0"));
+    EXPECT_EQ(mManager->cameraLayers(), std::vector<RenderAVLayer*>{output});
     // max(720 / 1280, 1280 / 720): the feed covers the output.
     const float s = 1280.0f / 720.0f;
     EXPECT_FLOAT_EQ(output->getScale(0).x, s);
@@ -171,28 +196,28 @@ TEST_F(CameraTemplateTest, WithoutTemplateTheFeedCoversTheOutputCentred) {
 }
 
 TEST_F(CameraTemplateTest, ContainedFeedInAPortraitTemplateHasABlurredCoverBehindIt) {
-    manager_->setProvider(&feed_);
+    mManager->setProvider(&mFeed);
     std::unique_ptr<Config> tpl = loadTemplate(cameraTemplate(1));
     ASSERT_TRUE(tpl->isValid());
     bool loaded = false;
-    ASSERT_TRUE(manager_->setTemplate(tpl.get(), [&] { loaded = true; }));
+    ASSERT_TRUE(mManager->setTemplate(tpl.get(), [&] { loaded = true; }));
     EXPECT_FALSE(loaded);  // picked up by the next frame
     const std::vector<uint8_t> picture = drawAndRead();
     EXPECT_TRUE(loaded);
-    ASSERT_NE(manager_->currentTemplate(), nullptr);
-    EXPECT_TRUE(manager_->currentTemplate()->configContent().empty());  // released after loading
+    ASSERT_NE(mManager->currentTemplate(), nullptr);
+    EXPECT_TRUE(mManager->currentTemplate()->configContent().empty());  // released after loading
 
     const std::string mainName = tpl->mainCompName();
-    RenderComp* main = context_->comp(mainName);
+    RenderComp* main = mContext->comp(mainName);
     ASSERT_NE(main, nullptr);
     EXPECT_NE(dynamic_cast<CameraMainComp*>(main), nullptr);
-    EXPECT_EQ(manager_->mainCompSourceKey(), mainName);
-    EXPECT_EQ(manager_->outputLayer()->avSource(), context_->source(mainName));
-    EXPECT_EQ(manager_->outputLayer()->getScale(0).x, 1.0f);
+    EXPECT_EQ(mManager->mainCompSourceKey(), mainName);
+    EXPECT_EQ(mManager->outputLayer()->avSource(), mContext->source(mainName));
+    EXPECT_EQ(mManager->outputLayer()->getScale(0).x, 1.0f);
 
-    ASSERT_EQ(manager_->cameraLayers().size(), 1u);
-    RenderAVLayer* cameraLayer = manager_->cameraLayers()[0];
-    EXPECT_EQ(cameraLayer->avSource(), context_->source("camera_source___0"));
+    ASSERT_EQ(mManager->cameraLayers().size(), 1u);
+    RenderAVLayer* cameraLayer = mManager->cameraLayers()[0];
+    EXPECT_EQ(cameraLayer->avSource(), mContext->source("camera_source___0"));
     // Contain: min(720 / 1280, 1280 / 720).
     EXPECT_NEAR(cameraLayer->getScale(0).x, 0.5625f, 1e-6);
     EXPECT_FLOAT_EQ(cameraLayer->getAnchor(0).x, 640.0f);
@@ -205,7 +230,7 @@ TEST_F(CameraTemplateTest, ContainedFeedInAPortraitTemplateHasABlurredCoverBehin
     auto* background = dynamic_cast<RenderAVLayer*>(layers[group[0]]);
     ASSERT_NE(background, nullptr);
     EXPECT_EQ(layers[group[0] + 1], cameraLayer);
-    EXPECT_EQ(background->avSource(), context_->source("camera_source___0"));
+    EXPECT_EQ(background->avSource(), mContext->source("camera_source___0"));
     EXPECT_NEAR(background->getScale(0).x, 1280.0f / 720.0f, 1e-5);
     auto* blur = dynamic_cast<GaussianBlurEffect*>(background->getEffectByName("WY_Gaussian_Blur"));
     ASSERT_NE(blur, nullptr);
@@ -230,24 +255,24 @@ TEST_F(CameraTemplateTest, ContainedFeedInAPortraitTemplateHasABlurredCoverBehin
 }
 
 TEST_F(CameraTemplateTest, SettingsSetTwiceSetNoDirtyBitAndDrivesTheChromaKey) {
-    manager_->setProvider(&feed_);
+    mManager->setProvider(&mFeed);
     drawAndRead();
-    EXPECT_EQ(manager_->dirtyFlags(), 0);
-    ChromaKeySettings key = manager_->chromaKeySettings();
+    EXPECT_EQ(mManager->dirtyFlags(), 0);
+    ChromaKeySettings key = mManager->chromaKeySettings();
     key.enabled = true;
     key.similarity = 120;
-    manager_->setChromaKeySettings(key);
-    EXPECT_EQ(manager_->dirtyFlags(), CameraTemplateManager::DirtyChromaKey);
+    mManager->setChromaKeySettings(key);
+    EXPECT_EQ(mManager->dirtyFlags(), CameraTemplateManager::DirtyChromaKey);
     drawAndRead();
-    EXPECT_EQ(manager_->dirtyFlags(), 0);
+    EXPECT_EQ(mManager->dirtyFlags(), 0);
     // The same record again: nothing to do.
-    manager_->setChromaKeySettings(key);
-    manager_->setFaceBeautySettings(FaceBeautySettings());
-    manager_->setFaceBeautySettings2(FaceBeautySettings2());
-    manager_->setFaceReshapeSettings(FaceReshapeSettings());
-    EXPECT_EQ(manager_->dirtyFlags(), 0);
+    mManager->setChromaKeySettings(key);
+    mManager->setFaceBeautySettings(FaceBeautySettings());
+    mManager->setFaceBeautySettings2(FaceBeautySettings2());
+    mManager->setFaceReshapeSettings(FaceReshapeSettings());
+    EXPECT_EQ(mManager->dirtyFlags(), 0);
 
-    auto* chroma = dynamic_cast<ChromaKeyEffect*>(manager_->outputLayer()->getEffectByName("WY_Chroma_Key"));
+    auto* chroma = dynamic_cast<ChromaKeyEffect*>(mManager->outputLayer()->getEffectByName("WY_Chroma_Key"));
     ASSERT_NE(chroma, nullptr);
     EXPECT_EQ(chroma->similarity(), 120.0f);
     EXPECT_EQ(chroma->smoothness(), 50.0f);
@@ -256,91 +281,92 @@ TEST_F(CameraTemplateTest, SettingsSetTwiceSetNoDirtyBitAndDrivesTheChromaKey) {
     // Face effects are not part of this build: enabling them adds nothing and the feed goes on.
     FaceBeautySettings touch;
     touch.enabled = true;
-    manager_->setFaceBeautySettings(touch);
+    mManager->setFaceBeautySettings(touch);
     FaceReshapeSettings reshape;
     reshape.enabled = true;
-    manager_->setFaceReshapeSettings(reshape);
+    mManager->setFaceReshapeSettings(reshape);
     drawAndRead();
-    EXPECT_EQ(manager_->outputLayer()->numEffects(), 1u);
+    EXPECT_EQ(mManager->outputLayer()->numEffects(), 1u);
 
     key.enabled = false;
-    manager_->setChromaKeySettings(key);
+    mManager->setChromaKeySettings(key);
     drawAndRead();
-    EXPECT_EQ(manager_->outputLayer()->getEffectByName("WY_Chroma_Key"), nullptr);
+    EXPECT_EQ(mManager->outputLayer()->getEffectByName("WY_Chroma_Key"), nullptr);
 }
 
 TEST_F(CameraTemplateTest, RequestsWithoutFeedOrFitTemplateAreRefused) {
     std::unique_ptr<Config> tpl = loadTemplate(cameraTemplate(2));
     bool loaded = false;
-    std::string log = kytest::captureLog([&] { EXPECT_FALSE(manager_->setTemplate(tpl.get(), [&] { loaded = true; })); });
+    std::string log =
+        kytest::captureLog([&] { EXPECT_FALSE(mManager->setTemplate(tpl.get(), [&] { loaded = true; })); });
     EXPECT_NE(log.find("no camera provider"), std::string::npos) << log;
 
-    manager_->setProvider(&feed_);
+    mManager->setProvider(&mFeed);
     Config notCamera(kW, kH, 25.0, 10, "x", TemplateNormal);
-    EXPECT_FALSE(manager_->setTemplate(&notCamera, nullptr));
-    EXPECT_FALSE(manager_->setTemplate(nullptr, nullptr));
+    EXPECT_FALSE(mManager->setTemplate(&notCamera, nullptr));
+    EXPECT_FALSE(mManager->setTemplate(nullptr, nullptr));
     // Removing while nothing is loaded only clears the request; the feed is shown.
     drawAndRead();
-    EXPECT_EQ(manager_->currentTemplate(), nullptr);
-    EXPECT_TRUE(manager_->outputLayer()->enabled());
+    EXPECT_EQ(mManager->currentTemplate(), nullptr);
+    EXPECT_TRUE(mManager->outputLayer()->enabled());
     EXPECT_FALSE(loaded);
 }
 
 TEST_F(CameraTemplateTest, SwapLoadsOnlyTheLastTemplateAndRemovalLeavesNothingBehind) {
-    manager_->setProvider(&feed_);
+    mManager->setProvider(&mFeed);
     drawAndRead();
-    const size_t compsBefore = context_->allComps().size();
-    const size_t sourcesBefore = context_->allSources().size();
+    const size_t compsBefore = mContext->allComps().size();
+    const size_t sourcesBefore = mContext->allSources().size();
 
     std::unique_ptr<Config> first = loadTemplate(cameraTemplate(0));
     std::unique_ptr<Config> second = loadTemplate(cameraTemplate(5));
-    ASSERT_TRUE(manager_->setTemplate(first.get(), nullptr));
-    ASSERT_TRUE(manager_->setTemplate(second.get(), nullptr));
+    ASSERT_TRUE(mManager->setTemplate(first.get(), nullptr));
+    ASSERT_TRUE(mManager->setTemplate(second.get(), nullptr));
     drawAndRead();
-    EXPECT_EQ(context_->comp(first->mainCompName()), nullptr);
-    ASSERT_NE(context_->comp(second->mainCompName()), nullptr);
-    ASSERT_EQ(manager_->cameraLayers().size(), 1u);
+    EXPECT_EQ(mContext->comp(first->mainCompName()), nullptr);
+    ASSERT_NE(mContext->comp(second->mainCompName()), nullptr);
+    ASSERT_EQ(mManager->cameraLayers().size(), 1u);
     // Fit height: 1280 / 720.
-    EXPECT_NEAR(manager_->cameraLayers()[0]->getScale(0).x, 1280.0f / 720.0f, 1e-5);
-    EXPECT_EQ(context_->allComps().size(), compsBefore + 2);
+    EXPECT_NEAR(mManager->cameraLayers()[0]->getScale(0).x, 1280.0f / 720.0f, 1e-5);
+    EXPECT_EQ(mContext->allComps().size(), compsBefore + 2);
 
-    ASSERT_FALSE(manager_->setTemplate(nullptr, nullptr));
+    ASSERT_FALSE(mManager->setTemplate(nullptr, nullptr));
     drawAndRead();
-    EXPECT_EQ(manager_->currentTemplate(), nullptr);
-    EXPECT_EQ(context_->allComps().size(), compsBefore);
-    EXPECT_EQ(context_->allSources().size(), sourcesBefore);
-    EXPECT_TRUE(manager_->outputLayer()->enabled());
-    EXPECT_EQ(manager_->outputLayer()->avSource(), context_->source("camera_source___0"));
+    EXPECT_EQ(mManager->currentTemplate(), nullptr);
+    EXPECT_EQ(mContext->allComps().size(), compsBefore);
+    EXPECT_EQ(mContext->allSources().size(), sourcesBefore);
+    EXPECT_TRUE(mManager->outputLayer()->enabled());
+    EXPECT_EQ(mManager->outputLayer()->avSource(), mContext->source("camera_source___0"));
 }
 
 TEST_F(CameraTemplateTest, TemplateWithoutMainCompositionShowsTheFeedAndKeepsNothing) {
-    manager_->setProvider(&feed_);
+    mManager->setProvider(&mFeed);
     drawAndRead();
     std::unique_ptr<Config> tpl = loadTemplate(cameraTemplate(1));
     // Another owner holds the main composition's name: the template's is not built.
-    ASSERT_EQ(context_->createPreComp(8, 8, 1, 25.0, tpl->mainCompName()), tpl->mainCompName());
-    const size_t compsBefore = context_->allComps().size();
-    const size_t sourcesBefore = context_->allSources().size();
+    ASSERT_EQ(mContext->createPreComp(8, 8, 1, 25.0, tpl->mainCompName()), tpl->mainCompName());
+    const size_t compsBefore = mContext->allComps().size();
+    const size_t sourcesBefore = mContext->allSources().size();
     bool loaded = false;
-    ASSERT_TRUE(manager_->setTemplate(tpl.get(), [&] { loaded = true; }));
+    ASSERT_TRUE(mManager->setTemplate(tpl.get(), [&] { loaded = true; }));
     const std::string log = kytest::captureLog([&] { drawAndRead(); });
     EXPECT_NE(log.find("has no main composition"), std::string::npos) << log;
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(manager_->currentTemplate(), nullptr);
+    EXPECT_EQ(mManager->currentTemplate(), nullptr);
     EXPECT_NE(log.find("is already registered"), std::string::npos) << log;
-    EXPECT_EQ(context_->allComps().size(), compsBefore);
-    EXPECT_EQ(context_->allSources().size(), sourcesBefore);
-    EXPECT_EQ(manager_->cameraLayers(), std::vector<RenderAVLayer*>{manager_->outputLayer()});
+    EXPECT_EQ(mContext->allComps().size(), compsBefore);
+    EXPECT_EQ(mContext->allSources().size(), sourcesBefore);
+    EXPECT_EQ(mManager->cameraLayers(), std::vector<RenderAVLayer*>{mManager->outputLayer()});
 }
 
 TEST_F(CameraTemplateTest, ANewProviderIsShownByTheLayersOfTheOldOne) {
-    manager_->setProvider(&feed_);
+    mManager->setProvider(&mFeed);
     drawAndRead();
     // Kept by the fixture: a provider outlives the sources made over it.
-    manager_->setProvider(&otherFeed_);
-    AVSource* now = context_->source("camera_source___0");
+    mManager->setProvider(&mOtherFeed);
+    AVSource* now = mContext->source("camera_source___0");
     ASSERT_NE(now, nullptr);
-    EXPECT_EQ(manager_->outputLayer()->avSource(), now);
+    EXPECT_EQ(mManager->outputLayer()->avSource(), now);
     const std::vector<uint8_t> picture = drawAndRead();
     EXPECT_EQ(pixel(picture, 40, 40), (std::vector<int>{255, 0, 255, 255}));
 }

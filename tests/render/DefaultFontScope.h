@@ -9,17 +9,17 @@ namespace kytest {
 
 class DefaultFontScope {
 public:
-    DefaultFontScope() : previous_(Orrin::Core::RenderSettings::getDefaultFont()) {
+    DefaultFontScope() : mPrevious(Orrin::Core::RenderSettings::getDefaultFont()) {
         Orrin::Core::RenderSettings::setDefaultFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     }
     ~DefaultFontScope() {
-        if (!previous_.empty()) Orrin::Core::RenderSettings::setDefaultFont(previous_);
+        if (!mPrevious.empty()) Orrin::Core::RenderSettings::setDefaultFont(mPrevious);
     }
     DefaultFontScope(const DefaultFontScope&) = delete;
     DefaultFontScope& operator=(const DefaultFontScope&) = delete;
 
 private:
-    std::string previous_;
+    std::string mPrevious;
 };
 
 }  // namespace kytest

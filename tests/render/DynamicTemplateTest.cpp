@@ -49,9 +49,13 @@ public:
         return media;
     }
     // 1920x1080, 2 s.
-    std::string wideVideo() { return make("wide.mp4", "ffmpeg -v error -y -f lavfi -i testsrc=s=1920x1080:d=2:r=5 -pix_fmt yuv420p "); }
+    std::string wideVideo() {
+        return make("wide.mp4", "ffmpeg -v error -y -f lavfi -i testsrc=s=1920x1080:d=2:r=5 -pix_fmt yuv420p ");
+    }
     // 64x64, 20 s.
-    std::string longVideo() { return make("long.mp4", "ffmpeg -v error -y -f lavfi -i testsrc=s=64x64:d=20:r=5 -pix_fmt yuv420p "); }
+    std::string longVideo() {
+        return make("long.mp4", "ffmpeg -v error -y -f lavfi -i testsrc=s=64x64:d=20:r=5 -pix_fmt yuv420p ");
+    }
     // A 540x960 picture of one colour ("#RRGGBB").
     std::string picture(const std::string& colour) {
         return make("p" + colour.substr(1) + ".png", "convert -size 540x960 xc:'" + colour + "' ");
@@ -59,14 +63,14 @@ public:
 
 private:
     std::string make(const std::string& name, const std::string& command) {
-        const std::string path = dir_.file(name);
-        if (made_.insert(name).second) {
+        const std::string path = mDir.file(name);
+        if (mMade.insert(name).second) {
             EXPECT_EQ(kytest::runCommand(command + "'" + path + "'"), 0) << command;
         }
         return path;
     }
-    kytest::TempDir dir_;
-    std::set<std::string> made_;
+    kytest::TempDir mDir;
+    std::set<std::string> mMade;
 };
 
 // ---- source compositions ----
@@ -75,18 +79,18 @@ class DynamicSourceCompTest : public kytest::GLTest {
 protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
-        config_ = std::make_unique<Config>(1080, 1920, 25.0, 50, "main", TemplateNormal);
-        manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
-        ASSERT_TRUE(manager_->isValid());
+        mConfig = std::make_unique<Config>(1080, 1920, 25.0, 50, "main", TemplateNormal);
+        mManager = std::make_unique<RenderManager>(mConfig.get(), false, 0u, -1);
+        ASSERT_TRUE(mManager->isValid());
     }
     void TearDown() override {
-        manager_.reset();
-        config_.reset();
+        mManager.reset();
+        mConfig.reset();
         kytest::GLTest::TearDown();
     }
     // A 1080x1920 source composition of 50 frames, registered with the manager.
     DynamicSourceComp* sourceComp(const std::string& name) {
-        return new DynamicSourceComp(manager_.get(), 1080, 1920, 50, name);
+        return new DynamicSourceComp(mManager.get(), 1080, 1920, 50, name);
     }
     // Loads layers into comp from JSON; the sources they name must exist.
     void loadLayers(RenderComp* comp, const std::string& layers) {
@@ -94,12 +98,12 @@ protected:
         const std::string json = R"({"fps":25,"duration":50,"size":[1080,1920],"layers":)" + layers + "}";
         doc.Parse(json.c_str());
         ASSERT_FALSE(doc.HasParseError());
-        comp->loadFromJson(doc, config_.get());
+        comp->loadFromJson(doc, mConfig.get());
         comp->contentLoaded();
     }
 
-    std::unique_ptr<Config> config_;
-    std::unique_ptr<RenderManager> manager_;
+    std::unique_ptr<Config> mConfig;
+    std::unique_ptr<RenderManager> mManager;
 };
 
 // One composition takes the wide video under every fill type in turn: each new file replaces the
@@ -114,10 +118,10 @@ TEST_F(DynamicSourceCompTest, FillTypesScaleAndCentreAndReplaceTheirBackground) 
         DynamicSourceFillType fill;
         float scale;
         bool background;
-    } cases[] = {{DynamicSourceFillCover, cover, false},        {DynamicSourceFillContainBlur, contain, true},
-                 {DynamicSourceFillContain, contain, false},    {DynamicSourceFillWidth, contain, false},
-                 {DynamicSourceFillWidthBlur, contain, true},   {DynamicSourceFillHeight, cover, false},
-                 {DynamicSourceFillHeightBlur, cover, true},    {DynamicSourceFillContainBlur, contain, true}};
+    } cases[] = {{DynamicSourceFillCover, cover, false},      {DynamicSourceFillContainBlur, contain, true},
+                 {DynamicSourceFillContain, contain, false},  {DynamicSourceFillWidth, contain, false},
+                 {DynamicSourceFillWidthBlur, contain, true}, {DynamicSourceFillHeight, cover, false},
+                 {DynamicSourceFillHeightBlur, cover, true},  {DynamicSourceFillContainBlur, contain, true}};
     DynamicSourceComp* comp = sourceComp("src");
     std::string previousKey;
     for (const Case& c : cases) {
@@ -161,7 +165,7 @@ TEST_F(DynamicSourceCompTest, FillTypesScaleAndCentreAndReplaceTheirBackground) 
         }
         // The previous file's source is gone from the registry: no decoder is left behind.
         if (!previousKey.empty()) {
-            EXPECT_EQ(manager_->source(previousKey), nullptr);
+            EXPECT_EQ(mManager->source(previousKey), nullptr);
         }
         previousKey = source->key();
     }
@@ -171,7 +175,7 @@ TEST_F(DynamicSourceCompTest, FillTypesScaleAndCentreAndReplaceTheirBackground) 
 // fill type; the composition's other layers stay.
 TEST_F(DynamicSourceCompTest, SourceImageLayerTakesTheMediaUntouched) {
     KY_REQUIRE_TOOLS("ffmpeg");
-    manager_->createSolidSource(Color(1, 0, 0, 1), 100, 100, "solid", "");
+    mManager->createSolidSource(Color(1, 0, 0, 1), 100, 100, "solid", "");
     DynamicSourceComp* comp = sourceComp("src");
     loadLayers(comp, R"([{"type":1,"source":"solid","range":[0,0,50]},
         {"type":1,"source":"solid","ui_key":"_source_img_","range":[5,5,20],
@@ -216,7 +220,7 @@ TEST_F(DynamicSourceCompTest, TargetLayerWhenThereIsNoSourceImageLayer) {
     EXPECT_FALSE(empty->animated());
 
     // "_dynamic_img_" wins over the first layer, and the start time is taken.
-    manager_->createSolidSource(Color(0, 1, 0, 1), 10, 10, "solid", "");
+    mManager->createSolidSource(Color(0, 1, 0, 1), 10, 10, "solid", "");
     DynamicSourceComp* keyed = sourceComp("keyed");
     loadLayers(keyed, R"([{"type":1,"source":"solid","range":[0,0,50]},
                           {"type":1,"source":"solid","ui_key":"_dynamic_img_","range":[0,0,50]}])");
@@ -244,8 +248,8 @@ TEST_F(DynamicSourceCompTest, TargetLayerWhenThereIsNoSourceImageLayer) {
                             "effects":[{"name":"WY_Super_Frame"}]}])");
     framed->setFillType(DynamicSourceFillPictureFrame);
     RenderAVLayer* result = nullptr;
-    const std::string log = kytest::captureLog(
-        [&] { result = framed->setNewSourceFile(picture, DynamicSourceComp::defaultStartTime()); });
+    const std::string log =
+        kytest::captureLog([&] { result = framed->setNewSourceFile(picture, DynamicSourceComp::defaultStartTime()); });
     EXPECT_EQ(result, nullptr);
     EXPECT_NE(log.find("Illegal source comp! Replace File:" + picture.filePath), std::string::npos) << log;
 }
@@ -260,7 +264,7 @@ TEST_F(DynamicSourceCompTest, StillPictureIsDrawnOnceVideoEveryTime) {
     } cases[] = {{Media::get().picture("#00FF00"), true}, {Media::get().wideVideo(), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        DynamicSourceComp* comp = new DynamicSourceComp(manager_.get(), 8, 8, 50, "still" + c.file);
+        DynamicSourceComp* comp = new DynamicSourceComp(mManager.get(), 8, 8, 50, "still" + c.file);
         WyReplaceableAssetInfo info;
         info.filePath = c.file;
         RenderAVLayer* media = comp->setNewSourceFile(info, DynamicSourceComp::defaultStartTime());
@@ -283,17 +287,17 @@ TEST_F(DynamicSourceCompTest, StillPictureIsDrawnOnceVideoEveryTime) {
 // nested compositions; a copy with reused sources has its own source compositions and one
 // duplicate per shared source.
 TEST_F(DynamicSourceCompTest, SegmentFindsItsSourcesAndCopiesOwnTheirs) {
-    manager_->createSolidSource(Color(0, 0, 1, 1), 10, 10, "solid", "");
+    mManager->createSolidSource(Color(0, 0, 1, 1), 10, 10, "solid", "");
     DynamicSourceComp* a = sourceComp("a");
     DynamicSourceComp* b = sourceComp("b");
     loadLayers(a, R"([{"type":1,"source":"solid","ui_key":"_source_img_","range":[0,0,50]},
                       {"type":1,"source":"solid","range":[0,0,50]}])");
-    manager_->createCompSource(a, "ka", "");
-    manager_->createCompSource(b, "kb", "");
-    RenderComp* nested = new RenderComp(manager_.get(), 1080, 1920, 50, "nested");
+    mManager->createCompSource(a, "ka", "");
+    mManager->createCompSource(b, "kb", "");
+    RenderComp* nested = new RenderComp(mManager.get(), 1080, 1920, 50, "nested");
     loadLayers(nested, R"([{"type":1,"source":"kb","range":[0,0,50]}])");
-    manager_->createCompSource(nested, "kn", "");
-    auto* segment = new DynamicSegmentComp(manager_.get(), "seg");
+    mManager->createCompSource(nested, "kn", "");
+    auto* segment = new DynamicSegmentComp(mManager.get(), "seg");
     loadLayers(segment, R"([{"type":1,"source":"ka","range":[0,0,50]},{"type":4097,"source":"kn","range":[0,0,50]},
                             {"type":1,"source":"ka","range":[0,0,50]},{"type":1,"source":"solid","range":[0,0,50]}])");
     segment->loadSourceComps();
@@ -303,8 +307,8 @@ TEST_F(DynamicSourceCompTest, SegmentFindsItsSourcesAndCopiesOwnTheirs) {
     EXPECT_EQ(segment->sourceLayers()[1], nested->layers()[0]);
 
     std::map<std::string, std::string> keyMap;
-    const std::string name = manager_->duplicateCompWithReusedSource(segment, keyMap);
-    auto* copy = dynamic_cast<DynamicSegmentComp*>(manager_->comp(name));
+    const std::string name = mManager->duplicateCompWithReusedSource(segment, keyMap);
+    auto* copy = dynamic_cast<DynamicSegmentComp*>(mManager->comp(name));
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(name, segment->name());
     ASSERT_EQ(copy->replaceableSourceCount(), 2u);
@@ -319,7 +323,7 @@ TEST_F(DynamicSourceCompTest, SegmentFindsItsSourcesAndCopiesOwnTheirs) {
     EXPECT_NE(keyMap["ka"], "ka");
     for (const char* key : {"ka", "kb", "kn", "solid"}) {
         ASSERT_EQ(keyMap.count(key), 1u) << key;
-        EXPECT_NE(manager_->source(keyMap[key]), nullptr) << key;
+        EXPECT_NE(mManager->source(keyMap[key]), nullptr) << key;
     }
     // Inside the copied source composition, two layers on "solid" share the one duplicate.
     const std::vector<RenderLayer*> inner = copy->getSources()[0]->layers();
@@ -331,10 +335,10 @@ TEST_F(DynamicSourceCompTest, SegmentFindsItsSourcesAndCopiesOwnTheirs) {
 
 TEST_F(DynamicSourceCompTest, SegmentGivesFilesOnlyWhenThereAreEnough) {
     KY_REQUIRE_TOOLS("convert");
-    auto* segment = new DynamicSegmentComp(manager_.get(), "seg");
+    auto* segment = new DynamicSegmentComp(mManager.get(), "seg");
     std::string layers = "[";
     for (int i = 0; i < 3; ++i) {
-        manager_->createCompSource(sourceComp("s" + std::to_string(i)), "k" + std::to_string(i), "");
+        mManager->createCompSource(sourceComp("s" + std::to_string(i)), "k" + std::to_string(i), "");
         layers += std::string(i ? "," : "") + R"({"type":1,"source":"k)" + std::to_string(i) + R"(","range":[0,0,50]})";
     }
     loadLayers(segment, layers + "]");
@@ -369,31 +373,31 @@ TEST_F(DynamicSourceCompTest, SegmentGivesFilesOnlyWhenThereAreEnough) {
 class DynamicAssemblyTest : public kytest::GLTest {
 protected:
     void TearDown() override {
-        context_.reset();
-        config_.reset();
+        mContext.reset();
+        mConfig.reset();
         kytest::GLTest::TearDown();
     }
     void load(const std::string& json, const std::vector<WyReplaceableAssetInfo>& files, bool adapt = false) {
-        ASSERT_TRUE(kytest::writeText(dir_.file("config.json"), json));
-        loadFolder(dir_.path() + "/", files, adapt);
+        ASSERT_TRUE(kytest::writeText(mDir.file("config.json"), json));
+        loadFolder(mDir.path() + "/", files, adapt);
     }
     void loadFolder(const std::string& folder, const std::vector<WyReplaceableAssetInfo>& files, bool adapt) {
-        context_.reset();
-        config_ = std::make_unique<Config>(folder);
-        ASSERT_TRUE(config_->isValid());
-        config_->mReplaceableAssetInfos = files;
-        config_->mAdaptVideo = adapt;
-        context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
-        ASSERT_TRUE(context_->isValid());
+        mContext.reset();
+        mConfig = std::make_unique<Config>(folder);
+        ASSERT_TRUE(mConfig->isValid());
+        mConfig->mReplaceableAssetInfos = files;
+        mConfig->mAdaptVideo = adapt;
+        mContext = std::make_unique<RenderContext>(mConfig.get(), false, 0u, -1);
+        ASSERT_TRUE(mContext->isValid());
     }
     // The analyser's length for the same files.
     uint64_t analysed(const std::vector<WyReplaceableAssetInfo>& files, bool adapt = false) const {
-        return ConfigUtils(config_->configContent(), files, adapt).getFrameCount();
+        return ConfigUtils(mConfig->configContent(), files, adapt).getFrameCount();
     }
     // The template each placed segment was copied from, by the UI key "<name>_s0" of its first layer.
     std::vector<std::string> placed() const {
         std::vector<std::string> names;
-        for (DynamicSegmentComp* s : context_->placedSegments()) {
+        for (DynamicSegmentComp* s : mContext->placedSegments()) {
             const std::string key = s->layers().empty() ? "" : s->layers().front()->uiKey();
             names.push_back(key.substr(0, key.find("_s")));
         }
@@ -401,23 +405,24 @@ protected:
     }
     // The root's layers of the template group (the overlays keep their own groups), bottom first.
     std::vector<RenderLayer*> templateLayers() const {
-        const std::vector<RenderLayer*> all = context_->layers();
-        const std::vector<int> range = context_->groupRange(LayerGroupTypeTemplate);
+        const std::vector<RenderLayer*> all = mContext->layers();
+        const std::vector<int> range = mContext->groupRange(LayerGroupTypeTemplate);
         return std::vector<RenderLayer*>(all.begin() + range[0], all.begin() + range[1]);
     }
     // Root layers of the template group showing a copy of segment template name, in list order.
     std::vector<RenderAVLayer*> rootLayersOf(RenderComp* shown) const {
         std::vector<RenderAVLayer*> out;
-        for (RenderLayer* l : context_->layers()) {
+        for (RenderLayer* l : mContext->layers()) {
             auto* av = dynamic_cast<RenderAVLayer*>(l);
-            if (av != nullptr && av->layerSource() != nullptr && av->layerSource()->sourceComp() == shown) out.push_back(av);
+            if (av != nullptr && av->layerSource() != nullptr && av->layerSource()->sourceComp() == shown)
+                out.push_back(av);
         }
         return out;
     }
 
-    kytest::TempDir dir_;
-    std::unique_ptr<Config> config_;
-    std::unique_ptr<RenderContext> context_;
+    kytest::TempDir mDir;
+    std::unique_ptr<Config> mConfig;
+    std::unique_ptr<RenderContext> mContext;
 };
 
 TEST_F(DynamicAssemblyTest, SegmentsInTurnTailsEntranceAndExit) {
@@ -430,56 +435,96 @@ TEST_F(DynamicAssemblyTest, SegmentsInTurnTailsEntranceAndExit) {
         long frames;
     };
     const std::vector<Case> cases = {
-        {"A2 B1, 5 files", DynamicTemplateText().segment({"A", 2, 50, 50, 50}).segment({"B", 1, 30, 30, 30}), 5,
-         {"A", "B", "A"}, 5, 50 + 30 + 50},
-        {"A2 B3, 4 files: A matches the tail of 2", DynamicTemplateText().segment({"A", 2, 50, 50, 50}).segment({"B", 3, 40, 40, 40}),
-         4, {"A", "A"}, 4, 100},
-        {"A3, 4 files: the last file is left out", DynamicTemplateText().segment({"A", 3, 50, 50, 50}), 4, {"A"}, 3, 50},
+        {"A2 B1, 5 files",
+         DynamicTemplateText().segment({"A", 2, 50, 50, 50}).segment({"B", 1, 30, 30, 30}),
+         5,
+         {"A", "B", "A"},
+         5,
+         50 + 30 + 50},
+        {"A2 B3, 4 files: A matches the tail of 2",
+         DynamicTemplateText().segment({"A", 2, 50, 50, 50}).segment({"B", 3, 40, 40, 40}),
+         4,
+         {"A", "A"},
+         4,
+         100},
+        {"A3, 4 files: the last file is left out",
+         DynamicTemplateText().segment({"A", 3, 50, 50, 50}),
+         4,
+         {"A"},
+         3,
+         50},
         {"entrance and exit of one, 3 files",
          DynamicTemplateText().entrance({"E", 1, 20, 20, 20}).segment({"A", 1, 30, 30, 30}).exit({"X", 1, 40, 40, 40}),
-         3, {"E", "A", "X"}, 3, 90},
-        {"offset 10 delays each A", DynamicTemplateText().segment({"A", 1, 30, 30, 30}).segment({"B", 1, 40, 40, 40}).offset("A", "10"),
-         3, {"A", "B", "A"}, 3, 10 + 30 + 40 + 10 + 30},
-        {"offset time -5 style 1", DynamicTemplateText().segment({"A", 1, 30, 30, 30}).segment({"B", 1, 40, 40, 40})
-                                        .offset("A", R"({"time":-5,"style":1})"),
-         3, {"A", "B", "A"}, 3, -5 + 30 + 40 - 5 + 30},
-        {"A3 B1, 5 files: the tail goes to B one by one", DynamicTemplateText().segment({"A", 3, 50, 50, 50}).segment({"B", 1, 20, 20, 20}),
-         5, {"A", "B", "B"}, 5, 50 + 20 + 20},
+         3,
+         {"E", "A", "X"},
+         3,
+         90},
+        {"offset 10 delays each A",
+         DynamicTemplateText().segment({"A", 1, 30, 30, 30}).segment({"B", 1, 40, 40, 40}).offset("A", "10"),
+         3,
+         {"A", "B", "A"},
+         3,
+         10 + 30 + 40 + 10 + 30},
+        {"offset time -5 style 1",
+         DynamicTemplateText()
+             .segment({"A", 1, 30, 30, 30})
+             .segment({"B", 1, 40, 40, 40})
+             .offset("A", R"({"time":-5,"style":1})"),
+         3,
+         {"A", "B", "A"},
+         3,
+         -5 + 30 + 40 - 5 + 30},
+        {"A3 B1, 5 files: the tail goes to B one by one",
+         DynamicTemplateText().segment({"A", 3, 50, 50, 50}).segment({"B", 1, 20, 20, 20}),
+         5,
+         {"A", "B", "B"},
+         5,
+         50 + 20 + 20},
         {"entrance of 2, 1 file: nothing bound, no index past the list",
          DynamicTemplateText().entrance({"E", 2, 20, 20, 20}).segment({"A", 1, 30, 30, 30}).exit({"X", 1, 40, 40, 40}),
-         1, {"E"}, 1, 60},
+         1,
+         {"E"},
+         1,
+         60},
         {"no segment takes a file: the entrance alone",
          DynamicTemplateText().entrance({"E", 1, 20, 20, 20}).segment({"A", 0, 30, 30, 30}).exit({"X", 1, 40, 40, 40}),
-         3, {"E"}, 1, 20},
+         3,
+         {"E"},
+         1,
+         20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string prefixless = c.text.json();
         load(prefixless, pictures(c.files));
         EXPECT_EQ(placed(), c.placed);
-        EXPECT_EQ(context_->dynamicConstructResultCount(), c.results);
-        EXPECT_EQ(context_->durationFrame(), c.frames);
-        EXPECT_EQ(static_cast<uint64_t>(context_->durationFrame()), analysed(pictures(c.files)));
+        EXPECT_EQ(mContext->dynamicConstructResultCount(), c.results);
+        EXPECT_EQ(mContext->durationFrame(), c.frames);
+        EXPECT_EQ(static_cast<uint64_t>(mContext->durationFrame()), analysed(pictures(c.files)));
         for (size_t i = 0; i < c.results; ++i) {
-            DynamicConstructResult* r = context_->dynamicConstructResult(i);
+            DynamicConstructResult* r = mContext->dynamicConstructResult(i);
             ASSERT_NE(r, nullptr);
             ASSERT_EQ(r->segments.size(), 1u);
             ASSERT_EQ(r->layers.size(), 1u);
             EXPECT_EQ(r->file.filePath, "f" + std::to_string(i) + ".jpg");
             // A segment given too few files binds none of them: its results show no layer.
             if (r->layers[0] != nullptr) {
-                EXPECT_EQ(context_->segmentThatUsesFile(r->file.filePath), r->segments[0]);
+                EXPECT_EQ(mContext->segmentThatUsesFile(r->file.filePath), r->segments[0]);
             }
         }
-        EXPECT_EQ(context_->dynamicConstructResult(c.results), nullptr);
+        EXPECT_EQ(mContext->dynamicConstructResult(c.results), nullptr);
     }
 }
 
 TEST_F(DynamicAssemblyTest, OffsetsPlaceCopiesInTimeAndInTheStack) {
-    load(DynamicTemplateText().segment({"A", 1, 30, 30, 30}).segment({"B", 1, 40, 40, 40})
-             .offset("A", R"({"time":-5,"style":1})").offset("B", "7").json(),
+    load(DynamicTemplateText()
+             .segment({"A", 1, 30, 30, 30})
+             .segment({"B", 1, 40, 40, 40})
+             .offset("A", R"({"time":-5,"style":1})")
+             .offset("B", "7")
+             .json(),
          pictures(3));
-    const auto& segments = context_->placedSegments();
+    const auto& segments = mContext->placedSegments();
     ASSERT_EQ(segments.size(), 3u);
     std::vector<RenderAVLayer*> roots;
     for (DynamicSegmentComp* s : segments) {
@@ -502,8 +547,8 @@ TEST_F(DynamicAssemblyTest, OffsetsPlaceCopiesInTimeAndInTheStack) {
 TEST_F(DynamicAssemblyTest, BackgroundFillsTheTimelineBeneathAndQueriesByFile) {
     load(DynamicTemplateText().segment({"A", 1, 60, 60, 60}).segment({"B", 2, 60, 60, 60}).background(50).json(),
          kytest::userFiles({"a.jpg", "x.jpg", "x.jpg"}));
-    EXPECT_EQ(context_->durationFrame(), 120);
-    RenderComp* background = context_->backgroundComp();
+    EXPECT_EQ(mContext->durationFrame(), 120);
+    RenderComp* background = mContext->backgroundComp();
     ASSERT_NE(background, nullptr);
     const std::vector<RenderAVLayer*> copies = rootLayersOf(background);
     ASSERT_EQ(copies.size(), 3u);
@@ -516,38 +561,43 @@ TEST_F(DynamicAssemblyTest, BackgroundFillsTheTimelineBeneathAndQueriesByFile) {
     EXPECT_EQ(stack[2], copies[2]);
 
     // Counts 1 and 2: file 1 is the second segment's; index 3 lies past the three files.
-    const auto& segments = context_->placedSegments();
+    const auto& segments = mContext->placedSegments();
     ASSERT_EQ(segments.size(), 2u);
-    EXPECT_EQ(context_->segmentThatUsesFileAt(0), segments[0]);
-    EXPECT_EQ(context_->segmentThatUsesFileAt(1), segments[1]);
-    EXPECT_EQ(context_->segmentThatUsesFileAt(2), segments[1]);
-    EXPECT_EQ(context_->segmentThatUsesFileAt(3), nullptr);
-    EXPECT_EQ(context_->segmentThatUsesFileAt(-1), nullptr);
+    EXPECT_EQ(mContext->segmentThatUsesFileAt(0), segments[0]);
+    EXPECT_EQ(mContext->segmentThatUsesFileAt(1), segments[1]);
+    EXPECT_EQ(mContext->segmentThatUsesFileAt(2), segments[1]);
+    EXPECT_EQ(mContext->segmentThatUsesFileAt(3), nullptr);
+    EXPECT_EQ(mContext->segmentThatUsesFileAt(-1), nullptr);
     std::vector<DynamicSegmentComp*> twice;
-    context_->segmentsThatUsesFile("x.jpg", twice);
+    mContext->segmentsThatUsesFile("x.jpg", twice);
     EXPECT_EQ(twice, (std::vector<DynamicSegmentComp*>{segments[1], segments[1]}));
-    EXPECT_EQ(context_->sourceCompThatUsesFile("x.jpg"), segments[1]->getSources()[0]);
-    EXPECT_EQ(context_->segmentThatUsesFile(""), nullptr);
+    EXPECT_EQ(mContext->sourceCompThatUsesFile("x.jpg"), segments[1]->getSources()[0]);
+    EXPECT_EQ(mContext->segmentThatUsesFile(""), nullptr);
     twice.clear();
-    context_->segmentsThatUsesFile("", twice);
+    mContext->segmentsThatUsesFile("", twice);
     EXPECT_TRUE(twice.empty());
-    EXPECT_EQ(context_->getRandomSegmentSupportNumOfSource(2), context_->segmentTemplates()[1]);
-    EXPECT_EQ(context_->getRandomSegmentSupportNumOfSource(3), nullptr);
-    EXPECT_NE(context_->dynamicSourceComp(config_->prefix() + "A_src0"), nullptr);
-    EXPECT_EQ(context_->dynamicSourceComp("A_src0"), nullptr);
+    EXPECT_EQ(mContext->getRandomSegmentSupportNumOfSource(2), mContext->segmentTemplates()[1]);
+    EXPECT_EQ(mContext->getRandomSegmentSupportNumOfSource(3), nullptr);
+    EXPECT_NE(mContext->dynamicSourceComp(mConfig->prefix() + "A_src0"), nullptr);
+    EXPECT_EQ(mContext->dynamicSourceComp("A_src0"), nullptr);
 }
 
 TEST_F(DynamicAssemblyTest, FirstTemplateOfTheCountIsChosenEveryTime) {
-    load(DynamicTemplateText().segment({"A", 1, 10, 10, 10}).segment({"B", 2, 10, 10, 10}).segment({"C", 2, 10, 10, 10}).json(),
+    load(DynamicTemplateText()
+             .segment({"A", 1, 10, 10, 10})
+             .segment({"B", 2, 10, 10, 10})
+             .segment({"C", 2, 10, 10, 10})
+             .json(),
          pictures(1));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(context_->getRandomSegmentSupportNumOfSource(2), context_->segmentTemplates()[1]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(mContext->getRandomSegmentSupportNumOfSource(2), mContext->segmentTemplates()[1]);
 }
 
 // A background whose copies have no length is placed once: the tiling ends.
 TEST_F(DynamicAssemblyTest, EmptyBackgroundIsPlacedOnce) {
     load(DynamicTemplateText().segment({"A", 1, 60, 60, 60}).background(0).json(), pictures(2));
-    EXPECT_EQ(context_->durationFrame(), 120);
-    EXPECT_EQ(rootLayersOf(context_->backgroundComp()).size(), 1u);
+    EXPECT_EQ(mContext->durationFrame(), 120);
+    EXPECT_EQ(rootLayersOf(mContext->backgroundComp()).size(), 1u);
 }
 
 // ---- spreading a video ----
@@ -572,40 +622,42 @@ TEST_F(DynamicSpreadTest, VideoSpreadsOverOneFileSegments) {
     video.filePath = Media::get().longVideo();
     video.loop = 1;
     load(text, {video}, true);
-    ASSERT_EQ(context_->dynamicConstructResultCount(), 1u);
+    ASSERT_EQ(mContext->dynamicConstructResultCount(), 1u);
     std::vector<int> loops;
-    const DynamicConstructResult& whole = *context_->dynamicConstructResult(0);
+    const DynamicConstructResult& whole = *mContext->dynamicConstructResult(0);
     EXPECT_EQ(clipStarts(whole, &loops), (std::vector<double>{0, 6, 12, 18}));
     EXPECT_EQ(loops, (std::vector<int>{1, 1, 1, 0}));
     EXPECT_EQ(whole.layers.size(), 4u);
-    EXPECT_EQ(context_->durationFrame(), 600);
-    EXPECT_EQ(static_cast<uint64_t>(context_->durationFrame()), analysed({video}, true));
+    EXPECT_EQ(mContext->durationFrame(), 600);
+    EXPECT_EQ(static_cast<uint64_t>(mContext->durationFrame()), analysed({video}, true));
 
     WyReplaceableAssetInfo clipped = video;
     clipped.clipStart = 10;
     clipped.clipEnd = 20;
     load(text, {clipped}, true);
-    ASSERT_EQ(context_->dynamicConstructResultCount(), 1u);
-    EXPECT_EQ(clipStarts(*context_->dynamicConstructResult(0)), (std::vector<double>{10, 16}));
-    EXPECT_EQ(static_cast<uint64_t>(context_->durationFrame()), analysed({clipped}, true));
+    ASSERT_EQ(mContext->dynamicConstructResultCount(), 1u);
+    EXPECT_EQ(clipStarts(*mContext->dynamicConstructResult(0)), (std::vector<double>{10, 16}));
+    EXPECT_EQ(static_cast<uint64_t>(mContext->durationFrame()), analysed({clipped}, true));
 
     // Without the adapt flag the video is one file of one segment.
     load(text, {video}, false);
-    EXPECT_EQ(context_->durationFrame(), 150);
+    EXPECT_EQ(mContext->durationFrame(), 150);
 }
 
 // The files after a spread video take the following turns: none is skipped, and the analyser
 // agrees on the length.
 TEST_F(DynamicSpreadTest, FilesAfterASpreadVideoAreKept) {
     KY_REQUIRE_TOOLS("ffmpeg");
-    const std::string text = DynamicTemplateText().segment({"A", 2, 50, 50, 50}).segment({"B", 1, 150, 150, 150}).json();
-    std::vector<WyReplaceableAssetInfo> files = kytest::userFiles({Media::get().longVideo(), Media::get().longVideo(), "p.jpg", "q.jpg"});
+    const std::string text =
+        DynamicTemplateText().segment({"A", 2, 50, 50, 50}).segment({"B", 1, 150, 150, 150}).json();
+    std::vector<WyReplaceableAssetInfo> files =
+        kytest::userFiles({Media::get().longVideo(), Media::get().longVideo(), "p.jpg", "q.jpg"});
     load(text, files, true);
-    ASSERT_EQ(context_->dynamicConstructResultCount(), 4u);
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(context_->dynamicConstructResult(i)->file.filePath, files[i].filePath);
-    EXPECT_EQ(context_->dynamicConstructResult(0)->segments.size(), 4u);
-    EXPECT_EQ(context_->dynamicConstructResult(1)->segments.size(), 4u);
-    EXPECT_EQ(static_cast<uint64_t>(context_->durationFrame()), analysed(files, true));
+    ASSERT_EQ(mContext->dynamicConstructResultCount(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(mContext->dynamicConstructResult(i)->file.filePath, files[i].filePath);
+    EXPECT_EQ(mContext->dynamicConstructResult(0)->segments.size(), 4u);
+    EXPECT_EQ(mContext->dynamicConstructResult(1)->segments.size(), 4u);
+    EXPECT_EQ(static_cast<uint64_t>(mContext->durationFrame()), analysed(files, true));
 }
 
 // Pieces that do not move through the video (no length, or an overlap as long as a piece) end
@@ -614,12 +666,13 @@ TEST_F(DynamicSpreadTest, SpreadThatDoesNotAdvanceEnds) {
     KY_REQUIRE_TOOLS("ffmpeg");
     WyReplaceableAssetInfo video;
     video.filePath = Media::get().longVideo();
-    for (const std::string& text : {DynamicTemplateText().segment({"A", 1, 150, 150, 0}).json(),
-                                    DynamicTemplateText().segment({"A", 1, 150, 150, 150}).offset("A", "-150").json()}) {
+    for (const std::string& text :
+         {DynamicTemplateText().segment({"A", 1, 150, 150, 0}).json(),
+          DynamicTemplateText().segment({"A", 1, 150, 150, 150}).offset("A", "-150").json()}) {
         load(text, {video}, true);
-        ASSERT_EQ(context_->dynamicConstructResultCount(), 1u);
-        EXPECT_EQ(context_->dynamicConstructResult(0)->segments.size(), 1u);
-        EXPECT_EQ(static_cast<uint64_t>(context_->durationFrame()), analysed({video}, true));
+        ASSERT_EQ(mContext->dynamicConstructResultCount(), 1u);
+        EXPECT_EQ(mContext->dynamicConstructResult(0)->segments.size(), 1u);
+        EXPECT_EQ(static_cast<uint64_t>(mContext->durationFrame()), analysed({video}, true));
     }
 }
 
@@ -631,12 +684,12 @@ TEST_F(DynamicAssemblyTest, SampleLengthEqualsTheAnalyserForEveryFileCount) {
     for (int n = 0; n <= 8; ++n) {
         SCOPED_TRACE(n);
         loadFolder(kDynamicSample, pictures(n), false);
-        EXPECT_EQ(static_cast<uint64_t>(context_->durationFrame()), analysed(pictures(n)));
-        EXPECT_EQ(static_cast<uint64_t>(context_->durationFrame()), config_->duration());
-        EXPECT_EQ(context_->dynamicConstructResultCount(), static_cast<size_t>(n));
+        EXPECT_EQ(static_cast<uint64_t>(mContext->durationFrame()), analysed(pictures(n)));
+        EXPECT_EQ(static_cast<uint64_t>(mContext->durationFrame()), mConfig->duration());
+        EXPECT_EQ(mContext->dynamicConstructResultCount(), static_cast<size_t>(n));
     }
     loadFolder(kDynamicSample, pictures(5), false);
-    EXPECT_EQ(context_->durationFrame(), 345);
+    EXPECT_EQ(mContext->durationFrame(), 345);
 }
 
 // Frames of each segment show the user file it took (a colour per file).
@@ -646,10 +699,11 @@ TEST_F(DynamicAssemblyTest, SampleFramesShowEachFileInItsSegment) {
     std::vector<std::string> paths;
     for (const std::string& c : colours) paths.push_back(Media::get().picture(c));
     loadFolder(kDynamicSample, kytest::userFiles(paths), false);
-    ASSERT_EQ(context_->durationFrame(), 345);
+    ASSERT_EQ(mContext->durationFrame(), 345);
     auto rgb = [](const std::string& hex) {
         const unsigned v = std::stoul(hex.substr(1), nullptr, 16);
-        return std::vector<int>{static_cast<int>(v >> 16), static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)};
+        return std::vector<int>{static_cast<int>(v >> 16), static_cast<int>((v >> 8) & 0xFF),
+                                static_cast<int>(v & 0xFF)};
     };
     struct Probe {
         int frame;
@@ -658,10 +712,10 @@ TEST_F(DynamicAssemblyTest, SampleFramesShowEachFileInItsSegment) {
     } probes[] = {{25, 270, 0}, {90, 270, 1}, {170, 135, 2}, {170, 405, 3}, {250, 270, 4}};
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.frame);
-        context_->draw(GLTexture(), TimeUnit(int64_t{p.frame}, 25.0));
-        context_->beginReadContent();
+        mContext->draw(GLTexture(), TimeUnit(int64_t{p.frame}, 25.0));
+        mContext->beginReadContent();
         const std::vector<uint8_t> px = kytest::readFramebufferRGBA(0, p.x, 480, 1, 1);
-        context_->endReadContent();
+        mContext->endReadContent();
         const std::vector<int> want = rgb(colours[static_cast<size_t>(p.file)]);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[static_cast<size_t>(k)], want[static_cast<size_t>(k)], 8) << k;
     }

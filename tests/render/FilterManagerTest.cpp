@@ -36,31 +36,31 @@ protected:
     FilterManagerTest() : OverlayContextTest(kW, kH) {}
     void SetUp() override {
         OverlayContextTest::SetUp();
-        filters_ = context_->filterManager();
-        filter_ = loadTemplate(kFilter);
-        ASSERT_TRUE(filter_->isValid());
-        compsBefore_ = context_->allComps().size();
-        sourcesBefore_ = context_->allSources().size();
+        mFilters = mContext->filterManager();
+        mFilter = loadTemplate(kFilter);
+        ASSERT_TRUE(mFilter->isValid());
+        mCompsBefore = mContext->allComps().size();
+        mSourcesBefore = mContext->allSources().size();
     }
     void TearDown() override {
         // The filter's Config outlives the context that borrows it.
-        context_.reset();
+        mContext.reset();
         OverlayContextTest::TearDown();
     }
 
-    std::unique_ptr<Config> filter_;
-    FilterManager* filters_ = nullptr;
-    size_t compsBefore_ = 0;
-    size_t sourcesBefore_ = 0;
+    std::unique_ptr<Config> mFilter;
+    FilterManager* mFilters = nullptr;
+    size_t mCompsBefore = 0;
+    size_t mSourcesBefore = 0;
 };
 
 const std::vector<int> kGreenPixel{0, 255, 0, 255};
 const std::vector<int> kBlackPixel{0, 0, 0, 255};
 
 TEST_F(FilterManagerTest, FilterIsStretchedOverTheOutputAndCountsWhileItOverlapsIt) {
-    const std::string name = filters_->addFilter(filter_.get(), 0.0f, 0.0f);
-    ASSERT_EQ(name, filter_->mainCompName());
-    RenderAVLayer* layer = filters_->filterLayer(name);
+    const std::string name = mFilters->addFilter(mFilter.get(), 0.0f, 0.0f);
+    ASSERT_EQ(name, mFilter->mainCompName());
+    RenderAVLayer* layer = mFilters->filterLayer(name);
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->getAnchor(0).x, 360.0f);
     EXPECT_EQ(layer->getAnchor(0).y, 640.0f);
@@ -69,101 +69,101 @@ TEST_F(FilterManagerTest, FilterIsStretchedOverTheOutputAndCountsWhileItOverlaps
     EXPECT_EQ(layer->getScale(0).x, 1.5f);
     EXPECT_EQ(layer->getScale(0).y, 1.5f);
     EXPECT_EQ(layer->layerType() & 0x21001, 0x21001);
-    EXPECT_EQ(context_->layers()[context_->groupRange(LayerGroupTypeFilter)[0]], layer);
-    EXPECT_NE(dynamic_cast<FilterMainComp*>(context_->comp(name)), nullptr);
-    EXPECT_EQ(layer->avSource(), context_->source(name));
-    EXPECT_TRUE(filters_->hasVisibleFilter());
+    EXPECT_EQ(mContext->layers()[mContext->groupRange(LayerGroupTypeFilter)[0]], layer);
+    EXPECT_NE(dynamic_cast<FilterMainComp*>(mContext->comp(name)), nullptr);
+    EXPECT_EQ(layer->avSource(), mContext->source(name));
+    EXPECT_TRUE(mFilters->hasVisibleFilter());
     EXPECT_EQ(drawAndReadPixel(20, 20), kGreenPixel);
     EXPECT_EQ(drawAndReadPixel(1060, 1900), kGreenPixel);
 
     // A full width to the right: A spans 1080..2160, the output 1..1079.
-    filters_->translateFilter(name, FilterTranslateHorizontal, 1.0f);
+    mFilters->translateFilter(name, FilterTranslateHorizontal, 1.0f);
     EXPECT_EQ(layer->getPosition(0).x, 1620.0f);
     EXPECT_EQ(layer->getPosition(0).y, 960.0f);
-    EXPECT_FALSE(filters_->hasVisibleFilter());
+    EXPECT_FALSE(mFilters->hasVisibleFilter());
     EXPECT_EQ(drawAndReadPixel(1060, 960), kBlackPixel);
 
-    filters_->translateFilter(name, FilterTranslateHorizontal, 0.99f);
-    EXPECT_TRUE(filters_->hasVisibleFilter());
-    filters_->translateFilter(name, FilterTranslateVertical, -1.0f);
+    mFilters->translateFilter(name, FilterTranslateHorizontal, 0.99f);
+    EXPECT_TRUE(mFilters->hasVisibleFilter());
+    mFilters->translateFilter(name, FilterTranslateVertical, -1.0f);
     EXPECT_EQ(layer->getPosition(0).y, -960.0f);
-    EXPECT_FALSE(filters_->hasVisibleFilter());
+    EXPECT_FALSE(mFilters->hasVisibleFilter());
 
     // Half a width: the right half is the filter's, the left half the render's.
-    filters_->translateFilter(name, 540.0f, 0.0f);
-    EXPECT_TRUE(filters_->hasVisibleFilter());
+    mFilters->translateFilter(name, 540.0f, 0.0f);
+    EXPECT_TRUE(mFilters->hasVisibleFilter());
     EXPECT_EQ(drawAndReadPixel(500, 960), kBlackPixel);
     EXPECT_EQ(drawAndReadPixel(580, 960), kGreenPixel);
 
-    filters_->translateFilter(name, 0.0f, 0.0f);
-    filters_->setFilterEnable(name, false);
-    EXPECT_FALSE(filters_->hasVisibleFilter());
+    mFilters->translateFilter(name, 0.0f, 0.0f);
+    mFilters->setFilterEnable(name, false);
+    EXPECT_FALSE(mFilters->hasVisibleFilter());
     EXPECT_EQ(drawAndReadPixel(540, 960), kBlackPixel);
 }
 
 TEST_F(FilterManagerTest, FadeAndAbsentNames) {
-    const std::string name = filters_->addFilter(filter_.get(), 0.0f, 0.0f);
-    filters_->setFilterAlpha(name, 0.5f);
-    EXPECT_EQ(filters_->getFilterAlpha(name), 0.5f);
+    const std::string name = mFilters->addFilter(mFilter.get(), 0.0f, 0.0f);
+    mFilters->setFilterAlpha(name, 0.5f);
+    EXPECT_EQ(mFilters->getFilterAlpha(name), 0.5f);
     const std::vector<int> half = drawAndReadPixel(540, 960);
     EXPECT_NEAR(half[1], 128, 2);
     EXPECT_EQ(half[0], 0);
 
-    EXPECT_EQ(filters_->getFilterAlpha("absent"), 0.0f);
-    filters_->setFilterAlpha("absent", 1.0f);
-    filters_->translateFilter("absent", 5.0f, 5.0f);
-    filters_->setFilterEnable("absent", false);
-    EXPECT_EQ(filters_->filterNames(), std::vector<std::string>{name});
+    EXPECT_EQ(mFilters->getFilterAlpha("absent"), 0.0f);
+    mFilters->setFilterAlpha("absent", 1.0f);
+    mFilters->translateFilter("absent", 5.0f, 5.0f);
+    mFilters->setFilterEnable("absent", false);
+    EXPECT_EQ(mFilters->filterNames(), std::vector<std::string>{name});
 
     Config notFilter(kW, kH, 25.0, 10, "x", TemplateNormal);
-    EXPECT_EQ(filters_->addFilter(&notFilter, 0, 0), "");
-    EXPECT_EQ(filters_->addFilter(nullptr, 0, 0), "");
+    EXPECT_EQ(mFilters->addFilter(&notFilter, 0, 0), "");
+    EXPECT_EQ(mFilters->addFilter(nullptr, 0, 0), "");
 }
 
 TEST_F(FilterManagerTest, AddingTwiceMakesOneLayerAndRemovalWaitsForTheNextFrame) {
-    const std::string name = filters_->addFilter(filter_.get(), 0.0f, 0.0f);
-    RenderAVLayer* layer = filters_->filterLayer(name);
-    const size_t layers = context_->layers().size();
-    EXPECT_EQ(filters_->addFilter(filter_.get(), 10.0f, 20.0f), name);
-    EXPECT_EQ(filters_->filterLayer(name), layer);
-    EXPECT_EQ(context_->layers().size(), layers);
+    const std::string name = mFilters->addFilter(mFilter.get(), 0.0f, 0.0f);
+    RenderAVLayer* layer = mFilters->filterLayer(name);
+    const size_t layers = mContext->layers().size();
+    EXPECT_EQ(mFilters->addFilter(mFilter.get(), 10.0f, 20.0f), name);
+    EXPECT_EQ(mFilters->filterLayer(name), layer);
+    EXPECT_EQ(mContext->layers().size(), layers);
     EXPECT_EQ(layer->getPosition(0).x, 550.0f);
     EXPECT_EQ(layer->getPosition(0).y, 980.0f);
 
-    filters_->removeAll();
+    mFilters->removeAll();
     // Still a current filter until the context's next frame.
-    EXPECT_EQ(filters_->filterLayer(name), layer);
-    EXPECT_TRUE(filters_->hasVisibleFilter());
+    EXPECT_EQ(mFilters->filterLayer(name), layer);
+    EXPECT_TRUE(mFilters->hasVisibleFilter());
     EXPECT_EQ(drawAndReadPixel(540, 960), kBlackPixel);
-    EXPECT_EQ(filters_->filterLayer(name), nullptr);
-    EXPECT_EQ(filters_->pendingRemovals(), 0u);
-    EXPECT_FALSE(filters_->hasVisibleFilter());
+    EXPECT_EQ(mFilters->filterLayer(name), nullptr);
+    EXPECT_EQ(mFilters->pendingRemovals(), 0u);
+    EXPECT_FALSE(mFilters->hasVisibleFilter());
     // No filter layer, composition or source is left.
-    const std::vector<int> group = context_->groupRange(LayerGroupTypeFilter);
+    const std::vector<int> group = mContext->groupRange(LayerGroupTypeFilter);
     EXPECT_EQ(group[0], group[1]);
-    EXPECT_EQ(context_->allComps().size(), compsBefore_);
-    EXPECT_EQ(context_->allSources().size(), sourcesBefore_);
-    EXPECT_EQ(context_->comp(name), nullptr);
+    EXPECT_EQ(mContext->allComps().size(), mCompsBefore);
+    EXPECT_EQ(mContext->allSources().size(), mSourcesBefore);
+    EXPECT_EQ(mContext->comp(name), nullptr);
 
     // Names that are not filters are dropped from the queue without a sound.
-    filters_->removeFilter("absent");
+    mFilters->removeFilter("absent");
     drawAndReadPixel(0, 0);
-    EXPECT_EQ(filters_->pendingRemovals(), 0u);
+    EXPECT_EQ(mFilters->pendingRemovals(), 0u);
 }
 
 TEST_F(FilterManagerTest, ClearingAllRemovesEveryFilterAtOnce) {
-    filters_->addFilter(filter_.get(), 0.0f, 0.0f);
-    filters_->removeFilter(filter_->mainCompName());
-    filters_->clearRemovedFilter(true);
-    EXPECT_TRUE(filters_->filterNames().empty());
-    EXPECT_EQ(filters_->pendingRemovals(), 0u);
-    EXPECT_EQ(context_->allComps().size(), compsBefore_);
-    EXPECT_EQ(context_->allSources().size(), sourcesBefore_);
+    mFilters->addFilter(mFilter.get(), 0.0f, 0.0f);
+    mFilters->removeFilter(mFilter->mainCompName());
+    mFilters->clearRemovedFilter(true);
+    EXPECT_TRUE(mFilters->filterNames().empty());
+    EXPECT_EQ(mFilters->pendingRemovals(), 0u);
+    EXPECT_EQ(mContext->allComps().size(), mCompsBefore);
+    EXPECT_EQ(mContext->allSources().size(), mSourcesBefore);
 }
 
 TEST_F(FilterManagerTest, TheFiltersMainCompositionLoops) {
-    const std::string name = filters_->addFilter(filter_.get(), 0.0f, 0.0f);
-    RenderComp* comp = context_->comp(name);
+    const std::string name = mFilters->addFilter(mFilter.get(), 0.0f, 0.0f);
+    RenderComp* comp = mContext->comp(name);
     ASSERT_NE(comp, nullptr);
     EXPECT_TRUE(comp->setCurrentCompTime(TimeUnit(static_cast<int64_t>(23), 25.0)));
     EXPECT_EQ(comp->currentLocalTime().frame(), 3);
@@ -178,14 +178,14 @@ namespace {
 // A source registered under the filter's name before the filter came belongs to its maker: the
 // filter's removal must not delete it.
 TEST_F(FilterManagerTest, RemovalLeavesASourceTheFilterDidNotMake) {
-    const std::string name = filter_->mainCompName();
-    ASSERT_EQ(context_->createSolidSource(Color(1.0f, 0.0f, 0.0f, 1.0f), 8, 8, name, "{}"), name);
-    AVSource* foreign = context_->source(name);
-    ASSERT_EQ(filters_->addFilter(filter_.get(), 0.0f, 0.0f), name);
-    filters_->removeAll();
+    const std::string name = mFilter->mainCompName();
+    ASSERT_EQ(mContext->createSolidSource(Color(1.0f, 0.0f, 0.0f, 1.0f), 8, 8, name, "{}"), name);
+    AVSource* foreign = mContext->source(name);
+    ASSERT_EQ(mFilters->addFilter(mFilter.get(), 0.0f, 0.0f), name);
+    mFilters->removeAll();
     drawAndReadPixel(0, 0);
-    EXPECT_EQ(context_->source(name), foreign);
-    EXPECT_EQ(context_->comp(name), nullptr);
+    EXPECT_EQ(mContext->source(name), foreign);
+    EXPECT_EQ(mContext->comp(name), nullptr);
 }
 
 }  // namespace

@@ -40,21 +40,21 @@ protected:
         return std::make_unique<Config>(folder + "/");
     }
 
-    kytest::TempDir cameraDir_;
-    kytest::TempDir filterDir_;
-    kytest::SyntheticFeed feed_{128, 72, 0x00FF00FF, 0xFF00FFFF};
+    kytest::TempDir mCameraDir;
+    kytest::TempDir mFilterDir;
+    kytest::SyntheticFeed mFeed{128, 72, 0x00FF00FF, 0xFF00FFFF};
 };
 
 TEST_F(OverlayThreadTest, SwapsAndRemovalsFromAnotherThreadLandBetweenFrames) {
-    std::unique_ptr<Config> cameraTemplate = loadTemplate(cameraDir_.path(), kCameraTemplate);
-    std::unique_ptr<Config> filter = loadTemplate(filterDir_.path(), kFilter);
+    std::unique_ptr<Config> cameraTemplate = loadTemplate(mCameraDir.path(), kCameraTemplate);
+    std::unique_ptr<Config> filter = loadTemplate(mFilterDir.path(), kFilter);
     ASSERT_TRUE(cameraTemplate->isValid());
     ASSERT_TRUE(filter->isValid());
     Config root(72, 128, 25.0, 40, "root", TemplateNormal);
     auto context = std::make_unique<RenderContext>(&root, false, 0u, -1);
     CameraTemplateManager* camera = context->cameraTemplateManager();
     FilterManager* filters = context->filterManager();
-    camera->setProvider(&feed_);
+    camera->setProvider(&mFeed);
 
     constexpr int kRounds = 12;
     std::atomic<int> frames{0};

@@ -39,19 +39,19 @@ std::unique_ptr<Config> sizedConfig(int width, int height, double fps, uint64_t 
 class RenderManagerTest : public kytest::GLTest {
 protected:
     void TearDown() override {
-        manager_.reset();
-        config_.reset();
+        mManager.reset();
+        mConfig.reset();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         kytest::GLTest::TearDown();
     }
     void make(int width, int height, double fps, uint64_t frames) {
-        manager_.reset();
-        config_ = sizedConfig(width, height, fps, frames);
-        manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
+        mManager.reset();
+        mConfig = sizedConfig(width, height, fps, frames);
+        mManager = std::make_unique<RenderManager>(mConfig.get(), false, 0u, -1);
     }
 
-    std::unique_ptr<Config> config_;
-    std::unique_ptr<RenderManager> manager_;
+    std::unique_ptr<Config> mConfig;
+    std::unique_ptr<RenderManager> mManager;
 };
 
 std::vector<uint8_t> decodedPicture() {
@@ -85,11 +85,11 @@ TEST(FileNotExistPictureTest, IsA102By76BaselineJpegOfColourBars) {
 TEST_F(RenderManagerTest, PlaceholderTexturesAreMadeByTheFirstFrameDraw) {
     KY_REQUIRE_TOOLS("convert");
     make(32, 16, 25, 10);
-    EXPECT_EQ(manager_->transparentTexture().id, 0u);
-    EXPECT_EQ(manager_->fileNotExistTexture().id, 0u);
-    manager_->draw(GLTexture());
-    const GLTexture transparent = manager_->transparentTexture();
-    const GLTexture missing = manager_->fileNotExistTexture();
+    EXPECT_EQ(mManager->transparentTexture().id, 0u);
+    EXPECT_EQ(mManager->fileNotExistTexture().id, 0u);
+    mManager->draw(GLTexture());
+    const GLTexture transparent = mManager->transparentTexture();
+    const GLTexture missing = mManager->fileNotExistTexture();
     ASSERT_NE(transparent.id, 0u);
     ASSERT_NE(missing.id, 0u);
     EXPECT_EQ(kytest::readTextureRGBA(transparent.id, 10, 10), std::vector<uint8_t>(400, 0));
@@ -113,9 +113,9 @@ TEST_F(RenderManagerTest, PlaceholderTexturesAreMadeByTheFirstFrameDraw) {
     EXPECT_GT(meanError(kytest::reverseRows(texture, 102, 76)), 20.0);
 
     // A second draw keeps the same textures.
-    manager_->draw(GLTexture());
-    EXPECT_EQ(manager_->transparentTexture().id, transparent.id);
-    EXPECT_EQ(manager_->fileNotExistTexture().id, missing.id);
+    mManager->draw(GLTexture());
+    EXPECT_EQ(mManager->transparentTexture().id, transparent.id);
+    EXPECT_EQ(mManager->fileNotExistTexture().id, missing.id);
 }
 
 TEST_F(RenderManagerTest, InvalidManagersDrawNothingStepNowhereAndRegisterNothing) {
@@ -132,54 +132,55 @@ TEST_F(RenderManagerTest, InvalidManagersDrawNothingStepNowhereAndRegisterNothin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        config_ = c.make();
-        std::string log = kytest::captureLog([&] { manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1); });
-        ASSERT_FALSE(manager_->isValid());
-        if (!config_->isValid()) {
+        mConfig = c.make();
+        std::string log =
+            kytest::captureLog([&] { mManager = std::make_unique<RenderManager>(mConfig.get(), false, 0u, -1); });
+        ASSERT_FALSE(mManager->isValid());
+        if (!mConfig->isValid()) {
             EXPECT_NE(log.find("failed to load"), std::string::npos) << log;
         }
-        EXPECT_TRUE(manager_->isComeToEnd());
-        EXPECT_FALSE(manager_->stepForward());
-        EXPECT_FALSE(manager_->stepBackward());
+        EXPECT_TRUE(mManager->isComeToEnd());
+        EXPECT_FALSE(mManager->stepForward());
+        EXPECT_FALSE(mManager->stepBackward());
 
         // The bound target stays as it was; only the placeholders are made.
-        GLRenderDestination* target = manager_->frameBufferManager()->pushDestination(4, 4);
+        GLRenderDestination* target = mManager->frameBufferManager()->pushDestination(4, 4);
         glClearColor(0.2f, 0.4f, 0.6f, 0.8f);
         glClear(GL_COLOR_BUFFER_BIT);
         const std::vector<uint8_t> before = kytest::readFramebufferRGBA(0, 0, 0, 4, 4);
-        manager_->draw(target->grabTextureForRead(false));
+        mManager->draw(target->grabTextureForRead(false));
         EXPECT_EQ(kytest::readFramebufferRGBA(0, 0, 0, 4, 4), before);
-        EXPECT_NE(manager_->transparentTexture().id, 0u);
-        manager_->frameBufferManager()->popDestination(true);
+        EXPECT_NE(mManager->transparentTexture().id, 0u);
+        mManager->frameBufferManager()->popDestination(true);
 
-        AVSource* probe = probeSource("k", manager_.get());
-        EXPECT_EQ(manager_->source("k"), nullptr);
-        EXPECT_TRUE(manager_->allSources().empty());
+        AVSource* probe = probeSource("k", mManager.get());
+        EXPECT_EQ(mManager->source("k"), nullptr);
+        EXPECT_TRUE(mManager->allSources().empty());
         delete probe;
-        manager_.reset();
+        mManager.reset();
     }
 }
 
 TEST_F(RenderManagerTest, StepsFrameByFrameToTheEndAndBack) {
     make(320, 240, 25, 100);
-    ASSERT_TRUE(manager_->isValid());
-    auto frame = [&] { return manager_->currentLocalTime().frame(); };
-    EXPECT_FALSE(manager_->stepBackward());  // at frame 0
+    ASSERT_TRUE(mManager->isValid());
+    auto frame = [&] { return mManager->currentLocalTime().frame(); };
+    EXPECT_FALSE(mManager->stepBackward());  // at frame 0
     EXPECT_EQ(frame(), 0);
-    EXPECT_FALSE(manager_->isComeToEnd());
+    EXPECT_FALSE(mManager->isComeToEnd());
     for (int i = 0; i < 98; ++i) {
-        ASSERT_TRUE(manager_->stepForward()) << i;
+        ASSERT_TRUE(mManager->stepForward()) << i;
     }
     EXPECT_EQ(frame(), 98);
-    EXPECT_FALSE(manager_->isComeToEnd());
-    ASSERT_TRUE(manager_->stepForward());
+    EXPECT_FALSE(mManager->isComeToEnd());
+    ASSERT_TRUE(mManager->stepForward());
     EXPECT_EQ(frame(), 99);
-    EXPECT_TRUE(manager_->isComeToEnd());
-    EXPECT_FALSE(manager_->stepForward());
+    EXPECT_TRUE(mManager->isComeToEnd());
+    EXPECT_FALSE(mManager->stepForward());
     EXPECT_EQ(frame(), 99);
-    EXPECT_DOUBLE_EQ(manager_->currentLocalTime().fps(), 25.0);
+    EXPECT_DOUBLE_EQ(mManager->currentLocalTime().fps(), 25.0);
     int backward = 0;
-    while (manager_->stepBackward()) {
+    while (mManager->stepBackward()) {
         ASSERT_LT(++backward, 200);
     }
     EXPECT_EQ(backward, 99);
@@ -187,85 +188,85 @@ TEST_F(RenderManagerTest, StepsFrameByFrameToTheEndAndBack) {
 }
 
 TEST_F(RenderManagerTest, FrameDrawTellsTheCacheTheNextFrameExceptAtTheEnd) {
-    config_ = sizedConfig(32, 16, 25, 10);
-    config_->getSettings()->enableSourceCache(true);
-    manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
-    manager_->createSourceManager();
-    SourceManager* cache = manager_->sourceManager();
+    mConfig = sizedConfig(32, 16, 25, 10);
+    mConfig->getSettings()->enableSourceCache(true);
+    mManager = std::make_unique<RenderManager>(mConfig.get(), false, 0u, -1);
+    mManager->createSourceManager();
+    SourceManager* cache = mManager->sourceManager();
     ASSERT_NE(cache, nullptr);
-    manager_->draw(GLTexture());
+    mManager->draw(GLTexture());
     EXPECT_EQ(cache->getFrameIndex(), 1);
-    for (int i = 0; i < 8; ++i) ASSERT_TRUE(manager_->stepForward());
-    manager_->draw(GLTexture());  // frame 8: the cache loads from 9
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(mManager->stepForward());
+    mManager->draw(GLTexture());  // frame 8: the cache loads from 9
     EXPECT_EQ(cache->getFrameIndex(), 9);
-    ASSERT_TRUE(manager_->stepForward());
-    ASSERT_TRUE(manager_->isComeToEnd());
+    ASSERT_TRUE(mManager->stepForward());
+    ASSERT_TRUE(mManager->isComeToEnd());
     // The last frame has no next one: the cache is left where it was, not sent past the end.
-    manager_->draw(GLTexture());
+    mManager->draw(GLTexture());
     EXPECT_EQ(cache->getFrameIndex(), 9);
 }
 
 TEST_F(RenderManagerTest, TimedDrawMovesTheCurrentTime) {
     make(32, 16, 25, 10);
-    manager_->draw(GLTexture(), TimeUnit(int64_t{4}, 25.0));
-    EXPECT_EQ(manager_->currentLocalTime().frame(), 4);
-    EXPECT_FALSE(manager_->isComeToEnd());
+    mManager->draw(GLTexture(), TimeUnit(int64_t{4}, 25.0));
+    EXPECT_EQ(mManager->currentLocalTime().frame(), 4);
+    EXPECT_FALSE(mManager->isComeToEnd());
     // A time past the end draws the last frame.
-    manager_->draw(GLTexture(), TimeUnit(int64_t{30}, 25.0));
-    EXPECT_EQ(manager_->currentLocalTime().frame(), 9);
-    EXPECT_TRUE(manager_->isComeToEnd());
+    mManager->draw(GLTexture(), TimeUnit(int64_t{30}, 25.0));
+    EXPECT_EQ(mManager->currentLocalTime().frame(), 9);
+    EXPECT_TRUE(mManager->isComeToEnd());
     // The frame draw draws the current time and leaves it there.
-    ASSERT_TRUE(manager_->stepBackward());
-    manager_->draw(GLTexture());
-    EXPECT_EQ(manager_->currentLocalTime().frame(), 8);
+    ASSERT_TRUE(mManager->stepBackward());
+    mManager->draw(GLTexture());
+    EXPECT_EQ(mManager->currentLocalTime().frame(), 8);
 }
 
 TEST_F(RenderManagerTest, FrameDrawHoldsTheDrawLock) {
     make(16, 16, 25, 10);
     kytest::GLTestContext& gl = kytest::GLTestContext::instance();
-    manager_->drawLock()->wait();
+    mManager->drawLock()->wait();
     gl.releaseCurrent();
     bool drew = false;
     std::thread drawer([&] {
         ASSERT_TRUE(gl.makeCurrent());
-        manager_->draw(GLTexture());
+        mManager->draw(GLTexture());
         drew = true;
         gl.releaseCurrent();
     });
-    kytest::waitUntil([&] { return manager_->drawLock()->waiting() == 1; }, "the draw waits for the lock");
-    manager_->drawLock()->signal();
+    kytest::waitUntil([&] { return mManager->drawLock()->waiting() == 1; }, "the draw waits for the lock");
+    mManager->drawLock()->signal();
     drawer.join();
     ASSERT_TRUE(gl.makeCurrent());
     EXPECT_TRUE(drew);
     // The draw gave the lock back.
-    kytest::waitUntil([&] { return manager_->drawLock()->waiting() == 0; }, "nobody waits");
-    manager_->drawLock()->wait();
-    manager_->drawLock()->signal();
+    kytest::waitUntil([&] { return mManager->drawLock()->waiting() == 0; }, "nobody waits");
+    mManager->drawLock()->wait();
+    mManager->drawLock()->signal();
 }
 
 // Deletions are checked by the sanitizer builds: a source deleted twice or never shows there.
 TEST_F(RenderManagerTest, SourceRegistryKeepsTheFirstOfAKeyAndRemovesWithOrWithoutDeleting) {
     make(16, 16, 25, 10);
-    AVSource* first = probeSource("a", manager_.get());
-    AVSource* second = probeSource("a", manager_.get());
-    probeSource("b", manager_.get());
-    EXPECT_EQ(manager_->source("a"), first);
-    EXPECT_EQ(manager_->source("missing"), nullptr);
-    ASSERT_EQ(manager_->allSources().size(), 2u);
-    EXPECT_EQ(manager_->allSources().begin()->first, "a");
+    AVSource* first = probeSource("a", mManager.get());
+    AVSource* second = probeSource("a", mManager.get());
+    probeSource("b", mManager.get());
+    EXPECT_EQ(mManager->source("a"), first);
+    EXPECT_EQ(mManager->source("missing"), nullptr);
+    ASSERT_EQ(mManager->allSources().size(), 2u);
+    EXPECT_EQ(mManager->allSources().begin()->first, "a");
     delete second;  // the registry never took it
 
-    manager_->removeSource("", true);
-    manager_->removeSource("absent", true);
-    manager_->removeSource("a", false);
-    EXPECT_EQ(manager_->source("a"), nullptr);
+    mManager->removeSource("", true);
+    mManager->removeSource("absent", true);
+    mManager->removeSource("a", false);
+    EXPECT_EQ(mManager->source("a"), nullptr);
     EXPECT_EQ(first->key(), "a");  // alive, now the caller's
     delete first;
-    manager_->removeSource("b", true);
-    EXPECT_TRUE(manager_->allSources().empty());
+    mManager->removeSource("b", true);
+    EXPECT_TRUE(mManager->allSources().empty());
 
-    probeSource("c", manager_.get());
-    manager_.reset();  // the manager deletes what it holds
+    probeSource("c", mManager.get());
+    mManager.reset();  // the manager deletes what it holds
 }
 
 TEST_F(RenderManagerTest, CompositionRegistryAndUIKeyLookup) {
@@ -277,30 +278,30 @@ TEST_F(RenderManagerTest, CompositionRegistryAndUIKeyLookup) {
     for (const Entry& e : entries) {
         auto* comp = new RenderComp(nullptr, e.name, false, 0u, -1);
         comp->setUIKey(e.uiKey);
-        manager_->addComp(comp);
+        mManager->addComp(comp);
     }
     auto* duplicate = new RenderComp(nullptr, "a", false, 0u, -1);
-    manager_->addComp(duplicate);
-    EXPECT_NE(manager_->comp("a"), duplicate);
+    mManager->addComp(duplicate);
+    EXPECT_NE(mManager->comp("a"), duplicate);
     delete duplicate;
 
     std::vector<RenderComp*> found;
-    manager_->getCompForUIKey("", found);
+    mManager->getCompForUIKey("", found);
     EXPECT_TRUE(found.empty());
-    manager_->getCompForUIKey("slot", found);
+    mManager->getCompForUIKey("slot", found);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0]->name(), "a");  // name order
     EXPECT_EQ(found[1]->name(), "c");
-    manager_->getCompForUIKey("none", found);
+    mManager->getCompForUIKey("none", found);
     EXPECT_EQ(found.size(), 2u);
 
-    manager_->removeComp("d", true);
-    EXPECT_EQ(manager_->comp("d"), nullptr);
-    RenderComp* kept = manager_->comp("b");
-    manager_->removeComp("b", false);
-    EXPECT_EQ(manager_->comp("b"), nullptr);
+    mManager->removeComp("d", true);
+    EXPECT_EQ(mManager->comp("d"), nullptr);
+    RenderComp* kept = mManager->comp("b");
+    mManager->removeComp("b", false);
+    EXPECT_EQ(mManager->comp("b"), nullptr);
     delete kept;
-    EXPECT_EQ(manager_->allComps().size(), 2u);
+    EXPECT_EQ(mManager->allComps().size(), 2u);
 }
 
 // Counts the entries the older replace entry hands to each handler.
@@ -319,9 +320,9 @@ public:
 
 TEST_F(RenderManagerTest, OlderReplaceEntryDispatchesBySourceType) {
     make(16, 16, 25, 10);
-    ASSERT_NE(manager_->replaceSourceManager(), nullptr);
-    EXPECT_EQ(manager_->replaceSourceManager()->manager(), manager_.get());
-    CountingReplace replace(manager_.get());
+    ASSERT_NE(mManager->replaceSourceManager(), nullptr);
+    EXPECT_EQ(mManager->replaceSourceManager()->manager(), mManager.get());
+    CountingReplace replace(mManager.get());
     for (const char* nothing : {"[]", "{}", "", "not json", "[1, \"x\", null, []]", "{\"source_type\": 0}"}) {
         replace.replace_s(std::string(nothing));
         EXPECT_TRUE(replace.media.empty()) << nothing;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DefaultFontScope.h"
 #include "comp/LayerManager.h"
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
@@ -20,7 +21,6 @@
 #include "render/RenderManager.h"
 #include "render/ReplaceSourceManager2.h"
 #include "source/AVSource.h"
-#include "DefaultFontScope.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
@@ -153,73 +153,71 @@ TEST(ReplaceAttrTest, TextAttributesAndTheirPresenceFlags) {
 
 class ReplaceTest : public kytest::GLTest {
 protected:
-    void SetUp() override {
-        kytest::GLTest::SetUp();
-    }
+    void SetUp() override { kytest::GLTest::SetUp(); }
     void TearDown() override {
-        context_.reset();
-        config_.reset();
+        mContext.reset();
+        mConfig.reset();
         kytest::GLTest::TearDown();
     }
-    kytest::DefaultFontScope font_;
+    kytest::DefaultFontScope mFont;
 
     // A template folder holding config.json with the given text, loaded into a render context.
     void loadFolder(const std::string& json) {
-        ASSERT_EQ(kytest::runCommand("mkdir -p " + dir_.path() + "/assets " + dir_.path() + "/datas"), 0);
-        ASSERT_TRUE(kytest::writeText(dir_.file("config.json"), json));
-        context_.reset();
-        config_ = std::make_unique<Config>(dir_.path() + "/");
-        ASSERT_TRUE(config_->isValid());
-        context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
-        ASSERT_TRUE(context_->isValid());
+        ASSERT_EQ(kytest::runCommand("mkdir -p " + mDir.path() + "/assets " + mDir.path() + "/datas"), 0);
+        ASSERT_TRUE(kytest::writeText(mDir.file("config.json"), json));
+        mContext.reset();
+        mConfig = std::make_unique<Config>(mDir.path() + "/");
+        ASSERT_TRUE(mConfig->isValid());
+        mContext = std::make_unique<RenderContext>(mConfig.get(), false, 0u, -1);
+        ASSERT_TRUE(mContext->isValid());
     }
     void loadSized(int width, int height, TemplateType type) {
-        context_.reset();
-        config_ = std::make_unique<Config>(width, height, 25, 100, "main", type);
-        context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
-        ASSERT_TRUE(context_->isValid());
+        mContext.reset();
+        mConfig = std::make_unique<Config>(width, height, 25, 100, "main", type);
+        mContext = std::make_unique<RenderContext>(mConfig.get(), false, 0u, -1);
+        ASSERT_TRUE(mContext->isValid());
     }
     // The finished frame as RGBA rows, top first.
     std::vector<uint8_t> drawFrame(int width, int height) {
-        context_->draw(GLTexture());
-        context_->beginReadContent();
+        mContext->draw(GLTexture());
+        mContext->beginReadContent();
         // The root's own target holds the frame top row first.
         std::vector<uint8_t> rows = kytest::readFramebufferRGBA(0, 0, 0, width, height);
-        context_->endReadContent();
+        mContext->endReadContent();
         return rows;
     }
     RenderAVLayer* rootLayer(const std::string& sourceKey) {
-        auto* layer = new RenderAVLayer(context_.get());
-        context_->addLayer(layer, false, LayerGroupTypeTemplate);
+        auto* layer = new RenderAVLayer(mContext.get());
+        mContext->addLayer(layer, false, LayerGroupTypeTemplate);
         layer->setSourceID(sourceKey, true);
         layer->setLayerDuration(TimeUnit(int64_t{100}, 25.0));
         return layer;
     }
-    std::string k(const std::string& key) const { return config_->prefix() + key; }
+    std::string k(const std::string& key) const { return mConfig->prefix() + key; }
 
-    kytest::TempDir dir_;
-    std::unique_ptr<Config> config_;
-    std::unique_ptr<RenderContext> context_;
+    kytest::TempDir mDir;
+    std::unique_ptr<Config> mConfig;
+    std::unique_ptr<RenderContext> mContext;
 };
 
 // ---- source replacement in the registry ----
 
 TEST_F(ReplaceTest, ReplacedSourceGivesItsKeyAndItsLayersToTheNewOne) {
     loadSized(32, 32, TemplateNormal);
-    context_->createSolidSource(Color("#FF0000"), 32, 32, "old", "{\"a\":1}");
-    context_->createSolidSource(Color("#00FF00"), 32, 32, "new", "");
-    AVSource* old = context_->source("old");
-    AVSource* replacement = context_->source("new");
+    mContext->createSolidSource(Color("#FF0000"), 32, 32, "old", "{\"a\":1}");
+    mContext->createSolidSource(Color("#00FF00"), 32, 32, "new", "");
+    AVSource* old = mContext->source("old");
+    AVSource* replacement = mContext->source("new");
     RenderAVLayer* first = rootLayer("old");
     RenderAVLayer* second = rootLayer("old");
     const std::vector<uint8_t> red = drawFrame(32, 32);
     ASSERT_EQ(red[0], 255);
     ASSERT_EQ(red[1], 0);
 
-    context_->replaceAVSource(old, replacement, nullptr);
-    EXPECT_EQ(context_->source("old"), replacement);
+    mContext->replaceAVSource(old, replacement, nullptr);
+    EXPECT_EQ(mContext->source("old"), replacement);
     EXPECT_EQ(replacement->key(), "old");
-    EXPECT_EQ(context_->source("new"), nullptr);
+    EXPECT_EQ(mContext->source("new"), nullptr);
     EXPECT_EQ(first->layerSource(), replacement);
     EXPECT_EQ(second->layerSource(), replacement);
     EXPECT_EQ(first->sourceID(), "old");
@@ -229,9 +227,9 @@ TEST_F(ReplaceTest, ReplacedSourceGivesItsKeyAndItsLayersToTheNewOne) {
     EXPECT_EQ(green[1], 255);
 
     // An unregistered or null source changes nothing.
-    context_->replaceAVSource(nullptr, replacement, nullptr);
-    context_->replaceAVSource(replacement, replacement, nullptr);
-    EXPECT_EQ(context_->source("old"), replacement);
+    mContext->replaceAVSource(nullptr, replacement, nullptr);
+    mContext->replaceAVSource(replacement, replacement, nullptr);
+    EXPECT_EQ(mContext->source("old"), replacement);
 }
 
 // ---- fitting compositions ----
@@ -240,7 +238,7 @@ class FitTest : public ReplaceTest {
 protected:
     // A 1920x1080 picture with structure in every part, so that a wrong crop, scale or flip shows.
     std::string frame1080p() {
-        const std::string path = dir_.file("frame.png");
+        const std::string path = mDir.file("frame.png");
         EXPECT_EQ(kytest::runCommand("convert -size 1920x1080 gradient:'#D04010-#1040C0' -fill '#F0E020' -draw "
                                      "'circle 960,540 960,300' -fill '#102010' -draw 'rectangle 500,100 800,300' "
                                      "-fill '#20E0E0' -draw 'rectangle 1200,700 1500,1000' PNG24:" +
@@ -252,15 +250,15 @@ protected:
     std::vector<uint8_t> fitted(const std::string& path, int mode) {
         loadSized(1080, 1080, TemplateNormal);
         // Bands the fit leaves empty must stay transparent, as ImageMagick's "-background none".
-        context_->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
-        const std::string key = context_->createAVFileSource(path, "media", 0, "");
-        AVSource* media = context_->source(key);
+        mContext->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        const std::string key = mContext->createAVFileSource(path, "media", 0, "");
+        AVSource* media = mContext->source(key);
         EXPECT_TRUE(media != nullptr && media->isValid());
-        RenderComp* comp = Binder::createCompToCrop(context_.get(), 1080, 1080, media,
-                                                    static_cast<Binder::MediaAdaptType>(mode));
+        RenderComp* comp =
+            Binder::createCompToCrop(mContext.get(), 1080, 1080, media, static_cast<Binder::MediaAdaptType>(mode));
         EXPECT_NE(comp, nullptr);
         if (comp == nullptr) return {};
-        context_->createCompSource(comp, "fitted", "");
+        mContext->createCompSource(comp, "fitted", "");
         rootLayer("fitted");
         return drawFrame(1080, 1080);
     }
@@ -294,8 +292,8 @@ TEST_F(FitTest, FillAndFitMatchImageMagick) {
 TEST_F(FitTest, StretchAndTransformFollowTheirArithmetic) {
     KY_REQUIRE_TOOLS("convert");
     loadSized(1080, 1080, TemplateNormal);
-    ASSERT_TRUE(kytest::writeMagickPicture(dir_.file("wide.png"), kytest::rgbaPattern(192, 108), 192, 108));
-    AVSource* media = context_->source(context_->createAVFileSource(dir_.file("wide.png"), "m", 0, ""));
+    ASSERT_TRUE(kytest::writeMagickPicture(mDir.file("wide.png"), kytest::rgbaPattern(192, 108), 192, 108));
+    AVSource* media = mContext->source(mContext->createAVFileSource(mDir.file("wide.png"), "m", 0, ""));
     ASSERT_TRUE(media != nullptr && media->isValid());
     auto onlyLayer = [](RenderComp* comp) {
         EXPECT_NE(comp, nullptr);
@@ -314,8 +312,8 @@ TEST_F(FitTest, StretchAndTransformFollowTheirArithmetic) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        RenderLayer* layer = onlyLayer(Binder::createCompToCrop(context_.get(), 1080, 1080, media,
-                                                                static_cast<Binder::MediaAdaptType>(c.mode)));
+        RenderLayer* layer = onlyLayer(
+            Binder::createCompToCrop(mContext.get(), 1080, 1080, media, static_cast<Binder::MediaAdaptType>(c.mode)));
         ASSERT_NE(layer, nullptr);
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(at(layer->getScale(0), i), at(c.scale, i), 1e-4);
@@ -323,7 +321,7 @@ TEST_F(FitTest, StretchAndTransformFollowTheirArithmetic) {
             EXPECT_NEAR(at(layer->getPosition(0), i), at(c.position, i), 1e-4);
         }
     }
-    EXPECT_EQ(Binder::createCompToCrop(context_.get(), 1080, 1080, media, Binder::MediaAdaptNone), nullptr);
+    EXPECT_EQ(Binder::createCompToCrop(mContext.get(), 1080, 1080, media, Binder::MediaAdaptNone), nullptr);
 
     // Mode 4: the transform (2, 0, 10, 0, 2, 20) is anchor 0, position (10, 20), no turn, scale 2;
     // a turn of 30 degrees comes back as the layer's z rotation.
@@ -341,7 +339,7 @@ TEST_F(FitTest, StretchAndTransformFollowTheirArithmetic) {
         Binder::MediaAttr attr;
         attr.adaptType = Binder::MediaAdaptTransform;
         attr.transform = p.transform;
-        RenderLayer* layer = onlyLayer(Binder::createCompToCrop(context_.get(), 1080, 1080, media, attr, false));
+        RenderLayer* layer = onlyLayer(Binder::createCompToCrop(mContext.get(), 1080, 1080, media, attr, false));
         ASSERT_NE(layer, nullptr);
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(at(layer->getAnchor(0), i), 0.0f, 1e-4);
@@ -355,12 +353,13 @@ TEST_F(FitTest, StretchAndTransformFollowTheirArithmetic) {
 TEST_F(FitTest, FittingCompositionOnlyWhenTheModeAsksForOne) {
     KY_REQUIRE_TOOLS("convert", "ffmpeg");
     loadSized(1080, 1080, TemplateNormal);
-    ASSERT_TRUE(kytest::writeMagickPicture(dir_.file("square.png"), kytest::rgbaPattern(108, 108), 108, 108));
+    ASSERT_TRUE(kytest::writeMagickPicture(mDir.file("square.png"), kytest::rgbaPattern(108, 108), 108, 108));
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=1 "
-                                 "-pix_fmt yuv420p " + dir_.file("clip.mp4")),
+                                 "-pix_fmt yuv420p " +
+                                 mDir.file("clip.mp4")),
               0);
-    context_->createSolidSource(Color("#000000"), 108, 108, "slot", "");
-    AVSource* slot = context_->source("slot");
+    mContext->createSolidSource(Color("#000000"), 108, 108, "slot", "");
+    AVSource* slot = mContext->source("slot");
     RenderAVLayer* layer = rootLayer("slot");
     struct Case {
         const char* file;
@@ -376,8 +375,9 @@ TEST_F(FitTest, FittingCompositionOnlyWhenTheModeAsksForOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.mode));
-        Binder binder(context_.get(), nullptr);
-        AVSource* media = context_->source(context_->createAVFileSource(dir_.file(c.file), c.file + std::to_string(c.mode), 0, ""));
+        Binder binder(mContext.get(), nullptr);
+        AVSource* media =
+            mContext->source(mContext->createAVFileSource(mDir.file(c.file), c.file + std::to_string(c.mode), 0, ""));
         ASSERT_TRUE(media != nullptr && media->isValid());
         Binder::MediaAttr attr;
         attr.adaptType = c.mode;
@@ -393,7 +393,7 @@ TEST_F(FitTest, FittingCompositionOnlyWhenTheModeAsksForOne) {
         }
         ASSERT_NE(shown, media);
         ASSERT_EQ(binder.getNewComps().size(), 1u);
-        RenderComp* comp = context_->comp(binder.getNewComps().front());
+        RenderComp* comp = mContext->comp(binder.getNewComps().front());
         ASSERT_NE(comp, nullptr);
         EXPECT_EQ(shown->sourceComp(), comp);
         EXPECT_EQ(comp->width(false), 108);
@@ -401,8 +401,8 @@ TEST_F(FitTest, FittingCompositionOnlyWhenTheModeAsksForOne) {
         EXPECT_DOUBLE_EQ(comp->frameRate(), c.fps);
     }
     // A missing file is handed back untouched.
-    Binder binder(context_.get(), nullptr);
-    AVSource* missing = context_->source(context_->createAVFileSource(dir_.file("none.png"), "none", 0, ""));
+    Binder binder(mContext.get(), nullptr);
+    AVSource* missing = mContext->source(mContext->createAVFileSource(mDir.file("none.png"), "none", 0, ""));
     ASSERT_FALSE(missing->isValid());
     Binder::MediaAttr fill;
     fill.adaptType = 1;
@@ -414,20 +414,21 @@ TEST_F(FitTest, VideoInAFittingCompositionPlays) {
     KY_REQUIRE_TOOLS("ffmpeg");
     loadSized(160, 160, TemplateNormal);
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=25:duration=2 "
-                                 "-pix_fmt yuv420p " + dir_.file("clip.mp4")),
+                                 "-pix_fmt yuv420p " +
+                                 mDir.file("clip.mp4")),
               0);
-    context_->createSolidSource(Color("#000000"), 160, 160, "slot", "");
+    mContext->createSolidSource(Color("#000000"), 160, 160, "slot", "");
     rootLayer("slot");
-    AVSource* video = context_->source(context_->createAVFileSource(dir_.file("clip.mp4"), "video", 0, ""));
+    AVSource* video = mContext->source(mContext->createAVFileSource(mDir.file("clip.mp4"), "video", 0, ""));
     ASSERT_TRUE(video != nullptr && video->isValid());
-    Binder binder(context_.get(), nullptr);
+    Binder binder(mContext.get(), nullptr);
     Binder::MediaAttr attr;
     attr.adaptType = Binder::MediaAdaptFit;
-    AVSource* shown = binder.replaceMediaFile(video, context_->source("slot"), attr, nullptr);
+    AVSource* shown = binder.replaceMediaFile(video, mContext->source("slot"), attr, nullptr);
     ASSERT_NE(shown, video);
-    context_->replaceAVSource(context_->source("slot"), shown, video);
+    mContext->replaceAVSource(mContext->source("slot"), shown, video);
     const std::vector<uint8_t> first = drawFrame(160, 160);
-    ASSERT_TRUE(context_->setCurrentCompTime(TimeUnit(int64_t{20}, 25.0)));
+    ASSERT_TRUE(mContext->setCurrentCompTime(TimeUnit(int64_t{20}, 25.0)));
     const std::vector<uint8_t> later = drawFrame(160, 160);
     // The picture band moves on with the video; the bands above and below stay as they were.
     EXPECT_LT(psnr(first, later), 30.0);
@@ -437,7 +438,7 @@ TEST_F(FitTest, VideoInAFittingCompositionPlays) {
 
 TEST_F(ReplaceTest, PlacedLayerSitsAtThePositionWhateverItsParentDoes) {
     loadSized(640, 640, TemplateNormal);
-    context_->createSolidSource(Color("#FF0000"), 50, 50, "s", "");
+    mContext->createSolidSource(Color("#FF0000"), 50, 50, "s", "");
     RenderAVLayer* parent = rootLayer("s");
     RenderAVLayer* child = rootLayer("s");
     parent->setTransformAtTime(Vec3(25, 25, 0), Vec3(300, 200, 0), Vec3(0, 0, 30), Vec3(1.5f, 1.5f, 1), 0);
@@ -474,7 +475,7 @@ TEST_F(ReplaceTest, TextPicturesAreSavedInTheKindTheirSuffixNames) {
         attr.text = "Hello";
         attr.hasText = true;
         attr.fillColor = Color("#FF3366");
-        const std::string path = dir_.file(c.name);
+        const std::string path = mDir.file(c.name);
         const std::string drawn =
             Binder::drawTextImage(doc, attr, [&](const rapidjson::Value&) { return std::make_pair(path, false); });
         ASSERT_EQ(drawn, path);
@@ -504,12 +505,12 @@ TEST_F(ReplaceTest, TextPictureCanvasAndTheDescriptionHandedToTheCallback) {
     struct Case {
         const char* json;
     } empty[] = {
-        {R"({"size": [720, 1280]})"},                                        // no "ui"
-        {R"({"ui": 3})"},                                                    // "ui" is no object
-        {R"({"size": [720, 1280], "ui": {"editSize": [5000, 200]}})"},       // above 4096
-        {R"({"ui": {"editSize": ["a", 200]}})"},                             // malformed
-        {R"({"ui": {"area": [0, 0, -5, 20]}})"},                             // negative
-        {R"({"ui": {"area": [0, 0, 100]}})"},                                // too short, no size
+        {R"({"size": [720, 1280]})"},                                   // no "ui"
+        {R"({"ui": 3})"},                                               // "ui" is no object
+        {R"({"size": [720, 1280], "ui": {"editSize": [5000, 200]}})"},  // above 4096
+        {R"({"ui": {"editSize": ["a", 200]}})"},                        // malformed
+        {R"({"ui": {"area": [0, 0, -5, 20]}})"},                        // negative
+        {R"({"ui": {"area": [0, 0, 100]}})"},                           // too short, no size
     };
     for (const Case& c : empty) {
         SCOPED_TRACE(c.json);
@@ -532,7 +533,7 @@ TEST_F(ReplaceTest, EngineDrawsIntoItsPrivateFolderAndAFailedSaveGivesNoPath) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     std::filesystem::remove(own);
 
-    const std::string nowhere = dir_.file("no/such/folder/x.jpg");
+    const std::string nowhere = mDir.file("no/such/folder/x.jpg");
     std::string result = "unset";
     const std::string log = kytest::captureLog([&] {
         rapidjson::Document again = parsed(R"({"ui": {"type": 2, "area": [0, 0, 120, 40], "default": "Hi"}})");
@@ -565,32 +566,32 @@ protected:
         loadFolderWithPicture();
     }
     void loadFolderWithPicture() {
-        ASSERT_EQ(kytest::runCommand("mkdir -p " + dir_.path() + "/assets " + dir_.path() + "/datas"), 0);
-        ASSERT_TRUE(kytest::writeMagickPicture(dir_.file("assets/a.png"), kytest::rgbaPattern(64, 48), 64, 48));
-        ASSERT_TRUE(kytest::writeText(dir_.file("datas/title.json"),
+        ASSERT_EQ(kytest::runCommand("mkdir -p " + mDir.path() + "/assets " + mDir.path() + "/datas"), 0);
+        ASSERT_TRUE(kytest::writeMagickPicture(mDir.file("assets/a.png"), kytest::rgbaPattern(64, 48), 64, 48));
+        ASSERT_TRUE(kytest::writeText(mDir.file("datas/title.json"),
                                       R"({"text_property": {"type": 3, "default": "Title", "size": 12}})"));
-        ASSERT_TRUE(kytest::writeMagickPicture(dir_.file("user.png"), kytest::rgbaPattern(64, 48), 64, 48));
+        ASSERT_TRUE(kytest::writeMagickPicture(mDir.file("user.png"), kytest::rgbaPattern(64, 48), 64, 48));
         loadFolder(kSlots);
     }
     // Runs a document over the context as the render manager's hook does; returns the log.
     std::string run(const std::string& document, Binder* binder = nullptr) {
         std::vector<std::string> keys;
-        for (const auto& entry : context_->allSources()) keys.push_back(entry.first);
+        for (const auto& entry : mContext->allSources()) keys.push_back(entry.first);
         return kytest::captureLog([&] {
             if (binder != nullptr) {
                 binder->replace(document);
             } else {
-                Binder::replace(context_.get(), keys, document, config_.get(), nullptr);
+                Binder::replace(mContext.get(), keys, document, mConfig.get(), nullptr);
             }
         });
     }
-    std::string user() const { return dir_.file("user.png"); }
+    std::string user() const { return mDir.file("user.png"); }
 };
 
 TEST_F(NormalDocumentTest, EntriesFillTheReplaceableAssetOfTheirIndexWhenItsKindFits) {
     KY_REQUIRE_TOOLS("convert");
-    AVSource* a = context_->source(k("A"));
-    AVSource* c = context_->source(k("C"));
+    AVSource* a = mContext->source(k("A"));
+    AVSource* c = mContext->source(k("C"));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(c, nullptr);
     const std::string media = R"({"main_file": ")" + user() + R"("})";
@@ -598,28 +599,28 @@ TEST_F(NormalDocumentTest, EntriesFillTheReplaceableAssetOfTheirIndexWhenItsKind
 
     // Swapped: entry 0 (live text) meets A, entry 1 (media) meets C: neither fits, nothing changes.
     run("[" + text + "," + media + "]");
-    EXPECT_EQ(context_->source(k("A")), a);
+    EXPECT_EQ(mContext->source(k("A")), a);
     EXPECT_EQ(c->getUserTextData(), nullptr);
 
     run("[" + media + "," + text + "]");
-    AVSource* filled = context_->source(k("A"));
+    AVSource* filled = mContext->source(k("A"));
     ASSERT_NE(filled, nullptr);
     EXPECT_NE(filled, a);
     EXPECT_EQ(filled->mainFile(), user());
-    EXPECT_EQ(filled->getConfigJson(), config_->getAssets()[0]->json);  // the slot's settings moved over
+    EXPECT_EQ(filled->getConfigJson(), mConfig->getAssets()[0]->json);  // the slot's settings moved over
     ASSERT_NE(c->getUserTextData(), nullptr);
     EXPECT_EQ(c->getUserTextData()->getContent(), "Hello");
     // The slot's layer shows the new source.
     std::vector<RenderLayer*> found;
     // The template's own layers, without the overlays' (the camera output layer is one).
-    const std::vector<int> range = context_->groupRange(LayerGroupTypeTemplate);
+    const std::vector<int> range = mContext->groupRange(LayerGroupTypeTemplate);
     ASSERT_EQ(range[1] - range[0], 3);
-    EXPECT_EQ(static_cast<RenderAVLayer*>(context_->layers()[range[0] + 1])->layerSource(), filled);
+    EXPECT_EQ(static_cast<RenderAVLayer*>(mContext->layers()[range[0] + 1])->layerSource(), filled);
 }
 
 TEST_F(NormalDocumentTest, DocumentsOfTheWrongShapeChangeNothing) {
     KY_REQUIRE_TOOLS("convert");
-    const std::map<std::string, AVSource*> before = context_->allSources();
+    const std::map<std::string, AVSource*> before = mContext->allSources();
     struct Case {
         std::string document;
         const char* log;
@@ -627,16 +628,16 @@ TEST_F(NormalDocumentTest, DocumentsOfTheWrongShapeChangeNothing) {
         {R"({"main_file": ")" + user() + R"("})", "replace json parse error!"},
         {"[{\"main_file\": ", "replace json parse error!"},
         {"[7, \"x\", [1]]", "is not an object"},
-        {R"([{"type": 1}])", ""},                                  // no main file
-        {R"([{"main_file": 5, "type": "1", "attr": []}])", ""},    // wrong kinds
+        {R"([{"type": 1}])", ""},                                // no main file
+        {R"([{"main_file": 5, "type": "1", "attr": []}])", ""},  // wrong kinds
         // "power_text" that is no object leaves the entry a media entry (for A); 3 is skipped.
         {R"([{"power_text": "no", "attr": 3}, {"power_text": 3}])", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
         const std::string log = run(c.document);
-        EXPECT_EQ(context_->allSources(), before);
-        EXPECT_EQ(context_->allComps().size(), 0u);
+        EXPECT_EQ(mContext->allSources(), before);
+        EXPECT_EQ(mContext->allComps().size(), 0u);
         if (*c.log != '\0') EXPECT_NE(log.find(c.log), std::string::npos) << log;
     }
     // An empty text does nothing at all.
@@ -647,9 +648,9 @@ TEST_F(NormalDocumentTest, MediaEntriesTheirAttributesAndTheKeysTheyLeave) {
     KY_REQUIRE_TOOLS("convert");
     {
         SCOPED_TRACE("type 2 with a main file is media; attr replaces the top-level volume");
-        Binder binder(context_.get(), {}, config_.get(), nullptr);
+        Binder binder(mContext.get(), {}, mConfig.get(), nullptr);
         run(R"([{"type": 2, "main_file": ")" + user() + R"(", "volume": 0.3, "attr": {"adapt_type": 1}}])", &binder);
-        AVSource* filled = context_->source(k("A"));
+        AVSource* filled = mContext->source(k("A"));
         EXPECT_EQ(filled->mainFile(), user());
         EXPECT_FLOAT_EQ(filled->sourceExtraAttribute().volume, 1.0f);
         // Same size and fit mode 1: the file source sits under the slot's key, nothing else is new.
@@ -658,17 +659,17 @@ TEST_F(NormalDocumentTest, MediaEntriesTheirAttributesAndTheKeysTheyLeave) {
     }
     {
         SCOPED_TRACE("a slot size that differs makes a fitting composition");
-        Binder binder(context_.get(), {}, config_.get(), nullptr);
+        Binder binder(mContext.get(), {}, mConfig.get(), nullptr);
         run(R"([{"main_file": ")" + user() + R"(", "volume": 0.3, "loop": 1,
                  "attr": {"adapt_type": 2, "size": [32, 32], "volume": 0.7}}])",
             &binder);
-        AVSource* shown = context_->source(k("A"));
+        AVSource* shown = mContext->source(k("A"));
         ASSERT_NE(shown, nullptr);
         ASSERT_NE(shown->sourceComp(), nullptr);
         ASSERT_EQ(binder.getNewComps().size(), 1u);
         EXPECT_EQ(shown->sourceComp()->name(), binder.getNewComps().front());
         ASSERT_EQ(binder.getNewSources().size(), 1u);
-        AVSource* media = context_->source(binder.getNewSources().front());
+        AVSource* media = mContext->source(binder.getNewSources().front());
         ASSERT_NE(media, nullptr);
         EXPECT_EQ(media->mainFile(), user());
         EXPECT_FLOAT_EQ(media->sourceExtraAttribute().volume, 0.7f);
@@ -676,8 +677,8 @@ TEST_F(NormalDocumentTest, MediaEntriesTheirAttributesAndTheKeysTheyLeave) {
     }
     {
         SCOPED_TRACE("a missing file still takes the slot, as an invalid source");
-        run(R"([{"main_file": ")" + dir_.file("gone.png") + R"("}])");
-        EXPECT_FALSE(context_->source(k("A"))->isValid());
+        run(R"([{"main_file": ")" + mDir.file("gone.png") + R"("}])");
+        EXPECT_FALSE(mContext->source(k("A"))->isValid());
     }
 }
 
@@ -701,9 +702,9 @@ TEST_F(NormalDocumentTest, RepeatedMembersGiveOneAnswerInConfigAnalyserAndBinder
         SCOPED_TRACE(c.members);
         const std::string document = R"([{"main_file": ")" + user() + R"(", )" + c.members + "}]";
 
-        std::string log = kytest::captureLog([&] { ASSERT_TRUE(config_->setReplaceableConfig(document, false)); });
+        std::string log = kytest::captureLog([&] { ASSERT_TRUE(mConfig->setReplaceableConfig(document, false)); });
         EXPECT_NE(log.find("replace document: member \""), std::string::npos) << log;
-        const WyReplaceableAssetInfo& kept = config_->mReplaceableAssetInfos.back();
+        const WyReplaceableAssetInfo& kept = mConfig->mReplaceableAssetInfos.back();
 
         ConfigUtils analyser(kSlots, 0);
         std::vector<WyReplaceableAssetInfo> files;
@@ -711,8 +712,8 @@ TEST_F(NormalDocumentTest, RepeatedMembersGiveOneAnswerInConfigAnalyserAndBinder
         ASSERT_EQ(files.size(), 1u);
 
         // The render manager's hook binds the configuration's stored document.
-        log = kytest::captureLog([&] { context_->handleConfigReplaceJson(nullptr); });
-        AVSource* bound = context_->source(k("A"));
+        log = kytest::captureLog([&] { mContext->handleConfigReplaceJson(nullptr); });
+        AVSource* bound = mContext->source(k("A"));
         ASSERT_NE(bound, nullptr) << log;
         ASSERT_EQ(bound->mainFile(), user());
 
@@ -727,14 +728,14 @@ TEST_F(NormalDocumentTest, RepeatedMembersGiveOneAnswerInConfigAnalyserAndBinder
 
 TEST_F(NormalDocumentTest, TextEntriesDrawPicturesForTextSlots) {
     KY_REQUIRE_TOOLS("convert", "identify");
-    AVSource* c = context_->source(k("C"));
+    AVSource* c = mContext->source(k("C"));
     const std::string log = run(R"([{}, {"type": 2, "attr": {"text": "Drawn"}}])");
-    AVSource* picture = context_->source(k("C"));
+    AVSource* picture = mContext->source(k("C"));
     ASSERT_NE(picture, c) << log;
     EXPECT_EQ(picture->sourceType(), AVSource::SourceTypeFile);
     EXPECT_TRUE(picture->isValid());
     EXPECT_EQ(std::filesystem::path(picture->mainFile()).parent_path().string(), TempFolder::path());
-    EXPECT_EQ(picture->getConfigJson(), config_->getAssets()[2]->json);
+    EXPECT_EQ(picture->getConfigJson(), mConfig->getAssets()[2]->json);
     std::string out;
     ASSERT_EQ(kytest::runCommand("identify -format '%m %w %h' '" + picture->mainFile() + "'", &out), 0);
     EXPECT_EQ(out, "PNG 100 20");  // the asset's size is the canvas
@@ -742,18 +743,17 @@ TEST_F(NormalDocumentTest, TextEntriesDrawPicturesForTextSlots) {
     // A text entry for the picture slot: its "ui" has no type 2.
     EXPECT_NE(run(R"([{"type": 2, "attr": {"text": "x"}}])").find("asset type not match"), std::string::npos);
     // A picture that cannot be saved keeps the slot's source.
-    AVSource* kept = context_->source(k("C"));
-    Binder failing(context_.get(), {}, config_.get(), [&](const rapidjson::Value&) {
-        return std::make_pair(dir_.file("missing/dir/t.png"), false);
-    });
+    AVSource* kept = mContext->source(k("C"));
+    Binder failing(mContext.get(), {}, mConfig.get(),
+                   [&](const rapidjson::Value&) { return std::make_pair(mDir.file("missing/dir/t.png"), false); });
     const std::string failed = run(R"([{}, {"type": 2, "attr": {"text": "x"}}])", &failing);
     EXPECT_NE(failed.find("draw text failed!"), std::string::npos) << failed;
-    EXPECT_EQ(context_->source(k("C")), kept);
+    EXPECT_EQ(mContext->source(k("C")), kept);
 }
 
 TEST_F(NormalDocumentTest, PreciseEntriesRunAfterAllEntriesByUIKey) {
     KY_REQUIRE_TOOLS("convert");
-    AVSource* a = context_->source(k("A"));
+    AVSource* a = mContext->source(k("A"));
     {
         SCOPED_TRACE("missing file and unknown key change nothing");
         const std::string missing = run(R"([{"replaces": [{"type": 1, "d_key": "photo", "file": "/no/such.png"}]}])");
@@ -761,24 +761,24 @@ TEST_F(NormalDocumentTest, PreciseEntriesRunAfterAllEntriesByUIKey) {
         const std::string unknown =
             run(R"([{"replaces": [{"type": 1, "d_key": "nobody", "file": ")" + user() + R"("}]}])");
         EXPECT_NE(unknown.find("Can't find source with key 'nobody'!"), std::string::npos) << unknown;
-        EXPECT_EQ(context_->source(k("A")), a);
+        EXPECT_EQ(mContext->source(k("A")), a);
     }
     {
         SCOPED_TRACE("key mode 1: the source whose asset has the UI key");
         run(R"([{"replaces": [{"type": 1, "d_key": "photo", "file": ")" + user() + R"("}]},
                 {"type": 7, "replaces": [{"type": 3, "d_key": "title", "attr": {"text": "Late"}}]}])");
-        EXPECT_EQ(context_->source(k("A"))->mainFile(), user());
-        ASSERT_NE(context_->source(k("C"))->getUserTextData(), nullptr);
-        EXPECT_EQ(context_->source(k("C"))->getUserTextData()->getContent(), "Late");
+        EXPECT_EQ(mContext->source(k("A"))->mainFile(), user());
+        ASSERT_NE(mContext->source(k("C"))->getUserTextData(), nullptr);
+        EXPECT_EQ(mContext->source(k("C"))->getUserTextData()->getContent(), "Late");
     }
     {
         SCOPED_TRACE("other key modes: the layers with the UI key");
-        Binder binder(context_.get(), {}, config_.get(), nullptr);
+        Binder binder(mContext.get(), {}, mConfig.get(), nullptr);
         const std::string log =
             run(R"([{"replaces": [{"type": 3, "key_mode": 2, "d_key": "title", "attr": {"text": "Layer"}},
                                   {"type": 3, "key_mode": 2, "d_key": "none"}]}])",
                 &binder);
-        EXPECT_EQ(context_->source(k("C"))->getUserTextData()->getContent(), "Layer");
+        EXPECT_EQ(mContext->source(k("C"))->getUserTextData()->getContent(), "Layer");
         EXPECT_NE(log.find("Can't find replaceable layer with key 'none'!"), std::string::npos) << log;
     }
 }
@@ -788,26 +788,27 @@ TEST_F(NormalDocumentTest, PreciseEntriesRunAfterAllEntriesByUIKey) {
 // A binder whose dynamic build placed the given layers and compositions for user file 0.
 class PlacedBinder : public Binder {
 public:
-    PlacedBinder(RenderContext* context, ConstructSegment placed) : Binder(context, nullptr), placed_(std::move(placed)) {}
+    PlacedBinder(RenderContext* context, ConstructSegment placed)
+        : Binder(context, nullptr), mPlaced(std::move(placed)) {}
 
 protected:
     bool constructSegment(size_t index, ConstructSegment& out) override {
         if (index != 0) return false;
-        out = placed_;
+        out = mPlaced;
         return true;
     }
 
 private:
-    ConstructSegment placed_;
+    ConstructSegment mPlaced;
 };
 
 TEST_F(ReplaceTest, DynamicElementsFindTheirLayersByUIKeyArithmetic) {
     loadSized(64, 64, TemplateDynamic);
-    ASSERT_TRUE(config_->setReplaceableConfig(R"([{"main_file": "/u/a.png"}])", false));
-    context_->createSolidSource(Color("#FF0000"), 8, 8, "file", "");
-    context_->createTextSource(dir_.file("none.json"), false, "text", "");
-    ASSERT_EQ(context_->createPreComp(64, 64, 10, 25, "segment"), "segment");
-    RenderComp* segment = context_->comp("segment");
+    ASSERT_TRUE(mConfig->setReplaceableConfig(R"([{"main_file": "/u/a.png"}])", false));
+    mContext->createSolidSource(Color("#FF0000"), 8, 8, "file", "");
+    mContext->createTextSource(mDir.file("none.json"), false, "text", "");
+    ASSERT_EQ(mContext->createPreComp(64, 64, 10, 25, "segment"), "segment");
+    RenderComp* segment = mContext->comp("segment");
     auto layerIn = [&](RenderComp* comp, const std::string& key, const std::string& source) {
         auto* layer = new RenderAVLayer(comp);
         comp->addLayer(layer, false, LayerGroupTypeTemplate);
@@ -820,9 +821,9 @@ TEST_F(ReplaceTest, DynamicElementsFindTheirLayersByUIKeyArithmetic) {
     RenderAVLayer* second = layerIn(segment, "dtext2.2", "text");
     RenderAVLayer* third = layerIn(segment, "dtext2.3", "file");
     RenderAVLayer* prefixed = layerIn(segment, "title_2.4", "text");
-    RenderAVLayer* keyed = layerIn(context_.get(), "logo", "text");
+    RenderAVLayer* keyed = layerIn(mContext.get(), "logo", "text");
 
-    PlacedBinder binder(context_.get(), {{segment}, {placed}});
+    PlacedBinder binder(mContext.get(), {{segment}, {placed}});
     std::vector<Binder::ReplaceableData> records;
     const std::string log = kytest::captureLog([&] {
         records = binder.getReplacedLayers(R"([
@@ -854,32 +855,30 @@ TEST_F(ReplaceTest, DynamicElementsFindTheirLayersByUIKeyArithmetic) {
     EXPECT_EQ(records[4].type, 1);
     EXPECT_EQ(records[4].file, "/u/b.png");
     EXPECT_EQ(records[4].mediaAttr.adaptType, 0);
-    // Element 3 with the prefix title_: title_2.4.
+    // Element 3 with the prefix mTitle: title_2.4.
     EXPECT_EQ(records[5].layers, std::vector<RenderAVLayer*>{prefixed});
     // The second user file has no placed segment.
     EXPECT_FALSE(records[6].valid);
     EXPECT_NE(log.find("Can't find replaceable layer on /u/c.png!"), std::string::npos) << log;
 
     // Binding: the live texts take their overrides.
-    kytest::captureLog([&] {
-        binder.replace(R"([{"replaces": [{"type": 3, "d_key": "logo", "text": "Bound"}]}])");
-    });
-    AVSource* text = context_->source("text");
+    kytest::captureLog([&] { binder.replace(R"([{"replaces": [{"type": 3, "d_key": "logo", "text": "Bound"}]}])"); });
+    AVSource* text = mContext->source("text");
     ASSERT_NE(text->getUserTextData(), nullptr);
     EXPECT_EQ(text->getUserTextData()->getContent(), "Bound");
 }
 
 TEST_F(ReplaceTest, DynamicReaderNeedsAStoredDocumentAndADynamicTemplate) {
     loadSized(64, 64, TemplateDynamic);
-    Binder binder(context_.get(), nullptr);
+    Binder binder(mContext.get(), nullptr);
     EXPECT_TRUE(binder.getReplacedLayers(R"([{"replaces": []}])").empty());  // nothing stored: no log either
-    ASSERT_TRUE(config_->setReplaceableConfig(R"([{"main_file": "/u/a.png"}])", false));
+    ASSERT_TRUE(mConfig->setReplaceableConfig(R"([{"main_file": "/u/a.png"}])", false));
     const std::string log = kytest::captureLog([&] { EXPECT_TRUE(binder.getReplacedLayers("{}").empty()); });
     EXPECT_NE(log.find("Replace config parse error!"), std::string::npos) << log;
 
     loadSized(64, 64, TemplateNormal);
-    ASSERT_TRUE(config_->setReplaceableConfig(R"([{"main_file": "/u/a.png"}])", false));
-    Binder normal(context_.get(), nullptr);
+    ASSERT_TRUE(mConfig->setReplaceableConfig(R"([{"main_file": "/u/a.png"}])", false));
+    Binder normal(mContext.get(), nullptr);
     const std::string other = kytest::captureLog([&] { EXPECT_TRUE(normal.getReplacedLayers("[]").empty()); });
     EXPECT_NE(other.find("Support dynamic template only"), std::string::npos) << other;
 }
@@ -887,17 +886,18 @@ TEST_F(ReplaceTest, DynamicReaderNeedsAStoredDocumentAndADynamicTemplate) {
 // ---- the sample template ----
 
 TEST_F(ReplaceTest, LiveTextOverridesReachTheTextThatIsDrawn) {
-    config_ = std::make_unique<Config>(std::string(KY_SOURCE_DIR) + "/examples/templates/basic/");
-    ASSERT_TRUE(config_->setReplaceableConfig(R"([{}, {"power_text": {"text": "Overridden title", "size": 30}}])", false));
-    context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
-    ASSERT_TRUE(context_->isValid());
-    AVSource* title = context_->source(k("title"));
+    mConfig = std::make_unique<Config>(std::string(KY_SOURCE_DIR) + "/examples/templates/basic/");
+    ASSERT_TRUE(
+        mConfig->setReplaceableConfig(R"([{}, {"power_text": {"text": "Overridden title", "size": 30}}])", false));
+    mContext = std::make_unique<RenderContext>(mConfig.get(), false, 0u, -1);
+    ASSERT_TRUE(mContext->isValid());
+    AVSource* title = mContext->source(k("title"));
     ASSERT_NE(title, nullptr);
-    kytest::captureLog([&] { context_->handleConfigReplaceJson(nullptr); });
-    EXPECT_EQ(context_->source(k("title")), title);  // a live text keeps its source
+    kytest::captureLog([&] { mContext->handleConfigReplaceJson(nullptr); });
+    EXPECT_EQ(mContext->source(k("title")), title);  // a live text keeps its source
     ASSERT_NE(title->getUserTextData(), nullptr);
     // The title is shown from frame 10; the provider takes the overrides at that frame's update.
-    ASSERT_TRUE(context_->setCurrentCompTime(TimeUnit(int64_t{20}, 25.0)));
+    ASSERT_TRUE(mContext->setCurrentCompTime(TimeUnit(int64_t{20}, 25.0)));
     drawFrame(540, 960);
     TextSourceProvider* provider = title->getTextProvider();
     ASSERT_NE(provider, nullptr);
@@ -905,12 +905,12 @@ TEST_F(ReplaceTest, LiveTextOverridesReachTheTextThatIsDrawn) {
     EXPECT_EQ(provider->getTextBuilder()->content(), "Overridden title");
 
     // Overrides are kept by text sources only, and a copy of the source keeps its own.
-    context_->createSolidSource(Color("#FF0000"), 4, 4, "solid", "");
+    mContext->createSolidSource(Color("#FF0000"), 4, 4, "solid", "");
     UserTextData data;
     data.setContent("x");
-    context_->source("solid")->setUserTextData(data);
-    EXPECT_EQ(context_->source("solid")->getUserTextData(), nullptr);
-    AVSource* copy = context_->source(context_->duplicateSource(k("title")));
+    mContext->source("solid")->setUserTextData(data);
+    EXPECT_EQ(mContext->source("solid")->getUserTextData(), nullptr);
+    AVSource* copy = mContext->source(mContext->duplicateSource(k("title")));
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->getUserTextData(), nullptr);
     EXPECT_NE(copy->getUserTextData(), title->getUserTextData());
@@ -920,24 +920,25 @@ TEST_F(ReplaceTest, LiveTextOverridesReachTheTextThatIsDrawn) {
 TEST_F(ReplaceTest, SampleTemplateShowsTheUserPhotoInItsSlot) {
     KY_REQUIRE_TOOLS("convert");
     // Four flat quadrants, so that a probe tells which part of the photo lands where.
-    const std::string photo = dir_.file("user.png");
-    ASSERT_EQ(kytest::runCommand("convert -size 1080x1080 xc:'#E02020' -fill '#20C040' -draw 'rectangle 540,0 1079,539' "
-                                 "-fill '#2040E0' -draw 'rectangle 0,540 539,1079' -fill '#F0D020' -draw "
-                                 "'rectangle 540,540 1079,1079' PNG24:" + photo),
-              0);
-    config_ = std::make_unique<Config>(std::string(KY_SOURCE_DIR) + "/examples/templates/basic/");
-    ASSERT_TRUE(config_->isValid());
-    ASSERT_TRUE(config_->setReplaceableConfig(
-        R"([{"main_file": ")" + photo + R"(", "attr": {"adapt_type": 1}},
+    const std::string photo = mDir.file("user.png");
+    ASSERT_EQ(
+        kytest::runCommand("convert -size 1080x1080 xc:'#E02020' -fill '#20C040' -draw 'rectangle 540,0 1079,539' "
+                           "-fill '#2040E0' -draw 'rectangle 0,540 539,1079' -fill '#F0D020' -draw "
+                           "'rectangle 540,540 1079,1079' PNG24:" +
+                           photo),
+        0);
+    mConfig = std::make_unique<Config>(std::string(KY_SOURCE_DIR) + "/examples/templates/basic/");
+    ASSERT_TRUE(mConfig->isValid());
+    ASSERT_TRUE(mConfig->setReplaceableConfig(R"([{"main_file": ")" + photo + R"(", "attr": {"adapt_type": 1}},
             {"type": 2, "attr": {"text": "My trip", "fill": "#FFFFFF"}}])",
-        false));
-    context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
-    ASSERT_TRUE(context_->isValid());
-    AVSource* title = context_->source(k("title"));
-    kytest::captureLog([&] { context_->handleConfigReplaceJson(nullptr); });
+                                              false));
+    mContext = std::make_unique<RenderContext>(mConfig.get(), false, 0u, -1);
+    ASSERT_TRUE(mContext->isValid());
+    AVSource* title = mContext->source(k("title"));
+    kytest::captureLog([&] { mContext->handleConfigReplaceJson(nullptr); });
     // The title slot shows the drawn picture.
-    EXPECT_NE(context_->source(k("title")), title);
-    EXPECT_EQ(context_->source(k("title"))->fileType(), AVSource::FileTypeImage);
+    EXPECT_NE(mContext->source(k("title")), title);
+    EXPECT_EQ(mContext->source(k("title"))->fileType(), AVSource::FileTypeImage);
 
     // The slot is 540x960; fill scales the photo to 960x960 and cuts 210 columns each side. The
     // layer puts slot point (u, v) at (270 + 0.85 (u - 270), 440 + 0.85 (v - 480)).

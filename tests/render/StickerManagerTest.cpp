@@ -11,11 +11,11 @@
 
 #include "comp/RenderAVLayer.h"
 #include "foundation/SemaphoreGuard.h"
+#include "foundation/math/Mat4.h"
+#include "foundation/math/Quaternion.h"
 #include "render/RenderContext.h"
 #include "render/StickerMainComp.h"
 #include "render/StickerManager.h"
-#include "foundation/math/Mat4.h"
-#include "foundation/math/Quaternion.h"
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
 #include "support/TestUtil.h"
@@ -39,10 +39,12 @@ std::string hostJson() {
 std::string stickerJson(const std::string& colour, int w, int h, int duration, const std::string& sticker,
                         int type = 0x81) {
     const std::string size = "[" + std::to_string(w) + ", " + std::to_string(h) + "]";
-    return R"({"version": "2.4.0", "type": )" + std::to_string(type) +
-           R"(, "fps": 25, "main": "s", "sticker": )" + sticker + R"(,
-      "assets": [{"key": "fill", "type": 4, "name": ")" + colour + R"(", "size": )" + size + R"(}],
-      "comps": [{"name": "s", "size": )" + size + R"(, "fps": 25, "duration": )" + std::to_string(duration) +
+    return R"({"version": "2.4.0", "type": )" + std::to_string(type) + R"(, "fps": 25, "main": "s", "sticker": )" +
+           sticker + R"(,
+      "assets": [{"key": "fill", "type": 4, "name": ")" +
+           colour + R"(", "size": )" + size + R"(}],
+      "comps": [{"name": "s", "size": )" +
+           size + R"(, "fps": 25, "duration": )" + std::to_string(duration) +
            R"(, "layers": [{"type": 1, "source": "fill", "range": [0, 0, )" + std::to_string(duration) +
            R"(], "transform": {"a": [)" + std::to_string(w / 2) + ", " + std::to_string(h / 2) + R"(], "p": [)" +
            std::to_string(w / 2) + ", " + std::to_string(h / 2) + R"(]}}]}]})";
@@ -52,32 +54,32 @@ class StickerManagerTest : public kytest::GLTest {
 protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
-        ASSERT_TRUE(kytest::writeText(host_.file("config.json"), hostJson()));
-        hostConfig_ = std::make_unique<Config>(host_.path() + "/");
-        context_ = std::make_unique<RenderContext>(hostConfig_.get(), false, 0u, -1);
-        ASSERT_TRUE(context_->isValid());
-        stickers_ = context_->stickerManager();
+        ASSERT_TRUE(kytest::writeText(mHost.file("config.json"), hostJson()));
+        mHostConfig = std::make_unique<Config>(mHost.path() + "/");
+        mContext = std::make_unique<RenderContext>(mHostConfig.get(), false, 0u, -1);
+        ASSERT_TRUE(mContext->isValid());
+        mStickers = mContext->stickerManager();
     }
     void TearDown() override {
-        context_.reset();
-        configs_.clear();
+        mContext.reset();
+        mConfigs.clear();
         kytest::GLTest::TearDown();
     }
     // A sticker template folder of its own; the Config stays alive with the test.
     Config* stickerConfig(const std::string& json) {
         auto dir = std::make_unique<kytest::TempDir>();
         EXPECT_TRUE(kytest::writeText(dir->file("config.json"), json));
-        configs_.push_back(std::make_unique<Config>(dir->path() + "/"));
-        dirs_.push_back(std::move(dir));
-        return configs_.back().get();
+        mConfigs.push_back(std::make_unique<Config>(dir->path() + "/"));
+        mDirs.push_back(std::move(dir));
+        return mConfigs.back().get();
     }
     // RGBA of the finished frame at (x, y); the root's target holds its rows from the top.
     std::vector<uint8_t> pixelAt(int64_t frame, int x, int y) {
-        context_->setCurrentCompTime(TimeUnit(frame, 25.0));
-        context_->draw(GLTexture());
-        context_->beginReadContent();
+        mContext->setCurrentCompTime(TimeUnit(frame, 25.0));
+        mContext->draw(GLTexture());
+        mContext->beginReadContent();
         std::vector<uint8_t> px = kytest::readFramebufferRGBA(0, x, y, 1, 1);
-        context_->endReadContent();
+        mContext->endReadContent();
         return px;
     }
     bool isRed(const std::vector<uint8_t>& px) { return px.size() == 4 && px[0] > 200 && px[1] < 50 && px[2] < 50; }
@@ -86,80 +88,82 @@ protected:
         int64_t frame = 0;
         while (!done) {
             // The hit test reads the time on the host thread under the draw lock: set it there.
-            context_->drawLock()->wait();
-            context_->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
-            context_->drawLock()->signal();
-            context_->draw(GLTexture());
+            mContext->drawLock()->wait();
+            mContext->setCurrentCompTime(TimeUnit(frame++ % 60, 25.0));
+            mContext->drawLock()->signal();
+            mContext->draw(GLTexture());
         }
     }
     size_t stickerLayers() {
-        const std::vector<int> range = context_->groupRange(LayerGroupTypeSticker);
+        const std::vector<int> range = mContext->groupRange(LayerGroupTypeSticker);
         return static_cast<size_t>(range[1] - range[0]);
     }
 
-    kytest::TempDir host_;
-    std::vector<std::unique_ptr<kytest::TempDir>> dirs_;
-    std::unique_ptr<Config> hostConfig_;
-    std::vector<std::unique_ptr<Config>> configs_;
-    std::unique_ptr<RenderContext> context_;
-    StickerManager* stickers_ = nullptr;
+    kytest::TempDir mHost;
+    std::vector<std::unique_ptr<kytest::TempDir>> mDirs;
+    std::unique_ptr<Config> mHostConfig;
+    std::vector<std::unique_ptr<Config>> mConfigs;
+    std::unique_ptr<RenderContext> mContext;
+    StickerManager* mStickers = nullptr;
 };
 
 TEST_F(StickerManagerTest, RefusedTemplatesLoadNothing) {
-    const size_t comps = context_->allComps().size();
-    const size_t sources = context_->allSources().size();
-    EXPECT_EQ(stickers_->add(nullptr, 0, false), "");
-    EXPECT_EQ(stickers_->add(stickerConfig(stickerJson("#FFFF0000", 100, 100, 30, "{}", 1)), 0, false), "")
+    const size_t comps = mContext->allComps().size();
+    const size_t sources = mContext->allSources().size();
+    EXPECT_EQ(mStickers->add(nullptr, 0, false), "");
+    EXPECT_EQ(mStickers->add(stickerConfig(stickerJson("#FFFF0000", 100, 100, 30, "{}", 1)), 0, false), "")
         << "no sticker bit";
     std::string noMain = stickerJson("#FFFF0000", 100, 100, 30, "{}");
     noMain.replace(noMain.find(R"("main": "s")"), 11, R"("main": "x")");
-    EXPECT_EQ(stickers_->add(stickerConfig(noMain), 0, false), "");
-    const std::string known = stickers_->add(stickerConfig(stickerJson("#FFFF0000", 100, 100, 30, "{}")), 0, false);
+    EXPECT_EQ(mStickers->add(stickerConfig(noMain), 0, false), "");
+    const std::string known = mStickers->add(stickerConfig(stickerJson("#FFFF0000", 100, 100, 30, "{}")), 0, false);
     ASSERT_FALSE(known.empty());
-    EXPECT_EQ(stickers_->insertAbove(stickerConfig(stickerJson("#FFFF0000", 10, 10, 30, "{}")), 0, "nobody"), "");
-    EXPECT_EQ(context_->allComps().size(), comps + 1) << "only the accepted sticker's composition";
-    EXPECT_EQ(context_->allSources().size(), sources + 2) << "its solid and its composition source";
+    EXPECT_EQ(mStickers->insertAbove(stickerConfig(stickerJson("#FFFF0000", 10, 10, 30, "{}")), 0, "nobody"), "");
+    EXPECT_EQ(mContext->allComps().size(), comps + 1) << "only the accepted sticker's composition";
+    EXPECT_EQ(mContext->allSources().size(), sources + 2) << "its solid and its composition source";
     // An unknown id changes nothing and reads as nothing.
-    stickers_->remove("nobody");
-    stickers_->setTranslate("nobody", 1, 1);
-    EXPECT_EQ(stickers_->layer("nobody"), nullptr);
-    EXPECT_FALSE(stickers_->paused("nobody"));
-    EXPECT_EQ(stickers_->position("nobody").x, 0.0f);
+    mStickers->remove("nobody");
+    mStickers->setTranslate("nobody", 1, 1);
+    EXPECT_EQ(mStickers->layer("nobody"), nullptr);
+    EXPECT_FALSE(mStickers->paused("nobody"));
+    EXPECT_EQ(mStickers->position("nobody").x, 0.0f);
 }
 
 TEST_F(StickerManagerTest, PercentPlacementPutsTheAnchorPointThereAndResetKeepsIt) {
     // Anchor 9: the bottom-right corner of a 100 x 100 red square lands on (360, 640).
-    Config* config = stickerConfig(
-        stickerJson("#FFFF0000", 100, 100, 60, R"({"absolute": false, "anchor": 9, "position": [50.0, 50.0], "loop": true})"));
-    const std::string id = stickers_->add(config, 0, false);
+    Config* config = stickerConfig(stickerJson(
+        "#FFFF0000", 100, 100, 60, R"({"absolute": false, "anchor": 9, "position": [50.0, 50.0], "loop": true})"));
+    const std::string id = mStickers->add(config, 0, false);
     ASSERT_FALSE(id.empty());
     EXPECT_FALSE(isRed(pixelAt(0, 355, 635))) << "disabled until enabled";
-    stickers_->setEnable(id, true);
+    mStickers->setEnable(id, true);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "placed" : "after reset");
         EXPECT_TRUE(isRed(pixelAt(round, 355, 635)));
         EXPECT_TRUE(isRed(pixelAt(round, 262, 542)));
         EXPECT_FALSE(isRed(pixelAt(round, 365, 645)));
         EXPECT_FALSE(isRed(pixelAt(round, 255, 535)));
-        const Vec3 p = stickers_->position(id);
+        const Vec3 p = mStickers->position(id);
         EXPECT_FLOAT_EQ(p.x, 310.0f);
         EXPECT_FLOAT_EQ(p.y, 590.0f);
-        stickers_->setTranslate(id, 10, 10);
-        stickers_->setScale(id, 2, 2);
-        EXPECT_FLOAT_EQ(stickers_->scale(id).z, 1.0f) << "a zero depth scale would make the matrix singular";
-        stickers_->resetTransform(id);
+        mStickers->setTranslate(id, 10, 10);
+        mStickers->setScale(id, 2, 2);
+        EXPECT_FLOAT_EQ(mStickers->scale(id).z, 1.0f) << "a zero depth scale would make the matrix singular";
+        mStickers->resetTransform(id);
     }
-    EXPECT_FLOAT_EQ(stickers_->scale(id).x, 1.0f);
+    EXPECT_FLOAT_EQ(mStickers->scale(id).x, 1.0f);
 }
 
 TEST_F(StickerManagerTest, CornerAnchorsPinTheCorners) {
-    const std::string topLeft = stickers_->add(
-        stickerConfig(stickerJson("#FFFF0000", 100, 100, 60, R"({"anchor": 1, "position": [0.0, 0.0], "loop": true})")), 0, false);
-    const std::string bottomRight = stickers_->add(
-        stickerConfig(stickerJson("#FFFF0000", 80, 60, 60, R"({"anchor": 9, "position": [720.0, 1280.0], "loop": true})")), 0,
-        false);
-    stickers_->setEnable(topLeft, true);
-    stickers_->setEnable(bottomRight, true);
+    const std::string topLeft = mStickers->add(
+        stickerConfig(stickerJson("#FFFF0000", 100, 100, 60, R"({"anchor": 1, "position": [0.0, 0.0], "loop": true})")),
+        0, false);
+    const std::string bottomRight =
+        mStickers->add(stickerConfig(stickerJson("#FFFF0000", 80, 60, 60,
+                                                 R"({"anchor": 9, "position": [720.0, 1280.0], "loop": true})")),
+                       0, false);
+    mStickers->setEnable(topLeft, true);
+    mStickers->setEnable(bottomRight, true);
     EXPECT_TRUE(isRed(pixelAt(0, 1, 1)));
     EXPECT_TRUE(isRed(pixelAt(1, 98, 98)));
     EXPECT_FALSE(isRed(pixelAt(2, 102, 102)));
@@ -169,37 +173,39 @@ TEST_F(StickerManagerTest, CornerAnchorsPinTheCorners) {
 }
 
 TEST_F(StickerManagerTest, HitTestFindsTheTopmostSticker) {
-    const std::string below = stickers_->add(
-        stickerConfig(stickerJson("#FFFF0000", 200, 200, 60, R"({"anchor": 1, "position": [100.0, 100.0], "loop": true})")), 0,
-        false);
-    const std::string above = stickers_->add(
-        stickerConfig(stickerJson("#FF00FF00", 200, 200, 60, R"({"anchor": 1, "position": [200.0, 200.0], "loop": true})")), 0,
-        false);
+    const std::string below =
+        mStickers->add(stickerConfig(stickerJson("#FFFF0000", 200, 200, 60,
+                                                 R"({"anchor": 1, "position": [100.0, 100.0], "loop": true})")),
+                       0, false);
+    const std::string above =
+        mStickers->add(stickerConfig(stickerJson("#FF00FF00", 200, 200, 60,
+                                                 R"({"anchor": 1, "position": [200.0, 200.0], "loop": true})")),
+                       0, false);
     ASSERT_FALSE(below.empty());
     ASSERT_FALSE(above.empty());
-    EXPECT_EQ(stickers_->getStickerAtPoint(250, 250), above) << "overlap: the later one in the group";
-    EXPECT_EQ(stickers_->getStickerAtPoint(150, 150), below);
-    EXPECT_EQ(stickers_->getStickerAtPoint(50, 50), "");
-    stickers_->swap(below, above);
-    EXPECT_EQ(stickers_->getStickerAtPoint(250, 250), below);
+    EXPECT_EQ(mStickers->getStickerAtPoint(250, 250), above) << "overlap: the later one in the group";
+    EXPECT_EQ(mStickers->getStickerAtPoint(150, 150), below);
+    EXPECT_EQ(mStickers->getStickerAtPoint(50, 50), "");
+    mStickers->swap(below, above);
+    EXPECT_EQ(mStickers->getStickerAtPoint(250, 250), below);
     // A rotated sticker is hit inside its turned outline only.
-    stickers_->setRotation(below, 45.0f);
-    EXPECT_EQ(stickers_->getStickerAtPoint(105, 105), "") << "a corner of the unturned square";
-    EXPECT_EQ(stickers_->getStickerAtPoint(200, 200), below);
+    mStickers->setRotation(below, 45.0f);
+    EXPECT_EQ(mStickers->getStickerAtPoint(105, 105), "") << "a corner of the unturned square";
+    EXPECT_EQ(mStickers->getStickerAtPoint(200, 200), below);
 }
 
 TEST_F(StickerManagerTest, AddingAKnownIdAgainMovesItsOneLayer) {
     Config* config = stickerConfig(stickerJson("#FFFF0000", 50, 50, 60, "{}"));
-    const std::string other = stickers_->add(stickerConfig(stickerJson("#FF00FF00", 50, 50, 60, "{}")), 0, false);
-    const std::string id = stickers_->add(config, 0, false);
-    const size_t comps = context_->allComps().size();
-    EXPECT_EQ(stickers_->insertAt(config, 5, 0), id);
-    EXPECT_EQ(stickers_->insertAt(config, 5, 0), id);
-    EXPECT_EQ(stickers_->insertBelow(config, 5, other), id);
-    EXPECT_EQ(stickers_->insertAbove(config, 5, id), id) << "above itself: stays";
+    const std::string other = mStickers->add(stickerConfig(stickerJson("#FF00FF00", 50, 50, 60, "{}")), 0, false);
+    const std::string id = mStickers->add(config, 0, false);
+    const size_t comps = mContext->allComps().size();
+    EXPECT_EQ(mStickers->insertAt(config, 5, 0), id);
+    EXPECT_EQ(mStickers->insertAt(config, 5, 0), id);
+    EXPECT_EQ(mStickers->insertBelow(config, 5, other), id);
+    EXPECT_EQ(mStickers->insertAbove(config, 5, id), id) << "above itself: stays";
     EXPECT_EQ(stickerLayers(), 2u) << "one layer per sticker, never twice in the list";
-    EXPECT_EQ(context_->allComps().size(), comps) << "nothing loaded again";
-    EXPECT_EQ(stickers_->layer(id)->layerStartTime().frame(), 5);
+    EXPECT_EQ(mContext->allComps().size(), comps) << "nothing loaded again";
+    EXPECT_EQ(mStickers->layer(id)->layerStartTime().frame(), 5);
 }
 
 TEST_F(StickerManagerTest, SegmentLoopingTable) {
@@ -207,8 +213,8 @@ TEST_F(StickerManagerTest, SegmentLoopingTable) {
     Config* config = stickerConfig(stickerJson(
         "#FFFF0000", 10, 10, 60,
         R"({"loop_type": 0, "start_time": 10, "end_time": 40, "interval": 5, "loop_num": 2, "loop": false})"));
-    ASSERT_FALSE(stickers_->add(config, 0, false).empty());
-    auto* main = dynamic_cast<StickerMainComp*>(context_->comp(config->mainCompName()));
+    ASSERT_FALSE(mStickers->add(config, 0, false).empty());
+    auto* main = dynamic_cast<StickerMainComp*>(mContext->comp(config->mainCompName()));
     ASSERT_NE(main, nullptr);
     struct Case {
         int64_t r;
@@ -216,72 +222,72 @@ TEST_F(StickerManagerTest, SegmentLoopingTable) {
     } cases[] = {{0, 0},   {39, 39}, {40, 40}, {44, 40}, {45, 10}, {74, 39},
                  {75, 40}, {80, 45}, {95, 60}, {96, 60}, {500, 60}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(stickers_->setStickerCurrentTime(main, TimeUnit(c.r, 25.0)));
+        ASSERT_TRUE(mStickers->setStickerCurrentTime(main, TimeUnit(c.r, 25.0)));
         EXPECT_EQ(main->currentLocalTime().frame(), c.shown) << "r = " << c.r;
     }
     config->stickerData()->loop = true;
     config->stickerData()->lastFrame = -1;
-    ASSERT_TRUE(stickers_->setStickerCurrentTime(main, TimeUnit(int64_t{75}, 25.0)));
+    ASSERT_TRUE(mStickers->setStickerCurrentTime(main, TimeUnit(int64_t{75}, 25.0)));
     EXPECT_EQ(main->currentLocalTime().frame(), 40);
-    ASSERT_TRUE(stickers_->setStickerCurrentTime(main, TimeUnit(int64_t{150}, 25.0)));
+    ASSERT_TRUE(mStickers->setStickerCurrentTime(main, TimeUnit(int64_t{150}, 25.0)));
     EXPECT_EQ(main->currentLocalTime().frame(), 10 + (150 - 10) % 35);
-    EXPECT_FALSE(stickers_->setStickerCurrentTime(context_.get(), TimeUnit())) << "not a sticker";
+    EXPECT_FALSE(mStickers->setStickerCurrentTime(mContext.get(), TimeUnit())) << "not a sticker";
 }
 
 TEST_F(StickerManagerTest, WholeCompositionLoopingThenRemovalAtTheNextDraw) {
     Config* config = stickerConfig(stickerJson("#FFFF0000", 10, 10, 30, R"({"interval": 10, "loop_num": 2})"));
-    const std::string id = stickers_->add(config, 0, false);
+    const std::string id = mStickers->add(config, 0, false);
     ASSERT_FALSE(id.empty());
-    stickers_->setEnable(id, true);
-    auto* main = dynamic_cast<StickerMainComp*>(context_->comp(config->mainCompName()));
+    mStickers->setEnable(id, true);
+    auto* main = dynamic_cast<StickerMainComp*>(mContext->comp(config->mainCompName()));
     ASSERT_NE(main, nullptr);
-    const size_t comps = context_->allComps().size();
-    const size_t sources = context_->allSources().size();
+    const size_t comps = mContext->allComps().size();
+    const size_t sources = mContext->allSources().size();
     for (int64_t t = 0; t < 80; ++t) {
-        ASSERT_TRUE(stickers_->setStickerCurrentTime(main, TimeUnit(t, 25.0)));
+        ASSERT_TRUE(mStickers->setStickerCurrentTime(main, TimeUnit(t, 25.0)));
         EXPECT_EQ(main->currentLocalTime().frame(), t % 40) << t;
     }
     EXPECT_EQ(config->stickerData()->loopIndex, 1);
-    EXPECT_TRUE(stickers_->layer(id)->enabled());
-    ASSERT_TRUE(stickers_->setStickerCurrentTime(main, TimeUnit(int64_t{80}, 25.0)));
-    EXPECT_FALSE(stickers_->layer(id)->enabled()) << "disabled at once";
-    ASSERT_NE(stickers_->layer(id), nullptr) << "registered until the next draw";
-    context_->draw(GLTexture());
-    EXPECT_EQ(stickers_->layer(id), nullptr);
+    EXPECT_TRUE(mStickers->layer(id)->enabled());
+    ASSERT_TRUE(mStickers->setStickerCurrentTime(main, TimeUnit(int64_t{80}, 25.0)));
+    EXPECT_FALSE(mStickers->layer(id)->enabled()) << "disabled at once";
+    ASSERT_NE(mStickers->layer(id), nullptr) << "registered until the next draw";
+    mContext->draw(GLTexture());
+    EXPECT_EQ(mStickers->layer(id), nullptr);
     EXPECT_EQ(stickerLayers(), 0u);
-    EXPECT_EQ(context_->allComps().size(), comps - 1);
-    EXPECT_EQ(context_->allSources().size(), sources - 2);
+    EXPECT_EQ(mContext->allComps().size(), comps - 1);
+    EXPECT_EQ(mContext->allSources().size(), sources - 2);
 }
 
 TEST_F(StickerManagerTest, PausedStickerHoldsItsFrame) {
     Config* config = stickerConfig(stickerJson("#FFFF0000", 10, 10, 100, R"({"loop": true})"));
-    const std::string id = stickers_->add(config, 0, false);
-    auto* main = dynamic_cast<StickerMainComp*>(context_->comp(config->mainCompName()));
+    const std::string id = mStickers->add(config, 0, false);
+    auto* main = dynamic_cast<StickerMainComp*>(mContext->comp(config->mainCompName()));
     ASSERT_NE(main, nullptr);
     for (int64_t t = 0; t <= 60; ++t) {
-        if (t == 21) stickers_->pause(id);
-        if (t == 50) stickers_->resume(id);
-        stickers_->setStickerCurrentTime(main, TimeUnit(t, 25.0));
+        if (t == 21) mStickers->pause(id);
+        if (t == 50) mStickers->resume(id);
+        mStickers->setStickerCurrentTime(main, TimeUnit(t, 25.0));
         EXPECT_EQ(main->currentLocalTime().frame(), t > 20 && t < 50 ? 20 : t) << t;
     }
-    stickers_->pause(id);
-    EXPECT_TRUE(stickers_->paused(id));
-    stickers_->restart(id);
-    EXPECT_FALSE(stickers_->paused(id));
+    mStickers->pause(id);
+    EXPECT_TRUE(mStickers->paused(id));
+    mStickers->restart(id);
+    EXPECT_FALSE(mStickers->paused(id));
 }
 
 TEST_F(StickerManagerTest, RemoveTwiceBeforeADrawSkipsTheSecondEntry) {
-    const std::string a = stickers_->add(stickerConfig(stickerJson("#FFFF0000", 10, 10, 30, "{}")), 0, false);
-    const std::string b = stickers_->add(stickerConfig(stickerJson("#FF00FF00", 10, 10, 30, "{}")), 0, true);
-    stickers_->remove(a);
-    stickers_->remove(a);
-    EXPECT_FALSE(stickers_->layer(a)->enabled());
-    context_->draw(GLTexture());
-    EXPECT_EQ(stickers_->layer(a), nullptr);
-    ASSERT_NE(stickers_->layer(b), nullptr);
-    stickers_->removeAll();
-    context_->draw(GLTexture());
-    EXPECT_EQ(stickers_->layer(b), nullptr);
+    const std::string a = mStickers->add(stickerConfig(stickerJson("#FFFF0000", 10, 10, 30, "{}")), 0, false);
+    const std::string b = mStickers->add(stickerConfig(stickerJson("#FF00FF00", 10, 10, 30, "{}")), 0, true);
+    mStickers->remove(a);
+    mStickers->remove(a);
+    EXPECT_FALSE(mStickers->layer(a)->enabled());
+    mContext->draw(GLTexture());
+    EXPECT_EQ(mStickers->layer(a), nullptr);
+    ASSERT_NE(mStickers->layer(b), nullptr);
+    mStickers->removeAll();
+    mContext->draw(GLTexture());
+    EXPECT_EQ(mStickers->layer(b), nullptr);
     EXPECT_EQ(stickerLayers(), 0u);
 }
 
@@ -293,18 +299,18 @@ TEST_F(StickerManagerTest, AddAndRemoveFromAnotherThreadWhileFramesDraw) {
         for (int round = 0; round < 3; ++round) {
             std::vector<std::string> ids;
             for (Config* config : configs) {
-                ids.push_back(stickers_->add(config, 0, round % 2 == 0));
-                stickers_->setEnable(ids.back(), true);
-                stickers_->getStickerAtPoint(10, 10);
+                ids.push_back(mStickers->add(config, 0, round % 2 == 0));
+                mStickers->setEnable(ids.back(), true);
+                mStickers->getStickerAtPoint(10, 10);
             }
-            for (const std::string& id : ids) stickers_->remove(id);
+            for (const std::string& id : ids) mStickers->remove(id);
         }
-        stickers_->removeAll();
+        mStickers->removeAll();
         done = true;
     });
     drawUntil(done);
     host.join();
-    context_->draw(GLTexture());
+    mContext->draw(GLTexture());
     EXPECT_EQ(stickerLayers(), 0u);
 }
 
@@ -319,79 +325,85 @@ std::string replaceableStickerJson() {
         if (!assets.empty()) assets += ", ";
         const std::string side = key == std::string("a0") ? "100" : "20";
         const std::string colour = side == "100" ? "#FFFF0000" : "#FF00FFFF";
-        assets += std::string(R"({"key": ")") + key + R"(", "type": 4, "name": ")" + colour + R"(", "size": [)" +
-                  side + ", " + side + R"(], "ui": {}})";
+        assets += std::string(R"({"key": ")") + key + R"(", "type": 4, "name": ")" + colour + R"(", "size": [)" + side +
+                  ", " + side + R"(], "ui": {}})";
     }
     const std::string layers =
         R"({"type": 1, "source": "a0", "range": [0, 0, 30], "transform": {"a": [50, 50], "p": [50, 50]}},
            {"type": 1, "source": "a1", "range": [0, 0, 30], "transform": {"a": [10, 10], "p": [10, 10]}})";
     return R"({"version": "2.4.0", "type": 129, "fps": 20, "main": "s",
       "sticker": {"anchor": 1, "position": [100.0, 200.0], "interval": 10, "loop": true},
-      "assets": [)" + assets + R"(], "comps": [{"name": "s", "size": [100, 100], "fps": 20, "duration": 30,
-      "layers": [)" + layers + "]}]}";
+      "assets": [)" +
+           assets + R"(], "comps": [{"name": "s", "size": [100, 100], "fps": 20, "duration": 30,
+      "layers": [)" +
+           layers + "]}]}";
 }
 
 class StickerReplaceTest : public StickerManagerTest {
 protected:
     void SetUp() override {
         StickerManagerTest::SetUp();
-        comps_ = context_->allComps().size();
-        sources_ = context_->allSources().size();
-        config_ = stickerConfig(replaceableStickerJson());
-        id_ = stickers_->add(config_, 0, false);
-        ASSERT_FALSE(id_.empty());
-        stickers_->setEnable(id_, true);
-        main_ = dynamic_cast<StickerMainComp*>(context_->comp(config_->mainCompName()));
-        ASSERT_NE(main_, nullptr);
+        mComps = mContext->allComps().size();
+        mSources = mContext->allSources().size();
+        mConfig = stickerConfig(replaceableStickerJson());
+        mId = mStickers->add(mConfig, 0, false);
+        ASSERT_FALSE(mId.empty());
+        mStickers->setEnable(mId, true);
+        mMain = dynamic_cast<StickerMainComp*>(mContext->comp(mConfig->mainCompName()));
+        ASSERT_NE(mMain, nullptr);
     }
     std::string picture(const std::string& name, const std::string& colour, int w, int h) {
-        const std::string path = media_.file(name);
+        const std::string path = mMedia.file(name);
         EXPECT_EQ(kytest::runCommand("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:'" + colour +
                                      "' PNG24:" + path),
                   0);
         return path;
     }
     std::string video() {
-        const std::string path = media_.file("clip.mp4");
+        const std::string path = mMedia.file("clip.mp4");
         EXPECT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=20:duration=2 "
-                                     "-pix_fmt yuv420p " + path),
+                                     "-pix_fmt yuv420p " +
+                                     path),
                   0);
         return path;
     }
-    RenderAVLayer* assetLayer(size_t n) { return dynamic_cast<RenderAVLayer*>(main_->layers().at(n)); }
+    RenderAVLayer* assetLayer(size_t n) { return dynamic_cast<RenderAVLayer*>(mMain->layers().at(n)); }
 
-    kytest::TempDir media_;
-    size_t comps_ = 0;
-    size_t sources_ = 0;
-    Config* config_ = nullptr;
-    std::string id_;
-    StickerMainComp* main_ = nullptr;
+    kytest::TempDir mMedia;
+    size_t mComps = 0;
+    size_t mSources = 0;
+    Config* mConfig = nullptr;
+    std::string mId;
+    StickerMainComp* mMain = nullptr;
 };
 
 TEST_F(StickerReplaceTest, FailedReplacementsLeaveTheStickerAndTheRegistryAsTheyWere) {
-    const std::string bad = media_.file("bad.png");
+    const std::string bad = mMedia.file("bad.png");
     ASSERT_TRUE(kytest::writeText(bad, "not a picture"));
     AVSource* before = assetLayer(0)->layerSource();
-    const size_t comps = context_->allComps().size();
-    const size_t sources = context_->allSources().size();
+    const size_t comps = mContext->allComps().size();
+    const size_t sources = mContext->allSources().size();
     struct Case {
         std::string id;
         std::string path;
         int index;
-    } cases[] = {{id_, bad, 0}, {id_, media_.file("missing.png"), 0}, {id_, bad, 2} /* no layer shows a2 */,
-                 {id_, bad, 7}, {"nobody", bad, 0}};
+    } cases[] = {{mId, bad, 0},
+                 {mId, mMedia.file("missing.png"), 0},
+                 {mId, bad, 2} /* no layer shows a2 */,
+                 {mId, bad, 7},
+                 {"nobody", bad, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + " at " + std::to_string(c.index));
-        EXPECT_FALSE(stickers_->replaceSource(c.id, c.path, c.index, true));
-        EXPECT_FALSE(stickers_->replaceSourceWithNoCrop(c.id, c.path, c.index));
-        EXPECT_EQ(context_->allComps().size(), comps);
-        EXPECT_EQ(context_->allSources().size(), sources);
+        EXPECT_FALSE(mStickers->replaceSource(c.id, c.path, c.index, true));
+        EXPECT_FALSE(mStickers->replaceSourceWithNoCrop(c.id, c.path, c.index));
+        EXPECT_EQ(mContext->allComps().size(), comps);
+        EXPECT_EQ(mContext->allSources().size(), sources);
         EXPECT_EQ(assetLayer(0)->layerSource(), before);
-        EXPECT_EQ(stickers_->getCropLayer(c.id, c.index), nullptr);
+        EXPECT_EQ(mStickers->getCropLayer(c.id, c.index), nullptr);
     }
-    EXPECT_TRUE(stickers_->getReplacedSourcePaths(id_).empty());
-    EXPECT_EQ(stickers_->getReplaceableAssetCount(id_), 3) << "a2 counts though no layer shows it";
-    EXPECT_EQ(stickers_->getReplaceableAssetCount("nobody"), 0);
+    EXPECT_TRUE(mStickers->getReplacedSourcePaths(mId).empty());
+    EXPECT_EQ(mStickers->getReplaceableAssetCount(mId), 3) << "a2 counts though no layer shows it";
+    EXPECT_EQ(mStickers->getReplaceableAssetCount("nobody"), 0);
     EXPECT_TRUE(isRed(pixelAt(0, 150, 250)));
 }
 
@@ -400,12 +412,12 @@ TEST_F(StickerReplaceTest, ReplacingTwiceShowsTheSecondAndKeepsBothUntilTheStick
     // 400 x 200 into 100 x 100: scaled by the larger ratio, 0.5, it covers the whole slot.
     const std::string green = picture("green.png", "#00FF00", 400, 200);
     const std::string blue = picture("blue.png", "#0000FF", 50, 100);
-    const size_t comps = context_->allComps().size();
-    const size_t sources = context_->allSources().size();
+    const size_t comps = mContext->allComps().size();
+    const size_t sources = mContext->allSources().size();
     AVSource* original = assetLayer(0)->layerSource();
 
-    ASSERT_TRUE(stickers_->replaceSource(id_, green, 0, false));
-    RenderAVLayer* first = stickers_->getCropLayer(id_, 0);
+    ASSERT_TRUE(mStickers->replaceSource(mId, green, 0, false));
+    RenderAVLayer* first = mStickers->getCropLayer(mId, 0);
     ASSERT_NE(first, nullptr);
     AVSource* firstShown = assetLayer(0)->layerSource();
     EXPECT_NE(firstShown, original);
@@ -414,14 +426,14 @@ TEST_F(StickerReplaceTest, ReplacingTwiceShowsTheSecondAndKeepsBothUntilTheStick
         const std::vector<uint8_t> px = pixelAt(1, x, y);
         EXPECT_TRUE(px[1] > 200 && px[0] < 50) << x << "," << y;
     }
-    EXPECT_EQ(context_->source(original->key()), original) << "unloaded, still registered";
+    EXPECT_EQ(mContext->source(original->key()), original) << "unloaded, still registered";
 
-    ASSERT_TRUE(stickers_->replaceSource(id_, blue, 0, false));
-    EXPECT_NE(stickers_->getCropLayer(id_, 0), first);
-    EXPECT_EQ(stickers_->getReplacedSourcePaths(id_), (std::map<int, std::string>{{0, blue}}));
-    EXPECT_EQ(context_->allComps().size(), comps + 2) << "both crop compositions stay";
-    EXPECT_EQ(context_->allSources().size(), sources + 4);
-    EXPECT_EQ(context_->source(firstShown->key()), firstShown);
+    ASSERT_TRUE(mStickers->replaceSource(mId, blue, 0, false));
+    EXPECT_NE(mStickers->getCropLayer(mId, 0), first);
+    EXPECT_EQ(mStickers->getReplacedSourcePaths(mId), (std::map<int, std::string>{{0, blue}}));
+    EXPECT_EQ(mContext->allComps().size(), comps + 2) << "both crop compositions stay";
+    EXPECT_EQ(mContext->allSources().size(), sources + 4);
+    EXPECT_EQ(mContext->source(firstShown->key()), firstShown);
     // 50 x 100 scaled by 2: the slot is blue edge to edge.
     for (auto [x, y] : {std::pair{125, 250}, std::pair{150, 250}, std::pair{198, 250}}) {
         const std::vector<uint8_t> px = pixelAt(2, x, y);
@@ -429,26 +441,26 @@ TEST_F(StickerReplaceTest, ReplacingTwiceShowsTheSecondAndKeepsBothUntilTheStick
     }
 
     // Without crop the layer shows the file itself; the earlier crop layer is still reported.
-    ASSERT_TRUE(stickers_->replaceSourceWithNoCrop(id_, green, 0));
+    ASSERT_TRUE(mStickers->replaceSourceWithNoCrop(mId, green, 0));
     EXPECT_EQ(assetLayer(0)->layerSource()->width(false), 400);
-    EXPECT_NE(stickers_->getCropLayer(id_, 0), nullptr);
+    EXPECT_NE(mStickers->getCropLayer(mId, 0), nullptr);
     Mat4 crop;
     Mat4 full;
-    EXPECT_TRUE(stickers_->getCropLayerTransform(id_, 0, crop, full));
-    ASSERT_TRUE(stickers_->replaceSourceWithNoCrop(id_, blue, 1));
-    EXPECT_FALSE(stickers_->getCropLayerTransform(id_, 1, crop, full)) << "replaced without crop only";
+    EXPECT_TRUE(mStickers->getCropLayerTransform(mId, 0, crop, full));
+    ASSERT_TRUE(mStickers->replaceSourceWithNoCrop(mId, blue, 1));
+    EXPECT_FALSE(mStickers->getCropLayerTransform(mId, 1, crop, full)) << "replaced without crop only";
 
-    stickers_->remove(id_);
-    context_->draw(GLTexture());
-    EXPECT_EQ(context_->allComps().size(), comps_) << "every composition made goes with the sticker";
-    EXPECT_EQ(context_->allSources().size(), sources_);
+    mStickers->remove(mId);
+    mContext->draw(GLTexture());
+    EXPECT_EQ(mContext->allComps().size(), mComps) << "every composition made goes with the sticker";
+    EXPECT_EQ(mContext->allSources().size(), mSources);
 }
 
 TEST_F(StickerReplaceTest, AdaptedVideoPlaysOnAcrossLoopsAndAStillPictureDoesNot) {
     KY_REQUIRE_TOOLS("convert", "ffmpeg");
     const std::string clip = video();
     const std::string still = picture("still.png", "#00FF00", 100, 100);
-    ASSERT_TRUE(stickers_->replaceSource(id_, clip, 0, true));
+    ASSERT_TRUE(mStickers->replaceSource(mId, clip, 0, true));
     AVSource* playing = assetLayer(0)->layerSource();
     ASSERT_NE(playing, nullptr);
     // Period P = 30 + 10 = 40 frames at 20 fps: loop k starts k * 2 s further into the video.
@@ -457,33 +469,33 @@ TEST_F(StickerReplaceTest, AdaptedVideoPlaysOnAcrossLoopsAndAStillPictureDoesNot
         double offset;
     } cases[] = {{0, 0.0}, {39, 0.0}, {40, 2.0}, {85, 4.0}, {119, 4.0}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(stickers_->setStickerCurrentTime(main_, TimeUnit(c.frame, 20.0)));
+        ASSERT_TRUE(mStickers->setStickerCurrentTime(mMain, TimeUnit(c.frame, 20.0)));
         EXPECT_DOUBLE_EQ(playing->offsetTime(), c.offset) << "frame " << c.frame;
     }
     // A still picture adapted in its place leaves the loops: its source keeps no offset.
-    ASSERT_TRUE(stickers_->replaceSource(id_, still, 0, true));
+    ASSERT_TRUE(mStickers->replaceSource(mId, still, 0, true));
     AVSource* picture = assetLayer(0)->layerSource();
     ASSERT_NE(picture, playing);
-    ASSERT_TRUE(stickers_->setStickerCurrentTime(main_, TimeUnit(int64_t{125}, 20.0)));
+    ASSERT_TRUE(mStickers->setStickerCurrentTime(mMain, TimeUnit(int64_t{125}, 20.0)));
     EXPECT_DOUBLE_EQ(picture->offsetTime(), 0.0);
     EXPECT_DOUBLE_EQ(playing->offsetTime(), 4.0) << "no longer follows the loops";
     // A video put back follows from the next loop on.
-    ASSERT_TRUE(stickers_->replaceSource(id_, clip, 0, true));
+    ASSERT_TRUE(mStickers->replaceSource(mId, clip, 0, true));
     AVSource* again = assetLayer(0)->layerSource();
-    ASSERT_TRUE(stickers_->setStickerCurrentTime(main_, TimeUnit(int64_t{126}, 20.0)));
+    ASSERT_TRUE(mStickers->setStickerCurrentTime(mMain, TimeUnit(int64_t{126}, 20.0)));
     EXPECT_DOUBLE_EQ(again->offsetTime(), 6.0);
 }
 
 TEST_F(StickerReplaceTest, CropTransformRoundTrip) {
     KY_REQUIRE_TOOLS("convert");
-    ASSERT_TRUE(stickers_->replaceSource(id_, picture("wide.png", "#00FF00", 400, 200), 0, false));
-    RenderAVLayer* crop = stickers_->getCropLayer(id_, 0);
+    ASSERT_TRUE(mStickers->replaceSource(mId, picture("wide.png", "#00FF00", 400, 200), 0, false));
+    RenderAVLayer* crop = mStickers->getCropLayer(mId, 0);
     ASSERT_NE(crop, nullptr);
     const Vec3 anchor = crop->getAnchor(0);
     const float turn = 30.0f / 57.29578f;
     Mat4 wanted;
     wanted.compose(anchor, Vec3(40.0f, 60.0f, 0.0f), Quaternion(Vec3(0.0f, 0.0f, 1.0f), turn), Vec3(0.7f, 0.4f, 1.0f));
-    ASSERT_TRUE(stickers_->setCropLayerTransform(id_, 0, wanted));
+    ASSERT_TRUE(mStickers->setCropLayerTransform(mId, 0, wanted));
     EXPECT_NEAR(crop->getPosition(0).x, 40.0f, 1e-3f);
     EXPECT_NEAR(crop->getPosition(0).y, 60.0f, 1e-3f);
     EXPECT_NEAR(crop->getRotation(0).z, 30.0f, 1e-2f);
@@ -491,7 +503,7 @@ TEST_F(StickerReplaceTest, CropTransformRoundTrip) {
 
     Mat4 cropMatrix;
     Mat4 full;
-    ASSERT_TRUE(stickers_->getCropLayerTransform(id_, 0, cropMatrix, full));
+    ASSERT_TRUE(mStickers->getCropLayerTransform(mId, 0, cropMatrix, full));
     // The crop layer's anchor lands at its position inside the slot, and the slot's layer stands
     // unmoved at the sticker's top-left corner, (100, 200) in the template.
     const Vec3 inSlot = cropMatrix * anchor;
@@ -503,7 +515,7 @@ TEST_F(StickerReplaceTest, CropTransformRoundTrip) {
     const Vec3 p = crop->getPosition(0);
     const Vec3 s = crop->getScale(0);
     const Vec3 r = crop->getRotation(0);
-    ASSERT_TRUE(stickers_->setCropLayerTransform(id_, 0, cropMatrix));
+    ASSERT_TRUE(mStickers->setCropLayerTransform(mId, 0, cropMatrix));
     EXPECT_NEAR(crop->getPosition(0).x, p.x, 1e-3f);
     EXPECT_NEAR(crop->getPosition(0).y, p.y, 1e-3f);
     EXPECT_NEAR(crop->getScale(0).x, s.x, 1e-4f);
@@ -513,27 +525,27 @@ TEST_F(StickerReplaceTest, CropTransformRoundTrip) {
     Mat4 untouched;
     untouched.setTranslate(1.0f, 2.0f, 3.0f);
     Mat4 untouchedFull = untouched;
-    EXPECT_FALSE(stickers_->getCropLayerTransform(id_, 1, untouched, untouchedFull));
+    EXPECT_FALSE(mStickers->getCropLayerTransform(mId, 1, untouched, untouchedFull));
     EXPECT_FLOAT_EQ((untouched * Vec3(0.0f, 0.0f, 0.0f)).x, 1.0f);
-    EXPECT_FALSE(stickers_->setCropLayerTransform("nobody", 0, wanted));
+    EXPECT_FALSE(mStickers->setCropLayerTransform("nobody", 0, wanted));
 }
 
 TEST_F(StickerReplaceTest, CropLayerMovedFromAnotherThreadWhileFramesDraw) {
     KY_REQUIRE_TOOLS("convert");
-    ASSERT_TRUE(stickers_->replaceSource(id_, picture("wide.png", "#00FF00", 400, 200), 0, false));
+    ASSERT_TRUE(mStickers->replaceSource(mId, picture("wide.png", "#00FF00", 400, 200), 0, false));
     std::atomic<bool> done{false};
     std::thread host([&] {
         for (int i = 0; i < 40; ++i) {
             Mat4 crop;
             Mat4 full;
-            if (stickers_->getCropLayerTransform(id_, 0, crop, full)) {
+            if (mStickers->getCropLayerTransform(mId, 0, crop, full)) {
                 Mat4 moved;
                 moved.setTranslate(static_cast<float>(i % 3), 0.0f, 0.0f);
-                stickers_->setCropLayerTransform(id_, 0, moved * crop);
+                mStickers->setCropLayerTransform(mId, 0, moved * crop);
             }
-            EXPECT_EQ(stickers_->getReplaceableAssetCount(id_), 3);
-            EXPECT_EQ(stickers_->getReplacedSourcePaths(id_).size(), 1u);
-            EXPECT_NE(stickers_->getCropLayer(id_, 0), nullptr);
+            EXPECT_EQ(mStickers->getReplaceableAssetCount(mId), 3);
+            EXPECT_EQ(mStickers->getReplacedSourcePaths(mId).size(), 1u);
+            EXPECT_NE(mStickers->getCropLayer(mId, 0), nullptr);
         }
         done = true;
     });

@@ -18,17 +18,17 @@ namespace kytest {
 
 class SyntheticFeed : public Orrin::Core::BaseVideoSourceProvider {
 public:
-    SyntheticFeed(int width, int height, uint32_t left, uint32_t right) : width_(width), height_(height) {
+    SyntheticFeed(int width, int height, uint32_t left, uint32_t right) : mWidth(width), mHeight(height) {
         mMetadata.hasVideo = true;
         mMetadata.width = width;
         mMetadata.height = height;
         mMetadata.frameRate = 25.0;
         mMetadata.colorFormat = Orrin::Core::ColorFormatRGBA;
-        pixels_.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        mPixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const uint32_t c = x < width / 2 ? left : right;  // 0xRRGGBBAA
-                uint8_t* p = &pixels_[(static_cast<size_t>(y) * width + x) * 4];
+                uint8_t* p = &mPixels[(static_cast<size_t>(y) * width + x) * 4];
                 p[0] = c >> 24;
                 p[1] = (c >> 16) & 0xFF;
                 p[2] = (c >> 8) & 0xFF;
@@ -38,7 +38,7 @@ public:
     }
 
     bool isValid() override { return true; }
-    const std::string& getFilePath() override { return path_; }
+    const std::string& getFilePath() override { return mPath; }
     bool readNextFrame(Orrin::Core::RenderRoot*) override { return true; }
     bool readFrame(Orrin::Core::RenderRoot*, const Orrin::Core::TimeUnit&) override {
         ++framesRead;
@@ -53,15 +53,15 @@ public:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, mWidth, mHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, mPixels.data());
             glBindTexture(GL_TEXTURE_2D, 0);
         }
         texture->flip = false;
         return true;
     }
     unsigned char* getCurrentFrameData() override {
-        auto* copy = static_cast<unsigned char*>(std::malloc(pixels_.size()));
-        if (copy != nullptr) std::memcpy(copy, pixels_.data(), pixels_.size());
+        auto* copy = static_cast<unsigned char*>(std::malloc(mPixels.size()));
+        if (copy != nullptr) std::memcpy(copy, mPixels.data(), mPixels.size());
         return copy;
     }
     Orrin::Core::ColorFormat outputColorFormat() override { return Orrin::Core::ColorFormatRGBA; }
@@ -69,10 +69,10 @@ public:
     std::atomic<int> framesRead{0};
 
 private:
-    int width_;
-    int height_;
-    std::vector<uint8_t> pixels_;
-    std::string path_;
+    int mWidth;
+    int mHeight;
+    std::vector<uint8_t> mPixels;
+    std::string mPath;
 };
 
 }  // namespace kytest

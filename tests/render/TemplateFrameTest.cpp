@@ -17,13 +17,13 @@ namespace {
 
 class TemplateFrameTest : public kytest::GLTest {
 protected:
-    kytest::TempDir dir_;
+    kytest::TempDir mDir;
 };
 
 TEST_F(TemplateFrameTest, SolidUnderPictureEqualsImageMagicksComposite) {
     KY_REQUIRE_TOOLS("convert", "compare");
-    ASSERT_TRUE(kytest::writeSolidUnderPictureTemplate(dir_.path()));
-    Config config(dir_.path() + "/");
+    ASSERT_TRUE(kytest::writeSolidUnderPictureTemplate(mDir.path()));
+    Config config(mDir.path() + "/");
     ASSERT_TRUE(config.isValid());
     constexpr int kW = 320;
     constexpr int kH = 240;
@@ -50,9 +50,9 @@ TEST_F(TemplateFrameTest, SolidUnderPictureEqualsImageMagicksComposite) {
             rows = kytest::reverseRows(rows, kW, kH);
             glDeleteTextures(1, &output);
         }
-        const std::string drawn = dir_.file(std::string("drawn_") + (c.customTexture ? "texture" : "own") + ".png");
+        const std::string drawn = mDir.file(std::string("drawn_") + (c.customTexture ? "texture" : "own") + ".png");
         ASSERT_TRUE(kytest::writeMagickPicture(drawn, rows, kW, kH));
-        EXPECT_EQ(kytest::magickDifferingPixels(drawn, dir_.file("reference.png")), 0);
+        EXPECT_EQ(kytest::magickDifferingPixels(drawn, mDir.file("reference.png")), 0);
     }
 }
 
@@ -61,17 +61,21 @@ TEST_F(TemplateFrameTest, TransparencySettingReachesTheRootAndEveryComposition) 
     const struct {
         const char* settings;
         bool on;
-    } cases[] = {{R"({"attr": 1})", true}, {R"({"attr": 3})", true}, {R"({"attr": 0})", false},
-                 {R"({"attr": 2})", false}, {"{}", false}};
+    } cases[] = {{R"({"attr": 1})", true},
+                 {R"({"attr": 3})", true},
+                 {R"({"attr": 0})", false},
+                 {R"({"attr": 2})", false},
+                 {"{}", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         const std::string json = std::string(R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main",
-            "settings": )") + c.settings + R"(, "assets": [],
+            "settings": )") + c.settings +
+                                 R"(, "assets": [],
             "comps": [{"name": "main", "size": [32, 32], "fps": 25, "duration": 5, "layers": []},
                       {"name": "a", "size": [8, 8], "fps": 25, "duration": 5, "layers": []},
                       {"name": "b", "size": [8, 8], "fps": 25, "duration": 5, "layers": []}]})";
-        ASSERT_TRUE(kytest::writeText(dir_.file("config.json"), json));
-        Config config(dir_.path() + "/");
+        ASSERT_TRUE(kytest::writeText(mDir.file("config.json"), json));
+        Config config(mDir.path() + "/");
         ASSERT_TRUE(config.isValid());
         RenderContext context(&config, false, 0u, -1);
         EXPECT_EQ(context.oitBlend(), c.on);

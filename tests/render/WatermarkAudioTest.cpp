@@ -35,31 +35,32 @@ constexpr int kH = 240;
 std::string templateJson(const std::string& extraAssets = "", const std::string& extraLayers = "") {
     return R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main", "assets": [)" + extraAssets +
            R"(], "comps": [{"name": "main", "size": [320, 240], "fps": 25, "duration": 100, "bg": "#FF000000",
-              "layers": [)" + extraLayers + "]}]}";
+              "layers": [)" +
+           extraLayers + "]}]}";
 }
 
 class WatermarkAudioTest : public kytest::GLTest {
 protected:
     void TearDown() override {
-        context_.reset();
-        if (output_ != 0) glDeleteTextures(1, &output_);
-        config_.reset();
+        mContext.reset();
+        if (mOutput != 0) glDeleteTextures(1, &mOutput);
+        mConfig.reset();
         kytest::GLTest::TearDown();
     }
     // Loads the template text from a folder of its own (drawn into a texture); fill may set the
     // user's files first.
     void load(const std::string& json, bool audio = true, const std::function<void(Config&)>& fill = {}) {
-        ASSERT_TRUE(kytest::writeText(dir_.file("config.json"), json));
-        context_.reset();
-        config_ = std::make_unique<Config>(dir_.path() + "/");
-        config_->getSettings()->setAudioEnable(audio);
-        if (fill) fill(*config_);
-        if (output_ == 0) output_ = kytest::makeTextureRGBA(kW, kH);
-        context_ = std::make_unique<RenderContext>(config_.get(), false, output_, -1);
-        ASSERT_TRUE(context_->isValid());
+        ASSERT_TRUE(kytest::writeText(mDir.file("config.json"), json));
+        mContext.reset();
+        mConfig = std::make_unique<Config>(mDir.path() + "/");
+        mConfig->getSettings()->setAudioEnable(audio);
+        if (fill) fill(*mConfig);
+        if (mOutput == 0) mOutput = kytest::makeTextureRGBA(kW, kH);
+        mContext = std::make_unique<RenderContext>(mConfig.get(), false, mOutput, -1);
+        ASSERT_TRUE(mContext->isValid());
     }
     RenderAVLayer* layerShowing(const std::string& key) {
-        for (RenderLayer* layer : context_->layers()) {
+        for (RenderLayer* layer : mContext->layers()) {
             auto* av = dynamic_cast<RenderAVLayer*>(layer);
             if (av != nullptr && av->sourceID() == key) return av;
         }
@@ -81,10 +82,10 @@ protected:
         return left;
     }
 
-    kytest::TempDir dir_;
-    std::unique_ptr<Config> config_;
-    std::unique_ptr<RenderContext> context_;
-    GLuint output_ = 0;
+    kytest::TempDir mDir;
+    std::unique_ptr<Config> mConfig;
+    std::unique_ptr<RenderContext> mContext;
+    GLuint mOutput = 0;
 };
 
 // Frequency from the rising zero crossings of [begin, end).
@@ -110,7 +111,7 @@ double rmsOf(const std::vector<float>& s, size_t begin, size_t end) {
 
 TEST_F(WatermarkAudioTest, WatermarkTimesFollowTheRecord) {
     KY_REQUIRE_TOOLS("convert");
-    const std::string png = dir_.file("mark.png");
+    const std::string png = mDir.file("mark.png");
     ASSERT_EQ(kytest::runCommand("convert -size 16x8 xc:'#FF0000' '" + png + "'"), 0);
     load(templateJson());
     struct Case {
@@ -118,34 +119,34 @@ TEST_F(WatermarkAudioTest, WatermarkTimesFollowTheRecord) {
         double inSeconds;
         double durationSeconds;
     } cases[] = {
-        {Vec2(2.0f, 0.0f), 0.0, 4.0},       // no duration: the whole composition, the start ignored
-        {Vec2(2.0f, 0.001f), 0.0, 4.0},     // 0.001 still counts as none
-        {Vec2(-1.0f, 3.0f), 0.0, 3.0},      // a negative start is taken as 0
+        {Vec2(2.0f, 0.0f), 0.0, 4.0},    // no duration: the whole composition, the start ignored
+        {Vec2(2.0f, 0.001f), 0.0, 4.0},  // 0.001 still counts as none
+        {Vec2(-1.0f, 3.0f), 0.0, 3.0},   // a negative start is taken as 0
         {Vec2(1.0f, 2.0f), 1.0, 2.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.time.x) + ", " + std::to_string(c.time.y));
-        const std::string id = context_->addWatermark(png, Vec2(10, 20), c.time, Vec2(1, 1));
+        const std::string id = mContext->addWatermark(png, Vec2(10, 20), c.time, Vec2(1, 1));
         ASSERT_FALSE(id.empty());
         RenderAVLayer* layer = layerShowing(id);
         ASSERT_NE(layer, nullptr);
-        EXPECT_EQ(context_->layers().back(), layer) << "a new watermark lies over everything";
+        EXPECT_EQ(mContext->layers().back(), layer) << "a new watermark lies over everything";
         EXPECT_NEAR(layer->layerInPoint().seconds(), c.inSeconds, 1e-6);
         EXPECT_NEAR(layer->layerDuration().seconds(), c.durationSeconds, 1e-6);
-        EXPECT_EQ(context_->source(id)->sourceType(), AVSource::SourceTypeFile);
+        EXPECT_EQ(mContext->source(id)->sourceType(), AVSource::SourceTypeFile);
     }
 }
 
 TEST_F(WatermarkAudioTest, PictureWatermarkIsDrawnAtItsPositionAndScale) {
     KY_REQUIRE_TOOLS("convert");
-    const std::string png = dir_.file("mark.png");
+    const std::string png = mDir.file("mark.png");
     // 20 × 10 red, drawn twice its size with its corner at (100, 60).
     ASSERT_EQ(kytest::runCommand("convert -size 20x10 xc:'#FF0000' '" + png + "'"), 0);
     load(templateJson());
-    const std::string id = context_->addWatermark(png, Vec2(100, 60), Vec2(0, 0), Vec2(2, 2));
+    const std::string id = mContext->addWatermark(png, Vec2(100, 60), Vec2(0, 0), Vec2(2, 2));
     ASSERT_FALSE(id.empty());
-    context_->draw(GLTexture());
-    const std::vector<uint8_t> px = kytest::readTextureRGBA(output_, kW, kH);
+    mContext->draw(GLTexture());
+    const std::vector<uint8_t> px = kytest::readTextureRGBA(mOutput, kW, kH);
     // Rows of the output come top row first (the output is not flipped for a texture).
     auto at = [&](int x, int y) { return px.data() + (static_cast<size_t>(y) * kW + x) * 4; };
     int minX = kW, minY = kH, maxX = -1, maxY = -1;
@@ -164,67 +165,68 @@ TEST_F(WatermarkAudioTest, PictureWatermarkIsDrawnAtItsPositionAndScale) {
     EXPECT_LT(at(50, 30)[0], 8) << "the background stays black";
 
     // Gone once removed: the next frame is black where it was.
-    context_->removeWatermark(id);
-    context_->draw(GLTexture());
-    const std::vector<uint8_t> after = kytest::readTextureRGBA(output_, kW, kH);
+    mContext->removeWatermark(id);
+    mContext->draw(GLTexture());
+    const std::vector<uint8_t> after = kytest::readTextureRGBA(mOutput, kW, kH);
     EXPECT_LT(after[(static_cast<size_t>(70) * kW + 120) * 4], 8);
 }
 
 TEST_F(WatermarkAudioTest, RemovingTouchesOnlyWatermarks) {
     KY_REQUIRE_TOOLS("convert");
-    const std::string a = dir_.file("a.png"), b = dir_.file("b.png");
+    const std::string a = mDir.file("a.png"), b = mDir.file("b.png");
     ASSERT_EQ(kytest::runCommand("convert -size 8x8 xc:red '" + a + "' && convert -size 8x8 xc:blue '" + b + "'"), 0);
     load(templateJson(R"({"key": "solid", "type": 4, "name": "#FF336699", "size": [320, 240]})",
                       R"({"type": 1, "source": "solid", "range": [0, 0, 100]})"));
-    const std::string solid = config_->prefix() + "solid";
-    ASSERT_NE(context_->source(solid), nullptr);
+    const std::string solid = mConfig->prefix() + "solid";
+    ASSERT_NE(mContext->source(solid), nullptr);
     ASSERT_NE(layerShowing(solid), nullptr);
-    const size_t layersBefore = context_->layers().size();
-    const size_t sourcesBefore = context_->allSources().size();
+    const size_t layersBefore = mContext->layers().size();
+    const size_t sourcesBefore = mContext->allSources().size();
 
     // A template source's key and an empty id change nothing: the template's layer and the
     // source it draws stay.
-    context_->removeWatermark(solid);
-    context_->removeWatermark("");
-    context_->removeWatermark("no such watermark");
-    EXPECT_NE(context_->source(solid), nullptr);
+    mContext->removeWatermark(solid);
+    mContext->removeWatermark("");
+    mContext->removeWatermark("no such watermark");
+    EXPECT_NE(mContext->source(solid), nullptr);
     EXPECT_NE(layerShowing(solid), nullptr);
-    EXPECT_EQ(context_->layers().size(), layersBefore);
+    EXPECT_EQ(mContext->layers().size(), layersBefore);
 
     // Two pictures make one sequence source and one layer; its id removes both.
-    const std::string sequence = context_->addWatermark(std::vector<std::string>{a, b}, Vec2(0, 0), Vec2(0, 0), Vec2(1, 1));
-    const std::string single = context_->addWatermark(a, Vec2(0, 0), Vec2(0, 0), Vec2(1, 1));
+    const std::string sequence =
+        mContext->addWatermark(std::vector<std::string>{a, b}, Vec2(0, 0), Vec2(0, 0), Vec2(1, 1));
+    const std::string single = mContext->addWatermark(a, Vec2(0, 0), Vec2(0, 0), Vec2(1, 1));
     ASSERT_FALSE(sequence.empty());
     ASSERT_NE(sequence, single);
-    EXPECT_EQ(context_->source(sequence)->fileType(), AVSource::FileTypeImageSequence);
-    EXPECT_EQ(context_->layers().size(), layersBefore + 2);
-    context_->removeWatermark(sequence);
-    EXPECT_EQ(context_->source(sequence), nullptr);
+    EXPECT_EQ(mContext->source(sequence)->fileType(), AVSource::FileTypeImageSequence);
+    EXPECT_EQ(mContext->layers().size(), layersBefore + 2);
+    mContext->removeWatermark(sequence);
+    EXPECT_EQ(mContext->source(sequence), nullptr);
     EXPECT_EQ(layerShowing(sequence), nullptr);
     EXPECT_NE(layerShowing(single), nullptr) << "the other watermark stays";
-    context_->removeWatermark(sequence);  // a second time: nothing left to remove
-    context_->removeWatermark(single);
-    EXPECT_EQ(context_->layers().size(), layersBefore);
-    EXPECT_EQ(context_->allSources().size(), sourcesBefore);
-    context_->draw(GLTexture());
+    mContext->removeWatermark(sequence);  // a second time: nothing left to remove
+    mContext->removeWatermark(single);
+    EXPECT_EQ(mContext->layers().size(), layersBefore);
+    EXPECT_EQ(mContext->allSources().size(), sourcesBefore);
+    mContext->draw(GLTexture());
 
     // An empty list makes nothing.
-    EXPECT_TRUE(context_->addWatermark(std::vector<std::string>{}, Vec2(0, 0), Vec2(0, 0), Vec2(1, 1)).empty());
+    EXPECT_TRUE(mContext->addWatermark(std::vector<std::string>{}, Vec2(0, 0), Vec2(0, 0), Vec2(1, 1)).empty());
 }
 
 TEST_F(WatermarkAudioTest, InvalidManagerAddsNoWatermarkLayer) {
     // No size: the manager is invalid and its sources cannot be made.
-    ASSERT_TRUE(kytest::writeText(dir_.file("config.json"),
+    ASSERT_TRUE(kytest::writeText(mDir.file("config.json"),
                                   R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main", "assets": [],
                                       "comps": [{"name": "main", "fps": 25, "duration": 10, "layers": []}]})"));
-    config_ = std::make_unique<Config>(dir_.path() + "/");
-    context_ = std::make_unique<RenderContext>(config_.get(), false, 0u, -1);
-    ASSERT_FALSE(context_->isValid());
+    mConfig = std::make_unique<Config>(mDir.path() + "/");
+    mContext = std::make_unique<RenderContext>(mConfig.get(), false, 0u, -1);
+    ASSERT_FALSE(mContext->isValid());
     // The overlay managers may own layers of their own (the camera output): count, not emptiness.
-    const size_t layersBefore = context_->layers().size();
-    const std::string log =
-        kytest::captureLog([&] { EXPECT_TRUE(context_->addWatermark(dir_.file("x.png"), Vec2(0, 0), Vec2(0, 0), Vec2(1, 1)).empty()); });
-    EXPECT_EQ(context_->layers().size(), layersBefore);
+    const size_t layersBefore = mContext->layers().size();
+    const std::string log = kytest::captureLog(
+        [&] { EXPECT_TRUE(mContext->addWatermark(mDir.file("x.png"), Vec2(0, 0), Vec2(0, 0), Vec2(1, 1)).empty()); });
+    EXPECT_EQ(mContext->layers().size(), layersBefore);
     EXPECT_NE(log.find("watermark source"), std::string::npos) << log;
 }
 
@@ -261,21 +263,21 @@ TEST_F(WatermarkAudioTest, ConfigMusicReachesTheMixerAndMissingFilesAreSkipped) 
     KY_REQUIRE_TOOLS("ffmpeg");
     // The folder's default music: 3 s of 440 Hz, AAC.
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=3' -ac 2 -c:a aac '" +
-                                 dir_.file("music.aac") + "'"),
+                                 mDir.file("music.aac") + "'"),
               0);
     load(templateJson());
-    ASSERT_EQ(config_->musicFile(), dir_.path() + "/music.aac");
+    ASSERT_EQ(mConfig->musicFile(), mDir.path() + "/music.aac");
     Orrin::Public::AudioTrackInfo missing;
-    missing.path = dir_.file("missing.aac");
-    config_->addAudioTrack(missing);
+    missing.path = mDir.file("missing.aac");
+    mConfig->addAudioTrack(missing);
 
-    Orrin::Audio::AudioTrackManager* mixer = context_->audioManager();
+    Orrin::Audio::AudioTrackManager* mixer = mContext->audioManager();
     ASSERT_NE(mixer, nullptr);
-    EXPECT_EQ(context_->audioManager(), mixer) << "made once";
+    EXPECT_EQ(mContext->audioManager(), mixer) << "made once";
     mixer->setTotalLength(4.0f);
-    const std::string log = kytest::captureLog([&] { context_->pushAudioTrackToAudioManager(); });
+    const std::string log = kytest::captureLog([&] { mContext->pushAudioTrackToAudioManager(); });
     EXPECT_NE(log.find("Add audio track OK, id: "), std::string::npos) << log;
-    EXPECT_NE(log.find("path : " + config_->musicFile()), std::string::npos) << log;
+    EXPECT_NE(log.find("path : " + mConfig->musicFile()), std::string::npos) << log;
     EXPECT_NE(log.find("Invalid audio track file : " + missing.path), std::string::npos) << log;
     ASSERT_EQ(mixer->allTracks().size(), 1u);
 
@@ -289,8 +291,9 @@ TEST_F(WatermarkAudioTest, ConfigMusicReachesTheMixerAndMissingFilesAreSkipped) 
 
 TEST_F(WatermarkAudioTest, ConfigTrackRecordBecomesAPlacedMixerTrack) {
     KY_REQUIRE_TOOLS("ffmpeg");
-    const std::string tone = dir_.file("tone.wav");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=3' -ac 2 '" + tone + "'"), 0);
+    const std::string tone = mDir.file("tone.wav");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=3' -ac 2 '" + tone + "'"),
+              0);
     load(templateJson());
     Orrin::Public::AudioTrackInfo track;
     track.id = "voice";
@@ -302,15 +305,15 @@ TEST_F(WatermarkAudioTest, ConfigTrackRecordBecomesAPlacedMixerTrack) {
     track.volume = 0.5f;
     track.loop = true;
     track.fadeIn = 0.25f;
-    config_->addAudioTrack(track);
-    const std::string log = kytest::captureLog([&] { context_->pushAudioTrackToAudioManager(); });
+    mConfig->addAudioTrack(track);
+    const std::string log = kytest::captureLog([&] { mContext->pushAudioTrackToAudioManager(); });
     EXPECT_NE(log.find("Add audio track OK, id: voice, path : " + tone +
                        ", inPoint: 1.000000, outPoint: 0.000000, start: 1.000000, clipStart: 0.500000, "
                        "clipEnd: 2.500000, volume: 0.500000, loop : 1, fadeIn: 0.250000, fadeout: 0.000000"),
               std::string::npos)
         << log;
     Orrin::Audio::AudioTrackInfo info;
-    ASSERT_TRUE(context_->audioManager()->getTrackInfo("voice", info));
+    ASSERT_TRUE(mContext->audioManager()->getTrackInfo("voice", info));
     EXPECT_FLOAT_EQ(info.displayTime, 1.0f);
     EXPECT_FLOAT_EQ(info.endTime, 0.0f);
     EXPECT_FLOAT_EQ(info.startTime, 1.0f);
@@ -322,10 +325,10 @@ TEST_F(WatermarkAudioTest, ConfigTrackRecordBecomesAPlacedMixerTrack) {
 
 TEST_F(WatermarkAudioTest, AudioSwitchedOffMakesNoMixer) {
     load(templateJson(), false);
-    EXPECT_EQ(context_->audioManager(), nullptr);
+    EXPECT_EQ(mContext->audioManager(), nullptr);
     std::vector<std::string> ids;
-    context_->pushAudioTrackToAudioManager();
-    context_->addAudiosOfVideo(ids);
+    mContext->pushAudioTrackToAudioManager();
+    mContext->addAudiosOfVideo(ids);
     EXPECT_TRUE(ids.empty());
 }
 
@@ -334,32 +337,36 @@ TEST_F(WatermarkAudioTest, VideoSoundIsOneTrackPerDistinctStretch) {
     // A 4 s clip with a 440 Hz sound, and the same picture without sound.
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=4 "
                                  "-f lavfi -i 'sine=frequency=440:duration=4' -c:v libx264 -pix_fmt yuv420p "
-                                 "-c:a aac -shortest '" + dir_.file("clip.mp4") + "' && "
+                                 "-c:a aac -shortest '" +
+                                 mDir.file("clip.mp4") +
+                                 "' && "
                                  "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:duration=4 "
-                                 "-c:v libx264 -pix_fmt yuv420p '" + dir_.file("mute.mp4") + "'"),
+                                 "-c:v libx264 -pix_fmt yuv420p '" +
+                                 mDir.file("mute.mp4") + "'"),
               0);
     // The user's clips in two slots (a template's own videos are silent). Two identical layers of
     // the clip over the whole template, one over its second half, one stretched (silent), and the
     // soundless clip.
     const auto userFiles = [&](Config& config) {
-        ASSERT_TRUE(config.setFileForAsset("clip", dir_.file("clip.mp4")));
-        ASSERT_TRUE(config.setFileForAsset("mute", dir_.file("mute.mp4")));
+        ASSERT_TRUE(config.setFileForAsset("clip", mDir.file("clip.mp4")));
+        ASSERT_TRUE(config.setFileForAsset("mute", mDir.file("mute.mp4")));
     };
-    load(templateJson(R"({"key": "clip", "type": 1, "name": "slot.mp4", "size": [64, 48], "ui": {"type": 1}, "ui_key": "clip"},
+    load(templateJson(
+             R"({"key": "clip", "type": 1, "name": "slot.mp4", "size": [64, 48], "ui": {"type": 1}, "ui_key": "clip"},
                          {"key": "mute", "type": 1, "name": "slot.mp4", "size": [64, 48], "ui": {"type": 1}, "ui_key": "mute"})",
-                      R"({"type": 1, "source": "clip", "range": [0, 0, 100]},
+             R"({"type": 1, "source": "clip", "range": [0, 0, 100]},
                          {"type": 1, "source": "clip", "range": [0, 0, 100]},
                          {"type": 1, "source": "clip", "range": [0, 50, 50]},
                          {"type": 1, "source": "clip", "range": [0, 0, 100], "stretch": 2},
                          {"type": 1, "source": "mute", "range": [0, 0, 100]})"),
          true, userFiles);
-    const std::string clip = dir_.file("clip.mp4");
-    ASSERT_EQ(context_->source(config_->prefix() + "clip")->mainFile(), clip);
+    const std::string clip = mDir.file("clip.mp4");
+    ASSERT_EQ(mContext->source(mConfig->prefix() + "clip")->mainFile(), clip);
     std::vector<std::string> ids{"kept"};
-    const std::string log = kytest::captureLog([&] { context_->addAudiosOfVideo(ids); });
+    const std::string log = kytest::captureLog([&] { mContext->addAudiosOfVideo(ids); });
     ASSERT_EQ(ids.size(), 3u) << log;
     EXPECT_EQ(ids.front(), "kept") << "new ids are appended";
-    Orrin::Audio::AudioTrackManager* mixer = context_->audioManager();
+    Orrin::Audio::AudioTrackManager* mixer = mContext->audioManager();
     ASSERT_EQ(mixer->allTracks().size(), 2u);
     Orrin::Audio::AudioTrackInfo whole, half;
     ASSERT_TRUE(mixer->getTrackInfo(ids[1], whole));

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "SourceHarness.h"
 #include "comp/RenderAVLayer.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
 #include "source/MediaFixtures.h"
-#include "SourceHarness.h"
 #include "source/SourceManager.h"
 #include "support/GLTestContext.h"
 #include "support/PictureUtil.h"
@@ -50,8 +50,8 @@ TEST_F(AVSourceCacheGLTest, CachedSourcesShowWhatUncachedSourcesShow) {
     std::vector<std::string> pictures;
     for (const char* colour : {"red", "lime", "blue"}) {
         pictures.push_back(dir.file(std::string(colour) + ".png"));
-        ASSERT_EQ(kytest::runCommand(std::string("convert -size 3x2 xc:") + colour + " PNG32:'" + pictures.back() + "'"),
-                  0);
+        ASSERT_EQ(
+            kytest::runCommand(std::string("convert -size 3x2 xc:") + colour + " PNG32:'" + pictures.back() + "'"), 0);
     }
     const std::vector<uint8_t> bytes = kytest::readBytes(pictures[2]);
 

@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "SourceHarness.h"
 #include "comp/RenderAVLayer.h"
 #include "platform/VideoSourceProvider.h"
 #include "render/RenderManager.h"
-#include "template/WyReplaceableAssetInfo.h"
 #include "source/FaceLandmarkFunctions.h"
 #include "source/ImageLoader.h"
 #include "source/MediaFixtures.h"
-#include "SourceHarness.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
 #include "template/TemplateType.h"
+#include "template/WyReplaceableAssetInfo.h"
 #include "text/TextSourceProvider.h"
 
 using namespace Orrin::Core;
@@ -32,8 +32,8 @@ namespace {
 using kytest::SourceHarness;
 
 // A file that exists and whose metadata the settings already hold, as a probe would leave it.
-std::string fakeVideo(SourceHarness& h, const kytest::TempDir& dir, const std::string& name, double seconds,
-                      double fps, double rotation = 0) {
+std::string fakeVideo(SourceHarness& h, const kytest::TempDir& dir, const std::string& name, double seconds, double fps,
+                      double rotation = 0) {
     const std::string path = dir.file(name);
     kytest::writeText(path, "stand-in");
     VideoSourceMetadata m;
@@ -145,8 +145,8 @@ TEST(AVSourceLoadTest, RotationFoldsToQuarterTurns) {
     struct Case {
         double degrees;
         bool swapped;
-    } cases[] = {{0, false},   {45, false},  {46, true},  {90, true},  {135, true}, {136, false},
-                 {225, false}, {226, true},  {270, true}, {315, true}, {316, false}, {-90, true}};
+    } cases[] = {{0, false},   {45, false}, {46, true},  {90, true},  {135, true},  {136, false},
+                 {225, false}, {226, true}, {270, true}, {315, true}, {316, false}, {-90, true}};
     int n = 0;
     for (const Case& c : cases) {
         const std::string path = fakeVideo(h, dir, "r" + std::to_string(n++) + ".mp4", 2.0, 25.0, c.degrees);
@@ -194,7 +194,8 @@ TEST(AVSourceLoadTest, DurationsRatesAndAnimation) {
     EXPECT_DOUBLE_EQ(clips->sourceDuration().seconds(), 5.0);
     EXPECT_NEAR(h.needed(clips, 7.0), 5.0, 1e-9);
     AVSource* none = nullptr;
-    const std::string log = kytest::captureLog([&] { none = h.make(VideoSequenceData(), static_cast<VideoSequenceDelegate*>(nullptr)); });
+    const std::string log =
+        kytest::captureLog([&] { none = h.make(VideoSequenceData(), static_cast<VideoSequenceDelegate*>(nullptr)); });
     EXPECT_FALSE(none->isValid());
     EXPECT_NE(log.find("Video sequence invalid :"), std::string::npos);
 }
@@ -350,7 +351,8 @@ TEST_F(AVSourceGLTest, PicturesSequencesAndSolids) {
     const char* colours[] = {"red", "lime", "blue"};
     for (const char* colour : colours) {
         files.push_back(dir.file(std::string(colour) + ".png"));
-        ASSERT_EQ(kytest::runCommand(std::string("convert -size 3x2 xc:") + colour + " PNG32:'" + files.back() + "'"), 0);
+        ASSERT_EQ(kytest::runCommand(std::string("convert -size 3x2 xc:") + colour + " PNG32:'" + files.back() + "'"),
+                  0);
     }
     AVSource* sequence = h.make(files, 10.0);
     const uint8_t expected[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};

@@ -33,8 +33,8 @@ std::vector<std::vector<uint8_t>> coalesced(const std::string& gif, const kytest
 std::vector<uint8_t> canvasOf(GifSourceProvider& provider) {
     unsigned char* data = provider.getCurrentFrameData();
     if (!data) return {};
-    std::vector<uint8_t> rgba(data, data + static_cast<size_t>(provider.getMetadata().width) *
-                                               provider.getMetadata().height * 4);
+    std::vector<uint8_t> rgba(
+        data, data + static_cast<size_t>(provider.getMetadata().width) * provider.getMetadata().height * 4);
     std::free(data);
     return rgba;
 }
@@ -119,7 +119,8 @@ TEST_F(GifComposeTest, FramesEqualImageMagickCoalesce) {
         std::string args = c.frames;
         for (size_t p = args.find('('); p != std::string::npos; p = args.find('(', p + 2)) args.replace(p, 1, "\\(");
         for (size_t p = args.find(')'); p != std::string::npos; p = args.find(')', p + 2)) args.replace(p, 1, "\\)");
-        ASSERT_EQ(kytest::runCommand("convert " + args + " +dither -remap '" + palette + "' '" + gif + "'"), 0) << c.name;
+        ASSERT_EQ(kytest::runCommand("convert " + args + " +dither -remap '" + palette + "' '" + gif + "'"), 0)
+            << c.name;
         GifSourceProvider provider(gif, true);
         ASSERT_TRUE(provider.isValid()) << c.name;
         EXPECT_EQ(provider.getTimeMap(), c.timeMap) << c.name;
@@ -185,7 +186,9 @@ TEST_F(GifComposeTest, OversizedFramesAreRefusedBeforeDecoding) {
         const char* name;
         int width, height;
         bool screen;
-    } cases[] = {{"frame.gif", 20000, 20000, false}, {"wide.gif", 16385, 1, false}, {"area.gif", 16384, 8193, false},
+    } cases[] = {{"frame.gif", 20000, 20000, false},
+                 {"wide.gif", 16385, 1, false},
+                 {"area.gif", 16384, 8193, false},
                  {"screen.gif", 20000, 20000, true}};
     for (const Case& c : cases) {
         const std::vector<uint8_t> patched = withFrameSize(bytes, c.width, c.height, c.screen);

@@ -16,23 +16,24 @@ namespace {
 // Frames that ffprobe decodes from a file.
 int ffprobeFrameCount(const std::string& path) {
     std::string out;
-    kytest::runCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                       "-of csv=p=0 '" + path + "'",
-                       &out);
+    kytest::runCommand(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+        "-of csv=p=0 '" +
+            path + "'",
+        &out);
     return std::atoi(out.c_str());
 }
 
 class GifSourceProviderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KY_REQUIRE_TOOLS("convert", "ffprobe");
-    }
+    void SetUp() override { KY_REQUIRE_TOOLS("convert", "ffprobe"); }
     kytest::TempDir dir;
 };
 
 TEST_F(GifSourceProviderTest, FrameCountMatchesFfprobe) {
     const std::string gif = dir.file("testsrc.gif");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10:duration=1.2 '" + gif + "'"), 0);
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10:duration=1.2 '" + gif + "'"),
+              0);
     GifSourceProvider provider(gif, true);
     ASSERT_TRUE(provider.isValid());
     VideoSourceMetadata& m = provider.getMetadata();
@@ -146,8 +147,8 @@ TEST(VideoSourceMetadataTest, DerivedQuantities) {
         double frameRate, duration;
         int64_t expectedCount;
         double expectedRate, expectedDuration;
-    } cases[] = {{0, 30, 2.0, 60, 30, 2.0}, {0, 30, 2.0001, 61, 30, 2.0001}, {50, 25, 0, 50, 25, 2.0},
-                 {50, 0, 2, 50, 25, 2}};
+    } cases[] = {
+        {0, 30, 2.0, 60, 30, 2.0}, {0, 30, 2.0001, 61, 30, 2.0001}, {50, 25, 0, 50, 25, 2.0}, {50, 0, 2, 50, 25, 2}};
     for (const Case& c : cases) {
         VideoSourceMetadata m;
         m.frameCount = c.frameCount;

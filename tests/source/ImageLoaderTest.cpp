@@ -35,16 +35,14 @@ std::vector<uint8_t> loaderToTopDownRGBA(const unsigned char* pixels, int width,
 
 class ImageLoaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KY_REQUIRE_TOOLS("convert");
-    }
+    void SetUp() override { KY_REQUIRE_TOOLS("convert"); }
     // A 7 x 5 RGBA PNG (odd width) made by ImageMagick from known bytes.
     std::string makePng(const std::string& name, const char* kind = "PNG32") {
-        const std::string png = dir_.file(name + ".png");
+        const std::string png = mDir.file(name + ".png");
         EXPECT_TRUE(kytest::writeMagickPicture(png, rgbaPattern(7, 5), 7, 5, kind));
         return png;
     }
-    kytest::TempDir dir_;
+    kytest::TempDir mDir;
 };
 
 TEST_F(ImageLoaderTest, DecodesPngToBottomUpBGRA) {
@@ -95,27 +93,33 @@ TEST_F(ImageLoaderTest, KindsFromContentThenExtension) {
         const char* convertKind;
         int kind;
     };
-    const Case cases[] = {{"a.jpg", "JPEG", 1}, {"b.bmp", "BMP", 3}, {"c.gif", "GIF", 4}, {"d.png", "PNG", 5},
+    const Case cases[] = {{"a.jpg", "JPEG", 1},
+                          {"b.bmp", "BMP", 3},
+                          {"c.gif", "GIF", 4},
+                          {"d.png", "PNG", 5},
                           // Content decides over a misleading extension.
-                          {"e.jpg", "PNG", 5}, {"f.tga", "TGA", 6}};
+                          {"e.jpg", "PNG", 5},
+                          {"f.tga", "TGA", 6}};
     for (const auto& c : cases) {
-        const std::string path = dir_.file(c.name);
-        ASSERT_EQ(kytest::runCommand(std::string("convert -size 4x3 xc:orange ") + c.convertKind + ":'" + path + "'"), 0);
+        const std::string path = mDir.file(c.name);
+        ASSERT_EQ(kytest::runCommand(std::string("convert -size 4x3 xc:orange ") + c.convertKind + ":'" + path + "'"),
+                  0);
         EXPECT_EQ(ImageLoader::instance()->getImageType(path), c.kind) << c.name;
     }
-    const std::string text = dir_.file("notes");
+    const std::string text = mDir.file("notes");
     kytest::writeText(text, "just some text, not a picture");
     EXPECT_EQ(ImageLoader::instance()->getImageType(text), 0);
-    EXPECT_EQ(ImageLoader::instance()->getImageType(dir_.file("missing")), 0);
+    EXPECT_EQ(ImageLoader::instance()->getImageType(mDir.file("missing")), 0);
     int width = 0, height = 0;
     EXPECT_FALSE(ImageLoader::instance()->getImageInfo(text, width, height));
 }
 
 TEST_F(ImageLoaderTest, VideoNamedJpgIsAJpegThatFailsToLoad) {
     KY_REQUIRE_TOOLS("ffmpeg");
-    const std::string mp4 = dir_.file("clip.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=1 -frames:v 1 -y '" + mp4 + "'"), 0);
-    const std::string jpg = dir_.file("clip.jpg");
+    const std::string mp4 = mDir.file("clip.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=1 -frames:v 1 -y '" + mp4 + "'"),
+              0);
+    const std::string jpg = mDir.file("clip.jpg");
     ASSERT_EQ(std::rename(mp4.c_str(), jpg.c_str()), 0);
     EXPECT_EQ(ImageLoader::instance()->getImageType(jpg), 1);
     int width = 0, height = 0;
@@ -126,7 +130,8 @@ TEST_F(ImageLoaderTest, VideoNamedJpgIsAJpegThatFailsToLoad) {
     ColorFormat format = ColorFormatUnknown;
     bool bottomUp = false;
     unsigned char* pixels = nullptr;
-    const std::string loadLog = kytest::captureLog([&] { pixels = ImageLoader::instance()->load(jpg, width, height, format, bottomUp); });
+    const std::string loadLog =
+        kytest::captureLog([&] { pixels = ImageLoader::instance()->load(jpg, width, height, format, bottomUp); });
     EXPECT_EQ(pixels, nullptr);
     EXPECT_NE(loadLog.find("load failed!"), std::string::npos) << loadLog;
 }
@@ -147,7 +152,7 @@ std::vector<uint8_t> withOrientation(const std::vector<uint8_t>& jpeg, uint8_t o
 }
 
 TEST_F(ImageLoaderTest, ExifOrientationTurnsSizeAndPixels) {
-    const std::string plain = dir_.file("plain.jpg");
+    const std::string plain = mDir.file("plain.jpg");
     ASSERT_EQ(kytest::runCommand("convert -size 40x30 xc:navy '" + plain + "'"), 0);
     const auto jpeg = kytest::readBytes(plain);
     struct Case {
@@ -157,7 +162,7 @@ TEST_F(ImageLoaderTest, ExifOrientationTurnsSizeAndPixels) {
     };
     for (const Case c : {Case{6, 30, 40}, Case{8, 30, 40}, Case{3, 40, 30}, Case{1, 40, 30}}) {
         const auto bytes = withOrientation(jpeg, c.orientation);
-        const std::string path = dir_.file("o" + std::to_string(c.orientation) + ".jpg");
+        const std::string path = mDir.file("o" + std::to_string(c.orientation) + ".jpg");
         kytest::writeBytes(path, bytes.data(), bytes.size());
         int width = 0, height = 0;
         ASSERT_TRUE(ImageLoader::instance()->getImageInfo(path, width, height));
@@ -185,12 +190,13 @@ TEST_F(ImageLoaderTest, ExifOrientationTurnsSizeAndPixels) {
 
 TEST_F(ImageLoaderTest, ExifOrientationSixDecodesLikeImageMagickAutoOrient) {
     // An asymmetric picture (a gradient with a white block near one corner) tagged orientation 6.
-    const std::string plain = dir_.file("asym.jpg");
+    const std::string plain = mDir.file("asym.jpg");
     ASSERT_EQ(kytest::runCommand("convert -size 48x32 gradient:red-blue -fill white -draw 'rectangle 2,2,12,8' "
-                                 "-quality 95 '" + plain + "'"),
+                                 "-quality 95 '" +
+                                 plain + "'"),
               0);
     const auto bytes = withOrientation(kytest::readBytes(plain), 6);
-    const std::string jpeg = dir_.file("turned.jpg");
+    const std::string jpeg = mDir.file("turned.jpg");
     ASSERT_TRUE(kytest::writeBytes(jpeg, bytes.data(), bytes.size()));
     int width = 0, height = 0;
     ASSERT_TRUE(ImageLoader::instance()->getImageInfo(jpeg, width, height));
@@ -277,10 +283,10 @@ TEST_F(ImageLoaderTest, SaveToPngRoundTrip) {
     for (int y = 0; y < 5; ++y) {
         std::memcpy(padded.data() + y * pitch, pixels.data() + y * 28, 28);
     }
-    const std::string out = dir_.file("saved.png");
+    const std::string out = mDir.file("saved.png");
     ASSERT_TRUE(ImageLoader::instance()->saveToPng(padded.data(), 7, 5, pitch, out));
     EXPECT_EQ(magickRGBA(out), pixels);
-    EXPECT_FALSE(ImageLoader::instance()->saveToPng(nullptr, 7, 5, pitch, dir_.file("none.png")));
+    EXPECT_FALSE(ImageLoader::instance()->saveToPng(nullptr, 7, 5, pitch, mDir.file("none.png")));
     EXPECT_FALSE(ImageLoader::instance()->saveToPng(padded.data(), 7, 5, pitch, "/nonexistent/dir/x.png"));
 }
 
@@ -296,7 +302,7 @@ TEST(ImageLoaderInstance, OneInstanceRecreatedAfterDeletion) {
     ImageLoader* first = ImageLoader::instance();
     EXPECT_EQ(first, ImageLoader::instance());
     delete first;
-    EXPECT_EQ(ImageLoader::m_inst, nullptr);
+    EXPECT_EQ(ImageLoader::mInst, nullptr);
     EXPECT_NE(ImageLoader::instance(), nullptr);
 }
 
@@ -306,14 +312,14 @@ protected:
         kytest::GLTest::SetUp();
         KY_REQUIRE_TOOLS("convert");
     }
-    kytest::TempDir dir_;
+    kytest::TempDir mDir;
 };
 
 TEST_F(ImageTextureTest, OddWidthPngReadsBackExactly) {
-    const std::string raw = dir_.file("p.rgba");
+    const std::string raw = mDir.file("p.rgba");
     const auto bytes = rgbaPattern(7, 5);
     kytest::writeBytes(raw, bytes.data(), bytes.size());
-    const std::string png = dir_.file("p.png");
+    const std::string png = mDir.file("p.png");
     ASSERT_EQ(kytest::runCommand("convert -size 7x5 -depth 8 rgba:'" + raw + "' PNG32:'" + png + "'"), 0);
     const auto reference = magickRGBA(png);
     const auto encoded = kytest::readBytes(png);
@@ -343,7 +349,7 @@ TEST_F(ImageTextureTest, OddWidthPngReadsBackExactly) {
 }
 
 TEST_F(ImageTextureTest, DecodedFrameOfAPictureUploadsThroughTheFrameCachePath) {
-    const std::string png = dir_.file("q.png");
+    const std::string png = mDir.file("q.png");
     ASSERT_EQ(kytest::runCommand("convert -size 7x5 gradient:red-blue PNG24:'" + png + "'"), 0);
     int width = 0, height = 0;
     ColorFormat format = ColorFormatUnknown;

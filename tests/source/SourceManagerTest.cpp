@@ -101,10 +101,10 @@ TEST(SourceManagerTest, TimeKeysAreSixtyFourBitMicroseconds) {
     } cases[] = {
         {0.0, 0},
         {1.5, 1500000},
-        {2147.483648, 2147483648LL},   // the first time a 32-bit key could not hold
-        {2148.0, 2148000000LL},         // picture index 2,148
-        {7200.0, 7200000000LL},         // two hours
-        {-0.0000015, -1},               // toward zero
+        {2147.483648, 2147483648LL},  // the first time a 32-bit key could not hold
+        {2148.0, 2148000000LL},       // picture index 2,148
+        {7200.0, 7200000000LL},       // two hours
+        {-0.0000015, -1},             // toward zero
     };
     for (const Case& c : cases) EXPECT_EQ(SourceManager::timeKeyFromSeconds(c.seconds), c.key) << c.seconds;
 }
@@ -284,7 +284,8 @@ TEST(SourceManagerTest, WorkersAndLookupsRaceOverTheSameFrames) {
     kytest::TempDir dir;
     CacheHarness h;
     std::vector<std::string> files;
-    for (int i = 0; i < 8; ++i) files.push_back(makePng(dir, "f" + std::to_string(i) + ".png", 16, 16, uint8_t(i * 30)));
+    for (int i = 0; i < 8; ++i)
+        files.push_back(makePng(dir, "f" + std::to_string(i) + ".png", 16, 16, uint8_t(i * 30)));
     const std::string key = h.manager->createImageSequenceSource(files, "seq", 25.0, "");
     h.show(key, 0, 3000);
     for (int64_t f = 1; f < 60; ++f) {
@@ -306,7 +307,7 @@ TEST(SourceManagerTest, WorkersAndLookupsRaceOverTheSameFrames) {
 // needed ones keep their needed frames.
 TEST(SourceManagerTest, EvictionDropsUnneededRecordsFirst) {
     kytest::TempDir dir;
-    CacheHarness h(1);  // the smallest budget: 50 MiB, 12.5 MiB kept free
+    CacheHarness h(1);                                                // the smallest budget: 50 MiB, 12.5 MiB kept free
     const std::string big = makePng(dir, "big.png", 1000, 1000, 77);  // 4,000,000 bytes a frame
     const std::vector<std::string> files(40, big);
     h.manager->createImageSequenceSource(files, "idle", 25.0, "");
@@ -336,7 +337,7 @@ TEST(SourceManagerTest, MemoKeepsTheTwentyLatestFrames) {
     h.cache->setPredictMode(7);
     h.cache->timeChanged();
     for (int64_t f = 1; f <= 25; ++f) h.cache->setFrameIndex(f);  // the current frame only
-    EXPECT_EQ(h.cache->timeCacheSize(), 0u);  // with mode 7 and frame = prediction nothing is asked
+    EXPECT_EQ(h.cache->timeCacheSize(), 0u);                      // with mode 7 and frame = prediction nothing is asked
     h.cache->setPredictMode(0);
     h.cache->setFrameIndex(1000);
     EXPECT_EQ(h.cache->timeCacheSize(), 20u);

@@ -33,29 +33,29 @@ public:
 class VideoSequenceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new kytest::TempDir();
-        made_ = kytest::makeTestsrcClip(dir_->file("a.mp4"), "64x48", "10", "2") &&
-                kytest::makeTestsrcClip(dir_->file("b.mp4"), "64x48", "10", "3");
+        mDir = new kytest::TempDir();
+        mMade = kytest::makeTestsrcClip(mDir->file("a.mp4"), "64x48", "10", "2") &&
+                kytest::makeTestsrcClip(mDir->file("b.mp4"), "64x48", "10", "3");
     }
     static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
+        delete mDir;
+        mDir = nullptr;
     }
     void SetUp() override {
         KY_REQUIRE_TOOLS("ffmpeg");
-        ASSERT_TRUE(made_);
+        ASSERT_TRUE(mMade);
     }
     static VideoSequenceData twoClips() {
         VideoSequenceData data;
-        data.list = {{dir_->file("a.mp4"), 2.0}, {dir_->file("b.mp4"), 3.0}};
+        data.list = {{mDir->file("a.mp4"), 2.0}, {mDir->file("b.mp4"), 3.0}};
         return data;
     }
-    static kytest::TempDir* dir_;
-    static bool made_;
+    static kytest::TempDir* mDir;
+    static bool mMade;
 };
 
-kytest::TempDir* VideoSequenceTest::dir_ = nullptr;
-bool VideoSequenceTest::made_ = false;
+kytest::TempDir* VideoSequenceTest::mDir = nullptr;
+bool VideoSequenceTest::mMade = false;
 
 TEST_F(VideoSequenceTest, TimesPickClipsAndTellTheDelegate) {
     RecordingDelegate delegate;
@@ -94,7 +94,7 @@ TEST_F(VideoSequenceTest, RefusedOrMissingClipsStayClosed) {
     RecordingDelegate delegate;
     delegate.accept = false;
     VideoSequenceData data = twoClips();
-    data.list.push_back({dir_->file("missing.mp4"), 1.0});
+    data.list.push_back({mDir->file("missing.mp4"), 1.0});
     VideoSequenceProvider provider(data, nullptr, &delegate);
     EXPECT_TRUE(provider.readFrame(nullptr, TimeUnit(0.5, 10.0)));
     EXPECT_TRUE(provider.getFilePath().empty());

@@ -15,25 +15,25 @@ GLTestContext::GLTestContext() {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay) {
-        display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        mDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
-    if (display_ == EGL_NO_DISPLAY) {
-        error_ = "no surfaceless EGL display";
+    if (mDisplay == EGL_NO_DISPLAY) {
+        mError = "no surfaceless EGL display";
         return;
     }
     EGLint major = 0, minor = 0;
-    if (!eglInitialize(display_, &major, &minor)) {
-        error_ = "eglInitialize failed";
+    if (!eglInitialize(mDisplay, &major, &minor)) {
+        mError = "eglInitialize failed";
         return;
     }
     if (!eglBindAPI(EGL_OPENGL_ES_API)) {
-        error_ = "eglBindAPI failed";
+        mError = "eglBindAPI failed";
         return;
     }
     const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-    context_ = eglCreateContext(display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
-    if (context_ == EGL_NO_CONTEXT) {
-        error_ = "eglCreateContext failed: 0x" + std::to_string(eglGetError());
+    mContext = eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
+    if (mContext == EGL_NO_CONTEXT) {
+        mError = "eglCreateContext failed: 0x" + std::to_string(eglGetError());
     }
 }
 
@@ -42,12 +42,12 @@ GLTestContext::GLTestContext() {
 GLTestContext::~GLTestContext() = default;
 
 bool GLTestContext::makeCurrent() {
-    return valid() && eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+    return valid() && eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext);
 }
 
 void GLTestContext::releaseCurrent() {
-    if (display_ != EGL_NO_DISPLAY) {
-        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (mDisplay != EGL_NO_DISPLAY) {
+        eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
 }
 
@@ -101,12 +101,9 @@ void GLTest::SetUp() {
     auto& ctx = GLTestContext::instance();
     ASSERT_TRUE(ctx.valid()) << ctx.error();
     ASSERT_TRUE(ctx.makeCurrent()) << "eglMakeCurrent failed";
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
 }
 
-void GLTest::TearDown() {
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-}
+void GLTest::TearDown() { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
 
 }  // namespace kytest

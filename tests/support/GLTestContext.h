@@ -17,20 +17,20 @@ public:
     // The process-wide context, created on first use. Fails the calling test when EGL is missing.
     static GLTestContext& instance();
 
-    bool valid() const { return context_ != EGL_NO_CONTEXT; }
-    const std::string& error() const { return error_; }
+    bool valid() const { return mContext != EGL_NO_CONTEXT; }
+    const std::string& error() const { return mError; }
     // Makes the context current on the calling thread (surfaceless: no default framebuffer).
     bool makeCurrent();
     void releaseCurrent();
-    EGLDisplay display() const { return display_; }
-    EGLContext context() const { return context_; }
+    EGLDisplay display() const { return mDisplay; }
+    EGLContext context() const { return mContext; }
 
 private:
     GLTestContext();
     ~GLTestContext();
-    EGLDisplay display_ = EGL_NO_DISPLAY;
-    EGLContext context_ = EGL_NO_CONTEXT;
-    std::string error_;
+    EGLDisplay mDisplay = EGL_NO_DISPLAY;
+    EGLContext mContext = EGL_NO_CONTEXT;
+    std::string mError;
 };
 
 // Reads RGBA8 pixels of the given framebuffer (0 = the currently bound one), rows bottom-up as GL

@@ -5,9 +5,7 @@ extern "C" {
 
 // intercept_tls_get_addr=0: LeakSanitizer's thread tracer otherwise crashes at exit in processes that
 // loaded Mesa's driver (a sanitizer/glibc issue, not a leak).
-const char* __asan_default_options() {
-    return "detect_leaks=1:intercept_tls_get_addr=0";
-}
+const char* __asan_default_options() { return "detect_leaks=1:intercept_tls_get_addr=0"; }
 
 // Process-lifetime allocations of Mesa's drivers and LLVM (llvmpipe), not ours.
 const char* __lsan_default_suppressions() {
@@ -27,5 +25,4 @@ const char* __tsan_default_suppressions() {
     return "race:swrast_dri.so\n"
            "race:libgallium\n";
 }
-
 }

@@ -19,11 +19,13 @@ bool writeSolidUnderPictureTemplate(const std::string& folder) {
     // transparent, so that the blend shows too.
     const std::string asset = folder + "/assets/asset.png";
     return runCommand("mkdir -p '" + folder + "/assets'") == 0 && writeText(folder + "/config.json", json) &&
-           runCommand("convert -size 320x240 xc:none -fill '#FF000080' -draw 'rectangle 10,10 150,100' "
-                      "-fill '#00FF00' -draw 'circle 240,170 240,220' -fill '#FFFFFF' -draw 'rectangle 0,230 40,239' "
-                      "PNG32:'" + asset + "'") == 0 &&
-           runCommand("convert -size 320x240 xc:'#336699' '" + asset + "' -composite '" + folder +
-                      "/reference.png'") == 0;
+           runCommand(
+               "convert -size 320x240 xc:none -fill '#FF000080' -draw 'rectangle 10,10 150,100' "
+               "-fill '#00FF00' -draw 'circle 240,170 240,220' -fill '#FFFFFF' -draw 'rectangle 0,230 40,239' "
+               "PNG32:'" +
+               asset + "'") == 0 &&
+           runCommand("convert -size 320x240 xc:'#336699' '" + asset + "' -composite '" + folder + "/reference.png'") ==
+               0;
 }
 
 long magickDifferingPixels(const std::string& a, const std::string& b, const std::string& fuzz) {

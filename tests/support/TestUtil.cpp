@@ -1,48 +1,48 @@
 #include "TestUtil.h"
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <iterator>
-#include <sys/wait.h>
+#include <sstream>
 
 namespace kytest {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kytest-XXXXXX").string();
     if (char* made = mkdtemp(pattern.data())) {
-        path_ = made;
+        mPath = made;
     }
 }
 
 TempDir::~TempDir() {
-    if (!path_.empty()) {
+    if (!mPath.empty()) {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(mPath, ec);
     }
 }
 
-ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) {
-        saved_ = old;
-        hadValue_ = true;
+ScopedEnv::ScopedEnv(std::string name, const char* value) : mName(std::move(name)) {
+    if (const char* old = std::getenv(mName.c_str())) {
+        mSaved = old;
+        mHadValue = true;
     }
     if (value != nullptr) {
-        setenv(name_.c_str(), value, 1);
+        setenv(mName.c_str(), value, 1);
     } else {
-        unsetenv(name_.c_str());
+        unsetenv(mName.c_str());
     }
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (hadValue_) {
-        setenv(name_.c_str(), saved_.c_str(), 1);
+    if (mHadValue) {
+        setenv(mName.c_str(), mSaved.c_str(), 1);
     } else {
-        unsetenv(name_.c_str());
+        unsetenv(mName.c_str());
     }
 }
 
@@ -139,9 +139,7 @@ bool writeBytes(const std::string& path, const void* data, size_t size) {
     return static_cast<bool>(out);
 }
 
-bool writeText(const std::string& path, const std::string& text) {
-    return writeBytes(path, text.data(), text.size());
-}
+bool writeText(const std::string& path, const std::string& text) { return writeBytes(path, text.data(), text.size()); }
 
 std::vector<uint8_t> floatWav(const std::vector<float>& interleaved, uint32_t rate, uint16_t channels) {
     std::vector<uint8_t> out;

@@ -19,11 +19,11 @@ public:
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return mPath; }
+    std::string file(const std::string& name) const { return mPath + "/" + name; }
 
 private:
-    std::string path_;
+    std::string mPath;
 };
 
 // Sets (or, with a null value, unsets) an environment variable of this process while alive, then
@@ -36,9 +36,9 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    std::string name_;
-    std::string saved_;
-    bool hadValue_ = false;
+    std::string mName;
+    std::string mSaved;
+    bool mHadValue = false;
 };
 
 // Runs a shell command in the C.UTF-8 locale (whatever the caller's); returns its exit status and
@@ -50,14 +50,14 @@ bool haveTool(const std::string& tool);
 
 // Skips the test when an outside tool or file is missing, except under CI (CI set), where it
 // fails. The one such check of every suite; usable in a test body or a fixture's SetUp.
-#define KY_REQUIRE_TOOLS(...)                                                              \
-    do {                                                                                   \
-        for (const std::string& tool : std::initializer_list<std::string>{__VA_ARGS__}) {  \
-            if (!kytest::haveTool(tool)) {                                                 \
+#define KY_REQUIRE_TOOLS(...)                                                               \
+    do {                                                                                    \
+        for (const std::string& tool : std::initializer_list<std::string>{__VA_ARGS__}) {   \
+            if (!kytest::haveTool(tool)) {                                                  \
                 if (std::getenv("CI") != nullptr) FAIL() << tool << " is missing under CI"; \
-                GTEST_SKIP() << tool << " is missing";                                     \
-            }                                                                              \
-        }                                                                                  \
+                GTEST_SKIP() << tool << " is missing";                                      \
+            }                                                                               \
+        }                                                                                   \
     } while (0)
 // The key=value lines of a text (other lines skipped); a later key replaces an earlier one.
 std::map<std::string, std::string> keyValueLines(const std::string& text);
@@ -77,10 +77,10 @@ struct Mp4Expectation {
     int height = 0;
     int frames = 0;
     std::string frameRate = "30/1";
-    std::string rateEntry = "r_frame_rate";  // or "avg_frame_rate"
+    std::string rateEntry = "r_frame_rate";             // or "avg_frame_rate"
     std::vector<std::string> colorSpaces{"smpte170m"};  // any one of them
-    double bitRate = 0;  // the average the rate control is asked for; met within 20 %
-    double seconds = 0;  // the file's duration, within 0.05 s
+    double bitRate = 0;                                 // the average the rate control is asked for; met within 20 %
+    double seconds = 0;                                 // the file's duration, within 0.05 s
 };
 // Adds a failure for each stream property of the file that differs from the expectation.
 void expectMp4(const std::string& path, const Mp4Expectation& expected);

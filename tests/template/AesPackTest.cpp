@@ -114,9 +114,8 @@ TEST_F(AesPackTest, BodyIsOpensslAes128EcbUnderTheDerivedKey) {
     std::memcpy(layout.stored, pack.data() + 7, 16);
     const std::string keyHex = kytest::toHex(keyOf(layout));
     std::string expected;
-    ASSERT_EQ(kytest::runCommand("openssl enc -aes-128-ecb -K " + keyHex + " -nosalt -in '" + dir.file("src.json") +
-                                     "'",
-                                 &expected),
+    ASSERT_EQ(kytest::runCommand(
+                  "openssl enc -aes-128-ecb -K " + keyHex + " -nosalt -in '" + dir.file("src.json") + "'", &expected),
               0);
     EXPECT_EQ(kytest::toHex(pack.data() + 28, pack.size() - 28),
               kytest::toHex(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()));

@@ -34,9 +34,7 @@ struct BlockVector {
 };
 
 // FIPS-197 appendices B and C.1, and the four blocks of SP 800-38A F.1.1 (ECB-AES128).
-void PrintTo(const BlockVector& v, std::ostream* os) {
-    *os << "\"" << v.name << "\"";
-}
+void PrintTo(const BlockVector& v, std::ostream* os) { *os << "\"" << v.name << "\""; }
 
 const BlockVector kBlockVectors[] = {
     {"fips197_B", "2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
@@ -181,8 +179,8 @@ TEST(AesTest, PaddedBufferSizesAndRoundTrip) {
         SCOPED_TRACE(length);
         const std::string data = kytest::patternBytes(length, static_cast<uint32_t>(length));
         size_t cipherSize = 0;
-        Buffer cipher(AES_ECB_PKCS5Padding_Encrypt(reinterpret_cast<const uint8_t*>(data.data()), length,
-                                                   key.data(), &cipherSize));
+        Buffer cipher(AES_ECB_PKCS5Padding_Encrypt(reinterpret_cast<const uint8_t*>(data.data()), length, key.data(),
+                                                   &cipherSize));
         ASSERT_TRUE(cipher);
         EXPECT_EQ(cipherSize, (length / 16 + 1) * 16);
         size_t plainSize = 12345;
@@ -211,12 +209,11 @@ TEST(AesTest, PaddedBufferMatchesOpenssl) {
         const std::string in = dir.file("plain.bin");
         ASSERT_TRUE(kytest::writeText(in, data));
         std::string expected;
-        ASSERT_EQ(kytest::runCommand("openssl enc -aes-128-ecb -K " + kSpKey + " -nosalt -in '" + in + "'",
-                                     &expected),
+        ASSERT_EQ(kytest::runCommand("openssl enc -aes-128-ecb -K " + kSpKey + " -nosalt -in '" + in + "'", &expected),
                   0);
         size_t cipherSize = 0;
-        Buffer cipher(AES_ECB_PKCS5Padding_Encrypt(reinterpret_cast<const uint8_t*>(data.data()), length,
-                                                   key.data(), &cipherSize));
+        Buffer cipher(AES_ECB_PKCS5Padding_Encrypt(reinterpret_cast<const uint8_t*>(data.data()), length, key.data(),
+                                                   &cipherSize));
         ASSERT_TRUE(cipher);
         EXPECT_EQ(toHex(cipher.get(), cipherSize),
                   toHex(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()));

@@ -13,14 +13,17 @@ struct Base64Vector {
     const char* encoded;
 };
 
-void PrintTo(const Base64Vector& v, std::ostream* os) {
-    *os << "\"" << v.encoded << "\"";
-}
+void PrintTo(const Base64Vector& v, std::ostream* os) { *os << "\"" << v.encoded << "\""; }
 
 // RFC 4648, section 10.
 const Base64Vector kRfc4648[] = {
-    {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
 };
 
 class Base64VectorTest : public ::testing::TestWithParam<Base64Vector> {};

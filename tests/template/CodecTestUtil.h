@@ -25,9 +25,7 @@ inline std::string toHex(const uint8_t* bytes, size_t size) {
     return hex;
 }
 
-inline std::string toHex(const std::vector<uint8_t>& bytes) {
-    return toHex(bytes.data(), bytes.size());
-}
+inline std::string toHex(const std::vector<uint8_t>& bytes) { return toHex(bytes.data(), bytes.size()); }
 
 // Deterministic bytes covering every value, for payloads.
 inline std::string patternBytes(size_t size, uint32_t seed = 1) {

@@ -79,11 +79,10 @@ TEST_F(ConfigReplaceTest, ReplaceDocument) {
     EXPECT_TRUE(normal.replaceJson().empty());
     EXPECT_TRUE(normal.mReplaceableAssetInfos.empty());
 
-    const std::string doc =
-        R"([{"main_file":"/u/a.mp4","volume":0.5,"loop":1,"attr":{"volume":0.8}},)"
-        R"({"attr":{"clip_start":1.5,"clip_end":3}},)"
-        R"({"main_file":5,"volume":"loud","loop":1.5,"attr":{"loop":"x","clip_start":"1"}},)"
-        R"(7])";
+    const std::string doc = R"([{"main_file":"/u/a.mp4","volume":0.5,"loop":1,"attr":{"volume":0.8}},)"
+                            R"({"attr":{"clip_start":1.5,"clip_end":3}},)"
+                            R"({"main_file":5,"volume":"loud","loop":1.5,"attr":{"loop":"x","clip_start":"1"}},)"
+                            R"(7])";
     ASSERT_TRUE(normal.setReplaceableConfig(doc, true));
     EXPECT_EQ(normal.replaceJson(), doc);
     ASSERT_EQ(normal.mReplaceableAssetInfos.size(), 4u);
@@ -94,8 +93,8 @@ TEST_F(ConfigReplaceTest, ReplaceDocument) {
         double clipStart, clipEnd;
     } expected[] = {{"/u/a.mp4", 0.8f, 1, -1, -1},  // "attr" wins over the element's own volume
                     {"", 1.0f, 0, 1.5, 3.0},
-                    {"", 1.0f, 0, -1, -1},          // members of the wrong kind are skipped
-                    {"", 1.0f, 0, -1, -1}};         // not an object: a default record
+                    {"", 1.0f, 0, -1, -1},   // members of the wrong kind are skipped
+                    {"", 1.0f, 0, -1, -1}};  // not an object: a default record
     for (size_t i = 0; i < 4; ++i) {
         const WyReplaceableAssetInfo& info = normal.mReplaceableAssetInfos[i];
         EXPECT_EQ(info.filePath, expected[i].path) << i;

@@ -20,9 +20,7 @@ const char* kMinimal =
 
 // A template folder holding config.json with the given text.
 struct TemplateFolder {
-    explicit TemplateFolder(const std::string& config) {
-        kytest::writeText(dir.file("config.json"), config);
-    }
+    explicit TemplateFolder(const std::string& config) { kytest::writeText(dir.file("config.json"), config); }
     std::string path() const { return dir.path(); }
     kytest::TempDir dir;
 };
@@ -37,7 +35,8 @@ rapidjson::Document parse(const std::string& text) {
 std::string withoutPrefix(const Config& c) {
     std::string text = c.configContent();
     const std::string& prefix = c.prefix();
-    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) text.erase(at, prefix.size());
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at))
+        text.erase(at, prefix.size());
     return text;
 }
 
@@ -146,39 +145,45 @@ INSTANTIATE_TEST_SUITE_P(
         DocCase{"root size ignored for normal",
                 R"({"type":1,"fps":25,"main":"M","size":[720,1280],"comps":[{"name":"M","duration":10}]})", false, 0, 0,
                 25},
-        DocCase{"fractional fps", R"({"type":1,"fps":29.97,"main":"M","comps":[{"name":"M","size":[8,6]}]})", true, 8, 6,
-                29.97},
-        DocCase{"fps as text", R"({"type":1,"fps":"25","main":"M","comps":[{"name":"M","size":[8,6]}]})", false, 8, 6, 0},
+        DocCase{"fractional fps", R"({"type":1,"fps":29.97,"main":"M","comps":[{"name":"M","size":[8,6]}]})", true, 8,
+                6, 29.97},
+        DocCase{"fps as text", R"({"type":1,"fps":"25","main":"M","comps":[{"name":"M","size":[8,6]}]})", false, 8, 6,
+                0},
         DocCase{"no type", R"({"fps":25,"main":"M","comps":[{"name":"M","size":[8,6]}]})", false, 0, 0, 0},
-        DocCase{"type as text", R"({"type":"1","fps":25,"main":"M","comps":[{"name":"M","size":[8,6]}]})", false, 0, 0, 0},
+        DocCase{"type as text", R"({"type":"1","fps":25,"main":"M","comps":[{"name":"M","size":[8,6]}]})", false, 0, 0,
+                0},
         DocCase{"dynamic root size", R"({"type":2,"fps":30,"size":[640,360],"bg":"#FF0000"})", true, 640, 360, 30},
         DocCase{"dynamic short size", R"({"type":2,"fps":30,"size":[640]})", false, 0, 0, 30},
         DocCase{"dynamic size kinds", R"({"type":2,"fps":30,"size":["a",1]})", false, 0, 0, 30},
-        DocCase{"main not text", R"({"type":1,"fps":25,"main":5,"comps":[{"name":"M","size":[8,6]}]})", false, 0, 0, 25},
+        DocCase{"main not text", R"({"type":1,"fps":25,"main":5,"comps":[{"name":"M","size":[8,6]}]})", false, 0, 0,
+                25},
         DocCase{"comps object", R"({"type":1,"fps":25,"main":"M","comps":{"name":"M"}})", false, 0, 0, 25},
         DocCase{"comp kinds", R"({"type":1,"fps":25,"main":"M","comps":[5,null,{"name":5},{"name":"M","size":"x"}]})",
                 false, 0, 0, 25},
-        DocCase{"short comp size", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8]}]})", false, 0, 0, 25},
-        DocCase{"layer kinds",
-                R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6],"layers":[1,"x",null,[],{"parent":-1},{"parent":2},{"source":7,"uuid":{}}]}]})",
-                true, 8, 6, 25},
+        DocCase{"short comp size", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8]}]})", false, 0, 0,
+                25},
+        DocCase{
+            "layer kinds",
+            R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6],"layers":[1,"x",null,[],{"parent":-1},{"parent":2},{"source":7,"uuid":{}}]}]})",
+            true, 8, 6, 25},
         DocCase{"layers not array", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6],"layers":{}}]})",
                 true, 8, 6, 25},
-        DocCase{"asset kinds",
-                R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6]}],"assets":[1,null,{"size":[1]},{"key":5,"type":"3","name":[],"preset":[1,"../x","/etc/passwd","ok.png"],"ui":[]}]})",
+        DocCase{
+            "asset kinds",
+            R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6]}],"assets":[1,null,{"size":[1]},{"key":5,"type":"3","name":[],"preset":[1,"../x","/etc/passwd","ok.png"],"ui":[]}]})",
+            true, 8, 6, 25},
+        DocCase{"assets object", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6]}],"assets":{}})",
                 true, 8, 6, 25},
-        DocCase{"assets object", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6]}],"assets":{}})", true, 8,
-                6, 25},
-        DocCase{"sticker and camera kinds",
-                R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6]}],"sticker":{"position":[1],"loop":1,"anchor":"x"},"camera":{"camera_Key":5,"loop":"y"},"settings":{"attr":"1"}})",
-                true, 8, 6, 25},
-        DocCase{"dynamic section kinds",
-                R"({"type":2,"fps":30,"size":[4,4],"sources":{},"others":[1,{"layers":5}],"segments":[{"name":1}],"entrance":7,"exit":[],"offsets":[1],"description":5,"expand":"1"})",
-                true, 4, 4, 30},
-        DocCase{"root array", R"([1,2,3])", false, 0, 0, 0},
-        DocCase{"not json", R"({"type":1,)", false, 0, 0, 0},
-        DocCase{"comments", R"({"type":1 /* c */,"fps":25})", false, 0, 0, 0},
-        DocCase{"empty", "", false, 0, 0, 0},
+        DocCase{
+            "sticker and camera kinds",
+            R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6]}],"sticker":{"position":[1],"loop":1,"anchor":"x"},"camera":{"camera_Key":5,"loop":"y"},"settings":{"attr":"1"}})",
+            true, 8, 6, 25},
+        DocCase{
+            "dynamic section kinds",
+            R"({"type":2,"fps":30,"size":[4,4],"sources":{},"others":[1,{"layers":5}],"segments":[{"name":1}],"entrance":7,"exit":[],"offsets":[1],"description":5,"expand":"1"})",
+            true, 4, 4, 30},
+        DocCase{"root array", R"([1,2,3])", false, 0, 0, 0}, DocCase{"not json", R"({"type":1,)", false, 0, 0, 0},
+        DocCase{"comments", R"({"type":1 /* c */,"fps":25})", false, 0, 0, 0}, DocCase{"empty", "", false, 0, 0, 0},
         DocCase{"huge numbers", R"({"type":1,"fps":1e400,"main":"M","comps":[{"name":"M","size":[99999999999,6]}]})",
                 false, 0, 0, 0}));
 
@@ -247,9 +252,10 @@ INSTANTIATE_TEST_SUITE_P(Versions, ConfigLegacyText,
 
 TEST(ConfigTest, LayerUuidAndParentRewriting) {
     kytest::TempDir dir;
-    Config c(std::string(R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6],"layers":[)"
-                         R"({"name":"a","source":"img"},{"name":"b","parent":0,"source":""},{"name":"c","parent":5}]}]})"),
-             dir.path());
+    Config c(
+        std::string(R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6],"layers":[)"
+                    R"({"name":"a","source":"img"},{"name":"b","parent":0,"source":""},{"name":"c","parent":5}]}]})"),
+        dir.path());
     ASSERT_TRUE(c.isValid());
     rapidjson::Document doc = parse(c.configContent());
     const rapidjson::Value& layers = doc["comps"][0]["layers"];
@@ -287,14 +293,16 @@ TEST(ConfigTest, LayerUuidOfAnotherKindIsReplacedNotDuplicated) {
 
 TEST(ConfigTest, AssetsStickerAndCamera) {
     kytest::TempDir dir;
-    Config c(std::string(R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6]},{"name":"C"}],"assets":[)"
-                         R"({"key":"img1","type":1,"name":"a.png","ui":{},"ui_key":"photo","ui_extra":"x","size":[100,50],"fps":24.5},)"
-                         R"({"key":"comp","type":3,"name":"C","num":2,"preset":["p0.png","p1.png"]},)"
-                         R"({"key":"txt","type":6,"text_anim":"t.json","ui":{"k":1}}],)"
-                         R"("sticker":{"position":[0.5,0.25],"absolute":false,"anchor":3,"loop_num":4,"loop":true,)"
-                         R"("interval":5,"loop_type":2,"start_time":1,"end_time":9},)"
-                         R"("camera":{"camera_Key":"cam","filling":4,"loop":true,"loop_num":2,"interval":3}})"),
-             dir.path());
+    Config c(
+        std::string(
+            R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6]},{"name":"C"}],"assets":[)"
+            R"({"key":"img1","type":1,"name":"a.png","ui":{},"ui_key":"photo","ui_extra":"x","size":[100,50],"fps":24.5},)"
+            R"({"key":"comp","type":3,"name":"C","num":2,"preset":["p0.png","p1.png"]},)"
+            R"({"key":"txt","type":6,"text_anim":"t.json","ui":{"k":1}}],)"
+            R"("sticker":{"position":[0.5,0.25],"absolute":false,"anchor":3,"loop_num":4,"loop":true,)"
+            R"("interval":5,"loop_type":2,"start_time":1,"end_time":9},)"
+            R"("camera":{"camera_Key":"cam","filling":4,"loop":true,"loop_num":2,"interval":3}})"),
+        dir.path());
     ASSERT_TRUE(c.isValid());
     const std::vector<AssetConfig*> assets = c.getAssets();
     ASSERT_EQ(assets.size(), 3u);
@@ -339,9 +347,10 @@ TEST(ConfigTest, AssetsStickerAndCamera) {
 TEST(ConfigTest, StickerPositionNeedsTwoFractions) {
     for (const char* position : {"[1,2]", "[1.0,2.0,3.0]", "[1.5]", "[\"a\",1.0]"}) {
         kytest::TempDir dir;
-        Config c(std::string(R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6]}],"sticker":{"position":)") +
-                     position + "}}",
-                 dir.path());
+        Config c(
+            std::string(R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,6]}],"sticker":{"position":)") +
+                position + "}}",
+            dir.path());
         EXPECT_FLOAT_EQ(c.stickerData()->position.x, 0.0f) << position;
         EXPECT_FLOAT_EQ(c.stickerData()->position.y, 0.0f) << position;
     }
@@ -349,11 +358,13 @@ TEST(ConfigTest, StickerPositionNeedsTwoFractions) {
 
 TEST(ConfigTest, DynamicTemplateNames) {
     kytest::TempDir dir;
-    Config c(std::string(R"({"type":2,"fps":30,"size":[640,360],"bg":"#00FF00","expand":1,"main":"ignored",)"
-                         R"("sources":[{"name":"S","layers":[{"source":"x"}]}],"others":[{"name":"O"}],"segments":[{"name":"G"}],)"
-                         R"("entrance":{"name":"E"},"exit":{"name":"X"},"foreground":{"name":"F"},"background":{"name":"B"},)"
-                         R"("offsets":{"S":1,"G":2},"comps":[{"name":"notTouched"}]})"),
-             dir.path());
+    Config c(
+        std::string(
+            R"({"type":2,"fps":30,"size":[640,360],"bg":"#00FF00","expand":1,"main":"ignored",)"
+            R"("sources":[{"name":"S","layers":[{"source":"x"}]}],"others":[{"name":"O"}],"segments":[{"name":"G"}],)"
+            R"("entrance":{"name":"E"},"exit":{"name":"X"},"foreground":{"name":"F"},"background":{"name":"B"},)"
+            R"("offsets":{"S":1,"G":2},"comps":[{"name":"notTouched"}]})"),
+        dir.path());
     ASSERT_TRUE(c.isValid());
     EXPECT_TRUE(c.backgroundColor() == Color(0, 1, 0, 1));
     EXPECT_TRUE(c.mainCompName().empty());
@@ -380,8 +391,8 @@ TEST(ConfigTest, FoldersAndDataFiles) {
     EXPECT_EQ(c.assetFile("a.png"), f + "assets/a.png");
     EXPECT_EQ(c.dataFile("x.json"), f + "datas/x.json");
     EXPECT_EQ(c.dataFile("sub/x.json"), f + "datas/sub/x.json");
-    for (const std::string& bad :
-         std::vector<std::string>{"../x.json", "a/../../x", "/etc/passwd", "..", "", "x/..", std::string("..\0/x", 4)}) {
+    for (const std::string& bad : std::vector<std::string>{"../x.json", "a/../../x", "/etc/passwd", "..", "", "x/..",
+                                                           std::string("..\0/x", 4)}) {
         EXPECT_EQ(c.dataFile(bad), "") << bad;
         EXPECT_EQ(c.assetFile(bad), "") << bad;
         EXPECT_EQ(c.loadDataFile(bad), nullptr) << bad;

@@ -19,7 +19,10 @@ using Comp = DynamicTemplateText::Comp;
 // Entrance 45, A 60, B 90, exit 30 frames, one key each.
 DynamicTemplateText fourPartTemplate() {
     DynamicTemplateText t;
-    t.entrance({"E", 1, 45, 45, 45}).segment({"A", 1, 60, 60, 60}).segment({"B", 1, 90, 90, 90}).exit({"X", 1, 30, 30, 30});
+    t.entrance({"E", 1, 45, 45, 45})
+        .segment({"A", 1, 60, 60, 60})
+        .segment({"B", 1, 90, 90, 90})
+        .exit({"X", 1, 30, 30, 30});
     return t;
 }
 
@@ -197,7 +200,9 @@ TEST(ConfigUtilsDynamicTest, RelatedAssetsRunWithoutGaps) {
     for (const Case& c : cases) {
         const std::string text =
             R"({"type":2,"fps":25,"size":[8,8],"sources":[{"name":"P","duration":5,"layers":[]}],)"
-            R"("segments":[{"name":"S","duration":50,"layers":[)" + show + "," + c.layers + R"(]}],)"
+            R"("segments":[{"name":"S","duration":50,"layers":[)" +
+            show + "," + c.layers +
+            R"(]}],)"
             R"("assets":[{"key":"kP","type":3,"name":"P"},{"key":"a","type":1},{"key":"b","type":1}]})";
         ConfigUtils utils(text, 1);
         std::vector<std::string> keys;

@@ -20,20 +20,21 @@ class ConfigUtilsSpreadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!kytest::haveTool("ffmpeg")) return;
-        dir_ = std::make_unique<kytest::TempDir>();
-        const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=32x32:rate=25:duration=12 "
-                                "-c:v libx264 -pix_fmt yuv420p '" + dir_->file("v12.mp4") + "' && cp '" +
-                                dir_->file("v12.mp4") + "' '" + dir_->file("V12.MP4") + "'";
-        ok_ = kytest::runCommand(cmd) == 0;
+        mDir = std::make_unique<kytest::TempDir>();
+        const std::string cmd =
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=32x32:rate=25:duration=12 "
+            "-c:v libx264 -pix_fmt yuv420p '" +
+            mDir->file("v12.mp4") + "' && cp '" + mDir->file("v12.mp4") + "' '" + mDir->file("V12.MP4") + "'";
+        mOk = kytest::runCommand(cmd) == 0;
     }
-    static void TearDownTestSuite() { dir_.reset(); }
+    static void TearDownTestSuite() { mDir.reset(); }
 
     void SetUp() override {
         KY_REQUIRE_TOOLS("ffmpeg");
-        ASSERT_TRUE(ok_) << "ffmpeg could not make the test video";
+        ASSERT_TRUE(mOk) << "ffmpeg could not make the test video";
     }
 
-    static std::string video() { return dir_->file("v12.mp4"); }
+    static std::string video() { return mDir->file("v12.mp4"); }
 
     static DynamicTemplateText twoSegments() {
         DynamicTemplateText t;
@@ -58,12 +59,12 @@ protected:
         return out;
     }
 
-    static std::unique_ptr<kytest::TempDir> dir_;
-    static bool ok_;
+    static std::unique_ptr<kytest::TempDir> mDir;
+    static bool mOk;
 };
 
-std::unique_ptr<kytest::TempDir> ConfigUtilsSpreadTest::dir_;
-bool ConfigUtilsSpreadTest::ok_ = false;
+std::unique_ptr<kytest::TempDir> ConfigUtilsSpreadTest::mDir;
+bool ConfigUtilsSpreadTest::mOk = false;
 
 TEST_F(ConfigUtilsSpreadTest, VideoSpreadsUntilItIsUsedUp) {
     // Pieces end at 4, 7 and 11 s; the fourth would end at 14 s, beyond 12 - 0.2: it is the last.
@@ -73,7 +74,7 @@ TEST_F(ConfigUtilsSpreadTest, VideoSpreadsUntilItIsUsedUp) {
     // Without adaptation the video is one file like any other.
     EXPECT_EQ(ConfigUtils(twoSegments().json(), {file(video())}, false).getFrameCount(), 100u);
     // The extension is compared without regard to case.
-    EXPECT_EQ(ConfigUtils(twoSegments().json(), {file(dir_->file("V12.MP4"))}, true).getFrameCount(), 350u);
+    EXPECT_EQ(ConfigUtils(twoSegments().json(), {file(mDir->file("V12.MP4"))}, true).getFrameCount(), 350u);
 }
 
 TEST_F(ConfigUtilsSpreadTest, EachVideoOfARunIsSpreadFromTheSegmentInTurn) {
@@ -129,7 +130,7 @@ TEST_F(ConfigUtilsSpreadTest, DegeneratePiecesEndTheSpread) {
     const std::vector<Case> cases = {
         {"zero-length source", empty, video(), 50},
         {"piece undone by the offset", backwards, video(), 0},
-        {"file that does not open", twoSegments(), dir_->file("missing.mp4"), 100},
+        {"file that does not open", twoSegments(), mDir->file("missing.mp4"), 100},
         {"source comps read before the root fps", noRate, video(), 100},
     };
     for (const Case& c : cases) {

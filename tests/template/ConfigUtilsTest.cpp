@@ -73,9 +73,10 @@ TEST(ConfigUtilsTest, RootFrameRate) {
 TEST(ConfigUtilsTest, CompositionRateRoundsToWholeFrames) {
     // Seen through the time ranges: a comp "fps" of 29.97 is 30, so frame 30 falls at 1 s.
     for (const char* rate : {"29.97", "30", "30.4"}) {
-        const std::string text = std::string(R"({"type":1,"fps":30,"main":"M","comps":[{"name":"M","duration":300,"fps":)") +
-                                 rate + R"(,"layers":[{"type":1,"source":"p","range":[0,30,60]}]}],)"
-                                 R"("assets":[{"key":"p","type":1,"ui":{}}]})";
+        const std::string text =
+            std::string(R"({"type":1,"fps":30,"main":"M","comps":[{"name":"M","duration":300,"fps":)") + rate +
+            R"(,"layers":[{"type":1,"source":"p","range":[0,30,60]}]}],)"
+            R"("assets":[{"key":"p","type":1,"ui":{}}]})";
         const auto ranges = ConfigUtils(text, 0).getReplaceableAssetTimeRange();
         ASSERT_EQ(ranges.size(), 1u);
         ASSERT_EQ(ranges[0].timeRanges.size(), 1u) << rate;
@@ -138,13 +139,12 @@ TEST(ConfigUtilsTest, ReplaceableTextMarksTheTemplate) {
         const char* version;
         uint32_t type;
     };
-    for (const Case& c : {Case{R"({"key":"t","type":6,"ui":{}})", "2.0.0", 0x201},
-                          Case{R"({"key":"t","type":6,"ui":{}})", "1.0.0", 0x201},
-                          Case{R"({"key":"t","type":6})", "1.0.0", 0x1},
-                          Case{R"({"key":"t","type":1,"ui":{}})", "1.0.0", 0x1}}) {
-        ConfigUtils utils(std::string(R"({"type":1,"fps":25,"version":")") + c.version + R"(","assets":[)" + c.assets +
-                              "]}",
-                          0);
+    for (const Case& c :
+         {Case{R"({"key":"t","type":6,"ui":{}})", "2.0.0", 0x201},
+          Case{R"({"key":"t","type":6,"ui":{}})", "1.0.0", 0x201}, Case{R"({"key":"t","type":6})", "1.0.0", 0x1},
+          Case{R"({"key":"t","type":1,"ui":{}})", "1.0.0", 0x1}}) {
+        ConfigUtils utils(
+            std::string(R"({"type":1,"fps":25,"version":")") + c.version + R"(","assets":[)" + c.assets + "]}", 0);
         EXPECT_EQ(utils.getTemplateType(), c.type) << c.assets << " " << c.version;
     }
     // Already marked: unchanged.
@@ -203,13 +203,19 @@ TEST(ConfigUtilsTest, MalformedMembersArePassedOver) {
     const std::vector<std::pair<std::string, bool>> texts = {
         {R"({"type":"1","main":5,"fps":[],"version":1,"comps":{},"assets":"x"})", false},
         {R"({"type":1,"main":"M","comps":[5,"x",{"name":"M","size":[1],"duration":-4}]})", false},
-        {R"({"type":1,"main":"M","comps":[{"name":"M","size":["a",2],"layers":[3,{"range":["a",1,2]},{"range":[1,2]}]}]})", false},
-        {R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","duration":10,"layers":[{"type":1,"source":"p","range":[1e300,-1e300,1e300],"stretch":1e300}]}],"assets":[{"key":"p","ui":{}}]})", true},
+        {R"({"type":1,"main":"M","comps":[{"name":"M","size":["a",2],"layers":[3,{"range":["a",1,2]},{"range":[1,2]}]}]})",
+         false},
+        {R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","duration":10,"layers":[{"type":1,"source":"p","range":[1e300,-1e300,1e300],"stretch":1e300}]}],"assets":[{"key":"p","ui":{}}]})",
+         true},
         {R"({"type":1,"fps":25,"assets":[1,{"size":[1.5,"2"],"ui":5,"type":3.5},{"size":[]}]})", true},
-        {R"({"type":2,"size":"big","description":7,"entrance":[],"segments":{},"sources":[1],"offsets":[],"assets":[{}]})", false},
-        {R"({"type":2,"fps":25,"description":7,"entrance":[],"segments":{},"sources":[1],"offsets":[],"assets":[{}]})", true},
-        {R"({"type":2,"fps":25,"offsets":{"A":"x","B":{"time":"1"}},"segments":[{"name":"A","duration":1e30,"layers":[{"type":1.5}]}]})", false},
-        {R"({"type":2,"fps":25,"offsets":{"A":"x","B":{"time":"1"}},"segments":[{"name":"A","duration":3,"layers":[{"type":1.5}]}]})", true},
+        {R"({"type":2,"size":"big","description":7,"entrance":[],"segments":{},"sources":[1],"offsets":[],"assets":[{}]})",
+         false},
+        {R"({"type":2,"fps":25,"description":7,"entrance":[],"segments":{},"sources":[1],"offsets":[],"assets":[{}]})",
+         true},
+        {R"({"type":2,"fps":25,"offsets":{"A":"x","B":{"time":"1"}},"segments":[{"name":"A","duration":1e30,"layers":[{"type":1.5}]}]})",
+         false},
+        {R"({"type":2,"fps":25,"offsets":{"A":"x","B":{"time":"1"}},"segments":[{"name":"A","duration":3,"layers":[{"type":1.5}]}]})",
+         true},
         {R"({"type":-1,"fps":25,"assets":[{"type":6,"ui":{}}]})", true},
     };
     for (const auto& [text, valid] : texts) {
@@ -273,7 +279,8 @@ TEST_F(ConfigUtilsReplaceJsonTest, PlayAttributes) {
     const std::vector<Case> cases = {
         {R"({"main_file":"v.mp4","volume":0.5,"attr":{"volume":0.8,"clip_start":1,"clip_end":3}})", 0.8f, 0, 1, 3},
         {R"({"main_file":"v.mp4","volume":0.5,"loop":1})", 0.5f, 1, -1, -1},
-        {R"({"main_file":"v.mp4","loop":1,"attr":{"loop":0,"clip_start":1.1}})", 1.0f, 0, static_cast<double>(1.1f), -1},
+        {R"({"main_file":"v.mp4","loop":1,"attr":{"loop":0,"clip_start":1.1}})", 1.0f, 0, static_cast<double>(1.1f),
+         -1},
         // Members of another kind are passed over.
         {R"({"main_file":"v.mp4","volume":"loud","loop":1.5,"attr":{"volume":"x","loop":true,"clip_end":"3"}})", 1.0f,
          0, -1, -1},

@@ -17,9 +17,14 @@ using Spans = std::vector<std::pair<double, double>>;
 // (25 fps) holds `innerLayers`; "photo" and "clip" are replaceable, "nest" shows "inner".
 std::string timeTemplate(const std::string& mainLayers, const std::string& innerLayers = "",
                          const std::string& type = "1") {
-    return R"({"type":)" + type + R"(,"fps":25,"main":"main","comps":[)"
-           R"({"name":"main","size":[100,100],"fps":25,"duration":250,"layers":[)" + mainLayers + "]},"
-           R"({"name":"inner","fps":25,"duration":250,"layers":[)" + innerLayers + "]}],"
+    return R"({"type":)" + type +
+           R"(,"fps":25,"main":"main","comps":[)"
+           R"({"name":"main","size":[100,100],"fps":25,"duration":250,"layers":[)" +
+           mainLayers +
+           "]},"
+           R"({"name":"inner","fps":25,"duration":250,"layers":[)" +
+           innerLayers +
+           "]}],"
            R"("assets":[{"key":"photo","type":1,"name":"p.jpg","ui":{"type":1},"ui_key":"photo"},)"
            R"({"key":"nest","type":3,"name":"inner"},)"
            R"({"key":"clip","type":1,"name":"c.mp4","ui":{"type":2},"ui_key":"clip"}]})";
@@ -55,7 +60,7 @@ TEST(ConfigUtilsTimeRangeTest, LayerRangeClippedToTheTemplate) {
         {{0, 200, 100}, {{8, 10}}},
         {{0, 240, 100}, {{9.6, 10}}},   // 0.4 s wide
         {{0, 249, 100}, {{9.96, 10}}},  // 0.04 s wide: still counts
-        {{0, 250, 100}, {}},             // empty
+        {{0, 250, 100}, {}},            // empty
         {{0, -50, 100}, {{0, 2}}},      // opens before the template
         {{0, 0, 0}, {}},
     };
@@ -116,8 +121,8 @@ TEST(ConfigUtilsTimeRangeTest, EqualSpansReportedOnce) {
     expectSpans(spansOf(ConfigUtils(timeTemplate(other), 0).getReplaceableAssetTimeRange()[0]), {{2, 6}, {4, 6}},
                 "other");
     const std::string inner = layer("photo", 1, 0, 25, 50);
-    expectSpans(spansOf(ConfigUtils(timeTemplate(nestedTwice, inner), 0).getReplaceableAssetTimeRange()[0]),
-                {{1, 3}}, "nested twice");
+    expectSpans(spansOf(ConfigUtils(timeTemplate(nestedTwice, inner), 0).getReplaceableAssetTimeRange()[0]), {{1, 3}},
+                "nested twice");
     expectSpans(spansOf(ConfigUtils(timeTemplate(nestedShifted, inner), 0).getReplaceableAssetTimeRange()[0]),
                 {{1, 3}, {2, 4}}, "nested shifted");
 }
@@ -153,8 +158,9 @@ TEST(ConfigUtilsTimeRangeTest, FanOutOfNestedCompositionsIsBounded) {
     std::string comps, assets;
     for (int i = 0; i < 40; ++i) {
         const std::string next = "k" + std::to_string(i + 1);
-        comps += R"({"name":"c)" + std::to_string(i) + R"(","fps":25,"duration":250,"layers":[)" + layer(next, 0x1001, 0, 0, 250) +
-                 "," + layer(next, 0x1001, 0, 0, 250) + "," + layer("photo", 1, 0, 0, 25) + "]},";
+        comps += R"({"name":"c)" + std::to_string(i) + R"(","fps":25,"duration":250,"layers":[)" +
+                 layer(next, 0x1001, 0, 0, 250) + "," + layer(next, 0x1001, 0, 0, 250) + "," +
+                 layer("photo", 1, 0, 0, 25) + "]},";
         assets += R"({"key":")" + next + R"(","type":3,"name":"c)" + std::to_string(i + 1) + R"("},)";
     }
     const std::string text = R"({"type":1,"fps":25,"main":"c0","comps":[)" + comps +

@@ -30,30 +30,50 @@ public:
     struct Comp {
         std::string name;
         int keys = 1;
-        int64_t duration = 0;     // frames of the slotted comp
-        int64_t sourceFrames = 0; // duration of each of its source comps (25 fps)
-        int64_t layerFrames = 0;  // length of the source comp's "_source_img_" layer
+        int64_t duration = 0;      // frames of the slotted comp
+        int64_t sourceFrames = 0;  // duration of each of its source comps (25 fps)
+        int64_t layerFrames = 0;   // length of the source comp's "_source_img_" layer
     };
 
-    DynamicTemplateText& entrance(const Comp& c) { entrance_ = c; hasEntrance_ = true; return *this; }
-    DynamicTemplateText& exit(const Comp& c) { exit_ = c; hasExit_ = true; return *this; }
-    DynamicTemplateText& segment(const Comp& c) { segments_.push_back(c); return *this; }
+    DynamicTemplateText& entrance(const Comp& c) {
+        mEntrance = c;
+        mHasEntrance = true;
+        return *this;
+    }
+    DynamicTemplateText& exit(const Comp& c) {
+        mExit = c;
+        mHasExit = true;
+        return *this;
+    }
+    DynamicTemplateText& segment(const Comp& c) {
+        mSegments.push_back(c);
+        return *this;
+    }
     DynamicTemplateText& offset(const std::string& name, const std::string& value) {
-        offsets_[name] = value;
+        mOffsets[name] = value;
         return *this;
     }
     // A background composition of that many frames, without layers.
-    DynamicTemplateText& background(int64_t frames) { background_ = frames; return *this; }
+    DynamicTemplateText& background(int64_t frames) {
+        mBackground = frames;
+        return *this;
+    }
     // Writes the root "fps" after the sections instead of before them.
-    DynamicTemplateText& fpsLast() { fpsLast_ = true; return *this; }
+    DynamicTemplateText& fpsLast() {
+        mFpsLast = true;
+        return *this;
+    }
     // Leaves the "fps" member out of the source compositions.
-    DynamicTemplateText& sourcesWithoutFps() { sourceFps_ = false; return *this; }
+    DynamicTemplateText& sourcesWithoutFps() {
+        mSourceFps = false;
+        return *this;
+    }
 
     std::string json() const {
         std::vector<const Comp*> all;
-        if (hasEntrance_) all.push_back(&entrance_);
-        for (const Comp& s : segments_) all.push_back(&s);
-        if (hasExit_) all.push_back(&exit_);
+        if (mHasEntrance) all.push_back(&mEntrance);
+        for (const Comp& s : mSegments) all.push_back(&s);
+        if (mHasExit) all.push_back(&mExit);
 
         std::string sources, assets = R"({"key":"media","type":1,"name":"m.jpg","ui":{"type":1}})";
         for (const Comp* c : all) {
@@ -61,8 +81,8 @@ public:
                 const std::string n = c->name + "_" + std::to_string(i);
                 const std::string src = c->name + "_src" + std::to_string(i);
                 if (!sources.empty()) sources += ",";
-                sources += R"({"name":")" + src + R"(",)" + (sourceFps_ ? R"("fps":25,)" : "") +
-                           R"("duration":)" + std::to_string(c->sourceFrames) +
+                sources += R"({"name":")" + src + R"(",)" + (mSourceFps ? R"("fps":25,)" : "") + R"("duration":)" +
+                           std::to_string(c->sourceFrames) +
                            R"(,"layers":[{"type":1,"source":"media","ui_key":"_source_img_","range":[0,0,)" +
                            std::to_string(c->layerFrames) + "]}]}";
                 assets += R"(,{"key":")" + c->name + "_k" + std::to_string(i) + R"(","type":3,"name":")" + src +
@@ -71,25 +91,25 @@ public:
             }
         }
         std::string text = R"({"type":2,"version":"2.4.0","size":[540,960],)";
-        if (!fpsLast_) text += R"("fps":25,)";
+        if (!mFpsLast) text += R"("fps":25,)";
         text += R"("sources":[)" + sources + "],";
-        if (hasEntrance_) text += R"("entrance":)" + comp(entrance_) + ",";
+        if (mHasEntrance) text += R"("entrance":)" + comp(mEntrance) + ",";
         text += R"("segments":[)";
-        for (size_t i = 0; i < segments_.size(); ++i) text += (i ? "," : "") + comp(segments_[i]);
+        for (size_t i = 0; i < mSegments.size(); ++i) text += (i ? "," : "") + comp(mSegments[i]);
         text += "],";
-        if (hasExit_) text += R"("exit":)" + comp(exit_) + ",";
-        if (background_ >= 0) {
-            text += R"("background":{"name":"BG","fps":25,"duration":)" + std::to_string(background_) +
-                    R"(,"layers":[]},)";
+        if (mHasExit) text += R"("exit":)" + comp(mExit) + ",";
+        if (mBackground >= 0) {
+            text +=
+                R"("background":{"name":"BG","fps":25,"duration":)" + std::to_string(mBackground) + R"(,"layers":[]},)";
         }
         text += R"("offsets":{)";
         bool first = true;
-        for (const auto& [name, value] : offsets_) {
+        for (const auto& [name, value] : mOffsets) {
             text += (first ? "\"" : ",\"") + name + "\":" + value;
             first = false;
         }
         text += "},";
-        if (fpsLast_) text += R"("fps":25,)";
+        if (mFpsLast) text += R"("fps":25,)";
         text += R"("assets":[)" + assets + "]}";
         return text;
     }
@@ -102,20 +122,20 @@ private:
             const std::string range = R"(,"range":[0,0,)" + std::to_string(c.duration) + "]}";
             if (!layers.empty()) layers += ",";
             layers += R"({"type":1,"source":")" + c.name + "_k" + k + R"(","ui_key":")" + c.name + "_s" + k + "\"" +
-                      range + R"(,{"type":1,"source":")" + c.name + "_rel" + k + R"(","ui_key":")" + c.name + "_s" +
-                      k + ".1\"" + range;
+                      range + R"(,{"type":1,"source":")" + c.name + "_rel" + k + R"(","ui_key":")" + c.name + "_s" + k +
+                      ".1\"" + range;
         }
-        return R"({"name":")" + c.name + R"(","fps":25,"duration":)" + std::to_string(c.duration) +
-               R"(,"layers":[)" + layers + "]}";
+        return R"({"name":")" + c.name + R"(","fps":25,"duration":)" + std::to_string(c.duration) + R"(,"layers":[)" +
+               layers + "]}";
     }
 
-    Comp entrance_, exit_;
-    bool hasEntrance_ = false, hasExit_ = false;
-    std::vector<Comp> segments_;
-    std::map<std::string, std::string> offsets_;
-    bool fpsLast_ = false;
-    bool sourceFps_ = true;
-    int64_t background_ = -1;
+    Comp mEntrance, mExit;
+    bool mHasEntrance = false, mHasExit = false;
+    std::vector<Comp> mSegments;
+    std::map<std::string, std::string> mOffsets;
+    bool mFpsLast = false;
+    bool mSourceFps = true;
+    int64_t mBackground = -1;
 };
 
 // `depth` comps "C0".."C<depth-1>" each nesting the next twice, the last showing the source comp
@@ -137,7 +157,8 @@ inline std::string fanOutTemplate(int segments, int depth) {
     }
     return R"({"type":2,"fps":25,"size":[64,64],)"
            R"("sources":[{"name":"SRC","fps":25,"duration":10,"layers":[{"type":1,"source":"img","range":[0,0,10]}]}],)"
-           R"("others":[)" + others + R"(],"segments":[)" + list + R"(],"assets":[)" + assets + "]}";
+           R"("others":[)" +
+           others + R"(],"segments":[)" + list + R"(],"assets":[)" + assets + "]}";
 }
 
 }  // namespace kytest

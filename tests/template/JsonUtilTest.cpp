@@ -23,7 +23,8 @@ TEST(JsonUtilTest, NumbersBeyondTheDoubleRangeAreRefusedWithALogLine) {
         SCOPED_TRACE(number);
         const std::string text = std::string(R"({"a":[1,{"b":)") + number + "}]}";
         rapidjson::Document doc;
-        const std::string log = kytest::captureLog([&] { EXPECT_FALSE(JsonUtil::parse(doc, text.data(), text.size())); });
+        const std::string log =
+            kytest::captureLog([&] { EXPECT_FALSE(JsonUtil::parse(doc, text.data(), text.size())); });
         EXPECT_NE(log.find("beyond the double range"), std::string::npos) << log;
     }
     // The largest finite values still read and write back.
@@ -54,8 +55,8 @@ TEST(JsonUtilTest, AWriteThatCannotFinishFailsInsteadOfCuttingTheText) {
 TEST(JsonUtilTest, TemplateWithAnOverflowingNumberIsInvalidInEveryReader) {
     for (const char* number : kOverflowingNumbers) {
         SCOPED_TRACE(number);
-        const std::string config = std::string(R"({"type":1,"fps":25,"main":"M","assets":[{"key":"a","x":)") +
-                                   number + R"(}],"comps":[{"name":"M","size":[8,8],"duration":150}]})";
+        const std::string config = std::string(R"({"type":1,"fps":25,"main":"M","assets":[{"key":"a","x":)") + number +
+                                   R"(}],"comps":[{"name":"M","size":[8,8],"duration":150}]})";
         kytest::TempDir dir;
         std::string log = kytest::captureLog([&] {
             Config c(config, dir.path());

@@ -10,9 +10,7 @@ struct Md5Vector {
     const char* digest;
 };
 
-void PrintTo(const Md5Vector& v, std::ostream* os) {
-    *os << "\"" << v.digest << "\"";
-}
+void PrintTo(const Md5Vector& v, std::ostream* os) { *os << "\"" << v.digest << "\""; }
 
 // The test suite of RFC 1321, appendix A.5.
 const Md5Vector kRfc1321[] = {

@@ -7,9 +7,9 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <sstream>
-#include <filesystem>
 
 #include "foundation/StringUtil.h"
 #include "support/TestUtil.h"
@@ -34,7 +34,7 @@ TEST(RenderSettingsTest, Defaults) {
 TEST(RenderSettingsTest, IntConversion) {
     struct Case {
         int ratio, value, expected;
-    } cases[] = {{100, 1081, 1081}, {50, 1080, 540}, {50, 1081, 540}, {33, 3, 0},  {33, 100, 33},
+    } cases[] = {{100, 1081, 1081}, {50, 1080, 540}, {50, 1081, 540}, {33, 3, 0}, {33, 100, 33},
                  {50, -3, -2},      {75, 1280, 960}, {25, 1, 0},      {50, 0, 0}, {200, 7, 14}};
     RenderSettings s;
     for (const Case& c : cases) {

@@ -30,7 +30,8 @@ TEST_P(SampleTemplatesTest, ConfigAndAnalyserAgree) {
     const std::string dir = folder(GetParam());
     Config config(dir);
     ASSERT_TRUE(config.isValid());
-    const std::vector<std::vector<std::string>> fileSets = {{}, {"a.jpg"}, {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}};
+    const std::vector<std::vector<std::string>> fileSets = {
+        {}, {"a.jpg"}, {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}};
     for (const auto& paths : fileSets) {
         config.setReplaceableFilePaths(paths, false);
         std::vector<WyReplaceableAssetInfo> files;

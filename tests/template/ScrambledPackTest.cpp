@@ -7,8 +7,8 @@
 #include "support/TestUtil.h"
 #include "template/filecodec/Decoder.h"
 #include "template/filecodec/Encoder.h"
-#include "template/filecodec/FileCodec.h"
 #include "template/filecodec/FileAES.h"
+#include "template/filecodec/FileCodec.h"
 #include "template/filecodec/PackFormat.h"
 #include "template/filecodec/aes.h"
 
@@ -16,9 +16,7 @@ using namespace Orrin::Core;
 
 namespace {
 
-std::string bytesOf(const std::vector<uint8_t>& v) {
-    return std::string(v.begin(), v.end());
-}
+std::string bytesOf(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // The scramble rule written out per byte, independently of the codec's own helper.
 uint8_t storedByte(uint8_t plain, size_t index, bool entry, uint8_t parity, uint8_t modulusByte, uint8_t offset) {
@@ -140,9 +138,7 @@ struct RuleCase {
     uint8_t modulus;
 };
 
-void PrintTo(const RuleCase& v, std::ostream* os) {
-    *os << "\"" << v.name << "\"";
-}
+void PrintTo(const RuleCase& v, std::ostream* os) { *os << "\"" << v.name << "\""; }
 
 class ScrambleRuleTest : public ScrambledPackTest, public ::testing::WithParamInterface<RuleCase> {};
 
@@ -169,9 +165,8 @@ TEST_P(ScrambleRuleTest, ReaderInvertsTheRule) {
 INSTANTIATE_TEST_SUITE_P(Rules, ScrambleRuleTest,
                          ::testing::Values(RuleCase{"parity_clear", 0, 5}, RuleCase{"parity_clear_bit1", 2, 5},
                                            RuleCase{"parity_set_m1", 1, 1}, RuleCase{"parity_set_m3", 1, 3},
-                                           RuleCase{"parity_set_m127", 1, 127},
-                                           RuleCase{"parity_set_m0", 1, 0}, RuleCase{"parity_set_m128", 1, 128},
-                                           RuleCase{"parity_set_m255", 1, 255}),
+                                           RuleCase{"parity_set_m127", 1, 127}, RuleCase{"parity_set_m0", 1, 0},
+                                           RuleCase{"parity_set_m128", 1, 128}, RuleCase{"parity_set_m255", 1, 255}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScrambledPackTest, StoredBytesFollowTheDocumentedSenses) {

@@ -8,9 +8,9 @@
 
 #include "support/LogCapture.h"
 #include "support/TestUtil.h"
-#include "template/DynamicTemplateText.h"
 #include "template/Config.h"
 #include "template/ConfigUtils.h"
+#include "template/DynamicTemplateText.h"
 
 using namespace Orrin::Core;
 
@@ -40,33 +40,45 @@ std::string oneSegment(const std::string& key, const std::string& source, const 
     return R"({"type":2,"fps":25,"size":[64,64],)" + extra +
            R"("sources":[{"name":"SRC","fps":25,"duration":300,"layers":[{"type":1,"source":"img","range":[0,0,300]}]}],)"
            R"("segments":[{"name":"S","fps":25,"duration":300,"layers":[{"type":1,"source":")" +
-           source + R"(","range":[0,0,300]}]}],)"
+           source +
+           R"(","range":[0,0,300]}]}],)"
            R"("assets":[{"key":"img","type":1,"name":"a.png","ui":{"type":1}},{"key":")" +
            key + R"(","type":3,"name":"SRC"}]})";
 }
 
 TEST(TemplateAgreementTest, WrongSizesRatesAndLengthsAreInvalidInBothReaders) {
-    const std::string normal = R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":150}]})";
+    const std::string normal =
+        R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":150}]})";
     ASSERT_TRUE(readBoth(normal).configValid);
     ASSERT_TRUE(readBoth(normal).analyserValid);
     const std::vector<std::pair<const char*, std::string>> cases = {
-        {"negative main duration", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":-150}]})"},
-        {"duration as text", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":"150"}]})"},
-        {"fractional duration", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":1.5}]})"},
-        {"negative width", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[-720,1280],"duration":150}]})"},
+        {"negative main duration",
+         R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":-150}]})"},
+        {"duration as text",
+         R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":"150"}]})"},
+        {"fractional duration",
+         R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":1.5}]})"},
+        {"negative width",
+         R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[-720,1280],"duration":150}]})"},
         {"negative rate", R"({"type":1,"fps":-25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":150}]})"},
         {"zero rate", R"({"type":1,"fps":0,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":150}]})"},
-        {"negative root duration", R"({"type":1,"fps":25,"duration":-1,"main":"M","comps":[{"name":"M","size":[720,1280]}]})"},
-        {"comp rate rounding to 0", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","fps":0.4,"size":[720,1280],"duration":150}]})"},
+        {"negative root duration",
+         R"({"type":1,"fps":25,"duration":-1,"main":"M","comps":[{"name":"M","size":[720,1280]}]})"},
+        {"comp rate rounding to 0",
+         R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","fps":0.4,"size":[720,1280],"duration":150}]})"},
         {"dynamic negative height", oneSegment("k", "k", R"("size":[64,-64],)")},
         {"dynamic zero rate", R"({"type":2,"fps":0,"size":[64,64]})"},
         {"dynamic negative segment",
          R"({"type":2,"fps":25,"size":[64,64],"segments":[{"name":"S","duration":-30,"layers":[]}]})"},
         // Lengths are 32-bit frame counts: one more frame than that bound, or far more, is refused.
-        {"main duration 2^31 + 5", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":2147483653}]})"},
-        {"main duration 10^12", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":1000000000000}]})"},
-        {"nested duration 2^31", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":5},{"name":"N","size":[8,8],"duration":2147483648}]})"},
-        {"dynamic segment 2^32", R"({"type":2,"fps":25,"size":[64,64],"segments":[{"name":"S","duration":4294967296,"layers":[]}]})"},
+        {"main duration 2^31 + 5",
+         R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":2147483653}]})"},
+        {"main duration 10^12",
+         R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[720,1280],"duration":1000000000000}]})"},
+        {"nested duration 2^31",
+         R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":5},{"name":"N","size":[8,8],"duration":2147483648}]})"},
+        {"dynamic segment 2^32",
+         R"({"type":2,"fps":25,"size":[64,64],"segments":[{"name":"S","duration":4294967296,"layers":[]}]})"},
     };
     for (const auto& [name, json] : cases) {
         SCOPED_TRACE(name);
@@ -80,10 +92,12 @@ TEST(TemplateAgreementTest, WrongSizesRatesAndLengthsAreInvalidInBothReaders) {
     Config config(cases[0].second, dir.path());
     EXPECT_EQ(config.duration(), 0u);
     // The longest length taken is the largest 32-bit frame count.
-    const Verdict longest = readBoth(R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":2147483647}]})");
+    const Verdict longest =
+        readBoth(R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":2147483647}]})");
     EXPECT_TRUE(longest.configValid);
     EXPECT_TRUE(longest.analyserValid);
-    EXPECT_EQ(Config(R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":2147483647}]})", dir.path())
+    EXPECT_EQ(Config(R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[8,8],"duration":2147483647}]})",
+                     dir.path())
                   .duration(),
               uint64_t{kMaxFrameCount});
 }
@@ -115,7 +129,8 @@ TEST(TemplateAgreementTest, RepeatedMemberNamesAreRefusedByBothReaders) {
         {"sources", R"({"sources":[],)" + base.substr(1)},
         {"assets", R"({"assets":[],)" + base.substr(1)},
         {"exit", R"({"exit":{"name":"E"},"exit":{"name":"F"},)" + base.substr(1)},
-        {"main", R"({"type":1,"fps":25,"main":"M","main":"N","comps":[{"name":"M","size":[8,8]},{"name":"N","size":[8,8]}]})"},
+        {"main",
+         R"({"type":1,"fps":25,"main":"M","main":"N","comps":[{"name":"M","size":[8,8]},{"name":"N","size":[8,8]}]})"},
         {"comp name", R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","name":"N","size":[8,8]}]})"},
         {"layer source", oneSegment("k", R"(k","source":"other)")},
         {"asset key", oneSegment(R"(k","key":"j)", "k")},
@@ -147,7 +162,8 @@ TEST(TemplateAgreementTest, FanOutCostsItsSizeNotItsPaths) {
         EXPECT_TRUE(utils.isValid());
     });
     size_t lines = 0;
-    for (size_t at = log.find("nested layers"); at != std::string::npos; at = log.find("nested layers", at + 1)) ++lines;
+    for (size_t at = log.find("nested layers"); at != std::string::npos; at = log.find("nested layers", at + 1))
+        ++lines;
     EXPECT_EQ(lines, 1u) << log.substr(0, 2000);
 }
 

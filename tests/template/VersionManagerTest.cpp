@@ -31,18 +31,13 @@ TEST_P(VersionParse, PartsAndValidity) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, VersionParse,
                          ::testing::Values(ParseCase{"2.4.2.release", true, 2, 4, 2, "release"},
-                                           ParseCase{"1.0", true, 1, 0, 0, ""},
-                                           ParseCase{"1.2.3.", true, 1, 2, 3, ""},
+                                           ParseCase{"1.0", true, 1, 0, 0, ""}, ParseCase{"1.2.3.", true, 1, 2, 3, ""},
                                            ParseCase{"1.2.3.4.5", true, 1, 2, 3, "4"},
                                            ParseCase{"1.2.3.4..5", false, 1, 2, 3, "4"},
-                                           ParseCase{"1", false, 1, 0, 0, ""},
-                                           ParseCase{"1.", false, 1, 0, 0, ""},
-                                           ParseCase{".1", false, 0, 0, 0, ""},
-                                           ParseCase{"1..2", false, 1, 0, 0, ""},
-                                           ParseCase{"1.a", false, 1, 0, 0, ""},
-                                           ParseCase{"1.2.x", false, 1, 2, 0, ""},
-                                           ParseCase{"", false, 0, 0, 0, ""},
-                                           ParseCase{"0001.2", true, 1, 2, 0, ""},
+                                           ParseCase{"1", false, 1, 0, 0, ""}, ParseCase{"1.", false, 1, 0, 0, ""},
+                                           ParseCase{".1", false, 0, 0, 0, ""}, ParseCase{"1..2", false, 1, 0, 0, ""},
+                                           ParseCase{"1.a", false, 1, 0, 0, ""}, ParseCase{"1.2.x", false, 1, 2, 0, ""},
+                                           ParseCase{"", false, 0, 0, 0, ""}, ParseCase{"0001.2", true, 1, 2, 0, ""},
                                            ParseCase{"1.-2", false, 1, 0, 0, ""},
                                            // Too large for 32 bits: saturates, still a number.
                                            ParseCase{"99999999999.1", true, 4294967295u, 1, 0, ""}));
@@ -54,7 +49,9 @@ struct CompareCase {
     int expected;
 };
 
-void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.a << " vs " << c.b << (c.withPatch ? " with patch" : ""); }
+void PrintTo(const CompareCase& c, std::ostream* os) {
+    *os << c.a << " vs " << c.b << (c.withPatch ? " with patch" : "");
+}
 
 class VersionCompare : public ::testing::TestWithParam<CompareCase> {};
 
@@ -68,11 +65,9 @@ TEST_P(VersionCompare, Result) {
 INSTANTIATE_TEST_SUITE_P(Pairs, VersionCompare,
                          ::testing::Values(CompareCase{"1.9.9", "2.0.0", false, -1},
                                            CompareCase{"2.0.9", "2.0.0", false, 0},
-                                           CompareCase{"2.0.9", "2.0.0", true, 1},
-                                           CompareCase{"2.10", "2.9", false, 1},
+                                           CompareCase{"2.0.9", "2.0.0", true, 1}, CompareCase{"2.10", "2.9", false, 1},
                                            CompareCase{"2.2.7.beta", "2.2.7.release", true, 0},
-                                           CompareCase{"", "0.0.0", true, 0},
-                                           CompareCase{"1.5", "2.0.0", false, -1},
+                                           CompareCase{"", "0.0.0", true, 0}, CompareCase{"1.5", "2.0.0", false, -1},
                                            CompareCase{"3.0", "2.99.99", true, 1}));
 
 TEST(VersionManagerTest, CompareWithCurrentVersion) {

@@ -35,9 +35,21 @@ TEST(TextHostileTest, MalformedUtf8NeverReadsPastTheContent) {
     const Case cases[] = {
         {"lead byte at the end announces three bytes", "ab\xE4", {1, 1, 1}, 0},
         {"four-byte lead with one continuation", "\xF0\x9F", {2}, 0},
-        {"lead followed by a plain letter", "\xE4" "a", {1, 1}, 0},
-        {"bytes announcing more than four", "\xFF\xFE" "a", {1, 1, 1}, 0},
-        {"continuation bytes without a lead", "\x80\xBF" "a", {1}, 2},
+        {"lead followed by a plain letter",
+         "\xE4"
+         "a",
+         {1, 1},
+         0},
+        {"bytes announcing more than four",
+         "\xFF\xFE"
+         "a",
+         {1, 1, 1},
+         0},
+        {"continuation bytes without a lead",
+         "\x80\xBF"
+         "a",
+         {1},
+         2},
         {"a zero byte ends the content", std::string("a\0\xE4\x80", 4), {1}, 0},
         {"valid sequences stay whole", "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80", {2, 3, 4}, 0},
     };
@@ -82,24 +94,30 @@ TEST(TextHostileTest, HostileTable) {
         {"negative size", [] { return builder("abc", -12.0f); }, true, 50, 50, false, "font_size:-12.000000"},
         {"NaN size", [] { return builder("abc", std::numeric_limits<float>::quiet_NaN()); }, true, 50, 50, false, ""},
         {"huge size", [] { return builder("abc", 1e9f); }, true, 50, 50, false, "cannot make"},
-        {"infinite stroke", [] {
+        {"infinite stroke",
+         [] {
              auto b = builder("abc", 20.0f);
              b->setStrokeWidth(std::numeric_limits<float>::infinity());
              return b;
-         }, true, 50, 50, false, "cannot make"},
-        {"missing font", [&] {
+         },
+         true, 50, 50, false, "cannot make"},
+        {"missing font",
+         [&] {
              auto b = builder("abc", 20.0f, dir.file("missing.ttf"));
              return b;
-         }, false, 0, 0, false, "Failed to load a font (err="},
-        {"no font at all", [] { return std::make_unique<TextBuilder>("abc", TextBuilder::kFontCacheNone); },
-         false, 0, 0, false, "Failed to load a font"},
-        {"a box of negative size from JSON wraps to a huge one; an old-layout picture is refused", [] {
+         },
+         false, 0, 0, false, "Failed to load a font (err="},
+        {"no font at all", [] { return std::make_unique<TextBuilder>("abc", TextBuilder::kFontCacheNone); }, false, 0,
+         0, false, "Failed to load a font"},
+        {"a box of negative size from JSON wraps to a huge one; an old-layout picture is refused",
+         [] {
              auto b = builder("abc", 20.0f);
              b->setTextType(1);
              b->setLayoutAsOldVersion(true);
              b->setTextBox(0, 0, static_cast<uint32_t>(-5), static_cast<uint32_t>(-5));
              return b;
-         }, false, 0, 0, true, "cannot make a blank picture"},
+         },
+         false, 0, 0, true, "cannot make a blank picture"},
         {"user text that looks like a format string", [] { return builder("%s%n%s%d", 0.0f); }, true, 50, 50, false,
          "text:%s%n%s%d font_size:"},
         {"a font path that looks like a format string", [&] { return builder("a", 20.0f, dir.file("%s%n%x.ttf")); },
@@ -124,7 +142,8 @@ TEST(TextHostileTest, HostileTable) {
         EXPECT_NE(log.find(row.log), std::string::npos) << log.substr(0, 2000);
     }
     // The format-looking font path is logged as it stands.
-    const std::string log = kytest::captureLog([&] { builder("a", 20.0f, dir.file("%s%n%x.ttf"))->drawToData(nullptr, 0); });
+    const std::string log =
+        kytest::captureLog([&] { builder("a", 20.0f, dir.file("%s%n%x.ttf"))->drawToData(nullptr, 0); });
     EXPECT_NE(log.find(dir.file("%s%n%x.ttf")), std::string::npos);
 }
 

@@ -26,9 +26,8 @@ std::vector<uint32_t> hbShapeIds(const std::string& font, const std::string& tex
     const std::string textFile = dir.file("text.txt");
     if (!kytest::writeText(textFile, text)) return {};
     std::string out;
-    kytest::runCommand("hb-shape --no-glyph-names --no-positions --no-clusters '" + font + "' --text-file='" +
-                           textFile + "'",
-                       &out);
+    kytest::runCommand(
+        "hb-shape --no-glyph-names --no-positions --no-clusters '" + font + "' --text-file='" + textFile + "'", &out);
     std::vector<uint32_t> ids;
     std::string digits;
     for (char c : out) {
@@ -79,8 +78,13 @@ TEST(TextLayoutTest, AlignmentOfPointAndBoxText) {
         float expectLeft;  // of the line "MM" (two cells of 30.1 px at size 50)
     };
     const float w = 2 * 50.0f * 1233 / 2048;
-    const Case cases[] = {{0, 0, 0.0f}, {0, 1, -w}, {0, 2, -w / 2}, {0, 7, 0.0f},
-                          {1, 0, 10.0f}, {1, 1, 10.0f + 200 - w}, {1, 2, 10.0f + (200 - w) / 2}};
+    const Case cases[] = {{0, 0, 0.0f},
+                          {0, 1, -w},
+                          {0, 2, -w / 2},
+                          {0, 7, 0.0f},
+                          {1, 0, 10.0f},
+                          {1, 1, 10.0f + 200 - w},
+                          {1, 2, 10.0f + (200 - w) / 2}};
     for (const Case& c : cases) {
         auto b = builder("MM\nMM", 50.0f, kMono);
         b->setTextType(c.textType);
@@ -177,7 +181,7 @@ TEST(TextLayoutTest, ShapingMatchesHbShape) {
         size_t codePoints;
     };
     const Case cases[] = {
-        {kSans, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", 4},                                    // Arabic "salam"
+        {kSans, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", 4},                                                // Arabic "salam"
         {kDevanagari, "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87", 6},  // "namaste"
         {kSans, "Hello", 5},
     };

@@ -19,7 +19,9 @@ TEST(TextPathTest, BoundsIncludeCurveExtrema) {
         {"quadratic arch", {{0, 0}, {10, 20}, {20, 0}}, {on, conic, on}, {0, 0, 20, 10}},
         // Consecutive conics meet at implied on-curve midpoints.
         {"all-conic diamond", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {conic, conic, conic, conic}, {0, 0, 10, 10}},
-        {"conic first, closing on the last on-curve point", {{10, -20}, {20, 0}, {0, 0}}, {conic, on, on},
+        {"conic first, closing on the last on-curve point",
+         {{10, -20}, {20, 0}, {0, 0}},
+         {conic, on, on},
          {0, -10, 20, 0}},
         // B(0.5) of a cubic is (p0 + 3 p1 + 3 p2 + p3) / 8: 7.5 for control heights of 10.
         {"cubic arch", {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, {on, cubic, cubic, on}, {0, 0, 10, 7.5}},

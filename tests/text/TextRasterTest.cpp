@@ -182,8 +182,10 @@ TEST(TextRasterTest, PictureSizesAndOffsets) {
     // Old layout: a "type" 2 description with "editSize" [300, 100] draws 300 + 2s by 100 + 2s
     // whatever the text, and reports (0, 0).
     for (float s : {0.0f, 2.5f}) {
-        const std::string description = "{\"type\": 2, \"editSize\": [300, 100], \"default\": \"Hi\", "
-                                         "\"size\": 30, \"width\": " + std::to_string(s) + "}";
+        const std::string description =
+            "{\"type\": 2, \"editSize\": [300, 100], \"default\": \"Hi\", "
+            "\"size\": 30, \"width\": " +
+            std::to_string(s) + "}";
         Vec2 o(-1.0f, -1.0f);
         ImagePtr old(TextBuilder::drawImage(description, kSans, &o, false));
         ASSERT_TRUE(old);
@@ -197,8 +199,8 @@ TEST(TextRasterTest, PictureSizesAndOffsets) {
     auto same = builder("Hi", 30.0f);
     ImagePtr plain(same->drawToData(&drawn, false));
     Vec2 o;
-    ImagePtr anchored(TextBuilder::drawImage(std::string("{\"default\": \"Hi\", \"size\": 30, \"img_start\": [10, 20]}"),
-                                             kSans, &o, false));
+    ImagePtr anchored(TextBuilder::drawImage(
+        std::string("{\"default\": \"Hi\", \"size\": 30, \"img_start\": [10, 20]}"), kSans, &o, false));
     ASSERT_TRUE(plain && anchored);
     EXPECT_FLOAT_EQ(o.x, -10.0f - drawn.x);
     EXPECT_FLOAT_EQ(o.y, -20.0f - drawn.y);
@@ -316,7 +318,8 @@ TEST(TextRasterTest, DrawImageResolvesFontsThroughTheRegistry) {
     // Nothing found: the first registered font.
     EXPECT_EQ(widthOf(R"({"default": "Wide text", "size": 30, "font_family": "Nope"})"), mono);
     // An explicit font file wins.
-    ImagePtr given(TextBuilder::drawImage(std::string(R"({"default": "Wide text", "size": 30})"), kSansBold, nullptr, false));
+    ImagePtr given(
+        TextBuilder::drawImage(std::string(R"({"default": "Wide text", "size": 30})"), kSansBold, nullptr, false));
     ASSERT_TRUE(given);
     EXPECT_EQ(given->width, bold);
     RenderSettings::clearFonts();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "TextAnimTestUtil.h"
+#include "TextTestUtil.h"
 #include "foundation/math/Affine.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
@@ -23,8 +25,6 @@
 #include "text/TextSourceProvider.h"
 #include "text/TextSourceProvider2.h"
 #include "text/TextSourceProviderPrecise.h"
-#include "TextAnimTestUtil.h"
-#include "TextTestUtil.h"
 
 using namespace Orrin::Core;
 
@@ -48,9 +48,9 @@ template <class Base>
 class Probe : public Base {
 public:
     using Base::Base;
-    void setTextRect(const Rect& r) { this->textRect_ = r; }
+    void setTextRect(const Rect& r) { this->mTextRect = r; }
     void geometry(const std::vector<AnimationData>& records) { this->buildVertexBuffer(records); }
-    GLRenderDestination* target() const { return this->destination_; }
+    GLRenderDestination* target() const { return this->mDestination; }
 };
 
 // Bounds (x0, y0, x1, y1 exclusive) of the pixels with alpha above 8; all zero when none.
@@ -159,18 +159,18 @@ class TextSourceProviderTest : public kytest::GLTest {
 protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
-        config_ = std::make_unique<Config>(320, 240, 25.0, 100, "main", TemplateNormal);
-        manager_ = std::make_unique<RenderManager>(config_.get(), false, 0u, -1);
+        mConfig = std::make_unique<Config>(320, 240, 25.0, 100, "main", TemplateNormal);
+        mManager = std::make_unique<RenderManager>(mConfig.get(), false, 0u, -1);
     }
     void TearDown() override {
-        manager_.reset();
+        mManager.reset();
         kytest::GLTest::TearDown();
     }
 
     // Draws the prepared frame and reads the texture back top-down.
     Picture draw(TextSourceProvider& provider, bool* drew = nullptr) {
         GLTexture out;
-        const bool result = provider.updateTextureWithCurrentFrameData(manager_.get(), &out);
+        const bool result = provider.updateTextureWithCurrentFrameData(mManager.get(), &out);
         if (drew != nullptr) *drew = result;
         Picture p;
         if (out.id == 0) return p;
@@ -187,8 +187,8 @@ protected:
         return p;
     }
 
-    std::unique_ptr<Config> config_;
-    std::unique_ptr<RenderManager> manager_;
+    std::unique_ptr<Config> mConfig;
+    std::unique_ptr<RenderManager> mManager;
 };
 
 TEST_F(TextSourceProviderTest, UnanimatedTextMatchesTheBuilderPicture) {
@@ -218,11 +218,11 @@ TEST_F(TextSourceProviderTest, UnanimatedTextMatchesTheBuilderPicture) {
             SCOPED_TRACE(gles == 3 ? "instanced" : "indexed");
             std::unique_ptr<TextSourceProvider> provider;
             if (gles == 3) {
-                provider = std::make_unique<TextSourceProvider>(builder.get(), manager_.get(), false);
+                provider = std::make_unique<TextSourceProvider>(builder.get(), mManager.get(), false);
             } else {
-                provider = std::make_unique<TextSourceProvider2>(builder.get(), manager_.get(), false);
+                provider = std::make_unique<TextSourceProvider2>(builder.get(), mManager.get(), false);
             }
-            ASSERT_TRUE(provider->readNextFrame(manager_.get()));
+            ASSERT_TRUE(provider->readNextFrame(mManager.get()));
             bool drew = false;
             const Picture gl = draw(*provider, &drew);
             EXPECT_TRUE(drew);
@@ -247,8 +247,8 @@ TEST_F(TextSourceProviderTest, InstancedAndIndexedProvidersDrawTheSameAnimatedFr
     auto builder = kytext::builder("Wave it", 48.0f);
     builder->setStrokeWidth(3.0f);
     TextAnimatorGroup group3(preset), group2(preset);
-    TextSourceProvider instanced(builder.get(), manager_.get(), false);
-    TextSourceProvider2 indexed(builder.get(), manager_.get(), false);
+    TextSourceProvider instanced(builder.get(), mManager.get(), false);
+    TextSourceProvider2 indexed(builder.get(), mManager.get(), false);
     instanced.setAnimators({&group3});
     indexed.setAnimators({&group2});
     EXPECT_EQ(instanced.animationTypes(), 4u | 32u | 64u | 128u | 256u);
@@ -272,7 +272,7 @@ TEST_F(TextSourceProviderTest, OpacityPresetEndsTransparent) {
         kytest::json(R"({"fps": 25, "duration": 2, "animator": [{"opacity": {"value": [100, 0]}}]})");
     auto builder = kytext::builder("Fade", 40.0f);
     TextAnimatorGroup group(preset);
-    TextSourceProvider provider(builder.get(), manager_.get(), false);
+    TextSourceProvider provider(builder.get(), mManager.get(), false);
     provider.setAnimators({&group});
     ASSERT_TRUE(provider.readNextFrame(0, 0.0, true));
     EXPECT_NE(trimmedBox(draw(provider))[2], 0);
@@ -290,8 +290,8 @@ TEST_F(TextSourceProviderTest, ScalesOfTwoAnimatorsMultiply) {
         R"({"fps": 25, "duration": 2, "animator": [{"scale": {"value": [[200, 200]]}}, {"scale": {"value": [[50, 50]]}}]})");
     auto builder = kytext::builder("Scale", 40.0f);
     TextAnimatorGroup group(preset);
-    TextSourceProvider plain(builder.get(), manager_.get(), false);
-    TextSourceProvider scaled(builder.get(), manager_.get(), false);
+    TextSourceProvider plain(builder.get(), mManager.get(), false);
+    TextSourceProvider scaled(builder.get(), mManager.get(), false);
     scaled.setAnimators({&group});
     ASSERT_TRUE(plain.readNextFrame(0, 0.0, true));
     ASSERT_TRUE(scaled.readNextFrame(0, 0.0, true));
@@ -310,8 +310,8 @@ TEST_F(TextSourceProviderTest, HalfWeightRotationTurnsAboutTheBaselineCentre) {
     auto builder = kytext::builder("Hi", 40.0f);
     builder->setStrokeWidth(2.0f);  // a non-zero pad
     TextAnimatorGroup group(preset);
-    TextSourceProvider plain(builder.get(), manager_.get(), false);
-    TextSourceProvider turned(builder.get(), manager_.get(), false);
+    TextSourceProvider plain(builder.get(), mManager.get(), false);
+    TextSourceProvider turned(builder.get(), mManager.get(), false);
     turned.setAnimators({&group});
     ASSERT_TRUE(plain.readNextFrame(0, 0.0, true));
     ASSERT_TRUE(turned.readNextFrame(0, 0.0, true));
@@ -347,20 +347,20 @@ TEST_F(TextSourceProviderTest, FrameIndexAdvancesOnlyOnSuccess) {
     KY_REQUIRE_TOOLS(kytext::kSans);
     TextBuilder empty(TextBuilder::kFontCacheNone);
     empty.setFontFromFile(kytext::kSans, "", "");
-    TextSourceProvider provider(&empty, manager_.get(), false);
+    TextSourceProvider provider(&empty, mManager.get(), false);
     EXPECT_EQ(provider.frameIndex(), -1);
-    EXPECT_FALSE(provider.readNextFrame(manager_.get()));
-    EXPECT_FALSE(provider.readNextFrame(manager_.get()));
+    EXPECT_FALSE(provider.readNextFrame(mManager.get()));
+    EXPECT_FALSE(provider.readNextFrame(mManager.get()));
     EXPECT_EQ(provider.frameIndex(), -1);
     // Nothing to draw: the empty texture, no target.
     GLTexture out(7, true);
-    EXPECT_TRUE(provider.updateTextureWithCurrentFrameData(manager_.get(), &out));
+    EXPECT_TRUE(provider.updateTextureWithCurrentFrameData(mManager.get(), &out));
     EXPECT_EQ(out.id, 0u);
     empty.setContent("Now");
     provider.markRebuildTextMap();
-    EXPECT_TRUE(provider.readNextFrame(manager_.get()));
+    EXPECT_TRUE(provider.readNextFrame(mManager.get()));
     EXPECT_EQ(provider.frameIndex(), 0);
-    EXPECT_TRUE(provider.readNextFrame(manager_.get()));
+    EXPECT_TRUE(provider.readNextFrame(mManager.get()));
     EXPECT_EQ(provider.frameIndex(), 1);
 }
 
@@ -377,7 +377,7 @@ TEST_F(TextSourceProviderTest, TextRectangleRoundsOutwardAndSizesTheTarget) {
     };
     TextBuilder builder("x", TextBuilder::kFontCacheNone);
     builder.setFontFromFile(kytext::kSans, "", "");
-    Probe<TextSourceProvider> provider(&builder, manager_.get(), false);
+    Probe<TextSourceProvider> provider(&builder, mManager.get(), false);
     for (const Case& c : cases) {
         provider.setTextRect(c.rect);
         const Rect r = provider.getTextRect();
@@ -388,7 +388,7 @@ TEST_F(TextSourceProviderTest, TextRectangleRoundsOutwardAndSizesTheTarget) {
         provider.markTextAnimChanged();
         GLTexture out;
         // No atlas: the target is cleared and handed out, and the step reports no drawing.
-        EXPECT_FALSE(provider.updateTextureWithCurrentFrameData(manager_.get(), &out));
+        EXPECT_FALSE(provider.updateTextureWithCurrentFrameData(mManager.get(), &out));
         ASSERT_NE(provider.target(), nullptr);
         EXPECT_EQ(provider.target()->width(), c.width);
         EXPECT_EQ(provider.target()->height(), c.height);
@@ -399,15 +399,15 @@ TEST_F(TextSourceProviderTest, TextRectangleRoundsOutwardAndSizesTheTarget) {
 TEST_F(TextSourceProviderTest, StrokeSwitchRebuildsTheProgramAndWidthChangeDoesNot) {
     KY_REQUIRE_TOOLS(kytext::kSans);
     auto builder = kytext::builder("Edge", 40.0f);
-    TextSourceProvider provider(builder.get(), manager_.get(), false);
+    TextSourceProvider provider(builder.get(), mManager.get(), false);
     auto step = [&](float width) {
         UserTextData user;
         user.setStrokeWidth(width);
         provider.setUserTextData(&user);
-        EXPECT_TRUE(provider.readNextFrame(manager_.get()));
+        EXPECT_TRUE(provider.readNextFrame(mManager.get()));
         draw(provider);
     };
-    ASSERT_TRUE(provider.readNextFrame(manager_.get()));
+    ASSERT_TRUE(provider.readNextFrame(mManager.get()));
     draw(provider);
     EXPECT_EQ(provider.shaderBuildCount(), 1u);
     EXPECT_EQ(provider.shader()->fragmentSource().find("stroke_color"), std::string::npos);
@@ -422,7 +422,7 @@ TEST_F(TextSourceProviderTest, StrokeSwitchRebuildsTheProgramAndWidthChangeDoesN
 TEST_F(TextSourceProviderTest, UnchangedTextBuildsTheAtlasOnce) {
     KY_REQUIRE_TOOLS(kytext::kSans);
     auto builder = kytext::builder("Same", 40.0f);
-    TextSourceProvider provider(builder.get(), manager_.get(), false);
+    TextSourceProvider provider(builder.get(), mManager.get(), false);
     UserTextData user;
     user.setContent("Same text");
     user.setStrokeWidth(1.0f);
@@ -430,9 +430,9 @@ TEST_F(TextSourceProviderTest, UnchangedTextBuildsTheAtlasOnce) {
     for (int frame = 0; frame < 100; ++frame) {
         // The owner hands its overrides in on every frame, change mask and all.
         provider.setUserTextData(&user);
-        ASSERT_TRUE(provider.readNextFrame(manager_.get()));
+        ASSERT_TRUE(provider.readNextFrame(mManager.get()));
         GLTexture out;
-        ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(manager_.get(), &out));
+        ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(mManager.get(), &out));
         if (frame == 0) first = out;
         EXPECT_EQ(out.id, first.id);
         EXPECT_FALSE(provider.changed());
@@ -443,7 +443,7 @@ TEST_F(TextSourceProviderTest, UnchangedTextBuildsTheAtlasOnce) {
     // A new value is a change: one more atlas.
     user.setContent("Other");
     provider.setUserTextData(&user);
-    ASSERT_TRUE(provider.readNextFrame(manager_.get()));
+    ASSERT_TRUE(provider.readNextFrame(mManager.get()));
     EXPECT_EQ(provider.atlasBuildCount(), 2u);
 }
 
@@ -452,13 +452,13 @@ TEST_F(TextSourceProviderTest, ZeroSizesAndNonFiniteValuesDrawNothing) {
     {
         SCOPED_TRACE("zero text size");
         auto builder = kytext::builder("Gone", 40.0f);
-        TextSourceProvider provider(builder.get(), manager_.get(), false);
-        ASSERT_TRUE(provider.readNextFrame(manager_.get()));
+        TextSourceProvider provider(builder.get(), mManager.get(), false);
+        ASSERT_TRUE(provider.readNextFrame(mManager.get()));
         draw(provider);
         UserTextData user;
         user.setFontSize(0);
         provider.setUserTextData(&user);
-        EXPECT_FALSE(provider.readNextFrame(manager_.get()));
+        EXPECT_FALSE(provider.readNextFrame(mManager.get()));
         EXPECT_TRUE(provider.getLayoutData().empty());
         bool drew = true;
         const Picture p = draw(provider, &drew);
@@ -471,7 +471,7 @@ TEST_F(TextSourceProviderTest, ZeroSizesAndNonFiniteValuesDrawNothing) {
             "animator": [{"position": {"value": [[10, 10], [20, 20]]}}]})");
         auto builder = kytext::builder("Still", 40.0f);
         TextAnimatorGroup group(preset);
-        TextSourceProvider provider(builder.get(), manager_.get(), false);
+        TextSourceProvider provider(builder.get(), mManager.get(), false);
         provider.setAnimators({&group});
         provider.setAnimationGroupTime(25.0, 0.0);
         for (int frame = 0; frame < 3; ++frame) {
@@ -484,8 +484,8 @@ TEST_F(TextSourceProviderTest, ZeroSizesAndNonFiniteValuesDrawNothing) {
     {
         SCOPED_TRACE("non-finite animation value");
         auto builder = kytext::builder("NaN", 40.0f);
-        Probe<TextSourceProvider> provider(builder.get(), manager_.get(), false);
-        ASSERT_TRUE(provider.readNextFrame(manager_.get()));
+        Probe<TextSourceProvider> provider(builder.get(), mManager.get(), false);
+        ASSERT_TRUE(provider.readNextFrame(mManager.get()));
         std::vector<AnimationData> records(provider.getLayoutData().size());
         records[0].rotation = std::nanf("");
         provider.geometry(records);
@@ -500,9 +500,10 @@ TEST_F(TextSourceProviderTest, ZeroSizesAndNonFiniteValuesDrawNothing) {
 TEST_F(TextSourceProviderTest, FactoryChoosesByGLVersion) {
     TextBuilder builder("v", TextBuilder::kFontCacheNone);
     std::unique_ptr<TextSourceProvider> onContext(
-        TextProviderFactory::createTextProvider(&builder, manager_.get(), false));
+        TextProviderFactory::createTextProvider(&builder, mManager.get(), false));
     EXPECT_EQ(dynamic_cast<TextSourceProvider2*>(onContext.get()), nullptr);
-    std::unique_ptr<TextSourceProvider> withoutManager(TextProviderFactory::createTextProvider(&builder, nullptr, false));
+    std::unique_ptr<TextSourceProvider> withoutManager(
+        TextProviderFactory::createTextProvider(&builder, nullptr, false));
     EXPECT_NE(dynamic_cast<TextSourceProvider2*>(withoutManager.get()), nullptr);
     const struct {
         int code;
@@ -535,13 +536,13 @@ TEST_F(TextSourceProviderTest, IndexedGeometryLayout) {
         SCOPED_TRACE(c.name);
         auto builder = kytext::builder("abc", 30.0f);
         builder->setStrokeWidth(c.stroke);
-        Probe<TextSourceProvider2> provider(builder.get(), manager_.get(), false);
+        Probe<TextSourceProvider2> provider(builder.get(), mManager.get(), false);
         std::unique_ptr<TextAnimatorGroup> group;
         if (c.preset != nullptr) {
             group = std::make_unique<TextAnimatorGroup>(*c.preset);
             provider.setAnimators({group.get()});
         }
-        ASSERT_TRUE(provider.readNextFrame(manager_.get()));
+        ASSERT_TRUE(provider.readNextFrame(mManager.get()));
         EXPECT_EQ(provider.vertexFloats(), c.floats);
         EXPECT_EQ(provider.vertexData().size(), 3u * 4u * static_cast<size_t>(c.floats));
         const std::vector<uint32_t> firstGlyph(provider.indexData().begin(), provider.indexData().begin() + 6);
@@ -559,35 +560,35 @@ TEST_F(TextSourceProviderTest, PreciseProviderCompositesLikeBlending) {
     for (const char* text : {"I", "Wavy"}) {
         SCOPED_TRACE(text);
         auto builder = kytext::builder(text, 48.0f);
-        TextSourceProvider blended(builder.get(), manager_.get(), false);
-        TextSourceProviderPrecise precise(builder.get(), manager_.get(), false);
-        ASSERT_TRUE(blended.readNextFrame(manager_.get()));
-        ASSERT_TRUE(precise.readNextFrame(manager_.get()));
+        TextSourceProvider blended(builder.get(), mManager.get(), false);
+        TextSourceProviderPrecise precise(builder.get(), mManager.get(), false);
+        ASSERT_TRUE(blended.readNextFrame(mManager.get()));
+        ASSERT_TRUE(precise.readNextFrame(mManager.get()));
         const Picture a = draw(blended), b = draw(precise);
         EXPECT_LE(differingFraction(a, b, 0.02), 0.005);
         // Unchanged: the same texture again without drawing.
         GLTexture again;
-        EXPECT_TRUE(precise.updateTextureWithCurrentFrameData(manager_.get(), &again));
+        EXPECT_TRUE(precise.updateTextureWithCurrentFrameData(mManager.get(), &again));
         EXPECT_NE(again.id, 0u);
     }
 }
-
 
 TEST_F(TextSourceProviderTest, DescriptionFileWithDocumentAnimation) {
     KY_REQUIRE_TOOLS(kytext::kSans);
     RenderSettings::loadFontFile(kytext::kSans);
     kytest::TempDir dir;
     const std::string path = dir.file("title.json");
-    ASSERT_TRUE(kytest::writeText(path, R"({"text_property": {"font_file": "DejaVuSans.ttf", "size": 40, "fill": "#FF0000"},
+    ASSERT_TRUE(
+        kytest::writeText(path, R"({"text_property": {"font_file": "DejaVuSans.ttf", "size": 40, "fill": "#FF0000"},
         "document": {"value": [{"index": 0, "value": "One"}, {"index": 2, "value": "Three"}]},
         "fps": 25, "duration": 10, "animator": [{"opacity": {"value": [100, 50]}}]})"));
-    std::unique_ptr<TextSourceProvider> provider(TextProviderFactory::createTextProvider(path, manager_.get(), true));
+    std::unique_ptr<TextSourceProvider> provider(TextProviderFactory::createTextProvider(path, mManager.get(), true));
     EXPECT_EQ(provider->getFilePath(), path);
     EXPECT_EQ(provider->animationTypes(), 1u | 64u);
     const size_t atlases[] = {1, 1, 2};
     const char* const contents[] = {"One", "One", "Three"};
     for (int frame = 0; frame < 3; ++frame) {
-        ASSERT_TRUE(provider->readNextFrame(manager_.get()));
+        ASSERT_TRUE(provider->readNextFrame(mManager.get()));
         EXPECT_EQ(provider->frameIndex(), frame);
         EXPECT_EQ(provider->getTextBuilder()->content(), contents[frame]);
         EXPECT_EQ(provider->atlasBuildCount(), atlases[frame]);
@@ -599,24 +600,23 @@ TEST_F(TextSourceProviderTest, DescriptionFileWithDocumentAnimation) {
 
     // An unreadable description: a valid provider that hands out no texture.
     std::unique_ptr<TextSourceProvider> missing(
-        TextProviderFactory::createTextProvider(dir.file("none.json"), manager_.get(), true));
+        TextProviderFactory::createTextProvider(dir.file("none.json"), mManager.get(), true));
     EXPECT_TRUE(missing->isValid());
-    EXPECT_FALSE(missing->readNextFrame(manager_.get()));
+    EXPECT_FALSE(missing->readNextFrame(mManager.get()));
     GLTexture out(5, false);
-    EXPECT_TRUE(missing->updateTextureWithCurrentFrameData(manager_.get(), &out));
+    EXPECT_TRUE(missing->updateTextureWithCurrentFrameData(mManager.get(), &out));
     EXPECT_EQ(out.id, 0u);
     EXPECT_EQ(missing->getCurrentFrameData(), nullptr);
 }
-
 
 TEST_F(TextSourceProviderTest, VerticalTextTurnsEachGlyphAQuarter) {
     KY_REQUIRE_TOOLS(kytext::kSans);
     auto builder = kytext::builder("Up", 40.0f);
     builder->setTextDirection(1);
-    TextSourceProvider instanced(builder.get(), manager_.get(), false);
-    TextSourceProvider2 indexed(builder.get(), manager_.get(), false);
-    ASSERT_TRUE(instanced.readNextFrame(manager_.get()));
-    ASSERT_TRUE(indexed.readNextFrame(manager_.get()));
+    TextSourceProvider instanced(builder.get(), mManager.get(), false);
+    TextSourceProvider2 indexed(builder.get(), mManager.get(), false);
+    ASSERT_TRUE(instanced.readNextFrame(mManager.get()));
+    ASSERT_TRUE(indexed.readNextFrame(mManager.get()));
     const auto& layout = instanced.getLayoutData();
     for (size_t g = 0; g < layout.size(); ++g) {
         // (x, y) becomes (-y, x): the quad's x runs down the text and its y runs left.
@@ -630,12 +630,11 @@ TEST_F(TextSourceProviderTest, VerticalTextTurnsEachGlyphAQuarter) {
     EXPECT_LE(differingFraction(a, b, 0.02), 0.005);
 }
 
-
 TEST_F(TextSourceProviderTest, UnanimatedBoundsOfRightAlignedPointText) {
     KY_REQUIRE_TOOLS(kytext::kSans);
     auto builder = kytext::builder("ab\ncdefg", 30.0f);
-    TextSourceProvider provider(builder.get(), manager_.get(), false);
-    ASSERT_TRUE(provider.readNextFrame(manager_.get()));
+    TextSourceProvider provider(builder.get(), mManager.get(), false);
+    ASSERT_TRUE(provider.readNextFrame(mManager.get()));
     // The unshifted lines, from the layout itself.
     const auto& layout = provider.getLayoutData();
     double left[2] = {1e9, 1e9}, right[2] = {-1e9, -1e9}, top = 1e9, bottom = -1e9;

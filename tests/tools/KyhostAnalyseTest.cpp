@@ -28,7 +28,9 @@ rapidjson::Document analyse(const std::string& args, int expectedStatus = 0) {
 // form, a surrogate) come out as U+FFFD, and the output passes a strict UTF-8 JSON reader.
 TEST(KyhostAnalyseTest, InvalidUtf8InTheTemplateIsWrittenAsReplacementCharacters) {
     kytest::TempDir dir;
-    const std::string bad = "a\x80" "b\xe2\x82\xc0\xaf\xed\xa0\x80z\xc3\xa9";
+    const std::string bad =
+        "a\x80"
+        "b\xe2\x82\xc0\xaf\xed\xa0\x80z\xc3\xa9";
     kytest::writeText(dir.file("config.json"),
                       R"({"type":1,"fps":25,"main":"M","description":")" + bad +
                           R"(","comps":[{"name":"M","size":[8,8],"duration":10}],"assets":[{"key":")" + bad +
@@ -38,7 +40,9 @@ TEST(KyhostAnalyseTest, InvalidUtf8InTheTemplateIsWrittenAsReplacementCharacters
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseValidateEncodingFlag>(out.c_str());
     ASSERT_FALSE(doc.HasParseError()) << out;
-    const std::string replaced = "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz\xc3\xa9";
+    const std::string replaced =
+        "a\xef\xbf\xbd"
+        "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz\xc3\xa9";
     EXPECT_EQ(doc["description"].GetString(), replaced);
     EXPECT_EQ(doc["replaceable"][0]["key"].GetString(), replaced);
 }

@@ -111,7 +111,8 @@ TEST(KyhostCommandLineTest, EncoderStatisticsOnlyWhenAsked) {
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 "
-                                 "-c:v libx264 -pix_fmt yuv420p " + q(clip)),
+                                 "-c:v libx264 -pix_fmt yuv420p " +
+                                 q(clip)),
               0);
     const struct {
         const char* options;
@@ -151,11 +152,11 @@ TEST(KyhostCommandLineTest, BadInputExitsNonZeroNamingTheFileAndTheReason) {
     const struct {
         const char* what;
         std::string args;
-        std::string file;    // named in the line
+        std::string file;  // named in the line
         const char* reason;
     } cases[] = {
-        {"missing user file", "export " + q(kBasic) + " " + q(out) + " " + q(dir.file("none.jpg")), dir.file("none.jpg"),
-         "no such file"},
+        {"missing user file", "export " + q(kBasic) + " " + q(out) + " " + q(dir.file("none.jpg")),
+         dir.file("none.jpg"), "no such file"},
         {"user file that is no picture", "export " + q(kBasic) + " " + q(out) + " " + q(notImage), notImage,
          "neither a picture nor a video"},
         {"misspelt asset", "export " + q(misspelt) + " " + q(out), misspelt + "/assets/phot.jpg", "no such file"},
@@ -244,7 +245,9 @@ TEST(KyhostCommandLineTest, InterruptsLeaveNoFileAndRunsNoTemporaryFolder) {
         }
     }
     // A run that drew a text picture into its folder, and one that failed.
-    EXPECT_EQ(kyhost(dir, "render --text title=Hi " + q(kBasic) + " 50 " + q(dir.file("t.png")), "TMPDIR=" + q(tmp)).status, 0);
+    EXPECT_EQ(
+        kyhost(dir, "render --text title=Hi " + q(kBasic) + " 50 " + q(dir.file("t.png")), "TMPDIR=" + q(tmp)).status,
+        0);
     EXPECT_EQ(kyhost(dir, "render " + q(kBasic) + " 500 " + q(dir.file("u.png")), "TMPDIR=" + q(tmp)).status, 1);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(tmp)) left.push_back(entry.path().string());
@@ -272,23 +275,22 @@ TEST(KyhostCommandLineTest, UserPhotoIsFittedToItsSlot) {
               0);
     // Points of the 540x960 slot; the slot's layer is scaled 0.85 about (270, 480) and placed at
     // (270, 440).
-    const struct {
-        int x, y;
-    } points[] = {{20, 240}, {405, 240}, {135, 100}, {405, 400}};
+    const struct { int x, y; } points[] = {{20, 240}, {405, 240}, {135, 100}, {405, 400}};
     const uint32_t kBackground = 0x202830;
     const struct {
         const char* fit;
         uint32_t rgb[4];
     } cases[] = {
-        {"cover", {0xFF0000, 0x00FF00, 0xFF0000, 0x00FF00}},            // height fills, sides cut
+        {"cover", {0xFF0000, 0x00FF00, 0xFF0000, 0x00FF00}},             // height fills, sides cut
         {"contain", {kBackground, kBackground, kBackground, 0x00FF00}},  // 540x360 across the middle
-        {"stretch", {0xFF00FF, 0x00FF00, 0xFF0000, 0x00FF00}},          // all of it, squeezed
-        {"none", {0xFF00FF, 0xFF0000, 0xFF0000, 0x0000FF}},             // its own pixels from the corner
+        {"stretch", {0xFF00FF, 0x00FF00, 0xFF0000, 0x00FF00}},           // all of it, squeezed
+        {"none", {0xFF00FF, 0xFF0000, 0xFF0000, 0x0000FF}},              // its own pixels from the corner
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fit);
         const std::string out = dir.file(std::string(c.fit) + ".png");
-        const Outcome run = kyhost(dir, "render --fit " + std::string(c.fit) + " " + q(kBasic) + " 5 " + q(out) + " " + q(photo));
+        const Outcome run =
+            kyhost(dir, "render --fit " + std::string(c.fit) + " " + q(kBasic) + " 5 " + q(out) + " " + q(photo));
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
         ASSERT_EQ(rgba.size(), size_t(540) * 960 * 4);

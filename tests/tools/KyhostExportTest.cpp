@@ -19,8 +19,8 @@ TEST(KyhostExportTest, ExportsTheSampleWithPlainProgressLines) {
     kytest::TempDir dir;
     const std::string output = dir.file("basic.mp4");
     std::string out;
-    ASSERT_EQ(kytest::runCommand(kKyhost + " export '" + kSamples + "basic' '" + output + "' 2>'" + dir.file("err.txt") + "'",
-                                 &out),
+    ASSERT_EQ(kytest::runCommand(
+                  kKyhost + " export '" + kSamples + "basic' '" + output + "' 2>'" + dir.file("err.txt") + "'", &out),
               0);
     EXPECT_EQ(out, output + "\n");
     const auto errBytes = kytest::readBytes(dir.file("err.txt"));
@@ -31,9 +31,10 @@ TEST(KyhostExportTest, ExportsTheSampleWithPlainProgressLines) {
     EXPECT_NE(err.find("exported 100/100 frames"), std::string::npos) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos) << "no bar drawing when not on a terminal";
     std::string frames;
-    kytest::runCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                           output + "'",
-                       &frames);
+    kytest::runCommand(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            output + "'",
+        &frames);
     EXPECT_EQ(frames, "100\n");
 }
 
@@ -43,7 +44,8 @@ TEST(KyhostExportTest, ExportsAVideoFileAsAVideoTemplate) {
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
-                                 "-c:v libx264 -pix_fmt yuv420p '" + clip + "'"),
+                                 "-c:v libx264 -pix_fmt yuv420p '" +
+                                 clip + "'"),
               0);
     const std::string output = dir.file("video.mp4");
     std::string out;

@@ -17,12 +17,13 @@ TEST(KyhostPlayTest, PreviewsAVideoIntoPicturesAndSound) {
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -pix_fmt yuv420p "
-                                 "-c:v libx264 '" + clip + "'"),
+                                 "-c:v libx264 '" +
+                                 clip + "'"),
               0);
     std::string out;
-    ASSERT_EQ(kytest::runCommand(kKyhost + " play '" + clip + "' --frames 10 --snapshot-every 5 '" + dir.file("out") +
-                                     "' 2>/dev/null",
-                                 &out),
+    ASSERT_EQ(kytest::runCommand(
+                  kKyhost + " play '" + clip + "' --frames 10 --snapshot-every 5 '" + dir.file("out") + "' 2>/dev/null",
+                  &out),
               0);
     EXPECT_NE(out.find("played 10 frames (10 reported), 2 snapshots"), std::string::npos) << out;
 

@@ -112,7 +112,8 @@ TEST(KyhostRenderTest, UserPhotoShowsInItsSlot) {
     const std::string photo = dir.file("mine.png");
     ASSERT_EQ(kytest::runCommand("convert -size 540x960 xc:'#FF0000' -fill '#00FF00' -draw 'rectangle 270,0 539,479' "
                                  "-fill '#0000FF' -draw 'rectangle 0,480 269,959' -fill '#FFFF00' "
-                                 "-draw 'rectangle 270,480 539,959' '" + photo + "'"),
+                                 "-draw 'rectangle 270,480 539,959' '" +
+                                 photo + "'"),
               0);
     const std::string out = dir.file("frame.png");
     // Frame 5: before the title comes in. The photo layer has anchor (270, 480), position
@@ -124,8 +125,8 @@ TEST(KyhostRenderTest, UserPhotoShowsInItsSlot) {
     const struct {
         int x, y;  // in the photo, or outside it (negative: the background)
         uint32_t rgb;
-    } probes[] = {{135, 240, 0xFF0000}, {405, 240, 0x00FF00}, {135, 720, 0x0000FF}, {405, 720, 0xFFFF00},
-                  {-1, -1, 0x202830}};
+    } probes[] = {
+        {135, 240, 0xFF0000}, {405, 240, 0x00FF00}, {135, 720, 0x0000FF}, {405, 720, 0xFFFF00}, {-1, -1, 0x202830}};
     for (const auto& p : probes) {
         const int sx = p.x < 0 ? 10 : static_cast<int>(270 + (p.x - 270) * 0.85);
         const int sy = p.y < 0 ? 940 : static_cast<int>(440 + (p.y - 480) * 0.85);

@@ -25,8 +25,8 @@ struct Box {
 Box differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width) {
     Box box;
     for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
-        const bool differs = std::abs(a[i] - b[i]) > 24 || std::abs(a[i + 1] - b[i + 1]) > 24 ||
-                             std::abs(a[i + 2] - b[i + 2]) > 24;
+        const bool differs =
+            std::abs(a[i] - b[i]) > 24 || std::abs(a[i + 1] - b[i + 1]) > 24 || std::abs(a[i + 2] - b[i + 2]) > 24;
         if (!differs) continue;
         const int x = static_cast<int>((i / 4) % size_t(width));
         const int y = static_cast<int>((i / 4) / size_t(width));
@@ -78,9 +78,10 @@ TEST(ShowcaseSampleTest, TitleAndClipStayApart) {
 TEST(ShowcaseSampleTest, MusicPeaksAtAComfortableLevel) {
     KY_REQUIRE_TOOLS("ffmpeg");
     std::string out;
-    ASSERT_EQ(kytest::runCommand("ffmpeg -hide_banner -nostats -i '" + kShowcase +
-                                     "/music.aac' -af volumedetect -f null - 2>&1 | sed -n 's/.*max_volume: \\(.*\\) dB/\\1/p'",
-                                 &out),
+    ASSERT_EQ(kytest::runCommand(
+                  "ffmpeg -hide_banner -nostats -i '" + kShowcase +
+                      "/music.aac' -af volumedetect -f null - 2>&1 | sed -n 's/.*max_volume: \\(.*\\) dB/\\1/p'",
+                  &out),
               0);
     ASSERT_FALSE(out.empty());
     const double peak = std::atof(out.c_str());

@@ -61,7 +61,8 @@ std::string configSyntaxError(const std::string& folder) {
     rapidjson::Document doc;
     doc.Parse(text.data(), text.size());
     if (doc.HasParseError()) {
-        const auto [line, column] = Orrin::Core::JsonUtil::lineAndColumn(text.data(), text.size(), doc.GetErrorOffset());
+        const auto [line, column] =
+            Orrin::Core::JsonUtil::lineAndColumn(text.data(), text.size(), doc.GetErrorOffset());
         return path + ": JSON syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) +
                ": " + Orrin::Core::JsonUtil::parseErrorText(doc.GetParseError());
     }
@@ -77,7 +78,8 @@ std::string invalidReason(const std::string& folder, Config* config) {
         return path + ": not a template that can be exported: its main composition (\"main\") has no size";
     }
     if (!(config->frameRate() > 0)) return path + ": not a template that can be exported: no frame rate (\"fps\")";
-    if (config->duration() == 0) return path + ": not a template that can be exported: its main composition has no length";
+    if (config->duration() == 0)
+        return path + ": not a template that can be exported: its main composition has no length";
     if (config->templateType() & Orrin::Core::TemplateCamera) {
         return path + ": not a template that can be exported: a camera template needs a live camera";
     }
@@ -89,8 +91,7 @@ bool isTextSlot(const AssetConfig& asset) { return asset.type == 6; }
 
 }  // namespace
 
-std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type, bool videoAllowed,
-                                         std::string& why) {
+std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type, bool videoAllowed, std::string& why) {
     if (!FileManager::exist(path)) {
         why = path + ": no such file or folder";
         return nullptr;
@@ -148,8 +149,8 @@ bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, co
         return true;
     }
     const std::vector<AssetConfig*> slots = config->getReplaceableAssets();
-    const size_t mediaSlots =
-        static_cast<size_t>(std::count_if(slots.begin(), slots.end(), [](const AssetConfig* a) { return isMediaSlot(*a); }));
+    const size_t mediaSlots = static_cast<size_t>(
+        std::count_if(slots.begin(), slots.end(), [](const AssetConfig* a) { return isMediaSlot(*a); }));
     if (files.size() > mediaSlots) {
         why = std::to_string(files.size()) + " files given, but the template has " + std::to_string(mediaSlots) +
               " media slot" + (mediaSlots == 1 ? "" : "s");
@@ -164,8 +165,8 @@ bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, co
             for (const AssetConfig* a : slots) {
                 if (isTextSlot(*a)) names += (names.empty() ? "" : ", ") + (a->uiKey.empty() ? a->key : a->uiKey);
             }
-            why = "--text " + key + ": no text slot \"" + key + "\" (the template's text slots: " +
-                  (names.empty() ? "none" : names) + ")";
+            why = "--text " + key + ": no text slot \"" + key +
+                  "\" (the template's text slots: " + (names.empty() ? "none" : names) + ")";
             return false;
         }
     }

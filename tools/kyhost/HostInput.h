@@ -16,8 +16,7 @@ namespace kyhost {
 
 // The template at path: a folder with a config.json that parses and makes a template of the given
 // type, or (when videoAllowed) a video file as a video template. Null with the reason otherwise.
-std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type, bool videoAllowed,
-                                         std::string& why);
+std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type, bool videoAllowed, std::string& why);
 
 // A user's file: there, readable and a picture or a video. Empty when it is, else the reason.
 std::string checkUserFile(const std::string& path);

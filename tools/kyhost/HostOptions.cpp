@@ -22,17 +22,21 @@ struct VerbUsage {
 
 const VerbUsage kUsages[] = {
     {"info", "kyhost info\n    SDK version, GL renderer on a headless EGL context, FFmpeg versions\n"},
-    {"config", "kyhost config <templateDir>\n    what the SDK reads from a template folder: size, rate, length, type,\n"
-               "    assets and the replaceable slots with their sizes\n"},
+    {"config",
+     "kyhost config <templateDir>\n    what the SDK reads from a template folder: size, rate, length, type,\n"
+     "    assets and the replaceable slots with their sizes\n"},
     {"analyse", "kyhost analyse <templateDir> [userFile...]\n    the template analyser's view as JSON\n"},
-    {"play", "kyhost play <template> [userFile...] --frames N --snapshot-every K <outDir>\n"
-             "    headless preview: every K-th of N frames as <outDir>/frame_<index>.png, the sound as\n"
-             "    <outDir>/sound.wav\n"},
-    {"export", "kyhost export [-y] [--fit MODE] [--text KEY=TEXT]... <template> <out.mp4> [userFile...]\n"
-               "    exports a template folder (or a video file) to MP4, its media slots filled with the\n"
-               "    user's photos and videos in order, its text slots with --text; Ctrl-C cancels (exit 130)\n"},
-    {"render", "kyhost render [-y] [--fit MODE] [--text KEY=TEXT]... <templateDir> <frame> <out.png> [userFile...]\n"
-               "    one frame of the template, its slots filled as by export, as a PNG\n"},
+    {"play",
+     "kyhost play <template> [userFile...] --frames N --snapshot-every K <outDir>\n"
+     "    headless preview: every K-th of N frames as <outDir>/frame_<index>.png, the sound as\n"
+     "    <outDir>/sound.wav\n"},
+    {"export",
+     "kyhost export [-y] [--fit MODE] [--text KEY=TEXT]... <template> <out.mp4> [userFile...]\n"
+     "    exports a template folder (or a video file) to MP4, its media slots filled with the\n"
+     "    user's photos and videos in order, its text slots with --text; Ctrl-C cancels (exit 130)\n"},
+    {"render",
+     "kyhost render [-y] [--fit MODE] [--text KEY=TEXT]... <templateDir> <frame> <out.png> [userFile...]\n"
+     "    one frame of the template, its slots filled as by export, as a PNG\n"},
 };
 
 const char* kOptions =
@@ -82,8 +86,7 @@ HostOptions parseHostOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         // A lone "-", a negative number and everything after "--" are values.
-        const bool option = !optionsEnd && arg.size() > 1 && arg[0] == '-' &&
-                            !(arg[1] >= '0' && arg[1] <= '9');
+        const bool option = !optionsEnd && arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
         if (!option) {
             if (options.verb.empty()) {
                 options.verb = arg;

@@ -17,7 +17,7 @@ struct HostOptions {
     bool version = false;           // --version
     int fit = 1;                    // --fit, as the replace binder's adapt type (cover by default)
     std::vector<std::pair<std::string, std::string>> texts;  // --text key=text, in order
-    std::string error;              // a malformed option, said in one line
+    std::string error;                                       // a malformed option, said in one line
 };
 
 // Reads argv. "--" ends the options; an argument like "-1" is a value, not an option.

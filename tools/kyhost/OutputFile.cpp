@@ -59,36 +59,42 @@ bool OutputFile::open(const std::string& path, const std::vector<std::string>& e
         }
     }
     // Hidden, beside the output (a rename within one folder is atomic), with the output's extension.
-    std::string name = (std::filesystem::path(folder) / ("." + target.filename().string() + ".part-XXXXXX")).string() + ext;
+    std::string name =
+        (std::filesystem::path(folder) / ("." + target.filename().string() + ".part-XXXXXX")).string() + ext;
     const int fd = mkstemps(name.data(), static_cast<int>(ext.size()));
     if (fd < 0) {
         why = path + ": the folder " + folder + " is not writable (" + std::strerror(errno) + ")";
         return false;
     }
-    fchmod(fd, 0644 & ~[] { const mode_t m = umask(0); umask(m); return m; }());
+    fchmod(
+        fd, 0644 & ~[] {
+            const mode_t m = umask(0);
+            umask(m);
+            return m;
+        }());
     close(fd);
-    path_ = path;
-    temporary_ = name;
+    mPath = path;
+    mTemporary = name;
     std::snprintf(gPending, sizeof gPending, "%s", name.size() < sizeof gPending ? name.c_str() : "");
     return true;
 }
 
 bool OutputFile::commit(std::string& why) {
-    if (temporary_.empty()) return false;
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        why = path_ + ": cannot be written (" + std::strerror(errno) + ")";
+    if (mTemporary.empty()) return false;
+    if (std::rename(mTemporary.c_str(), mPath.c_str()) != 0) {
+        why = mPath + ": cannot be written (" + std::strerror(errno) + ")";
         discard();
         return false;
     }
-    temporary_.clear();
+    mTemporary.clear();
     gPending[0] = '\0';
     return true;
 }
 
 void OutputFile::discard() {
-    if (temporary_.empty()) return;
-    std::remove(temporary_.c_str());
-    temporary_.clear();
+    if (mTemporary.empty()) return;
+    std::remove(mTemporary.c_str());
+    mTemporary.clear();
     gPending[0] = '\0';
 }
 

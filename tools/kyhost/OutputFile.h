@@ -20,7 +20,7 @@ public:
     // formatName names what the verb writes ("MP4"); extensions are lower case with the dot.
     bool open(const std::string& path, const std::vector<std::string>& extensions, const std::string& formatName,
               bool overwrite, std::string& why);
-    const std::string& temporaryPath() const { return temporary_; }
+    const std::string& temporaryPath() const { return mTemporary; }
     bool commit(std::string& why);
     void discard();
 
@@ -28,6 +28,6 @@ public:
     static void removeOnSignal();
 
 private:
-    std::string path_;
-    std::string temporary_;
+    std::string mPath;
+    std::string mTemporary;
 };

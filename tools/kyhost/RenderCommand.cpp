@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "api/internal/EngineAccess.h"
 #include "HostInput.h"
 #include "HostOptions.h"
 #include "OutputFile.h"
+#include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/internal/TemplateSessionContent.h"
 #include "foundation/FileManager.h"

@@ -9,7 +9,7 @@
 //   kyhost play <template> [replacement...] --frames N --snapshot-every K <outDir>
 //                            previews a template folder (or a video file as a video template)
 //                            headless for N frames at its own rate: every K-th shown frame goes to
-//                            <outDir>/frame_<index>.png and the sound to <outDir>/sound.wav
+//                            <outDir>/mFrame<index>.png and the sound to <outDir>/sound.wav
 //   kyhost export <template> <out.mp4> [userFile...]
 //                            exports the template folder (or a video file as a video template),
 //                            its media slots filled with the user files in order (fitted by
@@ -98,8 +98,8 @@ std::string glRenderer() {
 std::string typeText(int type) {
     using namespace Orrin::Core;
     static const std::pair<int, const char*> kFlags[] = {
-        {TemplateNormal, "normal"},   {TemplateDynamic, "dynamic"}, {TemplateFilter, "filter"},
-        {TemplateGenerated, "generated"}, {TemplateSticker, "sticker"}, {TemplateCamera, "camera"},
+        {TemplateNormal, "normal"},         {TemplateDynamic, "dynamic"}, {TemplateFilter, "filter"},
+        {TemplateGenerated, "generated"},   {TemplateSticker, "sticker"}, {TemplateCamera, "camera"},
         {TemplateLegacyText, "legacy-text"}};
     std::string text;
     for (const auto& [flag, name] : kFlags) {
@@ -112,11 +112,16 @@ std::string typeText(int type) {
 
 const char* assetKind(int type) {
     switch (type) {
-        case 1: return "media";
-        case 3: return "composition";
-        case 4: return "solid";
-        case 6: return "text";
-        default: return "none";
+        case 1:
+            return "media";
+        case 3:
+            return "composition";
+        case 4:
+            return "solid";
+        case 6:
+            return "text";
+        default:
+            return "none";
     }
 }
 
@@ -139,12 +144,13 @@ int printConfig(const std::string& folder) {
     std::fprintf(out, "version: %s\n", shown(config.version()).c_str());
     std::fprintf(out, "type: %d (%s)\n", config.templateType(), typeText(config.templateType()).c_str());
     if (!config.description().empty()) std::fprintf(out, "description: %s\n", shown(config.description()).c_str());
-    std::fprintf(out, "main composition: %s (prefix %s)\n", shown(config.mainCompName()).c_str(), shown(config.prefix()).c_str());
+    std::fprintf(out, "main composition: %s (prefix %s)\n", shown(config.mainCompName()).c_str(),
+                 shown(config.prefix()).c_str());
     std::fprintf(out, "size: %dx%d\n", config.mainCompWidth(), config.mainCompHeight());
     std::fprintf(out, "frame rate: %g\n", config.frameRate());
     const uint64_t frames = config.duration();
     std::fprintf(out, "duration: %llu frames (%.3f s)\n", static_cast<unsigned long long>(frames),
-                config.frameRate() > 0 ? static_cast<double>(frames) / config.frameRate() : 0.0);
+                 config.frameRate() > 0 ? static_cast<double>(frames) / config.frameRate() : 0.0);
     std::fprintf(out, "background: %s\n", config.backgroundColor().toHexString(true).c_str());
     std::fprintf(out, "music: %s\n", config.musicFile().empty() ? "none" : shown(config.musicFile()).c_str());
 
@@ -152,7 +158,7 @@ int printConfig(const std::string& folder) {
     std::fprintf(out, "assets: %zu\n", assets.size());
     for (const AssetConfig* asset : assets) {
         std::fprintf(out, "  %-24s %-11s %s", shown(asset->key).c_str(), assetKind(asset->type),
-                    asset->type == 6 ? shown(asset->textAnim).c_str() : shown(asset->name).c_str());
+                     asset->type == 6 ? shown(asset->textAnim).c_str() : shown(asset->name).c_str());
         if (asset->width > 0 || asset->height > 0) std::fprintf(out, " %dx%d", asset->width, asset->height);
         const std::string path = assetPath(config, *asset);
         if (!path.empty()) std::fprintf(out, " [%s]", FileManager::isFile(path) ? "found" : "MISSING");
@@ -163,7 +169,7 @@ int printConfig(const std::string& folder) {
     for (size_t i = 0; i < slots.size(); ++i) {
         const AssetConfig* slot = slots[i];
         std::fprintf(out, "  %zu. ui_key=%s kind=%s key=%s", i + 1, shown(slot->uiKey).c_str(), assetKind(slot->type),
-                    shown(slot->key).c_str());
+                     shown(slot->key).c_str());
         if (slot->width > 0 && slot->height > 0) std::fprintf(out, " size=%dx%d", slot->width, slot->height);
         if (!slot->uiExtra.empty()) std::fprintf(out, " \"%s\"", shown(slot->uiExtra).c_str());
         std::fprintf(out, "\n");
@@ -324,7 +330,6 @@ int printAnalysis(std::string folder, const std::vector<std::string>& userFiles)
     return valid ? 0 : 1;
 }
 
-
 // Counts the frames the player reports (main queue).
 class PlayCounter : public KyTemplatePlayerDelegate {
 public:
@@ -358,8 +363,7 @@ int playTemplate(const std::vector<std::string>& args, const HostOptions& option
     outDir = positional.back();
     replacements.assign(positional.begin() + 1, positional.end() - 1);
     std::string why;
-    std::shared_ptr<KyTemplate> kyTemplate =
-        kyhost::openTemplate(templatePath, KyTemplate::TypePreview, true, why);
+    std::shared_ptr<KyTemplate> kyTemplate = kyhost::openTemplate(templatePath, KyTemplate::TypePreview, true, why);
     if (!kyTemplate) {
         std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
         return 1;
@@ -413,8 +417,8 @@ int playTemplate(const std::vector<std::string>& args, const HostOptions& option
     const auto limit = std::chrono::milliseconds(static_cast<int64_t>(frames / rate * 1000.0) + 10000);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        const bool finished = KyCommon::drainMainQueueUntil(
-            [&] { return shown.load() >= frames || !player->isPlay(); }, std::chrono::milliseconds(50));
+        const bool finished = KyCommon::drainMainQueueUntil([&] { return shown.load() >= frames || !player->isPlay(); },
+                                                            std::chrono::milliseconds(50));
         if (finished) break;
     }
     player->stop();
@@ -431,8 +435,8 @@ int playTemplate(const std::vector<std::string>& args, const HostOptions& option
         }
     }
     std::fprintf(resultStream(), "played %ld frames (%lld reported), %d snapshots, sound in %s\n",
-                std::min<long>(shown.load(), frames), static_cast<long long>(counter->reported.load()), written,
-                wav.c_str());
+                 std::min<long>(shown.load(), frames), static_cast<long long>(counter->reported.load()), written,
+                 wav.c_str());
     return shown.load() > 0 ? 0 : 1;
 }
 
@@ -442,68 +446,68 @@ int playTemplate(const std::vector<std::string>& args, const HostOptions& option
 class ExportReporter : public KyTemplateRenderDelegate {
 public:
     ExportReporter(int totalFrames, bool terminal, bool quiet)
-        : total_(std::max(totalFrames, 1)), terminal_(terminal), quiet_(quiet) {}
+        : mTotal(std::max(totalFrames, 1)), mTerminal(terminal), mQuiet(quiet) {}
 
     // Frames measured before the time left is estimated.
     static constexpr int kMeasuredFrames = 10;
 
     void templateRenderStarted() override {}
     void templateRenderProgress(float progress) override {
-        const int done = std::clamp(static_cast<int>(std::lround(progress * total_)), 0, total_);
+        const int done = std::clamp(static_cast<int>(std::lround(progress * mTotal)), 0, mTotal);
         const auto now = std::chrono::steady_clock::now();
-        if (firstDone_ < 0) {
-            firstDone_ = done;
-            first_ = now;
+        if (mFirstDone < 0) {
+            mFirstDone = done;
+            mFirst = now;
         }
-        const double seconds = std::chrono::duration<double>(now - first_).count();
-        const int measured = done - firstDone_;
+        const double seconds = std::chrono::duration<double>(now - mFirst).count();
+        const int measured = done - mFirstDone;
         const double fps = seconds > 0 && measured > 0 ? measured / seconds : 0.0;
         std::string rate = "estimating time left";
         if (measured >= kMeasuredFrames && fps > 0) {
             char text[64];
-            std::snprintf(text, sizeof text, "%.1f fps, %.0f s left", fps, (total_ - done) / fps);
+            std::snprintf(text, sizeof text, "%.1f fps, %.0f s left", fps, (mTotal - done) / fps);
             rate = text;
         }
-        if (quiet_) return;
-        if (terminal_) {
+        if (mQuiet) return;
+        if (mTerminal) {
             const int width = 30;
-            const int filled = done * width / total_;
+            const int filled = done * width / mTotal;
             std::fprintf(stderr, "\r[%s%s] %d/%d frames  %s   ", std::string(filled, '#').c_str(),
-                         std::string(width - filled, '.').c_str(), done, total_, rate.c_str());
+                         std::string(width - filled, '.').c_str(), done, mTotal, rate.c_str());
             std::fflush(stderr);
-        } else if (done * 10 / total_ != lastTenth_ || done == total_) {
-            lastTenth_ = done * 10 / total_;
-            std::fprintf(stderr, "exported %d/%d frames, %s\n", done, total_, rate.c_str());
+        } else if (done * 10 / mTotal != mLastTenth || done == mTotal) {
+            mLastTenth = done * 10 / mTotal;
+            std::fprintf(stderr, "exported %d/%d frames, %s\n", done, mTotal, rate.c_str());
         }
     }
     void templateRenderFinished(const std::string& path) override {
         endLine();
         (void)path;
-        state_ = 1;
+        mState = 1;
     }
     void templateRenderFailed(const KyError& error) override {
         endLine();
         std::fprintf(stderr, "kyhost export: failed: %d %s\n", error.code, error.message().c_str());
-        state_ = 2;
+        mState = 2;
     }
     void templateRenderCancelled() override {
         endLine();
-        if (!quiet_) std::fprintf(stderr, "export cancelled\n");
-        state_ = 3;
+        if (!mQuiet) std::fprintf(stderr, "export cancelled\n");
+        mState = 3;
     }
-    int state() const { return state_.load(); }
+    int state() const { return mState.load(); }
 
 private:
     void endLine() {
-        if (terminal_ && !quiet_) std::fprintf(stderr, "\n");
+        if (mTerminal && !mQuiet) std::fprintf(stderr, "\n");
     }
-    const int total_;
-    const bool terminal_;
-    const bool quiet_;
-    int lastTenth_ = -1;
-    int firstDone_ = -1;
-    std::chrono::steady_clock::time_point first_;
-    std::atomic<int> state_{0};  // 0 running, 1 finished, 2 failed, 3 cancelled
+    const int mTotal;
+    const bool mTerminal;
+    const bool mQuiet;
+    int mLastTenth = -1;
+    int mFirstDone = -1;
+    std::chrono::steady_clock::time_point mFirst;
+    std::atomic<int> mState{0};  // 0 running, 1 finished, 2 failed, 3 cancelled
 };
 
 int exportFail(const std::string& why) {

@@ -3,12 +3,12 @@
 #include "foundation/FileManager.h"
 
 bool KyAudioItem::isVaild() const {
-    if (m_filePath.empty() || !Orrin::Core::FileManager::exist(m_filePath)) {
+    if (mFilePath.empty() || !Orrin::Core::FileManager::exist(mFilePath)) {
         return false;
     }
     // NaN fails every comparison, so it is refused here too.
-    if (!(m_duration >= 0) || !(m_inPoint >= 0) || !(m_startTime >= 0) || !(m_endTime >= 0)) {
+    if (!(mDuration >= 0) || !(mInPoint >= 0) || !(mStartTime >= 0) || !(mEndTime >= 0)) {
         return false;
     }
-    return m_endTime == 0 || m_startTime <= m_endTime;
+    return mEndTime == 0 || mStartTime <= mEndTime;
 }

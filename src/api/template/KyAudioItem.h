@@ -15,37 +15,37 @@
 
 class KY_API KyAudioItem {
 public:
-    explicit KyAudioItem(std::string filePath) : m_filePath(std::move(filePath)) {}
+    explicit KyAudioItem(std::string filePath) : mFilePath(std::move(filePath)) {}
 
     // The file exists, no time is negative, and a stretch, when given, does not end before it starts.
     bool isVaild() const;
 
-    const std::string& filePath() const { return m_filePath; }
-    void setFilePath(const std::string& path) { m_filePath = path; }
-    float inPoint() const { return m_inPoint; }
-    void setInPoint(float seconds) { m_inPoint = seconds; }
-    float duration() const { return m_duration; }
-    void setDuration(float seconds) { m_duration = seconds; }
-    float startTime() const { return m_startTime; }
-    void setStartTime(float seconds) { m_startTime = seconds; }
-    float endTime() const { return m_endTime; }
-    void setEndTime(float seconds) { m_endTime = seconds; }
-    float volume() const { return m_volume; }
-    void setVolume(float volume) { m_volume = volume; }
-    bool isLoop() const { return m_isLoop; }
-    void setIsLoop(bool loop) { m_isLoop = loop; }
-    std::vector<std::string>& audioIds() { return m_audioIds; }
-    const std::vector<std::string>& audioIds() const { return m_audioIds; }
-    void setAudioIds(std::vector<std::string> ids) { m_audioIds = std::move(ids); }
-    std::vector<std::string>& getAudioIds() { return m_audioIds; }
+    const std::string& filePath() const { return mFilePath; }
+    void setFilePath(const std::string& path) { mFilePath = path; }
+    float inPoint() const { return mInPoint; }
+    void setInPoint(float seconds) { mInPoint = seconds; }
+    float duration() const { return mDuration; }
+    void setDuration(float seconds) { mDuration = seconds; }
+    float startTime() const { return mStartTime; }
+    void setStartTime(float seconds) { mStartTime = seconds; }
+    float endTime() const { return mEndTime; }
+    void setEndTime(float seconds) { mEndTime = seconds; }
+    float volume() const { return mVolume; }
+    void setVolume(float volume) { mVolume = volume; }
+    bool isLoop() const { return mIsLoop; }
+    void setIsLoop(bool loop) { mIsLoop = loop; }
+    std::vector<std::string>& audioIds() { return mAudioIds; }
+    const std::vector<std::string>& audioIds() const { return mAudioIds; }
+    void setAudioIds(std::vector<std::string> ids) { mAudioIds = std::move(ids); }
+    std::vector<std::string>& getAudioIds() { return mAudioIds; }
 
 private:
-    bool m_isLoop = false;
-    float m_inPoint = 0.0f;
-    float m_duration = 0.0f;
-    float m_startTime = 0.0f;
-    float m_endTime = 0.0f;
-    float m_volume = 1.0f;
-    std::string m_filePath;
-    std::vector<std::string> m_audioIds;
+    bool mIsLoop = false;
+    float mInPoint = 0.0f;
+    float mDuration = 0.0f;
+    float mStartTime = 0.0f;
+    float mEndTime = 0.0f;
+    float mVolume = 1.0f;
+    std::string mFilePath;
+    std::vector<std::string> mAudioIds;
 };

@@ -48,34 +48,34 @@ std::vector<std::shared_ptr<KyTemplateAsset>> wrap(const std::vector<Orrin::Core
 }  // namespace
 
 KyConfigUtils::KyConfigUtils(const std::string& path, int64_t fileCount)
-    : m_utils(std::make_unique<ConfigUtils>(readText(path), static_cast<uint64_t>(std::max<int64_t>(0, fileCount)))) {}
+    : mUtils(std::make_unique<ConfigUtils>(readText(path), static_cast<uint64_t>(std::max<int64_t>(0, fileCount)))) {}
 
 KyConfigUtils::KyConfigUtils(const std::string& path, const std::string& replaceJson, bool adaptVideo)
-    : m_utils(std::make_unique<ConfigUtils>(readText(path), replaceJson, adaptVideo)) {}
+    : mUtils(std::make_unique<ConfigUtils>(readText(path), replaceJson, adaptVideo)) {}
 
 KyConfigUtils::~KyConfigUtils() = default;
 
-bool KyConfigUtils::isValid() const { return m_utils && m_utils->isValid(); }
-float KyConfigUtils::getDuration() const { return m_utils ? m_utils->getDuration() : 0.0f; }
-float KyConfigUtils::getFps() const { return m_utils ? m_utils->getFps() : 0.0f; }
-int64_t KyConfigUtils::getFrameCount() const { return m_utils ? static_cast<int64_t>(m_utils->getFrameCount()) : 0; }
-int64_t KyConfigUtils::getWidth() const { return m_utils ? static_cast<int64_t>(m_utils->getWidth()) : 0; }
-int64_t KyConfigUtils::getHeight() const { return m_utils ? static_cast<int64_t>(m_utils->getHeight()) : 0; }
-uint64_t KyConfigUtils::getTemplateType() const { return m_utils ? m_utils->getTemplateType() : 0; }
-std::string KyConfigUtils::getVersion() const { return m_utils ? m_utils->getVersion() : std::string(); }
-std::string KyConfigUtils::getUIVersion() const { return m_utils ? m_utils->getUIVersion() : std::string(); }
-std::string KyConfigUtils::getDescription() const { return m_utils ? m_utils->getDescription() : std::string(); }
-std::string KyConfigUtils::getUUid() const { return m_utils ? m_utils->getUUid() : std::string(); }
+bool KyConfigUtils::isValid() const { return mUtils && mUtils->isValid(); }
+float KyConfigUtils::getDuration() const { return mUtils ? mUtils->getDuration() : 0.0f; }
+float KyConfigUtils::getFps() const { return mUtils ? mUtils->getFps() : 0.0f; }
+int64_t KyConfigUtils::getFrameCount() const { return mUtils ? static_cast<int64_t>(mUtils->getFrameCount()) : 0; }
+int64_t KyConfigUtils::getWidth() const { return mUtils ? static_cast<int64_t>(mUtils->getWidth()) : 0; }
+int64_t KyConfigUtils::getHeight() const { return mUtils ? static_cast<int64_t>(mUtils->getHeight()) : 0; }
+uint64_t KyConfigUtils::getTemplateType() const { return mUtils ? mUtils->getTemplateType() : 0; }
+std::string KyConfigUtils::getVersion() const { return mUtils ? mUtils->getVersion() : std::string(); }
+std::string KyConfigUtils::getUIVersion() const { return mUtils ? mUtils->getUIVersion() : std::string(); }
+std::string KyConfigUtils::getDescription() const { return mUtils ? mUtils->getDescription() : std::string(); }
+std::string KyConfigUtils::getUUid() const { return mUtils ? mUtils->getUUid() : std::string(); }
 
 std::vector<std::shared_ptr<KyTemplateAsset>> KyConfigUtils::getReplaceableAsset() const {
-    return m_utils ? wrap(m_utils->getReplaceableAsset()) : std::vector<std::shared_ptr<KyTemplateAsset>>{};
+    return mUtils ? wrap(mUtils->getReplaceableAsset()) : std::vector<std::shared_ptr<KyTemplateAsset>>{};
 }
 
 std::shared_ptr<KyTemplateAsset> KyConfigUtils::getAssetByUIKey(const std::string& uiKey) const {
-    if (!m_utils) {
+    if (!mUtils) {
         return nullptr;
     }
-    const Orrin::Core::TemplateAsset record = m_utils->getAssetByUIKey(uiKey);
+    const Orrin::Core::TemplateAsset record = mUtils->getAssetByUIKey(uiKey);
     if (record.sourceType == 0) {
         return nullptr;
     }
@@ -83,15 +83,15 @@ std::shared_ptr<KyTemplateAsset> KyConfigUtils::getAssetByUIKey(const std::strin
 }
 
 std::vector<std::shared_ptr<KyTemplateAsset>> KyConfigUtils::getRelatedAssetForFile(int32_t index) const {
-    return m_utils ? wrap(m_utils->getRelatedAssetForFile(index)) : std::vector<std::shared_ptr<KyTemplateAsset>>{};
+    return mUtils ? wrap(mUtils->getRelatedAssetForFile(index)) : std::vector<std::shared_ptr<KyTemplateAsset>>{};
 }
 
 std::vector<std::shared_ptr<KyTemplateAssetTimeRange>> KyConfigUtils::getReplaceableAssetTimeRange() const {
     std::vector<std::shared_ptr<KyTemplateAssetTimeRange>> ranges;
-    if (!m_utils) {
+    if (!mUtils) {
         return ranges;
     }
-    for (const auto& record : m_utils->getReplaceableAssetTimeRange()) {
+    for (const auto& record : mUtils->getReplaceableAssetTimeRange()) {
         auto range = std::make_shared<KyTemplateAssetTimeRange>();
         range->asset = toPublic(record.asset);
         for (const auto& span : record.timeRanges) {

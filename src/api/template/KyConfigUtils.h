@@ -49,5 +49,5 @@ public:
     std::vector<std::shared_ptr<KyTemplateAssetTimeRange>> getReplaceableAssetTimeRange() const;
 
 private:
-    std::unique_ptr<Orrin::Core::ConfigUtils> m_utils;
+    std::unique_ptr<Orrin::Core::ConfigUtils> mUtils;
 };

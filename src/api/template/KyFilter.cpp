@@ -10,18 +10,18 @@ using Orrin::Core::Config;
 
 std::shared_ptr<KyFilter> KyFilter::createWithFilePath(const std::string& folder) {
     std::shared_ptr<KyFilter> filter(new KyFilter());
-    filter->m_config = std::make_unique<Config>(folder);
-    if ((filter->m_config->templateType() & Orrin::Core::TemplateFilter) == 0 || !filter->m_config->isValid()) {
+    filter->mConfig = std::make_unique<Config>(folder);
+    if ((filter->mConfig->templateType() & Orrin::Core::TemplateFilter) == 0 || !filter->mConfig->isValid()) {
         KyCommon::printLog("config is not match", 5);
         return nullptr;
     }
-    filter->m_version = filter->m_config->version();
-    filter->m_name = filter->m_config->description();
+    filter->mVersion = filter->mConfig->version();
+    filter->mName = filter->mConfig->description();
     return filter;
 }
 
 KyFilter::~KyFilter() = default;
 
 int KyFilter::compareWithCurrentVersion() const {
-    return Orrin::Core::VersionManager::compareVersion(m_version, Orrin::Core::KyVersion(), false);
+    return Orrin::Core::VersionManager::compareVersion(mVersion, Orrin::Core::KyVersion(), false);
 }

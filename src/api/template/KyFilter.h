@@ -22,25 +22,25 @@ public:
     KyFilter(const KyFilter&) = delete;
     KyFilter& operator=(const KyFilter&) = delete;
 
-    const std::string& name() const { return m_name; }
-    const std::string& version() const { return m_version; }
-    float alpha() const { return m_alpha; }
+    const std::string& name() const { return mName; }
+    const std::string& version() const { return mVersion; }
+    float alpha() const { return mAlpha; }
     // 1 when the filter's major.minor is newer than the engine's, -1 older, 0 equal.
     int compareWithCurrentVersion() const;
 
     // Used by the template object.
-    void setAlpha(float alpha) { m_alpha = alpha; }
+    void setAlpha(float alpha) { mAlpha = alpha; }
 
 private:
     // The template object applies the filter's composition; EngineAccess lends it to the SDK's
     // own programs.
     friend class EngineAccess;
     friend class KyTemplate;
-    Orrin::Core::Config* getConfig() const { return m_config.get(); }
+    Orrin::Core::Config* getConfig() const { return mConfig.get(); }
 
     KyFilter() = default;
-    std::unique_ptr<Orrin::Core::Config> m_config;
-    float m_alpha = 0.0f;
-    std::string m_name;
-    std::string m_version;
+    std::unique_ptr<Orrin::Core::Config> mConfig;
+    float mAlpha = 0.0f;
+    std::string mName;
+    std::string mVersion;
 };

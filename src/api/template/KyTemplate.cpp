@@ -23,17 +23,11 @@
 
 using Orrin::Core::Config;
 
-std::string KyTemplate::getCoreVersion() {
-    return Orrin::Core::KyVersion();
-}
+std::string KyTemplate::getCoreVersion() { return Orrin::Core::KyVersion(); }
 
-void KyTemplate::setDefaultFontPath(const std::string& path) {
-    Orrin::Core::RenderSettings::setDefaultFont(path);
-}
+void KyTemplate::setDefaultFontPath(const std::string& path) { Orrin::Core::RenderSettings::setDefaultFont(path); }
 
-void KyTemplate::setFontFolder(const std::string& folder) {
-    Orrin::Core::RenderSettings::loadFontFromFolder(folder);
-}
+void KyTemplate::setFontFolder(const std::string& folder) { Orrin::Core::RenderSettings::loadFontFromFolder(folder); }
 
 KyTemplate::KyTemplate() = default;
 
@@ -41,21 +35,21 @@ KyTemplate::~KyTemplate() = default;
 
 void KyTemplate::initCommon() {
     setNeedSourcePrepare(false);
-    m_version = Orrin::Core::KyVersion();
+    mVersion = Orrin::Core::KyVersion();
 }
 
 std::shared_ptr<KyTemplate> KyTemplate::create(const std::string& folder, uint32_t type) {
     std::shared_ptr<KyTemplate> t(new KyTemplate());
     t->initCommon();
-    t->m_source = SourceFolder;
-    t->m_type = type;
-    t->m_config = std::make_unique<Config>(folder);
+    t->mSource = SourceFolder;
+    t->mType = type;
+    t->mConfig = std::make_unique<Config>(folder);
     // Filter, sticker and camera templates are not templates one plays or exports on their own.
-    const int kind = t->m_config->templateType();
-    t->m_isVaild = (kind & (Orrin::Core::TemplateNormal | Orrin::Core::TemplateDynamic)) != 0 && t->m_config->isValid();
-    t->m_version = t->m_config->version();
-    const Orrin::Core::Color bg = t->m_config->backgroundColor();
-    t->m_backgroundColor = {bg.r, bg.g, bg.b, bg.a};
+    const int kind = t->mConfig->templateType();
+    t->mIsVaild = (kind & (Orrin::Core::TemplateNormal | Orrin::Core::TemplateDynamic)) != 0 && t->mConfig->isValid();
+    t->mVersion = t->mConfig->version();
+    const Orrin::Core::Color bg = t->mConfig->backgroundColor();
+    t->mBackgroundColor = {bg.r, bg.g, bg.b, bg.a};
     return t;
 }
 
@@ -65,9 +59,9 @@ std::shared_ptr<KyTemplate> KyTemplate::createWithCamera(std::shared_ptr<KyCamer
     }
     std::shared_ptr<KyTemplate> t(new KyTemplate());
     t->initCommon();
-    t->m_source = SourceCamera;
-    t->m_type = type;
-    t->m_camera = std::move(camera);
+    t->mSource = SourceCamera;
+    t->mType = type;
+    t->mCamera = std::move(camera);
     t->makeGeneratedConfig("camera");
     return t;
 }
@@ -75,19 +69,19 @@ std::shared_ptr<KyTemplate> KyTemplate::createWithCamera(std::shared_ptr<KyCamer
 std::shared_ptr<KyTemplate> KyTemplate::createWithVideo(const std::string& videoPath, uint32_t type) {
     std::shared_ptr<KyTemplate> t(new KyTemplate());
     t->initCommon();
-    t->m_source = SourceVideo;
-    t->m_type = type;
-    t->m_videoPath = videoPath;
+    t->mSource = SourceVideo;
+    t->mType = type;
+    t->mVideoPath = videoPath;
     Orrin::Core::VideoSourceProvider probe(videoPath, nullptr);
     if (probe.isValid()) {
         Orrin::Core::VideoSourceMetadata& m = probe.getMetadata();
         // Upright size: a quarter turn swaps width and height.
         const long quarterTurns = std::lround(m.rotation / 90.0);
         const bool swap = (quarterTurns % 2) != 0;
-        t->m_videoWidth = swap ? m.height : m.width;
-        t->m_videoHeight = swap ? m.width : m.height;
-        t->m_videoRate = m.getFrameRate();
-        t->m_videoSeconds = m.getDurationInSeconds();
+        t->mVideoWidth = swap ? m.height : m.width;
+        t->mVideoHeight = swap ? m.width : m.height;
+        t->mVideoRate = m.getFrameRate();
+        t->mVideoSeconds = m.getDurationInSeconds();
     } else {
         KyCommon::printLog("can not read video " + videoPath, 5);
     }
@@ -99,34 +93,34 @@ std::shared_ptr<KyTemplate> KyTemplate::createWithSize(double width, double heig
                                                        std::shared_ptr<KyCamera> camera, uint32_t type) {
     std::shared_ptr<KyTemplate> t(new KyTemplate());
     t->initCommon();
-    t->m_source = SourceSizedCamera;
-    t->m_type = type;
-    t->m_contextSize = {width, height};
-    t->m_contextFrameRate = frameRate;
-    t->m_camera = std::move(camera);
+    t->mSource = SourceSizedCamera;
+    t->mType = type;
+    t->mContextSize = {width, height};
+    t->mContextFrameRate = frameRate;
+    t->mCamera = std::move(camera);
     t->makeGeneratedConfig("camera");
     return t;
 }
 
 KyTemplate::Geometry KyTemplate::generatedGeometry() const {
     Geometry g;
-    switch (m_source) {
+    switch (mSource) {
         case SourceCamera:
-            KyCamera::dimensionsFor(m_camera ? m_camera->size : 0, g.width, g.height);
-            g.rate = KyCamera::framesPerSecondFor(m_camera ? m_camera->frameRate : 0);
+            KyCamera::dimensionsFor(mCamera ? mCamera->size : 0, g.width, g.height);
+            g.rate = KyCamera::framesPerSecondFor(mCamera ? mCamera->frameRate : 0);
             g.frames = kCameraFrames;
             break;
         case SourceVideo:
-            g.width = m_videoWidth;
-            g.height = m_videoHeight;
-            g.rate = static_cast<float>(m_videoRate);
+            g.width = mVideoWidth;
+            g.height = mVideoHeight;
+            g.rate = static_cast<float>(mVideoRate);
             // Duration × nominal rate, truncated (the small allowance keeps 10 s × 30 at 300).
-            g.frames = static_cast<int32_t>(std::floor(m_videoSeconds * m_videoRate + 1e-6));
+            g.frames = static_cast<int32_t>(std::floor(mVideoSeconds * mVideoRate + 1e-6));
             break;
         case SourceSizedCamera:
-            g.width = static_cast<int32_t>(m_contextSize.first);
-            g.height = static_cast<int32_t>(m_contextSize.second);
-            g.rate = static_cast<float>(m_contextFrameRate);
+            g.width = static_cast<int32_t>(mContextSize.first);
+            g.height = static_cast<int32_t>(mContextSize.second);
+            g.rate = static_cast<float>(mContextFrameRate);
             g.frames = kCameraFrames;
             break;
         default:
@@ -137,35 +131,25 @@ KyTemplate::Geometry KyTemplate::generatedGeometry() const {
 
 void KyTemplate::makeGeneratedConfig(const char* folderName) {
     const Geometry g = generatedGeometry();
-    m_backgroundColor = {0, 0, 0, 1};
-    m_config = std::make_unique<Config>(g.width, g.height, g.rate, static_cast<uint64_t>(std::max(0, g.frames)), folderName,
-                                        Orrin::Core::TemplateGenerated);
-    m_isVaild = true;
+    mBackgroundColor = {0, 0, 0, 1};
+    mConfig = std::make_unique<Config>(g.width, g.height, g.rate, static_cast<uint64_t>(std::max(0, g.frames)),
+                                       folderName, Orrin::Core::TemplateGenerated);
+    mIsVaild = true;
 }
 
-KyColor KyTemplate::backgroundColor() const {
-    return m_backgroundColor;
-}
+KyColor KyTemplate::backgroundColor() const { return mBackgroundColor; }
 
-int32_t KyTemplate::mainCompWidth() const {
-    return m_config ? m_config->mainCompWidth() : generatedGeometry().width;
-}
+int32_t KyTemplate::mainCompWidth() const { return mConfig ? mConfig->mainCompWidth() : generatedGeometry().width; }
 
-int32_t KyTemplate::mainCompHeight() const {
-    return m_config ? m_config->mainCompHeight() : generatedGeometry().height;
-}
+int32_t KyTemplate::mainCompHeight() const { return mConfig ? mConfig->mainCompHeight() : generatedGeometry().height; }
 
 float KyTemplate::frameRate() const {
-    return m_config ? static_cast<float>(m_config->frameRate()) : generatedGeometry().rate;
+    return mConfig ? static_cast<float>(mConfig->frameRate()) : generatedGeometry().rate;
 }
 
-int64_t KyTemplate::getOutputWidth() {
-    return m_config ? m_config->outputWidth() : mainCompWidth();
-}
+int64_t KyTemplate::getOutputWidth() { return mConfig ? mConfig->outputWidth() : mainCompWidth(); }
 
-int64_t KyTemplate::getOutputHeight() {
-    return m_config ? m_config->outputHeight() : mainCompHeight();
-}
+int64_t KyTemplate::getOutputHeight() { return mConfig ? mConfig->outputHeight() : mainCompHeight(); }
 
 int32_t KyTemplate::videoDuration() {
     // Each composition is at most kMaxFrameCount frames, but a dynamic template's segments add up.
@@ -177,12 +161,12 @@ int32_t KyTemplate::videoDuration() {
         }
         return static_cast<int32_t>(std::min<uint64_t>(count, Orrin::Core::kMaxFrameCount));
     };
-    if (m_renderContext) {
-        return frames(static_cast<uint64_t>(std::max<int64_t>(0, m_renderContext->durationFrame())));
+    if (mRenderContext) {
+        return frames(static_cast<uint64_t>(std::max<int64_t>(0, mRenderContext->durationFrame())));
     }
-    switch (m_source) {
+    switch (mSource) {
         case SourceFolder:
-            return m_config ? frames(m_config->duration()) : 0;
+            return mConfig ? frames(mConfig->duration()) : 0;
         case SourceCamera:
         case SourceSizedCamera:
         case SourceVideo:
@@ -193,61 +177,61 @@ int32_t KyTemplate::videoDuration() {
 }
 
 void KyTemplate::setNeedSourcePrepare(bool need) {
-    if (!m_config) {
+    if (!mConfig) {
         return;
     }
-    m_config->getSettings()->enableSourceCache(need);
-    if (need && m_cacheSize == 0) {
+    mConfig->getSettings()->enableSourceCache(need);
+    if (need && mCacheSize == 0) {
         setPrepareCacheSize(kDefaultPrepareCacheSize);
     }
 }
 
 void KyTemplate::setPrepareCacheSize(int64_t bytes) {
-    m_cacheSize = bytes;
-    if (m_config) {
-        m_config->getSettings()->setSourceCacheSize(bytes);
+    mCacheSize = bytes;
+    if (mConfig) {
+        mConfig->getSettings()->setSourceCacheSize(bytes);
     }
 }
 
 void KyTemplate::setResolutionRatio(uint32_t percent) {
-    if (m_renderContext || !m_config) {
+    if (mRenderContext || !mConfig) {
         return;
     }
-    m_config->getSettings()->setResolutionRatio(static_cast<Orrin::Public::ResolutionRatio>(percent));
-    if (auto delegate = m_delegate.lock()) {
+    mConfig->getSettings()->setResolutionRatio(static_cast<Orrin::Public::ResolutionRatio>(percent));
+    if (auto delegate = mDelegate.lock()) {
         delegate->updateContentScale();
     }
 }
 
 void KyTemplate::setDefaultAssetLoop(bool loop) {
-    if (m_config) {
-        m_config->getSettings()->setLoopAsset(loop);
+    if (mConfig) {
+        mConfig->getSettings()->setLoopAsset(loop);
     }
 }
 
 int KyTemplate::compareWithCurrentVersion() const {
-    return Orrin::Core::VersionManager::compareVersion(m_version, Orrin::Core::KyVersion(), false);
+    return Orrin::Core::VersionManager::compareVersion(mVersion, Orrin::Core::KyVersion(), false);
 }
 
 void KyTemplate::setReplaceableFilePaths(const std::vector<std::string>& paths, bool isAdaptVideo) {
-    if (!m_config) {
+    if (!mConfig) {
         return;
     }
-    m_replaceFilePaths = paths;
-    m_config->setReplaceableFilePaths(paths, isAdaptVideo);
+    mReplaceFilePaths = paths;
+    mConfig->setReplaceableFilePaths(paths, isAdaptVideo);
 }
 
 void KyTemplate::setReplaceableJson(const std::string& json, bool isAdaptVideo) {
-    if (m_config) {
-        m_config->setReplaceableConfig(json, isAdaptVideo);
+    if (mConfig) {
+        mConfig->setReplaceableConfig(json, isAdaptVideo);
     }
 }
 
 std::string KyTemplate::getAssetDataForUIKey(const std::string& uiKey) const {
-    if (!m_config) {
+    if (!mConfig) {
         return {};
     }
-    const std::string text = m_config->getAssetJsonForUIKey(uiKey);
+    const std::string text = mConfig->getAssetJsonForUIKey(uiKey);
     if (text.empty()) {
         return {};
     }
@@ -259,18 +243,18 @@ std::string KyTemplate::getAssetDataForUIKey(const std::string& uiKey) const {
 }
 
 bool KyTemplate::setFile(const std::string& filePath, const std::string& uiKey) {
-    return m_config && m_config->setFileForAsset(uiKey, filePath);
+    return mConfig && mConfig->setFileForAsset(uiKey, filePath);
 }
 
 std::string KyTemplate::getExtraDataForUIKey(const std::string& uiKey) const {
-    return m_config ? m_config->getExtraDataForUIKey(uiKey) : std::string();
+    return mConfig ? mConfig->getExtraDataForUIKey(uiKey) : std::string();
 }
 
 bool KyTemplate::commit() {
-    if (!m_isVaild) {
+    if (!mIsVaild) {
         return false;
     }
-    if (auto delegate = m_delegate.lock()) {
+    if (auto delegate = mDelegate.lock()) {
         delegate->commit();
     }
     return true;
@@ -281,18 +265,18 @@ void KyTemplate::setRenderContext(Orrin::Core::RenderContext* context) {
         KyCommon::printLog("set render context error", 5);
         return;
     }
-    m_renderContext = context;
+    mRenderContext = context;
     replaceSource();
     manageAudio();
 }
 
 void KyTemplate::replaceSource() {
-    if (!m_renderContext) {
+    if (!mRenderContext) {
         return;
     }
     // The callback keeps the template alive while the context may still call it.
     std::shared_ptr<KyTemplate> self = weak_from_this().lock();
-    m_renderContext->handleConfigReplaceJson([this, self](const rapidjson::Value& slot) {
+    mRenderContext->handleConfigReplaceJson([this, self](const rapidjson::Value& slot) {
         rapidjson::StringBuffer buffer(nullptr, 256);
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
         slot.Accept(writer);
@@ -301,14 +285,14 @@ void KyTemplate::replaceSource() {
 }
 
 void KyTemplate::clearRenderContext() {
-    m_renderContext = nullptr;
+    mRenderContext = nullptr;
     // The tracks went with the context's mixer.
-    m_contextAudioIds.clear();
-    m_loopAudioId.clear();
+    mContextAudioIds.clear();
+    mLoopAudioId.clear();
 }
 
 std::pair<std::string, bool> KyTemplate::drawReplaceText(const std::string& slotJson) {
-    if (auto delegate = m_drawDelegate.lock()) {
+    if (auto delegate = mDrawDelegate.lock()) {
         if (std::optional<std::string> drawn = delegate->drawReplaceTextWithJson(slotJson)) {
             return {*drawn, true};
         }
@@ -318,17 +302,17 @@ std::pair<std::string, bool> KyTemplate::drawReplaceText(const std::string& slot
 }
 
 void KyTemplate::addAudioTrack(const std::shared_ptr<KyAudioItem>& item) {
-    if (!item || std::find(m_audioTrackArray.begin(), m_audioTrackArray.end(), item) != m_audioTrackArray.end()) {
+    if (!item || std::find(mAudioTrackArray.begin(), mAudioTrackArray.end(), item) != mAudioTrackArray.end()) {
         return;
     }
-    m_audioTrackArray.push_back(item);
-    if (m_renderContext) {
+    mAudioTrackArray.push_back(item);
+    if (mRenderContext) {
         addAudioTrackToManager(item);
     }
 }
 
 void KyTemplate::deleteAudioTrack(const std::shared_ptr<KyAudioItem>& item) {
-    m_audioTrackArray.erase(std::remove(m_audioTrackArray.begin(), m_audioTrackArray.end(), item), m_audioTrackArray.end());
+    mAudioTrackArray.erase(std::remove(mAudioTrackArray.begin(), mAudioTrackArray.end(), item), mAudioTrackArray.end());
     Orrin::Audio::AudioTrackManager* mixer = getAuidoManager();
     if (item && mixer) {
         for (const std::string& id : item->getAudioIds()) {
@@ -350,11 +334,11 @@ void KyTemplate::addAudioTrackToManager(const std::shared_ptr<KyAudioItem>& item
 }
 
 Orrin::Audio::AudioTrackManager* KyTemplate::getAuidoManager() const {
-    return m_renderContext ? m_renderContext->audioManager() : nullptr;
+    return mRenderContext ? mRenderContext->audioManager() : nullptr;
 }
 
 float KyTemplate::compositionSeconds() const {
-    return m_renderContext ? static_cast<float>(m_renderContext->duration()) : 0.0f;
+    return mRenderContext ? static_cast<float>(mRenderContext->duration()) : 0.0f;
 }
 
 void KyTemplate::manageAudio() {
@@ -365,15 +349,15 @@ void KyTemplate::manageAudio() {
     mixer->setTotalLength(compositionSeconds());
     mixer->removeAllTracks();
     // Those tracks are gone; ids kept from them would stop the asset sound from coming back.
-    m_contextAudioIds.clear();
-    m_loopAudioId.clear();
+    mContextAudioIds.clear();
+    mLoopAudioId.clear();
     // The template's own music comes first, so that its sound is in every preview and export.
-    m_renderContext->pushAudioTrackToAudioManager();
+    mRenderContext->pushAudioTrackToAudioManager();
     addLoopAudio();
-    if (m_isKeepAssetVoice) {
-        m_renderContext->addAudiosOfVideo(m_contextAudioIds);
+    if (mIsKeepAssetVoice) {
+        mRenderContext->addAudiosOfVideo(mContextAudioIds);
     }
-    for (const auto& item : m_audioTrackArray) {
+    for (const auto& item : mAudioTrackArray) {
         addAudioTrackToManager(item);
     }
 }
@@ -383,33 +367,33 @@ void KyTemplate::addLoopAudio() {
     if (!mixer) {
         return;
     }
-    if (!m_loopAudioId.empty()) {
-        mixer->removeTrack(m_loopAudioId);
-        m_loopAudioId.clear();
+    if (!mLoopAudioId.empty()) {
+        mixer->removeTrack(mLoopAudioId);
+        mLoopAudioId.clear();
     }
     std::string path;
-    if (auto delegate = m_delegate.lock()) {
+    if (auto delegate = mDelegate.lock()) {
         path = delegate->getLoopAudioPath();
     }
     if (!path.empty()) {
-        m_loopAudioId = putLoopAudioIntoMixer(*mixer, path, compositionSeconds());
+        mLoopAudioId = putLoopAudioIntoMixer(*mixer, path, compositionSeconds());
     }
 }
 
 void KyTemplate::setIsKeepAssetVoice(bool keep) {
-    m_isKeepAssetVoice = keep;
-    if (!m_renderContext) {
+    mIsKeepAssetVoice = keep;
+    if (!mRenderContext) {
         return;
     }
-    if (m_contextAudioIds.empty() && keep) {
-        m_renderContext->addAudiosOfVideo(m_contextAudioIds);
-    } else if (!m_contextAudioIds.empty() && !keep) {
+    if (mContextAudioIds.empty() && keep) {
+        mRenderContext->addAudiosOfVideo(mContextAudioIds);
+    } else if (!mContextAudioIds.empty() && !keep) {
         if (Orrin::Audio::AudioTrackManager* mixer = getAuidoManager()) {
-            for (const std::string& id : m_contextAudioIds) {
+            for (const std::string& id : mContextAudioIds) {
                 mixer->removeTrack(id);
             }
         }
-        m_contextAudioIds.clear();
+        mContextAudioIds.clear();
     }
 }
 
@@ -425,7 +409,8 @@ std::string KyTemplate::putLoopAudioIntoMixer(Orrin::Audio::AudioTrackManager& m
     return id;
 }
 
-void KyTemplate::putAudioItemIntoMixer(Orrin::Audio::AudioTrackManager& mixer, KyAudioItem& item, float compositionSeconds) {
+void KyTemplate::putAudioItemIntoMixer(Orrin::Audio::AudioTrackManager& mixer, KyAudioItem& item,
+                                       float compositionSeconds) {
     std::vector<std::string>& ids = item.getAudioIds();
     ids.clear();
     if (!item.isVaild()) {

@@ -92,15 +92,15 @@ public:
     // Percent of the template size; ignored while a render context is bound.
     void setResolutionRatio(uint32_t percent);
     void setDefaultAssetLoop(bool loop);
-    int64_t cacheSize() const { return m_cacheSize; }
-    void setCacheSize(int64_t bytes) { m_cacheSize = bytes; }
-    std::pair<double, double> contextSize() const { return m_contextSize; }
-    void setContextSize(std::pair<double, double> size) { m_contextSize = size; }
-    int32_t contextFrameRate() const { return m_contextFrameRate; }
-    void setContextFrameRate(int32_t rate) { m_contextFrameRate = rate; }
+    int64_t cacheSize() const { return mCacheSize; }
+    void setCacheSize(int64_t bytes) { mCacheSize = bytes; }
+    std::pair<double, double> contextSize() const { return mContextSize; }
+    void setContextSize(std::pair<double, double> size) { mContextSize = size; }
+    int32_t contextFrameRate() const { return mContextFrameRate; }
+    void setContextFrameRate(int32_t rate) { mContextFrameRate = rate; }
 
-    bool isVaild() const { return m_isVaild; }
-    const std::string& version() const { return m_version; }
+    bool isVaild() const { return mIsVaild; }
+    const std::string& version() const { return mVersion; }
     // 1 when the template's major.minor is newer than the engine's, -1 older, 0 equal.
     int compareWithCurrentVersion() const;
 
@@ -110,7 +110,7 @@ public:
     std::string getAssetDataForUIKey(const std::string& uiKey) const;
     bool setFile(const std::string& filePath, const std::string& uiKey);
     std::string getExtraDataForUIKey(const std::string& uiKey) const;
-    const std::vector<std::string>& replaceFilePaths() const { return m_replaceFilePaths; }
+    const std::vector<std::string>& replaceFilePaths() const { return mReplaceFilePaths; }
 
     // Asks the owner to rebuild its render context; false when the template is not valid.
     bool commit();
@@ -137,10 +137,10 @@ public:
     void deleteAudioTrack(const std::shared_ptr<KyAudioItem>& item);
     // Puts one item into the bound context's mixer; its audio ids become those of its tracks.
     void addAudioTrackToManager(const std::shared_ptr<KyAudioItem>& item);
-    const std::vector<std::shared_ptr<KyAudioItem>>& audioTrackArray() const { return m_audioTrackArray; }
-    void setAudioTrackArray(std::vector<std::shared_ptr<KyAudioItem>> items) { m_audioTrackArray = std::move(items); }
-    const std::string& loopAudioId() const { return m_loopAudioId; }
-    void setLoopAudioId(const std::string& id) { m_loopAudioId = id; }
+    const std::vector<std::shared_ptr<KyAudioItem>>& audioTrackArray() const { return mAudioTrackArray; }
+    void setAudioTrackArray(std::vector<std::shared_ptr<KyAudioItem>> items) { mAudioTrackArray = std::move(items); }
+    const std::string& loopAudioId() const { return mLoopAudioId; }
+    void setLoopAudioId(const std::string& id) { mLoopAudioId = id; }
     // Rebuilds the whole mix: the template's own music, the owner's loop audio, the sound of the
     // template's videos when kept, then the host's items.
     void manageAudio();
@@ -148,20 +148,19 @@ public:
     void addLoopAudio();
     // Keeps (true) or drops the sound of the videos the template shows; false at creation.
     void setIsKeepAssetVoice(bool keep);
-    bool isKeepAssetVoice() const { return m_isKeepAssetVoice; }
+    bool isKeepAssetVoice() const { return mIsKeepAssetVoice; }
 
-
-    uint32_t type() const { return m_type; }
-    uint32_t source() const { return m_source; }
-    std::shared_ptr<KyCamera> camera() const { return m_camera; }
-    const std::string& videoPath() const { return m_videoPath; }
+    uint32_t type() const { return mType; }
+    uint32_t source() const { return mSource; }
+    std::shared_ptr<KyCamera> camera() const { return mCamera; }
+    const std::string& videoPath() const { return mVideoPath; }
     // The colour behind the template's pictures.
     KyColor backgroundColor() const;
 
-    std::weak_ptr<KyTemplateDelegate> delegate() const { return m_delegate; }
-    void setDelegate(std::weak_ptr<KyTemplateDelegate> delegate) { m_delegate = std::move(delegate); }
-    std::weak_ptr<KyTemplateDrawDelegate> drawDelegate() const { return m_drawDelegate; }
-    void setDrawDelegate(std::weak_ptr<KyTemplateDrawDelegate> delegate) { m_drawDelegate = std::move(delegate); }
+    std::weak_ptr<KyTemplateDelegate> delegate() const { return mDelegate; }
+    void setDelegate(std::weak_ptr<KyTemplateDelegate> delegate) { mDelegate = std::move(delegate); }
+    std::weak_ptr<KyTemplateDrawDelegate> drawDelegate() const { return mDrawDelegate; }
+    void setDrawDelegate(std::weak_ptr<KyTemplateDrawDelegate> delegate) { mDrawDelegate = std::move(delegate); }
 
 private:
     // The owners bind the engine objects below; EngineAccess lends them to the SDK's own programs.
@@ -169,9 +168,9 @@ private:
     friend class KyTemplatePlayer;
     friend class KyTemplateRender;
 
-    Orrin::Core::Config* getConfigObject() const { return m_config.get(); }
+    Orrin::Core::Config* getConfigObject() const { return mConfig.get(); }
     void setRenderContext(Orrin::Core::RenderContext* context);
-    Orrin::Core::RenderContext* getRenderContext() const { return m_renderContext; }
+    Orrin::Core::RenderContext* getRenderContext() const { return mRenderContext; }
     void clearRenderContext();
     // The bound context's mixer; null without a context or when the render settings switch
     // audio off.
@@ -185,7 +184,8 @@ private:
     // into its file; with an endTime the stretch startTime..endTime repeats (when it loops) as a
     // row of tracks. The item's audio ids are replaced by those of its tracks; an invalid item
     // gets none.
-    static void putAudioItemIntoMixer(Orrin::Audio::AudioTrackManager& mixer, KyAudioItem& item, float compositionSeconds);
+    static void putAudioItemIntoMixer(Orrin::Audio::AudioTrackManager& mixer, KyAudioItem& item,
+                                      float compositionSeconds);
 
     KyTemplate();
     void initCommon();
@@ -201,29 +201,29 @@ private:
     Geometry generatedGeometry() const;
     void makeGeneratedConfig(const char* folderName);
 
-    std::unique_ptr<Orrin::Core::Config> m_config;
-    Orrin::Core::RenderContext* m_renderContext = nullptr;
-    bool m_isVaild = false;
-    int32_t m_contextFrameRate = 0;
-    KyColor m_backgroundColor;
-    uint32_t m_type = TypePreview;
-    uint32_t m_source = SourceFolder;
-    std::shared_ptr<KyCamera> m_camera;
-    std::string m_videoPath;
-    std::vector<std::string> m_replaceFilePaths;
-    std::string m_version;
-    std::weak_ptr<KyTemplateDrawDelegate> m_drawDelegate;
-    std::weak_ptr<KyTemplateDelegate> m_delegate;
-    int64_t m_cacheSize = 0;
-    std::vector<std::shared_ptr<KyAudioItem>> m_audioTrackArray;
-    std::string m_loopAudioId;
-    bool m_isKeepAssetVoice = false;
+    std::unique_ptr<Orrin::Core::Config> mConfig;
+    Orrin::Core::RenderContext* mRenderContext = nullptr;
+    bool mIsVaild = false;
+    int32_t mContextFrameRate = 0;
+    KyColor mBackgroundColor;
+    uint32_t mType = TypePreview;
+    uint32_t mSource = SourceFolder;
+    std::shared_ptr<KyCamera> mCamera;
+    std::string mVideoPath;
+    std::vector<std::string> mReplaceFilePaths;
+    std::string mVersion;
+    std::weak_ptr<KyTemplateDrawDelegate> mDrawDelegate;
+    std::weak_ptr<KyTemplateDelegate> mDelegate;
+    int64_t mCacheSize = 0;
+    std::vector<std::shared_ptr<KyAudioItem>> mAudioTrackArray;
+    std::string mLoopAudioId;
+    bool mIsKeepAssetVoice = false;
     // Mixer tracks of the sound of the template's videos.
-    std::vector<std::string> m_contextAudioIds;
-    std::pair<double, double> m_contextSize{0, 0};
+    std::vector<std::string> mContextAudioIds;
+    std::pair<double, double> mContextSize{0, 0};
     // The probed video of a source-2 template.
-    int32_t m_videoWidth = 0;
-    int32_t m_videoHeight = 0;
-    double m_videoRate = 0;
-    double m_videoSeconds = 0;
+    int32_t mVideoWidth = 0;
+    int32_t mVideoHeight = 0;
+    double mVideoRate = 0;
+    double mVideoSeconds = 0;
 };

@@ -15,9 +15,9 @@ public:
     std::string key;
     std::string uiKey;
     std::string name;
-    std::string assetJson;       // the whole asset element as JSON text
-    int64_t width = 0;           // "size"[0]
-    int64_t height = 0;          // "size"[1]
-    uint64_t replaceType = 0;    // "type" of the "ui" object
-    uint64_t sourceType = 0;     // the asset's "type"
+    std::string assetJson;     // the whole asset element as JSON text
+    int64_t width = 0;         // "size"[0]
+    int64_t height = 0;        // "size"[1]
+    uint64_t replaceType = 0;  // "type" of the "ui" object
+    uint64_t sourceType = 0;   // the asset's "type"
 };

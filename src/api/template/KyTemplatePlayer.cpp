@@ -38,37 +38,36 @@ std::shared_ptr<KyTemplatePlayer> KyTemplatePlayer::create(std::shared_ptr<KyTem
     }
     std::shared_ptr<KyTemplatePlayer> player(
         new KyTemplatePlayer(std::move(kyTemplate), audioPath, std::move(sinkFactory)));
-    player->m_kyTemplate->setDelegate(player->weak_from_this());
-    player->m_playerView->setDelegate(player->weak_from_this());
+    player->mKyTemplate->setDelegate(player->weak_from_this());
+    player->mPlayerView->setDelegate(player->weak_from_this());
     return player;
 }
 
 KyTemplatePlayer::KyTemplatePlayer(std::shared_ptr<KyTemplate> kyTemplate, std::string audioPath,
                                    SinkFactory sinkFactory)
-    : m_kyTemplate(std::move(kyTemplate)),
-      m_audioPath(std::move(audioPath)),
-      m_sinkFactory(std::move(sinkFactory)),
-      m_playerView(std::make_shared<KyPlayerView>(
-          KyRect{0, 0, static_cast<double>(m_kyTemplate->getOutputWidth()),
-                 static_cast<double>(m_kyTemplate->getOutputHeight())})) {}
+    : mKyTemplate(std::move(kyTemplate)),
+      mAudioPath(std::move(audioPath)),
+      mSinkFactory(std::move(sinkFactory)),
+      mPlayerView(std::make_shared<KyPlayerView>(KyRect{0, 0, static_cast<double>(mKyTemplate->getOutputWidth()),
+                                                        static_cast<double>(mKyTemplate->getOutputHeight())})) {}
 
 KyTemplatePlayer::~KyTemplatePlayer() {
-    std::lock_guard<std::recursive_mutex> host(m_hostMutex);
-    m_isPlay = false;
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
+    mIsPlay = false;
     cancelThread();
 }
 
 std::shared_ptr<KyTemplate> KyTemplatePlayer::kyTemplate() const {
-    std::lock_guard<std::mutex> lock(m_fieldMutex);
-    return m_kyTemplate;
+    std::lock_guard<std::mutex> lock(mFieldMutex);
+    return mKyTemplate;
 }
 
 void KyTemplatePlayer::setKyTemplate(std::shared_ptr<KyTemplate> kyTemplate) {
-    std::lock_guard<std::recursive_mutex> host(m_hostMutex);
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
     stop();
     {
-        std::lock_guard<std::mutex> lock(m_fieldMutex);
-        m_kyTemplate = std::move(kyTemplate);
+        std::lock_guard<std::mutex> lock(mFieldMutex);
+        mKyTemplate = std::move(kyTemplate);
     }
     if (auto t = this->kyTemplate()) {
         t->setDelegate(weak_from_this());
@@ -77,159 +76,159 @@ void KyTemplatePlayer::setKyTemplate(std::shared_ptr<KyTemplate> kyTemplate) {
 }
 
 void KyTemplatePlayer::setDelegate(std::weak_ptr<KyTemplatePlayerDelegate> delegate) {
-    std::lock_guard<std::mutex> lock(m_fieldMutex);
-    m_delegate = std::move(delegate);
+    std::lock_guard<std::mutex> lock(mFieldMutex);
+    mDelegate = std::move(delegate);
 }
 
 std::weak_ptr<KyTemplatePlayerDelegate> KyTemplatePlayer::delegate() const {
-    std::lock_guard<std::mutex> lock(m_fieldMutex);
-    return m_delegate;
+    std::lock_guard<std::mutex> lock(mFieldMutex);
+    return mDelegate;
 }
 
 void KyTemplatePlayer::replaceAudio(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> host(m_hostMutex);
-    if (m_isPlay) {
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
+    if (mIsPlay) {
         pauseLocked();
     }
-    std::lock_guard<std::mutex> lock(m_fieldMutex);
-    m_audioPath = path;
+    std::lock_guard<std::mutex> lock(mFieldMutex);
+    mAudioPath = path;
 }
 
 std::string KyTemplatePlayer::getLoopAudioPath() {
-    std::lock_guard<std::mutex> lock(m_fieldMutex);
-    return m_audioPath;
+    std::lock_guard<std::mutex> lock(mFieldMutex);
+    return mAudioPath;
 }
 
 void KyTemplatePlayer::updateContentScale() {
     auto t = kyTemplate();
-    if (!t || !m_playerView) {
+    if (!t || !mPlayerView) {
         return;
     }
-    const KyRect frame = m_playerView->frame();
+    const KyRect frame = mPlayerView->frame();
     if (frame.width > 0 && frame.height > 0) {
-        m_playerView->setContentsScale(std::max(static_cast<double>(t->getOutputWidth()) / frame.width,
-                                                static_cast<double>(t->getOutputHeight()) / frame.height));
+        mPlayerView->setContentsScale(std::max(static_cast<double>(t->getOutputWidth()) / frame.width,
+                                               static_cast<double>(t->getOutputHeight()) / frame.height));
     }
 }
 
 // ---- host operations ----
 
 bool KyTemplatePlayer::start() {
-    std::lock_guard<std::recursive_mutex> host(m_hostMutex);
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
     auto t = kyTemplate();
     if (!t || !t->isVaild()) {
         return false;
     }
-    m_isStop = false;
-    if (!m_displayThread) {
+    mIsStop = false;
+    if (!mDisplayThread) {
         commitLocked();
     }
-    m_displayThread->performSync([this] { setupDisplayLink(); });
+    mDisplayThread->performSync([this] { setupDisplayLink(); });
     return true;
 }
 
 bool KyTemplatePlayer::pause() {
-    std::lock_guard<std::recursive_mutex> host(m_hostMutex);
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
     return pauseLocked();
 }
 
 bool KyTemplatePlayer::pauseLocked() {
-    m_isPlay = false;
-    if (m_displayThread) {
-        m_displayThread->performSync([this] { pauseOnThread(); });
+    mIsPlay = false;
+    if (mDisplayThread) {
+        mDisplayThread->performSync([this] { pauseOnThread(); });
     }
     return true;
 }
 
 bool KyTemplatePlayer::stop() {
-    std::lock_guard<std::recursive_mutex> host(m_hostMutex);
-    m_isStop = true;
-    m_isPlay = false;
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
+    mIsStop = true;
+    mIsPlay = false;
     cancelThread();
     return true;
 }
 
 bool KyTemplatePlayer::seek(float seconds) {
-    std::lock_guard<std::recursive_mutex> host(m_hostMutex);
-    if (!m_displayThread || !m_hasRenderContext) {
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
+    if (!mDisplayThread || !mHasRenderContext) {
         return false;
     }
-    const bool wasPlaying = m_isPlay.load();
+    const bool wasPlaying = mIsPlay.load();
     pauseLocked();
     bool moved = false;
-    m_displayThread->performSync([this, seconds, &moved] {
-        if (!m_session) {
+    mDisplayThread->performSync([this, seconds, &moved] {
+        if (!mSession) {
             return;
         }
-        moved = m_session->seek(TimeUnit(static_cast<double>(seconds), m_frameRate));
-        if (m_mixer) {
-            m_mixer->setPosition(seconds);
+        moved = mSession->seek(TimeUnit(static_cast<double>(seconds), mFrameRate));
+        if (mMixer) {
+            mMixer->setPosition(seconds);
         }
     });
     if (moved) {
         if (wasPlaying) {
             start();
         } else {
-            m_displayThread->post([this] { playFrame(); });
+            mDisplayThread->post([this] { playFrame(); });
         }
     }
     return moved;
 }
 
 KyColor KyTemplatePlayer::getPositionColor(double x, double y) {
-    std::lock_guard<std::recursive_mutex> host(m_hostMutex);
-    if (!m_displayThread) {
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
+    if (!mDisplayThread) {
         return KyColor{0, 0, 0, 1};
     }
-    m_tapX = x;
-    m_tapY = y;
-    if (!m_needGetPositionColor.exchange(true)) {
-        m_displayThread->performSync([this] { playFrame(); });
+    mTapX = x;
+    mTapY = y;
+    if (!mNeedGetPositionColor.exchange(true)) {
+        mDisplayThread->performSync([this] { playFrame(); });
     }
-    const uint32_t c = m_pointColor.load();
+    const uint32_t c = mPointColor.load();
     return KyColor{(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, 1.0};
 }
 
 bool KyTemplatePlayer::snapshot(std::vector<uint8_t>& rgba, int& width, int& height) const {
-    std::lock_guard<std::mutex> lock(m_snapshotMutex);
-    if (m_snapshot.empty()) {
+    std::lock_guard<std::mutex> lock(mSnapshotMutex);
+    if (mSnapshot.empty()) {
         return false;
     }
-    rgba = m_snapshot;
-    width = m_snapshotWidth;
-    height = m_snapshotHeight;
+    rgba = mSnapshot;
+    width = mSnapshotWidth;
+    height = mSnapshotHeight;
     return true;
 }
 
 Orrin::Core::AudioSink* KyTemplatePlayer::audioSink() const {
-    std::lock_guard<std::mutex> lock(m_snapshotMutex);
-    return m_audioPlayer ? m_audioPlayer->sink() : nullptr;
+    std::lock_guard<std::mutex> lock(mSnapshotMutex);
+    return mAudioPlayer ? mAudioPlayer->sink() : nullptr;
 }
 
 void KyTemplatePlayer::commit() {
-    std::lock_guard<std::recursive_mutex> host(m_hostMutex);
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
     commitLocked();
 }
 
 void KyTemplatePlayer::commitLocked() {
-    if (m_displayThread) {
+    if (mDisplayThread) {
         cancelThread();
     }
     // The rebuilt player is paused: the display link went with the old thread, so the flag must
     // go too, or the next start would take the player for playing and do nothing.
-    m_isPlay = false;
-    m_displayThread = std::make_unique<RunLoopThread>(kDisplayThreadName);
-    m_displayThread->performSync([this] { preplay(); });
+    mIsPlay = false;
+    mDisplayThread = std::make_unique<RunLoopThread>(kDisplayThreadName);
+    mDisplayThread->performSync([this] { preplay(); });
 }
 
 void KyTemplatePlayer::cancelThread() {
-    if (!m_displayThread) {
+    if (!mDisplayThread) {
         return;
     }
-    m_displayThread->performSync([this] { clearContext(); });
-    m_displayThread->cancel();
-    m_displayThread->join();
-    m_displayThread.reset();
+    mDisplayThread->performSync([this] { clearContext(); });
+    mDisplayThread->cancel();
+    mDisplayThread->join();
+    mDisplayThread.reset();
 }
 
 // ---- display thread ----
@@ -241,7 +240,7 @@ void KyTemplatePlayer::setupContext() {
     if (!t) {
         return;
     }
-    m_frameRate = t->frameRate();
+    mFrameRate = t->frameRate();
     if (t->source() != KyTemplate::SourceFolder && t->source() != KyTemplate::SourceVideo) {
         // Camera templates need a camera provider, which this platform does not have.
         KyCommon::printLog("KyTemplatePlayer: template source " + std::to_string(t->source()) + " has no preview here",
@@ -254,89 +253,89 @@ void KyTemplatePlayer::setupContext() {
     options.output = Orrin::Core::TemplateRenderSession::Output::Drawable;
     // Binding builds the template's mix in the render context's own mixer, which the sound
     // output pulls.
-    m_session = Orrin::Core::TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(t), options);
-    if (!m_session) {
+    mSession = Orrin::Core::TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(t), options);
+    if (!mSession) {
         KyCommon::printLog("KyTemplatePlayer: no GL context for the preview", 5);
         return;
     }
-    m_renderContext = m_session->renderContext();
-    m_mixer = m_session->mixer();
-    if (m_mixer) {
-        std::unique_ptr<KyAudioPlayer> player(new KyAudioPlayer(m_mixer, m_sinkFactory ? m_sinkFactory() : nullptr));
-        std::lock_guard<std::mutex> lock(m_snapshotMutex);
-        m_audioPlayer = std::move(player);
+    mRenderContext = mSession->renderContext();
+    mMixer = mSession->mixer();
+    if (mMixer) {
+        std::unique_ptr<KyAudioPlayer> player(new KyAudioPlayer(mMixer, mSinkFactory ? mSinkFactory() : nullptr));
+        std::lock_guard<std::mutex> lock(mSnapshotMutex);
+        mAudioPlayer = std::move(player);
     }
-    m_hasRenderContext = m_renderContext != nullptr;
+    mHasRenderContext = mRenderContext != nullptr;
 }
 
 void KyTemplatePlayer::setupDisplayLink() {
-    if (m_isPlay || !m_renderContext) {
+    if (mIsPlay || !mRenderContext) {
         return;
     }
-    if (m_renderContext->isComeToEnd()) {
-        m_session->seek(TimeUnit());
-        if (m_mixer) {
-            m_mixer->setPosition(0.0f);
+    if (mRenderContext->isComeToEnd()) {
+        mSession->seek(TimeUnit());
+        if (mMixer) {
+            mMixer->setPosition(0.0f);
         }
     }
     // The sound waits for the first frame: holdSoundToPicture starts it once that frame is shown.
     // Started here, it would run ahead by as long as the first frame takes (programs compiled,
     // decoder opened), which on a slow machine is a second or more.
-    m_soundHeld = m_audioPlayer && m_mixer && m_frameRate > 0;
-    if (m_audioPlayer && !m_soundHeld) {
-        m_audioPlayer->start();
+    mSoundHeld = mAudioPlayer && mMixer && mFrameRate > 0;
+    if (mAudioPlayer && !mSoundHeld) {
+        mAudioPlayer->start();
     }
-    if (!m_displayLink) {
-        m_displayLink = std::make_unique<Orrin::Core::DisplayLink>(
-            *m_displayThread, std::trunc(m_frameRate), [this] { playFrame(); });
+    if (!mDisplayLink) {
+        mDisplayLink = std::make_unique<Orrin::Core::DisplayLink>(*mDisplayThread, std::trunc(mFrameRate),
+                                                                  [this] { playFrame(); });
     }
-    m_displayLink->resume();
-    m_isPlay = true;
+    mDisplayLink->resume();
+    mIsPlay = true;
     // The link's first tick comes one period from now, while the sound starts at once; the
     // current frame is shown now so that picture and sound start together.
-    m_displayThread->post([this] {
-        if (m_isPlay) {
+    mDisplayThread->post([this] {
+        if (mIsPlay) {
             playFrame();
         }
     });
 }
 
 void KyTemplatePlayer::pauseOnThread() {
-    m_isPlay = false;
-    if (m_displayLink) {
-        m_displayLink->pause();
+    mIsPlay = false;
+    if (mDisplayLink) {
+        mDisplayLink->pause();
     }
-    if (m_audioPlayer) {
-        m_audioPlayer->pause();
+    if (mAudioPlayer) {
+        mAudioPlayer->pause();
     }
 }
 
 void KyTemplatePlayer::playFrame() {
-    if (!m_renderContext) {
+    if (!mRenderContext) {
         return;
     }
     // Present: the drawable's pixels, upright, go to the view.
-    m_session->drawFrame();
-    const int64_t frame = m_renderContext->currentLocalTime().frame();
-    if (!m_session->readPicture(frame, m_readBack)) {
+    mSession->drawFrame();
+    const int64_t frame = mRenderContext->currentLocalTime().frame();
+    if (!mSession->readPicture(frame, mReadBack)) {
         return;
     }
-    const int w = m_session->width();
-    const int h = m_session->height();
+    const int w = mSession->width();
+    const int h = mSession->height();
     const size_t row = static_cast<size_t>(w) * 4;
-    if (m_playerView) {
-        m_playerView->present(m_readBack.data(), w, h, frame);
+    if (mPlayerView) {
+        mPlayerView->present(mReadBack.data(), w, h, frame);
     }
     {
-        std::lock_guard<std::mutex> lock(m_snapshotMutex);
-        m_snapshot = m_readBack;
-        m_snapshotWidth = w;
-        m_snapshotHeight = h;
+        std::lock_guard<std::mutex> lock(mSnapshotMutex);
+        mSnapshot = mReadBack;
+        mSnapshotWidth = w;
+        mSnapshotHeight = h;
     }
     std::weak_ptr<KyTemplatePlayer> weak = weak_from_this();
     Orrin::Core::MainDispatcher::shared().post([weak, frame] {
         auto self = weak.lock();
-        if (!self || !self->m_hasRenderContext) {
+        if (!self || !self->mHasRenderContext) {
             return;
         }
         if (auto delegate = self->delegate().lock()) {
@@ -344,16 +343,16 @@ void KyTemplatePlayer::playFrame() {
         }
     });
     Orrin::Core::Driver::GL()->glFinish();
-    if (m_needGetPositionColor) {
-        const int px = static_cast<int>(m_tapX.load());
-        const int py = static_cast<int>(m_tapY.load());  // rows counted from the top
+    if (mNeedGetPositionColor) {
+        const int px = static_cast<int>(mTapX.load());
+        const int py = static_cast<int>(mTapY.load());  // rows counted from the top
         if (px >= 0 && px < w && py >= 0 && py < h) {
-            const uint8_t* p = m_readBack.data() + static_cast<size_t>(py) * row + static_cast<size_t>(px) * 4;
-            m_pointColor = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+            const uint8_t* p = mReadBack.data() + static_cast<size_t>(py) * row + static_cast<size_t>(px) * 4;
+            mPointColor = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
         }
     }
-    if (!m_renderContext->stepForward()) {
+    if (!mRenderContext->stepForward()) {
         pauseOnThread();
         return;
     }
@@ -365,41 +364,41 @@ void KyTemplatePlayer::holdSoundToPicture() {
     // tick; the sound runs on the output's clock. Once the sound leads the picture by half a block
     // it is held, and it resumes when the picture is half a block ahead, so the sound heard stays
     // within a block of the frames shown.
-    if (!m_isPlay || !m_audioPlayer || !m_mixer || m_frameRate <= 0) {
+    if (!mIsPlay || !mAudioPlayer || !mMixer || mFrameRate <= 0) {
         return;
     }
-    const double picture = static_cast<double>(m_renderContext->currentLocalTime().frame()) / m_frameRate;
-    const double lead = m_mixer->getCurrentPosition() - picture;
+    const double picture = static_cast<double>(mRenderContext->currentLocalTime().frame()) / mFrameRate;
+    const double lead = mMixer->getCurrentPosition() - picture;
     const double block = KyAudioPlayer::kBlockSize / KyAudioPlayer::kSampleRate;
-    if (!m_soundHeld && lead > 0.5 * block) {
-        m_audioPlayer->pause();
-        m_soundHeld = true;
-    } else if (m_soundHeld && lead <= -0.5 * block) {
-        m_audioPlayer->start();
-        m_soundHeld = false;
+    if (!mSoundHeld && lead > 0.5 * block) {
+        mAudioPlayer->pause();
+        mSoundHeld = true;
+    } else if (mSoundHeld && lead <= -0.5 * block) {
+        mAudioPlayer->start();
+        mSoundHeld = false;
     }
 }
 
 void KyTemplatePlayer::clearContext() {
-    m_isPlay = false;
-    if (m_displayLink) {
-        m_displayLink->invalidate();
-        m_displayLink.reset();
+    mIsPlay = false;
+    if (mDisplayLink) {
+        mDisplayLink->invalidate();
+        mDisplayLink.reset();
     }
     // The sound stops before the mixer and the render context go.
     std::unique_ptr<KyAudioPlayer> audio;
     {
-        std::lock_guard<std::mutex> lock(m_snapshotMutex);
-        audio = std::move(m_audioPlayer);
+        std::lock_guard<std::mutex> lock(mSnapshotMutex);
+        audio = std::move(mAudioPlayer);
     }
     if (audio) {
         audio->stop();
         audio.reset();
     }
-    m_mixer = nullptr;  // goes with the render context
-    m_hasRenderContext = false;
-    m_renderContext = nullptr;
+    mMixer = nullptr;  // goes with the render context
+    mHasRenderContext = false;
+    mRenderContext = nullptr;
     // The drawable, the template's binding, the render context, the file's frames and the GL
     // context, in that order.
-    m_session.reset();
+    mSession.reset();
 }

@@ -57,7 +57,7 @@ public:
     KyTemplatePlayer(const KyTemplatePlayer&) = delete;
     KyTemplatePlayer& operator=(const KyTemplatePlayer&) = delete;
 
-    std::shared_ptr<KyPlayerView> getPlayerView() const { return m_playerView; }
+    std::shared_ptr<KyPlayerView> getPlayerView() const { return mPlayerView; }
     std::shared_ptr<KyTemplate> kyTemplate() const;
     // Stops, then previews the new template (after the next commit or start).
     void setKyTemplate(std::shared_ptr<KyTemplate> kyTemplate);
@@ -77,8 +77,8 @@ public:
     // The colour under a point of the output (pixels, origin top left); black before the first commit.
     KyColor getPositionColor(double x, double y);
 
-    bool isPlay() const { return m_isPlay.load(); }
-    bool isStop() const { return m_isStop.load(); }
+    bool isPlay() const { return mIsPlay.load(); }
+    bool isStop() const { return mIsStop.load(); }
     // The last presented picture (RGBA, rows top first); false before the first frame.
     bool snapshot(std::vector<uint8_t>& rgba, int& width, int& height) const;
 
@@ -100,7 +100,7 @@ private:
 
     KyTemplatePlayer(std::shared_ptr<KyTemplate> kyTemplate, std::string audioPath, SinkFactory sinkFactory);
 
-    // Host side, under m_hostMutex.
+    // Host side, under mHostMutex.
     void commitLocked();
     void cancelThread();
     bool pauseLocked();
@@ -114,38 +114,38 @@ private:
     void holdSoundToPicture();
     void clearContext();
 
-    std::recursive_mutex m_hostMutex;  // serialises host operations; never taken on the display thread
-    mutable std::mutex m_fieldMutex;   // guards the template, delegate, audio path and snapshot
-    std::shared_ptr<KyTemplate> m_kyTemplate;
-    std::weak_ptr<KyTemplatePlayerDelegate> m_delegate;
-    std::string m_audioPath;
-    SinkFactory m_sinkFactory;
-    std::shared_ptr<KyPlayerView> m_playerView;
+    std::recursive_mutex mHostMutex;  // serialises host operations; never taken on the display thread
+    mutable std::mutex mFieldMutex;   // guards the template, delegate, audio path and snapshot
+    std::shared_ptr<KyTemplate> mKyTemplate;
+    std::weak_ptr<KyTemplatePlayerDelegate> mDelegate;
+    std::string mAudioPath;
+    SinkFactory mSinkFactory;
+    std::shared_ptr<KyPlayerView> mPlayerView;
 
-    std::atomic<bool> m_isStop{true};
-    std::atomic<bool> m_isPlay{false};
-    std::atomic<bool> m_hasRenderContext{false};
-    std::atomic<bool> m_needGetPositionColor{false};
-    std::atomic<double> m_tapX{0};
-    std::atomic<double> m_tapY{0};
-    std::atomic<uint32_t> m_pointColor{0};  // R, G, B, A bytes, R lowest
+    std::atomic<bool> mIsStop{true};
+    std::atomic<bool> mIsPlay{false};
+    std::atomic<bool> mHasRenderContext{false};
+    std::atomic<bool> mNeedGetPositionColor{false};
+    std::atomic<double> mTapX{0};
+    std::atomic<double> mTapY{0};
+    std::atomic<uint32_t> mPointColor{0};  // R, G, B, A bytes, R lowest
 
-    std::unique_ptr<Orrin::Core::RunLoopThread> m_displayThread;
+    std::unique_ptr<Orrin::Core::RunLoopThread> mDisplayThread;
 
     // Display-thread state.
     // The GL context, the drawable, the render context and the bound template; null before the
     // first commit and for templates that have no preview here.
-    std::unique_ptr<Orrin::Core::TemplateRenderSession> m_session;
-    float m_frameRate = 0;
-    Orrin::Core::RenderContext* m_renderContext = nullptr;  // the session's; null without one
-    Orrin::Audio::AudioTrackManager* m_mixer = nullptr;  // the render context's; null when audio is off
-    std::unique_ptr<KyAudioPlayer> m_audioPlayer;
-    std::unique_ptr<Orrin::Core::DisplayLink> m_displayLink;
-    std::vector<uint8_t> m_readBack;
-    bool m_soundHeld = false;  // the sound waits for the picture
+    std::unique_ptr<Orrin::Core::TemplateRenderSession> mSession;
+    float mFrameRate = 0;
+    Orrin::Core::RenderContext* mRenderContext = nullptr;  // the session's; null without one
+    Orrin::Audio::AudioTrackManager* mMixer = nullptr;     // the render context's; null when audio is off
+    std::unique_ptr<KyAudioPlayer> mAudioPlayer;
+    std::unique_ptr<Orrin::Core::DisplayLink> mDisplayLink;
+    std::vector<uint8_t> mReadBack;
+    bool mSoundHeld = false;  // the sound waits for the picture
 
-    mutable std::mutex m_snapshotMutex;
-    std::vector<uint8_t> m_snapshot;
-    int m_snapshotWidth = 0;
-    int m_snapshotHeight = 0;
+    mutable std::mutex mSnapshotMutex;
+    std::vector<uint8_t> mSnapshot;
+    int mSnapshotWidth = 0;
+    int mSnapshotHeight = 0;
 };

@@ -34,13 +34,13 @@ struct KyTemplateRender::Shared {
     // cancelled or failed before the main queue runs it.
     void post(bool whileRendering, std::function<void(KyTemplateRenderDelegate&)> report) {
         Orrin::Core::MainDispatcher::shared().post(
-            [self = shared_from_this_(), whileRendering, report = std::move(report)] {
+            [self = mSharedFromThis(), whileRendering, report = std::move(report)] {
                 if (whileRendering && !self->isRender.load()) return;
                 if (auto d = self->lockDelegate()) report(*d);
             });
     }
     std::weak_ptr<Shared> weakSelf;
-    std::shared_ptr<Shared> shared_from_this_() { return weakSelf.lock(); }
+    std::shared_ptr<Shared> mSharedFromThis() { return weakSelf.lock(); }
 };
 
 // The objects that live on the render thread.
@@ -68,79 +68,79 @@ std::shared_ptr<KyTemplateRender> KyTemplateRender::create(std::shared_ptr<KyTem
         return nullptr;
     }
     std::shared_ptr<KyTemplateRender> render(new KyTemplateRender(std::move(kyTemplate), loopAudioPath));
-    render->m_template->setDelegate(render);
+    render->mTemplate->setDelegate(render);
     return render;
 }
 
 KyTemplateRender::KyTemplateRender(std::shared_ptr<KyTemplate> kyTemplate, const std::string& loopAudioPath)
-    : m_template(std::move(kyTemplate)),
-      m_audioPath(loopAudioPath),
-      m_tempPath(uniqueTempPath()),
-      m_shared(std::make_shared<Shared>()),
-      m_job(std::make_unique<Job>()) {
-    m_shared->weakSelf = m_shared;
+    : mTemplate(std::move(kyTemplate)),
+      mAudioPath(loopAudioPath),
+      mTempPath(uniqueTempPath()),
+      mShared(std::make_shared<Shared>()),
+      mJob(std::make_unique<Job>()) {
+    mShared->weakSelf = mShared;
     setBpp(0.25f);
 }
 
 KyTemplateRender::~KyTemplateRender() {
-    m_shared->isRender = false;
+    mShared->isRender = false;
     std::shared_ptr<Orrin::Core::RunLoopThread> thread;
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
-        thread = m_job->thread;
+        std::lock_guard<std::mutex> lock(mThreadMutex);
+        thread = mJob->thread;
     }
     // A running export sees the flag, releases and ends the thread; otherwise the release runs here.
     if (thread && !thread->isCancelled()) thread->performSync([this] { releaseObject(); });
     if (thread) thread->join();
-    std::lock_guard<std::mutex> lock(m_threadMutex);
-    m_job->thread.reset();
+    std::lock_guard<std::mutex> lock(mThreadMutex);
+    mJob->thread.reset();
 }
 
 void KyTemplateRender::setDelegate(std::weak_ptr<KyTemplateRenderDelegate> delegate) {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
-    m_shared->delegate = std::move(delegate);
+    std::lock_guard<std::mutex> lock(mShared->mutex);
+    mShared->delegate = std::move(delegate);
 }
 
 std::weak_ptr<KyTemplateRenderDelegate> KyTemplateRender::delegate() const {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
-    return m_shared->delegate;
+    std::lock_guard<std::mutex> lock(mShared->mutex);
+    return mShared->delegate;
 }
 
 void KyTemplateRender::setOutputPath(const std::string& path) {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
-    m_shared->outputPath = path;
+    std::lock_guard<std::mutex> lock(mShared->mutex);
+    mShared->outputPath = path;
 }
 
 std::string KyTemplateRender::outputPath() const {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
-    return m_shared->outputPath;
+    std::lock_guard<std::mutex> lock(mShared->mutex);
+    return mShared->outputPath;
 }
 
 void KyTemplateRender::setBpp(float bpp) {
-    m_bpp = bpp;
-    m_bitRate = static_cast<int32_t>(double(m_template->getOutputWidth()) * double(m_template->getOutputHeight()) *
-                                     double(m_template->frameRate()) * double(bpp));
+    mBpp = bpp;
+    mBitRate = static_cast<int32_t>(double(mTemplate->getOutputWidth()) * double(mTemplate->getOutputHeight()) *
+                                    double(mTemplate->frameRate()) * double(bpp));
 }
 
 void KyTemplateRender::setBitRate(int32_t bitRate) {
     const double pixelsPerSecond =
-        double(m_template->getOutputWidth()) * double(m_template->getOutputHeight()) * double(m_template->frameRate());
-    m_bpp = pixelsPerSecond > 0 ? float(bitRate / pixelsPerSecond) : 0.0f;
-    m_bitRate = bitRate;
+        double(mTemplate->getOutputWidth()) * double(mTemplate->getOutputHeight()) * double(mTemplate->frameRate());
+    mBpp = pixelsPerSecond > 0 ? float(bitRate / pixelsPerSecond) : 0.0f;
+    mBitRate = bitRate;
 }
 
-bool KyTemplateRender::isRender() const { return m_shared->isRender.load(); }
+bool KyTemplateRender::isRender() const { return mShared->isRender.load(); }
 
 void KyTemplateRender::commit() {
     std::shared_ptr<Orrin::Core::RunLoopThread> thread;
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
-        if (!m_job->thread || m_job->thread->isCancelled()) {
+        std::lock_guard<std::mutex> lock(mThreadMutex);
+        if (!mJob->thread || mJob->thread->isCancelled()) {
             // The thread of an earlier export ended itself; it is joined here before a new one starts.
-            m_job->thread.reset();
-            m_job->thread = std::make_shared<Orrin::Core::RunLoopThread>("com.ky.render.task");
+            mJob->thread.reset();
+            mJob->thread = std::make_shared<Orrin::Core::RunLoopThread>("com.ky.render.task");
         }
-        thread = m_job->thread;
+        thread = mJob->thread;
     }
     if (!thread->performSync([this] {
             if (!setContext()) releaseObject();
@@ -150,32 +150,32 @@ void KyTemplateRender::commit() {
 }
 
 bool KyTemplateRender::setContext() {
-    Job& job = *m_job;
+    Job& job = *mJob;
     // A second commit builds everything anew.
     job.session.reset();
-    const uint32_t source = m_template->source();
+    const uint32_t source = mTemplate->source();
     if (source == KyTemplate::SourceCamera || source == KyTemplate::SourceSizedCamera) {
         KyCommon::printLog("camera can not render", 5);
     }
     TemplateRenderSession::Options options;
-    options.width = static_cast<int>(m_template->getOutputWidth());
-    options.height = static_cast<int>(m_template->getOutputHeight());
+    options.width = static_cast<int>(mTemplate->getOutputWidth());
+    options.height = static_cast<int>(mTemplate->getOutputHeight());
     options.output = TemplateRenderSession::Output::FrameReader;
     options.readerRing = kFramesInFlight;
     Orrin::Core::Mp4WriterSettings settings;
     settings.exporter = Orrin::Core::Mp4Exporter::TemplateRenderer;
-    settings.path = m_tempPath;
+    settings.path = mTempPath;
     settings.width = options.width;
     settings.height = options.height;
     // The rate as the template wrote it: frameRate() is a float, 29.9699993… for 29.97.
-    const Orrin::Core::Config* config = m_template->getConfigObject();
-    settings.frameRate = config != nullptr ? config->frameRate() : double(m_template->frameRate());
-    settings.videoBitRate = m_bitRate;
+    const Orrin::Core::Config* config = mTemplate->getConfigObject();
+    settings.frameRate = config != nullptr ? config->frameRate() : double(mTemplate->frameRate());
+    settings.videoBitRate = mBitRate;
     options.writer = settings;
     // Binding builds the template's mix (its music, the loop audio, the sound it keeps and the
     // host's items) in the context's mixer, which the export pulls.
     TemplateRenderSession::Failure failure;
-    job.session = TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(m_template), options, &failure);
+    job.session = TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(mTemplate), options, &failure);
     if (!job.session) {
         callDelegateFailed(WYError::withMessage(failure.step.code, failure.step.message));
         return false;
@@ -184,34 +184,34 @@ bool KyTemplateRender::setContext() {
 }
 
 bool KyTemplateRender::start() {
-    if (!m_template->isVaild()) return false;
-    m_shared->isRender = true;
-    m_shared->post(false, [](KyTemplateRenderDelegate& d) { d.templateRenderStarted(); });
+    if (!mTemplate->isVaild()) return false;
+    mShared->isRender = true;
+    mShared->post(false, [](KyTemplateRenderDelegate& d) { d.templateRenderStarted(); });
     std::shared_ptr<Orrin::Core::RunLoopThread> thread;
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
-        thread = m_job->thread;
+        std::lock_guard<std::mutex> lock(mThreadMutex);
+        thread = mJob->thread;
     }
     if (!thread || thread->isCancelled()) {
         commit();
-        std::lock_guard<std::mutex> lock(m_threadMutex);
-        thread = m_job->thread;
+        std::lock_guard<std::mutex> lock(mThreadMutex);
+        thread = mJob->thread;
     }
     // The thread's tasks may use `this`: the destructor stops the export and joins the thread,
     // and a cancelled loop drops whatever is still queued.
     thread->post([this] {
-        if (m_job->session && m_job->session->renderContext()) render();
+        if (mJob->session && mJob->session->renderContext()) render();
     });
     return true;
 }
 
 void KyTemplateRender::cancel() {
-    m_shared->isRender = false;
-    if (auto d = m_shared->lockDelegate()) d->templateRenderCancelled();
+    mShared->isRender = false;
+    if (auto d = mShared->lockDelegate()) d->templateRenderCancelled();
 }
 
 void KyTemplateRender::render() {
-    TemplateRenderSession& session = *m_job->session;
+    TemplateRenderSession& session = *mJob->session;
     Orrin::Core::Mp4Writer& writer = *session.writer();
     Orrin::Core::RenderContext& rc = *session.renderContext();
     session.makeCurrent();
@@ -242,10 +242,10 @@ void KyTemplateRender::render() {
             break;
         }
         const float progress = float(double(frame + 1) / total);
-        m_shared->post(true, [progress](KyTemplateRenderDelegate& d) { d.templateRenderProgress(progress); });
-    } while (m_shared->isRender.load() && rc.stepForward());
+        mShared->post(true, [progress](KyTemplateRenderDelegate& d) { d.templateRenderProgress(progress); });
+    } while (mShared->isRender.load() && rc.stepForward());
 
-    if (!m_shared->isRender.load()) {
+    if (!mShared->isRender.load()) {
         releaseObject();
         return;
     }
@@ -255,9 +255,9 @@ void KyTemplateRender::render() {
         releaseObject();
         return;
     }
-    std::shared_ptr<Orrin::Core::RunLoopThread> thread = m_job->thread;
-    std::shared_ptr<Shared> shared = m_shared;
-    const std::string tempPath = m_tempPath;
+    std::shared_ptr<Orrin::Core::RunLoopThread> thread = mJob->thread;
+    std::shared_ptr<Shared> shared = mShared;
+    const std::string tempPath = mTempPath;
     // Runs on the writer's thread: it must not wait for the render thread, whose release waits
     // for the writer.
     session.finishWriter([this, thread, shared, tempPath](bool ok, const Orrin::Core::Mp4WriterFailure& failure) {
@@ -298,16 +298,16 @@ void KyTemplateRender::render() {
 }
 
 void KyTemplateRender::callDelegateFailed(const KyError& error) {
-    if (m_shared->isRender.exchange(false)) {
-        m_shared->post(false, [error](KyTemplateRenderDelegate& d) { d.templateRenderFailed(error); });
+    if (mShared->isRender.exchange(false)) {
+        mShared->post(false, [error](KyTemplateRenderDelegate& d) { d.templateRenderFailed(error); });
     }
 }
 
 void KyTemplateRender::releaseObject() {
-    Job& job = *m_job;
+    Job& job = *mJob;
     // The writer first, then the reader, the template's binding, the render context and the GL
     // context; only this thread pulls the mixer.
     job.session.reset();
-    std::lock_guard<std::mutex> lock(m_threadMutex);
+    std::lock_guard<std::mutex> lock(mThreadMutex);
     if (job.thread) job.thread->cancel();
 }

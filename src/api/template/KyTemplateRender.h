@@ -49,11 +49,11 @@ public:
     // Bits per pixel: the bit rate becomes output width × height × frame rate × bpp.
     void setBpp(float bpp);
     void setBitRate(int32_t bitRate);
-    float bpp() const { return m_bpp; }
-    int32_t bitRate() const { return m_bitRate; }
+    float bpp() const { return mBpp; }
+    int32_t bitRate() const { return mBitRate; }
     bool isRender() const;
-    const std::string& audioPath() const { return m_audioPath; }
-    const std::string& tempPath() const { return m_tempPath; }
+    const std::string& audioPath() const { return mAudioPath; }
+    const std::string& tempPath() const { return mTempPath; }
 
     // False when the template is not valid. Otherwise templateRenderStarted is posted and the
     // export runs on the renderer's thread.
@@ -62,7 +62,7 @@ public:
 
     // KyTemplateDelegate
     void commit() override;
-    std::string getLoopAudioPath() override { return m_audioPath; }
+    std::string getLoopAudioPath() override { return mAudioPath; }
 
 private:
     struct Shared;
@@ -75,12 +75,12 @@ private:
     void callDelegateFailed(const KyError& error);
     void deliver(bool ok, const std::string& failureText, int32_t failureCode);
 
-    std::shared_ptr<KyTemplate> m_template;
-    std::string m_audioPath;
-    std::string m_tempPath;
-    float m_bpp = 0.25f;
-    int32_t m_bitRate = 0;
-    std::shared_ptr<Shared> m_shared;
-    std::mutex m_threadMutex;
-    std::unique_ptr<Job> m_job;  // render thread's objects
+    std::shared_ptr<KyTemplate> mTemplate;
+    std::string mAudioPath;
+    std::string mTempPath;
+    float mBpp = 0.25f;
+    int32_t mBitRate = 0;
+    std::shared_ptr<Shared> mShared;
+    std::mutex mThreadMutex;
+    std::unique_ptr<Job> mJob;  // render thread's objects
 };

@@ -28,9 +28,7 @@ const EffectRegistration<BilateralBlurEffect> kRegistration("WY_Bilateral_Blur")
 // Template values are kept well inside int range; the window itself is bounded when drawn.
 constexpr float kMaxValue = 1.0e6f;
 
-double normpdf(double x, double sigma) {
-    return 0.39894 * std::exp(-0.5 * x * x / (sigma * sigma)) / sigma;
-}
+double normpdf(double x, double sigma) { return 0.39894 * std::exp(-0.5 * x * x / (sigma * sigma)) / sigma; }
 
 // Six significant digits, always with a decimal point, whatever the process locale.
 std::string glslNumber(double value) {
@@ -45,11 +43,9 @@ std::string glslNumber(double value) {
 BilateralBlurEffect::BilateralBlurEffect(RenderLayer* layer) : RenderEffect(layer) {}
 
 BilateralBlurEffect::BilateralBlurEffect(const BilateralBlurEffect& other)
-    : RenderEffect(other), blurValues_(other.blurValues_) {}
+    : RenderEffect(other), mBlurValues(other.mBlurValues) {}
 
-BilateralBlurEffect::~BilateralBlurEffect() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+BilateralBlurEffect::~BilateralBlurEffect() { GLQuad::deleteBuffer(mVertexBuffer); }
 
 void BilateralBlurEffect::loadFromJson(const rapidjson::Value& value, Config* config) {
     rapidjson::Document doc;
@@ -57,40 +53,36 @@ void BilateralBlurEffect::loadFromJson(const rapidjson::Value& value, Config* co
     if (data == nullptr) return;
     float size = 0.0f;
     if (EffectParamTable::boundedNumber(*data, -kMaxValue, kMaxValue, false, size)) {
-        blurValues_.push_back(size);
+        mBlurValues.push_back(size);
         return;
     }
     // Only a data file holds a list; its elements that are not numbers are skipped.
     if (data != &doc || !doc.IsArray()) return;
-    blurValues_.reserve(blurValues_.size() + doc.Size());
+    mBlurValues.reserve(mBlurValues.size() + doc.Size());
     for (const rapidjson::Value& element : doc.GetArray()) {
-        if (EffectParamTable::boundedNumber(element, -kMaxValue, kMaxValue, false, size)) blurValues_.push_back(size);
+        if (EffectParamTable::boundedNumber(element, -kMaxValue, kMaxValue, false, size)) mBlurValues.push_back(size);
     }
 }
 
-bool BilateralBlurEffect::hasAnimation() {
-    return blurValues_.size() > 1;
-}
+bool BilateralBlurEffect::hasAnimation() { return mBlurValues.size() > 1; }
 
 void BilateralBlurEffect::setBlurScale(float size) {
-    if (size == blurSize_) return;
-    blurSize_ = size;
-    shaderDirty_ = true;
+    if (size == mBlurSize) return;
+    mBlurSize = size;
+    mShaderDirty = true;
 }
 
 void BilateralBlurEffect::prepareForFrame(const TimeUnit& time) {
-    if (!blurValues_.empty()) {
+    if (!mBlurValues.empty()) {
         const int64_t frame = time.frame(false);
-        const size_t index = frame >= 0 && frame < static_cast<int64_t>(blurValues_.size()) ? static_cast<size_t>(frame)
-                                                                                           : blurValues_.size() - 1;
-        setBlurScale(blurValues_[index]);
+        const size_t index = frame >= 0 && frame < static_cast<int64_t>(mBlurValues.size()) ? static_cast<size_t>(frame)
+                                                                                            : mBlurValues.size() - 1;
+        setBlurScale(mBlurValues[index]);
     }
     RenderEffect::prepareForFrame(time);
 }
 
-int BilateralBlurEffect::boundedWindow(int n) {
-    return std::clamp(n, 0, kMaxWindow);
-}
+int BilateralBlurEffect::boundedWindow(int n) { return std::clamp(n, 0, kMaxWindow); }
 
 std::string BilateralBlurEffect::fragmentSource(int n, int sigma) {
     n = boundedWindow(n);
@@ -112,7 +104,8 @@ std::string BilateralBlurEffect::fragmentSource(int n, int sigma) {
     s << "float kernel[" << 2 * k + 1 << "];\n";
     s << "const float bZ = " << glslNumber(1.0 / normpdf(0.0, 1.0 / sigma)) << ";\n";
     s << "float normpdf(float x, float sigma) {\n  return 0.39894 * exp(-0.5 * x * x / (sigma * sigma)) / sigma;\n}\n";
-    s << "float normpdf3(vec3 v, float sigma) {\n  return 0.39894 * exp(-0.5 * dot(v, v) / (sigma * sigma)) / sigma;\n}\n";
+    s << "float normpdf3(vec3 v, float sigma) {\n  return 0.39894 * exp(-0.5 * dot(v, v) / (sigma * sigma)) / "
+         "sigma;\n}\n";
     s << "void main() {\n";
     for (int i = 0; i <= k; ++i) {
         const std::string weight = glslNumber(normpdf(i, sigma));
@@ -124,7 +117,8 @@ std::string BilateralBlurEffect::fragmentSource(int n, int sigma) {
          "  float weights = 0.0;\n"
          "  for (int i = -kSize; i <= kSize; ++i) {\n"
          "    for (int j = -kSize; j <= kSize; ++j) {\n"
-         "      vec3 q = texture2D(texture_v1e, (textureCoords * viewSize + vec2(float(i), float(j))) / viewSize).rgb;\n"
+         "      vec3 q = texture2D(texture_v1e, (textureCoords * viewSize + vec2(float(i), float(j))) / "
+         "viewSize).rgb;\n"
          "      float w = normpdf3(q - c.rgb, BSIGMA) * bZ * kernel[kSize + j] * kernel[kSize + i];\n"
          "      weights += w;\n"
          "      total += w * q;\n"
@@ -139,26 +133,29 @@ void BilateralBlurEffect::rebuildShader(int n, int sigma) {
     if (n > kMaxWindow) {
         WYLogWarn("BilateralBlurEffect: blur size %d is wider than the largest window; drawn at %d", n, kMaxWindow);
     }
-    shader_.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, fragmentSource(n, sigma).c_str()));
-    shaderDirty_ = false;
+    mShader.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, fragmentSource(n, sigma).c_str()));
+    mShaderDirty = false;
 }
 
 void BilateralBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
-    if (shaderDirty_ || shader_ == nullptr) {
+    if (mShaderDirty || mShader == nullptr) {
         // Truncated toward zero in double: a value past int range cannot overflow the conversion.
-        rebuildShader(static_cast<int>(std::clamp(std::trunc(static_cast<double>(blurSize_)), -1.0, static_cast<double>(kMaxValue))), kSigma);
+        rebuildShader(static_cast<int>(
+                          std::clamp(std::trunc(static_cast<double>(mBlurSize)), -1.0, static_cast<double>(kMaxValue))),
+                      kSigma);
     }
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     Driver::GL()->glDisable(GL_BLEND);
     const Vec2i size = EffectPassSize::of(this);
-    shader_->useProgram();
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    shader_->setUniform1i("blurSize", static_cast<int>(std::clamp(convertByResolutionRatio(blurSize_), -kMaxValue, kMaxValue)));
+    mShader->useProgram();
+    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    mShader->setUniform1i("blurSize",
+                          static_cast<int>(std::clamp(convertByResolutionRatio(mBlurSize), -kMaxValue, kMaxValue)));
     // A canvas of 0 x 0 would divide by zero in every sample position.
-    shader_->setUniform2f("viewSize", static_cast<float>(std::max(size.x, 1)), static_cast<float>(std::max(size.y, 1)));
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    mShader->setUniform2f("viewSize", static_cast<float>(std::max(size.x, 1)), static_cast<float>(std::max(size.y, 1)));
+    GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
 }
 
 }  // namespace Orrin::Core

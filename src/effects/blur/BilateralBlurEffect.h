@@ -49,19 +49,19 @@ public:
     // The window that n asks for, inside 0 .. kMaxWindow.
     static int boundedWindow(int n);
 
-    float blurSize() const { return blurSize_; }
-    const std::vector<float>& blurValues() const { return blurValues_; }
-    bool shaderDirty() const { return shaderDirty_; }
-    const GLShader* shader() const { return shader_.get(); }
+    float blurSize() const { return mBlurSize; }
+    const std::vector<float>& blurValues() const { return mBlurValues; }
+    bool shaderDirty() const { return mShaderDirty; }
+    const GLShader* shader() const { return mShader.get(); }
 
 private:
     void rebuildShader(int n, int sigma);
 
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
-    std::vector<float> blurValues_;
-    float blurSize_ = 0.0f;
-    bool shaderDirty_ = true;
+    std::unique_ptr<GLShader> mShader;
+    uint32_t mVertexBuffer = 0;
+    std::vector<float> mBlurValues;
+    float mBlurSize = 0.0f;
+    bool mShaderDirty = true;
 };
 
 }  // namespace Orrin::Core

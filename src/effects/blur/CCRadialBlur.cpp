@@ -83,9 +83,12 @@ std::string CCRadialBlur::fragmentShader(int type) {
         text += loop;
         text += "    float i = 1.0 + float(k) * stepSize;\n    if (i > len) break;\n    float percent = i / len;\n";
         if (type == 2) text += "    weight = 1.0 - percent;\n";
-        text += "    accumulate(readPixel(pos - percent * dir * strength), weight, colour, alpha, samples, samplesA);\n";
+        text +=
+            "    accumulate(readPixel(pos - percent * dir * strength), weight, colour, alpha, samples, samplesA);\n";
         if (type == 3) {
-            text += "    accumulate(readPixel(pos + percent * dir * strength), weight, colour, alpha, samples, samplesA);\n";
+            text +=
+                "    accumulate(readPixel(pos + percent * dir * strength), weight, colour, alpha, samples, "
+                "samplesA);\n";
         }
         text += "  }\n";
         text += kEnd;
@@ -100,9 +103,13 @@ std::string CCRadialBlur::fragmentShader(int type) {
         text += std::string("    float i = 1.0 + float(k) * stepSize;\n    if (i ") + (type == 6 ? ">" : ">=") +
                 " arc) break;\n    float percent = i / arc;\n";
         if (type == 7) text += "    weight = 1.0 - percent;\n";
-        text += "    accumulate(readPixel(rotate(rel, radial * percent) + center), weight, colour, alpha, samples, samplesA);\n";
+        text +=
+            "    accumulate(readPixel(rotate(rel, radial * percent) + center), weight, colour, alpha, samples, "
+            "samplesA);\n";
         if (type == 6) {
-            text += "    accumulate(readPixel(rotate(rel, -radial * percent) + center), weight, colour, alpha, samples, samplesA);\n";
+            text +=
+                "    accumulate(readPixel(rotate(rel, -radial * percent) + center), weight, colour, alpha, samples, "
+                "samplesA);\n";
         }
         text += "  }\n";
         text += kEnd;
@@ -112,22 +119,18 @@ std::string CCRadialBlur::fragmentShader(int type) {
     return text;
 }
 
-CCRadialBlur::CCRadialBlur(RenderLayer* layer) : GeneralEffectBase(layer) {
-    declareParams();
-}
+CCRadialBlur::CCRadialBlur(RenderLayer* layer) : GeneralEffectBase(layer) { declareParams(); }
 
 CCRadialBlur::CCRadialBlur(const CCRadialBlur& other)
     : GeneralEffectBase(other),
-      type_(other.type_),
-      typeValue_(other.typeValue_),
-      amount_(other.amount_),
-      quality_(other.quality_) {
+      mType(other.mType),
+      mTypeValue(other.mTypeValue),
+      mAmount(other.mAmount),
+      mQuality(other.mQuality) {
     declareParams();
 }
 
-CCRadialBlur::~CCRadialBlur() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+CCRadialBlur::~CCRadialBlur() { GLQuad::deleteBuffer(mVertexBuffer); }
 
 std::string CCRadialBlur::matchName() const {
     std::string name = GeneralEffectBase::matchName();
@@ -135,52 +138,53 @@ std::string CCRadialBlur::matchName() const {
 }
 
 void CCRadialBlur::declareParams() {
-    declareFloat(1, &typeValue_).clamp(-1000.0f, 1000.0f);
-    declareFloat(2, &amount_).clamp(-kMaxAmount, kMaxAmount);
-    declareFloat(3, &quality_).clamp(kMinQuality, kMaxQuality);
-    declarePoint(4, &centre_).clamp(-kMaxCentre, kMaxCentre);
+    declareFloat(1, &mTypeValue).clamp(-1000.0f, 1000.0f);
+    declareFloat(2, &mAmount).clamp(-kMaxAmount, kMaxAmount);
+    declareFloat(3, &mQuality).clamp(kMinQuality, kMaxQuality);
+    declarePoint(4, &mCentre).clamp(-kMaxCentre, kMaxCentre);
 }
 
 void CCRadialBlur::unprepare() {
-    shader_.reset();
-    GLQuad::deleteBuffer(vertexBuffer_);
+    mShader.reset();
+    GLQuad::deleteBuffer(mVertexBuffer);
     GeneralEffectBase::unprepare();
 }
 
 void CCRadialBlur::prepareForFrame(const TimeUnit& time) {
-    typeValue_ = static_cast<float>(type_);
+    mTypeValue = static_cast<float>(mType);
     // The declared values first (the base loads them), then the base sizing it runs as well.
     GeneralEffectBase::prepareForFrame(time);
-    const int type = static_cast<int>(std::trunc(typeValue_));
-    if (type != type_) {
-        type_ = type;
-        shader_.reset();
+    const int type = static_cast<int>(std::trunc(mTypeValue));
+    if (type != mType) {
+        mType = type;
+        mShader.reset();
     }
 }
 
 void CCRadialBlur::buildShader() {
-    if (shader_ != nullptr) return;
-    shader_.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, fragmentShader(type_).c_str()));
-    ++generations_;
+    if (mShader != nullptr) return;
+    mShader.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, fragmentShader(mType).c_str()));
+    ++mGenerations;
 }
 
 void CCRadialBlur::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     Driver::GL()->glDisable(GL_BLEND);
     buildShader();
-    shader_->useProgram();
+    mShader->useProgram();
     const Vec2i size = EffectPassSize::of(this);
     Vec2 offset;
-    if (RenderLayer* layer = parent(); layer != nullptr && !isIndependent()) offset = layer->layerSizeExtendData().offset;
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    shader_->setUniform2f("texSize", static_cast<float>(size.x), static_cast<float>(size.y));
-    shader_->setUniform2f("center", convertByResolutionRatio(offset.x + centre_.x),
-                          convertByResolutionRatio(offset.y + centre_.y));
-    shader_->setUniform1f("blur", -amount_);
-    shader_->setUniform1f("quality", quality_ / 100.0f);
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    if (RenderLayer* layer = parent(); layer != nullptr && !isIndependent())
+        offset = layer->layerSizeExtendData().offset;
+    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    mShader->setUniform2f("texSize", static_cast<float>(size.x), static_cast<float>(size.y));
+    mShader->setUniform2f("center", convertByResolutionRatio(offset.x + mCentre.x),
+                          convertByResolutionRatio(offset.y + mCentre.y));
+    mShader->setUniform1f("blur", -mAmount);
+    mShader->setUniform1f("quality", mQuality / 100.0f);
+    GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
 }
 
 }  // namespace Orrin::Core

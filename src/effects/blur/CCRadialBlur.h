@@ -38,12 +38,12 @@ public:
     // The loaded name, "CC Radial Blur" when none (copies are made by this name).
     std::string matchName() const override;
 
-    int type() const { return type_; }
-    float amount() const { return amount_; }
-    float quality() const { return quality_; }
-    const Vec2& centre() const { return centre_; }
+    int type() const { return mType; }
+    float amount() const { return mAmount; }
+    float quality() const { return mQuality; }
+    const Vec2& centre() const { return mCentre; }
     // How many fragment shaders were generated so far.
-    int shaderGenerations() const { return generations_; }
+    int shaderGenerations() const { return mGenerations; }
     // The fragment shader text of a type.
     static std::string fragmentShader(int type);
 
@@ -51,14 +51,14 @@ private:
     void declareParams();
     void buildShader();
 
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
-    int type_ = 6;
-    float typeValue_ = 6.0f;
-    float amount_ = 0.0f;
-    float quality_ = 10.0f;
-    Vec2 centre_;
-    int generations_ = 0;
+    std::unique_ptr<GLShader> mShader;
+    uint32_t mVertexBuffer = 0;
+    int mType = 6;
+    float mTypeValue = 6.0f;
+    float mAmount = 0.0f;
+    float mQuality = 10.0f;
+    Vec2 mCentre;
+    int mGenerations = 0;
 };
 
 }  // namespace Orrin::Core

@@ -86,51 +86,49 @@ Vec2i toOutput(const RenderEffect& effect, const Vec2i& size) {
 DirectionalBlurEffect::DirectionalBlurEffect(RenderLayer* layer) : RenderEffect(layer) {}
 
 DirectionalBlurEffect::DirectionalBlurEffect(const DirectionalBlurEffect& other)
-    : RenderEffect(other), direction_(other.direction_), length_(other.length_), records_(other.records_) {}
+    : RenderEffect(other), mDirection(other.mDirection), mLength(other.mLength), mRecords(other.mRecords) {}
 
-DirectionalBlurEffect::~DirectionalBlurEffect() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+DirectionalBlurEffect::~DirectionalBlurEffect() { GLQuad::deleteBuffer(mVertexBuffer); }
 
 void DirectionalBlurEffect::unprepare() {
-    shader_.reset();
-    GLQuad::deleteBuffer(vertexBuffer_);
+    mShader.reset();
+    GLQuad::deleteBuffer(mVertexBuffer);
     RenderEffect::unprepare();
 }
 
 void DirectionalBlurEffect::loadFromJson(const rapidjson::Value& value, Config* config) {
-    EffectDataRecords::readRecords(value, config, 2, -kBound, kBound, records_, "ADBE Motion Blur");
+    EffectDataRecords::readRecords(value, config, 2, -kBound, kBound, mRecords, "ADBE Motion Blur");
 }
 
-bool DirectionalBlurEffect::hasAnimation() {
-    return recordCount() > 1;
-}
+bool DirectionalBlurEffect::hasAnimation() { return recordCount() > 1; }
 
 void DirectionalBlurEffect::prepareForFrame(const TimeUnit& time) {
     RenderEffect::prepareForFrame(time);
     const size_t count = recordCount();
     if (count == 0) return;
     const size_t index = EffectDataRecords::frameIndex(time.frame(false), count);
-    direction_ = records_[index * 2];
-    length_ = std::clamp(records_[index * 2 + 1], -kMaxLength, kMaxLength);
+    mDirection = mRecords[index * 2];
+    mLength = std::clamp(mRecords[index * 2 + 1], -kMaxLength, kMaxLength);
 }
 
 bool DirectionalBlurEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t) {
     RenderLayer* layer = parent();
     if (layer != nullptr && (layer->isCollapse() || layer->isAdjustmentLayer())) return false;
-    const float rounded = std::round(length_);
+    const float rounded = std::round(mLength);
     if (!(rounded >= 1.0f)) return false;
     int margin = static_cast<int>(rounded);
     const Vec2i before = data.sizeBeforeEffect;
     const Vec2i extended(before.x + 2 * margin, before.y + 2 * margin);
     const Vec2i converted = toOutput(*this, extended);
     if (converted.x > kMaxCanvasSide || converted.y > kMaxCanvasSide) {
-        WYLogWarn("(%s extended size:[%d, %d], Origin Size:[%d, %d]).It is not recommended that the material size exceed "
-                  "4096.",
-                  matchName().c_str(), extended.x, extended.y, before.x, before.y);
+        WYLogWarn(
+            "(%s extended size:[%d, %d], Origin Size:[%d, %d]).It is not recommended that the material size exceed "
+            "4096.",
+            matchName().c_str(), extended.x, extended.y, before.x, before.y);
         // The widest margin whose canvas stays within the side limit in output pixels.
         const float scale = convertByResolutionRatio(1.0f);
-        const int limit = static_cast<int>(std::floor(static_cast<float>(kMaxCanvasSide) / (scale > 0.0f ? scale : 1.0f)));
+        const int limit =
+            static_cast<int>(std::floor(static_cast<float>(kMaxCanvasSide) / (scale > 0.0f ? scale : 1.0f)));
         margin = std::min(margin, (limit - std::max(before.x, before.y)) / 2);
         if (margin < 1) return false;
     }
@@ -143,8 +141,8 @@ bool DirectionalBlurEffect::willExtendLayerSize(LayerSizeExtendData& data, int64
 void DirectionalBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
     OpenGLSuite* gl = Driver::GL();
-    if (vertexBuffer_ == 0) gl->glGenBuffers(1, &vertexBuffer_);
-    if (shader_ == nullptr) shader_.reset(GLQuad::createShader(kVertexShader, kFragmentShader));
+    if (mVertexBuffer == 0) gl->glGenBuffers(1, &mVertexBuffer);
+    if (mShader == nullptr) mShader.reset(GLQuad::createShader(kVertexShader, kFragmentShader));
     Vec2i before = EffectPassSize::of(this);
     Vec2i extended = before;
     Vec2 offset;
@@ -155,15 +153,15 @@ void DirectionalBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) {
         offset = Vec2(convertByResolutionRatio(data.contentOffset.x), convertByResolutionRatio(data.contentOffset.y));
     }
     if (before.x <= 0 || before.y <= 0 || extended.x <= 0 || extended.y <= 0) return;
-    if (extended != projectionSize_) {
+    if (extended != mProjectionSize) {
         const float w = static_cast<float>(extended.x) * 0.5f;
         const float h = static_cast<float>(extended.y) * 0.5f;
-        projection_.setOrtho(-w, w, h, -h, -1.0f, 100.0f);
-        projectionSize_ = extended;
+        mProjection.setOrtho(-w, w, h, -h, -1.0f, 100.0f);
+        mProjectionSize = extended;
     }
     const float w0 = static_cast<float>(before.x);
     const float h0 = static_cast<float>(before.y);
-    const float c = std::round(convertByResolutionRatio(length_ * 0.5f));
+    const float c = std::round(convertByResolutionRatio(mLength * 0.5f));
     const float d = c / w0;
     const float e = c / h0;
     const float vertices[16] = {
@@ -172,21 +170,21 @@ void DirectionalBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) {
         -c,     -c,     -d,       1.0f + e,  //
         -c,     h0 + c, -d,       -e,        //
     };
-    gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
     gl->glBufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_DYNAMIC_DRAW);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glDisable(GL_BLEND);
-    shader_->useProgram();
-    const float length = convertByResolutionRatio(length_);
-    const float theta = (direction_ - 270.0f) * 0.017453292f;
-    shader_->setUniform2f("offset", offset.x, -offset.y);
-    shader_->setUniformMatrix4f("projection", projection_, 1);
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    shader_->setUniform2f("texSize", static_cast<float>(extended.x), static_cast<float>(extended.y));
-    shader_->setUniform2f("direction", length * std::cos(theta) / w0, length * std::sin(theta) / h0);
-    shader_->setUniform1f("blur", length);
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_STRIP);
+    mShader->useProgram();
+    const float length = convertByResolutionRatio(mLength);
+    const float theta = (mDirection - 270.0f) * 0.017453292f;
+    mShader->setUniform2f("offset", offset.x, -offset.y);
+    mShader->setUniformMatrix4f("projection", mProjection, 1);
+    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    mShader->setUniform2f("texSize", static_cast<float>(extended.x), static_cast<float>(extended.y));
+    mShader->setUniform2f("direction", length * std::cos(theta) / w0, length * std::sin(theta) / h0);
+    mShader->setUniform1f("blur", length);
+    GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_STRIP);
 }
 
 }  // namespace Orrin::Core

@@ -47,18 +47,18 @@ public:
     // nor below one pixel); warns and stops at kMaxCanvasSide.
     bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
 
-    float direction() const { return direction_; }
-    float length() const { return length_; }
-    size_t recordCount() const { return records_.size() / 2; }
+    float direction() const { return mDirection; }
+    float length() const { return mLength; }
+    size_t recordCount() const { return mRecords.size() / 2; }
 
 private:
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
-    Vec2i projectionSize_;
-    Mat4 projection_ = Mat4::identity();
-    float direction_ = 0.0f;
-    float length_ = 0.0f;
-    std::vector<float> records_;
+    std::unique_ptr<GLShader> mShader;
+    uint32_t mVertexBuffer = 0;
+    Vec2i mProjectionSize;
+    Mat4 mProjection = Mat4::identity();
+    float mDirection = 0.0f;
+    float mLength = 0.0f;
+    std::vector<float> mRecords;
 };
 
 }  // namespace Orrin::Core

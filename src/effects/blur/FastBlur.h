@@ -50,23 +50,23 @@ public:
     // The divisor minus one, within 0..kMaxStrength.
     int strength() const;
     int blurRadius() const;
-    uint32_t smallTexture() const { return smallTexture_; }
-    Vec2i smallTextureSize() const { return smallTextureSize_; }
-    const GaussianBlurRender* blurRender() const { return blur_.get(); }
+    uint32_t smallTexture() const { return mSmallTexture; }
+    Vec2i smallTextureSize() const { return mSmallTextureSize; }
+    const GaussianBlurRender* blurRender() const { return mBlur.get(); }
 
 private:
     void declareParams();
     void releaseGL();
 
-    GLTexture output_;
+    GLTexture mOutput;
     // The strength as the template counts it (divisor = this value; strength + 1).
-    int strengthChoice_ = 2;
-    int blurRadius_ = 8;
-    uint32_t vertexBuffer_ = 0;
-    uint32_t smallTexture_ = 0;
-    Vec2i smallTextureSize_;
-    std::unique_ptr<ResizeRender> resize_;
-    std::unique_ptr<GaussianBlurRender> blur_;
+    int mStrengthChoice = 2;
+    int mBlurRadius = 8;
+    uint32_t mVertexBuffer = 0;
+    uint32_t mSmallTexture = 0;
+    Vec2i mSmallTextureSize;
+    std::unique_ptr<ResizeRender> mResize;
+    std::unique_ptr<GaussianBlurRender> mBlur;
 };
 
 }  // namespace Orrin::Core

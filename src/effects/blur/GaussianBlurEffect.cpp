@@ -40,32 +40,32 @@ GaussianBlurEffect::GaussianBlurEffect(RenderRoot* manager, bool useNewDestinati
 
 GaussianBlurEffect::GaussianBlurEffect(const GaussianBlurEffect& other)
     : RenderEffect(other),
-      blurValues_(other.blurValues_),
-      color_(other.color_),
-      sampleRadius_(other.sampleRadius_),
-      sigma_(other.sigma_),
-      sizeApplied_(other.sizeApplied_) {}
+      mBlurValues(other.mBlurValues),
+      mColor(other.mColor),
+      mSampleRadius(other.mSampleRadius),
+      mSigma(other.mSigma),
+      mSizeApplied(other.mSizeApplied) {}
 
 GaussianBlurEffect::~GaussianBlurEffect() {
-    delete shader_;
-    GLQuad::deleteBuffer(vertexBuffer_);
+    delete mShader;
+    GLQuad::deleteBuffer(mVertexBuffer);
     deleteTempTexture();
-    delete scratch_;
+    delete mScratch;
 }
 
 void GaussianBlurEffect::deleteTempTexture() {
-    if (tempTexture_ != 0 && ownsTempTexture_) Driver::GL()->glDeleteTextures(1, &tempTexture_);
-    tempTexture_ = 0;
-    ownsTempTexture_ = false;
+    if (mTempTexture != 0 && mOwnsTempTexture) Driver::GL()->glDeleteTextures(1, &mTempTexture);
+    mTempTexture = 0;
+    mOwnsTempTexture = false;
 }
 
 void GaussianBlurEffect::unprepare() {
-    delete shader_;
-    shader_ = nullptr;
-    shaderDirty_ = true;
+    delete mShader;
+    mShader = nullptr;
+    mShaderDirty = true;
     deleteTempTexture();
-    delete scratch_;
-    scratch_ = nullptr;
+    delete mScratch;
+    mScratch = nullptr;
     RenderEffect::unprepare();
 }
 
@@ -75,65 +75,60 @@ void GaussianBlurEffect::loadFromJson(const rapidjson::Value& value, Config* con
     if (data == nullptr) return;
     float pixels = 0.0f;
     if (EffectParamTable::boundedNumber(*data, -kMaxPixels, kMaxPixels, true, pixels)) {
-        blurValues_.push_back(pixels);
+        mBlurValues.push_back(pixels);
         return;
     }
     // Only a data file holds a list; a refused list keeps the frames of the others in step.
-    if (data == &doc) EffectParamTable::boundedNumbers(doc, -kMaxPixels, kMaxPixels, true, blurValues_, "GaussianBlurEffect");
+    if (data == &doc)
+        EffectParamTable::boundedNumbers(doc, -kMaxPixels, kMaxPixels, true, mBlurValues, "GaussianBlurEffect");
 }
 
-bool GaussianBlurEffect::hasAnimation() {
-    return blurValues_.size() > 1;
-}
+bool GaussianBlurEffect::hasAnimation() { return mBlurValues.size() > 1; }
 
-void GaussianBlurEffect::addAnimation(float value) {
-    blurValues_.push_back(value);
-}
+void GaussianBlurEffect::addAnimation(float value) { mBlurValues.push_back(value); }
 
 void GaussianBlurEffect::prepareForFrame(const TimeUnit& time) {
     RenderEffect::prepareForFrame(time);
-    if (blurValues_.empty()) return;
+    if (mBlurValues.empty()) return;
     const int64_t frame = time.frame(false);
-    const size_t index =
-        frame >= 0 && frame < static_cast<int64_t>(blurValues_.size()) ? static_cast<size_t>(frame) : blurValues_.size() - 1;
-    setBlurScale(blurValues_[index]);
+    const size_t index = frame >= 0 && frame < static_cast<int64_t>(mBlurValues.size()) ? static_cast<size_t>(frame)
+                                                                                        : mBlurValues.size() - 1;
+    setBlurScale(mBlurValues[index]);
 }
 
 void GaussianBlurEffect::setBlurScale(float pixels) {
     const float scaled = convertByResolutionRatio(pixels);
     // The defaults (sigma 2, radius 4) are not a size of the rule: the first size always applies,
     // so that a blur of 2 draws the same kernel whatever came before.
-    if (sizeApplied_ && GaussianBlurShader::roundedSize(scaled) == sigma_) return;
-    GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(scaled, sampleRadius_, sigma_);
-    sizeApplied_ = true;
-    shaderDirty_ = true;
+    if (mSizeApplied && GaussianBlurShader::roundedSize(scaled) == mSigma) return;
+    GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(scaled, mSampleRadius, mSigma);
+    mSizeApplied = true;
+    mShaderDirty = true;
 }
 
 void GaussianBlurEffect::setColor(const Color& color) {
-    if (color == color_) return;
-    color_ = color;
-    shaderDirty_ = true;
+    if (color == mColor) return;
+    mColor = color;
+    mShaderDirty = true;
 }
 
 void GaussianBlurEffect::setTempTex(uint32_t texture, bool own) {
     deleteTempTexture();
-    tempTexture_ = texture;
-    ownsTempTexture_ = own;
-    tempTextureSize_.setZero();
+    mTempTexture = texture;
+    mOwnsTempTexture = own;
+    mTempTextureSize.setZero();
 }
 
 void GaussianBlurEffect::buildShader() {
-    delete shader_;
+    delete mShader;
     GaussianBlurShader::Options options;
-    options.colored = !color_.isNil();
-    shader_ = GLQuad::createShader(GaussianBlurShader::getVertexFunction(sampleRadius_, sigma_, options).c_str(),
-                                   GaussianBlurShader::getFragmentFunction(sampleRadius_, sigma_, options).c_str());
-    shaderDirty_ = false;
+    options.colored = !mColor.isNil();
+    mShader = GLQuad::createShader(GaussianBlurShader::getVertexFunction(mSampleRadius, mSigma, options).c_str(),
+                                   GaussianBlurShader::getFragmentFunction(mSampleRadius, mSigma, options).c_str());
+    mShaderDirty = false;
 }
 
-void GaussianBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) {
-    drawPasses(texture, EffectPassSize::of(this));
-}
+void GaussianBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) { drawPasses(texture, EffectPassSize::of(this)); }
 
 void GaussianBlurEffect::blurTexture(GLTexture input, int width, int height, GLRenderDestination* target) {
     GLFrameBufferManager* frameBuffers = manager() != nullptr ? manager()->frameBufferManager() : nullptr;
@@ -144,32 +139,32 @@ void GaussianBlurEffect::blurTexture(GLTexture input, int width, int height, GLR
 }
 
 void GaussianBlurEffect::drawPass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float flip) {
-    shader_->useProgram();
-    shader_->setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
-    shader_->setUniform2f("texelOffset", offsetX, offsetY);
-    if (!color_.isNil()) shader_->setUniform4f("color", color_);
-    shader_->setUniform1f("flip", flip);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
-    GLQuad::draw(shader_, vertexBuffer_, GL_TRIANGLE_FAN);
+    mShader->useProgram();
+    mShader->setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
+    mShader->setUniform2f("texelOffset", offsetX, offsetY);
+    if (!mColor.isNil()) mShader->setUniform4f("color", mColor);
+    mShader->setUniform1f("flip", flip);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
+    GLQuad::draw(mShader, mVertexBuffer, GL_TRIANGLE_FAN);
 }
 
 void GaussianBlurEffect::drawPasses(GLTexture input, const Vec2i& size) {
     if (input.id == 0) return;
     OpenGLSuite* gl = Driver::GL();
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (shaderDirty_ || shader_ == nullptr) buildShader();
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mShaderDirty || mShader == nullptr) buildShader();
     gl->glDisable(GL_BLEND);
     const float flip = input.flip ? -1.0f : 1.0f;
-    if (sampleRadius_ < 1) {
+    if (mSampleRadius < 1) {
         drawPass(input, size, 0.0f, 0.0f, flip);
         return;
     }
     if (size.x <= 0 || size.y <= 0) return;
-    if (tempTexture_ == 0 || (ownsTempTexture_ && tempTextureSize_ != size)) {
+    if (mTempTexture == 0 || (mOwnsTempTexture && mTempTextureSize != size)) {
         deleteTempTexture();
-        tempTexture_ = CreateTexture(size.x, size.y, true, nullptr);
-        ownsTempTexture_ = true;
-        tempTextureSize_ = size;
+        mTempTexture = CreateTexture(size.x, size.y, true, nullptr);
+        mOwnsTempTexture = true;
+        mTempTextureSize = size;
     }
     GLFrameBufferManager* frameBuffers = manager() != nullptr ? manager()->frameBufferManager() : nullptr;
     GLRenderDestination* destination = frameBuffers != nullptr ? frameBuffers->currentDestination() : nullptr;
@@ -181,7 +176,7 @@ void GaussianBlurEffect::drawPasses(GLTexture input, const Vec2i& size) {
         // for the first pass and comes back with its former ownership.
         const bool owned = destination->ownTexture();
         const uint32_t own = destination->peelTexture().id;
-        destination->setTexture(tempTexture_, false, true);
+        destination->setTexture(mTempTexture, false, true);
         drawPass(input, size, 0.0f, 1.0f, flip);
         destination->setTexture(own, owned, true);
     } else {
@@ -189,18 +184,18 @@ void GaussianBlurEffect::drawPasses(GLTexture input, const Vec2i& size) {
         // framebuffer, and the binding and viewport drawn into come back afterwards.
         GLint viewport[4] = {0, 0, 0, 0};
         gl->glGetIntegerv(GL_VIEWPORT, viewport);
-        if (scratch_ == nullptr || scratch_->width() != size.x || scratch_->height() != size.y) {
-            delete scratch_;
-            scratch_ = new GLRenderDestination(size.x, size.y, static_cast<int>(tempTexture_), false, -1);
+        if (mScratch == nullptr || mScratch->width() != size.x || mScratch->height() != size.y) {
+            delete mScratch;
+            mScratch = new GLRenderDestination(size.x, size.y, static_cast<int>(mTempTexture), false, -1);
         }
-        scratch_->setTexture(tempTexture_, false, false);
-        scratch_->bindDestination();
+        mScratch->setTexture(mTempTexture, false, false);
+        mScratch->bindDestination();
         drawPass(input, size, 0.0f, 1.0f, flip);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
         gl->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     }
     gl->glClear(GL_COLOR_BUFFER_BIT);
-    drawPass(GLTexture(tempTexture_, false), size, 1.0f, 0.0f, 1.0f);
+    drawPass(GLTexture(mTempTexture, false), size, 1.0f, 0.0f, 1.0f);
 }
 
 }  // namespace Orrin::Core

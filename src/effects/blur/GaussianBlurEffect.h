@@ -59,12 +59,12 @@ public:
     // set last.
     void blurTexture(GLTexture input, int width, int height, GLRenderDestination* target);
 
-    const std::vector<float>& blurValues() const { return blurValues_; }
-    const Color& color() const { return color_; }
-    int64_t sampleRadius() const { return sampleRadius_; }
-    float sigma() const { return sigma_; }
-    bool shaderDirty() const { return shaderDirty_; }
-    uint32_t tempTexture() const { return tempTexture_; }
+    const std::vector<float>& blurValues() const { return mBlurValues; }
+    const Color& color() const { return mColor; }
+    int64_t sampleRadius() const { return mSampleRadius; }
+    float sigma() const { return mSigma; }
+    bool shaderDirty() const { return mShaderDirty; }
+    uint32_t tempTexture() const { return mTempTexture; }
 
 private:
     // Both passes of input into the current destination at size.
@@ -73,20 +73,20 @@ private:
     void buildShader();
     void deleteTempTexture();
 
-    GLShader* shader_ = nullptr;
-    uint32_t vertexBuffer_ = 0;
-    uint32_t tempTexture_ = 0;
-    bool ownsTempTexture_ = false;
-    Vec2i tempTextureSize_;
-    std::vector<float> blurValues_;
-    Color color_{-1.0f, -1.0f, -1.0f, -1.0f};
-    int64_t sampleRadius_ = 4;
-    float sigma_ = 2.0f;
+    GLShader* mShader = nullptr;
+    uint32_t mVertexBuffer = 0;
+    uint32_t mTempTexture = 0;
+    bool mOwnsTempTexture = false;
+    Vec2i mTempTextureSize;
+    std::vector<float> mBlurValues;
+    Color mColor{-1.0f, -1.0f, -1.0f, -1.0f};
+    int64_t mSampleRadius = 4;
+    float mSigma = 2.0f;
     // A size went through the radius rule (the defaults above did not).
-    bool sizeApplied_ = false;
-    bool shaderDirty_ = true;
+    bool mSizeApplied = false;
+    bool mShaderDirty = true;
     // Stands in for the current destination's framebuffer when that one cannot lend its texture.
-    GLRenderDestination* scratch_ = nullptr;
+    GLRenderDestination* mScratch = nullptr;
 };
 
 }  // namespace Orrin::Core

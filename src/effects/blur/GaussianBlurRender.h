@@ -22,8 +22,8 @@ class GLShader;
 class GaussianBlurRender {
 public:
     enum class Form {
-        Plain,             // straight colour, as the layer blur
-        Premultiplying,    // premultiplied sum; the input premultiplied while read unless marked so
+        Plain,                    // straight colour, as the layer blur
+        Premultiplying,           // premultiplied sum; the input premultiplied while read unless marked so
         ThresholdPremultiplying,  // as Premultiplying, the first pass keeping bright pixels only
     };
 
@@ -39,11 +39,11 @@ public:
     // The input's colour is already multiplied by its alpha (premultiplying forms).
     void setPremultiplied(bool premultiplied);
     // Sigma truncated.
-    int radius() const { return static_cast<int>(sigma_); }
-    float sigma() const { return sigma_; }
-    int64_t sampleRadius() const { return sampleRadius_; }
-    bool shaderDirty() const { return shaderDirty_; }
-    uint32_t tempTexture() const { return tempTexture_; }
+    int radius() const { return static_cast<int>(mSigma); }
+    float sigma() const { return mSigma; }
+    int64_t sampleRadius() const { return mSampleRadius; }
+    bool shaderDirty() const { return mShaderDirty; }
+    uint32_t tempTexture() const { return mTempTexture; }
 
     // input -> output (may be the same texture) at size; threshold (0..1) keeps pixels whose
     // luminance exceeds 1 - threshold in the threshold form. Neither clears nor blends.
@@ -54,16 +54,16 @@ public:
 private:
     void pass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float threshold, int premultiply);
 
-    Form form_;
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
-    uint32_t tempTexture_ = 0;
-    Vec2i tempTextureSize_;
-    int64_t sampleRadius_ = 4;
-    float sigma_ = 2.0f;
-    bool sizeApplied_ = false;
-    bool shaderDirty_ = true;
-    bool premultiplied_ = true;
+    Form mForm;
+    std::unique_ptr<GLShader> mShader;
+    uint32_t mVertexBuffer = 0;
+    uint32_t mTempTexture = 0;
+    Vec2i mTempTextureSize;
+    int64_t mSampleRadius = 4;
+    float mSigma = 2.0f;
+    bool mSizeApplied = false;
+    bool mShaderDirty = true;
+    bool mPremultiplied = true;
 };
 
 }  // namespace Orrin::Core

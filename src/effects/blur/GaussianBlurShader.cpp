@@ -11,9 +11,7 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 
 // Index suffix "[i]" of the interpolated coordinate array.
-std::string at(int i) {
-    return "blurCoordinates[" + std::to_string(i) + "]";
-}
+std::string at(int i) { return "blurCoordinates[" + std::to_string(i) + "]"; }
 
 // Premultiplies by the int uniform "premultiply" and, with threshold, keeps a texel by a smooth
 // step of its luminance at the uniform "threshold".
@@ -23,8 +21,9 @@ std::string readTexelFunction(bool threshold) {
         "vec4 readTexel(vec2 coords) {\n  vec4 c = texture2D(texture_v1e, coords);\n"
         "  if (premultiply == 1) c.rgb *= c.a;\n";
     if (threshold) {
-        text += "  float v = dot(c.rgb, vec3(0.299, 0.587, 0.114));\n"
-                "  c *= smoothstep(threshold, threshold + 0.01, v);\n";
+        text +=
+            "  float v = dot(c.rgb, vec3(0.299, 0.587, 0.114));\n"
+            "  c *= smoothstep(threshold, threshold + 0.01, v);\n";
     }
     return text + "  return c;\n}\n";
 }
@@ -72,15 +71,18 @@ std::vector<float> GaussianBlurShader::weights(int64_t radius, float sigma) {
 std::vector<GaussianBlurShader::Pair> GaussianBlurShader::pairs(const std::vector<float>& weights, int64_t radius) {
     std::vector<Pair> result;
     const int64_t count = radius / 2 + radius % 2;
-    auto w = [&weights](int64_t i) { return i < static_cast<int64_t>(weights.size()) ? weights[static_cast<size_t>(i)] : 0.0f; };
+    auto w = [&weights](int64_t i) {
+        return i < static_cast<int64_t>(weights.size()) ? weights[static_cast<size_t>(i)] : 0.0f;
+    };
     for (int64_t k = 0; k < count; ++k) {
         const float first = w(2 * k + 1);
         const float second = w(2 * k + 2);
         Pair pair;
         pair.weight = first + second;
-        pair.offset = pair.weight > 0.0f
-                          ? (first * static_cast<float>(2 * k + 1) + second * static_cast<float>(2 * k + 2)) / pair.weight
-                          : static_cast<float>(2 * k + 1);
+        pair.offset =
+            pair.weight > 0.0f
+                ? (first * static_cast<float>(2 * k + 1) + second * static_cast<float>(2 * k + 2)) / pair.weight
+                : static_cast<float>(2 * k + 1);
         result.push_back(pair);
     }
     return result;
@@ -126,8 +128,10 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
     const bool alpha = options.alphaOnly;
     const bool readTexel = options.premultiplyRead && !alpha;
     s << "uniform sampler2D texture_v1e;\n";
-    if (alpha) s << "uniform sampler2D srcTexture;\nuniform float finalPass;\n";
-    else s << "uniform vec4 color;\n";
+    if (alpha)
+        s << "uniform sampler2D srcTexture;\nuniform float finalPass;\n";
+    else
+        s << "uniform vec4 color;\n";
     if (readTexel) s << readTexelFunction(options.thresholdRead);
     // The texel at a coordinate expression, through readTexel when asked.
     const std::string open = readTexel ? "readTexel(" : "texture2D(texture_v1e, ";
@@ -153,7 +157,9 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
     const std::string read = alpha ? ").a * " : ") * ";
     s << "uniform highp vec2 texelOffset;\nuniform highp vec2 viewSize;\nvarying highp vec2 textureCoords;\n"
       << "varying highp vec2 blurCoordinates[" << 2 * inVertex + 1 << "];\nvoid main() {\n"
-      << (alpha ? "  float sum = 0.0;\n" : readTexel ? "  vec4 sum = vec4(0.0);\n" : "  lowp vec4 sum = vec4(0.0);\n")
+      << (alpha       ? "  float sum = 0.0;\n"
+          : readTexel ? "  vec4 sum = vec4(0.0);\n"
+                      : "  lowp vec4 sum = vec4(0.0);\n")
       << "  sum += " << open << at(0) << read << number(w[0], digits) << ";\n";
     for (int k = 0; k < inVertex; ++k) {
         const std::string weight = number(merged[static_cast<size_t>(k)].weight, digits);

@@ -28,18 +28,17 @@ void main() {
 
 }  // namespace
 
-ResizeRender::ResizeRender()
-    : shader_(GLQuad::createShader(EffectQuad::kFlipVertexShader, kResizeFragment)) {}
+ResizeRender::ResizeRender() : mShader(GLQuad::createShader(EffectQuad::kFlipVertexShader, kResizeFragment)) {}
 
 ResizeRender::~ResizeRender() = default;
 
 void ResizeRender::draw(GLTexture input, const Vec2i& size, uint32_t buffer) {
-    size_ = size;
-    shader_->useProgram();
-    shader_->setUniform2f("viewPort", static_cast<float>(size.x), static_cast<float>(size.y));
-    shader_->setUniform1f("flip", input.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
-    GLQuad::draw(shader_.get(), buffer, GL_TRIANGLE_FAN);
+    mSize = size;
+    mShader->useProgram();
+    mShader->setUniform2f("viewPort", static_cast<float>(size.x), static_cast<float>(size.y));
+    mShader->setUniform1f("flip", input.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
+    GLQuad::draw(mShader.get(), buffer, GL_TRIANGLE_FAN);
 }
 
 }  // namespace Orrin::Core

@@ -29,8 +29,8 @@ public:
     void draw(GLTexture input, const Vec2i& size, uint32_t buffer);
 
 private:
-    std::unique_ptr<GLShader> shader_;
-    Vec2i size_;
+    std::unique_ptr<GLShader> mShader;
+    Vec2i mSize;
 };
 
 }  // namespace Orrin::Core

@@ -25,56 +25,52 @@ float luma(vec3 rgb) {
 }  // namespace
 
 ColorAdjustEffect::ColorAdjustEffect(RenderLayer* layer, const char* body, size_t width, float lo, float hi)
-    : RenderEffect(layer), body_(body), width_(width), lo_(lo), hi_(hi) {}
+    : RenderEffect(layer), mBody(body), mWidth(width), mLo(lo), mHi(hi) {}
 
 ColorAdjustEffect::ColorAdjustEffect(const ColorAdjustEffect& other)
     : RenderEffect(other),
-      body_(other.body_),
-      width_(other.width_),
-      lo_(other.lo_),
-      hi_(other.hi_),
-      records_(other.records_) {}
+      mBody(other.mBody),
+      mWidth(other.mWidth),
+      mLo(other.mLo),
+      mHi(other.mHi),
+      mRecords(other.mRecords) {}
 
-ColorAdjustEffect::~ColorAdjustEffect() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+ColorAdjustEffect::~ColorAdjustEffect() { GLQuad::deleteBuffer(mVertexBuffer); }
 
 void ColorAdjustEffect::unprepare() {
-    shader_.reset();
-    GLQuad::deleteBuffer(vertexBuffer_);
+    mShader.reset();
+    GLQuad::deleteBuffer(mVertexBuffer);
     RenderEffect::unprepare();
 }
 
 void ColorAdjustEffect::loadFromJson(const rapidjson::Value& value, Config* config) {
-    if (width_ == 0) return;
+    if (mWidth == 0) return;
     const std::string who = matchName();
-    EffectDataRecords::readRecords(value, config, width_, lo_, hi_, records_, who.c_str());
+    EffectDataRecords::readRecords(value, config, mWidth, mLo, mHi, mRecords, who.c_str());
 }
 
-bool ColorAdjustEffect::hasAnimation() {
-    return recordCount() > 1;
-}
+bool ColorAdjustEffect::hasAnimation() { return recordCount() > 1; }
 
 void ColorAdjustEffect::prepareForFrame(const TimeUnit& time) {
     const size_t count = recordCount();
     if (count > 0) {
-        applyRecord(&records_[EffectDataRecords::frameIndex(time.frame(false), count) * width_]);
+        applyRecord(&mRecords[EffectDataRecords::frameIndex(time.frame(false), count) * mWidth]);
     }
     RenderEffect::prepareForFrame(time);
 }
 
 void ColorAdjustEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (shader_ == nullptr) {
-        shader_.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, (std::string(kPrologue) + body_).c_str()));
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mShader == nullptr) {
+        mShader.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, (std::string(kPrologue) + mBody).c_str()));
     }
     Driver::GL()->glDisable(GL_BLEND);
-    shader_->useProgram();
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    setUniforms(*shader_);
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    mShader->useProgram();
+    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    setUniforms(*mShader);
+    GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
 }
 
 }  // namespace Orrin::Core

@@ -33,7 +33,7 @@ public:
     // More than one record.
     bool hasAnimation() override;
 
-    size_t recordCount() const { return width_ == 0 ? 0 : records_.size() / width_; }
+    size_t recordCount() const { return mWidth == 0 ? 0 : mRecords.size() / mWidth; }
 
 protected:
     // body: a fragment shader that may use the varying textureCoords, the sampler texture_v1e and
@@ -47,13 +47,13 @@ protected:
     virtual void setUniforms(GLShader& shader) const = 0;
 
 private:
-    const char* body_;
-    size_t width_;
-    float lo_;
-    float hi_;
-    std::vector<float> records_;
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
+    const char* mBody;
+    size_t mWidth;
+    float mLo;
+    float mHi;
+    std::vector<float> mRecords;
+    std::unique_ptr<GLShader> mShader;
+    uint32_t mVertexBuffer = 0;
 };
 
 }  // namespace Orrin::Core

@@ -25,18 +25,20 @@ void main() {
 
 }  // namespace
 
-ColorChannelAdjustment::ColorChannelAdjustment(RenderLayer* layer) : ColorAdjustEffect(layer, kShader.c_str(), 4, -kBound, kBound) {}
+ColorChannelAdjustment::ColorChannelAdjustment(RenderLayer* layer)
+    : ColorAdjustEffect(layer, kShader.c_str(), 4, -kBound, kBound) {}
 
-ColorChannelAdjustment::ColorChannelAdjustment(const ColorChannelAdjustment& other) : ColorAdjustEffect(other), channel_(other.channel_), saturation_(other.saturation_) {}
+ColorChannelAdjustment::ColorChannelAdjustment(const ColorChannelAdjustment& other)
+    : ColorAdjustEffect(other), mChannel(other.mChannel), mSaturation(other.mSaturation) {}
 
 void ColorChannelAdjustment::applyRecord(const float* record) {
-    channel_ = Vec3(record[0], record[1], record[2]);
-    saturation_ = record[3];
+    mChannel = Vec3(record[0], record[1], record[2]);
+    mSaturation = record[3];
 }
 
 void ColorChannelAdjustment::setUniforms(GLShader& shader) const {
-    shader.setUniform3f("channel", channel_);
-    shader.setUniform1f("saturation", saturation_);
+    shader.setUniform3f("channel", mChannel);
+    shader.setUniform1f("saturation", mSaturation);
 }
 
 }  // namespace Orrin::Core

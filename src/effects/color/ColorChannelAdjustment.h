@@ -20,18 +20,18 @@ public:
 
     std::string matchName() const override { return "WY_Color_Channel_Adjustment"; }
 
-    void setSaturation(float saturation) { saturation_ = saturation; }
-    void setChannel(const Vec3& channel) { channel_ = channel; }
-    const Vec3& channel() const { return channel_; }
-    float saturation() const { return saturation_; }
+    void setSaturation(float saturation) { mSaturation = saturation; }
+    void setChannel(const Vec3& channel) { mChannel = channel; }
+    const Vec3& channel() const { return mChannel; }
+    float saturation() const { return mSaturation; }
 
 protected:
     void applyRecord(const float* record) override;
     void setUniforms(GLShader& shader) const override;
 
 private:
-    Vec3 channel_{0.0f, 0.0f, 0.0f};
-    float saturation_ = 1.0f;
+    Vec3 mChannel{0.0f, 0.0f, 0.0f};
+    float mSaturation = 1.0f;
 };
 
 }  // namespace Orrin::Core

@@ -24,16 +24,17 @@ void main() {
 
 ContrastEffect::ContrastEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, 2, -kBound, kBound) {}
 
-ContrastEffect::ContrastEffect(const ContrastEffect& other) : ColorAdjustEffect(other), contrast_(other.contrast_), brightness_(other.brightness_) {}
+ContrastEffect::ContrastEffect(const ContrastEffect& other)
+    : ColorAdjustEffect(other), mContrast(other.mContrast), mBrightness(other.mBrightness) {}
 
 void ContrastEffect::applyRecord(const float* record) {
-    contrast_ = record[0];
-    brightness_ = record[1];
+    mContrast = record[0];
+    mBrightness = record[1];
 }
 
 void ContrastEffect::setUniforms(GLShader& shader) const {
-    shader.setUniform1f("contrast", contrast_);
-    shader.setUniform1f("brightness", brightness_ / 100.0f);
+    shader.setUniform1f("contrast", mContrast);
+    shader.setUniform1f("brightness", mBrightness / 100.0f);
 }
 
 }  // namespace Orrin::Core

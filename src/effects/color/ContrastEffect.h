@@ -18,16 +18,16 @@ public:
 
     std::string matchName() const override { return "WY_Contrast"; }
 
-    float contrast() const { return contrast_; }
-    float brightness() const { return brightness_; }
+    float contrast() const { return mContrast; }
+    float brightness() const { return mBrightness; }
 
 protected:
     void applyRecord(const float* record) override;
     void setUniforms(GLShader& shader) const override;
 
 private:
-    float contrast_ = 1.0f;
-    float brightness_ = 0.0f;
+    float mContrast = 1.0f;
+    float mBrightness = 0.0f;
 };
 
 }  // namespace Orrin::Core

@@ -24,14 +24,10 @@ void main() {
 
 GammaEffect::GammaEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, 1, kMinGamma, kMaxGamma) {}
 
-GammaEffect::GammaEffect(const GammaEffect& other) : ColorAdjustEffect(other), gamma_(other.gamma_) {}
+GammaEffect::GammaEffect(const GammaEffect& other) : ColorAdjustEffect(other), mGamma(other.mGamma) {}
 
-void GammaEffect::applyRecord(const float* record) {
-    gamma_ = record[0];
-}
+void GammaEffect::applyRecord(const float* record) { mGamma = record[0]; }
 
-void GammaEffect::setUniforms(GLShader& shader) const {
-    shader.setUniform1f("gamma", gamma_);
-}
+void GammaEffect::setUniforms(GLShader& shader) const { shader.setUniform1f("gamma", mGamma); }
 
 }  // namespace Orrin::Core

@@ -17,14 +17,14 @@ public:
 
     std::string matchName() const override { return "WY_Gamma"; }
 
-    float gamma() const { return gamma_; }
+    float gamma() const { return mGamma; }
 
 protected:
     void applyRecord(const float* record) override;
     void setUniforms(GLShader& shader) const override;
 
 private:
-    float gamma_ = 1.0f;
+    float mGamma = 1.0f;
 };
 
 }  // namespace Orrin::Core

@@ -27,18 +27,20 @@ void main() {
 
 }  // namespace
 
-HueAndSaturationEffect::HueAndSaturationEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader.c_str(), 2, -kBound, kBound) {}
+HueAndSaturationEffect::HueAndSaturationEffect(RenderLayer* layer)
+    : ColorAdjustEffect(layer, kShader.c_str(), 2, -kBound, kBound) {}
 
-HueAndSaturationEffect::HueAndSaturationEffect(const HueAndSaturationEffect& other) : ColorAdjustEffect(other), hue_(other.hue_), saturation_(other.saturation_) {}
+HueAndSaturationEffect::HueAndSaturationEffect(const HueAndSaturationEffect& other)
+    : ColorAdjustEffect(other), mHue(other.mHue), mSaturation(other.mSaturation) {}
 
 void HueAndSaturationEffect::applyRecord(const float* record) {
-    hue_ = record[0];
-    saturation_ = record[1];
+    mHue = record[0];
+    mSaturation = record[1];
 }
 
 void HueAndSaturationEffect::setUniforms(GLShader& shader) const {
-    shader.setUniform1f("hueAdjust", static_cast<float>(std::fmod(hue_, 360.0f) * 0.017453292f));
-    shader.setUniform1f("saturation", saturation_);
+    shader.setUniform1f("hueAdjust", static_cast<float>(std::fmod(mHue, 360.0f) * 0.017453292f));
+    shader.setUniform1f("saturation", mSaturation);
 }
 
 }  // namespace Orrin::Core

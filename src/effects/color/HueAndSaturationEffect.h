@@ -18,16 +18,16 @@ public:
 
     std::string matchName() const override { return "WY_Hue_And_Saturation"; }
 
-    float hue() const { return hue_; }
-    float saturation() const { return saturation_; }
+    float hue() const { return mHue; }
+    float saturation() const { return mSaturation; }
 
 protected:
     void applyRecord(const float* record) override;
     void setUniforms(GLShader& shader) const override;
 
 private:
-    float hue_ = 0.0f;
-    float saturation_ = 1.0f;
+    float mHue = 0.0f;
+    float mSaturation = 1.0f;
 };
 
 }  // namespace Orrin::Core

@@ -35,15 +35,15 @@ LevelAdjustment::LevelAdjustment(RenderLayer* layer) : ColorAdjustEffect(layer, 
 
 LevelAdjustment::LevelAdjustment(const LevelAdjustment& other)
     : ColorAdjustEffect(other),
-      minimum_(other.minimum_),
-      middle_(other.middle_),
-      maximum_(other.maximum_),
-      minOutput_(other.minOutput_),
-      maxOutput_(other.maxOutput_) {}
+      mMinimum(other.mMinimum),
+      mMiddle(other.mMiddle),
+      mMaximum(other.mMaximum),
+      mMinOutput(other.mMinOutput),
+      mMaxOutput(other.mMaxOutput) {}
 
 void LevelAdjustment::setChannel(int channel, float minimum, float middle, float maximum, float minOutput,
                                  float maxOutput) {
-    Vec3* fields[5] = {&minimum_, &middle_, &maximum_, &minOutput_, &maxOutput_};
+    Vec3* fields[5] = {&mMinimum, &mMiddle, &mMaximum, &mMinOutput, &mMaxOutput};
     const float values[5] = {minimum, middle, maximum, minOutput, maxOutput};
     for (int i = 0; i < 5; ++i) {
         Vec3& field = *fields[i];
@@ -70,11 +70,11 @@ void LevelAdjustment::set(float minimum, float middle, float maximum, float minO
 void LevelAdjustment::applyRecord(const float*) {}
 
 void LevelAdjustment::setUniforms(GLShader& shader) const {
-    shader.setUniform3f("levelMinimum", minimum_);
-    shader.setUniform3f("levelMiddle", middle_);
-    shader.setUniform3f("levelMaximum", maximum_);
-    shader.setUniform3f("minOutput", minOutput_);
-    shader.setUniform3f("maxOutput", maxOutput_);
+    shader.setUniform3f("levelMinimum", mMinimum);
+    shader.setUniform3f("levelMiddle", mMiddle);
+    shader.setUniform3f("levelMaximum", mMaximum);
+    shader.setUniform3f("minOutput", mMinOutput);
+    shader.setUniform3f("maxOutput", mMaxOutput);
 }
 
 }  // namespace Orrin::Core

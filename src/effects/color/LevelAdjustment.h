@@ -28,9 +28,9 @@ public:
     void setBlue(float minimum, float middle, float maximum, float minOutput = 0.0f, float maxOutput = 1.0f);
     void set(float minimum, float middle, float maximum, float minOutput = 0.0f, float maxOutput = 1.0f);
 
-    const Vec3& levelMinimum() const { return minimum_; }
-    const Vec3& levelMiddle() const { return middle_; }
-    const Vec3& levelMaximum() const { return maximum_; }
+    const Vec3& levelMinimum() const { return mMinimum; }
+    const Vec3& levelMiddle() const { return mMiddle; }
+    const Vec3& levelMaximum() const { return mMaximum; }
 
 protected:
     void applyRecord(const float* record) override;
@@ -39,11 +39,11 @@ protected:
 private:
     void setChannel(int channel, float minimum, float middle, float maximum, float minOutput, float maxOutput);
 
-    Vec3 minimum_;
-    Vec3 middle_;
-    Vec3 maximum_;
-    Vec3 minOutput_;
-    Vec3 maxOutput_;
+    Vec3 mMinimum;
+    Vec3 mMiddle;
+    Vec3 mMaximum;
+    Vec3 mMinOutput;
+    Vec3 mMaxOutput;
 };
 
 }  // namespace Orrin::Core

@@ -78,15 +78,15 @@ LookUpImageEffect::LookUpImageEffect(RenderLayer* layer) : RenderEffect(layer) {
 
 LookUpImageEffect::LookUpImageEffect(const LookUpImageEffect& other)
     : RenderEffect(other),
-      intensities_(other.intensities_),
-      layerIndex_(other.layerIndex_),
-      layerId_(other.layerId_),
-      tableType_(other.tableType_) {}
+      mIntensities(other.mIntensities),
+      mLayerIndex(other.mLayerIndex),
+      mLayerId(other.mLayerId),
+      mTableType(other.mTableType) {}
 
 LookUpImageEffect::~LookUpImageEffect() = default;
 
 void LookUpImageEffect::unprepare() {
-    pass_.release();
+    mPass.release();
     RenderEffect::unprepare();
 }
 
@@ -99,16 +99,16 @@ void LookUpImageEffect::loadFromJson(const rapidjson::Value& value, Config* conf
     }
     if (const rapidjson::Value* layer = JsonUtil::member(*data, "layer")) {
         if (layer->IsInt()) {
-            layerIndex_ = layer->GetInt();
+            mLayerIndex = layer->GetInt();
         } else if (layer->IsString()) {
-            layerId_.assign(layer->GetString(), layer->GetStringLength());
+            mLayerId.assign(layer->GetString(), layer->GetStringLength());
         } else {
             WYLogWarn("%s: \"layer\" is neither a whole number nor a layer id; ignored", kWho);
         }
     }
     if (const rapidjson::Value* type = JsonUtil::member(*data, "type")) {
         if (type->IsInt()) {
-            tableType_ = type->GetInt();
+            mTableType = type->GetInt();
         } else {
             WYLogWarn("%s: \"type\" is not a whole number; ignored", kWho);
         }
@@ -118,9 +118,9 @@ void LookUpImageEffect::loadFromJson(const rapidjson::Value& value, Config* conf
     if (intensity == nullptr) return;
     float percent = 0.0f;
     if (EffectParamTable::boundedNumber(*intensity, 0.0f, 100.0f, false, percent)) {
-        intensities_.push_back(percent);
+        mIntensities.push_back(percent);
     } else if (intensity == &doc && doc.IsArray()) {
-        EffectParamTable::boundedNumbers(doc, 0.0f, 100.0f, false, intensities_, kWho);
+        EffectParamTable::boundedNumbers(doc, 0.0f, 100.0f, false, mIntensities, kWho);
     } else {
         WYLogWarn("%s: \"intensity\" is neither a number nor a data file of numbers; ignored", kWho);
     }
@@ -129,29 +129,29 @@ void LookUpImageEffect::loadFromJson(const rapidjson::Value& value, Config* conf
 RenderLayer* LookUpImageEffect::getLayer() const {
     RenderComp* comp = parent() != nullptr ? parent()->parentComp() : nullptr;
     if (comp == nullptr) return nullptr;
-    if (!layerId_.empty()) return comp->layer(layerId_);
+    if (!mLayerId.empty()) return comp->layer(mLayerId);
     const std::vector<RenderLayer*> layers = comp->layers();
     const int64_t count = static_cast<int64_t>(layers.size());
-    if (layerIndex_ < 0 || layerIndex_ >= count) return nullptr;
-    return layers[static_cast<size_t>(count - 1 - layerIndex_)];
+    if (mLayerIndex < 0 || mLayerIndex >= count) return nullptr;
+    return layers[static_cast<size_t>(count - 1 - mLayerIndex)];
 }
 
 void LookUpImageEffect::prepareForFrame(const TimeUnit& time) {
-    if (!intensities_.empty()) {
-        intensity_ = intensities_[EffectDataRecords::frameIndex(time.frame(false), intensities_.size())];
+    if (!mIntensities.empty()) {
+        mIntensity = mIntensities[EffectDataRecords::frameIndex(time.frame(false), mIntensities.size())];
     }
     RenderEffect::prepareForFrame(time);
 }
 
 bool LookUpImageEffect::hasAnimation() {
-    if (intensities_.size() > 1) return true;
+    if (mIntensities.size() > 1) return true;
     // The table layer may be this effect's own layer, or carry a table effect that looks back at
     // it: the question is not asked again while it is being answered.
     RenderLayer* table = getLayer();
-    if (table == nullptr || table == parent() || askingTable_) return false;
-    askingTable_ = true;
+    if (table == nullptr || table == parent() || mAskingTable) return false;
+    mAskingTable = true;
     const bool animated = table->hasAnimation();
-    askingTable_ = false;
+    mAskingTable = false;
     return animated;
 }
 
@@ -167,22 +167,21 @@ void LookUpImageEffect::generateSourceTime(const TimeUnit& time, std::map<std::s
 }
 
 GLTexture LookUpImageEffect::getOutputTexture() {
-    return outputTexture_.id != 0 ? outputTexture_ : RenderEffect::getOutputTexture();
+    return mOutputTexture.id != 0 ? mOutputTexture : RenderEffect::getOutputTexture();
 }
 
 void LookUpImageEffect::passThrough(GLTexture input, bool missingLayer) {
-    outputTexture_ = input;
+    mOutputTexture = input;
     if (!missingLayer) return;
-    if (!reportedMissing_) {
-        if (layerId_.empty()) {
+    if (!mReportedMissing) {
+        if (mLayerId.empty()) {
             WYLogWarn("%s: no table layer at position %d of the composition; the input passes through", kWho,
-                      layerIndex_);
+                      mLayerIndex);
         } else {
-            WYLogWarn("%s: no table layer \"%s\" in the composition; the input passes through", kWho,
-                      layerId_.c_str());
+            WYLogWarn("%s: no table layer \"%s\" in the composition; the input passes through", kWho, mLayerId.c_str());
         }
     }
-    reportedMissing_ = true;
+    mReportedMissing = true;
 }
 
 void LookUpImageEffect::drawSelf(GLTexture texture, const TimeUnit& time) {
@@ -190,8 +189,8 @@ void LookUpImageEffect::drawSelf(GLTexture texture, const TimeUnit& time) {
     TableShape shape{};
     if (texture.id == 0) return passThrough(texture, false);
     if (table == nullptr) return passThrough(texture, true);
-    reportedMissing_ = false;
-    if (!shapeOf(tableType_, shape)) return passThrough(texture, false);
+    mReportedMissing = false;
+    if (!shapeOf(mTableType, shape)) return passThrough(texture, false);
     // The table layer may be hidden, and so not drawn by its composition: its picture is brought
     // to the time here. The effect's own layer is already prepared.
     if (table != parent() && !isIndependent() && (table->layerType() & RenderLayer::kTypeAV) != 0) {
@@ -199,16 +198,16 @@ void LookUpImageEffect::drawSelf(GLTexture texture, const TimeUnit& time) {
     }
     const GLTexture lookUp = table->getSourceTexture();
     if (lookUp.id == 0) return passThrough(texture, false);
-    outputTexture_ = GLTexture();
-    if (shaderType_ != tableType_) {
-        pass_.setFragment(fragmentFor(shape));
-        shaderType_ = tableType_;
+    mOutputTexture = GLTexture();
+    if (mShaderType != mTableType) {
+        mPass.setFragment(fragmentFor(shape));
+        mShaderType = mTableType;
     }
-    GLShader* shader = pass_.begin(texture);
+    GLShader* shader = mPass.begin(texture);
     shader->setUniform1f("flip_source", lookUp.flip ? -1.0f : 1.0f);
-    shader->setUniform1f("intensity", intensity_ / 100.0f);
+    shader->setUniform1f("intensity", mIntensity / 100.0f);
     shader->setUniformTexture("lookUpTexture", GL_TEXTURE_2D, static_cast<int>(lookUp.id), 1);
-    pass_.draw();
+    mPass.draw();
     OpenGLSuite* gl = Driver::GL();
     gl->glActiveTexture(GL_TEXTURE1);
     gl->glBindTexture(GL_TEXTURE_2D, 0);

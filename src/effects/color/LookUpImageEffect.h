@@ -47,29 +47,29 @@ public:
     // parent composition's list (0 is the topmost); null when there is none.
     RenderLayer* getLayer() const;
 
-    void setTableLayer(int index) { layerIndex_ = index; }
-    void setTableLayerId(const std::string& id) { layerId_ = id; }
-    void setTableType(int type) { tableType_ = type; }
-    void addIntensity(float percent) { intensities_.push_back(percent); }
-    const std::vector<float>& intensities() const { return intensities_; }
-    float intensity() const { return intensity_; }
-    int tableType() const { return tableType_; }
+    void setTableLayer(int index) { mLayerIndex = index; }
+    void setTableLayerId(const std::string& id) { mLayerId = id; }
+    void setTableType(int type) { mTableType = type; }
+    void addIntensity(float percent) { mIntensities.push_back(percent); }
+    const std::vector<float>& intensities() const { return mIntensities; }
+    float intensity() const { return mIntensity; }
+    int tableType() const { return mTableType; }
 
 private:
     // The input passes through; a table layer that is missing is reported once.
     void passThrough(GLTexture input, bool missingLayer);
 
-    GLTexture outputTexture_;
-    EffectSinglePass pass_;
+    GLTexture mOutputTexture;
+    EffectSinglePass mPass;
     // The table type the pass's shader text was made for.
-    int shaderType_ = 0;
-    std::vector<float> intensities_;
-    float intensity_ = 100.0f;
-    int layerIndex_ = -1;
-    std::string layerId_;
-    int tableType_ = 1;
-    bool reportedMissing_ = false;
-    bool askingTable_ = false;
+    int mShaderType = 0;
+    std::vector<float> mIntensities;
+    float mIntensity = 100.0f;
+    int mLayerIndex = -1;
+    std::string mLayerId;
+    int mTableType = 1;
+    bool mReportedMissing = false;
+    bool mAskingTable = false;
 };
 
 }  // namespace Orrin::Core

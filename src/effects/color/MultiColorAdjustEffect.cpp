@@ -21,10 +21,10 @@ using S = MultiColorAdjustEffect::Settings;
 
 const std::map<S, Vec2>& valueRanges() {
     static const std::map<S, Vec2> ranges = {
-        {S::Brightness, Vec2(0.0f, 1.0f)},    {S::Contrast, Vec2(-1.0f, 1.0f)},   {S::Saturation, Vec2(-1.0f, 1.0f)},
-        {S::Sharpness, Vec2(-1.0f, 1.0f)},    {S::Highlights, Vec2(0.0f, 1.0f)},  {S::Shadows, Vec2(0.0f, 1.0f)},
-        {S::Exposure, Vec2(-1.0f, 1.0f)},     {S::Hue, Vec2(0.0f, 1.0f)},         {S::Temperature, Vec2(-1.0f, 1.0f)},
-        {S::ChannelRed, Vec2(-1.0f, 1.0f)},   {S::ChannelGreen, Vec2(-1.0f, 1.0f)}, {S::ChannelBlue, Vec2(-1.0f, 1.0f)},
+        {S::Brightness, Vec2(0.0f, 1.0f)},  {S::Contrast, Vec2(-1.0f, 1.0f)},     {S::Saturation, Vec2(-1.0f, 1.0f)},
+        {S::Sharpness, Vec2(-1.0f, 1.0f)},  {S::Highlights, Vec2(0.0f, 1.0f)},    {S::Shadows, Vec2(0.0f, 1.0f)},
+        {S::Exposure, Vec2(-1.0f, 1.0f)},   {S::Hue, Vec2(0.0f, 1.0f)},           {S::Temperature, Vec2(-1.0f, 1.0f)},
+        {S::ChannelRed, Vec2(-1.0f, 1.0f)}, {S::ChannelGreen, Vec2(-1.0f, 1.0f)}, {S::ChannelBlue, Vec2(-1.0f, 1.0f)},
     };
     return ranges;
 }
@@ -107,16 +107,14 @@ MultiColorAdjustEffect::MultiColorAdjustEffect(RenderRoot* manager, bool useNewD
     : RenderEffect(manager, useNewDestination) {}
 
 MultiColorAdjustEffect::MultiColorAdjustEffect(const MultiColorAdjustEffect& other)
-    : RenderEffect(other), settings_(other.settings_) {}
+    : RenderEffect(other), mSettings(other.mSettings) {}
 
-MultiColorAdjustEffect::~MultiColorAdjustEffect() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+MultiColorAdjustEffect::~MultiColorAdjustEffect() { GLQuad::deleteBuffer(mVertexBuffer); }
 
 void MultiColorAdjustEffect::unprepare() {
-    shader_.reset();
-    rebuild_ = true;
-    GLQuad::deleteBuffer(vertexBuffer_);
+    mShader.reset();
+    mRebuild = true;
+    GLQuad::deleteBuffer(mVertexBuffer);
     RenderEffect::unprepare();
 }
 
@@ -132,36 +130,36 @@ void MultiColorAdjustEffect::setValueForSetting(Settings setting, float value) {
     // A value that is not a number switches the setting off rather than reaching the shader.
     if (std::isnan(value)) value = 0.0f;
     value = value < range.x ? range.x : (value > range.y ? range.y : value);
-    const auto found = settings_.find(setting);
-    if (found != settings_.end()) {
+    const auto found = mSettings.find(setting);
+    if (found != mSettings.end()) {
         if (std::fabs(value) <= kOffThreshold) {
-            settings_.erase(found);
-            rebuild_ = true;
+            mSettings.erase(found);
+            mRebuild = true;
         } else {
             found->second = value;
         }
     } else if (value != 0.0f) {
-        settings_.emplace(setting, value);
-        rebuild_ = true;
+        mSettings.emplace(setting, value);
+        mRebuild = true;
     }
 }
 
 float MultiColorAdjustEffect::getValueForSetting(Settings setting) const {
-    const auto found = settings_.find(setting);
-    return found == settings_.end() ? 0.0f : found->second;
+    const auto found = mSettings.find(setting);
+    return found == mSettings.end() ? 0.0f : found->second;
 }
 
 uint64_t MultiColorAdjustEffect::validSettings() const {
     uint64_t mask = 0;
-    for (const auto& [setting, value] : settings_) {
+    for (const auto& [setting, value] : mSettings) {
         if (std::fabs(value) > kOffThreshold) mask |= setting;
     }
     return mask;
 }
 
 void MultiColorAdjustEffect::buildShader() {
-    if (!rebuild_ && shader_ != nullptr) return;
-    auto on = [this](Settings setting) { return settings_.count(setting) != 0; };
+    if (!mRebuild && mShader != nullptr) return;
+    auto on = [this](Settings setting) { return mSettings.count(setting) != 0; };
     uint64_t mask = 0;
     std::string vertex = kVertexHead;
     std::string fragment = std::string(kFragmentHead) + ColorShaderSteps::kHueRotate;
@@ -183,7 +181,8 @@ void MultiColorAdjustEffect::buildShader() {
         if (!on(channels[i])) continue;
         const std::string x = std::string("c.") + components[i];
         const std::string a = std::string("channel.") + components[i];
-        fragment += "  " + x + " = " + a + " >= 0.0 ? mix(" + x + ", 1.0, " + a + ") : mix(" + x + ", 0.0, -" + a + ");\n";
+        fragment +=
+            "  " + x + " = " + a + " >= 0.0 ? mix(" + x + ", 1.0, " + a + ") : mix(" + x + ", 0.0, -" + a + ");\n";
         mask |= channels[i];
     }
     if (sharp) {
@@ -224,54 +223,54 @@ void MultiColorAdjustEffect::buildShader() {
         mask |= Contrast;
     }
     fragment += "  gl_FragColor = c;\n}\n";
-    shader_.reset(GLQuad::createShader(vertex.c_str(), fragment.c_str()));
-    builtSettings_ = mask;
-    rebuild_ = false;
-    ++generations_;
+    mShader.reset(GLQuad::createShader(vertex.c_str(), fragment.c_str()));
+    mBuiltSettings = mask;
+    mRebuild = false;
+    ++mGenerations;
 }
 
 void MultiColorAdjustEffect::setUniforms(const Vec2i& size) {
-    const uint64_t built = builtSettings_;
-    if (built & Brightness) shader_->setUniform1f("brightness", getValueForSetting(Brightness));
-    if (built & Contrast) shader_->setUniform1f("contrast", getValueForSetting(Contrast) + 1.0f);
-    if (built & Saturation) shader_->setUniform1f("saturation", getValueForSetting(Saturation) + 1.0f);
+    const uint64_t built = mBuiltSettings;
+    if (built & Brightness) mShader->setUniform1f("brightness", getValueForSetting(Brightness));
+    if (built & Contrast) mShader->setUniform1f("contrast", getValueForSetting(Contrast) + 1.0f);
+    if (built & Saturation) mShader->setUniform1f("saturation", getValueForSetting(Saturation) + 1.0f);
     if (built & Sharpness) {
-        shader_->setUniform1f("sharpness", getValueForSetting(Sharpness) * 1.5f);
-        shader_->setUniform1f("imageWidthFactor", size.x > 0 ? 1.0f / static_cast<float>(size.x) : 0.0f);
-        shader_->setUniform1f("imageHeightFactor", size.y > 0 ? 1.0f / static_cast<float>(size.y) : 0.0f);
+        mShader->setUniform1f("sharpness", getValueForSetting(Sharpness) * 1.5f);
+        mShader->setUniform1f("imageWidthFactor", size.x > 0 ? 1.0f / static_cast<float>(size.x) : 0.0f);
+        mShader->setUniform1f("imageHeightFactor", size.y > 0 ? 1.0f / static_cast<float>(size.y) : 0.0f);
     }
     if (built & (Highlights | Shadows)) {
-        shader_->setUniform1f("highlights", 1.0f - getValueForSetting(Highlights));
-        shader_->setUniform1f("shadows", getValueForSetting(Shadows));
+        mShader->setUniform1f("highlights", 1.0f - getValueForSetting(Highlights));
+        mShader->setUniform1f("shadows", getValueForSetting(Shadows));
     }
-    if (built & Exposure) shader_->setUniform1f("exposure", getValueForSetting(Exposure) * 2.0f);
-    if (built & Hue) shader_->setUniform1f("hueAdjust", getValueForSetting(Hue) * 360.0f * 0.017453292f);
-    if (built & Temperature) shader_->setUniform1f("cct", getValueForSetting(Temperature));
+    if (built & Exposure) mShader->setUniform1f("exposure", getValueForSetting(Exposure) * 2.0f);
+    if (built & Hue) mShader->setUniform1f("hueAdjust", getValueForSetting(Hue) * 360.0f * 0.017453292f);
+    if (built & Temperature) mShader->setUniform1f("cct", getValueForSetting(Temperature));
     if (built & (ChannelRed | ChannelGreen | ChannelBlue)) {
-        shader_->setUniform3f("channel", getValueForSetting(ChannelRed), getValueForSetting(ChannelGreen),
+        mShader->setUniform3f("channel", getValueForSetting(ChannelRed), getValueForSetting(ChannelGreen),
                               getValueForSetting(ChannelBlue));
     }
 }
 
 void MultiColorAdjustEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (validSettings() == 0) {
-        passThrough_ = texture;
+        mPassThrough = texture;
         return;
     }
     if (texture.id == 0) return;
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     buildShader();
     Driver::GL()->glDisable(GL_BLEND);
-    shader_->useProgram();
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    mShader->useProgram();
+    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
     setUniforms(EffectPassSize::of(this));
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
-    passThrough_ = GLTexture();
+    GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
+    mPassThrough = GLTexture();
 }
 
 GLTexture MultiColorAdjustEffect::getOutputTexture() {
-    return passThrough_.id != 0 ? passThrough_ : RenderEffect::getOutputTexture();
+    return mPassThrough.id != 0 ? mPassThrough : RenderEffect::getOutputTexture();
 }
 
 }  // namespace Orrin::Core

@@ -64,20 +64,20 @@ public:
     uint64_t validSettings() const;
 
     // The flags the current shader was generated for, and how many times one was generated.
-    uint64_t builtSettings() const { return builtSettings_; }
-    int shaderGenerations() const { return generations_; }
+    uint64_t builtSettings() const { return mBuiltSettings; }
+    int shaderGenerations() const { return mGenerations; }
 
 private:
     void buildShader();
     void setUniforms(const Vec2i& size);
 
-    bool rebuild_ = true;
-    uint64_t builtSettings_ = 0;
-    int generations_ = 0;
-    std::map<Settings, float> settings_;
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
-    GLTexture passThrough_;
+    bool mRebuild = true;
+    uint64_t mBuiltSettings = 0;
+    int mGenerations = 0;
+    std::map<Settings, float> mSettings;
+    std::unique_ptr<GLShader> mShader;
+    uint32_t mVertexBuffer = 0;
+    GLTexture mPassThrough;
 };
 
 }  // namespace Orrin::Core

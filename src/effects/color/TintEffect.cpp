@@ -25,18 +25,19 @@ void main() {
 
 TintEffect::TintEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, 9, -kBound, kBound) {}
 
-TintEffect::TintEffect(const TintEffect& other) : ColorAdjustEffect(other), black_(other.black_), white_(other.white_), factor_(other.factor_) {}
+TintEffect::TintEffect(const TintEffect& other)
+    : ColorAdjustEffect(other), mBlack(other.mBlack), mWhite(other.mWhite), mFactor(other.mFactor) {}
 
 void TintEffect::applyRecord(const float* record) {
-    black_ = Color(record[0], record[1], record[2], record[3]);
-    white_ = Color(record[4], record[5], record[6], record[7]);
-    factor_ = record[8];
+    mBlack = Color(record[0], record[1], record[2], record[3]);
+    mWhite = Color(record[4], record[5], record[6], record[7]);
+    mFactor = record[8];
 }
 
 void TintEffect::setUniforms(GLShader& shader) const {
-    shader.setUniform4f("black", black_);
-    shader.setUniform4f("white", white_);
-    shader.setUniform1f("factor", factor_);
+    shader.setUniform4f("black", mBlack);
+    shader.setUniform4f("white", mWhite);
+    shader.setUniform1f("factor", mFactor);
 }
 
 }  // namespace Orrin::Core

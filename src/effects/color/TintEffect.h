@@ -19,18 +19,18 @@ public:
 
     std::string matchName() const override { return "ADBE Tint"; }
 
-    const Color& black() const { return black_; }
-    const Color& white() const { return white_; }
-    float factor() const { return factor_; }
+    const Color& black() const { return mBlack; }
+    const Color& white() const { return mWhite; }
+    float factor() const { return mFactor; }
 
 protected:
     void applyRecord(const float* record) override;
     void setUniforms(GLShader& shader) const override;
 
 private:
-    Color black_{0.0f, 0.0f, 0.0f, 1.0f};
-    Color white_{1.0f, 1.0f, 1.0f, 1.0f};
-    float factor_ = 1.0f;
+    Color mBlack{0.0f, 0.0f, 0.0f, 1.0f};
+    Color mWhite{1.0f, 1.0f, 1.0f, 1.0f};
+    float mFactor = 1.0f;
 };
 
 }  // namespace Orrin::Core

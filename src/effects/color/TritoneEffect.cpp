@@ -28,20 +28,25 @@ void main() {
 
 TritoneEffect::TritoneEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, 13, -kBound, kBound) {}
 
-TritoneEffect::TritoneEffect(const TritoneEffect& other) : ColorAdjustEffect(other), black_(other.black_), middle_(other.middle_), white_(other.white_), factor_(other.factor_) {}
+TritoneEffect::TritoneEffect(const TritoneEffect& other)
+    : ColorAdjustEffect(other),
+      mBlack(other.mBlack),
+      mMiddle(other.mMiddle),
+      mWhite(other.mWhite),
+      mFactor(other.mFactor) {}
 
 void TritoneEffect::applyRecord(const float* record) {
-    black_ = Color(record[0], record[1], record[2], record[3]);
-    middle_ = Color(record[4], record[5], record[6], record[7]);
-    white_ = Color(record[8], record[9], record[10], record[11]);
-    factor_ = record[12];
+    mBlack = Color(record[0], record[1], record[2], record[3]);
+    mMiddle = Color(record[4], record[5], record[6], record[7]);
+    mWhite = Color(record[8], record[9], record[10], record[11]);
+    mFactor = record[12];
 }
 
 void TritoneEffect::setUniforms(GLShader& shader) const {
-    shader.setUniform4f("black", black_);
-    shader.setUniform4f("middleColor", middle_);
-    shader.setUniform4f("white", white_);
-    shader.setUniform1f("factor", factor_);
+    shader.setUniform4f("black", mBlack);
+    shader.setUniform4f("middleColor", mMiddle);
+    shader.setUniform4f("white", mWhite);
+    shader.setUniform1f("factor", mFactor);
 }
 
 }  // namespace Orrin::Core

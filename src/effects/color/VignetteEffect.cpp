@@ -39,15 +39,15 @@ void main() {
 
 }  // namespace
 
-VignetteEffect::VignetteEffect(RenderLayer* layer) : RenderEffect(layer), pass_(kFragment) {}
+VignetteEffect::VignetteEffect(RenderLayer* layer) : RenderEffect(layer), mPass(kFragment) {}
 
 VignetteEffect::VignetteEffect(const VignetteEffect& other)
-    : RenderEffect(other), pass_(kFragment), records_(other.records_) {}
+    : RenderEffect(other), mPass(kFragment), mRecords(other.mRecords) {}
 
 VignetteEffect::~VignetteEffect() = default;
 
 void VignetteEffect::unprepare() {
-    pass_.release();
+    mPass.release();
     RenderEffect::unprepare();
 }
 
@@ -67,27 +67,25 @@ void VignetteEffect::loadFromJson(const rapidjson::Value& value, Config* config)
         record.start = list[6];
         record.end = list[7];
         if (list.size() >= kRelativeRecordSize) record.relativeCenter = Vec2(list[8], list[9]);
-        records_.push_back(record);
+        mRecords.push_back(record);
     }
 }
 
-bool VignetteEffect::hasAnimation() {
-    return records_.size() > 1;
-}
+bool VignetteEffect::hasAnimation() { return mRecords.size() > 1; }
 
 void VignetteEffect::prepareForFrame(const TimeUnit& time) {
-    if (!records_.empty()) current_ = records_[EffectDataRecords::frameIndex(time.frame(false), records_.size())];
+    if (!mRecords.empty()) mCurrent = mRecords[EffectDataRecords::frameIndex(time.frame(false), mRecords.size())];
     RenderEffect::prepareForFrame(time);
 }
 
 Vec2 VignetteEffect::canvasCenter() const {
-    Vec2 relative = current_.relativeCenter;
+    Vec2 relative = mCurrent.relativeCenter;
     if (parent() == nullptr) return relative;
     const LayerSizeExtendData& size = parent()->layerSizeExtendData();
     const float sw = static_cast<float>(size.sourceSize.x);
     const float sh = static_cast<float>(size.sourceSize.y);
     if (relative.x == 0.0f && relative.y == 0.0f && sw > 0.0f && sh > 0.0f) {
-        relative = Vec2(current_.center.x / sw, current_.center.y / sh);
+        relative = Vec2(mCurrent.center.x / sw, mCurrent.center.y / sh);
     }
     // The same point of the picture on a canvas that earlier effects enlarged.
     const float ew = static_cast<float>(size.extendedSize.x);
@@ -99,18 +97,18 @@ Vec2 VignetteEffect::canvasCenter() const {
 void VignetteEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
     const Vec2 center = canvasCenter();
-    GLShader* shader = pass_.begin(texture);
-    if (records_.empty()) {
+    GLShader* shader = mPass.begin(texture);
+    if (mRecords.empty()) {
         // Without a record nothing is darkened: the radii lie beyond every texture coordinate.
         shader->setUniform1f("vignetteStart", kLimit);
         shader->setUniform1f("vignetteEnd", 2.0f * kLimit);
     } else {
-        shader->setUniform1f("vignetteStart", current_.start / 100.0f);
-        shader->setUniform1f("vignetteEnd", current_.end / 100.0f);
+        shader->setUniform1f("vignetteStart", mCurrent.start / 100.0f);
+        shader->setUniform1f("vignetteEnd", mCurrent.end / 100.0f);
     }
     shader->setUniform2f("vignetteCenter", center.x, texture.flip ? center.y : 1.0f - center.y);
-    shader->setUniform3f("vignetteColor", current_.color.r, current_.color.g, current_.color.b);
-    pass_.draw();
+    shader->setUniform3f("vignetteColor", mCurrent.color.r, mCurrent.color.g, mCurrent.color.b);
+    mPass.draw();
 }
 
 }  // namespace Orrin::Core

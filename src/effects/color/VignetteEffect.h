@@ -50,16 +50,16 @@ public:
     bool hasAnimation() override;
     std::string matchName() const override { return "WY_Vignette"; }
 
-    void addRecord(const AnimationData& record) { records_.push_back(record); }
-    const std::vector<AnimationData>& records() const { return records_; }
-    const AnimationData& currentRecord() const { return current_; }
+    void addRecord(const AnimationData& record) { mRecords.push_back(record); }
+    const std::vector<AnimationData>& records() const { return mRecords; }
+    const AnimationData& currentRecord() const { return mCurrent; }
     // The centre drawn this frame, in the canvas's texture coordinates with y down.
     Vec2 canvasCenter() const;
 
 private:
-    EffectSinglePass pass_;
-    std::vector<AnimationData> records_;
-    AnimationData current_;
+    EffectSinglePass mPass;
+    std::vector<AnimationData> mRecords;
+    AnimationData mCurrent;
 };
 
 }  // namespace Orrin::Core

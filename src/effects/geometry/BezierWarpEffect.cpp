@@ -28,7 +28,8 @@ constexpr size_t kRecordLength = 24;
 constexpr int kOutlineSize = 2 * BezierWarpEffect::kColumns + 2 * BezierWarpEffect::kRows;
 
 Vec2 bezier(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, float t) {
-    return Vec2(BezierWarpEffect::bezierPoint(a.x, b.x, c.x, d.x, t), BezierWarpEffect::bezierPoint(a.y, b.y, c.y, d.y, t));
+    return Vec2(BezierWarpEffect::bezierPoint(a.x, b.x, c.x, d.x, t),
+                BezierWarpEffect::bezierPoint(a.y, b.y, c.y, d.y, t));
 }
 
 }  // namespace
@@ -41,16 +42,16 @@ BezierWarpEffect::BezierWarpData::BezierWarpData(const std::vector<float>& n) : 
 
 BezierWarpEffect::BezierWarpEffect(RenderLayer* layer)
     : RenderEffect(layer),
-      grid_(kColumns + 1, std::vector<Vec2>(kRows + 1)),
-      outline_(kOutlineSize),
-      outlineCoords_(kOutlineSize) {}
+      mGrid(kColumns + 1, std::vector<Vec2>(kRows + 1)),
+      mOutline(kOutlineSize),
+      mOutlineCoords(kOutlineSize) {}
 
 BezierWarpEffect::BezierWarpEffect(const BezierWarpEffect& other)
     : RenderEffect(other),
-      records_(other.records_),
-      grid_(kColumns + 1, std::vector<Vec2>(kRows + 1)),
-      outline_(kOutlineSize),
-      outlineCoords_(kOutlineSize) {}
+      mRecords(other.mRecords),
+      mGrid(kColumns + 1, std::vector<Vec2>(kRows + 1)),
+      mOutline(kOutlineSize),
+      mOutlineCoords(kOutlineSize) {}
 
 BezierWarpEffect::~BezierWarpEffect() = default;
 
@@ -67,21 +68,21 @@ void BezierWarpEffect::loadFromJson(const rapidjson::Value& json, Config* config
     if (corner == nullptr) return;
     // A record of any other length has no vertices to evaluate: refused (with a line) at loading.
     std::vector<WarpRecords::Record> numbers;
-    WarpRecords::load(*corner, config, kRecordLength, -WarpRecords::kMaxCoordinate, WarpRecords::kMaxCoordinate,
-                      false, "BezierWarpEffect", numbers);
-    for (const WarpRecords::Record& n : numbers) records_.emplace_back(n);
+    WarpRecords::load(*corner, config, kRecordLength, -WarpRecords::kMaxCoordinate, WarpRecords::kMaxCoordinate, false,
+                      "BezierWarpEffect", numbers);
+    for (const WarpRecords::Record& n : numbers) mRecords.emplace_back(n);
 }
 
 bool BezierWarpEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
-    if (records_.empty()) return false;
-    if (WarpRecords::select(records_.size(), frame, false, currentRecord_)) rebuild_ = true;
+    if (mRecords.empty()) return false;
+    if (WarpRecords::select(mRecords.size(), frame, false, mCurrentRecord)) mRebuild = true;
     updateBuffer();
-    return ProjectiveWarpPass::growToBounds(data, *this, bounds_.x, bounds_.y, bounds_.width, bounds_.height);
+    return ProjectiveWarpPass::growToBounds(data, *this, mBounds.x, mBounds.y, mBounds.width, mBounds.height);
 }
 
 void BezierWarpEffect::updateBuffer() {
-    if (currentRecord_ < 0 || !rebuild_) return;
-    const BezierWarpData& r = records_[static_cast<size_t>(currentRecord_)];
+    if (mCurrentRecord < 0 || !mRebuild) return;
+    const BezierWarpData& r = mRecords[static_cast<size_t>(mCurrentRecord)];
     const std::array<Vec2, 8>& t = r.tangents;
     RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
     Vec2 low(std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
@@ -97,24 +98,26 @@ void BezierWarpEffect::updateBuffer() {
             const Vec2 p = bezier(left, c1, c2, right, u);
             low.getMin(p);
             high.getMax(p);
-            grid_[i][j] = settings != nullptr ? settings->convertByResolutionRatio(p) : p;
+            mGrid[i][j] = settings != nullptr ? settings->convertByResolutionRatio(p) : p;
         }
     }
-    bounds_ = Rect(low.x, low.y, high.x - low.x, high.y - low.y);
+    mBounds = Rect(low.x, low.y, high.x - low.x, high.y - low.y);
 
-    mesh_.clear();
-    mesh_.reserve(static_cast<size_t>(kColumns) * kRows * 36);
+    mMesh.clear();
+    mMesh.reserve(static_cast<size_t>(kColumns) * kRows * 36);
     const auto coord = [](int k, int l) {
         return Vec3(static_cast<float>(k) / kColumns, static_cast<float>(1.0 - static_cast<double>(l) / kRows), 1.0f);
     };
-    const auto append = [this](const Vec2& p, const Vec3& c) { mesh_.insert(mesh_.end(), {p.x, p.y, c.x, c.y, c.z, 1.0f}); };
+    const auto append = [this](const Vec2& p, const Vec3& c) {
+        mMesh.insert(mMesh.end(), {p.x, p.y, c.x, c.y, c.z, 1.0f});
+    };
     for (int k = 0; k < kColumns; ++k) {
         for (int l = 0; l < kRows; ++l) {
             Vec3 t0 = coord(k, l), t1 = coord(k + 1, l), t2 = coord(k + 1, l + 1), t3 = coord(k, l + 1);
-            const Vec2& p0 = grid_[k][l];
-            const Vec2& p1 = grid_[k + 1][l];
-            const Vec2& p2 = grid_[k + 1][l + 1];
-            const Vec2& p3 = grid_[k][l + 1];
+            const Vec2& p0 = mGrid[k][l];
+            const Vec2& p1 = mGrid[k + 1][l];
+            const Vec2& p2 = mGrid[k + 1][l + 1];
+            const Vec2& p3 = mGrid[k][l + 1];
             CornerPinEffect::UpdateQuadPack(p0, p1, p2, p3, t0, t1, t2, t3, t0, t1, t2, t3);
             append(p0, t0);
             append(p1, t1);
@@ -129,26 +132,26 @@ void BezierWarpEffect::updateBuffer() {
     // coordinate of the cell corner it is.
     constexpr int n = kColumns, m = kRows;
     for (int k = 0; k < n; ++k) {
-        outline_[k] = grid_[k][0];
-        outlineCoords_[k] = coord(k, 0);
+        mOutline[k] = mGrid[k][0];
+        mOutlineCoords[k] = coord(k, 0);
     }
     for (int l = 0; l < m; ++l) {
-        outline_[n + l] = grid_[n][l];
-        outlineCoords_[n + l] = coord(n, l);
+        mOutline[n + l] = mGrid[n][l];
+        mOutlineCoords[n + l] = coord(n, l);
     }
-    outline_[n + m] = grid_[n][m];
-    outlineCoords_[n + m] = coord(n, m);
+    mOutline[n + m] = mGrid[n][m];
+    mOutlineCoords[n + m] = coord(n, m);
     for (int k = n - 1; k >= 1; --k) {
-        outline_[2 * n + m - k] = grid_[k][m];
-        outlineCoords_[2 * n + m - k] = coord(k, m);
+        mOutline[2 * n + m - k] = mGrid[k][m];
+        mOutlineCoords[2 * n + m - k] = coord(k, m);
     }
-    outline_[2 * n + m] = grid_[0][m];
-    outlineCoords_[2 * n + m] = coord(0, m);
+    mOutline[2 * n + m] = mGrid[0][m];
+    mOutlineCoords[2 * n + m] = coord(0, m);
     for (int l = m - 1; l >= 1; --l) {
-        outline_[2 * n + 2 * m - l] = grid_[0][l];
-        outlineCoords_[2 * n + 2 * m - l] = coord(0, l);
+        mOutline[2 * n + 2 * m - l] = mGrid[0][l];
+        mOutlineCoords[2 * n + 2 * m - l] = coord(0, l);
     }
-    rebuild_ = false;
+    mRebuild = false;
 }
 
 void BezierWarpEffect::prepareForFrame(const TimeUnit& time) {
@@ -157,18 +160,18 @@ void BezierWarpEffect::prepareForFrame(const TimeUnit& time) {
 }
 
 void BezierWarpEffect::drawSelf(GLTexture texture, const TimeUnit&) {
-    if (texture.id == 0 || records_.empty() || currentRecord_ < 0 || parent() == nullptr) return;
+    if (texture.id == 0 || mRecords.empty() || mCurrentRecord < 0 || parent() == nullptr) return;
     updateBuffer();
     // The fringe follows the layer's current scale: rebuilt every frame.
     const float scale = parent()->getCurrentWorldTransform(false).getAffine().averageScale();
-    edges_.setEdgeWidth(std::isfinite(scale) && scale > 0.0f ? 1.0f / scale : 0.0f);
-    edges_.setTextureCoordsBuffer3(&outlineCoords_);
-    edges_.setVertexBuffer(&outline_);
-    edges_.build();
-    pass_.begin(*this, texture);
-    pass_.draw(mesh_, GL_TRIANGLES, true);
-    pass_.draw(edges_.result(), GL_TRIANGLE_STRIP, true);
-    pass_.end();
+    mEdges.setEdgeWidth(std::isfinite(scale) && scale > 0.0f ? 1.0f / scale : 0.0f);
+    mEdges.setTextureCoordsBuffer3(&mOutlineCoords);
+    mEdges.setVertexBuffer(&mOutline);
+    mEdges.build();
+    mPass.begin(*this, texture);
+    mPass.draw(mMesh, GL_TRIANGLES, true);
+    mPass.draw(mEdges.result(), GL_TRIANGLE_STRIP, true);
+    mPass.end();
 }
 
 }  // namespace Orrin::Core

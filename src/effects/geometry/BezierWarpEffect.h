@@ -48,19 +48,19 @@ public:
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     void prepareForFrame(const TimeUnit& time) override;
     void loadFromJson(const rapidjson::Value& json, Config* config) override;
-    bool hasAnimation() override { return records_.size() > 1; }
+    bool hasAnimation() override { return mRecords.size() > 1; }
     std::string matchName() const override { return "WY_Bezier_Warp"; }
     bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
 
     // The cubic Bezier a(1-t)^3 + 3b t(1-t)^2 + 3c t^2(1-t) + d t^3 in power form.
     static float bezierPoint(float a, float b, float c, float d, float t);
 
-    const std::vector<BezierWarpData>& records() const { return records_; }
+    const std::vector<BezierWarpData>& records() const { return mRecords; }
     // The evaluated patch's bounding box in template pixels.
-    const Rect& bounds() const { return bounds_; }
-    const std::vector<float>& meshVertices() const { return mesh_; }
-    const std::vector<Vec2>& outline() const { return outline_; }
-    const std::vector<Vec3>& outlineCoords() const { return outlineCoords_; }
+    const Rect& bounds() const { return mBounds; }
+    const std::vector<float>& meshVertices() const { return mMesh; }
+    const std::vector<Vec2>& outline() const { return mOutline; }
+    const std::vector<Vec3>& outlineCoords() const { return mOutlineCoords; }
 
     static constexpr int kColumns = 20;
     static constexpr int kRows = 20;
@@ -68,16 +68,16 @@ public:
 private:
     void updateBuffer();
 
-    bool rebuild_ = true;
-    Rect bounds_;
-    ProjectiveWarpPass pass_{ProjectiveWarpPass::Fade::Alpha};
-    int64_t currentRecord_ = -1;
-    std::vector<BezierWarpData> records_;
-    PolygonEdgeBuilder edges_;
-    std::vector<float> mesh_;
-    std::vector<std::vector<Vec2>> grid_;
-    std::vector<Vec2> outline_;
-    std::vector<Vec3> outlineCoords_;
+    bool mRebuild = true;
+    Rect mBounds;
+    ProjectiveWarpPass mPass{ProjectiveWarpPass::Fade::Alpha};
+    int64_t mCurrentRecord = -1;
+    std::vector<BezierWarpData> mRecords;
+    PolygonEdgeBuilder mEdges;
+    std::vector<float> mMesh;
+    std::vector<std::vector<Vec2>> mGrid;
+    std::vector<Vec2> mOutline;
+    std::vector<Vec3> mOutlineCoords;
 };
 
 }  // namespace Orrin::Core

@@ -54,7 +54,7 @@ void CornerPinEffect::CornerPinData::updateQuad() {
 
 CornerPinEffect::CornerPinEffect(RenderLayer* layer) : RenderEffect(layer) {}
 
-CornerPinEffect::CornerPinEffect(const CornerPinEffect& other) : RenderEffect(other), records_(other.records_) {}
+CornerPinEffect::CornerPinEffect(const CornerPinEffect& other) : RenderEffect(other), mRecords(other.mRecords) {}
 
 CornerPinEffect::~CornerPinEffect() = default;
 
@@ -84,17 +84,17 @@ void CornerPinEffect::loadFromJson(const rapidjson::Value& json, Config* config)
                       "CornerPinEffect", numbers);
     for (const WarpRecords::Record& n : numbers) {
         // Top-left, top-right, bottom-left, bottom-right in the data; bottom-left first here.
-        records_.push_back({Vec2(n[4], n[5]), Vec2(n[6], n[7]), Vec2(n[2], n[3]), Vec2(n[0], n[1])});
+        mRecords.push_back({Vec2(n[4], n[5]), Vec2(n[6], n[7]), Vec2(n[2], n[3]), Vec2(n[0], n[1])});
     }
 }
 
 bool CornerPinEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
-    if (records_.empty()) return false;
-    if (WarpRecords::select(records_.size(), frame, true, currentRecord_)) rebuild_ = true;
+    if (mRecords.empty()) return false;
+    if (WarpRecords::select(mRecords.size(), frame, true, mCurrentRecord)) mRebuild = true;
     computeVertex(&data);
-    if (!pinData_) return false;
-    float minX = pinData_->tl().x, minY = pinData_->tl().y, maxX = minX, maxY = minY;
-    for (const Vec2& p : pinData_->points) {
+    if (!mPinData) return false;
+    float minX = mPinData->tl().x, minY = mPinData->tl().y, maxX = minX, maxY = minY;
+    for (const Vec2& p : mPinData->points) {
         minX = std::min(minX, p.x);
         minY = std::min(minY, p.y);
         maxX = std::max(maxX, p.x);
@@ -104,8 +104,8 @@ bool CornerPinEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t fra
 }
 
 void CornerPinEffect::computeVertex(LayerSizeExtendData* data) {
-    if (currentRecord_ < 0 || data == nullptr) return;
-    const std::vector<Vec2>& record = records_[static_cast<size_t>(currentRecord_)];
+    if (mCurrentRecord < 0 || data == nullptr) return;
+    const std::vector<Vec2>& record = mRecords[static_cast<size_t>(mCurrentRecord)];
     const double w = data->sizeBeforeEffect.x > 0 ? data->sizeBeforeEffect.x : 1;
     const double h = data->sizeBeforeEffect.y > 0 ? data->sizeBeforeEffect.y : 1;
     const double left = data->offset.x / w;
@@ -115,10 +115,10 @@ void CornerPinEffect::computeVertex(LayerSizeExtendData* data) {
     const auto coord = [](double s, double t) { return Vec3(float(s), float(t), 1.0f); };
     const CornerPinData pin(record[0], coord(left, bottom), record[1], coord(right, bottom), record[2],
                             coord(right, top), record[3], coord(left, top));
-    if (pinData_) {
-        *pinData_ = pin;
+    if (mPinData) {
+        *mPinData = pin;
     } else {
-        pinData_ = std::make_unique<CornerPinData>(pin);
+        mPinData = std::make_unique<CornerPinData>(pin);
     }
 }
 
@@ -128,13 +128,13 @@ void CornerPinEffect::prepareForFrame(const TimeUnit& time) {
 }
 
 void CornerPinEffect::drawSelf(GLTexture texture, const TimeUnit&) {
-    if (texture.id == 0 || records_.empty() || !pinData_ || parent() == nullptr) return;
+    if (texture.id == 0 || mRecords.empty() || !mPinData || parent() == nullptr) return;
     drawPass(texture, parent()->getCurrentWorldTransform(true));
 }
 
 void CornerPinEffect::drawPass(GLTexture texture, const Mat4& world) {
-    if (rebuild_) {
-        std::vector<Vec2> points = pinData_->points;
+    if (mRebuild) {
+        std::vector<Vec2> points = mPinData->points;
         if (manager() != nullptr) {
             for (Vec2& p : points) p = manager()->getRenderSettings()->convertByResolutionRatio(p);
         }
@@ -143,28 +143,28 @@ void CornerPinEffect::drawPass(GLTexture texture, const Mat4& world) {
         PolygonEdgeBuilder edges;
         edges.setEdgeWidth(std::isfinite(scale) && scale > 0.0f ? 1.0f / scale : 0.0f);
         edges.setVertexBuffer(&points);
-        edges.setTextureCoordsBuffer3(&pinData_->coords);
+        edges.setTextureCoordsBuffer3(&mPinData->coords);
         edges.build();
         const std::vector<Vec2>& inner = edges.innerVertices().size() == 4 ? edges.innerVertices() : points;
-        vertexData_.clear();
-        vertexData_.reserve(edges.result().size() + 24);
-        appendVertex(vertexData_, inner[1], pinData_->ttr(), 1.0f);
-        appendVertex(vertexData_, inner[2], pinData_->tbr(), 1.0f);
-        appendVertex(vertexData_, inner[0], pinData_->ttl(), 1.0f);
-        appendVertex(vertexData_, inner[3], pinData_->tbl(), 1.0f);
-        vertexData_.insert(vertexData_.end(), edges.result().begin(), edges.result().end());
+        mVertexData.clear();
+        mVertexData.reserve(edges.result().size() + 24);
+        appendVertex(mVertexData, inner[1], mPinData->ttr(), 1.0f);
+        appendVertex(mVertexData, inner[2], mPinData->tbr(), 1.0f);
+        appendVertex(mVertexData, inner[0], mPinData->ttl(), 1.0f);
+        appendVertex(mVertexData, inner[3], mPinData->tbl(), 1.0f);
+        mVertexData.insert(mVertexData.end(), edges.result().begin(), edges.result().end());
     }
-    pass_.begin(*this, texture);
-    pass_.draw(vertexData_, GL_TRIANGLE_STRIP, rebuild_);
-    pass_.end();
-    rebuild_ = false;
+    mPass.begin(*this, texture);
+    mPass.draw(mVertexData, GL_TRIANGLE_STRIP, mRebuild);
+    mPass.end();
+    mRebuild = false;
 }
 
 void CornerPinEffect::unprepare() {
     RenderEffect::unprepare();
-    pinData_.reset();
-    currentRecord_ = -1;
-    pass_.release();
+    mPinData.reset();
+    mCurrentRecord = -1;
+    mPass.release();
 }
 
 }  // namespace Orrin::Core

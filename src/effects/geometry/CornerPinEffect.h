@@ -60,7 +60,7 @@ public:
     // Record, pin data and canvas growth, then the target's size.
     void prepareForFrame(const TimeUnit& time) override;
     void loadFromJson(const rapidjson::Value& json, Config* config) override;
-    bool hasAnimation() override { return records_.size() > 1; }
+    bool hasAnimation() override { return mRecords.size() > 1; }
     std::string matchName() const override { return "WY_Corner_Pin"; }
     bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
 
@@ -71,21 +71,21 @@ public:
                                Vec3& o1, Vec3& o2, Vec3& o3);
 
     // Records in stored order: bottom-left, bottom-right, top-right, top-left targets.
-    const std::vector<std::vector<Vec2>>& records() const { return records_; }
-    const CornerPinData* pinData() const { return pinData_.get(); }
-    const std::vector<float>& vertexData() const { return vertexData_; }
-    uint32_t vertexBuffer() const { return pass_.vertexBuffer(); }
+    const std::vector<std::vector<Vec2>>& records() const { return mRecords; }
+    const CornerPinData* pinData() const { return mPinData.get(); }
+    const std::vector<float>& vertexData() const { return mVertexData; }
+    uint32_t vertexBuffer() const { return mPass.vertexBuffer(); }
 
 private:
     void computeVertex(LayerSizeExtendData* data);
     void drawPass(GLTexture texture, const Mat4& world);
 
-    bool rebuild_ = true;
-    std::vector<float> vertexData_;
-    ProjectiveWarpPass pass_{ProjectiveWarpPass::Fade::Colour};
-    int64_t currentRecord_ = -1;
-    std::vector<std::vector<Vec2>> records_;
-    std::unique_ptr<CornerPinData> pinData_;
+    bool mRebuild = true;
+    std::vector<float> mVertexData;
+    ProjectiveWarpPass mPass{ProjectiveWarpPass::Fade::Colour};
+    int64_t mCurrentRecord = -1;
+    std::vector<std::vector<Vec2>> mRecords;
+    std::unique_ptr<CornerPinData> mPinData;
 };
 
 }  // namespace Orrin::Core

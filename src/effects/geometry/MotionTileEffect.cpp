@@ -128,13 +128,13 @@ bool MotionTileEffect::DataPack::loadFromJson(const rapidjson::Value& value) {
 
 // ---- effect ----
 
-MotionTileEffect::MotionTileEffect(RenderLayer* layer) : RenderEffect(layer), shader_(makeShader()) {}
+MotionTileEffect::MotionTileEffect(RenderLayer* layer) : RenderEffect(layer), mShader(makeShader()) {}
 
 MotionTileEffect::MotionTileEffect(const MotionTileEffect& other)
-    : RenderEffect(other), shader_(makeShader()), records_(other.records_), current_(other.current_) {}
+    : RenderEffect(other), mShader(makeShader()), mRecords(other.mRecords), mCurrent(other.mCurrent) {}
 
 MotionTileEffect::~MotionTileEffect() {
-    if (vertexBuffer_ != 0) Driver::GL()->glDeleteBuffers(1, &vertexBuffer_);
+    if (mVertexBuffer != 0) Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
 }
 
 void MotionTileEffect::loadFromJson(const rapidjson::Value& json, Config* config) {
@@ -142,28 +142,26 @@ void MotionTileEffect::loadFromJson(const rapidjson::Value& json, Config* config
     if (data == nullptr) return;
     std::vector<WarpRecords::Record> numbers;
     WarpRecords::load(*data, config, kRecordLength, -1.0e9f, 1.0e9f, false, "MotionTileEffect", numbers);
-    for (const WarpRecords::Record& n : numbers) records_.emplace_back(n);
+    for (const WarpRecords::Record& n : numbers) mRecords.emplace_back(n);
 }
 
-float MotionTileEffect::offsetPhase(float degrees) {
-    return std::fmod(std::fmod(degrees / 360.0f, 2.0f) + 2.0f, 2.0f);
-}
+float MotionTileEffect::offsetPhase(float degrees) { return std::fmod(std::fmod(degrees / 360.0f, 2.0f) + 2.0f, 2.0f); }
 
 bool MotionTileEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
-    const int64_t chosen = WarpRecords::pick(records_.size(), frame, false);
+    const int64_t chosen = WarpRecords::pick(mRecords.size(), frame, false);
     if (chosen >= 0) {
-        current_ = records_[static_cast<size_t>(chosen)];
+        mCurrent = mRecords[static_cast<size_t>(chosen)];
     } else {
         // One tile of the whole incoming picture where it lies: the layer passes unchanged.
-        current_ = DataPack();
-        current_.tileCenter = Vec2(data.sizeBeforeEffect.x / 2.0f - data.offset.x,
-                                   data.sizeBeforeEffect.y / 2.0f - data.offset.y);
+        mCurrent = DataPack();
+        mCurrent.tileCenter =
+            Vec2(data.sizeBeforeEffect.x / 2.0f - data.offset.x, data.sizeBeforeEffect.y / 2.0f - data.offset.y);
     }
     RenderLayer* layer = parent();
     if (layer == nullptr || layer->isCollapse() || layer->isAdjustmentLayer()) return false;
     const Vec2i before = data.sizeBeforeEffect;
-    const int width = cappedSide(static_cast<float>(before.x) * current_.outputWidth);
-    const int height = cappedSide(static_cast<float>(before.y) * current_.outputHeight);
+    const int width = cappedSide(static_cast<float>(before.x) * mCurrent.outputWidth);
+    const int height = cappedSide(static_cast<float>(before.y) * mCurrent.outputHeight);
     if (width == before.x && height == before.y) return false;
     const int gx = (width - before.x) / 2;
     const int gy = (height - before.y) / 2;
@@ -181,16 +179,16 @@ void MotionTileEffect::prepareForFrame(const TimeUnit& time) {
 void MotionTileEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0 || parent() == nullptr) return;
     auto* gl = Driver::GL();
-    if (vertexBuffer_ == 0) {
-        gl->glGenBuffers(1, &vertexBuffer_);
-        gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    if (mVertexBuffer == 0) {
+        gl->glGenBuffers(1, &mVertexBuffer);
+        gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
         gl->glBufferData(GL_ARRAY_BUFFER, sizeof(EffectQuad::kVertices), EffectQuad::kVertices, GL_STATIC_DRAW);
     }
     const LayerSizeExtendData& data = parent()->layerSizeExtendData();
     Vec2 origin = data.offset;
     Vec2i sourceSize = data.sizeBeforeEffect;
     Vec2i viewSize = data.extendedSize;
-    Vec2 center = current_.tileCenter;
+    Vec2 center = mCurrent.tileCenter;
     if (manager() != nullptr) {
         RenderSettings* settings = manager()->getRenderSettings();
         origin = settings->convertByResolutionRatio(origin);
@@ -201,37 +199,37 @@ void MotionTileEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     const Vec2 source(static_cast<float>(std::max(sourceSize.x, 1)), static_cast<float>(std::max(sourceSize.y, 1)));
 
     gl->glDisable(GL_BLEND);
-    shader_->useProgram();
-    gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    mShader->useProgram();
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
     const int stride = 4 * static_cast<int>(sizeof(float));
-    shader_->setAttribute2fv(0, nullptr, stride);
-    shader_->setAttribute2fv(1, reinterpret_cast<const float*>(2 * sizeof(float)), stride);
+    mShader->setAttribute2fv(0, nullptr, stride);
+    mShader->setAttribute2fv(1, reinterpret_cast<const float*>(2 * sizeof(float)), stride);
 
     Affine affine;
-    affine.set(center, source * 0.5f, Vec2(1.0f / current_.tileWidth, 1.0f / current_.tileHeight), 0.0f);
+    affine.set(center, source * 0.5f, Vec2(1.0f / mCurrent.tileWidth, 1.0f / mCurrent.tileHeight), 0.0f);
     const float six[6] = {affine.a, affine.c, affine.tx, affine.b, affine.d, affine.ty};
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    shader_->setUniform2f("origin", origin);
-    shader_->setUniform2f("sourceSize", source);
-    shader_->setUniform1fv("affine", six, 6);
-    shader_->setUniform2f("center", center);
-    shader_->setUniform2f("viewPort", static_cast<float>(viewSize.x), static_cast<float>(viewSize.y));
-    shader_->setUniform2f("tileSize", source.x * current_.tileWidth, source.y * current_.tileHeight);
-    shader_->setUniform1f("offsetPhase", offsetPhase(current_.phase));
-    shader_->setUniform1f("direction", current_.horizontalPhaseShift ? 1.0f : 0.0f);
-    shader_->setUniform1f("isMirror", current_.mirrorEdges ? 1.0f : 0.0f);
+    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    mShader->setUniform2f("origin", origin);
+    mShader->setUniform2f("sourceSize", source);
+    mShader->setUniform1fv("affine", six, 6);
+    mShader->setUniform2f("center", center);
+    mShader->setUniform2f("viewPort", static_cast<float>(viewSize.x), static_cast<float>(viewSize.y));
+    mShader->setUniform2f("tileSize", source.x * mCurrent.tileWidth, source.y * mCurrent.tileHeight);
+    mShader->setUniform1f("offsetPhase", offsetPhase(mCurrent.phase));
+    mShader->setUniform1f("direction", mCurrent.horizontalPhaseShift ? 1.0f : 0.0f);
+    mShader->setUniform1f("isMirror", mCurrent.mirrorEdges ? 1.0f : 0.0f);
     gl->glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    shader_->disableVertexAttributeArray(0);
-    shader_->disableVertexAttributeArray(1);
+    mShader->disableVertexAttributeArray(0);
+    mShader->disableVertexAttributeArray(1);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void MotionTileEffect::unprepare() {
     RenderEffect::unprepare();
-    if (vertexBuffer_ != 0) {
-        Driver::GL()->glDeleteBuffers(1, &vertexBuffer_);
-        vertexBuffer_ = 0;
+    if (mVertexBuffer != 0) {
+        Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
+        mVertexBuffer = 0;
     }
 }
 

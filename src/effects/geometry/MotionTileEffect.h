@@ -51,21 +51,21 @@ public:
     void unprepare() override;
     void prepareForFrame(const TimeUnit& time) override;
     void loadFromJson(const rapidjson::Value& json, Config* config) override;
-    bool hasAnimation() override { return records_.size() > 1; }
+    bool hasAnimation() override { return mRecords.size() > 1; }
     std::string matchName() const override { return "ADBE Tile"; }
     bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
 
     // The phase in degrees as the fraction of a tile the shader shifts by, in [0, 2).
     static float offsetPhase(float degrees);
 
-    const std::vector<DataPack>& records() const { return records_; }
-    const DataPack& currentPack() const { return current_; }
+    const std::vector<DataPack>& records() const { return mRecords; }
+    const DataPack& currentPack() const { return mCurrent; }
 
 private:
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
-    std::vector<DataPack> records_;
-    DataPack current_;
+    std::unique_ptr<GLShader> mShader;
+    uint32_t mVertexBuffer = 0;
+    std::vector<DataPack> mRecords;
+    DataPack mCurrent;
 };
 
 }  // namespace Orrin::Core

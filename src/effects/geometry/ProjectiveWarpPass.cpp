@@ -63,63 +63,61 @@ Vec2i outputCanvas(RenderEffect& effect, Vec2* offset) {
 }  // namespace
 
 ProjectiveWarpPass::ProjectiveWarpPass(Fade fade)
-    : shader_(std::make_unique<GLShader>(kVertexShader, fade == Fade::Colour ? kColourFadeFragment
-                                                                               : kAlphaFadeFragment)) {
-    shader_->addAttributeBinding("position", 0);
-    shader_->addAttributeBinding("inCoords", 1);
+    : mShader(
+          std::make_unique<GLShader>(kVertexShader, fade == Fade::Colour ? kColourFadeFragment : kAlphaFadeFragment)) {
+    mShader->addAttributeBinding("position", 0);
+    mShader->addAttributeBinding("inCoords", 1);
 }
 
-ProjectiveWarpPass::~ProjectiveWarpPass() {
-    release();
-}
+ProjectiveWarpPass::~ProjectiveWarpPass() { release(); }
 
 void ProjectiveWarpPass::release() {
-    if (buffer_ != 0) {
-        Driver::GL()->glDeleteBuffers(1, &buffer_);
-        buffer_ = 0;
+    if (mBuffer != 0) {
+        Driver::GL()->glDeleteBuffers(1, &mBuffer);
+        mBuffer = 0;
     }
 }
 
 void ProjectiveWarpPass::begin(RenderEffect& effect, GLTexture texture) {
     auto* gl = Driver::GL();
-    if (buffer_ == 0) gl->glGenBuffers(1, &buffer_);
+    if (mBuffer == 0) gl->glGenBuffers(1, &mBuffer);
     gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     gl->glClear(GL_COLOR_BUFFER_BIT);
     gl->glDisable(GL_BLEND);
     Vec2 offset;
     const Vec2i size = outputCanvas(effect, &offset);
-    shader_->useProgram();
-    shader_->setUniform2f("offset", offset.x, -offset.y);
-    if (size != projectionSize_) {
+    mShader->useProgram();
+    mShader->setUniform2f("offset", offset.x, -offset.y);
+    if (size != mProjectionSize) {
         const float w = static_cast<float>(size.x), h = static_cast<float>(size.y);
-        projection_.setOrtho(-w / 2.0f, w / 2.0f, h / 2.0f, -h / 2.0f, -1.0f, 100.0f);
-        projectionSize_ = size;
+        mProjection.setOrtho(-w / 2.0f, w / 2.0f, h / 2.0f, -h / 2.0f, -1.0f, 100.0f);
+        mProjectionSize = size;
     }
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformMatrix4f("projection", projection_, 1);
-    shader_->setUniform2f("viewPort", static_cast<float>(size.x), static_cast<float>(size.y));
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformMatrix4f("projection", mProjection, 1);
+    mShader->setUniform2f("viewPort", static_cast<float>(size.x), static_cast<float>(size.y));
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
 }
 
 void ProjectiveWarpPass::draw(const std::vector<float>& vertices, uint32_t mode, bool upload) {
     if (vertices.empty()) return;
     auto* gl = Driver::GL();
-    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mBuffer);
     if (upload) {
         gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
                          GL_DYNAMIC_DRAW);
     }
     const int stride = kFloatsPerVertex * static_cast<int>(sizeof(float));
-    shader_->setAttribute2fv(0, nullptr, stride);
-    shader_->setAttribute4fv(1, reinterpret_cast<const float*>(2 * sizeof(float)), stride);
+    mShader->setAttribute2fv(0, nullptr, stride);
+    mShader->setAttribute4fv(1, reinterpret_cast<const float*>(2 * sizeof(float)), stride);
     gl->glDrawArrays(mode, 0, static_cast<GLsizei>(vertices.size() / kFloatsPerVertex));
-    shader_->disableVertexAttributeArray(0);
-    shader_->disableVertexAttributeArray(1);
+    mShader->disableVertexAttributeArray(0);
+    mShader->disableVertexAttributeArray(1);
 }
 
 void ProjectiveWarpPass::end() {
     auto* gl = Driver::GL();
-    shader_->unuseProgram();
+    mShader->unuseProgram();
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glActiveTexture(GL_TEXTURE0);
 }

@@ -43,9 +43,9 @@ public:
     // Deletes the vertex buffer (the program stays).
     void release();
 
-    GLShader& shader() { return *shader_; }
-    const Mat4& projection() const { return projection_; }
-    uint32_t vertexBuffer() const { return buffer_; }
+    GLShader& shader() { return *mShader; }
+    const Mat4& projection() const { return mProjection; }
+    uint32_t vertexBuffer() const { return mBuffer; }
 
     // Grows the canvas record to the box at (x, y) of width x height (template pixels of the
     // source's space): content offset (-x, -y), shift by the difference to the old offset, size
@@ -58,10 +58,10 @@ public:
     static constexpr int kFloatsPerVertex = 6;
 
 private:
-    std::unique_ptr<GLShader> shader_;
-    uint32_t buffer_ = 0;
-    Vec2i projectionSize_;
-    Mat4 projection_;
+    std::unique_ptr<GLShader> mShader;
+    uint32_t mBuffer = 0;
+    Vec2i mProjectionSize;
+    Mat4 mProjection;
 };
 
 }  // namespace Orrin::Core

@@ -43,8 +43,8 @@ size_t WarpRecords::load(const rapidjson::Value& value, Config* config, size_t l
         return 0;
     }
     if (firstDecides && (doc.Empty() || !doc[0].IsArray() || doc[0].Size() != length)) {
-        WYLogWarn("%s: data file \"%s\" does not start with a record of %zu numbers; ignored", who,
-                  value.GetString(), length);
+        WYLogWarn("%s: data file \"%s\" does not start with a record of %zu numbers; ignored", who, value.GetString(),
+                  length);
         return 0;
     }
     for (const rapidjson::Value& element : doc.GetArray()) {

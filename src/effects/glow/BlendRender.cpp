@@ -43,9 +43,7 @@ const char* const kBlendMain = R"(void main() {
 
 BlendRender::BlendRender() = default;
 
-BlendRender::~BlendRender() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+BlendRender::~BlendRender() { GLQuad::deleteBuffer(mVertexBuffer); }
 
 BlendMode BlendRender::getBlendModeFromGlow(int mode) {
     switch (mode) {
@@ -63,32 +61,32 @@ BlendMode BlendRender::getBlendModeFromGlow(int mode) {
 }
 
 void BlendRender::buildShader() {
-    if (shader_ != nullptr) return;
-    const BlendMode blend = getBlendModeFromGlow(mode_);
-    const std::string fragment = "varying highp vec2 textureCoords;\nuniform sampler2D baseTexture;\n"
-                                 "uniform sampler2D blendTexture;\n" +
-                                 BlendModes::GetBlendDefineStr(blend) +
-                                 "\nvec3 blendColor(vec3 base, vec3 blend) {\n  return " +
-                                 BlendModes::GetBlendName(blend) + "(base, blend);\n}\n" + kBlendMain;
-    shader_ = std::unique_ptr<GLShader>(GLQuad::createShader(EffectQuad::kFlipVertexShader, fragment.c_str()));
+    if (mShader != nullptr) return;
+    const BlendMode blend = getBlendModeFromGlow(mMode);
+    const std::string fragment =
+        "varying highp vec2 textureCoords;\nuniform sampler2D baseTexture;\n"
+        "uniform sampler2D blendTexture;\n" +
+        BlendModes::GetBlendDefineStr(blend) + "\nvec3 blendColor(vec3 base, vec3 blend) {\n  return " +
+        BlendModes::GetBlendName(blend) + "(base, blend);\n}\n" + kBlendMain;
+    mShader = std::unique_ptr<GLShader>(GLQuad::createShader(EffectQuad::kFlipVertexShader, fragment.c_str()));
 }
 
 void BlendRender::draw(GLTexture base, uint32_t glow, int mode, float) {
     if (base.id == 0) return;
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (mode != mode_) {
-        mode_ = mode;
-        shader_.reset();
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mode != mMode) {
+        mMode = mode;
+        mShader.reset();
     }
     buildShader();
     OpenGLSuite* gl = Driver::GL();
     gl->glEnable(GL_BLEND);
     gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    shader_->useProgram();
-    shader_->setUniformTexture("baseTexture", GL_TEXTURE_2D, static_cast<int>(base.id), 0);
-    shader_->setUniform1f("flip", base.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("blendTexture", GL_TEXTURE_2D, static_cast<int>(glow), 1);
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    mShader->useProgram();
+    mShader->setUniformTexture("baseTexture", GL_TEXTURE_2D, static_cast<int>(base.id), 0);
+    mShader->setUniform1f("flip", base.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("blendTexture", GL_TEXTURE_2D, static_cast<int>(glow), 1);
+    GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
     gl->glActiveTexture(GL_TEXTURE1);
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     gl->glActiveTexture(GL_TEXTURE0);

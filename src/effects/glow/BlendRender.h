@@ -39,14 +39,14 @@ public:
     // base and the glow (premultiplied, same size) into the current target, with blending
     // one / one-minus-source-alpha; blending is off again afterwards. opacity is not used.
     void draw(GLTexture base, uint32_t glow, int mode, float opacity);
-    int mode() const { return mode_; }
+    int mode() const { return mMode; }
 
 private:
     void buildShader();
 
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
-    int mode_ = GlowBlendAdd;
+    std::unique_ptr<GLShader> mShader;
+    uint32_t mVertexBuffer = 0;
+    int mMode = GlowBlendAdd;
 };
 
 }  // namespace Orrin::Core

@@ -12,9 +12,7 @@ namespace Orrin::Core {
 
 namespace {
 
-int log2ceil(int x) {
-    return static_cast<int>(std::ceil(std::log(static_cast<double>(x)) / std::log(2.0)));
-}
+int log2ceil(int x) { return static_cast<int>(std::ceil(std::log(static_cast<double>(x)) / std::log(2.0))); }
 
 }  // namespace
 
@@ -34,36 +32,36 @@ std::vector<Vec2i> GaussianBlurPyramid::levelSizes(int width, int height, int la
 }
 
 GaussianBlurPyramid::GaussianBlurPyramid(int width, int height, int largestLevels, int levelCap)
-    : width_(width), height_(height), sizes_(levelSizes(width, height, largestLevels, levelCap)) {
-    for (size_t i = 0; i < sizes_.size(); ++i) {
-        renderers_.push_back(std::make_unique<GaussianBlurRender>(
+    : mWidth(width), mHeight(height), mSizes(levelSizes(width, height, largestLevels, levelCap)) {
+    for (size_t i = 0; i < mSizes.size(); ++i) {
+        mRenderers.push_back(std::make_unique<GaussianBlurRender>(
             i == 0 ? GaussianBlurRender::Form::ThresholdPremultiplying : GaussianBlurRender::Form::Premultiplying));
     }
 }
 
 GaussianBlurPyramid::~GaussianBlurPyramid() {
-    renderers_.clear();
-    if (!textures_.empty()) Driver::GL()->glDeleteTextures(static_cast<int>(textures_.size()), textures_.data());
+    mRenderers.clear();
+    if (!mTextures.empty()) Driver::GL()->glDeleteTextures(static_cast<int>(mTextures.size()), mTextures.data());
 }
 
 const GaussianBlurRender* GaussianBlurPyramid::renderer(int level) const {
-    return level >= 0 && level < numLayer() ? renderers_[static_cast<size_t>(level)].get() : nullptr;
+    return level >= 0 && level < numLayer() ? mRenderers[static_cast<size_t>(level)].get() : nullptr;
 }
 
 void GaussianBlurPyramid::createPyramid(EffectTargetLoan& target, GLTexture input, int radius, float threshold) {
-    if (!target.valid() || input.id == 0 || sizes_.empty()) return;
-    if (textures_.empty()) {
-        for (const Vec2i& size : sizes_) textures_.push_back(CreateTexture(size.x, size.y, true, nullptr));
+    if (!target.valid() || input.id == 0 || mSizes.empty()) return;
+    if (mTextures.empty()) {
+        for (const Vec2i& size : mSizes) mTextures.push_back(CreateTexture(size.x, size.y, true, nullptr));
     }
-    for (size_t i = 0; i < sizes_.size(); ++i) {
-        GaussianBlurRender& render = *renderers_[i];
+    for (size_t i = 0; i < mSizes.size(); ++i) {
+        GaussianBlurRender& render = *mRenderers[i];
         render.setBlurScale(static_cast<float>(radius + static_cast<int>(i) + 1));
         if (i == 0) {
             render.setPremultiplied(false);
-            render.draw(target, sizes_[i], input, textures_[i], threshold);
+            render.draw(target, mSizes[i], input, mTextures[i], threshold);
         } else {
             // Drawing the larger level into the smaller viewport halves it through linear filtering.
-            render.draw(target, sizes_[i], GLTexture(textures_[i - 1], false), textures_[i], threshold);
+            render.draw(target, mSizes[i], GLTexture(mTextures[i - 1], false), mTextures[i], threshold);
         }
     }
 }

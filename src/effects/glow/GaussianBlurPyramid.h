@@ -38,20 +38,20 @@ public:
     // the threshold (0..1, the share of the luminance range that glows).
     void createPyramid(EffectTargetLoan& target, GLTexture input, int radius, float threshold);
 
-    int width() const { return width_; }
-    int height() const { return height_; }
-    int numLayer() const { return static_cast<int>(sizes_.size()); }
-    const std::vector<Vec2i>& levelSizes() const { return sizes_; }
+    int width() const { return mWidth; }
+    int height() const { return mHeight; }
+    int numLayer() const { return static_cast<int>(mSizes.size()); }
+    const std::vector<Vec2i>& levelSizes() const { return mSizes; }
     // Finest first; empty before the first draw.
-    const std::vector<uint32_t>& blurTexs() const { return textures_; }
+    const std::vector<uint32_t>& blurTexs() const { return mTextures; }
     const GaussianBlurRender* renderer(int level) const;
 
 private:
-    int width_ = 0;
-    int height_ = 0;
-    std::vector<Vec2i> sizes_;
-    std::vector<uint32_t> textures_;
-    std::vector<std::unique_ptr<GaussianBlurRender>> renderers_;
+    int mWidth = 0;
+    int mHeight = 0;
+    std::vector<Vec2i> mSizes;
+    std::vector<uint32_t> mTextures;
+    std::vector<std::unique_ptr<GaussianBlurRender>> mRenderers;
 };
 
 }  // namespace Orrin::Core

@@ -17,24 +17,18 @@ const EffectRegistration<GlowEffect> kRegistration("WY_Glow");
 
 }  // namespace
 
-GlowEffect::GlowEffect(RenderLayer* layer) : GeneralEffectBase(layer) {
-    declareParams();
-}
+GlowEffect::GlowEffect(RenderLayer* layer) : GeneralEffectBase(layer) { declareParams(); }
 
-GlowEffect::GlowEffect(const GlowEffect& other) : GeneralEffectBase(other) {
-    declareParams();
-}
+GlowEffect::GlowEffect(const GlowEffect& other) : GeneralEffectBase(other) { declareParams(); }
 
-GlowEffect::~GlowEffect() {
-    releaseGL();
-}
+GlowEffect::~GlowEffect() { releaseGL(); }
 
 void GlowEffect::declareParams() {
     // A threshold outside 0..100 % has no meaning; weights may be anything the template wants.
-    declareFloat(1, &thresholdPercent_).clamp(0.0f, 100.0f);
-    declareFloat(2, &fineWeightPercent_);
-    declareFloat(3, &intensityPercent_);
-    declareInt(4, &blendChoice_);
+    declareFloat(1, &mThresholdPercent).clamp(0.0f, 100.0f);
+    declareFloat(2, &mFineWeightPercent);
+    declareFloat(3, &mIntensityPercent);
+    declareInt(4, &mBlendChoice);
 }
 
 std::string GlowEffect::matchName() const {
@@ -55,23 +49,23 @@ std::vector<float> GlowEffect::ComputeWeights(int levels, float intensity, float
 }
 
 GaussianBlurPyramid* GlowEffect::getPyramid(int width, int height) {
-    if (pyramid_ == nullptr || pyramid_->width() != width || pyramid_->height() != height) {
-        pyramid_ = std::make_unique<GaussianBlurPyramid>(width, height, kLargestLevels, kLevelCap);
+    if (mPyramid == nullptr || mPyramid->width() != width || mPyramid->height() != height) {
+        mPyramid = std::make_unique<GaussianBlurPyramid>(width, height, kLargestLevels, kLevelCap);
     }
-    return pyramid_.get();
+    return mPyramid.get();
 }
 
 void GlowEffect::prepareForFrame(const TimeUnit& time) {
     GeneralEffectBase::prepareForFrame(time);
-    if (merge_ == nullptr) merge_ = std::make_unique<MergeRender>();
-    if (blend_ == nullptr) blend_ = std::make_unique<BlendRender>();
+    if (mMerge == nullptr) mMerge = std::make_unique<MergeRender>();
+    if (mBlend == nullptr) mBlend = std::make_unique<BlendRender>();
 }
 
 void GlowEffect::releaseGL() {
-    merge_.reset();
-    blend_.reset();
-    pyramid_.reset();
-    EffectTargetLoan::releaseTexture(glowTexture_, glowTextureSize_);
+    mMerge.reset();
+    mBlend.reset();
+    mPyramid.reset();
+    EffectTargetLoan::releaseTexture(mGlowTexture, mGlowTextureSize);
 }
 
 void GlowEffect::unprepare() {
@@ -80,20 +74,20 @@ void GlowEffect::unprepare() {
 }
 
 void GlowEffect::drawSelf(GLTexture texture, const TimeUnit&) {
-    if (texture.id == 0 || merge_ == nullptr || blend_ == nullptr) return;
+    if (texture.id == 0 || mMerge == nullptr || mBlend == nullptr) return;
     const Vec2i size = EffectPassSize::of(this);
     if (size.x <= 0 || size.y <= 0) return;
     EffectTargetLoan target(manager());
     if (!target.valid()) return;
-    EffectTargetLoan::ensureTexture(glowTexture_, glowTextureSize_, size);
+    EffectTargetLoan::ensureTexture(mGlowTexture, mGlowTextureSize, size);
     Driver::GL()->glDisable(GL_BLEND);
     GaussianBlurPyramid* pyramid = getPyramid(size.x, size.y);
     pyramid->createPyramid(target, texture, kPyramidRadius, threshold());
     // A layer too small for any level merges nothing: the glow is empty and the layer passes.
-    target.attach(glowTexture_, size);
-    merge_->draw(pyramid->blurTexs(), ComputeWeights(pyramid->numLayer(), intensity(), fineWeight()));
+    target.attach(mGlowTexture, size);
+    mMerge->draw(pyramid->blurTexs(), ComputeWeights(pyramid->numLayer(), intensity(), fineWeight()));
     target.restore(size);
-    blend_->draw(texture, glowTexture_, blendMode(), 1.0f);
+    mBlend->draw(texture, mGlowTexture, blendMode(), 1.0f);
 }
 
 }  // namespace Orrin::Core

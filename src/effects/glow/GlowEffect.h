@@ -48,28 +48,28 @@ public:
     // The pyramid for a level-0 size, replaced when the size differs from the current one.
     GaussianBlurPyramid* getPyramid(int width, int height);
 
-    float threshold() const { return thresholdPercent_ / 100.0f; }
-    float intensity() const { return intensityPercent_ / 100.0f; }
-    float fineWeight() const { return fineWeightPercent_ / 100.0f; }
-    int blendMode() const { return blendChoice_ - 1; }
-    uint32_t glowTexture() const { return glowTexture_; }
-    Vec2i glowTextureSize() const { return glowTextureSize_; }
-    const GaussianBlurPyramid* pyramid() const { return pyramid_.get(); }
+    float threshold() const { return mThresholdPercent / 100.0f; }
+    float intensity() const { return mIntensityPercent / 100.0f; }
+    float fineWeight() const { return mFineWeightPercent / 100.0f; }
+    int blendMode() const { return mBlendChoice - 1; }
+    uint32_t glowTexture() const { return mGlowTexture; }
+    Vec2i glowTextureSize() const { return mGlowTextureSize; }
+    const GaussianBlurPyramid* pyramid() const { return mPyramid.get(); }
 
 private:
     void declareParams();
     void releaseGL();
 
     // Template values: percentages, and the 1-based blend choice.
-    float thresholdPercent_ = 80.0f;
-    float intensityPercent_ = 50.0f;
-    float fineWeightPercent_ = 50.0f;
-    int blendChoice_ = 2;
-    uint32_t glowTexture_ = 0;
-    Vec2i glowTextureSize_;
-    std::unique_ptr<MergeRender> merge_;
-    std::unique_ptr<BlendRender> blend_;
-    std::unique_ptr<GaussianBlurPyramid> pyramid_;
+    float mThresholdPercent = 80.0f;
+    float mIntensityPercent = 50.0f;
+    float mFineWeightPercent = 50.0f;
+    int mBlendChoice = 2;
+    uint32_t mGlowTexture = 0;
+    Vec2i mGlowTextureSize;
+    std::unique_ptr<MergeRender> mMerge;
+    std::unique_ptr<BlendRender> mBlend;
+    std::unique_ptr<GaussianBlurPyramid> mPyramid;
 };
 
 }  // namespace Orrin::Core

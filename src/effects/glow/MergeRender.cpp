@@ -39,24 +39,21 @@ std::vector<MergeData> MergeData::Alloc(const std::vector<uint32_t>& textures, c
     return records;
 }
 
-MergeRender::MergeRender()
-    : shader_(GLQuad::createShader(EffectQuad::kPlainVertexShader, kMergeFragment)) {}
+MergeRender::MergeRender() : mShader(GLQuad::createShader(EffectQuad::kPlainVertexShader, kMergeFragment)) {}
 
-MergeRender::~MergeRender() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+MergeRender::~MergeRender() { GLQuad::deleteBuffer(mVertexBuffer); }
 
 void MergeRender::draw(const std::vector<uint32_t>& textures, const std::vector<float>& weights) {
     const std::vector<MergeData> records = MergeData::Alloc(textures, weights);
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    shader_->useProgram();
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    mShader->useProgram();
     for (int k = 0; k < kSlots; ++k) {
         const MergeData record = k < static_cast<int>(records.size()) ? records[static_cast<size_t>(k)] : MergeData();
         const std::string slot = std::to_string(k);
-        shader_->setUniform2f("m" + slot, record.scale, record.bias);
-        shader_->setUniformTexture("t" + slot, GL_TEXTURE_2D, static_cast<int>(record.texture), k);
+        mShader->setUniform2f("m" + slot, record.scale, record.bias);
+        mShader->setUniformTexture("t" + slot, GL_TEXTURE_2D, static_cast<int>(record.texture), k);
     }
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
     // GLQuad clears unit 0 only; the level textures stay bound to no unit after the merge.
     OpenGLSuite* gl = Driver::GL();
     for (int k = 1; k < kSlots; ++k) {

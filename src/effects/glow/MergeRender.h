@@ -37,8 +37,8 @@ public:
     void draw(const std::vector<uint32_t>& textures, const std::vector<float>& weights);
 
 private:
-    std::unique_ptr<GLShader> shader_;
-    uint32_t vertexBuffer_ = 0;
+    std::unique_ptr<GLShader> mShader;
+    uint32_t mVertexBuffer = 0;
 };
 
 }  // namespace Orrin::Core

@@ -32,17 +32,17 @@ float keyDistance(vec2 uv) {
 
 ChromaKeyEffect::ChromaKeyEffect(RenderLayer* layer) : GeneralEffectBase(layer), ColorKeyControls(kDistance) {
     declareParams();
-    setKeyColor(keyColor_);
+    setKeyColor(mKeyColor);
 }
 
 ChromaKeyEffect::ChromaKeyEffect(RenderRoot* manager, bool useNewDestination)
     : GeneralEffectBase(manager, useNewDestination), ColorKeyControls(kDistance) {
     declareParams();
-    setKeyColor(keyColor_);
+    setKeyColor(mKeyColor);
 }
 
 ChromaKeyEffect::ChromaKeyEffect(const ChromaKeyEffect& other)
-    : GeneralEffectBase(other), ColorKeyControls(other), chromaKey_(other.chromaKey_), keyColor_(other.keyColor_) {
+    : GeneralEffectBase(other), ColorKeyControls(other), mChromaKey(other.mChromaKey), mKeyColor(other.mKeyColor) {
     declareParams();
 }
 
@@ -50,12 +50,12 @@ ChromaKeyEffect::~ChromaKeyEffect() = default;
 
 void ChromaKeyEffect::declareParams() {
     // List values are used as they stand (only the setters clamp).
-    declareColor(1, &keyColor_);
-    declareFloat(2, &similarity_);
-    declareFloat(3, &smoothness_);
-    declareFloat(4, &spillReduce_);
-    declareFloat(5, &edgeThin_).byResolution(&thinWidth_);
-    declareFloat(6, &edgeFeather_).byResolution(&featherSize_);
+    declareColor(1, &mKeyColor);
+    declareFloat(2, &mSimilarity);
+    declareFloat(3, &mSmoothness);
+    declareFloat(4, &mSpillReduce);
+    declareFloat(5, &mEdgeThin).byResolution(&mThinWidth);
+    declareFloat(6, &mEdgeFeather).byResolution(&mFeatherSize);
 }
 
 std::string ChromaKeyEffect::matchName() const {
@@ -64,18 +64,18 @@ std::string ChromaKeyEffect::matchName() const {
 }
 
 void ChromaKeyEffect::setKeyColor(const Color& color) {
-    keyColor_ = color;
-    chromaKey_ = ColorKeyPasses::chromaOf(color);
+    mKeyColor = color;
+    mChromaKey = ColorKeyPasses::chromaOf(color);
 }
 
 void ChromaKeyEffect::prepareForFrame(const TimeUnit& time) {
     GeneralEffectBase::prepareForFrame(time);
-    setKeyColor(keyColor_);
+    setKeyColor(mKeyColor);
 }
 
 void ChromaKeyEffect::drawSelf(GLTexture texture, const TimeUnit&) {
-    const float keys[2] = {chromaKey_.x, chromaKey_.y};
-    drawKeys(keys, 1, thinWidth_, featherSize_, texture, this);
+    const float keys[2] = {mChromaKey.x, mChromaKey.y};
+    drawKeys(keys, 1, mThinWidth, mFeatherSize, texture, this);
 }
 
 void ChromaKeyEffect::unprepare() {

@@ -37,21 +37,21 @@ public:
     // The other settings (edge thin and feather in template pixels) are ColorKeyControls'.
     void setKeyColor(const Color& color);
 
-    const Color& keyColor() const { return keyColor_; }
-    const Vec2& chromaKey() const { return chromaKey_; }
+    const Color& keyColor() const { return mKeyColor; }
+    const Vec2& chromaKey() const { return mChromaKey; }
     // This frame's erosion radius and feather size in output pixels.
-    float thinWidth() const { return thinWidth_; }
-    float featherSize() const { return featherSize_; }
+    float thinWidth() const { return mThinWidth; }
+    float featherSize() const { return mFeatherSize; }
 
 private:
     // Indices 1 to 6: key colour (four numbers), similarity, smoothness, spill reduce, edge thin
     // and edge feather (template pixels); a parameter that does not fit is refused and logged.
     void declareParams();
 
-    Vec2 chromaKey_;
-    Color keyColor_{0.0f, 1.0f, 0.0f, 1.0f};
-    float thinWidth_ = 0.0f;
-    float featherSize_ = 0.0f;
+    Vec2 mChromaKey;
+    Color mKeyColor{0.0f, 1.0f, 0.0f, 1.0f};
+    float mThinWidth = 0.0f;
+    float mFeatherSize = 0.0f;
 };
 
 }  // namespace Orrin::Core

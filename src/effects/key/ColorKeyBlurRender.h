@@ -31,17 +31,17 @@ public:
     // Frees the program and the intermediate target; the next draw builds them again.
     void unprepare();
 
-    int64_t sampleRadius() const { return radius_; }
-    float sigma() const { return sigma_; }
-    GLRenderDestination* intermediate() const { return intermediate_; }
+    int64_t sampleRadius() const { return mRadius; }
+    float sigma() const { return mSigma; }
+    GLRenderDestination* intermediate() const { return mIntermediate; }
 
 private:
-    GLShader* program_ = nullptr;
-    GLRenderDestination* intermediate_ = nullptr;
-    int64_t radius_ = 4;
-    float sigma_ = 2.0f;
-    float blurPixel_ = 2.0f;
-    bool dirty_ = true;
+    GLShader* mProgram = nullptr;
+    GLRenderDestination* mIntermediate = nullptr;
+    int64_t mRadius = 4;
+    float mSigma = 2.0f;
+    float mBlurPixel = 2.0f;
+    bool mDirty = true;
 };
 
 }  // namespace Orrin::Core

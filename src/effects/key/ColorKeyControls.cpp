@@ -5,40 +5,29 @@
 namespace Orrin::Core {
 
 ColorKeyControls::ColorKeyControls(const char* distanceDeclarations)
-    : distanceDeclarations_(distanceDeclarations),
-      keyShader_(ColorKeyPasses::createKeyShader(distanceDeclarations)) {}
+    : mDistanceDeclarations(distanceDeclarations), mKeyShader(ColorKeyPasses::createKeyShader(distanceDeclarations)) {}
 
 ColorKeyControls::ColorKeyControls(const ColorKeyControls& other)
-    : similarity_(other.similarity_),
-      smoothness_(other.smoothness_),
-      spillReduce_(other.spillReduce_),
-      edgeThin_(other.edgeThin_),
-      edgeFeather_(other.edgeFeather_),
-      distanceDeclarations_(other.distanceDeclarations_),
-      keyShader_(ColorKeyPasses::createKeyShader(other.distanceDeclarations_)) {}
+    : mSimilarity(other.mSimilarity),
+      mSmoothness(other.mSmoothness),
+      mSpillReduce(other.mSpillReduce),
+      mEdgeThin(other.mEdgeThin),
+      mEdgeFeather(other.mEdgeFeather),
+      mDistanceDeclarations(other.mDistanceDeclarations),
+      mKeyShader(ColorKeyPasses::createKeyShader(other.mDistanceDeclarations)) {}
 
-ColorKeyControls::~ColorKeyControls() {
-    delete keyShader_;
-}
+ColorKeyControls::~ColorKeyControls() { delete mKeyShader; }
 
-void ColorKeyControls::setSimilarity(float value) {
-    similarity_ = ColorKeyPasses::clampLevel(value);
-}
+void ColorKeyControls::setSimilarity(float value) { mSimilarity = ColorKeyPasses::clampLevel(value); }
 
-void ColorKeyControls::setSmoothness(float value) {
-    smoothness_ = ColorKeyPasses::clampLevel(value);
-}
+void ColorKeyControls::setSmoothness(float value) { mSmoothness = ColorKeyPasses::clampLevel(value); }
 
-void ColorKeyControls::setSpillReduce(float value) {
-    spillReduce_ = ColorKeyPasses::clampLevel(value);
-}
+void ColorKeyControls::setSpillReduce(float value) { mSpillReduce = ColorKeyPasses::clampLevel(value); }
 
-void ColorKeyControls::setEdgeThin(float value) {
-    edgeThin_ = ColorKeyPasses::clampEdge(value);
-}
+void ColorKeyControls::setEdgeThin(float value) { mEdgeThin = ColorKeyPasses::clampEdge(value); }
 
 void ColorKeyControls::setEdgeFeather(int value) {
-    edgeFeather_ = ColorKeyPasses::clampEdge(static_cast<float>(value));
+    mEdgeFeather = ColorKeyPasses::clampEdge(static_cast<float>(value));
 }
 
 void ColorKeyControls::drawKeys(const float* chromaKeys, int keyCount, float thinWidth, float featherSize,
@@ -46,12 +35,12 @@ void ColorKeyControls::drawKeys(const float* chromaKeys, int keyCount, float thi
     ColorKeyPasses::Values values;
     values.chromaKeys = chromaKeys;
     values.keyCount = keyCount;
-    values.similarity = similarity_;
-    values.smoothness = smoothness_;
-    values.spill = spillReduce_;
+    values.similarity = mSimilarity;
+    values.smoothness = mSmoothness;
+    values.spill = mSpillReduce;
     values.thinWidth = thinWidth;
     values.featherSize = featherSize;
-    passes_.draw(keyShader_, values, texture, effect);
+    mPasses.draw(mKeyShader, values, texture, effect);
 }
 
 }  // namespace Orrin::Core

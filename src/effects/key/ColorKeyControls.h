@@ -33,12 +33,12 @@ public:
     void setEdgeThin(float value);
     void setEdgeFeather(int value);
 
-    float similarity() const { return similarity_; }
-    float smoothness() const { return smoothness_; }
-    float spillReduce() const { return spillReduce_; }
-    float edgeThin() const { return edgeThin_; }
-    float edgeFeather() const { return edgeFeather_; }
-    const ColorKeyPasses& passes() const { return passes_; }
+    float similarity() const { return mSimilarity; }
+    float smoothness() const { return mSmoothness; }
+    float spillReduce() const { return mSpillReduce; }
+    float edgeThin() const { return mEdgeThin; }
+    float edgeFeather() const { return mEdgeFeather; }
+    const ColorKeyPasses& passes() const { return mPasses; }
 
 protected:
     // distanceDeclarations: see ColorKeyPasses::createKeyShader; kept for copies.
@@ -51,18 +51,18 @@ protected:
     void drawKeys(const float* chromaKeys, int keyCount, float thinWidth, float featherSize, GLTexture texture,
                   RenderEffect* effect);
     // Frees the targets and the feather's program; the key program stays.
-    void unprepareKeys() { passes_.unprepare(); }
+    void unprepareKeys() { mPasses.unprepare(); }
 
-    float similarity_ = 150.0f;
-    float smoothness_ = 70.0f;
-    float spillReduce_ = 300.0f;
-    float edgeThin_ = 0.0f;
-    float edgeFeather_ = 0.0f;
+    float mSimilarity = 150.0f;
+    float mSmoothness = 70.0f;
+    float mSpillReduce = 300.0f;
+    float mEdgeThin = 0.0f;
+    float mEdgeFeather = 0.0f;
 
 private:
-    const char* distanceDeclarations_;
-    GLShader* keyShader_ = nullptr;
-    ColorKeyPasses passes_;
+    const char* mDistanceDeclarations;
+    GLShader* mKeyShader = nullptr;
+    ColorKeyPasses mPasses;
 };
 
 }  // namespace Orrin::Core

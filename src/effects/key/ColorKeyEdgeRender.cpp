@@ -29,22 +29,21 @@ void main() {
 
 }  // namespace
 
-ColorKeyEdgeRender::ColorKeyEdgeRender() : shader_(GLQuad::createShader(ColorKeyPasses::kVertexShader, kFragmentShader)) {}
+ColorKeyEdgeRender::ColorKeyEdgeRender()
+    : mShader(GLQuad::createShader(ColorKeyPasses::kVertexShader, kFragmentShader)) {}
 
-ColorKeyEdgeRender::~ColorKeyEdgeRender() {
-    delete shader_;
-}
+ColorKeyEdgeRender::~ColorKeyEdgeRender() { delete mShader; }
 
 void ColorKeyEdgeRender::draw(uint32_t vertexBuffer, const Vec2i& size, float edgeWidth, GLTexture texture,
                               GLRenderDestination* target, GLFrameBufferManager* frameBuffers) {
     const bool pushed = target != nullptr && frameBuffers != nullptr;
     if (pushed) frameBuffers->pushDestination(target);
-    shader_->useProgram();
-    shader_->setUniform1f("flip", 1.0f);
-    shader_->setUniform2f("viewPort", static_cast<float>(size.x), static_cast<float>(size.y));
-    shader_->setUniform1f("edgeWidth", edgeWidth);
-    shader_->setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    GLQuad::draw(shader_, vertexBuffer, GL_TRIANGLE_FAN);
+    mShader->useProgram();
+    mShader->setUniform1f("flip", 1.0f);
+    mShader->setUniform2f("viewPort", static_cast<float>(size.x), static_cast<float>(size.y));
+    mShader->setUniform1f("edgeWidth", edgeWidth);
+    mShader->setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    GLQuad::draw(mShader, vertexBuffer, GL_TRIANGLE_FAN);
     if (pushed) frameBuffers->popDestination(false);
 }
 

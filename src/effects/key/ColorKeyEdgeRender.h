@@ -28,7 +28,7 @@ public:
               GLFrameBufferManager* frameBuffers);
 
 private:
-    GLShader* shader_ = nullptr;
+    GLShader* mShader = nullptr;
 };
 
 }  // namespace Orrin::Core

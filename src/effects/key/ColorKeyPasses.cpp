@@ -73,11 +73,11 @@ void main() {
 }  // namespace
 
 ColorKeyPasses::~ColorKeyPasses() {
-    delete keyTarget_;
-    delete edgeTarget_;
-    delete edgeRender_;
-    delete blurRender_;
-    GLQuad::deleteBuffer(vertexBuffer_);
+    delete mKeyTarget;
+    delete mEdgeTarget;
+    delete mEdgeRender;
+    delete mBlurRender;
+    GLQuad::deleteBuffer(mVertexBuffer);
 }
 
 Vec2 ColorKeyPasses::chromaOf(const Color& color) {
@@ -90,42 +90,39 @@ GLShader* ColorKeyPasses::createKeyShader(const std::string& distanceDeclaration
     return GLQuad::createShader(kVertexShader, fragment.c_str());
 }
 
-float ColorKeyPasses::clampLevel(float value) {
-    return std::clamp(value, 1.0f, 1000.0f);
-}
+float ColorKeyPasses::clampLevel(float value) { return std::clamp(value, 1.0f, 1000.0f); }
 
-float ColorKeyPasses::clampEdge(float value) {
-    return std::clamp(value, 0.0f, 10.0f);
-}
+float ColorKeyPasses::clampEdge(float value) { return std::clamp(value, 0.0f, 10.0f); }
 
 void ColorKeyPasses::draw(GLShader* keyShader, const Values& values, GLTexture input, RenderEffect* effect) {
     RenderLayer* parent = effect->parent();
-    draw(keyShader, values, input, EffectPassSize::of(effect), parent != nullptr ? parent->frameBufferManager() : nullptr);
+    draw(keyShader, values, input, EffectPassSize::of(effect),
+         parent != nullptr ? parent->frameBufferManager() : nullptr);
 }
 
 void ColorKeyPasses::unprepare() {
-    delete keyTarget_;
-    keyTarget_ = nullptr;
-    delete edgeTarget_;
-    edgeTarget_ = nullptr;
-    if (blurRender_ != nullptr) blurRender_->unprepare();
+    delete mKeyTarget;
+    mKeyTarget = nullptr;
+    delete mEdgeTarget;
+    mEdgeTarget = nullptr;
+    if (mBlurRender != nullptr) mBlurRender->unprepare();
 }
 
 void ColorKeyPasses::draw(GLShader* keyShader, const Values& values, GLTexture input, const Vec2i& size,
                           GLFrameBufferManager* frameBuffers) {
     if (input.id == 0 || keyShader == nullptr) return;
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     Driver::GL()->glDisable(GL_BLEND);
     auto fits = [&size](GLRenderDestination* target) {
         return target == nullptr || (target->width() == size.x && target->height() == size.y);
     };
-    if (!fits(keyTarget_)) {
-        delete keyTarget_;
-        keyTarget_ = nullptr;
+    if (!fits(mKeyTarget)) {
+        delete mKeyTarget;
+        mKeyTarget = nullptr;
     }
-    if (!fits(edgeTarget_)) {
-        delete edgeTarget_;
-        edgeTarget_ = nullptr;
+    if (!fits(mEdgeTarget)) {
+        delete mEdgeTarget;
+        mEdgeTarget = nullptr;
     }
     const bool thin = values.thinWidth >= kMinThinWidth;
     const bool feather = values.featherSize > 0.0f;
@@ -138,10 +135,10 @@ void ColorKeyPasses::draw(GLShader* keyShader, const Values& values, GLTexture i
             target = nullptr;
         }
     };
-    keep(keyTarget_, staged);
-    keep(edgeTarget_, staged && thin && feather);
+    keep(mKeyTarget, staged);
+    keep(mEdgeTarget, staged && thin && feather);
 
-    if (keyTarget_ != nullptr) frameBuffers->pushDestination(keyTarget_);
+    if (mKeyTarget != nullptr) frameBuffers->pushDestination(mKeyTarget);
     keyShader->useProgram();
     keyShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
     keyShader->setUniform1f("flip", input.flip ? -1.0f : 1.0f);
@@ -151,22 +148,22 @@ void ColorKeyPasses::draw(GLShader* keyShader, const Values& values, GLTexture i
     keyShader->setUniform1f("similarity", values.similarity / 1000.0f);
     keyShader->setUniform1f("smoothness", std::max(values.smoothness, kMinDivisor) / 1000.0f);
     keyShader->setUniform1f("spill", std::max(values.spill, kMinDivisor) / 1000.0f);
-    GLQuad::draw(keyShader, vertexBuffer_, GL_TRIANGLE_FAN);
-    if (keyTarget_ == nullptr) return;
+    GLQuad::draw(keyShader, mVertexBuffer, GL_TRIANGLE_FAN);
+    if (mKeyTarget == nullptr) return;
     frameBuffers->popDestination(false);
 
-    const GLTexture keyed = keyTarget_->grabTextureForRead(false);
-    if (thin && edgeRender_ == nullptr) edgeRender_ = new ColorKeyEdgeRender();
-    if (feather && blurRender_ == nullptr) blurRender_ = new ColorKeyBlurRender();
+    const GLTexture keyed = mKeyTarget->grabTextureForRead(false);
+    if (thin && mEdgeRender == nullptr) mEdgeRender = new ColorKeyEdgeRender();
+    if (feather && mBlurRender == nullptr) mBlurRender = new ColorKeyBlurRender();
     if (thin && !feather) {
-        edgeRender_->draw(vertexBuffer_, size, values.thinWidth, keyed, nullptr, frameBuffers);
+        mEdgeRender->draw(mVertexBuffer, size, values.thinWidth, keyed, nullptr, frameBuffers);
     } else if (thin) {
-        edgeRender_->draw(vertexBuffer_, size, values.thinWidth, keyed, edgeTarget_, frameBuffers);
-        blurRender_->setBlurScale(std::max(values.featherSize, 1.0f));
-        blurRender_->draw(vertexBuffer_, size, edgeTarget_->grabTextureForRead(false), frameBuffers);
+        mEdgeRender->draw(mVertexBuffer, size, values.thinWidth, keyed, mEdgeTarget, frameBuffers);
+        mBlurRender->setBlurScale(std::max(values.featherSize, 1.0f));
+        mBlurRender->draw(mVertexBuffer, size, mEdgeTarget->grabTextureForRead(false), frameBuffers);
     } else {
-        blurRender_->setBlurScale(std::max(values.featherSize, 1.0f));
-        blurRender_->draw(vertexBuffer_, size, keyed, frameBuffers);
+        mBlurRender->setBlurScale(std::max(values.featherSize, 1.0f));
+        mBlurRender->draw(mVertexBuffer, size, keyed, frameBuffers);
     }
 }
 

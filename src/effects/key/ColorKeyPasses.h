@@ -32,8 +32,8 @@ public:
         float similarity = 150.0f;  // thousandths of a chroma distance
         float smoothness = 70.0f;
         float spill = 300.0f;
-        float thinWidth = 0.0f;     // output pixels
-        float featherSize = 0.0f;   // output pixels
+        float thinWidth = 0.0f;    // output pixels
+        float featherSize = 0.0f;  // output pixels
     };
 
     // A thin width below this leaves the edge alone.
@@ -69,17 +69,17 @@ public:
     // Frees both targets and the feather's program and target; the rest stays.
     void unprepare();
 
-    GLRenderDestination* keyTarget() const { return keyTarget_; }
-    GLRenderDestination* edgeTarget() const { return edgeTarget_; }
-    ColorKeyEdgeRender* edgeRender() const { return edgeRender_; }
-    ColorKeyBlurRender* blurRender() const { return blurRender_; }
+    GLRenderDestination* keyTarget() const { return mKeyTarget; }
+    GLRenderDestination* edgeTarget() const { return mEdgeTarget; }
+    ColorKeyEdgeRender* edgeRender() const { return mEdgeRender; }
+    ColorKeyBlurRender* blurRender() const { return mBlurRender; }
 
 private:
-    uint32_t vertexBuffer_ = 0;
-    ColorKeyEdgeRender* edgeRender_ = nullptr;
-    ColorKeyBlurRender* blurRender_ = nullptr;
-    GLRenderDestination* keyTarget_ = nullptr;
-    GLRenderDestination* edgeTarget_ = nullptr;
+    uint32_t mVertexBuffer = 0;
+    ColorKeyEdgeRender* mEdgeRender = nullptr;
+    ColorKeyBlurRender* mBlurRender = nullptr;
+    GLRenderDestination* mKeyTarget = nullptr;
+    GLRenderDestination* mEdgeTarget = nullptr;
 };
 
 }  // namespace Orrin::Core

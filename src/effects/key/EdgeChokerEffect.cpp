@@ -38,15 +38,15 @@ void main() {
 
 }  // namespace
 
-EdgeChokerEffect::EdgeChokerEffect(RenderLayer* layer) : RenderEffect(layer), pass_(kFragment) {}
+EdgeChokerEffect::EdgeChokerEffect(RenderLayer* layer) : RenderEffect(layer), mPass(kFragment) {}
 
 EdgeChokerEffect::EdgeChokerEffect(const EdgeChokerEffect& other)
-    : RenderEffect(other), pass_(kFragment), edgeWidth_(other.edgeWidth_), clip_(other.clip_) {}
+    : RenderEffect(other), mPass(kFragment), mEdgeWidth(other.mEdgeWidth), mClip(other.mClip) {}
 
 EdgeChokerEffect::~EdgeChokerEffect() = default;
 
 void EdgeChokerEffect::unprepare() {
-    pass_.release();
+    mPass.release();
     RenderEffect::unprepare();
 }
 
@@ -55,12 +55,12 @@ void EdgeChokerEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     // A canvas of 0 x 0 falls back to the layer's size, so the sample offsets stay finite.
     const Vec2i size = EffectPassSize::of(this);
     if (size.x <= 0 || size.y <= 0) return;
-    GLShader* shader = pass_.begin(texture);
+    GLShader* shader = mPass.begin(texture);
     shader->setUniform2f("iResolution", static_cast<float>(size.x), static_cast<float>(size.y));
-    shader->setUniform1f("WIDTH", convertByResolutionRatio(edgeWidth_));
+    shader->setUniform1f("WIDTH", convertByResolutionRatio(mEdgeWidth));
     // The clip is a fraction of the canvas whatever the resolution ratio.
-    shader->setUniform4f("rect", clip_);
-    pass_.draw();
+    shader->setUniform4f("rect", mClip);
+    mPass.draw();
 }
 
 }  // namespace Orrin::Core

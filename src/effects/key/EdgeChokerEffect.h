@@ -31,18 +31,18 @@ public:
     std::string matchName() const override { return "WY_EdgeChokerEffect"; }
 
     // The erosion radius in template pixels; 0 or less erodes nothing.
-    void setEdgeWidth(float width) { edgeWidth_ = width; }
+    void setEdgeWidth(float width) { mEdgeWidth = width; }
     // Insets as fractions of the canvas: a and b on the two edges along v, c and d on the left
     // and right edges.
-    void setClip(float a, float b, float c, float d) { clip_ = Vec4(a, b, c, d); }
+    void setClip(float a, float b, float c, float d) { mClip = Vec4(a, b, c, d); }
 
-    float edgeWidth() const { return edgeWidth_; }
-    const Vec4& clip() const { return clip_; }
+    float edgeWidth() const { return mEdgeWidth; }
+    const Vec4& clip() const { return mClip; }
 
 private:
-    EffectSinglePass pass_;
-    float edgeWidth_ = 0.0f;
-    Vec4 clip_;
+    EffectSinglePass mPass;
+    float mEdgeWidth = 0.0f;
+    Vec4 mClip;
 };
 
 }  // namespace Orrin::Core

@@ -30,30 +30,30 @@ MultipleColorKeyEffect::MultipleColorKeyEffect(RenderLayer* layer) : RenderEffec
 MultipleColorKeyEffect::MultipleColorKeyEffect(RenderRoot* manager, bool useNewDestination)
     : RenderEffect(manager, useNewDestination), ColorKeyControls(kDistance) {
     // Below the setters' floor of 1: the shader divides by at least 1/1000.
-    similarity_ = 10.0f;
-    smoothness_ = 0.0f;
-    spillReduce_ = 0.0f;
+    mSimilarity = 10.0f;
+    mSmoothness = 0.0f;
+    mSpillReduce = 0.0f;
     setKeyColor({kGreen});
 }
 
 MultipleColorKeyEffect::MultipleColorKeyEffect(const MultipleColorKeyEffect& other)
-    : RenderEffect(other), ColorKeyControls(other), chromaKeys_(other.chromaKeys_), keyColors_(other.keyColors_) {}
+    : RenderEffect(other), ColorKeyControls(other), mChromaKeys(other.mChromaKeys), mKeyColors(other.mKeyColors) {}
 
 MultipleColorKeyEffect::~MultipleColorKeyEffect() = default;
 
 void MultipleColorKeyEffect::setKeyColor(const std::vector<Color>& colors) {
-    chromaKeys_.fill(Vec2(kUnusedChroma, kUnusedChroma));
-    keyColors_.assign(colors.begin(), colors.begin() + static_cast<std::ptrdiff_t>(std::min(colors.size(), kMaxKeys)));
-    for (size_t i = 0; i < keyColors_.size(); ++i) chromaKeys_[i] = ColorKeyPasses::chromaOf(keyColors_[i]);
+    mChromaKeys.fill(Vec2(kUnusedChroma, kUnusedChroma));
+    mKeyColors.assign(colors.begin(), colors.begin() + static_cast<std::ptrdiff_t>(std::min(colors.size(), kMaxKeys)));
+    for (size_t i = 0; i < mKeyColors.size(); ++i) mChromaKeys[i] = ColorKeyPasses::chromaOf(mKeyColors[i]);
 }
 
 void MultipleColorKeyEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     float keys[2 * kMaxKeys];
     for (size_t i = 0; i < kMaxKeys; ++i) {
-        keys[2 * i] = chromaKeys_[i].x;
-        keys[2 * i + 1] = chromaKeys_[i].y;
+        keys[2 * i] = mChromaKeys[i].x;
+        keys[2 * i + 1] = mChromaKeys[i].y;
     }
-    drawKeys(keys, static_cast<int>(kMaxKeys), edgeThin_, edgeFeather_, texture, this);
+    drawKeys(keys, static_cast<int>(kMaxKeys), mEdgeThin, mEdgeFeather, texture, this);
 }
 
 void MultipleColorKeyEffect::unprepare() {

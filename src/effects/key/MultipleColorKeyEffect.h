@@ -41,12 +41,12 @@ public:
     // (edge thin and feather in output pixels) are ColorKeyControls'.
     void setKeyColor(const std::vector<Color>& colors);
 
-    const std::vector<Color>& keyColors() const { return keyColors_; }
-    const std::array<Vec2, kMaxKeys>& chromaKeys() const { return chromaKeys_; }
+    const std::vector<Color>& keyColors() const { return mKeyColors; }
+    const std::array<Vec2, kMaxKeys>& chromaKeys() const { return mChromaKeys; }
 
 private:
-    std::array<Vec2, kMaxKeys> chromaKeys_;
-    std::vector<Color> keyColors_;
+    std::array<Vec2, kMaxKeys> mChromaKeys;
+    std::vector<Color> mKeyColors;
 };
 
 }  // namespace Orrin::Core

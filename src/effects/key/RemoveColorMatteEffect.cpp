@@ -30,15 +30,15 @@ void main() {
 
 }  // namespace
 
-RemoveColorMatteEffect::RemoveColorMatteEffect(RenderLayer* layer) : RenderEffect(layer), pass_(kFragment) {}
+RemoveColorMatteEffect::RemoveColorMatteEffect(RenderLayer* layer) : RenderEffect(layer), mPass(kFragment) {}
 
 RemoveColorMatteEffect::RemoveColorMatteEffect(const RemoveColorMatteEffect& other)
-    : RenderEffect(other), pass_(kFragment), colors_(other.colors_), current_(other.current_) {}
+    : RenderEffect(other), mPass(kFragment), mColors(other.mColors), mCurrent(other.mCurrent) {}
 
 RemoveColorMatteEffect::~RemoveColorMatteEffect() = default;
 
 void RemoveColorMatteEffect::unprepare() {
-    pass_.release();
+    mPass.release();
     RenderEffect::unprepare();
 }
 
@@ -49,24 +49,22 @@ void RemoveColorMatteEffect::loadFromJson(const rapidjson::Value& value, Config*
     std::vector<std::vector<float>> lists;
     EffectDataRecords::numberRecords(*data, kColorSize, 1.0f, lists, "RemoveColorMatteEffect");
     for (const std::vector<float>& list : lists) {
-        colors_.emplace_back(std::max(list[0], 0.0f), std::max(list[1], 0.0f), std::max(list[2], 0.0f),
+        mColors.emplace_back(std::max(list[0], 0.0f), std::max(list[1], 0.0f), std::max(list[2], 0.0f),
                              std::max(list[3], 0.0f));
     }
 }
 
-bool RemoveColorMatteEffect::hasAnimation() {
-    return colors_.size() > 1;
-}
+bool RemoveColorMatteEffect::hasAnimation() { return mColors.size() > 1; }
 
 void RemoveColorMatteEffect::prepareForFrame(const TimeUnit& time) {
-    if (!colors_.empty()) current_ = colors_[EffectDataRecords::frameIndex(time.frame(false), colors_.size())];
+    if (!mColors.empty()) mCurrent = mColors[EffectDataRecords::frameIndex(time.frame(false), mColors.size())];
     RenderEffect::prepareForFrame(time);
 }
 
 void RemoveColorMatteEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
-    pass_.begin(texture)->setUniform4f("color", current_);
-    pass_.draw();
+    mPass.begin(texture)->setUniform4f("color", mCurrent);
+    mPass.draw();
 }
 
 }  // namespace Orrin::Core

@@ -36,14 +36,14 @@ public:
     bool hasAnimation() override;
     std::string matchName() const override { return "ADBE Remove Color Matting"; }
 
-    void addColor(const Color& color) { colors_.push_back(color); }
-    const std::vector<Color>& colors() const { return colors_; }
-    const Color& currentColor() const { return current_; }
+    void addColor(const Color& color) { mColors.push_back(color); }
+    const std::vector<Color>& colors() const { return mColors; }
+    const Color& currentColor() const { return mCurrent; }
 
 private:
-    EffectSinglePass pass_;
-    std::vector<Color> colors_;
-    Color current_{0.0f, 0.0f, 0.0f, 1.0f};
+    EffectSinglePass mPass;
+    std::vector<Color> mColors;
+    Color mCurrent{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 }  // namespace Orrin::Core

@@ -38,7 +38,8 @@ uniform lowp float flip_m;
 void main() {
   vec2 uv = textureCoords;
   vec4 M = texture2D(matteTexture, vec2(uv.x, uv.y * sign(flip_m) + step(flip_m, 0.0)));
-  float m = )") + matteValue(type) + R"(;
+  float m = )") +
+           matteValue(type) + R"(;
   vec4 L = texture2D(texture_v1e, vec2(uv.x, uv.y * sign(flip_t) + step(flip_t, 0.0)));
   gl_FragColor = vec4(L.rgb, L.a * m);
 }
@@ -53,88 +54,86 @@ TrackMatteEffect::TrackMatteEffect(RenderRoot* manager, bool useNewDestination)
     : RenderEffect(manager, useNewDestination) {}
 
 TrackMatteEffect::TrackMatteEffect(const TrackMatteEffect& other)
-    : RenderEffect(other), matteFile_(other.matteFile_), matteType_(other.matteType_) {}
+    : RenderEffect(other), mMatteFile(other.mMatteFile), mMatteType(other.mMatteType) {}
 
 TrackMatteEffect::~TrackMatteEffect() {
-    delete shader_;
-    GLQuad::deleteBuffer(vertexBuffer_);
+    delete mShader;
+    GLQuad::deleteBuffer(mVertexBuffer);
     releaseSource();
 }
 
-RenderAVLayer* TrackMatteEffect::avLayer() const {
-    return dynamic_cast<RenderAVLayer*>(parent());
-}
+RenderAVLayer* TrackMatteEffect::avLayer() const { return dynamic_cast<RenderAVLayer*>(parent()); }
 
 void TrackMatteEffect::releaseSource() {
-    if (matteSource_ == nullptr) return;
-    AVSource* source = matteSource_;
-    matteSource_ = nullptr;
+    if (mMatteSource == nullptr) return;
+    AVSource* source = mMatteSource;
+    mMatteSource = nullptr;
     if (manager() != nullptr) manager()->removeSource(source->key(), true);
 }
 
 void TrackMatteEffect::setMatteFile(const std::string& path) {
-    if (matteSource_ != nullptr && matteSource_->mainFile() == path) return;
-    matteFile_ = path;
-    fileChanged_ = true;
+    if (mMatteSource != nullptr && mMatteSource->mainFile() == path) return;
+    mMatteFile = path;
+    mFileChanged = true;
 }
 
 void TrackMatteEffect::setMatteType(int type) {
-    if (type == matteType_) return;
-    matteType_ = type;
-    shaderDirty_ = true;
+    if (type == mMatteType) return;
+    mMatteType = type;
+    mShaderDirty = true;
 }
 
 void TrackMatteEffect::prepareForFrame(const TimeUnit& time) {
     RenderEffect::prepareForFrame(time);
     RenderRoot* renderManager = manager();
-    if ((matteSource_ == nullptr || fileChanged_) && renderManager != nullptr) {
+    if ((mMatteSource == nullptr || mFileChanged) && renderManager != nullptr) {
         releaseSource();
-        const std::string key = renderManager->createAVFileSource(matteFile_, Unique::GenerateID(), 0.0, "");
-        matteSource_ = key.empty() ? nullptr : renderManager->source(key);
-        if (matteSource_ != nullptr && avLayer() != nullptr) matteSource_->useThisSource(avLayer());
-        fileChanged_ = false;
+        const std::string key = renderManager->createAVFileSource(mMatteFile, Unique::GenerateID(), 0.0, "");
+        mMatteSource = key.empty() ? nullptr : renderManager->source(key);
+        if (mMatteSource != nullptr && avLayer() != nullptr) mMatteSource->useThisSource(avLayer());
+        mFileChanged = false;
     }
-    if (shader_ == nullptr || shaderDirty_) {
-        delete shader_;
-        shader_ = GLQuad::createShader(EffectQuad::kPlainVertexShader, fragmentFor(matteType_).c_str());
-        shaderDirty_ = false;
+    if (mShader == nullptr || mShaderDirty) {
+        delete mShader;
+        mShader = GLQuad::createShader(EffectQuad::kPlainVertexShader, fragmentFor(mMatteType).c_str());
+        mShaderDirty = false;
     }
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (matteSource_ != nullptr && avLayer() != nullptr) matteSource_->update(avLayer(), time, true);
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mMatteSource != nullptr && avLayer() != nullptr) mMatteSource->update(avLayer(), time, true);
 }
 
 void TrackMatteEffect::drawSelf(GLTexture texture, const TimeUnit&) {
-    if (texture.id == 0 || shader_ == nullptr || vertexBuffer_ == 0) return;
+    if (texture.id == 0 || mShader == nullptr || mVertexBuffer == 0) return;
     OpenGLSuite* gl = Driver::GL();
     gl->glDisable(GL_BLEND);
-    shader_->useProgram();
-    shader_->setUniform1f("flip_t", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    mShader->useProgram();
+    mShader->setUniform1f("flip_t", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
     GLTexture matte;
-    if (matteSource_ != nullptr && matteSource_->isValid()) {
-        matte = matteSource_->glTexture();
+    if (mMatteSource != nullptr && mMatteSource->isValid()) {
+        matte = mMatteSource->glTexture();
     } else if (manager() != nullptr) {
         matte = manager()->transparentTexture();
     }
-    shader_->setUniform1f("flip_m", matte.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("matteTexture", GL_TEXTURE_2D, static_cast<int>(matte.id), 1);
-    GLQuad::draw(shader_, vertexBuffer_, GL_TRIANGLE_FAN);
+    mShader->setUniform1f("flip_m", matte.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("matteTexture", GL_TEXTURE_2D, static_cast<int>(matte.id), 1);
+    GLQuad::draw(mShader, mVertexBuffer, GL_TRIANGLE_FAN);
     gl->glActiveTexture(GL_TEXTURE1);
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     gl->glActiveTexture(GL_TEXTURE0);
 }
 
 void TrackMatteEffect::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {
-    if (matteSource_ == nullptr || !matteSource_->isValid() || avLayer() == nullptr) return;
-    matteSource_->generateSourceTime(avLayer(), time, times);
+    if (mMatteSource == nullptr || !mMatteSource->isValid() || avLayer() == nullptr) return;
+    mMatteSource->generateSourceTime(avLayer(), time, times);
 }
 
 void TrackMatteEffect::unprepare() {
-    delete shader_;
-    shader_ = nullptr;
-    shaderDirty_ = true;
-    GLQuad::deleteBuffer(vertexBuffer_);
-    if (matteSource_ != nullptr && avLayer() != nullptr) matteSource_->unload(avLayer());
+    delete mShader;
+    mShader = nullptr;
+    mShaderDirty = true;
+    GLQuad::deleteBuffer(mVertexBuffer);
+    if (mMatteSource != nullptr && avLayer() != nullptr) mMatteSource->unload(avLayer());
     RenderEffect::unprepare();
 }
 

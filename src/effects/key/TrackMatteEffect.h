@@ -48,22 +48,22 @@ public:
     void setMatteFile(const std::string& path);
     void setMatteType(int type);
 
-    const std::string& matteFile() const { return matteFile_; }
-    int matteType() const { return matteType_; }
-    AVSource* matteSource() const { return matteSource_; }
-    const GLShader* shader() const { return shader_; }
+    const std::string& matteFile() const { return mMatteFile; }
+    int matteType() const { return mMatteType; }
+    AVSource* matteSource() const { return mMatteSource; }
+    const GLShader* shader() const { return mShader; }
 
 private:
     RenderAVLayer* avLayer() const;
     void releaseSource();
 
-    GLShader* shader_ = nullptr;
-    uint32_t vertexBuffer_ = 0;
-    AVSource* matteSource_ = nullptr;
-    std::string matteFile_;
-    bool fileChanged_ = true;
-    int matteType_ = 0;
-    bool shaderDirty_ = true;
+    GLShader* mShader = nullptr;
+    uint32_t mVertexBuffer = 0;
+    AVSource* mMatteSource = nullptr;
+    std::string mMatteFile;
+    bool mFileChanged = true;
+    int mMatteType = 0;
+    bool mShaderDirty = true;
 };
 
 }  // namespace Orrin::Core

@@ -127,26 +127,24 @@ const char* const DistanceField::kReadDistanceGLSL = R"(float readDistance(sampl
 }
 )";
 
-DistanceField::DistanceField(RenderRoot* manager) : manager_(manager) {}
+DistanceField::DistanceField(RenderRoot* manager) : mManager(manager) {}
 
-DistanceField::~DistanceField() {
-    unprepare();
-}
+DistanceField::~DistanceField() { unprepare(); }
 
 void DistanceField::unprepare() {
-    GLQuad::deleteBuffer(vertexBuffer_);
+    GLQuad::deleteBuffer(mVertexBuffer);
     deleteTextures();
-    seedShader_.reset();
-    jumpShader_.reset();
-    distanceShader_.reset();
-    if (blur_ != nullptr) blur_->unprepare();
-    blur_.reset();
-    target_.reset();
-    writeIndex_ = 0;
+    mSeedShader.reset();
+    mJumpShader.reset();
+    mDistanceShader.reset();
+    if (mBlur != nullptr) mBlur->unprepare();
+    mBlur.reset();
+    mTarget.reset();
+    mWriteIndex = 0;
 }
 
 void DistanceField::deleteTextures() {
-    for (uint32_t& texture : textures_) {
+    for (uint32_t& texture : mTextures) {
         if (texture != 0) Driver::GL()->glDeleteTextures(1, &texture);
         texture = 0;
     }
@@ -159,127 +157,128 @@ Vec2i DistanceField::unscaledMapSize(const Vec2& size, int downscale) {
 
 void DistanceField::makeTextures(const Vec2i& size) {
     deleteTextures();
-    target_.reset();
+    mTarget.reset();
     OpenGLSuite* gl = Driver::GL();
     int version = 0;
-    if (manager_ != nullptr && manager_->rootComp() != nullptr && manager_->rootComp()->glVersion() != nullptr) {
-        version = *manager_->rootComp()->glVersion();
+    if (mManager != nullptr && mManager->rootComp() != nullptr && mManager->rootComp()->glVersion() != nullptr) {
+        version = *mManager->rootComp()->glVersion();
     } else {
         // The root learns its version at its first draw; until then the current context tells.
         version = GLBase::getOpenGLVersion();
     }
-    bool halfFloat = version >= 3 && !halfFloatRefused_;
+    bool halfFloat = version >= 3 && !mHalfFloatRefused;
     if (halfFloat) {
-        for (uint32_t& texture : textures_) texture = CreateTextureFloat(size.x, size.y, true, nullptr);
+        for (uint32_t& texture : mTextures) texture = CreateTextureFloat(size.x, size.y, true, nullptr);
     }
-    target_ = std::make_unique<GLRenderDestination>(size.x, size.y, static_cast<int>(textures_[0]), false, -1);
+    mTarget = std::make_unique<GLRenderDestination>(size.x, size.y, static_cast<int>(mTextures[0]), false, -1);
     if (halfFloat) {
         // ES 3 renders into RGBA16F only with a float colour-buffer extension: ask the framebuffer.
         GLint bound = 0;
         gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer());
-        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures_[0], 0);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, mTarget->framebuffer());
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mTextures[0], 0);
         const bool complete = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
         if (!complete) {
-            halfFloatRefused_ = true;
+            mHalfFloatRefused = true;
             halfFloat = false;
             deleteTextures();
         }
     }
     if (!halfFloat) {
-        if (halfFloatRefused_ && !fallbackLogged_) {
-            WYLogWarn("DistanceField: half-float render targets are not renderable on this context; distances are "
-                      "packed into 8-bit channels");
-            fallbackLogged_ = true;
+        if (mHalfFloatRefused && !mFallbackLogged) {
+            WYLogWarn(
+                "DistanceField: half-float render targets are not renderable on this context; distances are "
+                "packed into 8-bit channels");
+            mFallbackLogged = true;
         }
-        for (uint32_t& texture : textures_) texture = CreateTexture(size.x, size.y, true, nullptr);
+        for (uint32_t& texture : mTextures) texture = CreateTexture(size.x, size.y, true, nullptr);
     }
-    packed_ = !halfFloat;
-    target_->setTexture(textures_[0], false, false);
-    mapSize_ = size;
+    mPacked = !halfFloat;
+    mTarget->setTexture(mTextures[0], false, false);
+    mMapSize = size;
 }
 
 void DistanceField::buildShaders() {
-    const std::string pack = packed_ ? kPackBytes : kPackFloat;
-    seedShader_.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, (pack + kSeedFragment).c_str()));
-    jumpShader_.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, (pack + kJumpFragment).c_str()));
-    distanceShader_.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, (pack + kDistanceFragment).c_str()));
-    shadersPacked_ = packed_;
+    const std::string pack = mPacked ? kPackBytes : kPackFloat;
+    mSeedShader.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, (pack + kSeedFragment).c_str()));
+    mJumpShader.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, (pack + kJumpFragment).c_str()));
+    mDistanceShader.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, (pack + kDistanceFragment).c_str()));
+    mShadersPacked = mPacked;
 }
 
 void DistanceField::attachWrite() {
     // The target is bound (it is the top of the frame-buffer stack) for the whole draw.
-    target_->setTexture(writeTexture(), false, true);
+    mTarget->setTexture(writeTexture(), false, true);
     Driver::GL()->glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void DistanceField::draw(GLTexture input, const Vec2& size, int downscale, int steps, Type type, float limit,
                          float blurSize) {
-    writeIndex_ = 0;
-    downscale_ = std::clamp(downscale, 1, 4);
-    steps_ = std::clamp(steps, 1, 10);
-    GLFrameBufferManager* frameBuffers = manager_ != nullptr ? manager_->frameBufferManager() : nullptr;
+    mWriteIndex = 0;
+    mDownscale = std::clamp(downscale, 1, 4);
+    mSteps = std::clamp(steps, 1, 10);
+    GLFrameBufferManager* frameBuffers = mManager != nullptr ? mManager->frameBufferManager() : nullptr;
     if (input.id == 0 || frameBuffers == nullptr) return;
-    RenderSettings* settings = manager_->getRenderSettings();
+    RenderSettings* settings = mManager->getRenderSettings();
     const float ratioLimit = settings->convertByResolutionRatio(limit);
     // A limit of 0 would divide every distance by zero.
-    distanceLimit_ = std::max(ratioLimit / static_cast<float>(downscale_), 1.0e-3f);
-    const Vec2i unscaled = unscaledMapSize(size, downscale_);
+    mDistanceLimit = std::max(ratioLimit / static_cast<float>(mDownscale), 1.0e-3f);
+    const Vec2i unscaled = unscaledMapSize(size, mDownscale);
     const Vec2i map = settings->convertByResolutionRatio(unscaled);
     if (map.x <= 0 || map.y <= 0) return;
-    if (map != mapSize_ || textures_[0] == 0 || target_ == nullptr) makeTextures(map);
-    if (seedShader_ == nullptr || shadersPacked_ != packed_) buildShaders();
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (blur_ == nullptr) blur_ = std::make_unique<GaussianBlurEffect>(manager_, false);
-    blur_->setWidth(unscaled.x);
-    blur_->setHeight(unscaled.y);
+    if (map != mMapSize || mTextures[0] == 0 || mTarget == nullptr) makeTextures(map);
+    if (mSeedShader == nullptr || mShadersPacked != mPacked) buildShaders();
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mBlur == nullptr) mBlur = std::make_unique<GaussianBlurEffect>(mManager, false);
+    mBlur->setWidth(unscaled.x);
+    mBlur->setHeight(unscaled.y);
 
     OpenGLSuite* gl = Driver::GL();
     gl->glDisable(GL_BLEND);
     gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    frameBuffers->pushDestination(target_.get());
-    setFiltering(textures_, GL_NEAREST);
+    frameBuffers->pushDestination(mTarget.get());
+    setFiltering(mTextures, GL_NEAREST);
     const float mapW = static_cast<float>(map.x);
     const float mapH = static_cast<float>(map.y);
 
     attachWrite();
-    seedShader_->useProgram();
-    seedShader_->setUniform2f("viewSize", mapW, mapH);
-    seedShader_->setUniform1f("inner", type == Type::Inside ? 1.0f : 0.0f);
-    seedShader_->setUniform1f("flip", input.flip ? -1.0f : 1.0f);
-    seedShader_->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
-    GLQuad::draw(seedShader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    mSeedShader->useProgram();
+    mSeedShader->setUniform2f("viewSize", mapW, mapH);
+    mSeedShader->setUniform1f("inner", type == Type::Inside ? 1.0f : 0.0f);
+    mSeedShader->setUniform1f("flip", input.flip ? -1.0f : 1.0f);
+    mSeedShader->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
+    GLQuad::draw(mSeedShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
     flip();
 
-    for (int i = 0; i < steps_; ++i) {
+    for (int i = 0; i < mSteps; ++i) {
         attachWrite();
-        jumpShader_->useProgram();
-        jumpShader_->setUniform1f("level", static_cast<float>(i));
-        jumpShader_->setUniform1f("maxLevel", static_cast<float>(steps_));
-        jumpShader_->setUniform2f("viewSize", mapW, mapH);
-        jumpShader_->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(readTexture()), 0);
-        GLQuad::draw(jumpShader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+        mJumpShader->useProgram();
+        mJumpShader->setUniform1f("level", static_cast<float>(i));
+        mJumpShader->setUniform1f("maxLevel", static_cast<float>(mSteps));
+        mJumpShader->setUniform2f("viewSize", mapW, mapH);
+        mJumpShader->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(readTexture()), 0);
+        GLQuad::draw(mJumpShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
         flip();
     }
 
-    setFiltering(textures_, GL_LINEAR);
+    setFiltering(mTextures, GL_LINEAR);
     attachWrite();
-    distanceShader_->useProgram();
-    distanceShader_->setUniform2f("mapSize", mapW, mapH);
-    distanceShader_->setUniform1f("distLimit", distanceLimit_);
-    distanceShader_->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(readTexture()), 0);
-    GLQuad::draw(distanceShader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    mDistanceShader->useProgram();
+    mDistanceShader->setUniform2f("mapSize", mapW, mapH);
+    mDistanceShader->setUniform1f("distLimit", mDistanceLimit);
+    mDistanceShader->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(readTexture()), 0);
+    GLQuad::draw(mDistanceShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
     flip();
 
     if (blurSize >= 1.0f) {
         // The blur's first pass goes into the write texture, its second back into the read one.
-        blur_->setBlurScale(blurSize);
-        blur_->setTempTex(writeTexture(), false);
-        target_->setTexture(readTexture(), false, true);
-        blur_->blurTexture(GLTexture(readTexture(), false), map.x, map.y, target_.get());
-        blur_->setTempTex(0, false);
+        mBlur->setBlurScale(blurSize);
+        mBlur->setTempTex(writeTexture(), false);
+        mTarget->setTexture(readTexture(), false, true);
+        mBlur->blurTexture(GLTexture(readTexture(), false), map.x, map.y, mTarget.get());
+        mBlur->setTempTex(0, false);
     }
 
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -50,18 +50,18 @@ public:
     void unprepare();
 
     // After draw: the distances.
-    uint32_t readTexture() const { return textures_[1 - writeIndex_]; }
-    uint32_t writeTexture() const { return textures_[writeIndex_]; }
-    const Vec2i& mapSize() const { return mapSize_; }
-    int downscale() const { return downscale_; }
-    int steps() const { return steps_; }
+    uint32_t readTexture() const { return mTextures[1 - mWriteIndex]; }
+    uint32_t writeTexture() const { return mTextures[mWriteIndex]; }
+    const Vec2i& mapSize() const { return mMapSize; }
+    int downscale() const { return mDownscale; }
+    int steps() const { return mSteps; }
     // The distance that maps to 1, in map pixels.
-    float distanceLimit() const { return distanceLimit_; }
+    float distanceLimit() const { return mDistanceLimit; }
     // The map is 8-bit with packed values (see kReadDistanceGLSL).
-    bool packedDistances() const { return packed_; }
+    bool packedDistances() const { return mPacked; }
     // Treats half-float targets as not renderable from now on, as when the context's completeness
     // check refuses them.
-    void refuseHalfFloat() { halfFloatRefused_ = true; }
+    void refuseHalfFloat() { mHalfFloatRefused = true; }
 
     // (ceil(width / d), ceil(height / d)) with d clamped to 1 .. 4.
     static Vec2i unscaledMapSize(const Vec2& size, int downscale);
@@ -71,27 +71,27 @@ private:
     void deleteTextures();
     void buildShaders();
     void attachWrite();
-    void flip() { writeIndex_ = 1 - writeIndex_; }
+    void flip() { mWriteIndex = 1 - mWriteIndex; }
 
-    RenderRoot* manager_;
-    uint32_t vertexBuffer_ = 0;
-    std::unique_ptr<GLShader> seedShader_;
-    std::unique_ptr<GLShader> jumpShader_;
-    std::unique_ptr<GLShader> distanceShader_;
-    std::unique_ptr<GaussianBlurEffect> blur_;
+    RenderRoot* mManager;
+    uint32_t mVertexBuffer = 0;
+    std::unique_ptr<GLShader> mSeedShader;
+    std::unique_ptr<GLShader> mJumpShader;
+    std::unique_ptr<GLShader> mDistanceShader;
+    std::unique_ptr<GaussianBlurEffect> mBlur;
     // The framebuffer the passes draw through, at the map size.
-    std::unique_ptr<GLRenderDestination> target_;
-    int downscale_ = 1;
-    int steps_ = 1;
-    Vec2i mapSize_;
-    float distanceLimit_ = 1.0f;
-    uint32_t textures_[2] = {0, 0};
-    int writeIndex_ = 0;
-    bool packed_ = false;
+    std::unique_ptr<GLRenderDestination> mTarget;
+    int mDownscale = 1;
+    int mSteps = 1;
+    Vec2i mMapSize;
+    float mDistanceLimit = 1.0f;
+    uint32_t mTextures[2] = {0, 0};
+    int mWriteIndex = 0;
+    bool mPacked = false;
     // The shaders were built for packed values.
-    bool shadersPacked_ = false;
-    bool halfFloatRefused_ = false;
-    bool fallbackLogged_ = false;
+    bool mShadersPacked = false;
+    bool mHalfFloatRefused = false;
+    bool mFallbackLogged = false;
 };
 
 }  // namespace Orrin::Core

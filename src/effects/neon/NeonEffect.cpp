@@ -114,40 +114,34 @@ void main() {
 
 }  // namespace
 
-NeonEffect::NeonEffect(RenderLayer* layer) : GeneralEffectBase(layer) {
-    declareParams();
-}
+NeonEffect::NeonEffect(RenderLayer* layer) : GeneralEffectBase(layer) { declareParams(); }
 
-NeonEffect::NeonEffect(const NeonEffect& other) : GeneralEffectBase(other) {
-    declareParams();
-}
+NeonEffect::NeonEffect(const NeonEffect& other) : GeneralEffectBase(other) { declareParams(); }
 
-NeonEffect::~NeonEffect() {
-    GLQuad::deleteBuffer(vertexBuffer_);
-}
+NeonEffect::~NeonEffect() { GLQuad::deleteBuffer(mVertexBuffer); }
 
 void NeonEffect::declareParams() {
-    declareInt("Neon Type", &neonType_).clamp(-kMaxSeed, kMaxSeed);
-    declareInt("Stroke Count", &strokeCount_).clamp(0.0f, static_cast<float>(kMaxStrokes));
-    declareFloat("Start Distance", &startDistance_).clamp(0.0f, kMaxPixels);
+    declareInt("Neon Type", &mNeonType).clamp(-kMaxSeed, kMaxSeed);
+    declareInt("Stroke Count", &mStrokeCount).clamp(0.0f, static_cast<float>(kMaxStrokes));
+    declareFloat("Start Distance", &mStartDistance).clamp(0.0f, kMaxPixels);
     // The strokes are placed in units of the end distance: it is never 0.
-    declareFloat("End Distance", &endDistance_).clamp(1.0f, kMaxPixels);
-    declareFloat("Stroke Width", &strokeWidth_).clamp(0.0f, kMaxPixels);
-    declareFloat("Smooth", &smooth_).clamp(0.0f, kMaxPixels);
-    declareInt("Direction", &direction_).clamp(1.0f, 3.0f);
-    declareFloat("Visibility", &visibility_).clamp(0.0f, 100.0f);
-    declareInt("Visibility Seed", &visibilitySeed_).clamp(-kMaxSeed, kMaxSeed);
-    declareInt("Color Type", &colorType_).clamp(1.0f, 3.0f);
+    declareFloat("End Distance", &mEndDistance).clamp(1.0f, kMaxPixels);
+    declareFloat("Stroke Width", &mStrokeWidth).clamp(0.0f, kMaxPixels);
+    declareFloat("Smooth", &mSmooth).clamp(0.0f, kMaxPixels);
+    declareInt("Direction", &mDirection).clamp(1.0f, 3.0f);
+    declareFloat("Visibility", &mVisibility).clamp(0.0f, 100.0f);
+    declareInt("Visibility Seed", &mVisibilitySeed).clamp(-kMaxSeed, kMaxSeed);
+    declareInt("Color Type", &mColorType).clamp(1.0f, 3.0f);
     // The palette holds eight colours; a count outside it would index past them.
-    declareInt("Color Count", &colorCount_).clamp(1.0f, static_cast<float>(kMaxColors));
-    for (int i = 0; i < kMaxColors; ++i) declareColor(("Color " + std::to_string(i + 1)).c_str(), &colors_[i]);
-    declareInt("Random Seed", &randomSeed_).clamp(-kMaxSeed, kMaxSeed);
-    declareFloat("Glow Size", &glowSize_).clamp(0.0f, kMaxPixels);
-    declareFloat("Glow Opacity", &glowOpacity_).clamp(0.0f, 100.0f);
-    declareFloat("Glow Random", &glowRandom_).clamp(0.0f, 100.0f);
-    declareInt("Glow Random Seed", &glowRandomSeed_).clamp(-kMaxSeed, kMaxSeed);
-    declareInt("Composite", &composite_).clamp(1.0f, 2.0f);
-    declareInt("Quality", &quality_).clamp(1.0f, 4.0f);
+    declareInt("Color Count", &mColorCount).clamp(1.0f, static_cast<float>(kMaxColors));
+    for (int i = 0; i < kMaxColors; ++i) declareColor(("Color " + std::to_string(i + 1)).c_str(), &mColors[i]);
+    declareInt("Random Seed", &mRandomSeed).clamp(-kMaxSeed, kMaxSeed);
+    declareFloat("Glow Size", &mGlowSize).clamp(0.0f, kMaxPixels);
+    declareFloat("Glow Opacity", &mGlowOpacity).clamp(0.0f, 100.0f);
+    declareFloat("Glow Random", &mGlowRandom).clamp(0.0f, 100.0f);
+    declareInt("Glow Random Seed", &mGlowRandomSeed).clamp(-kMaxSeed, kMaxSeed);
+    declareInt("Composite", &mComposite).clamp(1.0f, 2.0f);
+    declareInt("Quality", &mQuality).clamp(1.0f, 4.0f);
 }
 
 std::string NeonEffect::matchName() const {
@@ -163,35 +157,33 @@ int NeonEffect::calculateJFAIteration(float reach, int downscale) {
     return 11;
 }
 
-float NeonEffect::reach() const {
-    return std::ceil(endDistance_ + strokeWidth_ + glowSize_);
-}
+float NeonEffect::reach() const { return std::ceil(mEndDistance + mStrokeWidth + mGlowSize); }
 
 float NeonEffect::glowRandom() const {
-    const float value = glowRandom_ / 100.0f;
+    const float value = mGlowRandom / 100.0f;
     return value < 0.01f ? 0.0f : value;
 }
 
 void NeonEffect::prepareForFrame(const TimeUnit& time) {
-    if (distanceField_ == nullptr) distanceField_ = std::make_unique<DistanceField>(manager());
+    if (mDistanceField == nullptr) mDistanceField = std::make_unique<DistanceField>(manager());
     GeneralEffectBase::prepareForFrame(time);
 }
 
 void NeonEffect::unprepare() {
-    shader_.reset();
-    GLQuad::deleteBuffer(vertexBuffer_);
-    distanceField_.reset();
+    mShader.reset();
+    GLQuad::deleteBuffer(mVertexBuffer);
+    mDistanceField.reset();
     GeneralEffectBase::unprepare();
 }
 
 void NeonEffect::buildShader() {
     const std::string fragment = std::string(DistanceField::kReadDistanceGLSL) + kFragment;
-    shader_.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, fragment.c_str()));
+    mShader.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, fragment.c_str()));
 }
 
 void NeonEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0 || manager() == nullptr) return;
-    if (distanceField_ == nullptr) distanceField_ = std::make_unique<DistanceField>(manager());
+    if (mDistanceField == nullptr) mDistanceField = std::make_unique<DistanceField>(manager());
     Vec2i size;
     RenderLayer* layer = parent();
     if (isIndependent()) {
@@ -201,47 +193,47 @@ void NeonEffect::drawSelf(GLTexture texture, const TimeUnit&) {
         if (size.x == 0 && size.y == 0) size.set(layer->width(false), layer->height(false));
     }
     if (size.x <= 0 || size.y <= 0) return;
-    const int downscale = quality_;
-    jumpSteps_ = calculateJFAIteration(reach(), downscale);
-    distanceField_->draw(texture, Vec2(static_cast<float>(size.x), static_cast<float>(size.y)), downscale, jumpSteps_,
-                         neonType_ - 1 == 0 ? DistanceField::Type::Inside : DistanceField::Type::Outside,
-                         endDistance_, smooth_);
+    const int downscale = mQuality;
+    mJumpSteps = calculateJFAIteration(reach(), downscale);
+    mDistanceField->draw(texture, Vec2(static_cast<float>(size.x), static_cast<float>(size.y)), downscale, mJumpSteps,
+                         mNeonType - 1 == 0 ? DistanceField::Type::Inside : DistanceField::Type::Outside, mEndDistance,
+                         mSmooth);
     const Vec2 working(std::trunc(convertByResolutionRatio(static_cast<float>(size.x))),
                        std::trunc(convertByResolutionRatio(static_cast<float>(size.y))));
 
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (shader_ == nullptr) buildShader();
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mShader == nullptr) buildShader();
     Driver::GL()->glDisable(GL_BLEND);
-    shader_->useProgram();
+    mShader->useProgram();
     float colors[kMaxColors * 4];
     for (int i = 0; i < kMaxColors; ++i) {
-        colors[i * 4] = colors_[i].r;
-        colors[i * 4 + 1] = colors_[i].g;
-        colors[i * 4 + 2] = colors_[i].b;
-        colors[i * 4 + 3] = colors_[i].a;
+        colors[i * 4] = mColors[i].r;
+        colors[i * 4 + 1] = mColors[i].g;
+        colors[i * 4 + 2] = mColors[i].b;
+        colors[i * 4 + 3] = mColors[i].a;
     }
-    shader_->setUniform4fv("strokeColors", colors, kMaxColors);
-    shader_->setUniform1i("strokeCount", strokeCount_);
-    shader_->setUniform1i("colorCount", colorCount_);
-    shader_->setUniform1i("colorType", colorType_ - 1);
-    shader_->setUniform1i("visibleDirection", direction_ - 1);
-    shader_->setUniform1f("visibleSeed", static_cast<float>(visibilitySeed_) / 10000.0f);
-    shader_->setUniform1f("visibleValue", visibility_ / 100.0f);
-    shader_->setUniform1f("colorSeed", static_cast<float>(randomSeed_) / 10000.0f);
-    shader_->setUniform1f("edgeStartDist", convertByResolutionRatio(startDistance_));
-    shader_->setUniform1f("edgeEndDist", convertByResolutionRatio(endDistance_));
-    shader_->setUniform1f("edgeSize", convertByResolutionRatio(strokeWidth_));
-    shader_->setUniform1f("glowSize", convertByResolutionRatio(glowSize_));
-    shader_->setUniform1f("glowAlpha", glowOpacity_ / 100.0f);
-    shader_->setUniform1f("glowRandom", glowRandom());
-    shader_->setUniform1f("glowSeed", static_cast<float>(glowRandomSeed_) / 10000.0f);
-    shader_->setUniform1f("composite", static_cast<float>(composite_ - 1));
-    shader_->setUniform1f("packedMap", distanceField_->packedDistances() ? 1.0f : 0.0f);
-    shader_->setUniform2f("viewSize", std::max(working.x, 1.0f), std::max(working.y, 1.0f));
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(distanceField_->readTexture()), 0);
-    shader_->setUniformTexture("t1", GL_TEXTURE_2D, static_cast<int>(texture.id), 1);
-    GLQuad::draw(shader_.get(), vertexBuffer_, GL_TRIANGLE_FAN);
+    mShader->setUniform4fv("strokeColors", colors, kMaxColors);
+    mShader->setUniform1i("strokeCount", mStrokeCount);
+    mShader->setUniform1i("colorCount", mColorCount);
+    mShader->setUniform1i("colorType", mColorType - 1);
+    mShader->setUniform1i("visibleDirection", mDirection - 1);
+    mShader->setUniform1f("visibleSeed", static_cast<float>(mVisibilitySeed) / 10000.0f);
+    mShader->setUniform1f("visibleValue", mVisibility / 100.0f);
+    mShader->setUniform1f("colorSeed", static_cast<float>(mRandomSeed) / 10000.0f);
+    mShader->setUniform1f("edgeStartDist", convertByResolutionRatio(mStartDistance));
+    mShader->setUniform1f("edgeEndDist", convertByResolutionRatio(mEndDistance));
+    mShader->setUniform1f("edgeSize", convertByResolutionRatio(mStrokeWidth));
+    mShader->setUniform1f("glowSize", convertByResolutionRatio(mGlowSize));
+    mShader->setUniform1f("glowAlpha", mGlowOpacity / 100.0f);
+    mShader->setUniform1f("glowRandom", glowRandom());
+    mShader->setUniform1f("glowSeed", static_cast<float>(mGlowRandomSeed) / 10000.0f);
+    mShader->setUniform1f("composite", static_cast<float>(mComposite - 1));
+    mShader->setUniform1f("packedMap", mDistanceField->packedDistances() ? 1.0f : 0.0f);
+    mShader->setUniform2f("viewSize", std::max(working.x, 1.0f), std::max(working.y, 1.0f));
+    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(mDistanceField->readTexture()), 0);
+    mShader->setUniformTexture("t1", GL_TEXTURE_2D, static_cast<int>(texture.id), 1);
+    GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
     // GLQuad leaves unit 0 active and unbound; unit 1 is unbound here.
     OpenGLSuite* gl = Driver::GL();
     gl->glActiveTexture(GL_TEXTURE1);

@@ -41,48 +41,48 @@ public:
     static int calculateJFAIteration(float reach, int downscale);
 
     // The values the next draw uses, converted from the template's.
-    bool measuresInside() const { return neonType_ - 1 == 0; }
-    int strokeCount() const { return strokeCount_; }
-    int colorCount() const { return colorCount_; }
-    int downscale() const { return quality_; }
+    bool measuresInside() const { return mNeonType - 1 == 0; }
+    int strokeCount() const { return mStrokeCount; }
+    int colorCount() const { return mColorCount; }
+    int downscale() const { return mQuality; }
     // ceil(end distance + stroke width + glow size), template pixels.
     float reach() const;
     // Below 0.01 the glow is not random.
     float glowRandom() const;
     // The jump passes of the last draw.
-    int jumpSteps() const { return jumpSteps_; }
-    const DistanceField* distanceField() const { return distanceField_.get(); }
+    int jumpSteps() const { return mJumpSteps; }
+    const DistanceField* distanceField() const { return mDistanceField.get(); }
 
 private:
     void declareParams();
     void buildShader();
 
     // Template values: 1-based choices, percentages, template pixels.
-    int neonType_ = 2;
-    int strokeCount_ = 3;
-    float startDistance_ = 1.0f;
-    float endDistance_ = 100.0f;
-    float strokeWidth_ = 10.0f;
-    float smooth_ = 2.0f;
-    int direction_ = 1;
-    float visibility_ = 100.0f;
-    int visibilitySeed_ = 0;
-    int colorType_ = 1;
-    int colorCount_ = 3;
-    Color colors_[kMaxColors] = {Color(1, 1, 1, 1), Color(1, 1, 1, 1), Color(1, 1, 1, 1), Color(1, 1, 1, 1),
+    int mNeonType = 2;
+    int mStrokeCount = 3;
+    float mStartDistance = 1.0f;
+    float mEndDistance = 100.0f;
+    float mStrokeWidth = 10.0f;
+    float mSmooth = 2.0f;
+    int mDirection = 1;
+    float mVisibility = 100.0f;
+    int mVisibilitySeed = 0;
+    int mColorType = 1;
+    int mColorCount = 3;
+    Color mColors[kMaxColors] = {Color(1, 1, 1, 1), Color(1, 1, 1, 1), Color(1, 1, 1, 1), Color(1, 1, 1, 1),
                                  Color(1, 1, 1, 1), Color(1, 1, 1, 1), Color(1, 1, 1, 1), Color(1, 1, 1, 1)};
-    int randomSeed_ = 0;
-    float glowSize_ = 50.0f;
-    float glowOpacity_ = 30.0f;
-    float glowRandom_ = 0.0f;
-    int glowRandomSeed_ = 0;
-    int composite_ = 1;
-    int quality_ = 4;
+    int mRandomSeed = 0;
+    float mGlowSize = 50.0f;
+    float mGlowOpacity = 30.0f;
+    float mGlowRandom = 0.0f;
+    int mGlowRandomSeed = 0;
+    int mComposite = 1;
+    int mQuality = 4;
 
-    uint32_t vertexBuffer_ = 0;
-    std::unique_ptr<GLShader> shader_;
-    std::unique_ptr<DistanceField> distanceField_;
-    int jumpSteps_ = 0;
+    uint32_t mVertexBuffer = 0;
+    std::unique_ptr<GLShader> mShader;
+    std::unique_ptr<DistanceField> mDistanceField;
+    int mJumpSteps = 0;
 };
 
 }  // namespace Orrin::Core

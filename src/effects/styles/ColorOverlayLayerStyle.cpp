@@ -46,11 +46,11 @@ uniform float alpha;
 ColorOverlayLayerStyle::ColorOverlayLayerStyle(RenderAVLayer* layer) : RenderLayerStyle(layer, 2) {}
 
 ColorOverlayLayerStyle::ColorOverlayLayerStyle(const ColorOverlayLayerStyle& other)
-    : RenderLayerStyle(other), records_(other.records_), current_(other.current_), hasCurrent_(other.hasCurrent_) {}
+    : RenderLayerStyle(other), mRecords(other.mRecords), mCurrent(other.mCurrent), mHasCurrent(other.mHasCurrent) {}
 
 ColorOverlayLayerStyle::~ColorOverlayLayerStyle() {
-    delete shader_;
-    GLQuad::deleteBuffer(vertexBuffer_);
+    delete mShader;
+    GLQuad::deleteBuffer(mVertexBuffer);
 }
 
 void ColorOverlayLayerStyle::loadFromJson(const rapidjson::Value& value, Config* config) {
@@ -58,43 +58,43 @@ void ColorOverlayLayerStyle::loadFromJson(const rapidjson::Value& value, Config*
         Data data;
         data.mode = BlendModes::ValidBlendMode(LayerStyleRecords::toInt(row[0]));
         data.color = LayerStyleRecords::color(row, 1);
-        records_.push_back(data);
+        mRecords.push_back(data);
     }
 }
 
 void ColorOverlayLayerStyle::prepareForFrame(const TimeUnit& time) {
     RenderLayerStyle::prepareForFrame(time);
-    const int64_t index = LayerStyleRecords::indexFor(records_.size(), time);
+    const int64_t index = LayerStyleRecords::indexFor(mRecords.size(), time);
     if (index >= 0) {
-        current_ = records_[static_cast<size_t>(index)];
-        hasCurrent_ = true;
+        mCurrent = mRecords[static_cast<size_t>(index)];
+        mHasCurrent = true;
     }
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (shader_ == nullptr) {
-        shader_ = GLQuad::createShader(EffectQuad::kFlipVertexShader, fragmentFor(current_.mode).c_str());
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mShader == nullptr) {
+        mShader = GLQuad::createShader(EffectQuad::kFlipVertexShader, fragmentFor(mCurrent.mode).c_str());
     }
 }
 
 void ColorOverlayLayerStyle::drawSelf(GLTexture texture, const TimeUnit&) {
-    if (shader_ == nullptr || vertexBuffer_ == 0) return;
+    if (mShader == nullptr || mVertexBuffer == 0) return;
     OpenGLSuite* gl = Driver::GL();
     gl->glDisable(GL_BLEND);
     gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     gl->glClear(GL_COLOR_BUFFER_BIT);
-    shader_->useProgram();
-    shader_->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    mShader->useProgram();
+    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
     // Without a record the colour is fully transparent, which hands every pixel on unchanged.
-    shader_->setUniform4f("color", hasCurrent_ ? current_.color : Color(0.0f, 0.0f, 0.0f, 0.0f));
-    shader_->setUniform1f("alpha", parent() != nullptr ? parent()->getCurrentAlpha() : 1.0f);
-    GLQuad::draw(shader_, vertexBuffer_, GL_TRIANGLE_FAN);
+    mShader->setUniform4f("color", mHasCurrent ? mCurrent.color : Color(0.0f, 0.0f, 0.0f, 0.0f));
+    mShader->setUniform1f("alpha", parent() != nullptr ? parent()->getCurrentAlpha() : 1.0f);
+    GLQuad::draw(mShader, mVertexBuffer, GL_TRIANGLE_FAN);
 }
 
 void ColorOverlayLayerStyle::unprepare() {
     RenderLayerStyle::unprepare();
-    delete shader_;
-    shader_ = nullptr;
-    GLQuad::deleteBuffer(vertexBuffer_);
+    delete mShader;
+    mShader = nullptr;
+    GLQuad::deleteBuffer(mVertexBuffer);
 }
 
 }  // namespace Orrin::Core

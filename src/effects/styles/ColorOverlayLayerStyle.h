@@ -36,21 +36,21 @@ public:
     void prepareForFrame(const TimeUnit& time) override;
     // Appends the records of "data".
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
-    bool hasAnimation() override { return records_.size() > 1; }
+    bool hasAnimation() override { return mRecords.size() > 1; }
     std::string matchName() const override { return "solidFill/enabled"; }
 
-    const std::vector<Data>& records() const { return records_; }
+    const std::vector<Data>& records() const { return mRecords; }
     // The record drawn; meaningful once a frame with records was prepared.
-    const Data& currentRecord() const { return current_; }
-    bool hasRecord() const { return hasCurrent_; }
-    const GLShader* shader() const { return shader_; }
+    const Data& currentRecord() const { return mCurrent; }
+    bool hasRecord() const { return mHasCurrent; }
+    const GLShader* shader() const { return mShader; }
 
 private:
-    GLShader* shader_ = nullptr;
-    uint32_t vertexBuffer_ = 0;
-    std::vector<Data> records_;
-    Data current_;
-    bool hasCurrent_ = false;
+    GLShader* mShader = nullptr;
+    uint32_t mVertexBuffer = 0;
+    std::vector<Data> mRecords;
+    Data mCurrent;
+    bool mHasCurrent = false;
 };
 
 }  // namespace Orrin::Core

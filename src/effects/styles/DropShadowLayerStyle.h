@@ -49,28 +49,28 @@ public:
     void prepareForFrame(const TimeUnit& time) override;
     // Appends the records of "data", and each record's size to the blur.
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
-    bool hasAnimation() override { return records_.size() > 1; }
+    bool hasAnimation() override { return mRecords.size() > 1; }
     std::string matchName() const override { return "dropShadow/enabled"; }
 
-    const std::vector<Data>& records() const { return records_; }
-    bool hasRecord() const { return hasCurrent_; }
-    const Data& currentRecord() const { return current_; }
+    const std::vector<Data>& records() const { return mRecords; }
+    bool hasRecord() const { return mHasCurrent; }
+    const Data& currentRecord() const { return mCurrent; }
     // The shadow's translation in output pixels of the composition's projection.
-    const Affine& offset() const { return offset_; }
-    GaussianBlurEffect* blur() const { return blur_; }
+    const Affine& offset() const { return mOffset; }
+    GaussianBlurEffect* blur() const { return mBlur; }
 
 private:
     // The blur (holding every record's size) and the passes, for the current parent.
     void makeTools();
     void deleteTools();
 
-    std::vector<Data> records_;
-    Data current_;
-    bool hasCurrent_ = false;
-    Affine offset_;
-    GaussianBlurEffect* blur_ = nullptr;
-    AEBlendPass* composite_ = nullptr;
-    AEBlendPass2* shadow_ = nullptr;
+    std::vector<Data> mRecords;
+    Data mCurrent;
+    bool mHasCurrent = false;
+    Affine mOffset;
+    GaussianBlurEffect* mBlur = nullptr;
+    AEBlendPass* mComposite = nullptr;
+    AEBlendPass2* mShadow = nullptr;
 };
 
 }  // namespace Orrin::Core

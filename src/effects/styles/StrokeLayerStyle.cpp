@@ -84,16 +84,16 @@ uniform lowp float flip;
 StrokeLayerStyle::StrokeLayerStyle(RenderAVLayer* layer) : RenderLayerStyle(layer, 9) {}
 
 StrokeLayerStyle::StrokeLayerStyle(const StrokeLayerStyle& other)
-    : RenderLayerStyle(other), records_(other.records_), current_(other.current_) {}
+    : RenderLayerStyle(other), mRecords(other.mRecords), mCurrent(other.mCurrent) {}
 
 StrokeLayerStyle::~StrokeLayerStyle() {
-    delete shader_;
-    GLQuad::deleteBuffer(vertexBuffer_);
+    delete mShader;
+    GLQuad::deleteBuffer(mVertexBuffer);
 }
 
 void StrokeLayerStyle::loadFromJson(const rapidjson::Value& value, Config* config) {
     for (const auto& row : LayerStyleRecords::read(value, config, kRecordLength, "StrokeLayerStyle")) {
-        records_.emplace_back(BlendModes::ValidBlendMode(LayerStyleRecords::toInt(row[0])),
+        mRecords.emplace_back(BlendModes::ValidBlendMode(LayerStyleRecords::toInt(row[0])),
                               LayerStyleRecords::color(row, 1), LayerStyleRecords::toFloat(row[5]),
                               LayerStyleRecords::toInt(row[6]));
     }
@@ -101,39 +101,39 @@ void StrokeLayerStyle::loadFromJson(const rapidjson::Value& value, Config* confi
 
 void StrokeLayerStyle::prepareForFrame(const TimeUnit& time) {
     RenderLayerStyle::prepareForFrame(time);
-    const BlendMode previousMode = current_.mode;
-    const int64_t index = LayerStyleRecords::indexFor(records_.size(), time);
+    const BlendMode previousMode = mCurrent.mode;
+    const int64_t index = LayerStyleRecords::indexFor(mRecords.size(), time);
     if (index >= 0) {
-        current_ = records_[static_cast<size_t>(index)];
+        mCurrent = mRecords[static_cast<size_t>(index)];
         RenderRoot* manager = parent() != nullptr ? parent()->manager() : nullptr;
-        if (manager != nullptr) current_.size = manager->getRenderSettings()->convertByResolutionRatio(current_.size);
+        if (manager != nullptr) mCurrent.size = manager->getRenderSettings()->convertByResolutionRatio(mCurrent.size);
     }
-    if (vertexBuffer_ == 0) vertexBuffer_ = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (shader_ == nullptr || current_.mode != previousMode) {
-        delete shader_;
-        shader_ = GLQuad::createShader(EffectQuad::kPlainVertexShader, fragmentFor(current_.mode).c_str());
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    if (mShader == nullptr || mCurrent.mode != previousMode) {
+        delete mShader;
+        mShader = GLQuad::createShader(EffectQuad::kPlainVertexShader, fragmentFor(mCurrent.mode).c_str());
     }
 }
 
 void StrokeLayerStyle::drawSelf(GLTexture texture, const TimeUnit&) {
     const GLTexture layer = layerTexture();
-    if (layer.id == 0 || shader_ == nullptr || vertexBuffer_ == 0) return;
+    if (layer.id == 0 || mShader == nullptr || mVertexBuffer == 0) return;
     const GLTexture background = backgroundTexture();
     RenderComp* comp = parent() != nullptr ? parent()->parentComp() : nullptr;
     OpenGLSuite* gl = Driver::GL();
     gl->glDisable(GL_BLEND);
-    shader_->useProgram();
-    shader_->setUniformTexture("layerResultTexture", GL_TEXTURE_2D, static_cast<int>(layer.id), 0);
-    shader_->setUniform1f("hasPrevious", static_cast<float>(background.id));
-    shader_->setUniform1f("flip", background.flip ? -1.0f : 1.0f);
-    shader_->setUniformTexture("layerPreviousTexture", GL_TEXTURE_2D, static_cast<int>(background.id), 1);
-    shader_->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 2);
-    shader_->setUniform2f("iResolution", comp != nullptr ? static_cast<float>(comp->width(true)) : 1.0f,
+    mShader->useProgram();
+    mShader->setUniformTexture("layerResultTexture", GL_TEXTURE_2D, static_cast<int>(layer.id), 0);
+    mShader->setUniform1f("hasPrevious", static_cast<float>(background.id));
+    mShader->setUniform1f("flip", background.flip ? -1.0f : 1.0f);
+    mShader->setUniformTexture("layerPreviousTexture", GL_TEXTURE_2D, static_cast<int>(background.id), 1);
+    mShader->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 2);
+    mShader->setUniform2f("iResolution", comp != nullptr ? static_cast<float>(comp->width(true)) : 1.0f,
                           comp != nullptr ? static_cast<float>(comp->height(true)) : 1.0f);
-    shader_->setUniform4f("color", current_.color);
-    shader_->setUniform1f("WIDTH", current_.size);
-    shader_->setUniform1i("strokePosition", current_.position);
-    GLQuad::draw(shader_, vertexBuffer_, GL_TRIANGLE_FAN);
+    mShader->setUniform4f("color", mCurrent.color);
+    mShader->setUniform1f("WIDTH", mCurrent.size);
+    mShader->setUniform1i("strokePosition", mCurrent.position);
+    GLQuad::draw(mShader, mVertexBuffer, GL_TRIANGLE_FAN);
     // GLQuad unbinds unit 0; the other two go as well, leaving unit 0 active.
     for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE2}) {
         gl->glActiveTexture(unit);
@@ -143,9 +143,9 @@ void StrokeLayerStyle::drawSelf(GLTexture texture, const TimeUnit&) {
 }
 
 void StrokeLayerStyle::unprepare() {
-    delete shader_;
-    shader_ = nullptr;
-    GLQuad::deleteBuffer(vertexBuffer_);
+    delete mShader;
+    mShader = nullptr;
+    GLQuad::deleteBuffer(mVertexBuffer);
     RenderLayerStyle::unprepare();
 }
 

@@ -45,18 +45,18 @@ public:
     // when missing or when the blend mode changed.
     void prepareForFrame(const TimeUnit& time) override;
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
-    bool hasAnimation() override { return records_.size() > 1; }
+    bool hasAnimation() override { return mRecords.size() > 1; }
     std::string matchName() const override { return "frameFX/enabled"; }
 
-    const std::vector<Data>& records() const { return records_; }
+    const std::vector<Data>& records() const { return mRecords; }
     // The record drawn, its size in output pixels.
-    const Data& currentRecord() const { return current_; }
+    const Data& currentRecord() const { return mCurrent; }
 
 private:
-    GLShader* shader_ = nullptr;
-    uint32_t vertexBuffer_ = 0;
-    std::vector<Data> records_;
-    Data current_;
+    GLShader* mShader = nullptr;
+    uint32_t mVertexBuffer = 0;
+    std::vector<Data> mRecords;
+    Data mCurrent;
 };
 
 }  // namespace Orrin::Core

@@ -82,7 +82,8 @@ bool Affine::inverse(Affine& out) const {
     if (det > -1e-6 && det < 1e-6) return false;
     const double k = 1.0 / det;
     out = Affine(static_cast<float>(d * k), static_cast<float>(-b * k), static_cast<float>(-c * k),
-                 static_cast<float>(a * k), static_cast<float>((static_cast<double>(c) * ty - static_cast<double>(d) * tx) * k),
+                 static_cast<float>(a * k),
+                 static_cast<float>((static_cast<double>(c) * ty - static_cast<double>(d) * tx) * k),
                  static_cast<float>((static_cast<double>(b) * tx - static_cast<double>(a) * ty) * k));
     return true;
 }

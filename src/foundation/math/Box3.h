@@ -14,7 +14,10 @@ public:
     Box3() { makeEmpty(); }
     Box3(const Vec3& min, const Vec3& max) : min(min), max(max) {}
 
-    void set(const Vec3& newMin, const Vec3& newMax) { min = newMin; max = newMax; }
+    void set(const Vec3& newMin, const Vec3& newMax) {
+        min = newMin;
+        max = newMax;
+    }
     bool operator==(const Box3& b) const { return min == b.min && max == b.max; }
     bool operator!=(const Box3& b) const { return !(*this == b); }
     Box3& makeEmpty();

@@ -23,7 +23,12 @@ public:
     // 0xAARRGGBB.
     explicit Color(uint32_t argb);
 
-    void set(float nr, float ng, float nb, float na) { r = nr; g = ng; b = nb; a = na; }
+    void set(float nr, float ng, float nb, float na) {
+        r = nr;
+        g = ng;
+        b = nb;
+        a = na;
+    }
     void setNil() { set(-1.0f, -1.0f, -1.0f, -1.0f); }
     bool isNil() const { return r < 0.0f || g < 0.0f || b < 0.0f || a < 0.0f; }
     // Two nil colours are equal; otherwise every component within 1e-6.

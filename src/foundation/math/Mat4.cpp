@@ -166,8 +166,7 @@ Mat4& Mat4::mult(const Mat4& m) {
 Vec4 Mat4::mult(const Vec4& v) const {
     const float* e = elements;
     return {e[0] * v.x + e[4] * v.y + e[8] * v.z + e[12] * v.w, e[1] * v.x + e[5] * v.y + e[9] * v.z + e[13] * v.w,
-            e[2] * v.x + e[6] * v.y + e[10] * v.z + e[14] * v.w,
-            e[3] * v.x + e[7] * v.y + e[11] * v.z + e[15] * v.w};
+            e[2] * v.x + e[6] * v.y + e[10] * v.z + e[14] * v.w, e[3] * v.x + e[7] * v.y + e[11] * v.z + e[15] * v.w};
 }
 
 Vec3 Mat4::mult(const Vec3& p) const { return mult(Vec4(p, 1.0f)).getVec3(); }
@@ -212,8 +211,8 @@ void adjugate(const float* m, float* inv) {
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
 }
 
 float determinantFrom(const float* m, const float* adj) {
@@ -387,9 +386,15 @@ Mat4& Mat4::setLookAt(const Vec3& eye, const Vec3& target, const Vec3& up) {
     x.normalize();
     const Vec3 y = z.cross(x);
     float* e = elements;
-    e[0] = x.x; e[1] = x.y; e[2] = x.z;
-    e[4] = y.x; e[5] = y.y; e[6] = y.z;
-    e[8] = z.x; e[9] = z.y; e[10] = z.z;
+    e[0] = x.x;
+    e[1] = x.y;
+    e[2] = x.z;
+    e[4] = y.x;
+    e[5] = y.y;
+    e[6] = y.z;
+    e[8] = z.x;
+    e[9] = z.y;
+    e[10] = z.z;
     return *this;
 }
 
@@ -449,10 +454,8 @@ namespace {
 
 // The inverse of Mat4::getAEToGLConversionMatrix(width, height), written row after row.
 Mat4 glToAEConversionMatrix(float width, float height) {
-    return Mat4(1.0f, 0.0f, 0.0f, width * 0.5f,
-                0.0f, -1.0f, 0.0f, height * 0.5f,
-                0.0f, 0.0f, -1.0f, 0.0f,
-                0.0f, 0.0f, 0.0f, 1.0f, false);
+    return Mat4(1.0f, 0.0f, 0.0f, width * 0.5f, 0.0f, -1.0f, 0.0f, height * 0.5f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f,
+                0.0f, 1.0f, false);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ public:
     // All zeros, then the diagonal set to 1 when identity is true.
     explicit Mat4(bool identity = true);
     // storageOrder true: elements 0..15 column after column; false: given row after row.
-    Mat4(float m0, float m1, float m2, float m3, float m4, float m5, float m6, float m7, float m8, float m9,
-         float m10, float m11, float m12, float m13, float m14, float m15, bool storageOrder);
+    Mat4(float m0, float m1, float m2, float m3, float m4, float m5, float m6, float m7, float m8, float m9, float m10,
+         float m11, float m12, float m13, float m14, float m15, bool storageOrder);
     Mat4(const float* values, bool storageOrder);
     // rows true: p, q, r, s are the rows; false: the columns (the reverse sense of the float forms).
     Mat4(const Vec4& p, const Vec4& q, const Vec4& r, const Vec4& s, bool rows);

@@ -72,14 +72,22 @@ Quaternion& Quaternion::setWithEuler(const Euler& e) {
     const float A = s1 * c2 * c3, B = c1 * s2 * s3, C = c1 * s2 * c3, D = s1 * c2 * s3;
     const float E = c1 * c2 * s3, F = s1 * s2 * c3, G = c1 * c2 * c3, H = s1 * s2 * s3;
     switch (e.order) {
-        case Euler::XYZ: return set(A + B, C - D, E + F, G - H);
-        case Euler::YZX: return set(A + B, C + D, E - F, G - H);
-        case Euler::ZXY: return set(A - B, C + D, E + F, G - H);
-        case Euler::XZY: return set(A - B, C - D, E + F, G + H);
-        case Euler::YXZ: return set(A + B, C - D, E - F, G + H);
-        case Euler::ZYX: return set(A - B, C + D, E - F, G + H);
-        case Euler::Keep: return set(0.0f, 0.0f, 0.0f, 0.0f);
-        default: return *this;
+        case Euler::XYZ:
+            return set(A + B, C - D, E + F, G - H);
+        case Euler::YZX:
+            return set(A + B, C + D, E - F, G - H);
+        case Euler::ZXY:
+            return set(A - B, C + D, E + F, G - H);
+        case Euler::XZY:
+            return set(A - B, C - D, E + F, G + H);
+        case Euler::YXZ:
+            return set(A + B, C - D, E - F, G + H);
+        case Euler::ZYX:
+            return set(A - B, C + D, E - F, G + H);
+        case Euler::Keep:
+            return set(0.0f, 0.0f, 0.0f, 0.0f);
+        default:
+            return *this;
     }
 }
 

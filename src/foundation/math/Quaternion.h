@@ -23,8 +23,19 @@ public:
     Quaternion(const Vec3& axis, float angle);
     Quaternion(const Vec3& from, const Vec3& to) { setWithDirection(from, to); }
 
-    Quaternion& set(float nx, float ny, float nz) { x = nx; y = ny; z = nz; return *this; }
-    Quaternion& set(float nx, float ny, float nz, float nw) { x = nx; y = ny; z = nz; w = nw; return *this; }
+    Quaternion& set(float nx, float ny, float nz) {
+        x = nx;
+        y = ny;
+        z = nz;
+        return *this;
+    }
+    Quaternion& set(float nx, float ny, float nz, float nw) {
+        x = nx;
+        y = ny;
+        z = nz;
+        w = nw;
+        return *this;
+    }
     // Like the axis-angle constructor, with the axis normalised first.
     Quaternion& set(const Vec3& axis, float angle);
     // A null array is left alone (and leaves the quaternion unchanged).
@@ -41,8 +52,16 @@ public:
     Quaternion& setWithDirection(const Vec3& from, const Vec3& to);
     // A zero quaternion becomes the identity.
     Quaternion& normalize();
-    Quaternion& conjugate() { x = -x; y = -y; z = -z; return *this; }
-    Quaternion& setInverse() { conjugate(); return normalize(); }
+    Quaternion& conjugate() {
+        x = -x;
+        y = -y;
+        z = -z;
+        return *this;
+    }
+    Quaternion& setInverse() {
+        conjugate();
+        return normalize();
+    }
     float dot(const Quaternion& q) const { return x * q.x + y * q.y + z * q.z + w * q.w; }
     float lengthSq() const { return dot(*this); }
     float length() const;

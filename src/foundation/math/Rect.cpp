@@ -10,9 +10,7 @@ bool Rect::operator==(const Rect& r) const {
            std::fabs(width - r.width) <= kTolerance && std::fabs(height - r.height) <= kTolerance;
 }
 
-bool Rect::containsPoint(const Vec2& p) const {
-    return x <= p.x && p.x <= x + width && y <= p.y && p.y <= y + height;
-}
+bool Rect::containsPoint(const Vec2& p) const { return x <= p.x && p.x <= x + width && y <= p.y && p.y <= y + height; }
 
 bool Rect::containsRect(const Rect& r) const {
     return r.x >= x && r.y >= y && r.x + r.width <= x + width && r.y + r.height <= y + height;
@@ -52,12 +50,8 @@ Rect Rect::getInclude(const Vec2& p) const {
     return r.include(p);
 }
 
-Rect Rect::expand(const Vec2& d) const {
-    return {x - d.x, y - d.y, width + 2.0f * d.x, height + 2.0f * d.y};
-}
+Rect Rect::expand(const Vec2& d) const { return {x - d.x, y - d.y, width + 2.0f * d.x, height + 2.0f * d.y}; }
 
-Rect Rect::scale(float fx, float fy) const {
-    return expand(Vec2(width * fx - width, height * fy - height));
-}
+Rect Rect::scale(float fx, float fy) const { return expand(Vec2(width * fx - width, height * fy - height)); }
 
 }  // namespace Orrin::Core

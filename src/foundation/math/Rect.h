@@ -23,9 +23,15 @@ public:
     bool operator!=(const Rect& r) const { return !(*this == r); }
 
     Vec2 getPoint() const { return {x, y}; }
-    void setPoint(const Vec2& p) { x = p.x; y = p.y; }
+    void setPoint(const Vec2& p) {
+        x = p.x;
+        y = p.y;
+    }
     Vec2 getSize() const { return {width, height}; }
-    void setSize(const Vec2& s) { width = s.x; height = s.y; }
+    void setSize(const Vec2& s) {
+        width = s.x;
+        height = s.y;
+    }
     float getLeft() const { return x; }
     float getTop() const { return y; }
     void setLeft(float v) { x = v; }
@@ -39,7 +45,10 @@ public:
     Vec2 getCenter() const { return {getCenterX(), getCenterY()}; }
     void setCenterX(float c) { x = c - width * 0.5f; }
     void setCenterY(float c) { y = c - height * 0.5f; }
-    void setCenter(const Vec2& c) { setCenterX(c.x); setCenterY(c.y); }
+    void setCenter(const Vec2& c) {
+        setCenterX(c.x);
+        setCenterY(c.y);
+    }
     Vec2 getTopLeft() const { return {x, y}; }
     Vec2 getTopRight() const { return {x + width, y}; }
     Vec2 getBottomLeft() const { return {x, y + height}; }

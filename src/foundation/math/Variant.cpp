@@ -36,14 +36,22 @@ template <typename T>
 T Variant::numberAs() const {
     if (!require(kVariantNumberMask, "isNumber()")) return T();
     switch (mType) {
-        case kVariantBool: return static_cast<T>(value.b ? 1 : 0);
-        case kVariantFloat: return floatingTo<T>(value.f);
-        case kVariantDouble: return floatingTo<T>(value.d);
-        case kVariantInt: return static_cast<T>(value.i);
-        case kVariantUInt: return static_cast<T>(value.u);
-        case kVariantInt64: return static_cast<T>(value.i64);
-        case kVariantUInt64: return static_cast<T>(value.u64);
-        default: return T();
+        case kVariantBool:
+            return static_cast<T>(value.b ? 1 : 0);
+        case kVariantFloat:
+            return floatingTo<T>(value.f);
+        case kVariantDouble:
+            return floatingTo<T>(value.d);
+        case kVariantInt:
+            return static_cast<T>(value.i);
+        case kVariantUInt:
+            return static_cast<T>(value.u);
+        case kVariantInt64:
+            return static_cast<T>(value.i64);
+        case kVariantUInt64:
+            return static_cast<T>(value.u64);
+        default:
+            return T();
     }
 }
 
@@ -77,21 +85,36 @@ Affine Variant::getAffine() const {
 bool Variant::operator==(const Variant& other) const {
     if (mType != other.mType) return false;
     switch (mType) {
-        case kVariantBool: return value.b == other.value.b;
-        case kVariantFloat: return std::fabs(value.f - other.value.f) <= 1e-6f;
-        case kVariantDouble: return std::fabs(value.d - other.value.d) <= 1e-15;
-        case kVariantInt: return value.i == other.value.i;
-        case kVariantUInt: return value.u == other.value.u;
-        case kVariantInt64: return value.i64 == other.value.i64;
-        case kVariantUInt64: return value.u64 == other.value.u64;
-        case kVariantString: return text == other.text;
-        case kVariantVec2: return value.vec2 == other.value.vec2;
-        case kVariantVec3: return value.vec3 == other.value.vec3;
-        case kVariantVec4: return value.vec4 == other.value.vec4;
-        case kVariantQuaternion: return value.quaternion == other.value.quaternion;
-        case kVariantColor: return value.color == other.value.color;
-        case kVariantAffine: return value.affine == other.value.affine;
-        default: return false;  // null (and any unknown tag) equals nothing
+        case kVariantBool:
+            return value.b == other.value.b;
+        case kVariantFloat:
+            return std::fabs(value.f - other.value.f) <= 1e-6f;
+        case kVariantDouble:
+            return std::fabs(value.d - other.value.d) <= 1e-15;
+        case kVariantInt:
+            return value.i == other.value.i;
+        case kVariantUInt:
+            return value.u == other.value.u;
+        case kVariantInt64:
+            return value.i64 == other.value.i64;
+        case kVariantUInt64:
+            return value.u64 == other.value.u64;
+        case kVariantString:
+            return text == other.text;
+        case kVariantVec2:
+            return value.vec2 == other.value.vec2;
+        case kVariantVec3:
+            return value.vec3 == other.value.vec3;
+        case kVariantVec4:
+            return value.vec4 == other.value.vec4;
+        case kVariantQuaternion:
+            return value.quaternion == other.value.quaternion;
+        case kVariantColor:
+            return value.color == other.value.color;
+        case kVariantAffine:
+            return value.affine == other.value.affine;
+        default:
+            return false;  // null (and any unknown tag) equals nothing
     }
 }
 

@@ -140,8 +140,14 @@ Vec2& Vec2::getMax(const Vec2& v) {
 }
 
 Vec2& Vec2::clamp(const Vec2& lo, const Vec2& hi) {
-    if (x < lo.x) x = lo.x; else if (x > hi.x) x = hi.x;
-    if (y < lo.y) y = lo.y; else if (y > hi.y) y = hi.y;
+    if (x < lo.x)
+        x = lo.x;
+    else if (x > hi.x)
+        x = hi.x;
+    if (y < lo.y)
+        y = lo.y;
+    else if (y > hi.y)
+        y = hi.y;
     return *this;
 }
 
@@ -182,16 +188,11 @@ bool Vec2::anchorOutward(Vec2& v, const Vec2& a, const Vec2& b, bool flag) {
     return false;
 }
 
-Vec2 Vec2::centerToTopLefetPoint(const Vec2& p, const Vec2& size) {
-    return {p.x + size.x * 0.5f, size.y * 0.5f - p.y};
-}
+Vec2 Vec2::centerToTopLefetPoint(const Vec2& p, const Vec2& size) { return {p.x + size.x * 0.5f, size.y * 0.5f - p.y}; }
 
-Vec2 Vec2::topLeftToCenterPoint(const Vec2& p, const Vec2& size) {
-    return {p.x - size.x * 0.5f, size.y * 0.5f - p.y};
-}
+Vec2 Vec2::topLeftToCenterPoint(const Vec2& p, const Vec2& size) { return {p.x - size.x * 0.5f, size.y * 0.5f - p.y}; }
 
-int8_t Vec2::intersect(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, Vec2& out, double* t,
-                       double* u) {
+int8_t Vec2::intersect(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, Vec2& out, double* t, double* u) {
     const float denominator = (d.y - c.y) * (b.x - a.x) - (d.x - c.x) * (b.y - a.y);
     const float numeratorA = (d.x - c.x) * (a.y - c.y) - (d.y - c.y) * (a.x - c.x);
     const float numeratorB = (b.x - a.x) * (a.y - c.y) - (b.y - a.y) * (a.x - c.x);

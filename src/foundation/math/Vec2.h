@@ -22,9 +22,18 @@ public:
     float getY() const { return y; }
     void setX(float v) { x = v; }
     void setY(float v) { y = v; }
-    void set(float nx, float ny) { x = nx; y = ny; }
-    void set(const Vec2& v) { x = v.x; y = v.y; }
-    void setZero() { x = 0.0f; y = 0.0f; }
+    void set(float nx, float ny) {
+        x = nx;
+        y = ny;
+    }
+    void set(const Vec2& v) {
+        x = v.x;
+        y = v.y;
+    }
+    void setZero() {
+        x = 0.0f;
+        y = 0.0f;
+    }
     // x = values[index], y = values[index + 1]; a null array leaves the vector unchanged.
     void fromArray(const float* values, int index);
 
@@ -42,14 +51,46 @@ public:
     bool isCollinear(const Vec2& v) const;
     bool isOrthogonal(const Vec2& v) const;
 
-    Vec2& add(const Vec2& v) { x += v.x; y += v.y; return *this; }
-    Vec2& add(float s) { x += s; y += s; return *this; }
-    Vec2& sub(const Vec2& v) { x -= v.x; y -= v.y; return *this; }
-    Vec2& sub(float s) { x -= s; y -= s; return *this; }
-    Vec2& mult(const Vec2& v) { x *= v.x; y *= v.y; return *this; }
-    Vec2& mult(float s) { x *= s; y *= s; return *this; }
-    Vec2& divide(const Vec2& v) { x /= v.x; y /= v.y; return *this; }
-    Vec2& divide(float s) { x /= s; y /= s; return *this; }
+    Vec2& add(const Vec2& v) {
+        x += v.x;
+        y += v.y;
+        return *this;
+    }
+    Vec2& add(float s) {
+        x += s;
+        y += s;
+        return *this;
+    }
+    Vec2& sub(const Vec2& v) {
+        x -= v.x;
+        y -= v.y;
+        return *this;
+    }
+    Vec2& sub(float s) {
+        x -= s;
+        y -= s;
+        return *this;
+    }
+    Vec2& mult(const Vec2& v) {
+        x *= v.x;
+        y *= v.y;
+        return *this;
+    }
+    Vec2& mult(float s) {
+        x *= s;
+        y *= s;
+        return *this;
+    }
+    Vec2& divide(const Vec2& v) {
+        x /= v.x;
+        y /= v.y;
+        return *this;
+    }
+    Vec2& divide(float s) {
+        x /= s;
+        y /= s;
+        return *this;
+    }
 
     Vec2 operator+(const Vec2& v) const { return {x + v.x, y + v.y}; }
     Vec2 operator+(float s) const { return {x + s, y + s}; }
@@ -134,8 +175,8 @@ public:
     };
     // Intersection of segment a->b with segment c->d; t and u (may be null) receive the
     // parameters along each segment when the lines cross.
-    static int8_t intersect(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, Vec2& out,
-                            double* t, double* u);
+    static int8_t intersect(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, Vec2& out, double* t,
+                            double* u);
 };
 
 }  // namespace Orrin::Core

@@ -16,9 +16,18 @@ public:
     Vec2i() = default;
     Vec2i(int32_t x, int32_t y) : x(x), y(y) {}
 
-    void set(int32_t nx, int32_t ny) { x = nx; y = ny; }
-    void set(const Vec2i& v) { x = v.x; y = v.y; }
-    void setZero() { x = 0; y = 0; }
+    void set(int32_t nx, int32_t ny) {
+        x = nx;
+        y = ny;
+    }
+    void set(const Vec2i& v) {
+        x = v.x;
+        y = v.y;
+    }
+    void setZero() {
+        x = 0;
+        y = 0;
+    }
     // x = values[index], y = values[index + 1]; a null array leaves the value unchanged.
     void fromArray(const int32_t* values, int index);
 

@@ -22,8 +22,16 @@ public:
     Vec3(const Vec2& xy, float z) : x(xy.x), y(xy.y), z(z) {}
     Vec3(float x, float y, float z) : x(x), y(y), z(z) {}
 
-    void set(const Vec2& xy, float nz) { x = xy.x; y = xy.y; z = nz; }
-    void set(float nx, float ny, float nz) { x = nx; y = ny; z = nz; }
+    void set(const Vec2& xy, float nz) {
+        x = xy.x;
+        y = xy.y;
+        z = nz;
+    }
+    void set(float nx, float ny, float nz) {
+        x = nx;
+        y = ny;
+        z = nz;
+    }
     // 0 sets x, 1 sets y, any other index sets z.
     void set(int index, float value);
     void setZero() { x = y = z = 0.0f; }
@@ -36,14 +44,54 @@ public:
     // Index of the component with the largest magnitude; ties go to the later axis.
     int largestAbsComponent() const;
 
-    Vec3& add(const Vec3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-    Vec3& add(float s) { x += s; y += s; z += s; return *this; }
-    Vec3& sub(const Vec3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-    Vec3& sub(float s) { x -= s; y -= s; z -= s; return *this; }
-    Vec3& mult(const Vec3& v) { x *= v.x; y *= v.y; z *= v.z; return *this; }
-    Vec3& mult(float s) { x *= s; y *= s; z *= s; return *this; }
-    Vec3& divide(const Vec3& v) { x /= v.x; y /= v.y; z /= v.z; return *this; }
-    Vec3& divide(float s) { x /= s; y /= s; z /= s; return *this; }
+    Vec3& add(const Vec3& v) {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    Vec3& add(float s) {
+        x += s;
+        y += s;
+        z += s;
+        return *this;
+    }
+    Vec3& sub(const Vec3& v) {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
+    Vec3& sub(float s) {
+        x -= s;
+        y -= s;
+        z -= s;
+        return *this;
+    }
+    Vec3& mult(const Vec3& v) {
+        x *= v.x;
+        y *= v.y;
+        z *= v.z;
+        return *this;
+    }
+    Vec3& mult(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
+    Vec3& divide(const Vec3& v) {
+        x /= v.x;
+        y /= v.y;
+        z /= v.z;
+        return *this;
+    }
+    Vec3& divide(float s) {
+        x /= s;
+        y /= s;
+        z /= s;
+        return *this;
+    }
 
     Vec3 operator+(const Vec3& v) const { return {x + v.x, y + v.y, z + v.z}; }
     Vec3 operator+(float s) const { return {x + s, y + s, z + s}; }
@@ -73,9 +121,19 @@ public:
     // A zero vector becomes (len, 0, 0).
     Vec3& setLength(float len);
     Vec3& normalize() { return setLength(1.0f); }
-    Vec3& setNegate() { x = -x; y = -y; z = -z; return *this; }
+    Vec3& setNegate() {
+        x = -x;
+        y = -y;
+        z = -z;
+        return *this;
+    }
     Vec3 negate() const { return {-x, -y, -z}; }
-    Vec3& setInvert() { x = 1.0f / x; y = 1.0f / y; z = 1.0f / z; return *this; }
+    Vec3& setInvert() {
+        x = 1.0f / x;
+        y = 1.0f / y;
+        z = 1.0f / z;
+        return *this;
+    }
     Vec3 invert() const { return {1.0f / x, 1.0f / y, 1.0f / z}; }
     // Becomes a unit vector perpendicular to v ((1, 0, 0) for a zero v).
     Vec3& ortho(const Vec3& v);

@@ -4,9 +4,7 @@
 
 namespace Orrin::Core {
 
-bool Vec4::equal(const Vec4& v, float tolerance) const {
-    return (*this - v).lengthSquare() < tolerance * tolerance;
-}
+bool Vec4::equal(const Vec4& v, float tolerance) const { return (*this - v).lengthSquare() < tolerance * tolerance; }
 
 float Vec4::length() const { return std::sqrt(lengthSquare()); }
 

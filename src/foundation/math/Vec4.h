@@ -19,7 +19,12 @@ public:
     Vec4(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
     Vec4(const Vec3& xyz, float w) : x(xyz.x), y(xyz.y), z(xyz.z), w(w) {}
 
-    void set(float nx, float ny, float nz, float nw) { x = nx; y = ny; z = nz; w = nw; }
+    void set(float nx, float ny, float nz, float nw) {
+        x = nx;
+        y = ny;
+        z = nz;
+        w = nw;
+    }
     void setZero() { x = y = z = w = 0.0f; }
     Vec3 getVec3() const { return {x, y, z}; }
 
@@ -29,14 +34,62 @@ public:
     bool equal(const Vec4& v, float tolerance) const;
     bool isZero() const { return x == 0.0f && y == 0.0f && z == 0.0f && w == 0.0f; }
 
-    Vec4& add(const Vec4& v) { x += v.x; y += v.y; z += v.z; w += v.w; return *this; }
-    Vec4& add(float s) { x += s; y += s; z += s; w += s; return *this; }
-    Vec4& sub(const Vec4& v) { x -= v.x; y -= v.y; z -= v.z; w -= v.w; return *this; }
-    Vec4& sub(float s) { x -= s; y -= s; z -= s; w -= s; return *this; }
-    Vec4& mult(const Vec4& v) { x *= v.x; y *= v.y; z *= v.z; w *= v.w; return *this; }
-    Vec4& mult(float s) { x *= s; y *= s; z *= s; w *= s; return *this; }
-    Vec4& divide(const Vec4& v) { x /= v.x; y /= v.y; z /= v.z; w /= v.w; return *this; }
-    Vec4& divide(float s) { x /= s; y /= s; z /= s; w /= s; return *this; }
+    Vec4& add(const Vec4& v) {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        w += v.w;
+        return *this;
+    }
+    Vec4& add(float s) {
+        x += s;
+        y += s;
+        z += s;
+        w += s;
+        return *this;
+    }
+    Vec4& sub(const Vec4& v) {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        w -= v.w;
+        return *this;
+    }
+    Vec4& sub(float s) {
+        x -= s;
+        y -= s;
+        z -= s;
+        w -= s;
+        return *this;
+    }
+    Vec4& mult(const Vec4& v) {
+        x *= v.x;
+        y *= v.y;
+        z *= v.z;
+        w *= v.w;
+        return *this;
+    }
+    Vec4& mult(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        w *= s;
+        return *this;
+    }
+    Vec4& divide(const Vec4& v) {
+        x /= v.x;
+        y /= v.y;
+        z /= v.z;
+        w /= v.w;
+        return *this;
+    }
+    Vec4& divide(float s) {
+        x /= s;
+        y /= s;
+        z /= s;
+        w /= s;
+        return *this;
+    }
 
     Vec4 operator+(const Vec4& v) const { return Vec4(*this).add(v); }
     Vec4 operator+(float s) const { return Vec4(*this).add(s); }

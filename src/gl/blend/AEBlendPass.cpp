@@ -20,33 +20,33 @@ AEBlendPass::AEBlendPass(PassOwner* parent) : BlendPassBase(parent, kQuad) { set
 
 AEBlendPass::AEBlendPass(const AEBlendPass& other)
     : BlendPassBase(other),
-      transform_(other.transform_),
-      sourceWidth_(other.sourceWidth_),
-      sourceHeight_(other.sourceHeight_) {
-    setViewSize(other.viewWidth_, other.viewHeight_);
+      mTransform(other.mTransform),
+      mSourceWidth(other.mSourceWidth),
+      mSourceHeight(other.mSourceHeight) {
+    setViewSize(other.mViewWidth, other.mViewHeight);
 }
 
 AEBlendPass::~AEBlendPass() = default;
 
 void AEBlendPass::setViewSize(int width, int height) {
-    if (width == viewWidth_ && height == viewHeight_) {
+    if (width == mViewWidth && height == mViewHeight) {
         return;
     }
-    viewWidth_ = width;
-    viewHeight_ = height;
+    mViewWidth = width;
+    mViewHeight = height;
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
-    projection_.setOrtho(-w / 2.0f, w / 2.0f, h / 2.0f, -h / 2.0f, -1.0f, 100.0f);
+    mProjection.setOrtho(-w / 2.0f, w / 2.0f, h / 2.0f, -h / 2.0f, -1.0f, 100.0f);
 }
 
 void AEBlendPass::setSourceTextureSize(int width, int height) {
-    sourceWidth_ = width;
-    sourceHeight_ = height;
+    mSourceWidth = width;
+    mSourceHeight = height;
 }
 
-void AEBlendPass::setTransForm(const Affine& transform) { transform_ = transform; }
+void AEBlendPass::setTransForm(const Affine& transform) { mTransform = transform; }
 
-void AEBlendPass::setProjection(const Mat4& projection) { projection_ = projection; }
+void AEBlendPass::setProjection(const Mat4& projection) { mProjection = projection; }
 
 void AEBlendPass::setAlpha(float opacity) { setOpacityValue(opacity); }
 
@@ -69,12 +69,12 @@ std::string AEBlendPass::placedVertex() const {
 BlendPassBase::FragmentOptions AEBlendPass::fragmentOptions() const { return {false, "frag_alpha"}; }
 
 void AEBlendPass::setPlacementUniforms(GLShader* shader, GLTexture source) {
-    const float affine[6] = {transform_.a, transform_.b, transform_.c, transform_.d, transform_.tx, transform_.ty};
+    const float affine[6] = {mTransform.a, mTransform.b, mTransform.c, mTransform.d, mTransform.tx, mTransform.ty};
     shader->setUniform1fv("affine", affine, 6);
-    shader->setUniformMatrix4f("projection", projection_.elements, 1);
-    shader->setUniform2f("size", static_cast<float>(sourceWidth_), static_cast<float>(sourceHeight_));
+    shader->setUniformMatrix4f("projection", mProjection.elements, 1);
+    shader->setUniform2f("size", static_cast<float>(mSourceWidth), static_cast<float>(mSourceHeight));
     shader->setUniform1f("alpha", opacity());
-    shader->setUniform2f("viewPort", static_cast<float>(viewWidth_), static_cast<float>(viewHeight_));
+    shader->setUniform2f("viewPort", static_cast<float>(mViewWidth), static_cast<float>(mViewHeight));
     shader->setUniform1f("flip_source", source.flip ? -1.0f : 1.0f);
 }
 

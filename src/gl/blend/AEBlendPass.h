@@ -30,12 +30,12 @@ public:
     void setProjection(const Mat4& projection);
     void setAlpha(float opacity);
 
-    const Mat4& projection() const { return projection_; }
-    const Affine& transform() const { return transform_; }
-    int viewWidth() const { return viewWidth_; }
-    int viewHeight() const { return viewHeight_; }
-    int sourceWidth() const { return sourceWidth_; }
-    int sourceHeight() const { return sourceHeight_; }
+    const Mat4& projection() const { return mProjection; }
+    const Affine& transform() const { return mTransform; }
+    int viewWidth() const { return mViewWidth; }
+    int viewHeight() const { return mViewHeight; }
+    int sourceWidth() const { return mSourceWidth; }
+    int sourceHeight() const { return mSourceHeight; }
 
 protected:
     std::string placementDeclarations() const override;
@@ -44,12 +44,12 @@ protected:
     void setPlacementUniforms(GLShader* shader, GLTexture source) override;
 
 private:
-    Affine transform_;
-    Mat4 projection_;
-    int sourceWidth_ = 1;
-    int sourceHeight_ = 1;
-    int viewWidth_ = 0;
-    int viewHeight_ = 0;
+    Affine mTransform;
+    Mat4 mProjection;
+    int mSourceWidth = 1;
+    int mSourceHeight = 1;
+    int mViewWidth = 0;
+    int mViewHeight = 0;
 };
 
 }  // namespace Orrin::Core

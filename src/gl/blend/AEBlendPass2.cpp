@@ -20,23 +20,23 @@ AEBlendPass2::AEBlendPass2(PassOwner* parent) : BlendPassBase(parent, kQuad) {}
 
 AEBlendPass2::AEBlendPass2(const AEBlendPass2& other)
     : BlendPassBase(other),
-      alphaOut_(other.alphaOut_),
-      transform_(other.transform_),
-      projection_(other.projection_),
-      sourceSize_(other.sourceSize_) {}
+      mAlphaOut(other.mAlphaOut),
+      mTransform(other.mTransform),
+      mProjection(other.mProjection),
+      mSourceSize(other.mSourceSize) {}
 
 AEBlendPass2::~AEBlendPass2() = default;
 
-void AEBlendPass2::setSourceTextureSize(const Vec2& size) { sourceSize_ = size; }
+void AEBlendPass2::setSourceTextureSize(const Vec2& size) { mSourceSize = size; }
 
-void AEBlendPass2::setTransForm(const Affine& transform) { transform_.setWithAffine(transform); }
+void AEBlendPass2::setTransForm(const Affine& transform) { mTransform.setWithAffine(transform); }
 
-void AEBlendPass2::setProjection(const Mat4& projection) { projection_ = projection; }
+void AEBlendPass2::setProjection(const Mat4& projection) { mProjection = projection; }
 
 void AEBlendPass2::setAlpha(float opacity, bool multiplied) {
     setOpacityValue(opacity);
-    if (multiplied != alphaOut_) {
-        alphaOut_ = multiplied;
+    if (multiplied != mAlphaOut) {
+        mAlphaOut = multiplied;
         markShaderDirty();
     }
 }
@@ -52,15 +52,15 @@ std::string AEBlendPass2::placedVertex() const {
 }
 
 BlendPassBase::FragmentOptions AEBlendPass2::fragmentOptions() const {
-    return {true, alphaOut_ ? "sourceColor.a" : "sourceAlpha"};
+    return {true, mAlphaOut ? "sourceColor.a" : "sourceAlpha"};
 }
 
 void AEBlendPass2::setPlacementUniforms(GLShader* shader, GLTexture source) {
     shader->setUniform1f("flip_source", source.flip ? -1.0f : 1.0f);
-    shader->setUniformMatrix4f("projection", projection_.elements, 1);
-    shader->setUniformMatrix4f("transform", transform_.elements, 1);
+    shader->setUniformMatrix4f("projection", mProjection.elements, 1);
+    shader->setUniformMatrix4f("transform", mTransform.elements, 1);
     shader->setUniform1f("alpha", opacity());
-    shader->setUniform2f("size", sourceSize_.x, sourceSize_.y);
+    shader->setUniform2f("size", mSourceSize.x, mSourceSize.y);
 }
 
 }  // namespace Orrin::Core

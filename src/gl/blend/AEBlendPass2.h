@@ -29,10 +29,10 @@ public:
     // change rebuilds the shader.
     void setAlpha(float opacity, bool multiplied);
 
-    const Mat4& transform() const { return transform_; }
-    const Mat4& projection() const { return projection_; }
-    const Vec2& sourceSize() const { return sourceSize_; }
-    bool alphaMultiplied() const { return alphaOut_; }
+    const Mat4& transform() const { return mTransform; }
+    const Mat4& projection() const { return mProjection; }
+    const Vec2& sourceSize() const { return mSourceSize; }
+    bool alphaMultiplied() const { return mAlphaOut; }
 
 protected:
     std::string placementDeclarations() const override;
@@ -41,10 +41,10 @@ protected:
     void setPlacementUniforms(GLShader* shader, GLTexture source) override;
 
 private:
-    bool alphaOut_ = true;
-    Mat4 transform_;
-    Mat4 projection_;
-    Vec2 sourceSize_{2.0f, 2.0f};
+    bool mAlphaOut = true;
+    Mat4 mTransform;
+    Mat4 mProjection;
+    Vec2 mSourceSize{2.0f, 2.0f};
 };
 
 }  // namespace Orrin::Core

@@ -5,24 +5,24 @@
 namespace Orrin::Core {
 
 const BlendNameRecord StaticBlendNames[kBlendModeCount] = {
-    {0, "BlendNormal"},       {1, "BlendLighten"},      {2, "BlendDarken"},      {3, "BlendMultiply"},
-    {4, "BlendAverage"},      {5, "BlendAdd"},          {6, "BlendSubtract"},    {7, "BlendDifference"},
-    {8, "BlendNegation"},     {9, "BlendExclusion"},    {10, "BlendScreen"},     {11, "BlendOverlay"},
-    {12, "BlendSoftLight"},   {13, "BlendHardLight"},   {14, "BlendColorDodge"}, {15, "BlendColorBurn"},
-    {16, "BlendLinearDodge"}, {17, "BlendLinearBurn"},  {18, "BlendLinearLight"}, {19, "BlendVividLight"},
-    {20, "BlendPinLight"},    {21, "BlendHardMix"},     {22, "BlendReflect"},    {23, "BlendGlow"},
-    {24, "BlendPhoenix"},     {25, "BlendHue"},         {26, "BlendSaturation"}, {27, "BlendColor"},
+    {0, "BlendNormal"},       {1, "BlendLighten"},     {2, "BlendDarken"},       {3, "BlendMultiply"},
+    {4, "BlendAverage"},      {5, "BlendAdd"},         {6, "BlendSubtract"},     {7, "BlendDifference"},
+    {8, "BlendNegation"},     {9, "BlendExclusion"},   {10, "BlendScreen"},      {11, "BlendOverlay"},
+    {12, "BlendSoftLight"},   {13, "BlendHardLight"},  {14, "BlendColorDodge"},  {15, "BlendColorBurn"},
+    {16, "BlendLinearDodge"}, {17, "BlendLinearBurn"}, {18, "BlendLinearLight"}, {19, "BlendVividLight"},
+    {20, "BlendPinLight"},    {21, "BlendHardMix"},    {22, "BlendReflect"},     {23, "BlendGlow"},
+    {24, "BlendPhoenix"},     {25, "BlendHue"},        {26, "BlendSaturation"},  {27, "BlendColor"},
     {28, "BlendLuminosity"},
 };
 
 namespace {
 
 const char* const kDisplayNames[kBlendModeCount] = {
-    "Normal",      "Lighten",     "Darken",       "Multiply",     "Average",    "Add",
-    "Subtract",    "Difference",  "Negation",     "Exclusion",    "Screen",     "Overlay",
-    "Soft Light",  "Hard Light",  "Color Dodge",  "Color Burn",   "Linear Dodge", "Linear Burn",
-    "Linear Light", "Vivid Light", "Pin Light",   "Hard Mix",     "Reflect",    "Glow",
-    "Phoenix",     "Hue",         "Saturation",   "Color",        "Luminosity",
+    "Normal",       "Lighten",     "Darken",      "Multiply",   "Average",      "Add",
+    "Subtract",     "Difference",  "Negation",    "Exclusion",  "Screen",       "Overlay",
+    "Soft Light",   "Hard Light",  "Color Dodge", "Color Burn", "Linear Dodge", "Linear Burn",
+    "Linear Light", "Vivid Light", "Pin Light",   "Hard Mix",   "Reflect",      "Glow",
+    "Phoenix",      "Hue",         "Saturation",  "Color",      "Luminosity",
 };
 
 // A whole-vector mode function.
@@ -38,8 +38,8 @@ std::string channelFunction(const char* name, const char* expression) {
 // A mode function that applies its per-channel helper (named name + "f") to r, g and b.
 std::string channelMode(const char* name) {
     const std::string f = std::string(name) + "f";
-    return std::string("vec3 ") + name + "(vec3 base, vec3 blend) {\n    return vec3(" + f + "(base.r, blend.r), " +
-           f + "(base.g, blend.g), " + f + "(base.b, blend.b));\n}\n";
+    return std::string("vec3 ") + name + "(vec3 base, vec3 blend) {\n    return vec3(" + f + "(base.r, blend.r), " + f +
+           "(base.g, blend.g), " + f + "(base.b, blend.b));\n}\n";
 }
 
 const char* const kLightenf = "max(blend, base)";
@@ -51,18 +51,14 @@ const char* const kVividLightf =
     "(blend < 0.5) ? BlendColorBurnf(base, (2.0 * blend)) : BlendColorDodgef(base, (2.0 * (blend - 0.5)))";
 const char* const kReflectf = "(blend == 1.0) ? blend : min(base * base / (1.0 - blend), 1.0)";
 
-std::string overlayText() {
-    return channelFunction("BlendOverlayf", kOverlayf) + channelMode("BlendOverlay");
-}
+std::string overlayText() { return channelFunction("BlendOverlayf", kOverlayf) + channelMode("BlendOverlay"); }
 
 std::string vividLightHelpers() {
     return channelFunction("BlendColorDodgef", kColorDodgef) + channelFunction("BlendColorBurnf", kColorBurnf) +
            channelFunction("BlendVividLightf", kVividLightf);
 }
 
-std::string reflectText() {
-    return channelFunction("BlendReflectf", kReflectf) + channelMode("BlendReflect");
-}
+std::string reflectText() { return channelFunction("BlendReflectf", kReflectf) + channelMode("BlendReflect"); }
 
 // Hue, saturation and lightness in x, y and z, all in 0..1.
 const char* const kColorSpaceFunctions = R"(vec3 RGBToHSL(vec3 color) {
@@ -141,94 +137,93 @@ vec3 HSLToRGB(vec3 hsl) {
 std::string colorSpaceMode(const char* name, const char* hsl) {
     return std::string(kColorSpaceFunctions) + "vec3 " + name +
            "(vec3 base, vec3 blend) {\n    vec3 baseHSL = RGBToHSL(base);\n    vec3 blendHSL = RGBToHSL(blend);\n"
-           "    return HSLToRGB(" + hsl + ");\n}\n";
+           "    return HSLToRGB(" +
+           hsl + ");\n}\n";
 }
 
 std::string defineText(BlendMode mode) {
     switch (mode) {
-    case BlendModeNormal:
-        return vectorMode("BlendNormal", "blend");
-    case BlendModeLighten:
-        return channelFunction("BlendLightenf", kLightenf) + channelMode("BlendLighten");
-    case BlendModeDarken:
-        return channelFunction("BlendDarkenf", kDarkenf) + channelMode("BlendDarken");
-    case BlendModeMultiply:
-        return vectorMode("BlendMultiply", "base * blend");
-    case BlendModeAverage:
-        return vectorMode("BlendAverage", "(base + blend) / 2.0");
-    case BlendModeAdd:
-        return vectorMode("BlendAdd", "min(base + blend, vec3(1.0))");
-    case BlendModeSubtract:
-        return vectorMode("BlendSubtract", "max(base + blend - vec3(1.0), vec3(0.0))");
-    case BlendModeDifference:
-        return vectorMode("BlendDifference", "abs(base - blend)");
-    case BlendModeNegation:
-        return vectorMode("BlendNegation", "vec3(1.0) - abs(vec3(1.0) - base - blend)");
-    case BlendModeExclusion:
-        return vectorMode("BlendExclusion", "base + blend - 2.0 * base * blend");
-    case BlendModeScreen:
-        return channelFunction("BlendScreenf", "1.0 - ((1.0 - base) * (1.0 - blend))") + channelMode("BlendScreen");
-    case BlendModeOverlay:
-        return overlayText();
-    case BlendModeSoftLight:
-        return channelFunction("BlendSoftLightf",
-                               "(blend < 0.5) ? (2.0 * base * blend + base * base * (1.0 - 2.0 * blend)) : "
-                               "(sqrt(base) * (2.0 * blend - 1.0) + 2.0 * base * (1.0 - blend))") +
-               channelMode("BlendSoftLight");
-    case BlendModeHardLight:
-        return overlayText() + vectorMode("BlendHardLight", "BlendOverlay(blend, base)");
-    case BlendModeColorDodge:
-        return channelFunction("BlendColorDodgef", kColorDodgef) + channelMode("BlendColorDodge");
-    case BlendModeColorBurn:
-        return channelFunction("BlendColorBurnf", kColorBurnf) + channelMode("BlendColorBurn");
-    case BlendModeLinearDodge:
-        return vectorMode("BlendLinearDodge", "min(base + blend, vec3(1.0))");
-    case BlendModeLinearBurn:
-        return vectorMode("BlendLinearBurn", "max(base + blend - vec3(1.0), vec3(0.0))");
-    case BlendModeLinearLight:
-        return channelFunction("BlendLinearBurnf", "max(base + blend - 1.0, 0.0)") +
-               channelFunction("BlendLinearDodgef", "min(base + blend, 1.0)") +
-               channelFunction("BlendLinearLightf",
-                               "blend < 0.5 ? BlendLinearBurnf(base, (2.0 * blend)) : "
-                               "BlendLinearDodgef(base, (2.0 * (blend - 0.5)))") +
-               channelMode("BlendLinearLight");
-    case BlendModeVividLight:
-        return vividLightHelpers() + channelMode("BlendVividLight");
-    case BlendModePinLight:
-        return channelFunction("BlendLightenf", kLightenf) + channelFunction("BlendDarkenf", kDarkenf) +
-               channelFunction("BlendPinLightf",
-                               "(blend < 0.5) ? BlendDarkenf(base, (2.0 * blend)) : "
-                               "BlendLightenf(base, (2.0 * (blend - 0.5)))") +
-               channelMode("BlendPinLight");
-    case BlendModeHardMix:
-        return vividLightHelpers() +
-               channelFunction("BlendHardMixf", "(BlendVividLightf(base, blend) < 0.5) ? 0.0 : 1.0") +
-               channelMode("BlendHardMix");
-    case BlendModeReflect:
-        return reflectText();
-    case BlendModeGlow:
-        return reflectText() + vectorMode("BlendGlow", "BlendReflect(blend, base)");
-    case BlendModePhoenix:
-        return channelFunction("BlendPhoenixf", "min(base, blend) - max(base, blend) + 1.0") +
-               channelMode("BlendPhoenix");
-    case BlendModeHue:
-        return colorSpaceMode("BlendHue",
-                              "vec3(blendHSL.x, baseHSL.y * sign(blendHSL.y) * sign(blendHSL.z), baseHSL.z)");
-    case BlendModeSaturation:
-        return colorSpaceMode("BlendSaturation", "vec3(baseHSL.x, blendHSL.y, baseHSL.z)");
-    case BlendModeColor:
-        return colorSpaceMode("BlendColor", "vec3(blendHSL.x, blendHSL.y, baseHSL.z)");
-    case BlendModeLuminosity:
-        return colorSpaceMode("BlendLuminosity", "vec3(baseHSL.x, baseHSL.y, blendHSL.z)");
+        case BlendModeNormal:
+            return vectorMode("BlendNormal", "blend");
+        case BlendModeLighten:
+            return channelFunction("BlendLightenf", kLightenf) + channelMode("BlendLighten");
+        case BlendModeDarken:
+            return channelFunction("BlendDarkenf", kDarkenf) + channelMode("BlendDarken");
+        case BlendModeMultiply:
+            return vectorMode("BlendMultiply", "base * blend");
+        case BlendModeAverage:
+            return vectorMode("BlendAverage", "(base + blend) / 2.0");
+        case BlendModeAdd:
+            return vectorMode("BlendAdd", "min(base + blend, vec3(1.0))");
+        case BlendModeSubtract:
+            return vectorMode("BlendSubtract", "max(base + blend - vec3(1.0), vec3(0.0))");
+        case BlendModeDifference:
+            return vectorMode("BlendDifference", "abs(base - blend)");
+        case BlendModeNegation:
+            return vectorMode("BlendNegation", "vec3(1.0) - abs(vec3(1.0) - base - blend)");
+        case BlendModeExclusion:
+            return vectorMode("BlendExclusion", "base + blend - 2.0 * base * blend");
+        case BlendModeScreen:
+            return channelFunction("BlendScreenf", "1.0 - ((1.0 - base) * (1.0 - blend))") + channelMode("BlendScreen");
+        case BlendModeOverlay:
+            return overlayText();
+        case BlendModeSoftLight:
+            return channelFunction("BlendSoftLightf",
+                                   "(blend < 0.5) ? (2.0 * base * blend + base * base * (1.0 - 2.0 * blend)) : "
+                                   "(sqrt(base) * (2.0 * blend - 1.0) + 2.0 * base * (1.0 - blend))") +
+                   channelMode("BlendSoftLight");
+        case BlendModeHardLight:
+            return overlayText() + vectorMode("BlendHardLight", "BlendOverlay(blend, base)");
+        case BlendModeColorDodge:
+            return channelFunction("BlendColorDodgef", kColorDodgef) + channelMode("BlendColorDodge");
+        case BlendModeColorBurn:
+            return channelFunction("BlendColorBurnf", kColorBurnf) + channelMode("BlendColorBurn");
+        case BlendModeLinearDodge:
+            return vectorMode("BlendLinearDodge", "min(base + blend, vec3(1.0))");
+        case BlendModeLinearBurn:
+            return vectorMode("BlendLinearBurn", "max(base + blend - vec3(1.0), vec3(0.0))");
+        case BlendModeLinearLight:
+            return channelFunction("BlendLinearBurnf", "max(base + blend - 1.0, 0.0)") +
+                   channelFunction("BlendLinearDodgef", "min(base + blend, 1.0)") +
+                   channelFunction("BlendLinearLightf",
+                                   "blend < 0.5 ? BlendLinearBurnf(base, (2.0 * blend)) : "
+                                   "BlendLinearDodgef(base, (2.0 * (blend - 0.5)))") +
+                   channelMode("BlendLinearLight");
+        case BlendModeVividLight:
+            return vividLightHelpers() + channelMode("BlendVividLight");
+        case BlendModePinLight:
+            return channelFunction("BlendLightenf", kLightenf) + channelFunction("BlendDarkenf", kDarkenf) +
+                   channelFunction("BlendPinLightf",
+                                   "(blend < 0.5) ? BlendDarkenf(base, (2.0 * blend)) : "
+                                   "BlendLightenf(base, (2.0 * (blend - 0.5)))") +
+                   channelMode("BlendPinLight");
+        case BlendModeHardMix:
+            return vividLightHelpers() +
+                   channelFunction("BlendHardMixf", "(BlendVividLightf(base, blend) < 0.5) ? 0.0 : 1.0") +
+                   channelMode("BlendHardMix");
+        case BlendModeReflect:
+            return reflectText();
+        case BlendModeGlow:
+            return reflectText() + vectorMode("BlendGlow", "BlendReflect(blend, base)");
+        case BlendModePhoenix:
+            return channelFunction("BlendPhoenixf", "min(base, blend) - max(base, blend) + 1.0") +
+                   channelMode("BlendPhoenix");
+        case BlendModeHue:
+            return colorSpaceMode("BlendHue",
+                                  "vec3(blendHSL.x, baseHSL.y * sign(blendHSL.y) * sign(blendHSL.z), baseHSL.z)");
+        case BlendModeSaturation:
+            return colorSpaceMode("BlendSaturation", "vec3(baseHSL.x, blendHSL.y, baseHSL.z)");
+        case BlendModeColor:
+            return colorSpaceMode("BlendColor", "vec3(blendHSL.x, blendHSL.y, baseHSL.z)");
+        case BlendModeLuminosity:
+            return colorSpaceMode("BlendLuminosity", "vec3(baseHSL.x, baseHSL.y, blendHSL.z)");
     }
     return {};
 }
 
 }  // namespace
 
-bool BlendModes::IsValidBlendMode(int mode) {
-    return mode >= 0 && mode < kBlendModeCount;
-}
+bool BlendModes::IsValidBlendMode(int mode) { return mode >= 0 && mode < kBlendModeCount; }
 
 BlendMode BlendModes::ValidBlendMode(int mode) {
     if (IsValidBlendMode(mode)) {
@@ -238,9 +233,7 @@ BlendMode BlendModes::ValidBlendMode(int mode) {
     return BlendModeNormal;
 }
 
-std::string BlendModes::GetBlendName(BlendMode mode) {
-    return StaticBlendNames[ValidBlendMode(mode)].name;
-}
+std::string BlendModes::GetBlendName(BlendMode mode) { return StaticBlendNames[ValidBlendMode(mode)].name; }
 
 std::string BlendModes::GetBlendDefineStr(BlendMode mode) {
     return IsValidBlendMode(mode) ? defineText(mode) : std::string();

@@ -10,81 +10,81 @@
 namespace Orrin::Core {
 
 BlendPassBase::BlendPassBase(PassOwner* parent, const float* quad) : RenderPass(parent, false, 0, 0) {
-    std::copy(quad, quad + 16, quad_);
+    std::copy(quad, quad + 16, mQuad);
 }
 
 BlendPassBase::BlendPassBase(const BlendPassBase& other)
     : RenderPass(other.parent(), false, 0, 0),
-      previous_(other.previous_),
-      blendMode_(other.blendMode_),
-      shaderDirty_(other.shaderDirty_),
-      opacity_(other.opacity_) {
-    std::copy(other.quad_, other.quad_ + 16, quad_);
+      mPrevious(other.mPrevious),
+      mBlendMode(other.mBlendMode),
+      mShaderDirty(other.mShaderDirty),
+      mOpacity(other.mOpacity) {
+    std::copy(other.mQuad, other.mQuad + 16, mQuad);
 }
 
 BlendPassBase::~BlendPassBase() {
-    delete shader_;
-    GLQuad::deleteBuffer(vertexBuffer_);
+    delete mShader;
+    GLQuad::deleteBuffer(mVertexBuffer);
 }
 
 void BlendPassBase::prepareForFrame(const TimeUnit& time) {
-    if (vertexBuffer_ == 0) {
-        vertexBuffer_ = GLQuad::createBuffer(quad_);
+    if (mVertexBuffer == 0) {
+        mVertexBuffer = GLQuad::createBuffer(mQuad);
     }
     RenderPass::prepareForFrame(time);
 }
 
 void BlendPassBase::unprepare() {
-    delete shader_;
-    shader_ = nullptr;
-    GLQuad::deleteBuffer(vertexBuffer_);
+    delete mShader;
+    mShader = nullptr;
+    GLQuad::deleteBuffer(mVertexBuffer);
     RenderPass::unprepare();
 }
 
 void BlendPassBase::setPreviousTexture(GLTexture texture) {
-    if (texture.id == previous_.id) {
+    if (texture.id == mPrevious.id) {
         return;
     }
-    if (texture.id == 0 || previous_.id == 0) {
-        shaderDirty_ = true;
+    if (texture.id == 0 || mPrevious.id == 0) {
+        mShaderDirty = true;
     }
-    previous_ = texture;
+    mPrevious = texture;
 }
 
 void BlendPassBase::setBlendMode(BlendMode mode) {
     const BlendMode valid = BlendModes::ValidBlendMode(mode);
-    if (valid != blendMode_) {
-        blendMode_ = valid;
-        shaderDirty_ = true;
+    if (valid != mBlendMode) {
+        mBlendMode = valid;
+        mShaderDirty = true;
     }
 }
 
 void BlendPassBase::buildShader() {
-    delete shader_;
-    const bool withPrevious = previous_.id != 0;
-    shader_ = GLQuad::createShader(vertexSource(withPrevious).c_str(),
-                                   fragmentSource(blendMode_, withPrevious, fragmentOptions()).c_str());
-    shaderDirty_ = false;
+    delete mShader;
+    const bool withPrevious = mPrevious.id != 0;
+    mShader = GLQuad::createShader(vertexSource(withPrevious).c_str(),
+                                   fragmentSource(mBlendMode, withPrevious, fragmentOptions()).c_str());
+    mShaderDirty = false;
 }
 
 void BlendPassBase::drawSelf(GLTexture texture, const TimeUnit& /*time*/) {
-    if (texture.id == 0 || vertexBuffer_ == 0) {
+    if (texture.id == 0 || mVertexBuffer == 0) {
         return;
     }
     OpenGLSuite* gl = Driver::GL();
     gl->glDisable(GL_BLEND);
     gl->glDisable(GL_DEPTH_TEST);
-    if (shader_ == nullptr || shaderDirty_) {
+    if (mShader == nullptr || mShaderDirty) {
         buildShader();
     }
-    shader_->useProgram();
-    setPlacementUniforms(shader_, texture);
-    shader_->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    if (previous_.id != 0) {
-        shader_->setUniform1f("flip_previous", previous_.flip ? -1.0f : 1.0f);
-        shader_->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(previous_.id), 1);
+    mShader->useProgram();
+    setPlacementUniforms(mShader, texture);
+    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    if (mPrevious.id != 0) {
+        mShader->setUniform1f("flip_previous", mPrevious.flip ? -1.0f : 1.0f);
+        mShader->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(mPrevious.id), 1);
     }
-    GLQuad::draw(shader_, vertexBuffer_, GL_TRIANGLE_STRIP);
+    GLQuad::draw(mShader, mVertexBuffer, GL_TRIANGLE_STRIP);
 }
 
 std::string BlendPassBase::vertexSource(bool withPrevious) const {

@@ -37,12 +37,12 @@ public:
     // A value outside 0..28 is logged and taken as Normal, so the shader always compiles.
     void setBlendMode(BlendMode mode);
 
-    GLTexture previousTexture() const { return previous_; }
-    BlendMode blendMode() const { return blendMode_; }
-    float opacity() const { return opacity_; }
-    bool shaderDirty() const { return shaderDirty_; }
+    GLTexture previousTexture() const { return mPrevious; }
+    BlendMode blendMode() const { return mBlendMode; }
+    float opacity() const { return mOpacity; }
+    bool shaderDirty() const { return mShaderDirty; }
     // The current program, for inspection (null before the first draw).
-    const GLShader* shader() const { return shader_; }
+    const GLShader* shader() const { return mShader; }
 
 protected:
     // quad: four vertices of (x, y, u, v), drawn as a triangle strip.
@@ -70,19 +70,19 @@ protected:
     std::string vertexSource(bool withPrevious) const;
     static std::string fragmentSource(BlendMode mode, bool withPrevious, const FragmentOptions& options);
 
-    void markShaderDirty() { shaderDirty_ = true; }
-    void setOpacityValue(float opacity) { opacity_ = opacity; }
+    void markShaderDirty() { mShaderDirty = true; }
+    void setOpacityValue(float opacity) { mOpacity = opacity; }
 
 private:
     void buildShader();
 
-    float quad_[16];
-    GLShader* shader_ = nullptr;
-    uint32_t vertexBuffer_ = 0;
-    GLTexture previous_;
-    BlendMode blendMode_ = BlendModeNormal;
-    bool shaderDirty_ = true;
-    float opacity_ = 1.0f;
+    float mQuad[16];
+    GLShader* mShader = nullptr;
+    uint32_t mVertexBuffer = 0;
+    GLTexture mPrevious;
+    BlendMode mBlendMode = BlendModeNormal;
+    bool mShaderDirty = true;
+    float mOpacity = 1.0f;
 };
 
 }  // namespace Orrin::Core

@@ -11,9 +11,7 @@ namespace Orrin::Core {
 
 namespace {
 
-float axisOf(Vec2 p, int axis) {
-    return axis == 0 ? p.x : p.y;
-}
+float axisOf(Vec2 p, int axis) { return axis == 0 ? p.x : p.y; }
 
 void deleteAll(std::vector<Bezier*>* list) {
     for (Bezier* b : *list) delete b;
@@ -27,8 +25,7 @@ constexpr float kSameCrossingDistance = 1.0f;
 // Appends the crossings of `found` (pairs of parameters on a and b) to out, one per crossing:
 // of the pairs that denote the same crossing the one whose two curve points lie closest
 // together is kept.
-void appendDistinctCrossings(Bezier* a, Bezier* b, const std::vector<Vec2>& found,
-                             std::vector<Vec2>* out) {
+void appendDistinctCrossings(Bezier* a, Bezier* b, const std::vector<Vec2>& found, std::vector<Vec2>* out) {
     std::vector<Vec2> kept;
     std::vector<float> gaps;
     for (const Vec2& pair : found) {
@@ -120,9 +117,7 @@ void Bezier::cache() {
     mLength = BezierUtil::length(&Bezier::derivative, this);
 }
 
-Vec2 Bezier::get(float t) {
-    return compute(t);
-}
+Vec2 Bezier::get(float t) { return compute(t); }
 
 Vec2 Bezier::compute(float t) {
     if (t == 0.0f) return point(0);
@@ -132,15 +127,13 @@ Vec2 Bezier::compute(float t) {
         return mPoints[0] * (mt * mt) + mPoints[1] * (2.0f * mt * t) + mPoints[2] * (t * t);
     }
     if (mOrder == 3) {
-        return mPoints[0] * (mt * mt * mt) + mPoints[1] * (3.0f * mt * mt * t) +
-               mPoints[2] * (3.0f * mt * t * t) + mPoints[3] * (t * t * t);
+        return mPoints[0] * (mt * mt * mt) + mPoints[1] * (3.0f * mt * mt * t) + mPoints[2] * (3.0f * mt * t * t) +
+               mPoints[3] * (t * t * t);
     }
     return Vec2();
 }
 
-Line* Bezier::duplicate() {
-    return new Bezier(&mPoints);
-}
+Line* Bezier::duplicate() { return new Bezier(&mPoints); }
 
 Vec2 Bezier::derivative(float t) {
     // The derivative lists are rebuilt with every change of shape, so they are always current
@@ -153,9 +146,7 @@ Vec2 Bezier::derivative(float t) {
     return Vec2();
 }
 
-Vec2 Bezier::derivative(float t, Bezier* b) {
-    return b->derivative(t);
-}
+Vec2 Bezier::derivative(float t, Bezier* b) { return b->derivative(t); }
 
 Vec2 Bezier::normal(float t) {
     Vec2 d = derivative(t);

@@ -39,9 +39,7 @@ const float BezierUtil::mCvalues[24] = {
 
 namespace {
 
-bool inUnitRange(float r) {
-    return r >= 0.0f && r <= 1.0f;
-}
+bool inUnitRange(float r) { return r >= 0.0f && r <= 1.0f; }
 
 // Keeps a root that lies in 0..1. A root that rounding has pushed just past an end (a curve
 // that starts or ends on the line) is put back on that end.
@@ -53,9 +51,7 @@ void keepInUnitRange(double r, std::vector<float>* out) {
 }
 
 // Cube root that keeps the sign.
-double crt(double v) {
-    return v < 0.0 ? -std::pow(-v, 1.0 / 3.0) : std::pow(v, 1.0 / 3.0);
-}
+double crt(double v) { return v < 0.0 ? -std::pow(-v, 1.0 / 3.0) : std::pow(v, 1.0 / 3.0); }
 
 // Roots of the power-form polynomial a*t^2 + b*t + c (a quadratic or less), all of them.
 void powerRoots(double a, double b, double c, double scale, std::vector<double>* out) {
@@ -73,17 +69,13 @@ void powerRoots(double a, double b, double c, double scale, std::vector<double>*
 
 }  // namespace
 
-bool BezierUtil::approximately(float a, float b, float precision) {
-    return std::fabs(a - b) <= precision;
-}
+bool BezierUtil::approximately(float a, float b, float precision) { return std::fabs(a - b) <= precision; }
 
 bool BezierUtil::between(float v, float m, float M) {
     return (m <= v && v <= M) || approximately(v, m, epsilon) || approximately(v, M, epsilon);
 }
 
-float BezierUtil::arcfn(float t, DerivativeFunction f, Bezier* b) {
-    return f(t, b).length();
-}
+float BezierUtil::arcfn(float t, DerivativeFunction f, Bezier* b) { return f(t, b).length(); }
 
 float BezierUtil::length(DerivativeFunction f, Bezier* b) {
     const float z = 0.5f;
@@ -127,9 +119,7 @@ float BezierUtil::abcratio(float t, int n) {
     return std::fabs((bottom - 1.0f) / bottom);
 }
 
-float BezierUtil::abcratio(int n) {
-    return abcratio(0.5f, n);
-}
+float BezierUtil::abcratio(int n) { return abcratio(0.5f, n); }
 
 float BezierUtil::projection_ratio(float t, int n) {
     if (t == 0.0f || t == 1.0f) return t;
@@ -138,12 +128,9 @@ float BezierUtil::projection_ratio(float t, int n) {
     return top / bottom;
 }
 
-float BezierUtil::projection_ratio(int n) {
-    return projection_ratio(0.5f, n);
-}
+float BezierUtil::projection_ratio(int n) { return projection_ratio(0.5f, n); }
 
-bool BezierUtil::lli8(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                      Vec2* out) {
+bool BezierUtil::lli8(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, Vec2* out) {
     const float nx = (x1 * y2 - y1 * x2) * (x3 - x4) - (x1 - x2) * (x3 * y4 - y3 * x4);
     const float ny = (x1 * y2 - y1 * x2) * (y3 - y4) - (y1 - y2) * (x3 * y4 - y3 * x4);
     const float d = (x1 - x2) * (y3 - y4) - (y1 - y2) * (x3 - x4);
@@ -165,9 +152,7 @@ bool BezierUtil::lli4(Vec2 p1, Vec2 p2, Vec2 p3, Vec2 p4, Vec2* out) {
     return true;
 }
 
-bool BezierUtil::lli(Vec2 a, Vec2 b, Vec2* out) {
-    return lli4(a, a, b, b, out);
-}
+bool BezierUtil::lli(Vec2 a, Vec2 b, Vec2* out) { return lli4(a, a, b, b, out); }
 
 Bezier* BezierUtil::makeline(Vec2 p1, Vec2 p2) {
     const Vec2 d = p2 - p1;
@@ -227,8 +212,7 @@ void BezierUtil::roots(const std::vector<Vec2>* points, Vec2 p1, Vec2 p2, std::v
 
     // Cardano's method, evaluated in double so that the roots keep single-precision accuracy.
     const double pa = aligned[0].y, pb = aligned[1].y, pc = aligned[2].y, pd = aligned[3].y;
-    const double scale = std::fmax(std::fmax(std::fabs(pa), std::fabs(pb)),
-                                   std::fmax(std::fabs(pc), std::fabs(pd)));
+    const double scale = std::fmax(std::fmax(std::fabs(pa), std::fabs(pb)), std::fmax(std::fabs(pc), std::fabs(pd)));
     const double d = -pa + 3.0 * pb - 3.0 * pc + pd;
     if (std::fabs(d) <= 1e-7 * scale) {
         // No cubic term (a curve whose y is of lower degree, such as an evenly spaced straight
@@ -326,8 +310,7 @@ void BezierUtil::pair_iteration(Bezier* c1, Bezier* c2, std::vector<Vec2>* out) 
     pairIterationStep(c1, c2, out, 0, &budget);
 }
 
-void BezierUtil::pairIterationStep(Bezier* c1, Bezier* c2, std::vector<Vec2>* out, int depth,
-                                   int* budget) {
+void BezierUtil::pairIterationStep(Bezier* c1, Bezier* c2, std::vector<Vec2>* out, int depth, int* budget) {
     if (*budget <= 0) return;
     --*budget;
     const Rect b1 = c1->getBbox();

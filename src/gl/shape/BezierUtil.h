@@ -40,8 +40,7 @@ public:
     static float projection_ratio(float t, int n);
     static float projection_ratio(int n);
     // Crossing of the infinite lines (x1,y1)-(x2,y2) and (x3,y3)-(x4,y4); false when parallel.
-    static bool lli8(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                     Vec2* out);
+    static bool lli8(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, Vec2* out);
     // Crossing of the finite segments p1-p2 and p3-p4, end points included; false when they
     // are parallel (also collinear) or do not reach each other.
     static bool lli4(Vec2 p1, Vec2 p2, Vec2 p3, Vec2 p4, Vec2* out);
@@ -70,8 +69,7 @@ public:
     static constexpr int kPairIterationMaxSteps = 4096;
 
 private:
-    static void pairIterationStep(Bezier* c1, Bezier* c2, std::vector<Vec2>* out, int depth,
-                                  int* budget);
+    static void pairIterationStep(Bezier* c1, Bezier* c2, std::vector<Vec2>* out, int depth, int* budget);
 };
 
 }  // namespace Orrin::Core

@@ -8,17 +8,17 @@
 namespace Orrin::Core {
 
 Brush::Brush() {
-    colors_.reserve(kMaxColorStops);
-    stops_.reserve(kMaxColorStops);
+    mColors.reserve(kMaxColorStops);
+    mStops.reserve(kMaxColorStops);
 }
 
 Brush::~Brush() = default;
 
 Brush* Brush::withPoint(int style, float x, float y) {
     auto* brush = new Brush();
-    brush->style_ = style;
-    brush->point_[0] = x;
-    brush->point_[1] = y;
+    brush->mStyle = style;
+    brush->mPoint[0] = x;
+    brush->mPoint[1] = y;
     return brush;
 }
 
@@ -38,19 +38,17 @@ Brush* Brush::solidColor(Color c) {
 
 Brush* Brush::linearGradient(float x0, float y0, float x1, float y1, Color c0, Color c1) {
     Brush* brush = twoColor(LinearGradient, x0, y0, c0, c1);
-    if (brush->style_ == LinearGradient) brush->setExtent(x1, y1);
+    if (brush->mStyle == LinearGradient) brush->setExtent(x1, y1);
     return brush;
 }
 
 Brush* Brush::radialGradient(float cx, float cy, float r, Color c0, Color c1) {
     Brush* brush = twoColor(RadialGradient, cx, cy, c0, c1);
-    if (brush->style_ == RadialGradient) brush->radius_ = r;
+    if (brush->mStyle == RadialGradient) brush->mRadius = r;
     return brush;
 }
 
-Brush* Brush::sweepGradient(float cx, float cy, Color c0, Color c1) {
-    return twoColor(SweepGradient, cx, cy, c0, c1);
-}
+Brush* Brush::sweepGradient(float cx, float cy, Color c0, Color c1) { return twoColor(SweepGradient, cx, cy, c0, c1); }
 
 Brush* Brush::complexLinearGradient(float x0, float y0, float x1, float y1) {
     Brush* brush = withPoint(ComplexLinearGradient, x0, y0);
@@ -61,7 +59,7 @@ Brush* Brush::complexLinearGradient(float x0, float y0, float x1, float y1) {
 Brush* Brush::complexRadialGradient(float cx, float cy, float fx, float fy, float r) {
     Brush* brush = withPoint(ComplexRadialGradient, cx, cy);
     brush->setExtent(fx, fy);
-    brush->radius_ = r;
+    brush->mRadius = r;
     return brush;
 }
 
@@ -75,18 +73,16 @@ Brush* Brush::imagePattern(GLTexture texture, const Vec2& size, const Rect& rect
 
 void Brush::setAlpha(float a) {
     // A NaN opacity would survive clamping; treat it as transparent.
-    alpha_ = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
+    mAlpha = std::isnan(a) ? 0.0f : std::clamp(a, 0.0f, 1.0f);
 }
 
-bool Brush::isSimpleGradient() const { return style_ >= LinearGradient && style_ <= SweepGradient; }
+bool Brush::isSimpleGradient() const { return mStyle >= LinearGradient && mStyle <= SweepGradient; }
 
-bool Brush::isComplexGradient() const {
-    return style_ >= ComplexLinearGradient && style_ <= ComplexSweepGradient;
-}
+bool Brush::isComplexGradient() const { return mStyle >= ComplexLinearGradient && mStyle <= ComplexSweepGradient; }
 
 bool Brush::simpleColor(unsigned index, Color& out) const {
-    if (index >= colors_.size()) return false;
-    out = colors_[index];
+    if (index >= mColors.size()) return false;
+    out = mColors[index];
     return true;
 }
 
@@ -95,9 +91,9 @@ bool Brush::setSimpleColor(float stop, const Color& c) {
     return true;
 }
 
-bool Brush::getSolidColor(Color& out) const { return style_ == SolidColor && simpleColor(0, out); }
+bool Brush::getSolidColor(Color& out) const { return mStyle == SolidColor && simpleColor(0, out); }
 
-bool Brush::setSolidColor(const Color& c) { return style_ == SolidColor && setSimpleColor(0.0f, c); }
+bool Brush::setSolidColor(const Color& c) { return mStyle == SolidColor && setSimpleColor(0.0f, c); }
 
 bool Brush::getSimpleGradientStartColor(Color& out) const { return isSimpleGradient() && simpleColor(0, out); }
 
@@ -108,34 +104,34 @@ bool Brush::getSimpleGradientEndColor(Color& out) const { return isSimpleGradien
 bool Brush::setSimpleGradientEndColor(const Color& c) { return isSimpleGradient() && setSimpleColor(1.0f, c); }
 
 void Brush::complexGradientAddColorStop(Color c, float stop) {
-    if (!isComplexGradient() || stops_.size() >= static_cast<size_t>(kMaxColorStops)) return;
+    if (!isComplexGradient() || mStops.size() >= static_cast<size_t>(kMaxColorStops)) return;
     insertColorRecord(std::clamp(stop, 0.0f, 1.0f), c);
 }
 
 void Brush::complexGradientTransform(const Mat4& m) {
-    if (isComplexGradient()) transform_ = m;
+    if (isComplexGradient()) mTransform = m;
 }
 
 bool Brush::getStopForComplexGradientAtIndex(unsigned short i, float& out) const {
-    if (!isComplexGradient() || i >= stopMap_.size()) return false;
-    out = stops_[i];
+    if (!isComplexGradient() || i >= mStopMap.size()) return false;
+    out = mStops[i];
     return true;
 }
 
 bool Brush::getColorForComplexGradientAtIndex(unsigned short i, Color& out) const {
-    if (!isComplexGradient() || i >= stopMap_.size()) return false;
-    out = colors_[i];
+    if (!isComplexGradient() || i >= mStopMap.size()) return false;
+    out = mColors[i];
     return true;
 }
 
 bool Brush::setStopForComplexGradientAtIndex(unsigned short i, float stop) {
-    if (!isComplexGradient() || i >= stopMap_.size()) return false;
+    if (!isComplexGradient() || i >= mStopMap.size()) return false;
     setColorStopAtIndex(i, stop);
     return true;
 }
 
 bool Brush::setColorForComplexGradientAtIndex(unsigned short i, const Color& c) {
-    if (!isComplexGradient() || i >= stopMap_.size()) return false;
+    if (!isComplexGradient() || i >= mStopMap.size()) return false;
     setColorAtIndex(i, c);
     return true;
 }
@@ -143,51 +139,51 @@ bool Brush::setColorForComplexGradientAtIndex(unsigned short i, const Color& c) 
 void Brush::insertColorRecord(float stop, const Color& c) {
     // A NaN key would break the ordering of the stop map.
     if (std::isnan(stop)) return;
-    auto found = stopMap_.find(stop);
-    if (found != stopMap_.end()) {
-        colors_[found->second] = c;
+    auto found = mStopMap.find(stop);
+    if (found != mStopMap.end()) {
+        mColors[found->second] = c;
         return;
     }
-    stopMap_.emplace(stop, static_cast<unsigned>(colors_.size()));
-    colors_.push_back(c);
-    stops_.push_back(stop);
+    mStopMap.emplace(stop, static_cast<unsigned>(mColors.size()));
+    mColors.push_back(c);
+    mStops.push_back(stop);
 }
 
 void Brush::setColorStopAtIndex(unsigned short i, float stop) {
-    if (i >= stops_.size() || std::isnan(stop)) return;
-    stops_[i] = stop;
-    for (auto it = stopMap_.begin(); it != stopMap_.end(); ++it) {
+    if (i >= mStops.size() || std::isnan(stop)) return;
+    mStops[i] = stop;
+    for (auto it = mStopMap.begin(); it != mStopMap.end(); ++it) {
         if (it->second == i) {
-            stopMap_.erase(it);
+            mStopMap.erase(it);
             break;
         }
     }
     // An entry already holding this position keeps it; index i then has no entry.
-    stopMap_.emplace(stop, i);
+    mStopMap.emplace(stop, i);
 }
 
 void Brush::setColorAtIndex(unsigned short i, const Color& c) {
-    if (i < colors_.size()) colors_[i] = c;
+    if (i < mColors.size()) mColors[i] = c;
 }
 
 void Brush::setImagePattern(GLTexture texture, const Vec2& size, const Rect& rect, float angle, float alpha) {
-    if (style_ != ImagePattern) return;
-    texture_ = texture;
+    if (mStyle != ImagePattern) return;
+    mTexture = texture;
     const Rect placement = rect.isEmpty() ? Rect(0.0f, 0.0f, size.x, size.y) : rect;
     Affine placementTransform;
     placementTransform.rotate(angle);
     placementTransform.tx = placement.x;
     placementTransform.ty = placement.y;
-    transform_ = Mat4();
-    transform_.setWithAffine(placementTransform);
+    mTransform = Mat4();
+    mTransform.setWithAffine(placementTransform);
     setExtent(placement.width, placement.height);
     setAlpha(alpha);
 }
 
 void Brush::setImagePattern(GLTexture texture) {
-    if (style_ == ImagePattern) texture_ = texture;
+    if (mStyle == ImagePattern) mTexture = texture;
 }
 
-GLTexture Brush::getImagePattern() const { return style_ == ImagePattern ? texture_ : GLTexture(); }
+GLTexture Brush::getImagePattern() const { return mStyle == ImagePattern ? mTexture : GLTexture(); }
 
 }  // namespace Orrin::Core

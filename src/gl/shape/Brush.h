@@ -47,9 +47,9 @@ public:
     static Brush* complexSweepGradient(float cx, float cy);
     static Brush* imagePattern(GLTexture texture, const Vec2& size, const Rect& rect, float angle, float alpha);
 
-    int getStyle() const { return style_; }
-    Mat4 getXform() const { return transform_; }
-    float getAlpha() const { return alpha_; }
+    int getStyle() const { return mStyle; }
+    Mat4 getXform() const { return mTransform; }
+    float getAlpha() const { return mAlpha; }
     // Clamped to [0, 1]; kept for the caller, the painter does not use it.
     void setAlpha(float a);
 
@@ -88,14 +88,14 @@ public:
     GLTexture getImagePattern() const;
 
     // What the painter reads.
-    Vec2 getExtent() const { return {extent_[0], extent_[1]}; }
-    Vec2 getPoint() const { return {point_[0], point_[1]}; }
-    float getRadius() const { return radius_; }
-    GLTexture getTexture() const { return texture_; }
-    const std::vector<Color>& getColors() const { return colors_; }
-    const std::vector<float>& getStops() const { return stops_; }
+    Vec2 getExtent() const { return {mExtent[0], mExtent[1]}; }
+    Vec2 getPoint() const { return {mPoint[0], mPoint[1]}; }
+    float getRadius() const { return mRadius; }
+    GLTexture getTexture() const { return mTexture; }
+    const std::vector<Color>& getColors() const { return mColors; }
+    const std::vector<float>& getStops() const { return mStops; }
     // The number of colours the shader walks: the distinct stop positions.
-    int getColorCount() const { return static_cast<int>(stopMap_.size()); }
+    int getColorCount() const { return static_cast<int>(mStopMap.size()); }
 
 private:
     // A new brush of style with its point set; the two-colour form collapses equal colours to a
@@ -103,24 +103,24 @@ private:
     static Brush* withPoint(int style, float x, float y);
     static Brush* twoColor(int style, float x, float y, Color c0, Color c1);
     void setExtent(float x, float y) {
-        extent_[0] = x;
-        extent_[1] = y;
+        mExtent[0] = x;
+        mExtent[1] = y;
     }
     bool isSimpleGradient() const;
     bool isComplexGradient() const;
     bool simpleColor(unsigned index, Color& out) const;
     bool setSimpleColor(float stop, const Color& c);
 
-    Mat4 transform_;
-    float extent_[2] = {-1.0f, -1.0f};
-    float radius_ = 0.0f;
-    GLTexture texture_;
-    float point_[2] = {0.0f, 0.0f};
-    std::map<float, unsigned> stopMap_;
-    std::vector<Color> colors_;
-    std::vector<float> stops_;
-    float alpha_ = 1.0f;
-    int style_ = SolidColor;
+    Mat4 mTransform;
+    float mExtent[2] = {-1.0f, -1.0f};
+    float mRadius = 0.0f;
+    GLTexture mTexture;
+    float mPoint[2] = {0.0f, 0.0f};
+    std::map<float, unsigned> mStopMap;
+    std::vector<Color> mColors;
+    std::vector<float> mStops;
+    float mAlpha = 1.0f;
+    int mStyle = SolidColor;
 };
 
 }  // namespace Orrin::Core

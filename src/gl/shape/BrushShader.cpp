@@ -8,14 +8,14 @@ namespace {
 
 // Feature sets by brush style, without the anti-alias bit.
 constexpr int kStyleFeatures[] = {
-    BrushShader::SolidColor | BrushShader::ColorArray,                                  // 0x300
-    BrushShader::LinearGradient | BrushShader::ColorArray | BrushShader::PaintTransform,  // 0x602
-    BrushShader::RadialGradient | BrushShader::ColorArray | BrushShader::PaintTransform,  // 0x604
-    BrushShader::SweepGradient | BrushShader::ColorArray | BrushShader::PaintTransform,   // 0x608
+    BrushShader::SolidColor | BrushShader::ColorArray,                                       // 0x300
+    BrushShader::LinearGradient | BrushShader::ColorArray | BrushShader::PaintTransform,     // 0x602
+    BrushShader::RadialGradient | BrushShader::ColorArray | BrushShader::PaintTransform,     // 0x604
+    BrushShader::SweepGradient | BrushShader::ColorArray | BrushShader::PaintTransform,      // 0x608
     BrushShader::ComplexLinearGradient | BrushShader::ColorArray | BrushShader::ColorStops,  // 0xA20
     BrushShader::ComplexRadialGradient | BrushShader::ColorArray | BrushShader::ColorStops,  // 0xA40
     BrushShader::ComplexSweepGradient | BrushShader::ColorArray | BrushShader::ColorStops,   // 0xA80
-    BrushShader::ImagePattern,                                                              // 0x1000
+    BrushShader::ImagePattern,                                                               // 0x1000
 };
 
 const char* const kVertexSource =
@@ -41,7 +41,8 @@ std::string stopLoop(const std::string& t) {
            "    for (int i = 1; i < 21; ++i) {\n"
            "        if (i >= numColors) break;\n"
            "        color = mix(color, ucolors[i], smoothstep(ucolorStops[i - 1], ucolorStops[i], " +
-           t + "));\n"
+           t +
+           "));\n"
            "    }\n";
 }
 
@@ -53,10 +54,10 @@ const char* const kSweepIndex =
 
 BrushShader::BrushShader(int features)
     : GLShader("", ""),
-      features_(features),
-      vertexString_(formVertexString(features)),
-      fragmentString_(formFragmentString(features)) {
-    setSource(vertexString_, fragmentString_);
+      mFeatures(features),
+      mVertexString(formVertexString(features)),
+      mFragmentString(formFragmentString(features)) {
+    setSource(mVertexString, mFragmentString);
     addAttributeBinding("avertex", 0);
     addAttributeBinding("atcoord", 1);
 }

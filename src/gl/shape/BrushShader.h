@@ -40,15 +40,15 @@ public:
     // A new shader the caller owns.
     static BrushShader* create(int features);
 
-    int features() const { return features_; }
+    int features() const { return mFeatures; }
 
     static std::string formVertexString(int features);
     static std::string formFragmentString(int features);
 
 private:
-    int features_;
-    std::string vertexString_;
-    std::string fragmentString_;
+    int mFeatures;
+    std::string mVertexString;
+    std::string mFragmentString;
 };
 
 }  // namespace Orrin::Core

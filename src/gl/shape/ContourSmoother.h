@@ -30,13 +30,12 @@ public:
 
     // Fits points[first..last] (first < last) with tan1 leaving the first point and tan2 arriving
     // at the last point (pointing backwards) and appends the pieces to output.
-    static void fitCubic(const std::vector<Vec2>& points, std::vector<Vec2>& output, int first, int last,
-                         Vec2 tan1, Vec2 tan2, float error);
+    static void fitCubic(const std::vector<Vec2>& points, std::vector<Vec2>& output, int first, int last, Vec2 tan1,
+                         Vec2 tan2, float error);
     // Appends the piece's second, third and fourth points.
     static void addCurve(std::vector<Vec2>& output, const Piece& piece);
     // u receives last - first + 1 parameters rising from 0 to 1 by chord length.
-    static void chordLengthParameterize(const std::vector<Vec2>& points, std::vector<float>& u, int first,
-                                        int last);
+    static void chordLengthParameterize(const std::vector<Vec2>& points, std::vector<float>& u, int first, int last);
     // The least-squares piece for the run with the given end tangents.
     static Piece generateBezier(const std::vector<Vec2>& points, int first, int last, const std::vector<float>& u,
                                 Vec2 tan1, Vec2 tan2);

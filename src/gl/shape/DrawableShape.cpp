@@ -70,7 +70,8 @@ void DrawableShape::setInverseScale(float inverseScale) {
 void DrawableShape::setLocalTransform(const Affine& affine) {
     Mat4 local(true);
     local.setWithAffine(affine);
-    mModel = Mat4::ConvertCoordinateFrom2DTo3D(local, static_cast<float>(width(false)), static_cast<float>(height(false)));
+    mModel =
+        Mat4::ConvertCoordinateFrom2DTo3D(local, static_cast<float>(width(false)), static_cast<float>(height(false)));
     updateInverseScale();
 }
 

@@ -26,9 +26,7 @@ void FlattenShape::clear() {
     mPaths.clear();
 }
 
-void FlattenShape::addPath() {
-    mPaths.emplace_back(static_cast<int>(mPoints.size()));
-}
+void FlattenShape::addPath() { mPaths.emplace_back(static_cast<int>(mPoints.size())); }
 
 void FlattenShape::addPoint(Vec2 p, int flags) {
     PathCache& path = mPaths.back();

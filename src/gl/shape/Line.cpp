@@ -168,13 +168,9 @@ void Line::intersects(Line* other, std::vector<Vec2>* out) {
     }
 }
 
-Vec2 Line::startPoint() const {
-    return mPoints.empty() ? Vec2() : mPoints.front();
-}
+Vec2 Line::startPoint() const { return mPoints.empty() ? Vec2() : mPoints.front(); }
 
-Vec2 Line::lastPoint() const {
-    return mPoints.empty() ? Vec2() : mPoints.back();
-}
+Vec2 Line::lastPoint() const { return mPoints.empty() ? Vec2() : mPoints.back(); }
 
 Line* Line::subline(float t1, float t2) {
     auto [head, rest] = split(t1);

@@ -17,15 +17,11 @@ float clampFraction(float f) {
 }
 
 // The term of one edge in the winding sum.
-float sumPathPoint(Vec2 s, Vec2 e) {
-    return (e.x - s.x) * (e.y + s.y);
-}
+float sumPathPoint(Vec2 s, Vec2 e) { return (e.x - s.x) * (e.y + s.y); }
 
 }  // namespace
 
-Path::Path() {
-    markDirty(false);
-}
+Path::Path() { markDirty(false); }
 
 Path::Path(const Path& other) : CacheableObject() {
     copyGeometryFrom(other);
@@ -42,9 +38,7 @@ Path& Path::operator=(const Path& other) {
     return *this;
 }
 
-Path::~Path() {
-    deleteSegments();
-}
+Path::~Path() { deleteSegments(); }
 
 void Path::copyGeometryFrom(const Path& other) {
     for (Line* segment : other.mSegments) mSegments.push_back(segment->duplicate());
@@ -72,13 +66,9 @@ void Path::moveTo(Vec2 p) {
     markDirty();
 }
 
-void Path::lineTo(Vec2 p) {
-    append(new Line(mCurrentPoint, p));
-}
+void Path::lineTo(Vec2 p) { append(new Line(mCurrentPoint, p)); }
 
-void Path::bezierTo(Vec2 c1, Vec2 c2, Vec2 p) {
-    append(new Bezier(mCurrentPoint, c1, c2, p));
-}
+void Path::bezierTo(Vec2 c1, Vec2 c2, Vec2 p) { append(new Bezier(mCurrentPoint, c1, c2, p)); }
 
 void Path::quadTo(Vec2 q, Vec2 p) {
     const float twoThirds = 0.6666667f;

@@ -21,7 +21,7 @@ public:
 
     float x = 0.0f;
     float y = 0.0f;
-    float dx = 0.0f;   // unit direction to the next point of the contour
+    float dx = 0.0f;  // unit direction to the next point of the contour
     float dy = 0.0f;
     float len = 0.0f;  // distance to the next point
     float dmx = 0.0f;  // join extrusion vector

@@ -35,9 +35,7 @@ void appendRings(const ClipperLib::Paths& solution, std::vector<Polygon*>& out) 
 
 }  // namespace
 
-int Polygon::precisionScale() {
-    return kPrecisionScale >= 1 ? kPrecisionScale : 1;
-}
+int Polygon::precisionScale() { return kPrecisionScale >= 1 ? kPrecisionScale : 1; }
 
 Polygon::Polygon() : mPrivate(new PolygonPrivateData()) {}
 
@@ -55,18 +53,14 @@ Polygon& Polygon::operator=(const Polygon& other) {
     return *this;
 }
 
-Polygon::~Polygon() {
-    delete mPrivate;
-}
+Polygon::~Polygon() { delete mPrivate; }
 
 void Polygon::addPoint(const Vec2& p) {
     mPoints.push_back(p);
     mPrivate->scaledPoints.emplace_back(toScaled(p.x), toScaled(p.y));
 }
 
-void Polygon::addPoint(float x, float y) {
-    addPoint(Vec2(x, y));
-}
+void Polygon::addPoint(float x, float y) { addPoint(Vec2(x, y)); }
 
 void Polygon::clear() {
     mPoints.clear();

@@ -66,9 +66,7 @@ bool readBool(const rapidjson::Value& object, const char* name, bool fallback) {
 
 Shape::Shape() = default;
 
-Shape::Shape(const Shape& other) : CacheableObject() {
-    copyPathsFrom(other);
-}
+Shape::Shape(const Shape& other) : CacheableObject() { copyPathsFrom(other); }
 
 Shape& Shape::operator=(const Shape& other) {
     if (this == &other) {
@@ -79,9 +77,7 @@ Shape& Shape::operator=(const Shape& other) {
     return *this;
 }
 
-Shape::~Shape() {
-    clear();
-}
+Shape::~Shape() { clear(); }
 
 void Shape::copyPathsFrom(const Shape& other) {
     for (const Path* path : other.mPaths) {
@@ -91,13 +87,9 @@ void Shape::copyPathsFrom(const Shape& other) {
     markDirty();
 }
 
-Shape* Shape::create() {
-    return new Shape();
-}
+Shape* Shape::create() { return new Shape(); }
 
-void Shape::moveTo(float x, float y) {
-    moveTo(Vec2(x, y));
-}
+void Shape::moveTo(float x, float y) { moveTo(Vec2(x, y)); }
 
 void Shape::moveTo(Vec2 p) {
     auto* path = new Path();
@@ -107,9 +99,7 @@ void Shape::moveTo(Vec2 p) {
     markDirty();
 }
 
-void Shape::lineTo(float x, float y) {
-    lineTo(Vec2(x, y));
-}
+void Shape::lineTo(float x, float y) { lineTo(Vec2(x, y)); }
 
 void Shape::lineTo(Vec2 p) {
     if (mCurrent == nullptr) return;
@@ -127,9 +117,7 @@ void Shape::bezierTo(Vec2 c1, Vec2 c2, Vec2 end) {
     markDirty();
 }
 
-void Shape::quadTo(float cx, float cy, float x, float y) {
-    quadTo(Vec2(cx, cy), Vec2(x, y));
-}
+void Shape::quadTo(float cx, float cy, float x, float y) { quadTo(Vec2(cx, cy), Vec2(x, y)); }
 
 void Shape::quadTo(Vec2 control, Vec2 end) {
     if (mCurrent == nullptr) return;
@@ -261,9 +249,7 @@ void Shape::rect(float x, float y, float w, float h) {
     closePath();
 }
 
-void Shape::rect(const Rect& r) {
-    rect(r.x, r.y, r.width, r.height);
-}
+void Shape::rect(const Rect& r) { rect(r.x, r.y, r.width, r.height); }
 
 void Shape::roundRect(float x, float y, float w, float h, float r, RoundRectType type) {
     if (r < 0.1f) {
@@ -316,25 +302,17 @@ void Shape::ellipse(float cx, float cy, float rx, float ry) {
     closePath();
 }
 
-void Shape::ellipse(Vec2 centre, float rx, float ry) {
-    ellipse(centre.x, centre.y, rx, ry);
-}
+void Shape::ellipse(Vec2 centre, float rx, float ry) { ellipse(centre.x, centre.y, rx, ry); }
 
-void Shape::circle(float cx, float cy, float r) {
-    ellipse(cx, cy, r, r);
-}
+void Shape::circle(float cx, float cy, float r) { ellipse(cx, cy, r, r); }
 
-void Shape::circle(Vec2 centre, float r) {
-    ellipse(centre.x, centre.y, r, r);
-}
+void Shape::circle(Vec2 centre, float r) { ellipse(centre.x, centre.y, r, r); }
 
 void Shape::segmentCircle(Vec2 centre, float radius, int count) {
     appendPath(Path::segmentCircle(centre, radius, count));
 }
 
-void Shape::lineStrip(const std::vector<Vec2>& points) {
-    appendPath(Path::lineStrip(points));
-}
+void Shape::lineStrip(const std::vector<Vec2>& points) { appendPath(Path::lineStrip(points)); }
 
 void Shape::smoothLineStrip(const std::vector<Vec2>& points, bool closed, float error) {
     appendPath(Path::smoothLineStrip(points, closed, error));
@@ -648,9 +626,7 @@ Shape* Shape::createLine(Vec2 a, Vec2 b) {
     });
 }
 
-Shape* Shape::createLine(float x0, float y0, float x1, float y1) {
-    return createLine(Vec2(x0, y0), Vec2(x1, y1));
-}
+Shape* Shape::createLine(float x0, float y0, float x1, float y1) { return createLine(Vec2(x0, y0), Vec2(x1, y1)); }
 
 Shape* Shape::convertByResolutionRatio(Shape* shape, const RenderSettings& settings) {
     const Orrin::Public::ResolutionRatio ratio = settings.resolutionRatio();

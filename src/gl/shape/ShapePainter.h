@@ -43,14 +43,14 @@ public:
     // drawable's vertex buffer with attributes 0 and 1.
     void submitShaderData(BrushShader* shader);
 
-    int mode() const { return mode_; }
-    bool isEmpty() const { return empty_; }
-    float strokeMultiplier() const { return strokeMult_; }
-    int coverStart() const { return coverStart_; }
-    int coverCount() const { return coverCount_; }
-    Brush* brush() const { return brush_; }
-    bool isAntiAlias() const { return antiAlias_; }
-    BrushShader* paintShader() const { return paintShader_; }
+    int mode() const { return mMode; }
+    bool isEmpty() const { return mEmpty; }
+    float strokeMultiplier() const { return mStrokeMult; }
+    int coverStart() const { return mCoverStart; }
+    int coverCount() const { return mCoverCount; }
+    Brush* brush() const { return mBrush; }
+    bool isAntiAlias() const { return mAntiAlias; }
+    BrushShader* paintShader() const { return mPaintShader; }
 
 private:
     // Stencil-then-cover; convex fills draw their fans with the paint shader and need no switch.
@@ -60,24 +60,24 @@ private:
     void drawCanvasOutside();
     int blockStart() const;
 
-    DrawableShape* drawable_;
-    std::vector<PathCache>* paths_ = nullptr;
-    int coverStart_ = 0;
-    int coverCount_ = 0;
-    Range* vertexBlock_ = nullptr;
-    int mode_ = StencilFill;
-    bool empty_ = true;
-    bool antiAlias_ = false;
-    float strokeMult_ = 1.0f;
-    Brush* brush_;
-    BrushShader* paintShader_ = nullptr;
-    BrushShader* stencilShader_ = nullptr;
-    std::vector<float> colorArray_;
-    std::vector<float> fragParams_;
-    uint32_t coverBuffer_ = 0;
+    DrawableShape* mDrawable;
+    std::vector<PathCache>* mPaths = nullptr;
+    int mCoverStart = 0;
+    int mCoverCount = 0;
+    Range* mVertexBlock = nullptr;
+    int mMode = StencilFill;
+    bool mEmpty = true;
+    bool mAntiAlias = false;
+    float mStrokeMult = 1.0f;
+    Brush* mBrush;
+    BrushShader* mPaintShader = nullptr;
+    BrushShader* mStencilShader = nullptr;
+    std::vector<float> mColorArray;
+    std::vector<float> mFragParams;
+    uint32_t mCoverBuffer = 0;
     // Canvas size the cover buffer holds; it is uploaded again only when the size changes.
-    float coverWidth_ = -1.0f;
-    float coverHeight_ = -1.0f;
+    float mCoverWidth = -1.0f;
+    float mCoverHeight = -1.0f;
 };
 
 }  // namespace Orrin::Core

@@ -47,8 +47,7 @@ int ShapeStrokeCache::buttCapStartS(int dst, const PathFlattenPoint* p, float dx
     return dst;
 }
 
-int ShapeStrokeCache::buttCapEndS(int dst, const PathFlattenPoint* p, float dx, float dy, float w, float d,
-                                  float aa) {
+int ShapeStrokeCache::buttCapEndS(int dst, const PathFlattenPoint* p, float dx, float dy, float w, float d, float aa) {
     const float px = p->x + dx * d;
     const float py = p->y + dy * d;
     const float dlx = dy;
@@ -134,8 +133,8 @@ int ShapeStrokeCache::roundCapEndS(int dst, const PathFlattenPoint* p, float dx,
     return dst;
 }
 
-int ShapeStrokeCache::roundJoinS(int dst, const PathFlattenPoint* p0, const PathFlattenPoint* p1, float lw,
-                                 float rw, float lu, float ru, int ncap, float /*fringe*/) {
+int ShapeStrokeCache::roundJoinS(int dst, const PathFlattenPoint* p0, const PathFlattenPoint* p1, float lw, float rw,
+                                 float lu, float ru, int ncap, float /*fringe*/) {
     const JoinFrame f = joinFrame(p0, p1, lw, rw);
     if (f.left) {
         const float a0 = std::atan2(-f.dly0, -f.dlx0);
@@ -196,9 +195,10 @@ bool ShapeStrokeCache::cacheShape(bool force) {
     flattenContent();
 
     const bool antiAlias = mDrawable->isAntiAlias();
-    const float w = antiAlias ? static_cast<float>(static_cast<double>(mCachedStrokeWidth) * 0.5 +
-                                                   static_cast<double>(fringe) * 0.5)
-                              : mCachedStrokeWidth * 0.5f;
+    const float w =
+        antiAlias
+            ? static_cast<float>(static_cast<double>(mCachedStrokeWidth) * 0.5 + static_cast<double>(fringe) * 0.5)
+            : mCachedStrokeWidth * 0.5f;
     const int ncap = hvCurveDivsS(w, kPi, 0.25f * inverseScale);
     const DrawableShapeJoinStyle join = mDrawable->getJoinStyle();
     const DrawableShapeCapStyle cap = mDrawable->getCapStyle();

@@ -74,9 +74,7 @@ ShapeBufferVertex* ShapeVertexBuffer::getShaderVertex(int index) {
     return nullptr;
 }
 
-int ShapeVertexBuffer::getShaderVertexBufferOffset() const {
-    return static_cast<int>(mShaderVerts->size() * 6);
-}
+int ShapeVertexBuffer::getShaderVertexBufferOffset() const { return static_cast<int>(mShaderVerts->size() * 6); }
 
 void ShapeVertexBuffer::flush() {
     mShaderVerts->clear();

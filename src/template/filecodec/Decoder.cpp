@@ -63,9 +63,7 @@ bool Decoder::decodePack(const std::string& path, std::string& text, uint64_t& l
     return true;
 }
 
-bool Decoder::decodePack(const std::string& path) {
-    return decodePack(path, mText, mLength);
-}
+bool Decoder::decodePack(const std::string& path) { return decodePack(path, mText, mLength); }
 
 bool Decoder::unpack(const std::string& outPath) {
     if (mLength == 0 || mLength > mText.size()) {

@@ -80,9 +80,7 @@ bool FileAES::decodePack(const std::string& path, std::string& text, uint64_t& l
     return true;
 }
 
-bool FileAES::decodePack(const std::string& path) {
-    return decodePack(path, mText, mLength);
-}
+bool FileAES::decodePack(const std::string& path) { return decodePack(path, mText, mLength); }
 
 bool FileAES::createPack(const std::string& folder, const std::string& name, const std::string& outPath) {
     std::string source;
@@ -106,8 +104,8 @@ bool FileAES::createPack(const std::string& folder, const std::string& name, con
     deriveKey(header, key);
 
     size_t cipherSize = 0;
-    std::unique_ptr<uint8_t, FreeDeleter> cipher(AES_ECB_PKCS5Padding_Encrypt(
-        reinterpret_cast<const uint8_t*>(source.data()), source.size(), key, &cipherSize));
+    std::unique_ptr<uint8_t, FreeDeleter> cipher(
+        AES_ECB_PKCS5Padding_Encrypt(reinterpret_cast<const uint8_t*>(source.data()), source.size(), key, &cipherSize));
     if (!cipher) {
         return false;
     }

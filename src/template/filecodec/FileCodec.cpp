@@ -34,21 +34,21 @@ bool FileCodec::decodePack(const std::string& path) {
     mText.clear();
     mLength = 0;
     switch (mVersion) {
-    case FileCodecVersionPlain:
-        if (PackFormat::readFile(path, mText)) {
-            mLength = mText.size();
-        } else {
-            mText.clear();
+        case FileCodecVersionPlain:
+            if (PackFormat::readFile(path, mText)) {
+                mLength = mText.size();
+            } else {
+                mText.clear();
+            }
+            return true;
+        case FileCodecVersionPack: {
+            Decoder decoder;
+            return decoder.decodePack(path, mText, mLength);
         }
-        return true;
-    case FileCodecVersionPack: {
-        Decoder decoder;
-        return decoder.decodePack(path, mText, mLength);
-    }
-    case FileCodecVersionAES: {
-        FileAES aes;
-        return aes.decodePack(path, mText, mLength);
-    }
+        case FileCodecVersionAES: {
+            FileAES aes;
+            return aes.decodePack(path, mText, mLength);
+        }
     }
     return false;
 }
@@ -62,15 +62,15 @@ bool FileCodec::unpack(const std::string& outPath) {
 
 bool FileCodec::createPack(const std::string& folder, const std::string& name, const std::string& outPath) {
     switch (mVersion) {
-    case FileCodecVersionPack: {
-        Encoder encoder;
-        return encoder.createPack(folder, name, outPath);
-    }
-    case FileCodecVersionAES: {
-        FileAES aes;
-        return aes.createPack(folder, name, outPath);
-    }
-    default:
-        return false;
+        case FileCodecVersionPack: {
+            Encoder encoder;
+            return encoder.createPack(folder, name, outPath);
+        }
+        case FileCodecVersionAES: {
+            FileAES aes;
+            return aes.createPack(folder, name, outPath);
+        }
+        default:
+            return false;
     }
 }

@@ -40,13 +40,9 @@ inline constexpr size_t kAesOffset = 23;
 inline constexpr size_t kAesVersion = 24;
 inline constexpr int32_t kAesPackVersion = 2;
 
-inline bool hasMagic(const uint8_t* header) {
-    return std::memcmp(header, kMagic, kMagicSize) == 0;
-}
+inline bool hasMagic(const uint8_t* header) { return std::memcmp(header, kMagic, kMagicSize) == 0; }
 
-inline uint8_t shiftFor(uint8_t offset) {
-    return static_cast<uint8_t>((kShiftFactor * offset) & 0xff);
-}
+inline uint8_t shiftFor(uint8_t offset) { return static_cast<uint8_t>((kShiftFactor * offset) & 0xff); }
 
 inline uint32_t readLE32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);

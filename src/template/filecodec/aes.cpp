@@ -13,9 +13,7 @@ constexpr int kNr = 10;  // rounds
 // The state is held column by column: byte 4c + r of a block is row r of column c.
 using State = uint8_t[4][4];  // [column][row]
 
-constexpr uint8_t xtime(uint8_t x) {
-    return static_cast<uint8_t>((x << 1) ^ (((x >> 7) & 1) * 0x1b));
-}
+constexpr uint8_t xtime(uint8_t x) { return static_cast<uint8_t>((x << 1) ^ (((x >> 7) & 1) * 0x1b)); }
 
 constexpr uint8_t gmul(uint8_t a, uint8_t b) {
     uint8_t product = 0;
@@ -29,9 +27,7 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b) {
     return product;
 }
 
-constexpr uint8_t rotl8(uint8_t x, int shift) {
-    return static_cast<uint8_t>((x << shift) | (x >> (8 - shift)));
-}
+constexpr uint8_t rotl8(uint8_t x, int shift) { return static_cast<uint8_t>((x << shift) | (x >> (8 - shift))); }
 
 // The S-box is the multiplicative inverse in GF(2^8) followed by the affine map of FIPS-197; building it
 // from the definition avoids a hand-copied table.
@@ -205,26 +201,18 @@ void XorWithIv(uint8_t* buf, const uint8_t* iv) {
 
 extern "C" {
 
-void AES_init_ctx(struct AES_ctx* ctx, const uint8_t* key) {
-    KeyExpansion(ctx->RoundKey, key);
-}
+void AES_init_ctx(struct AES_ctx* ctx, const uint8_t* key) { KeyExpansion(ctx->RoundKey, key); }
 
 void AES_init_ctx_iv(struct AES_ctx* ctx, const uint8_t* key, const uint8_t* iv) {
     KeyExpansion(ctx->RoundKey, key);
     std::memcpy(ctx->Iv, iv, AES_BLOCKLEN);
 }
 
-void AES_ctx_set_iv(struct AES_ctx* ctx, const uint8_t* iv) {
-    std::memcpy(ctx->Iv, iv, AES_BLOCKLEN);
-}
+void AES_ctx_set_iv(struct AES_ctx* ctx, const uint8_t* iv) { std::memcpy(ctx->Iv, iv, AES_BLOCKLEN); }
 
-void AES_ECB_encrypt(const struct AES_ctx* ctx, uint8_t* buf) {
-    Cipher(buf, ctx->RoundKey);
-}
+void AES_ECB_encrypt(const struct AES_ctx* ctx, uint8_t* buf) { Cipher(buf, ctx->RoundKey); }
 
-void AES_ECB_decrypt(const struct AES_ctx* ctx, uint8_t* buf) {
-    InvCipher(buf, ctx->RoundKey);
-}
+void AES_ECB_decrypt(const struct AES_ctx* ctx, uint8_t* buf) { InvCipher(buf, ctx->RoundKey); }
 
 void AES_CBC_encrypt_buffer(struct AES_ctx* ctx, uint8_t* buf, size_t length) {
     const uint8_t* iv = ctx->Iv;
@@ -267,8 +255,7 @@ void AES_CTR_xcrypt_buffer(struct AES_ctx* ctx, uint8_t* buf, size_t length) {
     }
 }
 
-uint8_t* AES_ECB_PKCS5Padding_Encrypt(const uint8_t* data, size_t length, const uint8_t* key,
-                                      size_t* outLength) {
+uint8_t* AES_ECB_PKCS5Padding_Encrypt(const uint8_t* data, size_t length, const uint8_t* key, size_t* outLength) {
     const size_t padding = AES_BLOCKLEN - length % AES_BLOCKLEN;
     const size_t total = length + padding;
     auto* out = static_cast<uint8_t*>(std::malloc(total));
@@ -290,8 +277,7 @@ uint8_t* AES_ECB_PKCS5Padding_Encrypt(const uint8_t* data, size_t length, const 
     return out;
 }
 
-uint8_t* AES_ECB_PKCS5Padding_Decrypt_Ex(const uint8_t* data, size_t length, const uint8_t* key,
-                                         size_t* outLength) {
+uint8_t* AES_ECB_PKCS5Padding_Decrypt_Ex(const uint8_t* data, size_t length, const uint8_t* key, size_t* outLength) {
     if (length == 0 || length % AES_BLOCKLEN != 0) {
         return nullptr;
     }

@@ -38,15 +38,13 @@ void AES_CTR_xcrypt_buffer(struct AES_ctx* ctx, uint8_t* buf, size_t length);
 
 // Returns a malloc'ed buffer of (length / 16 + 1) * 16 bytes: data plus PKCS#7 padding, ECB-encrypted.
 // Release with free(). Null only when memory runs out.
-uint8_t* AES_ECB_PKCS5Padding_Encrypt(const uint8_t* data, size_t length, const uint8_t* key,
-                                      size_t* outLength);
+uint8_t* AES_ECB_PKCS5Padding_Encrypt(const uint8_t* data, size_t length, const uint8_t* key, size_t* outLength);
 
 // Returns a malloc'ed copy of data decrypted block by block, the padding bytes overwritten with zeros,
 // and stores the plaintext length (length - padding) in outLength unless it is null. Returns null
 // (outLength untouched) when length is 0 or not a multiple of 16, or when the padding is not valid
 // PKCS#7 (last byte 0 or above 16, or the padding bytes disagree).
-uint8_t* AES_ECB_PKCS5Padding_Decrypt_Ex(const uint8_t* data, size_t length, const uint8_t* key,
-                                         size_t* outLength);
+uint8_t* AES_ECB_PKCS5Padding_Decrypt_Ex(const uint8_t* data, size_t length, const uint8_t* key, size_t* outLength);
 uint8_t* AES_ECB_PKCS5Padding_Decrypt(const uint8_t* data, size_t length, const uint8_t* key);
 
 #ifdef __cplusplus

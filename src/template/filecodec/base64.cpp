@@ -61,20 +61,20 @@ size_t base64_decode(const char* text, size_t length, unsigned char* out) {
         }
         // The partial next byte is written as it goes; it is overwritten by the zero byte at the end.
         switch (i % 4) {
-        case 0:
-            out[j] = static_cast<unsigned char>(value << 2);
-            break;
-        case 1:
-            out[j++] |= static_cast<unsigned char>(value >> 4);
-            out[j] = static_cast<unsigned char>((value & 0x0f) << 4);
-            break;
-        case 2:
-            out[j++] |= static_cast<unsigned char>(value >> 2);
-            out[j] = static_cast<unsigned char>((value & 0x03) << 6);
-            break;
-        default:
-            out[j++] |= static_cast<unsigned char>(value);
-            break;
+            case 0:
+                out[j] = static_cast<unsigned char>(value << 2);
+                break;
+            case 1:
+                out[j++] |= static_cast<unsigned char>(value >> 4);
+                out[j] = static_cast<unsigned char>((value & 0x0f) << 4);
+                break;
+            case 2:
+                out[j++] |= static_cast<unsigned char>(value >> 2);
+                out[j] = static_cast<unsigned char>((value & 0x03) << 6);
+                break;
+            default:
+                out[j++] |= static_cast<unsigned char>(value);
+                break;
         }
     }
     out[j] = '\0';

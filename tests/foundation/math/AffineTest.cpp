@@ -15,7 +15,12 @@ void expectPoint(const Affine& t, Vec2 p, float x, float y, float tol = 1e-5f) {
 }  // namespace
 
 TEST(AffineTest, MappingTable) {
-    struct Case { const char* what; Affine t; Vec2 p; Vec2 expected; } cases[] = {
+    struct Case {
+        const char* what;
+        Affine t;
+        Vec2 p;
+        Vec2 expected;
+    } cases[] = {
         {"identity", Affine(true), {3, 4}, {3, 4}},
         {"zero", Affine(false), {3, 4}, {0, 0}},
         {"argument order", Affine(1, 2, 3, 4, 5, 6), {1, 1}, {9, 12}},

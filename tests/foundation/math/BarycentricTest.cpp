@@ -8,14 +8,21 @@
 using namespace Orrin::Core;
 
 namespace {
-void expectWeights(const Barycentric& b, float u, float v, float w) { kytest::expectVec(Vec3(b.u, b.v, b.w), u, v, w, 1e-6f); }
+void expectWeights(const Barycentric& b, float u, float v, float w) {
+    kytest::expectVec(Vec3(b.u, b.v, b.w), u, v, w, 1e-6f);
+}
 }  // namespace
 
 TEST(BarycentricTest, PointsInAPlaneTriangle) {
     const Vec2 a(0, 0), b(1, 0), c(0, 1);
-    struct Case { Vec2 p; float u, v, w; bool inside; } cases[] = {
-        {{0, 0}, 1, 0, 0, true},         {{1, 0}, 0, 1, 0, true},  {{0, 1}, 0, 0, 1, true},
-        {{0.25f, 0.25f}, 0.5f, 0.25f, 0.25f, true}, {{1, 1}, -1, 1, 1, false}, {{0.5f, 0}, 0.5f, 0.5f, 0, true},
+    struct Case {
+        Vec2 p;
+        float u, v, w;
+        bool inside;
+    } cases[] = {
+        {{0, 0}, 1, 0, 0, true},   {{1, 0}, 0, 1, 0, true},
+        {{0, 1}, 0, 0, 1, true},   {{0.25f, 0.25f}, 0.5f, 0.25f, 0.25f, true},
+        {{1, 1}, -1, 1, 1, false}, {{0.5f, 0}, 0.5f, 0.5f, 0, true},
     };
     for (const auto& k : cases) {
         const Barycentric bc(a, b, c, k.p);

@@ -10,23 +10,26 @@ using namespace Orrin::Core;
 using namespace kytest;
 
 TEST(ColorTest, HexFormsTable) {
-    struct Case { const char* text; float r, g, b, a; } cases[] = {
+    struct Case {
+        const char* text;
+        float r, g, b, a;
+    } cases[] = {
         {"#F80", 1, 0.5333f, 0, 1},
         {"#8F80", 1, 0.5333f, 0, 0.5333f},  // alpha first
         {"#FF8000", 1, 0.50196f, 0, 1},
         {"#80FF8000", 1, 0.50196f, 0, 0.50196f},  // alpha first
         {"#ff8000", 1, 0.50196f, 0, 1},
         {"#00000000", 0, 0, 0, 0},
-        {"FF8000", 1, 1, 1, 1},      // no '#'
-        {"#FF800", 1, 1, 1, 1},      // five digits
-        {"#1234567", 1, 1, 1, 1},    // seven digits
+        {"FF8000", 1, 1, 1, 1},    // no '#'
+        {"#FF800", 1, 1, 1, 1},    // five digits
+        {"#1234567", 1, 1, 1, 1},  // seven digits
         {"", 1, 1, 1, 1},
         {"#", 1, 1, 1, 1},
-        {" #FF8000", 1, 1, 1, 1},    // '#' not first
-        {"#GG8000", 1, 1, 1, 1},     // not hexadecimal
-        {"#12G", 1, 1, 1, 1},        // trailing garbage is not a partial number
-        {"#-1F", 1, 1, 1, 1},        // no sign
-        {"#0x12", 1, 1, 1, 1},       // no prefix
+        {" #FF8000", 1, 1, 1, 1},  // '#' not first
+        {"#GG8000", 1, 1, 1, 1},   // not hexadecimal
+        {"#12G", 1, 1, 1, 1},      // trailing garbage is not a partial number
+        {"#-1F", 1, 1, 1, 1},      // no sign
+        {"#0x12", 1, 1, 1, 1},     // no prefix
         {"#FFFFFFFFFFFFFFFFFFFF", 1, 1, 1, 1},
     };
     for (const auto& c : cases) {
@@ -39,7 +42,11 @@ TEST(ColorTest, HexFormsTable) {
 
 TEST(ColorTest, HexPrintingTable) {
     const float inf = std::numeric_limits<float>::infinity();
-    struct Case { Color c; bool alpha; const char* expected; } cases[] = {
+    struct Case {
+        Color c;
+        bool alpha;
+        const char* expected;
+    } cases[] = {
         {{1, 0.5f, 0, 1}, false, "#FF7F00"},
         {{1, 0.5f, 0, 1}, true, "#FFFF7F00"},
         {Color(std::string("#80FF8000")), true, "#80FF8000"},

@@ -20,7 +20,8 @@ constexpr float kGlmTolerance = 1e-4f;
 // Both store column by column, so element k must match element k.
 void expectMatchesGlm(const Mat4& m, const glm::mat4& g, float tol = kGlmTolerance) {
     const float* ge = glm::value_ptr(g);
-    for (int k = 0; k < 16; ++k) EXPECT_NEAR(m.elements[k], ge[k], tol * std::max(1.0f, std::fabs(ge[k]))) << "element " << k;
+    for (int k = 0; k < 16; ++k)
+        EXPECT_NEAR(m.elements[k], ge[k], tol * std::max(1.0f, std::fabs(ge[k]))) << "element " << k;
 }
 
 glm::vec3 toGlm(const Vec3& v) { return {v.x, v.y, v.z}; }
@@ -142,9 +143,11 @@ TEST(Mat4Test, RandomTableAgreesWithGlm) {
         // Axis-angle rotation.
         const Vec3 axis = rnd.vec(-1, 1);
         const float angle = rnd.uniform(-3, 3);
-        expectMatchesGlm(Mat4().setRotation(angle, axis), glm::rotate(glm::mat4(1), angle, glm::normalize(toGlm(axis))));
-        expectMatchesGlm(Mat4().setTranslate(position).rotate(angle, axis),
-                         glm::rotate(glm::translate(glm::mat4(1), toGlm(position)), angle, glm::normalize(toGlm(axis))));
+        expectMatchesGlm(Mat4().setRotation(angle, axis),
+                         glm::rotate(glm::mat4(1), angle, glm::normalize(toGlm(axis))));
+        expectMatchesGlm(
+            Mat4().setTranslate(position).rotate(angle, axis),
+            glm::rotate(glm::translate(glm::mat4(1), toGlm(position)), angle, glm::normalize(toGlm(axis))));
     }
 }
 

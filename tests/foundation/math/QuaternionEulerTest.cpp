@@ -10,8 +10,8 @@
 
 #include "foundation/math/Euler.h"
 #include "foundation/math/Mat4.h"
-#include "foundation/math/Quaternion.h"
 #include "foundation/math/MathTestExpect.h"
+#include "foundation/math/Quaternion.h"
 
 using namespace Orrin::Core;
 using namespace kytest;
@@ -20,13 +20,20 @@ namespace {
 // The matrix each order names, built from GLM's own Euler matrices.
 glm::mat4 glmEuler(Euler::RotationOrder order, float x, float y, float z) {
     switch (order) {
-        case Euler::XYZ: return glm::eulerAngleXYZ(x, y, z);
-        case Euler::YZX: return glm::eulerAngleYZX(y, z, x);
-        case Euler::ZXY: return glm::eulerAngleZXY(z, x, y);
-        case Euler::XZY: return glm::eulerAngleXZY(x, z, y);
-        case Euler::YXZ: return glm::eulerAngleYXZ(y, x, z);
-        case Euler::ZYX: return glm::eulerAngleZYX(z, y, x);
-        default: return glm::mat4(1);
+        case Euler::XYZ:
+            return glm::eulerAngleXYZ(x, y, z);
+        case Euler::YZX:
+            return glm::eulerAngleYZX(y, z, x);
+        case Euler::ZXY:
+            return glm::eulerAngleZXY(z, x, y);
+        case Euler::XZY:
+            return glm::eulerAngleXZY(x, z, y);
+        case Euler::YXZ:
+            return glm::eulerAngleYXZ(y, x, z);
+        case Euler::ZYX:
+            return glm::eulerAngleZYX(z, y, x);
+        default:
+            return glm::mat4(1);
     }
 }
 
@@ -123,8 +130,11 @@ TEST(QuaternionTest, Slerp) {
 TEST(QuaternionTest, SetWithMat4Branches) {
     // Each branch: positive trace, and each largest diagonal element.
     const Quaternion cases[] = {
-        Quaternion(Vec3(1, 2, 3).normalize(), 0.5f), Quaternion(Vec3(1, 0, 0), 3.0f),
-        Quaternion(Vec3(0, 1, 0), 3.0f), Quaternion(Vec3(0, 0, 1), 3.0f), Quaternion(Vec3(1, 1, 0).normalize(), 3.1f),
+        Quaternion(Vec3(1, 2, 3).normalize(), 0.5f),
+        Quaternion(Vec3(1, 0, 0), 3.0f),
+        Quaternion(Vec3(0, 1, 0), 3.0f),
+        Quaternion(Vec3(0, 0, 1), 3.0f),
+        Quaternion(Vec3(1, 1, 0).normalize(), 3.1f),
     };
     for (const Quaternion& q : cases) {
         const Quaternion back = Quaternion().setWithMat4(Mat4().setWithQuaternion(q));
@@ -141,7 +151,8 @@ TEST(EulerTest, OrderHandling) {
     const Euler keep(1, 2, 3, Euler::Keep);
     EXPECT_EQ(keep.order, Euler::Keep);
     expectQuat(Quaternion().setWithEuler(keep), 0, 0, 0, 0, 0);
-    expectQuat(Quaternion(1, 2, 3, 4).setWithEuler(Euler(1, 2, 3, static_cast<Euler::RotationOrder>(9))), 1, 2, 3, 4, 0);
+    expectQuat(Quaternion(1, 2, 3, 4).setWithEuler(Euler(1, 2, 3, static_cast<Euler::RotationOrder>(9))), 1, 2, 3, 4,
+               0);
     Euler unchanged(0.1f, 0.2f, 0.3f, Euler::Keep);
     unchanged.setWithMat4(Mat4().setXRotation(1), Euler::Keep);
     EXPECT_TRUE(unchanged == Euler(0.1f, 0.2f, 0.3f, Euler::Keep));
@@ -186,8 +197,11 @@ TEST(EulerTest, RoundTripInEveryOrder) {
 
 TEST(EulerTest, GimbalLockInEveryOrder) {
     // The middle angle of each order at +-pi/2 puts the asin element at +-1.
-    struct Case { Euler::RotationOrder order; float x, y, z; } cases[] = {
-        {Euler::XYZ, 0.4f, M_PI / 2, 0.3f},  {Euler::YZX, 0.3f, 0.4f, M_PI / 2}, {Euler::ZXY, M_PI / 2, 0.3f, 0.4f},
+    struct Case {
+        Euler::RotationOrder order;
+        float x, y, z;
+    } cases[] = {
+        {Euler::XYZ, 0.4f, M_PI / 2, 0.3f},  {Euler::YZX, 0.3f, 0.4f, M_PI / 2},  {Euler::ZXY, M_PI / 2, 0.3f, 0.4f},
         {Euler::XZY, 0.4f, 0.3f, -M_PI / 2}, {Euler::YXZ, -M_PI / 2, 0.4f, 0.3f}, {Euler::ZYX, 0.3f, -M_PI / 2, 0.4f},
     };
     for (const auto& c : cases) {

@@ -20,7 +20,10 @@ namespace {
 
 TEST(RectTest, PredicatesTable) {
     const Rect r(0, 0, 10, 10);
-    struct Case { const char* what; bool got, expected; } cases[] = {
+    struct Case {
+        const char* what;
+        bool got, expected;
+    } cases[] = {
         {"contains corner (0,0)", r.containsPoint(Vec2(0, 0)), true},
         {"contains corner (10,10)", r.containsPoint(Vec2(10, 10)), true},
         {"contains outside", r.containsPoint(Vec2(10.001f, 5)), false},
@@ -41,7 +44,10 @@ TEST(RectTest, PredicatesTable) {
 }
 
 TEST(RectTest, IntersectUniteTable) {
-    struct Case { const char* what; Rect got, expected; } cases[] = {
+    struct Case {
+        const char* what;
+        Rect got, expected;
+    } cases[] = {
         {"overlap", Rect(0, 0, 10, 10).intersect(Rect(5, 5, 10, 10)), {5, 5, 5, 5}},
         {"disjoint gives negative size", Rect(0, 0, 10, 10).intersect(Rect(20, 20, 5, 5)), {20, 20, -10, -10}},
         {"negative size input", Rect(10, 10, -10, -10).intersect(Rect(0, 0, 10, 10)), {10, 10, -10, -10}},
@@ -88,7 +94,10 @@ TEST(Box3Test, EdgeCasesTable) {
     Box3 overlap(Vec3(0, 0, 0), Vec3(2, 2, 2));
     overlap.intersects(Box3(Vec3(1, 1, 1), Vec3(3, 3, 3)));
     const Box3 unit(Vec3(0, 0, 0), Vec3(1, 1, 1));
-    struct Case { const char* what; bool got, expected; } cases[] = {
+    struct Case {
+        const char* what;
+        bool got, expected;
+    } cases[] = {
         {"default empty", Box3().isEmpty(), true},
         {"grown from empty is the point", grown == Box3(Vec3(-1, -2, -3), Vec3(-1, -2, -3)), true},
         {"degenerate point not empty", grown.isEmpty(), false},

@@ -9,7 +9,11 @@
 using namespace Orrin::Core;
 
 TEST(VariantTest, EveryTagAndTypeTest) {
-    struct Case { Variant v; int32_t tag; bool number, integer; } cases[] = {
+    struct Case {
+        Variant v;
+        int32_t tag;
+        bool number, integer;
+    } cases[] = {
         {Variant(), kVariantNull, false, false},
         {Variant(true), kVariantBool, true, false},
         {Variant(1.5f), kVariantFloat, true, false},
@@ -33,12 +37,12 @@ TEST(VariantTest, EveryTagAndTypeTest) {
         EXPECT_EQ(v.type(), c.tag);
         EXPECT_EQ(v.isNumber(), c.number);
         EXPECT_EQ(v.isInteger(), c.integer);
-        const bool tests[] = {v.isNull(), v.isBool(), v.isFloat(), v.isDouble(), v.isInt(), v.isUInt(), v.isInt64(),
-                              v.isUInt64(), v.isString(), v.isVec2(), v.isVec3(), v.isVec4(), v.isQuaternion(),
-                              v.isColor(), v.isAffine()};
-        const int32_t tags[] = {kVariantNull, kVariantBool, kVariantFloat, kVariantDouble, kVariantInt,
-                                kVariantUInt, kVariantInt64, kVariantUInt64, kVariantString, kVariantVec2,
-                                kVariantVec3, kVariantVec4, kVariantQuaternion, kVariantColor, kVariantAffine};
+        const bool tests[] = {v.isNull(), v.isBool(),  v.isFloat(),      v.isDouble(), v.isInt(),
+                              v.isUInt(), v.isInt64(), v.isUInt64(),     v.isString(), v.isVec2(),
+                              v.isVec3(), v.isVec4(),  v.isQuaternion(), v.isColor(),  v.isAffine()};
+        const int32_t tags[] = {kVariantNull, kVariantBool,  kVariantFloat,      kVariantDouble, kVariantInt,
+                                kVariantUInt, kVariantInt64, kVariantUInt64,     kVariantString, kVariantVec2,
+                                kVariantVec3, kVariantVec4,  kVariantQuaternion, kVariantColor,  kVariantAffine};
         for (int i = 0; i < 15; ++i) EXPECT_EQ(tests[i], tags[i] == c.tag) << "test " << i;
         // A copy is equal to the original (except null, which equals nothing).
         const Variant copy(v);
@@ -89,7 +93,11 @@ TEST(VariantTest, WrongTypeGettersGiveDefaults) {
 }
 
 TEST(VariantTest, EqualityTable) {
-    struct Case { const char* what; Variant a, b; bool equal; } cases[] = {
+    struct Case {
+        const char* what;
+        Variant a, b;
+        bool equal;
+    } cases[] = {
         {"null vs null", Variant(), Variant(), false},
         {"float within 1e-6", Variant(1.0f), Variant(1.0000005f), true},
         {"float vs double", Variant(1.0f), Variant(1.0), false},

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cmath>
 
+#include "foundation/math/MathTestExpect.h"
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec2i.h"
-#include "foundation/math/MathTestExpect.h"
 
 using namespace Orrin::Core;
 using namespace kytest;
@@ -52,7 +52,10 @@ TEST(Vec2Test, LengthAndNormalize) {
 }
 
 TEST(Vec2Test, AnglesInDegrees) {
-    struct Case { Vec2 v; float deg; } cases[] = {
+    struct Case {
+        Vec2 v;
+        float deg;
+    } cases[] = {
         {{0, 0}, 0}, {{0, 1}, 90}, {{-1, 0}, 180}, {{0, -1}, -90}, {{1, 1}, 45},
     };
     for (const auto& c : cases) EXPECT_NEAR(c.v.getAngle(), c.deg, 1e-4f) << c.v.x << "," << c.v.y;
@@ -115,9 +118,12 @@ TEST(Vec2Test, Geometry) {
 }
 
 TEST(Vec2Test, OppositeQuadrant) {
-    struct Case { Vec2 a, b; bool expected; } cases[] = {
-        {{0, 0}, {0, 0}, false}, {{1, 0}, {-1, 0}, true}, {{1, 1}, {-1, 1}, false},
-        {{1, 1}, {-1, -1}, true}, {{1, 0}, {0, 1}, true}, {{1, 0}, {1, -1}, false}, {{0, 2}, {0, -3}, true},
+    struct Case {
+        Vec2 a, b;
+        bool expected;
+    } cases[] = {
+        {{0, 0}, {0, 0}, false}, {{1, 0}, {-1, 0}, true},  {{1, 1}, {-1, 1}, false}, {{1, 1}, {-1, -1}, true},
+        {{1, 0}, {0, 1}, true},  {{1, 0}, {1, -1}, false}, {{0, 2}, {0, -3}, true},
     };
     for (const auto& c : cases) EXPECT_EQ(Vec2::oppositeQuadrant(c.a, c.b), c.expected);
 }
@@ -155,7 +161,10 @@ TEST(Vec2Test, IntersectResultCodes) {
 }
 
 TEST(Vec2iTest, ArithmeticTable) {
-    struct Case { const char* what; Vec2i got, expected; } cases[] = {
+    struct Case {
+        const char* what;
+        Vec2i got, expected;
+    } cases[] = {
         {"div int", Vec2i(7, -7) / 2, {3, -3}},
         {"mod", Vec2i(7, -7) % Vec2i(2, 2), {1, -1}},
         {"mult float", Vec2i(3, 3) * 0.5f, {1, 1}},

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "foundation/math/Mat4.h"
+#include "foundation/math/MathTestExpect.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vec3.h"
 #include "foundation/math/Vec4.h"
-#include "foundation/math/MathTestExpect.h"
 
 using namespace Orrin::Core;
 using namespace kytest;
@@ -15,7 +15,10 @@ TEST(Vec3Test, EqualityAndComponents) {
     EXPECT_TRUE(Vec3(1, 2, 3) == Vec3(1 + 1e-6f, 2, 3));
     EXPECT_TRUE(Vec3(0, 0, 0) == Vec3(1e-6f, -1e-6f, 1e-6f));
     EXPECT_FALSE(Vec3(0, 0, 0) == Vec3(0, 0, 2e-6f));
-    struct Case { Vec3 v; int index; } cases[] = {
+    struct Case {
+        Vec3 v;
+        int index;
+    } cases[] = {
         {{1, 1, 1}, 2}, {{2, 2, 1}, 1}, {{-5, 1, 1}, 0}, {{0, 0, 0}, 2}, {{1, -3, 2}, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(c.v.largestAbsComponent(), c.index);
@@ -54,7 +57,9 @@ TEST(Vec3Test, NormalizeOrthoCross) {
 }
 
 TEST(Vec3Test, CyclicDifference) {
-    struct Case { float a, b, period, expected; } cases[] = {
+    struct Case {
+        float a, b, period, expected;
+    } cases[] = {
         {350, 10, 360, -20}, {10, 350, 360, 20}, {190, 10, 360, 180}, {5, 12, 0, -7}, {-170, 170, 360, 20},
     };
     for (const auto& c : cases) EXPECT_FLOAT_EQ(cyclicDifference(c.a, c.b, c.period), c.expected);

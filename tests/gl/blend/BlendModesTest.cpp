@@ -19,8 +19,8 @@ using namespace Orrin::Core;
 
 namespace {
 
-using blendref::RGB;
 using blendref::reference;
+using blendref::RGB;
 using blendref::vividLightf;
 
 // ---- Inputs: 8-bit colours, so that the shader sees exactly the values the reference uses ----
@@ -78,7 +78,8 @@ protected:
         const int n = static_cast<int>(pairs.size());
         std::vector<float> positions, base, blend;
         for (int k = 0; k < n; ++k) {
-            positions.insert(positions.end(), {(2.0f * static_cast<float>(k) + 1.0f) / static_cast<float>(n) - 1.0f, 0.0f});
+            positions.insert(positions.end(),
+                             {(2.0f * static_cast<float>(k) + 1.0f) / static_cast<float>(n) - 1.0f, 0.0f});
             for (int c = 0; c < 3; ++c) {
                 base.push_back(unit(pairs[static_cast<size_t>(k)].base[static_cast<size_t>(c)]));
                 blend.push_back(unit(pairs[static_cast<size_t>(k)].blend[static_cast<size_t>(c)]));
@@ -187,12 +188,12 @@ TEST_F(BlendModesGLTest, FaceStickerModesCompileTogether) {
 }
 
 TEST(BlendModes, NamesAndDisplayNames) {
-    const char* const display[] = {
-        "Normal",      "Lighten",     "Darken",       "Multiply",     "Average",      "Add",
-        "Subtract",    "Difference",  "Negation",     "Exclusion",    "Screen",       "Overlay",
-        "Soft Light",  "Hard Light",  "Color Dodge",  "Color Burn",   "Linear Dodge", "Linear Burn",
-        "Linear Light", "Vivid Light", "Pin Light",   "Hard Mix",     "Reflect",      "Glow",
-        "Phoenix",     "Hue",         "Saturation",   "Color",        "Luminosity"};
+    const char* const display[] = {"Normal",     "Lighten",      "Darken",      "Multiply",     "Average",
+                                   "Add",        "Subtract",     "Difference",  "Negation",     "Exclusion",
+                                   "Screen",     "Overlay",      "Soft Light",  "Hard Light",   "Color Dodge",
+                                   "Color Burn", "Linear Dodge", "Linear Burn", "Linear Light", "Vivid Light",
+                                   "Pin Light",  "Hard Mix",     "Reflect",     "Glow",         "Phoenix",
+                                   "Hue",        "Saturation",   "Color",       "Luminosity"};
     for (int mode = 0; mode < kBlendModeCount; ++mode) {
         const auto m = static_cast<BlendMode>(mode);
         EXPECT_EQ(BlendModes::GetBlendDisplayName(m), display[mode]);

@@ -10,6 +10,7 @@
 #include "foundation/math/Affine.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLShader.h"
+#include "gl/PixelTestUtil.h"
 #include "gl/blend/AEBlendPass.h"
 #include "gl/blend/AEBlendPass2.h"
 #include "gl/blend/BlendModes.h"
@@ -18,7 +19,6 @@
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
-#include "gl/PixelTestUtil.h"
 
 using namespace Orrin::Core;
 
@@ -33,22 +33,21 @@ blendref::RGBA unitPixel(const Pixels& p, size_t index) {
 class BlendPassTest : public kytest::GLTest {
 protected:
     void TearDown() override {
-        for (GLuint t : textures_) {
+        for (GLuint t : mTextures) {
             glDeleteTextures(1, &t);
         }
-        while (frameBuffers_.popDestination(true) != nullptr) {
-        }
+        while (mFrameBuffers.popDestination(true) != nullptr) {}
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         kytest::GLTest::TearDown();
     }
     GLTexture texture(int width, int height, const Pixels& pixels, bool flip = false) {
         const GLuint id = kytest::makeTextureRGBA(width, height, pixels.data());
-        textures_.push_back(id);
+        mTextures.push_back(id);
         return GLTexture(id, flip);
     }
     // A cleared target of its own, bound through the frame-buffer stack.
     GLRenderDestination* target(int width, int height, std::array<float, 4> clear = {0, 0, 0, 0}) {
-        GLRenderDestination* destination = frameBuffers_.pushDestination(width, height);
+        GLRenderDestination* destination = mFrameBuffers.pushDestination(width, height);
         glClearColor(clear[0], clear[1], clear[2], clear[3]);
         glClear(GL_COLOR_BUFFER_BIT);
         return destination;
@@ -57,18 +56,18 @@ protected:
         return kytest::readTextureRGBA(destination->texture(), destination->width(), destination->height());
     }
 
-    GLFrameBufferManager frameBuffers_;
-    std::vector<GLuint> textures_;
-    TimeUnit time_;
+    GLFrameBufferManager mFrameBuffers;
+    std::vector<GLuint> mTextures;
+    TimeUnit mTime;
 };
 
 constexpr int kSide = 16;
 
 // Modes whose formula has a threshold where one rounding step turns the result over.
 bool nearThreshold(int mode, const blendref::RGBA& b, const blendref::RGBA& s, int channel) {
-    return mode == BlendModeHardMix && std::fabs(blendref::vividLightf(b[static_cast<size_t>(channel)],
-                                                                        s[static_cast<size_t>(channel)]) -
-                                                 0.5f) < 2e-3f;
+    return mode == BlendModeHardMix &&
+           std::fabs(blendref::vividLightf(b[static_cast<size_t>(channel)], s[static_cast<size_t>(channel)]) - 0.5f) <
+               2e-3f;
 }
 
 TEST_F(BlendPassTest, EveryModeOverOpaqueImagesMatchesTheReference) {
@@ -89,9 +88,9 @@ TEST_F(BlendPassTest, EveryModeOverOpaqueImagesMatchesTheReference) {
                          BlendModes::GetBlendDisplayName(static_cast<BlendMode>(mode)));
             pass->setBlendMode(static_cast<BlendMode>(mode));
             GLRenderDestination* destination = target(kSide, kSide);
-            pass->draw(layerTexture, time_);
+            pass->draw(layerTexture, mTime);
             const Pixels out = readBack(destination);
-            frameBuffers_.popDestination(true);
+            mFrameBuffers.popDestination(true);
             ASSERT_EQ(out.size(), base.size());
             int mismatches = 0;
             for (size_t i = 0; i < static_cast<size_t>(kSide * kSide); ++i) {
@@ -148,8 +147,8 @@ TEST_F(BlendPassTest, SeparableModesAgreeWithImageMagickCompose) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.compose);
         const std::string out = dir.file(std::string(c.compose) + ".rgba");
-        const std::string command = "convert " + basePng + " " + layerPng + " -compose " + c.compose +
-                                    " -composite -depth 8 rgba:" + out;
+        const std::string command =
+            "convert " + basePng + " " + layerPng + " -compose " + c.compose + " -composite -depth 8 rgba:" + out;
         ASSERT_EQ(kytest::runCommand(command), 0) << command;
         const std::vector<uint8_t> bytes = kytest::readBytes(out);
         const Pixels magick(bytes.begin(), bytes.end());
@@ -157,9 +156,9 @@ TEST_F(BlendPassTest, SeparableModesAgreeWithImageMagickCompose) {
 
         pass.setBlendMode(c.mode);
         GLRenderDestination* destination = target(kSide, kSide);
-        pass.draw(layerTexture, time_);
+        pass.draw(layerTexture, mTime);
         const Pixels ours = readBack(destination);
-        frameBuffers_.popDestination(true);
+        mFrameBuffers.popDestination(true);
         EXPECT_LE(kytest::maxDifference(ours, magick), 2);
     }
 }
@@ -174,7 +173,7 @@ TEST_F(BlendPassTest, AffinePlacementCopiesTheSourceWithOpacityOnAlphaOnly) {
     pass.setSourceTextureSize(kW, kH);
     pass.setAlpha(0.5f);
     GLRenderDestination* destination = target(kW, kH);
-    pass.draw(source, time_);
+    pass.draw(source, mTime);
     const Pixels out = readBack(destination);
     ASSERT_EQ(out.size(), image.size());
     for (size_t i = 0; i < out.size(); ++i) {
@@ -184,7 +183,7 @@ TEST_F(BlendPassTest, AffinePlacementCopiesTheSourceWithOpacityOnAlphaOnly) {
 
     // A flipped source is drawn upside down relative to the unflipped one.
     pass.setAlpha(1.0f);
-    pass.draw(GLTexture(source.id, true), time_);
+    pass.draw(GLTexture(source.id, true), mTime);
     const Pixels flipped = readBack(destination);
     EXPECT_EQ(flipped, kytest::reverseRows(image, kW, kH));
 }
@@ -198,7 +197,7 @@ TEST_F(BlendPassTest, AffineTranslatesAndScalesInTopLeftPixelSpace) {
     pass.setSourceTextureSize(2, 2);
     pass.setTransForm(Affine(3, 0, 0, 3, 4, 2));
     GLRenderDestination* destination = target(16, 8);
-    pass.draw(source, time_);
+    pass.draw(source, mTime);
     const Pixels out = readBack(destination);
     // GL rows run bottom-up: top-left y-down pixel (x, y) is read-back row 7 - y.
     auto at = [&](int x, int y) { return &out[static_cast<size_t>(((7 - y) * 16 + x) * 4)]; };
@@ -228,12 +227,12 @@ TEST_F(BlendPassTest, TransparentSourcePixelsKeepOrClearThePrevious) {
     first.setSourceTextureSize(2, 1);
     first.setPreviousTexture(previousTexture);
     GLRenderDestination* destination = target(2, 1);
-    first.draw(sourceTexture, time_);
+    first.draw(sourceTexture, mTime);
     EXPECT_EQ(readBack(destination), (Pixels{255, 0, 0, 255, 0, 200, 0, 255}));
 
     AEBlendPass2 second(nullptr);
     second.setPreviousTexture(previousTexture);
-    second.draw(sourceTexture, time_);
+    second.draw(sourceTexture, mTime);
     EXPECT_EQ(readBack(destination), (Pixels{255, 0, 0, 255, 0, 0, 0, 0}));
 }
 
@@ -252,9 +251,9 @@ TEST_F(BlendPassTest, AlphaOutSwitchOfTheSecondPass) {
         pass.setAlpha(0.5f, c.multiplied);
         EXPECT_TRUE(pass.shaderDirty() || !c.multiplied);
         GLRenderDestination* destination = target(1, 1);
-        pass.draw(source, time_);
+        pass.draw(source, mTime);
         const Pixels out = readBack(destination);
-        frameBuffers_.popDestination(true);
+        mFrameBuffers.popDestination(true);
         // The colour mixes by the opacity-multiplied alpha 0.4 either way: 200 * 0.4 = 80.
         EXPECT_NEAR(out[0], 80, 1);
         EXPECT_NEAR(out[3], c.alpha * 255.0f, 1);
@@ -275,9 +274,9 @@ TEST_F(BlendPassTest, SemiTransparentImagesFollowTheUnionAlphaRule) {
         SCOPED_TRACE(mode);
         pass.setBlendMode(static_cast<BlendMode>(mode));
         GLRenderDestination* destination = target(kSide, kSide);
-        pass.draw(layerTexture, time_);
+        pass.draw(layerTexture, mTime);
         const Pixels out = readBack(destination);
-        frameBuffers_.popDestination(true);
+        mFrameBuffers.popDestination(true);
         for (size_t i = 0; i < static_cast<size_t>(kSide * kSide); ++i) {
             blendref::RGBA s = unitPixel(layer, i);
             s[3] *= 0.75f;
@@ -296,7 +295,7 @@ TEST_F(BlendPassTest, NothingBeneathAndNothingAboveLeavesATransparentPixel) {
     pass.setViewSize(1, 1);
     pass.setPreviousTexture(previous);
     GLRenderDestination* destination = target(1, 1, {1, 1, 1, 1});
-    pass.draw(source, time_);
+    pass.draw(source, mTime);
     const Pixels out = readBack(destination);
     EXPECT_EQ(out[3], 0);
     EXPECT_EQ(out[0], 200);  // the previous colour, not a division by zero
@@ -309,13 +308,13 @@ TEST_F(BlendPassTest, ShaderRebuildRules) {
     AEBlendPass pass(nullptr);
     EXPECT_TRUE(pass.shaderDirty());
     target(1, 1);
-    pass.draw(source, time_);
+    pass.draw(source, mTime);
     EXPECT_FALSE(pass.shaderDirty());
     ASSERT_NE(pass.shader(), nullptr);
 
     pass.setPreviousTexture(a);  // none -> some
     EXPECT_TRUE(pass.shaderDirty());
-    pass.draw(source, time_);
+    pass.draw(source, mTime);
     EXPECT_NE(pass.shader()->fragmentSource().find("previousTexture"), std::string::npos);
     pass.setPreviousTexture(b);  // some -> other: same shader
     EXPECT_FALSE(pass.shaderDirty());
@@ -326,23 +325,23 @@ TEST_F(BlendPassTest, ShaderRebuildRules) {
     EXPECT_FALSE(pass.shaderDirty());
     pass.setBlendMode(BlendModeScreen);
     EXPECT_TRUE(pass.shaderDirty());
-    pass.draw(source, time_);
+    pass.draw(source, mTime);
     pass.setPreviousTexture(GLTexture());  // some -> none
     EXPECT_TRUE(pass.shaderDirty());
-    pass.draw(source, time_);
+    pass.draw(source, mTime);
     EXPECT_EQ(pass.shader()->fragmentSource().find("previousTexture"), std::string::npos);
 
     // Released by unprepare; a draw before the next preparation makes them again.
     pass.unprepare();
     EXPECT_EQ(pass.shader(), nullptr);
-    pass.draw(source, time_);
+    pass.draw(source, mTime);
     EXPECT_NE(pass.shader(), nullptr);
 }
 
 TEST_F(BlendPassTest, ASourceNamedZeroDrawsNothing) {
     AEBlendPass2 pass(nullptr);
     GLRenderDestination* destination = target(2, 2, {0, 1, 0, 1});
-    pass.draw(GLTexture(), time_);
+    pass.draw(GLTexture(), mTime);
     EXPECT_EQ(pass.shader(), nullptr);
     EXPECT_EQ(readBack(destination), kytest::solidRGBA(2, 2, {0, 255, 0, 255}));
 }
@@ -395,7 +394,7 @@ TEST_F(BlendPassTest, BlendModeOutOfRangeIsLoggedAndDrawnAsNormal) {
     const GLTexture source = texture(1, 1, {9, 99, 199, 255});
     pass.setPreviousTexture(texture(1, 1, {0, 0, 0, 255}));
     GLRenderDestination* destination = target(1, 1);
-    pass.draw(source, time_);
+    pass.draw(source, mTime);
     EXPECT_EQ(readBack(destination), (Pixels{9, 99, 199, 255}));
 }
 

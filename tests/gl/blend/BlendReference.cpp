@@ -2,8 +2,8 @@
 #include "gl/blend/BlendReference.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 
 namespace blendref {
@@ -13,7 +13,8 @@ float darkenf(float b, float s) { return std::min(s, b); }
 float screenf(float b, float s) { return 1.0f - (1.0f - b) * (1.0f - s); }
 float overlayf(float b, float s) { return b < 0.5f ? 2.0f * b * s : 1.0f - 2.0f * (1.0f - b) * (1.0f - s); }
 float softLightf(float b, float s) {
-    return s < 0.5f ? 2.0f * b * s + b * b * (1.0f - 2.0f * s) : std::sqrt(b) * (2.0f * s - 1.0f) + 2.0f * b * (1.0f - s);
+    return s < 0.5f ? 2.0f * b * s + b * b * (1.0f - 2.0f * s)
+                    : std::sqrt(b) * (2.0f * s - 1.0f) + 2.0f * b * (1.0f - s);
 }
 float colorDodgef(float b, float s) { return s == 1.0f ? s : std::min(b / (1.0f - s), 1.0f); }
 float colorBurnf(float b, float s) { return s == 0.0f ? s : std::max(1.0f - (1.0f - b) / s, 0.0f); }
@@ -88,34 +89,64 @@ RGB reference(int mode, const RGB& b, const RGB& s) {
     const RGB bh = rgbToHsl(b);
     const RGB sh = rgbToHsl(s);
     switch (mode) {
-    case 0: return s;
-    case 1: return perChannel(lightenf, b, s);
-    case 2: return perChannel(darkenf, b, s);
-    case 3: return perComponent([](float x, float y) { return x * y; }, b, s);
-    case 4: return perComponent([](float x, float y) { return (x + y) / 2.0f; }, b, s);
-    case 5: case 16: return perChannel(linearDodgef, b, s);
-    case 6: case 17: return perChannel(linearBurnf, b, s);
-    case 7: return perComponent([](float x, float y) { return std::fabs(x - y); }, b, s);
-    case 8: return perComponent([](float x, float y) { return 1.0f - std::fabs(1.0f - x - y); }, b, s);
-    case 9: return perComponent([](float x, float y) { return x + y - 2.0f * x * y; }, b, s);
-    case 10: return perChannel(screenf, b, s);
-    case 11: return perChannel(overlayf, b, s);
-    case 12: return perChannel(softLightf, b, s);
-    case 13: return perChannel(overlayf, s, b);
-    case 14: return perChannel(colorDodgef, b, s);
-    case 15: return perChannel(colorBurnf, b, s);
-    case 18: return perChannel(linearLightf, b, s);
-    case 19: return perChannel(vividLightf, b, s);
-    case 20: return perChannel(pinLightf, b, s);
-    case 21: return perChannel(hardMixf, b, s);
-    case 22: return perChannel(reflectf, b, s);
-    case 23: return perChannel(reflectf, s, b);
-    case 24: return perChannel(phoenixf, b, s);
-    case 25: return hslToRgb({sh[0], bh[1] * signOf(sh[1]) * signOf(sh[2]), bh[2]});
-    case 26: return hslToRgb({bh[0], sh[1], bh[2]});
-    case 27: return hslToRgb({sh[0], sh[1], bh[2]});
-    case 28: return hslToRgb({bh[0], bh[1], sh[2]});
-    default: return {0, 0, 0};
+        case 0:
+            return s;
+        case 1:
+            return perChannel(lightenf, b, s);
+        case 2:
+            return perChannel(darkenf, b, s);
+        case 3:
+            return perComponent([](float x, float y) { return x * y; }, b, s);
+        case 4:
+            return perComponent([](float x, float y) { return (x + y) / 2.0f; }, b, s);
+        case 5:
+        case 16:
+            return perChannel(linearDodgef, b, s);
+        case 6:
+        case 17:
+            return perChannel(linearBurnf, b, s);
+        case 7:
+            return perComponent([](float x, float y) { return std::fabs(x - y); }, b, s);
+        case 8:
+            return perComponent([](float x, float y) { return 1.0f - std::fabs(1.0f - x - y); }, b, s);
+        case 9:
+            return perComponent([](float x, float y) { return x + y - 2.0f * x * y; }, b, s);
+        case 10:
+            return perChannel(screenf, b, s);
+        case 11:
+            return perChannel(overlayf, b, s);
+        case 12:
+            return perChannel(softLightf, b, s);
+        case 13:
+            return perChannel(overlayf, s, b);
+        case 14:
+            return perChannel(colorDodgef, b, s);
+        case 15:
+            return perChannel(colorBurnf, b, s);
+        case 18:
+            return perChannel(linearLightf, b, s);
+        case 19:
+            return perChannel(vividLightf, b, s);
+        case 20:
+            return perChannel(pinLightf, b, s);
+        case 21:
+            return perChannel(hardMixf, b, s);
+        case 22:
+            return perChannel(reflectf, b, s);
+        case 23:
+            return perChannel(reflectf, s, b);
+        case 24:
+            return perChannel(phoenixf, b, s);
+        case 25:
+            return hslToRgb({sh[0], bh[1] * signOf(sh[1]) * signOf(sh[2]), bh[2]});
+        case 26:
+            return hslToRgb({bh[0], sh[1], bh[2]});
+        case 27:
+            return hslToRgb({sh[0], sh[1], bh[2]});
+        case 28:
+            return hslToRgb({bh[0], bh[1], sh[2]});
+        default:
+            return {0, 0, 0};
     }
 }
 

@@ -40,9 +40,7 @@ double densePolylineLength(const Vec2 p[4]) {
     return sum;
 }
 
-std::unique_ptr<Bezier> cubic(const Vec2 p[4]) {
-    return std::make_unique<Bezier>(p[0], p[1], p[2], p[3]);
-}
+std::unique_ptr<Bezier> cubic(const Vec2 p[4]) { return std::make_unique<Bezier>(p[0], p[1], p[2], p[3]); }
 
 const float kNan = std::numeric_limits<float>::quiet_NaN();
 
@@ -126,12 +124,9 @@ TEST(BezierTest, BoxHoldsEveryPointAndTouchesTheCurve) {
 
 TEST(BezierTest, CubicLengthsAgreeWithADensePolyline) {
     const Vec2 curves[][4] = {
-        {{0, 0}, {10, 30}, {30, -20}, {40, 5}},
-        {{0, 0}, {0, 100}, {100, 100}, {100, 0}},
-        {{-5, -50}, {-20, -90}, {30, -70}, {10, -60}},
-        {{0, 0}, {300, 500}, {600, -500}, {900, 0}},
-        {{0, 0}, {100, 0}, {0, 100}, {100, 100}},
-        {{0, 0}, {1, 1}, {2, 2}, {3, 3}},
+        {{0, 0}, {10, 30}, {30, -20}, {40, 5}},        {{0, 0}, {0, 100}, {100, 100}, {100, 0}},
+        {{-5, -50}, {-20, -90}, {30, -70}, {10, -60}}, {{0, 0}, {300, 500}, {600, -500}, {900, 0}},
+        {{0, 0}, {100, 0}, {0, 100}, {100, 100}},      {{0, 0}, {1, 1}, {2, 2}, {3, 3}},
     };
     for (const auto& p : curves) {
         auto c = cubic(p);
@@ -289,8 +284,10 @@ TEST(BezierTest, CrossingCurvesMeetOnce) {
         {"arches", {{0, 0}, {30, 90}, {70, 90}, {100, 100}}, {{0, 100}, {30, 10}, {70, 10}, {100, 0}}, 1},
         // Control points on the end points: zero derivative at both ends.
         {"doubled ends", {{0, 0}, {0, 0}, {100, 100}, {100, 100}}, {{0, 100}, {0, 100}, {100, 0}, {100, 0}}, 1},
-        {"wave and straight cubic", {{0, 0}, {30, 120}, {70, -120}, {100, 0}},
-         {{-10, 0.5f}, {30, 0.5f / 3.0f}, {70, -0.5f / 3.0f}, {110, -0.5f}}, 3},
+        {"wave and straight cubic",
+         {{0, 0}, {30, 120}, {70, -120}, {100, 0}},
+         {{-10, 0.5f}, {30, 0.5f / 3.0f}, {70, -0.5f / 3.0f}, {110, -0.5f}},
+         3},
         {"apart", {{0, 0}, {10, 10}, {20, 10}, {30, 0}}, {{0, 50}, {10, 60}, {20, 60}, {30, 50}}, 0},
     };
     for (const Case& c : cases) {

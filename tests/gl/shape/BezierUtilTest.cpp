@@ -35,8 +35,7 @@ std::vector<Vec2> cubicWithRoots(double r0, double r1, double r2) {
     const double b1 = a0 + a1 / 3.0;
     const double b2 = a0 + 2.0 * a1 / 3.0 + a2 / 3.0;
     const double b3 = a0 + a1 + a2 + a3;
-    return {Vec2(0.0f, float(b0)), Vec2(1.0f / 3.0f, float(b1)), Vec2(2.0f / 3.0f, float(b2)),
-            Vec2(1.0f, float(b3))};
+    return {Vec2(0.0f, float(b0)), Vec2(1.0f / 3.0f, float(b1)), Vec2(2.0f / 3.0f, float(b2)), Vec2(1.0f, float(b3))};
 }
 
 }  // namespace

@@ -50,21 +50,21 @@ class BrushShaderTest : public kytest::GLTest {
 protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
-        target_ = kytest::makeTextureRGBA(kW, kH);
-        glGenFramebuffers(1, &fbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+        mTarget = kytest::makeTextureRGBA(kW, kH);
+        glGenFramebuffers(1, &mFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mTarget, 0);
         glViewport(0, 0, kW, kH);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
-        glGenBuffers(1, &vbo_);
+        glGenBuffers(1, &mVbo);
     }
     void TearDown() override {
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glDeleteBuffers(1, &vbo_);
+        glDeleteBuffers(1, &mVbo);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo_);
-        glDeleteTextures(1, &target_);
+        glDeleteFramebuffers(1, &mFbo);
+        glDeleteTextures(1, &mTarget);
         kytest::GLTest::TearDown();
     }
 
@@ -80,15 +80,16 @@ protected:
         if (!p.colors.empty()) shader.setUniform4fv("ucolors", p.colors.data(), static_cast<int>(p.colors.size() / 4));
         if (!p.stops.empty()) shader.setUniform1fv("ucolorStops", p.stops.data(), static_cast<int>(p.stops.size()));
         shader.setUniformMatrix4f("paintMat", p.paintMat.elements, 1);
-        const float frag[9] = {p.extent.x, p.extent.y, p.strokeMult, 0, p.point.x, p.point.y,
-                               p.radius, static_cast<float>(p.stops.size()), 1.0f};
+        const float frag[9] = {p.extent.x, p.extent.y, p.strokeMult, 0,
+                               p.point.x,  p.point.y,  p.radius,     static_cast<float>(p.stops.size()),
+                               1.0f};
         shader.setUniform3fv("ufrag", frag, 3);
         shader.setUniform1f("flip_tex", p.flip);
         shader.setUniformTexture("tex", GL_TEXTURE_2D, static_cast<int>(p.texture), 0);
         const float l = p.uLeft, r = p.uRight;
-        const float quad[] = {0,  0,  0, l, 1, 1, kW, 0,  0, r, 1, 1, 0,  kH, 0, l, 1, 1,
-                              kW, 0,  0, r, 1, 1, kW, kH, 0, r, 1, 1, 0,  kH, 0, l, 1, 1};
-        glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+        const float quad[] = {0,  0, 0, l, 1, 1, kW, 0,  0, r, 1, 1, 0, kH, 0, l, 1, 1,
+                              kW, 0, 0, r, 1, 1, kW, kH, 0, r, 1, 1, 0, kH, 0, l, 1, 1};
+        glBindBuffer(GL_ARRAY_BUFFER, mVbo);
         glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
         glEnableVertexAttribArray(0);
         glEnableVertexAttribArray(1);
@@ -98,7 +99,7 @@ protected:
         glDisableVertexAttribArray(0);
         glDisableVertexAttribArray(1);
         shader.unuseProgram();
-        return kytest::readFramebufferRGBA(fbo_, 0, 0, kW, kH);
+        return kytest::readFramebufferRGBA(mFbo, 0, 0, kW, kH);
     }
 
     // Compares every pixel with expected(x, y) given at the pixel centre in top-left canvas
@@ -125,9 +126,9 @@ protected:
         }
     }
 
-    GLuint target_ = 0;
-    GLuint fbo_ = 0;
-    GLuint vbo_ = 0;
+    GLuint mTarget = 0;
+    GLuint mFbo = 0;
+    GLuint mVbo = 0;
 };
 
 TEST_F(BrushShaderTest, EveryFeatureSetBuilds) {
@@ -154,7 +155,12 @@ TEST_F(BrushShaderTest, EveryFeatureSetBuilds) {
 
 TEST_F(BrushShaderTest, StencilOnlyWritesOpaqueWhite) {
     const auto pixels = paint(0x10, Params());
-    expectPixels(pixels, [](float, float) { return Rgba{1, 1, 1, 1}; }, 0);
+    expectPixels(
+        pixels,
+        [](float, float) {
+            return Rgba{1, 1, 1, 1};
+        },
+        0);
 }
 
 TEST_F(BrushShaderTest, SolidColourIgnoresItsOwnAlphaWithoutAntiAliasing) {
@@ -183,7 +189,7 @@ TEST_F(BrushShaderTest, TwoColourLinearGradientFollowsTheSmoothRamp) {
     Params p;
     p.colors = {c0.r, c0.g, c0.b, c0.a, c1.r, c1.g, c1.b, c1.a};
     p.stops = {0, 1};
-    p.point = {8, 4};    // start
+    p.point = {8, 4};     // start
     p.extent = {56, 20};  // end
     expectPixels(paint(0x602, p), [&](float x, float y) {
         const float rx = 8 - 56.0f, ry = 4 - 20.0f;
@@ -202,14 +208,16 @@ TEST_F(BrushShaderTest, RadialAndSweepGradients) {
     p.stops = {0, 1};
     p.point = {20, 12};
     p.radius = 30;
-    expectPixels(paint(0x604, p), [&](float x, float y) {
-        return mix(c0, c1, smoothstep01(0, 1, std::hypot(x - 20, y - 12) / 30.0f));
-    });
-    expectPixels(paint(0x608, p), [&](float x, float y) {
-        float index = std::atan2(y - 12, x - 20) * 0.15915494309f;
-        index -= std::floor(index);
-        return mix(c0, c1, std::clamp(index, 0.0f, 1.0f));
-    }, 3);
+    expectPixels(paint(0x604, p),
+                 [&](float x, float y) { return mix(c0, c1, smoothstep01(0, 1, std::hypot(x - 20, y - 12) / 30.0f)); });
+    expectPixels(
+        paint(0x608, p),
+        [&](float x, float y) {
+            float index = std::atan2(y - 12, x - 20) * 0.15915494309f;
+            index -= std::floor(index);
+            return mix(c0, c1, std::clamp(index, 0.0f, 1.0f));
+        },
+        3);
 }
 
 TEST_F(BrushShaderTest, MultiStopGradientsWalkTheStops) {
@@ -230,22 +238,28 @@ TEST_F(BrushShaderTest, MultiStopGradientsWalkTheStops) {
     p.point = {32, 16};
     p.extent = {32.001f, 16};
     p.radius = 40;
-    expectPixels(paint(0xA40, p), [&](float x, float y) {
-        const float fx = 32.001f - x, fy = 16 - y;
-        const float len = std::hypot(fx, fy);
-        // Exact circle intersection from the focal point towards the pixel.
-        const float fdx = 0.001f, fdy = 0;
-        const float dnx = -fy / len, dny = fx / len;
-        const float ctl = fdx * dnx + fdy * dny;
-        const float cut = std::sqrt(40 * 40 - ctl * ctl) + (fdx * fx + fdy * fy) / len;
-        return walk(std::min(1.0f, len / cut));
-    }, 3);
+    expectPixels(
+        paint(0xA40, p),
+        [&](float x, float y) {
+            const float fx = 32.001f - x, fy = 16 - y;
+            const float len = std::hypot(fx, fy);
+            // Exact circle intersection from the focal point towards the pixel.
+            const float fdx = 0.001f, fdy = 0;
+            const float dnx = -fy / len, dny = fx / len;
+            const float ctl = fdx * dnx + fdy * dny;
+            const float cut = std::sqrt(40 * 40 - ctl * ctl) + (fdx * fx + fdy * fy) / len;
+            return walk(std::min(1.0f, len / cut));
+        },
+        3);
 
     p.point = {32, 16};
-    expectPixels(paint(0xA80, p), [&](float x, float y) {
-        float index = std::atan2(y - 16, x - 32) * 0.15915494309f;
-        return walk(std::clamp(index - std::floor(index), 0.0f, 1.0f));
-    }, 3);
+    expectPixels(
+        paint(0xA80, p),
+        [&](float x, float y) {
+            float index = std::atan2(y - 16, x - 32) * 0.15915494309f;
+            return walk(std::clamp(index - std::floor(index), 0.0f, 1.0f));
+        },
+        3);
 }
 
 TEST_F(BrushShaderTest, ImagePatternRepeatsAtItsExtentAndHonoursFlip) {

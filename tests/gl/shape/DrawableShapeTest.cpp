@@ -35,25 +35,25 @@ glm::mat4 toGlm(const Mat4& m) { return glm::make_mat4(m.elements); }
 class DrawableShapeTest : public ::testing::Test {
 protected:
     DrawableShapeTest()
-        : fill_(Brush::solidColor(Color(1, 0, 0, 1))),
-          stroke_(Brush::solidColor(Color(0, 1, 0, 1))),
-          other_(Brush::solidColor(Color(0, 0, 1, 1))),
-          square_(Shape::createRect(0, 0, 10, 10)),
-          circle_(Shape::createCircle(50, 50, 20)) {}
+        : mFill(Brush::solidColor(Color(1, 0, 0, 1))),
+          mStroke(Brush::solidColor(Color(0, 1, 0, 1))),
+          mOther(Brush::solidColor(Color(0, 0, 1, 1))),
+          mSquare(Shape::createRect(0, 0, 10, 10)),
+          mCircle(Shape::createCircle(50, 50, 20)) {}
 
     // A drawable with both brushes and the square, prepared once so that it is clean.
     std::unique_ptr<DrawableShape> preparedShape() {
         std::unique_ptr<DrawableShape> d(DrawableShape::create(nullptr, false));
-        d->setFillBrush(fill_.get());
-        d->setStrokeBrush(stroke_.get());
-        d->setContentShape(square_.get());
+        d->setFillBrush(mFill.get());
+        d->setStrokeBrush(mStroke.get());
+        d->setContentShape(mSquare.get());
         d->prepareForFrame(TimeUnit());
         EXPECT_FALSE(d->isShapeDirty());
         return d;
     }
 
-    std::unique_ptr<Brush> fill_, stroke_, other_;
-    std::unique_ptr<Shape> square_, circle_;
+    std::unique_ptr<Brush> mFill, mStroke, mOther;
+    std::unique_ptr<Shape> mSquare, mCircle;
 };
 
 TEST_F(DrawableShapeTest, Defaults) {
@@ -85,14 +85,13 @@ TEST_F(DrawableShapeTest, SettersMarkDirtyOnlyOnChange) {
         std::function<void(DrawableShape&)> changed;
     };
     const std::vector<Case> cases = {
-        {"content shape", [&](DrawableShape& d) { d.setContentShape(square_.get()); },
-         [&](DrawableShape& d) { d.setContentShape(circle_.get()); }},
-        {"fill brush", [&](DrawableShape& d) { d.setFillBrush(fill_.get()); },
-         [&](DrawableShape& d) { d.setFillBrush(other_.get()); }},
-        {"stroke brush", [&](DrawableShape& d) { d.setStrokeBrush(stroke_.get()); },
+        {"content shape", [&](DrawableShape& d) { d.setContentShape(mSquare.get()); },
+         [&](DrawableShape& d) { d.setContentShape(mCircle.get()); }},
+        {"fill brush", [&](DrawableShape& d) { d.setFillBrush(mFill.get()); },
+         [&](DrawableShape& d) { d.setFillBrush(mOther.get()); }},
+        {"stroke brush", [&](DrawableShape& d) { d.setStrokeBrush(mStroke.get()); },
          [&](DrawableShape& d) { d.setStrokeBrush(nullptr); }},
-        {"anti-alias", [](DrawableShape& d) { d.setAntiAlias(false); },
-         [](DrawableShape& d) { d.setAntiAlias(true); }},
+        {"anti-alias", [](DrawableShape& d) { d.setAntiAlias(false); }, [](DrawableShape& d) { d.setAntiAlias(true); }},
         {"miter limit", [](DrawableShape& d) { d.setMiterLimit(10.0f); },
          [](DrawableShape& d) { d.setMiterLimit(4.0f); }},
         {"stroke width", [](DrawableShape& d) { d.setStrokeWidth(3.0f); },
@@ -132,7 +131,7 @@ TEST_F(DrawableShapeTest, InverseFlagTakesEffectWithoutRetessellation) {
 
 TEST_F(DrawableShapeTest, MarkShapeDirtyRebuildsAfterAnInPlaceEdit) {
     std::unique_ptr<DrawableShape> d = preparedShape();
-    square_->translate(100, 0);
+    mSquare->translate(100, 0);
     d->prepareForFrame(TimeUnit());
     EXPECT_FLOAT_EQ(d->getBoundingBox().x, -1.5f);  // not rebuilt: the pointer did not change
     d->markShapeDirty();
@@ -157,7 +156,7 @@ TEST_F(DrawableShapeTest, PreparationRebuildsFillThenStroke) {
 
 TEST_F(DrawableShapeTest, NoBrushPreparesNothingAndHasAnEmptyBox) {
     DrawableShape d(nullptr, false);
-    d.setContentShape(square_.get());
+    d.setContentShape(mSquare.get());
     d.prepareForFrame(TimeUnit());
     EXPECT_FALSE(d.isShapeDirty());
     EXPECT_EQ(d.getVertexBuffer()->getVertexCount(), 0);
@@ -166,21 +165,21 @@ TEST_F(DrawableShapeTest, NoBrushPreparesNothingAndHasAnEmptyBox) {
 
 TEST_F(DrawableShapeTest, BoundingBoxPrefersTheStroke) {
     DrawableShape d(nullptr, false);
-    d.setContentShape(square_.get());
-    d.setFillBrush(fill_.get());
+    d.setContentShape(mSquare.get());
+    d.setFillBrush(mFill.get());
     // Before any rebuild the cache reports the shape's own bounds.
     EXPECT_EQ(d.getBoundingBox(), Rect(0, 0, 10, 10));
     d.prepareForFrame(TimeUnit());
     EXPECT_EQ(d.getBoundingBox(), Rect(0, 0, 10, 10));  // fill without anti-aliasing
-    d.setStrokeBrush(stroke_.get());
+    d.setStrokeBrush(mStroke.get());
     d.prepareForFrame(TimeUnit());
     EXPECT_EQ(d.getBoundingBox(), Rect(-1.5f, -1.5f, 13, 13));  // the width-3 mitred stroke
 }
 
 TEST_F(DrawableShapeTest, MissingContentShapeWithABrushIsLoggedNotFatal) {
     DrawableShape d(nullptr, false);
-    d.setFillBrush(fill_.get());
-    d.setStrokeBrush(stroke_.get());
+    d.setFillBrush(mFill.get());
+    d.setStrokeBrush(mStroke.get());
     d.prepareForFrame(TimeUnit());
     EXPECT_FALSE(d.isShapeDirty());
     EXPECT_EQ(d.getVertexBuffer()->getVertexCount(), 0);

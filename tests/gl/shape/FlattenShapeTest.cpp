@@ -121,7 +121,7 @@ TEST(FlattenShapeTest, OpenPolylineIsStoredWithPositiveArea) {
 
 TEST(FlattenShapeTest, ClosedContoursNeverRepeatTheirStart) {
     Shape shape;
-    shape.rect(0, 0, 10, 10);  // three segments and the closed flag
+    shape.rect(0, 0, 10, 10);                                // three segments and the closed flag
     shape.lineStrip({{20, 0}, {30, 0}, {30, 10}, {20, 0}});  // an explicit return, left open
     FlattenShape flattener;
     flattener.flatten(&shape, 1.0f);

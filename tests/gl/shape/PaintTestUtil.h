@@ -15,30 +15,30 @@ namespace kytest {
 // A colour texture and an 8-bit stencil renderbuffer of one size in one framebuffer.
 class PaintTarget {
 public:
-    PaintTarget(int width, int height) : width_(width), height_(height) {
-        texture_ = makeTextureRGBA(width, height);
-        glGenRenderbuffers(1, &stencil_);
-        glBindRenderbuffer(GL_RENDERBUFFER, stencil_);
+    PaintTarget(int width, int height) : mWidth(width), mHeight(height) {
+        mTexture = makeTextureRGBA(width, height);
+        glGenRenderbuffers(1, &mStencil);
+        glBindRenderbuffer(GL_RENDERBUFFER, mStencil);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, width, height);
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glGenFramebuffers(1, &framebuffer_);
+        glGenFramebuffers(1, &mFramebuffer);
         bind();
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencil_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mTexture, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, mStencil);
         clear();
     }
     ~PaintTarget() {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteRenderbuffers(1, &stencil_);
-        glDeleteTextures(1, &texture_);
+        glDeleteFramebuffers(1, &mFramebuffer);
+        glDeleteRenderbuffers(1, &mStencil);
+        glDeleteTextures(1, &mTexture);
     }
     PaintTarget(const PaintTarget&) = delete;
     PaintTarget& operator=(const PaintTarget&) = delete;
 
     void bind() {
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glViewport(0, 0, width_, height_);
+        glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+        glViewport(0, 0, mWidth, mHeight);
     }
     // Transparent black, stencil 0.
     void clear() {
@@ -49,17 +49,17 @@ public:
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
     // Rows bottom-up.
-    std::vector<uint8_t> pixels() const { return readFramebufferRGBA(framebuffer_, 0, 0, width_, height_); }
-    GLuint texture() const { return texture_; }
-    GLuint stencil() const { return stencil_; }
-    GLuint framebuffer() const { return framebuffer_; }
+    std::vector<uint8_t> pixels() const { return readFramebufferRGBA(mFramebuffer, 0, 0, mWidth, mHeight); }
+    GLuint texture() const { return mTexture; }
+    GLuint stencil() const { return mStencil; }
+    GLuint framebuffer() const { return mFramebuffer; }
 
 private:
-    int width_;
-    int height_;
-    GLuint texture_ = 0;
-    GLuint stencil_ = 0;
-    GLuint framebuffer_ = 0;
+    int mWidth;
+    int mHeight;
+    GLuint mTexture = 0;
+    GLuint mStencil = 0;
+    GLuint mFramebuffer = 0;
 };
 
 // Draws an opaque white full-canvas quad with the stencil test "not equal 0" into a fresh colour

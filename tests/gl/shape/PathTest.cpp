@@ -19,9 +19,7 @@ void expectNear(Vec2 actual, Vec2 expected, float tolerance = 1e-5f) {
 
 using PathPair = std::pair<std::unique_ptr<Path>, std::unique_ptr<Path>>;
 
-PathPair own(std::pair<Path*, Path*> p) {
-    return {std::unique_ptr<Path>(p.first), std::unique_ptr<Path>(p.second)};
-}
+PathPair own(std::pair<Path*, Path*> p) { return {std::unique_ptr<Path>(p.first), std::unique_ptr<Path>(p.second)}; }
 
 }  // namespace
 

@@ -68,11 +68,10 @@ TEST(PolygonTest, InsideTestEdgeRule) {
         bool inside;
     };
     const Case cases[] = {
-        {{5, 5}, true},   {{15, 5}, false}, {{-1, 5}, false},
-        {{0, 5}, false},  // left edge: outside
-        {{10, 5}, true},  // right edge: inside
-        {{5, 0}, false},  // the lower edge in y
-        {{5, 10}, true},  // the upper edge in y
+        {{5, 5}, true},      {{15, 5}, false}, {{-1, 5}, false}, {{0, 5}, false},  // left edge: outside
+        {{10, 5}, true},                                                           // right edge: inside
+        {{5, 0}, false},                                                           // the lower edge in y
+        {{5, 10}, true},                                                           // the upper edge in y
         {{5, 10.5f}, false},
     };
     for (const Case& c : cases) {

@@ -31,21 +31,21 @@ std::vector<XYUV> coverQuad(float l, float t, float r, float b) {
 class FillCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        brush_.reset(Brush::solidColor(Color(1, 0, 0, 1)));
-        drawable_.setFillBrush(brush_.get());
+        mBrush.reset(Brush::solidColor(Color(1, 0, 0, 1)));
+        mDrawable.setFillBrush(mBrush.get());
     }
-    std::vector<ShapeBufferVertex>& vertices() { return *drawable_.getVertexBuffer()->getShaderVertices(); }
+    std::vector<ShapeBufferVertex>& vertices() { return *mDrawable.getVertexBuffer()->getShaderVertices(); }
     // Rebuilds the fixture's fill cache for the shape.
     ShapeFillCache* tessellate(Shape* shape, bool antiAlias) {
-        drawable_.setContentShape(shape);
-        drawable_.setAntiAlias(antiAlias);
-        ShapeFillCache* cache = drawable_.getFillShapeCache();
+        mDrawable.setContentShape(shape);
+        mDrawable.setAntiAlias(antiAlias);
+        ShapeFillCache* cache = mDrawable.getFillShapeCache();
         EXPECT_TRUE(cache->cacheShape(true));
         return cache;
     }
 
-    std::unique_ptr<Brush> brush_;
-    DrawableShape drawable_{nullptr, false};
+    std::unique_ptr<Brush> mBrush;
+    DrawableShape mDrawable{nullptr, false};
 };
 
 TEST_F(FillCacheTest, RepeatedStartIsDroppedAndEveryPointFacesItsSuccessor) {
@@ -55,8 +55,8 @@ TEST_F(FillCacheTest, RepeatedStartIsDroppedAndEveryPointFacesItsSuccessor) {
     shape.lineTo(10, 10);
     shape.lineTo(10, 0);
     shape.lineTo(0, 0);
-    drawable_.setContentShape(&shape);
-    ShapeFillCache* cache = drawable_.getFillShapeCache();
+    mDrawable.setContentShape(&shape);
+    ShapeFillCache* cache = mDrawable.getFillShapeCache();
     ASSERT_TRUE(cache->cacheShape(true));
     const std::vector<PathCache>& paths = *cache->getCachedPaths();
     ASSERT_EQ(paths.size(), 1u);
@@ -81,7 +81,7 @@ TEST_F(FillCacheTest, AntiAliasedConvexSquare) {
     for (Case c : {Case{1.0f}, Case{2.0f}, Case{0.5f}}) {
         SCOPED_TRACE(c.inverseScale);
         DrawableShape drawable(nullptr, false);
-        drawable.setFillBrush(brush_.get());
+        drawable.setFillBrush(mBrush.get());
         drawable.setAntiAlias(true);
         drawable.setInverseScale(c.inverseScale);
         std::unique_ptr<Shape> shape(Shape::createRect(0, 0, 10, 10));
@@ -132,7 +132,7 @@ TEST_F(FillCacheTest, WithoutAntiAliasingPointsAreUnchangedAndTheCoverIsOneUnitO
     for (float inverseScale : {1.0f, 3.0f}) {
         SCOPED_TRACE(inverseScale);
         DrawableShape drawable(nullptr, false);
-        drawable.setFillBrush(brush_.get());
+        drawable.setFillBrush(mBrush.get());
         drawable.setInverseScale(inverseScale);
         std::unique_ptr<Shape> shape(Shape::createRect(0, 0, 10, 10));
         drawable.setContentShape(shape.get());
@@ -165,8 +165,7 @@ TEST_F(FillCacheTest, TwoContoursFringesStartAtTheFanEdge) {
     // Inner side on the fan's edge, half a unit inside, with u = 0.5 (full coverage); outer side
     // 0.5 outside with u = 1. Nothing reaches further in, where overlapping contours leave a hole.
     expectVertices(vertices(), paths[0].strokeOffset, {{0.5f, 0.5f, 0.5f, 1}, {-0.5f, -0.5f, 1, 1}}, "first fringe");
-    expectVertices(vertices(), paths[1].strokeOffset, {{20.5f, 0.5f, 0.5f, 1}, {19.5f, -0.5f, 1, 1}},
-                   "second fringe");
+    expectVertices(vertices(), paths[1].strokeOffset, {{20.5f, 0.5f, 0.5f, 1}, {19.5f, -0.5f, 1, 1}}, "second fringe");
     expectVertices(vertices(), 28, coverQuad(-0.5f, -0.5f, 30.5f, 10.5f), "cover");
 }
 
@@ -298,16 +297,16 @@ TEST_F(FillCacheTest, SinglePointContourAddsNoVertex) {
 
 TEST_F(FillCacheTest, BoundsBeforeAnyRebuildAreTheShapes) {
     std::unique_ptr<Shape> shape(Shape::createRect(3, 4, 5, 6));
-    ShapeFillCache* cache = drawable_.getFillShapeCache();
+    ShapeFillCache* cache = mDrawable.getFillShapeCache();
     EXPECT_EQ(cache->getCachedBounds(), Rect());
-    drawable_.setContentShape(shape.get());
+    mDrawable.setContentShape(shape.get());
     EXPECT_EQ(cache->getCachedBounds(), Rect(3, 4, 5, 6));
 }
 
 TEST_F(FillCacheTest, UnforcedRebuildOnlyWhileTheBufferIsEmpty) {
     std::unique_ptr<Shape> shape(Shape::createRect(0, 0, 10, 10));
-    drawable_.setContentShape(shape.get());
-    ShapeFillCache* cache = drawable_.getFillShapeCache();
+    mDrawable.setContentShape(shape.get());
+    ShapeFillCache* cache = mDrawable.getFillShapeCache();
     EXPECT_TRUE(cache->cacheShape(false));
     EXPECT_EQ(cache->getVertexBlock()->size, 10);
     shape->translate(5, 0);
@@ -316,30 +315,30 @@ TEST_F(FillCacheTest, UnforcedRebuildOnlyWhileTheBufferIsEmpty) {
     EXPECT_TRUE(cache->cacheShape(true));
     EXPECT_EQ(vertices()[0].x, 5.0f);
     // The rebuilt block replaced the old one.
-    EXPECT_EQ(drawable_.getVertexBuffer()->getVertexCount(), 10);
+    EXPECT_EQ(mDrawable.getVertexBuffer()->getVertexCount(), 10);
 }
 
 TEST_F(FillCacheTest, NoContentShapeEmptiesTheCacheWithAWarning) {
     std::unique_ptr<Shape> shape(Shape::createRect(0, 0, 10, 10));
-    drawable_.setContentShape(shape.get());
-    ShapeFillCache* cache = drawable_.getFillShapeCache();
+    mDrawable.setContentShape(shape.get());
+    ShapeFillCache* cache = mDrawable.getFillShapeCache();
     ASSERT_TRUE(cache->cacheShape(true));
-    drawable_.setContentShape(nullptr);
+    mDrawable.setContentShape(nullptr);
     EXPECT_FALSE(cache->cacheShape(true));
     EXPECT_TRUE(cache->getCachedPaths()->empty());
-    EXPECT_EQ(drawable_.getVertexBuffer()->getVertexCount(), 0);
+    EXPECT_EQ(mDrawable.getVertexBuffer()->getVertexCount(), 0);
 }
 
 TEST_F(FillCacheTest, DeletingACacheGivesItsBlockBack) {
     std::unique_ptr<Shape> shape(Shape::createRect(0, 0, 10, 10));
-    drawable_.setContentShape(shape.get());
-    ASSERT_TRUE(drawable_.getFillShapeCache()->cacheShape(true));
-    auto* extra = new ShapeFillCache(&drawable_);
+    mDrawable.setContentShape(shape.get());
+    ASSERT_TRUE(mDrawable.getFillShapeCache()->cacheShape(true));
+    auto* extra = new ShapeFillCache(&mDrawable);
     ASSERT_TRUE(extra->cacheShape(true));
     EXPECT_EQ(extra->getVertexBlock()->start, 10);
-    EXPECT_EQ(drawable_.getVertexBuffer()->getVertexCount(), 20);
+    EXPECT_EQ(mDrawable.getVertexBuffer()->getVertexCount(), 20);
     delete extra;
-    EXPECT_EQ(drawable_.getVertexBuffer()->getVertexCount(), 10);
+    EXPECT_EQ(mDrawable.getVertexBuffer()->getVertexCount(), 10);
 }
 
 }  // namespace

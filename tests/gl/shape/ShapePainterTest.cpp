@@ -29,41 +29,41 @@ class ShapePainterTest : public kytest::GLTest {
 protected:
     void SetUp() override {
         kytest::GLTest::SetUp();
-        target_ = std::make_unique<kytest::PaintTarget>(kW, kH);
-        drawable_.reset(DrawableShape::create(nullptr, false));
-        drawable_->setWidth(kW);
-        drawable_->setHeight(kH);
+        mTarget = std::make_unique<kytest::PaintTarget>(kW, kH);
+        mDrawable.reset(DrawableShape::create(nullptr, false));
+        mDrawable->setWidth(kW);
+        mDrawable->setHeight(kH);
     }
     void TearDown() override {
-        drawable_.reset();
-        target_.reset();
+        mDrawable.reset();
+        mTarget.reset();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         kytest::GLTest::TearDown();
     }
 
     // Fills (or, with stroke, strokes) shape with brush.
     void use(Shape* shape, Brush* brush, bool stroke = false) {
-        drawable_->setContentShape(shape);
+        mDrawable->setContentShape(shape);
         if (stroke) {
-            drawable_->setStrokeBrush(brush);
+            mDrawable->setStrokeBrush(brush);
         } else {
-            drawable_->setFillBrush(brush);
+            mDrawable->setFillBrush(brush);
         }
     }
     void draw() {
-        target_->bind();
-        drawable_->draw(GLTexture(), TimeUnit(static_cast<int64_t>(0), 25.0));
-        pixels_ = target_->pixels();
+        mTarget->bind();
+        mDrawable->draw(GLTexture(), TimeUnit(static_cast<int64_t>(0), 25.0));
+        mPixels = mTarget->pixels();
     }
     // Top-left canvas coordinates.
     Px at(int x, int y) const {
-        const uint8_t* p = &pixels_[((kH - 1 - y) * kW + x) * 4];
+        const uint8_t* p = &mPixels[((kH - 1 - y) * kW + x) * 4];
         return {p[0], p[1], p[2], p[3]};
     }
 
-    std::unique_ptr<kytest::PaintTarget> target_;
-    std::unique_ptr<DrawableShape> drawable_;
-    std::vector<uint8_t> pixels_;
+    std::unique_ptr<kytest::PaintTarget> mTarget;
+    std::unique_ptr<DrawableShape> mDrawable;
+    std::vector<uint8_t> mPixels;
 };
 
 TEST_F(ShapePainterTest, ModeFollowsContourCountAndConvexity) {
@@ -71,38 +71,38 @@ TEST_F(ShapePainterTest, ModeFollowsContourCountAndConvexity) {
     std::unique_ptr<Shape> one(Shape::createRect(10, 10, 20, 20));
     std::unique_ptr<Shape> two(Shape::createRect(10, 10, 20, 20));
     two->rect(50, 10, 20, 20);
-    drawable_->setFillBrush(brush.get());
-    drawable_->setStrokeBrush(brush.get());
+    mDrawable->setFillBrush(brush.get());
+    mDrawable->setStrokeBrush(brush.get());
 
-    drawable_->setContentShape(one.get());
-    drawable_->prepareForFrame(TimeUnit());
-    ASSERT_NE(drawable_->getFillPainter(), nullptr);
-    ASSERT_NE(drawable_->getStrokePainter(), nullptr);
-    EXPECT_EQ(drawable_->getFillPainter()->mode(), ShapePainter::ConvexFill);
-    EXPECT_EQ(drawable_->getStrokePainter()->mode(), ShapePainter::Stroke);
-    EXPECT_EQ(drawable_->getFillPainter()->coverCount(), 6);
+    mDrawable->setContentShape(one.get());
+    mDrawable->prepareForFrame(TimeUnit());
+    ASSERT_NE(mDrawable->getFillPainter(), nullptr);
+    ASSERT_NE(mDrawable->getStrokePainter(), nullptr);
+    EXPECT_EQ(mDrawable->getFillPainter()->mode(), ShapePainter::ConvexFill);
+    EXPECT_EQ(mDrawable->getStrokePainter()->mode(), ShapePainter::Stroke);
+    EXPECT_EQ(mDrawable->getFillPainter()->coverCount(), 6);
 
     // Two contours use the stencil fill even when both are convex.
-    drawable_->setContentShape(two.get());
-    drawable_->prepareForFrame(TimeUnit());
-    EXPECT_EQ(drawable_->getFillPainter()->mode(), ShapePainter::StencilFill);
-    EXPECT_FALSE(drawable_->getFillPainter()->isEmpty());
+    mDrawable->setContentShape(two.get());
+    mDrawable->prepareForFrame(TimeUnit());
+    EXPECT_EQ(mDrawable->getFillPainter()->mode(), ShapePainter::StencilFill);
+    EXPECT_FALSE(mDrawable->getFillPainter()->isEmpty());
 }
 
 TEST_F(ShapePainterTest, EmptyShapeDrawsNothing) {
     std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 0, 0, 1)));
     std::unique_ptr<Shape> empty(Shape::create());
     use(empty.get(), brush.get());
-    drawable_->prepareForFrame(TimeUnit());
-    ASSERT_NE(drawable_->getFillPainter(), nullptr);
-    EXPECT_TRUE(drawable_->getFillPainter()->isEmpty());
+    mDrawable->prepareForFrame(TimeUnit());
+    ASSERT_NE(mDrawable->getFillPainter(), nullptr);
+    EXPECT_TRUE(mDrawable->getFillPainter()->isEmpty());
     glStencilMask(0x0F);  // a drawing painter would set it back to 0xFF
     draw();
     GLint mask = 0;
     glGetIntegerv(GL_STENCIL_WRITEMASK, &mask);
     EXPECT_EQ(mask, 0x0F);
     glStencilMask(0xFF);
-    for (size_t i = 3; i < pixels_.size(); i += 4) ASSERT_EQ(pixels_[i], 0);
+    for (size_t i = 3; i < mPixels.size(); i += 4) ASSERT_EQ(mPixels[i], 0);
 }
 
 TEST_F(ShapePainterTest, SolidFillPaintsTheInsideAndLeavesTheStencil) {
@@ -126,7 +126,7 @@ TEST_F(ShapePainterTest, SolidFillPaintsTheInsideAndLeavesTheStencil) {
     glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
     EXPECT_TRUE(colourMask[3]);
     // The stencil holds the coverage.
-    const auto coverage = kytest::stencilCoverage(target_->stencil(), kW, kH);
+    const auto coverage = kytest::stencilCoverage(mTarget->stencil(), kW, kH);
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
             const bool inside = x >= 20 && x < 60 && y >= 10 && y < 40;
@@ -150,8 +150,8 @@ TEST_F(ShapePainterTest, EvenOddOverlapAndInversion) {
         }
     }
     // Inverted: everything outside the even-odd interior, including pixels beyond the cover quad.
-    drawable_->setShapeInverse(true);
-    target_->clear();
+    mDrawable->setShapeInverse(true);
+    mTarget->clear();
     draw();
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
@@ -168,7 +168,7 @@ TEST_F(ShapePainterTest, AntiAliasedEdgesAreSoftAndInsideStaysOpaque) {
     std::unique_ptr<Brush> brush(Brush::solidColor(Color(1, 1, 1, 1)));
     std::unique_ptr<Shape> circle(Shape::createCircle(50, 40, 30));
     use(circle.get(), brush.get());
-    drawable_->setAntiAlias(true);
+    mDrawable->setAntiAlias(true);
     draw();
     int partial = 0;
     for (int y = 0; y < kH; ++y) {
@@ -192,12 +192,12 @@ TEST_F(ShapePainterTest, StrokePaintsABandAroundTheLine) {
     std::unique_ptr<Brush> brush(Brush::solidColor(Color(0, 1, 0, 1)));
     std::unique_ptr<Shape> line(Shape::createLine(10, 40, 90, 40));
     use(line.get(), brush.get(), true);
-    drawable_->setStrokeWidth(10);
+    mDrawable->setStrokeWidth(10);
     draw();
-    ASSERT_NE(drawable_->getStrokePainter(), nullptr);
-    EXPECT_EQ(drawable_->getFillPainter(), nullptr);
+    ASSERT_NE(mDrawable->getStrokePainter(), nullptr);
+    EXPECT_EQ(mDrawable->getFillPainter(), nullptr);
     // (10 * 0.5 + fringe 1) / inverse scale 1.
-    EXPECT_FLOAT_EQ(drawable_->getStrokePainter()->strokeMultiplier(), 6.0f);
+    EXPECT_FLOAT_EQ(mDrawable->getStrokePainter()->strokeMultiplier(), 6.0f);
     for (int x = 12; x < 88; ++x) {
         EXPECT_EQ(at(x, 40).a, 255) << x;
         EXPECT_EQ(at(x, 40).g, 255) << x;
@@ -254,12 +254,12 @@ TEST_F(ShapePainterTest, ImagePatternRepeatsAtItsExtent) {
     // the painter maps canvas positions through the inverse of the brush transform.
     for (int shift : {0, 1}) {
         if (shift) brush->setImagePattern(GLTexture(texture, false), Vec2(4, 2), Rect(1, 0, 4, 2), 0, 1);
-        target_->clear();
+        mTarget->clear();
         draw();
         for (int row = 0; row < kH; ++row) {
             for (int x = 0; x < kW; ++x) {
                 const uint8_t* want = &texels[((row % 2) * 4 + (x + 4 - shift) % 4) * 4];
-                const uint8_t* got = &pixels_[(row * kW + x) * 4];
+                const uint8_t* got = &mPixels[(row * kW + x) * 4];
                 ASSERT_TRUE(std::abs(got[0] - want[0]) <= 1 && std::abs(got[1] - want[1]) <= 1 && got[3] == 255)
                     << x << "," << row << " shift " << shift;
             }
@@ -270,12 +270,12 @@ TEST_F(ShapePainterTest, ImagePatternRepeatsAtItsExtent) {
 
 TEST_F(ShapePainterTest, NoBrushNoPainters) {
     std::unique_ptr<Shape> rect(Shape::createRect(10, 10, 20, 20));
-    drawable_->setContentShape(rect.get());
+    mDrawable->setContentShape(rect.get());
     draw();
-    EXPECT_EQ(drawable_->getFillPainter(), nullptr);
-    EXPECT_EQ(drawable_->getStrokePainter(), nullptr);
-    EXPECT_TRUE(drawable_->getBoundingBox().isEmpty());
-    for (size_t i = 3; i < pixels_.size(); i += 4) ASSERT_EQ(pixels_[i], 0);
+    EXPECT_EQ(mDrawable->getFillPainter(), nullptr);
+    EXPECT_EQ(mDrawable->getStrokePainter(), nullptr);
+    EXPECT_TRUE(mDrawable->getBoundingBox().isEmpty());
+    for (size_t i = 3; i < mPixels.size(); i += 4) ASSERT_EQ(mPixels[i], 0);
 }
 
 TEST_F(ShapePainterTest, ReplacedOrRemovedBrushIsNeverUsedAgain) {
@@ -286,20 +286,20 @@ TEST_F(ShapePainterTest, ReplacedOrRemovedBrushIsNeverUsedAgain) {
     EXPECT_EQ(at(15, 15).r, 255);
     // The caller swaps in a gradient and deletes the old brush: the painter follows.
     std::unique_ptr<Brush> gradient(Brush::linearGradient(10, 0, 30, 0, Color(0, 0, 1, 1), Color(0, 1, 0, 1)));
-    drawable_->setFillBrush(gradient.get());
+    mDrawable->setFillBrush(gradient.get());
     red.reset();
-    target_->clear();
+    mTarget->clear();
     draw();
-    EXPECT_EQ(drawable_->getFillPainter()->brush(), gradient.get());
-    EXPECT_EQ(drawable_->getFillPainter()->paintShader()->features(), 0x602);
+    EXPECT_EQ(mDrawable->getFillPainter()->brush(), gradient.get());
+    EXPECT_EQ(mDrawable->getFillPainter()->paintShader()->features(), 0x602);
     EXPECT_EQ(at(10, 15).b, 255);
     EXPECT_EQ(at(29, 15).g, 255);
     EXPECT_EQ(at(15, 15).r, 0);
     // Without a fill brush nothing is filled any more.
-    drawable_->setFillBrush(nullptr);
-    target_->clear();
+    mDrawable->setFillBrush(nullptr);
+    mTarget->clear();
     draw();
-    for (size_t i = 3; i < pixels_.size(); i += 4) ASSERT_EQ(pixels_[i], 0);
+    for (size_t i = 3; i < mPixels.size(); i += 4) ASSERT_EQ(mPixels[i], 0);
 }
 
 TEST_F(ShapePainterTest, FillClearsStencilLeftBehindWithANarrowWriteMask) {
@@ -323,10 +323,10 @@ TEST_F(ShapePainterTest, InverseToggleNeedsNoNewTessellation) {
     std::unique_ptr<Shape> rect(Shape::createRect(10, 10, 20, 20));
     use(rect.get(), brush.get());
     draw();
-    EXPECT_FALSE(drawable_->isShapeDirty());
-    drawable_->setShapeInverse(true);
-    EXPECT_FALSE(drawable_->isShapeDirty());
-    target_->clear();
+    EXPECT_FALSE(mDrawable->isShapeDirty());
+    mDrawable->setShapeInverse(true);
+    EXPECT_FALSE(mDrawable->isShapeDirty());
+    mTarget->clear();
     draw();
     EXPECT_EQ(at(20, 20).a, 0);
     EXPECT_EQ(at(50, 50).a, 255);

@@ -25,15 +25,15 @@ using kytest::XYUV;
 class StrokeCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        brush_.reset(Brush::solidColor(Color(0, 0, 1, 1)));
-        drawable_.setStrokeBrush(brush_.get());
+        mBrush.reset(Brush::solidColor(Color(0, 0, 1, 1)));
+        mDrawable.setStrokeBrush(mBrush.get());
     }
-    ShapeStrokeCache* cache() { return drawable_.getStrokeCache(); }
-    const std::vector<ShapeBufferVertex>& vertices() { return *drawable_.getVertexBuffer()->getShaderVertices(); }
+    ShapeStrokeCache* cache() { return mDrawable.getStrokeCache(); }
+    const std::vector<ShapeBufferVertex>& vertices() { return *mDrawable.getVertexBuffer()->getShaderVertices(); }
     const PathCache& path(size_t i) { return cache()->getCachedPaths()->at(i); }
 
-    std::unique_ptr<Brush> brush_;
-    DrawableShape drawable_{nullptr, false};
+    std::unique_ptr<Brush> mBrush;
+    DrawableShape mDrawable{nullptr, false};
 };
 
 TEST(StrokeDivisions, CurveDivisionsTable) {
@@ -49,8 +49,8 @@ TEST(StrokeDivisions, CurveDivisionsTable) {
         {2.0f, pi, 0.25f, 4},  // stroke width 3, anti-aliased, inverse scale 1
         {100.0f, pi, 0.25f, reference(100.0, pi, 0.25)},
         {10.0f, pi / 2, 0.5f, reference(10.0, pi / 2, 0.5)},
-        {0.0f, pi, 0.25f, 2},  // a zero radius needs no division
-        {0.0f, pi, 0.0f, 2},   // 0 / 0: not a number
+        {0.0f, pi, 0.25f, 2},                               // a zero radius needs no division
+        {0.0f, pi, 0.0f, 2},                                // 0 / 0: not a number
         {1.0f, pi, 0.0f, ShapeStrokeCache::kMaxCurveDivs},  // no tolerance: bounded
     };
     for (const Case& c : cases) {
@@ -60,8 +60,8 @@ TEST(StrokeDivisions, CurveDivisionsTable) {
 
 TEST_F(StrokeCacheTest, TwoPointButtLineAntiAliased) {
     std::unique_ptr<Shape> line(Shape::createLine(0, 0, 10, 0));
-    drawable_.setContentShape(line.get());
-    drawable_.setAntiAlias(true);
+    mDrawable.setContentShape(line.get());
+    mDrawable.setAntiAlias(true);
     ASSERT_TRUE(cache()->cacheShape(true));
     EXPECT_FLOAT_EQ(cache()->getCachedStrokeWidth(), 3.0f);
     EXPECT_FLOAT_EQ(cache()->getCachedFringeWidth(), 1.0f);
@@ -84,8 +84,8 @@ TEST_F(StrokeCacheTest, TwoPointButtLineAntiAliased) {
 
 TEST_F(StrokeCacheTest, ClosedMitredSquareAntiAliased) {
     std::unique_ptr<Shape> square(Shape::createRect(0, 0, 10, 10));
-    drawable_.setContentShape(square.get());
-    drawable_.setAntiAlias(true);
+    mDrawable.setContentShape(square.get());
+    mDrawable.setAntiAlias(true);
     ASSERT_TRUE(cache()->cacheShape(true));
     EXPECT_EQ(path(0).nbevel, 0);
     EXPECT_EQ(cache()->getVertexBlock()->size, 10);
@@ -121,7 +121,7 @@ TEST_F(StrokeCacheTest, JoinStylesOnAClosedSquare) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.join);
         DrawableShape drawable(nullptr, false);
-        drawable.setStrokeBrush(brush_.get());
+        drawable.setStrokeBrush(mBrush.get());
         drawable.setContentShape(square.get());
         drawable.setAntiAlias(true);
         drawable.setLineJoin(c.join);
@@ -160,15 +160,19 @@ TEST_F(StrokeCacheTest, WidthIsClampedAndRaisedToTheFringe) {
         float cached;
     };
     const Case cases[] = {
-        {3.0f, 1.0f, 3.0f},  {0.2f, 1.0f, 1.0f},   {0.2f, 2.0f, 2.0f},
-        {-5.0f, 1.0f, 1.0f}, {500.0f, 1.0f, 200.0f}, {200.0f, 1.0f, 200.0f},
+        {3.0f, 1.0f, 3.0f},
+        {0.2f, 1.0f, 1.0f},
+        {0.2f, 2.0f, 2.0f},
+        {-5.0f, 1.0f, 1.0f},
+        {500.0f, 1.0f, 200.0f},
+        {200.0f, 1.0f, 200.0f},
         {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f},
     };
     std::unique_ptr<Shape> line(Shape::createLine(0, 0, 10, 0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         DrawableShape drawable(nullptr, false);
-        drawable.setStrokeBrush(brush_.get());
+        drawable.setStrokeBrush(mBrush.get());
         drawable.setContentShape(line.get());
         drawable.setStrokeWidth(c.width);
         drawable.setInverseScale(c.inverseScale);
@@ -201,7 +205,7 @@ TEST_F(StrokeCacheTest, CapsExtendTheOpenLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cap << " at " << c.inverseScale);
         DrawableShape drawable(nullptr, false);
-        drawable.setStrokeBrush(brush_.get());
+        drawable.setStrokeBrush(mBrush.get());
         drawable.setContentShape(line.get());
         drawable.setStrokeWidth(4.0f);
         drawable.setInverseScale(c.inverseScale);
@@ -220,9 +224,9 @@ TEST_F(StrokeCacheTest, CapsExtendTheOpenLine) {
 
 TEST_F(StrokeCacheTest, SquareCapFansAroundTheEndPoint) {
     std::unique_ptr<Shape> line(Shape::createLine(0, 0, 10, 0));
-    drawable_.setContentShape(line.get());
-    drawable_.setStrokeWidth(4.0f);
-    drawable_.setLineCap(DrawableShapeCapSquare);
+    mDrawable.setContentShape(line.get());
+    mDrawable.setStrokeWidth(4.0f);
+    mDrawable.setLineCap(DrawableShapeCapSquare);
     ASSERT_TRUE(cache()->cacheShape(true));
     expectVertices(vertices(), 0,
                    {{0, 2, 0, 1},
@@ -250,9 +254,9 @@ TEST_F(StrokeCacheTest, SquareCapFansAroundTheEndPoint) {
 
 TEST_F(StrokeCacheTest, RoundCapsAreFansOfNcapSpokes) {
     std::unique_ptr<Shape> line(Shape::createLine(0, 0, 10, 0));
-    drawable_.setContentShape(line.get());
-    drawable_.setAntiAlias(true);
-    drawable_.setLineCap(DrawableShapeCapRound);
+    mDrawable.setContentShape(line.get());
+    mDrawable.setAntiAlias(true);
+    mDrawable.setLineCap(DrawableShapeCapRound);
     ASSERT_TRUE(cache()->cacheShape(true));
     // ncap 4: spokes at 0, 60, 120 and 180 degrees around each end.
     const float c = 2.0f * std::cos(3.14159265f / 3.0f);
@@ -278,7 +282,7 @@ TEST_F(StrokeCacheTest, OpenPolylineVisitsOnlyInnerPoints) {
     shape.moveTo(0, 0);
     shape.lineTo(10, 0);
     shape.lineTo(10, 10);
-    drawable_.setContentShape(&shape);
+    mDrawable.setContentShape(&shape);
     ASSERT_TRUE(cache()->cacheShape(true));
     EXPECT_EQ(path(0).closed, 0);
     EXPECT_EQ(path(0).count, 3);
@@ -296,10 +300,10 @@ TEST_F(StrokeCacheTest, OpenPolylineVisitsOnlyInnerPoints) {
 TEST_F(StrokeCacheTest, BlocksFollowTheFillAndMoveToTheEndOnRebuild) {
     std::unique_ptr<Shape> square(Shape::createRect(0, 0, 10, 10));
     std::unique_ptr<Brush> fill(Brush::solidColor(Color(1, 1, 1, 1)));
-    drawable_.setFillBrush(fill.get());
-    drawable_.setContentShape(square.get());
-    drawable_.prepareForFrame(TimeUnit());
-    ShapeFillCache* fillCache = drawable_.getFillShapeCache();
+    mDrawable.setFillBrush(fill.get());
+    mDrawable.setContentShape(square.get());
+    mDrawable.prepareForFrame(TimeUnit());
+    ShapeFillCache* fillCache = mDrawable.getFillShapeCache();
     EXPECT_EQ(fillCache->getVertexBlock()->start, 0);
     EXPECT_EQ(cache()->getVertexBlock()->start, fillCache->getVertexBlock()->size);
     // A stroke rebuild alone moves the stroke block to the end, behind the fill's.
@@ -348,8 +352,8 @@ TEST(TessellationBlocks, WritesStayInsideTheBlockForEveryStyle) {
             for (int cap = 0; cap < 3; ++cap) {
                 for (bool aa : {false, true}) {
                     for (float width : {0.5f, 3.0f, 40.0f}) {
-                        SCOPED_TRACE(testing::Message() << "shape " << s << " join " << join << " cap " << cap
-                                                        << " aa " << aa << " width " << width);
+                        SCOPED_TRACE(testing::Message() << "shape " << s << " join " << join << " cap " << cap << " aa "
+                                                        << aa << " width " << width);
                         DrawableShape d(nullptr, false);
                         d.setFillBrush(brush.get());
                         d.setStrokeBrush(brush.get());

@@ -57,9 +57,7 @@ void expectVertices(const Path* path, const std::vector<Vec2>& expected, float t
 using ShapePtr = std::unique_ptr<Shape>;
 using ShapePair = std::pair<ShapePtr, ShapePtr>;
 
-ShapePair own(std::pair<Shape*, Shape*> p) {
-    return {ShapePtr(p.first), ShapePtr(p.second)};
-}
+ShapePair own(std::pair<Shape*, Shape*> p) { return {ShapePtr(p.first), ShapePtr(p.second)}; }
 
 class PathJson : public ::testing::Test {
 protected:
@@ -139,7 +137,7 @@ TEST(ShapeTest, RoundRectCorners) {
         Vec2 firstEnd;
     };
     const Case cases[] = {
-        {0, 0, 10, 4, 3, RoundRectAll, 7, {3, 0}, {0, 2}},  // rx 3, ry clamped to 2
+        {0, 0, 10, 4, 3, RoundRectAll, 7, {3, 0}, {0, 2}},      // rx 3, ry clamped to 2
         {0, 0, 10, 4, 0.05f, RoundRectAll, 3, {0, 0}, {0, 4}},  // plain rectangle
         {0, 0, 10, 4, 1, RoundRectTopLeft, 4, {1, 0}, {0, 1}},
         {0, 0, 10, 4, 1, RoundRectTopRight | RoundRectBottomLeft, 5, {0, 0}, {0, 3}},
@@ -264,10 +262,10 @@ TEST(ShapeTest, ArcToFallsBackToALine) {
         float radius;
     };
     const Case cases[] = {
-        {{5, 0}, {10, 0}, 2},    // on one line
-        {{0, 0}, {10, 10}, 2},   // corner on the current point
-        {{5, 5}, {5, 5}, 2},     // corner on the next point
-        {{5, 5}, {10, 0}, 0},    // no radius
+        {{5, 0}, {10, 0}, 2},       // on one line
+        {{0, 0}, {10, 10}, 2},      // corner on the current point
+        {{5, 5}, {5, 5}, 2},        // corner on the next point
+        {{5, 5}, {10, 0}, 0},       // no radius
         {{10, 0}, {20, 1e-7f}, 2},  // nearly straight: the circle would lie far away
     };
     for (const Case& c : cases) {
@@ -384,7 +382,8 @@ TEST(ShapeTest, Transforms) {
         c.apply(*shape);
         expectVertices(shape->getPaths()[0], c.expected);
         const Rect box = shape->getBbox();
-        expectNear(box.getTopLeft(), {std::min(c.expected[0].x, c.expected[1].x), std::min(c.expected[0].y, c.expected[1].y)});
+        expectNear(box.getTopLeft(),
+                   {std::min(c.expected[0].x, c.expected[1].x), std::min(c.expected[0].y, c.expected[1].y)});
     }
     // transform() recomputes the measures at once.
     ShapePtr shape(Shape::createRect(0, 0, 1, 1));
@@ -583,11 +582,10 @@ TEST_F(PathJson, SplitAcrossContoursOfLengthOneAndThree) {
         float firstLength;
     };
     const Case cases[] = {
-        {0.0f, 0, 2, 0.0f},     // empty first shape and a full copy
-        {-1.0f, 0, 2, 0.0f},    // clamped
-        {1.0f, 2, 0, 4.0f},
-        {0.125f, 1, 2, 0.5f},   // inside the first contour
-        {0.25f, 1, 1, 1.0f},    // exactly at its end
+        {0.0f, 0, 2, 0.0f},                         // empty first shape and a full copy
+        {-1.0f, 0, 2, 0.0f},                        // clamped
+        {1.0f, 2, 0, 4.0f},  {0.125f, 1, 2, 0.5f},  // inside the first contour
+        {0.25f, 1, 1, 1.0f},                        // exactly at its end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fraction);

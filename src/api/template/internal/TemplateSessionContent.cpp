@@ -7,20 +7,20 @@
 #include "render/RenderContext.h"
 
 TemplateSessionContent::TemplateSessionContent(std::shared_ptr<KyTemplate> kyTemplate)
-    : m_template(std::move(kyTemplate)) {}
+    : mTemplate(std::move(kyTemplate)) {}
 
 TemplateSessionContent::~TemplateSessionContent() = default;
 
 std::unique_ptr<Orrin::Core::RenderContext> TemplateSessionContent::makeRenderContext(const Output& output) {
-    const uint32_t source = m_template->source();
+    const uint32_t source = mTemplate->source();
     if (source != KyTemplate::SourceFolder && source != KyTemplate::SourceVideo) {
         return nullptr;
     }
-    auto context = std::make_unique<Orrin::Core::RenderContext>(EngineAccess::config(*m_template), output.glContext,
-                                                                output.flip, output.outputTexture,
-                                                                output.outputFramebuffer);
+    auto context =
+        std::make_unique<Orrin::Core::RenderContext>(EngineAccess::config(*mTemplate), output.glContext, output.flip,
+                                                     output.outputTexture, output.outputFramebuffer);
     if (source == KyTemplate::SourceVideo && context->isValid()) {
-        m_video.reset(TemplateVideoLayer::addTo(*context, *m_template, output.glContext));
+        mVideo.reset(TemplateVideoLayer::addTo(*context, *mTemplate, output.glContext));
     }
     return context;
 }
@@ -28,7 +28,7 @@ std::unique_ptr<Orrin::Core::RenderContext> TemplateSessionContent::makeRenderCo
 void TemplateSessionContent::bind(Orrin::Core::RenderContext* context) {
     // Builds the template's mix (its music, the loop audio, the sound it keeps and the host's
     // items) in the context's own mixer, which the owner pulls.
-    EngineAccess::setRenderContext(*m_template, context);
+    EngineAccess::setRenderContext(*mTemplate, context);
 }
 
-void TemplateSessionContent::unbind() { EngineAccess::clearRenderContext(*m_template); }
+void TemplateSessionContent::unbind() { EngineAccess::clearRenderContext(*mTemplate); }

@@ -29,6 +29,6 @@ public:
     void unbind() override;
 
 private:
-    std::shared_ptr<KyTemplate> m_template;
-    std::unique_ptr<Orrin::Core::VideoSourceProvider> m_video;
+    std::shared_ptr<KyTemplate> mTemplate;
+    std::unique_ptr<Orrin::Core::VideoSourceProvider> mVideo;
 };

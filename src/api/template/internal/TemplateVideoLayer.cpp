@@ -10,8 +10,8 @@
 
 using Orrin::Core::TimeUnit;
 
-Orrin::Core::VideoSourceProvider* TemplateVideoLayer::addTo(Orrin::Core::RenderContext& context,
-                                                            KyTemplate& kyTemplate, void* glContext) {
+Orrin::Core::VideoSourceProvider* TemplateVideoLayer::addTo(Orrin::Core::RenderContext& context, KyTemplate& kyTemplate,
+                                                            void* glContext) {
     const double frameRate = kyTemplate.frameRate();
     context.setBackgroundColor(Orrin::Core::Color(0, 0, 0, 1));
     auto* layer = new Orrin::Core::RenderAVLayer(&context);
