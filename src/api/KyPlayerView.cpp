@@ -32,6 +32,11 @@ void KyPlayerView::setFrameCallback(FrameCallback callback) {
     mCallback = std::move(callback);
 }
 
+bool KyPlayerView::hasWindow() const {
+    std::lock_guard<std::mutex> lock(mCallbackMutex);
+    return static_cast<bool>(mCallback);
+}
+
 void KyPlayerView::present(const uint8_t* rgba, int width, int height, int64_t frameIndex) {
     std::lock_guard<std::mutex> lock(mCallbackMutex);
     if (mCallback && rgba) {

@@ -52,6 +52,8 @@ public:
     std::weak_ptr<KyPlayerViewDelegate> delegate() const { return mDelegate; }
 
     void setFrameCallback(FrameCallback callback);
+    // Headless, the view is on a window while a host takes its pictures: a frame callback is set.
+    bool hasWindow() const;
     // Called by the owner with each drawn frame.
     void present(const uint8_t* rgba, int width, int height, int64_t frameIndex);
 
@@ -62,6 +64,6 @@ private:
     KyRect mBounds;
     double mContentsScale = 1.0;
     std::weak_ptr<KyPlayerViewDelegate> mDelegate;
-    std::mutex mCallbackMutex;
+    mutable std::mutex mCallbackMutex;
     FrameCallback mCallback;
 };

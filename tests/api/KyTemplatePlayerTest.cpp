@@ -250,6 +250,113 @@ TEST_F(KyTemplatePlayerTest, HostCallsFromAnotherThreadWhilePlayingNeverDeadlock
     EXPECT_FALSE(player->isPlay());
 }
 
+// The thread stays while a host shows the pictures or the player plays; a committed player that
+// was never started, on no window, lets it go once the main queue runs the check.
+TEST_F(KyTemplatePlayerTest, NeedCancelThreadTearsDownOnlyAStoppedPlayerOnNoWindow) {
+    auto player = makePlayer();
+    ASSERT_TRUE(player);
+    player->commit();
+    ASSERT_TRUE(EngineAccess::hasDisplayThread(*player));
+    ASSERT_TRUE(player->isStop());
+
+    player->getPlayerView()->setFrameCallback([](const uint8_t*, int, int, int64_t) {});
+    player->needCancelThread();
+    KyCommon::drainMainQueue();
+    EXPECT_TRUE(EngineAccess::hasDisplayThread(*player)) << "on a window";
+
+    player->getPlayerView()->setFrameCallback(nullptr);
+    ASSERT_TRUE(player->start());
+    player->needCancelThread();
+    KyCommon::drainMainQueue();
+    EXPECT_TRUE(EngineAccess::hasDisplayThread(*player)) << "playing";
+
+    ASSERT_TRUE(player->pause());
+    player->commit();
+    // start() cleared the stop flag and nothing set it again: still kept.
+    player->needCancelThread();
+    KyCommon::drainMainQueue();
+    EXPECT_TRUE(EngineAccess::hasDisplayThread(*player));
+
+    player->stop();
+    player->commit();
+    player->needCancelThread();
+    KyCommon::drainMainQueue();
+    EXPECT_FALSE(EngineAccess::hasDisplayThread(*player));
+
+    // A check still queued when the player goes away does nothing.
+    player->commit();
+    player->needCancelThread();
+    player.reset();
+    KyCommon::drainMainQueue();
+}
+
+// Looped music against the arithmetic of the repeats: segments of the usable length (whole
+// milliseconds) from the video range's start, the last one cut at its end.
+TEST(KyTemplatePlayerMusic, AddRepeatMusicLaysRepeatsOverTheVideoRange) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string three = dir.file("three.wav");
+    const std::string twelve = dir.file("twelve.m4a");
+    const std::string silent = dir.file("silent.mp4");
+    const std::string tiny = dir.file("tiny.wav");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.0005:sample_rate=44100 '" + tiny + "'"),
+              0);
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=f=440:d=3:sample_rate=44100 '" + three + "'"), 0);
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=f=440:d=12:sample_rate=44100 -c:a aac '" +
+                                 twelve + "'"),
+              0);
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=10 -t 1 -pix_fmt yuv420p "
+                                 "-c:v libx264 '" +
+                                 silent + "'"),
+              0);
+
+    struct Want {
+        double duration;
+        double at;
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+        KyTimeRange video;
+        KyTimeRange music;
+        size_t tracks;
+        std::vector<Want> segments;
+    };
+    const std::vector<Case> cases = {
+        {"3 s over 10 s", three, {0, 10}, {0, 3}, 1, {{3, 0}, {3, 3}, {3, 6}, {1, 9}}},
+        {"3 s over 10 s from 2 s", three, {2, 10}, {0, 3}, 1, {{3, 2}, {3, 5}, {3, 8}, {1, 11}}},
+        {"range longer than the file", three, {0, 7}, {0, 60}, 1, {{3, 0}, {3, 3}, {1, 6}}},
+        {"12 s over 10 s", twelve, {0, 10}, {0, 12}, 1, {{10, 0}}},
+        {"exact fit", three, {0, 3}, {0, 3}, 1, {{3, 0}}},
+        {"range of 0.1 s", three, {0, 10}, {0, 0.1}, 0, {}},
+        // Whole milliseconds of it are none: repeating it would never advance.
+        {"file under a millisecond", tiny, {0, 10}, {0, 3}, 1, {}},
+        {"no sound", silent, {0, 10}, {0, 3}, 1, {}},
+        {"no file", dir.file("missing.wav"), {0, 10}, {0, 3}, 1, {}},
+        {"empty video range", three, {0, 0}, {0, 3}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KyMediaComposition composition;
+        KyTemplatePlayer::addRepeatMusic(c.path, composition, c.video, c.music, 0.5f);
+        ASSERT_EQ(composition.audioTracks.size(), c.tracks);
+        if (c.tracks == 0) continue;
+        const auto& segments = composition.audioTracks[0].segments;
+        ASSERT_EQ(segments.size(), c.segments.size());
+        for (size_t i = 0; i < segments.size(); ++i) {
+            EXPECT_EQ(segments[i].path, c.path);
+            EXPECT_NEAR(segments[i].source.start, c.music.start, 1e-9);
+            // AAC pads its first frame, so the 12 s file may read a few milliseconds long.
+            EXPECT_NEAR(segments[i].source.duration, c.segments[i].duration, 0.03) << i;
+            EXPECT_NEAR(segments[i].at, c.segments[i].at, 0.03) << i;
+        }
+        if (!segments.empty()) {
+            EXPECT_FLOAT_EQ(composition.audioTracks[0].preferredVolume, 0.5f);
+            EXPECT_NEAR(segments.back().at + segments.back().source.duration, c.video.end(), 1e-9);
+        }
+    }
+}
+
 TEST(KyTemplatePlayerRefusal, CameraTemplateBuildsNothingAndWrongTypeGivesNoPlayer) {
     auto camera = KyTemplate::createWithCamera(nullptr);
     ASSERT_TRUE(camera);

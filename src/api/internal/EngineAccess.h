@@ -53,4 +53,5 @@ public:
         return KyTemplatePlayer::create(std::move(kyTemplate), audioPath, std::move(sinkFactory));
     }
     static Orrin::Core::AudioSink* audioSink(const KyTemplatePlayer& player) { return player.audioSink(); }
+    static bool hasDisplayThread(const KyTemplatePlayer& player) { return player.mDisplayThread != nullptr; }
 };

@@ -8,6 +8,7 @@
 
 #include "api/KyCommon.h"
 #include "api/template/internal/TemplateSessionContent.h"
+#include "audio/AudioFFmpegReader.h"
 #include "audio/AudioTrackManager.h"
 #include "foundation/TimeUnit.h"
 #include "gl/Driver.h"
@@ -219,6 +220,48 @@ void KyTemplatePlayer::commitLocked() {
     mIsPlay = false;
     mDisplayThread = std::make_unique<RunLoopThread>(kDisplayThreadName);
     mDisplayThread->performSync([this] { preplay(); });
+}
+
+void KyTemplatePlayer::needCancelThread() {
+    std::weak_ptr<KyTemplatePlayer> weak = weak_from_this();
+    Orrin::Core::MainDispatcher::shared().post([weak] {
+        auto self = weak.lock();
+        if (!self || self->mPlayerView->hasWindow() || !self->mIsStop.load()) return;
+        std::lock_guard<std::recursive_mutex> host(self->mHostMutex);
+        self->cancelThread();
+    });
+}
+
+void KyTemplatePlayer::addRepeatMusic(const std::string& path, KyMediaComposition& composition, KyTimeRange videoRange,
+                                      KyTimeRange musicRange, float volume) {
+    // Media times of 1/6000 s: a range of exactly 0.1 s is not long enough.
+    if (std::llround(musicRange.duration * 6000.0) <= 600) return;
+    KyCompositionAudioTrack& track = composition.audioTracks.emplace_back();
+    Orrin::Audio::AudioFFmpegReader reader(path);
+    if (!reader.valid() || reader.sampleRate <= 0) return;
+    const double fileSeconds = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
+    const double usable = std::min(fileSeconds, musicRange.duration);
+    const double video = videoRange.duration;
+    if (usable <= 0 || video <= 0) return;
+    auto insert = [&](double duration, double at) {
+        track.segments.push_back({path, {musicRange.start, duration}, at});
+    };
+    if (usable < video) {
+        // Whole milliseconds, so that repeats line up with the output's time base. A music shorter
+        // than a millisecond would repeat without advancing: nothing is inserted then.
+        const double segment = std::trunc(usable * 1000.0) / 1000.0;
+        if (segment <= 0) return;
+        const auto repeats = static_cast<int64_t>(std::ceil(video / usable));
+        double at = videoRange.start;
+        for (int64_t i = 0; i + 1 < repeats; ++i) {
+            insert(segment, at);
+            at += segment;
+        }
+        insert(videoRange.end() - at, at);
+    } else {
+        insert(video, videoRange.start);
+    }
+    track.preferredVolume = volume;
 }
 
 void KyTemplatePlayer::cancelThread() {

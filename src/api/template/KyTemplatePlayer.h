@@ -28,6 +28,7 @@
 #include "api/KyAudioPlayer.h"
 #include "api/KyColor.h"
 #include "api/KyExport.h"
+#include "api/KyMediaComposition.h"
 #include "api/KyPlayerView.h"
 #include "api/template/KyTemplate.h"
 
@@ -76,6 +77,16 @@ public:
     bool seek(float seconds);
     // The colour under a point of the output (pixels, origin top left); black before the first commit.
     KyColor getPositionColor(double x, double y);
+
+    // Posts a check to the main queue: when the view is on no window and the player was stopped,
+    // the display thread and its GL context are torn down.
+    void needCancelThread();
+    // Fills composition with the music at path looped over videoRange: a new audio track of the
+    // file's first audio track, musicRange of it repeated from videoRange's start (the last repeat
+    // cut at the range's end), at volume. Nothing when musicRange is 0.1 s or shorter; an empty
+    // track when the file has no sound.
+    static void addRepeatMusic(const std::string& path, KyMediaComposition& composition, KyTimeRange videoRange,
+                               KyTimeRange musicRange, float volume);
 
     bool isPlay() const { return mIsPlay.load(); }
     bool isStop() const { return mIsStop.load(); }
