@@ -14,13 +14,7 @@
 #include <mutex>
 
 #include "api/KyExport.h"
-
-struct KY_API KyRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-};
+#include "api/KyGeometry.h"
 
 class KY_API KyPlayerViewDelegate {
 public:

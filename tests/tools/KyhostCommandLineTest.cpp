@@ -335,4 +335,48 @@ TEST(KyhostCommandLineTest, TextSlotIsSetFromTheCommandLine) {
     EXPECT_EQ(later, one) << "the last --text of a key holds";
 }
 
+TEST(KyhostCommandLineTest, TextIsDrawnToAPictureAndFitted) {
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    KY_REQUIRE_TOOLS("convert", font);
+    kytest::TempDir dir;
+    const std::string out = dir.file("text.png");
+    const Outcome run = kyhost(
+        dir, "text 'Hello world, fitted' " + q(out) + " --font " + q(font) + " --size 300 --width 400 --height 100");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
+    ASSERT_EQ(rgba.size(), 400u * 100u * 4u);
+    int top = 100, bottom = -1, left = 400, right = -1;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        if (rgba[i + 3] == 0) continue;
+        const int x = static_cast<int>((i / 4) % 400), y = static_cast<int>((i / 4) / 400);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    ASSERT_GE(bottom, 0) << "something was drawn";
+    EXPECT_GT(top, 0) << "shrunk from 300 points until it fits";
+    EXPECT_LT(bottom, 99);
+    EXPECT_NEAR((left + right) / 2.0, 200, 3) << "centred";
+
+    const struct {
+        std::string args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"text only-one-argument", 2, "usage"},
+        {"text hi " + q(dir.file("a.png")) + " --size 0", 2, "--size takes a whole number"},
+        {"text hi " + q(dir.file("a.png")) + " --width", 2, "--width needs a value"},
+        {"text hi " + q(dir.file("a.txt")), 1, "a.txt"},
+        {"text hi " + q(dir.file("a.png")) + " --font " + q(kBasic + "/config.json"), 1, "not a font file"},
+        {"text hi " + q(out), 1, "exists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome bad = kyhost(dir, c.args);
+        EXPECT_EQ(bad.status, c.status) << bad.err;
+        EXPECT_NE(bad.err.find(c.says), std::string::npos) << bad.err;
+    }
+}
+
 }  // namespace

@@ -37,6 +37,11 @@ const VerbUsage kUsages[] = {
     {"render",
      "kyhost render [-y] [--fit MODE] [--text KEY=TEXT]... <templateDir> <frame> <out.png> [userFile...]\n"
      "    one frame of the template, its slots filled as by export, as a PNG\n"},
+    {"text",
+     "kyhost text [-y] <text> <out.png> [--font F] [--size N] [--width W] [--height H]\n"
+     "    the text drawn white on transparent, centred and word-wrapped on a W x H picture (default\n"
+     "    1080 x 200), its font (a font file or a registered font's name; default the system's) shrunk\n"
+     "    from N points (default 96) until the text fits\n"},
 };
 
 const char* kOptions =
@@ -61,13 +66,6 @@ int fitMode(const std::string& name) {
     return -1;
 }
 
-bool knownVerb(const std::string& verb) {
-    for (const VerbUsage& usage : kUsages) {
-        if (verb == usage.verb) return true;
-    }
-    return false;
-}
-
 std::FILE* gResults = stdout;
 std::atomic<int> gSignal{0};
 
@@ -79,6 +77,13 @@ void onInterrupt(int signal) {
 }
 
 }  // namespace
+
+bool knownVerb(const std::string& verb) {
+    for (const VerbUsage& usage : kUsages) {
+        if (verb == usage.verb) return true;
+    }
+    return false;
+}
 
 HostOptions parseHostOptions(int argc, char** argv) {
     HostOptions options;
@@ -137,8 +142,9 @@ HostOptions parseHostOptions(int argc, char** argv) {
                 return options;
             }
             options.texts.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-        } else if (arg == "--frames" || arg == "--snapshot-every") {
-            // play's own options: left to it, with their value.
+        } else if (arg == "--frames" || arg == "--snapshot-every" || arg == "--font" || arg == "--size" ||
+                   arg == "--width" || arg == "--height") {
+            // play's and text's own options: left to them, with their value.
             options.args.push_back(arg);
             if (hasValue) {
                 options.args.push_back(value);

@@ -23,6 +23,8 @@ struct HostOptions {
 // Reads argv. "--" ends the options; an argument like "-1" is a value, not an option.
 HostOptions parseHostOptions(int argc, char** argv);
 
+// Whether verb is one of kyhost's commands.
+bool knownVerb(const std::string& verb);
 // The usage of one verb, or of every verb when verb is empty or unknown.
 void printUsage(std::FILE* stream, const std::string& verb);
 // Prints the verb's usage on standard error; the status of a malformed command line.

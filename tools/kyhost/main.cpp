@@ -578,6 +578,7 @@ void loadHostFonts() {
 }
 
 int renderTemplateFrame(const HostOptions& options);  // RenderCommand.cpp
+int drawText(const HostOptions& options);             // TextCommand.cpp
 
 int main(int argc, char** argv) {
     keepStandardOutputForResults();
@@ -595,9 +596,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.verb.empty()) return usageError("");
-    static const char* const kVerbs[] = {"info", "config", "analyse", "play", "export", "render"};
-    if (std::find_if(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return options.verb == v; }) ==
-        std::end(kVerbs)) {
+    if (!knownVerb(options.verb)) {
         std::fprintf(stderr, "kyhost: unknown command \"%s\" (kyhost --help lists the commands)\n",
                      options.verb.c_str());
         return 2;
@@ -624,5 +623,6 @@ int main(int argc, char** argv) {
         return printAnalysis(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
     }
     if (options.verb == "play") return playTemplate(args, options);
+    if (options.verb == "text") return drawText(options);
     return renderTemplateFrame(options);
 }

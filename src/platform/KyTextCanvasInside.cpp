@@ -1,0 +1,541 @@
+#include "platform/KyTextCanvasInside.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "foundation/CoreLog.h"
+#include "source/ImageLoader.h"
+#include "template/JsonUtil.h"
+#include "template/RenderSettings.h"
+#include "template/SystemFont.h"
+#include "text/FontFace.h"
+#include "text/TextBuilder.h"
+#include "text/TextPath.h"
+#include "text/TextRaster.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026
+
+// One UTF-8 character, shaped on its own, in font units.
+struct ShapedChar {
+    std::string bytes;
+    uint32_t codepoint = 0;
+    std::vector<FontFace::Glyph> glyphs;
+    double advance = 0;  // font units
+};
+
+// Indices into the shaped characters; kEllipsisItem stands for the ellipsis.
+constexpr size_t kEllipsisItem = std::numeric_limits<size_t>::max();
+
+struct Line {
+    std::vector<size_t> items;
+    double width = 0;  // pixels, trailing spaces left out
+    bool endsParagraph = false;
+};
+
+uint32_t decode(const std::string& s, size_t i, size_t& count) {
+    const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+    const uint8_t lead = b(i);
+    int expected = 0;
+    uint32_t cp = lead;
+    if (lead >= 0xF0 && lead < 0xF8) {
+        expected = 3;
+        cp = lead & 0x07;
+    } else if (lead >= 0xE0) {
+        expected = lead < 0xF0 ? 2 : 0;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xC0) {
+        expected = 1;
+        cp = lead & 0x1F;
+    }
+    count = 1;
+    if (lead >= 0x80 && expected == 0) return 0xFFFD;
+    for (int k = 0; k < expected; ++k) {
+        if (i + count >= s.size() || (b(i + count) & 0xC0) != 0x80) return 0xFFFD;
+        cp = (cp << 6) | (b(i + count) & 0x3F);
+        ++count;
+    }
+    return cp;
+}
+
+bool isSpace(uint32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
+bool isNewline(uint32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
+// Scripts written without spaces: a line may break before or after any of their characters.
+bool isCjk(uint32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+uint32_t toArgb(const Color& c) {
+    const auto byte = [](float v) {
+        if (!(v > 0.0f)) return 0u;
+        return static_cast<uint32_t>(std::lround(std::min(v, 1.0f) * 255.0f));
+    };
+    return (byte(c.a) << 24) | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+}
+
+}  // namespace
+
+struct KyTextCanvasInsidePrivate {
+    double canvasWidth = 0;
+    double canvasHeight = 0;
+    double areaX = 0;
+    double areaY = 0;
+    double areaWidth = 0;
+    double areaHeight = 0;
+    int fontSize = 0;
+    std::string fontName;
+    std::optional<Color> fill;
+    std::optional<Color> stroke;
+    int strokeWidth = 0;
+    std::string content;
+    int alignment = KyTextCanvasInside::AlignLeft;
+    int lineBreak = KyTextCanvasInside::BreakByWordWrapping;
+
+    // The face of fontName, opened once per name; null when none could be.
+    std::unique_ptr<FontFace> face;
+    std::optional<std::string> faceFor;
+    // The content shaped with face, once per content and face.
+    std::vector<ShapedChar> chars;
+    std::optional<std::string> shapedFor;
+    ShapedChar ellipsis;
+
+    FontFace* resolveFace();
+    bool shape();
+    std::vector<Line> layout(double size, double width);
+    double lineHeight(double size) const;
+    void truncate(size_t begin, size_t end, double width, double scale, Line& line) const;
+};
+
+FontFace* KyTextCanvasInsidePrivate::resolveFace() {
+    if (faceFor && *faceFor == fontName) return face.get();
+    faceFor = fontName;
+    face.reset();
+    shapedFor.reset();
+    std::string path;
+    if (!fontName.empty() && fontName != "system") {
+        path = RenderSettings::findFontByFontName(fontName, "", fontName);
+        if (path.empty())
+            WYLogInfo("TextCanvas: no font \"%s\" is registered; the system font is used", fontName.c_str());
+    }
+    std::string postScriptName = path.empty() ? std::string() : fontName;
+    if (path.empty()) path = SystemFont::sansSerifFile();
+    if (path.empty()) path = RenderSettings::getDefaultFont();
+    if (path.empty()) {
+        WYLogError("TextCanvas: no font to draw with");
+        return nullptr;
+    }
+    face = TextBuilder::loadFontFaceFromFile(path, postScriptName, postScriptName, "");
+    return face.get();
+}
+
+bool KyTextCanvasInsidePrivate::shape() {
+    FontFace* f = resolveFace();
+    if (f == nullptr) return false;
+    if (shapedFor && *shapedFor == content) return true;
+    chars.clear();
+    std::vector<FontFace::Glyph> glyphs;
+    auto shapeOne = [&](ShapedChar& c) {
+        f->shape(c.bytes.data(), static_cast<int>(c.bytes.size()), c.glyphs);
+        c.advance = 0;
+        for (const FontFace::Glyph& g : c.glyphs) c.advance += g.xAdvance;
+    };
+    for (size_t i = 0; i < content.size();) {
+        size_t count = 1;
+        ShapedChar c;
+        c.codepoint = decode(content, i, count);
+        c.bytes = content.substr(i, count);
+        i += count;
+        if (c.codepoint == '\r' && i < content.size() && content[i] == '\n') ++i;  // CR LF is one break
+        if (chars.size() >= TextBuilder::kMaxCharacters) {
+            WYLogWarn("TextCanvas: the text has more than %u characters; only the first %u are drawn",
+                      TextBuilder::kMaxCharacters, TextBuilder::kMaxCharacters);
+            break;
+        }
+        if (!isNewline(c.codepoint)) shapeOne(c);
+        chars.push_back(std::move(c));
+    }
+    ellipsis.bytes = kEllipsis;
+    ellipsis.codepoint = 0x2026;
+    shapeOne(ellipsis);
+    shapedFor = content;
+    return true;
+}
+
+double KyTextCanvasInsidePrivate::lineHeight(double size) const {
+    const FontFace::Metrics m = face->metrics(static_cast<float>(size));
+    return m[FontFace::kAscent] + m[FontFace::kDescent] + std::max(0.0f, m[FontFace::kLineGap]);
+}
+
+// Ends a one-line paragraph [begin, end) with the ellipsis at its head, tail or middle so that it
+// fits width; a paragraph that fits is kept whole.
+void KyTextCanvasInsidePrivate::truncate(size_t begin, size_t end, double width, double scale, Line& line) const {
+    auto adv = [&](size_t i) { return chars[i].advance * scale; };
+    double whole = 0;
+    for (size_t i = begin; i < end; ++i) whole += adv(i);
+    if (whole <= width || lineBreak == KyTextCanvasInside::BreakByClipping) {
+        for (size_t i = begin; i < end; ++i) line.items.push_back(i);
+        return;
+    }
+    const double room = width - ellipsis.advance * scale;
+    size_t front = 0;
+    size_t back = 0;
+    double used = 0;
+    const size_t n = end - begin;
+    if (lineBreak == KyTextCanvasInside::BreakByTruncatingTail) {
+        while (front < n && used + adv(begin + front) <= room) used += adv(begin + front++);
+    } else if (lineBreak == KyTextCanvasInside::BreakByTruncatingHead) {
+        while (back < n && used + adv(end - 1 - back) <= room) used += adv(end - 1 - back++);
+    } else {
+        // Middle: the two ends take characters in turn, the front first; an end whose next
+        // character does not fit stops, the other goes on.
+        bool frontOpen = true;
+        bool backOpen = true;
+        for (bool takeFront = true; front + back < n && (frontOpen || backOpen); takeFront = !takeFront) {
+            bool& open = takeFront ? frontOpen : backOpen;
+            if (!open) continue;
+            const size_t i = takeFront ? begin + front : end - 1 - back;
+            if (used + adv(i) > room) {
+                open = false;
+                continue;
+            }
+            used += adv(i);
+            (takeFront ? front : back)++;
+        }
+    }
+    // The ellipsis takes the place of the spaces next to it.
+    while (front > 0 && isSpace(chars[begin + front - 1].codepoint)) --front;
+    while (back > 0 && isSpace(chars[end - back].codepoint)) --back;
+    for (size_t i = 0; i < front; ++i) line.items.push_back(begin + i);
+    line.items.push_back(kEllipsisItem);
+    for (size_t i = back; i > 0; --i) line.items.push_back(end - i);
+}
+
+std::vector<Line> KyTextCanvasInsidePrivate::layout(double size, double width) {
+    std::vector<Line> lines;
+    if (face == nullptr || chars.empty()) return lines;
+    const double scale = size / face->unitsPerEm();
+    const bool wraps =
+        lineBreak == KyTextCanvasInside::BreakByWordWrapping || lineBreak == KyTextCanvasInside::BreakByCharWrapping;
+    auto itemAdvance = [&](size_t item) {
+        return (item == kEllipsisItem ? ellipsis.advance : chars[item].advance) * scale;
+    };
+    auto emit = [&](Line line, bool last) {
+        // Trailing spaces hang past the edge: they do not count in the width.
+        size_t inked = line.items.size();
+        while (inked > 0 && line.items[inked - 1] != kEllipsisItem && isSpace(chars[line.items[inked - 1]].codepoint))
+            --inked;
+        for (size_t k = 0; k < inked; ++k) line.width += itemAdvance(line.items[k]);
+        line.endsParagraph = last;
+        lines.push_back(std::move(line));
+    };
+    auto emitRange = [&](size_t a, size_t b, bool last) {
+        Line line;
+        for (size_t i = a; i < b; ++i) line.items.push_back(i);
+        emit(std::move(line), last);
+    };
+
+    size_t p0 = 0;
+    while (p0 <= chars.size()) {
+        size_t p1 = p0;
+        while (p1 < chars.size() && !isNewline(chars[p1].codepoint)) ++p1;
+        if (p1 == chars.size() && p0 == p1 && p0 > 0) break;  // a final line break opens no new line
+        if (!wraps) {
+            Line line;
+            truncate(p0, p1, width, scale, line);
+            emit(std::move(line), true);
+        } else {
+            size_t start = p0;
+            size_t lastBreak = p0;  // where a new line may start; p0 = none yet
+            double run = 0;         // width of [start, i)
+            for (size_t i = p0; i < p1; ++i) {
+                const uint32_t c = chars[i].codepoint;
+                const double a = chars[i].advance * scale;
+                if (isSpace(c)) {
+                    run += a;
+                    lastBreak = i + 1;
+                    continue;
+                }
+                if (i > start && (isCjk(c) || isCjk(chars[i - 1].codepoint))) lastBreak = i;
+                if (run + a > width && i > start) {
+                    const bool atWord = lineBreak == KyTextCanvasInside::BreakByWordWrapping && lastBreak > start;
+                    const size_t cut = atWord ? lastBreak : i;
+                    emitRange(start, cut, false);
+                    start = cut;
+                    lastBreak = cut;
+                    run = 0;
+                    i = cut - 1;  // measure the carried characters again on the new line
+                    continue;
+                }
+                run += a;
+            }
+            emitRange(start, p1, true);
+        }
+        p0 = p1 + 1;
+    }
+    return lines;
+}
+
+KyTextCanvasInside::KyTextCanvasInside() : d(std::make_unique<KyTextCanvasInsidePrivate>()) {}
+
+KyTextCanvasInside::KyTextCanvasInside(const rapidjson::Value& description) : KyTextCanvasInside() {
+    if (!description.IsObject()) return;
+    bool editSizeRead = false;
+    auto intArray = [](const rapidjson::Value& v, int* out, rapidjson::SizeType count) {
+        if (!v.IsArray() || v.Size() < count) return false;
+        for (rapidjson::SizeType i = 0; i < count; ++i) {
+            if (!JsonUtil::isInt(v[i])) return false;
+            out[i] = v[i].GetInt();
+        }
+        return true;
+    };
+    auto skipped = [](const char* key) { WYLogWarn("TextCanvas: \"%s\" is not of the expected kind; skipped", key); };
+    for (auto it = description.MemberBegin(); it != description.MemberEnd(); ++it) {
+        const std::string key(it->name.GetString(), it->name.GetStringLength());
+        if (key == "size") {
+            int size[2];
+            if (!intArray(it->value, size, 2)) {
+                skipped("size");
+            } else if (!editSizeRead) {
+                setCanvasSize(Vec2(static_cast<float>(size[0]), static_cast<float>(size[1])));
+            }
+            continue;
+        }
+        if (key != "ui" || !it->value.IsObject()) continue;
+        for (auto u = it->value.MemberBegin(); u != it->value.MemberEnd(); ++u) {
+            const std::string k(u->name.GetString(), u->name.GetStringLength());
+            const rapidjson::Value& v = u->value;
+            const auto text = [&] { return std::string(v.GetString(), v.GetStringLength()); };
+            int numbers[4];
+            if (k == "default" || k == "font" || k == "fill" || k == "stroke") {
+                if (!v.IsString()) {
+                    skipped(k.c_str());
+                } else if (k == "default") {
+                    setContent(text());
+                } else if (k == "font") {
+                    setFont(text());
+                } else if (k == "fill") {
+                    setFillColor(Color(text()));
+                } else {
+                    setStrokeColor(Color(text()));
+                }
+            } else if (k == "size" || k == "width" || k == "align") {
+                if (!JsonUtil::isInt(v)) {
+                    skipped(k.c_str());
+                } else if (k == "size") {
+                    setFontSize(v.GetInt());
+                } else if (k == "width") {
+                    setStrokeWidth(v.GetInt());
+                } else {
+                    setAlignment(v.GetInt());
+                }
+            } else if (k == "area") {
+                if (!intArray(v, numbers, 4)) {
+                    skipped("area");
+                } else if (!editSizeRead) {
+                    setTextArea(Vec4(static_cast<float>(numbers[0]), static_cast<float>(numbers[1]),
+                                     static_cast<float>(numbers[2]), static_cast<float>(numbers[3])));
+                }
+            } else if (k == "editSize") {
+                if (!intArray(v, numbers, 2)) {
+                    skipped("editSize");
+                    continue;
+                }
+                editSizeRead = true;
+                setCanvasSize(Vec2(static_cast<float>(numbers[0]), static_cast<float>(numbers[1])));
+                setTextArea(Vec4(0, 0, static_cast<float>(numbers[0]), static_cast<float>(numbers[1])));
+            }
+        }
+    }
+}
+
+KyTextCanvasInside::~KyTextCanvasInside() = default;
+
+void KyTextCanvasInside::setCanvasSize(const Vec2& size) {
+    d->canvasWidth = size.x;
+    d->canvasHeight = size.y;
+}
+void KyTextCanvasInside::setContent(const std::string& content) { d->content = content; }
+void KyTextCanvasInside::setFont(const std::string& name) { d->fontName = name; }
+void KyTextCanvasInside::setFontSize(int size) { d->fontSize = size; }
+void KyTextCanvasInside::setStrokeWidth(int width) { d->strokeWidth = width; }
+void KyTextCanvasInside::setFillColor(const Color& color) { d->fill = color; }
+void KyTextCanvasInside::setStrokeColor(const Color& color) { d->stroke = color; }
+void KyTextCanvasInside::setAlignment(int alignment) { d->alignment = alignment; }
+void KyTextCanvasInside::setLineBreak(int lineBreak) { d->lineBreak = lineBreak; }
+void KyTextCanvasInside::setTextArea(const Vec4& area) {
+    d->areaX = area.x;
+    d->areaY = area.y;
+    d->areaWidth = area.z;
+    d->areaHeight = area.w;
+}
+
+Vec2 KyTextCanvasInside::canvasSize() const {
+    return Vec2(static_cast<float>(d->canvasWidth), static_cast<float>(d->canvasHeight));
+}
+Vec4 KyTextCanvasInside::textArea() const {
+    return Vec4(static_cast<float>(d->areaX), static_cast<float>(d->areaY), static_cast<float>(d->areaWidth),
+                static_cast<float>(d->areaHeight));
+}
+int KyTextCanvasInside::fontSize() const { return d->fontSize; }
+const std::string& KyTextCanvasInside::content() const { return d->content; }
+const std::string& KyTextCanvasInside::font() const { return d->fontName; }
+int KyTextCanvasInside::strokeWidth() const { return d->strokeWidth; }
+int KyTextCanvasInside::alignment() const { return d->alignment; }
+int KyTextCanvasInside::lineBreak() const { return d->lineBreak; }
+bool KyTextCanvasInside::fillColor(Color& color) const {
+    if (d->fill) color = *d->fill;
+    return d->fill.has_value();
+}
+bool KyTextCanvasInside::strokeColor(Color& color) const {
+    if (d->stroke) color = *d->stroke;
+    return d->stroke.has_value();
+}
+
+Vec4 KyTextCanvasInside::framePath() const {
+    return Vec4(static_cast<float>(d->areaX), static_cast<float>(d->canvasHeight - (d->areaY + d->areaHeight)),
+                static_cast<float>(d->areaWidth), static_cast<float>(d->areaHeight));
+}
+
+std::vector<std::string> KyTextCanvasInside::layoutLines() {
+    std::vector<std::string> out;
+    if (!d->shape()) return out;
+    for (const Line& line : d->layout(d->fontSize, d->areaWidth)) {
+        std::string text;
+        for (size_t item : line.items) text += item == kEllipsisItem ? d->ellipsis.bytes : d->chars[item].bytes;
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+void KyTextCanvasInside::adjustSize() {
+    if (d->fontSize < kMinFittedFontSize) return;
+    if (!d->shape()) return;
+    const double limit = d->areaHeight;
+    auto height = [&](int size) {
+        return static_cast<double>(d->layout(size, d->areaWidth).size()) * d->lineHeight(size);
+    };
+    int size = d->fontSize;
+    // One line is at least lineHeight tall, which grows in proportion to the size: every size whose
+    // single line is already too tall fails, so counting down starts below them (same result,
+    // without one layout per point from a huge starting size).
+    if (!d->chars.empty()) {
+        const double perPoint = d->lineHeight(1000.0) / 1000.0;
+        if (perPoint > 0 && static_cast<double>(size) * perPoint + 1.0 > limit) {
+            const double fitting = std::floor((limit - 1.0) / perPoint) + 1.0;
+            size = static_cast<int>(std::clamp(fitting, kMinFittedFontSize - 1.0, static_cast<double>(size)));
+        }
+    }
+    while (size >= kMinFittedFontSize && height(size) + 1.0 > limit) --size;
+    d->fontSize = std::max(size, kMinFittedFontSize);
+}
+
+std::vector<uint8_t> KyTextCanvasInside::getCanvasData() {
+    std::vector<uint8_t> out;
+    const double w = std::trunc(d->canvasWidth);
+    const double h = std::trunc(d->canvasHeight);
+    if (!(w >= 1 && h >= 1) || w > TextRaster::kMaxSide || h > TextRaster::kMaxSide) {
+        WYLogWarn("TextCanvas: a canvas of %g x %g cannot be drawn", d->canvasWidth, d->canvasHeight);
+        return out;
+    }
+    TextRaster raster;
+    if (!raster.create(static_cast<uint32_t>(w), static_cast<uint32_t>(h))) {
+        WYLogWarn("TextCanvas: a canvas of %g x %g is too large to draw", w, h);
+        return out;
+    }
+    if (!d->shape()) return out;
+    const double size = d->fontSize;
+    const bool outline = d->stroke && d->strokeWidth > 0;
+    if ((outline || d->fill) && size > 0 && d->areaWidth > 0 && d->areaHeight > 0) {
+        const FontFace& face = *d->face;
+        const double scale = size / face.unitsPerEm();
+        const FontFace::Metrics m = face.metrics(static_cast<float>(size));
+        const double lineHeight = d->lineHeight(size);
+        TextPath path;
+        double top = d->areaY;
+        for (const Line& line : d->layout(size, d->areaWidth)) {
+            // Lines that do not fit the area whole are left out, as are all after them.
+            if (top + lineHeight > d->areaY + d->areaHeight + 1e-6) break;
+            double x = d->areaX;
+            double gap = 0;
+            const double spare = d->areaWidth - line.width;
+            if (d->alignment == AlignRight) {
+                x += spare;
+            } else if (d->alignment == AlignCenter) {
+                x += spare / 2;
+            } else if (d->alignment == AlignJustified && !line.endsParagraph && spare > 0) {
+                size_t spaces = 0;
+                size_t last = line.items.size();
+                while (last > 0 && line.items[last - 1] != kEllipsisItem &&
+                       isSpace(d->chars[line.items[last - 1]].codepoint))
+                    --last;
+                for (size_t k = 0; k < last; ++k)
+                    if (line.items[k] != kEllipsisItem && isSpace(d->chars[line.items[k]].codepoint)) ++spaces;
+                if (spaces > 0) gap = spare / static_cast<double>(spaces);
+            }
+            const double baseline = top + m[FontFace::kAscent];
+            for (size_t item : line.items) {
+                const ShapedChar& c = item == kEllipsisItem ? d->ellipsis : d->chars[item];
+                double pen = x;
+                for (const FontFace::Glyph& g : c.glyphs) {
+                    face.appendGlyphPath(g.id, scale, pen + g.xOffset * scale, baseline - g.yOffset * scale, path);
+                    pen += g.xAdvance * scale;
+                }
+                x += c.advance * scale;
+                if (gap > 0 && item != kEllipsisItem && isSpace(c.codepoint)) x += gap;
+            }
+            top += lineHeight;
+        }
+        // The outline first, the fill over it.
+        if (outline) {
+            raster.setStrokeColor(toArgb(*d->stroke));
+            raster.setStrokeWidth(size * d->strokeWidth / 100.0);
+            raster.strokePath(path);
+        }
+        if (d->fill) {
+            raster.setFillColor(toArgb(*d->fill));
+            raster.fillPath(path);
+        }
+        if (d->lineBreak == BreakByClipping) {
+            // Clipped lines end at the area's edges.
+            const auto x0 = static_cast<int64_t>(std::floor(std::max(0.0, d->areaX)));
+            const auto x1 = static_cast<int64_t>(std::ceil(std::min(w, d->areaX + d->areaWidth)));
+            auto& px = raster.pixels();
+            for (uint32_t y = 0; y < raster.height(); ++y)
+                for (int64_t x = 0; x < static_cast<int64_t>(raster.width()); ++x)
+                    if (x < x0 || x >= x1) px[y * raster.width() + static_cast<size_t>(x)] = 0;
+        }
+    }
+    out.resize(static_cast<size_t>(raster.width()) * raster.height() * 4);
+    const auto& px = raster.pixels();
+    for (size_t i = 0; i < px.size(); ++i) {
+        out[i * 4 + 0] = static_cast<uint8_t>(px[i] >> 16);
+        out[i * 4 + 1] = static_cast<uint8_t>(px[i] >> 8);
+        out[i * 4 + 2] = static_cast<uint8_t>(px[i]);
+        out[i * 4 + 3] = static_cast<uint8_t>(px[i] >> 24);
+    }
+    return out;
+}
+
+bool KyTextCanvasInside::saveToPath(const std::string& path) {
+    if (path.empty()) return false;
+    std::vector<uint8_t> rgba = getCanvasData();
+    if (rgba.empty()) return false;
+    // PNG holds straight alpha.
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const unsigned a = rgba[i + 3];
+        for (size_t k = 0; k < 3; ++k)
+            rgba[i + k] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (rgba[i + k] * 255u + a / 2) / a));
+    }
+    const int width = static_cast<int>(std::trunc(d->canvasWidth));
+    const int height = static_cast<int>(std::trunc(d->canvasHeight));
+    ImageLoader loader;
+    return loader.saveToPng(rgba.data(), width, height, width * 4, path);
+}
+
+}  // namespace Orrin::Core
