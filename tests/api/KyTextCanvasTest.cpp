@@ -16,18 +16,6 @@ namespace {
 
 const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// x0, y0, x1, y1 (exclusive) of the pixels with alpha; x0 = INT_MAX when none.
-std::vector<int> inkBox(const std::vector<uint8_t>& rgba, int width, int height) {
-    std::vector<int> box = {INT_MAX, INT_MAX, -1, -1};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (rgba[(static_cast<size_t>(y) * width + x) * 4 + 3] == 0) continue;
-            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
-        }
-    }
-    return box;
-}
-
 TEST(KyTextCanvasTest, DescriptionGivesTheCanvasButNotTheProperties) {
     KY_REQUIRE_TOOLS("convert", kSans);
     kytest::TempDir dir;
@@ -40,7 +28,7 @@ TEST(KyTextCanvasTest, DescriptionGivesTheCanvasButNotTheProperties) {
     ASSERT_TRUE(canvas.saveToPath(png));
     const std::vector<uint8_t> rgba = kytest::magickRGBA(png);
     ASSERT_EQ(rgba.size(), 300u * 100u * 4u) << "the whole canvas, from editSize";
-    EXPECT_NE(inkBox(rgba, 300, 100)[0], INT_MAX);
+    EXPECT_NE(kytest::alphaBox(rgba, 300, 100)[0], INT_MAX);
 
     // Fitting leaves the property as it was set.
     canvas.setFontSize(90);
@@ -66,7 +54,7 @@ TEST(KyTextCanvasTest, AreaOfNegativeWidthIsNormalisedAndColoursReachThePicture)
     ASSERT_TRUE(canvas.saveToPath(png));
     const std::vector<uint8_t> rgba = kytest::magickRGBA(png);
     ASSERT_EQ(rgba.size(), 200u * 60u * 4u);
-    const std::vector<int> box = inkBox(rgba, 200, 60);
+    const std::vector<int> box = kytest::alphaBox(rgba, 200, 60);
     EXPECT_GE(box[0], 50);
     EXPECT_LE(box[2], 150);
     EXPECT_GE(box[1], 10);

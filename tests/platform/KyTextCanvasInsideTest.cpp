@@ -61,21 +61,6 @@ protected:
     }
 };
 
-// Bounds x0, y0, x1, y1 (exclusive) of the pixels with alpha above 0; x0 = INT_MAX when none.
-std::vector<int> inkBox(const std::vector<uint8_t>& rgba, int width, int height) {
-    std::vector<int> box = {INT_MAX, INT_MAX, -1, -1};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (rgba[(static_cast<size_t>(y) * width + x) * 4 + 3] == 0) continue;
-            box[0] = std::min(box[0], x);
-            box[1] = std::min(box[1], y);
-            box[2] = std::max(box[2], x + 1);
-            box[3] = std::max(box[3], y + 1);
-        }
-    }
-    return box;
-}
-
 TEST_F(KyTextCanvasInsideTest, DescriptionsReadInOrderAndSkipWhatIsMalformed) {
     struct Case {
         const char* json;
@@ -204,7 +189,7 @@ TEST_F(KyTextCanvasInsideTest, HelloMatchesImageMagicksInkAndStaysInItsArea) {
 
     const std::vector<uint8_t> rgba = kytest::magickRGBA(png);
     ASSERT_EQ(rgba.size(), 400u * 100u * 4u);
-    const std::vector<int> box = inkBox(rgba, 400, 100);
+    const std::vector<int> box = kytest::alphaBox(rgba, 400, 100);
     EXPECT_GE(box[1], 10);
     EXPECT_LE(box[3], 90);
     EXPECT_LE(box[0], 6) << "left aligned";
@@ -225,7 +210,7 @@ TEST_F(KyTextCanvasInsideTest, OutlineUnderFillAndNothingWithoutColours) {
     canvas->setTextArea(Vec4(20, 0, 100, 100));
     const std::vector<uint8_t> empty = canvas->getCanvasData();
     ASSERT_EQ(empty.size(), 140u * 100u * 4u);
-    EXPECT_EQ(inkBox(empty, 140, 100)[0], INT_MAX) << "no fill and no outline: transparent";
+    EXPECT_EQ(kytest::alphaBox(empty, 140, 100)[0], INT_MAX) << "no fill and no outline: transparent";
 
     canvas->setFillColor(Color(1, 1, 1, 1));
     const std::vector<uint8_t> fillOnly = canvas->getCanvasData();
@@ -234,8 +219,8 @@ TEST_F(KyTextCanvasInsideTest, OutlineUnderFillAndNothingWithoutColours) {
 
     canvas->setStrokeWidth(20);  // 12 px at 60 points
     const std::vector<uint8_t> both = canvas->getCanvasData();
-    const std::vector<int> fillBox = inkBox(fillOnly, 140, 100);
-    const std::vector<int> bothBox = inkBox(both, 140, 100);
+    const std::vector<int> fillBox = kytest::alphaBox(fillOnly, 140, 100);
+    const std::vector<int> bothBox = kytest::alphaBox(both, 140, 100);
     EXPECT_LE(bothBox[0], fillBox[0] - 4);
     EXPECT_GE(bothBox[2], fillBox[2] + 4);
     // Outside the fill the outline is red; where the fill is solid the fill is on top.
@@ -258,15 +243,15 @@ TEST_F(KyTextCanvasInsideTest, OutlineUnderFillAndNothingWithoutColours) {
 TEST_F(KyTextCanvasInsideTest, AlignmentAndLinesThatDoNotFitTheArea) {
     auto left = this->canvas("ab", 20, 200, 60);
     left->setFillColor(Color(1, 1, 1, 1));
-    const std::vector<int> l = inkBox(left->getCanvasData(), 200, 60);
+    const std::vector<int> l = kytest::alphaBox(left->getCanvasData(), 200, 60);
     auto right = this->canvas("ab", 20, 200, 60);
     right->setFillColor(Color(1, 1, 1, 1));
     right->setAlignment(KyTextCanvasInside::AlignRight);
-    const std::vector<int> r = inkBox(right->getCanvasData(), 200, 60);
+    const std::vector<int> r = kytest::alphaBox(right->getCanvasData(), 200, 60);
     auto centre = this->canvas("ab", 20, 200, 60);
     centre->setFillColor(Color(1, 1, 1, 1));
     centre->setAlignment(KyTextCanvasInside::AlignCenter);
-    const std::vector<int> c = inkBox(centre->getCanvasData(), 200, 60);
+    const std::vector<int> c = kytest::alphaBox(centre->getCanvasData(), 200, 60);
     EXPECT_LE(l[0], 3);
     EXPECT_GE(r[2], 197);
     EXPECT_NEAR((c[0] + c[2]) / 2.0, 100, 2);
@@ -276,7 +261,7 @@ TEST_F(KyTextCanvasInsideTest, AlignmentAndLinesThatDoNotFitTheArea) {
     auto lines = this->canvas("a\nb\nc", 20, 100, 100);
     lines->setTextArea(Vec4(0, 0, 100, static_cast<float>(two + 2)));
     lines->setFillColor(Color(1, 1, 1, 1));
-    const std::vector<int> box = inkBox(lines->getCanvasData(), 100, 100);
+    const std::vector<int> box = kytest::alphaBox(lines->getCanvasData(), 100, 100);
     EXPECT_LE(box[3], static_cast<int>(two + 2));
     EXPECT_EQ(lines->layoutLines().size(), 3u);
     EXPECT_GT(box[3], static_cast<int>(linesHeight(1, 20))) << "the second line is drawn";
@@ -291,7 +276,7 @@ TEST_F(KyTextCanvasInsideTest, SystemEmptyAndUnknownFontNamesDrawWithTheSystemFo
     };
     const std::vector<uint8_t> system = draw("system");
     ASSERT_FALSE(system.empty());
-    EXPECT_NE(inkBox(system, 120, 50)[0], INT_MAX);
+    EXPECT_NE(kytest::alphaBox(system, 120, 50)[0], INT_MAX);
     EXPECT_EQ(draw(""), system);
     EXPECT_EQ(draw("NoSuchFont-Regular"), system);
 }

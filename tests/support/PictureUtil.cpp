@@ -1,5 +1,8 @@
 #include "support/PictureUtil.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,6 +59,17 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int ch
     }
     const double mse = sum / double(n);
     return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::vector<int> alphaBox(const std::vector<uint8_t>& rgba, int width, int height, uint8_t threshold) {
+    std::vector<int> box = {INT_MAX, INT_MAX, -1, -1};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (rgba[(static_cast<size_t>(y) * width + x) * 4 + 3] <= threshold) continue;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+        }
+    }
+    return box;
 }
 
 }  // namespace kytest

@@ -20,5 +20,8 @@ std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, in
 // PSNR in dB of two equally sized pictures of channels bytes a pixel (3: R, G, B; 4: R, G, B, A),
 // over R, G and B only; 0 when the sizes differ or are empty, 99 when the pictures are equal.
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels = 4);
+// The box x0, y0, x1, y1 (exclusive) of the RGBA pixels whose alpha is above threshold; x0 is
+// INT_MAX (and x1 -1) when there are none.
+std::vector<int> alphaBox(const std::vector<uint8_t>& rgba, int width, int height, uint8_t threshold = 0);
 
 }  // namespace kytest
