@@ -144,9 +144,8 @@ FaceTouch::ShaderVariant FaceTouch::variantFor(float blurAmount, float whiten, f
     ShaderVariant v;
     // A kernel of 1 or 2 is the pixel alone, which the blur would return unchanged.
     const int size = std::isfinite(blurAmount) ? static_cast<int>(std::clamp(blurAmount, 0.0f, kMaxBlurAmount)) : 0;
-    const int reach = size > 0 ? (size - 1) / 2 : 0;
-    v.stride = reach > kMaxTapsPerSide ? (reach + kMaxTapsPerSide - 1) / kMaxTapsPerSide : 1;
-    v.reach = reach / v.stride * v.stride;
+    v.reach = size > 0 ? (size - 1) / 2 : 0;
+    v.taps = std::min(v.reach, kMaxTapsPerSide);
     v.whitening = whiten >= 1.0f;
     v.reddening = redden >= 1.0f;
     v.pinking = pinking >= 1.0f;
@@ -163,8 +162,7 @@ std::string FaceTouch::fragmentSource(const ShaderVariant& variant) {
     if (variant.reddening) s << kReddening;
     if (variant.pinking) s << kPinking;
     s << kSkinTest;
-    const int stride = std::max(1, variant.stride);
-    const int taps = std::max(0, variant.reach) / stride;
+    const int taps = std::clamp(variant.taps, 0, std::max(0, variant.reach));
     if (taps == 0) {
         s << "vec3 bilateralBlur(vec4 srcColor) {\n  return srcColor.rgb;\n}\n";
     } else {
@@ -173,14 +171,15 @@ std::string FaceTouch::fragmentSource(const ShaderVariant& variant) {
         s << "vec3 bilateralBlur(vec4 srcColor) {\n  vec3 sum = vec3(0.0);\n  float Z = 0.0;\n  vec3 cc;\n"
              "  float factor;\n";
         const double bZ = 1.0 / normpdf(0.0f, kRangeSigma);
+        const double spacing = static_cast<double>(variant.reach) / taps;
         for (int i = -taps; i <= taps; ++i) {
-            const int j = i * stride;
+            const double j = i * spacing;
             for (int m = -taps; m <= taps; ++m) {
-                const int k = m * stride;
+                const double k = m * spacing;
                 const double w = bZ * normpdf(static_cast<float>(k), kSigma) * normpdf(static_cast<float>(j), kSigma);
-                s << "  cc = texture2D(videoTexture, vec2(textureCoords.x + " << j
-                  << ".0 / viewSize.x, (textureCoords.y + " << k
-                  << ".0 / viewSize.y) * sign(flip) + step(flip, 0.0))).rgb;\n"
+                s << "  cc = texture2D(videoTexture, vec2(textureCoords.x + " << literal(j)
+                  << " / viewSize.x, (textureCoords.y + " << literal(k)
+                  << " / viewSize.y) * sign(flip) + step(flip, 0.0))).rgb;\n"
                   << "  factor = normpdf3(cc - colourOut.rgb) * " << literal(w) << ";\n"
                   << "  Z += factor;\n  sum += factor * cc;\n";
             }

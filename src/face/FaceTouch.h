@@ -8,9 +8,9 @@
 //
 // The shader is generated for one variant: the blur's kernel and which colour stages (a value of
 // at least 1) are on. It is made again only when the variant changes, never per draw, and the
-// kernel is bounded: at most (2 kMaxTapsPerSide + 1)^2 taps, the widest kernels sampled every
-// second or third pixel over the same reach, so that no setting makes a shader that takes seconds
-// to compile on a CPU GL.
+// kernel is bounded: at most (2 kMaxTapsPerSide + 1)^2 taps; a wider kernel spreads them evenly
+// over the same reach (between pixels, where the linear filter averages two), so that no setting
+// makes a shader that takes many seconds to compile on a CPU GL or hundreds of reads a pixel.
 //
 // Threading: the GL thread of its render manager; the setters store plain values read by the next
 // frame (camera templates and the edit layer call them on the drawing thread); no locks.
@@ -27,21 +27,22 @@ class GLShader;
 
 class FaceTouch : public GeneralEffectBase {
 public:
-    // The blur's reach, and the taps on each side of the centre the shader may hold.
+    // The blur's reach, and the taps on each side of the centre the shader may hold: no setting
+    // costs more than the default amount's 9 x 9.
     static constexpr float kMaxBlurAmount = 30.0f;
-    static constexpr int kMaxTapsPerSide = 7;
+    static constexpr int kMaxTapsPerSide = 4;
     // Spatial sigma in pixels; the colour sigma is its reciprocal.
     static constexpr float kSigma = 10.0f;
 
     // What the shader text depends on.
     struct ShaderVariant {
-        int reach = 0;   // the kernel's half width in pixels (0: no blur)
-        int stride = 1;  // pixels between taps
+        int reach = 0;  // the kernel's half width in pixels (0: no blur)
+        int taps = 0;   // taps on each side of the centre, spread evenly over the reach
         bool whitening = false;
         bool reddening = false;
         bool pinking = false;
         bool operator==(const ShaderVariant& o) const {
-            return reach == o.reach && stride == o.stride && whitening == o.whitening && reddening == o.reddening &&
+            return reach == o.reach && taps == o.taps && whitening == o.whitening && reddening == o.reddening &&
                    pinking == o.pinking;
         }
         bool operator!=(const ShaderVariant& o) const { return !(*this == o); }
