@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BenchContext.h"
-#include "comp/RenderLayer.h"
+#include "BenchLayerEffect.h"
 #include "effects/EffectQuad.h"
 #include "face/FaceBeauty.h"
 #include "face/FaceTouch.h"
@@ -21,8 +21,6 @@
 #include "gl/GLQuad.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
-#include "render/RenderManager.h"
-#include "template/Config.h"
 
 using namespace Orrin::Core;
 
@@ -47,48 +45,15 @@ unsigned skinTexture() {
     return CreateTexture(kWidth, kHeight, true, pixels.data());
 }
 
-// Draws an Effect on a layer (its values set by setup) once to build it, then once per iteration.
-template <class Effect, class Setup>
-void drawOnLayer(benchmark::State& state, Setup setup) {
-    if (!kybench::makeContext()) {
-        state.SkipWithError("no surfaceless EGL context");
-        return;
-    }
-    Config config(kWidth, kHeight, 25.0, 1, "main", TemplateNormal);
-    auto manager = std::make_unique<RenderManager>(&config, false, 0u, -1);
-    const unsigned input = skinTexture();
-    OpenGLSuite* gl = Driver::GL();
-    {
-        RenderLayer layer(manager.get(), 0, false);
-        layer.setWidth(kWidth);
-        layer.setHeight(kHeight);
-        layer.layerSizeExtendData().reset(Vec2i(kWidth, kHeight));
-        Effect effect(&layer);
-        setup(effect);
-        const TimeUnit time(int64_t(0), 25.0);
-        effect.draw(GLTexture(input, false), time);
-        gl->glFinish();
-        for (auto _ : state) {
-            effect.draw(GLTexture(input, false), time);
-            gl->glFinish();
-        }
-        state.counters["fps"] =
-            benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-        effect.unprepare();
-    }
-    gl->glDeleteTextures(1, &input);
-    manager.reset();
-}
-
 void BM_FaceBeauty720x1280(benchmark::State& state) {
-    drawOnLayer<FaceBeauty>(state, [](FaceBeauty& effect) {
+    kybench::runLayerEffect<FaceBeauty>(state, kWidth, kHeight, skinTexture, [](FaceBeauty& effect) {
         effect.setComplexionIntensity(50);
         effect.setAdjustIntensity(50);
     });
 }
 
 void BM_FaceTouch720x1280(benchmark::State& state) {
-    drawOnLayer<FaceTouch>(state, [&state](FaceTouch& effect) {
+    kybench::runLayerEffect<FaceTouch>(state, kWidth, kHeight, skinTexture, [&state](FaceTouch& effect) {
         effect.setBlurAmount(static_cast<float>(state.range(0)));
         effect.setWhiten(30.0f);
     });
