@@ -7,6 +7,8 @@
 #include "comp/RenderEffectManager.h"
 #include "effects/blur/GaussianBlurEffect.h"
 #include "effects/key/ChromaKeyEffect.h"
+#include "face/FaceBeauty.h"
+#include "face/FaceTouch.h"
 #include "foundation/CoreLog.h"
 #include "foundation/SemaphoreGuard.h"
 #include "foundation/math/Vec3.h"
@@ -520,8 +522,18 @@ void CameraTemplateManager::updateEffectParams() {
     if ((mDirtyFlags & DirtyFaceTouch) != 0) {
         mDirtyFlags &= ~DirtyFaceTouch;
         if (mFaceBeautySettings.enabled) {
+            const std::vector<float> values = faceTouchValues(mFaceBeautySettings);
             for (RenderAVLayer* layer : mCameraLayers) {
-                cameraEffect(layer, kFaceTouchName);
+                auto* touch = dynamic_cast<FaceTouch*>(cameraEffect(layer, kFaceTouchName));
+                if (touch == nullptr) {
+                    continue;
+                }
+                touch->setBlurAmount(values[0]);
+                touch->setWhiten(values[1]);
+                touch->setRedden(values[2]);
+                touch->setPinking(values[3]);
+                touch->setSkinColorRange(values[4]);
+                touch->setSkinHue(values[5]);
             }
         } else {
             removeCameraEffect(kFaceTouchName);
@@ -531,7 +543,12 @@ void CameraTemplateManager::updateEffectParams() {
         mDirtyFlags &= ~DirtyFaceBeauty;
         if (mFaceBeautySettings2.enabled) {
             for (RenderAVLayer* layer : mCameraLayers) {
-                cameraEffect(layer, kFaceBeautyName);
+                auto* beauty = dynamic_cast<FaceBeauty*>(cameraEffect(layer, kFaceBeautyName));
+                if (beauty == nullptr) {
+                    continue;
+                }
+                beauty->setComplexionIntensity(mFaceBeautySettings2.complexion);
+                beauty->setAdjustIntensity(mFaceBeautySettings2.adjust);
             }
         } else {
             removeCameraEffect(kFaceBeautyName);

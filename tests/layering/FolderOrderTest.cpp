@@ -26,7 +26,8 @@ const std::map<std::string, int> kStep = {
 };
 const std::set<std::string> kHostOnly = {"platform", "api"};
 // Headers a folder must not include although the order allows it.
-const std::set<std::pair<std::string, std::string>> kForbidden = {{"effects", "render/RenderManager.h"}};
+const std::set<std::pair<std::string, std::string>> kForbidden = {{"effects", "render/RenderManager.h"},
+                                                                  {"face", "render/RenderManager.h"}};
 // (file under src/, included header): empty on purpose.
 const std::set<std::pair<std::string, std::string>> kAllowed = {};
 

@@ -11,6 +11,8 @@
 #include "effects/blur/GaussianBlurEffect.h"
 #include "effects/blur/GaussianBlurShader.h"
 #include "effects/key/ChromaKeyEffect.h"
+#include "face/FaceBeauty.h"
+#include "face/FaceTouch.h"
 #include "render/CameraMainComp.h"
 #include "render/CameraTemplateManager.h"
 #include "render/OverlayContextTest.h"
@@ -278,10 +280,39 @@ TEST_F(CameraTemplateTest, SettingsSetTwiceSetNoDirtyBitAndDrivesTheChromaKey) {
     EXPECT_EQ(chroma->smoothness(), 50.0f);
     EXPECT_EQ(chroma->spillReduce(), 50.0f);
 
-    // Face effects are not part of this build: enabling them adds nothing and the feed goes on.
+    // Skin retouch and beauty take the settings through their setters.
     FaceBeautySettings touch;
     touch.enabled = true;
+    touch.blurAmount = 7;
+    touch.whiten = 20;
+    touch.redden = 10;
+    touch.pinking = 5;
+    touch.skinColorRange = 15;
+    touch.skinHue = 8;
     mManager->setFaceBeautySettings(touch);
+    FaceBeautySettings2 beautySettings;
+    beautySettings.enabled = true;
+    beautySettings.complexion = 30;
+    beautySettings.adjust = 60;
+    mManager->setFaceBeautySettings2(beautySettings);
+    drawAndRead();
+    auto* retouch = dynamic_cast<FaceTouch*>(mManager->outputLayer()->getEffectByName("WY_Face_Touch"));
+    ASSERT_NE(retouch, nullptr);
+    EXPECT_EQ(retouch->getBlurAmount(), 7.0f);
+    EXPECT_EQ(retouch->getWhiten(), 20.0f);
+    EXPECT_EQ(retouch->getRedden(), 10.0f);
+    EXPECT_EQ(retouch->getPinking(), 5.0f);
+    EXPECT_EQ(retouch->getSkinColorRange(), 15.0f);
+    EXPECT_FLOAT_EQ(retouch->getSkinHue(), 0.08f);
+    auto* beauty = dynamic_cast<FaceBeauty*>(mManager->outputLayer()->getEffectByName("WY_Face_Beauty"));
+    ASSERT_NE(beauty, nullptr);
+    EXPECT_EQ(beauty->complexionIntensity(), 30u);
+    EXPECT_EQ(beauty->adjustIntensity(), 60u);
+    touch.enabled = false;
+    mManager->setFaceBeautySettings(touch);
+    beautySettings.enabled = false;
+    mManager->setFaceBeautySettings2(beautySettings);
+    // Face reshaping is not part of this build: enabling it adds nothing and the feed goes on.
     FaceReshapeSettings reshape;
     reshape.enabled = true;
     mManager->setFaceReshapeSettings(reshape);
