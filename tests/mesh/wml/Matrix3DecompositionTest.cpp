@@ -36,6 +36,15 @@ TEST(WmlMatrix3Decomposition, SymmetricEigenDecomposition) {
     ASSERT_TRUE(Matrix3(3.0f, 1.0f, 2.0f).EigenDecomposition(rot, diag));
     EXPECT_EQ(maxDifference(diag, Matrix3(1.0f, 2.0f, 3.0f)), 0.0f);
 
+    // Already tridiagonal (m02 = 0): eigenvalues 2 - sqrt 2, 2, 2 + sqrt 2.
+    const Matrix3 tridiagonal(2, 1, 0, 1, 2, 1, 0, 1, 2);
+    ASSERT_TRUE(tridiagonal.EigenDecomposition(rot, diag));
+    EXPECT_NEAR(diag[0][0], 2.0f - std::sqrt(2.0f), 1e-6f);
+    EXPECT_NEAR(diag[1][1], 2.0f, 1e-6f);
+    EXPECT_NEAR(diag[2][2], 2.0f + std::sqrt(2.0f), 1e-6f);
+    EXPECT_LT(maxDifference(rot * diag * transposed(rot), tridiagonal), 1e-5f);
+    EXPECT_NEAR(rot.Determinant(), 1.0f, 1e-5f);
+
     std::mt19937 rng(8);
     std::uniform_real_distribution<float> entry(-1.0f, 1.0f);
     for (int trial = 0; trial < 1000; ++trial) {
@@ -74,6 +83,33 @@ TEST(WmlMatrix3Decomposition, SingularValueDecompositionOfRandomMatrices) {
         Matrix3 composed;
         composed.SingularValueComposition(L, S, R);
         EXPECT_LT(maxDifference(composed, m), 1e-4f) << "trial " << trial;
+    }
+}
+
+void expectSingularValueDecomposition(const Matrix3& m, const char* what) {
+    Matrix3 L, S, R;
+    ASSERT_TRUE(m.SingularValueDecomposition(L, S, R)) << what;
+    EXPECT_LT(maxDifference(L * S * R, m), 1e-4f) << what;
+    EXPECT_LT(orthogonalityError(L), 1e-4f) << what;
+    EXPECT_LT(orthogonalityError(R), 1e-4f) << what;
+    for (int i = 0; i < 3; ++i) EXPECT_GE(S[i][i], 0.0f) << what;
+}
+
+// A zero singular value stalls the shifted steps and makes the closed forms divide by zero; such
+// matrices (a zero row or column, rank 1 or 2, and most small integer matrices) must still settle.
+TEST(WmlMatrix3Decomposition, SingularValueDecompositionOfRankDeficientMatrices) {
+    expectSingularValueDecomposition(Matrix3::ZERO, "zero");
+    expectSingularValueDecomposition(Matrix3(0, 1, 2, 0, 3, 4, 0, 5, 7), "zero column");
+    expectSingularValueDecomposition(Matrix3(1, 2, 3, 0, 0, 0, 4, 5, 7), "zero row");
+    expectSingularValueDecomposition(Matrix3(1, 2, 3, 4, 5, 6, 7, 8, 9), "rank 2");
+    expectSingularValueDecomposition(Matrix3(Vector3(1, 2, 3), Vector3(-1, 0.5f, 2)), "rank 1");
+    expectSingularValueDecomposition(Matrix3(1, 1, 1, 1, 1, 1, 1, 1, 1), "ones");
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> entry(-2, 2);
+    for (int trial = 0; trial < 2000; ++trial) {
+        float values[9];
+        for (float& v : values) v = static_cast<float>(entry(rng));
+        expectSingularValueDecomposition(Matrix3(values, true), "integer matrix");
     }
 }
 
