@@ -1,0 +1,133 @@
+#include "edit/public/KyWYShape.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KyEdit {
+
+struct KyShapeInternalData {
+    KyWYSegmentPath* current = nullptr;
+    std::vector<std::unique_ptr<KyWYSegmentPath>> paths;
+};
+
+namespace {
+
+// min(r, |length| / 2) with the sign of length (positive for 0).
+float cornerRadius(float r, float length) {
+    const float radius = std::min(r, std::fabs(length) * 0.5f);
+    return length >= 0.0f ? radius : -radius;
+}
+
+}  // namespace
+
+KyWYShape::KyWYShape() : mData(std::make_unique<KyShapeInternalData>()) {}
+
+KyWYShape::KyWYShape(const KyWYShape& other) : KyWYShape() { *this = other; }
+
+KyWYShape& KyWYShape::operator=(const KyWYShape& other) {
+    if (this == &other) return *this;
+    auto data = std::make_unique<KyShapeInternalData>();
+    for (const auto& path : other.mData->paths) data->paths.push_back(std::make_unique<KyWYSegmentPath>(*path));
+    if (other.mData->current != nullptr && !data->paths.empty()) data->current = data->paths.back().get();
+    mData = std::move(data);
+    return *this;
+}
+
+KyWYShape::~KyWYShape() = default;
+
+KyWYSegmentPath* KyWYShape::current() const {
+    KyWYSegmentPath* path = mData->current;
+    return path != nullptr && !path->empty() ? path : nullptr;
+}
+
+void KyWYShape::clear() {
+    mData->current = nullptr;
+    mData->paths.clear();
+}
+
+void KyWYShape::moveTo(float x, float y) {
+    mData->paths.push_back(std::make_unique<KyWYSegmentPath>());
+    mData->current = mData->paths.back().get();
+    mData->current->moveTo(x, y);
+}
+
+void KyWYShape::lineTo(float x, float y) {
+    if (KyWYSegmentPath* path = current()) path->lineTo(x, y);
+}
+
+void KyWYShape::bezierTo(float cx, float cy, float x, float y) {
+    if (KyWYSegmentPath* path = current()) path->bezierTo(cx, cy, x, y);
+}
+
+void KyWYShape::bezierTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
+    if (KyWYSegmentPath* path = current()) path->bezierTo(c1x, c1y, c2x, c2y, x, y);
+}
+
+void KyWYShape::closePath() {
+    KyWYSegmentPath* path = current();
+    if (path != nullptr && path->size() > 1) path->closePath(true);
+}
+
+void KyWYShape::rect(float x, float y, float width, float height) {
+    moveTo(x, y);
+    lineTo(x, y + height);
+    lineTo(x + width, y + height);
+    lineTo(x + width, y);
+    closePath();
+}
+
+void KyWYShape::roundRect(float x, float y, float w, float h, float radius) {
+    if (radius < kMinCornerRadius) {
+        rect(x, y, w, h);
+        return;
+    }
+    const float rx = cornerRadius(radius, w);
+    const float ry = cornerRadius(radius, h);
+    const float q = kRoundCornerFactor;
+    moveTo(x + rx, y);
+    bezierTo(x + rx * q, y, x, y + ry * q, x, y + ry);
+    lineTo(x, y + h - ry);
+    bezierTo(x, y + h - ry * q, x + rx * q, y + h, x + rx, y + h);
+    lineTo(x + w - rx, y + h);
+    bezierTo(x + w - rx * q, y + h, x + w, y + h - ry * q, x + w, y + h - ry);
+    lineTo(x + w, y + ry);
+    bezierTo(x + w, y + ry * q, x + w - rx * q, y, x + w - rx, y);
+    closePath();
+}
+
+void KyWYShape::ellipse(float cx, float cy, float rx, float ry) {
+    const float k = kEllipseFactor;
+    moveTo(cx - rx, cy);
+    bezierTo(cx - rx, cy + ry * k, cx - rx * k, cy + ry, cx, cy + ry);
+    bezierTo(cx + rx * k, cy + ry, cx + rx, cy + ry * k, cx + rx, cy);
+    bezierTo(cx + rx, cy - ry * k, cx + rx * k, cy - ry, cx, cy - ry);
+    bezierTo(cx - rx * k, cy - ry, cx - rx, cy - ry * k, cx - rx, cy);
+    closePath();
+}
+
+void KyWYShape::circle(float cx, float cy, float r) { ellipse(cx, cy, r, r); }
+
+void KyWYShape::applyTransform(const KyWYAffine& m) {
+    for (const auto& path : mData->paths) path->applyTransform(m);
+}
+
+void KyWYShape::scale(float scaleX, float scaleY) {
+    for (const auto& path : mData->paths) path->scale(scaleX, scaleY);
+}
+
+void KyWYShape::translate(float tx, float ty) {
+    for (const auto& path : mData->paths) path->translate(tx, ty);
+}
+
+void KyWYShape::rotate(float degrees) {
+    for (const auto& path : mData->paths) path->rotate(degrees);
+}
+
+std::vector<KyWYSegmentPath*> KyWYShape::segments() const {
+    std::vector<KyWYSegmentPath*> out;
+    out.reserve(mData->paths.size());
+    for (const auto& path : mData->paths) out.push_back(path.get());
+    return out;
+}
+
+}  // namespace KyEdit
