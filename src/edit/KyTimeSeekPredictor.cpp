@@ -81,20 +81,24 @@ void KyTimeSeekPredictor::update(int64_t value, Clock::time_point stamp) {
     mHasNewSample = true;
 }
 
-WyAssetTimeSeekPredictMode KyTimeSeekPredictor::classify(int64_t* value) const {
+WyAssetTimeSeekPredictMode KyTimeSeekPredictor::classify(int64_t* value, bool* moving) const {
+    *moving = false;
     if (mSamples.empty()) return kNoPrediction;
     const TimeSample& newest = mSamples.back();
+    // A sample without a step (the first of a history, or a repeated position) tells no direction.
+    const auto tellsNothing = [](const TimeSample& s) { return s.isFirst || s.step == 0; };
 
     bool forward = true;
     bool backward = true;
     int examined = 0;
     for (auto it = mSamples.rbegin(); it != mSamples.rend() && examined < kExactStepSamples; ++it) {
-        if (it->isFirst) continue;
+        if (tellsNothing(*it)) continue;
         ++examined;
         forward = forward && it->step == mFrameDuration;
         backward = backward && it->step == -mFrameDuration;
         if (!forward && !backward) break;
     }
+    *moving = examined > 0;
     if (examined > 0 && (forward || backward)) {
         *value = newest.time + (forward ? mFrameDuration : -mFrameDuration);
         return forward ? kForwardStep : kBackwardStep;
@@ -105,13 +109,13 @@ WyAssetTimeSeekPredictMode KyTimeSeekPredictor::classify(int64_t* value) const {
     bool fwdNear = true, fwdFar = true, backNear = true, backFar = true;
     examined = 0;
     for (auto it = mSamples.rbegin(); it != mSamples.rend(); ++it) {
-        if (it->isFirst) continue;
+        if (tellsNothing(*it)) continue;
         ++examined;
         if (it->step > 0) {
             fwdNear = fwdNear && it->step <= threshold;
             fwdFar = fwdFar && it->step > threshold;
             backNear = backFar = false;
-        } else if (it->step < 0) {
+        } else {
             backNear = backNear && it->step >= -threshold;
             backFar = backFar && it->step < -threshold;
             fwdNear = fwdFar = false;
@@ -137,9 +141,12 @@ void KyTimeSeekPredictor::predict(WyAssetTimeSeekPredictMode* mode, int64_t* val
     WyAssetTimeSeekPredictMode m = kNoPrediction;
     int64_t v = 0;
     if (mHasNewSample) {
-        m = classify(&v);
-        // A change of direction (no prediction counts as backward) starts the history afresh.
-        if (isForward(m) != isForward(mLastMode)) clearSamples(0);
+        bool moving = false;
+        m = classify(&v, &moving);
+        // A change of direction (no prediction counts as backward) starts the history afresh. Without
+        // a moving sample there is no direction to change: clearing then would drop every new
+        // sample after a reversal and hold the old prediction for ever.
+        if (moving && isForward(m) != isForward(mLastMode)) clearSamples(0);
         mHasNewSample = false;
     }
     if (m == kNoPrediction) {

@@ -7,7 +7,8 @@
 //   7 no prediction.
 // Positions are milliseconds: the frame duration and the threshold are milliseconds. A caller that
 // counts frames uses updateFrame and predictFrame, which map frame n to n frame durations and
-// back, so steady playback reads as mode 0 and the prediction is the next frame.
+// back, so steady playback reads as mode 0 and the prediction is the next frame. Samples without a
+// step (the first of a history, a repeated position) tell no direction and are not judged.
 //
 // Threading: no lock; one thread feeds and asks it (the session's frame-setting path).
 
@@ -83,7 +84,8 @@ public:
 
 private:
     // The exact-step and range passes over the history; kNoPrediction when neither decides.
-    WyAssetTimeSeekPredictMode classify(int64_t* value) const;
+    // moving: some sample of the history has a step.
+    WyAssetTimeSeekPredictMode classify(int64_t* value, bool* moving) const;
 
     bool mHasNewSample = true;
     bool mRealTime;

@@ -1,8 +1,8 @@
 #pragma once
 // A custom easing curve drawn as a path in any rectangle: the path's first point is progress
 // (0, 0), its last point progress (1, 1), and the eased progress at x is the path's height there,
-// normalised to that range. A path whose ends lie at the same height has no range to normalise
-// by: it eases linearly.
+// normalised to that range; a straight segment reads as the straight line it is. A path whose ends
+// lie at the same height has no range to normalise by: it eases linearly.
 //
 // Threading: interpolate measures the path lazily, so one thread at a time.
 
@@ -32,6 +32,9 @@ public:
     const Path& path() const { return *mPath; }
 
 private:
+    // The path's height at x; false where no segment covers x.
+    bool yForX(float x, float* y);
+
     std::unique_ptr<Path> mPath;
     Vec2 mFirst;
     Vec2 mLast;
