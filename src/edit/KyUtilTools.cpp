@@ -67,7 +67,9 @@ bool isPointArray(const rapidjson::Value& element, rapidjson::SizeType size) {
     return true;
 }
 
-float at(const rapidjson::Value& element, rapidjson::SizeType i) { return static_cast<float>(element[i].GetDouble()); }
+float at(const rapidjson::Value& element, rapidjson::SizeType i, bool& clamped) {
+    return Shape::boundCoordinate(element[i].GetDouble(), clamped);
+}
 
 // Adds one path document to the shape as a new sub-path (nothing for a document without points).
 void readPathInto(const rapidjson::Value& value, KyWYShape& shape) {
@@ -80,21 +82,24 @@ void readPathInto(const rapidjson::Value& value, KyWYShape& shape) {
         WYLogWarn("KyUtilTools: path document whose first point is not a pair of numbers, skipped");
         return;
     }
-    shape.moveTo(at(first, 0), at(first, 1));
-    KyWYVec2 prev{at(first, 0), at(first, 1)};
+    bool clamped = false;
+    KyWYVec2 prev{at(first, 0, clamped), at(first, 1, clamped)};
+    shape.moveTo(prev.x, prev.y);
     for (rapidjson::SizeType i = 1; i < points->Size(); ++i) {
         const rapidjson::Value& element = (*points)[i];
         if (isPointArray(element, 2)) {
-            prev = {at(element, 0), at(element, 1)};
+            prev = {at(element, 0, clamped), at(element, 1, clamped)};
             shape.lineTo(prev.x, prev.y);
         } else if (isPointArray(element, 6)) {
-            const KyWYVec2 end{at(element, 4), at(element, 5)};
-            const KyWYVec2 c1 = plus(prev, {at(element, 0), at(element, 1)});
-            const KyWYVec2 c2 = plus(end, {at(element, 2), at(element, 3)});
+            const KyWYVec2 end{at(element, 4, clamped), at(element, 5, clamped)};
+            const KyWYVec2 c1 = plus(prev, {at(element, 0, clamped), at(element, 1, clamped)});
+            const KyWYVec2 c2 = plus(end, {at(element, 2, clamped), at(element, 3, clamped)});
             shape.bezierTo(c1.x, c1.y, c2.x, c2.y, end.x, end.y);
             prev = end;
         }
     }
+    if (clamped)
+        WYLogWarn("KyUtilTools: path coordinates beyond %g clamped", static_cast<double>(Shape::kMaxCoordinate));
     if (closeValue != nullptr && closeValue->IsBool() && closeValue->GetBool()) shape.closePath();
 }
 
@@ -145,10 +150,14 @@ KyWYSegmentPath KyUtilTools::ConvertWyPathToKyPath(const Path& path) {
 
 KyWYShape KyUtilTools::ConvertWyShapeToKyShape(const Shape& shape) {
     KyWYShape out;
-    for (const Path* path : shape.getPaths()) {
-        if (path != nullptr) appendContour(*path, out);
-    }
+    AppendWyShape(shape, out);
     return out;
+}
+
+void KyUtilTools::AppendWyShape(const Shape& shape, KyWYShape& target) {
+    for (const Path* path : shape.getPaths()) {
+        if (path != nullptr) appendContour(*path, target);
+    }
 }
 
 KyWYSegmentPath KyUtilTools::CreatePathFromJson(const rapidjson::Value& value) {

@@ -15,11 +15,8 @@
 #include "edit/public/KyWYSegmentPath.h"
 #include "edit/public/KyWYShape.h"
 #include "edit/public/KyWYVariant.h"
-
-namespace Orrin::Core {
-class Path;
-class Shape;
-}  // namespace Orrin::Core
+#include "gl/shape/Path.h"
+#include "gl/shape/Shape.h"
 
 namespace KyEdit {
 
@@ -34,9 +31,13 @@ public:
     // Straight and cubic segments are taken; other orders are skipped.
     static KyWYSegmentPath ConvertWyPathToKyPath(const Orrin::Core::Path& path);
     static KyWYShape ConvertWyShapeToKyShape(const Orrin::Core::Shape& shape);
+    // Adds every contour of the engine shape to target as a new sub-path (closed when the contour
+    // is); contours without straight or cubic segments add nothing.
+    static void AppendWyShape(const Orrin::Core::Shape& shape, KyWYShape& target);
 
     // {"close": bool, "points": [[x, y], [x, y] or [outX, outY, inX, inY, x, y], ...]}; the
-    // tangents of a curved element are those of the segment arriving at its point.
+    // tangents of a curved element are those of the segment arriving at its point. Numbers are
+    // read as floats within the engine's coordinate bound (Shape::kMaxCoordinate).
     static KyWYSegmentPath CreatePathFromJson(const rapidjson::Value& value);
     // An array of path documents.
     static KyWYShape CreateShapeFromJson(const rapidjson::Value& value);

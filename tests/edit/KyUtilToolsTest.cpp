@@ -84,6 +84,13 @@ TEST(KyUtilToolsTest, ReadingPathDocuments) {
         EXPECT_EQ(path.size(), c.points) << c.json;
         EXPECT_EQ(path.isClosed(), c.closed) << c.json;
     }
+    // Coordinates beyond the engine's bound are clamped to it, not turned into infinities.
+    const KyWYSegmentPath huge =
+        KyUtilTools::CreatePathFromJson(parse(R"({"points":[[1e300,-1e39],[1,1,1,1,3e38,2]]})"));
+    ASSERT_EQ(huge.size(), 2u);
+    EXPECT_EQ(huge.points()[0].x, Orrin::Core::Shape::kMaxCoordinate);
+    EXPECT_EQ(huge.points()[0].y, -Orrin::Core::Shape::kMaxCoordinate);
+    EXPECT_EQ(huge.points()[1].x, Orrin::Core::Shape::kMaxCoordinate);
     const KyWYSegmentPath curved = KyUtilTools::CreatePathFromJson(parse(R"({"points":[[1,2],[1,1,-1,0,6,6]]})"));
     EXPECT_FLOAT_EQ(curved.outTangents()[0].x, 1);
     EXPECT_FLOAT_EQ(curved.inTangents()[1].x, -1);

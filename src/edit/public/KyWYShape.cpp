@@ -1,7 +1,7 @@
 #include "edit/public/KyWYShape.h"
 
-#include <algorithm>
-#include <cmath>
+#include "edit/KyUtilTools.h"
+#include "gl/shape/Shape.h"
 
 namespace KyEdit {
 
@@ -9,16 +9,6 @@ struct KyShapeInternalData {
     KyWYSegmentPath* current = nullptr;
     std::vector<std::unique_ptr<KyWYSegmentPath>> paths;
 };
-
-namespace {
-
-// min(r, |length| / 2) with the sign of length (positive for 0).
-float cornerRadius(float r, float length) {
-    const float radius = std::min(r, std::fabs(length) * 0.5f);
-    return length >= 0.0f ? radius : -radius;
-}
-
-}  // namespace
 
 KyWYShape::KyWYShape() : mData(std::make_unique<KyShapeInternalData>()) {}
 
@@ -68,41 +58,23 @@ void KyWYShape::closePath() {
     if (path != nullptr && path->size() > 1) path->closePath(true);
 }
 
+// The figures are the engine's own, traced into a new sub-path of this shape.
 void KyWYShape::rect(float x, float y, float width, float height) {
-    moveTo(x, y);
-    lineTo(x, y + height);
-    lineTo(x + width, y + height);
-    lineTo(x + width, y);
-    closePath();
+    Orrin::Core::Shape figure;
+    figure.rect(x, y, width, height);
+    KyUtilTools::AppendWyShape(figure, *this);
 }
 
-void KyWYShape::roundRect(float x, float y, float w, float h, float radius) {
-    if (radius < kMinCornerRadius) {
-        rect(x, y, w, h);
-        return;
-    }
-    const float rx = cornerRadius(radius, w);
-    const float ry = cornerRadius(radius, h);
-    const float q = kRoundCornerFactor;
-    moveTo(x + rx, y);
-    bezierTo(x + rx * q, y, x, y + ry * q, x, y + ry);
-    lineTo(x, y + h - ry);
-    bezierTo(x, y + h - ry * q, x + rx * q, y + h, x + rx, y + h);
-    lineTo(x + w - rx, y + h);
-    bezierTo(x + w - rx * q, y + h, x + w, y + h - ry * q, x + w, y + h - ry);
-    lineTo(x + w, y + ry);
-    bezierTo(x + w, y + ry * q, x + w - rx * q, y, x + w - rx, y);
-    closePath();
+void KyWYShape::roundRect(float x, float y, float width, float height, float radius) {
+    Orrin::Core::Shape figure;
+    figure.roundRect(x, y, width, height, radius, Orrin::Core::RoundRectAll);
+    KyUtilTools::AppendWyShape(figure, *this);
 }
 
 void KyWYShape::ellipse(float cx, float cy, float rx, float ry) {
-    const float k = kEllipseFactor;
-    moveTo(cx - rx, cy);
-    bezierTo(cx - rx, cy + ry * k, cx - rx * k, cy + ry, cx, cy + ry);
-    bezierTo(cx + rx * k, cy + ry, cx + rx, cy + ry * k, cx + rx, cy);
-    bezierTo(cx + rx, cy - ry * k, cx + rx * k, cy - ry, cx, cy - ry);
-    bezierTo(cx - rx * k, cy - ry, cx - rx, cy - ry * k, cx - rx, cy);
-    closePath();
+    Orrin::Core::Shape figure;
+    figure.ellipse(cx, cy, rx, ry);
+    KyUtilTools::AppendWyShape(figure, *this);
 }
 
 void KyWYShape::circle(float cx, float cy, float r) { ellipse(cx, cy, r, r); }

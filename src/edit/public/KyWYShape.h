@@ -17,13 +17,6 @@ struct KyShapeInternalData;
 
 class KyWYShape {
 public:
-    // The ellipse's control distance in radii, 4 (sqrt 2 - 1) / 3.
-    static constexpr float kEllipseFactor = 0.5522848f;
-    // A rounded corner's control offset from the corner, in radii: 1 - kEllipseFactor.
-    static constexpr float kRoundCornerFactor = 0.44771522f;
-    // Radii below this draw a plain rectangle.
-    static constexpr float kMinCornerRadius = 0.1f;
-
     KyWYShape();
     KyWYShape(const KyWYShape& other);
     KyWYShape& operator=(const KyWYShape& other);
@@ -39,9 +32,13 @@ public:
     // Closes the current sub-path when it has more than one point.
     void closePath();
 
-    // Each figure starts a new sub-path and closes it.
+    // Each figure starts a new sub-path and closes it (the engine's figures: a rectangle from
+    // (x, y) down to (x, y + height) first; corner control points 0.44771522 radii from the
+    // corner; ellipse control points 0.5522848 radii from the ends of each quarter, starting at
+    // (cx - rx, cy)).
     void rect(float x, float y, float width, float height);
-    // Radii are cut to half the width and height; negative sizes mirror the corners.
+    // Radii below 0.1 draw the plain rectangle; radii are cut to half the width and height and
+    // negative sizes mirror the corners.
     void roundRect(float x, float y, float width, float height, float radius);
     void ellipse(float cx, float cy, float rx, float ry);
     void circle(float cx, float cy, float r);

@@ -8,6 +8,7 @@
 #include "edit/public/KyWYValueConvert.h"
 #include "foundation/CoreLog.h"
 #include "foundation/math/Variant.h"
+#include "template/JsonUtil.h"
 
 using Orrin::Core::Variant;
 
@@ -137,8 +138,7 @@ std::string KyWYVariant::toJsonString() const {
 
 void KyWYVariant::setFromJsonString(const std::string& text) {
     rapidjson::Document document;
-    document.Parse(text.data(), text.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    if (!Orrin::Core::JsonUtil::parse(document, text.data(), text.size()) || !document.IsObject()) {
         WYLogWarn("KyWYVariant: value text is not a JSON object");
         return;
     }

@@ -156,7 +156,7 @@ TEST(KyWYShapeTest, RoundRectRadii) {
         KyWYVec2 first;
         KyWYVec2 firstOut;
     };
-    const float q = KyWYShape::kRoundCornerFactor;
+    const float q = 0.44771522f;  // 1 - 0.5522848
     const Case cases[] = {
         {10, 20, 0.05f, 4, {0, 0}, {0, 0}},         // below 0.1: the plain rectangle
         {10, 20, 2, 8, {2, 0}, {2 * q - 2, 0}},     // starts at x + rx

@@ -133,6 +133,15 @@ TEST(KyWYVariantTest, ReadingRules) {
     }
 }
 
+// A value text nested far too deep is refused without recursing through it.
+TEST(KyWYVariantTest, DeeplyNestedTextIsRefused) {
+    KyWYVariant v(9);
+    v.setFromJsonString(R"({"type":256,"value":)" + std::string(200000, '[') + std::string(200000, ']') + "}");
+    EXPECT_EQ(v.type(), 8);
+    v.setFromJsonString(R"({"type":2,"value":1e400})");
+    EXPECT_EQ(v.type(), 8);
+}
+
 TEST(KyWYVariantTest, KindTests) {
     EXPECT_TRUE(KyWYVariant(true).isNumber());
     EXPECT_FALSE(KyWYVariant(true).isInteger());
