@@ -11,6 +11,10 @@ using Orrin::Core::ProgressInterpolator;
 
 namespace KyEdit {
 
+// The public easing numbers are the engine's curve types.
+static_assert(static_cast<int>(KyWYProgressInterpolatorCircualIn) == Orrin::Core::ProgressInterpolatorCircualIn);
+static_assert(static_cast<int>(KyWYProgressInterpolatorPath) == Orrin::Core::ProgressInterpolatorTypeCount);
+
 KyKeyframeManagerImpl::KeyframeData::KeyframeData() = default;
 KyKeyframeManagerImpl::KeyframeData::~KeyframeData() = default;
 
