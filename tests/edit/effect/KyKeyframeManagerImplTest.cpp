@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "edit/effect/KyKeyframeManagerImpl.h"
 
@@ -206,6 +207,29 @@ TEST(KyKeyframeManagerImplTest, LoadingDefaultsAndSkips) {
     ASSERT_EQ(frames.count(7), 1u);
     EXPECT_EQ(frames.at(7).interpolatorType, kLinear);
     EXPECT_TRUE(frames.at(7).value.isNull());
+}
+
+// The API thread edits keyframes while the drawing thread reads values: every read sees a whole
+// map (a value from one of the keyframes' ranges).
+TEST(KyKeyframeManagerImplTest, EditsAndReadsFromTwoThreads) {
+    KyKeyframeManagerImpl m(nullptr);
+    m.addKeyframe(0, KyWYVariant(0.0f), kLinear);
+    m.addKeyframe(1000, KyWYVariant(1.0f), kLinear);
+    std::thread writer([&m] {
+        for (int i = 1; i < 500; ++i) {
+            m.addKeyframe(i, KyWYVariant(0.5f), i % 2 == 0 ? kQuadIn : kLinear);
+            m.setKeyframeInterpolator(i, diagonal());
+            if (i % 3 == 0) m.removeKeyframe(i - 1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const float v = m.getValue(i % 1100).getFloat();
+        EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
+        KyWYVariant from, to;
+        m.keyframeInterpolateRatio(i % 1100, &from, &to);
+    }
+    writer.join();
+    EXPECT_GT(m.keyframeSize(), 2u);
 }
 
 }  // namespace
