@@ -142,6 +142,21 @@ int main(int argc, char** argv) {
     seed("mask_data", "fault-huge-coordinates.mask",
          R"({"index":0,"data":[[{"lines":[[[0,0],[1e20,0]],[[1e20,0],[1e20,1e20]],[[1e20,1e20],[0,0]]]}]]})");
 
+    seed("edit_values", "variant.json", R"({"type":256,"value":[1.5,2]})");
+    seed("edit_values", "path.json", R"({"close":true,"points":[[0,0],[3,0,0,0,10,0],[10,10]]})");
+    seed("edit_values", "shape.json", R"([{"close":true,"points":[[0,0],[0,5],[5,5]]},{"points":[[1,1],[2,2]]}])");
+    seed(
+        "edit_values", "keyframes.json",
+        R"({"map":[{"time":0,"type":32,"value":"{\"type\":2,\"value\":0}","path":{"close":false,"points":[[0,0],[1,1]]}},)"
+        R"({"time":100,"type":30,"value":"{\"type\":2,\"value\":1}"},{"time":200,"type":99,"value":"{\"type\":2,\"value\":5}"}]})");
+    seed("edit_values", "extra.json", R"({"extra_data":{"a":"1","b":2}})");
+    seed("edit_values", "fault-deep-variant.json", R"({"type":256,"value":)" + std::string(100000, '[') + "}");
+    seed("edit_values", "fault-huge-coordinates.json", R"({"points":[[0,0],[1e300,-1e300],[1,2,3,4,1e39,5]]})");
+    seed(
+        "edit_values", "fault-level-curve.json",
+        R"({"map":[{"time":0,"type":32,"value":"{\"type\":2,\"value\":0}","path":{"points":[[0,3],[0.5,9,-0.5,9,1,3]]}},)"
+        R"({"time":10,"value":"{\"type\":2,\"value\":1}"}]})");
+
     // Media: made by ImageMagick and ffmpeg when present; a truncated copy of each as well.
     struct Media {
         const char* target;

@@ -25,13 +25,8 @@ float clampUnit(float f) {
     return std::min(f, 1.0f);
 }
 
-// A coordinate of path data within +-Shape::kMaxCoordinate; clamped notes that it was not.
 float readCoordinate(const rapidjson::Value& value, bool& clamped) {
-    const double d = value.GetDouble();
-    const double bound = static_cast<double>(Shape::kMaxCoordinate);
-    if (d >= -bound && d <= bound) return static_cast<float>(d);
-    clamped = true;
-    return static_cast<float>(d > 0 ? bound : -bound);
+    return Shape::boundCoordinate(value.GetDouble(), clamped);
 }
 
 // Reads [x, y, ...] with two leading numbers.
@@ -85,6 +80,13 @@ void Shape::copyPathsFrom(const Shape& other) {
     }
     mCurrent = mPaths.empty() ? nullptr : mPaths.back();
     markDirty();
+}
+
+float Shape::boundCoordinate(double value, bool& clamped) {
+    const double bound = static_cast<double>(kMaxCoordinate);
+    if (value >= -bound && value <= bound) return static_cast<float>(value);
+    clamped = true;
+    return static_cast<float>(value > 0 ? bound : -bound);
 }
 
 Shape* Shape::create() { return new Shape(); }

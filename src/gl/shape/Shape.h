@@ -129,6 +129,8 @@ public:
     // and coordinates near the float limit would turn areas and smoothed contours into NaN.
     // Coordinates beyond it are clamped, with a log line.
     static constexpr float kMaxCoordinate = 1.0e6f;
+    // A coordinate of path data as a float within +-kMaxCoordinate; sets clamped when it was not.
+    static float boundCoordinate(double value, bool& clamped);
 
     static Shape* createRect(const Rect& r);
     static Shape* createRect(float x, float y, float w, float h);
