@@ -278,6 +278,21 @@ TEST_F(TransitionKitTest, ProgressOneOneWayWithoutJitterShowsTheIncomingPictureA
     }
 }
 
+TEST_F(TransitionKitTest, OwnAdjustmentLayerShowsTheIncomingPictureItself) {
+    const Picture input = patches();
+    makeAt(kW, kH, 100);
+    linearSource("pic", gradient(), kW, kH);
+    loadLayers(R"({"layers": [{"type": 513, "uuid": "A", "source": "pic", "range": [0, 10], "effects": [)" +
+               kitJson({{1, 9, R"("A")"}, {3, 5, "100"}, {5, 3, "[32, 24]"}, {8, 10, "2"}}) + "]}]}");
+    drawFrame(0);
+    RenderLayer* layer = mManager->layer("A");
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(layer->isAdjustmentLayer());
+    auto* kit = dynamic_cast<TransitionKit*>(layer->getEffectByIndex(0));
+    ASSERT_NE(kit, nullptr);
+    EXPECT_LE(kytest::maxChannelDifference(drawAlone(kit, input, kW, kH), input), 1);
+}
+
 TEST_F(TransitionKitTest, HueTurnsByHalfATurnHalfWayAndNotAtTheEnds) {
     const Picture flat = patches();
     struct Case {
