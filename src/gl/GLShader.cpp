@@ -1,6 +1,7 @@
 #include "gl/GLShader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "foundation/CoreLog.h"
@@ -11,6 +12,7 @@ namespace Orrin::Core {
 namespace {
 
 constexpr int kInfoLogSize = 512;
+std::atomic<uint64_t> gBuildCount{0};
 
 }  // namespace
 
@@ -74,7 +76,10 @@ bool GLShader::compileStage(unsigned shader, const std::string& source, const ch
     return false;
 }
 
+uint64_t GLShader::buildCount() { return gBuildCount.load(std::memory_order_relaxed); }
+
 void GLShader::buildShader() {
+    gBuildCount.fetch_add(1, std::memory_order_relaxed);
     auto* gl = Driver::GL();
     const GLuint vertex = gl->glCreateShader(GL_VERTEX_SHADER);
     const GLuint fragment = gl->glCreateShader(GL_FRAGMENT_SHADER);

@@ -40,6 +40,9 @@ public:
     void addAttributeBinding(const std::string& name, int location);
 
     void buildShader();
+    // Builds attempted in this process so far (on every thread): shows whether a cache of
+    // programs spared a compile.
+    static uint64_t buildCount();
     // Builds when needed, then makes the program current (program 0 when the build failed).
     void useProgram();
     void unuseProgram();

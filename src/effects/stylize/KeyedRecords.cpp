@@ -1,0 +1,127 @@
+#include "effects/stylize/KeyedRecords.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <utility>
+
+#include <rapidjson/document.h>
+
+#include "comp/EffectParamTable.h"
+#include "foundation/CoreLog.h"
+#include "template/JsonUtil.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+// The start frame of a list object, 0 when absent or not a whole number.
+int32_t startOf(const rapidjson::Value& object) {
+    int start = 0;
+    JsonUtil::getInt(object, "index", start);
+    return start;
+}
+
+}  // namespace
+
+int32_t KeyedRecords::Steps::at(int64_t frame) const {
+    const int64_t f =
+        std::clamp<int64_t>(frame, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    auto it = keys.upper_bound(static_cast<int32_t>(f));
+    if (it == keys.begin()) return it->second;
+    return std::prev(it)->second;
+}
+
+bool KeyedRecords::isNumberArray(const rapidjson::Value& data, size_t count, const char* who) {
+    if (!data.IsArray() || data.Size() < count) {
+        WYLogWarn("%s: \"data\" holds %u values where %zu numbers are read; ignored", who,
+                  data.IsArray() ? data.Size() : 0u, count);
+        return false;
+    }
+    for (rapidjson::SizeType i = 0; i < count; ++i) {
+        if (!data[i].IsNumber()) {
+            WYLogWarn("%s: value %u of \"data\" is not a number; ignored", who, i);
+            return false;
+        }
+    }
+    return true;
+}
+
+float KeyedRecords::number(const rapidjson::Value& value, const Bounds& bounds) {
+    float out = 0.0f;
+    EffectParamTable::boundedNumber(value, bounds.lo, bounds.hi, bounds.whole, out);
+    return out / bounds.divisor;
+}
+
+bool KeyedRecords::readList(const rapidjson::Value& object, const Bounds& bounds, List<float>& list, const char* who,
+                            const char* what) {
+    const rapidjson::Value* values = JsonUtil::getArray(object, "value");
+    if (values == nullptr) {
+        WYLogWarn("%s: \"%s\" has no \"value\" list; ignored", who, what);
+        return false;
+    }
+    std::vector<float> read;
+    read.reserve(values->Size());
+    for (const rapidjson::Value& v : values->GetArray()) {
+        if (!v.IsNumber()) {
+            WYLogWarn("%s: \"%s\" holds a value that is not a number; the list is refused", who, what);
+            return false;
+        }
+        read.push_back(number(v, bounds));
+    }
+    list.start = startOf(object);
+    list.values = std::move(read);
+    return true;
+}
+
+bool KeyedRecords::readTriples(const rapidjson::Value& object, const Bounds& bounds, List<Vec3>& list, const char* who,
+                               const char* what) {
+    const rapidjson::Value* values = JsonUtil::getArray(object, "value");
+    if (values == nullptr) {
+        WYLogWarn("%s: \"%s\" has no \"value\" list; ignored", who, what);
+        return false;
+    }
+    std::vector<Vec3> read;
+    read.reserve(values->Size());
+    for (const rapidjson::Value& v : values->GetArray()) {
+        bool numbers = v.IsArray();
+        for (rapidjson::SizeType i = 0; numbers && i < v.Size() && i < 3; ++i) numbers = v[i].IsNumber();
+        if (!numbers) {
+            WYLogWarn("%s: \"%s\" holds a value that is not a list of numbers; the list is refused", who, what);
+            return false;
+        }
+        float c[3] = {0.0f, 0.0f, 0.0f};
+        for (rapidjson::SizeType i = 0; i < v.Size() && i < 3; ++i) c[i] = number(v[i], bounds);
+        read.emplace_back(c[0], c[1], c[2]);
+    }
+    list.start = startOf(object);
+    list.values = std::move(read);
+    return true;
+}
+
+bool KeyedRecords::readSteps(const rapidjson::Value& object, const Bounds& bounds, Steps& steps, int32_t& first,
+                             const char* who, const char* what) {
+    steps.keys.clear();
+    const rapidjson::Value* items = JsonUtil::getArray(object, "value");
+    if (items == nullptr) {
+        WYLogWarn("%s: \"%s\" has no \"value\" list; ignored", who, what);
+        return false;
+    }
+    int32_t frame = 0;
+    for (rapidjson::SizeType i = 0; i < items->Size(); ++i) {
+        const rapidjson::Value& item = (*items)[i];
+        const rapidjson::Value* value = item.IsObject() ? JsonUtil::member(item, "value") : nullptr;
+        if (value == nullptr || !value->IsNumber()) {
+            WYLogWarn("%s: key %u of \"%s\" has no numeric \"value\"; skipped", who, i, what);
+            continue;
+        }
+        int index = 0;
+        if (JsonUtil::getInt(item, "index", index)) frame = index;
+        const auto v = static_cast<int32_t>(number(*value, bounds));
+        if (steps.keys.empty()) first = v;
+        steps.keys.emplace(frame, v);
+    }
+    return !steps.keys.empty();
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,223 @@
+#include "effects/stylize/SuperMosaic.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <rapidjson/document.h>
+
+#include "comp/LayerSizeExtendData.h"
+#include "comp/RenderEffectManager.h"
+#include "comp/RenderLayer.h"
+#include "comp/RenderRoot.h"
+#include "effects/EffectDataRecords.h"
+#include "effects/EffectPassSize.h"
+#include "effects/EffectQuad.h"
+#include "effects/stylize/LineTransition.h"
+#include "foundation/CoreLog.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
+#include "gl/GLQuad.h"
+#include "gl/GLShader.h"
+#include "template/JsonUtil.h"
+#include "template/RenderSettings.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<SuperMosaic> kRegistration("WY_Super_Mosaic");
+
+constexpr const char* kWho = "SuperMosaic";
+
+struct FieldSpec {
+    const char* key;
+    KeyedRecords::Bounds bounds;
+    // Stepped keys rather than a per-frame list in a data file.
+    bool stepped;
+};
+
+// In the order of the inline array. Cells are at least a pixel and at most a large picture's
+// side; more doubling levels than 10 would only overflow the cell identifiers; the other bounds
+// keep the arithmetic finite.
+const FieldSpec kFields[SuperMosaic::kFieldCount] = {
+    {"shape_type", {-1.0e6f, 1.0e6f, true}, true},
+    {"size", {1.0f, 4096.0f, true}, false},
+    {"ratio", {0.01f, 100.0f}, false},
+    {"size_random", {0.0f, 100.0f, false, 100.0f}, false},
+    {"size_level", {0.0f, 10.0f, true}, false},
+    {"size_random_seed", {-1.0e6f, 1.0e6f, true}, false},
+    {"dissolve", {0.0f, 100.0f, false, 100.0f}, false},
+    {"dissolve_random_seed", {-1.0e6f, 1.0e6f, true}, false},
+    {"transition_type", {-1.0e6f, 1.0e6f, true}, true},
+    {"transition_progress", {-1000.0f, 1000.0f, false, 100.0f}, false},
+    {"feather", {0.0f, 1.0e5f, true}, false},
+    {"direction", {-1.0e6f, 1.0e6f}, false},
+    {"use_alpha", {-1.0e6f, 1.0e6f, true}, true},
+};
+
+}  // namespace
+
+SuperMosaic::SuperMosaic(RenderLayer* layer) : RenderEffect(layer) {}
+
+SuperMosaic::SuperMosaic(const SuperMosaic& other)
+    : RenderEffect(other),
+      mAnimated(other.mAnimated),
+      mSteps(other.mSteps),
+      mLists(other.mLists),
+      mCurrent(other.mCurrent),
+      mRenderParam(other.mRenderParam) {}
+
+SuperMosaic::~SuperMosaic() { GLQuad::deleteBuffer(mVertexBuffer); }
+
+void SuperMosaic::unprepare() {
+    mShaderManager.purgeAllShaders();
+    GLQuad::deleteBuffer(mVertexBuffer);
+    RenderEffect::unprepare();
+}
+
+void SuperMosaic::assign(int field, float value) {
+    const auto whole = static_cast<int32_t>(value);
+    switch (field) {
+        case kShapeType:
+            mCurrent.shapeType = whole;
+            break;
+        case kSize:
+            mCurrent.size = whole;
+            break;
+        case kRatio:
+            mCurrent.ratio = value;
+            break;
+        case kSizeRandom:
+            mCurrent.sizeRandom = value;
+            break;
+        case kSizeLevel:
+            mCurrent.sizeLevel = whole;
+            break;
+        case kSizeRandomSeed:
+            mCurrent.sizeRandomSeed = whole;
+            break;
+        case kDissolve:
+            mCurrent.dissolve = value;
+            break;
+        case kDissolveRandomSeed:
+            mCurrent.dissolveRandomSeed = whole;
+            break;
+        case kTransitionType:
+            mCurrent.transitionType = whole;
+            break;
+        case kTransitionProgress:
+            mCurrent.transitionProgress = value;
+            break;
+        case kFeather:
+            mCurrent.feather = whole;
+            break;
+        case kDirection:
+            mCurrent.direction = value;
+            break;
+        case kUseAlpha:
+            mCurrent.useAlpha = whole;
+            break;
+        default:
+            break;
+    }
+}
+
+void SuperMosaic::updateRenderParam() {
+    mRenderParam.shapeType = mCurrent.shapeType;
+    mRenderParam.transitionType = mCurrent.transitionType;
+    mRenderParam.feathered = mCurrent.feather >= 1;
+}
+
+void SuperMosaic::loadFromJson(const rapidjson::Value& value, Config* config) {
+    mAnimated = false;
+    rapidjson::Document doc;
+    const rapidjson::Value* data = EffectDataRecords::resolve(value, config, doc, kWho);
+    if (data == nullptr) return;
+    if (data != &doc) {
+        if (!KeyedRecords::isNumberArray(*data, kFieldCount, kWho)) return;
+        for (int f = 0; f < kFieldCount; ++f) assign(f, KeyedRecords::number((*data)[f], kFields[f].bounds));
+        updateRenderParam();
+        return;
+    }
+    if (!data->IsObject()) {
+        WYLogWarn("%s: the data file does not hold an object; ignored", kWho);
+        return;
+    }
+    mAnimated = true;
+    for (int f = 0; f < kFieldCount; ++f) {
+        const FieldSpec& spec = kFields[f];
+        const rapidjson::Value* object = JsonUtil::getObject(*data, spec.key);
+        if (object == nullptr) continue;
+        if (spec.stepped) {
+            int32_t first = 0;
+            if (KeyedRecords::readSteps(*object, spec.bounds, mSteps[f], first, kWho, spec.key)) {
+                assign(f, static_cast<float>(first));
+            }
+        } else if (KeyedRecords::readList(*object, spec.bounds, mLists[f], kWho, spec.key) && !mLists[f].empty()) {
+            assign(f, mLists[f].values.front());
+        }
+    }
+    updateRenderParam();
+}
+
+void SuperMosaic::prepareForFrame(const TimeUnit& time) {
+    if (mAnimated) {
+        const int64_t frame = time.frame(false);
+        for (int f = 0; f < kFieldCount; ++f) {
+            if (mSteps[f].keys.size() > 1) assign(f, static_cast<float>(mSteps[f].at(frame)));
+            if (mLists[f].values.size() > 1) assign(f, mLists[f].at(frame));
+        }
+        updateRenderParam();
+    }
+    RenderEffect::prepareForFrame(time);
+}
+
+void SuperMosaic::drawSelf(GLTexture texture, const TimeUnit&) {
+    if (texture.id == 0) return;
+    RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
+    auto toOutput = [settings](int pixels) {
+        return settings != nullptr ? settings->convertByResolutionRatio(pixels) : pixels;
+    };
+    const Vec2i extended = EffectPassSize::of(this);
+    Vec2i before = extended;
+    if (!isIndependent() && parent() != nullptr) {
+        const Vec2i received = parent()->layerSizeExtendData().sizeBeforeEffect;
+        if (received.x > 0 && received.y > 0) {
+            before = settings != nullptr ? settings->convertByResolutionRatio(received) : received;
+        }
+    }
+    const auto s = static_cast<float>(std::max(1, toOutput(mCurrent.size)));
+    const auto feather = static_cast<float>(std::max(0, toOutput(mCurrent.feather)));
+    const auto levels = std::exp2(static_cast<float>(mCurrent.sizeLevel));
+    const float w = static_cast<float>(extended.x);
+    const float h = static_cast<float>(extended.y);
+
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    GLShader* shader = mShaderManager.getShader(mRenderParam);
+    Driver::GL()->glDisable(GL_BLEND);
+    shader->useProgram();
+    shader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    shader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    shader->setUniform1f("fadePercent", std::fabs(mCurrent.dissolve) <= 1e-6f ? -0.1f : mCurrent.dissolve);
+    shader->setUniform1f("sizeRandomSeed", static_cast<float>(mCurrent.sizeRandomSeed));
+    shader->setUniform1f("dissolveRandomSeed", static_cast<float>(mCurrent.dissolveRandomSeed));
+    shader->setUniform1f("dissolveTransitionPercent", mCurrent.transitionProgress);
+    shader->setUniform1f("linearTransitionAngle", -mCurrent.direction * 0.017453292f);
+    Vec2 start;
+    Vec4 corner;
+    if (LineTransition::corner(-mCurrent.direction, w, h, start, corner)) {
+        shader->setUniform2f("linearTransitionStartPoint", start);
+        shader->setUniform4f("linearTransitionCorner", corner);
+    }
+    shader->setUniform1f("maxSideLength", std::sqrt(w * 0.5f * w * 0.5f + h * 0.5f * h * 0.5f));
+    shader->setUniform1f("sizeLevel", static_cast<float>(mCurrent.sizeLevel));
+    shader->setUniform1f("sizeRandomLimit", mCurrent.sizeRandom);
+    shader->setUniform1f("dissolveFeather", feather);
+    shader->setUniform1f("useAlpha", mCurrent.useAlpha != 0 ? 1.0f : 0.0f);
+    shader->setUniform2f("normalBlockSize", s * mCurrent.ratio, s);
+    shader->setUniform2f("maxBlockSize", s * mCurrent.ratio * levels, s * levels);
+    shader->setUniform2f("texSize", static_cast<float>(before.x), static_cast<float>(before.y));
+    GLQuad::draw(shader, mVertexBuffer, GL_TRIANGLE_FAN);
+}
+
+}  // namespace Orrin::Core
