@@ -95,22 +95,29 @@ TEST_F(LegoTest, GridFollowsTheResolutionRatio) {
 }
 
 TEST_F(LegoTest, BrickOfNoPixelsIsOnePixelAndLoggedOnce) {
-    constexpr int kW = 64;
-    constexpr int kH = 32;
-    for (float brick : {0.0f, 0.4f, -12.0f}) {
-        makeLayer(kW, kH, 100);
+    constexpr int kW = 100;
+    constexpr int kH = 50;
+    // A brick of one template pixel at a ratio of 40 % converts to no output pixels.
+    const struct {
+        float brick;
+        int ratio;
+    } cases[] = {{0.0f, 100}, {0.4f, 100}, {-12.0f, 100}, {1.0f, 40}};
+    for (const auto& [brick, ratio] : cases) {
+        const int w = kW * ratio / 100;
+        const int h = kH * ratio / 100;
+        makeLayer(kW, kH, ratio);
         auto lego = loaded<Lego>(kytest::generalEffectJson("WY_Lego", {{1, {brick}}}));
-        const kytest::Picture ramp = kytest::uvRamp(kW, kH);
+        const kytest::Picture ramp = kytest::uvRamp(w, h);
         kytest::Picture out;
         const std::string log = kytest::captureLog([&] {
-            out = drawEffect(*lego, texture(ramp, kW, kH), 0);
-            drawEffect(*lego, texture(ramp, kW, kH), 1);
+            out = drawEffect(*lego, texture(ramp, w, h), 0);
+            drawEffect(*lego, texture(ramp, w, h), 1);
         });
-        EXPECT_EQ(lego->gridFor(Vec2i(kW, kH)), Vec2i(kW, kH)) << brick;
+        EXPECT_EQ(lego->gridFor(Vec2i(w, h)), Vec2i(w, h)) << brick;
         const size_t first = log.find("Lego: brick size");
         EXPECT_NE(first, std::string::npos) << brick;
         EXPECT_EQ(log.find("Lego: brick size", first + 1), std::string::npos) << brick;
-        ASSERT_EQ(out.size(), static_cast<size_t>(kW * kH * 4));
+        ASSERT_EQ(out.size(), static_cast<size_t>(w * h * 4));
     }
     // No data at all: the same guard.
     makeLayer(kW, kH);
