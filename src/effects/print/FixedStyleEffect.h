@@ -1,0 +1,39 @@
+#pragma once
+// A parameter-list effect drawn by one fixed fragment stage over the layer's canvas: nothing for
+// an input of id 0, otherwise the stage with the input on unit 0 ("texture_v1e", "flip" set from
+// its flag), "viewPort" the canvas in output pixels and the subclass's own uniforms.
+//
+// Threading: the GL thread of its render manager, inside the draw lock; no locks.
+
+#include "comp/GeneralEffectBase.h"
+#include "effects/EffectSinglePass.h"
+#include "foundation/math/Vec2.h"
+
+namespace Orrin::Core {
+
+class GLShader;
+
+class FixedStyleEffect : public GeneralEffectBase {
+public:
+    FixedStyleEffect(RenderLayer* layer, const char* fragment);
+    FixedStyleEffect(RenderRoot* manager, bool useNewDestination, const char* fragment);
+    // Parameters copied by the base; a pass of its own, built at its first draw.
+    FixedStyleEffect(const FixedStyleEffect& other);
+    ~FixedStyleEffect() override;
+
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Frees the program and the quad buffer with the target.
+    void unprepare() override;
+
+protected:
+    // The member's uniforms, the program in use; viewPort in output pixels.
+    virtual void setUniforms(GLShader& shader, const Vec2& viewPort) = 0;
+    // Output pixels of template pixels, in whole pixels.
+    int convertWhole(int pixels) const;
+
+private:
+    const char* mFragment;
+    EffectSinglePass mPass;
+};
+
+}  // namespace Orrin::Core

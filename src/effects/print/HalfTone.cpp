@@ -1,0 +1,125 @@
+#include "effects/print/HalfTone.h"
+
+#include <algorithm>
+
+#include "comp/RenderEffectManager.h"
+#include "foundation/CoreLog.h"
+#include "gl/GLShader.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<HalfTone> kRegistration("WY_Half_Tone");
+
+// The dot of a cell has radius 0.6 x the cell at full weight, so dots of the four neighbouring
+// cells can spill into this one: the darkest of the five is kept.
+const char* const kFragment = R"(varying highp vec2 textureCoords;
+uniform sampler2D texture_v1e;
+uniform highp vec2 viewPort;
+uniform highp float size;
+uniform float bgAlpha;
+uniform int affectType;
+uniform float affectRange;
+uniform float invertAffect;
+uniform highp vec2 origin;
+uniform vec4 foreground;
+uniform vec4 background;
+uniform float rotation;
+float channelValue(vec4 c) {
+  float v = c.b;
+  if (affectType == 0) {
+    v = dot(c.rgb, vec3(0.2125, 0.7154, 0.0721));
+  } else if (affectType == 1) {
+    v = c.r;
+  } else if (affectType == 2) {
+    v = c.g;
+  }
+  return v * c.a;
+}
+float weight(vec4 c) {
+  float value = channelValue(c);
+  float w = invertAffect > 0.5 ? value : 1.0 - value;
+  if (w < affectRange || w == 1.0) w = 0.0;
+  return w * (1.0 - affectRange);
+}
+float dotAlpha(highp vec2 p, highp vec2 o, highp mat2 m) {
+  highp vec2 q = m * p;
+  highp vec2 k = q - mod(q, size) + 0.5 * size;
+  k = (k + o) * m;
+  vec4 c = texture2D(texture_v1e, (k + origin) / viewPort);
+  highp float d = weight(c) * 0.6 * size;
+  if (d < 0.5) return 1.0;
+  return smoothstep(d - 0.5, d + 0.5, length(k - p));
+}
+void main() {
+  highp vec2 p = textureCoords * viewPort - origin;
+  highp mat2 m = mat2(cos(rotation), -sin(rotation), sin(rotation), cos(rotation));
+  float a = dotAlpha(p, vec2(0.0), m);
+  a = min(a, dotAlpha(p, vec2(-size, 0.0), m));
+  a = min(a, dotAlpha(p, vec2(size, 0.0), m));
+  a = min(a, dotAlpha(p, vec2(0.0, -size), m));
+  a = min(a, dotAlpha(p, vec2(0.0, size), m));
+  vec4 colour = mix(foreground, mix(foreground, background, a), bgAlpha);
+  gl_FragColor = vec4(colour.rgb, mix(1.0 - a, 1.0, bgAlpha));
+}
+)";
+
+// A cell below one output pixel has no dot to draw and would divide by zero in the grid.
+constexpr float kMinCell = 1.0f;
+
+}  // namespace
+
+HalfTone::HalfTone(RenderLayer* layer) : FixedStyleEffect(layer, kFragment) { declareParams(); }
+
+HalfTone::HalfTone(RenderRoot* manager, bool useNewDestination)
+    : FixedStyleEffect(manager, useNewDestination, kFragment) {
+    declareParams();
+}
+
+HalfTone::HalfTone(const HalfTone& other) : FixedStyleEffect(other) { declareParams(); }
+
+HalfTone::~HalfTone() = default;
+
+void HalfTone::declareParams() {
+    declareFloat(1, &mSize);
+    declareFloat(2, &mRotation);
+    declarePoint(3, &mOrigin);
+    declareColor(4, &mForeground);
+    declareColor(5, &mBackground);
+    declareBool(6, &mTransparentBackground);
+    declareFloat(7, &mAffectChannelValue);
+    declareFloat(8, &mAffectRangePercent).clamp(0.0f, 100.0f);
+    declareBool(9, &mInvertAffect);
+}
+
+void HalfTone::prepareForFrame(const TimeUnit& time) {
+    GeneralEffectBase::prepareForFrame(time);
+    mAffectRange = mAffectRangePercent / 100.0f;
+    // The channel indexes four values in the program: anything else would read past them.
+    const float channel = mAffectChannelValue - 1.0f;
+    const bool inRange = channel >= 0.0f && channel < 4.0f;
+    const int clamped = inRange ? static_cast<int>(channel) : (channel >= 4.0f ? 3 : 0);
+    if (!inRange && !mChannelWarned) {
+        WYLogWarn("HalfTone: channel %g is none of 1 to 4; %d used", mAffectChannelValue, clamped + 1);
+        mChannelWarned = true;
+    }
+    mAffectChannel = clamped;
+}
+
+float HalfTone::cellSize() const { return std::max(convertByResolutionRatio(mSize), kMinCell); }
+
+void HalfTone::setUniforms(GLShader& shader, const Vec2&) {
+    shader.setUniform1f("size", cellSize());
+    shader.setUniform1f("bgAlpha", mTransparentBackground ? 0.0f : 1.0f);
+    shader.setUniform1i("affectType", mAffectChannel);
+    shader.setUniform1f("affectRange", 1.0f - mAffectRange);
+    shader.setUniform1f("invertAffect", mInvertAffect ? 1.0f : 0.0f);
+    const Vec2 origin(convertByResolutionRatio(mOrigin.x), convertByResolutionRatio(mOrigin.y));
+    shader.setUniform2f("origin", origin);
+    shader.setUniform4f("foreground", mForeground);
+    shader.setUniform4f("background", mBackground);
+    shader.setUniform1f("rotation", mRotation * 0.017453292f);
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,50 @@
+#pragma once
+// Turns the picture into the wavy line engraving of a banknote: six layers of wavy lines at
+// three angles, each engraved where the picture's posterised luma is dark enough. A
+// parameter-list effect under "WY_Money_Filter" with, by "param_index", the wavelength factor and
+// the amplitude of the lines (template pixels), the engraved share of the tonal range (percent),
+// the ink colour, whether the ink takes the picture's own colour, the pattern origin (output
+// pixels) and transparent paper.
+//
+// Threading: the GL thread of its render manager, inside the draw lock; no locks.
+
+#include <string>
+
+#include "effects/print/FixedStyleEffect.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vec2.h"
+
+namespace Orrin::Core {
+
+class MoneyFilter : public FixedStyleEffect {
+public:
+    explicit MoneyFilter(RenderLayer* layer);
+    MoneyFilter(RenderRoot* manager, bool useNewDestination);
+    MoneyFilter(const MoneyFilter& other);
+    ~MoneyFilter() override;
+
+    // The frame's values, the threshold made a fraction, then the base sizing.
+    void prepareForFrame(const TimeUnit& time) override;
+    std::string matchName() const override { return "WY_Money_Filter"; }
+
+    float threshold() const { return mThreshold; }
+    // Output pixels; never so near 0 that the lines' phase divides by zero.
+    float waveWidth() const;
+
+protected:
+    void setUniforms(GLShader& shader, const Vec2& viewPort) override;
+
+private:
+    void declareParams();
+
+    float mWaveWidth = 10.0f;
+    float mWaveHeight = 5.0f;
+    float mThresholdPercent = 50.0f;
+    float mThreshold = 0.5f;
+    Color mBackgroundColor{1.0f, 1.0f, 1.0f, 1.0f};
+    bool mUseLayerColor = false;
+    Vec2 mOrigin;
+    bool mTransparentBackground = false;
+};
+
+}  // namespace Orrin::Core
