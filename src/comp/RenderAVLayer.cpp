@@ -274,6 +274,11 @@ GLTexture RenderAVLayer::getSourceTexture() {
     return getPureSourceTexture();
 }
 
+uint64_t RenderAVLayer::sourcePictureVersion() {
+    if (maskEnabled() && !isAdjustmentLayer()) return 0;
+    return mSource != nullptr ? mSource->pictureVersion() : 0;
+}
+
 GLTexture RenderAVLayer::lastEffectOr(GLTexture fallback) {
     return numEffects() > 0 ? getEffectByIndex(numEffects() - 1)->getOutputTexture() : fallback;
 }
