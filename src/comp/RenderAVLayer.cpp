@@ -275,7 +275,7 @@ GLTexture RenderAVLayer::getSourceTexture() {
 }
 
 uint64_t RenderAVLayer::sourcePictureVersion() {
-    if (maskEnabled() && !isAdjustmentLayer()) return 0;
+    if (maskEnabled() && !isAdjustmentLayer()) return mMask->pictureVersion();
     return mSource != nullptr ? mSource->pictureVersion() : 0;
 }
 
@@ -422,7 +422,7 @@ void RenderAVLayer::prepareForFrame(const TimeUnit& time) {
     if (maskEnabled() && !isAdjustmentLayer()) {
         if (mMask->getDrawableShape() == nullptr) mMask->prepareForFrame(time);
         mMask->setShapeInverse(mMaskInverse);
-        mMask->draw(getPureSourceTexture(), time);
+        mMask->drawVersioned(getPureSourceTexture(), mSource != nullptr ? mSource->pictureVersion() : 0, time);
     }
 }
 

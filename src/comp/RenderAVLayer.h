@@ -48,7 +48,7 @@ public:
     // The source picture, cut by the mask when one is enabled.
     GLTexture getSourceTexture() override;
     GLTexture getPureSourceTexture();
-    // The source's picture version; 0 while a mask cuts the picture.
+    // The source's picture version, or the mask's while a mask cuts the picture.
     uint64_t sourcePictureVersion() override;
 
     // ---- source ----
