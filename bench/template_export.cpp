@@ -118,6 +118,13 @@ double filled() {
     return std::max(0.0, w) * std::max(0.0, h);
 }
 
+void keepBox(GLint* box, GLint x, GLint y, GLsizei width, GLsizei height) {
+    box[0] = x;
+    box[1] = y;
+    box[2] = width;
+    box[3] = height;
+}
+
 class GlCounter {
 public:
     GlCounter() {
@@ -159,17 +166,11 @@ public:
             g_original.glTexSubImage2D(target, level, x, y, width, height, format, type, pixels);
         };
         gl->glViewport = [](GLint x, GLint y, GLsizei width, GLsizei height) {
-            g_state.viewport[0] = x;
-            g_state.viewport[1] = y;
-            g_state.viewport[2] = width;
-            g_state.viewport[3] = height;
+            keepBox(g_state.viewport, x, y, width, height);
             g_original.glViewport(x, y, width, height);
         };
         gl->glScissor = [](GLint x, GLint y, GLsizei width, GLsizei height) {
-            g_state.scissor[0] = x;
-            g_state.scissor[1] = y;
-            g_state.scissor[2] = width;
-            g_state.scissor[3] = height;
+            keepBox(g_state.scissor, x, y, width, height);
             g_original.glScissor(x, y, width, height);
         };
         gl->glEnable = [](GLenum cap) {
