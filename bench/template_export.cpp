@@ -9,7 +9,10 @@
 // "ratio" = export time / max(render time, encode time), taken against the fastest render-only and
 // encode-only runs: 1.0 means drawing and encoding overlap perfectly, the goal is at most 1.15.
 // The render-only run also splits its frame time into drawing and read-back ("draw_ms",
-// "read_ms").
+// "read_ms"). Before the timed runs, one pass over the frames with counting wrappers in the GL
+// table prints the GL work per frame: draws, clears, framebuffer binds, program switches, texture
+// uploads, and the pixels filled by draws and clears in whole output frames (viewport, cut by
+// the scissor box when the scissor test is on). These counts do not depend on the load.
 //
 // The programs of other processes share the cores: the load average at the start and the end is
 // printed, and a run is only worth comparing with another taken at a similar load.
@@ -35,6 +38,7 @@
 #include "api/KyCommon.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplateRender.h"
+#include "gl/Driver.h"
 #include "gl/GLTexture.h"
 #include "platform/GLContextPool.h"
 #include "platform/GLFrameReader.h"
@@ -88,6 +92,102 @@ struct RenderTimes {
     int frames = 0;
     double draw = 0;  // seconds
     double read = 0;
+};
+
+// The GL work of the frames drawn while installed: the table's entries are swapped for counting
+// wrappers that call the saved originals.
+struct GlCounts {
+    int64_t draws = 0, clears = 0, framebufferBinds = 0, programSwitches = 0, uploads = 0;
+    double pixels = 0;  // filled by draws and clears
+};
+GlCounts g_counts;
+struct GlState {
+    GLint viewport[4] = {0, 0, 0, 0};
+    GLint scissor[4] = {0, 0, 0, 0};
+    bool scissorOn = false;
+};
+GlState g_state;
+OpenGLSuite g_original(nullptr);
+
+double filled() {
+    double w = g_state.viewport[2], h = g_state.viewport[3];
+    if (g_state.scissorOn) {
+        w = std::min(w, double(g_state.scissor[2]));
+        h = std::min(h, double(g_state.scissor[3]));
+    }
+    return std::max(0.0, w) * std::max(0.0, h);
+}
+
+void keepBox(GLint* box, GLint x, GLint y, GLsizei width, GLsizei height) {
+    box[0] = x;
+    box[1] = y;
+    box[2] = width;
+    box[3] = height;
+}
+
+class GlCounter {
+public:
+    GlCounter() {
+        OpenGLSuite* gl = Driver::GL();
+#define KY_SAVE(name, type) g_original.name = gl->name;
+        KY_GLES_ENTRY_POINTS(KY_SAVE)
+#undef KY_SAVE
+        gl->glDrawArrays = [](GLenum mode, GLint first, GLsizei count) {
+            ++g_counts.draws;
+            g_counts.pixels += filled();
+            g_original.glDrawArrays(mode, first, count);
+        };
+        gl->glDrawElements = [](GLenum mode, GLsizei count, GLenum type, const void* indices) {
+            ++g_counts.draws;
+            g_counts.pixels += filled();
+            g_original.glDrawElements(mode, count, type, indices);
+        };
+        gl->glClear = [](GLbitfield mask) {
+            ++g_counts.clears;
+            g_counts.pixels += filled();
+            g_original.glClear(mask);
+        };
+        gl->glBindFramebuffer = [](GLenum target, GLuint framebuffer) {
+            ++g_counts.framebufferBinds;
+            g_original.glBindFramebuffer(target, framebuffer);
+        };
+        gl->glUseProgram = [](GLuint program) {
+            ++g_counts.programSwitches;
+            g_original.glUseProgram(program);
+        };
+        gl->glTexImage2D = [](GLenum target, GLint level, GLint internal, GLsizei width, GLsizei height, GLint border,
+                              GLenum format, GLenum type, const void* pixels) {
+            if (pixels != nullptr) ++g_counts.uploads;
+            g_original.glTexImage2D(target, level, internal, width, height, border, format, type, pixels);
+        };
+        gl->glTexSubImage2D = [](GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height,
+                                 GLenum format, GLenum type, const void* pixels) {
+            ++g_counts.uploads;
+            g_original.glTexSubImage2D(target, level, x, y, width, height, format, type, pixels);
+        };
+        gl->glViewport = [](GLint x, GLint y, GLsizei width, GLsizei height) {
+            keepBox(g_state.viewport, x, y, width, height);
+            g_original.glViewport(x, y, width, height);
+        };
+        gl->glScissor = [](GLint x, GLint y, GLsizei width, GLsizei height) {
+            keepBox(g_state.scissor, x, y, width, height);
+            g_original.glScissor(x, y, width, height);
+        };
+        gl->glEnable = [](GLenum cap) {
+            if (cap == GL_SCISSOR_TEST) g_state.scissorOn = true;
+            g_original.glEnable(cap);
+        };
+        gl->glDisable = [](GLenum cap) {
+            if (cap == GL_SCISSOR_TEST) g_state.scissorOn = false;
+            g_original.glDisable(cap);
+        };
+    }
+    ~GlCounter() {
+        OpenGLSuite* gl = Driver::GL();
+#define KY_RESTORE(name, type) gl->name = g_original.name;
+        KY_GLES_ENTRY_POINTS(KY_RESTORE)
+#undef KY_RESTORE
+    }
 };
 
 // Renders every frame of the showcase the way the export does (the render context drawing into the
@@ -283,6 +383,21 @@ int main(int argc, char** argv) {
     KyCommon::setLogLevel(5);
     const std::string before = loadAverage();
     benchmark::AddCustomContext("load average at start", before);
+    {
+        int frames = 0;
+        {
+            GlCounter counter;
+            frames = renderAll([](const uint8_t*, int, Mp4PixelFormat, int64_t) {}).frames;
+        }
+        const double n = std::max(frames, 1);
+        const GlCounts& c = g_counts;
+        std::printf(
+            "GL per frame over %d frames: %.1f draws, %.1f clears, %.1f framebuffer binds, %.1f program switches, "
+            "%.1f texture uploads, %.2f output frames of pixels filled\n",
+            frames, double(c.draws) / n, double(c.clears) / n, double(c.framebufferBinds) / n,
+            double(c.programSwitches) / n, double(c.uploads) / n, c.pixels / n / (720.0 * 1280.0));
+        std::fflush(stdout);
+    }
     benchmark::RunSpecifiedBenchmarks();
     std::printf(
         "render %.1f fps, encode %.1f fps; ratio export / max(render, encode) = %.3f (goal <= 1.15); "

@@ -274,6 +274,11 @@ GLTexture RenderAVLayer::getSourceTexture() {
     return getPureSourceTexture();
 }
 
+uint64_t RenderAVLayer::sourcePictureVersion() {
+    if (maskEnabled() && !isAdjustmentLayer()) return mMask->pictureVersion();
+    return mSource != nullptr ? mSource->pictureVersion() : 0;
+}
+
 GLTexture RenderAVLayer::lastEffectOr(GLTexture fallback) {
     return numEffects() > 0 ? getEffectByIndex(numEffects() - 1)->getOutputTexture() : fallback;
 }
@@ -417,7 +422,7 @@ void RenderAVLayer::prepareForFrame(const TimeUnit& time) {
     if (maskEnabled() && !isAdjustmentLayer()) {
         if (mMask->getDrawableShape() == nullptr) mMask->prepareForFrame(time);
         mMask->setShapeInverse(mMaskInverse);
-        mMask->draw(getPureSourceTexture(), time);
+        mMask->drawVersioned(getPureSourceTexture(), mSource != nullptr ? mSource->pictureVersion() : 0, time);
     }
 }
 

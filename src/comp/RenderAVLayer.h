@@ -48,6 +48,8 @@ public:
     // The source picture, cut by the mask when one is enabled.
     GLTexture getSourceTexture() override;
     GLTexture getPureSourceTexture();
+    // The source's picture version, or the mask's while a mask cuts the picture.
+    uint64_t sourcePictureVersion() override;
 
     // ---- source ----
     // The source the layer shows (not owned; the layer is registered as its user); null lets go.

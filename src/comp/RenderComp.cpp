@@ -399,7 +399,15 @@ void RenderComp::swapReadAndWrite(bool clearBoth) {
         gl->glClear(GL_COLOR_BUFFER_BIT);
     }
     mCompDestination->setTexture(mDistTextures[1 - mReadIndex], false, true);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
+    // The first swap after the frame's start hands out the texture cleared there, untouched since.
+    if (!mBothClear || clearBoth) gl->glClear(GL_COLOR_BUFFER_BIT);
+    mBothClear = clearBoth;
+}
+
+void RenderComp::swapWithoutClear() {
+    mReadIndex = 1 - mReadIndex;
+    mCompDestination->setTexture(mDistTextures[1 - mReadIndex], false, true);
+    mBothClear = false;
 }
 
 void RenderComp::setDistTextures(uint32_t read, uint32_t write) {
@@ -429,13 +437,13 @@ void RenderComp::drawSelf(GLTexture, const TimeUnit& time) {
     bool firstDraw = true;
     layersReserve(this, batch, firstDraw, time);
     drawLayers(batch, nullptr, firstDraw, time);
-    swapReadAndWrite(false);
+    swapWithoutClear();
     if (shouldDrawFlipVerticalPass()) {
         if (mFlipPass->useCustomOutputDestination() && mDrawFinalToReadTextureFirst) {
             mFlipPass->setJustCopy(false);
             mFlipPass->setForceUnuseCustomOutputDestination(true);
             mFlipPass->draw(readTexture(), time);
-            swapReadAndWrite(false);
+            swapWithoutClear();
             mCompDestination->setTexture(mDistTextures[mReadIndex], false, true);
             fbm->popDestination(false);
             mFlipPass->setJustCopy(true);

@@ -161,6 +161,9 @@ protected:
     void setCurrentLocalTime(const TimeUnit& t) { mCurrentTime = t; }
 
 private:
+    // The swap without the clear, for the end of the frame: the new write texture is either
+    // drawn over whole (the flip pass copies with blending off) or not drawn into at all.
+    void swapWithoutClear();
     RenderComp(const RenderComp& other, std::map<std::string, std::string>* keyMap);
     // Points layer (of this copy) at the duplicate of its source recorded in keyMap, making the
     // duplicate first when there is none.
@@ -188,6 +191,8 @@ private:
     GLRenderDestination* mCompDestination = nullptr;
     uint32_t mDistTextures[2] = {0, 0};
     int mReadIndex = 0;
+    // Both pictures were cleared at the start of the frame and neither has been drawn into yet.
+    bool mBothClear = false;
     int mDepthRenderbuffer = -1;
     bool mOitBlend = false;
     std::vector<GLRenderDestination*> mOitDestinations;

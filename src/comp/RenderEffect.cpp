@@ -5,6 +5,7 @@
 #include "comp/RenderLayer.h"
 #include "comp/RenderRoot.h"
 #include "gl/GLRenderDestination.h"
+#include "gl/PictureVersion.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
@@ -38,6 +39,7 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
     }
     GLRenderDestination* target = getDestination();
     if (target != nullptr && (target->width() != size.x || target->height() != size.y)) {
+        mReuseKey.clear();
         RenderPass::unprepare();
         target = nullptr;
     }
@@ -49,6 +51,41 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
 
 float RenderEffect::convertByResolutionRatio(float pixels) const {
     return mManager != nullptr ? mManager->getRenderSettings()->convertByResolutionRatio(pixels) : pixels;
+}
+
+void RenderEffect::unprepare() {
+    mReuseKey.clear();
+    mOutputVersion = 0;
+    RenderPass::unprepare();
+}
+
+bool RenderEffect::appendReuseKey(std::vector<double>&) const { return false; }
+
+uint64_t RenderEffect::drawVersioned(GLTexture input, uint64_t inputVersion, const TimeUnit& time) {
+    prepareForFrame(time);
+    std::vector<double> key;
+    GLRenderDestination* target = getDestination();
+    bool reusable = inputVersion != 0 && input.id != 0 && target != nullptr && useNewDestination();
+    if (reusable) {
+        key = {static_cast<double>(inputVersion),
+               static_cast<double>(input.id),
+               input.flip ? 1.0 : 0.0,
+               static_cast<double>(target->texture()),
+               static_cast<double>(target->width()),
+               static_cast<double>(target->height())};
+        reusable = appendReuseKey(key);
+    }
+    if (reusable && key == mReuseKey) return mOutputVersion;
+    drawPrepared(input, time);
+    // The target may have been made by the draw itself: the key names the one drawn into.
+    if (reusable && getDestination() == target && target->texture() == static_cast<uint32_t>(key[3])) {
+        mReuseKey = std::move(key);
+        mOutputVersion = NewPictureVersion();
+        return mOutputVersion;
+    }
+    mReuseKey.clear();
+    mOutputVersion = 0;
+    return 0;
 }
 
 bool RenderEffect::willExtendLayerSize(LayerSizeExtendData&, int64_t) { return false; }

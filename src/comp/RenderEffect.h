@@ -32,6 +32,15 @@ public:
 
     // Sizes the own target for the frame: made when missing, made again when the size changed.
     void prepareForFrame(const TimeUnit& time) override;
+    // Forgets the kept output (see drawVersioned), then frees the own target.
+    void unprepare() override;
+    // The layer chain's draw: prepares the frame and draws input into the own target, unless the
+    // effect gives a reuse key for the frame (appendReuseKey) and its target still holds the
+    // picture drawn for that key from the same input. inputVersion names the input's content (a
+    // PictureVersion; 0: unknown, always drawn). Returns the output's version: the kept one when
+    // reused, a new one when drawn with a key, 0 otherwise. Only the one last picture is kept, in
+    // the target the effect has anyway.
+    uint64_t drawVersioned(GLTexture input, uint64_t inputVersion, const TimeUnit& time);
 
     // The name under which this very class is registered; cloning looks the clone function up by it.
     virtual std::string matchName() const = 0;
@@ -50,9 +59,21 @@ public:
     RenderLayer* parent() const;
     bool isIndependent() const { return mIndependent; }
 
+protected:
+    // Output reuse, chosen by each effect. An effect whose picture depends only on its input
+    // picture, on values it can list for the frame and on its target size (not on time itself,
+    // other layers, random or running state, and that leaves its layer's size data alone while
+    // drawing) appends, after prepareForFrame, every value its drawing reads and returns true.
+    // The default returns false: drawn every frame.
+    virtual bool appendReuseKey(std::vector<double>& key) const;
+
 private:
     RenderRoot* mManager = nullptr;
     bool mIndependent = false;
+    // The key of the picture in the own target (input version, input, target, the effect's
+    // values); empty when none is kept.
+    std::vector<double> mReuseKey;
+    uint64_t mOutputVersion = 0;
 };
 
 }  // namespace Orrin::Core

@@ -263,9 +263,10 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
     setWidth(mSizeExtend.sourceSize.x);
     setHeight(mSizeExtend.sourceSize.y);
     GLTexture input = getSourceTexture();
+    uint64_t version = sourcePictureVersion();
     for (RenderEffect* effect : mEffects) {
         mSizeExtend.contentOffset.setZero();
-        effect->draw(input, time);
+        version = effect->drawVersioned(input, version, time);
         input = effect->getOutputTexture();
         if (mSizeExtend.sizeBeforeEffect != mSizeExtend.extendedSize ||
             std::fabs(mSizeExtend.contentOffset.x) > 1e-6f || std::fabs(mSizeExtend.contentOffset.y) > 1e-6f) {

@@ -72,6 +72,9 @@ public:
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     GLTexture getOutputTexture() override;
     bool hasAnimation() override;
+    // The content version (PictureVersion) of getSourceTexture() this frame, which lets the effect
+    // chain keep outputs drawn from the same picture; 0 (the default): unknown, drawn anew.
+    virtual uint64_t sourcePictureVersion() { return 0; }
 
     // ---- what the layer's passes ask of it ----
     int width(bool scaled) const override { return RenderPass::width(scaled); }

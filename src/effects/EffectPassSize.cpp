@@ -8,7 +8,7 @@
 
 namespace Orrin::Core {
 
-Vec2i EffectPassSize::of(RenderEffect* effect) {
+Vec2i EffectPassSize::of(const RenderEffect* effect) {
     if (effect == nullptr) return Vec2i();
     RenderLayer* parent = effect->parent();
     Vec2i size;

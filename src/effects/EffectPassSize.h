@@ -13,7 +13,7 @@ class RenderEffect;
 
 class EffectPassSize {
 public:
-    static Vec2i of(RenderEffect* effect);
+    static Vec2i of(const RenderEffect* effect);
 };
 
 }  // namespace Orrin::Core

@@ -11,6 +11,7 @@
 #include "gl/Driver.h"
 #include "gl/FullScreenRenderPass.h"
 #include "gl/GLShader.h"
+#include "gl/NearestSampling.h"
 #include "gl/blend/BlendModes.h"
 
 namespace Orrin::Core {
@@ -531,6 +532,8 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
         if (mDrawAsFinal && previous.id != 0 && mCopyPass != nullptr &&
             (threeD || mEnableStencil || !checkFullScreenDraw())) {
             gl->glDisable(GL_DEPTH_TEST);
+            // The composition's picture so far onto a target of its size: one texel a pixel.
+            const NearestSampling oneToOne(previous.id);
             mCopyPass->draw(previous, time);
         }
         gl->glDisable(GL_BLEND);
@@ -553,6 +556,8 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     mPrevious = previous;
 
     cacheShader();
+    // The picture so far is read at the pixel being drawn: one texel a pixel.
+    const NearestSampling previousOneToOne(mPrevious.id);
     mShader->useProgram();
 
     int unit = 0;

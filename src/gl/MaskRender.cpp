@@ -6,6 +6,7 @@
 
 #include "foundation/CoreLog.h"
 #include "gl/GLFrameBufferManager.h"
+#include "gl/PictureVersion.h"
 #include "gl/StencilBuffer.h"
 #include "gl/shape/Brush.h"
 #include "gl/shape/DrawableShape.h"
@@ -49,12 +50,15 @@ void MaskRender::setParent(PassOwner* layer) {
 }
 
 void MaskRender::unprepare() {
+    mKeptKey.clear();
+    mOutputVersion = 0;
     delete mStencilBuffer;
     mStencilBuffer = nullptr;
     RenderPass::unprepare();
 }
 
 void MaskRender::clearShapes() {
+    ++mShapesGeneration;
     if (mDrawable != nullptr) mDrawable->setContentShape(nullptr);
     for (Shape* shape : mShapes) delete shape;
     mShapes.clear();
@@ -66,6 +70,7 @@ void MaskRender::setShapeData(const std::vector<Shape*>& shapes, bool adopt) {
         if (shape == nullptr) continue;
         mShapes.push_back(adopt ? shape : shape->duplicate());
     }
+    ++mShapesGeneration;
     mFirstFrame = 0;
 }
 
@@ -157,7 +162,40 @@ void MaskRender::prepareForFrame(const TimeUnit& time) {
     RenderPass::prepareForFrame(time);
 }
 
+uint64_t MaskRender::drawVersioned(GLTexture texture, uint64_t inputVersion, const TimeUnit& time) {
+    prepareForFrame(time);
+    const bool keepable = inputVersion != 0 && texture.id != 0 && useNewDestination() && mThirdStencil < 0 &&
+                          mDrawable != nullptr && mDrawable->getContentShape() != nullptr;
+    std::vector<double> key;
+    if (keepable) {
+        key = {static_cast<double>(inputVersion),
+               static_cast<double>(texture.id),
+               texture.flip ? 1.0 : 0.0,
+               static_cast<double>(reinterpret_cast<uintptr_t>(mDrawable->getContentShape())),
+               static_cast<double>(mShapesGeneration),
+               isShapeInverse() ? 1.0 : 0.0,
+               static_cast<double>(width(true)),
+               static_cast<double>(height(true))};
+        GLRenderDestination* target = getDestination();
+        if (key == mKeptKey && target != nullptr && target->texture() == mKeptTexture) return mOutputVersion;
+    }
+    drawPrepared(texture, time);
+    GLRenderDestination* target = getDestination();
+    if (keepable && target != nullptr) {
+        mKeptKey = std::move(key);
+        mKeptTexture = target->texture();
+        mOutputVersion = NewPictureVersion();
+    } else {
+        mKeptKey.clear();
+        mOutputVersion = 0;
+    }
+    return mOutputVersion;
+}
+
 void MaskRender::drawSelf(GLTexture texture, const TimeUnit& time) {
+    // Whatever draws here replaces a kept picture; drawVersioned keeps the new one again.
+    mKeptKey.clear();
+    mOutputVersion = 0;
     if (mDrawable == nullptr || mDrawable->getContentShape() == nullptr) return;
     GLRenderDestination* destination = useNewDestination() ? getDestination() : nullptr;
     if (destination != nullptr) {

@@ -7,6 +7,7 @@
 //
 // Threading: GL thread of the owning render manager only.
 
+#include <cstdint>
 #include <vector>
 
 #include "gl/RenderPass.h"
@@ -29,6 +30,13 @@ public:
     MaskRender& operator=(const MaskRender&) = delete;
 
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // The layer's draw of the mask: prepares the frame and draws texture through the frame's
+    // outline, unless the own target still holds the picture of the same outline, inverse flag
+    // and size drawn from the same input content. inputVersion names the input's content (a
+    // PictureVersion; 0: unknown, always drawn). Returns pictureVersion().
+    uint64_t drawVersioned(GLTexture texture, uint64_t inputVersion, const TimeUnit& time);
+    // The version of the picture in the own target after the last drawVersioned; 0 when unknown.
+    uint64_t pictureVersion() const { return mOutputVersion; }
     void setParent(PassOwner* parent) override;
     void contentLoaded() override {}
     // Drops the stencil buffer (made again when needed) and the destination.
@@ -77,6 +85,11 @@ private:
     std::vector<Shape*> mShapes;
     bool mEnabled = true;
     int mThirdStencil = -1;
+    // Counts replacements of the outline list, so that a kept picture never outlives its outline.
+    uint64_t mShapesGeneration = 0;
+    std::vector<double> mKeptKey;  // of the picture in the own target; empty: none kept
+    uint32_t mKeptTexture = 0;     // the target texture it was drawn into
+    uint64_t mOutputVersion = 0;
 };
 
 }  // namespace Orrin::Core

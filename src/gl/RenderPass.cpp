@@ -73,6 +73,10 @@ GLTexture RenderPass::getSourceTexture() { return mSource; }
 
 void RenderPass::draw(GLTexture texture, const TimeUnit& time) {
     prepareForFrame(time);
+    drawPrepared(texture, time);
+}
+
+void RenderPass::drawPrepared(GLTexture texture, const TimeUnit& time) {
     mSource = texture;
     // A pass without a frame-buffer manager to push on draws into whatever is bound.
     GLFrameBufferManager* frameBuffers =

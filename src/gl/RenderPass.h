@@ -55,6 +55,8 @@ protected:
     // Installs the pass's own target (owned; a previous one is deleted). Passes that size their
     // target themselves make it here before the base draw would make one at width x height.
     void setDestination(GLRenderDestination* destination);
+    // The part of draw after prepareForFrame: the own target pushed and cleared, drawSelf, popped.
+    void drawPrepared(GLTexture texture, const TimeUnit& time);
 
 private:
     // The fixed size, the parent's size, or the fixed size converted by the resolution ratio.

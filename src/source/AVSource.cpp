@@ -18,6 +18,7 @@
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/KyPixelData.h"
+#include "gl/PictureVersion.h"
 #include "gl/RotateRenderPass.h"
 #include "source/BaseVideoSourceProvider.h"
 #include "source/FaceLandmarkFunctions.h"
@@ -525,6 +526,7 @@ void AVSource::forceUnload(bool unprepareComp) {
     }
     resetTimes();
     mUserTextChanged = true;
+    mPictureVersion = 0;
 }
 
 // ---- texture and durations ----
@@ -548,6 +550,12 @@ GLTexture AVSource::glTexture() {
     }
     if (mTexture.id != 0) return mTexture;
     return mManager != nullptr ? mManager->transparentTexture() : GLTexture();
+}
+
+uint64_t AVSource::pictureVersion() {
+    if (mSourceType != SourceTypeFile || mFileType != FileTypeImage || mTexture.id == 0) return 0;
+    if (mPictureVersion == 0) mPictureVersion = NewPictureVersion();
+    return mPictureVersion;
 }
 
 TimeUnit AVSource::sourceDuration() {

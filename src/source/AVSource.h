@@ -180,6 +180,9 @@ public:
     // The texture to draw: the composition's output, the rotated frame, the frame, or the
     // manager's transparent texture.
     GLTexture glTexture();
+    // A version (PictureVersion) of glTexture()'s content for a still picture file, the same
+    // until the picture is unloaded or replaced; 0 for every source that may change between frames.
+    uint64_t pictureVersion();
     // The composition's picture for a composition source, flagged for its top-first rows.
     GLTexture compOutputTexture() const;
     // A picture sequence's file at index (the last one beyond the end); the main file otherwise.
@@ -282,6 +285,7 @@ private:
     int64_t mFaceLandmarkGraph = 0;
     // The composition frame last drawn by the composition update.
     int64_t mLastCompFrame = -1;
+    uint64_t mPictureVersion = 0;  // 0 until asked for a loaded picture
 };
 
 }  // namespace Orrin::Core

@@ -14,6 +14,7 @@
 #include "foundation/TimeUnit.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/MaskRender.h"
+#include "gl/PictureVersion.h"
 #include "gl/StencilBuffer.h"
 #include "gl/shape/Brush.h"
 #include "gl/shape/DrawableShape.h"
@@ -422,6 +423,59 @@ TEST_F(MaskRenderTest, CopyAndShapeDataOwnership) {
     copy.setParent(&other);
     EXPECT_EQ(copy.parent(), &other);
     EXPECT_EQ(copy.getDrawableShape()->parent(), &other);
+}
+
+}  // namespace
+
+namespace {
+
+// A still input keeps the masked picture until its outline, inversion, size or input changes;
+// the kept picture is the one drawing it again would give.
+TEST_F(MaskRenderTest, StillInputKeepsThePictureUntilSomethingChanges) {
+    MaskRender mask(mLayer.get());
+    mask.loadFromJson(parse("[[" + rectJson(10, 10, 50, 50) + "],[" + rectJson(100, 10, 50, 50) + "]]"), nullptr);
+    const GLTexture input(mTexture, false);
+    const uint64_t still = NewPictureVersion();
+    const auto alphaAt = [&](int x, int y) {
+        const auto rgba = kytest::readTextureRGBA(mask.getOutputTexture().id, kSize, kSize);
+        return rgba[((kSize - 1 - y) * kSize + x) * 4 + 3];
+    };
+    const uint64_t first = mask.drawVersioned(input, still, TimeUnit(int64_t(0), 25.0));
+    EXPECT_NE(first, 0u);
+    // Frame 1 takes the second outline (drawn again); frames past the last keep it (kept).
+    const uint64_t onLast = mask.drawVersioned(input, still, TimeUnit(int64_t(1), 25.0));
+    EXPECT_NE(onLast, first);
+    EXPECT_EQ(mask.drawVersioned(input, still, TimeUnit(int64_t(2), 25.0)), onLast);
+    EXPECT_EQ(mask.drawVersioned(input, still, TimeUnit(int64_t(30), 25.0)), onLast);
+    EXPECT_EQ(alphaAt(120, 30), 255);
+    EXPECT_EQ(alphaAt(30, 30), 0);
+
+    mask.setShapeInverse(true);
+    const uint64_t inverted = mask.drawVersioned(input, still, TimeUnit(int64_t(3), 25.0));
+    EXPECT_NE(inverted, onLast);
+    EXPECT_EQ(alphaAt(120, 30), 0);
+    EXPECT_EQ(alphaAt(30, 30), 255);
+    mask.setShapeInverse(false);
+
+    // New outlines, a new input, an unknown input, a new size, unprepare: drawn again.
+    mask.loadFromJson(parse("[[" + rectJson(10, 10, 50, 50) + "]]"), nullptr);
+    const uint64_t reloaded = mask.drawVersioned(input, still, TimeUnit(int64_t(4), 25.0));
+    EXPECT_NE(reloaded, inverted);
+    EXPECT_EQ(alphaAt(30, 30), 255);
+    const uint64_t other = mask.drawVersioned(input, NewPictureVersion(), TimeUnit(int64_t(5), 25.0));
+    EXPECT_NE(other, reloaded);
+    EXPECT_EQ(mask.drawVersioned(input, 0, TimeUnit(int64_t(6), 25.0)), 0u);
+    const uint64_t again = mask.drawVersioned(input, still, TimeUnit(int64_t(7), 25.0));
+    EXPECT_EQ(mask.drawVersioned(input, still, TimeUnit(int64_t(8), 25.0)), again);
+    mLayer->setWidth(120);
+    EXPECT_NE(mask.drawVersioned(input, still, TimeUnit(int64_t(9), 25.0)), again);
+    const uint64_t resized = mask.pictureVersion();
+    mask.unprepare();
+    EXPECT_EQ(mask.pictureVersion(), 0u);
+    EXPECT_NE(mask.drawVersioned(input, still, TimeUnit(int64_t(10), 25.0)), resized);
+    // Any plain draw replaces the kept picture.
+    mask.draw(input, TimeUnit(int64_t(11), 25.0));
+    EXPECT_EQ(mask.pictureVersion(), 0u);
 }
 
 }  // namespace

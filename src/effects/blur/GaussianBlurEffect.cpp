@@ -128,6 +128,13 @@ void GaussianBlurEffect::buildShader() {
     mShaderDirty = false;
 }
 
+bool GaussianBlurEffect::appendReuseKey(std::vector<double>& key) const {
+    const Vec2i size = EffectPassSize::of(this);
+    key.insert(key.end(), {static_cast<double>(mSampleRadius), mSigma, mColor.r, mColor.g, mColor.b, mColor.a,
+                           static_cast<double>(size.x), static_cast<double>(size.y)});
+    return true;
+}
+
 void GaussianBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) { drawPasses(texture, EffectPassSize::of(this)); }
 
 void GaussianBlurEffect::blurTexture(GLTexture input, int width, int height, GLRenderDestination* target) {

@@ -66,6 +66,11 @@ public:
     bool shaderDirty() const { return mShaderDirty; }
     uint32_t tempTexture() const { return mTempTexture; }
 
+protected:
+    // The blur reads only its input, its kernel, its colour and its size: a still picture under a
+    // steady blur is blurred once.
+    bool appendReuseKey(std::vector<double>& key) const override;
+
 private:
     // Both passes of input into the current destination at size.
     void drawPasses(GLTexture input, const Vec2i& size);

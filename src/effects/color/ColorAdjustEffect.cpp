@@ -54,9 +54,17 @@ bool ColorAdjustEffect::hasAnimation() { return recordCount() > 1; }
 void ColorAdjustEffect::prepareForFrame(const TimeUnit& time) {
     const size_t count = recordCount();
     if (count > 0) {
-        applyRecord(&mRecords[EffectDataRecords::frameIndex(time.frame(false), count) * mWidth]);
+        mRecordIndex = EffectDataRecords::frameIndex(time.frame(false), count);
+        applyRecord(&mRecords[mRecordIndex * mWidth]);
     }
     RenderEffect::prepareForFrame(time);
+}
+
+bool ColorAdjustEffect::appendReuseKey(std::vector<double>& key) const {
+    if (recordCount() == 0) return false;
+    const auto record = mRecords.begin() + static_cast<std::ptrdiff_t>(mRecordIndex * mWidth);
+    key.insert(key.end(), record, record + static_cast<std::ptrdiff_t>(mWidth));
+    return true;
 }
 
 void ColorAdjustEffect::drawSelf(GLTexture texture, const TimeUnit&) {

@@ -43,6 +43,9 @@ protected:
     ColorAdjustEffect(const ColorAdjustEffect& other);
 
     virtual void applyRecord(const float* record) = 0;
+    // With records, the frame's record decides every value the pass reads: a steady record over a
+    // still input is drawn once. Without records the values are the setters' and not listed.
+    bool appendReuseKey(std::vector<double>& key) const override;
     // The program is in use; flip and texture_v1e are set already.
     virtual void setUniforms(GLShader& shader) const = 0;
 
@@ -52,6 +55,7 @@ private:
     float mLo;
     float mHi;
     std::vector<float> mRecords;
+    size_t mRecordIndex = 0;  // of the record applied last
     std::unique_ptr<GLShader> mShader;
     uint32_t mVertexBuffer = 0;
 };
