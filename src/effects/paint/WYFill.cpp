@@ -216,6 +216,7 @@ void WYFill::prepareForFrame(const TimeUnit& time) {
             mModeWarned = true;
         }
         mPass.setFragment(fragment);
+        mHasFragment = !fragment.empty();
     }
 
     switch (mGradientType) {
@@ -250,7 +251,7 @@ void WYFill::unprepare() {
 }
 
 void WYFill::drawSelf(GLTexture texture, const TimeUnit&) {
-    if (texture.id == 0 || fragmentFor(mGradientType, mBlendMode).empty()) return;
+    if (texture.id == 0 || !mHasFragment) return;
     const Vec2i size = EffectPassSize::of(this);
     Vec2 offset;
     if (!isIndependent() && parent() != nullptr) offset = parent()->layerSizeExtendData().offset;

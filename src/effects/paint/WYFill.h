@@ -72,6 +72,8 @@ private:
     EffectSinglePass mPass;
     int mGradientType = -1;
     int mBlendMode = -1;
+    // Whether the type and mode above have a program (set with it, so drawing need not ask again).
+    bool mHasFragment = false;
     Vec2 mGradientEnd;
     float mRadius = 0.0f;
     Vec2 mGradientStart;

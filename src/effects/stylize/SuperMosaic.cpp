@@ -29,7 +29,7 @@ const EffectRegistration<SuperMosaic> kRegistration("WY_Super_Mosaic");
 
 constexpr const char* kWho = "SuperMosaic";
 
-struct FieldSpec {
+struct FieldRule {
     const char* key;
     KeyedRecords::Bounds bounds;
     // Stepped keys rather than a per-frame list in a data file.
@@ -39,7 +39,7 @@ struct FieldSpec {
 // In the order of the inline array. Cells are at least a pixel and at most a large picture's
 // side; more doubling levels than 10 would only overflow the cell identifiers; the other bounds
 // keep the arithmetic finite.
-const FieldSpec kFields[SuperMosaic::kFieldCount] = {
+const FieldRule kFields[SuperMosaic::kFieldCount] = {
     {"shape_type", {-1.0e6f, 1.0e6f, true}, true},
     {"size", {1.0f, 4096.0f, true}, false},
     {"ratio", {0.01f, 100.0f}, false},
@@ -145,15 +145,15 @@ void SuperMosaic::loadFromJson(const rapidjson::Value& value, Config* config) {
     }
     mAnimated = true;
     for (int f = 0; f < kFieldCount; ++f) {
-        const FieldSpec& spec = kFields[f];
-        const rapidjson::Value* object = JsonUtil::getObject(*data, spec.key);
+        const FieldRule& field = kFields[f];
+        const rapidjson::Value* object = JsonUtil::getObject(*data, field.key);
         if (object == nullptr) continue;
-        if (spec.stepped) {
+        if (field.stepped) {
             int32_t first = 0;
-            if (KeyedRecords::readSteps(*object, spec.bounds, mSteps[f], first, kWho, spec.key)) {
+            if (KeyedRecords::readSteps(*object, field.bounds, mSteps[f], first, kWho, field.key)) {
                 assign(f, static_cast<float>(first));
             }
-        } else if (KeyedRecords::readList(*object, spec.bounds, mLists[f], kWho, spec.key) && !mLists[f].empty()) {
+        } else if (KeyedRecords::readList(*object, field.bounds, mLists[f], kWho, field.key) && !mLists[f].empty()) {
             assign(f, mLists[f].values.front());
         }
     }

@@ -269,7 +269,7 @@ void SuperPattern::unprepare() {
     mShader.reset();
     if (mVertexBuffer != 0) Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
     mVertexBuffer = 0;
-    mGridInputs.clear();
+    mGridInputs = {};
     GeneralEffectBase::unprepare();
 }
 
@@ -420,16 +420,16 @@ void SuperPattern::drawSelf(GLTexture texture, const TimeUnit& time) {
     float contentHeight = 0.0f;
     const GLTexture content = contentTexture(texture, time, contentWidth, contentHeight);
     OpenGLSuite* gl = Driver::GL();
-    const std::vector<float> inputs = {static_cast<float>(size.x),
-                                       static_cast<float>(size.y),
-                                       static_cast<float>(mColumns),
-                                       static_cast<float>(mRows),
-                                       static_cast<float>(mStaggerAxis),
-                                       mStaggerPx,
-                                       mGapXPx,
-                                       mGapYPx,
-                                       static_cast<float>(mReverseColumns),
-                                       static_cast<float>(mReverseRows)};
+    const std::array<float, 10> inputs = {static_cast<float>(size.x),
+                                          static_cast<float>(size.y),
+                                          static_cast<float>(mColumns),
+                                          static_cast<float>(mRows),
+                                          static_cast<float>(mStaggerAxis),
+                                          mStaggerPx,
+                                          mGapXPx,
+                                          mGapYPx,
+                                          static_cast<float>(mReverseColumns),
+                                          static_cast<float>(mReverseRows)};
     if (inputs != mGridInputs || mVertexBuffer == 0) {
         mGridInputs = inputs;
         if (!buildGrid(size)) return;

@@ -11,6 +11,7 @@
 // Threading: the GL thread of its render manager; the content layer, when one is shown, is
 // prepared on that thread during the draw; no locks.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -85,7 +86,7 @@ private:
     ShaderKey mBuiltKey;
     uint32_t mVertexBuffer = 0;
     // The grid the cells were last built and uploaded for.
-    std::vector<float> mGridInputs;
+    std::array<float, 10> mGridInputs{};
     int64_t mRefusedCells = 0;
 
     int mColumns = 1;
