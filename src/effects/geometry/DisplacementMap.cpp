@@ -1,0 +1,270 @@
+#include "effects/geometry/DisplacementMap.h"
+
+#include <algorithm>
+
+#include "comp/GeneralEffectParam1.h"
+#include "comp/RenderEffectManager.h"
+#include "comp/RenderLayer.h"
+#include "effects/EffectPassSize.h"
+#include "effects/EffectQuad.h"
+#include "effects/LayerPicture.h"
+#include "foundation/TimeUnit.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
+#include "gl/GLQuad.h"
+#include "gl/GLShader.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<DisplacementMap> kRegistration("WY_Displacement_Map");
+
+// Far past any authored value, small enough that every product below stays finite.
+constexpr float kMaxPercent = 100000.0f;
+constexpr float kMaxDegrees = 1.0e6f;
+// Seeds are divided by 10000 in the shader; beyond this they lose their units in a float.
+constexpr float kMaxSeed = 1.0e6f;
+// More cells than pixels of any picture would only alias.
+constexpr float kMaxCells = 16384.0f;
+// pow(0, 0) has no value in GLSL and a negative gamma makes every dark value infinite.
+constexpr float kMinGamma = 0.0001f;
+constexpr float kMaxGamma = 10000.0f;
+constexpr float kDegreesToRadians = 0.017453292f;
+
+const char* const kDeclarations = R"(uniform sampler2D videoTexture;
+uniform lowp float v_flip;
+uniform float mapGamma;
+uniform float invertMap;
+uniform float showMap;
+uniform float reflect;
+uniform vec2 displaceOffset;
+uniform vec2 displaceCenter;
+uniform vec2 displaceScale;
+uniform float displaceRotation;
+uniform float displaceAlpha;
+uniform int edgeType;
+uniform float chromaticAberration;
+uniform vec2 viewPort;
+varying vec2 textureCoords;
+)";
+
+// The map value in [0, 1] of the picture of another layer.
+const char* const kLayerMap = R"(uniform sampler2D mapTexture;
+uniform lowp float m_flip;
+uniform int mapChannel;
+float mapValue() {
+  vec4 c = texture2D(mapTexture, vec2(textureCoords.x, textureCoords.y * sign(m_flip) + step(m_flip, 0.0)));
+  if (mapChannel == 1) return c.r;
+  if (mapChannel == 2) return c.g;
+  if (mapChannel == 3) return c.b;
+  if (mapChannel == 4) return c.a;
+  return dot(c.rgb, vec3(0.2125, 0.7154, 0.0721));
+}
+)";
+
+// Soft random cells: each pixel mixes the colours of the 25 nearest cells by their closeness.
+const char* const kPatternMap = R"(uniform vec2 columnsRows;
+uniform vec2 patternOffset;
+uniform float patternRotation;
+uniform float patternBlur;
+uniform vec2 patternRandom;
+uniform float patternRandomSeed;
+uniform float colorRandomSeed;
+float hash1(vec2 q) {
+  return fract(sin(dot(q, vec2(127.1, 311.7))) * 43758.5453);
+}
+vec3 hash3(vec2 q) {
+  vec3 d = vec3(dot(q, vec2(127.1, 311.7)), dot(q, vec2(269.5, 183.3)), dot(q, vec2(419.2, 371.9)));
+  return fract(sin(d) * 43758.5453);
+}
+float mapValue() {
+  vec2 st = vec2(textureCoords.x, 1.0 - textureCoords.y) - 0.5;
+  float cr = cos(patternRotation);
+  float sr = sin(patternRotation);
+  vec2 p = mat2(vec2(cr, -sr), vec2(sr, cr)) * (st * viewPort) - patternOffset * viewPort;
+  vec2 block = viewPort / columnsRows;
+  float k = 1.0 + 63.0 * pow(1.0 - patternBlur, 6.0);
+  vec2 i = floor(p / block);
+  vec2 f = fract(p / block);
+  vec2 sum = vec2(0.0);
+  for (int y = -2; y <= 2; ++y) {
+    for (int x = -2; x <= 2; ++x) {
+      vec2 g = vec2(float(x), float(y));
+      vec3 o = hash3(i + g + patternRandomSeed) * vec3(patternRandom, 1.0);
+      vec2 d = g - f + o.xy;
+      float w = pow(1.0 - smoothstep(0.0, 1.414, length(d)), k);
+      sum += vec2(hash1(i + g + colorRandomSeed) * w, w);
+    }
+  }
+  // No near cell at all (randomness pushed every one away) reads as 0.
+  return sum.y > 0.0 ? sum.x / sum.y : 0.0;
+}
+)";
+
+const char* const kMain = R"(vec2 edgeMode(vec2 c, out float alpha) {
+  alpha = 1.0;
+  if (edgeType == 0) {
+    if (c.x < 0.0 || c.y < 0.0 || c.x >= 1.0 || c.y >= 1.0) alpha = 0.0;
+    return c;
+  }
+  if (edgeType == 1) return abs(fract(c));
+  if (edgeType == 2) {
+    vec2 f = fract(c);
+    return mix(f, 1.0 - f, mod(floor(c), 2.0));
+  }
+  return c;
+}
+vec4 displace(vec2 pos, float k, float alphaK) {
+  float t = displaceRotation * k;
+  vec2 s = 1.0 - (displaceScale - 1.0) * k;
+  mat2 m = mat2(vec2(cos(t) * s.x, -sin(t) * s.y), vec2(sin(t) * s.x, cos(t) * s.y));
+  vec2 p = m * pos - displaceOffset * k * viewPort;
+  float edgeAlpha;
+  vec2 c = edgeMode(p / viewPort + displaceCenter, edgeAlpha);
+  vec4 colour = texture2D(videoTexture, vec2(c.x, (1.0 - c.y) * sign(v_flip) + step(v_flip, 0.0)));
+  // A pixel pulled from outside the picture is transparent black, colour and all.
+  return vec4(colour.rgb, colour.a + displaceAlpha * alphaK) * edgeAlpha;
+}
+void main() {
+  float a = pow(mapValue(), mapGamma);
+  a = mix(a, 1.0 - a, invertMap);
+  float v = mix(a, (a - 0.5) * 2.0, reflect);
+  vec2 pos = (vec2(textureCoords.x, 1.0 - textureCoords.y) - displaceCenter) * viewPort;
+  float red = displace(pos, v - chromaticAberration, v).r;
+  vec4 middle = displace(pos, v, v);
+  float blue = displace(pos, v + chromaticAberration, v).b;
+  gl_FragColor = mix(vec4(red, middle.g, blue, middle.a), vec4(a, a, a, 1.0), showMap);
+}
+)";
+
+}  // namespace
+
+DisplacementMap::DisplacementMap(RenderLayer* layer) : GeneralEffectBase(layer) { declareParams(); }
+
+DisplacementMap::DisplacementMap(const DisplacementMap& other) : GeneralEffectBase(other) { declareParams(); }
+
+DisplacementMap::~DisplacementMap() { GLQuad::deleteBuffer(mVertexBuffer); }
+
+void DisplacementMap::declareParams() {
+    declareInt(2, &mMapKindMenu).clamp(1.0f, 2.0f);
+    declareInt(4, &mPattern.columns).clamp(1.0f, kMaxCells);
+    declareInt(5, &mPattern.rows).clamp(1.0f, kMaxCells);
+    declareFloat(6, &mPatternOffsetPercent.x).clamp(-kMaxPercent, kMaxPercent);
+    declareFloat(7, &mPatternOffsetPercent.y).clamp(-kMaxPercent, kMaxPercent);
+    declareFloat(8, &mPattern.rotation).clamp(-kMaxDegrees, kMaxDegrees);
+    // Past 100 % the sharpness would take a power of a negative number.
+    declareFloat(9, &mPatternBlurPercent).clamp(0.0f, 100.0f);
+    declareFloat(10, &mPatternRandomPercent.x).clamp(-kMaxPercent, kMaxPercent);
+    declareFloat(11, &mPatternRandomPercent.y).clamp(-kMaxPercent, kMaxPercent);
+    declareInt(12, &mPattern.randomSeed).clamp(-kMaxSeed, kMaxSeed);
+    declareInt(13, &mPattern.colorRandomSeed).clamp(-kMaxSeed, kMaxSeed);
+    declareString(16, &mMapLayerId);
+    declareInt(17, &mMapChannelMenu).clamp(1.0f, 5.0f);
+    declareFloat(19, &mMapGamma).clamp(kMinGamma, kMaxGamma);
+    declareBool(20, &mInvertMap);
+    declareBool(21, &mShowMap);
+    declareBool(24, &mDisplacement.reflect);
+    declareFloat(25, &mOffsetPercent.x).clamp(-kMaxPercent, kMaxPercent);
+    declareFloat(26, &mOffsetPercent.y).clamp(-kMaxPercent, kMaxPercent);
+    declareFloat(27, &mCenterPercent.x).clamp(-kMaxPercent, kMaxPercent);
+    declareFloat(28, &mCenterPercent.y).clamp(-kMaxPercent, kMaxPercent);
+    declareFloat(29, &mScalePercent.x).clamp(-kMaxPercent, kMaxPercent);
+    declareFloat(30, &mScalePercent.y).clamp(-kMaxPercent, kMaxPercent);
+    declareFloat(31, &mDisplacement.rotation).clamp(-kMaxDegrees, kMaxDegrees);
+    declareFloat(32, &mAlphaPercent).clamp(-kMaxPercent, kMaxPercent);
+    declareInt(33, &mEdgeTypeMenu).clamp(1.0f, 4.0f);
+    declareFloat(34, &mChromaticAberrationPercent).clamp(-kMaxPercent, kMaxPercent);
+}
+
+std::string DisplacementMap::matchName() const {
+    std::string name = GeneralEffectBase::matchName();
+    return name.empty() ? "WY_Displacement_Map" : name;
+}
+
+void DisplacementMap::prepareForFrame(const TimeUnit& time) {
+    GeneralEffectBase::prepareForFrame(time);
+    // The menus are clamped as loaded; a value set before any load is counted from 1 as well.
+    mMapKind = std::clamp(mMapKindMenu - 1, 0, 1) == 1 ? MapLayer : MapPattern;
+    mMapChannel = std::clamp(mMapChannelMenu - 1, 0, 4);
+    mDisplacement.edgeType = std::clamp(mEdgeTypeMenu - 1, 0, 3);
+    mPattern.offset = mPatternOffsetPercent * 0.01f;
+    mPattern.blur = mPatternBlurPercent / 100.0f;
+    mPattern.randomness = mPatternRandomPercent * 0.01f;
+    mDisplacement.offset = mOffsetPercent * 0.01f;
+    mDisplacement.center = mCenterPercent * 0.01f;
+    mDisplacement.scale = mScalePercent * 0.01f;
+    mDisplacement.alpha = mAlphaPercent / 100.0f;
+    mDisplacement.chromaticAberration = mChromaticAberrationPercent / 100.0f;
+}
+
+void DisplacementMap::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {
+    const GeneralEffectParam1* kind = paramForIndex(2);
+    int menu = mMapKindMenu;
+    if (kind != nullptr && kind->recordsComplete())
+        GeneralEffectParam1::LoadParamValueForFrame(kind, time.frame(false), menu, false);
+    if (menu - 1 != MapLayer) return;
+    LayerPicture::requestSourceTimes(*this, LayerPicture::idAt(*this, 16, time.frame(false)), time, times);
+}
+
+std::string DisplacementMap::fragmentSource(MapKind kind) {
+    return std::string(kDeclarations) + (kind == MapLayer ? kLayerMap : kPatternMap) + kMain;
+}
+
+void DisplacementMap::drawSelf(GLTexture texture, const TimeUnit& time) {
+    if (texture.id == 0) return;
+    const GLTexture map = mMapKind == MapLayer ? LayerPicture::take(*this, mMapLayerId, time, texture) : GLTexture();
+    const Vec2 viewSize = EffectPassSize::of(this).toVec2();
+
+    std::unique_ptr<GLShader>& shader = mShaders[mMapKind == MapLayer ? 1 : 0];
+    if (shader == nullptr) {
+        shader.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, fragmentSource(mMapKind).c_str()));
+    }
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    // The quad replaces the cleared target.
+    Driver::GL()->glDisable(GL_BLEND);
+    shader->useProgram();
+    shader->setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    shader->setUniform1f("v_flip", texture.flip ? -1.0f : 1.0f);
+    if (mMapKind == MapLayer) {
+        shader->setUniformTexture("mapTexture", GL_TEXTURE_2D, static_cast<int>(map.id), 1);
+        shader->setUniform1f("m_flip", map.flip ? -1.0f : 1.0f);
+        shader->setUniform1i("mapChannel", mMapChannel);
+    } else {
+        shader->setUniform2f("columnsRows", static_cast<float>(mPattern.columns), static_cast<float>(mPattern.rows));
+        shader->setUniform2f("patternOffset", mPattern.offset);
+        shader->setUniform1f("patternRotation", mPattern.rotation * kDegreesToRadians);
+        shader->setUniform1f("patternBlur", mPattern.blur);
+        shader->setUniform2f("patternRandom", mPattern.randomness);
+        shader->setUniform1f("patternRandomSeed", static_cast<float>(mPattern.randomSeed) / 10000.0f);
+        shader->setUniform1f("colorRandomSeed", static_cast<float>(mPattern.colorRandomSeed) / 10000.0f);
+    }
+    shader->setUniform1f("mapGamma", mMapGamma);
+    shader->setUniform1f("invertMap", mInvertMap ? 1.0f : 0.0f);
+    shader->setUniform1f("showMap", mShowMap ? 1.0f : 0.0f);
+    shader->setUniform1f("reflect", mDisplacement.reflect ? 1.0f : 0.0f);
+    shader->setUniform2f("displaceOffset", mDisplacement.offset);
+    shader->setUniform2f("displaceCenter", mDisplacement.center);
+    shader->setUniform2f("displaceScale", mDisplacement.scale);
+    shader->setUniform1f("displaceRotation", mDisplacement.rotation * kDegreesToRadians);
+    shader->setUniform1f("displaceAlpha", mDisplacement.alpha);
+    shader->setUniform1i("edgeType", mDisplacement.edgeType);
+    shader->setUniform1f("chromaticAberration", mDisplacement.chromaticAberration * 0.1f);
+    shader->setUniform2f("viewPort", viewSize);
+    GLQuad::draw(shader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
+    if (mMapKind == MapLayer) {
+        // The map is let go as well as the picture.
+        OpenGLSuite* gl = Driver::GL();
+        gl->glActiveTexture(GL_TEXTURE1);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        gl->glActiveTexture(GL_TEXTURE0);
+    }
+}
+
+void DisplacementMap::unprepare() {
+    for (std::unique_ptr<GLShader>& shader : mShaders) shader.reset();
+    GLQuad::deleteBuffer(mVertexBuffer);
+    GeneralEffectBase::unprepare();
+}
+
+}  // namespace Orrin::Core

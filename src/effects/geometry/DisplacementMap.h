@@ -1,0 +1,112 @@
+#pragma once
+// Shifts, rotates and scales each pixel of a layer by a grey map: a procedural pattern of soft
+// random cells, or one channel of another layer's picture (its source before its effects). The
+// map value, shaped by gamma, inversion and an optional signed mode (reflect: 0.5 moves nothing),
+// scales the displacement; a chromatic aberration pulls red and blue apart. A parameter-list
+// effect under "WY_Displacement_Map", bound by index:
+//   2 map (menu: pattern, layer); 4, 5 pattern columns, rows; 6, 7 pattern offset (%); 8 pattern
+//   rotation (degrees); 9 pattern blur (%); 10, 11 pattern randomness (%); 12 cell seed;
+//   13 colour seed; 16 map layer id; 17 map channel (menu: luminance, red, green, blue, alpha);
+//   19 gamma; 20 invert; 21 show the map; 24 reflect; 25, 26 offset (%); 27, 28 centre (%);
+//   29, 30 scale (%); 31 rotation (degrees); 32 alpha (%); 33 edges (menu: transparent,
+//   repeated, mirrored, stretched); 34 chromatic aberration (%).
+// Menus outside their choices take the nearest one. Each map kind's program is built at its first
+// draw and kept until unprepare.
+//
+// Threading: the GL thread of its render manager, inside the frame's draw; no locks.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comp/GeneralEffectBase.h"
+#include "foundation/math/Vec2.h"
+
+namespace Orrin::Core {
+
+class GLShader;
+
+class DisplacementMap : public GeneralEffectBase {
+public:
+    enum MapKind : int32_t { MapPattern = 0, MapLayer = 1 };
+
+    struct PatternData {
+        int columns = 30;
+        int rows = 30;
+        Vec2 offset;
+        float rotation = 0.0f;
+        float blur = 0.0f;
+        Vec2 randomness;
+        int randomSeed = 0;
+        int colorRandomSeed = 0;
+    };
+    struct DisplacementData {
+        bool reflect = true;
+        Vec2 offset;
+        Vec2 center;
+        Vec2 scale;
+        float rotation = 0.0f;
+        float alpha = 0.0f;
+        int edgeType = 0;
+        float chromaticAberration = 0.0f;
+    };
+
+    explicit DisplacementMap(RenderLayer* layer);
+    // Parameters and values; no GL object is shared.
+    DisplacementMap(const DisplacementMap& other);
+    ~DisplacementMap() override;
+
+    void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // The frame's values (menus made 0-based, percentages fractions).
+    void prepareForFrame(const TimeUnit& time) override;
+    // Releases both programs and the quad (made again at the next draw).
+    void unprepare() override;
+    // The map layer's source times at time when the map is a layer other than the effect's own.
+    void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) override;
+    // The loaded name, "WY_Displacement_Map" when none.
+    std::string matchName() const override;
+
+    // The fragment source of a map kind.
+    static std::string fragmentSource(MapKind kind);
+
+    MapKind mapKind() const { return mMapKind; }
+    int mapChannel() const { return mMapChannel; }
+    const PatternData& pattern() const { return mPattern; }
+    const DisplacementData& displacement() const { return mDisplacement; }
+    // The program of a map kind, null until first drawn.
+    const GLShader* shaderFor(MapKind kind) const { return mShaders[kind == MapLayer ? 1 : 0].get(); }
+
+private:
+    void declareParams();
+
+    uint32_t mVertexBuffer = 0;
+    std::array<std::unique_ptr<GLShader>, 2> mShaders;
+
+    // As loaded: menus counted from 1, percentages.
+    int mMapKindMenu = 1;
+    int mMapChannelMenu = 1;
+    int mEdgeTypeMenu = 1;
+    Vec2 mPatternOffsetPercent;
+    float mPatternBlurPercent = 0.0f;
+    Vec2 mPatternRandomPercent;
+    Vec2 mOffsetPercent;
+    Vec2 mCenterPercent;
+    Vec2 mScalePercent;
+    float mAlphaPercent = 0.0f;
+    float mChromaticAberrationPercent = 0.0f;
+
+    // This frame's values.
+    MapKind mMapKind = MapPattern;
+    PatternData mPattern;
+    std::string mMapLayerId;
+    int mMapChannel = 0;
+    float mMapGamma = 1.0f;
+    bool mInvertMap = false;
+    bool mShowMap = false;
+    DisplacementData mDisplacement;
+};
+
+}  // namespace Orrin::Core

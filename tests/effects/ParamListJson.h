@@ -1,0 +1,28 @@
+#pragma once
+// Parameter-list effect JSON for tests: records of index, stream type (3 two floats, 5 float,
+// 6 colour, 9 text, 10 integer) and value (a list over frames when frames > 1).
+
+#include <string>
+#include <vector>
+
+namespace kytest {
+
+struct ListParam {
+    int index;
+    int type;
+    std::string value;
+    int frames = 1;
+};
+
+inline std::string paramListJson(const std::string& name, const std::vector<ListParam>& params,
+                                 const std::string& extra = "") {
+    std::string data;
+    for (const ListParam& p : params) {
+        if (!data.empty()) data += ", ";
+        data += R"({"param_index": )" + std::to_string(p.index) + R"(, "type": )" + std::to_string(p.type) +
+                R"(, "frames": )" + std::to_string(p.frames) + R"(, "value": )" + p.value + "}";
+    }
+    return R"({"name": ")" + name + R"(", )" + extra + R"("data": [)" + data + "]}";
+}
+
+}  // namespace kytest
