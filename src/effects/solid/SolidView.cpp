@@ -22,6 +22,14 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr GLsizei kStride = static_cast<GLsizei>(sizeof(SolidPoint));
 
+// The size the composition's cameras stand in: as loaded, else (a composition loaded without a
+// size) the size it has.
+Vec2i compositionSize(RenderComp& comp) {
+    const Vec2i loaded = comp.compOriginSize();
+    if (loaded.x > 0 && loaded.y > 0) return loaded;
+    return Vec2i(comp.width(false), comp.height(false));
+}
+
 }  // namespace
 
 SolidView::SolidView(RenderLayer* layer) {
@@ -86,12 +94,12 @@ Mat4 SolidView::viewProjection(RenderEffect& effect, const TimeUnit& time, Vec2i
     } else {
         const float focal = 0.5f * std::max(canvasWidth, 1.0f) / std::tan(kDefaultHalfAngle);
         mCamera->setFocalLength(focal, true);
-        const Vec2i c = comp->compOriginSize();
+        const Vec2i c = compositionSize(*comp);
         world.compose(Vec3(static_cast<float>(c.x) * 0.5f, static_cast<float>(c.y) * 0.5f, -focal), Quaternion(),
                       Vec3(1.0f, 1.0f, 1.0f));
     }
     Mat4 view;
-    cameraWorldMatrixWithoutCollapse(world, comp->compOriginSize()).getInverse(view);
+    cameraWorldMatrixWithoutCollapse(world, compositionSize(*comp)).getInverse(view);
     // The camera's projection grows y downwards, as compositions draw their layers; the effect's
     // target keeps y up like every picture an effect draws.
     Mat4 upright;

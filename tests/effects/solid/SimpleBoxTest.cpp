@@ -56,12 +56,14 @@ const uint8_t* texel(const Picture& rgba, int w, int x, int y) { return &rgba[(s
 class SimpleBoxTest : public kytest::LayerEffectTest {
 protected:
     // Layers "A" and "B" (hidden) show a and b, layer "L" of w x h carries the box of params.
-    SimpleBox* boxOn(int w, int h, const Picture& a, const Picture& b, int side, const std::vector<ListParam>& params) {
+    SimpleBox* boxOn(int w, int h, const Picture& a, const Picture& b, int side, const std::vector<ListParam>& params,
+                     const std::string& camera = "") {
         makeAt(w, h, 100);
         linearSource("a", a, side, side);
         linearSource("b", b, side, side);
         linearSource("pic", kytest::solid(w, h, {90, 90, 90, 255}), w, h);
-        loadLayers(R"({"layers": [{"type": 1, "uuid": "A", "source": "a", "range": [0, 10], "enabled": false},
+        loadLayers(R"({"layers": [)" + camera +
+                   R"({"type": 1, "uuid": "A", "source": "a", "range": [0, 10], "enabled": false},
             {"type": 1, "uuid": "B", "source": "b", "range": [0, 10], "enabled": false},
             {"type": 1, "uuid": "L", "source": "pic", "range": [0, 10], "effects": [)" +
                    kytest::paramListJson("WY_Simple_Box", params) + "]}]}");
@@ -145,6 +147,32 @@ TEST_F(SimpleBoxTest, AQuarterTurnAboutYShowsTheLeftFaceAndFacesWithoutALayerAre
     ASSERT_NE(still, nullptr);
     const Picture none = drawAlone(still, kytest::solid(200, 200, {0, 0, 0, 0}), 200, 200);
     EXPECT_EQ(texel(none, 200, 100, 100)[3], 0);
+}
+
+TEST_F(SimpleBoxTest, ACameraLayerOfTheCompositionSeesTheBoxFromWhereItStands) {
+    // The camera stands 400 pixels in front of the composition with the default focal length:
+    // the front face, 350 pixels away, is scaled by that focal length over 350; a camera moved right
+    // and down (composition y grows down) sees the box moved left and up by as much, scaled alike.
+    const double f = 100.0 / std::tan(0.34557518);
+    const double side = 100.0 * f / 350.0;
+    struct Case {
+        int x;
+        int y;
+    } cases[] = {{100, 100}, {130, 115}};
+    for (const Case& c : cases) {
+        const std::string camera = R"({"type": 4, "uuid": "C", "range": [0, 10], "focal": )" + std::to_string(f) +
+                                   R"(, "transform": {"p": [)" + std::to_string(c.x) + ", " + std::to_string(c.y) +
+                                   ", -400]}}, ";
+        SimpleBox* box = boxOn(200, 200, kytest::solid(32, 32, kRed), kytest::solid(32, 32, kBlue), 32,
+                               {{3, 5, "1"}, {4, 9, R"("A")"}}, camera);
+        ASSERT_NE(box, nullptr);
+        const Picture out = drawAlone(box, kytest::solid(200, 200, {0, 0, 0, 0}), 200, 200);
+        const auto b = opaqueBounds(out, 200, 200);
+        EXPECT_NEAR(b[2] - b[0] + 1, side, 1.0) << c.x;
+        EXPECT_NEAR(b[3] - b[1] + 1, side, 1.0) << c.x;
+        EXPECT_NEAR(0.5 * (b[0] + b[2] + 1), 100.0 - (c.x - 100) * f / 350.0, 1.0) << c.x;
+        EXPECT_NEAR(0.5 * (b[1] + b[3] + 1), 100.0 - (c.y - 100) * f / 350.0, 1.0) << c.x;
+    }
 }
 
 TEST_F(SimpleBoxTest, TheDepthBufferFollowsTheTargetWhenItsSizeChanges) {
