@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comp/RenderLayer.h"
+#include "effects/EffectHarness.h"
 #include "effects/LayerEffectTestUtil.h"
 #include "effects/ParamListJson.h"
 #include "effects/geometry/DisplacementMap.h"
@@ -28,18 +29,6 @@ using kytest::ListParam;
 
 constexpr int kW = 64;
 constexpr int kH = 48;
-
-// Every pixel its own colour, opaque.
-Picture gradient() {
-    Picture rgba;
-    for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < kW; ++x) {
-            rgba.insert(rgba.end(), {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 5),
-                                     static_cast<uint8_t>((x * 7 + y * 3) % 256), 255});
-        }
-    }
-    return rgba;
-}
 
 class DisplacementMapTest : public kytest::LayerEffectTest {
 protected:
@@ -58,7 +47,7 @@ protected:
 };
 
 TEST_F(DisplacementMapTest, ABlackLayerMapWithoutReflectMovesNothing) {
-    const Picture own = gradient();
+    const Picture own = kytest::uvRamp(kW, kH);
     DisplacementMap* effect =
         mapOn(own, kytest::solid(kW, kH, {0, 0, 0, 255}),
               {{2, 10, "2"}, {16, 9, R"("M")"}, {24, 5, "0"}, {25, 5, "30"}, {29, 5, "40"}, {31, 5, "25"}});
@@ -70,7 +59,7 @@ TEST_F(DisplacementMapTest, ABlackLayerMapWithoutReflectMovesNothing) {
 TEST_F(DisplacementMapTest, AWhiteMapShiftsByTheOffsetLeavingTransparentOrWrappedEdges) {
     // Map value 1 without reflect: the full offset, at scale 100 % (the default scale of 0 would
     // double the picture's size as well).
-    const Picture own = gradient();
+    const Picture own = kytest::uvRamp(kW, kH);
     for (int edge : {1, 2}) {
         DisplacementMap* effect = mapOn(own, kytest::solid(kW, kH, {255, 255, 255, 255}),
                                         {{2, 10, "2"},
@@ -106,17 +95,17 @@ TEST_F(DisplacementMapTest, MenusOutsideTheirChoicesTakeTheNearestOne) {
         int expected;
     } cases[] = {{"1", 0}, {"5", 4}, {"9", 4}, {"0", 0}, {"-3", 0}, {"3", 2}};
     for (const Case& c : cases) {
-        DisplacementMap* effect =
-            mapOn(gradient(), gradient(), {{2, 10, "7"}, {16, 9, R"("M")"}, {17, 10, c.channel}, {33, 10, "11"}});
+        DisplacementMap* effect = mapOn(kytest::uvRamp(kW, kH), kytest::uvRamp(kW, kH),
+                                        {{2, 10, "7"}, {16, 9, R"("M")"}, {17, 10, c.channel}, {33, 10, "11"}});
         ASSERT_NE(effect, nullptr);
         EXPECT_EQ(effect->mapChannel(), c.expected) << c.channel;
         EXPECT_EQ(effect->mapKind(), DisplacementMap::MapLayer) << c.channel;
         EXPECT_EQ(effect->displacement().edgeType, 3) << c.channel;
-        drawAlone(effect, gradient(), kW, kH);
+        drawAlone(effect, kytest::uvRamp(kW, kH), kW, kH);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
     // Absent values keep the defaults.
-    DisplacementMap* plain = mapOn(gradient(), gradient(), {});
+    DisplacementMap* plain = mapOn(kytest::uvRamp(kW, kH), kytest::uvRamp(kW, kH), {});
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->mapKind(), DisplacementMap::MapPattern);
     EXPECT_EQ(plain->pattern().columns, 30);
@@ -126,16 +115,17 @@ TEST_F(DisplacementMapTest, MenusOutsideTheirChoicesTakeTheNearestOne) {
 }
 
 TEST_F(DisplacementMapTest, EachMapKindBuildsItsProgramOnceAcrossFrames) {
-    DisplacementMap* effect = mapOn(gradient(), gradient(), {{2, 10, "[1, 2, 1, 2, 1, 2]", 6}, {16, 9, R"("M")"}});
+    DisplacementMap* effect =
+        mapOn(kytest::uvRamp(kW, kH), kytest::uvRamp(kW, kH), {{2, 10, "[1, 2, 1, 2, 1, 2]", 6}, {16, 9, R"("M")"}});
     ASSERT_NE(effect, nullptr);
-    drawAlone(effect, gradient(), kW, kH, 0);
-    drawAlone(effect, gradient(), kW, kH, 1);
+    drawAlone(effect, kytest::uvRamp(kW, kH), kW, kH, 0);
+    drawAlone(effect, kytest::uvRamp(kW, kH), kW, kH, 1);
     const GLShader* pattern = effect->shaderFor(DisplacementMap::MapPattern);
     const GLShader* layer = effect->shaderFor(DisplacementMap::MapLayer);
     ASSERT_NE(pattern, nullptr);
     ASSERT_NE(layer, nullptr);
     const uint64_t built = GLShader::buildCount();
-    for (int64_t frame = 2; frame < 6; ++frame) drawAlone(effect, gradient(), kW, kH, frame);
+    for (int64_t frame = 2; frame < 6; ++frame) drawAlone(effect, kytest::uvRamp(kW, kH), kW, kH, frame);
     EXPECT_EQ(GLShader::buildCount(), built);
     EXPECT_EQ(effect->shaderFor(DisplacementMap::MapPattern), pattern);
     EXPECT_EQ(effect->shaderFor(DisplacementMap::MapLayer), layer);
@@ -146,10 +136,10 @@ TEST_F(DisplacementMapTest, EachMapKindBuildsItsProgramOnceAcrossFrames) {
 TEST_F(DisplacementMapTest, ThePatternDrawsTheSameTwiceAndShowsAsGrey) {
     const std::vector<ListParam> params = {{2, 10, "1"},  {4, 10, "6"},   {5, 10, "4"},  {9, 5, "30"}, {10, 5, "40"},
                                            {11, 5, "20"}, {12, 10, "17"}, {13, 10, "5"}, {21, 5, "1"}};
-    DisplacementMap* effect = mapOn(gradient(), gradient(), params);
+    DisplacementMap* effect = mapOn(kytest::uvRamp(kW, kH), kytest::uvRamp(kW, kH), params);
     ASSERT_NE(effect, nullptr);
-    const Picture first = drawAlone(effect, gradient(), kW, kH, 0);
-    const Picture second = drawAlone(effect, gradient(), kW, kH, 1);
+    const Picture first = drawAlone(effect, kytest::uvRamp(kW, kH), kW, kH, 0);
+    const Picture second = drawAlone(effect, kytest::uvRamp(kW, kH), kW, kH, 1);
     EXPECT_EQ(first, second);
     int lowest = 255;
     int highest = 0;
@@ -164,10 +154,10 @@ TEST_F(DisplacementMapTest, ThePatternDrawsTheSameTwiceAndShowsAsGrey) {
 }
 
 TEST_F(DisplacementMapTest, APatternOfNoRowsOrColumnsIsKeptToOne) {
-    DisplacementMap* effect =
-        mapOn(gradient(), gradient(), {{2, 10, "1"}, {4, 10, "0"}, {5, 10, "-4"}, {9, 5, "250"}, {21, 5, "1"}});
+    DisplacementMap* effect = mapOn(kytest::uvRamp(kW, kH), kytest::uvRamp(kW, kH),
+                                    {{2, 10, "1"}, {4, 10, "0"}, {5, 10, "-4"}, {9, 5, "250"}, {21, 5, "1"}});
     ASSERT_NE(effect, nullptr);
-    const Picture out = drawAlone(effect, gradient(), kW, kH);
+    const Picture out = drawAlone(effect, kytest::uvRamp(kW, kH), kW, kH);
     EXPECT_EQ(effect->pattern().columns, 1);
     EXPECT_EQ(effect->pattern().rows, 1);
     EXPECT_FLOAT_EQ(effect->pattern().blur, 1.0f);
@@ -176,7 +166,7 @@ TEST_F(DisplacementMapTest, APatternOfNoRowsOrColumnsIsKeptToOne) {
 }
 
 TEST_F(DisplacementMapTest, ATargetSizeChangeBetweenFramesDrawsCleanly) {
-    const Picture own = gradient();
+    const Picture own = kytest::uvRamp(kW, kH);
     DisplacementMap* effect =
         mapOn(own, kytest::solid(kW, kH, {0, 0, 0, 255}), {{2, 10, "2"}, {16, 9, R"("M")"}, {24, 5, "0"}});
     ASSERT_NE(effect, nullptr);

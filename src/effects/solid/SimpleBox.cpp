@@ -25,8 +25,6 @@ const EffectRegistration<SimpleBox> kRegistration("WY_Simple_Box");
 
 // Far past any authored value, small enough that the matrices built from them stay finite.
 constexpr float kMaxPercent = 100000.0f;
-constexpr float kMaxPixels = 1.0e6f;
-constexpr float kMaxDegrees = 1.0e6f;
 constexpr float kHalfTurn = 1.5707964f;
 
 // One face: its corners (in half edges, u, v), the point its hinge passes through (in half
@@ -87,16 +85,11 @@ void main() {
 
 }  // namespace
 
-SimpleBox::SimpleBox(RenderLayer* layer) : GeneralEffectBase(layer), mView(std::make_unique<SolidView>(layer)) {
-    declareParams();
-}
+SimpleBox::SimpleBox(RenderLayer* layer) : SolidEffect(layer) { declareParams(); }
 
-SimpleBox::SimpleBox(const SimpleBox& other)
-    : GeneralEffectBase(other), mView(std::make_unique<SolidView>(*other.mView)) {
-    declareParams();
-}
+SimpleBox::SimpleBox(const SimpleBox& other) : SolidEffect(other) { declareParams(); }
 
-SimpleBox::~SimpleBox() { releaseGL(); }
+SimpleBox::~SimpleBox() { releaseDepth(); }
 
 void SimpleBox::declareParams() {
     for (int i = 0; i < kFaceCount; ++i) {
@@ -105,19 +98,7 @@ void SimpleBox::declareParams() {
         declareString(5 * i + 4, &f.layerId);
         declareFloat(5 * i + 5, &f.closedPercent).clamp(-kMaxPercent, kMaxPercent);
     }
-    declareFloat(34, &mOffsetPercent[0]).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(35, &mOffsetPercent[1]).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(36, &mScalePercent[0]).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(37, &mScalePercent[1]).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(40, &mPosition.x).clamp(-kMaxPixels, kMaxPixels);
-    declareFloat(41, &mPosition.y).clamp(-kMaxPixels, kMaxPixels);
-    declareFloat(42, &mPosition.z).clamp(-kMaxPixels, kMaxPixels);
-    declareFloat(45, &mRotation.x).clamp(-kMaxDegrees, kMaxDegrees);
-    declareFloat(46, &mRotation.y).clamp(-kMaxDegrees, kMaxDegrees);
-    declareFloat(47, &mRotation.z).clamp(-kMaxDegrees, kMaxDegrees);
-    declareFloat(50, &mScaleXYZPercent.x).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(51, &mScaleXYZPercent.y).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(52, &mScaleXYZPercent.z).clamp(-kMaxPercent, kMaxPercent);
+    declarePlacement(34);
 }
 
 std::string SimpleBox::matchName() const {
@@ -126,7 +107,7 @@ std::string SimpleBox::matchName() const {
 }
 
 void SimpleBox::prepareForFrame(const TimeUnit& time) {
-    GeneralEffectBase::prepareForFrame(time);
+    SolidEffect::prepareForFrame(time);
     const Vec2i source = parent() != nullptr ? parent()->layerSizeExtendData().sourceSize : Vec2i();
     const int edge = std::max(0, static_cast<int>(static_cast<double>(std::min(source.x, source.y)) * 0.5));
     bool rebuild = edge != mEdge;
@@ -143,9 +124,6 @@ void SimpleBox::prepareForFrame(const TimeUnit& time) {
         mPoints.clear();
         mIndices.clear();
     }
-    mTextureOffset = Vec2(mOffsetPercent[0] / 100.0f, mOffsetPercent[1] / 100.0f);
-    mTextureScale = Vec2(mScalePercent[0] / 100.0f, mScalePercent[1] / 100.0f);
-    mScale = mScaleXYZPercent * 0.01f;
 }
 
 void SimpleBox::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {
@@ -187,14 +165,14 @@ void SimpleBox::buildGeometry() {
         GenerateBox(static_cast<float>(mEdge), folds, mPoints, mIndices, mTriangleFaces);
         ++mGenerations;
     }
-    const std::vector<uint32_t> order = SolidView::backToFront(mPoints, mIndices, mMvp, false);
+    const std::vector<uint32_t> order = SolidView::backToFront(mPoints, mIndices, mvp(), false);
     mSortedIndices.clear();
     mSortedFaces.clear();
     for (uint32_t k : order) {
         mSortedIndices.insert(mSortedIndices.end(), mIndices.begin() + 3 * k, mIndices.begin() + 3 * k + 3);
         mSortedFaces.push_back(mTriangleFaces[k]);
     }
-    mView->upload(mPoints, mSortedIndices);
+    view().upload(mPoints, mSortedIndices);
 }
 
 void SimpleBox::attachDepth() {
@@ -224,14 +202,7 @@ void SimpleBox::drawSelf(GLTexture texture, const TimeUnit& time) {
         f.texture = LayerPicture::take(*this, f.layerId, time, texture, &f.sourceSize);
     }
     const Vec2i canvas = SolidView::canvasSize(*this);
-    mModel = SolidView::modelMatrix(mPosition, mRotation, mScale);
-    mMvp = mView->viewProjection(*this, time, canvas, static_cast<float>(canvas.x)) * mModel;
-
-    if (mShader == nullptr) {
-        mShader = std::make_unique<GLShader>(kVertexShader, kFragmentShader);
-        mShader->addAttributeBinding("position", 0);
-        mShader->addAttributeBinding("input_uv", 1);
-    }
+    placeForFrame(time, canvas, static_cast<float>(canvas.x));
     attachDepth();
     buildGeometry();
 
@@ -240,23 +211,20 @@ void SimpleBox::drawSelf(GLTexture texture, const TimeUnit& time) {
     gl->glDepthMask(GL_TRUE);
     gl->glClearDepthf(1.0f);
     gl->glClear(GL_DEPTH_BUFFER_BIT);
-    mView->beginBlend();
-    mShader->useProgram();
-    mShader->setUniform2f("uvScale", mTextureScale);
-    mShader->setUniform2f("uvOffset", mTextureOffset);
-    mShader->setUniformMatrix4f("mvp", mMvp, 1);
+    view().beginBlend();
+    GLShader& shader = useProgram(kVertexShader, kFragmentShader);
     // Back faces are drawn too: a face seen from behind shows its picture mirrored.
     for (size_t k = 0; k < mSortedFaces.size(); ++k) {
         const FaceParam& f = mFaces[static_cast<size_t>(mSortedFaces[k])];
         if (!f.showsLayer || f.layerId.empty() || f.texture.id == 0) continue;
-        mShader->setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(f.texture.id), 0);
-        mShader->setUniform1f("flip", f.texture.flip ? -1.0f : 1.0f);
+        shader.setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(f.texture.id), 0);
+        shader.setUniform1f("flip", f.texture.flip ? -1.0f : 1.0f);
         gl->glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(k * 3 * sizeof(uint32_t)));  // NOLINT: GL buffer offset
     }
-    mShader->unuseProgram();
-    mView->finishDraw();
-    mView->restoreBlend();
+    shader.unuseProgram();
+    view().finishDraw();
+    view().restoreBlend();
     gl->glDisable(GL_DEPTH_TEST);
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     GLFrameBufferManager* buffers = manager() != nullptr ? manager()->frameBufferManager() : nullptr;
@@ -266,13 +234,11 @@ void SimpleBox::drawSelf(GLTexture texture, const TimeUnit& time) {
 }
 
 void SimpleBox::unprepare() {
-    releaseGL();
-    GeneralEffectBase::unprepare();
+    releaseDepth();
+    SolidEffect::unprepare();
 }
 
-void SimpleBox::releaseGL() {
-    mShader.reset();
-    if (mView != nullptr) mView->release();
+void SimpleBox::releaseDepth() {
     if (mDepthBuffer != 0) {
         Driver::GL()->glDeleteRenderbuffers(1, &mDepthBuffer);
         mDepthBuffer = 0;

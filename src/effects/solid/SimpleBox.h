@@ -19,18 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "comp/GeneralEffectBase.h"
-#include "effects/solid/SolidView.h"
-#include "foundation/math/Mat4.h"
-#include "foundation/math/Vec2.h"
-#include "foundation/math/Vec3.h"
+#include "effects/solid/SolidEffect.h"
 #include "gl/GLTexture.h"
 
 namespace Orrin::Core {
 
-class GLShader;
-
-class SimpleBox : public GeneralEffectBase {
+class SimpleBox : public SolidEffect {
 public:
     static constexpr int kFaceCount = 6;
 
@@ -68,7 +62,6 @@ public:
 
     const FaceParam& face(int i) const { return mFaces[static_cast<size_t>(i)]; }
     int edge() const { return mEdge; }
-    const Mat4& mvp() const { return mMvp; }
     // Geometry generations so far, for tests.
     uint64_t generations() const { return mGenerations; }
     // The depth buffer's name and size; 0 before the first draw.
@@ -80,24 +73,12 @@ private:
     // The depth buffer at the size of the bound target, attached to it.
     void attachDepth();
     void buildGeometry();
-    void releaseGL();
+    void releaseDepth();
 
-    std::unique_ptr<SolidView> mView;
-    std::unique_ptr<GLShader> mShader;
     uint32_t mDepthBuffer = 0;
     Vec2i mDepthSize;
 
     std::array<FaceParam, kFaceCount> mFaces;
-    float mOffsetPercent[2] = {0.0f, 0.0f};
-    float mScalePercent[2] = {100.0f, 100.0f};
-    Vec3 mPosition;
-    Vec3 mRotation;
-    Vec3 mScaleXYZPercent{100.0f, 100.0f, 100.0f};
-
-    // This frame's values.
-    Vec2 mTextureOffset;
-    Vec2 mTextureScale{1.0f, 1.0f};
-    Vec3 mScale{1.0f, 1.0f, 1.0f};
 
     int mEdge = 0;
     std::vector<SolidPoint> mPoints;
@@ -106,8 +87,6 @@ private:
     // The triangles of the current view, back to front.
     std::vector<uint32_t> mSortedIndices;
     std::vector<int32_t> mSortedFaces;
-    Mat4 mModel;
-    Mat4 mMvp;
     uint64_t mGenerations = 0;
 };
 

@@ -22,7 +22,6 @@ const EffectRegistration<SimpleCylinder> kRegistration("WY_Simple_Cylinder");
 // Far past any authored value, small enough that the matrices built from them stay finite.
 constexpr float kMaxPercent = 100000.0f;
 constexpr float kMaxPixels = 1.0e6f;
-constexpr float kMaxDegrees = 1.0e6f;
 constexpr double kFullTurn = 6.283185307179586;
 
 const char* const kVertexShader = R"(attribute vec3 position;
@@ -49,17 +48,11 @@ void main() {
 
 }  // namespace
 
-SimpleCylinder::SimpleCylinder(RenderLayer* layer)
-    : GeneralEffectBase(layer), mView(std::make_unique<SolidView>(layer)) {
-    declareParams();
-}
+SimpleCylinder::SimpleCylinder(RenderLayer* layer) : SolidEffect(layer) { declareParams(); }
 
-SimpleCylinder::SimpleCylinder(const SimpleCylinder& other)
-    : GeneralEffectBase(other), mView(std::make_unique<SolidView>(*other.mView)) {
-    declareParams();
-}
+SimpleCylinder::SimpleCylinder(const SimpleCylinder& other) : SolidEffect(other) { declareParams(); }
 
-SimpleCylinder::~SimpleCylinder() { releaseGL(); }
+SimpleCylinder::~SimpleCylinder() = default;
 
 void SimpleCylinder::declareParams() {
     declareString(1, &mLayerId);
@@ -69,19 +62,7 @@ void SimpleCylinder::declareParams() {
     declareFloat(5, &mHeightSegments).clamp(-kMaxPixels, kMaxPixels);
     declareFloat(6, &mStartPercent).clamp(-kMaxPercent, kMaxPercent);
     declareFloat(7, &mEndPercent).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(9, &mOffsetPercent[0]).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(10, &mOffsetPercent[1]).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(11, &mScalePercent[0]).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(12, &mScalePercent[1]).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(15, &mPosition.x).clamp(-kMaxPixels, kMaxPixels);
-    declareFloat(16, &mPosition.y).clamp(-kMaxPixels, kMaxPixels);
-    declareFloat(17, &mPosition.z).clamp(-kMaxPixels, kMaxPixels);
-    declareFloat(20, &mRotation.x).clamp(-kMaxDegrees, kMaxDegrees);
-    declareFloat(21, &mRotation.y).clamp(-kMaxDegrees, kMaxDegrees);
-    declareFloat(22, &mRotation.z).clamp(-kMaxDegrees, kMaxDegrees);
-    declareFloat(25, &mScaleXYZPercent.x).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(26, &mScaleXYZPercent.y).clamp(-kMaxPercent, kMaxPercent);
-    declareFloat(27, &mScaleXYZPercent.z).clamp(-kMaxPercent, kMaxPercent);
+    declarePlacement(9);
 }
 
 std::string SimpleCylinder::matchName() const {
@@ -105,7 +86,7 @@ void SimpleCylinder::clearGeometry() {
 }
 
 void SimpleCylinder::prepareForFrame(const TimeUnit& time) {
-    GeneralEffectBase::prepareForFrame(time);
+    SolidEffect::prepareForFrame(time);
     Shape shape;
     shape.topRadius = mTopRadius;
     shape.bottomRadius = mBottomRadius;
@@ -126,9 +107,6 @@ void SimpleCylinder::prepareForFrame(const TimeUnit& time) {
         mDrawable = around && along;
         clearGeometry();
     }
-    mTextureOffset = Vec2(mOffsetPercent[0] / 100.0f, mOffsetPercent[1] / 100.0f);
-    mTextureScale = Vec2(mScalePercent[0] / 100.0f, mScalePercent[1] / 100.0f);
-    mScale = mScaleXYZPercent * 0.01f;
 }
 
 void SimpleCylinder::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {
@@ -172,13 +150,13 @@ void SimpleCylinder::buildGeometry() {
         GenerateTorso(mShape, mWrappedSize.y, mPoints, mIndices);
         ++mGenerations;
     }
-    const std::vector<uint32_t> order = SolidView::backToFront(mPoints, mIndices, mMvp, true);
+    const std::vector<uint32_t> order = SolidView::backToFront(mPoints, mIndices, mvp(), true);
     mSortedIndices.clear();
     mSortedIndices.reserve(mIndices.size());
     for (uint32_t k : order) {
         mSortedIndices.insert(mSortedIndices.end(), mIndices.begin() + 3 * k, mIndices.begin() + 3 * k + 3);
     }
-    mView->upload(mPoints, mSortedIndices);
+    view().upload(mPoints, mSortedIndices);
 }
 
 void SimpleCylinder::drawSelf(GLTexture texture, const TimeUnit& time) {
@@ -196,43 +174,23 @@ void SimpleCylinder::drawSelf(GLTexture texture, const TimeUnit& time) {
     if (std::fabs(defineVersion() - 1.0f) <= 0.000001f && comp != nullptr) {
         film = Vec2i(comp->width(false), comp->height(false));
     }
-    mModel = SolidView::modelMatrix(mPosition, mRotation, mScale);
-    mMvp = mView->viewProjection(*this, time, film, static_cast<float>(canvas.x)) * mModel;
-
-    if (mShader == nullptr) {
-        mShader = std::make_unique<GLShader>(kVertexShader, kFragmentShader);
-        mShader->addAttributeBinding("position", 0);
-        mShader->addAttributeBinding("input_uv", 1);
-    }
+    placeForFrame(time, film, static_cast<float>(canvas.x));
     buildGeometry();
     if (mSortedIndices.empty()) {
-        mView->finishDraw();
+        view().finishDraw();
         return;
     }
     OpenGLSuite* gl = Driver::GL();
-    mView->beginBlend();
-    mShader->useProgram();
-    mShader->setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(picture.id), 0);
-    mShader->setUniform1f("flip", picture.flip ? 1.0f : 0.0f);
-    mShader->setUniform2f("uvScale", mTextureScale);
-    mShader->setUniform2f("uvOffset", mTextureOffset);
-    mShader->setUniformMatrix4f("mvp", mMvp, 1);
+    view().beginBlend();
+    GLShader& shader = useProgram(kVertexShader, kFragmentShader);
+    shader.setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(picture.id), 0);
+    shader.setUniform1f("flip", picture.flip ? 1.0f : 0.0f);
     gl->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(mSortedIndices.size()), GL_UNSIGNED_INT, nullptr);
-    mShader->unuseProgram();
-    mView->finishDraw();
+    shader.unuseProgram();
+    view().finishDraw();
     // The chain's next pass finds the blend state as it was.
-    mView->restoreBlend();
+    view().restoreBlend();
     gl->glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-void SimpleCylinder::unprepare() {
-    releaseGL();
-    GeneralEffectBase::unprepare();
-}
-
-void SimpleCylinder::releaseGL() {
-    mShader.reset();
-    if (mView != nullptr) mView->release();
 }
 
 }  // namespace Orrin::Core

@@ -16,22 +16,15 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "comp/GeneralEffectBase.h"
-#include "effects/solid/SolidView.h"
-#include "foundation/math/Mat4.h"
-#include "foundation/math/Vec2.h"
+#include "effects/solid/SolidEffect.h"
 #include "foundation/math/Vec2i.h"
-#include "foundation/math/Vec3.h"
 
 namespace Orrin::Core {
 
-class GLShader;
-
-class SimpleCylinder : public GeneralEffectBase {
+class SimpleCylinder : public SolidEffect {
 public:
     static constexpr int kMaxSegments = 256;
 
@@ -58,8 +51,6 @@ public:
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     // The frame's values; a change of shape rebuilds the geometry.
     void prepareForFrame(const TimeUnit& time) override;
-    // Releases the program and the buffers (made again at the next draw).
-    void unprepare() override;
     // The wrapped layer's source times at time, unless it is the effect's own layer.
     void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) override;
     // The loaded name, "WY_Simple_Cylinder" when none.
@@ -75,7 +66,6 @@ public:
     const Shape& shape() const { return mShape; }
     bool drawable() const { return mDrawable; }
     Vec2i wrappedSize() const { return mWrappedSize; }
-    const Mat4& mvp() const { return mMvp; }
     uint64_t generations() const { return mGenerations; }
     size_t pointCount() const { return mPoints.size(); }
     size_t indexCount() const { return mIndices.size(); }
@@ -83,11 +73,7 @@ public:
 private:
     void declareParams();
     void buildGeometry();
-    void releaseGL();
     void clearGeometry();
-
-    std::unique_ptr<SolidView> mView;
-    std::unique_ptr<GLShader> mShader;
 
     // As loaded.
     std::string mLayerId;
@@ -97,25 +83,15 @@ private:
     float mHeightSegments = 1.0f;
     float mStartPercent = 0.0f;
     float mEndPercent = 100.0f;
-    float mOffsetPercent[2] = {0.0f, 0.0f};
-    float mScalePercent[2] = {100.0f, 100.0f};
-    Vec3 mPosition;
-    Vec3 mRotation;
-    Vec3 mScaleXYZPercent{100.0f, 100.0f, 100.0f};
 
     // This frame's values.
     Shape mShape;
     bool mDrawable = true;
-    Vec2 mTextureOffset;
-    Vec2 mTextureScale{1.0f, 1.0f};
-    Vec3 mScale{1.0f, 1.0f, 1.0f};
 
     Vec2i mWrappedSize;
     std::vector<SolidPoint> mPoints;
     std::vector<uint32_t> mIndices;
     std::vector<uint32_t> mSortedIndices;
-    Mat4 mModel;
-    Mat4 mMvp;
     uint64_t mGenerations = 0;
 };
 

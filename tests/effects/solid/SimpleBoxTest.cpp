@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "effects/LayerEffectTestUtil.h"
 #include "effects/ParamListJson.h"
@@ -57,8 +58,8 @@ class SimpleBoxTest : public kytest::LayerEffectTest {
 protected:
     // Layers "A" and "B" (hidden) show a and b, layer "L" of w x h carries the box of params.
     SimpleBox* boxOn(int w, int h, const Picture& a, const Picture& b, int side, const std::vector<ListParam>& params,
-                     const std::string& camera = "") {
-        makeAt(w, h, 100);
+                     const std::string& camera = "", int ratio = 100) {
+        makeAt(w, h, ratio);
         linearSource("a", a, side, side);
         linearSource("b", b, side, side);
         linearSource("pic", kytest::solid(w, h, {90, 90, 90, 255}), w, h);
@@ -120,6 +121,25 @@ TEST_F(SimpleBoxTest, FrontFaceIsACentredSquareOfThePinholeSizeAndUpright) {
     EXPECT_GT(texel(out, 200, 100, b[1] + 5)[0], 200);
     EXPECT_GT(texel(out, 200, 100, b[3] - 5)[2], 200);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(SimpleBoxTest, AtHalfResolutionTheSquareIsHalfAsLargeAndAClonedBoxDrawsTheSame) {
+    SimpleBox* box = boxOn(200, 200, halves(64, 64), kytest::solid(64, 64, kBlue), 64,
+                           {{3, 5, "1"}, {4, 9, R"("A")"}, {40, 5, "10"}}, "", 50);
+    ASSERT_NE(box, nullptr);
+    const Picture out = drawAlone(box, kytest::solid(200, 200, {0, 0, 0, 0}), 200, 200);
+    ASSERT_EQ(box->getDestination()->width(), 100);
+    const double f = 100.0 / std::tan(0.34557518);
+    const double scale = f / (f - 50.0);
+    const auto b = opaqueBounds(out, 100, 100);
+    EXPECT_NEAR(b[2] - b[0] + 1, 0.5 * 100.0 * scale, 1.0);
+    // Moved 10 template pixels right: 5 output pixels, grown by the perspective.
+    EXPECT_NEAR(0.5 * (b[0] + b[2] + 1), 50.0 + 5.0 * scale, 1.0);
+
+    std::unique_ptr<RenderEffect> copy(RenderEffectManager::cloneEffect(box, box->parent()));
+    ASSERT_NE(dynamic_cast<SimpleBox*>(copy.get()), nullptr);
+    EXPECT_EQ(copy->matchName(), "WY_Simple_Box");
+    EXPECT_EQ(drawAlone(copy.get(), kytest::solid(200, 200, {0, 0, 0, 0}), 200, 200), out);
 }
 
 TEST_F(SimpleBoxTest, AQuarterTurnAboutYShowsTheLeftFaceAndFacesWithoutALayerAreLeftOut) {

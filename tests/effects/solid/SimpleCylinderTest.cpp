@@ -134,6 +134,8 @@ TEST_F(SimpleCylinderTest, ATextureChangeKeepsTheGeometryAndARadiusChangeRebuild
     const uint64_t first = cylinder->generations();
     drawAlone(cylinder, blank, 120, 120, 1);
     EXPECT_EQ(cylinder->generations(), first);
+    EXPECT_FLOAT_EQ(cylinder->textureOffset().x, 0.5f);
+    EXPECT_FLOAT_EQ(cylinder->textureScale().x, 2.0f);
     drawAlone(cylinder, blank, 120, 120, 2);
     EXPECT_EQ(cylinder->generations(), first + 1);
 }
