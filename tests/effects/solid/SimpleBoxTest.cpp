@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "effects/ParamListJson.h"
 #include "effects/solid/SimpleBox.h"
 #include "render/RenderManager.h"
+#include "source/ImageLoader.h"
 
 using namespace Orrin::Core;
 
@@ -233,6 +236,28 @@ TEST_F(SimpleBoxTest, AnEmptyFaceFoldChangeKeepsTheGeometryAndAShownOneRebuildsI
     drawAlone(box, blank, 200, 200, 2);  // face 0 (shown) opens
     EXPECT_EQ(box->generations(), first + 1);
     EXPECT_FLOAT_EQ(box->face(0).fold, 0.5f);
+}
+
+TEST_F(SimpleBoxTest, SourceTimesComeFromTheShownFacesLayersOnly) {
+    kytest::TempDir dir;
+    const std::string png = dir.file("face.png");
+    const Picture grey(8 * 8 * 4, 128);
+    makeAt(64, 64, 100);
+    ASSERT_TRUE(ImageLoader::instance()->saveToPng(grey.data(), 8, 8, 32, png));
+    for (const char* key : {"shown", "hidden", "own"}) ASSERT_EQ(mManager->createAVFileSource(png, key, 0.0, ""), key);
+    loadLayers(R"({"layers": [
+        {"type": 1, "uuid": "S", "source": "shown", "range": [0, 10]},
+        {"type": 1, "uuid": "H", "source": "hidden", "range": [0, 10]},
+        {"type": 1, "uuid": "L", "source": "own", "range": [0, 10], "effects": [)" +
+               kytest::paramListJson(
+                   "WY_Simple_Box",
+                   {{3, 5, "1"}, {4, 9, R"("S")"}, {8, 5, "0"}, {9, 9, R"("H")"}, {13, 5, "1"}, {14, 9, R"("L")"}}) +
+               "]}]}");
+    std::map<std::string, std::vector<double>> times;
+    mManager->layer("L")->getEffectByIndex(0)->generateSourceTime(TimeUnit(int64_t{2}, 25.0), times);
+    EXPECT_EQ(times.count("shown"), 1u);
+    EXPECT_EQ(times.count("hidden"), 0u);
+    EXPECT_EQ(times.count("own"), 0u);
 }
 
 }  // namespace
