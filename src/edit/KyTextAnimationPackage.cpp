@@ -1,0 +1,18 @@
+#include "edit/KyTextAnimationPackage.h"
+
+#include <rapidjson/pointer.h>
+
+#include "edit/KyTemplateJson.h"
+
+namespace KyEdit {
+
+KyTextAnimationPackage::KyTextAnimationPackage(const std::string& folder)
+    : KyConfigBasedPackage(KyWYResourceTypeTextAnimation, folder) {
+    if (mData.fileType == KyWYFileTypeNone) return;
+    rapidjson::Document doc;
+    if (!readConfigJson(doc)) return;
+    KyTemplateJson::readInt(doc, "/textanim/follow_type", mTimeFollowType);
+    KyTemplateJson::readInt(doc, "/textanim/time_extend", mTimeExtendType);
+}
+
+}  // namespace KyEdit
