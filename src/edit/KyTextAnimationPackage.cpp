@@ -1,7 +1,5 @@
 #include "edit/KyTextAnimationPackage.h"
 
-#include <rapidjson/pointer.h>
-
 #include "edit/KyTemplateJson.h"
 
 namespace KyEdit {
@@ -11,6 +9,7 @@ KyTextAnimationPackage::KyTextAnimationPackage(const std::string& folder)
     if (mData.fileType == KyWYFileTypeNone) return;
     rapidjson::Document doc;
     if (!readConfigJson(doc)) return;
+    mAnimation = std::make_unique<KyEditTextAnimatorGroup>(doc);
     KyTemplateJson::readInt(doc, "/textanim/follow_type", mTimeFollowType);
     KyTemplateJson::readInt(doc, "/textanim/time_extend", mTimeExtendType);
 }

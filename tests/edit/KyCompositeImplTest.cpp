@@ -7,6 +7,7 @@
 #include "edit/KyAudioTrackImpl.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyPackage.h"
+#include "edit/KyTextAnimationPackage.h"
 #include "edit/KyTextStylePackage.h"
 #include "edit/KyTrackAnimationPackage.h"
 #include "edit/WyEditRender.h"
@@ -183,4 +184,29 @@ TEST_F(KyCompositeImplTest, VideoSequenceDescription) {
     KyWYResource broken(KyWYResourceTypeMediaFile, "{not json");
     EXPECT_FALSE(broken.isValid());
     EXPECT_EQ(broken.fileType(), KyWYFileTypeVideoSequence);
+}
+
+TEST_F(KyCompositeImplTest, TextAnimationTemplateReadsItsAnimators) {
+    const std::string head = R"({"version":"1.0","mod_type":8,"uuid":"ta","width":10,"height":10,"fps":25,)"
+                             R"("duration":50,"comps":[],"description":"wave","textanim":{"follow_type":2},)";
+    struct Case {
+        const char* textAnim;
+        bool animatorsValid;
+    } table[] = {{R"("text_anim":{"text_property":{"size":40},"animator":[{}]}})", true},
+                 {R"("text_anim":{"animator":[]}})", false},
+                 {R"("animator":[{}]})", false}};
+    for (const Case& c : table) {
+        kytest::TempDir folder;
+        std::ofstream(folder.file("config.json")) << head << c.textAnim;
+        KyTextAnimationPackage package(folder.path());
+        EXPECT_TRUE(package.isValid()) << c.textAnim;
+        ASSERT_NE(package.animation(), nullptr) << c.textAnim;
+        EXPECT_EQ(package.animation()->isValid(), c.animatorsValid) << c.textAnim;
+        EXPECT_EQ(package.timeFollowType(), 2);
+        EXPECT_EQ(package.animation()->name(), "wave");
+        if (c.animatorsValid) {
+            EXPECT_EQ(package.animation()->textSize(), 40);
+            EXPECT_EQ(package.animation()->frame(), 50);
+        }
+    }
 }

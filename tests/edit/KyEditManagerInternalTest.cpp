@@ -197,3 +197,20 @@ TEST_F(KyEditManagerInternalTest, GroupsMoveAndInsert) {
     EXPECT_EQ(session->group(aId), nullptr);
     EXPECT_EQ(session->groups().size(), 2u);
 }
+
+TEST_F(KyEditManagerInternalTest, BackgroundColourIsSavedAndLoaded) {
+    auto session = edittest::newSession(64, 48, 30);
+    session->setBackgroundColor(KyWYColor{1.0f, 0.0f, 0.0f, 0.5f});
+    EXPECT_NE(session->toJson().find("\"bg\":\"#7FFF0000\""), std::string::npos);
+    session->setBackgroundColor(std::string("#FF00FF00"));
+    const std::string text = session->toJson();
+    auto loaded = edittest::newSession(64, 48, 30);
+    ASSERT_TRUE(loaded->loadFromJson(text));
+    EXPECT_EQ(loaded->toJson(), text);
+    // A frame is drawn and its output bound for reading without GL errors.
+    loaded->draw();
+    loaded->beginReadContent();
+    loaded->endReadContent();
+    loaded->waitDrawLock();
+    loaded->signalDrawLock();
+}
