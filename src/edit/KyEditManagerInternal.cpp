@@ -198,9 +198,7 @@ KyCompositeImpl* KyEditManagerInternal::createComposite(int width, int height, i
         return nullptr;
     }
     auto composite = std::make_unique<KyCompositeImpl>(this, width, height, fps(), frames);
-    KyCompositeImpl* result = composite.get();
-    mComposites[result->uuid()] = std::move(composite);
-    return result;
+    return enterComposite(std::move(composite));
 }
 
 KyCompositeImpl* KyEditManagerInternal::createComposite(int64_t frames, KyWY_ERROR_CODE* error) {
@@ -209,9 +207,7 @@ KyCompositeImpl* KyEditManagerInternal::createComposite(int64_t frames, KyWY_ERR
         return nullptr;
     }
     auto composite = std::make_unique<KyCompositeImpl>(this, frames);
-    KyCompositeImpl* result = composite.get();
-    mComposites[result->uuid()] = std::move(composite);
-    return result;
+    return enterComposite(std::move(composite));
 }
 
 KyCompositeImpl* KyEditManagerInternal::createCompositeFromJson(const rapidjson::Value& json, KyWY_ERROR_CODE* error) {
@@ -222,6 +218,10 @@ KyCompositeImpl* KyEditManagerInternal::createCompositeFromJson(const rapidjson:
         return nullptr;
     }
     composite->loadContentFromJson(json);
+    return enterComposite(std::move(composite));
+}
+
+KyCompositeImpl* KyEditManagerInternal::enterComposite(std::unique_ptr<KyCompositeImpl> composite) {
     KyCompositeImpl* result = composite.get();
     mComposites[result->uuid()] = std::move(composite);
     return result;
@@ -366,9 +366,7 @@ void KyEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
             auto composite = std::make_unique<KyCompositeImpl>(this);
             composite->loadShellFromJson(c);
             if (composite->renderComp() == nullptr) continue;
-            loaded.emplace_back(composite.get(), &c);
-            const std::string id = composite->uuid();
-            mComposites[id] = std::move(composite);
+            loaded.emplace_back(enterComposite(std::move(composite)), &c);
         }
     }
     const rapidjson::Value* resources = rapidjson::Pointer("/resources").Get(json);

@@ -115,6 +115,9 @@ public:
     void clean();
 
 private:
+    // Enters a composite in the map under its id.
+    KyCompositeImpl* enterComposite(std::unique_ptr<KyCompositeImpl> composite);
+
     KyJsonLoadAttr mJsonLoadAttr;
     KyWYEditManager* mPublicManager = nullptr;  // the facade that owns this session
     std::unique_ptr<Orrin::Core::Config> mConfig;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "edit/KyAudioTrackImpl.h"
 #include "edit/public/KyWYEditManager.h"
 #include "support/GLTestContext.h"
 #include "support/TestUtil.h"
@@ -29,6 +30,12 @@ inline std::unique_ptr<KyEdit::KyWYEditManager> newSession(int width = 1280, int
     KyEdit::KyWYOptions options(width, height, fps);
     options.setEnableAudio(audio);
     return std::make_unique<KyEdit::KyWYEditManager>(options, false, 0u, -1);
+}
+
+// A stand-alone audio track of the root composite over a file.
+inline KyEdit::KyAudioTrackImpl* audioTrack(KyEdit::KyWYEditManager& session, const std::string& path) {
+    return static_cast<KyEdit::KyAudioTrackImpl*>(
+        session.createAudioTrack(KyEdit::KyWYResource(KyEdit::KyWYResourceTypeAudioFile, path), nullptr));
 }
 
 }  // namespace edittest

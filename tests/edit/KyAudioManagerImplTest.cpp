@@ -109,8 +109,7 @@ TEST_F(KyAudioManagerImplTest, CreationErrors) {
 TEST_F(KyAudioManagerImplTest, TrackTimesSpeedAndEnable) {
     const std::string wav = edittest::sineWav(dir, "tone.wav", 440, 44100, 1, 12.0);
     auto session = edittest::newSession();
-    auto* t = static_cast<KyAudioTrackImpl*>(
-        session->createAudioTrack(KyWYResource(KyWYResourceTypeAudioFile, wav), nullptr));
+    KyAudioTrackImpl* t = edittest::audioTrack(*session, wav);
     ASSERT_NE(t, nullptr);
     EXPECT_NEAR(t->trackDuration(), 12.0, 1e-3);
     EXPECT_FALSE(t->audioTrackInfo().enabled) << "silent until a group takes it";

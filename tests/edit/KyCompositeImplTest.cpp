@@ -49,8 +49,7 @@ TEST_F(KyCompositeImplTest, TracksFromJsonAreCheckedAndInvalidOnesDiscarded) {
 TEST_F(KyCompositeImplTest, AudioWindowMarksTracksDirtyOnceAndMapsTheirTimes) {
     const std::string wav = edittest::sineWav(dir, "tone.wav", 440, 44100, 1, 4.0);
     auto session = edittest::newSession();
-    auto* t = static_cast<KyAudioTrackImpl*>(
-        session->createAudioTrack(KyWYResource(KyWYResourceTypeAudioFile, wav), nullptr));
+    KyAudioTrackImpl* t = edittest::audioTrack(*session, wav);
     ASSERT_NE(t, nullptr);
     session->addGroupAtIndex(0)->addTrack(t, 1.0);
     KyAudioManagerImpl* audio = session->internal()->audioManager();
