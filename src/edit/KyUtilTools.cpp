@@ -243,4 +243,32 @@ void KyUtilTools::writeNumber(KyJsonWriter& writer, double value) {
     }
 }
 
+void KyUtilTools::resourceToJson(const KyResourceData& data, const std::string* linkId, KyJsonWriter& writer) {
+    writer.StartObject();
+    writer.Key("type");
+    writer.Int(data.resourceType);
+    if (linkId != nullptr) {
+        writer.Key("link_id");
+        writer.String(*linkId);
+    }
+    writer.Key("w");
+    writer.Int(data.width);
+    writer.Key("h");
+    writer.Int(data.height);
+    if (data.resourceType == KyWYResourceTypeComposite) {
+        writer.Key("comp");
+        writer.String(data.compositeId);
+    } else if (data.resourceType == KyWYResourceTypeTexture) {
+        writer.Key("tex");
+        writer.Int64(data.textureId);
+        writer.Key("flip");
+        writer.Bool(data.flip);
+    } else {
+        writer.Key("path");
+        writer.String(data.resourcePath);
+    }
+    extraDataToJson(data.fields.fields(), writer);
+    writer.EndObject();
+}
+
 }  // namespace KyEdit

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "edit/public/KyFieldStore.h"
+#include "edit/public/KyWYResource.h"
 #include "edit/public/KyWYSegmentPath.h"
 #include "edit/public/KyWYShape.h"
 #include "edit/public/KyWYVariant.h"
@@ -51,6 +52,10 @@ public:
     // Adds the string members of the object's "extra_data"; keys already present keep their
     // values, members that are not strings are skipped.
     static void jsonToExtraData(const rapidjson::Value& value, KyWYFields& fields);
+
+    // A resource entry: {"type", "link_id" (when given), "w", "h", then "comp" for a composite,
+    // "tex" and "flip" for a texture or "path" for every other kind, then the extra data}.
+    static void resourceToJson(const KyResourceData& data, const std::string* linkId, KyJsonWriter& writer);
 
     // Numbers (integers included) give the float a(1 - t) + bt, two-vectors the component-wise
     // lerp, anything else null. t is not clamped.

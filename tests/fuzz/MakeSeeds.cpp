@@ -157,6 +157,26 @@ int main(int argc, char** argv) {
         R"({"map":[{"time":0,"type":32,"value":"{\"type\":2,\"value\":0}","path":{"points":[[0,3],[0.5,9,-0.5,9,1,3]]}},)"
         R"({"time":10,"value":"{\"type\":2,\"value\":1}"}]})");
 
+    seed(
+        "edit_project", "project.json",
+        R"({"options":{"width":640,"height":360,"fps":30},"bg":"#FF102030","composite":[)"
+        R"({"name":"n1","follow":true,"dur_f":60,"fps":30.0,"extra_data":{"a":"b"},"tracks":[],"groups":[{"id":"g"}]}],)"
+        R"("base":{"name":"ky_edit_manager_2021","dur_f":90,"fps":30.0,"tracks":[{"type":3,"pack":"p","id":"t",)"
+        R"("enable":false,"start":1,"offset":0.5,"dur":2,"speed":2}],"groups":[{"id":"g0","tracks":["t","x"]}]},)"
+        R"("resources":[{"type":3,"link_id":"p","w":0,"h":0,"path":"/nonexistent.wav"},)"
+        R"({"type":2,"link_id":"n1","w":640,"h":360,"comp":"n1"}]})");
+    seed("edit_project", "fault-texture-entry.json",
+         R"({"options":{"width":64,"height":64,"fps":30},"resources":[{"type":1,"link_id":"t","w":8,"h":8,"tex":3}]})");
+    seed("edit_project", "fault-sizes-and-rates.json",
+         R"({"options":{"width":2147483647,"height":-4,"fps":0},"composite":[{"name":"z","width":2147483647,)"
+         R"("height":2147483647,"dur_f":9223372036854775807,"fps":0},{"name":"y","follow":true,"dur_f":5,"fps":-1}],)"
+         R"("base":{"dur_f":-3,"fps":1e308}})");
+    seed("edit_project", "fault-later-composite.json",
+         R"({"options":{"width":32,"height":32,"fps":10},"composite":[{"name":"a","follow":true,"dur_f":10,"fps":10},)"
+         R"({"name":"b","follow":true,"dur_f":10,"fps":10}],"resources":[{"type":2,"link_id":"b","comp":"b"}]})");
+    seed("edit_project", "fault-brace-path.json",
+         R"({"options":{"width":32,"height":32,"fps":10},"resources":[{"type":4,"link_id":"m","path":"clip}"}]})");
+
     // Media: made by ImageMagick and ffmpeg when present; a truncated copy of each as well.
     struct Media {
         const char* target;

@@ -1,0 +1,25 @@
+#pragma once
+// The engine composition a composite (other than the root) renders through, registered with the
+// session's render manager under the composite's id; the manager owns it.
+//
+// Threading: the GL thread, as every composition.
+
+#include <string>
+
+#include "comp/RenderComp.h"
+
+namespace KyEdit {
+
+class KyCompositeImpl;
+
+class CompositeComp : public Orrin::Core::RenderComp {
+public:
+    CompositeComp(KyCompositeImpl* composite, Orrin::Core::RenderComp* parent, int width, int height, int64_t frames,
+                  const std::string& name);
+    KyCompositeImpl* composite() const { return mComposite; }
+
+private:
+    KyCompositeImpl* mComposite;
+};
+
+}  // namespace KyEdit

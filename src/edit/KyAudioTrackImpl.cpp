@@ -1,0 +1,306 @@
+#include "edit/KyAudioTrackImpl.h"
+
+#include <cmath>
+
+#include "edit/KyEditManagerInternal.h"
+#include "edit/KyMediaFilePackage.h"
+#include "foundation/CoreLog.h"
+#include "foundation/Unique.h"
+#include "foundation/WyTime.h"
+
+namespace KyEdit {
+
+using Orrin::Audio::AudioTrackInfo;
+using Orrin::Core::Unique;
+
+namespace {
+// Numeric setters ignore changes this small.
+constexpr double kChangeEpsilon = 1e-6;
+
+bool unchanged(double value, double stored) {
+    return std::fabs(static_cast<double>(static_cast<float>(value)) - stored) <= kChangeEpsilon;
+}
+
+std::unique_ptr<AudioTrackInfo> newRecord() {
+    auto info = std::make_unique<AudioTrackInfo>();
+    info->id = Unique::GenerateID();
+    info->enabled = false;
+    return info;
+}
+}  // namespace
+
+KyAudioTrackImpl::KyAudioTrackImpl(KyCompositeImpl* composite, const KyWYResource& resource, double duration)
+    : mComposite(composite), mInfo(newRecord()), mResource(resource) {
+    mInfo->path = resource.resourcePath();
+    mInfo->sourceDuration = static_cast<float>(resource.duration());
+    if (resource.fileType() == KyWYFileTypeVideoSequence) {
+        KyMediaFilePackage package(resource.resourcePath(), resource.videoSequenceDelegate());
+        if (Orrin::Core::VideoSequenceData* sequence = package.videoSequenceData()) {
+            mInfo->sequence.sampleRate = sequence->sampleRate;
+            mInfo->sequence.numChannels = static_cast<int32_t>(sequence->channels);
+            for (const auto& clip : sequence->list) mInfo->sequence.items.push_back({clip.duration, clip.path});
+        }
+    }
+    setDuration(Orrin::Core::WySecondsEqual(duration, 0.0, true) ? resource.duration() : duration);
+}
+
+KyAudioTrackImpl::KyAudioTrackImpl(KyCompositeImpl* composite, const KyAudioTrackImpl& other)
+    : mStoredStart(other.mStoredStart),
+      mSourceOffset(other.mSourceOffset),
+      mSourceDuration(other.mSourceDuration),
+      mComposite(composite),
+      mUserEnabled(other.mUserEnabled),
+      mInfo(std::make_unique<AudioTrackInfo>(*other.mInfo)),
+      mResource(other.mResource) {
+    mInfo->id = Unique::GenerateID();
+    mInfo->enabled = false;
+    fields() = other.fields();
+}
+
+KyAudioTrackImpl::KyAudioTrackImpl(KyCompositeImpl* composite, const rapidjson::Value& json)
+    : mComposite(composite), mInfo(newRecord()) {
+    loadFromJson(json);
+    mInfo->enabled = false;
+}
+
+KyAudioTrackImpl::~KyAudioTrackImpl() = default;
+
+std::unique_ptr<KyAudioTrackImpl> KyAudioTrackImpl::clone() const {
+    return std::make_unique<KyAudioTrackImpl>(mComposite, *this);
+}
+
+KyWYComposite* KyAudioTrackImpl::composite() const { return mComposite; }
+
+void KyAudioTrackImpl::updateEnabled() {
+    const bool audible = mUserEnabled && mInternalEnable;
+    if (audible == mInfo->enabled) return;
+    mInfo->enabled = audible;
+    markDirty(true);
+}
+
+void KyAudioTrackImpl::setEnable(bool enable) {
+    mUserEnabled = enable;
+    updateEnabled();
+}
+
+void KyAudioTrackImpl::setInternalEnable(bool enable) {
+    mInternalEnable = enable;
+    updateEnabled();
+}
+
+void KyAudioTrackImpl::addToGroup(const std::string& groupId) {
+    mGroupId = groupId;
+    setInternalEnable(true);
+}
+
+void KyAudioTrackImpl::removeFromGroup() {
+    mGroupId.clear();
+    setInternalEnable(false);
+}
+
+void KyAudioTrackImpl::setLoop(bool loop) {
+    if (mInfo->loop == loop) return;
+    mInfo->loop = loop;
+    markDirty(true);
+}
+
+void KyAudioTrackImpl::setStartTime(double seconds) {
+    if (unchanged(seconds, mInfo->startTime)) return;
+    const double speed = mInfo->speed;
+    mStoredStart = seconds;
+    mInfo->startTime = static_cast<float>(seconds);
+    mInfo->displayTime = static_cast<float>(seconds + mSourceOffset / speed);
+    mInfo->endTime = static_cast<float>(seconds + (mSourceOffset + mSourceDuration) / speed);
+    markDirty(true);
+}
+
+void KyAudioTrackImpl::moveToTime(double seconds) {
+    if (unchanged(seconds, mInfo->displayTime)) return;
+    const double speed = mInfo->speed;
+    // The saved start is the record's start at every speed, so that a reload at the saved speed
+    // puts the audible part back where it was.
+    mStoredStart = seconds - mSourceOffset / speed;
+    mInfo->displayTime = static_cast<float>(seconds);
+    mInfo->startTime = static_cast<float>(mStoredStart);
+    mInfo->endTime = static_cast<float>(seconds + mSourceDuration / speed);
+    markDirty(true);
+}
+
+void KyAudioTrackImpl::setOffsetTime(double seconds) {
+    if (unchanged(seconds, trackOffsetTime())) return;
+    const double speed = mInfo->speed;
+    mSourceOffset = seconds * speed;
+    mInfo->displayTime = static_cast<float>(static_cast<double>(mInfo->startTime) + seconds);
+    mInfo->endTime = static_cast<float>(static_cast<double>(mInfo->displayTime) + mSourceDuration / speed);
+    markDirty(true);
+}
+
+void KyAudioTrackImpl::setDuration(double seconds) {
+    if (unchanged(seconds, trackDuration())) return;
+    mSourceDuration = seconds * mInfo->speed;
+    mInfo->endTime = static_cast<float>(static_cast<double>(mInfo->displayTime) + seconds);
+    markDirty(true);
+}
+
+double KyAudioTrackImpl::trackOffsetTime() const {
+    return static_cast<double>(mInfo->displayTime) - static_cast<double>(mInfo->startTime);
+}
+
+double KyAudioTrackImpl::trackDuration() const {
+    return static_cast<double>(mInfo->endTime) - static_cast<double>(mInfo->displayTime);
+}
+
+double KyAudioTrackImpl::trackSourceDuration() const {
+    return static_cast<double>(mInfo->sourceDuration) / mInfo->speed;
+}
+
+bool KyAudioTrackImpl::visibleAtTime(double seconds) const {
+    const double begin = trackDisplayTime();
+    return Orrin::Core::WySecondsGEqualThan(seconds, begin, true) &&
+           Orrin::Core::WySecondsLessThan(seconds, begin + trackDuration(), true);
+}
+
+void KyAudioTrackImpl::setFadeInDuration(double seconds) {
+    if (unchanged(seconds, mInfo->fadeInTime)) return;
+    mInfo->fadeInTime = static_cast<float>(seconds);
+    markDirty(true);
+}
+
+void KyAudioTrackImpl::setFadeOutDuration(double seconds) {
+    if (unchanged(seconds, mInfo->fadeOutTime)) return;
+    mInfo->fadeOutTime = static_cast<float>(seconds);
+    markDirty(true);
+}
+
+void KyAudioTrackImpl::setVolume(float volume) {
+    if (unchanged(volume, mInfo->gain)) return;
+    mInfo->gain = volume;
+    markDirty(true);
+}
+
+void KyAudioTrackImpl::setPitch(float pitch) {
+    if (unchanged(pitch, mInfo->pitch)) return;
+    mInfo->pitch = pitch;
+    markDirty(true);
+}
+
+void KyAudioTrackImpl::setSpeedInternal(float speed, bool relayout) {
+    // Every time of the track is divided by its speed.
+    if (!(speed > 0.0f) || !std::isfinite(speed)) {
+        WYLogWarn("KyAudioTrack: speed %g refused", static_cast<double>(speed));
+        return;
+    }
+    if (unchanged(speed, mInfo->speed)) return;
+    mInfo->speed = speed;
+    if (relayout) {
+        // The audible part keeps its place; start and end follow the new speed.
+        const double begin = mInfo->displayTime;
+        mStoredStart = begin - mSourceOffset / speed;
+        mInfo->startTime = static_cast<float>(mStoredStart);
+        mInfo->endTime = static_cast<float>(begin + mSourceDuration / speed);
+    }
+    markDirty(true);
+}
+
+void KyAudioTrackImpl::setByInfo(const AudioTrackInfo& record) {
+    const std::string id = mInfo->id;
+    const std::string path = mInfo->path;
+    const float length = mInfo->sourceDuration;
+    *mInfo = record;
+    mInfo->id = id;
+    mInfo->path = path;
+    mInfo->sourceDuration = length;
+    markDirty(true);
+}
+
+void KyAudioTrackImpl::toJson(KyJsonWriter& writer) {
+    KyEditManagerInternal* session = mComposite != nullptr ? mComposite->internalEditManager() : nullptr;
+    writer.StartObject();
+    writer.Key("type");
+    writer.Int(KyWYTrackTypeAudio);
+    writer.Key("pack");
+    writer.String(session != nullptr ? session->addResource(&mResource) : std::string());
+    writer.Key("id");
+    writer.String(mInfo->id);
+    writer.Key("enable");
+    writer.Bool(mUserEnabled);
+    writer.Key("start");
+    KyUtilTools::writeNumber(writer, mStoredStart);
+    writer.Key("offset");
+    KyUtilTools::writeNumber(writer, mSourceOffset);
+    writer.Key("dur");
+    KyUtilTools::writeNumber(writer, mSourceDuration);
+    writer.Key("vol");
+    KyUtilTools::writeNumber(writer, mInfo->gain);
+    writer.Key("fade_in");
+    KyUtilTools::writeNumber(writer, mInfo->fadeInTime);
+    writer.Key("fade_out");
+    KyUtilTools::writeNumber(writer, mInfo->fadeOutTime);
+    writer.Key("speed");
+    KyUtilTools::writeNumber(writer, mInfo->speed);
+    writer.Key("pitch");
+    KyUtilTools::writeNumber(writer, mInfo->pitch);
+    writer.Key("loop");
+    writer.Bool(mInfo->loop);
+    KyUtilTools::extraDataToJson(fields(), writer);
+    writer.EndObject();
+}
+
+void KyAudioTrackImpl::loadFromJson(const rapidjson::Value& json) {
+    if (!json.IsObject()) return;
+    KyEditManagerInternal* session = mComposite != nullptr ? mComposite->internalEditManager() : nullptr;
+    auto pack = json.FindMember("pack");
+    if (pack != json.MemberEnd() && pack->value.IsString() && session != nullptr) {
+        if (KyWYResource* resource = session->getResource(pack->value.GetString())) {
+            mResource = *resource;
+            mInfo->path = resource->resourcePath();
+            mInfo->sourceDuration = static_cast<float>(resource->duration());
+        }
+    }
+    // The speed is taken first, so that the saved start, offset and duration (source seconds) lay
+    // the track out where it was saved.
+    double speed = 1.0;
+    double start = 0, offset = 0, duration = 0;
+    bool userFlagSeen = false;
+    for (auto& m : json.GetObject()) {
+        const std::string name = m.name.GetString();
+        const rapidjson::Value& v = m.value;
+        if (name == "id" && v.IsString()) {
+            if (session == nullptr || !session->jsonLoadAttr().keepIds) mInfo->id = v.GetString();
+        } else if (name == "c_enable" && v.IsBool()) {
+            mUserEnabled = v.GetBool();
+            userFlagSeen = true;
+        } else if (name == "enable" && v.IsBool()) {
+            // The writer saves the host's flag under "enable"; "c_enable" wins when both are present.
+            if (!userFlagSeen) mUserEnabled = v.GetBool();
+        } else if (name == "start" && v.IsNumber()) {
+            start = static_cast<float>(v.GetDouble());
+        } else if (name == "offset" && v.IsNumber()) {
+            offset = static_cast<float>(v.GetDouble());
+        } else if (name == "dur" && v.IsNumber()) {
+            duration = static_cast<float>(v.GetDouble());
+        } else if (name == "vol" && v.IsNumber()) {
+            mInfo->gain = static_cast<float>(v.GetDouble());
+        } else if (name == "fade_in" && v.IsNumber()) {
+            mInfo->fadeInTime = static_cast<float>(v.GetDouble());
+        } else if (name == "fade_out" && v.IsNumber()) {
+            mInfo->fadeOutTime = static_cast<float>(v.GetDouble());
+        } else if (name == "pitch" && v.IsNumber()) {
+            mInfo->pitch = static_cast<float>(v.GetDouble());
+        } else if (name == "speed" && v.IsNumber()) {
+            speed = v.GetDouble();
+        } else if (name == "loop" && v.IsBool()) {
+            mInfo->loop = v.GetBool();
+        }
+    }
+    setSpeedInternal(static_cast<float>(speed), false);
+    const double v = mInfo->speed;
+    setStartTime(start);
+    setOffsetTime(offset / v);
+    setDuration(duration / v);
+    mStoredStart = start;
+    KyUtilTools::jsonToExtraData(json, fields());
+    markDirty(true);
+}
+
+}  // namespace KyEdit

@@ -1,0 +1,428 @@
+#include "edit/KyCompositeImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "edit/CompositeComp.h"
+#include "edit/KyAudioManagerImpl.h"
+#include "edit/KyAudioTrackImpl.h"
+#include "edit/KyEditManagerInternal.h"
+#include "edit/KyTrackGroupImpl.h"
+#include "edit/WyEditRender.h"
+#include "foundation/CoreLog.h"
+#include "foundation/TimeUnit.h"
+#include "foundation/Unique.h"
+#include "foundation/WyTime.h"
+
+namespace KyEdit {
+
+using Orrin::Core::TimeUnit;
+
+bool KyCompositeImpl::KyAudioExtraData::differsFrom(const KyAudioExtraData& other) const {
+    using Orrin::Core::WySecondsEqual;
+    return !(WySecondsEqual(timeOffset, other.timeOffset, true) && WySecondsEqual(clipStart, other.clipStart, true) &&
+             WySecondsEqual(clipEnd, other.clipEnd, true) && std::fabs(timeScale - other.timeScale) <= 1e-6f &&
+             enabled == other.enabled);
+}
+
+KyCompositeImpl::KyCompositeImpl(KyEditManagerInternal* session, int width, int height, double fps, int64_t frames)
+    : mSession(session) {
+    createOwnComp(width, height, fps, frames, Orrin::Core::Unique::GenerateID());
+}
+
+KyCompositeImpl::KyCompositeImpl(KyEditManagerInternal* session, int64_t frames) : mSession(session), mFollow(true) {
+    KyWYOptions& options = session->options();
+    createOwnComp(options.width(false), options.height(false), session->fps(), frames,
+                  Orrin::Core::Unique::GenerateID());
+}
+
+KyCompositeImpl::KyCompositeImpl(KyEditManagerInternal* session) : mSession(session) {}
+
+KyCompositeImpl::KyCompositeImpl(KyEditManagerInternal* session, const rapidjson::Value& json) : mSession(session) {
+    loadFromJson(json);
+}
+
+KyCompositeImpl::~KyCompositeImpl() { clear(); }
+
+void KyCompositeImpl::createOwnComp(int width, int height, double fps, int64_t frames, const std::string& name) {
+    WyEditRender* render = mSession->render();
+    if (render == nullptr) return;
+    auto* comp =
+        new CompositeComp(this, render, std::clamp(width, 0, kMaxSide), std::clamp(height, 0, kMaxSide), frames, name);
+    comp->setFrameRate(fps);
+    mRenderComp = comp;
+    setCompDurationOnly(frames);
+}
+
+KyWYEditManager* KyCompositeImpl::editManager() { return mSession->publicManager(); }
+
+int KyCompositeImpl::width() { return mRenderComp != nullptr ? mRenderComp->width(false) : 0; }
+
+int KyCompositeImpl::height() { return mRenderComp != nullptr ? mRenderComp->height(false) : 0; }
+
+int KyCompositeImpl::fps() {
+    return mRenderComp != nullptr ? static_cast<int>(std::lround(mRenderComp->frameRate())) : 0;
+}
+
+int64_t KyCompositeImpl::frames() { return mRenderComp != nullptr ? mRenderComp->durationFrame() : 0; }
+
+double KyCompositeImpl::duration() {
+    const int f = fps();
+    return f > 0 ? static_cast<double>(frames()) / f : 0.0;
+}
+
+double KyCompositeImpl::contentMaxTime(bool excludeAudio) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    double result = 0;
+    for (auto& g : mGroups) result = std::max(result, g->duration(excludeAudio));
+    return result;
+}
+
+std::string KyCompositeImpl::uuid() { return mRenderComp != nullptr ? mRenderComp->name() : std::string(); }
+
+bool KyCompositeImpl::isEditManager() { return uuid() == mSession->uuid(); }
+
+void KyCompositeImpl::syncGroupView() {
+    mGroupView.clear();
+    for (auto& g : mGroups) mGroupView.push_back(g.get());
+}
+
+KyWYTrackGroup* KyCompositeImpl::addGroupAtIndex(int index) {
+    auto group = std::make_unique<KyTrackGroupImpl>(this);
+    KyTrackGroupImpl* result = group.get();
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (index >= 0 && static_cast<size_t>(index) < mGroups.size()) {
+        mGroups.insert(mGroups.begin() + index, std::move(group));
+    } else {
+        mGroups.push_back(std::move(group));
+    }
+    syncGroupView();
+    return result;
+}
+
+KyWYTrackGroup* KyCompositeImpl::group(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto& g : mGroups) {
+        if (g->uuid() == id) return g.get();
+    }
+    return nullptr;
+}
+
+KyWYTrackGroup* KyCompositeImpl::groupAtIndex(int index) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (index < 0 || static_cast<size_t>(index) >= mGroups.size()) return nullptr;
+    return mGroups[index].get();
+}
+
+void KyCompositeImpl::moveGroupTo(const std::string& id, int index) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = std::find_if(mGroups.begin(), mGroups.end(), [&](auto& g) { return g->uuid() == id; });
+    if (it == mGroups.end()) return;
+    std::unique_ptr<KyTrackGroupImpl> g = std::move(*it);
+    mGroups.erase(it);
+    if (index <= 0) {
+        mGroups.insert(mGroups.begin(), std::move(g));
+    } else if (static_cast<size_t>(index) >= mGroups.size()) {
+        mGroups.push_back(std::move(g));
+    } else {
+        mGroups.insert(mGroups.begin() + index, std::move(g));
+    }
+    syncGroupView();
+}
+
+void KyCompositeImpl::deleteGroup(const std::string& id) {
+    std::unique_ptr<KyTrackGroupImpl> doomed;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto it = std::find_if(mGroups.begin(), mGroups.end(), [&](auto& g) { return g->uuid() == id; });
+        if (it == mGroups.end()) return;
+        doomed = std::move(*it);
+        mGroups.erase(it);
+        syncGroupView();
+    }
+}
+
+void KyCompositeImpl::setCompDurationOnly(int64_t frames) {
+    if (mRenderComp == nullptr) return;
+    mRenderComp->setCompDuration(static_cast<unsigned long>(std::max<int64_t>(frames, 0)));
+    markTracksDirty();
+}
+
+void KyCompositeImpl::markTracksDirty() {
+    for (auto& [id, t] : mTracks) {
+        if (auto* audio = dynamic_cast<KyAudioTrackImpl*>(t.get())) audio->markDirty(true);
+    }
+}
+
+void KyCompositeImpl::setDurationInFrame(int64_t frames) { setCompDurationOnly(frames); }
+
+void KyCompositeImpl::setDuration(double seconds) {
+    setDurationInFrame(Orrin::Core::WySeconds2Frames(seconds, fps(), true));
+}
+
+bool KyCompositeImpl::setCurrentTime(double seconds) {
+    if (mRenderComp == nullptr) return false;
+    return mRenderComp->setCurrentCompTime(TimeUnit(seconds, mRenderComp->frameRate()));
+}
+
+bool KyCompositeImpl::setCurrentFrame(int64_t frame) {
+    if (mRenderComp == nullptr) return false;
+    return mRenderComp->setCurrentCompTime(TimeUnit(frame, mRenderComp->frameRate()));
+}
+
+bool KyCompositeImpl::isComeToEnd() {
+    if (mRenderComp == nullptr) return true;
+    return mRenderComp->currentLocalTime().frame() >= mRenderComp->durationFrame() - 1;
+}
+
+bool KyCompositeImpl::stepForward() {
+    if (mRenderComp == nullptr) return false;
+    return mRenderComp->setCurrentCompTime(
+        TimeUnit(mRenderComp->currentLocalTime().frame() + 1, mRenderComp->frameRate()));
+}
+
+int64_t KyCompositeImpl::currentFrame() { return mRenderComp != nullptr ? mRenderComp->currentLocalTime().frame() : 0; }
+
+// The picture of a composite is composed from its visual tracks, which this document model does
+// not hold yet: the composition keeps its background.
+void KyCompositeImpl::draw() {}
+
+unsigned KyCompositeImpl::outputTexture() { return mRenderComp != nullptr ? mRenderComp->getOutputTexture().id : 0; }
+
+KyWYAudioTrack* KyCompositeImpl::createAudioTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
+    return createAudioTrack(resource, 0.0, error);
+}
+
+KyWYAudioTrack* KyCompositeImpl::createAudioTrack(const KyWYResource& resource, double duration,
+                                                  KyWY_ERROR_CODE* error) {
+    KyAudioManagerImpl* audio = mSession->audioManager();
+    if (audio == nullptr) {
+        KySetError(error, KyWY_ERROR_AUDIO_DISABLED);
+        return nullptr;
+    }
+    std::unique_ptr<KyAudioTrackImpl> t = audio->addAudioTrack(this, resource, duration, error);
+    if (!t) return nullptr;
+    return static_cast<KyAudioTrackImpl*>(adoptTrack(std::move(t)));
+}
+
+KyWYTrack* KyCompositeImpl::adoptTrack(std::unique_ptr<KyWYTrack> t) {
+    KyWYTrack* result = t.get();
+    const std::string id = t->trackId();
+    mTrackView[id] = result;
+    mTracks[id] = std::move(t);
+    return result;
+}
+
+void KyCompositeImpl::deleteLater(std::unique_ptr<KyWYTrack> t) {
+    std::shared_ptr<KyWYTrack> held(std::move(t));
+    mSession->addContextSafeTask([held]() mutable { held.reset(); });
+}
+
+void KyCompositeImpl::deleteTrack(const std::string& id) {
+    auto it = mTracks.find(id);
+    if (it == mTracks.end()) return;
+    KyWYTrack* t = it->second.get();
+    const std::string groupId = t->groupId();
+    if (!groupId.empty()) {
+        if (KyWYTrackGroup* g = group(groupId)) g->removeTrack(id);
+    }
+    std::unique_ptr<KyWYTrack> owned = std::move(it->second);
+    mTracks.erase(it);
+    mTrackView.erase(id);
+    if (t->trackType() == KyWYTrackTypeAudio) {
+        if (KyAudioManagerImpl* audio = mSession->audioManager()) audio->removeTrack(id);
+        return;  // deleted here: an audio track holds no GL object
+    }
+    deleteLater(std::move(owned));
+}
+
+KyWYTrack* KyCompositeImpl::cloneTrack(const std::string& id) {
+    KyWYTrack* source = track(id);
+    if (source == nullptr) return nullptr;
+    if (auto* audio = dynamic_cast<KyAudioTrackImpl*>(source)) {
+        KyAudioManagerImpl* manager = mSession->audioManager();
+        if (manager == nullptr) return nullptr;
+        std::unique_ptr<KyAudioTrackImpl> copy = manager->addTrackByCopy(this, *audio, nullptr);
+        return copy ? adoptTrack(std::move(copy)) : nullptr;
+    }
+    return nullptr;
+}
+
+KyWYTrack* KyCompositeImpl::cloneTrack(KyWYTrack* source) {
+    auto* audio = dynamic_cast<KyAudioTrackImpl*>(source);
+    if (audio == nullptr) return nullptr;
+    KyAudioManagerImpl* manager = mSession->audioManager();
+    if (manager == nullptr) return nullptr;
+    std::unique_ptr<KyAudioTrackImpl> copy = manager->addTrackByCopy(this, *audio, nullptr);
+    return copy ? adoptTrack(std::move(copy)) : nullptr;
+}
+
+KyWYTrack* KyCompositeImpl::track(const std::string& id) {
+    auto it = mTrackView.find(id);
+    return it != mTrackView.end() ? it->second : nullptr;
+}
+
+void KyCompositeImpl::setCurrentComp(Orrin::Core::RenderComp* comp) {
+    if (mRenderComp != nullptr) clear();
+    mRenderComp = comp;
+}
+
+void KyCompositeImpl::setAudioExtraData(const KyAudioExtraData& data) {
+    if (!data.differsFrom(mAudioExtraData)) return;
+    mAudioExtraData = data;
+    markTracksDirty();
+}
+
+KyWYTrack* KyCompositeImpl::createTrackFromJson(const rapidjson::Value& json, KyWY_ERROR_CODE* error) {
+    auto type = json.IsObject() ? json.FindMember("type") : json.MemberEnd();
+    if (!json.IsObject() || type == json.MemberEnd() || !type->value.IsInt()) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    std::unique_ptr<KyWYTrack> made;
+    if (type->value.GetInt() == KyWYTrackTypeAudio) {
+        if (KyAudioManagerImpl* audio = mSession->audioManager()) made = audio->addTrackFromJson(this, json, nullptr);
+    }
+    if (!made) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    if (!made->isValid()) {
+        if (KyAudioManagerImpl* audio = mSession->audioManager()) audio->removeTrack(made->trackId());
+        deleteLater(std::move(made));
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    return adoptTrack(std::move(made));
+}
+
+void KyCompositeImpl::clear() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mGroups.clear();
+        mGroupView.clear();
+    }
+    // The session is reached only when there is something to release: the root is cleared last
+    // from its base destructor, after the session's own members are gone.
+    KyAudioManagerImpl* audio = mTracks.empty() ? nullptr : mSession->existingAudioManager();
+    for (auto& [id, t] : mTracks) {
+        if (audio != nullptr && t->trackType() == KyWYTrackTypeAudio) audio->removeTrack(id);
+    }
+    mTracks.clear();
+    mTrackView.clear();
+    if (mRenderComp != nullptr && !mRenderComp->isMainComp()) {
+        if (WyEditRender* render = mSession->render()) render->removeComp(mRenderComp->name(), true);
+    }
+    mRenderComp = nullptr;
+}
+
+void KyCompositeImpl::unprepare() {
+    if (mRenderComp != nullptr) mRenderComp->unprepare();
+}
+
+void KyCompositeImpl::toJson(KyJsonWriter& writer) {
+    writer.StartObject();
+    writer.Key("name");
+    writer.String(uuid());
+    writer.Key("follow");
+    writer.Bool(mFollow);
+    writer.Key("width");
+    writer.Int(width());
+    writer.Key("height");
+    writer.Int(height());
+    writer.Key("dur_f");
+    writer.Int64(frames());
+    writer.Key("fps");
+    writer.Double(fps());
+    KyUtilTools::extraDataToJson(fields(), writer);
+    writer.Key("tracks");
+    writer.StartArray();
+    for (auto& [id, t] : mTracks) {
+        if (auto* audio = dynamic_cast<KyAudioTrackImpl*>(t.get())) audio->toJson(writer);
+    }
+    writer.EndArray();
+    writer.Key("groups");
+    writer.StartArray();
+    {
+        std::vector<KyTrackGroupImpl*> groups;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            for (auto& g : mGroups) groups.push_back(g.get());
+        }
+        for (KyTrackGroupImpl* g : groups) g->toJson(writer);
+    }
+    writer.EndArray();
+    writer.EndObject();
+}
+
+void KyCompositeImpl::loadFromJson(const rapidjson::Value& json) {
+    loadShellFromJson(json);
+    loadContentFromJson(json);
+}
+
+void KyCompositeImpl::loadShellFromJson(const rapidjson::Value& json) {
+    if (!json.IsObject()) return;
+    std::string name = Orrin::Core::Unique::GenerateID();
+    int width = 0, height = 0;
+    int64_t durF = 0;
+    double savedFps = 0;
+    for (auto& m : json.GetObject()) {
+        const std::string key = m.name.GetString();
+        const rapidjson::Value& v = m.value;
+        if (key == "name" && v.IsString()) {
+            if (!mSession->jsonLoadAttr().keepIds) name = v.GetString();
+        } else if (key == "width" && v.IsInt()) {
+            width = v.GetInt();
+        } else if (key == "follow" && v.IsBool()) {
+            mFollow = v.GetBool();
+        } else if (key == "height" && v.IsInt()) {
+            height = v.GetInt();
+        } else if (key == "dur_f" && v.IsInt64()) {
+            durF = std::max<int64_t>(v.GetInt64(), 0);
+        } else if (key == "fps" && v.IsNumber()) {
+            savedFps = v.GetDouble();
+        }
+    }
+    KyUtilTools::jsonToExtraData(json, fields());
+    const bool root = this == mSession;
+    if (root && mSession->render() == nullptr) {
+        WYLogError("KyEditManger renderer not created");
+        return;
+    }
+    // A document without a positive rate gives no length in seconds: the saved frame count stands.
+    auto framesAtSessionRate = [&]() {
+        if (!(savedFps > 0.0) || !std::isfinite(savedFps)) return durF;
+        return Orrin::Core::WySeconds2Frames(static_cast<double>(durF) / savedFps, mSession->fps(), false);
+    };
+    if (root) {
+        setDurationInFrame(framesAtSessionRate());
+    } else if (mFollow) {
+        createOwnComp(mSession->options().width(false), mSession->options().height(false), mSession->fps(),
+                      framesAtSessionRate(), name);
+    } else if (width < 1 || height < 1) {
+        // As createComposite: a composite has a picture of at least one pixel.
+        WYLogWarn("Composite %s of size %d x %d skipped", name.c_str(), width, height);
+    } else {
+        createOwnComp(width, height, savedFps > 0.0 && std::isfinite(savedFps) ? savedFps : mSession->fps(), durF,
+                      name);
+    }
+}
+
+void KyCompositeImpl::loadContentFromJson(const rapidjson::Value& json) {
+    if (!json.IsObject() || mRenderComp == nullptr) return;
+    auto tracks = json.FindMember("tracks");
+    if (tracks != json.MemberEnd() && tracks->value.IsArray()) {
+        for (const rapidjson::Value& t : tracks->value.GetArray()) createTrackFromJson(t, nullptr);
+    }
+    auto groups = json.FindMember("groups");
+    if (groups != json.MemberEnd() && groups->value.IsArray()) {
+        int index = 0;
+        for (const rapidjson::Value& g : groups->value.GetArray()) {
+            auto* group = static_cast<KyTrackGroupImpl*>(addGroupAtIndex(index++));
+            group->loadFromJson(g);
+        }
+    }
+}
+
+}  // namespace KyEdit

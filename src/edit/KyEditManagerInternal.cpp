@@ -1,0 +1,399 @@
+#include "edit/KyEditManagerInternal.h"
+
+#include <rapidjson/pointer.h>
+
+#include <algorithm>
+
+#include "edit/KyAudioManagerImpl.h"
+#include "edit/KyPackage.h"
+#include "edit/KyTimeSeekPredictor.h"
+#include "edit/WyEditRender.h"
+#include "foundation/CoreLog.h"
+#include "foundation/Unique.h"
+#include "foundation/WyTime.h"
+#include "gl/FullScreenRenderPass.h"
+#include "gl/GLFrameBufferManager.h"
+#include "source/SourceManager.h"
+#include "template/Config.h"
+#include "template/filecodec/md5.h"
+
+namespace KyEdit {
+
+using Orrin::Core::Color;
+
+double KyEditManagerInternal::KyJsonLoadAttr::scaleX(int32_t currentWidth) const {
+    return savedWidth > 0 ? static_cast<double>(currentWidth) / savedWidth : 1.0;
+}
+
+double KyEditManagerInternal::KyJsonLoadAttr::scaleY(int32_t currentHeight) const {
+    return savedHeight > 0 ? static_cast<double>(currentHeight) / savedHeight : 1.0;
+}
+
+KyEditManagerInternal::KyEditManagerInternal(const KyWYOptions& options, bool outputFlip, unsigned customOutputTexture,
+                                             int customOutputFramebuffer)
+    : KyCompositeImpl(this),
+      mOutputFlip(outputFlip),
+      mCustomOutputTexture(customOutputTexture),
+      mCustomOutputFramebuffer(customOutputFramebuffer),
+      mOptions(options) {
+    initEdit();
+}
+
+KyEditManagerInternal::KyEditManagerInternal(const KyWYOptions& options, const std::string& json, bool outputFlip,
+                                             unsigned customOutputTexture, int customOutputFramebuffer)
+    : KyCompositeImpl(this),
+      mOutputFlip(outputFlip),
+      mCustomOutputTexture(customOutputTexture),
+      mCustomOutputFramebuffer(customOutputFramebuffer),
+      mOptions(options) {
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    if (doc.HasParseError() || !doc.IsObject()) {
+        WYLogWarn("KyWYEditManager:parse json failed!");
+        initEdit();
+        return;
+    }
+    loadFromJson(static_cast<const rapidjson::Value&>(doc));
+}
+
+KyEditManagerInternal::~KyEditManagerInternal() {
+    clean();
+    mAudioManager.reset();
+}
+
+void KyEditManagerInternal::initEdit() {
+    const int width = mOptions.width(false);
+    const int height = mOptions.height(false);
+    WYLogInfo("Init KyEditManagerInternal, w: %d, h: %d, fps : %d", width, height, mOptions.fps());
+    mConfig = std::make_unique<Orrin::Core::Config>(width, height, static_cast<double>(mOptions.fps()), 1, kRootId,
+                                                    Orrin::Core::TemplateGenerated);
+    if (mOptions.sourceManagerEnabled()) {
+        mConfig->getSettings()->enableSourceCache(true);
+        mConfig->getSettings()->setSourceCacheSize(mOptions.sourceManagerCacheBytes());
+    }
+    if (!mOptions.defaultFont().empty()) Orrin::Core::RenderSettings::setDefaultFont(mOptions.defaultFont());
+    mConfig->getSettings()->setAudioEnable(false);
+    auto render = std::make_unique<WyEditRender>(this, mConfig.get(), mOutputFlip, mCustomOutputTexture,
+                                                 mCustomOutputFramebuffer);
+    setCurrentComp(render.get());
+    mRender = std::move(render);
+    mRender->setGLContext(mGlContext);
+    mRender->setBackgroundColor(mBackgroundColor);
+    if (mOptions.sourceManagerEnabled()) {
+        mRender->createSourceManager();
+        mRender->startSourceManager();
+    }
+    mSeekPredictor = std::make_unique<KyTimeSeekPredictor>(static_cast<float>(mOptions.fps()), 0, false);
+}
+
+KyAudioManagerImpl* KyEditManagerInternal::audioManager() {
+    if (!mAudioManager && mOptions.audioManagerEnabled()) mAudioManager = std::make_unique<KyAudioManagerImpl>(this);
+    return mAudioManager.get();
+}
+
+void KyEditManagerInternal::setBackgroundColor(const Color& color) {
+    mBackgroundColor = color;
+    if (mRender) mRender->setBackgroundColor(color);
+}
+
+void KyEditManagerInternal::setGLContext(void* context) {
+    mGlContext = context;
+    if (mRender) mRender->setGLContext(context);
+}
+
+void* KyEditManagerInternal::getGLContext() const { return mRender ? mRender->glContext() : nullptr; }
+
+void KyEditManagerInternal::setOutputTexture(unsigned texture) {
+    if (!mRender) return;
+    mCustomOutputTexture = texture;
+    if (mRender->flipPass() != nullptr) mRender->flipPass()->setCustomOutput(texture);
+}
+
+void KyEditManagerInternal::setDrawToTextureFirst(bool first) {
+    if (mRender) mRender->setDrawFinalToReadTextureFirst(first);
+}
+
+Orrin::Core::Semaphore* KyEditManagerInternal::drawLock() { return mRender ? mRender->drawLock() : nullptr; }
+
+void KyEditManagerInternal::beginReadContent() {
+    if (!mRender || !mRender->isValid()) return;
+    Orrin::Core::FullScreenRenderPass* flip = mRender->flipPass();
+    if (mRender->flipPassEnabled() && flip != nullptr && flip->useCustomOutputDestination()) {
+        mRender->frameBufferManager()->pushDestination(flip->getDestination());
+    } else {
+        mRender->frameBufferManager()->pushDestination(mRender->getDestination());
+    }
+}
+
+void KyEditManagerInternal::endReadContent() {
+    if (mRender) mRender->frameBufferManager()->popDestination(false);
+}
+
+bool KyEditManagerInternal::setEditorCurrentFrame(int64_t frame) {
+    if (mRender && mRender->sourceManager() != nullptr && mSeekPredictor) {
+        Orrin::Core::SourceManager* cache = mRender->sourceManager();
+        cache->setFrameIndex(frame);
+        mSeekPredictor->updateFrame(frame);
+        WyAssetTimeSeekPredictMode mode = KyTimeSeekPredictor::kNoPrediction;
+        int64_t index = frame;
+        mSeekPredictor->predictFrame(&mode, &index);
+        cache->setPredictMode(mode);
+        cache->setPredictIndex(index);
+    }
+    return KyCompositeImpl::setCurrentFrame(frame);
+}
+
+void KyEditManagerInternal::draw() {
+    setEditorCurrentFrame(mCurrentFrame.load());
+    forceClearContextSafeTasks();
+    if (mRender) mRender->draw(Orrin::Core::GLTexture());
+}
+
+bool KyEditManagerInternal::setCurrentFrame(int64_t frame) {
+    if (frame < 0) {
+        mCurrentFrame.store(0);
+        return false;
+    }
+    const int64_t count = frames();
+    if (frame < count) {
+        mCurrentFrame.store(frame);
+        return true;
+    }
+    mCurrentFrame.store(std::max<int64_t>(count - 1, 0));
+    return false;
+}
+
+bool KyEditManagerInternal::setCurrentTime(double seconds) {
+    return setCurrentFrame(Orrin::Core::WySeconds2Frames(seconds, fps(), false));
+}
+
+bool KyEditManagerInternal::stepForward() { return setCurrentFrame(currentFrame() + 1); }
+
+void KyEditManagerInternal::setDurationInFrame(int64_t frames) {
+    if (mSeekPredictor) mSeekPredictor->updateDuration(static_cast<uint64_t>(std::max<int64_t>(frames, 0)));
+    KyCompositeImpl::setDurationInFrame(frames);
+}
+
+void KyEditManagerInternal::addContextSafeTask(const ContextSafeTask& task) {
+    std::lock_guard<std::mutex> lock(mTaskMutex);
+    mContextSafeTasks.push_back(task);
+}
+
+void KyEditManagerInternal::forceClearContextSafeTasks() {
+    // The list is taken out and run unlocked, so that a task may queue another (which waits for
+    // the next run) without deadlocking on the non-recursive mutex.
+    std::list<ContextSafeTask> tasks;
+    {
+        std::lock_guard<std::mutex> lock(mTaskMutex);
+        tasks.swap(mContextSafeTasks);
+    }
+    for (ContextSafeTask& task : tasks) {
+        if (task) task();
+    }
+}
+
+KyCompositeImpl* KyEditManagerInternal::createComposite(int width, int height, int64_t frames, KyWY_ERROR_CODE* error) {
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || !mRender) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    auto composite = std::make_unique<KyCompositeImpl>(this, width, height, fps(), frames);
+    return enterComposite(std::move(composite));
+}
+
+KyCompositeImpl* KyEditManagerInternal::createComposite(int64_t frames, KyWY_ERROR_CODE* error) {
+    if (!mRender) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    auto composite = std::make_unique<KyCompositeImpl>(this, frames);
+    return enterComposite(std::move(composite));
+}
+
+KyCompositeImpl* KyEditManagerInternal::createCompositeFromJson(const rapidjson::Value& json, KyWY_ERROR_CODE* error) {
+    auto composite = std::make_unique<KyCompositeImpl>(this);
+    composite->loadShellFromJson(json);
+    if (composite->renderComp() == nullptr) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    composite->loadContentFromJson(json);
+    return enterComposite(std::move(composite));
+}
+
+KyCompositeImpl* KyEditManagerInternal::enterComposite(std::unique_ptr<KyCompositeImpl> composite) {
+    KyCompositeImpl* result = composite.get();
+    mComposites[result->uuid()] = std::move(composite);
+    return result;
+}
+
+KyCompositeImpl* KyEditManagerInternal::composite(const std::string& id) {
+    auto it = mComposites.find(id);
+    return it != mComposites.end() ? it->second.get() : nullptr;
+}
+
+void KyEditManagerInternal::deleteComposite(const std::string& id) {
+    auto it = mComposites.find(id);
+    if (it == mComposites.end()) return;
+    std::shared_ptr<KyCompositeImpl> held(std::move(it->second));
+    mComposites.erase(it);
+    addContextSafeTask([held]() mutable { held.reset(); });
+}
+
+bool KyEditManagerInternal::resetEditSize(int width, int height, bool force) {
+    if (!force && width == mOptions.width(false) && height == mOptions.height(false)) return false;
+    const std::string text = toJson();
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) return false;
+    mOptions.setSize(std::clamp(width, 0, kMaxSide), std::clamp(height, 0, kMaxSide));
+    loadFromJson(static_cast<const rapidjson::Value&>(doc));
+    return true;
+}
+
+bool KyEditManagerInternal::exportVideo(const std::string&, float) {
+    WYLogError("Not support for ios!");
+    return false;
+}
+
+std::string KyEditManagerInternal::toJson() {
+    rapidjson::StringBuffer buffer;
+    KyJsonWriter writer(buffer);
+    toJson(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void KyEditManagerInternal::toJson(KyJsonWriter& writer) {
+    mResources.clear();
+    writer.SetMaxDecimalPlaces(6);
+    writer.StartObject();
+    writer.Key("options");
+    writer.StartObject();
+    writer.Key("width");
+    writer.Int(mOptions.width(false));
+    writer.Key("height");
+    writer.Int(mOptions.height(false));
+    writer.Key("fps");
+    writer.Int(mOptions.fps());
+    writer.Key("audio");
+    writer.Bool(mOptions.audioManagerEnabled());
+    writer.Key("font");
+    writer.String(mOptions.defaultFont());
+    writer.Key("scale");
+    writer.Int(mOptions.previewScale());
+    writer.Key("cache");
+    writer.Bool(mOptions.sourceManagerEnabled());
+    writer.Key("cahce_s");
+    writer.Int(mOptions.sourceManagerCacheSize());
+    writer.EndObject();
+    writer.Key("bg");
+    writer.String(mBackgroundColor.toHexString(true));
+    writer.Key("composite");
+    writer.StartArray();
+    for (auto& [id, composite] : mComposites) composite->toJson(writer);
+    writer.EndArray();
+    writer.Key("base");
+    KyCompositeImpl::toJson(writer);
+    writer.Key("resources");
+    writer.StartArray();
+    for (auto& [linkId, resource] : mResources) KyUtilTools::resourceToJson(resource->data(), &linkId, writer);
+    writer.EndArray();
+    writer.EndObject();
+    mResources.clear();
+}
+
+std::string KyEditManagerInternal::addResource(const KyWYResource* resource) {
+    if (resource == nullptr) return std::string();
+    if (!resource->packageUUid().empty()) {
+        mResources.emplace(resource->packageUUid(), resource);
+        return resource->packageUUid();
+    }
+    if (!resource->resourcePath().empty()) {
+        for (auto& [linkId, entry] : mResources) {
+            if (entry->resourcePath() == resource->resourcePath()) return linkId;
+        }
+        const std::string linkId = MD5(resource->resourcePath()).toStr();
+        mResources.emplace(linkId, resource);
+        return linkId;
+    }
+    if (resource->resourceType() == KyWYResourceTypeComposite) {
+        mResources.emplace(resource->compositeId(), resource);
+        return resource->compositeId();
+    }
+    const std::string linkId = Orrin::Core::Unique::GenerateID();
+    mResources.emplace(linkId, resource);
+    return linkId;
+}
+
+KyWYResource* KyEditManagerInternal::getResource(const std::string& linkId) {
+    auto it = mOwnedResources.find(linkId);
+    return it != mOwnedResources.end() ? it->second.get() : nullptr;
+}
+
+bool KyEditManagerInternal::loadFromJson(const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) return false;
+    loadFromJson(static_cast<const rapidjson::Value&>(doc));
+    return true;
+}
+
+void KyEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
+    clean();
+    auto readSize = [&json](const char* pointer) {
+        const rapidjson::Value* v = rapidjson::Pointer(pointer).Get(json);
+        return v != nullptr && v->IsInt() ? v->GetInt() : 0;
+    };
+    // A document's sizes are bounded like every composite side, and its rate like the options'.
+    const int savedWidth = std::clamp(readSize("/options/width"), 0, kMaxSide);
+    const int savedHeight = std::clamp(readSize("/options/height"), 0, kMaxSide);
+    const int savedFps = std::clamp(readSize("/options/fps"), 0, KyWYOptions::kMaxFps);
+    if (mOptions.width(false) == 0 || mOptions.height(false) == 0) mOptions.setSize(savedWidth, savedHeight);
+    if (mOptions.fps() == 0) mOptions.setFps(savedFps);
+    mJsonLoadAttr.savedWidth = savedWidth;
+    mJsonLoadAttr.savedHeight = savedHeight;
+    mJsonLoadAttr.keepIds = false;
+    initEdit();
+    if (const rapidjson::Value* bg = rapidjson::Pointer("/bg").Get(json); bg != nullptr && bg->IsString()) {
+        setBackgroundColor(Color(std::string(bg->GetString())));
+    }
+    // Composites first as shells (name, size, length), so that composite resources and tracks
+    // showing a composite find it whatever the order of the composites in the document.
+    std::vector<std::pair<KyCompositeImpl*, const rapidjson::Value*>> loaded;
+    const rapidjson::Value* composites = rapidjson::Pointer("/composite").Get(json);
+    if (composites != nullptr && composites->IsArray()) {
+        for (const rapidjson::Value& c : composites->GetArray()) {
+            auto composite = std::make_unique<KyCompositeImpl>(this);
+            composite->loadShellFromJson(c);
+            if (composite->renderComp() == nullptr) continue;
+            loaded.emplace_back(enterComposite(std::move(composite)), &c);
+        }
+    }
+    const rapidjson::Value* resources = rapidjson::Pointer("/resources").Get(json);
+    if (resources != nullptr && resources->IsArray()) {
+        for (const rapidjson::Value& entry : resources->GetArray()) {
+            auto linkId = entry.IsObject() ? entry.FindMember("link_id") : entry.MemberEnd();
+            if (!entry.IsObject() || linkId == entry.MemberEnd() || !linkId->value.IsString()) continue;
+            mOwnedResources[linkId->value.GetString()] =
+                std::make_unique<KyWYResource>(KyPackage::createResourceFromJson(entry, this));
+        }
+    }
+    for (auto& [composite, value] : loaded) composite->loadContentFromJson(*value);
+    if (const rapidjson::Value* base = rapidjson::Pointer("/base").Get(json); base != nullptr && base->IsObject()) {
+        KyCompositeImpl::loadFromJson(*base);
+    }
+    mOwnedResources.clear();
+}
+
+void KyEditManagerInternal::clean() {
+    WYLogDebug("KyEditManagerInternal release");
+    forceClearContextSafeTasks();
+    KyCompositeImpl::clear();
+    mComposites.clear();
+    forceClearContextSafeTasks();
+    mRender.reset();
+    mConfig.reset();
+    mSeekPredictor.reset();
+}
+
+}  // namespace KyEdit

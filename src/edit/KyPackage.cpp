@@ -1,0 +1,133 @@
+#include "edit/KyPackage.h"
+
+#include <rapidjson/pointer.h>
+
+#include <algorithm>
+
+#include "edit/KyAnimationPackage.h"
+#include "edit/KyAudioFilePackage.h"
+#include "edit/KyCompositeImpl.h"
+#include "edit/KyCompositePackage.h"
+#include "edit/KyEditManagerInternal.h"
+#include "edit/KyFilterPackage.h"
+#include "edit/KyFontFilePackage.h"
+#include "edit/KyMediaFilePackage.h"
+#include "edit/KyStickerPackage.h"
+#include "edit/KyTextAnimationPackage.h"
+#include "edit/KyTextBubblePackage.h"
+#include "edit/KyTextStylePackage.h"
+#include "edit/KyTexturePackage.h"
+#include "edit/KyTrackAnimationPackage.h"
+#include "edit/KyTransitionPackage.h"
+#include "edit/KyVideoEffectPackage.h"
+#include "edit/WyEditRender.h"
+#include "foundation/CoreLog.h"
+
+namespace KyEdit {
+
+KyPackage::KyPackage(int32_t type) { mData.resourceType = type; }
+
+KyPackage::~KyPackage() = default;
+
+KyWYResource* KyPackage::resource() {
+    mResource = KyWYResource(mData, isValid());
+    return &mResource;
+}
+
+void KyPackage::toJson(KyJsonWriter& writer) const { KyUtilTools::resourceToJson(mData, nullptr, writer); }
+
+std::unique_ptr<KyPackage> KyPackage::createPackageForPath(int32_t type, const std::string& path) {
+    switch (type) {
+        case KyWYResourceTypeAudioFile:
+            return std::make_unique<KyAudioFilePackage>(path);
+        case KyWYResourceTypeMediaFile:
+            return std::make_unique<KyMediaFilePackage>(path);
+        case KyWYResourceTypeSticker:
+            return std::make_unique<KyStickerPackage>(path);
+        case KyWYResourceTypeTextStyle:
+            return std::make_unique<KyTextStylePackage>(path);
+        case KyWYResourceTypeTextBubble:
+            return std::make_unique<KyTextBubblePackage>(path);
+        case KyWYResourceTypeTextAnimation:
+            return std::make_unique<KyTextAnimationPackage>(path);
+        case KyWYResourceTypeFilter:
+            return std::make_unique<KyFilterPackage>(path);
+        case KyWYResourceTypeTransition:
+            return std::make_unique<KyTransitionPackage>(path);
+        case KyWYResourceTypeAnimation:
+            return std::make_unique<KyAnimationPackage>(path);
+        case KyWYResourceTypeVideoEffect:
+            return std::make_unique<KyVideoEffectPackage>(path);
+        case KyWYResourceTypeTrackAnimation:
+            return std::make_unique<KyTrackAnimationPackage>(path);
+        case KyWYResourceTypeFontFile:
+            return std::make_unique<KyFontFilePackage>(path);
+        case KyWYResourceTypeComposite:
+            return nullptr;
+        default:
+            // A kind that names no file or template folder: an invalid template package.
+            return std::make_unique<KyConfigBasedPackage>(type, path);
+    }
+}
+
+std::unique_ptr<KyPackage> KyPackage::createPackageFromResource(const KyWYResource& resource,
+                                                                KyEditManagerInternal* session) {
+    if (!resource.isValid()) return nullptr;
+    std::unique_ptr<KyPackage> package;
+    const int32_t type = resource.resourceType();
+    if (type == KyWYResourceTypeTexture) {
+        package = std::make_unique<KyTexturePackage>(resource.textureId(), resource.width(), resource.height(),
+                                                     resource.flip());
+    } else if (type == KyWYResourceTypeComposite) {
+        KyCompositeImpl* composite = session != nullptr ? session->composite(resource.compositeId()) : nullptr;
+        package = std::make_unique<KyCompositePackage>(composite);
+    } else if (type == KyWYResourceTypeMediaFile && resource.videoSequenceDelegate() != nullptr) {
+        package = std::make_unique<KyMediaFilePackage>(resource.resourcePath(), resource.videoSequenceDelegate());
+    } else if (type >= KyWYResourceTypeAudioFile && type <= KyWYResourceTypeFontFile) {
+        package = createPackageForPath(type, resource.resourcePath());
+    }
+    if (!package) return nullptr;
+    package->mData.applyResourceSettings = resource.applyResourceSettings();
+    package->mData.fields.fields() = resource.fields();
+    return package;
+}
+
+KyWYResource KyPackage::createResourceFromJson(const rapidjson::Value& entry, KyEditManagerInternal* session) {
+    KyWYResource result;
+    if (!entry.IsObject()) return result;
+    auto readInt = [&entry](const char* key) {
+        auto it = entry.FindMember(key);
+        return it != entry.MemberEnd() && it->value.IsInt() ? it->value.GetInt() : 0;
+    };
+    const int32_t type = readInt("type");
+    // A document's sizes are bounded like every composite side.
+    const int32_t width = std::clamp(readInt("w"), 0, KyCompositeImpl::kMaxSide);
+    const int32_t height = std::clamp(readInt("h"), 0, KyCompositeImpl::kMaxSide);
+    auto path = entry.FindMember("path");
+    const bool hasPath = path != entry.MemberEnd() && path->value.IsString();
+    if (type == KyWYResourceTypeComposite) {
+        auto comp = entry.FindMember("comp");
+        if (comp != entry.MemberEnd() && comp->value.IsString()) {
+            KyCompositeImpl* composite = session != nullptr ? session->composite(comp->value.GetString()) : nullptr;
+            if (composite == nullptr) WYLogWarn("Composite resource %s not found", comp->value.GetString());
+            result = KyWYResource(composite);
+        }
+    } else if (type == KyWYResourceTypeTexture) {
+        // Texture names belong to the host's GL context of the session that saved them; a document
+        // is not trusted to choose them. The host binds its texture again with a new resource.
+        WYLogWarn("Resource entry of a texture refused: a project does not carry GL textures");
+    } else if (hasPath) {
+        result = KyWYResource(type, std::string(path->value.GetString()));
+    }
+    if (!result.isValid() && result.resourceType() == KyWYResourceTypeMediaFile && session != nullptr &&
+        session->render() != nullptr) {
+        WYLogWarn("Resource unavailable: type:%d, will replace with internal texture", type);
+        const Orrin::Core::GLTexture placeholder = session->render()->fileNotExistTexture();
+        result = KyWYResource(placeholder.id, width, height, placeholder.flip);
+    }
+    auto extra = entry.FindMember("extra_data");
+    if (extra != entry.MemberEnd()) KyUtilTools::jsonToExtraData(entry, result.fields());
+    return result;
+}
+
+}  // namespace KyEdit

@@ -1,0 +1,57 @@
+#pragma once
+// A timed canvas of the edit document: size, frame rate and length, an ordered list of track
+// groups (first = bottom) and the tracks that live in it. The edit manager itself is the root
+// composite; further composites are made through it.
+//
+// Threading: see KyCompositeImpl.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "edit/public/KyWYAudioTrack.h"
+#include "edit/public/KyWYNoneCopyable.h"
+#include "edit/public/KyWYResource.h"
+#include "edit/public/KyWYTrackGroup.h"
+
+namespace KyEdit {
+
+class KyWYEditManager;
+
+class KyWYComposite : public KyWYNoneCopyable {
+public:
+    ~KyWYComposite() override = default;
+    virtual KyWYEditManager* editManager() = 0;
+    virtual int width() = 0;
+    virtual int height() = 0;
+    virtual int fps() = 0;
+    virtual int64_t frames() = 0;
+    virtual double duration() = 0;
+    virtual double contentMaxTime(bool excludeAudio) = 0;
+    virtual std::string uuid() = 0;
+    virtual KyWYTrackGroup* addGroupAtIndex(int index) = 0;
+    virtual KyWYTrackGroup* group(const std::string& id) = 0;
+    virtual KyWYTrackGroup* groupAtIndex(int index) = 0;
+    virtual void moveGroupTo(const std::string& id, int index) = 0;
+    virtual void deleteGroup(const std::string& id) = 0;
+    virtual const std::vector<KyWYTrackGroup*>& groups() = 0;
+    virtual void setDurationInFrame(int64_t frames) = 0;
+    virtual void setDuration(double seconds) = 0;
+    virtual bool setCurrentTime(double seconds) = 0;
+    virtual bool setCurrentFrame(int64_t frame) = 0;
+    virtual bool isComeToEnd() = 0;
+    virtual bool stepForward() = 0;
+    virtual int64_t currentFrame() = 0;
+    virtual void draw() = 0;
+    virtual unsigned outputTexture() = 0;
+    virtual KyWYAudioTrack* createAudioTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) = 0;
+    virtual KyWYAudioTrack* createAudioTrack(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) = 0;
+    virtual void deleteTrack(const std::string& id) = 0;
+    virtual KyWYTrack* cloneTrack(const std::string& id) = 0;
+    virtual KyWYTrack* cloneTrack(KyWYTrack* track) = 0;
+    virtual KyWYTrack* track(const std::string& id) = 0;
+    virtual const std::map<std::string, KyWYTrack*>& tracks() = 0;
+};
+
+}  // namespace KyEdit

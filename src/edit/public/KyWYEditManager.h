@@ -1,0 +1,89 @@
+#pragma once
+// The public handle of an edit session: created, kept and deleted by the host, forwarding every
+// operation to the session it owns. The session is the root composite, so the handle is a
+// composite itself.
+//
+// Threading: as the session (KyEditManagerInternal): construction, destruction, drawing and loads
+// on the GL thread; waitDrawLock/signalDrawLock pair around document changes from other threads.
+
+#include <memory>
+#include <string>
+
+#include "edit/public/KyWYAudioManager.h"
+#include "edit/public/KyWYComposite.h"
+#include "edit/public/KyWYOptions.h"
+#include "edit/public/KyWYValueTypes.h"
+
+namespace KyEdit {
+
+class KyEditManagerInternal;
+
+class KyWYEditManager : public KyWYComposite {
+public:
+    KyWYEditManager(const KyWYOptions& options, bool outputFlip, unsigned customOutputTexture,
+                    int customOutputFramebuffer);
+    // A project text that does not parse gives an empty document (with a warning).
+    KyWYEditManager(const KyWYOptions& options, const std::string& json, bool outputFlip, unsigned customOutputTexture,
+                    int customOutputFramebuffer);
+    ~KyWYEditManager() override;
+
+    KyWYEditManager* editManager() override { return this; }
+    int width() override;
+    int height() override;
+    int fps() override;
+    int64_t frames() override;
+    double duration() override;
+    double contentMaxTime(bool excludeAudio) override;
+    std::string uuid() override;
+    KyWYTrackGroup* addGroupAtIndex(int index) override;
+    KyWYTrackGroup* group(const std::string& id) override;
+    KyWYTrackGroup* groupAtIndex(int index) override;
+    void moveGroupTo(const std::string& id, int index) override;
+    void deleteGroup(const std::string& id) override;
+    const std::vector<KyWYTrackGroup*>& groups() override;
+    void setDurationInFrame(int64_t frames) override;
+    void setDuration(double seconds) override;
+    bool setCurrentTime(double seconds) override;
+    bool setCurrentFrame(int64_t frame) override;
+    bool isComeToEnd() override;
+    bool stepForward() override;
+    int64_t currentFrame() override;
+    void draw() override;
+    unsigned outputTexture() override;
+    KyWYAudioTrack* createAudioTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) override;
+    KyWYAudioTrack* createAudioTrack(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) override;
+    void deleteTrack(const std::string& id) override;
+    KyWYTrack* cloneTrack(const std::string& id) override;
+    KyWYTrack* cloneTrack(KyWYTrack* track) override;
+    KyWYTrack* track(const std::string& id) override;
+    const std::map<std::string, KyWYTrack*>& tracks() override;
+
+    KyWYAudioManager* audioManager();
+    void setBackgroundColor(const KyWYColor& color);
+    // "#RRGGBB", "#AARRGGBB" and the short forms.
+    void setBackgroundColor(const std::string& color);
+    std::string toJson();
+    bool loadFromJson(const std::string& json);
+    bool resetEditSize(int width, int height, bool force);
+    KyWYOptions& options();
+    void beginReadContent();
+    void endReadContent();
+    void waitDrawLock();
+    void signalDrawLock();
+    void setOutputTexture(int texture);
+    void setDrawToTextureFirst(bool first);
+    void setGLContext(void* context);
+    void* getGLContext();
+    bool exportVideo(const std::string& path, float quality);
+    KyWYComposite* createComposite(int width, int height, int64_t frames, KyWY_ERROR_CODE* error);
+    KyWYComposite* createComposite(int64_t frames, KyWY_ERROR_CODE* error);
+    KyWYComposite* composite(const std::string& id);
+    void deleteComposite(const std::string& id);
+
+    KyEditManagerInternal* internal() const { return mSession.get(); }
+
+private:
+    std::unique_ptr<KyEditManagerInternal> mSession;
+};
+
+}  // namespace KyEdit

@@ -1,0 +1,41 @@
+#pragma once
+// Helpers of the edit suite: fixtures made by ffmpeg and ImageMagick, and a session on the shared
+// headless GL context.
+
+#include <memory>
+#include <string>
+
+#include "edit/KyAudioTrackImpl.h"
+#include "edit/public/KyWYEditManager.h"
+#include "support/GLTestContext.h"
+#include "support/TestUtil.h"
+
+namespace edittest {
+
+// Runs a command that must succeed.
+inline void run(const std::string& command) { ASSERT_EQ(kytest::runCommand(command), 0) << command; }
+
+// A sine tone as a 16-bit WAV file.
+inline std::string sineWav(const kytest::TempDir& dir, const std::string& name, int frequency, int rate, int channels,
+                           double seconds) {
+    const std::string path = dir.file(name);
+    kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(frequency) +
+                       ":sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds) + " -ac " +
+                       std::to_string(channels) + " -c:a pcm_s16le '" + path + "'");
+    return path;
+}
+
+inline std::unique_ptr<KyEdit::KyWYEditManager> newSession(int width = 1280, int height = 720, int fps = 30,
+                                                           bool audio = true) {
+    KyEdit::KyWYOptions options(width, height, fps);
+    options.setEnableAudio(audio);
+    return std::make_unique<KyEdit::KyWYEditManager>(options, false, 0u, -1);
+}
+
+// A stand-alone audio track of the root composite over a file.
+inline KyEdit::KyAudioTrackImpl* audioTrack(KyEdit::KyWYEditManager& session, const std::string& path) {
+    return static_cast<KyEdit::KyAudioTrackImpl*>(
+        session.createAudioTrack(KyEdit::KyWYResource(KyEdit::KyWYResourceTypeAudioFile, path), nullptr));
+}
+
+}  // namespace edittest
