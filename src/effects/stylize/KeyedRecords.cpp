@@ -76,23 +76,35 @@ bool KeyedRecords::readList(const rapidjson::Value& object, const Bounds& bounds
 
 bool KeyedRecords::readTriples(const rapidjson::Value& object, const Bounds& bounds, List<Vec3>& list, const char* who,
                                const char* what) {
+    List<Vec4> read;
+    if (!readQuads(object, bounds, 0.0f, read, who, what, 3)) return false;
+    list.start = read.start;
+    list.values.clear();
+    list.values.reserve(read.values.size());
+    for (const Vec4& v : read.values) list.values.emplace_back(v.x, v.y, v.z);
+    return true;
+}
+
+bool KeyedRecords::readQuads(const rapidjson::Value& object, const Bounds& bounds, float missing, List<Vec4>& list,
+                             const char* who, const char* what, unsigned width) {
     const rapidjson::Value* values = JsonUtil::getArray(object, "value");
     if (values == nullptr) {
         WYLogWarn("%s: \"%s\" has no \"value\" list; ignored", who, what);
         return false;
     }
-    std::vector<Vec3> read;
+    width = std::min(width, 4u);
+    std::vector<Vec4> read;
     read.reserve(values->Size());
     for (const rapidjson::Value& v : values->GetArray()) {
         bool numbers = v.IsArray();
-        for (rapidjson::SizeType i = 0; numbers && i < v.Size() && i < 3; ++i) numbers = v[i].IsNumber();
+        for (rapidjson::SizeType i = 0; numbers && i < v.Size() && i < width; ++i) numbers = v[i].IsNumber();
         if (!numbers) {
             WYLogWarn("%s: \"%s\" holds a value that is not a list of numbers; the list is refused", who, what);
             return false;
         }
-        float c[3] = {0.0f, 0.0f, 0.0f};
-        for (rapidjson::SizeType i = 0; i < v.Size() && i < 3; ++i) c[i] = number(v[i], bounds);
-        read.emplace_back(c[0], c[1], c[2]);
+        float c[4] = {missing, missing, missing, missing};
+        for (rapidjson::SizeType i = 0; i < v.Size() && i < width; ++i) c[i] = number(v[i], bounds);
+        read.emplace_back(c[0], c[1], c[2], c[3]);
     }
     list.start = startOf(object);
     list.values = std::move(read);
