@@ -216,14 +216,24 @@ void EffectHarness::loadEffects(const std::string& layerJson, Config* config) {
 
 Picture EffectHarness::drawComposition(const std::string& layerJson, const Picture& picture, int w, int h,
                                        int64_t frame) {
-    const GLTexture source = texture(picture, w, h);
-    new AVSource("effect-harness-source", mManager.get(), source, ColorFormatRGBA, w, h);
+    addPictureSource("effect-harness-source", picture, w, h);
     std::string layerText = layerJson;
     const size_t brace = layerText.find('{');
     if (brace == std::string::npos) return {};
     layerText.insert(brace + 1,
                      R"("type": 1, "uuid": "harness", "source": "effect-harness-source", "range": [0, 1000], )");
-    const rapidjson::Document doc = json(R"({"layers": [)" + layerText + "]}");
+    return drawLayers("[" + layerText + "]", frame);
+}
+
+void EffectHarness::addPictureSource(const std::string& key, const Picture& picture, int w, int h) {
+    new AVSource(key, mManager.get(), texture(picture, w, h), ColorFormatRGBA, w, h);
+}
+
+Picture EffectHarness::drawLayers(const std::string& layersJson, int64_t frame) {
+    for (RenderLayer* previous : mManager->layers()) {
+        if (mManager->removeLayer(previous)) delete previous;
+    }
+    const rapidjson::Document doc = json(R"({"layers": )" + layersJson + "}");
     mManager->loadFromJson(doc, mConfig.get());
     mManager->contentLoaded();
     mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));

@@ -30,6 +30,7 @@ constexpr rapidjson::SizeType kStaticCount = 13;
 // Borders, insets and choices stay within what a canvas can hold.
 constexpr KeyedRecords::Bounds kLength{-16384.0f, 16384.0f, true};
 constexpr KeyedRecords::Bounds kChoice{-1000.0f, 1000.0f, true};
+constexpr double kMaxTiles = 512.0;
 
 const char* const kVertexShader = R"(attribute vec3 position;
 attribute vec3 input_uv;
@@ -254,39 +255,53 @@ void SuperFrame::contentVertices(const Vec2& layerSize, const Vec2& content, con
     append(out, Vec2(area.x + area.width, area.y + area.height), uv[3]);
 }
 
+SuperFrame::Tiles SuperFrame::tileCounts(const Rect& frame, const Vec2& picture, const StretchInfo& info) {
+    const float W = frame.width, H = frame.height;
+    const float mT = static_cast<float>(info.margin[0]), mB = static_cast<float>(info.margin[1]);
+    const float mL = static_cast<float>(info.margin[2]), mR = static_cast<float>(info.margin[3]);
+    Tiles t;
+    t.innerW = picture.x - mL - mR;
+    t.innerH = picture.y - mT - mB;
+    const auto cut = [](double n) { return n - std::floor(n) < 0.001 ? std::floor(n) : n; };
+    t.nx = t.innerW > 0 ? cut((W - mL - mR) / t.innerW + 1.0) : 2.0;
+    t.ny = t.innerH > 0 ? cut((H - mT - mB) / t.innerH + 1.0) : 2.0;
+    const int type = info.frameScaleType;
+    t.tiling = type > 3 && !(t.innerW == 0.0f && t.innerH == 0.0f);
+    if (t.tiling && type == 4) {
+        t.ny = 2;
+        if (t.nx <= 1) {
+            t.nx = 2;
+            t.innerW = 0.0001f;
+        }
+    } else if (t.tiling && type == 5) {
+        t.nx = 2;
+        if (t.ny <= 1) {
+            t.ny = 2;
+            t.innerH = 0.0001f;
+        }
+    } else if (!t.tiling) {
+        t.nx = 2;
+        t.ny = 2;
+    }
+    return t;
+}
+
 void SuperFrame::calculateVertexAndTextureCoords(const Rect& frame, const Vec2& picture, const StretchInfo& info,
                                                  std::vector<float>& out) {
     out.clear();
     const float X = frame.x, Y = frame.y, W = frame.width, H = frame.height;
     const float mT = static_cast<float>(info.margin[0]), mB = static_cast<float>(info.margin[1]);
     const float mL = static_cast<float>(info.margin[2]), mR = static_cast<float>(info.margin[3]);
-    float innerW = picture.x - mL - mR;
-    float innerH = picture.y - mT - mB;
     const float tT = mT / picture.y, tB = mB / picture.y, tL = mL / picture.x, tR = 1.0f - mR / picture.x;
-    const auto cut = [](double n) { return n - std::floor(n) < 0.001 ? std::floor(n) : n; };
-    double nx = innerW > 0 ? cut((W - mL - mR) / innerW + 1.0) : 2.0;
-    double ny = innerH > 0 ? cut((H - mT - mB) / innerH + 1.0) : 2.0;
+    const Tiles tiles = tileCounts(frame, picture, info);
     const int type = info.frameScaleType;
-    const bool tiling = type > 3 && !(innerW == 0.0f && innerH == 0.0f);
-    if (tiling && type == 4) {
-        ny = 2;
-        if (nx <= 1) {
-            nx = 2;
-            innerW = 0.0001f;
-        }
-    } else if (tiling && type == 5) {
-        nx = 2;
-        if (ny <= 1) {
-            ny = 2;
-            innerH = 0.0001f;
-        }
-    } else if (!tiling) {
-        nx = 2;
-        ny = 2;
-    }
-    // A tile count beyond what a canvas can show is a malformed frame picture, not a pattern.
-    nx = std::clamp(nx, 1.0, 4096.0);
-    ny = std::clamp(ny, 1.0, 4096.0);
+    const bool tiling = tiles.tiling;
+    const float innerW = tiles.innerW, innerH = tiles.innerH;
+    double nx = tiles.nx, ny = tiles.ny;
+    // A frame picture whose inner part is a pixel or two across would make millions of tiles; past
+    // kMaxTiles a side the tiles are fewer and wider, and a frame smaller than its margins has one.
+    nx = std::clamp(nx, 1.0, kMaxTiles);
+    ny = std::clamp(ny, 1.0, kMaxTiles);
 
     const float rowY[4] = {Y, Y + mT, Y + H - mB, Y + H};
     const float rowV[4] = {1.0f, 1.0f - tT, tB, 0.0f};

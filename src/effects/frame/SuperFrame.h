@@ -69,6 +69,17 @@ public:
     const StretchInfo& info() const { return mInfo; }
     const std::string& frameLayerId() const { return mFrameLayerId; }
 
+    // How the frame's edges and centre repeat over a frame rectangle: nx, ny counts of grid points
+    // per row and column (cells + 1, a fraction for a partial tile), and the inner picture size
+    // each tile takes.
+    struct Tiles {
+        double nx = 2;
+        double ny = 2;
+        float innerW = 0;
+        float innerH = 0;
+        bool tiling = false;
+    };
+    static Tiles tileCounts(const Rect& frame, const Vec2& picture, const StretchInfo& info);
     // The nine-slice triangle strip of a frame picture of picture pixels over frame (layer pixels,
     // y down): vertices of (x, y, 1, u, v, 1), v = 1 the picture's top row.
     static void calculateVertexAndTextureCoords(const Rect& frame, const Vec2& picture, const StretchInfo& info,
