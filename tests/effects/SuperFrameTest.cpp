@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -315,6 +316,30 @@ TEST_F(SuperFrameTest, PerFrameSettingsFromADataFile) {
         EXPECT_EQ(effect->info().inset[2], 9);
         EXPECT_EQ(effect->info().contentOrder, 1);
     }
+}
+
+// The frame and content layers' sources are asked for their frames through the effect, also when
+// the layers themselves are switched off (the composition skips them); the own layer is not.
+TEST_F(SuperFrameTest, SourceTimesOfTheFrameAndContentLayers) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    makeLayer(200, 100);
+    kytest::TempDir dir;
+    const std::string video = dir.file("clip.mp4");
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x32:d=2:r=25 -pix_fmt yuv420p '" + video + "'"),
+        0);
+    ASSERT_EQ(mManager->createAVFileSource(video, "content", 0.0, ""), "content");
+    ASSERT_EQ(mManager->createAVFileSource(video, "host", 0.0, ""), "host");
+    drawLayers("[" + hiddenLayer("content") + "," +
+               hostLayer(R"([3, "host", "content", 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])") + "]");
+    RenderLayer* host = mManager->layer("host");
+    ASSERT_NE(host, nullptr);
+    RenderEffect* effect = host->getEffectByName("WY_Super_Frame");
+    ASSERT_NE(effect, nullptr);
+    std::map<std::string, std::vector<double>> times;
+    effect->generateSourceTime(TimeUnit(int64_t{10}, 25.0), times);
+    EXPECT_EQ(times.count("content"), 1u);
+    EXPECT_EQ(times.count("host"), 0u);
 }
 
 }  // namespace
