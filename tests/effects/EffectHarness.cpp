@@ -50,6 +50,19 @@ Point rampSource(const uint8_t* pixel, int width, int height) {
     return {pixel[0] / 255.0 * (width - 1) + 0.5, pixel[1] / 255.0 * (height - 1) + 0.5};
 }
 
+Picture ffmpegFilter(const Picture& rgba, int width, int height, const std::string& filter) {
+    TempDir dir;
+    if (!writeBytes(dir.file("in.rgba"), rgba.data(), rgba.size())) return {};
+    std::string out;
+    if (runCommand("ffmpeg -v error -f rawvideo -pix_fmt rgba -s " + std::to_string(width) + "x" +
+                       std::to_string(height) + " -i '" + dir.file("in.rgba") + "' -vf " + filter +
+                       " -f rawvideo -pix_fmt rgba -",
+                   &out) != 0) {
+        return {};
+    }
+    return Picture(out.begin(), out.end());
+}
+
 std::string numberList(const std::vector<float>& numbers) {
     std::string s = "[";
     for (size_t i = 0; i < numbers.size(); ++i) s += (i ? ", " : "") + std::to_string(numbers[i]);

@@ -44,6 +44,10 @@ Picture checkerboard(int width, int height, int cell);
 Picture crop(const Picture& rgba, int width, int x, int y, int cropWidth, int cropHeight);
 Picture mirrorColumns(const Picture& rgba, int width, int height);
 
+// ffmpeg's filter (for example "vflip", "crop=10:10:0:0") run on a w x h RGBA picture; its RGBA
+// output, empty when ffmpeg failed.
+Picture ffmpegFilter(const Picture& rgba, int width, int height, const std::string& filter);
+
 // "[n0, n1, ...]", for effect JSON.
 std::string numberList(const std::vector<float>& numbers);
 

@@ -130,15 +130,7 @@ TEST_F(ReflectTest, FloorAtTheBottomMirrorsLikeFfmpegVflipWithALinearFade) {
     Picture picture = opaque(kytest::rgbaPattern(kW, kH));
     // Some alpha below one, so that the ramp is seen multiplying it.
     for (int x = 0; x < kW; ++x) picture[(size_t(10) * kW + x) * 4 + 3] = 128;
-    kytest::TempDir dir;
-    ASSERT_TRUE(kytest::writeBytes(dir.file("in.rgba"), picture.data(), picture.size()));
-    std::string flipped;
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f rawvideo -pix_fmt rgba -s " + std::to_string(kW) + "x" +
-                                     std::to_string(kH) + " -i '" + dir.file("in.rgba") +
-                                     "' -vf vflip -f rawvideo -pix_fmt rgba -",
-                                 &flipped),
-              0);
-    const Picture vflip(flipped.begin(), flipped.end());
+    const Picture vflip = kytest::ffmpegFilter(picture, kW, kH, "vflip");
     ASSERT_EQ(vflip.size(), picture.size());
 
     for (int style : {1, 2, 3}) {

@@ -53,18 +53,11 @@ std::string hiddenLayer(const std::string& id) {
     return R"({"type": 1, "uuid": ")" + id + R"(", "source": ")" + id + R"(", "range": [0, 1000], "enabled": false})";
 }
 
-// Runs ffmpeg's crop on a w x h RGBA picture.
+// ffmpeg's crop of a w x h RGBA picture.
 Picture ffmpegCrop(const Picture& rgba, int w, int h, int cw, int ch, int x, int y) {
-    kytest::TempDir dir;
-    EXPECT_TRUE(kytest::writeBytes(dir.file("in.rgba"), rgba.data(), rgba.size()));
-    std::string out;
-    EXPECT_EQ(kytest::runCommand("ffmpeg -v error -f rawvideo -pix_fmt rgba -s " + std::to_string(w) + "x" +
-                                     std::to_string(h) + " -i '" + dir.file("in.rgba") +
-                                     "' -vf crop=" + std::to_string(cw) + ":" + std::to_string(ch) + ":" +
-                                     std::to_string(x) + ":" + std::to_string(y) + " -f rawvideo -pix_fmt rgba -",
-                                 &out),
-              0);
-    return Picture(out.begin(), out.end());
+    return kytest::ffmpegFilter(
+        rgba, w, h,
+        "crop=" + std::to_string(cw) + ":" + std::to_string(ch) + ":" + std::to_string(x) + ":" + std::to_string(y));
 }
 
 class SuperFrameTest : public kytest::EffectHarness {};

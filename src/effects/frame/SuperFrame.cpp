@@ -11,7 +11,6 @@
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "comp/RenderRoot.h"
-#include "effects/EffectDataRecords.h"
 #include "foundation/CoreLog.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
@@ -147,10 +146,9 @@ void SuperFrame::loadFromJson(const rapidjson::Value& json, Config* config) {
         mInfo.contentOrder = n(12);
         return;
     }
-    if (!data->IsString()) return;
     rapidjson::Document doc;
-    const rapidjson::Value* root = EffectDataRecords::resolveValue(*data, config, doc, kWho);
-    if (root == nullptr || !root->IsObject()) return;
+    const rapidjson::Value* root = KeyedRecords::dataFileObject(*data, config, doc, kWho);
+    if (root == nullptr) return;
     mAnimated = true;
     JsonUtil::getString(*root, "frame_id", mFrameLayerId);
     JsonUtil::getString(*root, "content_id", mContentLayerId);

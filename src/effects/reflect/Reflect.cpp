@@ -8,7 +8,6 @@
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
-#include "effects/EffectDataRecords.h"
 #include "effects/EffectPassSize.h"
 #include "effects/geometry/ProjectiveWarpPass.h"
 #include "effects/geometry/WarpRecords.h"
@@ -40,14 +39,20 @@ Vec2 convert(const RenderEffect& effect, const Vec2& v) {
     return Vec2(effect.convertByResolutionRatio(v.x), effect.convertByResolutionRatio(v.y));
 }
 
-template <typename T, typename V>
-void take(const KeyedRecords::List<T>& list, int64_t frame, V& current, bool& stale) {
+// The list's value for the frame (made a V by convert) into current; stale when it changed.
+template <typename T, typename V, typename Convert>
+void take(const KeyedRecords::List<T>& list, int64_t frame, V& current, bool& stale, Convert convert) {
     if (list.empty()) return;
-    const V value = static_cast<V>(list.at(frame));
+    const V value = convert(list.at(frame));
     if (value != current) {
         current = value;
         stale = true;
     }
+}
+
+template <typename T, typename V>
+void take(const KeyedRecords::List<T>& list, int64_t frame, V& current, bool& stale) {
+    take(list, frame, current, stale, [](const T& v) { return static_cast<V>(v); });
 }
 
 }  // namespace
@@ -119,10 +124,9 @@ void Reflect::loadFromJson(const rapidjson::Value& json, Config* config) {
         mStale = true;
         return;
     }
-    if (!data->IsString()) return;
     rapidjson::Document doc;
-    const rapidjson::Value* root = EffectDataRecords::resolveValue(*data, config, doc, kWho);
-    if (root == nullptr || !root->IsObject()) return;
+    const rapidjson::Value* root = KeyedRecords::dataFileObject(*data, config, doc, kWho);
+    if (root == nullptr) return;
     mAnimated = true;
     mStale = true;
     struct FloatList {
@@ -156,26 +160,12 @@ void Reflect::loadFromJson(const rapidjson::Value& json, Config* config) {
 }
 
 void Reflect::selectFrame(int64_t frame) {
-    if (!mFloorPositions.empty()) {
-        const Vec4& p = mFloorPositions.at(frame);
-        const Vec2 floor(p.x, p.y);
-        if (floor != mCurrent.floorPosition) {
-            mCurrent.floorPosition = floor;
-            mStale = true;
-        }
-    }
+    take(mFloorPositions, frame, mCurrent.floorPosition, mStale, [](const Vec4& p) { return Vec2(p.x, p.y); });
     take(mAngles, frame, mCurrent.angle, mStale);
     take(mDistances, frame, mCurrent.distance, mStale);
     take(mFalloffs, frame, mCurrent.falloff, mStale);
     take(mSkews, frame, mCurrent.skew, mStale);
-    if (!mColors.empty()) {
-        const Vec4& c = mColors.at(frame);
-        const Color tint(c.x, c.y, c.z, c.w);
-        if (tint != mCurrent.tint) {
-            mCurrent.tint = tint;
-            mStale = true;
-        }
-    }
+    take(mColors, frame, mCurrent.tint, mStale, [](const Vec4& c) { return Color(c.x, c.y, c.z, c.w); });
     take(mAlphas, frame, mCurrent.alpha, mStale);
     take(mBlurTypes, frame, mCurrent.blurType, mStale);
     take(mBlurAmounts, frame, mCurrent.blurAmount, mStale);

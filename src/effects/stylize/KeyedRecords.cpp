@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "comp/EffectParamTable.h"
+#include "effects/EffectDataRecords.h"
 #include "foundation/CoreLog.h"
 #include "template/JsonUtil.h"
 
@@ -30,6 +31,13 @@ int32_t KeyedRecords::Steps::at(int64_t frame) const {
     auto it = keys.upper_bound(static_cast<int32_t>(f));
     if (it == keys.begin()) return it->second;
     return std::prev(it)->second;
+}
+
+const rapidjson::Value* KeyedRecords::dataFileObject(const rapidjson::Value& data, Config* config,
+                                                     rapidjson::Document& doc, const char* who) {
+    if (!data.IsString()) return nullptr;
+    const rapidjson::Value* root = EffectDataRecords::resolveValue(data, config, doc, who);
+    return root != nullptr && root->IsObject() ? root : nullptr;
 }
 
 bool KeyedRecords::isNumberArray(const rapidjson::Value& data, size_t count, const char* who) {

@@ -20,6 +20,8 @@
 
 namespace Orrin::Core {
 
+class Config;
+
 class KeyedRecords {
 public:
     // Values from a start frame on, one per frame.
@@ -57,6 +59,10 @@ public:
         float divisor = 1.0f;
     };
 
+    // The object of the data file that "data" names (parsed into doc); null for "data" of another
+    // kind, an unreadable file (logged) or a document that is not an object.
+    static const rapidjson::Value* dataFileObject(const rapidjson::Value& data, Config* config,
+                                                  rapidjson::Document& doc, const char* who);
     // "data" as one array of at least count numbers; shorter or holding anything else, it is
     // refused with a log line and false returned.
     static bool isNumberArray(const rapidjson::Value& data, size_t count, const char* who);
