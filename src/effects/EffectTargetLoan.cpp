@@ -29,6 +29,11 @@ EffectTargetLoan::~EffectTargetLoan() {
 
 void EffectTargetLoan::attach(uint32_t texture, const Vec2i& size) {
     if (mDestination == nullptr) return;
+    // Lent again after a restore: the own texture comes off once more, or attaching would delete it.
+    if (mRestored) {
+        mDestination->peelTexture();
+        mRestored = false;
+    }
     OpenGLSuite* gl = Driver::GL();
     gl->glBindFramebuffer(GL_FRAMEBUFFER, mDestination->framebuffer());
     mDestination->setTexture(texture, false, true);

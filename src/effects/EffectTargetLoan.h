@@ -25,7 +25,8 @@ public:
     EffectTargetLoan& operator=(const EffectTargetLoan&) = delete;
 
     bool valid() const { return mDestination != nullptr; }
-    // Draws from now on go into texture (not owned by the destination), viewport (0, 0, size).
+    // Draws from now on go into texture (not owned by the destination), viewport (0, 0, size); also
+    // after a restore, which lends the destination again.
     void attach(uint32_t texture, const Vec2i& size);
     // The destination's own texture again with its former ownership, viewport (0, 0, size).
     void restore(const Vec2i& size);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/CompTreeQuery.h"
+#include "comp/PictureFrameContent.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderEffectManager.h"
 #include "effects/blur/GaussianBlurEffect.h"
@@ -29,11 +30,10 @@ RenderAVLayer* asAVLayer(RenderLayer* layer) {
 
 bool isDefaultStart(const TimeUnit& t) { return t.frame() == 0 && t.fps() == 6000.0; }
 
-// The id of the layer a picture-frame effect shows as its content. The picture-frame effect is not
-// part of the library yet: what stands in for it under its name shows no content layer.
+// The id of the layer a picture-frame effect shows as its content; empty for any other effect.
 std::string contentLayerIdOf(RenderEffect* effect) {
-    (void)effect;
-    return {};
+    const auto* frame = dynamic_cast<const PictureFrameContent*>(effect);
+    return frame != nullptr ? frame->getContentLayerId() : std::string();
 }
 
 }  // namespace

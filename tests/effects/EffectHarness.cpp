@@ -50,6 +50,19 @@ Point rampSource(const uint8_t* pixel, int width, int height) {
     return {pixel[0] / 255.0 * (width - 1) + 0.5, pixel[1] / 255.0 * (height - 1) + 0.5};
 }
 
+Picture ffmpegFilter(const Picture& rgba, int width, int height, const std::string& filter) {
+    TempDir dir;
+    if (!writeBytes(dir.file("in.rgba"), rgba.data(), rgba.size())) return {};
+    std::string out;
+    if (runCommand("ffmpeg -v error -f rawvideo -pix_fmt rgba -s " + std::to_string(width) + "x" +
+                       std::to_string(height) + " -i '" + dir.file("in.rgba") + "' -vf " + filter +
+                       " -f rawvideo -pix_fmt rgba -",
+                   &out) != 0) {
+        return {};
+    }
+    return Picture(out.begin(), out.end());
+}
+
 std::string numberList(const std::vector<float>& numbers) {
     std::string s = "[";
     for (size_t i = 0; i < numbers.size(); ++i) s += (i ? ", " : "") + std::to_string(numbers[i]);
@@ -216,14 +229,24 @@ void EffectHarness::loadEffects(const std::string& layerJson, Config* config) {
 
 Picture EffectHarness::drawComposition(const std::string& layerJson, const Picture& picture, int w, int h,
                                        int64_t frame) {
-    const GLTexture source = texture(picture, w, h);
-    new AVSource("effect-harness-source", mManager.get(), source, ColorFormatRGBA, w, h);
+    addPictureSource("effect-harness-source", picture, w, h);
     std::string layerText = layerJson;
     const size_t brace = layerText.find('{');
     if (brace == std::string::npos) return {};
     layerText.insert(brace + 1,
                      R"("type": 1, "uuid": "harness", "source": "effect-harness-source", "range": [0, 1000], )");
-    const rapidjson::Document doc = json(R"({"layers": [)" + layerText + "]}");
+    return drawLayers("[" + layerText + "]", frame);
+}
+
+void EffectHarness::addPictureSource(const std::string& key, const Picture& picture, int w, int h) {
+    new AVSource(key, mManager.get(), texture(picture, w, h), ColorFormatRGBA, w, h);
+}
+
+Picture EffectHarness::drawLayers(const std::string& layersJson, int64_t frame) {
+    for (RenderLayer* previous : mManager->layers()) {
+        if (mManager->removeLayer(previous)) delete previous;
+    }
+    const rapidjson::Document doc = json(R"({"layers": )" + layersJson + "}");
     mManager->loadFromJson(doc, mConfig.get());
     mManager->contentLoaded();
     mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));

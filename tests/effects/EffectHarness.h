@@ -44,6 +44,10 @@ Picture checkerboard(int width, int height, int cell);
 Picture crop(const Picture& rgba, int width, int x, int y, int cropWidth, int cropHeight);
 Picture mirrorColumns(const Picture& rgba, int width, int height);
 
+// ffmpeg's filter (for example "vflip", "crop=10:10:0:0") run on a w x h RGBA picture; its RGBA
+// output, empty when ffmpeg failed.
+Picture ffmpegFilter(const Picture& rgba, int width, int height, const std::string& filter);
+
 // "[n0, n1, ...]", for effect JSON.
 std::string numberList(const std::vector<float>& numbers);
 
@@ -127,6 +131,11 @@ protected:
     // "source", "range" are filled in) showing picture (w x h, rows top first) as its source;
     // rows top first at the composition's output size.
     Picture drawComposition(const std::string& layerJson, const Picture& picture, int w, int h, int64_t frame = 0);
+    // A picture (w x h, rows top first) registered with the manager as the source key.
+    void addPictureSource(const std::string& key, const Picture& picture, int w, int h);
+    // The whole composition (no background) at frame with the layers of layersJson (a JSON array,
+    // sources registered before) in place of any it had; rows top first at the output size.
+    Picture drawLayers(const std::string& layersJson, int64_t frame = 0);
     // An output texture read back rows top first.
     static Picture readBack(Orrin::Core::GLTexture texture, int w, int h);
 

@@ -53,7 +53,7 @@ TEST_P(SampleTemplatesTest, ConfigAndAnalyserAgree) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleTemplatesTest, ::testing::Values("basic", "dynamic"));
+INSTANTIATE_TEST_SUITE_P(Samples, SampleTemplatesTest, ::testing::Values("basic", "dynamic", "framed"));
 
 TEST(SampleTemplatesTest, DynamicSampleLength) {
     Config config(std::string(KY_SOURCE_DIR) + "/examples/templates/dynamic");

@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "comp/EffectParamTable.h"
+#include "effects/EffectDataRecords.h"
 #include "foundation/CoreLog.h"
 #include "template/JsonUtil.h"
 
@@ -30,6 +31,13 @@ int32_t KeyedRecords::Steps::at(int64_t frame) const {
     auto it = keys.upper_bound(static_cast<int32_t>(f));
     if (it == keys.begin()) return it->second;
     return std::prev(it)->second;
+}
+
+const rapidjson::Value* KeyedRecords::dataFileObject(const rapidjson::Value& data, Config* config,
+                                                     rapidjson::Document& doc, const char* who) {
+    if (!data.IsString()) return nullptr;
+    const rapidjson::Value* root = EffectDataRecords::resolveValue(data, config, doc, who);
+    return root != nullptr && root->IsObject() ? root : nullptr;
 }
 
 bool KeyedRecords::isNumberArray(const rapidjson::Value& data, size_t count, const char* who) {
@@ -76,23 +84,35 @@ bool KeyedRecords::readList(const rapidjson::Value& object, const Bounds& bounds
 
 bool KeyedRecords::readTriples(const rapidjson::Value& object, const Bounds& bounds, List<Vec3>& list, const char* who,
                                const char* what) {
+    List<Vec4> read;
+    if (!readQuads(object, bounds, 0.0f, read, who, what, 3)) return false;
+    list.start = read.start;
+    list.values.clear();
+    list.values.reserve(read.values.size());
+    for (const Vec4& v : read.values) list.values.emplace_back(v.x, v.y, v.z);
+    return true;
+}
+
+bool KeyedRecords::readQuads(const rapidjson::Value& object, const Bounds& bounds, float missing, List<Vec4>& list,
+                             const char* who, const char* what, unsigned width) {
     const rapidjson::Value* values = JsonUtil::getArray(object, "value");
     if (values == nullptr) {
         WYLogWarn("%s: \"%s\" has no \"value\" list; ignored", who, what);
         return false;
     }
-    std::vector<Vec3> read;
+    width = std::min(width, 4u);
+    std::vector<Vec4> read;
     read.reserve(values->Size());
     for (const rapidjson::Value& v : values->GetArray()) {
         bool numbers = v.IsArray();
-        for (rapidjson::SizeType i = 0; numbers && i < v.Size() && i < 3; ++i) numbers = v[i].IsNumber();
+        for (rapidjson::SizeType i = 0; numbers && i < v.Size() && i < width; ++i) numbers = v[i].IsNumber();
         if (!numbers) {
             WYLogWarn("%s: \"%s\" holds a value that is not a list of numbers; the list is refused", who, what);
             return false;
         }
-        float c[3] = {0.0f, 0.0f, 0.0f};
-        for (rapidjson::SizeType i = 0; i < v.Size() && i < 3; ++i) c[i] = number(v[i], bounds);
-        read.emplace_back(c[0], c[1], c[2]);
+        float c[4] = {missing, missing, missing, missing};
+        for (rapidjson::SizeType i = 0; i < v.Size() && i < width; ++i) c[i] = number(v[i], bounds);
+        read.emplace_back(c[0], c[1], c[2], c[3]);
     }
     list.start = startOf(object);
     list.values = std::move(read);

@@ -16,8 +16,11 @@
 #include <rapidjson/fwd.h>
 
 #include "foundation/math/Vec3.h"
+#include "foundation/math/Vec4.h"
 
 namespace Orrin::Core {
+
+class Config;
 
 class KeyedRecords {
 public:
@@ -56,6 +59,10 @@ public:
         float divisor = 1.0f;
     };
 
+    // The object of the data file that "data" names (parsed into doc); null for "data" of another
+    // kind, an unreadable file (logged) or a document that is not an object.
+    static const rapidjson::Value* dataFileObject(const rapidjson::Value& data, Config* config,
+                                                  rapidjson::Document& doc, const char* who);
     // "data" as one array of at least count numbers; shorter or holding anything else, it is
     // refused with a log line and false returned.
     static bool isNumberArray(const rapidjson::Value& data, size_t count, const char* who);
@@ -69,6 +76,10 @@ public:
     // The same with elements that are arrays of up to three numbers (missing ones 0).
     static bool readTriples(const rapidjson::Value& object, const Bounds& bounds, List<Vec3>& list, const char* who,
                             const char* what);
+    // The same with elements that are arrays of up to width (at most four) numbers, missing ones
+    // being missing, further ones ignored.
+    static bool readQuads(const rapidjson::Value& object, const Bounds& bounds, float missing, List<Vec4>& list,
+                          const char* who, const char* what, unsigned width = 4);
     // {"value": [{"index", "value"}, ...]} replaces steps. An item without a whole-number "value" is
     // skipped with a log line; one without "index" takes the previous item's key frame (0 for the
     // first); a key frame already present keeps its first value. first receives the first kept
