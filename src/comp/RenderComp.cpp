@@ -177,6 +177,9 @@ void RenderComp::loadFromJson(const rapidjson::Value& value, Config* config) {
             setCompSize(mOriginSize.x, mOriginSize.y);
         }
     }
+    if (const rapidjson::Value* key = member("ui_key"); key && key->IsString()) {
+        setUIKey(std::string(key->GetString(), key->GetStringLength()));
+    }
     mCameraLayers.clear();
     const rapidjson::Value* list = member("layers");
     if (list == nullptr || !list->IsArray()) return;

@@ -66,7 +66,8 @@ public:
     virtual bool isDynamic() { return false; }
 
     // ---- loading ----
-    // Reads "fps", "duration", "size" and "layers"; each layer's class comes from its "type"
+    // Reads "fps", "duration", "size", "ui_key" (which the render manager finds compositions
+    // by) and "layers"; each layer's class comes from its "type"
     // flags (0x400 null, 0x200 adjustment, 0x4 camera, 0x1 audio-visual, first match wins).
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     // Every layer's contentLoaded, in list order.

@@ -482,6 +482,16 @@ void AVSource::setCacheCompTextureForOIT(bool on) {
     if (cached || mSourceType == SourceTypeComp) mTexture = GLTexture();
 }
 
+void AVSource::compositionChanged() {
+    if (mSourceType != SourceTypeComp) return;
+    mLastTime = kNoTime;
+    mLastCompFrame = -1;
+    if (mCompTextureCache.empty()) return;
+    for (auto& entry : mCompTextureCache) deleteTexture(entry.second);
+    mCompTextureCache.clear();
+    mTexture = GLTexture();
+}
+
 std::string AVSource::getFullFilePath(unsigned index) const {
     if (mFileType == FileTypeImageSequence && !mImageSequenceFiles.empty()) {
         return index < mImageSequenceFiles.size() ? mImageSequenceFiles[index] : mImageSequenceFiles.back();

@@ -204,6 +204,9 @@ public:
     // The time of the last update and the position of the last cached frame or file index shown.
     const TimeUnit& lastTime() const { return mLastTime; }
     double lastDataTime() const { return mLastDataTime; }
+    // A composition source draws its composition again only when the time moves: after a
+    // change inside the composition this makes the next update draw it (GL thread).
+    void compositionChanged();
 
 private:
     AVSource(const std::string& key, RenderRoot* manager, int32_t sourceType, int32_t fileType);

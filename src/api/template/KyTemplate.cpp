@@ -8,7 +8,9 @@
 #include <cmath>
 
 #include "api/KyCommon.h"
+#include "api/template/internal/TemplateLayerAccess.h"
 #include "audio/AudioTrackManager.h"
+#include "comp/RenderLayer.h"
 #include "foundation/Common.h"
 #include "foundation/TempFolder.h"
 #include "foundation/math/Color.h"
@@ -266,6 +268,7 @@ void KyTemplate::setRenderContext(Orrin::Core::RenderContext* context) {
         return;
     }
     mRenderContext = context;
+    ++mContextGeneration;
     replaceSource();
     manageAudio();
 }
@@ -286,9 +289,116 @@ void KyTemplate::replaceSource() {
 
 void KyTemplate::clearRenderContext() {
     mRenderContext = nullptr;
+    ++mContextGeneration;
     // The tracks went with the context's mixer.
     mContextAudioIds.clear();
     mLoopAudioId.clear();
+}
+
+bool KyTemplate::withLayerAccess(const std::function<void(TemplateLayerAccess&)>& work) {
+    bool ran = false;
+    const auto body = [&] {
+        if (!mRenderContext) return;
+        TemplateLayerAccess access(*mRenderContext, mContextGeneration);
+        work(access);
+        ran = true;
+    };
+    if (auto delegate = mDelegate.lock()) {
+        delegate->performWithRenderContext(body);
+    } else {
+        body();
+    }
+    return ran;
+}
+
+std::vector<KyTemplateHandle> KyTemplate::getCompsForUIKey(const std::string& uiKey) {
+    std::vector<KyTemplateHandle> comps;
+    withLayerAccess([&](TemplateLayerAccess& access) { comps = access.compsForUIKey(uiKey); });
+    return comps;
+}
+
+KyTemplateHandle KyTemplate::getLayerForUIKey(const std::string& uiKey, const KyTemplateHandle& comp) {
+    KyTemplateHandle layer;
+    withLayerAccess([&](TemplateLayerAccess& access) { layer = access.layerForUIKey(uiKey, comp); });
+    return layer;
+}
+
+std::optional<std::string> KyTemplate::getLayerExtraData(const KyTemplateHandle& layer) {
+    std::optional<std::string> extra;
+    withLayerAccess([&](TemplateLayerAccess& access) {
+        if (Orrin::Core::RenderLayer* found = access.layer(layer)) extra = found->extraData();
+    });
+    return extra;
+}
+
+bool KyTemplate::isLayerEnable(const KyTemplateHandle& layer) {
+    bool enabled = false;
+    withLayerAccess([&](TemplateLayerAccess& access) {
+        if (Orrin::Core::RenderLayer* found = access.layer(layer)) enabled = found->enabled();
+    });
+    return enabled;
+}
+
+bool KyTemplate::setLayerIsEnabled(const KyTemplateHandle& layer, bool enabled) {
+    bool done = false;
+    withLayerAccess([&](TemplateLayerAccess& access) {
+        if (Orrin::Core::RenderLayer* found = access.layer(layer)) {
+            found->setEnabled(enabled);
+            done = true;
+        }
+    });
+    return done;
+}
+
+KySize KyTemplate::getLayerSize(const KyTemplateHandle& layer) {
+    KySize size;
+    withLayerAccess([&](TemplateLayerAccess& access) {
+        if (Orrin::Core::RenderLayer* found = access.layer(layer)) {
+            size = {double(found->width(false)), double(found->height(false))};
+        }
+    });
+    return size;
+}
+
+std::optional<std::string> KyTemplate::getLayerAssetJson(const KyTemplateHandle& layer) {
+    std::optional<std::string> json;
+    withLayerAccess([&](TemplateLayerAccess& access) { json = access.layerAssetJson(layer); });
+    return json;
+}
+
+bool KyTemplate::setLayerAVSource(const KyTemplateHandle& layer, const std::string& path) {
+    bool done = false;
+    withLayerAccess([&](TemplateLayerAccess& access) {
+        if (Orrin::Core::RenderAVLayer* found = access.avLayer(layer)) done = access.setLayerFile(*found, path);
+    });
+    return done;
+}
+
+KyTemplateHandle KyTemplate::segmentThatUsesFile(const std::string& path) {
+    KyTemplateHandle segment;
+    withLayerAccess([&](TemplateLayerAccess& access) { segment = access.segmentThatUsesFile(path); });
+    return segment;
+}
+
+bool KyTemplate::replaceOldFile(const std::string& oldPath, const std::string& newPath,
+                                const KyTemplateHandle& segment) {
+    bool done = false;
+    withLayerAccess([&](TemplateLayerAccess& access) { done = access.replaceSegmentFile(oldPath, newPath, segment); });
+    return done;
+}
+
+void KyTemplate::setDynamicText(const std::vector<KyDynamicSlot>& slots, bool isImage) {
+    withLayerAccess([&](TemplateLayerAccess& access) { access.setDynamicText(slots, isImage); });
+}
+
+bool KyTemplate::replaceTextLayer(const KyTemplateHandle& layer, const std::string& content, bool isImage) {
+    bool done = false;
+    withLayerAccess([&](TemplateLayerAccess& access) {
+        if (Orrin::Core::RenderAVLayer* found = access.avLayer(layer)) {
+            done = access.replaceTextLayer(*found, content, isImage);
+        }
+    });
+    return done;
 }
 
 std::pair<std::string, bool> KyTemplate::drawReplaceText(const std::string& slotJson) {

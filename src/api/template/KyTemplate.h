@@ -7,9 +7,13 @@
 //
 // Threading: no lock of its own. The host calls it on its own thread; setRenderContext and
 // clearRenderContext (and the text callback) run on the owner's thread. Slot and setting changes
-// reach a running context only when the owner rebuilds it after commit().
+// reach a running context only when the owner rebuilds it after commit(). The layer, segment and
+// dynamic-slot methods reach the running context on the owner's thread through the owner
+// (KyTemplateDelegate::performWithRenderContext); like the owner's own host operations they are
+// not called from the owner's drawing thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +22,11 @@
 
 #include "api/KyColor.h"
 #include "api/KyExport.h"
+#include "api/KyGeometry.h"
 #include "api/template/KyAudioItem.h"
 #include "api/template/KyCamera.h"
+#include "api/template/KyDynamicSlot.h"
+#include "api/template/KyTemplateHandle.h"
 
 namespace Orrin::Core {
 class Config;
@@ -28,6 +35,7 @@ class RenderContext;
 namespace Orrin::Audio {
 class AudioTrackManager;
 }
+class TemplateLayerAccess;
 
 // The owner of a template (a template player or renderer).
 class KY_API KyTemplateDelegate {
@@ -39,6 +47,13 @@ public:
     virtual std::string getLoopAudioPath() { return {}; }
     virtual void setCameraTemplate() {}
     virtual void updateContentScale() {}
+    // Runs work on the thread that owns the bound render context, between frames, and returns
+    // once it ran; false when it could not run there (work did not run). The default runs it on
+    // the calling thread, for owners that draw on the host's thread.
+    virtual bool performWithRenderContext(const std::function<void()>& work) {
+        work();
+        return true;
+    }
 };
 
 // Lets the host draw replaceable texts itself.
@@ -150,6 +165,47 @@ public:
     void setIsKeepAssetVoice(bool keep);
     bool isKeepAssetVoice() const { return mIsKeepAssetVoice; }
 
+    // ---- layers, segments and dynamic slots of the running template ----
+    // They work on the render context the owner has bound, on the owner's drawing thread between
+    // frames (the call waits; during an export that is the export's end, when no context is bound
+    // any more): without one they answer nothing, null, zero or false. A handle is checked against
+    // the context bound now; one kept across a commit, or whose object has gone, counts as null.
+
+    // The registered compositions whose UI key equals uiKey, in name order.
+    std::vector<KyTemplateHandle> getCompsForUIKey(const std::string& uiKey);
+    // The first layer of comp itself (not of its nested compositions) with the UI key.
+    KyTemplateHandle getLayerForUIKey(const std::string& uiKey, const KyTemplateHandle& comp);
+    // The layer's "ui_extra" ("" when unset); nothing for a null handle.
+    std::optional<std::string> getLayerExtraData(const KyTemplateHandle& layer);
+    bool isLayerEnable(const KyTemplateHandle& layer);
+    // False (and nothing changed) for a null handle.
+    bool setLayerIsEnabled(const KyTemplateHandle& layer, bool enabled);
+    // The layer's own size (its parent's when it has none), without the resolution ratio.
+    KySize getLayerSize(const KyTemplateHandle& layer);
+    // The JSON that configured the source of an audio-visual layer; nothing for other layers.
+    std::optional<std::string> getLayerAssetJson(const KyTemplateHandle& layer);
+    // An audio-visual layer that shows a source shows the media file at path instead; false when
+    // the layer can not take it or the file can not be read (the layer then keeps its picture).
+    bool setLayerAVSource(const KyTemplateHandle& layer, const std::string& path);
+    // The first segment of a dynamic template that shows the file.
+    KyTemplateHandle segmentThatUsesFile(const std::string& path);
+    // The segment's first source composition showing oldPath shows newPath instead (from its
+    // start, loop off, volume 1); false when the segment does not use oldPath or can not show
+    // newPath.
+    bool replaceOldFile(const std::string& oldPath, const std::string& newPath, const KyTemplateHandle& segment);
+    // Fill the slots of a dynamic template group by group with pictures (files) or with pictures
+    // of texts drawn from each slot's own text description. A group with a file fills the slots
+    // prefix + n + "." + k (k from 1) of the index-th use of that file, n being the number of the
+    // "dimg" layer showing it; a group without a file fills every layer whose UI key equals the
+    // prefix with the first entry. The first group with an empty list ends the call.
+    void setDynamicSubFiles(const std::vector<KyDynamicSlot>& slots) { setDynamicText(slots, true); }
+    void setDynamicSubTexts(const std::vector<KyDynamicSlot>& slots) { setDynamicText(slots, false); }
+    void setDynamicText(const std::vector<KyDynamicSlot>& slots, bool isImage);
+    // One audio-visual slot layer shows the picture at content (isImage), or a picture of the text
+    // content drawn from the description its source was configured with; false when nothing was
+    // shown.
+    bool replaceTextLayer(const KyTemplateHandle& layer, const std::string& content, bool isImage);
+
     uint32_t type() const { return mType; }
     uint32_t source() const { return mSource; }
     std::shared_ptr<KyCamera> camera() const { return mCamera; }
@@ -172,6 +228,9 @@ private:
     void setRenderContext(Orrin::Core::RenderContext* context);
     Orrin::Core::RenderContext* getRenderContext() const { return mRenderContext; }
     void clearRenderContext();
+    // Runs work over the bound context on the owner's thread; false (work not run) without a
+    // context or when the owner could not run it.
+    bool withLayerAccess(const std::function<void(TemplateLayerAccess&)>& work);
     // The bound context's mixer; null without a context or when the render settings switch
     // audio off.
     Orrin::Audio::AudioTrackManager* getAuidoManager() const;
@@ -203,6 +262,8 @@ private:
 
     std::unique_ptr<Orrin::Core::Config> mConfig;
     Orrin::Core::RenderContext* mRenderContext = nullptr;
+    // Counts bindings and unbindings, so that a handle names the context it came from.
+    uint64_t mContextGeneration = 0;
     bool mIsVaild = false;
     int32_t mContextFrameRate = 0;
     KyColor mBackgroundColor;

@@ -100,6 +100,12 @@ std::string KyTemplatePlayer::getLoopAudioPath() {
     return mAudioPath;
 }
 
+bool KyTemplatePlayer::performWithRenderContext(const std::function<void()>& work) {
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
+    // Without a display thread there is no render context to work on.
+    return mDisplayThread && mDisplayThread->performSync(work);
+}
+
 void KyTemplatePlayer::updateContentScale() {
     auto t = kyTemplate();
     if (!t || !mPlayerView) {

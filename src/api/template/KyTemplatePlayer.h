@@ -98,6 +98,8 @@ public:
     std::string getLoopAudioPath() override;
     // KyPlayerViewDelegate / KyTemplateDelegate.
     void updateContentScale() override;
+    // KyTemplateDelegate: a host operation; work runs on the display thread between frames.
+    bool performWithRenderContext(const std::function<void()>& work) override;
 
 private:
     // EngineAccess lets the SDK's own programs choose and inspect the sound output.

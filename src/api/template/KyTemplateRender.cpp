@@ -205,6 +205,16 @@ bool KyTemplateRender::start() {
     return true;
 }
 
+bool KyTemplateRender::performWithRenderContext(const std::function<void()>& work) {
+    std::shared_ptr<Orrin::Core::RunLoopThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(mThreadMutex);
+        thread = mJob->thread;
+    }
+    // A running export is one task of the thread: work waits for its end.
+    return thread && thread->performSync(work);
+}
+
 void KyTemplateRender::cancel() {
     mShared->isRender = false;
     if (auto d = mShared->lockDelegate()) d->templateRenderCancelled();

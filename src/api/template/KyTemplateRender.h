@@ -11,6 +11,7 @@
 // arrives for that export, and nothing unfinished is ever left at the output path.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,8 @@ public:
     // KyTemplateDelegate
     void commit() override;
     std::string getLoopAudioPath() override { return mAudioPath; }
+    // Work runs on the renderer's thread: at once after a commit, after the export while one runs.
+    bool performWithRenderContext(const std::function<void()>& work) override;
 
 private:
     struct Shared;
