@@ -507,3 +507,25 @@ TEST_F(KyVideoCompositorInsideTest, TheRetryKeepsWatermarksSoundAndDescription) 
         EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "format_tags=description")["TAG:description"], "abc");
     }
 }
+
+// A picture stored with a quarter turn is exported upright at the turned size, as ffmpeg shows it.
+TEST_F(KyVideoCompositorInsideTest, TurnedVideosAreExportedUpright) {
+    const std::string turned = mDir.file("turned.mp4");
+    ASSERT_TRUE(CompositorMedia::run("ffmpeg -v error -y -i '" + media().silent() +
+                                     "' -t 1 -c copy -metadata:s:v rotate=90 '" + turned + "'"));
+    const std::string output = mDir.file("upright.mp4");
+    auto compositor = KyVideoCompositorInside::create(turned, output);
+    ASSERT_NE(compositor, nullptr);
+    EXPECT_EQ(compositor->renderWidth(), 120);
+    EXPECT_EQ(compositor->renderHeight(), 160);
+    ASSERT_TRUE(exportNow(*compositor));
+    ASSERT_TRUE(CompositorMedia::run("ffmpeg -v error -y -i '" + turned + "' -frames:v 1 '" + mDir.file("a.png") +
+                                     "' && ffmpeg -v error -y -i '" + output + "' -frames:v 1 '" + mDir.file("b.png") +
+                                     "'"));
+    std::string rmse;
+    kytest::runCommand("compare -metric RMSE '" + mDir.file("a.png") + "' '" + mDir.file("b.png") + "' null: 2>&1",
+                       &rmse);
+    const size_t open = rmse.find('(');
+    ASSERT_NE(open, std::string::npos) << rmse;
+    EXPECT_LT(std::atof(rmse.c_str() + open + 1), 0.08) << rmse;
+}
