@@ -625,8 +625,9 @@ bool KyVideoCompositorInside::copyStreams(const std::string& path) {
     }
     if (video < 0) goto done;
     if (mHasMeta) av_dict_set(&out->metadata, "description", mMetaString.c_str(), 0);
-    // Copied streams can only start at a key frame: the cut is the key frame at or before the
-    // range's start, and every stream is shifted by it.
+    // Copied pictures can only start at a key frame: the cut is the key frame at or before the
+    // range's start. Every stream is shifted by the range's start, so the pictures between the key
+    // frame and the start come before 0 and the file's edit list hides them.
     if (mTimeRange.start > 0) {
         av_seek_frame(in, -1, static_cast<int64_t>(mTimeRange.start * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
         while (av_read_frame(in, packet) >= 0) {
@@ -650,11 +651,17 @@ bool KyVideoCompositorInside::copyStreams(const std::string& path) {
         const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
         const double seconds = static_cast<double>(ts - start) * av_q2d(stream->time_base);
-        if (target < 0 || ts == AV_NOPTS_VALUE || seconds < cut - kEpsilon || seconds >= end - kEpsilon) {
+        const bool picture = packet->stream_index == video;
+        // A picture decoded before the end is kept (later pictures of the range may refer to it).
+        const int64_t decoded = packet->dts != AV_NOPTS_VALUE && picture ? packet->dts : ts;
+        const double decodedSeconds = static_cast<double>(decoded - start) * av_q2d(stream->time_base);
+        if (target < 0 || ts == AV_NOPTS_VALUE || seconds < (picture ? cut : mTimeRange.start) - kEpsilon ||
+            decodedSeconds >= end - kEpsilon) {
             av_packet_unref(packet);
             continue;
         }
-        const int64_t shift = start + static_cast<int64_t>(std::llround(cut / av_q2d(stream->time_base)));
+        const int64_t shift =
+            start + static_cast<int64_t>(std::llround(mTimeRange.start / av_q2d(stream->time_base)));
         if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
         if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
         av_packet_rescale_ts(packet, stream->time_base, out->streams[target]->time_base);

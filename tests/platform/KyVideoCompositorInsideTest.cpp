@@ -291,6 +291,14 @@ TEST_F(KyVideoCompositorInsideTest, PassthroughCopiesTheStreams) {
     EXPECT_EQ(kytest::ffprobeValues(output, "a:0", audioEntries),
               kytest::ffprobeValues(media().withSound(), "a:0", audioEntries));
     EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "format_tags=description")["TAG:description"], "abc");
+
+    // A range starts at its own time, the pictures from the key frame before it hidden.
+    const std::string cut = mDir.file("copycut.mp4");
+    auto ranged = KyVideoCompositorInside::create(media().withSound(), cut);
+    ranged->setOutputRange({2, 4});
+    ASSERT_TRUE(exportNow(*ranged, KyVideoCompositorInside::PresetPassthrough));
+    EXPECT_NEAR(duration(cut), 4.0, 0.15);
+    EXPECT_EQ(kytest::ffmpegFrame(cut, 0, "rgb24"), kytest::ffmpegFrame(media().withSound(), 60, "rgb24"));
 }
 
 // A 4 s tone looped under a 10 s silent video leaves no gap; without music and with the input's
