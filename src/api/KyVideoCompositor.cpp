@@ -71,7 +71,7 @@ void KyVideoCompositor::addViewWatermark(const KyImage& picture, const KyTimeRan
 }
 
 void KyVideoCompositor::addViewWatermark(const KyImage& picture) {
-    addViewWatermark(picture, {mInside->timeRange().start, mInside->timeRange().duration});
+    addViewWatermark(picture, {0, mInside->timeRange().duration});
 }
 
 void KyVideoCompositor::addMusic(const std::string& path, double start, const KyTimeRange& range, float volume) {

@@ -63,7 +63,8 @@ public:
     void setSourceVolume(float volume);
     void setNeedRetryWhenSomeError(bool retry);
 
-    // A picture file stretched over the frame for the range (output seconds), or the whole output.
+    // A picture file stretched over the frame for the range (output seconds, 0 being the first
+    // frame of the output), or the whole output.
     void addWatermark(const std::string& path, const KyTimeRange& range);
     void addWatermark(const std::string& path);
     // A picture file at its own pixel size, its top left corner at the point.

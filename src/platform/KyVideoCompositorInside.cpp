@@ -283,7 +283,7 @@ void KyVideoCompositorInside::addWatermark(const std::string& path, const Compos
     mWatermarks.push_back(std::move(mark));
 }
 
-void KyVideoCompositorInside::addWatermark(const std::string& path) { addWatermark(path, mTimeRange); }
+void KyVideoCompositorInside::addWatermark(const std::string& path) { addWatermark(path, wholeOutput()); }
 
 void KyVideoCompositorInside::addWatermarkAt(const std::string& path, double x, double y,
                                              const CompositorRange& range) {
@@ -660,8 +660,7 @@ bool KyVideoCompositorInside::copyStreams(const std::string& path) {
             av_packet_unref(packet);
             continue;
         }
-        const int64_t shift =
-            start + static_cast<int64_t>(std::llround(mTimeRange.start / av_q2d(stream->time_base)));
+        const int64_t shift = start + static_cast<int64_t>(std::llround(mTimeRange.start / av_q2d(stream->time_base)));
         if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
         if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
         av_packet_rescale_ts(packet, stream->time_base, out->streams[target]->time_base);

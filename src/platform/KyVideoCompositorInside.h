@@ -98,6 +98,8 @@ public:
     void setSourceVolume(float volume);
     void setNeedRetryWhenSomeError(bool retry) { mRetry = retry; }
 
+    // Watermark ranges are output times; without one a watermark covers the whole output (from
+    // 0, also when the input was cut to a range starting later).
     void addWatermark(const std::string& path, const CompositorRange& range);
     void addWatermark(const std::string& path);
     // The picture at its own size with its top left corner at (x, y) of the output.
@@ -131,6 +133,7 @@ public:
     int renderHeight() const { return mRenderHeight; }
     const CompositorTransform& renderTransform() const { return mTransform; }
     const CompositorRange& timeRange() const { return mTimeRange; }
+    CompositorRange wholeOutput() const { return {0, mTimeRange.duration}; }
     float outputVolume() const { return mOutputVolume; }
     const std::vector<float>& sourceVolumes() const { return mSourceVolumes; }
     const std::vector<CompositorMusicClip>& musicClips() const { return mMusic; }

@@ -365,6 +365,18 @@ TEST_F(KyVideoCompositorInsideTest, WatermarksShowInTheirRangeTheLaterOnTop) {
     // The placed picture covers (100, 80) to (132, 104) only.
     EXPECT_TRUE(near(pixel(output, 15, 110, 90), 0, 255, 0));
     EXPECT_FALSE(near(pixel(output, 15, 90, 90), 0, 255, 0));
+
+    // Without a range a watermark covers the whole output, from its first frame also when the
+    // input is cut to a range that starts later.
+    const std::string cut = mDir.file("cutmarks.mp4");
+    auto cutting = KyVideoCompositorInside::create(media().silent(), cut);
+    cutting->setOutputRange({2, 1});
+    cutting->addWatermark(media().red());
+    EXPECT_DOUBLE_EQ(cutting->watermarks()[0].range.start, 0);
+    EXPECT_DOUBLE_EQ(cutting->watermarks()[0].range.duration, 1);
+    ASSERT_TRUE(exportNow(*cutting));
+    EXPECT_TRUE(near(pixel(cut, 0, 80, 30), 255, 0, 0));
+    EXPECT_TRUE(near(pixel(cut, 29, 80, 30), 255, 0, 0));
 }
 
 // ImageMagick's GIF of three frames with the delays 10, 20 and 30 cs: frames at 0, 0.1 and
