@@ -210,10 +210,12 @@ bool Mp4Writer::setUp() {
     c.video->pix_fmt = AV_PIX_FMT_YUV420P;
     c.video->time_base = AVRational{1, static_cast<int>(mTimescale)};
     av_reduce(&c.video->framerate.num, &c.video->framerate.den, mTimescale, mProfile.timeValue(1), INT32_MAX);
-    c.video->bit_rate = mBitRate;
-    c.video->rc_max_rate = mBitRate;
-    c.video->rc_min_rate = mBitRate;
-    c.video->rc_buffer_size = static_cast<int>(std::min<int64_t>(mBitRate, INT32_MAX));
+    if (s.crf <= 0) {
+        c.video->bit_rate = mBitRate;
+        c.video->rc_max_rate = mBitRate;
+        c.video->rc_min_rate = mBitRate;
+        c.video->rc_buffer_size = static_cast<int>(std::min<int64_t>(mBitRate, INT32_MAX));
+    }
     c.video->gop_size = std::max(1, static_cast<int>(s.frameRate * 2));
     c.video->color_primaries = AVCOL_PRI_BT709;
     c.video->color_trc = AVCOL_TRC_BT709;
@@ -224,7 +226,11 @@ bool Mp4Writer::setUp() {
     }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", s.x264Preset.c_str(), 0);
-    av_dict_set(&options, "nal-hrd", "cbr", 0);
+    if (s.crf > 0) {
+        av_dict_set(&options, "crf", std::to_string(s.crf).c_str(), 0);
+    } else {
+        av_dict_set(&options, "nal-hrd", "cbr", 0);
+    }
     status = avcodec_open2(c.video, h264, &options);
     av_dict_free(&options);
     if (status < 0) {
@@ -290,6 +296,7 @@ bool Mp4Writer::setUp() {
     }
     c.fileOpen = true;
     c.created = true;
+    if (!s.description.empty()) av_dict_set(&c.format->metadata, "description", s.description.c_str(), 0);
     status = avformat_write_header(c.format, nullptr);
     if (status < 0) {
         fail(Mp4WriterStep::AddInput, status, "header: " + avError(status));

@@ -49,6 +49,10 @@ struct Mp4WriterSettings {
     int audioChannels = 2;
     int audioBitRate = 64000;
     std::string x264Preset = "veryfast";
+    // Above 0: x264's constant rate factor instead of the average bit rate.
+    int crf = 0;
+    // Written as the file's "description" tag when not empty.
+    std::string description;
     // Frames waiting for the encoder before appendFrame waits.
     size_t queueCapacity = 6;
 };

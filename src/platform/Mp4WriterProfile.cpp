@@ -49,6 +49,19 @@ const Mp4WriterProfile kProfiles[] = {
       {1100, "compositor error : Error appending pixel mBuffer", nullptr, 5},
       {1100, "compositor error : Error appending SampleBuffer", nullptr, 5},
       {1100, "record compositor error: 视频导出错误", "KyTemplatePlayer: fail to finish writing", 5}}},
+    {Mp4Exporter::VideoCompositor,
+     "KyVideoCompositor: ",
+     5,
+     true,
+     1,
+     {{1100, "fail to add asset writer input", nullptr, 2},
+      {1100, "writer error %d", nullptr, 5},
+      {1100, "writer error %d", nullptr, 5},
+      {1100, "writer error %d", nullptr, 5},
+      {1300, "fail to add asset writer input", nullptr, 2},
+      {1100, "writer error %d", nullptr, 5},
+      {1100, "writer error %d", nullptr, 5},
+      {1100, "writer error %d", nullptr, 5}}},
 };
 }  // namespace
 

@@ -10,7 +10,7 @@
 
 namespace Orrin::Core {
 
-enum class Mp4Exporter { TemplateRenderer = 0, EditExport = 1, PlayerRecording = 2 };
+enum class Mp4Exporter { TemplateRenderer = 0, EditExport = 1, PlayerRecording = 2, VideoCompositor = 3 };
 
 // The steps whose failure an exporter reports, each with its own code and text.
 enum class Mp4WriterStep {

@@ -42,6 +42,15 @@ const VerbUsage kUsages[] = {
      "    the text drawn white on transparent, centred and word-wrapped on a W x H picture (default\n"
      "    1080 x 200), its font (a font file or a registered font's name; default the system's) shrunk\n"
      "    from N points (default 96) until the text fits\n"},
+    {"compose",
+     "kyhost compose [-y] <in> <out.mp4> [--watermark PNG@X,Y[,START,DURATION]]... [--music FILE [--loop]]\n"
+     "    [--range START,DURATION] [--fps N] [--meta TEXT] [--preset 0-3] [--volume V] [--source-volume V]\n"
+     "    a video or GIF written again as MP4: watermark pictures at X,Y (pixels, top left) over a range of\n"
+     "    the output (seconds; the whole output by default), music placed at the start or looped under it,\n"
+     "    the input cut to a range, a lower frame rate, a description tag; preset 0 low, 1 medium, 2 high,\n"
+     "    3 a copy of the input's streams\n"},
+    {"gif2mp4",
+     "kyhost gif2mp4 [-y] <in.gif> <out.mp4>\n    an animated GIF as an MP4 video, each frame shown for its delay\n"},
 };
 
 const char* kOptions =
@@ -142,9 +151,13 @@ HostOptions parseHostOptions(int argc, char** argv) {
                 return options;
             }
             options.texts.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        } else if (arg == "--loop") {
+            options.args.push_back(arg);  // compose's own flag
         } else if (arg == "--frames" || arg == "--snapshot-every" || arg == "--font" || arg == "--size" ||
-                   arg == "--width" || arg == "--height") {
-            // play's and text's own options: left to them, with their value.
+                   arg == "--width" || arg == "--height" || arg == "--watermark" || arg == "--music" ||
+                   arg == "--range" || arg == "--fps" || arg == "--meta" || arg == "--preset" || arg == "--volume" ||
+                   arg == "--source-volume") {
+            // play's, text's and compose's own options: left to them, with their value.
             options.args.push_back(arg);
             if (hasValue) {
                 options.args.push_back(value);

@@ -18,6 +18,9 @@
 //                            SIGTERM too (exit 143), leaving no file
 //   kyhost render <dir> <frame> <out.png> [userFile...]
 //                            draws one frame of the template, its slots filled as by export, as PNG
+//   kyhost compose <in> <out.mp4> [--watermark png@x,y,start,dur] [--music file --loop] ...
+//   kyhost gif2mp4 <in.gif> <out.mp4>
+//                            the video compositor (ComposeCommand.cpp, GifCommand.cpp)
 // Options shared by the verbs are in HostOptions.cpp (kyhost --help). Standard output carries only
 // a command's result; log lines and progress go to standard error. Exit status: 0 done, 1 failed,
 // 2 a malformed command line, 128 + the signal when interrupted.
@@ -579,6 +582,8 @@ void loadHostFonts() {
 
 int renderTemplateFrame(const HostOptions& options);  // RenderCommand.cpp
 int drawText(const HostOptions& options);             // TextCommand.cpp
+int composeVideo(const HostOptions& options);         // ComposeCommand.cpp
+int gifToVideo(const HostOptions& options);           // GifCommand.cpp
 
 int main(int argc, char** argv) {
     keepStandardOutputForResults();
@@ -624,5 +629,7 @@ int main(int argc, char** argv) {
     }
     if (options.verb == "play") return playTemplate(args, options);
     if (options.verb == "text") return drawText(options);
+    if (options.verb == "compose") return composeVideo(options);
+    if (options.verb == "gif2mp4") return gifToVideo(options);
     return renderTemplateFrame(options);
 }

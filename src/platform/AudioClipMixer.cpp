@@ -1,0 +1,141 @@
+#include "platform/AudioClipMixer.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/AudioFFmpegReader.h"
+#include "foundation/CoreLog.h"
+
+namespace Orrin::Core {
+
+namespace {
+// Frames of the file decoded at a time.
+constexpr int kReadBlock = 4096;
+}  // namespace
+
+struct AudioClipMixer::Voice {
+    AudioClip clip;
+    int64_t outputStart = 0;   // first sample of the mix
+    int64_t outputLength = 0;  // samples of the mix it may fill
+    std::unique_ptr<Audio::AudioFFmpegReader> reader;
+    SwrContext* resampler = nullptr;
+    int64_t filePosition = 0;  // next frame of the file to read
+    int64_t fileEnd = 0;
+    bool opened = false;
+    bool unreadable = false;
+    bool drained = false;      // the resampler was flushed: no more sound comes
+    std::vector<float> ready;  // resampled, interleaved, from readyPosition on
+    size_t readyPosition = 0;
+
+    ~Voice() { close(); }
+
+    void close() {
+        swr_free(&resampler);
+        reader.reset();
+        ready.clear();
+        ready.shrink_to_fit();
+        readyPosition = 0;
+    }
+
+    bool open() {
+        opened = true;
+        reader = std::make_unique<Audio::AudioFFmpegReader>(clip.path);
+        if (!reader->valid() || reader->sampleRate <= 0) {
+            WYLogWarn("KyVideoCompositor: no sound read from %s", clip.path.c_str());
+            unreadable = true;
+            close();
+            return false;
+        }
+        const double rate = reader->sampleRate;
+        filePosition = std::max<int64_t>(0, std::llround(clip.sourceStart * rate));
+        fileEnd = std::min<int64_t>(reader->lengthInSamples, filePosition + std::llround(clip.sourceDuration * rate));
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLT, kSampleRate, &stereo, AV_SAMPLE_FMT_FLTP,
+                                static_cast<int>(rate), 0, nullptr) < 0 ||
+            swr_init(resampler) < 0) {
+            WYLogWarn("KyVideoCompositor: cannot resample %s", clip.path.c_str());
+            unreadable = true;
+            close();
+            return false;
+        }
+        return true;
+    }
+
+    size_t available() const { return (ready.size() - readyPosition) / kChannels; }
+
+    // Decodes and resamples until `frames` frames are ready or the range is used up.
+    void fill(size_t frames) {
+        std::vector<float> left(kReadBlock), right(kReadBlock);
+        while (available() < frames && !drained) {
+            const int count = static_cast<int>(std::min<int64_t>(kReadBlock, fileEnd - filePosition));
+            const uint8_t* planes[2] = {reinterpret_cast<const uint8_t*>(left.data()),
+                                        reinterpret_cast<const uint8_t*>(right.data())};
+            if (count > 0) {
+                float* channels[2] = {left.data(), right.data()};
+                std::fill(right.begin(), right.end(), 0.0f);
+                reader->read(channels, 2, filePosition, count);
+                if (reader->numChannels == 1) std::copy_n(left.begin(), count, right.begin());
+                filePosition += count;
+            }
+            const int room = swr_get_out_samples(resampler, count) + 32;
+            if (readyPosition > 0) {
+                ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(readyPosition));
+                readyPosition = 0;
+            }
+            const size_t before = ready.size();
+            ready.resize(before + static_cast<size_t>(room) * kChannels);
+            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(ready.data() + before)};
+            const int made = swr_convert(resampler, out, room, count > 0 ? planes : nullptr, count);
+            ready.resize(before + static_cast<size_t>(std::max(made, 0)) * kChannels);
+            if (count <= 0 && made <= 0) drained = true;
+        }
+    }
+};
+
+AudioClipMixer::AudioClipMixer(std::vector<AudioClip> clips, float outputVolume) : mOutputVolume(outputVolume) {
+    for (AudioClip& clip : clips) {
+        auto voice = std::make_unique<Voice>();
+        voice->outputStart = std::llround(clip.outputStart * kSampleRate);
+        voice->outputLength = std::llround(clip.sourceDuration * kSampleRate);
+        voice->clip = std::move(clip);
+        if (voice->outputLength > 0) mVoices.push_back(std::move(voice));
+    }
+}
+
+AudioClipMixer::~AudioClipMixer() = default;
+
+void AudioClipMixer::mix(int64_t position, int frames, float* interleaved) {
+    std::fill_n(interleaved, static_cast<size_t>(frames) * kChannels, 0.0f);
+    const int64_t end = position + frames;
+    for (auto& voice : mVoices) {
+        const int64_t voiceEnd = voice->outputStart + voice->outputLength;
+        if (voice->unreadable || voice->outputStart >= end) continue;
+        if (voiceEnd <= position) {
+            if (voice->opened) voice->close();
+            continue;
+        }
+        if (!voice->opened && !voice->open()) {
+            ++mUnreadable;
+            continue;
+        }
+        const int64_t from = std::max(position, voice->outputStart);
+        const int64_t to = std::min(end, voiceEnd);
+        const size_t count = static_cast<size_t>(to - from);
+        voice->fill(count);
+        const size_t have = std::min(count, voice->available());
+        const float* source = voice->ready.data() + voice->readyPosition;
+        float* target = interleaved + static_cast<size_t>(from - position) * kChannels;
+        for (size_t i = 0; i < have * kChannels; ++i) target[i] += source[i] * voice->clip.volume;
+        voice->readyPosition += have * kChannels;
+    }
+    for (size_t i = 0; i < static_cast<size_t>(frames) * kChannels; ++i) {
+        interleaved[i] = std::clamp(interleaved[i] * mOutputVolume, -1.0f, 1.0f);
+    }
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,49 @@
+#pragma once
+// Mixes placed ranges of sound files into one 44,100 Hz stereo stream of interleaved floats: each
+// clip is a range of a file (the sound of a video or a music file) laid at an output time with a
+// volume; clips that overlap add up, and the sum is scaled by an output volume and held within
+// [-1, 1]. A clip's file is opened when the mix first reaches it and closed when it has been
+// played, and its sound is decoded and resampled as the mix goes, so memory does not grow with
+// the length of the output.
+//
+// Threading: one thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Orrin::Core {
+
+struct AudioClip {
+    std::string path;
+    double sourceStart = 0;     // seconds into the file
+    double sourceDuration = 0;  // seconds taken from the file (less when the file ends first)
+    double outputStart = 0;     // seconds into the mix
+    float volume = 1.0f;
+};
+
+class AudioClipMixer {
+public:
+    static constexpr int kSampleRate = 44100;
+    static constexpr int kChannels = 2;
+
+    AudioClipMixer(std::vector<AudioClip> clips, float outputVolume);
+    ~AudioClipMixer();
+    AudioClipMixer(const AudioClipMixer&) = delete;
+    AudioClipMixer& operator=(const AudioClipMixer&) = delete;
+
+    // Writes frames × 2 samples of the mix from the sample position on. Positions must be asked
+    // for in increasing order (each clip's file is read forwards only).
+    void mix(int64_t position, int frames, float* interleaved);
+    // Clips whose file could not be read (each logged once).
+    int unreadableClips() const { return mUnreadable; }
+
+private:
+    struct Voice;
+    std::vector<std::unique_ptr<Voice>> mVoices;
+    float mOutputVolume = 1.0f;
+    int mUnreadable = 0;
+};
+
+}  // namespace Orrin::Core

@@ -1,0 +1,160 @@
+#include "platform/CompositorFrameSource.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/CoreLog.h"
+#include "gl/KyPixelData.h"
+#include "platform/VideoSourceProviderPrivate.h"
+#include "source/GifDecoder.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+class VideoFrameSource : public CompositorFrameSource {
+public:
+    explicit VideoFrameSource(const std::string& path) : mReader(path) {}
+
+    bool open() {
+        if (!mReader.open() || !mReader.videoTrack) return false;
+        const AVStream* video = mReader.videoTrack;
+        const AVCodecParameters* codec = video->codecpar;
+        if (codec->width <= 0 || codec->height <= 0 || video->time_base.num <= 0 || video->time_base.den <= 0) {
+            return false;
+        }
+        mInfo.width = codec->width;
+        mInfo.height = codec->height;
+        AVRational rate = video->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = video->r_frame_rate;
+        mInfo.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
+        mReader.ticksPerFrame = std::max<int64_t>(1, mReader.secondsToTicks(1.0 / mInfo.frameRate));
+        if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
+            mInfo.duration = mReader.ticksToSeconds(video->duration);
+        } else if (mReader.format->duration != AV_NOPTS_VALUE && mReader.format->duration > 0) {
+            mInfo.duration = static_cast<double>(mReader.format->duration) / AV_TIME_BASE;
+        }
+        mStart = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+        mInfo.hasAudio = mReader.audioTrack != nullptr;
+        size_t sideSize = 0;
+        const uint8_t* side = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
+        if (side && sideSize >= 9 * sizeof(int32_t)) {
+            // The display matrix turns counter-clockwise; the picture is shown turned clockwise.
+            const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(side));
+            if (std::isfinite(angle)) mInfo.rotation = ((static_cast<int>(std::lround(angle / 90.0)) % 4 + 4) % 4) * 90;
+        }
+        return mReader.startReader(mStart);
+    }
+
+    bool seek(double seconds) override { return mReader.startReader(mStart + mReader.secondsToTicks(seconds)); }
+
+    bool next(std::vector<uint8_t>& bgra, double& seconds) override {
+        int64_t pts = 0;
+        if (!mReader.decodeFrame(mReader.current, pts)) return false;
+        mReader.hasCurrent = true;
+        mReader.pixels.reset();
+        const std::shared_ptr<KyPixelData> pixels = mReader.currentPixels(mInfo.width, mInfo.height);
+        mReader.hasCurrent = false;
+        if (!pixels || !pixels->data) return false;
+        const size_t bytes = static_cast<size_t>(mInfo.width) * mInfo.height * 4;
+        bgra.assign(pixels->data, pixels->data + bytes);
+        seconds = mReader.ticksToSeconds(pts - mStart);
+        return true;
+    }
+
+private:
+    VideoSourceProviderPrivate mReader;
+    int64_t mStart = 0;
+};
+
+class GifFrameSource : public CompositorFrameSource {
+public:
+    explicit GifFrameSource(const std::string& path) : mDecoder(path.c_str(), GifDecoder::ReadFrames) {}
+
+    bool open() {
+        if (!mDecoder.getGif() || !mDecoder.hasFrames() || mDecoder.getFrameCount() <= 0) return false;
+        mInfo.width = mDecoder.getWidth();
+        mInfo.height = mDecoder.getHeight();
+        for (int i = 0; i < mDecoder.getFrameCount(); ++i) {
+            mStarts.push_back(mInfo.duration);
+            mInfo.duration += gifDelay(mDecoder.getFrameDelayMs()[i]);
+        }
+        mCanvas.assign(static_cast<size_t>(mInfo.width) * mInfo.height, 0u);
+        return true;
+    }
+
+    bool seek(double seconds) override {
+        const auto after = std::upper_bound(mStarts.begin(), mStarts.end(), seconds + 1e-9);
+        mNext = std::max(0, static_cast<int>(after - mStarts.begin()) - 1);
+        return true;
+    }
+
+    bool next(std::vector<uint8_t>& bgra, double& seconds) override {
+        if (mNext >= static_cast<int>(mStarts.size())) return false;
+        mDecoder.drawFrame(mNext, mCanvas.data(), mDrawn);
+        mDrawn = mNext;
+        seconds = mStarts[static_cast<size_t>(mNext)];
+        ++mNext;
+        // R, G, B, A in memory to B, G, R and opaque: transparent pixels show black, as the
+        // encoded video has no alpha.
+        bgra.resize(mCanvas.size() * 4);
+        const auto* rgba = reinterpret_cast<const uint8_t*>(mCanvas.data());
+        for (size_t i = 0; i < mCanvas.size(); ++i) {
+            const uint8_t* p = rgba + i * 4;
+            uint8_t* q = bgra.data() + i * 4;
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+            q[3] = 255;
+        }
+        return true;
+    }
+
+private:
+    GifDecoder mDecoder;
+    std::vector<double> mStarts;
+    std::vector<uint32_t> mCanvas;
+    int mNext = 0;
+    int mDrawn = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<CompositorFrameSource> CompositorFrameSource::openVideo(const std::string& path) {
+    auto source = std::make_unique<VideoFrameSource>(path);
+    if (!source->open()) return nullptr;
+    return source;
+}
+
+std::unique_ptr<CompositorFrameSource> CompositorFrameSource::openGif(const std::string& path) {
+    auto source = std::make_unique<GifFrameSource>(path);
+    if (!source->open()) return nullptr;
+    return source;
+}
+
+bool CompositorFrameSource::gifTiming(const std::string& path, GifTiming& timing) {
+    GifDecoder decoder(path.c_str(), GifDecoder::ReadTiming);
+    if (!decoder.getGif() || decoder.getFrameCount() <= 0) return false;
+    timing.width = decoder.getWidth();
+    timing.height = decoder.getHeight();
+    timing.delays.clear();
+    timing.duration = 0;
+    for (int i = 0; i < decoder.getFrameCount(); ++i) {
+        timing.delays.push_back(gifDelay(decoder.getFrameDelayMs()[i]));
+        timing.duration += timing.delays.back();
+    }
+    return true;
+}
+
+double CompositorFrameSource::gifDelay(int32_t storedMilliseconds) {
+    const double seconds = storedMilliseconds / 1000.0;
+    return seconds < kMinGifDelay ? kShortGifDelay : seconds;
+}
+
+}  // namespace Orrin::Core

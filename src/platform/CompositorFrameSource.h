@@ -1,0 +1,61 @@
+#pragma once
+// The pictures of a video compositor's input in presentation order, each with its time in
+// seconds from the input's start: a video file's first video track decoded by FFmpeg, or an
+// animated GIF's frames composed by giflib and shown for their delays. Pixels are B, G, R, A
+// rows, top row first, opaque.
+//
+// A GIF frame's delay below kMinGifDelay (0 and 1 centisecond, which no viewer honours) counts as
+// kShortGifDelay, so that no two frames share a time and a GIF never lasts 0 s; gifTiming and the
+// frames use the same rule.
+//
+// Threading: one thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Orrin::Core {
+
+class CompositorFrameSource {
+public:
+    static constexpr double kMinGifDelay = 0.02;
+    static constexpr double kShortGifDelay = 0.1;
+
+    struct Info {
+        int width = 0;
+        int height = 0;
+        double frameRate = 0;  // nominal frames per second of a video; 0 for a GIF
+        double duration = 0;   // seconds
+        bool hasAudio = false;
+        int rotation = 0;  // degrees clockwise the picture is to be shown turned (0, 90, 180, 270)
+    };
+    struct GifTiming {
+        int width = 0;
+        int height = 0;
+        std::vector<double> delays;  // seconds, after the rule above
+        double duration = 0;
+    };
+
+    virtual ~CompositorFrameSource() = default;
+
+    // Null when the file has no readable video track.
+    static std::unique_ptr<CompositorFrameSource> openVideo(const std::string& path);
+    // Null when the GIF cannot be read or lies beyond the GIF decoder's size limits.
+    static std::unique_ptr<CompositorFrameSource> openGif(const std::string& path);
+    // The GIF's size and delays without decoding any pixel; false as openGif.
+    static bool gifTiming(const std::string& path, GifTiming& timing);
+    // The delay the frames of a GIF are shown for, from the delay stored in the file.
+    static double gifDelay(int32_t storedMilliseconds);
+
+    const Info& info() const { return mInfo; }
+    // Reading starts again at the last picture shown at `seconds` or before it.
+    virtual bool seek(double seconds) = 0;
+    // The next picture and its time; false at the end (or when decoding fails).
+    virtual bool next(std::vector<uint8_t>& bgra, double& seconds) = 0;
+
+protected:
+    Info mInfo;
+};
+
+}  // namespace Orrin::Core

@@ -1,0 +1,684 @@
+#include "platform/KyVideoCompositorInside.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "audio/AudioFFmpegReader.h"
+#include "foundation/CoreLog.h"
+#include "foundation/TempFolder.h"
+#include "platform/AudioClipMixer.h"
+#include "platform/CompositorFrameSource.h"
+#include "platform/FileMover.h"
+#include "platform/Mp4Writer.h"
+#include "platform/VideoSourceProviderPrivate.h"
+#include "source/ImageLoader.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+constexpr double kEpsilon = 1e-9;
+// Sound frames mixed and handed to the writer at a time.
+constexpr int kSoundBlock = 1024;
+
+// Media times of a thousandth of a second, cut toward zero.
+double millis(double seconds) { return std::trunc(seconds * 1000.0) / 1000.0; }
+
+void removeQuietly(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+// A watermark ready to lay over frames: its pixels at the size it is drawn and where.
+struct PreparedWatermark {
+    std::vector<uint8_t> bgra;
+    int x = 0, y = 0, width = 0, height = 0;
+    CompositorRange range;
+};
+
+bool scalePicture(const uint8_t* bgra, int width, int height, int toWidth, int toHeight, std::vector<uint8_t>& out) {
+    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, toWidth, toHeight, AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                        nullptr, nullptr, nullptr);
+    if (!scaler) return false;
+    // swscale may store a little past the last row of a packed picture.
+    out.assign(static_cast<size_t>(toWidth) * toHeight * 4 + 256, 0);
+    const uint8_t* source[4] = {bgra, nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {width * 4, 0, 0, 0};
+    uint8_t* target[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int targetStride[4] = {toWidth * 4, 0, 0, 0};
+    const int rows = sws_scale(scaler, source, sourceStride, 0, height, target, targetStride);
+    sws_freeContext(scaler);
+    out.resize(static_cast<size_t>(toWidth) * toHeight * 4);
+    return rows == toHeight;
+}
+
+bool prepareWatermark(const CompositorWatermark& mark, int width, int height, PreparedWatermark& out) {
+    std::vector<uint8_t> pixels;
+    int w = mark.width, h = mark.height;
+    if (!mark.path.empty()) {
+        ColorFormat format = ColorFormatUnknown;
+        bool bottomUp = false;
+        unsigned char* data = ImageLoader::instance()->load(mark.path, w, h, format, bottomUp);
+        if (!data) return false;
+        const size_t row = static_cast<size_t>(w) * 4;
+        pixels.resize(row * h);
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(pixels.data() + row * y, data + row * (bottomUp ? h - 1 - y : y), row);
+        }
+        std::free(data);
+    } else {
+        pixels = mark.bgra;
+    }
+    if (w <= 0 || h <= 0 || pixels.size() < static_cast<size_t>(w) * h * 4) return false;
+    out.range = mark.range;
+    if (mark.placed) {
+        out.bgra = std::move(pixels);
+        out.x = static_cast<int>(std::lround(mark.x));
+        out.y = static_cast<int>(std::lround(mark.y));
+        out.width = w;
+        out.height = h;
+        return true;
+    }
+    // A watermark without a place covers the whole frame, stretched.
+    out.width = width;
+    out.height = height;
+    if (w == width && h == height) {
+        out.bgra = std::move(pixels);
+        return true;
+    }
+    return scalePicture(pixels.data(), w, h, width, height, out.bgra);
+}
+
+// Draws the input picture through the transform into the output picture; what the transform
+// leaves uncovered is black.
+void drawTransformed(const std::vector<uint8_t>& in, int inWidth, int inHeight, const CompositorTransform& t,
+                     std::vector<uint8_t>& out, int width, int height) {
+    if (t.isIdentity() && inWidth == width && inHeight == height) {
+        std::memcpy(out.data(), in.data(), out.size());
+        return;
+    }
+    const double det = t.a * t.d - t.b * t.c;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = out.data() + static_cast<size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = row + static_cast<size_t>(x) * 4;
+            p[0] = p[1] = p[2] = 0;
+            p[3] = 255;
+            if (std::fabs(det) < kEpsilon) continue;
+            // The centre of the output pixel, taken back into the input picture.
+            const double X = x + 0.5 - t.tx, Y = y + 0.5 - t.ty;
+            const double sx = (t.d * X - t.c * Y) / det;
+            const double sy = (-t.b * X + t.a * Y) / det;
+            const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+            if (ix < 0 || iy < 0 || ix >= inWidth || iy >= inHeight) continue;
+            std::memcpy(p, in.data() + (static_cast<size_t>(iy) * inWidth + ix) * 4, 4);
+        }
+    }
+}
+
+void overlay(const PreparedWatermark& mark, double opacity, std::vector<uint8_t>& frame, int width, int height) {
+    const int x0 = std::max(mark.x, 0), y0 = std::max(mark.y, 0);
+    const int x1 = std::min(mark.x + mark.width, width), y1 = std::min(mark.y + mark.height, height);
+    const int alphaScale = static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 256));
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* s = mark.bgra.data() + (static_cast<size_t>(y - mark.y) * mark.width + (x0 - mark.x)) * 4;
+        uint8_t* d = frame.data() + (static_cast<size_t>(y) * width + x0) * 4;
+        for (int x = x0; x < x1; ++x, s += 4, d += 4) {
+            const int a = s[3] * alphaScale;  // 0 .. 255 × 256
+            if (a == 0) continue;
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * a + d[c] * (255 * 256 - a)) / (255 * 256));
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<KyVideoCompositorInside> KyVideoCompositorInside::create(const std::string& input,
+                                                                         const std::string& output) {
+    std::unique_ptr<KyVideoCompositorInside> compositor(new KyVideoCompositorInside());
+    // The output path is left alone until an export has completed a file for it.
+    compositor->mOutput = output;
+    uint8_t head[12] = {};
+    size_t headSize = 0;
+    if (std::FILE* file = std::fopen(input.c_str(), "rb")) {
+        headSize = std::fread(head, 1, sizeof head, file);
+        std::fclose(file);
+    }
+    // Pictures go no further than the sniffing; only a file that is not one reaches FFmpeg.
+    const std::string type = contentTypeWithImageData(head, headSize);
+    if (type.empty() && compositor->initWithVideo(input)) return compositor;
+    WYLogInfo("file has no video track");
+    if (!compositor->initWithGif(input)) return nullptr;
+    return compositor;
+}
+
+KyVideoCompositorInside::~KyVideoCompositorInside() {
+    // A completion that lets go of its compositor is running on the export's own thread.
+    if (mThread.joinable() && mThread.get_id() == std::this_thread::get_id()) mThread.detach();
+    wait();
+}
+
+std::string KyVideoCompositorInside::contentTypeWithImageData(const uint8_t* data, size_t size) {
+    if (!data || size == 0) return "";
+    switch (data[0]) {
+        case 0x47:
+            return "gif";
+        case 0x49:
+        case 0x4D:
+            return "tiff";
+        case 0x52:
+            if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
+                return "webp";
+            }
+            return "";
+        case 0x89:
+            return "png";
+        case 0xFF:
+            return "jpeg";
+        default:
+            return "";
+    }
+}
+
+bool KyVideoCompositorInside::isGifWithImageData(const uint8_t* data, size_t size) {
+    return contentTypeWithImageData(data, size) == "gif";
+}
+
+bool KyVideoCompositorInside::initWithVideo(const std::string& path) {
+    mOutputVolume = 1.0f;
+    mInput = path;
+    std::unique_ptr<CompositorFrameSource> source = CompositorFrameSource::openVideo(path);
+    if (!source) return false;
+    const CompositorFrameSource::Info& info = source->info();
+    mHasAudio = info.hasAudio;
+    mSourceVolumes.assign(mHasAudio ? 1 : 0, 1.0f);
+    mRotation = info.rotation;
+    const bool turned = mRotation == 90 || mRotation == 270;
+    if (mRenderWidth == mGifWidth && mRenderHeight == mGifHeight) {
+        // A picture shown turned by a quarter is as wide as the stored one is high.
+        mRenderWidth = turned ? info.height : info.width;
+        mRenderHeight = turned ? info.width : info.height;
+    }
+    mFrameRate = static_cast<int>(std::ceil(info.frameRate - kEpsilon));
+    if (mTransform.isIdentity()) {
+        const double w = info.width, h = info.height;
+        if (mRotation == 90) mTransform = {0, 1, -1, 0, h, 0};
+        if (mRotation == 180) mTransform = {-1, 0, 0, -1, w, h};
+        if (mRotation == 270) mTransform = {0, -1, 1, 0, 0, w};
+    }
+    mTimeRange = {0, info.duration};
+    return true;
+}
+
+bool KyVideoCompositorInside::initWithGif(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (status.st_size > kLargeGifBytes) WYLogWarn("gif is too large");
+    uint8_t head[12] = {};
+    size_t headSize = 0;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        headSize = std::fread(head, 1, sizeof head, file);
+        std::fclose(file);
+    }
+    if (!isGifWithImageData(head, headSize)) {
+        WYLogWarn("file type error");
+        return false;
+    }
+    // The decoder refuses a GIF beyond its size limits before any pixel is decoded.
+    CompositorFrameSource::GifTiming timing;
+    if (!CompositorFrameSource::gifTiming(path, timing)) {
+        WYLogWarn("KyVideoCompositor: %s cannot be read as a GIF", path.c_str());
+        return false;
+    }
+    mInput = path;
+    mGifWidth = mRenderWidth = timing.width;
+    mGifHeight = mRenderHeight = timing.height;
+    mTimeRange = {0, std::trunc(timing.duration * 1000000.0) / 1000000.0};
+    mIsGif = true;
+    return true;
+}
+
+void KyVideoCompositorInside::setOutputFrameRate(int rate) {
+    if (rate > 0 && rate < mFrameRate) mFrameRate = rate;
+}
+
+void KyVideoCompositorInside::setOutputSize(int width, int height) {
+    mRenderWidth = width;
+    mRenderHeight = height;
+}
+
+void KyVideoCompositorInside::setOutputTransform(const CompositorTransform& transform) { mTransform = transform; }
+
+void KyVideoCompositorInside::setOutputMetaString(const std::string& text) {
+    mMetaString = text;
+    mHasMeta = true;
+}
+
+void KyVideoCompositorInside::setOutputVolume(float volume) { mOutputVolume = volume; }
+
+void KyVideoCompositorInside::setOutputRange(const CompositorRange& range) {
+    CompositorRange cut = range;
+    if (cut.start + cut.duration > mTimeRange.duration + kEpsilon) cut.duration = mTimeRange.duration - cut.start;
+    mTimeRange = cut;
+}
+
+void KyVideoCompositorInside::setSourceVolume(float volume) {
+    std::fill(mSourceVolumes.begin(), mSourceVolumes.end(), volume);
+}
+
+void KyVideoCompositorInside::addWatermark(const std::string& path, const CompositorRange& range) {
+    CompositorWatermark mark;
+    mark.path = path;
+    mark.range = range;
+    mWatermarks.push_back(std::move(mark));
+}
+
+void KyVideoCompositorInside::addWatermark(const std::string& path) { addWatermark(path, wholeOutput()); }
+
+void KyVideoCompositorInside::addWatermarkAt(const std::string& path, double x, double y,
+                                             const CompositorRange& range) {
+    addWatermark(path, range);
+    mWatermarks.back().placed = true;
+    mWatermarks.back().x = x;
+    mWatermarks.back().y = y;
+}
+
+void KyVideoCompositorInside::addPictureWatermark(std::vector<uint8_t> bgra, int width, int height,
+                                                  const CompositorRange& range) {
+    CompositorWatermark mark;
+    mark.bgra = std::move(bgra);
+    mark.width = width;
+    mark.height = height;
+    mark.range = range;
+    mWatermarks.push_back(std::move(mark));
+}
+
+double KyVideoCompositorInside::musicLength(const std::string& path) const {
+    Audio::AudioFFmpegReader reader(path);
+    if (!reader.valid() || reader.sampleRate <= 0) return -1;
+    return static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
+}
+
+void KyVideoCompositorInside::addMusic(const std::string& path, double start, const CompositorRange& range,
+                                       float volume) {
+    if (range.duration <= kMinClip + kEpsilon) return;
+    mMusic.push_back({path, range, start, volume});
+}
+
+void KyVideoCompositorInside::addMusic(const std::string& path) { addMusic(path, 0, mTimeRange, 1.0f); }
+
+void KyVideoCompositorInside::addRepeatMusic(const std::string& path, float volume) {
+    const double length = musicLength(path);
+    if (length <= 0) return;
+    addRepeatMusic(path, CompositorRange{0, length}, volume);
+}
+
+void KyVideoCompositorInside::addRepeatMusic(const std::string& path, const CompositorRange& musicRange, float volume) {
+    if (musicRange.duration <= kMinClip + kEpsilon || musicLength(path) <= 0) return;
+    const double total = mTimeRange.duration;
+    if (musicRange.duration < total - kEpsilon) {
+        const int count = static_cast<int>(std::ceil(total / musicRange.duration - kEpsilon));
+        double t = 0;
+        for (int i = 0; i < count - 1; ++i) {
+            addMusic(path, t, musicRange, volume);
+            t += musicRange.duration;
+        }
+        addMusic(path, t, {musicRange.start, total - t}, volume);
+    } else {
+        addMusic(path, 0, musicRange, volume);
+    }
+}
+
+void KyVideoCompositorInside::addRepeatMusic(const std::string& path, const CompositorRange& videoRange,
+                                             const CompositorRange& musicRange, float volume) {
+    if (musicRange.duration > kMinClip + kEpsilon) addMusicOver(path, videoRange, musicRange, volume, true);
+}
+
+void KyVideoCompositorInside::addMusicOver(const std::string& path, const CompositorRange& videoRange,
+                                           const CompositorRange& musicRange, float volume, bool loop) {
+    const double length = musicLength(path);
+    if (length <= 0) return;
+    CompositorRange music = musicRange;
+    double a = length - music.start;
+    if (music.duration > 0) {
+        a = std::min(a, music.duration);
+    } else {
+        music.duration = millis(a);
+    }
+    double b = mTimeRange.duration - videoRange.start;
+    if (videoRange.duration > 0) b = std::min(b, videoRange.duration);
+    if (a < b) {
+        const CompositorRange clip{music.start, millis(a)};
+        int count = 1;
+        if (loop) {
+            count = static_cast<int>(std::ceil(b / a - kEpsilon));
+        } else {
+            b = a;
+        }
+        double t = videoRange.start;
+        for (int i = 0; i < count - 1; ++i) {
+            addMusic(path, t, clip, volume);
+            t += clip.duration;
+        }
+        addMusic(path, t, {music.start, videoRange.start + millis(b) - t}, volume);
+    } else {
+        music.duration = millis(b);
+        addMusic(path, videoRange.start, music, volume);
+    }
+}
+
+const char* KyVideoCompositorInside::x264Preset(int presetKind) {
+    switch (presetKind) {
+        case PresetLow:
+            return "veryfast";
+        case PresetHighest:
+        case PresetPassthrough:
+            return "medium";
+        default:
+            return "fast";
+    }
+}
+
+int KyVideoCompositorInside::crf(int presetKind) {
+    switch (presetKind) {
+        case PresetLow:
+            return 28;
+        case PresetHighest:
+        case PresetPassthrough:
+            return 18;
+        default:
+            return 23;
+    }
+}
+
+std::array<double, 4> KyVideoCompositorInside::watermarkKeyTimes(const CompositorRange& range, double outputDuration,
+                                                                 int frameRate) {
+    double duration = range.duration;
+    if (range.start + duration > outputDuration) duration = outputDuration - range.start;
+    const double frame = 1.0 / static_cast<double>(static_cast<float>(frameRate));
+    const double s = range.start, e = range.start + duration;
+    return {(s - frame) / outputDuration, s / outputDuration, e / outputDuration, (e + frame) / outputDuration};
+}
+
+double KyVideoCompositorInside::watermarkOpacity(const CompositorRange& range, double outputDuration, int frameRate,
+                                                 double t) {
+    if (std::fabs(range.start) < kEpsilon && std::fabs(range.duration - outputDuration) < kEpsilon) return 1.0;
+    if (outputDuration <= 0 || frameRate <= 0) return 0.0;
+    const std::array<double, 4> keys = watermarkKeyTimes(range, outputDuration, frameRate);
+    const double f = t / outputDuration;
+    if (f <= keys[0] || f >= keys[3]) return 0.0;
+    if (f < keys[1]) return (f - keys[0]) / (keys[1] - keys[0]);
+    if (f <= keys[2]) return 1.0;
+    return (keys[3] - f) / (keys[3] - keys[2]);
+}
+
+bool KyVideoCompositorInside::finish(int presetKind, Completion completion) {
+    if (mRunning.exchange(true)) return false;
+    if (mThread.joinable()) mThread.join();
+    mThread = std::thread([this, presetKind, completion = std::move(completion)] { run(presetKind, completion); });
+    return true;
+}
+
+void KyVideoCompositorInside::wait() {
+    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
+}
+
+void KyVideoCompositorInside::report(double fraction) {
+    if (mProgress) mProgress(std::clamp(fraction, 0.0, 1.0));
+}
+
+void KyVideoCompositorInside::run(int presetKind, const Completion& completion) {
+    bool canRetry = false;
+    bool ok = exportOnce(presetKind, 0, canRetry);
+    if (!ok && canRetry && mRetry) {
+        mRetry = false;
+        WYLogInfo(
+            "KyVideoCompositor: the export failed; retrying once with the watermarks, the sound and the "
+            "description kept");
+        ok = exportOnce(presetKind, 1, canRetry);
+    }
+    if (ok) report(1.0);
+    if (completion) completion(ok);
+    mRunning = false;
+}
+
+bool KyVideoCompositorInside::exportOnce(int presetKind, int attempt, bool& canRetry) {
+    canRetry = false;
+    const std::string temporary = TempFolder::createFile(".mp4");
+    if (temporary.empty()) return false;
+    const bool ok = presetKind == PresetPassthrough && !mIsGif ? copyStreams(temporary)
+                                                               : encode(presetKind, attempt, temporary, canRetry);
+    if (!ok) {
+        removeQuietly(temporary);
+        return false;
+    }
+    std::string why;
+    if (!FileMover::moveFile(temporary, mOutput, &why)) {
+        WYLogError("KyVideoCompositor: cannot write %s: %s", mOutput.c_str(), why.c_str());
+        removeQuietly(temporary);
+        return false;
+    }
+    return true;
+}
+
+bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::string& path, bool& canRetry) {
+    const int rate = mIsGif ? kGifFrameRate : mFrameRate > 0 ? mFrameRate : 30;
+    const double total = mTimeRange.duration;
+    // The encoder takes even sizes only.
+    const int width = mRenderWidth & ~1, height = mRenderHeight & ~1;
+    if (total <= 0 || width < 2 || height < 2) {
+        WYLogError("KyVideoCompositor: nothing to export (%.3f s at %dx%d)", total, mRenderWidth, mRenderHeight);
+        return false;
+    }
+    std::unique_ptr<CompositorFrameSource> source =
+        mIsGif ? CompositorFrameSource::openGif(mInput) : CompositorFrameSource::openVideo(mInput);
+    if (!source || !source->seek(mTimeRange.start)) {
+        WYLogError("KyVideoCompositor: read error %s", mInput.c_str());
+        return false;
+    }
+    const int inWidth = source->info().width, inHeight = source->info().height;
+
+    std::vector<PreparedWatermark> marks;
+    for (const CompositorWatermark& mark : mWatermarks) {
+        PreparedWatermark prepared;
+        // A picture that cannot be read leaves its watermark invisible.
+        if (prepareWatermark(mark, width, height, prepared)) marks.push_back(std::move(prepared));
+    }
+
+    std::vector<AudioClip> clips;
+    if (mHasAudio && !mIsGif && !mSourceVolumes.empty() && mSourceVolumes[0] > 0) {
+        clips.push_back({mInput, mTimeRange.start, total, 0, mSourceVolumes[0]});
+    }
+    for (const CompositorMusicClip& music : mMusic) {
+        double duration = music.range.duration;
+        if (music.start + duration > total) duration = total - music.start;
+        if (duration > 0) clips.push_back({music.path, music.range.start, duration, music.start, music.volume});
+    }
+
+    Mp4WriterSettings settings;
+    settings.exporter = Mp4Exporter::VideoCompositor;
+    settings.path = path;
+    settings.width = width;
+    settings.height = height;
+    settings.frameRate = rate;
+    settings.x264Preset = x264Preset(presetKind);
+    settings.crf = crf(presetKind);
+    if (mHasMeta) settings.description = mMetaString;
+    settings.audioChannels = clips.empty() ? 0 : AudioClipMixer::kChannels;
+    settings.audioSampleRate = AudioClipMixer::kSampleRate;
+    Mp4Writer writer(settings);
+    if (!writer.setUp()) return false;
+    AudioClipMixer mixer(std::move(clips), mOutputVolume);
+
+    std::vector<float> sound(static_cast<size_t>(kSoundBlock) * AudioClipMixer::kChannels);
+    int64_t soundPosition = 0;
+    const auto soundUntil = [&](int64_t end) {
+        while (settings.audioChannels > 0 && soundPosition < end) {
+            const int frames = static_cast<int>(std::min<int64_t>(kSoundBlock, end - soundPosition));
+            mixer.mix(soundPosition, frames, sound.data());
+            if (!writer.appendAudio(sound.data(), frames, soundPosition)) return false;
+            soundPosition += frames;
+        }
+        return true;
+    };
+
+    const int64_t slots = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(total * rate - 1e-6)));
+    const double tolerance = 0.25 / rate;
+    std::vector<uint8_t> current, ahead, frame(static_cast<size_t>(width) * height * 4);
+    double aheadTime = 0;
+    bool haveAhead = source->next(ahead, aheadTime);
+    bool haveCurrent = false;
+    int64_t shown = 0, written = -1;
+    std::vector<double> opacities(marks.size()), writtenOpacities;
+    for (int64_t k = 0; k < slots; ++k) {
+        const double t = static_cast<double>(k) / rate;
+        // The input picture shown at t: the last one that starts by then (the first one before
+        // any starts).
+        while (haveAhead && (!haveCurrent || aheadTime <= mTimeRange.start + t + tolerance)) {
+            std::swap(current, ahead);
+            haveCurrent = true;
+            ++shown;
+            haveAhead = source->next(ahead, aheadTime);
+        }
+        if (!haveCurrent) {
+            WYLogError("KyVideoCompositor: read error no frame in %s", mInput.c_str());
+            writer.cancel();
+            return false;
+        }
+        for (size_t i = 0; i < marks.size(); ++i) {
+            opacities[i] = watermarkOpacity(marks[i].range, total, rate, t);
+        }
+        if (!soundUntil(static_cast<int64_t>(std::llround(t * AudioClipMixer::kSampleRate)))) break;
+        const bool changed = k == 0 || shown != written || opacities != writtenOpacities || k == slots - 1;
+        if (!changed) continue;
+        if (mFrameCheck && !mFrameCheck(attempt, k)) {
+            WYLogError("KyVideoCompositor: writer error at frame %lld", static_cast<long long>(k));
+            writer.cancel();
+            canRetry = true;
+            return false;
+        }
+        drawTransformed(current, inWidth, inHeight, mTransform, frame, width, height);
+        for (size_t i = 0; i < marks.size(); ++i) {
+            if (opacities[i] > 0) overlay(marks[i], opacities[i], frame, width, height);
+        }
+        if (!writer.appendFrame(frame.data(), width * 4, Mp4PixelFormat::BGRA, false, k)) break;
+        written = shown;
+        writtenOpacities = opacities;
+        report(static_cast<double>(k + 1) / static_cast<double>(slots) * 0.99);
+    }
+    soundUntil(static_cast<int64_t>(std::llround(total * AudioClipMixer::kSampleRate)));
+    if (!writer.finish()) {
+        canRetry = true;
+        return false;
+    }
+    return true;
+}
+
+bool KyVideoCompositorInside::copyStreams(const std::string& path) {
+    if (!mWatermarks.empty() || !mMusic.empty() || mOutputVolume != 1.0f || !mTransform.isIdentity() ||
+        std::any_of(mSourceVolumes.begin(), mSourceVolumes.end(), [](float v) { return v != 1.0f; })) {
+        WYLogWarn(
+            "KyVideoCompositor: passthrough copies the input's streams; its watermarks, music, volumes, "
+            "size, transform and frame rate are not applied");
+    }
+    AVFormatContext* in = nullptr;
+    if (!VideoSourceProviderPrivate::openUserMedia(mInput, &in)) return false;
+    AVFormatContext* out = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    bool ok = false;
+    std::vector<int> streams;
+    int video = -1;
+    const double end = mTimeRange.start + mTimeRange.duration;
+    double cut = 0;
+    if (avformat_find_stream_info(in, nullptr) < 0 || !packet ||
+        avformat_alloc_output_context2(&out, nullptr, "mp4", path.c_str()) < 0 || !out) {
+        goto done;
+    }
+    streams.assign(in->nb_streams, -1);
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream* stream = in->streams[i];
+        const AVMediaType type = stream->codecpar->codec_type;
+        const bool picture = type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        if (!picture && type != AVMEDIA_TYPE_AUDIO) continue;
+        AVStream* copy = avformat_new_stream(out, nullptr);
+        if (!copy || avcodec_parameters_copy(copy->codecpar, stream->codecpar) < 0) goto done;
+        copy->codecpar->codec_tag = 0;
+        copy->time_base = stream->time_base;
+        size_t sideSize = 0;
+        if (const uint8_t* side = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &sideSize)) {
+            if (uint8_t* target = av_stream_new_side_data(copy, AV_PKT_DATA_DISPLAYMATRIX, sideSize)) {
+                std::memcpy(target, side, sideSize);
+            }
+        }
+        streams[i] = copy->index;
+        if (picture && video < 0) video = static_cast<int>(i);
+    }
+    if (video < 0) goto done;
+    if (mHasMeta) av_dict_set(&out->metadata, "description", mMetaString.c_str(), 0);
+    // Copied pictures can only start at a key frame: the cut is the key frame at or before the
+    // range's start. Every stream is shifted by the range's start, so the pictures between the key
+    // frame and the start come before 0 and the file's edit list hides them.
+    if (mTimeRange.start > 0) {
+        av_seek_frame(in, -1, static_cast<int64_t>(mTimeRange.start * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
+        while (av_read_frame(in, packet) >= 0) {
+            const bool found = packet->stream_index == video;
+            if (found) {
+                const AVStream* stream = in->streams[video];
+                const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+                cut = static_cast<double>(ts - start) * av_q2d(stream->time_base);
+            }
+            av_packet_unref(packet);
+            if (found) break;
+        }
+        av_seek_frame(in, -1, static_cast<int64_t>(mTimeRange.start * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
+    }
+    if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) goto done;
+    if (avformat_write_header(out, nullptr) < 0) goto done;
+    while (av_read_frame(in, packet) >= 0) {
+        const int target = streams[static_cast<size_t>(packet->stream_index)];
+        const AVStream* stream = in->streams[packet->stream_index];
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        const double seconds = static_cast<double>(ts - start) * av_q2d(stream->time_base);
+        const bool picture = packet->stream_index == video;
+        // A picture decoded before the end is kept (later pictures of the range may refer to it).
+        const int64_t decoded = packet->dts != AV_NOPTS_VALUE && picture ? packet->dts : ts;
+        const double decodedSeconds = static_cast<double>(decoded - start) * av_q2d(stream->time_base);
+        if (target < 0 || ts == AV_NOPTS_VALUE || seconds < (picture ? cut : mTimeRange.start) - kEpsilon ||
+            decodedSeconds >= end - kEpsilon) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const int64_t shift = start + static_cast<int64_t>(std::llround(mTimeRange.start / av_q2d(stream->time_base)));
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
+        av_packet_rescale_ts(packet, stream->time_base, out->streams[target]->time_base);
+        packet->stream_index = target;
+        packet->pos = -1;
+        if (av_interleaved_write_frame(out, packet) < 0) goto done;
+        if (mTimeRange.duration > 0) report((seconds - mTimeRange.start) / mTimeRange.duration * 0.99);
+    }
+    ok = av_write_trailer(out) == 0;
+done:
+    if (!ok) WYLogError("KyVideoCompositor: Export video error: cannot copy the streams of %s", mInput.c_str());
+    if (out) {
+        if (out->pb) avio_closep(&out->pb);
+        avformat_free_context(out);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&in);
+    return ok;
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,551 @@
+#include "platform/KyVideoCompositorInside.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/TempFolder.h"
+#include "support/LogCapture.h"
+#include "support/TestUtil.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+// Media made once for the suite, small and short.
+class CompositorMedia {
+public:
+    CompositorMedia() {
+        // 8 s of test pattern at 30 frames per second with a 440 Hz tone.
+        ok = run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=8 -f lavfi -i "
+                 "sine=frequency=440:duration=8 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
+                 withSound() + "'") &&
+             // 10 s at 30 frames per second without sound.
+             run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=10 -c:v libx264 -pix_fmt "
+                 "yuv420p '" +
+                 silent() + "'") &&
+             run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=4 -c:a aac '" + tone(4) + "'") &&
+             run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=12 -c:a aac '" + tone(12) + "'") &&
+             run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=3 -c:a aac '" + tone(3) + "'") &&
+             run("convert -size 160x120 xc:'rgba(255,0,0,1)' '" + red() + "'") &&
+             run("convert -size 160x120 xc:'rgba(0,0,255,1)' '" + blue() + "'") &&
+             run("convert -size 32x24 xc:'rgba(0,255,0,1)' '" + smallGreen() + "'");
+    }
+    static bool run(const std::string& command) { return kytest::runCommand(command) == 0; }
+    std::string withSound() const { return dir.file("sound.mp4"); }
+    std::string silent() const { return dir.file("silent.mp4"); }
+    std::string tone(int seconds) const { return dir.file("tone" + std::to_string(seconds) + ".m4a"); }
+    std::string red() const { return dir.file("red.png"); }
+    std::string blue() const { return dir.file("blue.png"); }
+    std::string smallGreen() const { return dir.file("green.png"); }
+    kytest::TempDir dir;
+    bool ok = false;
+};
+
+class KyVideoCompositorInsideTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (kytest::haveTool("ffmpeg") && kytest::haveTool("convert")) sMedia = new CompositorMedia();
+    }
+    static void TearDownTestSuite() {
+        delete sMedia;
+        sMedia = nullptr;
+    }
+    void SetUp() override {
+        KY_REQUIRE_TOOLS("ffmpeg", "ffprobe", "convert");
+        ASSERT_NE(sMedia, nullptr);
+        ASSERT_TRUE(sMedia->ok) << "test media could not be made";
+    }
+    const CompositorMedia& media() const { return *sMedia; }
+
+    // Runs the export and waits for its completion.
+    static bool exportNow(KyVideoCompositorInside& compositor, int preset = KyVideoCompositorInside::PresetMedium) {
+        std::promise<bool> done;
+        if (!compositor.finish(preset, [&](bool ok) { done.set_value(ok); })) return false;
+        const bool ok = done.get_future().get();
+        compositor.wait();
+        return ok;
+    }
+    // The presentation times of the video frames, in milliseconds.
+    static std::vector<long> frameTimes(const std::string& path) {
+        std::string text;
+        kytest::runCommand(
+            "ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + path + "'", &text);
+        std::vector<long> times;
+        const std::regex number("[0-9]+\\.[0-9]+");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it) {
+            times.push_back(std::lround(std::atof(it->str().c_str()) * 1000));
+        }
+        return times;
+    }
+    static double duration(const std::string& path) {
+        return std::atof(kytest::ffprobeValues(path, "v:0", "format=duration")["duration"].c_str());
+    }
+    // The R, G, B of the pixel at (x, y) of frame `index`.
+    static std::vector<int> pixel(const std::string& path, int index, int x, int y, int width = 160) {
+        const std::vector<uint8_t> frame = kytest::ffmpegFrame(path, index, "rgb24");
+        const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        if (frame.size() < at + 3) return {};
+        return {frame[at], frame[at + 1], frame[at + 2]};
+    }
+    static bool near(const std::vector<int>& rgb, int r, int g, int b) {
+        return rgb.size() == 3 && std::abs(rgb[0] - r) < 40 && std::abs(rgb[1] - g) < 40 && std::abs(rgb[2] - b) < 40;
+    }
+
+    static CompositorMedia* sMedia;
+    kytest::TempDir mDir;
+};
+
+CompositorMedia* KyVideoCompositorInsideTest::sMedia = nullptr;
+
+}  // namespace
+
+TEST(KyVideoCompositorSniffTest, TellsPictureKindsByTheirFirstBytes) {
+    const struct {
+        std::string bytes;
+        const char* type;
+    } cases[] = {
+        {"GIF89a", "gif"},
+        {std::string("II*\0", 4), "tiff"},
+        {std::string("MM\0*", 4), "tiff"},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "webp"},
+        {std::string("RIFF\x10\0\0\0WEBP", 12), "webp"},
+        {std::string("RIFF\x10\0\0\0WEB", 11), ""},
+        {std::string("RIFF\x10\0\0\0AVI LIST", 16), ""},
+        {"\x89PNG\r\n", "png"},
+        {"\xFF\xD8\xFF", "jpeg"},
+        {std::string("\0\0\0\x18"
+                     "ftypmp42",
+                     12),
+         ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        EXPECT_EQ(KyVideoCompositorInside::contentTypeWithImageData(data, c.bytes.size()), c.type) << c.bytes;
+        EXPECT_EQ(KyVideoCompositorInside::isGifWithImageData(data, c.bytes.size()), std::string(c.type) == "gif");
+    }
+    EXPECT_EQ(KyVideoCompositorInside::contentTypeWithImageData(nullptr, 0), "");
+}
+
+TEST(KyVideoCompositorSniffTest, WatermarkKeysRampOverTheFrameBeforeAndAfterTheRange) {
+    const auto keys = KyVideoCompositorInside::watermarkKeyTimes({3, 2}, 10, 30);
+    EXPECT_NEAR(keys[0], 0.2966667, 1e-6);
+    EXPECT_NEAR(keys[1], 0.3, 1e-9);
+    EXPECT_NEAR(keys[2], 0.5, 1e-9);
+    EXPECT_NEAR(keys[3], 0.5033333, 1e-6);
+    const struct {
+        CompositorRange range;
+        double t;
+        double opacity;
+    } cases[] = {
+        {{3, 2}, 2.5, 0},
+        {{3, 2}, 3 - 1.0 / 30, 0},
+        {{3, 2}, 3 - 0.5 / 30, 0.5},
+        {{3, 2}, 3, 1},
+        {{3, 2}, 4, 1},
+        {{3, 2}, 5, 1},
+        {{3, 2}, 5 + 0.5 / 30, 0.5},
+        {{3, 2}, 5.5, 0},
+        {{0, 10}, 0, 1},
+        {{0, 10}, 9.99, 1},
+        {{8, 5}, 9.5, 1},  // cut at the end of the output
+        {{8, 5}, 10 + 0.5 / 30, 0.5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(KyVideoCompositorInside::watermarkOpacity(c.range, 10, 30, c.t), c.opacity, 1e-6)
+            << c.range.start << "+" << c.range.duration << " at " << c.t;
+    }
+    // A watermark from 0 shorter than the output starts with a key before the output.
+    EXPECT_LT(KyVideoCompositorInside::watermarkKeyTimes({0, 2}, 10, 30)[0], 0);
+    EXPECT_NEAR(KyVideoCompositorInside::watermarkKeyTimes({8, 5}, 10, 30)[2], 1.0, 1e-9);
+}
+
+TEST(KyVideoCompositorSniffTest, PresetsMapToEncoderSettings) {
+    EXPECT_STREQ(KyVideoCompositorInside::x264Preset(0), "veryfast");
+    EXPECT_STREQ(KyVideoCompositorInside::x264Preset(2), "medium");
+    for (int kind : {1, 4, -1}) {
+        EXPECT_STREQ(KyVideoCompositorInside::x264Preset(kind), "fast");
+        EXPECT_EQ(KyVideoCompositorInside::crf(kind), 23);
+    }
+    EXPECT_GT(KyVideoCompositorInside::crf(0), KyVideoCompositorInside::crf(1));
+    EXPECT_LT(KyVideoCompositorInside::crf(2), KyVideoCompositorInside::crf(1));
+}
+
+TEST_F(KyVideoCompositorInsideTest, SettingsLowerTheRateAndCutTheRange) {
+    for (const auto& [asked, expected] :
+         std::vector<std::pair<int, int>>{{24, 24}, {0, 30}, {-5, 30}, {30, 30}, {60, 30}}) {
+        auto compositor = KyVideoCompositorInside::create(media().withSound(), mDir.file("o.mp4"));
+        ASSERT_NE(compositor, nullptr);
+        EXPECT_EQ(compositor->frameRate(), 30);
+        compositor->setOutputFrameRate(asked);
+        EXPECT_EQ(compositor->frameRate(), expected) << asked;
+    }
+    auto compositor = KyVideoCompositorInside::create(media().withSound(), mDir.file("o.mp4"));
+    ASSERT_NE(compositor, nullptr);
+    EXPECT_EQ(compositor->renderWidth(), 160);
+    EXPECT_EQ(compositor->renderHeight(), 120);
+    EXPECT_FALSE(compositor->isGif());
+    EXPECT_NEAR(compositor->timeRange().duration, 8.0, 0.05);
+    EXPECT_EQ(compositor->sourceVolumes(), std::vector<float>{1.0f});
+    compositor->setOutputRange({2, 10});
+    EXPECT_DOUBLE_EQ(compositor->timeRange().start, 2);
+    EXPECT_NEAR(compositor->timeRange().duration, 6.0, 0.05);
+    compositor->setSourceVolume(0.25f);
+    EXPECT_EQ(compositor->sourceVolumes(), std::vector<float>{0.25f});
+}
+
+TEST_F(KyVideoCompositorInsideTest, MusicClipsArePlacedCutAndLooped) {
+    auto compositor = KyVideoCompositorInside::create(media().silent(), mDir.file("o.mp4"));
+    ASSERT_NE(compositor, nullptr);
+    EXPECT_TRUE(compositor->sourceVolumes().empty());
+    compositor->addMusic(media().tone(4), 0, {0, 0.1}, 1);
+    EXPECT_TRUE(compositor->musicClips().empty()) << "0.1 s is too short";
+    compositor->addMusic(media().tone(4), 1, {0, 0.11}, 0.5f);
+    ASSERT_EQ(compositor->musicClips().size(), 1u);
+    EXPECT_EQ(compositor->musicClips()[0].volume, 0.5f);
+
+    struct Clip {
+        double start, from, length;
+    };
+    const auto clipsOf = [&](const std::function<void(KyVideoCompositorInside&)>& add) {
+        auto c = KyVideoCompositorInside::create(media().silent(), mDir.file("o.mp4"));
+        add(*c);
+        std::vector<Clip> clips;
+        for (const CompositorMusicClip& clip : c->musicClips()) {
+            clips.push_back({clip.start, clip.range.start, clip.range.duration});
+        }
+        return clips;
+    };
+    const auto expectClips = [](const std::vector<Clip>& got, const std::vector<Clip>& expected, const char* what) {
+        ASSERT_EQ(got.size(), expected.size()) << what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].start, expected[i].start, 0.01) << what << " clip " << i;
+            EXPECT_NEAR(got[i].from, expected[i].from, 0.01) << what << " clip " << i;
+            EXPECT_NEAR(got[i].length, expected[i].length, 0.03) << what << " clip " << i;
+        }
+    };
+    expectClips(clipsOf([&](auto& c) { c.addRepeatMusic(media().tone(4), 1); }), {{0, 0, 4}, {4, 0, 4}, {8, 0, 2}},
+                "4 s under 10 s");
+    expectClips(clipsOf([&](auto& c) { c.addRepeatMusic(media().tone(12), 1); }), {{0, 0, 12}}, "12 s under 10 s");
+    expectClips(clipsOf([&](auto& c) { c.addRepeatMusic(media().silent(), 1); }), {}, "a file without sound");
+    expectClips(clipsOf([&](auto& c) {
+                    c.addMusicOver(media().tone(3), {2, 0}, {1, 0}, 1, true);
+                }),
+                {{2, 1, 2}, {4, 1, 2}, {6, 1, 2}, {8, 1, 2}}, "looped over the rest");
+    expectClips(clipsOf([&](auto& c) {
+                    c.addMusicOver(media().tone(3), {2, 0}, {1, 0}, 1, false);
+                }),
+                {{2, 1, 2}}, "once");
+}
+
+// An 8 s input cut to (2 s, 10 s) lasts 6 s, at the lowered rate, with the description tag.
+TEST_F(KyVideoCompositorInsideTest, ExportsTheRangeAtTheLowerRateWithItsDescription) {
+    const std::string output = mDir.file("cut.mp4");
+    auto compositor = KyVideoCompositorInside::create(media().withSound(), output);
+    ASSERT_NE(compositor, nullptr);
+    compositor->setOutputRange({2, 10});
+    compositor->setOutputFrameRate(24);
+    compositor->setOutputMetaString("abc");
+    std::vector<double> progress;
+    compositor->setProgressHandler([&](double f) { progress.push_back(f); });
+    ASSERT_TRUE(exportNow(*compositor));
+    EXPECT_NEAR(duration(output), 6.0, 0.05);
+    auto video = kytest::ffprobeValues(output, "v:0", "stream=avg_frame_rate,nb_read_frames");
+    EXPECT_EQ(video["avg_frame_rate"], "24/1");
+    EXPECT_EQ(video["nb_read_frames"], "144");
+    EXPECT_EQ(kytest::ffprobeValues(output, "a:0", "stream=sample_rate")["sample_rate"], "44100");
+    EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "format_tags=description")["TAG:description"], "abc");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+
+    // Without a description there is no tag.
+    const std::string plain = mDir.file("plain.mp4");
+    auto second = KyVideoCompositorInside::create(media().withSound(), plain);
+    ASSERT_TRUE(exportNow(*second));
+    EXPECT_EQ(kytest::ffprobeValues(plain, "v:0", "format_tags=description").count("TAG:description"), 0u);
+}
+
+TEST_F(KyVideoCompositorInsideTest, PassthroughCopiesTheStreams) {
+    const std::string output = mDir.file("copy.mp4");
+    auto compositor = KyVideoCompositorInside::create(media().withSound(), output);
+    ASSERT_NE(compositor, nullptr);
+    compositor->setOutputMetaString("abc");
+    ASSERT_TRUE(exportNow(*compositor, KyVideoCompositorInside::PresetPassthrough));
+    const std::string videoEntries = "stream=codec_name,profile,level,width,height,pix_fmt,nb_read_frames,extradata";
+    const std::string audioEntries = "stream=codec_name,profile,sample_rate,channels,extradata";
+    auto in = kytest::ffprobeValues(media().withSound(), "v:0", videoEntries);
+    auto out = kytest::ffprobeValues(output, "v:0", videoEntries);
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(kytest::ffprobeValues(output, "a:0", audioEntries),
+              kytest::ffprobeValues(media().withSound(), "a:0", audioEntries));
+    EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "format_tags=description")["TAG:description"], "abc");
+
+    // A range starts at its own time, the pictures from the key frame before it hidden.
+    const std::string cut = mDir.file("copycut.mp4");
+    auto ranged = KyVideoCompositorInside::create(media().withSound(), cut);
+    ranged->setOutputRange({2, 4});
+    ASSERT_TRUE(exportNow(*ranged, KyVideoCompositorInside::PresetPassthrough));
+    EXPECT_NEAR(duration(cut), 4.0, 0.15);
+    EXPECT_EQ(kytest::ffmpegFrame(cut, 0, "rgb24"), kytest::ffmpegFrame(media().withSound(), 60, "rgb24"));
+}
+
+// A 4 s tone looped under a 10 s silent video leaves no gap; without music and with the input's
+// sound at 0 there is no sound track at all.
+TEST_F(KyVideoCompositorInsideTest, LoopedMusicLeavesNoGapAndNoSoundMakesNoTrack) {
+    const std::string output = mDir.file("music.mp4");
+    auto compositor = KyVideoCompositorInside::create(media().silent(), output);
+    ASSERT_NE(compositor, nullptr);
+    compositor->addRepeatMusic(media().tone(4), 1);
+    ASSERT_TRUE(exportNow(*compositor));
+    std::string log;
+    kytest::runCommand(
+        "ffmpeg -nostats -i '" + output + "' -af silencedetect=noise=-40dB:duration=0.05 -vn -f null - 2>&1", &log);
+    EXPECT_EQ(log.find("silence_start"), std::string::npos) << log;
+    EXPECT_NEAR(std::atof(kytest::ffprobeValues(output, "a:0", "stream=duration")["duration"].c_str()), 10.0, 0.1);
+
+    const std::string quiet = mDir.file("quiet.mp4");
+    auto noSound = KyVideoCompositorInside::create(media().withSound(), quiet);
+    noSound->setSourceVolume(0);
+    ASSERT_TRUE(exportNow(*noSound));
+    std::string streams;
+    kytest::runCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + quiet + "'", &streams);
+    EXPECT_EQ(streams, "video\n");
+}
+
+// setOutputVolume scales the whole mix: half the volume is 6 dB less, 0 is silence.
+TEST_F(KyVideoCompositorInsideTest, OutputVolumeScalesTheMix) {
+    const auto meanVolume = [&](float volume) {
+        const std::string output = mDir.file("v" + std::to_string(volume) + ".mp4");
+        auto compositor = KyVideoCompositorInside::create(media().withSound(), output);
+        compositor->setOutputRange({0, 2});
+        compositor->setOutputVolume(volume);
+        EXPECT_TRUE(exportNow(*compositor));
+        std::string log;
+        kytest::runCommand("ffmpeg -nostats -i '" + output + "' -af volumedetect -vn -f null - 2>&1", &log);
+        std::smatch match;
+        if (!std::regex_search(log, match, std::regex("mean_volume: (-?[0-9.inf]+) dB"))) return 1000.0;
+        return match[1] == "-inf" ? -1000.0 : std::atof(match[1].str().c_str());
+    };
+    const double full = meanVolume(1.0f);
+    const double half = meanVolume(0.5f);
+    EXPECT_NEAR(full - half, 6.02, 0.5);
+    EXPECT_LT(meanVolume(0.0f), -80);
+}
+
+// A watermark over (3 s, 2 s) of a 10 s output at 30 frames per second is absent at 2.5 s,
+// opaque at 4 s and absent at 5.5 s; of two watermarks the later one lies on top.
+TEST_F(KyVideoCompositorInsideTest, WatermarksShowInTheirRangeTheLaterOnTop) {
+    const std::string output = mDir.file("marks.mp4");
+    auto compositor = KyVideoCompositorInside::create(media().silent(), output);
+    ASSERT_NE(compositor, nullptr);
+    compositor->addWatermark(media().red(), {3, 2});
+    compositor->addWatermark(media().red(), {7, 1});
+    compositor->addWatermark(media().blue(), {7, 1});
+    compositor->addWatermarkAt(media().smallGreen(), 100, 80, {0, 10});
+    ASSERT_TRUE(exportNow(*compositor));
+    const auto reference = [&](int frame) { return pixel(media().silent(), frame, 80, 30); };
+    EXPECT_EQ(pixel(output, 75, 80, 30).size(), 3u);
+    EXPECT_FALSE(near(pixel(output, 75, 80, 30), 255, 0, 0));
+    EXPECT_TRUE(near(pixel(output, 75, 80, 30), reference(75)[0], reference(75)[1], reference(75)[2]));
+    EXPECT_TRUE(near(pixel(output, 120, 80, 30), 255, 0, 0));
+    EXPECT_TRUE(near(pixel(output, 165, 80, 30), reference(165)[0], reference(165)[1], reference(165)[2]));
+    EXPECT_TRUE(near(pixel(output, 225, 80, 30), 0, 0, 255)) << "B above A";
+    // The placed picture covers (100, 80) to (132, 104) only.
+    EXPECT_TRUE(near(pixel(output, 15, 110, 90), 0, 255, 0));
+    EXPECT_FALSE(near(pixel(output, 15, 90, 90), 0, 255, 0));
+
+    // Without a range a watermark covers the whole output, from its first frame also when the
+    // input is cut to a range that starts later.
+    const std::string cut = mDir.file("cutmarks.mp4");
+    auto cutting = KyVideoCompositorInside::create(media().silent(), cut);
+    cutting->setOutputRange({2, 1});
+    cutting->addWatermark(media().red());
+    EXPECT_DOUBLE_EQ(cutting->watermarks()[0].range.start, 0);
+    EXPECT_DOUBLE_EQ(cutting->watermarks()[0].range.duration, 1);
+    ASSERT_TRUE(exportNow(*cutting));
+    EXPECT_TRUE(near(pixel(cut, 0, 80, 30), 255, 0, 0));
+    EXPECT_TRUE(near(pixel(cut, 29, 80, 30), 255, 0, 0));
+}
+
+// ImageMagick's GIF of three frames with the delays 10, 20 and 30 cs: frames at 0, 0.1 and
+// 0.3 s, and 0.6 s in all.
+TEST_F(KyVideoCompositorInsideTest, GifFramesKeepTheirDelays) {
+    const std::string gif = mDir.file("three.gif");
+    ASSERT_TRUE(CompositorMedia::run("convert -size 160x120 -delay 10 xc:red -delay 20 xc:lime -delay 30 xc:blue '" +
+                                     gif + "'"));
+    const std::string output = mDir.file("gif.mp4");
+    auto compositor = KyVideoCompositorInside::create(gif, output);
+    ASSERT_NE(compositor, nullptr);
+    EXPECT_TRUE(compositor->isGif());
+    EXPECT_EQ(compositor->gifWidth(), 160);
+    EXPECT_EQ(compositor->gifHeight(), 120);
+    EXPECT_NEAR(compositor->timeRange().duration, 0.6, 1e-6);
+    compositor->setOutputFrameRate(10);
+    EXPECT_EQ(compositor->frameRate(), 0) << "a GIF's rate is not lowered";
+    ASSERT_TRUE(exportNow(*compositor));
+    const std::vector<long> times = frameTimes(output);
+    ASSERT_GE(times.size(), 3u);
+    EXPECT_EQ(std::vector<long>(times.begin(), times.begin() + 3), (std::vector<long>{0, 100, 300}));
+    EXPECT_NEAR(duration(output), 0.6, 0.02);
+    EXPECT_TRUE(near(pixel(output, 0, 10, 10), 255, 0, 0));
+    EXPECT_TRUE(near(pixel(output, 1, 10, 10), 0, 255, 0));
+    EXPECT_TRUE(near(pixel(output, 2, 10, 10), 0, 0, 255));
+}
+
+// Frames stored with the delay 0 are shown for 0.1 s each: no two frames share a time.
+TEST_F(KyVideoCompositorInsideTest, GifFramesWithoutDelayGetTheShortDelay) {
+    const std::string gif = mDir.file("zero.gif");
+    ASSERT_TRUE(
+        CompositorMedia::run("convert -size 16x16 -delay 0 xc:red -delay 0 xc:lime -delay 10 xc:blue '" + gif + "'"));
+    const std::string output = mDir.file("zero.mp4");
+    auto compositor = KyVideoCompositorInside::create(gif, output);
+    ASSERT_NE(compositor, nullptr);
+    EXPECT_NEAR(compositor->timeRange().duration, 0.3, 1e-6);
+    ASSERT_TRUE(exportNow(*compositor));
+    const std::vector<long> times = frameTimes(output);
+    ASSERT_GE(times.size(), 3u);
+    EXPECT_EQ(std::vector<long>(times.begin(), times.begin() + 3), (std::vector<long>{0, 100, 200}));
+    EXPECT_TRUE(std::adjacent_find(times.begin(), times.end(), std::greater_equal<long>()) == times.end())
+        << "times rise strictly";
+    EXPECT_NEAR(duration(output), 0.3, 0.02);
+}
+
+TEST_F(KyVideoCompositorInsideTest, RefusesPicturesAndGifsBeyondTheDecoderLimits) {
+    const std::string png = mDir.file("picture.png");
+    ASSERT_TRUE(CompositorMedia::run("convert -size 16x16 xc:red '" + png + "'"));
+    std::unique_ptr<KyVideoCompositorInside> compositor;
+    const std::string log =
+        kytest::captureLog([&] { compositor = KyVideoCompositorInside::create(png, mDir.file("o.mp4")); });
+    EXPECT_EQ(compositor, nullptr);
+    EXPECT_NE(log.find("file type error"), std::string::npos) << log;
+
+    // A logical screen of 20000 × 20000 is refused before anything is decoded.
+    const std::string huge = mDir.file("huge.gif");
+    const uint8_t header[] = {'G', 'I', 'F', '8', '9', 'a', 0x20, 0x4E, 0x20, 0x4E, 0, 0, 0, 0x3B};
+    ASSERT_TRUE(kytest::writeBytes(huge, header, sizeof header));
+    EXPECT_EQ(KyVideoCompositorInside::create(huge, mDir.file("o.mp4")), nullptr);
+    EXPECT_EQ(KyVideoCompositorInside::create(mDir.file("missing.gif"), mDir.file("o.mp4")), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(mDir.file("o.mp4")));
+
+    // A large file (trailing bytes after a small GIF) is said to be large and converted all the same.
+    const std::string large = mDir.file("large.gif");
+    ASSERT_TRUE(CompositorMedia::run("convert -size 16x16 -delay 10 xc:red xc:blue '" + large + "'"));
+    std::filesystem::resize_file(large, KyVideoCompositorInside::kLargeGifBytes + 5000000);
+    const std::string largeLog =
+        kytest::captureLog([&] { compositor = KyVideoCompositorInside::create(large, mDir.file("large.mp4")); });
+    ASSERT_NE(compositor, nullptr);
+    EXPECT_NE(largeLog.find("gif is too large"), std::string::npos) << largeLog;
+    EXPECT_TRUE(exportNow(*compositor));
+    EXPECT_NEAR(duration(mDir.file("large.mp4")), 0.2, 0.02);
+}
+
+// The output path is left alone until an export completes: creating a compositor or a failed
+// export keeps what was there; the file is written privately and moved into place.
+TEST_F(KyVideoCompositorInsideTest, TheOutputIsReplacedOnlyBySuccess) {
+    const std::string output = mDir.file("kept.mp4");
+    ASSERT_TRUE(kytest::writeText(output, "the host's earlier file"));
+    auto compositor = KyVideoCompositorInside::create(media().silent(), output);
+    ASSERT_NE(compositor, nullptr);
+    ASSERT_TRUE(std::filesystem::exists(output));
+    compositor->setOutputRange({0, 1});
+    compositor->setFrameCheck([](int, int64_t frame) { return frame < 5; });
+    EXPECT_FALSE(exportNow(*compositor));
+    const auto bytes = kytest::readBytes(output);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the host's earlier file");
+
+    std::set<std::string> seen;
+    compositor->setFrameCheck([&](int, int64_t) {
+        for (const auto& entry : std::filesystem::directory_iterator(TempFolder::path())) {
+            if (entry.path().extension() == ".mp4") seen.insert(entry.path().string());
+        }
+        return true;
+    });
+    EXPECT_TRUE(exportNow(*compositor));
+    EXPECT_NEAR(duration(output), 1.0, 0.05);
+    EXPECT_FALSE(seen.empty()) << "written inside the private temporary folder";
+    for (const std::string& path : seen) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+}
+
+// Two exports at once write to temporary files of their own.
+TEST_F(KyVideoCompositorInsideTest, ExportsAtOnceUseTheirOwnTemporaryFiles) {
+    auto first = KyVideoCompositorInside::create(media().silent(), mDir.file("red.mp4"));
+    auto second = KyVideoCompositorInside::create(media().silent(), mDir.file("blue.mp4"));
+    ASSERT_TRUE(first && second);
+    first->setOutputRange({0, 1});
+    second->setOutputRange({0, 1});
+    first->addWatermark(media().red());
+    second->addWatermark(media().blue());
+    std::promise<bool> a, b;
+    ASSERT_TRUE(first->finish(1, [&](bool ok) { a.set_value(ok); }));
+    ASSERT_TRUE(second->finish(1, [&](bool ok) { b.set_value(ok); }));
+    EXPECT_TRUE(a.get_future().get());
+    EXPECT_TRUE(b.get_future().get());
+    first->wait();
+    second->wait();
+    EXPECT_TRUE(near(pixel(mDir.file("red.mp4"), 10, 80, 60), 255, 0, 0));
+    EXPECT_TRUE(near(pixel(mDir.file("blue.mp4"), 10, 80, 60), 0, 0, 255));
+}
+
+// An export that fails while running is made once more when asked, keeping the watermarks, the
+// sound and the description; without the retry the failure is reported.
+TEST_F(KyVideoCompositorInsideTest, TheRetryKeepsWatermarksSoundAndDescription) {
+    for (const bool retry : {false, true}) {
+        const std::string output = mDir.file(retry ? "retried.mp4" : "failed.mp4");
+        auto compositor = KyVideoCompositorInside::create(media().withSound(), output);
+        ASSERT_NE(compositor, nullptr);
+        compositor->setOutputRange({0, 2});
+        compositor->setOutputMetaString("abc");
+        compositor->addWatermark(media().red(), {0, 2});
+        compositor->setNeedRetryWhenSomeError(retry);
+        std::vector<int> attempts;
+        compositor->setFrameCheck([&](int attempt, int64_t frame) {
+            if (frame == 0) attempts.push_back(attempt);
+            return attempt > 0 || frame < 3;
+        });
+        EXPECT_EQ(exportNow(*compositor), retry);
+        const std::vector<int> expected = retry ? std::vector<int>{0, 1} : std::vector<int>{0};
+        EXPECT_EQ(attempts, expected);
+        EXPECT_FALSE(compositor->retry()) << "the retry happens once";
+        if (!retry) {
+            EXPECT_FALSE(std::filesystem::exists(output));
+            continue;
+        }
+        EXPECT_TRUE(near(pixel(output, 30, 80, 60), 255, 0, 0));
+        EXPECT_EQ(kytest::ffprobeValues(output, "a:0", "stream=codec_name")["codec_name"], "aac");
+        EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "format_tags=description")["TAG:description"], "abc");
+    }
+}
+
+// A picture stored with a quarter turn is exported upright at the turned size, as ffmpeg shows it.
+TEST_F(KyVideoCompositorInsideTest, TurnedVideosAreExportedUpright) {
+    const std::string turned = mDir.file("turned.mp4");
+    ASSERT_TRUE(CompositorMedia::run("ffmpeg -v error -y -i '" + media().silent() +
+                                     "' -t 1 -c copy -metadata:s:v rotate=90 '" + turned + "'"));
+    const std::string output = mDir.file("upright.mp4");
+    auto compositor = KyVideoCompositorInside::create(turned, output);
+    ASSERT_NE(compositor, nullptr);
+    EXPECT_EQ(compositor->renderWidth(), 120);
+    EXPECT_EQ(compositor->renderHeight(), 160);
+    ASSERT_TRUE(exportNow(*compositor));
+    ASSERT_TRUE(CompositorMedia::run("ffmpeg -v error -y -i '" + turned + "' -frames:v 1 '" + mDir.file("a.png") +
+                                     "' && ffmpeg -v error -y -i '" + output + "' -frames:v 1 '" + mDir.file("b.png") +
+                                     "'"));
+    std::string rmse;
+    kytest::runCommand("compare -metric RMSE '" + mDir.file("a.png") + "' '" + mDir.file("b.png") + "' null: 2>&1",
+                       &rmse);
+    const size_t open = rmse.find('(');
+    ASSERT_NE(open, std::string::npos) << rmse;
+    EXPECT_LT(std::atof(rmse.c_str() + open + 1), 0.08) << rmse;
+}

@@ -1,0 +1,85 @@
+#include "CompositorRun.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "api/KyVideoCompositor.h"
+
+namespace kyhost {
+
+int compositorFail(const std::string& verb, const std::string& why) {
+    std::fprintf(stderr, "kyhost %s: %s\n", verb.c_str(), why.c_str());
+    return 1;
+}
+
+std::unique_ptr<KyVideoCompositor> openCompositor(const std::string& verb, const std::string& input,
+                                                  const std::string& output, const HostOptions& options,
+                                                  OutputFile& out) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(input, ec)) {
+        compositorFail(verb, input + " is not a file");
+        return nullptr;
+    }
+    std::string why;
+    if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) {
+        compositorFail(verb, why);
+        return nullptr;
+    }
+    std::unique_ptr<KyVideoCompositor> compositor = KyVideoCompositor::create(input, out.temporaryPath());
+    if (!compositor) compositorFail(verb, input + " is neither a video nor a GIF that can be read");
+    return compositor;
+}
+
+int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int preset, const std::string& output,
+                  const HostOptions& options, OutputFile& out) {
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    const bool quiet = options.verbosity < 0;
+    std::atomic<int> percent{0};
+    std::atomic<int> state{0};  // 0 running, 1 written, 2 failed
+    compositor.setProgressHandler(
+        [&](double fraction) { percent = std::clamp(static_cast<int>(std::floor(fraction * 100.0)), 0, 100); });
+    if (!compositor.finish(preset, [&](bool ok) { state = ok ? 1 : 2; })) return compositorFail(verb, "busy");
+    int shown = -1;
+    const auto show = [&](int value) {
+        if (quiet || value == shown) return;
+        if (terminal) {
+            const int width = 30;
+            const int filled = value * width / 100;
+            std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
+                         std::string(width - filled, '.').c_str(), value);
+            std::fflush(stderr);
+        } else if (value / 10 != shown / 10 || shown < 0) {
+            std::fprintf(stderr, "%s %d%%\n", verb == "gif2mp4" ? "converted" : "composed", value);
+        }
+        shown = value;
+    };
+    // The export runs to its end once started: an interrupt is honoured when it is over.
+    while (state.load() == 0) {
+        show(percent.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    compositor.wait();
+    if (state.load() == 1) show(100);
+    if (terminal && !quiet) std::fprintf(stderr, "\n");
+    if (const int signal = interruptSignal(); signal != 0) {
+        out.discard();
+        return 128 + signal;
+    }
+    if (state.load() != 1) {
+        out.discard();
+        return compositorFail(verb, "the export failed");
+    }
+    std::string why;
+    if (!out.commit(why)) return compositorFail(verb, why);
+    std::fprintf(resultStream(), "%s\n", output.c_str());
+    return 0;
+}
+
+}  // namespace kyhost

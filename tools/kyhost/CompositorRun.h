@@ -1,0 +1,27 @@
+#pragma once
+// What kyhost compose and gif2mp4 share: opening the input and the output, and running the
+// compositor's export with its progress, drawn as a bar on a terminal and as a line per tenth
+// otherwise (nothing with -q).
+
+#include <memory>
+#include <string>
+
+#include "HostOptions.h"
+#include "OutputFile.h"
+
+class KyVideoCompositor;
+
+namespace kyhost {
+
+// The compositor of input writing to out's temporary file; null with the reason said on standard
+// error (as "kyhost <verb>: ...").
+std::unique_ptr<KyVideoCompositor> openCompositor(const std::string& verb, const std::string& input,
+                                                  const std::string& output, const HostOptions& options,
+                                                  OutputFile& out);
+// Exports, commits the output and prints its path; the exit status.
+int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int preset, const std::string& output,
+                  const HostOptions& options, OutputFile& out);
+// "kyhost <verb>: <why>" on standard error; 1.
+int compositorFail(const std::string& verb, const std::string& why);
+
+}  // namespace kyhost
