@@ -19,6 +19,30 @@ constexpr float kFlattenPrecision = 10.0f;
 // A pin nearer than this to the contour or to another pin would make a sliver or merge with it.
 constexpr float kPinClearance = 0.01f;
 constexpr int kFloatsPerVertex = 5;
+// Straight stretches of the contour are cut into pieces of about this length, so that the mesh is
+// fine enough near every edge to bend locally; a long outline gets longer pieces so that the
+// contour keeps at most about kMaxContourPoints points (the deformer's setup grows with the cube
+// of the vertex count).
+constexpr float kContourSpacing = 16.0f;
+constexpr float kMaxContourPoints = 160.0f;
+
+// The ring with points added along its edges, the given points kept in order.
+std::vector<Vec2> subdivided(const std::vector<Vec2>& ring) {
+    double perimeter = 0.0;
+    for (size_t i = 0; i < ring.size(); ++i) perimeter += (ring[(i + 1) % ring.size()] - ring[i]).length();
+    const double spacing = std::max<double>(kContourSpacing, perimeter / kMaxContourPoints);
+    std::vector<Vec2> out;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const Vec2 a = ring[i], b = ring[(i + 1) % ring.size()];
+        out.push_back(a);
+        const int pieces = static_cast<int>(std::ceil((b - a).length() / spacing));
+        for (int k = 1; k < pieces; ++k) {
+            const float t = static_cast<float>(k) / static_cast<float>(pieces);
+            out.emplace_back(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+        }
+    }
+    return out;
+}
 
 float distanceToSegment(const Vec2& p, const Vec2& a, const Vec2& b) {
     const float dx = b.x - a.x, dy = b.y - a.y;
@@ -113,7 +137,7 @@ void PuppetMesh::updateContour(const Polygon* outline) {
     for (const Vec2& p : mContour->points()) {
         if (std::none_of(kept.begin(), kept.end(), [&](const Vec2& k) { return k == p; })) kept.push_back(p);
     }
-    mContour = std::make_unique<Polygon>(kept);
+    mContour = std::make_unique<Polygon>(subdivided(kept));
 }
 
 bool PuppetMesh::acceptsPin(const Vec2& p, const std::vector<ConstrainedTriangulation::Point>& accepted) const {
