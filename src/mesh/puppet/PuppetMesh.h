@@ -1,7 +1,8 @@
 #pragma once
 // One outline of a layer turned into a deformable triangle mesh bent by pins. commit() smooths
-// the outline, widens it by kContourMargin pixels, triangulates the enclosed area (the pins and
-// the centres of a first triangulation as interior vertices) and hands the mesh to the
+// the outline, widens it by kContourMargin pixels, cuts its long straight stretches into short
+// pieces, triangulates the enclosed area (the pins and the centres of a first triangulation as
+// interior vertices) and hands the mesh to the
 // as-rigid-as-possible deformer; afterwards moving a pin deforms the mesh lazily and the next draw
 // uploads the moved vertices. Each vertex keeps the texture coordinate of its rest position
 // (position / texture size), so the picture bends with the mesh.
