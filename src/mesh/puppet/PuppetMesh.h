@@ -2,10 +2,10 @@
 // One outline of a layer turned into a deformable triangle mesh bent by pins. commit() smooths
 // the outline, widens it by kContourMargin pixels, cuts its long straight stretches into short
 // pieces, triangulates the enclosed area (the pins and the centres of a first triangulation as
-// interior vertices) and hands the mesh to the
-// as-rigid-as-possible deformer; afterwards moving a pin deforms the mesh lazily and the next draw
-// uploads the moved vertices. Each vertex keeps the texture coordinate of its rest position
-// (position / texture size), so the picture bends with the mesh.
+// interior vertices) and hands the mesh to the as-rigid-as-possible deformer; afterwards moving a
+// pin deforms the mesh lazily and the next draw uploads the moved vertices. Each vertex keeps the
+// texture coordinate of its rest position (position / texture size), so the picture bends with
+// the mesh.
 //
 // Vertex indices: the n contour points are 0 .. n - 1, then every accepted pin in the order added,
 // then the centres. A pin outside the widened outline, on it, or on another pin gets no vertex

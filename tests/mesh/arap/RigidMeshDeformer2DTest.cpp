@@ -34,6 +34,16 @@ TriangleMesh gridMesh() {
     return mesh;
 }
 
+// (0, 0), (1, 0), (0, 1).
+TriangleMesh unitTriangle() {
+    TriangleMesh mesh;
+    mesh.AppendVertex(Vector3(0, 0, 0), nullptr);
+    mesh.AppendVertex(Vector3(1, 0, 0), nullptr);
+    mesh.AppendVertex(Vector3(0, 1, 0), nullptr);
+    mesh.AppendTriangle(0, 1, 2);
+    return mesh;
+}
+
 Vector2 vertexXY(const TriangleMesh& mesh, uint32_t i) {
     Vector3 p;
     mesh.GetVertex(i, p);
@@ -56,11 +66,7 @@ Vector2 moved(const Vector2& p, const Vector2& centre, float angle, const Vector
 }  // namespace
 
 TEST(RigidMeshDeformer2DTest, UnitTriangleLocalCoordinates) {
-    TriangleMesh mesh;
-    mesh.AppendVertex(Vector3(0, 0, 0), nullptr);
-    mesh.AppendVertex(Vector3(1, 0, 0), nullptr);
-    mesh.AppendVertex(Vector3(0, 1, 0), nullptr);
-    mesh.AppendTriangle(0, 1, 2);
+    TriangleMesh mesh = unitTriangle();
     RigidMeshDeformer2D deformer;
     deformer.InitializeFromMesh(&mesh);
     ASSERT_EQ(deformer.GetTriangles().size(), 1u);
@@ -211,11 +217,7 @@ TEST(RigidMeshDeformer2DTest, APartWithOneHandleIsRefused) {
 }
 
 TEST(RigidMeshDeformer2DTest, EveryVertexAHandleGivesTheHandles) {
-    TriangleMesh mesh;
-    mesh.AppendVertex(Vector3(0, 0, 0), nullptr);
-    mesh.AppendVertex(Vector3(1, 0, 0), nullptr);
-    mesh.AppendVertex(Vector3(0, 1, 0), nullptr);
-    mesh.AppendTriangle(0, 1, 2);
+    TriangleMesh mesh = unitTriangle();
     RigidMeshDeformer2D deformer;
     deformer.InitializeFromMesh(&mesh);
     deformer.SetDeformedHandle(0, Vector2(5, 5));

@@ -7,6 +7,7 @@
 #include "effects/EffectHarness.h"
 #include "gl/Driver.h"
 #include "gl/shape/Polygon.h"
+#include "mesh/MeshTestUtil.h"
 #include "mesh/puppet/PuppetMesh.h"
 #include "support/PictureUtil.h"
 
@@ -15,25 +16,13 @@ using kytest::Picture;
 
 namespace {
 
-// A square outline from (origin, origin) of the given side with a point every 5 pixels, as a
-// traced layer outline comes.
-Polygon squareOutline(float origin, float side) {
-    Polygon outline;
-    const int n = static_cast<int>(side / 5.0f);
-    for (int i = 0; i < n; ++i) outline.addPoint(origin + i * 5.0f, origin);
-    for (int i = 0; i < n; ++i) outline.addPoint(origin + side, origin + i * 5.0f);
-    for (int i = 0; i < n; ++i) outline.addPoint(origin + side - i * 5.0f, origin + side);
-    for (int i = 0; i < n; ++i) outline.addPoint(origin, origin + side - i * 5.0f);
-    return outline;
-}
-
 class PuppetEffectTest : public kytest::EffectHarness {
 protected:
     // An effect with one mesh on the 200 × 200 layer's outline, pinned left, top right and
     // bottom right.
     std::unique_ptr<PuppetEffect> pinnedSquare() {
         auto effect = std::make_unique<PuppetEffect>(&layer());
-        const Polygon outline = squareOutline(0, 200);
+        const Polygon outline = meshtest::squareOutline(0, 200, 5);
         EXPECT_EQ(effect->addMesh(&outline), 0u);
         effect->addControlPoint(0, 20, 100);
         effect->addControlPoint(0, 180, 40);
@@ -158,7 +147,7 @@ TEST_F(PuppetEffectTest, AMeshExactlyOnTheLayerAndSpecialLayersDoNotGrow) {
     {
         PuppetEffect effect(&layer());
         const float margin = PuppetMesh::kContourMargin;
-        const Polygon inset = squareOutline(margin, 200 - 2 * margin);
+        const Polygon inset = meshtest::squareOutline(margin, 200 - 2 * margin, 5);
         effect.addMesh(&inset);
         effect.commitMeshes();
         EXPECT_EQ(effect.meshBounds(), Rect(0, 0, 200, 200));
@@ -169,7 +158,7 @@ TEST_F(PuppetEffectTest, AMeshExactlyOnTheLayerAndSpecialLayersDoNotGrow) {
     for (int64_t type : {int64_t{0x20000}, int64_t{0x200}}) {
         RenderLayer special(mManager.get(), type, false);
         PuppetEffect effect(&special);
-        const Polygon outline = squareOutline(0, 200);
+        const Polygon outline = meshtest::squareOutline(0, 200, 5);
         effect.addMesh(&outline);
         effect.commitMeshes();
         LayerSizeExtendData data;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gl/shape/Polygon.h"
+#include "mesh/MeshTestUtil.h"
 #include "support/LogCapture.h"
 
 using Orrin::Core::Polygon;
@@ -17,18 +18,6 @@ using Orrin::Core::Wml::Vector3;
 namespace {
 
 Polygon square(float side) { return Polygon({Vec2(0, 0), Vec2(side, 0), Vec2(side, side), Vec2(0, side)}); }
-
-// The square's outline with a point every step pixels, as a traced layer outline comes: the
-// smoothing then keeps its straight sides.
-Polygon denseSquare(float side, float step) {
-    Polygon outline;
-    const int n = static_cast<int>(side / step);
-    for (int i = 0; i < n; ++i) outline.addPoint(i * step, 0);
-    for (int i = 0; i < n; ++i) outline.addPoint(side, i * step);
-    for (int i = 0; i < n; ++i) outline.addPoint(side - i * step, side);
-    for (int i = 0; i < n; ++i) outline.addPoint(0, side - i * step);
-    return outline;
-}
 
 Vec2 vertexAt(const PuppetMesh& mesh, uint32_t i) {
     Vector3 p;
@@ -57,7 +46,7 @@ double distanceToRing(const Polygon& ring, const Vec2& p) {
 }  // namespace
 
 TEST(PuppetMeshTest, SquareWithThreePinsTriangulatesInsideTheWidenedContour) {
-    const Polygon outline = denseSquare(200, 5);
+    const Polygon outline = meshtest::squareOutline(0, 200, 5);
     PuppetMesh mesh(&outline, Vec2(200, 200));
     const Vec2 pins[3] = {{50, 50}, {150, 60}, {100, 160}};
     for (const Vec2& p : pins) mesh.addControlPoint(p.x, p.y);
