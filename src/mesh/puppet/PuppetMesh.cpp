@@ -118,6 +118,11 @@ void PuppetMesh::updateContour(const Polygon* outline) {
         WYLogWarn("Puppet: an outline needs three points");
         return;
     }
+    const auto finite = [](const Vec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+    if (!std::all_of(outline->points().begin(), outline->points().end(), finite)) {
+        WYLogWarn("Puppet: an outline point is not a number; nothing to draw");
+        return;
+    }
     std::unique_ptr<Shape> shape(outline->smoothToShape(kSmoothError));
     if (!shape) return;
     Polygon flat;

@@ -220,7 +220,8 @@ TEST(PuppetMeshTest, RepeatedOutlinePointsAndOutlinesTooSmallForAContour) {
     }
     EXPECT_GT(mesh.mesh().GetNumTriangles(), 0u);
 
-    for (const Polygon& bad : {Polygon({Vec2(0, 0), Vec2(10, 10)}), Polygon()}) {
+    const Polygon notANumber({Vec2(0, 0), Vec2(100, 0), Vec2(NAN, 100), Vec2(0, 100)});
+    for (const Polygon& bad : {Polygon({Vec2(0, 0), Vec2(10, 10)}), Polygon(), notANumber}) {
         PuppetMesh empty(&bad, Vec2(100, 100));
         empty.addControlPoint(5, 5);
         empty.commit();
