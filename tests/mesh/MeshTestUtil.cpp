@@ -110,4 +110,14 @@ float maxDifference(const Matrix3& a, const Matrix3& b) {
 
 float orthogonalityError(const Matrix3& m) { return maxDifference(m.TransposeTimes(m), Matrix3::IDENTITY); }
 
+Orrin::Core::Polygon squareOutline(float origin, float side, float step) {
+    Orrin::Core::Polygon outline;
+    const int n = static_cast<int>(side / step);
+    for (int i = 0; i < n; ++i) outline.addPoint(origin + i * step, origin);
+    for (int i = 0; i < n; ++i) outline.addPoint(origin + side, origin + i * step);
+    for (int i = 0; i < n; ++i) outline.addPoint(origin + side - i * step, origin + side);
+    for (int i = 0; i < n; ++i) outline.addPoint(origin, origin + side - i * step);
+    return outline;
+}
+
 }  // namespace meshtest

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "gl/shape/Polygon.h"
 #include "mesh/wml/BandedMatrix.h"
 #include "mesh/wml/GMatrix.h"
 #include "mesh/wml/Matrix3.h"
@@ -41,5 +42,9 @@ Orrin::Core::Wml::BandedMatrix bandedMatrix(const IntegerSystem& system, int low
 float maxDifference(const Orrin::Core::Wml::Matrix3& a, const Orrin::Core::Wml::Matrix3& b);
 // Largest |MᵀM - I|.
 float orthogonalityError(const Orrin::Core::Wml::Matrix3& m);
+
+// The outline of the square from (origin, origin) with sides of side pixels, a point every step
+// pixels, as a traced layer outline comes.
+Orrin::Core::Polygon squareOutline(float origin, float side, float step);
 
 }  // namespace meshtest
