@@ -266,6 +266,7 @@ void KyTemplate::setRenderContext(Orrin::Core::RenderContext* context) {
         return;
     }
     mRenderContext = context;
+    bindOverlays();
     replaceSource();
     manageAudio();
 }
@@ -285,6 +286,9 @@ void KyTemplate::replaceSource() {
 }
 
 void KyTemplate::clearRenderContext() {
+    for (auto& config : takeStickerConfigs()) {
+        mLeftStickerConfigs.push_back(std::move(config));
+    }
     mRenderContext = nullptr;
     // The tracks went with the context's mixer.
     mContextAudioIds.clear();
