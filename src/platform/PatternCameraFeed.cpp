@@ -8,8 +8,8 @@ PatternCameraFeed::PatternCameraFeed(int width, int height, int frameRate) : Cam
 
 uint32_t PatternCameraFeed::barColour(int x, int width) {
     // B, G, R, A in memory order, B in the low byte.
-    static const uint32_t kBars[8] = {0xFFFFFFFF, 0xFF00FFFF, 0xFFFFFF00, 0xFF00FF00,
-                                      0xFFFF00FF, 0xFF0000FF, 0xFFFF0000, 0xFF000000};
+    static const uint32_t kBars[8] = {0xFFFFFFFF, 0xFFFFFF00, 0xFF00FFFF, 0xFF00FF00,
+                                      0xFFFF00FF, 0xFFFF0000, 0xFF0000FF, 0xFF000000};
     const int bar = width > 0 ? x * 8 / width : 0;
     return kBars[bar < 0 ? 0 : (bar > 7 ? 7 : bar)];
 }
