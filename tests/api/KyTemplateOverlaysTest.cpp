@@ -2,7 +2,6 @@
 // the background colour, and the filter swipe's movements and hand-over.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "render/FilterManager.h"
 #include "render/RenderContext.h"
 #include "support/PictureUtil.h"
+#include "support/SessionExport.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
 
@@ -86,21 +86,7 @@ TEST_F(KyTemplateOverlaysTest, WatermarkIsInTheExportOnlyWithinItsTimeRange) {
     ASSERT_TRUE(gone.has_value());
     t->removeWaterMark(*gone);
 
-    Orrin::Core::RenderContext& rc = *session->renderContext();
-    session->startWriterSound();
-    ASSERT_TRUE(session->seek(Orrin::Core::TimeUnit(int64_t{0}, 25.0)));
-    const auto intoWriter = session->intoWriter();
-    int64_t written = 0;
-    do {
-        const int64_t frame = rc.currentLocalTime().frame();
-        session->drawFrame();
-        ASSERT_TRUE(session->readFrame(written++, intoWriter));
-        ASSERT_TRUE(session->writeSound(frame));
-    } while (rc.stepForward());
-    ASSERT_TRUE(session->flush(intoWriter));
-    std::promise<bool> done;
-    session->finishWriter([&done](bool ok, const Orrin::Core::Mp4WriterFailure&) { done.set_value(ok); });
-    ASSERT_TRUE(done.get_future().get());
+    ASSERT_EQ(kytest::exportWholeComposition(*session), 250);
     session.reset();
 
     // 2.5 s, 4.0 s and 5.5 s at 25 fps.

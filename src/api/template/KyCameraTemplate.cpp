@@ -1,6 +1,6 @@
 #include "api/template/KyCameraTemplate.h"
 
-#include "api/KyCommon.h"
+#include "api/template/internal/KindedConfig.h"
 #include "foundation/Common.h"
 #include "template/Config.h"
 #include "template/TemplateType.h"
@@ -8,13 +8,26 @@
 
 using Orrin::Core::Config;
 
+namespace {
+
+// Stores the value first, so that the delegate may read it back, then tells the delegate.
+template <typename T, typename Tell>
+void storeAndTell(const std::weak_ptr<KyCameraTemplateDelegate>& delegate, T& field, const T& value, Tell&& tell) {
+    field = value;
+    if (auto d = delegate.lock()) {
+        tell(*d);
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<KyCameraTemplate> KyCameraTemplate::createWithFilePath(const std::string& folder) {
-    std::shared_ptr<KyCameraTemplate> t(new KyCameraTemplate());
-    t->mConfig = std::make_unique<Config>(folder);
-    if ((t->mConfig->templateType() & Orrin::Core::TemplateCamera) == 0 || !t->mConfig->isValid()) {
-        KyCommon::printLog("config is not match", 5);
+    std::unique_ptr<Config> config = KindedConfig::open(folder, Orrin::Core::TemplateCamera);
+    if (!config) {
         return nullptr;
     }
+    std::shared_ptr<KyCameraTemplate> t(new KyCameraTemplate());
+    t->mConfig = std::move(config);
     t->mVersion = t->mConfig->version();
     t->mName = t->mConfig->description();
     return t;
@@ -29,24 +42,15 @@ int KyCameraTemplate::compareWithCurrentVersion() const {
 }
 
 void KyCameraTemplate::setBeautyValue(int32_t& field, int32_t value) {
-    field = value;
-    if (auto d = mDelegate.lock()) {
-        d->updateBeauty();
-    }
+    storeAndTell(mDelegate, field, value, [](KyCameraTemplateDelegate& d) { d.updateBeauty(); });
 }
 
 void KyCameraTemplate::setReshape(int32_t& field, int32_t value) {
-    field = value;
-    if (auto d = mDelegate.lock()) {
-        d->updateFaceReshape();
-    }
+    storeAndTell(mDelegate, field, value, [](KyCameraTemplateDelegate& d) { d.updateFaceReshape(); });
 }
 
 void KyCameraTemplate::setEnableBeauty(bool enable) {
-    mEnableBeauty = enable;
-    if (auto d = mDelegate.lock()) {
-        d->updateBeauty();
-    }
+    storeAndTell(mDelegate, mEnableBeauty, enable, [](KyCameraTemplateDelegate& d) { d.updateBeauty(); });
 }
 
 void KyCameraTemplate::setComplexion(int32_t value) { setBeautyValue(mComplexion, value); }
@@ -54,10 +58,7 @@ void KyCameraTemplate::setComplexion(int32_t value) { setBeautyValue(mComplexion
 void KyCameraTemplate::setAdjust(int32_t value) { setBeautyValue(mAdjust, value); }
 
 void KyCameraTemplate::setEnableFaceReshape(bool enable) {
-    mEnableFaceReshape = enable;
-    if (auto d = mDelegate.lock()) {
-        d->updateFaceReshape();
-    }
+    storeAndTell(mDelegate, mEnableFaceReshape, enable, [](KyCameraTemplateDelegate& d) { d.updateFaceReshape(); });
 }
 
 void KyCameraTemplate::setSmallChin(int32_t value) { setReshape(mSmallChin, value); }
@@ -70,36 +71,25 @@ void KyCameraTemplate::setNoseWidth(int32_t value) { setReshape(mNoseWidth, valu
 void KyCameraTemplate::setForeHeadStrength(int32_t value) { setReshape(mForeHeadStrength, value); }
 
 void KyCameraTemplate::setEnableChromaKey(bool enable) {
-    mEnableChromaKey = enable;
-    if (auto d = mDelegate.lock()) {
-        d->setEnableChromaKey(enable);
-    }
+    storeAndTell(mDelegate, mEnableChromaKey, enable,
+                 [&](KyCameraTemplateDelegate& d) { d.setEnableChromaKey(enable); });
 }
 
 void KyCameraTemplate::setChromaSimilarity(float value) {
-    mChromaSimilarity = value;
-    if (auto d = mDelegate.lock()) {
-        d->updateChromaSimilarity(value);
-    }
+    storeAndTell(mDelegate, mChromaSimilarity, value,
+                 [&](KyCameraTemplateDelegate& d) { d.updateChromaSimilarity(value); });
 }
 
 void KyCameraTemplate::setChromaSmoothness(float value) {
-    mChromaSmoothness = value;
-    if (auto d = mDelegate.lock()) {
-        d->updateChromaSmoothness(value);
-    }
+    storeAndTell(mDelegate, mChromaSmoothness, value,
+                 [&](KyCameraTemplateDelegate& d) { d.updateChromaSmoothness(value); });
 }
 
 void KyCameraTemplate::setChromaSpillReduce(float value) {
-    mChromaSpillReduce = value;
-    if (auto d = mDelegate.lock()) {
-        d->updateChromaSpillReduce(value);
-    }
+    storeAndTell(mDelegate, mChromaSpillReduce, value,
+                 [&](KyCameraTemplateDelegate& d) { d.updateChromaSpillReduce(value); });
 }
 
 void KyCameraTemplate::setChromaColor(const KyColor& colour) {
-    mChromaColor = colour;
-    if (auto d = mDelegate.lock()) {
-        d->updateChromaColor(colour);
-    }
+    storeAndTell(mDelegate, mChromaColor, colour, [&](KyCameraTemplateDelegate& d) { d.updateChromaColor(colour); });
 }
