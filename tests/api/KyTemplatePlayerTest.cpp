@@ -357,16 +357,19 @@ TEST(KyTemplatePlayerMusic, AddRepeatMusicLaysRepeatsOverTheVideoRange) {
     }
 }
 
-TEST(KyTemplatePlayerRefusal, CameraTemplateBuildsNothingAndWrongTypeGivesNoPlayer) {
+TEST(KyTemplatePlayerRefusal, CameraTemplateWithoutAStartedCameraShowsBlackAndWrongTypeGivesNoPlayer) {
     auto camera = KyTemplate::createWithCamera(nullptr);
     ASSERT_TRUE(camera);
     auto player = KyTemplatePlayer::create(camera);
     ASSERT_TRUE(player);
-    EXPECT_TRUE(player->start()) << "no render context: start answers yes and draws nothing";
-    EXPECT_FALSE(player->seek(0.0f));
+    EXPECT_TRUE(player->start());
+    EXPECT_TRUE(player->seek(0.0f));
     std::vector<uint8_t> shown;
     int w = 0, h = 0;
-    EXPECT_FALSE(player->snapshot(shown, w, h));
+    KyCommon::drainMainQueueUntil([&] { return player->snapshot(shown, w, h); }, std::chrono::seconds(20));
+    ASSERT_EQ(shown.size(), size_t(480) * 640 * 4);
+    const uint8_t* centre = &shown[(size_t(320) * 480 + 240) * 4];
+    EXPECT_LT(centre[0] + centre[1] + centre[2], 10) << "no camera frame yet: the black background";
     player->stop();
     EXPECT_EQ(KyTemplatePlayer::create(nullptr), nullptr);
 }

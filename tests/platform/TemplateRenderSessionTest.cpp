@@ -19,6 +19,7 @@
 #include "platform/RenderSessionContent.h"
 #include "render/RenderContext.h"
 #include "support/PictureUtil.h"
+#include "support/SessionExport.h"
 #include "support/TemplateFixture.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
@@ -172,21 +173,7 @@ TEST_F(TemplateRenderSessionTest, WriterGetsEveryFrameUprightAndASoundTrack) {
     options.writer = settings;
     auto session = makeSession(options);
     ASSERT_TRUE(session && session->renderContext() && session->writer());
-    RenderContext& rc = *session->renderContext();
-    session->startWriterSound();
-    ASSERT_TRUE(session->seek(TimeUnit(int64_t{0}, rc.frameRate())));
-    const GLFrameReader::Lender intoWriter = session->intoWriter();
-    int64_t written = 0;
-    do {
-        const int64_t frame = rc.currentLocalTime().frame();
-        session->drawFrame();
-        ASSERT_TRUE(session->readFrame(written++, intoWriter));
-        ASSERT_TRUE(session->writeSound(frame));
-    } while (rc.stepForward());
-    ASSERT_TRUE(session->flush(intoWriter));
-    std::promise<bool> done;
-    session->finishWriter([&done](bool ok, const Mp4WriterFailure&) { done.set_value(ok); });
-    ASSERT_TRUE(done.get_future().get());
+    const int64_t written = kytest::exportWholeComposition(*session);
     session.reset();
     EXPECT_EQ(written, 50);
 

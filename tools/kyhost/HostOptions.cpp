@@ -29,7 +29,11 @@ const VerbUsage kUsages[] = {
     {"play",
      "kyhost play <template> [userFile...] --frames N --snapshot-every K <outDir>\n"
      "    headless preview: every K-th of N frames as <outDir>/frame_<index>.png, the sound as\n"
-     "    <outDir>/sound.wav\n"},
+     "    <outDir>/sound.wav\n"
+     "kyhost play --camera <device|pattern|videoFile> <cameraTemplateDir> [--frames N] [--snapshot-every K]\n"
+     "            [outDir]\n"
+     "    previews a camera template over a V4L2 camera, the test pattern or a looped video; every\n"
+     "    K-th of N frames as <outDir>/camera_<index>.png\n"},
     {"export",
      "kyhost export [-y] [--fit MODE] [--text KEY=TEXT]... <template> <out.mp4> [userFile...]\n"
      "    exports a template folder (or a video file) to MP4, its media slots filled with the\n"
@@ -153,10 +157,10 @@ HostOptions parseHostOptions(int argc, char** argv) {
             options.texts.emplace_back(value.substr(0, eq), value.substr(eq + 1));
         } else if (arg == "--loop") {
             options.args.push_back(arg);  // compose's own flag
-        } else if (arg == "--frames" || arg == "--snapshot-every" || arg == "--font" || arg == "--size" ||
-                   arg == "--width" || arg == "--height" || arg == "--watermark" || arg == "--music" ||
-                   arg == "--range" || arg == "--fps" || arg == "--meta" || arg == "--preset" || arg == "--volume" ||
-                   arg == "--source-volume") {
+        } else if (arg == "--frames" || arg == "--snapshot-every" || arg == "--camera" || arg == "--font" ||
+                   arg == "--size" || arg == "--width" || arg == "--height" || arg == "--watermark" ||
+                   arg == "--music" || arg == "--range" || arg == "--fps" || arg == "--meta" || arg == "--preset" ||
+                   arg == "--volume" || arg == "--source-volume") {
             // play's, text's and compose's own options: left to them, with their value.
             options.args.push_back(arg);
             if (hasValue) {

@@ -10,6 +10,8 @@
 //                            previews a template folder (or a video file as a video template)
 //                            headless for N frames at its own rate: every K-th shown frame goes to
 //                            <outDir>/mFrame<index>.png and the sound to <outDir>/sound.wav
+//   kyhost play --camera <device-or-file> <cameraTemplate> [outDir]
+//                            previews a camera template over a camera (CameraCommand.cpp)
 //   kyhost export <template> <out.mp4> [userFile...]
 //                            exports the template folder (or a video file as a video template),
 //                            its media slots filled with the user files in order (fitted by
@@ -580,10 +582,12 @@ void loadHostFonts() {
     if (std::filesystem::exists(fallback)) Orrin::Core::RenderSettings::setDefaultFont(fallback);
 }
 
-int renderTemplateFrame(const HostOptions& options);  // RenderCommand.cpp
-int drawText(const HostOptions& options);             // TextCommand.cpp
-int composeVideo(const HostOptions& options);         // ComposeCommand.cpp
-int gifToVideo(const HostOptions& options);           // GifCommand.cpp
+int renderTemplateFrame(const HostOptions& options);      // RenderCommand.cpp
+int drawText(const HostOptions& options);                 // TextCommand.cpp
+int composeVideo(const HostOptions& options);             // ComposeCommand.cpp
+int gifToVideo(const HostOptions& options);               // GifCommand.cpp
+bool isCameraPlay(const std::vector<std::string>& args);  // CameraCommand.cpp
+int playCamera(const HostOptions& options);               // CameraCommand.cpp
 
 int main(int argc, char** argv) {
     keepStandardOutputForResults();
@@ -627,6 +631,7 @@ int main(int argc, char** argv) {
         if (args.empty()) return usageError("analyse");
         return printAnalysis(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
     }
+    if (options.verb == "play" && isCameraPlay(args)) return playCamera(options);
     if (options.verb == "play") return playTemplate(args, options);
     if (options.verb == "text") return drawText(options);
     if (options.verb == "compose") return composeVideo(options);

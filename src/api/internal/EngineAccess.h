@@ -8,12 +8,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/KyAudioPlayer.h"
 #include "api/template/KyFilter.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
 #include "platform/AudioSink.h"
+#include "template/Config.h"
 
 class EngineAccess {
 public:
@@ -26,6 +28,18 @@ public:
         return kyTemplate.getRenderContext();
     }
     static void clearRenderContext(KyTemplate& kyTemplate) { kyTemplate.clearRenderContext(); }
+    // The Configs of the template's stickers, which the owner keeps until its context is deleted.
+    static std::vector<std::unique_ptr<Orrin::Core::Config>> takeStickerConfigs(KyTemplate& kyTemplate) {
+        return kyTemplate.takeStickerConfigs();
+    }
+    static Orrin::Core::Config* config(const KyCameraTemplate& cameraTemplate) { return cameraTemplate.getConfig(); }
+    static Orrin::Core::Config* firstStickerConfig(const KyStickerManager& stickers) {
+        return stickers.getFirstStickerConfig();
+    }
+    static size_t retiredStickerConfigs(const KyStickerManager& stickers) { return stickers.retiredCount(); }
+    static void setCameraProvider(KyCamera& camera, Orrin::Core::CameraSourceProvider* provider) {
+        camera.setSourceProvider(provider);
+    }
     static Orrin::Audio::AudioTrackManager* mixer(const KyTemplate& kyTemplate) { return kyTemplate.getAuidoManager(); }
     static std::string putLoopAudioIntoMixer(Orrin::Audio::AudioTrackManager& mixer, const std::string& path,
                                              float compositionSeconds) {

@@ -1,6 +1,6 @@
 #include "api/template/KyFilter.h"
 
-#include "api/KyCommon.h"
+#include "api/template/internal/KindedConfig.h"
 #include "foundation/Common.h"
 #include "template/Config.h"
 #include "template/TemplateType.h"
@@ -9,12 +9,12 @@
 using Orrin::Core::Config;
 
 std::shared_ptr<KyFilter> KyFilter::createWithFilePath(const std::string& folder) {
-    std::shared_ptr<KyFilter> filter(new KyFilter());
-    filter->mConfig = std::make_unique<Config>(folder);
-    if ((filter->mConfig->templateType() & Orrin::Core::TemplateFilter) == 0 || !filter->mConfig->isValid()) {
-        KyCommon::printLog("config is not match", 5);
+    std::unique_ptr<Config> config = KindedConfig::open(folder, Orrin::Core::TemplateFilter);
+    if (!config) {
         return nullptr;
     }
+    std::shared_ptr<KyFilter> filter(new KyFilter());
+    filter->mConfig = std::move(config);
     filter->mVersion = filter->mConfig->version();
     filter->mName = filter->mConfig->description();
     return filter;

@@ -269,6 +269,7 @@ void KyTemplate::setRenderContext(Orrin::Core::RenderContext* context) {
     }
     mRenderContext = context;
     ++mContextGeneration;
+    bindOverlays();
     replaceSource();
     manageAudio();
 }
@@ -288,6 +289,9 @@ void KyTemplate::replaceSource() {
 }
 
 void KyTemplate::clearRenderContext() {
+    for (auto& config : takeStickerConfigs()) {
+        mLeftStickerConfigs.push_back(std::move(config));
+    }
     mRenderContext = nullptr;
     ++mContextGeneration;
     // The tracks went with the context's mixer.

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,9 @@
 #include "api/KyGeometry.h"
 #include "api/template/KyAudioItem.h"
 #include "api/template/KyCamera.h"
+#include "api/template/KyCameraTemplate.h"
 #include "api/template/KyDynamicSlot.h"
+#include "api/template/KyStickerManager.h"
 #include "api/template/KyTemplateHandle.h"
 
 namespace Orrin::Core {
@@ -68,7 +71,9 @@ public:
     }
 };
 
-class KY_API KyTemplate : public std::enable_shared_from_this<KyTemplate> {
+class KyFilter;
+
+class KY_API KyTemplate : public std::enable_shared_from_this<KyTemplate>, public KyCameraTemplateDelegate {
 public:
     enum Source : uint32_t { SourceFolder = 0, SourceCamera = 1, SourceVideo = 2, SourceSizedCamera = 3 };
     enum Type : uint32_t { TypePreview = 0, TypeExport = 1 };
@@ -205,6 +210,57 @@ public:
     // content drawn from the description its source was configured with; false when nothing was
     // shown.
     bool replaceTextLayer(const KyTemplateHandle& layer, const std::string& content, bool isImage);
+    // ---- overlays: background, watermarks, filters, camera template, stickers ----
+    // They act on the bound render context (nothing, or no id, without one). The watermark and
+    // filter calls take the context's draw lock, so they wait for the frame being drawn and must
+    // not be made on the owner's thread; the camera-template calls go through the camera-template
+    // manager's own lock. Host thread.
+
+    // The colour behind the template's pictures, for the next render context built.
+    void setBackgroundColor(const KyColor& colour);
+    // An image watermark at position (composition pixels) and scale (1: the image's size) from
+    // startTime for duration seconds (0: the whole template); its id.
+    std::optional<std::string> addWaterMark(const std::string& imagePath, KyPoint position, KyPoint scale,
+                                            double startTime, double duration);
+    // The images as a picture sequence.
+    std::optional<std::string> addWaterMarks(const std::vector<std::string>& imagePaths, KyPoint position,
+                                             KyPoint scale, double startTime, double duration);
+    void removeWaterMark(const std::string& id);
+
+    // Swipe directions: 0 left (horizontal, -1), 1 right (horizontal, +1), 2 up (vertical, -1),
+    // 3 down (vertical, +1); 0 and 1, 2 and 3 are each other's opposites.
+    // Applies the filter over the whole template in place of the current one (null: none).
+    void setFilter(const std::shared_ptr<KyFilter>& filter);
+    void setFilterAlpha(float alpha);
+    // Prepares a hidden filter that a swipe in direction brings in.
+    void preloadFilter(const std::shared_ptr<KyFilter>& filter, uint32_t direction);
+    // Moves the applied filter out and the one preloaded for direction in by progress (0 to 1 of
+    // the width or height); progress 1 or more completes the swipe, and the former filter becomes
+    // the one preloaded for the opposite direction.
+    void transitToFilter(uint32_t direction, float progress);
+    std::shared_ptr<KyFilter> getCurrentFilter() const;
+    const std::string& filterId() const { return mFilterId; }
+    void setFilterId(const std::string& id) { mFilterId = id; }
+    const std::map<uint32_t, std::string>& directionDic() const { return mDirectionDic; }
+    void setDirectionDic(std::map<uint32_t, std::string> dic) { mDirectionDic = std::move(dic); }
+    const std::map<std::string, std::shared_ptr<KyFilter>>& filterDic() const { return mFilterDic; }
+    void setFilterDic(std::map<std::string, std::shared_ptr<KyFilter>> dic) { mFilterDic = std::move(dic); }
+
+    // Attaches a camera template (null: none) to the camera the template shows; this template
+    // becomes its delegate and hands its settings to the engine.
+    void setCameraTemplate(const std::shared_ptr<KyCameraTemplate>& cameraTemplate);
+    std::shared_ptr<KyCameraTemplate> cameraTemplate() const { return mCameraTemplate; }
+    // KyCameraTemplateDelegate.
+    void updateBeauty() override;
+    void updateFaceReshape() override;
+    void setEnableChromaKey(bool enable) override;
+    void updateChromaSimilarity(float value) override;
+    void updateChromaSmoothness(float value) override;
+    void updateChromaSpillReduce(float value) override;
+    void updateChromaColor(const KyColor& colour) override;
+
+    // The stickers of the bound context; null without one.
+    std::shared_ptr<KyStickerManager> stickerManager() const { return mStickerManager; }
 
     uint32_t type() const { return mType; }
     uint32_t source() const { return mSource; }
@@ -248,6 +304,13 @@ private:
 
     KyTemplate();
     void initCommon();
+    // Binding and clearing of the overlays' state (the sticker manager).
+    void bindOverlays();
+    std::vector<std::unique_ptr<Orrin::Core::Config>> takeStickerConfigs();
+    // A watermark under the draw lock; no id without a context or when the engine refuses it.
+    template <typename Files>
+    std::optional<std::string> addWatermarkFiles(const Files& files, KyPoint position, KyPoint scale, double startTime,
+                                                 double duration);
     // The bound context's length in seconds; 0 without one.
     float compositionSeconds() const;
     struct Geometry {
@@ -287,4 +350,12 @@ private:
     int32_t mVideoHeight = 0;
     double mVideoRate = 0;
     double mVideoSeconds = 0;
+    // Overlays.
+    std::string mFilterId;
+    std::map<uint32_t, std::string> mDirectionDic;
+    std::map<std::string, std::shared_ptr<KyFilter>> mFilterDic;
+    std::shared_ptr<KyCameraTemplate> mCameraTemplate;
+    std::shared_ptr<KyStickerManager> mStickerManager;
+    // Sticker Configs an owner left behind when it cleared its context without taking them.
+    std::vector<std::unique_ptr<Orrin::Core::Config>> mLeftStickerConfigs;
 };

@@ -290,8 +290,7 @@ void KyTemplatePlayer::setupContext() {
         return;
     }
     mFrameRate = t->frameRate();
-    if (t->source() != KyTemplate::SourceFolder && t->source() != KyTemplate::SourceVideo) {
-        // Camera templates need a camera provider, which this platform does not have.
+    if (t->source() > KyTemplate::SourceSizedCamera) {
         KyCommon::printLog("KyTemplatePlayer: template source " + std::to_string(t->source()) + " has no preview here",
                            5);
         return;

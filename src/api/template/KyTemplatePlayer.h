@@ -1,7 +1,8 @@
 #pragma once
 // Live preview of one KyTemplate: frames appear in a KyPlayerView at the template's frame rate
-// while the template's mixed sound plays through a KyAudioPlayer. Folder templates (source 0) and
-// video templates (source 2) are previewed; camera templates build no render context here.
+// while the template's mixed sound plays through a KyAudioPlayer. Folder templates (source 0), video
+// templates (source 2) and camera templates (sources 1 and 3, whose camera provider the player's
+// render session makes and attaches to the template's KyCamera) are previewed.
 //
 // Each player owns one thread with a run loop ("com.ky.display.task") and one render session on it
 // (a GL context from the pool, a RenderContext built from the template's Config and the drawable

@@ -1,0 +1,72 @@
+#include "platform/FileCameraFeed.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/CoreLog.h"
+#include "gl/KyPixelData.h"
+#include "platform/VideoSourceProvider.h"
+
+namespace Orrin::Core {
+
+std::unique_ptr<FileCameraFeed> FileCameraFeed::open(const std::string& path, int width, int height, int frameRate) {
+    auto video = std::make_unique<VideoSourceProvider>(path, nullptr);
+    if (!video->isValid() || video->getMetadata().width <= 0 || video->getMetadata().height <= 0) {
+        WYLogError("CameraFeed: can not read video %s", path.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<FileCameraFeed>(new FileCameraFeed(std::move(video), width, height, frameRate));
+}
+
+FileCameraFeed::FileCameraFeed(std::unique_ptr<VideoSourceProvider> video, int width, int height, int frameRate)
+    : CameraFeed(width, height, frameRate), mVideo(std::move(video)) {
+    const double seconds = mVideo->getMetadata().getDurationInSeconds();
+    mSeconds = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+FileCameraFeed::~FileCameraFeed() {
+    // The capture thread uses the decoder and the scaler: it ends before they go.
+    stop();
+    sws_freeContext(mScaler);
+}
+
+std::shared_ptr<KyPixelData> FileCameraFeed::captureFrame() {
+    pace();
+    VideoSourceMetadata& m = mVideo->getMetadata();
+    double t = static_cast<double>(mIndex++) / frameRate();
+    if (mSeconds > 0) {
+        t = std::fmod(t, mSeconds);
+    }
+    mVideo->readFrame(nullptr, TimeUnit(t, m.getFrameRate() > 0 ? m.getFrameRate() : frameRate()));
+    unsigned char* decoded = mVideo->getCurrentFrameData();
+    if (decoded == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<KyPixelData> frame;
+    if (m.width == width() && m.height == height()) {
+        frame = std::make_shared<KyPixelData>();
+        frame->setPixelData(decoded, width(), height(), ColorFormatRGBA, false);
+        return frame;
+    }
+    frame = newFrame();
+    mScaler = sws_getCachedContext(mScaler, m.width, m.height, AV_PIX_FMT_BGRA, width(), height(), AV_PIX_FMT_BGRA,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (frame && mScaler) {
+        const uint8_t* src[4] = {decoded, nullptr, nullptr, nullptr};
+        const int srcStride[4] = {m.width * 4, 0, 0, 0};
+        uint8_t* dst[4] = {frame->data, nullptr, nullptr, nullptr};
+        const int dstStride[4] = {width() * 4, 0, 0, 0};
+        sws_scale(mScaler, src, srcStride, 0, m.height, dst, dstStride);
+    } else {
+        frame.reset();
+    }
+    std::free(decoded);
+    return frame;
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,62 @@
+// kyhost play --camera: a camera template previewed over a looped video file as the camera shows
+// the template's own layer over the camera picture; a folder that is no camera template, a camera
+// that does not open and a missing camera are refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/PictureUtil.h"
+#include "support/TestUtil.h"
+
+namespace {
+
+const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+
+// An orange 120 × 120 badge centred at (100, 100) over the camera, which fills 480 × 640.
+const char* kCameraTemplate = R"({"version": "2.4.0", "type": 256, "fps": 25, "main": "main", "description": "badge",
+  "camera": {"camera_Key": "cam", "filling": 0, "loop_type": 1},
+  "assets": [{"key": "badge", "type": 4, "name": "#FFFF8000", "size": [120, 120]}],
+  "comps": [{"name": "main", "size": [480, 640], "fps": 25, "duration": 50, "bg": "#FF000000", "layers": [
+    {"type": 1, "source": "cam", "range": [0, 0, 50], "transform": {"a": [0, 0], "p": [0, 0]}},
+    {"type": 1, "source": "badge", "range": [0, 0, 50], "transform": {"a": [60, 60], "p": [100, 100]}}]}]})";
+
+}  // namespace
+
+TEST(KyhostCameraTest, PreviewsACameraTemplateOverAVideoAsTheCamera) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("camera.mp4");
+    // A solid blue camera picture.
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=blue:size=480x640:rate=25 -t 1 "
+                                 "-pix_fmt yuv420p '" +
+                                 clip + "'"),
+              0);
+    ASSERT_TRUE(kytest::writeText(dir.file("config.json"), kCameraTemplate));
+    std::string out;
+    ASSERT_EQ(kytest::runCommand(kKyhost + " play --camera '" + clip + "' '" + dir.path() +
+                                     "' --frames 12 --snapshot-every 11 '" + dir.file("shots") + "' 2>/dev/null",
+                                 &out),
+              0);
+    EXPECT_NE(out.find("played 12 camera frames of badge"), std::string::npos) << out;
+    // The second snapshot is drawn after the camera template was put in.
+    const std::vector<uint8_t> shot = kytest::magickRGBA(dir.file("shots/camera_00011.png"));
+    ASSERT_EQ(shot.size(), size_t(480) * 640 * 4);
+    const uint8_t* badge = &shot[(size_t(100) * 480 + 100) * 4];
+    EXPECT_GT(badge[0], 200);
+    EXPECT_NEAR(badge[1], 128, 30);
+    EXPECT_LT(badge[2], 50);
+    const uint8_t* feed = &shot[(size_t(500) * 480 + 300) * 4];
+    EXPECT_LT(feed[0], 50);
+    EXPECT_GT(feed[2], 200) << "the camera's blue";
+}
+
+TEST(KyhostCameraTest, RefusesWhatIsNoCameraTemplateOrNoCamera) {
+    kytest::TempDir dir;
+    ASSERT_TRUE(kytest::writeText(dir.file("config.json"), kCameraTemplate));
+    EXPECT_NE(kytest::runCommand(kKyhost + " play --camera pattern '" + dir.file("nowhere") + "' >/dev/null 2>&1"), 0);
+    EXPECT_NE(kytest::runCommand(kKyhost + " play --camera '" + dir.file("missing.mp4") + "' '" + dir.path() +
+                                 "' >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(kytest::runCommand(kKyhost + " play --camera >/dev/null 2>&1"), 2);
+}
