@@ -63,7 +63,6 @@ int renderTemplateFrame(const HostOptions& options) {
     std::string why;
     auto kyTemplate = kyhost::openTemplate(folder, KyTemplate::TypeExport, false, why);
     if (!kyTemplate) return fail(why);
-    Config* config = EngineAccess::config(*kyTemplate);
     for (const std::string& file : replacements) {
         if (!(why = kyhost::checkUserFile(file)).empty()) return fail(why);
     }
