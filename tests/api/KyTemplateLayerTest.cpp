@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/KyCommon.h"
@@ -39,6 +40,8 @@ protected:
     }
     void TearDown() override {
         unbind();
+        // Cameras put into layers go with the template, on this thread.
+        mTemplate.reset();
         kytest::GLTest::TearDown();
     }
 
@@ -49,9 +52,9 @@ protected:
         return path;
     }
 
-    void bind(const std::vector<std::string>& files) {
+    void bind(const std::vector<std::string>& files, const std::string& folder = kDynamic) {
         unbind();
-        mTemplate = KyTemplate::create(kDynamic, KyTemplate::TypeExport);
+        mTemplate = KyTemplate::create(folder, KyTemplate::TypeExport);
         ASSERT_TRUE(mTemplate && mTemplate->isVaild());
         mTemplate->setReplaceableFilePaths(files);
         rebind();
@@ -244,6 +247,22 @@ TEST_F(KyTemplateLayerTest, DynamicSlotsAreFilledByFileUseAndByPrefix) {
     const std::vector<uint8_t> titled = frame(outroFrame);
     EXPECT_GT(bandDifference(plain, titled, 120, 200), 2.0);
     EXPECT_LT(bandDifference(plain, titled, 300, 700), 0.5);
+}
+
+TEST_F(KyTemplateLayerTest, ALayerShowsALiveCameraUntilTheContextGoes) {
+    bind({}, std::string(KY_SOURCE_DIR) + "/examples/templates/basic/");
+    EXPECT_FALSE(mTemplate->setLayerWithCamera("nobody"));
+    EXPECT_FALSE(mTemplate->setLayerWithCamera(""));
+    const std::vector<uint8_t> photo = frame(50);
+    ASSERT_TRUE(mTemplate->setLayerWithCamera("photo"));
+    // There is no camera device here: the test pattern's frames come from the camera's thread,
+    // one per request, so a few draws show them in place of the photo.
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        shown = bandDifference(photo, frame(50 + i % 2), 300, 700) > 10.0;
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(shown);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
 #include "platform/AudioSink.h"
+#include "platform/CameraSourceProvider.h"
 #include "template/Config.h"
 
 class EngineAccess {
@@ -31,6 +32,10 @@ public:
     // The Configs of the template's stickers, which the owner keeps until its context is deleted.
     static std::vector<std::unique_ptr<Orrin::Core::Config>> takeStickerConfigs(KyTemplate& kyTemplate) {
         return kyTemplate.takeStickerConfigs();
+    }
+    // The cameras of setLayerWithCamera, which the owner keeps until its context is deleted.
+    static std::vector<std::unique_ptr<Orrin::Core::CameraSourceProvider>> takeLayerCameras(KyTemplate& kyTemplate) {
+        return kyTemplate.takeLayerCameras();
     }
     static Orrin::Core::Config* config(const KyCameraTemplate& cameraTemplate) { return cameraTemplate.getConfig(); }
     static Orrin::Core::Config* firstStickerConfig(const KyStickerManager& stickers) {

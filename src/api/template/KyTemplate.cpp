@@ -14,6 +14,7 @@
 #include "foundation/Common.h"
 #include "foundation/TempFolder.h"
 #include "foundation/math/Color.h"
+#include "platform/CameraSourceProvider.h"
 #include "platform/VideoSourceProvider.h"
 #include "render/RenderContext.h"
 #include "template/Config.h"
@@ -403,6 +404,21 @@ bool KyTemplate::replaceTextLayer(const KyTemplateHandle& layer, const std::stri
         }
     });
     return done;
+}
+
+bool KyTemplate::setLayerWithCamera(const std::string& uiKey) {
+    bool done = false;
+    withLayerAccess([&](TemplateLayerAccess& access) {
+        if (auto camera = access.setLayerCamera(uiKey)) {
+            mLayerCameras.push_back(std::move(camera));
+            done = true;
+        }
+    });
+    return done;
+}
+
+std::vector<std::unique_ptr<Orrin::Core::CameraSourceProvider>> KyTemplate::takeLayerCameras() {
+    return std::exchange(mLayerCameras, {});
 }
 
 std::pair<std::string, bool> KyTemplate::drawReplaceText(const std::string& slotJson) {

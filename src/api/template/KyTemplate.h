@@ -32,6 +32,7 @@
 #include "api/template/KyTemplateHandle.h"
 
 namespace Orrin::Core {
+class CameraSourceProvider;
 class Config;
 class RenderContext;
 }  // namespace Orrin::Core
@@ -210,6 +211,11 @@ public:
     // content drawn from the description its source was configured with; false when nothing was
     // shown.
     bool replaceTextLayer(const KyTemplateHandle& layer, const std::string& content, bool isImage);
+    // The root composition's first layer with the UI key shows a live camera (the back one, 480 ×
+    // 640 at 30 fps: the first V4L2 device, or the test pattern without one) in place of its
+    // source, when it is an audio-visual layer with a source; true when it does. The camera
+    // captures until the owner's context goes, and is released after it.
+    bool setLayerWithCamera(const std::string& uiKey);
     // ---- overlays: background, watermarks, filters, camera template, stickers ----
     // They act on the bound render context (nothing, or no id, without one). The watermark and
     // filter calls take the context's draw lock, so they wait for the frame being drawn and must
@@ -307,6 +313,9 @@ private:
     // Binding and clearing of the overlays' state (the sticker manager).
     void bindOverlays();
     std::vector<std::unique_ptr<Orrin::Core::Config>> takeStickerConfigs();
+    // The cameras setLayerWithCamera made for the bound context, which its sources read until it
+    // is deleted: the owner takes them when it unbinds and releases them after the context.
+    std::vector<std::unique_ptr<Orrin::Core::CameraSourceProvider>> takeLayerCameras();
     // A watermark under the draw lock; no id without a context or when the engine refuses it.
     template <typename Files>
     std::optional<std::string> addWatermarkFiles(const Files& files, KyPoint position, KyPoint scale, double startTime,
@@ -358,4 +367,5 @@ private:
     std::shared_ptr<KyStickerManager> mStickerManager;
     // Sticker Configs an owner left behind when it cleared its context without taking them.
     std::vector<std::unique_ptr<Orrin::Core::Config>> mLeftStickerConfigs;
+    std::vector<std::unique_ptr<Orrin::Core::CameraSourceProvider>> mLayerCameras;
 };

@@ -12,6 +12,8 @@
 #include "comp/RenderLayer.h"
 #include "foundation/TempFolder.h"
 #include "foundation/Unique.h"
+#include "platform/CameraFeed.h"
+#include "platform/CameraSourceProvider.h"
 #include "platform/KyTextCanvasInside.h"
 #include "render/DynamicSegmentComp.h"
 #include "render/DynamicSourceComp.h"
@@ -129,6 +131,26 @@ bool TemplateLayerAccess::setLayerFile(RenderAVLayer& layer, const std::string& 
     layer.setSourceID(key, true);
     contentChanged();
     return layer.avSource() == made;
+}
+
+std::unique_ptr<Orrin::Core::CameraSourceProvider> TemplateLayerAccess::setLayerCamera(const std::string& uiKey) const {
+    RenderAVLayer* layer = asAVLayer(CompTreeQuery::getLayerByUIKey(&mContext, uiKey));
+    if (!layer || !layer->avSource()) return nullptr;
+    constexpr int kFrameRate = 30;
+    constexpr int kSizeChoice = 0;
+    int width = 0;
+    int height = 0;
+    Orrin::Core::CameraSourceProvider::sizeForChoice(kSizeChoice, width, height);
+    auto camera = std::make_unique<Orrin::Core::CameraSourceProvider>(
+        mContext.glContext(), kFrameRate, kSizeChoice, true,
+        Orrin::Core::CameraFeed::open("", width, height, kFrameRate));
+    const std::string key =
+        mContext.createCustomVideoProviderSource(camera.get(), Orrin::Core::Unique::GenerateID(), kFrameRate);
+    if (key.empty()) return nullptr;
+    layer->setSourceID(key, true);
+    camera->start();
+    contentChanged();
+    return camera;
 }
 
 bool TemplateLayerAccess::replaceSegmentFile(const std::string& oldPath, const std::string& newPath,

@@ -8,6 +8,7 @@
 // layer methods there); source creation makes GL objects.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "api/template/KyTemplateHandle.h"
 
 namespace Orrin::Core {
+class CameraSourceProvider;
 class DynamicSegmentComp;
 class RenderAVLayer;
 class RenderComp;
@@ -62,6 +64,11 @@ public:
     // from the description its current source was configured with; false when nothing could be
     // drawn or shown.
     bool replaceTextLayer(Orrin::Core::RenderAVLayer& layer, const std::string& content, bool isImage) const;
+
+    // A live camera (back, size choice 0, 30 fps) as the source of the root's first layer with
+    // the UI key when it is an audio-visual layer with a source; the running camera, which the
+    // caller keeps until the context is deleted, or null.
+    std::unique_ptr<Orrin::Core::CameraSourceProvider> setLayerCamera(const std::string& uiKey) const;
 
 private:
     // The registered compositions and the context itself.

@@ -84,5 +84,9 @@ void TemplateSessionContent::unbind() {
     for (auto& config : EngineAccess::takeStickerConfigs(*mTemplate)) {
         mRetiredConfigs.push_back(std::move(config));
     }
+    // So are the cameras put into layers.
+    for (auto& camera : EngineAccess::takeLayerCameras(*mTemplate)) {
+        mRetiredCameras.push_back(std::move(camera));
+    }
     EngineAccess::clearRenderContext(*mTemplate);
 }

@@ -42,4 +42,5 @@ private:
     std::unique_ptr<Orrin::Core::VideoSourceProvider> mVideo;
     std::unique_ptr<Orrin::Core::CameraSourceProvider> mCamera;
     std::vector<std::unique_ptr<Orrin::Core::Config>> mRetiredConfigs;
+    std::vector<std::unique_ptr<Orrin::Core::CameraSourceProvider>> mRetiredCameras;
 };
