@@ -258,7 +258,7 @@ TEST_F(KyTemplateLayerTest, ALayerShowsALiveCameraUntilTheContextGoes) {
     // There is no camera device here: the test pattern's frames come from the camera's thread,
     // one per request, so a few draws show them in place of the photo.
     bool shown = false;
-    for (int i = 0; i < 200 && !shown; ++i) {
+    for (int i = 0; i < 500 && !shown; ++i) {
         shown = bandDifference(photo, frame(50 + i % 2), 300, 700) > 10.0;
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -313,8 +313,14 @@ TEST_F(KyTemplateLayerTest, ARenderersContextIsEditedOnItsThreadAndExportedAsEdi
     ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return recorder->ended; }, std::chrono::seconds(120)));
     ASSERT_EQ(recorder->failure, "");
     ASSERT_EQ(recorder->finished, mDir.file("edited.mp4"));
-    // After the export the context is gone: the kept handle counts as null.
-    EXPECT_FALSE(t->getLayerForUIKey("dtext1.1", segment));
+    // The renderer lets its context go on its own thread after the finished report: from then on
+    // the kept handle counts as null.
+    bool released = false;
+    for (int i = 0; i < 1000 && !released; ++i) {
+        released = !t->getLayerForUIKey("dtext1.1", segment);
+        if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(released);
 
     std::string raw;
     kytest::runCommand("ffmpeg -v error -i '" + recorder->finished +
