@@ -334,3 +334,26 @@ TEST_F(RubberSampleTest, AHostThreadDragsWhileFramesDraw) {
     host.join();
     for (unsigned i = 0; i < 4; ++i) EXPECT_FALSE(effect->rubberPoint(i)->isDragging());
 }
+
+TEST_F(RubberSampleTest, SetupWaitsForTheFrameDrawToEnd) {
+    load("rubber");
+    RenderLayer* puppet = CompTreeQuery::getLayerByUIKey(mManager.get(), "puppet");
+    ASSERT_NE(puppet, nullptr);
+    const size_t before = puppet->numEffects();
+    // The test's thread stands for a frame draw in progress; the set-up (without a picture, so it
+    // makes no GL object) must wait for it.
+    mManager->drawLock()->wait();
+    std::atomic<RubberEffect*> made{nullptr};
+    std::thread host([&] {
+        std::vector<float> outline = {8, 4, 192, 4, 192, 276, 8, 276};
+        std::vector<float> points = {0, 100, 22, 0, 100, 255};
+        made = RubberEffect::SetupRubberEffect(mManager.get(), nullptr, outline.data(), 8, points.data(), 6);
+    });
+    while (mManager->drawLock()->waiting() == 0) std::this_thread::yield();
+    EXPECT_EQ(puppet->numEffects(), before);
+    mManager->drawLock()->signal();
+    host.join();
+    ASSERT_NE(made.load(), nullptr);
+    EXPECT_EQ(puppet->numEffects(), before + 1);
+    EXPECT_EQ(made.load()->rubberPointCount(), 2u);
+}
