@@ -19,6 +19,7 @@ class Config;
 class GLFrameBufferManager;
 class RenderComp;
 class RenderSettings;
+class Semaphore;
 class SourceManager;
 
 class RenderRoot {
@@ -35,6 +36,9 @@ public:
     virtual RenderSettings* getRenderSettings() = 0;
     // The GL context the render draws with (opaque, may be null).
     virtual void* glContext() const = 0;
+    // Held by every frame draw for its whole duration; a host thread that changes what the render
+    // draws (effects, sources, pins) holds it too. Not re-entrant.
+    virtual Semaphore* drawLock() = 0;
     // The frame-buffer stack every pass of the render draws through.
     virtual GLFrameBufferManager* frameBufferManager() = 0;
     // Off: composite passes sample textures plainly whatever resampling a layer asks for.

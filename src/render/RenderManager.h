@@ -95,7 +95,7 @@ public:
     bool enableAdvanceResample() const override { return mAdvanceResample; }
     void setEnableAdvanceResample(bool enable) { mAdvanceResample = enable; }
 
-    Semaphore* drawLock() { return &mDrawLock; }
+    Semaphore* drawLock() override { return &mDrawLock; }
     // 10x10 transparent black, drawn for sources without a frame; id 0 until the first frame draw.
     GLTexture transparentTexture() const override { return mTransparentTexture; }
     // The colour-bar picture shown for media whose file is missing; id 0 until the first frame draw.
