@@ -7,6 +7,7 @@
 #include "edit/KyAudioManagerImpl.h"
 #include "edit/KyAudioTrackImpl.h"
 #include "edit/KyEditManagerInternal.h"
+#include "edit/KyMediaTrackImpl.h"
 #include "edit/KyTrackGroupImpl.h"
 #include "edit/WyEditRender.h"
 #include "foundation/CoreLog.h"
@@ -183,11 +184,54 @@ bool KyCompositeImpl::stepForward() {
 
 int64_t KyCompositeImpl::currentFrame() { return mRenderComp != nullptr ? mRenderComp->currentLocalTime().frame() : 0; }
 
-// The picture of a composite is composed from its visual tracks, which this document model does
-// not hold yet: the composition keeps its background.
-void KyCompositeImpl::draw() {}
+// One pass: the visible tracks, group by group and in group order, are laid bottom to top into
+// the composition, which draws them over its background.
+void KyCompositeImpl::draw() {
+    if (mRenderComp == nullptr) return;
+    std::vector<KyRenderTrackImpl*> visible;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (auto& g : mGroups) {
+            for (KyWYTrack* t : g->tracks()) {
+                auto* render = dynamic_cast<KyRenderTrackImpl*>(t);
+                if (render != nullptr && render->enabled() && render->visibleAtCurrentTime()) visible.push_back(render);
+            }
+        }
+    }
+    for (KyRenderTrackImpl* t : visible) t->addToCompToRendering(mRenderComp);
+    mRenderComp->Orrin::Core::RenderComp::draw(Orrin::Core::GLTexture(), mRenderComp->currentLocalTime());
+    mRenderComp->clearLayer();
+}
 
 unsigned KyCompositeImpl::outputTexture() { return mRenderComp != nullptr ? mRenderComp->getOutputTexture().id : 0; }
+
+KyWYMediaTrack* KyCompositeImpl::createMediaTrack(const KyWYResource& resource, double duration,
+                                                  KyWY_ERROR_CODE* error) {
+    if (!resource.isValid()) {
+        KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
+        return nullptr;
+    }
+    const int32_t type = resource.resourceType();
+    if (type != KyWYResourceTypeMediaFile && type != KyWYResourceTypeTexture && type != KyWYResourceTypeComposite) {
+        KySetError(error, KyWY_ERROR_RESOURCE_TYPE);
+        return nullptr;
+    }
+    if (mRenderComp == nullptr) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    auto made = std::make_unique<KyMediaTrackImpl>(this, resource, 0.0);
+    if (!made->isValid()) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        deleteLater(std::move(made));
+        return nullptr;
+    }
+    if (duration != 0.0) made->setDuration(duration);
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    KyMediaTrackImpl* result = made.get();
+    adoptTrack(std::move(made));
+    return result;
+}
 
 KyWYAudioTrack* KyCompositeImpl::createAudioTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
     return createAudioTrack(resource, 0.0, error);
