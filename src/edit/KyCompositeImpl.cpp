@@ -208,6 +208,7 @@ unsigned KyCompositeImpl::outputTexture() { return mRenderComp != nullptr ? mRen
 KyWYMediaTrack* KyCompositeImpl::createMediaTrack(const KyWYResource& resource, double duration,
                                                   KyWY_ERROR_CODE* error) {
     if (!resource.isValid()) {
+        WYLogError("composite %s: cannot open the media '%s'", uuid().c_str(), resource.resourcePath().c_str());
         KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "EditTestUtil.h"
 #include "edit/KyEditManagerInternal.h"
@@ -124,4 +125,196 @@ TEST_F(KyMediaTrackImplTest, ReversePlaysFromTheEnd) {
     track->setPlayback(true);
     EXPECT_TRUE(track->isPlayback());
     EXPECT_GE(kytest::psnr(frameAt(30), sourceAt(9.0)), 35.0);
+}
+
+TEST_F(KyMediaTrackImplTest, MediaThatCannotBeOpenedIsAFailure) {
+    // Probed while it existed, gone when the track opens it.
+    const std::string vanished = sDir->file("vanished.mp4");
+    edittest::run("cp '" + sClip + "' '" + vanished + "'");
+    const KyWYResource resource(KyWYResourceTypeMediaFile, vanished);
+    ASSERT_TRUE(resource.isValid());
+    ASSERT_EQ(std::remove(vanished.c_str()), 0);
+    KyWY_ERROR_CODE error = KyWY_ERROR_SUCCESS;
+    KyWYMediaTrack* track = nullptr;
+    std::string log = kytest::captureLog([&] { track = session->createMediaTrack(resource, 0.0, &error); });
+    EXPECT_EQ(track, nullptr);
+    EXPECT_EQ(error, KyWY_ERROR_FAILED);
+    EXPECT_NE(log.find("cannot open the media"), std::string::npos) << log;
+    EXPECT_TRUE(session->tracks().empty());
+    session->draw();  // the half-made track is released on the GL thread
+
+    const std::string broken = sDir->file("broken.mp4");
+    ASSERT_TRUE(kytest::writeText(broken, "this is not a video"));
+    log = kytest::captureLog(
+        [&] { track = session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, broken), 0.0, &error); });
+    EXPECT_EQ(track, nullptr);
+    EXPECT_EQ(error, KyWY_ERROR_INVALID_RESOURCE);
+    EXPECT_NE(log.find("cannot open the media"), std::string::npos) << log;
+
+    EXPECT_EQ(session->createMediaTrack(KyWYResource(KyWYResourceTypeAudioFile, sClip), 0.0, &error), nullptr);
+    EXPECT_EQ(error, KyWY_ERROR_RESOURCE_TYPE);
+}
+
+TEST_F(KyMediaTrackImplTest, ReplacingTheMediaKeepsReversePlaybackAndTheFreeze) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    track->setPlayback(true);
+    KyWY_ERROR_CODE error = KyWY_ERROR_FAILED;
+    ASSERT_TRUE(track->replaceMediaResource(KyWYResource(KyWYResourceTypeMediaFile, sClip), &error));
+    EXPECT_EQ(error, KyWY_ERROR_SUCCESS);
+    EXPECT_TRUE(track->isPlayback());
+    EXPECT_GE(kytest::psnr(frameAt(30), sourceAt(9.0)), 35.0);
+    track->setPlayback(false);
+    track->setFreezeTime(2.0);
+    ASSERT_TRUE(track->replaceMediaResource(KyWYResource(KyWYResourceTypeMediaFile, sClip), &error));
+    EXPECT_TRUE(track->hasFreeze());
+    EXPECT_GE(kytest::psnr(frameAt(200), sourceAt(2.0)), 35.0);
+}
+
+TEST_F(KyMediaTrackImplTest, DisablingACompositeTrackMutesTheNestedComposite) {
+    KyCompositeImpl* nested = session->internal()->createComposite(kW, kH, 90, nullptr);
+    ASSERT_NE(nested, nullptr);
+    auto* track = static_cast<KyMediaTrackImpl*>(session->createMediaTrack(KyWYResource(nested), 0.0, nullptr));
+    ASSERT_NE(track, nullptr);
+    EXPECT_NEAR(track->trackDuration(), 3.0, 1e-6);
+    track->moveToTime(2.0);
+    EXPECT_NEAR(nested->audioExtraData().timeOffset, 2.0, 1e-6);
+    EXPECT_NEAR(nested->audioExtraData().clipEnd, 5.0, 1e-6);
+    EXPECT_TRUE(nested->audioExtraData().enabled);
+    track->setEnable(false);
+    EXPECT_FALSE(nested->audioExtraData().enabled);
+    track->setEnable(true);
+    EXPECT_TRUE(nested->audioExtraData().enabled);
+}
+
+namespace {
+
+// The box x0, y0, x1, y1 (exclusive) of the pixels that are mostly red.
+std::vector<int> redBox(const std::vector<uint8_t>& rgba, int width, int height) {
+    std::vector<int> box{width, height, -1, -1};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            if (p[0] > 200 && p[1] < 60 && p[2] < 60) {
+                box[0] = std::min(box[0], x);
+                box[1] = std::min(box[1], y);
+                box[2] = std::max(box[2], x + 1);
+                box[3] = std::max(box[3], y + 1);
+            }
+        }
+    }
+    return box;
+}
+
+}  // namespace
+
+class KyMediaTrackGeometryTest : public kytest::GLTest {
+protected:
+    void SetUp() override {
+        kytest::GLTest::SetUp();
+        KY_REQUIRE_TOOLS("convert");
+        picture = dir.file("red.png");
+        edittest::run("convert -size 100x50 xc:red '" + picture + "'");
+        session = edittest::newSession(1000, 1000, 30);
+        session->setDurationInFrame(30);
+        track = static_cast<KyMediaTrackImpl*>(
+            session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, picture), 1.0, nullptr));
+        ASSERT_NE(track, nullptr);
+        session->addGroupAtIndex(-1)->addTrack(track->trackId(), 0.0);
+    }
+
+    std::vector<uint8_t> frame() {
+        session->setCurrentFrame(0);
+        session->draw();
+        return kytest::readTextureRGBA(session->outputTexture(), 1000, 1000);
+    }
+
+    kytest::TempDir dir;
+    std::string picture;
+    std::unique_ptr<KyWYEditManager> session;
+    KyMediaTrackImpl* track = nullptr;
+};
+
+TEST_F(KyMediaTrackGeometryTest, FitToCompositeCoversOrFitsWithAMargin) {
+    EXPECT_TRUE(track->isStaticImage());
+    EXPECT_EQ(track->trackWidth(), 100);
+    EXPECT_EQ(track->trackHeight(), 50);
+    track->fitToComposite(true, 0);
+    EXPECT_FLOAT_EQ(track->trackScale().x, 20.0f);
+    EXPECT_FLOAT_EQ(track->trackScale().y, 20.0f);
+    EXPECT_FLOAT_EQ(track->trackPosition().x, 500.0f);
+    EXPECT_FLOAT_EQ(track->trackPosition().y, 500.0f);
+    EXPECT_EQ(redBox(frame(), 1000, 1000), (std::vector<int>{0, 0, 1000, 1000}));
+    track->fitToComposite(false, 0);
+    EXPECT_FLOAT_EQ(track->trackScale().x, 10.0f);
+    track->fitToComposite(false, 100);
+    EXPECT_FLOAT_EQ(track->trackScale().x, 8.0f);
+    EXPECT_FLOAT_EQ(track->trackRotation(), 0.0f);
+    const std::vector<int> box = redBox(frame(), 1000, 1000);
+    EXPECT_NEAR(box[0], 100, 1);
+    EXPECT_NEAR(box[1], 300, 1);
+    EXPECT_NEAR(box[2], 900, 1);
+    EXPECT_NEAR(box[3], 700, 1);
+}
+
+TEST_F(KyMediaTrackGeometryTest, HitTestFollowsTheRotatedRectangle) {
+    track->setTrackScale(4.0f, 4.0f);  // 400 x 200 about (500, 500)
+    track->setTrackRotation(30.0f);
+    session->setCurrentFrame(0);
+    EXPECT_TRUE(track->trackHitTest(500.0f, 500.0f));
+    // The corner (200, 100) from the centre, turned by 30 degrees, lies at (123.2, 186.6).
+    const float c = std::cos(30.0f * 3.14159265f / 180.0f);
+    const float s = std::sin(30.0f * 3.14159265f / 180.0f);
+    const float cx = 500.0f + 200.0f * c - 100.0f * s;
+    const float cy = 500.0f + 200.0f * s + 100.0f * c;
+    EXPECT_TRUE(track->trackHitTest(cx - 3.0f * c, cy - 3.0f * s - 3.0f));
+    EXPECT_FALSE(track->trackHitTest(cx + 3.0f * c, cy + 3.0f * s));
+    EXPECT_FALSE(track->trackHitTest(500.0f + 200.0f, 500.0f - 150.0f));
+    // Not visible: nothing hits.
+    track->moveToTime(0.5);
+    session->setCurrentFrame(0);
+    session->draw();
+    EXPECT_FALSE(track->trackHitTest(500.0f, 500.0f));
+}
+
+TEST_F(KyMediaTrackGeometryTest, TransformSettersIgnoreTinyChangesAndDecomposeAffineMaps) {
+    track->setTrackOpacity(0.9995f);
+    EXPECT_FLOAT_EQ(track->trackOpacity(), 1.0f);
+    track->setTrackOpacity(0.998f);
+    EXPECT_FLOAT_EQ(track->trackOpacity(), 0.998f);
+    track->setTrackTransform(KyWYAffine{-1.0f, 0.0f, 0.0f, 1.0f, 10.0f, 20.0f});
+    EXPECT_FLOAT_EQ(track->trackPosition().x, 10.0f);
+    EXPECT_FLOAT_EQ(track->trackPosition().y, 20.0f);
+    EXPECT_FLOAT_EQ(track->trackScale().x, -1.0f);
+    track->setTrackTransform(KyWYAffine{0.0f, 1.0f, -1.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_NEAR(track->trackRotation(), 90.0f, 1e-4);
+    EXPECT_NEAR(track->trackScale().x, 1.0f, 1e-6);
+    EXPECT_NEAR(track->trackScale().y, 1.0f, 1e-6);
+    const KyWYAffine m = track->trackTransform();
+    EXPECT_NEAR(m.b, 1.0f, 1e-6);
+    EXPECT_NEAR(m.c, -1.0f, 1e-6);
+}
+
+TEST_F(KyMediaTrackGeometryTest, TimeLineKeepsOffsetsInSourceTime) {
+    track->setStartTime(2.0);
+    track->setOffsetTime(1.0);
+    track->setDuration(3.0);
+    EXPECT_DOUBLE_EQ(track->trackStartTime(), 2.0);
+    EXPECT_DOUBLE_EQ(track->trackDisplayTime(), 3.0);
+    EXPECT_DOUBLE_EQ(track->trackOffsetTime(), 1.0);
+    EXPECT_DOUBLE_EQ(track->trackDuration(), 3.0);
+    track->moveToTime(5.0);
+    EXPECT_DOUBLE_EQ(track->trackStartTime(), 4.0);
+    EXPECT_DOUBLE_EQ(track->trackDisplayTime(), 5.0);
+    EXPECT_DOUBLE_EQ(track->trackDuration(), 3.0);
+    // A speed keeps the media span: the track gets shorter. Times set afterwards are track time.
+    track->setSpeed(2.0);
+    EXPECT_DOUBLE_EQ(track->trackDuration(), 1.5);
+    EXPECT_DOUBLE_EQ(track->trackDisplayTime(), 5.0);
+    track->setOffsetTime(1.0);
+    track->setDuration(3.0);
+    EXPECT_DOUBLE_EQ(track->offsetInSource(), 2.0);
+    EXPECT_DOUBLE_EQ(track->durationInSource(), 6.0);
+    EXPECT_DOUBLE_EQ(track->trackOffsetTime(), 1.0);
+    EXPECT_DOUBLE_EQ(track->trackDuration(), 3.0);
 }
