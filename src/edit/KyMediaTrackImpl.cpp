@@ -18,6 +18,7 @@
 #include "foundation/Unique.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/blend/AEBlendPass.h"
+#include "gl/shape/Path.h"
 #include "source/AVSource.h"
 #include "template/WyReplaceableAssetInfo.h"
 
@@ -218,7 +219,48 @@ void KyMediaTrackImpl::setSpeed(double speed) {
         WYLogError("media track %s: speed %g refused, it must be above 0", mId.c_str(), speed);
         return;
     }
+    if (mSpeedCurve != nullptr) {
+        mSpeedCurve.reset();
+        mCurveRatio = 1.0;
+        if (!hasFreeze()) editManager()->addContextSafeTask([this]() { setTimeReMapper(nullptr); });
+    }
     setSpeedInternal(speed);
+}
+
+void KyMediaTrackImpl::setSpeedByCurve(const KyWYSegmentPath& path, double ratio) {
+    if (path.empty() || mPackage == nullptr) return;
+    std::unique_ptr<Orrin::Core::Path> curve = KyUtilTools::ConvertKyPathToWyPath(path);
+    if (curve == nullptr) return;
+    const double mapped =
+        Orrin::Core::TimeRemapper::MapDurationWithStretchCurve(curve.get(), ratio, mDurationInSource, layerRate());
+    // A curve that maps the clip onto no time (or none at all) would make an infinite speed.
+    if (!std::isfinite(mapped) || mapped <= 0.0) {
+        WYLogError("media track %s: speed curve refused, it maps the clip onto %g s", mId.c_str(), mapped);
+        return;
+    }
+    mCurveRatio = ratio;
+    mSpeedCurve = std::move(curve);
+    setSpeedInternal(mDurationInSource / mapped);
+    mTimeMapDirty = true;
+}
+
+KyWYSegmentPath KyMediaTrackImpl::speedCurvePath() const {
+    return mSpeedCurve != nullptr ? KyUtilTools::ConvertWyPathToKyPath(*mSpeedCurve) : KyWYSegmentPath();
+}
+
+void KyMediaTrackImpl::updateTimeMap() {
+    if (!mTimeMapDirty) return;
+    mTimeMapDirty = false;
+    Orrin::Core::TimeRemapper remapper(layerRate());
+    if (hasFreeze()) {
+        remapper.freezeFrame(mFreezeSourceTime);
+    } else if (mSpeedCurve != nullptr) {
+        remapper.updateTimeStretchCurve(mSpeedCurve.get(), mCurveRatio, mDurationInSource, mOffsetInSource,
+                                        mPackage != nullptr ? mPackage->resourceData().duration : 0.0);
+    } else {
+        return;
+    }
+    setTimeReMapper(&remapper);
 }
 
 void KyMediaTrackImpl::setFreezeTime(double time) {
@@ -237,6 +279,7 @@ void KyMediaTrackImpl::cancelFreeze() {
     if (!hasFreeze()) return;
     mFreezeSourceTime = -1.0;
     editManager()->addContextSafeTask([this]() { setTimeReMapper(nullptr); });
+    mTimeMapDirty = mSpeedCurve != nullptr;
     updateAudio();
 }
 
@@ -297,6 +340,7 @@ void KyMediaTrackImpl::updateTimeLine() {
         window.enabled = outer.enabled && mIsEnabled;
         nested->setAudioExtraData(window);
     }
+    if (mSpeedCurve != nullptr) mTimeMapDirty = true;
     updateAudio();
 }
 
@@ -332,6 +376,7 @@ void KyMediaTrackImpl::runCrop() {}
 // ---- frame ----
 
 void KyMediaTrackImpl::preparePropertyForFrame(const TimeUnit& time) {
+    updateTimeMap();
     if (KyCompositeImpl* nested = nestedComposite(); nested != nullptr && nested->renderComp() != nullptr) {
         nested->renderComp()->markContentDirty(true);
     }

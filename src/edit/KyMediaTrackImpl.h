@@ -19,6 +19,7 @@ namespace Orrin::Core {
 class AEBlendPass;
 class AVSource;
 class GLRenderDestination;
+class Path;
 }  // namespace Orrin::Core
 
 namespace KyEdit {
@@ -47,6 +48,10 @@ public:
     int32_t blendMode() const override;
     void setSpeed(double speed) override;
     double speed() const override { return mSpeed; }
+    void setSpeedByCurve(const KyWYSegmentPath& path, double ratio) override;
+    bool hasSpeedCurve() const override { return mSpeedCurve != nullptr; }
+    KyWYSegmentPath speedCurvePath() const override;
+    double speedCurveRatio() const override { return mCurveRatio; }
     void setFreezeTime(double time) override;
     bool hasFreeze() const override { return mFreezeSourceTime >= -1e-6; }
     void cancelFreeze() override;
@@ -74,6 +79,9 @@ public:
 
 private:
     void setSpeedInternal(double speed);
+    // GL thread: installs the curve's remapper after a change of the curve or the time line; a
+    // freeze wins over the curve.
+    void updateTimeMap();
     void passSettingsToSource();
     void updateAudio();
     void releaseMedia();
@@ -84,6 +92,9 @@ private:
 
     std::unique_ptr<KyPackage> mPackage;
     double mSpeed = 1.0;
+    double mCurveRatio = 1.0;
+    std::unique_ptr<Orrin::Core::Path> mSpeedCurve;
+    bool mTimeMapDirty = false;
     double mFreezeSourceTime = -1.0;
     bool mPlayback = false;
     bool mCropEdited = false;

@@ -318,3 +318,42 @@ TEST_F(KyMediaTrackGeometryTest, TimeLineKeepsOffsetsInSourceTime) {
     EXPECT_DOUBLE_EQ(track->trackOffsetTime(), 1.0);
     EXPECT_DOUBLE_EQ(track->trackDuration(), 3.0);
 }
+
+namespace {
+// A flat speed curve: factor speed over the whole clip.
+KyWYSegmentPath flatCurve(float speed) {
+    KyWYSegmentPath path;
+    path.moveTo(0.0f, speed);
+    path.lineTo(1.0f, speed);
+    return path;
+}
+}  // namespace
+
+TEST_F(KyMediaTrackImplTest, FlatSpeedCurveActsAsAConstantSpeed) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    track->setSpeedByCurve(KyWYSegmentPath(), 1.0);
+    EXPECT_FALSE(track->hasSpeedCurve());
+    track->setSpeedByCurve(flatCurve(2.0f), 1.0);
+    ASSERT_TRUE(track->hasSpeedCurve());
+    EXPECT_NEAR(track->speed(), 2.0, 0.01);
+    EXPECT_NEAR(track->trackDuration(), 5.0, 0.05);
+    EXPECT_GE(kytest::psnr(frameAt(30), sourceAt(2.0)), 35.0);
+    track->setSpeed(1.0);
+    EXPECT_FALSE(track->hasSpeedCurve());
+    EXPECT_GE(kytest::psnr(frameAt(45), sourceAt(1.5)), 35.0);
+}
+
+TEST_F(KyMediaTrackImplTest, FreezeWinsOverASpeedCurve) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    track->setSpeedByCurve(flatCurve(2.0f), 1.0);
+    track->setFreezeTime(1.5);  // media time 3 s
+    track->setDuration(4.0);    // re-times the curve
+    const auto early = frameAt(15);
+    const auto late = frameAt(100);
+    EXPECT_EQ(early, late);
+    EXPECT_GE(kytest::psnr(early, sourceAt(3.0)), 35.0);
+    track->cancelFreeze();
+    EXPECT_GE(kytest::psnr(frameAt(30), sourceAt(2.0)), 35.0);
+}

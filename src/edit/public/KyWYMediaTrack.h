@@ -7,6 +7,7 @@
 #include "edit/public/KyWYEditTypes.h"
 #include "edit/public/KyWYRenderTrack.h"
 #include "edit/public/KyWYResource.h"
+#include "edit/public/KyWYSegmentPath.h"
 
 namespace KyEdit {
 
@@ -28,6 +29,12 @@ public:
     // Speeds of 0 or less, and non-finite ones, are refused.
     virtual void setSpeed(double speed) = 0;
     virtual double speed() const = 0;
+    // Speed along the clip from a curve y(x) over the curve's horizontal extent (y a speed
+    // factor); speeds above 1 are amplified by ratio. An empty path is ignored.
+    virtual void setSpeedByCurve(const KyWYSegmentPath& path, double ratio) = 0;
+    virtual bool hasSpeedCurve() const = 0;
+    virtual KyWYSegmentPath speedCurvePath() const = 0;
+    virtual double speedCurveRatio() const = 0;
     // Freezes the picture at a time of the speed-changed media time line.
     virtual void setFreezeTime(double time) = 0;
     virtual bool hasFreeze() const = 0;
