@@ -327,6 +327,8 @@ KyWYTrack* KyCompositeImpl::createTrackFromJson(const rapidjson::Value& json, Ky
     std::unique_ptr<KyWYTrack> made;
     if (type->value.GetInt() == KyWYTrackTypeAudio) {
         if (KyAudioManagerImpl* audio = mSession->audioManager()) made = audio->addTrackFromJson(this, json, nullptr);
+    } else if (type->value.GetInt() == KyWYTrackTypeMedia && mRenderComp != nullptr) {
+        made = std::make_unique<KyMediaTrackImpl>(this, json);
     }
     if (!made) {
         KySetError(error, KyWY_ERROR_FAILED);
@@ -385,6 +387,7 @@ void KyCompositeImpl::toJson(KyJsonWriter& writer) {
     writer.StartArray();
     for (auto& [id, t] : mTracks) {
         if (auto* audio = dynamic_cast<KyAudioTrackImpl*>(t.get())) audio->toJson(writer);
+        if (auto* render = dynamic_cast<KyRenderTrackImpl*>(t.get())) render->toJson(writer);
     }
     writer.EndArray();
     writer.Key("groups");

@@ -46,6 +46,11 @@ KyMediaTrackImpl::KyMediaTrackImpl(KyCompositeImpl* composite, const KyWYResourc
     setResource(resource, duration, nullptr);
 }
 
+KyMediaTrackImpl::KyMediaTrackImpl(KyCompositeImpl* composite, const rapidjson::Value& json)
+    : KyRenderTrackImpl(composite, KyWYTrackTypeMedia) {
+    loadTrackFromJson(json);
+}
+
 KyMediaTrackImpl::~KyMediaTrackImpl() {
     if (mMediaSource != nullptr) {
         if (avSource() == mMediaSource) setAVSource(nullptr);
@@ -342,6 +347,103 @@ void KyMediaTrackImpl::updateTimeLine() {
     }
     if (mSpeedCurve != nullptr) mTimeMapDirty = true;
     updateAudio();
+}
+
+// ---- document ----
+
+void KyMediaTrackImpl::toJson(KyJsonWriter& writer) {
+    writer.StartObject();
+    KyRenderTrackImpl::toJson(writer);
+    writer.Key("media");
+    writer.StartObject();
+    if (mAudio) {
+        writer.Key("audio");
+        writer.StartObject();
+        writer.Key("enable");
+        writer.Bool(mAudio->enabled());
+        writer.Key("vol");
+        KyUtilTools::writeNumber(writer, static_cast<double>(mAudio->volume()));
+        writer.Key("fade_in");
+        KyUtilTools::writeNumber(writer, mAudio->fadeInDuration());
+        writer.Key("fade_out");
+        KyUtilTools::writeNumber(writer, mAudio->fadeOutDuration());
+        writer.Key("pitch");
+        KyUtilTools::writeNumber(writer, static_cast<double>(mAudio->pitch()));
+        writer.EndObject();
+    }
+    writer.Key("play_b");
+    writer.Bool(mPlayback);
+    if (hasFreeze()) {
+        writer.Key("freeze");
+        KyUtilTools::writeNumber(writer, freezeTime());
+    }
+    writer.Key("speed");
+    KyUtilTools::writeNumber(writer, mSpeed);
+    if (mSpeedCurve != nullptr) {
+        writer.Key("speed_r");
+        KyUtilTools::writeNumber(writer, mCurveRatio);
+        writer.Key("speed_c");
+        KyUtilTools::KySegmentPathToJson(speedCurvePath(), writer);
+    }
+    if (mPackage != nullptr) {
+        writer.Key("pack");
+        writer.String(editManager()->addResource(mPackage->resource()));
+    }
+    writer.EndObject();
+    writer.EndObject();
+}
+
+void KyMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
+    if (!json.IsObject()) return;
+    auto found = json.FindMember("media");
+    if (found == json.MemberEnd() || !found->value.IsObject()) return;
+    const rapidjson::Value& media = found->value;
+    KyEditManagerInternal* session = editManager();
+    auto pack = media.FindMember("pack");
+    if (pack != media.MemberEnd() && pack->value.IsString()) {
+        if (KyWYResource* resource = session->getResource(pack->value.GetString())) {
+            if (resource->resourceType() != KyWYResourceTypeComposite || resource->isValid()) {
+                setResource(*resource, trackDuration(), nullptr);
+            } else if (KyCompositeImpl* nested = session->composite(resource->compositeId())) {
+                setResource(KyWYResource(nested), trackDuration(), nullptr);
+            }
+        }
+    }
+    KyRenderTrackImpl::loadTrackFromJson(json);
+    auto curve = media.FindMember("speed_c");
+    auto ratio = media.FindMember("speed_r");
+    auto speed = media.FindMember("speed");
+    if (curve != media.MemberEnd() && curve->value.IsObject()) {
+        const double r = ratio != media.MemberEnd() && ratio->value.IsNumber() ? ratio->value.GetDouble() : 1.0;
+        setSpeedByCurve(KyUtilTools::CreatePathFromJson(curve->value), r);
+    } else if (speed != media.MemberEnd() && speed->value.IsNumber()) {
+        setSpeed(speed->value.GetDouble());
+    }
+    auto audio = media.FindMember("audio");
+    if (mAudio && audio != media.MemberEnd() && audio->value.IsObject()) {
+        for (const auto& m : audio->value.GetObject()) {
+            const std::string name = m.name.GetString();
+            if (name == "enable" && m.value.IsBool()) {
+                mAudio->setEnable(m.value.GetBool());
+            } else if (name == "vol" && m.value.IsNumber()) {
+                mAudio->setVolume(static_cast<float>(m.value.GetDouble()));
+            } else if (name == "fade_in" && m.value.IsNumber()) {
+                mAudio->setFadeInDuration(m.value.GetDouble());
+            } else if (name == "fade_out" && m.value.IsNumber()) {
+                mAudio->setFadeOutDuration(m.value.GetDouble());
+            } else if (name == "pitch" && m.value.IsNumber()) {
+                mAudio->setPitch(static_cast<float>(m.value.GetDouble()));
+            }
+        }
+    }
+    for (const auto& m : media.GetObject()) {
+        const std::string name = m.name.GetString();
+        if (name == "play_b" && m.value.IsBool()) {
+            setPlayback(m.value.GetBool());
+        } else if (name == "freeze" && m.value.IsNumber()) {
+            setFreezeTime(m.value.GetDouble());
+        }
+    }
 }
 
 // ---- crop ----

@@ -31,6 +31,8 @@ class KyMediaTrackImpl : public KyWYMediaTrack, public KyRenderTrackImpl {
 public:
     // A duration of exactly 0 takes the media's natural length.
     KyMediaTrackImpl(KyCompositeImpl* composite, const KyWYResource& resource, double duration);
+    // A track made from its document object (see loadTrackFromJson).
+    KyMediaTrackImpl(KyCompositeImpl* composite, const rapidjson::Value& json);
     ~KyMediaTrackImpl() override;
 
     // False with -201 (invalid resource), -202 (not a media file, texture or composite) or -1 (the
@@ -73,6 +75,11 @@ public:
     void addToGroup(const std::string& groupId) override;
     void removeFromGroup() override;
     Orrin::Core::AVSource* layerMediaSource() const { return mMediaSource; }
+    // The whole track object: "type", "base" and "media".
+    void toJson(KyJsonWriter& writer) override;
+    // The media first, then the base's times and placement, then the speed (which re-times the
+    // saved span), the audio and the playback settings.
+    void loadTrackFromJson(const rapidjson::Value& json) override;
 
     // ---- engine ----
     void preparePropertyForFrame(const Orrin::Core::TimeUnit& time) override;

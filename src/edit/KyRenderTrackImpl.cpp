@@ -220,6 +220,101 @@ void KyRenderTrackImpl::updateTrackTransformToLayer() {
 
 void KyRenderTrackImpl::preparePropertyForFrame(const TimeUnit&) { updateTrackTransformToLayer(); }
 
+// ---- document ----
+
+void KyRenderTrackImpl::toJson(KyJsonWriter& writer) {
+    writer.Key("type");
+    writer.Int(mType);
+    writer.Key("base");
+    writer.StartObject();
+    writer.Key("id");
+    writer.String(mId);
+    writer.Key("enable");
+    writer.Bool(enabled());
+    writer.Key("loop");
+    writer.Bool(loop());
+    writer.Key("t_sta");
+    KyUtilTools::writeNumber(writer, mStartTime);
+    writer.Key("t_off");
+    KyUtilTools::writeNumber(writer, mOffsetInSource);
+    writer.Key("t_dur");
+    KyUtilTools::writeNumber(writer, mDurationInSource);
+    writer.Key("h_flip");
+    writer.Bool(mHorizontalFlip);
+    writer.Key("v_flip");
+    writer.Bool(mVerticalFlip);
+    writer.Key("mat");
+    writer.StartArray();
+    for (float v : {mPosition.x, mPosition.y, mScale.x, mScale.y, mRotation, mOpacity}) {
+        KyUtilTools::writeNumber(writer, static_cast<double>(v));
+    }
+    writer.EndArray();
+    KyUtilTools::extraDataToJson(fields(), writer);
+    // One slot per keyframed property (opacity, position, scale, rotation); none is keyframed here.
+    writer.Key("keyframe");
+    writer.StartArray();
+    for (int i = 0; i < 4; ++i) writer.Null();
+    writer.EndArray();
+    writer.EndObject();
+}
+
+void KyRenderTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
+    if (!json.IsObject()) return;
+    auto type = json.FindMember("type");
+    if (type != json.MemberEnd() && type->value.IsInt()) mType = static_cast<KyWYTrackType>(type->value.GetInt());
+    auto base = json.FindMember("base");
+    if (base == json.MemberEnd() || !base->value.IsObject()) return;
+    KyEditManagerInternal* session = editManager();
+    for (const auto& m : base->value.GetObject()) {
+        const std::string name = m.name.GetString();
+        const rapidjson::Value& v = m.value;
+        if (name == "id" && v.IsString()) {
+            if (!session->jsonLoadAttr().keepIds) mId = v.GetString();
+        } else if (name == "enable" && v.IsBool()) {
+            setEnable(v.GetBool());
+        } else if (name == "loop" && v.IsBool()) {
+            setLoop(v.GetBool());
+        } else if (name == "t_sta" && v.IsNumber()) {
+            setStartTime(v.GetDouble());
+        } else if (name == "t_off" && v.IsNumber()) {
+            setOffsetTime(v.GetDouble());
+        } else if (name == "t_dur" && v.IsNumber()) {
+            setDuration(v.GetDouble());
+        } else if (name == "h_flip" && v.IsBool()) {
+            setTrackHorizontalFlip(v.GetBool());
+        } else if (name == "v_flip" && v.IsBool()) {
+            setTrackVerticalFlip(v.GetBool());
+        } else if (name == "mat" && v.IsArray() && v.Size() >= 6) {
+            float mat[6];
+            bool numbers = true;
+            for (rapidjson::SizeType i = 0; i < 6; ++i) {
+                numbers = numbers && v[i].IsNumber();
+                mat[i] = numbers ? static_cast<float>(v[i].GetDouble()) : 0.0f;
+            }
+            if (!numbers) continue;  // a malformed placement keeps the present one
+            const KyEditManagerInternal::KyJsonLoadAttr& saved = session->jsonLoadAttr();
+            Orrin::Core::RenderComp* comp = mOwnerComposite->renderComp();
+            const bool rescale = mOwnerComposite->needRescale() && comp != nullptr && saved.savedWidth > 0 &&
+                                 saved.savedHeight > 0 &&
+                                 (comp->width(false) != saved.savedWidth || comp->height(false) != saved.savedHeight);
+            if (rescale) {
+                const float W = static_cast<float>(mOwnerComposite->width());
+                const float H = static_cast<float>(mOwnerComposite->height());
+                const float r = W / static_cast<float>(saved.savedWidth);
+                setTrackPosition(mat[0] / static_cast<float>(saved.savedWidth) * W,
+                                 mat[1] / static_cast<float>(saved.savedHeight) * H);
+                setTrackScale(mat[2] * r, mat[3] * r);
+            } else {
+                setTrackPosition(mat[0], mat[1]);
+                setTrackScale(mat[2], mat[3]);
+            }
+            setTrackRotation(mat[4]);
+            setTrackOpacity(mat[5]);
+        }
+    }
+    KyUtilTools::jsonToExtraData(base->value, fields());
+}
+
 void KyRenderTrackImpl::addToCompToRendering(Orrin::Core::RenderComp* comp) {
     comp->addLayer(this, false, Orrin::Core::LayerGroupTypeTemplate);
 }

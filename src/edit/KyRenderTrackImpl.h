@@ -73,6 +73,11 @@ public:
     virtual void updateTrackTransformToLayer();
     virtual void addToGroup(const std::string& groupId) { mGroup = groupId; }
     virtual void removeFromGroup() { mGroup.clear(); }
+    // Writes "type" and "base" into the object the caller opened.
+    virtual void toJson(KyJsonWriter& writer);
+    // Reads "type" and "base" of a track object; missing members and members of another JSON
+    // type leave the values as they are.
+    virtual void loadTrackFromJson(const rapidjson::Value& json);
 
     KyCompositeImpl* compositeImpl() const { return mOwnerComposite; }
     KyEditManagerInternal* editManager() const;

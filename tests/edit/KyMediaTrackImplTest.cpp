@@ -357,3 +357,61 @@ TEST_F(KyMediaTrackImplTest, FreezeWinsOverASpeedCurve) {
     track->cancelFreeze();
     EXPECT_GE(kytest::psnr(frameAt(30), sourceAt(2.0)), 35.0);
 }
+
+namespace {
+KyMediaTrackImpl* onlyMediaTrack(KyWYEditManager& session) {
+    for (auto& [id, t] : session.tracks()) {
+        if (auto* media = dynamic_cast<KyMediaTrackImpl*>(t)) return media;
+    }
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(KyMediaTrackImplTest, DocumentRoundTripsTheTrack) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    track->setTrackHorizontalFlip(true);
+    track->setTrackOpacity(0.5f);
+    track->setSpeed(2.0);
+    track->setFreezeTime(1.0);
+    track->setPlayback(true);
+    track->setField("note", "kept");
+    const std::string text = session->toJson();
+    EXPECT_NE(text.find(R"("type":0,"base":{"id":")" + track->trackId() + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("play_b":true,"freeze":1.0,"speed":2.0,"pack":)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("keyframe":[null,null,null,null])"), std::string::npos) << text;
+
+    auto loaded = edittest::newSession(kW, kH, 30);
+    ASSERT_TRUE(loaded->loadFromJson(text));
+    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->trackId(), track->trackId());
+    EXPECT_TRUE(copy->horizontalFlippedTrack());
+    EXPECT_DOUBLE_EQ(copy->speed(), 2.0);
+    EXPECT_DOUBLE_EQ(copy->freezeTime(), 1.0);
+    EXPECT_TRUE(copy->isPlayback());
+    EXPECT_NEAR(copy->trackDuration(), track->trackDuration(), 1e-6);
+    EXPECT_EQ(copy->getField("note"), "kept");
+    EXPECT_FALSE(copy->groupId().empty());
+    EXPECT_EQ(loaded->toJson(), text);
+}
+
+TEST_F(KyMediaTrackImplTest, PlacementIsRescaledToANewEditSize) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    track->setTrackPosition(640.0f, 360.0f);
+    track->setTrackRotation(30.0f);
+    track->setTrackOpacity(0.5f);
+    const std::string text = session->toJson();
+    EXPECT_NE(text.find(R"("mat":[640.0,360.0,1.0,1.0,30.0,0.5])"), std::string::npos) << text;
+    auto loaded = edittest::newSession(1920, 1080, 30);
+    ASSERT_TRUE(loaded->loadFromJson(text));
+    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FLOAT_EQ(copy->trackPosition().x, 960.0f);
+    EXPECT_FLOAT_EQ(copy->trackPosition().y, 540.0f);
+    EXPECT_FLOAT_EQ(copy->trackScale().x, 1.5f);
+    EXPECT_FLOAT_EQ(copy->trackScale().y, 1.5f);
+    EXPECT_FLOAT_EQ(copy->trackRotation(), 30.0f);
+    EXPECT_FLOAT_EQ(copy->trackOpacity(), 0.5f);
+}
