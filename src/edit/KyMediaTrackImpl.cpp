@@ -16,10 +16,13 @@
 #include "edit/WyEditRender.h"
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
+#include "gl/Driver.h"
+#include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/blend/AEBlendPass.h"
 #include "gl/shape/Path.h"
 #include "source/AVSource.h"
+#include "template/RenderSettings.h"
 #include "template/WyReplaceableAssetInfo.h"
 
 namespace KyEdit {
@@ -473,7 +476,52 @@ void KyMediaTrackImpl::deleteCrop() {
     }
 }
 
-void KyMediaTrackImpl::runCrop() {}
+// The cropped picture: a window of the crop size in which the media is drawn through the crop
+// transform (media pixels, y down); it replaces the media as the layer's source.
+void KyMediaTrackImpl::runCrop() {
+    WyEditRender* render = editManager()->render();
+    if (mPackage == nullptr || mMediaSource == nullptr || render == nullptr) return;
+    const bool whole = mCropWidth == mMediaSource->width(false) && mCropHeight == mMediaSource->height(false) &&
+                       mCropTransform == Orrin::Core::Affine();
+    if (mCropWidth <= 0 || mCropHeight <= 0 || whole) {
+        deleteCrop();
+        return;
+    }
+    const Orrin::Core::RenderSettings* settings = render->getRenderSettings();
+    const int w = settings->convertByResolutionRatio(mCropWidth);
+    const int h = settings->convertByResolutionRatio(mCropHeight);
+    if (!mCropPass) mCropPass = std::make_unique<Orrin::Core::AEBlendPass>(nullptr);
+    if (!mCropDestination || mCropDestination->width() != w || mCropDestination->height() != h) {
+        mCropDestination = std::make_unique<Orrin::Core::GLRenderDestination>(w, h, -1, true, -1);
+        markTransformChanged();
+    }
+    // The media's picture for this frame.
+    mMediaSource->update(this, parentTimeToSourceTime(TimeUnit(compositeImpl()->renderComp()->currentLocalTime())),
+                         true);
+    mCropPass->setViewSize(w, h);
+    mCropPass->setSourceTextureSize(mMediaSource->width(true), mMediaSource->height(true));
+    mCropPass->setTransForm(settings->convertByResolutionRatio(mCropTransform));
+    Orrin::Core::GLFrameBufferManager* fbm = frameBufferManager();
+    fbm->pushDestination(mCropDestination.get());
+    Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
+    gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    mCropPass->draw(mMediaSource->glTexture(), TimeUnit(int64_t(0), layerRate()));
+    fbm->popDestination(false);
+    if (mCroppedSource != nullptr && mCroppedSource->width(false) == mCropWidth &&
+        mCroppedSource->height(false) == mCropHeight) {
+        return;
+    }
+    if (mCroppedSource != nullptr) {
+        if (avSource() == mCroppedSource) setAVSource(nullptr);
+        render->removeSource(mCroppedSource->key(), true);
+        mCroppedSource = nullptr;
+    }
+    const std::string key =
+        render->createTextureSource(mCropDestination->grabTextureForRead(false), Orrin::Core::ColorFormatRGBA,
+                                    mCropWidth, mCropHeight, Orrin::Core::Unique::GenerateID());
+    mCroppedSource = render->source(key);
+}
 
 // ---- frame ----
 

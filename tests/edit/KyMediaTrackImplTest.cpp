@@ -415,3 +415,37 @@ TEST_F(KyMediaTrackImplTest, PlacementIsRescaledToANewEditSize) {
     EXPECT_FLOAT_EQ(copy->trackRotation(), 30.0f);
     EXPECT_FLOAT_EQ(copy->trackOpacity(), 0.5f);
 }
+
+namespace {
+// Columns x0 .. x0 + width of an RGBA picture of the given width.
+std::vector<uint8_t> columns(const std::vector<uint8_t>& rgba, int pictureWidth, int x0, int width) {
+    std::vector<uint8_t> out;
+    const size_t rows = rgba.size() / (static_cast<size_t>(pictureWidth) * 4);
+    for (size_t y = 0; y < rows; ++y) {
+        const auto row = rgba.begin() + static_cast<std::ptrdiff_t>((y * pictureWidth + x0) * 4);
+        out.insert(out.end(), row, row + static_cast<std::ptrdiff_t>(width) * 4);
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(KyMediaTrackImplTest, CropShowsAWindowOfTheMedia) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    // The right half of the picture, centred in the frame.
+    track->setCropData(640, 720, KyWYAffine{1.0f, 0.0f, 0.0f, 1.0f, -640.0f, 0.0f});
+    EXPECT_TRUE(track->hasCrop());
+    EXPECT_EQ(track->trackWidth(), 640);
+    EXPECT_EQ(track->trackHeight(), 720);
+    const auto picture = frameAt(45);
+    const auto reference = sourceAt(1.5);
+    EXPECT_GE(kytest::psnr(columns(picture, kW, 320, 640), columns(reference, kW, 640, 640)), 35.0);
+    // The rest of the frame is the background.
+    const auto left = columns(picture, kW, 0, 300);
+    std::vector<uint8_t> black(left.size(), 0);
+    for (size_t i = 3; i < black.size(); i += 4) black[i] = 255;
+    EXPECT_EQ(left, black);
+    // The whole picture untransformed is no crop.
+    track->setCropData(kW, kH, KyWYAffine{});
+    EXPECT_GE(kytest::psnr(frameAt(45), reference), 35.0);
+}
