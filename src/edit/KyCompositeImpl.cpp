@@ -207,14 +207,10 @@ unsigned KyCompositeImpl::outputTexture() { return mRenderComp != nullptr ? mRen
 
 KyWYMediaTrack* KyCompositeImpl::createMediaTrack(const KyWYResource& resource, double duration,
                                                   KyWY_ERROR_CODE* error) {
-    if (!resource.isValid()) {
-        WYLogError("composite %s: cannot open the media '%s'", uuid().c_str(), resource.resourcePath().c_str());
-        KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
-        return nullptr;
-    }
-    const int32_t type = resource.resourceType();
-    if (type != KyWYResourceTypeMediaFile && type != KyWYResourceTypeTexture && type != KyWYResourceTypeComposite) {
-        KySetError(error, KyWY_ERROR_RESOURCE_TYPE);
+    if (!KyMediaTrackImpl::acceptsResource(resource, error)) {
+        if (!resource.isValid()) {
+            WYLogError("composite %s: cannot open the media '%s'", uuid().c_str(), resource.resourcePath().c_str());
+        }
         return nullptr;
     }
     if (mRenderComp == nullptr) {

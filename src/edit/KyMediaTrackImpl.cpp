@@ -86,7 +86,7 @@ void KyMediaTrackImpl::releaseMedia() {
     }
 }
 
-bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) {
+bool KyMediaTrackImpl::acceptsResource(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
     if (!resource.isValid()) {
         KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
         return false;
@@ -96,6 +96,12 @@ bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration
         KySetError(error, KyWY_ERROR_RESOURCE_TYPE);
         return false;
     }
+    return true;
+}
+
+bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) {
+    if (!acceptsResource(resource, error)) return false;
+    const int32_t type = resource.resourceType();
     releaseMedia();
     KyEditManagerInternal* session = editManager();
     mPackage = KyPackage::createPackageFromResource(resource, session);

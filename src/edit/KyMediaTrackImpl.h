@@ -38,6 +38,8 @@ public:
     // False with -201 (invalid resource), -202 (not a media file, texture or composite) or -1 (the
     // media cannot be opened); the track keeps its former media on -201 and -202.
     bool setResource(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error);
+    // Whether a media track can show the resource: false with -201 or -202 when not.
+    static bool acceptsResource(const KyWYResource& resource, KyWY_ERROR_CODE* error);
 
     // ---- media track ----
     bool isStaticImage() const override;
