@@ -7,6 +7,7 @@
 #include "edit/KyAudioManagerImpl.h"
 #include "edit/KyAudioTrackImpl.h"
 #include "edit/KyEditManagerInternal.h"
+#include "edit/KyMediaTrackImpl.h"
 #include "edit/KyTrackGroupImpl.h"
 #include "edit/WyEditRender.h"
 #include "foundation/CoreLog.h"
@@ -183,11 +184,51 @@ bool KyCompositeImpl::stepForward() {
 
 int64_t KyCompositeImpl::currentFrame() { return mRenderComp != nullptr ? mRenderComp->currentLocalTime().frame() : 0; }
 
-// The picture of a composite is composed from its visual tracks, which this document model does
-// not hold yet: the composition keeps its background.
-void KyCompositeImpl::draw() {}
+// One pass: the visible tracks, group by group and in group order, are laid bottom to top into
+// the composition, which draws them over its background.
+void KyCompositeImpl::draw() {
+    if (mRenderComp == nullptr) return;
+    std::vector<KyRenderTrackImpl*> visible;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (auto& g : mGroups) {
+            for (KyWYTrack* t : g->tracks()) {
+                auto* render = dynamic_cast<KyRenderTrackImpl*>(t);
+                if (render != nullptr && render->enabled() && render->visibleAtCurrentTime()) visible.push_back(render);
+            }
+        }
+    }
+    for (KyRenderTrackImpl* t : visible) t->addToCompToRendering(mRenderComp);
+    mRenderComp->Orrin::Core::RenderComp::draw(Orrin::Core::GLTexture(), mRenderComp->currentLocalTime());
+    mRenderComp->clearLayer();
+}
 
 unsigned KyCompositeImpl::outputTexture() { return mRenderComp != nullptr ? mRenderComp->getOutputTexture().id : 0; }
+
+KyWYMediaTrack* KyCompositeImpl::createMediaTrack(const KyWYResource& resource, double duration,
+                                                  KyWY_ERROR_CODE* error) {
+    if (!KyMediaTrackImpl::acceptsResource(resource, error)) {
+        if (!resource.isValid()) {
+            WYLogError("composite %s: cannot open the media '%s'", uuid().c_str(), resource.resourcePath().c_str());
+        }
+        return nullptr;
+    }
+    if (mRenderComp == nullptr) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    auto made = std::make_unique<KyMediaTrackImpl>(this, resource, 0.0);
+    if (!made->isValid()) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        deleteLater(std::move(made));
+        return nullptr;
+    }
+    if (duration != 0.0) made->setDuration(duration);
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    KyMediaTrackImpl* result = made.get();
+    adoptTrack(std::move(made));
+    return result;
+}
 
 KyWYAudioTrack* KyCompositeImpl::createAudioTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
     return createAudioTrack(resource, 0.0, error);
@@ -282,6 +323,8 @@ KyWYTrack* KyCompositeImpl::createTrackFromJson(const rapidjson::Value& json, Ky
     std::unique_ptr<KyWYTrack> made;
     if (type->value.GetInt() == KyWYTrackTypeAudio) {
         if (KyAudioManagerImpl* audio = mSession->audioManager()) made = audio->addTrackFromJson(this, json, nullptr);
+    } else if (type->value.GetInt() == KyWYTrackTypeMedia && mRenderComp != nullptr) {
+        made = std::make_unique<KyMediaTrackImpl>(this, json);
     }
     if (!made) {
         KySetError(error, KyWY_ERROR_FAILED);
@@ -340,6 +383,7 @@ void KyCompositeImpl::toJson(KyJsonWriter& writer) {
     writer.StartArray();
     for (auto& [id, t] : mTracks) {
         if (auto* audio = dynamic_cast<KyAudioTrackImpl*>(t.get())) audio->toJson(writer);
+        if (auto* render = dynamic_cast<KyRenderTrackImpl*>(t.get())) render->toJson(writer);
     }
     writer.EndArray();
     writer.Key("groups");

@@ -5,6 +5,7 @@
 #include "edit/KyAudioTrackImpl.h"
 #include "edit/KyCompositeImpl.h"
 #include "edit/KyEditManagerInternal.h"
+#include "edit/KyRenderTrackImpl.h"
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
 
@@ -14,10 +15,12 @@ namespace {
 // Group membership is kept by the track kinds themselves (an audio track also becomes audible).
 void joinGroup(KyWYTrack* track, const std::string& groupId) {
     if (auto* audio = dynamic_cast<KyAudioTrackImpl*>(track)) audio->addToGroup(groupId);
+    if (auto* render = dynamic_cast<KyRenderTrackImpl*>(track)) render->addToGroup(groupId);
 }
 
 void leaveGroup(KyWYTrack* track) {
     if (auto* audio = dynamic_cast<KyAudioTrackImpl*>(track)) audio->removeFromGroup();
+    if (auto* render = dynamic_cast<KyRenderTrackImpl*>(track)) render->removeFromGroup();
 }
 
 // How much the track's transition overlaps the next track; visual tracks carry transitions.

@@ -55,6 +55,10 @@ const VerbUsage kUsages[] = {
      "    3 a copy of the input's streams\n"},
     {"gif2mp4",
      "kyhost gif2mp4 [-y] <in.gif> <out.mp4>\n    an animated GIF as an MP4 video, each frame shown for its delay\n"},
+    {"edit",
+     "kyhost edit [-y] <project.json> <frame> <out.png>\n    one frame of an edit project as PNG; relative media paths "
+     "are"
+     " taken from the project's folder\n"},
 };
 
 const char* kOptions =

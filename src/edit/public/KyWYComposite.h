@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edit/public/KyWYAudioTrack.h"
+#include "edit/public/KyWYMediaTrack.h"
 #include "edit/public/KyWYNoneCopyable.h"
 #include "edit/public/KyWYResource.h"
 #include "edit/public/KyWYTrackGroup.h"
@@ -47,6 +48,9 @@ public:
     virtual unsigned outputTexture() = 0;
     virtual KyWYAudioTrack* createAudioTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) = 0;
     virtual KyWYAudioTrack* createAudioTrack(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) = 0;
+    // A media track over a media file, texture or composite resource; duration 0 takes the
+    // media's length. Null with the error code when the resource is refused or cannot be opened.
+    virtual KyWYMediaTrack* createMediaTrack(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) = 0;
     virtual void deleteTrack(const std::string& id) = 0;
     virtual KyWYTrack* cloneTrack(const std::string& id) = 0;
     virtual KyWYTrack* cloneTrack(KyWYTrack* track) = 0;

@@ -45,6 +45,11 @@ int64_t KyWYEditManager::currentFrame() { return mSession->currentFrame(); }
 void KyWYEditManager::draw() { mSession->draw(); }
 unsigned KyWYEditManager::outputTexture() { return mSession->outputTexture(); }
 
+KyWYMediaTrack* KyWYEditManager::createMediaTrack(const KyWYResource& resource, double duration,
+                                                  KyWY_ERROR_CODE* error) {
+    return mSession->createMediaTrack(resource, duration, error);
+}
+
 KyWYAudioTrack* KyWYEditManager::createAudioTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
     return mSession->createAudioTrack(resource, error);
 }

@@ -52,6 +52,7 @@ public:
     unsigned outputTexture() override;
     KyWYAudioTrack* createAudioTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) override;
     KyWYAudioTrack* createAudioTrack(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) override;
+    KyWYMediaTrack* createMediaTrack(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) override;
     void deleteTrack(const std::string& id) override;
     KyWYTrack* cloneTrack(const std::string& id) override;
     KyWYTrack* cloneTrack(KyWYTrack* track) override;

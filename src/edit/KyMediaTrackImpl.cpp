@@ -1,0 +1,545 @@
+#include "edit/KyMediaTrackImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "comp/RenderComp.h"
+#include "comp/TimeRemapper.h"
+#include "edit/KyAudioManagerImpl.h"
+#include "edit/KyAudioTrackImpl.h"
+#include "edit/KyCompositeImpl.h"
+#include "edit/KyCompositePackage.h"
+#include "edit/KyEditManagerInternal.h"
+#include "edit/KyMediaFilePackage.h"
+#include "edit/KyPackage.h"
+#include "edit/KyTexturePackage.h"
+#include "edit/WyEditRender.h"
+#include "foundation/CoreLog.h"
+#include "foundation/Unique.h"
+#include "gl/Driver.h"
+#include "gl/GLFrameBufferManager.h"
+#include "gl/GLRenderDestination.h"
+#include "gl/blend/AEBlendPass.h"
+#include "gl/shape/Path.h"
+#include "source/AVSource.h"
+#include "template/RenderSettings.h"
+#include "template/WyReplaceableAssetInfo.h"
+
+namespace KyEdit {
+
+using Orrin::Core::AVSource;
+using Orrin::Core::TimeUnit;
+
+namespace {
+// A texture resource has no length of its own.
+constexpr double kTextureDuration = 3.0;
+
+// Drops a source from the render manager on the GL thread, where its textures live.
+void releaseSourceLater(KyEditManagerInternal* session, AVSource* source) {
+    if (source == nullptr) return;
+    const std::string key = source->key();
+    session->addContextSafeTask([session, key]() {
+        if (WyEditRender* render = session->render()) render->removeSource(key, true);
+    });
+}
+}  // namespace
+
+KyMediaTrackImpl::KyMediaTrackImpl(KyCompositeImpl* composite, const KyWYResource& resource, double duration)
+    : KyRenderTrackImpl(composite, KyWYTrackTypeMedia) {
+    setResource(resource, duration, nullptr);
+}
+
+KyMediaTrackImpl::KyMediaTrackImpl(KyCompositeImpl* composite, const rapidjson::Value& json)
+    : KyRenderTrackImpl(composite, KyWYTrackTypeMedia) {
+    loadTrackFromJson(json);
+}
+
+KyMediaTrackImpl::~KyMediaTrackImpl() {
+    if (mMediaSource != nullptr) {
+        if (avSource() == mMediaSource) setAVSource(nullptr);
+        if (WyEditRender* render = editManager()->render()) render->removeSource(mMediaSource->key(), true);
+        mMediaSource = nullptr;
+    }
+    if (mAudio) {
+        if (KyAudioManagerImpl* audio = editManager()->existingAudioManager()) audio->removeTrack(mAudio->trackId());
+        mAudio.reset();
+    }
+    deleteCrop();
+}
+
+KyCompositeImpl* KyMediaTrackImpl::nestedComposite() const {
+    auto* package = dynamic_cast<KyCompositePackage*>(mPackage.get());
+    return package != nullptr ? package->composite() : nullptr;
+}
+
+void KyMediaTrackImpl::releaseMedia() {
+    mPackage.reset();
+    if (mMediaSource != nullptr) {
+        if (avSource() == mMediaSource) setAVSource(nullptr);
+        releaseSourceLater(editManager(), mMediaSource);
+        mMediaSource = nullptr;
+        deleteCrop();
+    }
+    if (mAudio) {
+        if (KyAudioManagerImpl* audio = editManager()->existingAudioManager()) audio->removeTrack(mAudio->trackId());
+        mAudio.reset();
+    }
+}
+
+bool KyMediaTrackImpl::acceptsResource(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
+    if (!resource.isValid()) {
+        KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
+        return false;
+    }
+    const int32_t type = resource.resourceType();
+    if (type != KyWYResourceTypeMediaFile && type != KyWYResourceTypeTexture && type != KyWYResourceTypeComposite) {
+        KySetError(error, KyWY_ERROR_RESOURCE_TYPE);
+        return false;
+    }
+    return true;
+}
+
+bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) {
+    if (!acceptsResource(resource, error)) return false;
+    const int32_t type = resource.resourceType();
+    releaseMedia();
+    KyEditManagerInternal* session = editManager();
+    mPackage = KyPackage::createPackageFromResource(resource, session);
+    WyEditRender* render = session->render();
+    std::string key;
+    if (render != nullptr && mPackage != nullptr) {
+        const std::string fresh = Orrin::Core::Unique::GenerateID();
+        if (type == KyWYResourceTypeMediaFile) {
+            auto* media = static_cast<KyMediaFilePackage*>(mPackage.get());
+            if (resource.fileType() == KyWYFileTypeVideoSequence) {
+                if (Orrin::Core::VideoSequenceData* data = media->videoSequenceData()) {
+                    key = render->createVideoSequenceSource(*data, fresh, nullptr);
+                }
+            } else {
+                key = render->createAVFileSource(media->mediaFile(), fresh, 0.0, "");
+            }
+        } else if (type == KyWYResourceTypeComposite) {
+            if (KyCompositeImpl* nested = nestedComposite(); nested != nullptr && nested->renderComp() != nullptr) {
+                key = render->createCompSource(nested->renderComp(), fresh, "");
+            }
+        } else {
+            auto* texture = static_cast<KyTexturePackage*>(mPackage.get());
+            key = render->createTextureSource(Orrin::Core::GLTexture(texture->textureId(), texture->shouldFlip()),
+                                              Orrin::Core::ColorFormatRGBA, resource.width(), resource.height(), fresh);
+        }
+    }
+    if (duration == 0.0) {
+        if (type == KyWYResourceTypeMediaFile) {
+            duration = localTimeToSpeed(resource.duration());
+        } else if (type == KyWYResourceTypeComposite) {
+            KyCompositeImpl* nested = nestedComposite();
+            duration = localTimeToSpeed(nested != nullptr ? nested->duration() : 0.0);
+        } else {
+            duration = kTextureDuration;
+        }
+    }
+    AVSource* source = key.empty() || render == nullptr ? nullptr : render->source(key);
+    // A package that could not open its media, or a source that could not read it, is a failure:
+    // the track is left without media rather than reported as showing it.
+    if (mPackage == nullptr || !mPackage->isValid() || source == nullptr || !source->isValid()) {
+        WYLogError("media track %s: cannot open the media '%s'", mId.c_str(), resource.resourcePath().c_str());
+        if (source != nullptr) render->removeSource(key, true);
+        mPackage.reset();
+        KySetError(error, KyWY_ERROR_FAILED);
+        return false;
+    }
+    mMediaSource = source;
+    setAVSource(source);
+    passSettingsToSource();
+    KyAudioManagerImpl* audioManager = session->audioManager();
+    if (audioManager != nullptr && type == KyWYResourceTypeMediaFile && resource.fileType() == KyWYFileTypeVideo) {
+        std::unique_ptr<KyAudioTrackImpl> audio = audioManager->addAudioTrack(
+            compositeImpl(), KyWYResource(KyWYResourceTypeAudioFile, resource.resourcePath()), duration, nullptr);
+        if (audio && audio->isValid()) {
+            mAudio = std::move(audio);
+        } else if (audio) {
+            audioManager->removeTrack(audio->trackId());
+        }
+    }
+    setOffsetTime(0.0);
+    setDuration(duration);
+    markTransformChanged();
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    return true;
+}
+
+// The source learns the track's playback settings whenever it is made, so that a replaced media
+// keeps playing the way the host set the track up.
+void KyMediaTrackImpl::passSettingsToSource() {
+    if (mMediaSource == nullptr) return;
+    Orrin::Core::WyReplaceableAssetInfo info = mMediaSource->sourceExtraAttribute();
+    info.loop = mIsLooping ? 1 : 0;
+    mMediaSource->setSourceExtraAttribute(info);
+    mMediaSource->setPlayback(mPlayback);
+}
+
+bool KyMediaTrackImpl::replaceMediaResource(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
+    const double duration = std::min(localTimeToSpeed(resource.duration()), trackDuration());
+    const bool frozen = hasFreeze();
+    const double freeze = freezeTime();
+    if (!setResource(resource, duration, error)) return false;
+    if (frozen) setFreezeTime(freeze);
+    return true;
+}
+
+KyWYResource* KyMediaTrackImpl::resource() { return mPackage != nullptr ? mPackage->resource() : nullptr; }
+
+bool KyMediaTrackImpl::isStaticImage() const {
+    if (mPackage == nullptr) return true;
+    const KyResourceData& data = mPackage->resourceData();
+    return data.resourceType == KyWYResourceTypeTexture ||
+           (data.resourceType == KyWYResourceTypeMediaFile && data.fileType == KyWYFileTypeImage);
+}
+
+double KyMediaTrackImpl::trackSourceDuration() const {
+    if (mPackage == nullptr || isStaticImage()) return 0.0;
+    return mPackage->resourceData().duration / averageSpeed();
+}
+
+int KyMediaTrackImpl::trackWidth() {
+    if (mCropWidth > 0) return mCropWidth;
+    return mMediaSource != nullptr ? mMediaSource->width(false) : KyRenderTrackImpl::trackWidth();
+}
+
+int KyMediaTrackImpl::trackHeight() {
+    if (mCropHeight > 0) return mCropHeight;
+    return mMediaSource != nullptr ? mMediaSource->height(false) : KyRenderTrackImpl::trackHeight();
+}
+
+void KyMediaTrackImpl::setBlendMode(int32_t mode) {
+    RenderAVLayer::setBlendMode(static_cast<Orrin::Core::BlendMode>(mode));
+}
+
+int32_t KyMediaTrackImpl::blendMode() const { return static_cast<int32_t>(RenderAVLayer::blendMode()); }
+
+// ---- timing ----
+
+void KyMediaTrackImpl::setSpeedInternal(double speed) {
+    mSpeed = speed;
+    setStretch(1.0 / speed);
+    // Keep the display time and the media span shown.
+    moveToTime(layerInPoint().seconds());
+    setDuration(mDurationInSource / speed);
+    updateAudio();
+}
+
+void KyMediaTrackImpl::setSpeed(double speed) {
+    if (!std::isfinite(speed) || speed <= 0.0) {
+        WYLogError("media track %s: speed %g refused, it must be above 0", mId.c_str(), speed);
+        return;
+    }
+    if (mSpeedCurve != nullptr) {
+        mSpeedCurve.reset();
+        mCurveRatio = 1.0;
+        if (!hasFreeze()) editManager()->addContextSafeTask([this]() { setTimeReMapper(nullptr); });
+    }
+    setSpeedInternal(speed);
+}
+
+void KyMediaTrackImpl::setSpeedByCurve(const KyWYSegmentPath& path, double ratio) {
+    if (path.empty() || mPackage == nullptr) return;
+    std::unique_ptr<Orrin::Core::Path> curve = KyUtilTools::ConvertKyPathToWyPath(path);
+    if (curve == nullptr) return;
+    const double mapped =
+        Orrin::Core::TimeRemapper::MapDurationWithStretchCurve(curve.get(), ratio, mDurationInSource, layerRate());
+    // A curve that maps the clip onto no time (or none at all) would make an infinite speed.
+    if (!std::isfinite(mapped) || mapped <= 0.0) {
+        WYLogError("media track %s: speed curve refused, it maps the clip onto %g s", mId.c_str(), mapped);
+        return;
+    }
+    mCurveRatio = ratio;
+    mSpeedCurve = std::move(curve);
+    setSpeedInternal(mDurationInSource / mapped);
+    mTimeMapDirty = true;
+}
+
+KyWYSegmentPath KyMediaTrackImpl::speedCurvePath() const {
+    return mSpeedCurve != nullptr ? KyUtilTools::ConvertWyPathToKyPath(*mSpeedCurve) : KyWYSegmentPath();
+}
+
+void KyMediaTrackImpl::updateTimeMap() {
+    if (!mTimeMapDirty) return;
+    mTimeMapDirty = false;
+    Orrin::Core::TimeRemapper remapper(layerRate());
+    if (hasFreeze()) {
+        remapper.freezeFrame(mFreezeSourceTime);
+    } else if (mSpeedCurve != nullptr) {
+        remapper.updateTimeStretchCurve(mSpeedCurve.get(), mCurveRatio, mDurationInSource, mOffsetInSource,
+                                        mPackage != nullptr ? mPackage->resourceData().duration : 0.0);
+    } else {
+        return;
+    }
+    setTimeReMapper(&remapper);
+}
+
+void KyMediaTrackImpl::setFreezeTime(double time) {
+    if (mPackage == nullptr || time < 0.0) return;
+    mFreezeSourceTime = std::min(std::max(0.0, time) * averageSpeed(), mPackage->resourceData().duration);
+    const double at = mFreezeSourceTime;
+    editManager()->addContextSafeTask([this, at]() {
+        Orrin::Core::TimeRemapper remapper(layerRate());
+        remapper.freezeFrame(at);
+        setTimeReMapper(&remapper);
+    });
+    updateAudio();
+}
+
+void KyMediaTrackImpl::cancelFreeze() {
+    if (!hasFreeze()) return;
+    mFreezeSourceTime = -1.0;
+    editManager()->addContextSafeTask([this]() { setTimeReMapper(nullptr); });
+    mTimeMapDirty = mSpeedCurve != nullptr;
+    updateAudio();
+}
+
+void KyMediaTrackImpl::setPlayback(bool playback) {
+    mPlayback = playback;
+    if (mMediaSource != nullptr) mMediaSource->setPlayback(playback);
+}
+
+void KyMediaTrackImpl::setLoop(bool loop) {
+    KyRenderTrackImpl::setLoop(loop);
+    passSettingsToSource();
+    updateAudio();
+}
+
+void KyMediaTrackImpl::setEnable(bool enable) {
+    KyRenderTrackImpl::setEnable(enable);
+    if (mPackage != nullptr && mPackage->resourceData().resourceType == KyWYResourceTypeComposite) {
+        updateTimeLine();
+    } else {
+        updateAudio();
+    }
+}
+
+void KyMediaTrackImpl::addToGroup(const std::string& groupId) {
+    KyRenderTrackImpl::addToGroup(groupId);
+    updateAudio();
+}
+
+void KyMediaTrackImpl::removeFromGroup() {
+    KyRenderTrackImpl::removeFromGroup();
+    updateAudio();
+}
+
+// The hidden audio sounds while the track is grouped, enabled and not frozen, over the track's
+// own span.
+void KyMediaTrackImpl::updateAudio() {
+    if (!mAudio) return;
+    mAudio->setInternalEnable(!hasFreeze() && !mGroup.empty() && mIsEnabled);
+    mAudio->setSpeedInternal(static_cast<float>(mSpeed), false);
+    mAudio->setLoop(mIsLooping);
+    mAudio->setStartTime(trackStartTime());
+    mAudio->setOffsetTime(trackOffsetTime());
+    mAudio->setDuration(trackDuration());
+}
+
+// A nested composite plays its own audio through the window of this track; a disabled track
+// silences it as it hides its picture.
+void KyMediaTrackImpl::updateTimeLine() {
+    KyRenderTrackImpl::updateTimeLine();
+    if (KyCompositeImpl* nested = nestedComposite()) {
+        const KyCompositeImpl::KyAudioExtraData& outer = compositeImpl()->audioExtraData();
+        KyCompositeImpl::KyAudioExtraData window;
+        const double s = 1.0 / static_cast<double>(outer.timeScale);
+        window.timeOffset = outer.timeOffset + trackStartTime() * s;
+        window.clipStart = std::max(outer.timeOffset + trackDisplayTime() * s, outer.clipStart);
+        window.clipEnd = std::min(outer.timeOffset + (trackDisplayTime() + trackDuration()) * s, outer.clipEnd);
+        window.timeScale = outer.timeScale * static_cast<float>(averageSpeed());
+        window.enabled = outer.enabled && mIsEnabled;
+        nested->setAudioExtraData(window);
+    }
+    if (mSpeedCurve != nullptr) mTimeMapDirty = true;
+    updateAudio();
+}
+
+// ---- document ----
+
+void KyMediaTrackImpl::toJson(KyJsonWriter& writer) {
+    writer.StartObject();
+    KyRenderTrackImpl::toJson(writer);
+    writer.Key("media");
+    writer.StartObject();
+    if (mAudio) {
+        writer.Key("audio");
+        writer.StartObject();
+        writer.Key("enable");
+        writer.Bool(mAudio->enabled());
+        writer.Key("vol");
+        KyUtilTools::writeNumber(writer, static_cast<double>(mAudio->volume()));
+        writer.Key("fade_in");
+        KyUtilTools::writeNumber(writer, mAudio->fadeInDuration());
+        writer.Key("fade_out");
+        KyUtilTools::writeNumber(writer, mAudio->fadeOutDuration());
+        writer.Key("pitch");
+        KyUtilTools::writeNumber(writer, static_cast<double>(mAudio->pitch()));
+        writer.EndObject();
+    }
+    writer.Key("play_b");
+    writer.Bool(mPlayback);
+    if (hasFreeze()) {
+        writer.Key("freeze");
+        KyUtilTools::writeNumber(writer, freezeTime());
+    }
+    writer.Key("speed");
+    KyUtilTools::writeNumber(writer, mSpeed);
+    if (mSpeedCurve != nullptr) {
+        writer.Key("speed_r");
+        KyUtilTools::writeNumber(writer, mCurveRatio);
+        writer.Key("speed_c");
+        KyUtilTools::KySegmentPathToJson(speedCurvePath(), writer);
+    }
+    if (mPackage != nullptr) {
+        writer.Key("pack");
+        writer.String(editManager()->addResource(mPackage->resource()));
+    }
+    writer.EndObject();
+    writer.EndObject();
+}
+
+void KyMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
+    if (!json.IsObject()) return;
+    auto found = json.FindMember("media");
+    if (found == json.MemberEnd() || !found->value.IsObject()) return;
+    const rapidjson::Value& media = found->value;
+    KyEditManagerInternal* session = editManager();
+    auto pack = media.FindMember("pack");
+    if (pack != media.MemberEnd() && pack->value.IsString()) {
+        if (KyWYResource* resource = session->getResource(pack->value.GetString())) {
+            if (resource->resourceType() != KyWYResourceTypeComposite || resource->isValid()) {
+                setResource(*resource, trackDuration(), nullptr);
+            } else if (KyCompositeImpl* nested = session->composite(resource->compositeId())) {
+                setResource(KyWYResource(nested), trackDuration(), nullptr);
+            }
+        }
+    }
+    KyRenderTrackImpl::loadTrackFromJson(json);
+    auto curve = media.FindMember("speed_c");
+    auto ratio = media.FindMember("speed_r");
+    auto speed = media.FindMember("speed");
+    if (curve != media.MemberEnd() && curve->value.IsObject()) {
+        const double r = ratio != media.MemberEnd() && ratio->value.IsNumber() ? ratio->value.GetDouble() : 1.0;
+        setSpeedByCurve(KyUtilTools::CreatePathFromJson(curve->value), r);
+    } else if (speed != media.MemberEnd() && speed->value.IsNumber()) {
+        setSpeed(speed->value.GetDouble());
+    }
+    auto audio = media.FindMember("audio");
+    if (mAudio && audio != media.MemberEnd() && audio->value.IsObject()) {
+        for (const auto& m : audio->value.GetObject()) {
+            const std::string name = m.name.GetString();
+            if (name == "enable" && m.value.IsBool()) {
+                mAudio->setEnable(m.value.GetBool());
+            } else if (name == "vol" && m.value.IsNumber()) {
+                mAudio->setVolume(static_cast<float>(m.value.GetDouble()));
+            } else if (name == "fade_in" && m.value.IsNumber()) {
+                mAudio->setFadeInDuration(m.value.GetDouble());
+            } else if (name == "fade_out" && m.value.IsNumber()) {
+                mAudio->setFadeOutDuration(m.value.GetDouble());
+            } else if (name == "pitch" && m.value.IsNumber()) {
+                mAudio->setPitch(static_cast<float>(m.value.GetDouble()));
+            }
+        }
+    }
+    for (const auto& m : media.GetObject()) {
+        const std::string name = m.name.GetString();
+        if (name == "play_b" && m.value.IsBool()) {
+            setPlayback(m.value.GetBool());
+        } else if (name == "freeze" && m.value.IsNumber()) {
+            setFreezeTime(m.value.GetDouble());
+        }
+    }
+}
+
+// ---- crop ----
+
+void KyMediaTrackImpl::setCropData(int width, int height, KyWYAffine t) {
+    const Orrin::Core::Affine affine(t.a, t.b, t.c, t.d, t.tx, t.ty);
+    if (width == mCropWidth && height == mCropHeight && affine == mCropTransform) return;
+    mCropEdited = true;
+    mCropWidth = width;
+    mCropHeight = height;
+    mCropTransform = affine;
+    markTransformChanged();
+}
+
+KyWYAffine KyMediaTrackImpl::cropTransform() const {
+    return KyWYAffine{mCropTransform.a, mCropTransform.b,  mCropTransform.c,
+                      mCropTransform.d, mCropTransform.tx, mCropTransform.ty};
+}
+
+void KyMediaTrackImpl::deleteCrop() {
+    mCropPass.reset();
+    mCropDestination.reset();
+    if (mCroppedSource != nullptr) {
+        if (avSource() == mCroppedSource) setAVSource(nullptr);
+        if (WyEditRender* render = editManager()->render()) render->removeSource(mCroppedSource->key(), true);
+        mCroppedSource = nullptr;
+    }
+}
+
+// The cropped picture: a window of the crop size in which the media is drawn through the crop
+// transform (media pixels, y down); it replaces the media as the layer's source.
+void KyMediaTrackImpl::runCrop() {
+    WyEditRender* render = editManager()->render();
+    if (mPackage == nullptr || mMediaSource == nullptr || render == nullptr) return;
+    const bool whole = mCropWidth == mMediaSource->width(false) && mCropHeight == mMediaSource->height(false) &&
+                       mCropTransform == Orrin::Core::Affine();
+    if (mCropWidth <= 0 || mCropHeight <= 0 || whole) {
+        deleteCrop();
+        return;
+    }
+    const Orrin::Core::RenderSettings* settings = render->getRenderSettings();
+    const int w = settings->convertByResolutionRatio(mCropWidth);
+    const int h = settings->convertByResolutionRatio(mCropHeight);
+    if (!mCropPass) mCropPass = std::make_unique<Orrin::Core::AEBlendPass>(nullptr);
+    if (!mCropDestination || mCropDestination->width() != w || mCropDestination->height() != h) {
+        mCropDestination = std::make_unique<Orrin::Core::GLRenderDestination>(w, h, -1, true, -1);
+        markTransformChanged();
+    }
+    // The media's picture for this frame.
+    mMediaSource->update(this, parentTimeToSourceTime(TimeUnit(compositeImpl()->renderComp()->currentLocalTime())),
+                         true);
+    mCropPass->setViewSize(w, h);
+    mCropPass->setSourceTextureSize(mMediaSource->width(true), mMediaSource->height(true));
+    mCropPass->setTransForm(settings->convertByResolutionRatio(mCropTransform));
+    Orrin::Core::GLFrameBufferManager* fbm = frameBufferManager();
+    fbm->pushDestination(mCropDestination.get());
+    Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
+    gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    mCropPass->draw(mMediaSource->glTexture(), TimeUnit(int64_t(0), layerRate()));
+    fbm->popDestination(false);
+    if (mCroppedSource != nullptr && mCroppedSource->width(false) == mCropWidth &&
+        mCroppedSource->height(false) == mCropHeight) {
+        return;
+    }
+    if (mCroppedSource != nullptr) {
+        if (avSource() == mCroppedSource) setAVSource(nullptr);
+        render->removeSource(mCroppedSource->key(), true);
+        mCroppedSource = nullptr;
+    }
+    const std::string key =
+        render->createTextureSource(mCropDestination->grabTextureForRead(false), Orrin::Core::ColorFormatRGBA,
+                                    mCropWidth, mCropHeight, Orrin::Core::Unique::GenerateID());
+    mCroppedSource = render->source(key);
+}
+
+// ---- frame ----
+
+void KyMediaTrackImpl::preparePropertyForFrame(const TimeUnit& time) {
+    updateTimeMap();
+    if (KyCompositeImpl* nested = nestedComposite(); nested != nullptr && nested->renderComp() != nullptr) {
+        nested->renderComp()->markContentDirty(true);
+    }
+    if (mMediaSource != nullptr && (!isStaticImage() || mCropEdited)) runCrop();
+    AVSource* shown = mCroppedSource != nullptr ? mCroppedSource : mMediaSource;
+    if (shown != nullptr && avSource() != shown) setAVSource(shown);
+    KyRenderTrackImpl::preparePropertyForFrame(time);
+}
+
+}  // namespace KyEdit

@@ -1,0 +1,120 @@
+#pragma once
+// The track that shows a media resource (a video, picture, GIF, video sequence, host texture or
+// nested composite) on a composite's time line. The media becomes an engine source of the
+// session's render manager that the track's layer shows; speed stretches the layer, a freeze
+// installs a freeze-frame time remapper, reverse playback plays the source backwards, and the
+// sound of a video plays through a hidden audio track kept in step with the picture.
+//
+// Threading: setters on the host's edit thread with drawing excluded (the draw lock); changes of
+// the layer's time remapper and releases of engine sources are queued as context-safe tasks and
+// run on the GL thread; the per-frame hooks on the GL thread.
+
+#include <memory>
+
+#include "edit/KyRenderTrackImpl.h"
+#include "edit/public/KyWYMediaTrack.h"
+#include "foundation/math/Affine.h"
+
+namespace Orrin::Core {
+class AEBlendPass;
+class AVSource;
+class GLRenderDestination;
+class Path;
+}  // namespace Orrin::Core
+
+namespace KyEdit {
+
+class KyAudioTrackImpl;
+class KyPackage;
+
+class KyMediaTrackImpl : public KyWYMediaTrack, public KyRenderTrackImpl {
+public:
+    // A duration of exactly 0 takes the media's natural length.
+    KyMediaTrackImpl(KyCompositeImpl* composite, const KyWYResource& resource, double duration);
+    // A track made from its document object (see loadTrackFromJson).
+    KyMediaTrackImpl(KyCompositeImpl* composite, const rapidjson::Value& json);
+    ~KyMediaTrackImpl() override;
+
+    // False with -201 (invalid resource), -202 (not a media file, texture or composite) or -1 (the
+    // media cannot be opened); the track keeps its former media on -201 and -202.
+    bool setResource(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error);
+    // Whether a media track can show the resource: false with -201 or -202 when not.
+    static bool acceptsResource(const KyWYResource& resource, KyWY_ERROR_CODE* error);
+
+    // ---- media track ----
+    bool isStaticImage() const override;
+    KyWYResource* resource() override;
+    bool replaceMediaResource(const KyWYResource& resource, KyWY_ERROR_CODE* error) override;
+    void setCropData(int width, int height, KyWYAffine transform) override;
+    KyWYAffine cropTransform() const override;
+    bool hasCrop() const override { return mCropWidth != 0 && mCropHeight != 0; }
+    void setBlendMode(int32_t mode) override;
+    int32_t blendMode() const override;
+    void setSpeed(double speed) override;
+    double speed() const override { return mSpeed; }
+    void setSpeedByCurve(const KyWYSegmentPath& path, double ratio) override;
+    bool hasSpeedCurve() const override { return mSpeedCurve != nullptr; }
+    KyWYSegmentPath speedCurvePath() const override;
+    double speedCurveRatio() const override { return mCurveRatio; }
+    void setFreezeTime(double time) override;
+    bool hasFreeze() const override { return mFreezeSourceTime >= -1e-6; }
+    void cancelFreeze() override;
+    double freezeTime() const override { return hasFreeze() ? mFreezeSourceTime / averageSpeed() : -1.0; }
+    void setPlayback(bool playback) override;
+    bool isPlayback() const override { return mPlayback; }
+    // The hidden audio track of a video (null for other media or without an audio manager).
+    KyAudioTrackImpl* mediaAudio() const { return mAudio.get(); }
+
+    // ---- track ----
+    bool isValid() const override { return mPackage != nullptr; }
+    double trackSourceDuration() const override;
+    void setEnable(bool enable) override;
+    void setLoop(bool loop) override;
+    int trackWidth() override;
+    int trackHeight() override;
+    double averageSpeed() const override { return mSpeed; }
+    void updateTimeLine() override;
+    void addToGroup(const std::string& groupId) override;
+    void removeFromGroup() override;
+    Orrin::Core::AVSource* layerMediaSource() const { return mMediaSource; }
+    // The whole track object: "type", "base" and "media".
+    void toJson(KyJsonWriter& writer) override;
+    // The media first, then the base's times and placement, then the speed (which re-times the
+    // saved span), the audio and the playback settings.
+    void loadTrackFromJson(const rapidjson::Value& json) override;
+
+    // ---- engine ----
+    void preparePropertyForFrame(const Orrin::Core::TimeUnit& time) override;
+
+private:
+    void setSpeedInternal(double speed);
+    // GL thread: installs the curve's remapper after a change of the curve or the time line; a
+    // freeze wins over the curve.
+    void updateTimeMap();
+    void passSettingsToSource();
+    void updateAudio();
+    void releaseMedia();
+    void runCrop();
+    void deleteCrop();
+    // The composite that a composite resource names, or null.
+    KyCompositeImpl* nestedComposite() const;
+
+    std::unique_ptr<KyPackage> mPackage;
+    double mSpeed = 1.0;
+    double mCurveRatio = 1.0;
+    std::unique_ptr<Orrin::Core::Path> mSpeedCurve;
+    bool mTimeMapDirty = false;
+    double mFreezeSourceTime = -1.0;
+    bool mPlayback = false;
+    bool mCropEdited = false;
+    std::unique_ptr<Orrin::Core::AEBlendPass> mCropPass;
+    std::unique_ptr<Orrin::Core::GLRenderDestination> mCropDestination;
+    int mCropWidth = 0;
+    int mCropHeight = 0;
+    Orrin::Core::Affine mCropTransform;
+    std::unique_ptr<KyAudioTrackImpl> mAudio;
+    Orrin::Core::AVSource* mMediaSource = nullptr;    // the render manager's, under its key
+    Orrin::Core::AVSource* mCroppedSource = nullptr;  // the render manager's, under its key
+};
+
+}  // namespace KyEdit
