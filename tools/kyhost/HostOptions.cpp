@@ -55,6 +55,9 @@ const VerbUsage kUsages[] = {
      "    3 a copy of the input's streams\n"},
     {"gif2mp4",
      "kyhost gif2mp4 [-y] <in.gif> <out.mp4>\n    an animated GIF as an MP4 video, each frame shown for its delay\n"},
+    {"reverse",
+     "kyhost reverse [-y] <in> <out.mp4>\n    the video played backwards, picture and sound, every frame a key frame; "
+     "Ctrl-C cancels\n"},
 };
 
 const char* kOptions =

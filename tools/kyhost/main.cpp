@@ -23,6 +23,8 @@
 //   kyhost compose <in> <out.mp4> [--watermark png@x,y,start,dur] [--music file --loop] ...
 //   kyhost gif2mp4 <in.gif> <out.mp4>
 //                            the video compositor (ComposeCommand.cpp, GifCommand.cpp)
+//   kyhost reverse <in> <out.mp4>
+//                            the video played backwards (ReverseCommand.cpp)
 // Options shared by the verbs are in HostOptions.cpp (kyhost --help). Standard output carries only
 // a command's result; log lines and progress go to standard error. Exit status: 0 done, 1 failed,
 // 2 a malformed command line, 128 + the signal when interrupted.
@@ -586,6 +588,7 @@ int renderTemplateFrame(const HostOptions& options);      // RenderCommand.cpp
 int drawText(const HostOptions& options);                 // TextCommand.cpp
 int composeVideo(const HostOptions& options);             // ComposeCommand.cpp
 int gifToVideo(const HostOptions& options);               // GifCommand.cpp
+int reverseVideo(const HostOptions& options);             // ReverseCommand.cpp
 bool isCameraPlay(const std::vector<std::string>& args);  // CameraCommand.cpp
 int playCamera(const HostOptions& options);               // CameraCommand.cpp
 
@@ -636,5 +639,6 @@ int main(int argc, char** argv) {
     if (options.verb == "text") return drawText(options);
     if (options.verb == "compose") return composeVideo(options);
     if (options.verb == "gif2mp4") return gifToVideo(options);
+    if (options.verb == "reverse") return reverseVideo(options);
     return renderTemplateFrame(options);
 }
