@@ -59,6 +59,7 @@ extern "C" {
 
 #include "HostInput.h"
 #include "HostOptions.h"
+#include "RecordOption.h"
 #include "OutputFile.h"
 #include "api/KyCommon.h"
 #include "api/internal/EngineAccess.h"
@@ -347,7 +348,12 @@ public:
     std::atomic<int64_t> reported{0};
 };
 
-int playTemplate(const std::vector<std::string>& args, const HostOptions& options) {
+int playTemplate(std::vector<std::string> args, const HostOptions& options) {
+    kyhost::PlayRecorder recorder;  // --record (RecordOption.cpp)
+    if (std::string why; !recorder.take(args, options, why)) {
+        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
+    }
     std::string templatePath;
     std::string outDir;
     std::vector<std::string> replacements;
@@ -415,6 +421,7 @@ int playTemplate(const std::vector<std::string>& args, const HostOptions& option
         shotHeight = height;
     });
 
+    if (recorder.active()) recorder.start(*player, counter);
     if (!player->start()) {
         std::fprintf(stderr, "kyhost play: the template cannot play\n");
         return 1;
@@ -428,8 +435,10 @@ int playTemplate(const std::vector<std::string>& args, const HostOptions& option
                                                             std::chrono::milliseconds(50));
         if (finished) break;
     }
+    const int recorded = recorder.active() ? recorder.finish(*player) : 0;
     player->stop();
     KyCommon::drainMainQueue();
+    if (recorded != 0) return recorded;
 
     std::lock_guard<std::mutex> lock(shotsMutex);
     int written = 0;
