@@ -58,6 +58,22 @@ void rotateBgra(const std::vector<uint8_t>& in, int width, int height, int rotat
     }
 }
 
+// Both files: H.264 with every frame a key frame, presentation times in 1 / kTimeBase seconds.
+Mp4WriterSettings writerSettings(const std::string& path, int width, int height, double frameRate, int channels) {
+    Mp4WriterSettings settings;
+    settings.exporter = Mp4Exporter::VideoCompositor;
+    settings.path = path;
+    settings.width = width;
+    settings.height = height;
+    settings.frameRate = frameRate;
+    settings.crf = kCrf;
+    settings.keyFrameInterval = 1;
+    settings.timeBase = kTimeBase;
+    settings.audioChannels = channels;
+    settings.audioSampleRate = AudioClipMixer::kSampleRate;
+    return settings;
+}
+
 }  // namespace
 
 struct VideoReverser::Job {
@@ -207,17 +223,7 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
     height = (turned ? info.width : info.height) & ~1;
     frameRate = info.frameRate > 0 ? info.frameRate : 25.0;
 
-    Mp4WriterSettings settings;
-    settings.exporter = Mp4Exporter::VideoCompositor;
-    settings.path = intermediate;
-    settings.width = width;
-    settings.height = height;
-    settings.frameRate = frameRate;
-    settings.crf = kCrf;
-    settings.keyFrameInterval = 1;
-    settings.timeBase = kTimeBase;
-    settings.audioChannels = 0;
-    Mp4Writer writer(settings);
+    Mp4Writer writer(writerSettings(intermediate, width, height, frameRate, 0));
     if (!writer.setUp()) return writerFailed(writer);
 
     std::vector<uint8_t> picture, upright, cropped;
@@ -272,17 +278,8 @@ bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& ti
         setError(kAVFoundationDomain, -11828, "Cannot Open");
         return false;
     }
-    Mp4WriterSettings settings;
-    settings.exporter = Mp4Exporter::VideoCompositor;
-    settings.path = output;
-    settings.width = width;
-    settings.height = height;
-    settings.frameRate = frameRate;
-    settings.crf = kCrf;
-    settings.keyFrameInterval = 1;
-    settings.timeBase = kTimeBase;
-    settings.audioChannels = sound.empty() ? 0 : AudioClipMixer::kChannels;
-    settings.audioSampleRate = AudioClipMixer::kSampleRate;
+    Mp4WriterSettings settings =
+        writerSettings(output, width, height, frameRate, sound.empty() ? 0 : AudioClipMixer::kChannels);
     settings.audioBitRate = 128000;
     Mp4Writer writer(settings);
     if (!writer.setUp()) return writerFailed(writer);

@@ -1,7 +1,6 @@
 // Recording the template player's preview: a video template with music, a camera template of type
 // 1 with a fake microphone, cancellation, and files left behind.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "platform/NullAudioSink.h"
 #include "platform/PcmCaptureSource.h"
 #include "platform/WavFileAudioSink.h"
+#include "support/FolderFiles.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -57,18 +57,6 @@ bool drainUntil(const std::function<bool()>& done, std::chrono::milliseconds lim
     return done();
 }
 
-// Files in the SDK's private temporary folder.
-int tempFiles() {
-    int count = 0;
-    DIR* dir = ::opendir(Orrin::Core::TempFolder::path().c_str());
-    if (!dir) return 0;
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    ::closedir(dir);
-    return count;
-}
-
 // Zero crossings of the left channel per second / 2: the main frequency of a pure tone.
 double toneFrequency(const std::string& media, const std::string& raw) {
     if (kytest::runCommand("ffmpeg -v error -y -i '" + media + "' -f s16le -ar 44100 -af 'pan=mono|c0=c0' '" + raw +
@@ -93,6 +81,21 @@ protected:
     }
     void TearDown() override { Orrin::Core::AudioCaptureSource::setDefaultFactory(nullptr); }
 
+    // A player of a camera template over the test pattern, its camera of type 1, with a fake
+    // microphone playing a 1 kHz tone.
+    static std::shared_ptr<KyTemplatePlayer> cameraPlayer() {
+        Orrin::Core::AudioCaptureSource::setDefaultFactory([] {
+            return std::make_unique<Orrin::Core::PcmCaptureSource>(Orrin::Core::PcmCaptureSource::sine(1000.0, 0.5));
+        });
+        auto camera = std::make_shared<KyCamera>(0, 2, 0, 1);
+        camera->setFeedSource("pattern");
+        auto t = KyTemplate::createWithCamera(camera);
+        if (!t) return nullptr;
+        return EngineAccess::makeTemplatePlayer(t, "", []() -> std::unique_ptr<Orrin::Core::AudioSink> {
+            return std::make_unique<Orrin::Core::NullAudioSink>();
+        });
+    }
+
     kytest::TempDir mDir;
     std::shared_ptr<RecordReports> mReports;
 };
@@ -115,7 +118,7 @@ TEST_F(KyTemplatePlayerRecordTest, RecordsPlayedFramesAndSound) {
     });
     ASSERT_TRUE(player);
     player->setDelegate(mReports);
-    const int before = tempFiles();
+    const int before = kytest::fileCount(Orrin::Core::TempFolder::path());
     player->cancelRecord();  // not recording: nothing
     EXPECT_FALSE(player->isRecord());
     player->startRecord();
@@ -138,26 +141,17 @@ TEST_F(KyTemplatePlayerRecordTest, RecordsPlayedFramesAndSound) {
     EXPECT_EQ(audio.at("codec_name"), "aac");
     EXPECT_EQ(audio.at("sample_rate"), "44100");
     EXPECT_EQ(audio.at("channels"), "2");
-    EXPECT_EQ(tempFiles(), before + 1) << "only the delivered file";
+    EXPECT_EQ(kytest::fileCount(Orrin::Core::TempFolder::path()), before + 1) << "only the delivered file";
     ::unlink(file.c_str());
 }
 
 // A camera of type 1 records the microphone (a fake one playing a 1 kHz tone) and mixes it in;
 // the recorded video and the microphone file are gone afterwards.
 TEST_F(KyTemplatePlayerRecordTest, CameraTypeOneMixesTheMicrophone) {
-    Orrin::Core::AudioCaptureSource::setDefaultFactory([] {
-        return std::make_unique<Orrin::Core::PcmCaptureSource>(Orrin::Core::PcmCaptureSource::sine(1000.0, 0.5));
-    });
-    auto camera = std::make_shared<KyCamera>(0, 2, 0, 1);
-    camera->setFeedSource("pattern");
-    auto t = KyTemplate::createWithCamera(camera);
-    ASSERT_TRUE(t);
-    auto player = EngineAccess::makeTemplatePlayer(t, "", []() -> std::unique_ptr<Orrin::Core::AudioSink> {
-        return std::make_unique<Orrin::Core::NullAudioSink>();
-    });
+    auto player = cameraPlayer();
     ASSERT_TRUE(player);
     player->setDelegate(mReports);
-    const int before = tempFiles();
+    const int before = kytest::fileCount(Orrin::Core::TempFolder::path());
     player->startRecord();
     ASSERT_TRUE(player->isRecord());
     ASSERT_TRUE(player->start());
@@ -168,24 +162,17 @@ TEST_F(KyTemplatePlayerRecordTest, CameraTypeOneMixesTheMicrophone) {
     const std::string file = mReports->delivered[0];
     EXPECT_EQ(kytest::ffprobeValues(file, "a:0", "stream=codec_name").at("codec_name"), "aac");
     EXPECT_NEAR(toneFrequency(file, mDir.file("left.raw")), 1000.0, 30.0);
-    EXPECT_EQ(tempFiles(), before + 1) << "the recorded video and the microphone file are removed";
+    EXPECT_EQ(kytest::fileCount(Orrin::Core::TempFolder::path()), before + 1)
+        << "the recorded video and the microphone file are removed";
     ::unlink(file.c_str());
 }
 
 // Cancelling reports once and leaves no file; a recording stopped without a delegate is dropped.
 TEST_F(KyTemplatePlayerRecordTest, CancelLeavesNothing) {
-    Orrin::Core::AudioCaptureSource::setDefaultFactory([] {
-        return std::make_unique<Orrin::Core::PcmCaptureSource>(Orrin::Core::PcmCaptureSource::sine(1000.0, 0.5));
-    });
-    auto camera = std::make_shared<KyCamera>(0, 2, 0, 1);
-    camera->setFeedSource("pattern");
-    auto t = KyTemplate::createWithCamera(camera);
-    auto player = EngineAccess::makeTemplatePlayer(t, "", []() -> std::unique_ptr<Orrin::Core::AudioSink> {
-        return std::make_unique<Orrin::Core::NullAudioSink>();
-    });
+    auto player = cameraPlayer();
     ASSERT_TRUE(player);
     player->setDelegate(mReports);
-    const int before = tempFiles();
+    const int before = kytest::fileCount(Orrin::Core::TempFolder::path());
     player->startRecord();
     ASSERT_TRUE(player->start());
     ASSERT_TRUE(drainUntil([&] { return player->recordDuration() > 0.2f; }));
@@ -194,7 +181,7 @@ TEST_F(KyTemplatePlayerRecordTest, CancelLeavesNothing) {
     ASSERT_TRUE(drainUntil([&] { return mReports->cancelled.load() > 0; }));
     KyCommon::drainMainQueue();
     EXPECT_EQ(mReports->reports(), 1u);
-    EXPECT_EQ(tempFiles(), before);
+    EXPECT_EQ(kytest::fileCount(Orrin::Core::TempFolder::path()), before);
 
     std::shared_ptr<RecordReports> gone = std::make_shared<RecordReports>();
     player->setDelegate(gone);
@@ -203,5 +190,5 @@ TEST_F(KyTemplatePlayerRecordTest, CancelLeavesNothing) {
     gone.reset();
     player->stopRecord();
     KyCommon::drainMainQueue();
-    EXPECT_EQ(tempFiles(), before);
+    EXPECT_EQ(kytest::fileCount(Orrin::Core::TempFolder::path()), before);
 }

@@ -4,7 +4,6 @@
 
 #include "api/template/internal/PlayerRecording.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -15,24 +14,11 @@
 #include <vector>
 
 #include "foundation/TempFolder.h"
-
-namespace {
-
-int tempFiles() {
-    int count = 0;
-    DIR* dir = ::opendir(Orrin::Core::TempFolder::path().c_str());
-    if (!dir) return 0;
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    ::closedir(dir);
-    return count;
-}
-
-}  // namespace
+#include "support/FolderFiles.h"
+#include "support/TestUtil.h"
 
 TEST(PlayerRecordingTest, FailedAppendReportsOnceWithoutWaiting) {
-    const int before = tempFiles();
+    const int before = kytest::fileCount(Orrin::Core::TempFolder::path());
     std::atomic<int> failures{0}, others{0};
     std::atomic<int32_t> code{0};
     auto recording = std::make_shared<PlayerRecording>(
@@ -76,5 +62,5 @@ TEST(PlayerRecordingTest, FailedAppendReportsOnceWithoutWaiting) {
     recording->stop();        // already ended: nothing
     recording->cancel(true);  // nothing either
     EXPECT_EQ(others.load(), 0);
-    EXPECT_EQ(tempFiles(), before);
+    EXPECT_EQ(kytest::fileCount(Orrin::Core::TempFolder::path()), before);
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <sstream>
@@ -12,6 +10,7 @@
 
 #include "foundation/TempFolder.h"
 #include "platform/MainDispatcher.h"
+#include "support/FolderFiles.h"
 #include "support/TestUtil.h"
 
 using Orrin::Core::MainDispatcher;
@@ -19,18 +18,6 @@ using Orrin::Core::TempFolder;
 using Orrin::Core::VideoReverser;
 
 namespace {
-
-// Files in the SDK's private temporary folder.
-int tempFiles() {
-    int count = 0;
-    DIR* dir = ::opendir(TempFolder::path().c_str());
-    if (!dir) return 0;
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    ::closedir(dir);
-    return count;
-}
 
 // Runs a job to its end, draining the main queue; the progress values seen.
 std::vector<float> runJob(VideoReverser& reverser, int* completions = nullptr) {
@@ -123,7 +110,7 @@ TEST(VideoReverserTest, CancelCallsTheCompletionOnceAndCleansUp) {
                                  "-pix_fmt yuv420p '" +
                                  input + "'"),
               0);
-    const int before = tempFiles();
+    const int before = kytest::fileCount(Orrin::Core::TempFolder::path());
     VideoReverser reverser(input, output);
     reverser.cancel();  // no job: nothing
     EXPECT_EQ(reverser.status(), VideoReverser::Unknown);
@@ -136,14 +123,14 @@ TEST(VideoReverserTest, CancelCallsTheCompletionOnceAndCleansUp) {
     MainDispatcher::shared().drain();
     EXPECT_EQ(calls.load(), 1);
     EXPECT_FALSE(kytest::haveTool(output));
-    EXPECT_EQ(tempFiles(), before);
+    EXPECT_EQ(kytest::fileCount(Orrin::Core::TempFolder::path()), before);
     // The next job is not touched by the cancellation.
     int completions = 0;
     runJob(reverser, &completions);
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(reverser.status(), VideoReverser::Completed);
     EXPECT_TRUE(kytest::haveTool(output));
-    EXPECT_EQ(tempFiles(), before);
+    EXPECT_EQ(kytest::fileCount(Orrin::Core::TempFolder::path()), before);
 }
 
 // A job whose output cannot be written fails: status 4, the writer's error, no intermediate left.
@@ -155,12 +142,12 @@ TEST(VideoReverserTest, UnwritableOutputFailsAndCleansUp) {
                                  "-pix_fmt yuv420p '" +
                                  input + "'"),
               0);
-    const int before = tempFiles();
+    const int before = kytest::fileCount(Orrin::Core::TempFolder::path());
     VideoReverser reverser(input, dir.file("missing/out.mp4"));
     int completions = 0;
     runJob(reverser, &completions);
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(reverser.status(), VideoReverser::Failed);
     EXPECT_NE(reverser.error().code, 0);
-    EXPECT_EQ(tempFiles(), before);
+    EXPECT_EQ(kytest::fileCount(Orrin::Core::TempFolder::path()), before);
 }

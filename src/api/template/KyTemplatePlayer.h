@@ -150,6 +150,8 @@ private:
     // Ends a running recording without a report (tear-down).
     void dropRecording();
     std::shared_ptr<PlayerRecording> recording() const;
+    // The running recording, no longer the player's.
+    std::shared_ptr<PlayerRecording> takeRecording();
 
     std::recursive_mutex mHostMutex;  // serialises host operations; never taken on the display thread
     mutable std::mutex mFieldMutex;   // guards the template, delegate, audio path and snapshot

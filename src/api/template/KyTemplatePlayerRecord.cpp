@@ -53,12 +53,7 @@ void KyTemplatePlayer::startRecord() {
 
 void KyTemplatePlayer::stopRecord() {
     std::lock_guard<std::recursive_mutex> host(mHostMutex);
-    std::shared_ptr<PlayerRecording> recording;
-    {
-        std::lock_guard<std::mutex> lock(mRecordMutex);
-        recording = std::move(mRecording);
-        mRecording.reset();
-    }
+    std::shared_ptr<PlayerRecording> recording = takeRecording();
     if (!recording) return;
     if (delegate().expired()) {
         // Nobody to deliver to: the recording is dropped.
@@ -74,12 +69,7 @@ void KyTemplatePlayer::stopRecord() {
 
 void KyTemplatePlayer::cancelRecord() {
     std::lock_guard<std::recursive_mutex> host(mHostMutex);
-    std::shared_ptr<PlayerRecording> recording;
-    {
-        std::lock_guard<std::mutex> lock(mRecordMutex);
-        recording = std::move(mRecording);
-        mRecording.reset();
-    }
+    std::shared_ptr<PlayerRecording> recording = takeRecording();
     if (recording) recording->cancel(true);
 }
 
@@ -95,13 +85,15 @@ float KyTemplatePlayer::recordDuration() const {
 }
 
 void KyTemplatePlayer::dropRecording() {
-    std::shared_ptr<PlayerRecording> recording;
-    {
-        std::lock_guard<std::mutex> lock(mRecordMutex);
-        recording = std::move(mRecording);
-        mRecording.reset();
-    }
+    std::shared_ptr<PlayerRecording> recording = takeRecording();
     if (recording) recording->cancel(false);
+}
+
+std::shared_ptr<PlayerRecording> KyTemplatePlayer::takeRecording() {
+    std::lock_guard<std::mutex> lock(mRecordMutex);
+    std::shared_ptr<PlayerRecording> recording = std::move(mRecording);
+    mRecording.reset();
+    return recording;
 }
 
 std::shared_ptr<PlayerRecording> KyTemplatePlayer::recording() const {
