@@ -115,7 +115,8 @@ Mp4Writer::Mp4Writer(Mp4WriterSettings settings)
     mBitRate = mSettings.videoBitRate > 0
                    ? mSettings.videoBitRate
                    : Mp4AverageBitRate(mSettings.width, mSettings.height, mSettings.frameRate, 0.25);
-    mTimescale = std::max<int64_t>(1, mProfile.timescale(mSettings.frameRate));
+    mTimescale =
+        mSettings.timeBase > 0 ? mSettings.timeBase : std::max<int64_t>(1, mProfile.timescale(mSettings.frameRate));
     mSettings.queueCapacity = std::max<size_t>(1, mSettings.queueCapacity);
 }
 
@@ -209,14 +210,18 @@ bool Mp4Writer::setUp() {
     c.video->height = s.height;
     c.video->pix_fmt = AV_PIX_FMT_YUV420P;
     c.video->time_base = AVRational{1, static_cast<int>(mTimescale)};
-    av_reduce(&c.video->framerate.num, &c.video->framerate.den, mTimescale, mProfile.timeValue(1), INT32_MAX);
+    if (s.timeBase > 0) {
+        c.video->framerate = av_d2q(s.frameRate, 1000000);
+    } else {
+        av_reduce(&c.video->framerate.num, &c.video->framerate.den, mTimescale, mProfile.timeValue(1), INT32_MAX);
+    }
     if (s.crf <= 0) {
         c.video->bit_rate = mBitRate;
         c.video->rc_max_rate = mBitRate;
         c.video->rc_min_rate = mBitRate;
         c.video->rc_buffer_size = static_cast<int>(std::min<int64_t>(mBitRate, INT32_MAX));
     }
-    c.video->gop_size = std::max(1, static_cast<int>(s.frameRate * 2));
+    c.video->gop_size = s.keyFrameInterval > 0 ? s.keyFrameInterval : std::max(1, static_cast<int>(s.frameRate * 2));
     c.video->color_primaries = AVCOL_PRI_BT709;
     c.video->color_trc = AVCOL_TRC_BT709;
     c.video->colorspace = AVCOL_SPC_SMPTE170M;
@@ -515,7 +520,7 @@ bool Mp4Writer::encodeVideo(Item& item) {
     sws_scale(c.sws, source, sourceStride, 0, h, c.picture->data, c.picture->linesize);
     // The frame is in the encoder's picture now: a borrowed one goes back at once.
     item.releaseSource();
-    c.picture->pts = mProfile.timeValue(item.frameIndex);
+    c.picture->pts = mSettings.timeBase > 0 ? item.frameIndex : mProfile.timeValue(item.frameIndex);
     status = avcodec_send_frame(c.video, c.picture);
     if (status < 0) {
         char time[64];

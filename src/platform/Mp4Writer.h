@@ -55,6 +55,11 @@ struct Mp4WriterSettings {
     std::string description;
     // Frames waiting for the encoder before appendFrame waits.
     size_t queueCapacity = 6;
+    // Frames from one key frame to the next; 0: two seconds' worth.
+    int keyFrameInterval = 0;
+    // Above 0: a frame's index is its presentation time in 1 / timeBase seconds (frames may then
+    // come at any spacing, in increasing order) instead of its number at the frame rate.
+    int timeBase = 0;
 };
 
 class Mp4Writer {
@@ -104,7 +109,9 @@ public:
     const Mp4WriterProfile& profile() const { return mProfile; }
     int64_t videoBitRate() const { return mBitRate; }
     // Presentation time of frame n as value / timescale.
-    int64_t frameTimeValue(int64_t frameIndex) const { return mProfile.timeValue(frameIndex); }
+    int64_t frameTimeValue(int64_t frameIndex) const {
+        return mSettings.timeBase > 0 ? frameIndex : mProfile.timeValue(frameIndex);
+    }
     int64_t timescale() const { return mTimescale; }
     int samplesPerFrame() const;
     // Frames and sound samples encoded so far (for tests and progress).

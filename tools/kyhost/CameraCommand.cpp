@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HostOptions.h"
+#include "RecordOption.h"
 #include "api/KyCommon.h"
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyCamera.h"
@@ -61,7 +62,9 @@ int playCamera(const HostOptions& options) {
     long frames = 30;
     long every = 10;
     std::vector<std::string> positional;
-    const std::vector<std::string>& args = options.args;
+    std::vector<std::string> args = options.args;
+    kyhost::PlayRecorder recorder;  // --record (RecordOption.cpp)
+    if (std::string why; !recorder.take(args, options, why)) return cameraFail(why);
     for (size_t i = 0; i < args.size(); ++i) {
         const bool valued = args[i] == "--camera" || args[i] == "--frames" || args[i] == "--snapshot-every";
         if (!valued) {
@@ -113,6 +116,7 @@ int playCamera(const HostOptions& options) {
             ++written;
         }
     });
+    if (recorder.active()) recorder.start(*player, nullptr);
     if (!player->start()) return cameraFail("the camera template cannot play");
     if (!camera->hasSourceProvider()) return cameraFail("no camera for " + source);
     camera->start();
@@ -123,10 +127,12 @@ int playCamera(const HostOptions& options) {
     while (shown.load() < frames && !interruptSignal() && std::chrono::steady_clock::now() < deadline) {
         KyCommon::drainMainQueueUntil([&] { return shown.load() >= frames; }, std::chrono::milliseconds(50));
     }
+    const int recorded = recorder.active() && !interruptSignal() ? recorder.finish(*player) : 0;
     camera->stop();
     player->stop();
     KyCommon::drainMainQueue();
     if (interruptSignal()) return 128 + interruptSignal();
+    if (recorded != 0) return recorded;
     std::fprintf(resultStream(), "played %ld camera frames of %s from %s, %d snapshots\n",
                  std::min<long>(shown.load(), frames), cameraTemplate->name().c_str(), source.c_str(), written.load());
     return shown.load() > 0 ? 0 : 1;

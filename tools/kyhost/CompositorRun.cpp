@@ -37,15 +37,11 @@ std::unique_ptr<KyVideoCompositor> openCompositor(const std::string& verb, const
     return compositor;
 }
 
-int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int preset, const std::string& output,
-                  const HostOptions& options, OutputFile& out) {
+void showProgressUntil(const std::string& word, const HostOptions& options, const std::function<int()>& percent,
+                       const std::function<bool()>& finished, const std::function<void()>& idle,
+                       const std::function<bool()>& succeeded) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     const bool quiet = options.verbosity < 0;
-    std::atomic<int> percent{0};
-    std::atomic<int> state{0};  // 0 running, 1 written, 2 failed
-    compositor.setProgressHandler(
-        [&](double fraction) { percent = std::clamp(static_cast<int>(std::floor(fraction * 100.0)), 0, 100); });
-    if (!compositor.finish(preset, [&](bool ok) { state = ok ? 1 : 2; })) return compositorFail(verb, "busy");
     int shown = -1;
     const auto show = [&](int value) {
         if (quiet || value == shown) return;
@@ -56,18 +52,31 @@ int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int pr
                          std::string(width - filled, '.').c_str(), value);
             std::fflush(stderr);
         } else if (value / 10 != shown / 10 || shown < 0) {
-            std::fprintf(stderr, "%s %d%%\n", verb == "gif2mp4" ? "converted" : "composed", value);
+            std::fprintf(stderr, "%s %d%%\n", word.c_str(), value);
         }
         shown = value;
     };
-    // The export runs to its end once started: an interrupt is honoured when it is over.
-    while (state.load() == 0) {
-        show(percent.load());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!finished()) {
+        show(percent());
+        idle();
     }
-    compositor.wait();
-    if (state.load() == 1) show(100);
+    if (succeeded()) show(100);
     if (terminal && !quiet) std::fprintf(stderr, "\n");
+}
+
+int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int preset, const std::string& output,
+                  const HostOptions& options, OutputFile& out) {
+    std::atomic<int> percent{0};
+    std::atomic<int> state{0};  // 0 running, 1 written, 2 failed
+    compositor.setProgressHandler(
+        [&](double fraction) { percent = std::clamp(static_cast<int>(std::floor(fraction * 100.0)), 0, 100); });
+    if (!compositor.finish(preset, [&](bool ok) { state = ok ? 1 : 2; })) return compositorFail(verb, "busy");
+    // The export runs to its end once started: an interrupt is honoured when it is over.
+    showProgressUntil(
+        verb == "gif2mp4" ? "converted" : "composed", options, [&] { return percent.load(); },
+        [&] { return state.load() != 0; }, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
+        [&] { return state.load() == 1; });
+    compositor.wait();
     if (const int signal = interruptSignal(); signal != 0) {
         out.discard();
         return 128 + signal;

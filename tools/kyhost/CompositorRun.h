@@ -3,6 +3,7 @@
 // compositor's export with its progress, drawn as a bar on a terminal and as a line per tenth
 // otherwise (nothing with -q).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,12 @@ std::unique_ptr<KyVideoCompositor> openCompositor(const std::string& verb, const
 // Exports, commits the output and prints its path; the exit status.
 int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int preset, const std::string& output,
                   const HostOptions& options, OutputFile& out);
+// Shows the progress (percent()) as a bar on a terminal, or as a line "<word> <n>%" per tenth
+// otherwise (nothing with -q), until finished() holds; idle() runs between two looks (it may wait,
+// for example draining the SDK's main queue). Ends the bar at 100 % when succeeded.
+void showProgressUntil(const std::string& word, const HostOptions& options, const std::function<int()>& percent,
+                       const std::function<bool()>& finished, const std::function<void()>& idle,
+                       const std::function<bool()>& succeeded);
 // "kyhost <verb>: <why>" on standard error; 1.
 int compositorFail(const std::string& verb, const std::string& why);
 

@@ -27,11 +27,11 @@ const VerbUsage kUsages[] = {
      "    assets and the replaceable slots with their sizes\n"},
     {"analyse", "kyhost analyse <templateDir> [userFile...]\n    the template analyser's view as JSON\n"},
     {"play",
-     "kyhost play <template> [userFile...] --frames N --snapshot-every K <outDir>\n"
+     "kyhost play <template> [userFile...] --frames N --snapshot-every K [--record out.mp4] <outDir>\n"
      "    headless preview: every K-th of N frames as <outDir>/frame_<index>.png, the sound as\n"
-     "    <outDir>/sound.wav\n"
+     "    <outDir>/sound.wav; with --record the preview and its sound recorded as an MP4 file\n"
      "kyhost play --camera <device|pattern|videoFile> <cameraTemplateDir> [--frames N] [--snapshot-every K]\n"
-     "            [outDir]\n"
+     "            [--record out.mp4] [outDir]\n"
      "    previews a camera template over a V4L2 camera, the test pattern or a looped video; every\n"
      "    K-th of N frames as <outDir>/camera_<index>.png\n"},
     {"export",
@@ -59,6 +59,9 @@ const VerbUsage kUsages[] = {
      "kyhost edit [-y] <project.json> <frame> <out.png>\n    one frame of an edit project as PNG; relative media paths "
      "are"
      " taken from the project's folder\n"},
+    {"reverse",
+     "kyhost reverse [-y] <in> <out.mp4>\n    the video played backwards, picture and sound, every frame a key frame; "
+     "Ctrl-C cancels\n"},
 };
 
 const char* kOptions =
@@ -164,7 +167,7 @@ HostOptions parseHostOptions(int argc, char** argv) {
         } else if (arg == "--frames" || arg == "--snapshot-every" || arg == "--camera" || arg == "--font" ||
                    arg == "--size" || arg == "--width" || arg == "--height" || arg == "--watermark" ||
                    arg == "--music" || arg == "--range" || arg == "--fps" || arg == "--meta" || arg == "--preset" ||
-                   arg == "--volume" || arg == "--source-volume") {
+                   arg == "--volume" || arg == "--source-volume" || arg == "--record") {
             // play's, text's and compose's own options: left to them, with their value.
             options.args.push_back(arg);
             if (hasValue) {

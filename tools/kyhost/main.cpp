@@ -25,6 +25,8 @@
 //                            the video compositor (ComposeCommand.cpp, GifCommand.cpp)
 //   kyhost edit <project.json> <frame> <out.png>
 //                            one frame of an edit project (EditCommand.cpp)
+//   kyhost reverse <in> <out.mp4>
+//                            the video played backwards (ReverseCommand.cpp)
 // Options shared by the verbs are in HostOptions.cpp (kyhost --help). Standard output carries only
 // a command's result; log lines and progress go to standard error. Exit status: 0 done, 1 failed,
 // 2 a malformed command line, 128 + the signal when interrupted.
@@ -60,6 +62,7 @@ extern "C" {
 #include "HostInput.h"
 #include "HostOptions.h"
 #include "OutputFile.h"
+#include "RecordOption.h"
 #include "api/KyCommon.h"
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
@@ -347,7 +350,12 @@ public:
     std::atomic<int64_t> reported{0};
 };
 
-int playTemplate(const std::vector<std::string>& args, const HostOptions& options) {
+int playTemplate(std::vector<std::string> args, const HostOptions& options) {
+    kyhost::PlayRecorder recorder;  // --record (RecordOption.cpp)
+    if (std::string why; !recorder.take(args, options, why)) {
+        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
+    }
     std::string templatePath;
     std::string outDir;
     std::vector<std::string> replacements;
@@ -415,6 +423,7 @@ int playTemplate(const std::vector<std::string>& args, const HostOptions& option
         shotHeight = height;
     });
 
+    if (recorder.active()) recorder.start(*player, counter);
     if (!player->start()) {
         std::fprintf(stderr, "kyhost play: the template cannot play\n");
         return 1;
@@ -428,8 +437,10 @@ int playTemplate(const std::vector<std::string>& args, const HostOptions& option
                                                             std::chrono::milliseconds(50));
         if (finished) break;
     }
+    const int recorded = recorder.active() ? recorder.finish(*player) : 0;
     player->stop();
     KyCommon::drainMainQueue();
+    if (recorded != 0) return recorded;
 
     std::lock_guard<std::mutex> lock(shotsMutex);
     int written = 0;
@@ -589,6 +600,7 @@ int drawText(const HostOptions& options);                 // TextCommand.cpp
 int composeVideo(const HostOptions& options);             // ComposeCommand.cpp
 int gifToVideo(const HostOptions& options);               // GifCommand.cpp
 int renderEditFrame(const HostOptions& options);          // EditCommand.cpp
+int reverseVideo(const HostOptions& options);             // ReverseCommand.cpp
 bool isCameraPlay(const std::vector<std::string>& args);  // CameraCommand.cpp
 int playCamera(const HostOptions& options);               // CameraCommand.cpp
 
@@ -640,5 +652,6 @@ int main(int argc, char** argv) {
     if (options.verb == "compose") return composeVideo(options);
     if (options.verb == "gif2mp4") return gifToVideo(options);
     if (options.verb == "edit") return renderEditFrame(options);
+    if (options.verb == "reverse") return reverseVideo(options);
     return renderTemplateFrame(options);
 }

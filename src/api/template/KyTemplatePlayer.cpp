@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/KyCommon.h"
+#include "api/template/internal/PlayerRecording.h"
 #include "api/template/internal/TemplateSessionContent.h"
 #include "audio/AudioFFmpegReader.h"
 #include "audio/AudioTrackManager.h"
@@ -271,6 +272,7 @@ void KyTemplatePlayer::addRepeatMusic(const std::string& path, KyMediaCompositio
 }
 
 void KyTemplatePlayer::cancelThread() {
+    dropRecording();
     if (!mDisplayThread) {
         return;
     }
@@ -373,6 +375,9 @@ void KyTemplatePlayer::playFrame() {
     const size_t row = static_cast<size_t>(w) * 4;
     if (mPlayerView) {
         mPlayerView->present(mReadBack.data(), w, h, frame);
+    }
+    if (auto recording = this->recording()) {
+        recording->appendFrame(mReadBack.data(), w, h);
     }
     {
         std::lock_guard<std::mutex> lock(mSnapshotMutex);

@@ -28,6 +28,7 @@
 
 #include "api/KyAudioPlayer.h"
 #include "api/KyColor.h"
+#include "api/KyError.h"
 #include "api/KyExport.h"
 #include "api/KyMediaComposition.h"
 #include "api/KyPlayerView.h"
@@ -39,12 +40,18 @@ class DisplayLink;
 class RunLoopThread;
 class TemplateRenderSession;
 }  // namespace Orrin::Core
+class PlayerRecording;
 
 class KY_API KyTemplatePlayerDelegate {
 public:
     virtual ~KyTemplatePlayerDelegate() = default;
     // The frame number just drawn; on the main queue.
     virtual void playFrameIndex(int64_t frameIndex) { (void)frameIndex; }
+    // A recording's finished MP4 file (in the SDK's temporary folder; the host moves it), its
+    // failure, its cancellation; on the main queue.
+    virtual void recordSuccess(const std::string& path) { (void)path; }
+    virtual void recordFailed(const KyError& error) { (void)error; }
+    virtual void recordCancelled() {}
 };
 
 class KY_API KyTemplatePlayer : public KyTemplateDelegate,
@@ -94,6 +101,19 @@ public:
     // The last presented picture (RGBA, rows top first); false before the first frame.
     bool snapshot(std::vector<uint8_t>& rgba, int& width, int& height) const;
 
+    // Recording what the preview shows (KyTemplatePlayerRecord.cpp): every frame presented while
+    // recording and the sound played beside it go to an MP4 file, with the microphone mixed in for
+    // a camera of type 1. Host operations like the others. A commit, a stop of the thread or the
+    // player's end cancels a recording without a report.
+    void startRecord();
+    // Finishes and delivers (recordSuccess or recordFailed); without a delegate the recording is
+    // dropped.
+    void stopRecord();
+    void cancelRecord();
+    bool isRecord() const;
+    // Seconds recorded: frames written / the frame rate; 0 when not recording.
+    float recordDuration() const;
+
     // KyTemplateDelegate: rebuilds the render context (the player is left paused).
     void commit() override;
     std::string getLoopAudioPath() override;
@@ -127,6 +147,11 @@ private:
     void playFrame();
     void holdSoundToPicture();
     void clearContext();
+    // Ends a running recording without a report (tear-down).
+    void dropRecording();
+    std::shared_ptr<PlayerRecording> recording() const;
+    // The running recording, no longer the player's.
+    std::shared_ptr<PlayerRecording> takeRecording();
 
     std::recursive_mutex mHostMutex;  // serialises host operations; never taken on the display thread
     mutable std::mutex mFieldMutex;   // guards the template, delegate, audio path and snapshot
@@ -157,6 +182,12 @@ private:
     std::unique_ptr<Orrin::Core::DisplayLink> mDisplayLink;
     std::vector<uint8_t> mReadBack;
     bool mSoundHeld = false;  // the sound waits for the picture
+
+    // The running recording (read on the display and audio threads) and the last stopped one
+    // (kept until it has delivered).
+    mutable std::mutex mRecordMutex;
+    std::shared_ptr<PlayerRecording> mRecording;
+    std::shared_ptr<PlayerRecording> mStoppedRecording;
 
     mutable std::mutex mSnapshotMutex;
     std::vector<uint8_t> mSnapshot;

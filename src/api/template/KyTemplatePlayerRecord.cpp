@@ -1,0 +1,102 @@
+// KyTemplatePlayer: recording the preview (see PlayerRecording).
+
+#include <cmath>
+
+#include "api/KyCommon.h"
+#include "api/template/KyTemplatePlayer.h"
+#include "api/template/internal/PlayerRecording.h"
+#include "platform/MainDispatcher.h"
+#include "platform/RunLoopThread.h"
+
+void KyTemplatePlayer::startRecord() {
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
+    if (isRecord()) return;
+    if (!mDisplayThread) commitLocked();
+    auto t = kyTemplate();
+    if (!mDisplayThread || !t) return;
+    std::weak_ptr<KyTemplatePlayer> weak = weak_from_this();
+    // Reports reach the delegate on the main queue; none once the player is gone.
+    auto recording = std::make_shared<PlayerRecording>(
+        [weak](PlayerRecording::Outcome outcome, const std::string& path, const KyError& error) {
+            Orrin::Core::MainDispatcher::shared().post([weak, outcome, path, error] {
+                auto self = weak.lock();
+                auto delegate = self ? self->delegate().lock() : nullptr;
+                if (!delegate) return;
+                switch (outcome) {
+                    case PlayerRecording::Outcome::Success:
+                        delegate->recordSuccess(path);
+                        break;
+                    case PlayerRecording::Outcome::Failure:
+                        delegate->recordFailed(error);
+                        break;
+                    case PlayerRecording::Outcome::Cancelled:
+                        delegate->recordCancelled();
+                        break;
+                }
+            });
+        });
+    const bool cameraSource = t->source() == KyTemplate::SourceCamera || t->source() == KyTemplate::SourceSizedCamera;
+    const bool microphone = cameraSource && t->camera() && t->camera()->type == 1;
+    const int width = static_cast<int>(t->getOutputWidth());
+    const int height = static_cast<int>(t->getOutputHeight());
+    // The display thread is between frames here: the first frame recorded is the next presented.
+    mDisplayThread->performSync([&] {
+        if (!recording->start(width, height, std::trunc(mFrameRate > 0 ? mFrameRate : 25.0f), microphone)) return;
+        {
+            std::lock_guard<std::mutex> lock(mRecordMutex);
+            mRecording = recording;
+        }
+        std::lock_guard<std::mutex> lock(mSnapshotMutex);
+        if (mAudioPlayer) mAudioPlayer->setDelegate(recording);
+    });
+}
+
+void KyTemplatePlayer::stopRecord() {
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
+    std::shared_ptr<PlayerRecording> recording = takeRecording();
+    if (!recording) return;
+    if (delegate().expired()) {
+        // Nobody to deliver to: the recording is dropped.
+        recording->cancel(false);
+        return;
+    }
+    recording->stop();
+    std::shared_ptr<PlayerRecording> older;
+    std::lock_guard<std::mutex> lock(mRecordMutex);
+    older = std::move(mStoppedRecording);
+    mStoppedRecording = recording;
+}
+
+void KyTemplatePlayer::cancelRecord() {
+    std::lock_guard<std::recursive_mutex> host(mHostMutex);
+    std::shared_ptr<PlayerRecording> recording = takeRecording();
+    if (recording) recording->cancel(true);
+}
+
+bool KyTemplatePlayer::isRecord() const {
+    auto recording = this->recording();
+    return recording && recording->isRecording();
+}
+
+float KyTemplatePlayer::recordDuration() const {
+    auto recording = this->recording();
+    if (!recording || !recording->isRecording() || mFrameRate <= 0) return 0.0f;
+    return static_cast<float>(recording->frames()) / std::trunc(mFrameRate);
+}
+
+void KyTemplatePlayer::dropRecording() {
+    std::shared_ptr<PlayerRecording> recording = takeRecording();
+    if (recording) recording->cancel(false);
+}
+
+std::shared_ptr<PlayerRecording> KyTemplatePlayer::takeRecording() {
+    std::lock_guard<std::mutex> lock(mRecordMutex);
+    std::shared_ptr<PlayerRecording> recording = std::move(mRecording);
+    mRecording.reset();
+    return recording;
+}
+
+std::shared_ptr<PlayerRecording> KyTemplatePlayer::recording() const {
+    std::lock_guard<std::mutex> lock(mRecordMutex);
+    return mRecording;
+}

@@ -1,0 +1,184 @@
+#include "api/template/internal/PlayerRecording.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "api/KyCommon.h"
+#include "api/KyVideoCompositor.h"
+#include "foundation/TempFolder.h"
+#include "platform/AudioRecord.h"
+#include "platform/Mp4Writer.h"
+
+using Orrin::Core::AudioRecord;
+using Orrin::Core::Mp4Writer;
+using Orrin::Core::TempFolder;
+
+namespace {
+
+void removeQuietly(const std::string& path) {
+    if (!path.empty()) ::unlink(path.c_str());
+}
+
+// A WAV file holding more than its header.
+bool hasSound(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && info.st_size > 44;
+}
+
+}  // namespace
+
+PlayerRecording::PlayerRecording(Report report) : mReport(std::move(report)) {}
+
+PlayerRecording::~PlayerRecording() {
+    if (mFinisher.joinable()) mFinisher.join();
+    std::lock_guard<std::mutex> lock(mMutex);
+    dropLocked();
+}
+
+bool PlayerRecording::start(int width, int height, double frameRate, bool microphone) {
+    KyError error;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mVideoPath = TempFolder::createFile(".mp4");
+        if (microphone) {
+            mMicrophonePath = TempFolder::createFile(".wav");
+            mMicrophone = std::make_unique<AudioRecord>(mMicrophonePath);
+            mMicrophone->startRecord();
+        }
+        Orrin::Core::Mp4WriterSettings settings;
+        settings.exporter = Orrin::Core::Mp4Exporter::PlayerRecording;
+        settings.path = mVideoPath;
+        settings.width = width & ~1;
+        settings.height = height & ~1;
+        settings.frameRate = frameRate;
+        mWriter = std::make_unique<Mp4Writer>(settings);
+        if (!mVideoPath.empty() && mWriter->setUp()) {
+            mFrames = 0;
+            mSoundPosition = 0;
+            mRecording = true;
+            return true;
+        }
+        const Orrin::Core::Mp4WriterFailure failure = mWriter->failure();
+        error = WYError::withMessage(failure.code ? failure.code : 1300,
+                                     failure.code ? failure.message : "record error: fail to add asset writer input");
+        dropLocked();
+    }
+    KyCommon::printLog("KyTemplatePlayer: fail to add asset writer input", 2);
+    mReport(Outcome::Failure, {}, error);
+    return false;
+}
+
+void PlayerRecording::appendFrame(const uint8_t* rgba, int width, int height) {
+    KyError error;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mRecording || !mWriter) return;
+        const Orrin::Core::Mp4WriterSettings& settings = mWriter->settings();
+        if (width < settings.width || height < settings.height) return;
+        if (mWriter->appendFrame(rgba, width * 4, Orrin::Core::Mp4PixelFormat::RGBA, false, mFrames.load())) {
+            ++mFrames;
+            return;
+        }
+        error = WYError::withMessage(1100, "compositor error : Error appending pixel mBuffer");
+        dropLocked();
+    }
+    mReport(Outcome::Failure, {}, error);
+}
+
+void PlayerRecording::playCallback(const float* samples, uint32_t frames, uint32_t channels) {
+    KyError error;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mRecording || !mWriter || channels != static_cast<uint32_t>(mWriter->settings().audioChannels)) return;
+        if (mWriter->appendAudio(samples, static_cast<int>(frames), mSoundPosition)) {
+            mSoundPosition += frames;
+            return;
+        }
+        error = WYError::withMessage(1100, "compositor error : Error appending SampleBuffer");
+        dropLocked();
+    }
+    mReport(Outcome::Failure, {}, error);
+}
+
+void PlayerRecording::stop() {
+    std::unique_ptr<Mp4Writer> writer;
+    std::unique_ptr<AudioRecord> microphone;
+    std::string video, microphonePath;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mRecording) return;
+        mRecording = false;
+        if (mMicrophone) mMicrophone->stopRecord();
+        writer = std::move(mWriter);
+        microphone = std::move(mMicrophone);
+        video = std::move(mVideoPath);
+        microphonePath = std::move(mMicrophonePath);
+        mVideoPath.clear();
+        mMicrophonePath.clear();
+    }
+    if (mFinisher.joinable()) mFinisher.join();
+    mFinisher = std::thread([this, w = std::move(writer), m = std::move(microphone), video, microphonePath]() mutable {
+        finish(std::move(w), std::move(m), video, microphonePath);
+    });
+}
+
+void PlayerRecording::finish(std::unique_ptr<Mp4Writer> writer, std::unique_ptr<AudioRecord> microphone,
+                             std::string video, std::string microphonePath) {
+    microphone.reset();
+    const bool written = writer->finish();
+    const Orrin::Core::Mp4WriterFailure failure = writer->failure();
+    writer.reset();
+    if (!written) {
+        removeQuietly(video);
+        removeQuietly(microphonePath);
+        mReport(Outcome::Failure, {}, WYError::withMessage(failure.code ? failure.code : 1100, failure.message));
+        return;
+    }
+    if (!hasSound(microphonePath)) {
+        removeQuietly(microphonePath);
+        mReport(Outcome::Success, video, {});
+        return;
+    }
+    // The microphone goes under the recorded video; both inputs go however the mix ends.
+    const std::string mixed = TempFolder::createFile(".mp4");
+    std::unique_ptr<KyVideoCompositor> compositor = KyVideoCompositor::create(video, mixed);
+    bool ok = false;
+    if (compositor && !mixed.empty()) {
+        compositor->addRepeatMusic(microphonePath, 1.0f);
+        std::atomic<bool> result{false};
+        if (compositor->finish(KyVideoCompositor::PresetHighest, [&](bool done) { result = done; })) {
+            compositor->wait();
+            ok = result.load();
+        }
+    }
+    compositor.reset();
+    removeQuietly(video);
+    removeQuietly(microphonePath);
+    if (ok) {
+        mReport(Outcome::Success, mixed, {});
+    } else {
+        removeQuietly(mixed);
+        mReport(Outcome::Failure, {}, WYError::withMessage(1100, "record compositor error: 视频导出错误"));
+    }
+}
+
+void PlayerRecording::cancel(bool report) {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mRecording) return;
+        dropLocked();
+    }
+    if (report) mReport(Outcome::Cancelled, {}, {});
+}
+
+void PlayerRecording::dropLocked() {
+    mRecording = false;
+    if (mMicrophone) mMicrophone->stopRecord();
+    mMicrophone.reset();
+    if (mWriter) mWriter->cancel();
+    mWriter.reset();
+    removeQuietly(mVideoPath);
+    removeQuietly(mMicrophonePath);
+    mVideoPath.clear();
+    mMicrophonePath.clear();
+}

@@ -1,0 +1,73 @@
+#pragma once
+// One recording of a template player's preview: every presented frame and every block of sound
+// the preview plays go to an MP4 writer (frames stamped by their count at the frame rate, sound by
+// the samples played), and, for a camera of type 1, the microphone goes to a WAV file that is
+// mixed under the video when the recording stops. All files are private to the process (the SDK's
+// temporary folder, created exclusively); the intermediate ones are removed however the recording
+// ends, and a cancelled or failed recording leaves nothing.
+//
+// Reports (success with the file's path, failure with an error, cancellation) go through the
+// handler given at construction, exactly once per started recording: on the recording's finishing
+// thread after a stop, on the failing thread after a failed append, on the caller's thread for a
+// cancel; never while a lock of the recording is held.
+//
+// Threading: appendFrame on the display thread, appendSound on the audio render thread, stop and
+// cancel on the host's thread. The writer is reached under one lock, so no release overlaps an
+// append, and a failed append only marks the recording failed and cancels the writer in place:
+// nothing waits for another thread from there.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "api/KyAudioPlayer.h"
+#include "api/KyError.h"
+
+namespace Orrin::Core {
+class AudioRecord;
+class Mp4Writer;
+}  // namespace Orrin::Core
+
+class PlayerRecording : public KyAudioPlayerDelegate {
+public:
+    enum class Outcome { Success, Failure, Cancelled };
+    using Report = std::function<void(Outcome outcome, const std::string& path, const KyError& error)>;
+
+    PlayerRecording(Report report);
+    ~PlayerRecording() override;
+
+    // Opens the writer (and the microphone when asked); false after a failure, which has been
+    // reported.
+    bool start(int width, int height, double frameRate, bool microphone);
+    // Upright RGBA rows, top first.
+    void appendFrame(const uint8_t* rgba, int width, int height);
+    void playCallback(const float* samples, uint32_t frames, uint32_t channels) override;
+    // Completes the file (mixing the microphone in) and reports.
+    void stop();
+    // Drops everything and, when asked, reports the cancellation.
+    void cancel(bool report);
+    bool isRecording() const { return mRecording.load(); }
+    // Frames handed to the writer.
+    int64_t frames() const { return mFrames.load(); }
+
+private:
+    // Under mMutex: ends the recording, dropping its files.
+    void dropLocked();
+    void finish(std::unique_ptr<Orrin::Core::Mp4Writer> writer, std::unique_ptr<Orrin::Core::AudioRecord> microphone,
+                std::string video, std::string microphonePath);
+
+    Report mReport;
+    std::mutex mMutex;  // the writer, the microphone and the file names
+    std::unique_ptr<Orrin::Core::Mp4Writer> mWriter;
+    std::unique_ptr<Orrin::Core::AudioRecord> mMicrophone;
+    std::string mVideoPath;
+    std::string mMicrophonePath;
+    std::atomic<bool> mRecording{false};
+    std::atomic<int64_t> mFrames{0};
+    int64_t mSoundPosition = 0;
+    std::thread mFinisher;  // completes a stopped recording; joined by the destructor
+};

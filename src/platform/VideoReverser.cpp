@@ -1,0 +1,353 @@
+#include "platform/VideoReverser.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/CoreLog.h"
+#include "foundation/TempFolder.h"
+#include "platform/AudioClipMixer.h"
+#include "platform/CompositorFrameSource.h"
+#include "platform/MainDispatcher.h"
+#include "platform/Mp4Writer.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+// Presentation times of both files are counted in 1 / kTimeBase seconds.
+constexpr int kTimeBase = 90000;
+// Sound is reversed in blocks of this many frames (the size of an AAC frame).
+constexpr int kSoundBlock = 1024;
+constexpr int kCrf = 18;
+
+const char* const kAVFoundationDomain = "AVFoundationErrorDomain";
+const char* const kWYDomain = "WYError";
+
+void removeQuietly(const std::string& path) {
+    if (!path.empty()) ::unlink(path.c_str());
+}
+
+// The picture turned clockwise by rotation degrees (0, 90, 180, 270), B, G, R, A rows top first.
+void rotateBgra(const std::vector<uint8_t>& in, int width, int height, int rotation, std::vector<uint8_t>& out) {
+    out.resize(in.size());
+    const auto* source = reinterpret_cast<const uint32_t*>(in.data());
+    auto* target = reinterpret_cast<uint32_t*>(out.data());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pixel = source[static_cast<size_t>(y) * width + x];
+            switch (rotation) {
+                case 90:
+                    target[static_cast<size_t>(x) * height + (height - 1 - y)] = pixel;
+                    break;
+                case 180:
+                    target[static_cast<size_t>(height - 1 - y) * width + (width - 1 - x)] = pixel;
+                    break;
+                case 270:
+                    target[static_cast<size_t>(width - 1 - x) * height + y] = pixel;
+                    break;
+                default:
+                    target[static_cast<size_t>(y) * width + x] = pixel;
+                    break;
+            }
+        }
+    }
+}
+
+// Both files: H.264 with every frame a key frame, presentation times in 1 / kTimeBase seconds.
+Mp4WriterSettings writerSettings(const std::string& path, int width, int height, double frameRate, int channels) {
+    Mp4WriterSettings settings;
+    settings.exporter = Mp4Exporter::VideoCompositor;
+    settings.path = path;
+    settings.width = width;
+    settings.height = height;
+    settings.frameRate = frameRate;
+    settings.crf = kCrf;
+    settings.keyFrameInterval = 1;
+    settings.timeBase = kTimeBase;
+    settings.audioChannels = channels;
+    settings.audioSampleRate = AudioClipMixer::kSampleRate;
+    return settings;
+}
+
+}  // namespace
+
+struct VideoReverser::Job {
+    std::string input;
+    std::string output;
+    std::function<void()> completion;
+    std::function<void(float)> progress;
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> status{Exporting};
+    mutable std::mutex errorMutex;
+    ReverserError error;
+    float lastProgress = 0;  // job thread only
+    std::string intermediate;
+
+    void setError(const std::string& domain, int32_t code, const std::string& message) {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (error.code == 0) error = {domain, code, message};
+    }
+    // Posts a progress value unless it would go back.
+    void report(float value) {
+        value = std::clamp(value, 0.0f, 1.0f);
+        if (!progress || value < lastProgress) return;
+        lastProgress = value;
+        std::function<void(float)> handler = progress;
+        MainDispatcher::shared().post([handler, value] { handler(value); });
+    }
+    void run(double duration);
+    bool forward(double duration, std::vector<int64_t>& times, int64_t& length, int& width, int& height,
+                 double& frameRate, std::vector<float>& sound);
+    bool reverse(double duration, const std::vector<int64_t>& times, int64_t length, int width, int height,
+                 double frameRate, const std::vector<float>& sound);
+    bool writerFailed(Mp4Writer& writer) {
+        const Mp4WriterFailure failure = writer.failure();
+        setError(kWYDomain, failure.code, failure.message);
+        return false;
+    }
+};
+
+VideoReverser::VideoReverser(const std::string& input, const std::string& output) : mInput(input), mOutput(output) {
+    std::unique_ptr<CompositorFrameSource> source = CompositorFrameSource::openVideo(input);
+    const double duration = source ? source->info().duration : 0;
+    if (!(duration > 0)) {
+        mDuration = 1;
+        WYLogDebug("video duration error");
+        return;
+    }
+    mDuration = duration;
+    mHasOutput = true;
+    if (::unlink(output.c_str()) != 0 && errno != ENOENT) {
+        WYLogDebug("remove file at temp path error : %s", std::strerror(errno));
+    }
+}
+
+VideoReverser::~VideoReverser() { stopJob(true); }
+
+void VideoReverser::start(std::function<void()> completion, std::function<void(float)> progress) {
+    if (!completion) return;
+    stopJob(true);
+    auto job = std::make_shared<Job>();
+    job->input = mInput;
+    job->output = mOutput;
+    job->completion = std::move(completion);
+    job->progress = std::move(progress);
+    if (!mHasOutput) {
+        job->setError(kAVFoundationDomain, -11820, "Output URL not set");
+        job->status = Failed;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mJob = job;
+        }
+        job->completion();
+        return;
+    }
+    const double duration = mDuration;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mJob = job;
+    mThread = std::thread([job, duration] { job->run(duration); });
+}
+
+void VideoReverser::cancel() { stopJob(false); }
+
+void VideoReverser::stopJob(bool waitForThread) {
+    std::shared_ptr<Job> job;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        job = mJob;
+        if (job && job->status == Exporting) job->cancelled = true;
+    }
+    if (!waitForThread && job && job->cancelled) {
+        // The job's thread sees the flag between two frames; wait for it so that status and
+        // error read as after a reset once cancel returns.
+        waitForThread = true;
+    }
+    if (waitForThread && mThread.joinable()) mThread.join();
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mJob && mJob->cancelled) mJob.reset();
+}
+
+VideoReverser::Status VideoReverser::status() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mJob ? static_cast<Status>(mJob->status.load()) : Unknown;
+}
+
+ReverserError VideoReverser::error() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mJob) return {};
+    std::lock_guard<std::mutex> errorLock(mJob->errorMutex);
+    return mJob->error;
+}
+
+void VideoReverser::Job::run(double duration) {
+    std::vector<int64_t> times;
+    std::vector<float> sound;
+    int64_t length = 0;
+    int width = 0, height = 0;
+    double frameRate = 0;
+    intermediate = TempFolder::createFile(".mp4");
+    bool ok = !intermediate.empty();
+    if (!ok) setError(kWYDomain, 1100, "reverse error: no temporary file");
+    ok = ok && forward(duration, times, length, width, height, frameRate, sound);
+    ok = ok && !cancelled && reverse(duration, times, length, width, height, frameRate, sound);
+    removeQuietly(intermediate);
+    if (cancelled) {
+        removeQuietly(output);
+        status = Cancelled;
+    } else if (!ok) {
+        removeQuietly(output);
+        status = Failed;
+    } else {
+        status = Completed;
+    }
+    std::function<void()> handler = std::move(completion);
+    completion = nullptr;
+    MainDispatcher::shared().post(handler);
+}
+
+bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, int64_t& length, int& width, int& height,
+                                 double& frameRate, std::vector<float>& sound) {
+    std::unique_ptr<CompositorFrameSource> source = CompositorFrameSource::openVideo(input);
+    if (!source) {
+        setError(kAVFoundationDomain, -11828, "Cannot Open");
+        return false;
+    }
+    const CompositorFrameSource::Info info = source->info();
+    const bool turned = info.rotation == 90 || info.rotation == 270;
+    width = (turned ? info.height : info.width) & ~1;
+    height = (turned ? info.width : info.height) & ~1;
+    frameRate = info.frameRate > 0 ? info.frameRate : 25.0;
+
+    Mp4Writer writer(writerSettings(intermediate, width, height, frameRate, 0));
+    if (!writer.setUp()) return writerFailed(writer);
+
+    std::vector<uint8_t> picture, upright, cropped;
+    double seconds = 0;
+    while (!cancelled && source->next(picture, seconds)) {
+        const int64_t pts = std::llround(seconds * kTimeBase);
+        // A frame that does not come after the one before (a broken or hostile file) is left out.
+        if (!times.empty() && pts <= times.back()) continue;
+        if (times.empty() && pts < 0) continue;
+        rotateBgra(picture, info.width, info.height, info.rotation, upright);
+        const int uprightWidth = turned ? info.height : info.width;
+        if (!writer.appendFrame(upright.data(), uprightWidth * 4, Mp4PixelFormat::BGRA, false, pts)) {
+            return writerFailed(writer);
+        }
+        times.push_back(pts);
+        report(static_cast<float>(seconds / duration * 0.8));
+    }
+    if (cancelled) {
+        writer.cancel();
+        return false;
+    }
+    if (times.empty()) {
+        writer.cancel();
+        setError(kAVFoundationDomain, -11829, "Cannot Decode");
+        return false;
+    }
+    if (!writer.finish()) return writerFailed(writer);
+    // The last frame lasts as long as the one before it, or a nominal frame.
+    const int64_t last =
+        times.size() > 1 ? times.back() - times[times.size() - 2] : std::llround(kTimeBase / frameRate);
+    length = times.back() + std::max<int64_t>(1, last);
+
+    if (info.hasAudio) {
+        const double seconds = static_cast<double>(length) / kTimeBase;
+        const int64_t frames = std::llround(seconds * AudioClipMixer::kSampleRate);
+        AudioClipMixer mixer({{input, 0, seconds, 0, 1.0f}}, 1.0f);
+        sound.assign(static_cast<size_t>(frames) * AudioClipMixer::kChannels, 0.0f);
+        for (int64_t at = 0; at < frames && !cancelled; at += kSoundBlock) {
+            const int n = static_cast<int>(std::min<int64_t>(kSoundBlock, frames - at));
+            mixer.mix(at, n, sound.data() + at * AudioClipMixer::kChannels);
+        }
+        if (mixer.unreadableClips() > 0) sound.clear();
+    }
+    return true;
+}
+
+bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& times, int64_t length, int width,
+                                 int height, double frameRate, const std::vector<float>& sound) {
+    (void)duration;
+    std::unique_ptr<CompositorFrameSource> source = CompositorFrameSource::openVideo(intermediate);
+    if (!source) {
+        setError(kAVFoundationDomain, -11828, "Cannot Open");
+        return false;
+    }
+    Mp4WriterSettings settings =
+        writerSettings(output, width, height, frameRate, sound.empty() ? 0 : AudioClipMixer::kChannels);
+    settings.audioBitRate = 128000;
+    Mp4Writer writer(settings);
+    if (!writer.setUp()) return writerFailed(writer);
+
+    const int64_t soundFrames = static_cast<int64_t>(sound.size() / AudioClipMixer::kChannels);
+    const int64_t soundBlocks = (soundFrames + kSoundBlock - 1) / kSoundBlock;
+    int64_t soundWritten = 0, nextBlock = soundBlocks - 1;
+    // Appends the sound's blocks, last first, until `until` frames of the output have sound.
+    const auto soundUntil = [&](int64_t until) {
+        while (nextBlock >= 0 && soundWritten < until) {
+            const int64_t begin = nextBlock * kSoundBlock;
+            const int n = static_cast<int>(std::min<int64_t>(kSoundBlock, soundFrames - begin));
+            if (!writer.appendAudio(sound.data() + begin * AudioClipMixer::kChannels, n, soundWritten)) return false;
+            soundWritten += n;
+            --nextBlock;
+        }
+        return true;
+    };
+
+    // The frames of one range in source order; at most kSlots, however the file's frames are
+    // spaced, because a range is a count of frames of the list written in the forward stage.
+    std::vector<std::vector<uint8_t>> slots(kSlots);
+    const double tolerance = 0.5 / kTimeBase;
+    const int64_t count = static_cast<int64_t>(times.size());
+    int64_t end = count;  // the range ends before frame `end`
+    std::vector<uint8_t> picture;
+    while (end > 0 && !cancelled) {
+        const int64_t begin = std::max<int64_t>(0, end - kRangeFrames);
+        const double from = static_cast<double>(times[begin]) / kTimeBase;
+        const double until = end < count ? static_cast<double>(times[end]) / kTimeBase : 1e300;
+        if (!source->seek(from)) {
+            setError(kAVFoundationDomain, -11829, "Cannot Decode");
+            return false;
+        }
+        int filled = 0;
+        double seconds = 0;
+        const int wanted = static_cast<int>(std::min<int64_t>(end - begin, kSlots));
+        while (filled < wanted && source->next(picture, seconds)) {
+            if (seconds < from - tolerance) continue;
+            if (seconds >= until - tolerance) break;
+            slots[filled++].swap(picture);
+        }
+        if (filled != end - begin) {
+            // The intermediate file does not hold the frames written into it: stop rather than
+            // read the same range again.
+            setError(kAVFoundationDomain, -11829, "Cannot Decode");
+            return false;
+        }
+        for (int i = filled - 1; i >= 0 && !cancelled; --i) {
+            const int64_t k = begin + i;
+            // Frame k, shown from times[k] until times[k + 1], is written at length - times[k + 1].
+            const int64_t at = length - (k + 1 < count ? times[k + 1] : length);
+            if (!soundUntil(at * AudioClipMixer::kSampleRate / kTimeBase)) return writerFailed(writer);
+            if (!writer.appendFrame(slots[i].data(), width * 4, Mp4PixelFormat::BGRA, false, at)) {
+                return writerFailed(writer);
+            }
+            report(0.8f + 0.2f * static_cast<float>(static_cast<double>(at) / length));
+        }
+        end = begin;
+    }
+    if (cancelled) {
+        writer.cancel();
+        return false;
+    }
+    if (!soundUntil(soundFrames)) return writerFailed(writer);
+    if (!writer.finish()) return writerFailed(writer);
+    report(1.0f);
+    return true;
+}
+
+}  // namespace Orrin::Core

@@ -1,0 +1,11 @@
+#pragma once
+// Counting what a folder holds: tests that check nothing is left behind in a temporary folder.
+
+#include <string>
+
+namespace kytest {
+
+// Entries of a folder, hidden ones (a leading dot) left out; 0 when it cannot be read.
+int fileCount(const std::string& folder);
+
+}  // namespace kytest

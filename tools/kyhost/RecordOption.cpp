@@ -1,0 +1,84 @@
+#include "RecordOption.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "api/KyCommon.h"
+#include "api/template/KyTemplatePlayer.h"
+#include "platform/FileMover.h"
+
+namespace kyhost {
+
+class PlayRecorder::Receiver : public KyTemplatePlayerDelegate {
+public:
+    explicit Receiver(std::shared_ptr<KyTemplatePlayerDelegate> inner) : mInner(std::move(inner)) {}
+    void playFrameIndex(int64_t frameIndex) override {
+        if (mInner) mInner->playFrameIndex(frameIndex);
+    }
+    void recordSuccess(const std::string& path) override { end(path, {}); }
+    void recordFailed(const KyError& error) override { end({}, error.message()); }
+    void recordCancelled() override { end({}, "the recording was cancelled"); }
+    void end(const std::string& path, const std::string& why) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mPath = path;
+        mWhy = why;
+        mEnded = true;
+    }
+    bool ended() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mEnded;
+    }
+    std::string mPath, mWhy;
+
+private:
+    std::shared_ptr<KyTemplatePlayerDelegate> mInner;
+    std::mutex mMutex;
+    bool mEnded = false;
+};
+
+PlayRecorder::PlayRecorder() = default;
+PlayRecorder::~PlayRecorder() = default;
+
+bool PlayRecorder::take(std::vector<std::string>& args, const HostOptions& options, std::string& why) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--record") continue;
+        if (i + 1 >= args.size()) {
+            why = "--record takes an output file";
+            return false;
+        }
+        mOutput = args[i + 1];
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        return mFile.open(mOutput, {".mp4", ".m4v"}, "MP4", options.overwrite, why);
+    }
+    return true;
+}
+
+void PlayRecorder::start(KyTemplatePlayer& player, std::shared_ptr<KyTemplatePlayerDelegate> inner) {
+    mReceiver = std::make_shared<Receiver>(std::move(inner));
+    player.setDelegate(mReceiver);
+    player.startRecord();
+}
+
+int PlayRecorder::finish(KyTemplatePlayer& player) {
+    const bool recorded = player.isRecord();
+    player.stopRecord();
+    if (recorded) {
+        KyCommon::drainMainQueueUntil([&] { return mReceiver->ended(); }, std::chrono::minutes(5));
+    }
+    std::string why = !recorded ? "the recording did not start" : mReceiver->ended() ? mReceiver->mWhy : "no file came";
+    if (why.empty() && !Orrin::Core::FileMover::moveFile(mReceiver->mPath, mFile.temporaryPath(), &why)) {
+        why = "cannot move the recording: " + why;
+    }
+    if (why.empty() && !mFile.commit(why)) why = "cannot write " + mOutput + ": " + why;
+    if (!why.empty()) {
+        mFile.discard();
+        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
+    }
+    std::fprintf(resultStream(), "%s\n", mOutput.c_str());
+    return 0;
+}
+
+}  // namespace kyhost

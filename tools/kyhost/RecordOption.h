@@ -1,0 +1,39 @@
+#pragma once
+// kyhost play's --record <out.mp4>: records what the preview shows (and, for a camera of type 1,
+// the microphone) through the player's own recording, and moves the finished file to the output
+// (which appears whole or not at all).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostOptions.h"
+#include "OutputFile.h"
+
+class KyTemplatePlayer;
+class KyTemplatePlayerDelegate;
+
+namespace kyhost {
+
+class PlayRecorder {
+public:
+    PlayRecorder();
+    ~PlayRecorder();
+    // Takes "--record <out.mp4>" out of args and opens the output; false (why said) when the
+    // option lacks its value or the output cannot be written. Without the option nothing records.
+    bool take(std::vector<std::string>& args, const HostOptions& options, std::string& why);
+    bool active() const { return !mOutput.empty(); }
+    // Becomes the player's delegate (frame reports still reach inner) and starts recording.
+    void start(KyTemplatePlayer& player, std::shared_ptr<KyTemplatePlayerDelegate> inner);
+    // Stops the recording, waits for its file and commits it to the output; the exit status (0
+    // done, 1 failed), the output's path printed on standard output.
+    int finish(KyTemplatePlayer& player);
+
+private:
+    class Receiver;
+    std::string mOutput;
+    OutputFile mFile;
+    std::shared_ptr<Receiver> mReceiver;
+};
+
+}  // namespace kyhost
