@@ -128,6 +128,11 @@ void expectMp4(const std::string& path, const Mp4Expectation& expected) {
     EXPECT_NEAR(std::atof(format["duration"].c_str()), expected.seconds, 0.05);
 }
 
+std::string readText(const std::string& path) {
+    const std::vector<uint8_t> bytes = readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -86,6 +86,8 @@ struct Mp4Expectation {
 void expectMp4(const std::string& path, const Mp4Expectation& expected);
 
 std::vector<uint8_t> readBytes(const std::string& path);
+// The file's bytes as text; empty when it cannot be read.
+std::string readText(const std::string& path);
 bool writeBytes(const std::string& path, const void* data, size_t size);
 bool writeText(const std::string& path, const std::string& text);
 // A RIFF/WAVE file of 32-bit float samples (interleaved) as written by audio tools; the declared

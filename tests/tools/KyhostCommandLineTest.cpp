@@ -18,11 +18,6 @@ namespace {
 const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
 const std::string kBasic = std::string(KY_SOURCE_DIR) + "/examples/templates/basic";
 
-std::string readText(const std::string& path) {
-    const std::vector<uint8_t> bytes = kytest::readBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 struct Outcome {
     int status = -1;
     std::string out;
@@ -33,7 +28,7 @@ struct Outcome {
 Outcome kyhost(const kytest::TempDir& dir, const std::string& args, const std::string& env = "") {
     Outcome run;
     run.status = kytest::runCommand(env + " '" + kKyhost + "' " + args + " 2>'" + dir.file("err.txt") + "'", &run.out);
-    run.err = readText(dir.file("err.txt"));
+    run.err = kytest::readText(dir.file("err.txt"));
     return run;
 }
 
@@ -44,7 +39,7 @@ std::string basicCopy(const kytest::TempDir& dir, const std::string& name,
                       const std::function<std::string(std::string)>& edit) {
     const std::string folder = dir.file(name);
     std::filesystem::copy(kBasic, folder, std::filesystem::copy_options::recursive);
-    kytest::writeText(folder + "/config.json", edit(readText(kBasic + "/config.json")));
+    kytest::writeText(folder + "/config.json", edit(kytest::readText(kBasic + "/config.json")));
     return folder;
 }
 
@@ -208,7 +203,7 @@ TEST(KyhostCommandLineTest, OutputPathIsCheckedFirstAndAnExistingFileKept) {
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.what << ": " << run.err;
     }
-    EXPECT_EQ(readText(kept), "an earlier picture");
+    EXPECT_EQ(kytest::readText(kept), "an earlier picture");
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.gif")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.jpg")));
     ASSERT_EQ(kyhost(dir, "-y render " + basic + " 0 " + q(kept)).status, 0);
@@ -238,7 +233,7 @@ TEST(KyhostCommandLineTest, InterruptsLeaveNoFileAndRunsNoTemporaryFolder) {
         kytest::writeText(dir.file("interrupt.sh"), script + "\n");
         std::string code;
         kytest::runCommand("bash " + q(dir.file("interrupt.sh")), &code);
-        EXPECT_EQ(code, std::to_string(status) + "\n") << readText(err);
+        EXPECT_EQ(code, std::to_string(status) + "\n") << kytest::readText(err);
         EXPECT_FALSE(std::filesystem::exists(out));
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();

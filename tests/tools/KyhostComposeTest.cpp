@@ -10,11 +10,6 @@ namespace {
 
 const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
 
-std::string readText(const std::string& path) {
-    const auto bytes = kytest::readBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 // A watermark over a range and looped music: the output is written, its path said on standard
@@ -38,9 +33,9 @@ TEST(KyhostComposeTest, ComposesWithWatermarkMusicRangeAndRate) {
                                      "' --loop --range 1,2 --fps 15 --meta hello 2>'" + dir.file("err.txt") + "'",
                                  &out),
               0)
-        << readText(dir.file("err.txt"));
+        << kytest::readText(dir.file("err.txt"));
     EXPECT_EQ(out, output + "\n");
-    const std::string err = readText(dir.file("err.txt"));
+    const std::string err = kytest::readText(dir.file("err.txt"));
     EXPECT_NE(err.find("composed 100%\n"), std::string::npos) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos);
     auto video = kytest::ffprobeValues(output, "v:0", "stream=avg_frame_rate,nb_read_frames:format=duration");
@@ -98,5 +93,5 @@ TEST(KyhostComposeTest, RefusesWhatItCannotCompose) {
         EXPECT_EQ(kytest::runCommand(kKyhost + " " + c.args + " >/dev/null 2>&1"), c.status) << c.what;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.mp4")));
-    EXPECT_EQ(readText(dir.file("kept.mp4")), "kept");
+    EXPECT_EQ(kytest::readText(dir.file("kept.mp4")), "kept");
 }

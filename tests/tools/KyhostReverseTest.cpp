@@ -9,11 +9,6 @@ namespace {
 
 const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
 
-std::string readText(const std::string& path) {
-    const auto bytes = kytest::readBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 // The video played backwards: the output's path on standard output, the progress in plain lines
@@ -30,9 +25,9 @@ TEST(KyhostReverseTest, ReversesAVideo) {
     ASSERT_EQ(
         kytest::runCommand(kKyhost + " reverse '" + clip + "' '" + output + "' 2>'" + dir.file("err.txt") + "'", &out),
         0)
-        << readText(dir.file("err.txt"));
+        << kytest::readText(dir.file("err.txt"));
     EXPECT_EQ(out, output + "\n");
-    const std::string err = readText(dir.file("err.txt"));
+    const std::string err = kytest::readText(dir.file("err.txt"));
     EXPECT_NE(err.find("reversed 100%\n"), std::string::npos) << err;
     EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames")["nb_read_frames"], "25");
     // The first output frame is nearer the last input frame than the one before it.
