@@ -4,10 +4,21 @@
 #include <cmath>
 
 #include "comp/RenderComp.h"
+#include "comp/RenderNullLayer.h"
 #include "edit/KyCompositeImpl.h"
 #include "edit/KyEditManagerInternal.h"
+#include "edit/KyTransitionPackage.h"
+#include "edit/WyEditRender.h"
+#include "edit/effect/KyGenericEffectManager.h"
+#include "edit/effect/KyTrackAnimationManager.h"
+#include "edit/effect/KyTransitionEffectImpl.h"
+#include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
 #include "foundation/math/Vec3.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
+#include "source/AVSource.h"
+#include "template/RenderSettings.h"
 
 namespace KyEdit {
 
@@ -29,6 +40,15 @@ KyRenderTrackImpl::KyRenderTrackImpl(KyCompositeImpl* composite, KyWYTrackType t
 
 KyRenderTrackImpl::~KyRenderTrackImpl() {
     if (avSource() != nullptr) setAVSource(nullptr);
+    mGenericEffectMgr.reset();
+    releaseScratchNow();
+    if (mTrackAnimationMgr) {
+        if (Orrin::Core::RenderComp* comp = parentComp()) {
+            comp->removeLayer(mTrackAnimationMgr->parentLayer());
+            comp->removeLayer(mTrackAnimationMgr->animateLayer());
+        }
+        mTrackAnimationMgr.reset();
+    }
 }
 
 KyWYComposite* KyRenderTrackImpl::composite() const { return mOwnerComposite; }
@@ -89,16 +109,19 @@ bool KyRenderTrackImpl::visibleAtTime(double seconds) const {
 void KyRenderTrackImpl::setLayerStartTime(const TimeUnit& t) {
     RenderAVLayer::setLayerStartTime(t);
     updateTimeLine();
+    updateTimeLineOfEffects();
 }
 
 void KyRenderTrackImpl::setLayerInPoint(const TimeUnit& t) {
     RenderAVLayer::setLayerInPoint(t);
     updateTimeLine();
+    updateTimeLineOfEffects();
 }
 
 void KyRenderTrackImpl::setLayerDuration(const TimeUnit& t) {
     RenderAVLayer::setLayerDuration(t);
     updateTimeLine();
+    updateTimeLineOfEffects();
 }
 
 // ---- placement ----
@@ -208,6 +231,35 @@ bool KyRenderTrackImpl::trackHitTest(float x, float y) {
 
 // Flips mirror the content about its anchor, before the scale and rotation place it.
 void KyRenderTrackImpl::updateTrackTransformToLayer() {
+    KyTrackAnimationManager* animations = existingTrackAnimationManager();
+    if (animations != nullptr && mTrackAnimationActive) {
+        if (!mLinkedToAnimateLayer) {
+            setLinkedLayerID(animations->animateLayer()->layerID());
+            mTransformDirty = true;
+            mLinkedToAnimateLayer = true;
+        }
+        if (mTransformDirty) {
+            // parent layer (placement) -> animate layer (the animation's motion) -> this layer
+            // (rotation, flips, anchor).
+            const Vec2 anchor = trackAnchorPoint();
+            const float fx = mHorizontalFlip ? -1.0f : 1.0f;
+            const float fy = mVerticalFlip ? -1.0f : 1.0f;
+            setTransformAtTime(Vec3(anchor.x, anchor.y, 0.0f), Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, mRotation),
+                               Vec3(fx, fy, 1.0f), 0);
+            Orrin::Core::RenderNullLayer* parent = animations->parentLayer();
+            parent->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), Vec3(mPosition.x, mPosition.y, 0.0f), Vec3(),
+                                       Vec3(mScale.x, mScale.y, 1.0f), 0);
+            mTransformDirty = false;
+        }
+        const float alpha = mOpacity * animations->animateLayer()->transformManager().alpha(0);
+        if (std::fabs(alpha - transformManager().alpha(0)) > kTransformThreshold) setAlphaAtTime(alpha, 0);
+        return;
+    }
+    if (mLinkedToAnimateLayer) {
+        setLinkedLayerID("");
+        mTransformDirty = true;
+        mLinkedToAnimateLayer = false;
+    }
     if (!mTransformDirty) return;
     const Vec2 anchor = trackAnchorPoint();
     const float fx = mHorizontalFlip ? -1.0f : 1.0f;
@@ -218,7 +270,15 @@ void KyRenderTrackImpl::updateTrackTransformToLayer() {
     mTransformDirty = false;
 }
 
-void KyRenderTrackImpl::preparePropertyForFrame(const TimeUnit&) { updateTrackTransformToLayer(); }
+void KyRenderTrackImpl::preparePropertyForFrame(const TimeUnit& time) {
+    const double local = time.seconds() - trackStartTime();
+    const TimeUnit u(local, layerRate());
+    if (KyTrackAnimationManager* animations = existingTrackAnimationManager()) {
+        mTrackAnimationActive = animations->updateTrackAnimation(local);
+    }
+    if (mType != KyWYTrackTypeText) runEffectChain(time, u);
+    updateTrackTransformToLayer();
+}
 
 // ---- document ----
 
@@ -250,6 +310,7 @@ void KyRenderTrackImpl::toJson(KyJsonWriter& writer) {
     }
     writer.EndArray();
     KyUtilTools::extraDataToJson(fields(), writer);
+    effectsToJson(writer);
     // One slot per keyframed property (opacity, position, scale, rotation); none is keyframed here.
     writer.Key("keyframe");
     writer.StartArray();
@@ -313,12 +374,395 @@ void KyRenderTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
         }
     }
     KyUtilTools::jsonToExtraData(base->value, fields());
+    loadEffectsFromJson(base->value);
 }
 
 void KyRenderTrackImpl::addToCompToRendering(Orrin::Core::RenderComp* comp) {
     comp->addLayer(this, false, Orrin::Core::LayerGroupTypeTemplate);
+    if (numTrackAnimationEffects() > 0) {
+        KyTrackAnimationManager* animations = existingTrackAnimationManager();
+        comp->addLayer(animations->parentLayer(), false, Orrin::Core::LayerGroupTypeTemplate);
+        comp->addLayer(animations->animateLayer(), false, Orrin::Core::LayerGroupTypeTemplate);
+    }
 }
 
-void KyRenderTrackImpl::removeFromRenderComp(Orrin::Core::RenderComp* comp) { comp->removeLayer(this); }
+void KyRenderTrackImpl::removeFromRenderComp(Orrin::Core::RenderComp* comp) {
+    comp->removeLayer(this);
+    if (numTrackAnimationEffects() > 0) {
+        KyTrackAnimationManager* animations = existingTrackAnimationManager();
+        comp->removeLayer(animations->parentLayer());
+        comp->removeLayer(animations->animateLayer());
+    }
+}
+
+// ---- effects ----
+
+bool KyRenderTrackImpl::checkEffectResource(const KyWYResource& resource, int32_t requiredType, bool allowedOnText,
+                                            KyWY_ERROR_CODE* error) const {
+    if (!resource.isValid()) {
+        KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
+        return false;
+    }
+    if (resource.resourceType() != requiredType) {
+        KySetError(error, KyWY_ERROR_RESOURCE_TYPE);
+        return false;
+    }
+    if (!allowedOnText && mType == KyWYTrackTypeText) {
+        KySetError(error, KyWY_ERROR_EFFECT_NOT_ALLOWED);
+        return false;
+    }
+    return true;
+}
+
+KyGenericEffectManager* KyRenderTrackImpl::genericEffectManager() {
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    if (!mGenericEffectMgr) mGenericEffectMgr = std::make_unique<KyGenericEffectManager>(this);
+    return mGenericEffectMgr.get();
+}
+
+KyTrackAnimationManager* KyRenderTrackImpl::trackAnimationManager() {
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    if (!mTrackAnimationMgr) mTrackAnimationMgr = std::make_unique<KyTrackAnimationManager>(this);
+    return mTrackAnimationMgr.get();
+}
+
+KyGenericEffectManager* KyRenderTrackImpl::existingGenericEffectManager() const {
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    return mGenericEffectMgr.get();
+}
+
+KyTrackAnimationManager* KyRenderTrackImpl::existingTrackAnimationManager() const {
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    return mTrackAnimationMgr.get();
+}
+
+KyWYGenericEffect* KyRenderTrackImpl::addGenericEffect(KyWYGenericEffectType type, double duration, int index,
+                                                       KyWY_ERROR_CODE* error) {
+    if (mType == KyWYTrackTypeText) {
+        KySetError(error, KyWY_ERROR_EFFECT_NOT_ALLOWED);
+        return nullptr;
+    }
+    KyGenericEffectImpl* effect = genericEffectManager()->addGenericEffect(type, index);
+    if (effect == nullptr) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    effect->setDuration(duration);
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    return effect;
+}
+
+KyWYGenericEffect* KyRenderTrackImpl::addGenericEffectByCopy(KyWYGenericEffect* effect, int index,
+                                                             KyWY_ERROR_CODE* error) {
+    if (mType == KyWYTrackTypeText) {
+        KySetError(error, KyWY_ERROR_EFFECT_NOT_ALLOWED);
+        return nullptr;
+    }
+    KyGenericEffectImpl* copy =
+        genericEffectManager()->addGenericEffectByCopy(dynamic_cast<KyGenericEffectImpl*>(effect), index);
+    KySetError(error, copy != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
+    return copy;
+}
+
+bool KyRenderTrackImpl::removeGenericEffect(const std::string& uuid) {
+    return genericEffectManager()->removeGenericEffect(uuid);
+}
+
+KyWYGenericEffect* KyRenderTrackImpl::getGenericEffect(const std::string& uuid) {
+    KyGenericEffectManager* manager = existingGenericEffectManager();
+    return manager != nullptr ? manager->getGenericEffect(uuid) : nullptr;
+}
+
+void KyRenderTrackImpl::getGenericEffects(std::vector<KyWYGenericEffect*>& effects) {
+    if (KyGenericEffectManager* manager = existingGenericEffectManager()) manager->getGenericEffects(effects);
+}
+
+int KyRenderTrackImpl::numGenericEffects() {
+    KyGenericEffectManager* manager = existingGenericEffectManager();
+    return manager != nullptr ? static_cast<int>(manager->numGenericEffects()) : 0;
+}
+
+KyWYTrackAnimationEffect* KyRenderTrackImpl::addTrackAnimation(const KyWYResource& resource, double duration, int index,
+                                                               KyWY_ERROR_CODE* error) {
+    if (!checkEffectResource(resource, KyWYResourceTypeTrackAnimation, true, error)) return nullptr;
+    KyTrackAnimationEffectImpl* effect = trackAnimationManager()->addTrackAnimation(resource, duration, index);
+    KySetError(error, effect != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
+    return effect;
+}
+
+KyWYTrackAnimationEffect* KyRenderTrackImpl::addTrackAnimationByCopy(KyWYTrackAnimationEffect* effect, int index,
+                                                                     KyWY_ERROR_CODE* error) {
+    KyTrackAnimationEffectImpl* copy =
+        trackAnimationManager()->addTrackAnimationByCopy(dynamic_cast<KyTrackAnimationEffectImpl*>(effect), index);
+    KySetError(error, copy != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
+    return copy;
+}
+
+KyWYTrackAnimationEffect* KyRenderTrackImpl::getTrackAnimation(const std::string& uuid) {
+    KyTrackAnimationManager* manager = existingTrackAnimationManager();
+    return manager != nullptr ? manager->getTrackAnimation(uuid) : nullptr;
+}
+
+bool KyRenderTrackImpl::removeTrackAnimation(const std::string& uuid) {
+    KyTrackAnimationManager* manager = existingTrackAnimationManager();
+    return manager != nullptr && manager->removeTrackAnimation(uuid);
+}
+
+void KyRenderTrackImpl::getTrackAnimations(std::vector<KyWYTrackAnimationEffect*>& effects) {
+    if (KyTrackAnimationManager* manager = existingTrackAnimationManager()) manager->getTrackAnimations(effects);
+}
+
+int KyRenderTrackImpl::numTrackAnimationEffects() {
+    KyTrackAnimationManager* manager = existingTrackAnimationManager();
+    return manager != nullptr ? static_cast<int>(manager->numTrackAnimations()) : 0;
+}
+
+// ---- transition ----
+
+KyTransitionEffectImpl* KyRenderTrackImpl::transitionEffect() const {
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    return mTransition.get();
+}
+
+bool KyRenderTrackImpl::setTransition(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) {
+    KyTransitionEffectImpl* transition = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mEffectsMutex);
+        if (!mTransition) mTransition = std::make_unique<KyTransitionEffectImpl>(this);
+        transition = mTransition.get();
+    }
+    if (!transition->setResource(resource, error)) return false;
+    transition->setDuration(duration);
+    return true;
+}
+
+bool KyRenderTrackImpl::setTransitionFromJson(const rapidjson::Value& json) {
+    KyTransitionEffectImpl* transition = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mEffectsMutex);
+        if (!mTransition) mTransition = std::make_unique<KyTransitionEffectImpl>(this);
+        transition = mTransition.get();
+    }
+    transition->loadFromJson(json);
+    return transition->isValid();
+}
+
+bool KyRenderTrackImpl::hasTransition() {
+    KyTransitionEffectImpl* transition = transitionEffect();
+    return transition != nullptr && transition->package() != nullptr;
+}
+
+KyWYResource* KyRenderTrackImpl::transitionResource() {
+    KyTransitionEffectImpl* transition = transitionEffect();
+    return transition != nullptr ? transition->resource() : nullptr;
+}
+
+KyTransitionPackage* KyRenderTrackImpl::transitionPackage() const {
+    KyTransitionEffectImpl* transition = transitionEffect();
+    return transition != nullptr ? transition->transitionPackage() : nullptr;
+}
+
+void KyRenderTrackImpl::setTransitionDuration(double seconds) {
+    if (KyTransitionEffectImpl* transition = transitionEffect()) transition->setDuration(seconds);
+}
+
+double KyRenderTrackImpl::transitionDuration() {
+    KyTransitionEffectImpl* transition = transitionEffect();
+    return transition != nullptr ? transition->duration() : 0.0;
+}
+
+void KyRenderTrackImpl::removeTransition() {
+    if (KyTransitionEffectImpl* transition = transitionEffect()) transition->removeResource();
+}
+
+void KyRenderTrackImpl::updateTimeLineOfEffects() {
+    if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->updateTimeline();
+    if (KyTransitionEffectImpl* transition = transitionEffect()) transition->updateTimeLine();
+}
+
+// ---- the effect chain and its scratch objects (GL thread) ----
+
+Orrin::Core::AVSource* KyRenderTrackImpl::layerOriginSource() const {
+    Orrin::Core::AVSource* source = avSource();
+    return source != mTextureSource ? source : nullptr;
+}
+
+Orrin::Core::RenderComp* KyRenderTrackImpl::getEffectComp() {
+    WyEditRender* render = editManager()->render();
+    if (mEffectComp == nullptr && render != nullptr) {
+        auto comp =
+            std::make_unique<Orrin::Core::RenderComp>(render->rootComp(), trackWidth(), trackHeight(), 1,
+                                                      "track_effect_" + Orrin::Core::Unique::getUniqueCounter());
+        comp->setFrameRate(layerRate());
+        comp->contentLoaded();
+        mEffectComp = comp.release();
+        render->addComp(mEffectComp);
+    }
+    return mEffectComp;
+}
+
+Orrin::Core::GLTexture KyRenderTrackImpl::getEffectTempTexture() {
+    WyEditRender* render = editManager()->render();
+    if (mEffectTempTexture.id == 0 && render != nullptr) {
+        const Orrin::Core::RenderSettings* settings = render->getRenderSettings();
+        mEffectTempTexture = Orrin::Core::GLTexture(
+            Orrin::Core::CreateTexture(settings->convertByResolutionRatio(trackWidth()),
+                                       settings->convertByResolutionRatio(trackHeight()), true, nullptr),
+            false);
+    }
+    return mEffectTempTexture;
+}
+
+// The stage's result leaves the composition's ping-pong pair, so the next stage draws into other
+// textures and never reads and writes one texture at once.
+void KyRenderTrackImpl::swapEffectTempTexture() {
+    if (mEffectComp == nullptr) return;
+    const Orrin::Core::GLTexture read = mEffectComp->readTexture();
+    const Orrin::Core::GLTexture temp = getEffectTempTexture();
+    mEffectComp->setDistTextures(temp.id, mEffectComp->writeTexture().id);
+    mEffectTempTexture = read;
+}
+
+Orrin::Core::AVSource* KyRenderTrackImpl::getTextureSource() {
+    WyEditRender* render = editManager()->render();
+    if (mTextureSource == nullptr && render != nullptr) {
+        const std::string key =
+            render->createTextureSource(Orrin::Core::GLTexture(), Orrin::Core::ColorFormatRGBA, trackWidth(),
+                                        trackHeight(), "t_texture_source_" + Orrin::Core::Unique::getUniqueCounter());
+        mTextureSource = key.empty() ? nullptr : render->source(key);
+    }
+    return mTextureSource;
+}
+
+Orrin::Core::AVSource* KyRenderTrackImpl::getEffectCompSource() {
+    WyEditRender* render = editManager()->render();
+    Orrin::Core::RenderComp* comp = getEffectComp();
+    if (comp == nullptr || render == nullptr) return nullptr;
+    if (mEffectCompSource == nullptr) {
+        const std::string key =
+            render->createCompSource(comp, "anim_comp_source_" + Orrin::Core::Unique::getUniqueCounter(), "");
+        comp->setFrameRate(layerRate());
+        mEffectCompSource = key.empty() ? nullptr : render->source(key);
+    }
+    comp->setWidth(trackWidth());
+    comp->setHeight(trackHeight());
+    return mEffectCompSource;
+}
+
+void KyRenderTrackImpl::runEffectChain(const TimeUnit& time, const TimeUnit& trackTime) {
+    Orrin::Core::AVSource* origin = layerOriginSource();
+    if (origin == nullptr) return;
+    if (trackWidth() != mLastTrackWidth || trackHeight() != mLastTrackHeight) markTrackContentChanged();
+    // The layer will show the texture source, so the origin is brought to the frame here.
+    origin->update(this, parentTimeToSourceTime(time), true);
+    Orrin::Core::GLTexture texture = origin->glTexture();
+    if (KyGenericEffectManager* generic = existingGenericEffectManager()) {
+        generic->setSourceTexture(texture);
+        generic->draw(trackTime);
+        texture = generic->getOutputTexture();
+    }
+    Orrin::Core::AVSource* shown = getTextureSource();
+    if (shown == nullptr) return;
+    shown->setMainTexture(texture);
+    setSourceID(shown->key(), true);
+}
+
+// Everything made for the old size is released on the GL thread before the next frame; it is
+// made again at the new size when a stage next needs it.
+void KyRenderTrackImpl::markTrackContentChanged() {
+    if (trackWidth() == mLastTrackWidth && trackHeight() == mLastTrackHeight) return;
+    WYLogDebug("Track size changed!");
+    mLastTrackWidth = trackWidth();
+    mLastTrackHeight = trackHeight();
+    KyEditManagerInternal* session = editManager();
+    if (mEffectComp != nullptr) {
+        mEffectComp->clearLayer();
+        const std::string name = mEffectComp->name();
+        session->addContextSafeTask([session, name]() {
+            if (WyEditRender* render = session->render()) render->removeComp(name, true);
+        });
+        mEffectComp = nullptr;
+    }
+    for (Orrin::Core::AVSource** source : {&mTextureSource, &mEffectCompSource}) {
+        if (*source == nullptr) continue;
+        if (avSource() == *source) setAVSource(nullptr);
+        const std::string key = (*source)->key();
+        session->addContextSafeTask([session, key]() {
+            if (WyEditRender* render = session->render()) render->removeSource(key, true);
+        });
+        *source = nullptr;
+    }
+    if (mEffectTempTexture.id != 0) {
+        const uint32_t name = mEffectTempTexture.id;
+        session->addContextSafeTask([name]() {
+            uint32_t id = name;
+            Orrin::Core::Driver::GL()->glDeleteTextures(1, &id);
+        });
+        mEffectTempTexture = Orrin::Core::GLTexture();
+    }
+    if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->markTrackContentChanged();
+    if (KyTrackAnimationManager* animations = existingTrackAnimationManager()) animations->markTrackContentChanged();
+    markTransformChanged();
+}
+
+void KyRenderTrackImpl::releaseScratchNow() {
+    WyEditRender* render = editManager()->render();
+    if (render != nullptr) {
+        if (mEffectComp != nullptr) render->removeComp(mEffectComp->name(), true);
+        if (mEffectCompSource != nullptr) render->removeSource(mEffectCompSource->key(), true);
+        if (mTextureSource != nullptr) render->removeSource(mTextureSource->key(), true);
+    }
+    mEffectComp = nullptr;
+    mEffectCompSource = nullptr;
+    mTextureSource = nullptr;
+    if (mEffectTempTexture.id != 0 && Orrin::Core::Driver::GL() != nullptr) {
+        Orrin::Core::Driver::GL()->glDeleteTextures(1, &mEffectTempTexture.id);
+    }
+    mEffectTempTexture = Orrin::Core::GLTexture();
+}
+
+void KyRenderTrackImpl::unprepare() {
+    if (mEffectComp != nullptr) mEffectComp->unprepare();
+    if (mEffectTempTexture.id != 0) {
+        Orrin::Core::Driver::GL()->glDeleteTextures(1, &mEffectTempTexture.id);
+        mEffectTempTexture = Orrin::Core::GLTexture();
+    }
+    if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->unprepare();
+    if (Orrin::Core::AVSource* origin = layerOriginSource()) origin->unload(this);
+    RenderAVLayer::unprepare();
+}
+
+// ---- effects in the track document ----
+
+void KyRenderTrackImpl::effectsToJson(KyJsonWriter& writer) {
+    KyGenericEffectManager* generic = existingGenericEffectManager();
+    if (generic != nullptr && generic->numGenericEffects() > 0) {
+        writer.Key("g_eff");
+        generic->toJson(writer);
+    }
+    KyTrackAnimationManager* animations = existingTrackAnimationManager();
+    if (animations != nullptr && animations->numTrackAnimations() > 0) {
+        writer.Key("ta_eff");
+        animations->toJson(writer);
+    }
+    if (hasTransition()) {
+        writer.Key("tran");
+        transitionEffect()->toJson(writer);
+    }
+}
+
+void KyRenderTrackImpl::loadEffectsFromJson(const rapidjson::Value& base) {
+    for (const auto& m : base.GetObject()) {
+        const std::string name = m.name.GetString();
+        if (!m.value.IsObject()) continue;
+        if (name == "g_eff") {
+            genericEffectManager()->loadFromJson(m.value);
+        } else if (name == "ta_eff") {
+            trackAnimationManager()->loadFromJson(m.value);
+        } else if (name == "tran") {
+            setTransitionFromJson(m.value);
+        }
+    }
+}
 
 }  // namespace KyEdit

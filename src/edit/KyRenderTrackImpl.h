@@ -7,17 +7,28 @@
 // Threading: setters on the host's edit thread with drawing excluded (the draw lock); the
 // per-frame hooks on the GL thread while the composite draws.
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "comp/RenderAVLayer.h"
 #include "edit/KyUtilTools.h"
 #include "edit/public/KyWYRenderTrack.h"
 #include "foundation/math/Vec2.h"
+#include "gl/GLTexture.h"
 
 namespace KyEdit {
 
 class KyCompositeImpl;
 class KyEditManagerInternal;
+class KyGenericEffectImpl;
+class KyGenericEffectManager;
+class KyTrackAnimationEffectImpl;
+class KyTrackAnimationManager;
+class KyTransitionEffectImpl;
+class KyTransitionPackage;
 
 class KyRenderTrackImpl : public Orrin::Core::RenderAVLayer, public virtual KyWYRenderTrack {
 public:
@@ -64,6 +75,58 @@ public:
     int trackHeight() override { return height(false); }
     bool trackHitTest(float x, float y) override;
 
+    // ---- effects: generic effects, track animations, the transition ----
+    // -301 on a text track; -1 for a kind outside 0 to 6.
+    KyWYGenericEffect* addGenericEffect(KyWYGenericEffectType type, double duration, int index,
+                                        KyWY_ERROR_CODE* error) override;
+    // -301 on a text track; -201 for a null or foreign effect.
+    KyWYGenericEffect* addGenericEffectByCopy(KyWYGenericEffect* effect, int index, KyWY_ERROR_CODE* error) override;
+    bool removeGenericEffect(const std::string& uuid) override;
+    KyWYGenericEffect* getGenericEffect(const std::string& uuid) override;
+    // Appends to effects without clearing it.
+    void getGenericEffects(std::vector<KyWYGenericEffect*>& effects) override;
+    int numGenericEffects() override;
+    // -201 invalid resource, -202 not a track animation (text tracks allowed).
+    KyWYTrackAnimationEffect* addTrackAnimation(const KyWYResource& resource, double duration, int index,
+                                                KyWY_ERROR_CODE* error) override;
+    KyWYTrackAnimationEffect* addTrackAnimationByCopy(KyWYTrackAnimationEffect* effect, int index,
+                                                      KyWY_ERROR_CODE* error) override;
+    KyWYTrackAnimationEffect* getTrackAnimation(const std::string& uuid) override;
+    bool removeTrackAnimation(const std::string& uuid) override;
+    void getTrackAnimations(std::vector<KyWYTrackAnimationEffect*>& effects) override;
+    int numTrackAnimationEffects() override;
+    bool hasTransition() override;
+    bool setTransition(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) override;
+    void removeTransition() override;
+    void setTransitionDuration(double seconds) override;
+    double transitionDuration() override;
+    KyWYResource* transitionResource() override;
+
+    // The checks of the template effect adds, in order: -201 invalid resource, -202 a resource
+    // of another type than required, -301 a kind that a text track refuses. True when all pass.
+    bool checkEffectResource(const KyWYResource& resource, int32_t requiredType, bool allowedOnText,
+                             KyWY_ERROR_CODE* error) const;
+    // Each made on first use; the existing* forms never make one.
+    KyGenericEffectManager* genericEffectManager();
+    KyTrackAnimationManager* trackAnimationManager();
+    KyGenericEffectManager* existingGenericEffectManager() const;
+    KyTrackAnimationManager* existingTrackAnimationManager() const;
+    KyTransitionEffectImpl* transitionEffect() const;
+    KyTransitionPackage* transitionPackage() const;
+    bool setTransitionFromJson(const rapidjson::Value& json);
+    // The source the track's content comes from (the layer's own source before the effect chain
+    // replaced it); null when the track shows nothing of its own.
+    virtual Orrin::Core::AVSource* layerOriginSource() const;
+    // Releases the scratch objects made for the old size when the content's size changed.
+    virtual void markTrackContentChanged();
+    // GL thread: the scratch objects of the effect stages, made on first use.
+    Orrin::Core::RenderComp* getEffectComp();
+    Orrin::Core::GLTexture getEffectTempTexture();
+    void swapEffectTempTexture();
+    Orrin::Core::AVSource* getTextureSource();
+    Orrin::Core::AVSource* getEffectCompSource();
+    bool trackAnimationActive() const { return mTrackAnimationActive; }
+
     // ---- own ----
     // Source time per track time: 1 except for a media track with a speed.
     virtual double averageSpeed() const { return 1.0; }
@@ -75,6 +138,9 @@ public:
     virtual void removeFromGroup() { mGroup.clear(); }
     // Writes "type" and "base" into the object the caller opened.
     virtual void toJson(KyJsonWriter& writer);
+    // The effect members of "base" ("g_eff", "ta_eff", "tran"), each only when it has content.
+    void effectsToJson(KyJsonWriter& writer);
+    void loadEffectsFromJson(const rapidjson::Value& base);
     // Reads "type" and "base" of a track object; missing members and members of another JSON
     // type leave the values as they are.
     virtual void loadTrackFromJson(const rapidjson::Value& json);
@@ -96,8 +162,13 @@ public:
     void setLayerStartTime(const Orrin::Core::TimeUnit& t) override;
     void setLayerInPoint(const Orrin::Core::TimeUnit& t) override;
     void setLayerDuration(const Orrin::Core::TimeUnit& t) override;
+    void unprepare() override;
 
 protected:
+    // The effect stages over the origin source's picture; the result shows through the texture
+    // source, which becomes the layer's source.
+    void runEffectChain(const Orrin::Core::TimeUnit& time, const Orrin::Core::TimeUnit& trackTime);
+    void updateTimeLineOfEffects();
     Orrin::Core::TimeUnit timeAt(double seconds) const;
     // The frame rate of the composite's composition.
     double layerRate() const;
@@ -118,6 +189,23 @@ protected:
     double mStartTime = 0.0;
     double mOffsetInSource = 0.0;
     double mDurationInSource = 0.0;
+
+private:
+    void releaseScratchNow();
+    // Guards making the managers and the transition (host's thread) against the GL thread
+    // looking them up; once made they live as long as the track.
+    mutable std::mutex mEffectsMutex;
+    std::unique_ptr<KyGenericEffectManager> mGenericEffectMgr;
+    std::unique_ptr<KyTrackAnimationManager> mTrackAnimationMgr;
+    std::unique_ptr<KyTransitionEffectImpl> mTransition;
+    Orrin::Core::RenderComp* mEffectComp = nullptr;  // the render manager's, under its name
+    Orrin::Core::GLTexture mEffectTempTexture;
+    Orrin::Core::AVSource* mEffectCompSource = nullptr;  // the render manager's, under its key
+    Orrin::Core::AVSource* mTextureSource = nullptr;     // the render manager's, under its key
+    int mLastTrackWidth = 0;
+    int mLastTrackHeight = 0;
+    bool mLinkedToAnimateLayer = false;
+    bool mTrackAnimationActive = false;
 };
 
 }  // namespace KyEdit

@@ -13,6 +13,8 @@ KyTrackAnimationPackage::KyTrackAnimationPackage(const std::string& folder)
     KyTemplateJson::readPair(doc, "/trackanim/asset_size", mAssetWidth, mAssetHeight);
     KyTemplateJson::readInt(doc, "/trackanim/follow_type", mTimeFollowType);
     KyTemplateJson::readInt(doc, "/trackanim/time_extend", mTimeExtendType);
+    auto fps = doc.FindMember("fps");
+    if (fps != doc.MemberEnd() && fps->value.IsNumber()) mFrameRate = fps->value.GetDouble();
 }
 
 }  // namespace KyEdit

@@ -14,12 +14,16 @@ public:
     int32_t assetHeight() const { return mAssetHeight; }
     int32_t timeFollowType() const { return mTimeFollowType; }
     int32_t timeExtendType() const { return mTimeExtendType; }
+    // The template's frame rate ("fps"; 0 when missing) and its config.json as parsed JSON.
+    double frameRate() const { return mFrameRate; }
+    bool readConfig(rapidjson::Document& doc) const { return readConfigJson(doc); }
 
 private:
     int32_t mAssetWidth = 0;
     int32_t mAssetHeight = 0;
     int32_t mTimeFollowType = -1;
     int32_t mTimeExtendType = -1;
+    double mFrameRate = 0.0;
 };
 
 }  // namespace KyEdit

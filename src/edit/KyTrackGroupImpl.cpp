@@ -24,7 +24,10 @@ void leaveGroup(KyWYTrack* track) {
 }
 
 // How much the track's transition overlaps the next track; visual tracks carry transitions.
-double transitionDuration(KyWYTrack*) { return 0.0; }
+double transitionDuration(KyWYTrack* track) {
+    auto* render = track->trackType() != KyWYTrackTypeAudio ? dynamic_cast<KyRenderTrackImpl*>(track) : nullptr;
+    return render != nullptr && render->hasTransition() ? render->transitionDuration() : 0.0;
+}
 }  // namespace
 
 KyTrackGroupImpl::KyTrackGroupImpl(KyCompositeImpl* composite)

@@ -4,7 +4,13 @@
 //
 // Threading: no lock; the host's edit thread, with drawing excluded (the draw lock).
 
+#include <string>
+#include <vector>
+
+#include "edit/public/KyWYGenericEffect.h"
+#include "edit/public/KyWYResource.h"
 #include "edit/public/KyWYTrack.h"
+#include "edit/public/KyWYTrackAnimationEffect.h"
 #include "edit/public/KyWYValueTypes.h"
 
 namespace KyEdit {
@@ -33,6 +39,31 @@ public:
     virtual int trackHeight() = 0;
     // Whether the composite point lies on the track's placed rectangle while it is visible.
     virtual bool trackHitTest(float x, float y) = 0;
+
+    // Effects. Adds insert at index (0 front; negative or past the end appends) and write the
+    // error code when error is given; get-all calls append to the caller's vector.
+    virtual KyWYGenericEffect* addGenericEffect(KyWYGenericEffectType type, double duration, int index,
+                                                KyWY_ERROR_CODE* error) = 0;
+    virtual KyWYGenericEffect* addGenericEffectByCopy(KyWYGenericEffect* effect, int index, KyWY_ERROR_CODE* error) = 0;
+    virtual bool removeGenericEffect(const std::string& uuid) = 0;
+    virtual KyWYGenericEffect* getGenericEffect(const std::string& uuid) = 0;
+    virtual void getGenericEffects(std::vector<KyWYGenericEffect*>& effects) = 0;
+    virtual int numGenericEffects() = 0;
+    virtual KyWYTrackAnimationEffect* addTrackAnimation(const KyWYResource& resource, double duration, int index,
+                                                        KyWY_ERROR_CODE* error) = 0;
+    virtual KyWYTrackAnimationEffect* addTrackAnimationByCopy(KyWYTrackAnimationEffect* effect, int index,
+                                                              KyWY_ERROR_CODE* error) = 0;
+    virtual KyWYTrackAnimationEffect* getTrackAnimation(const std::string& uuid) = 0;
+    virtual bool removeTrackAnimation(const std::string& uuid) = 0;
+    virtual void getTrackAnimations(std::vector<KyWYTrackAnimationEffect*>& effects) = 0;
+    virtual int numTrackAnimationEffects() = 0;
+    // The transition into the next track of the group.
+    virtual bool hasTransition() = 0;
+    virtual bool setTransition(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) = 0;
+    virtual void removeTransition() = 0;
+    virtual void setTransitionDuration(double seconds) = 0;
+    virtual double transitionDuration() = 0;
+    virtual KyWYResource* transitionResource() = 0;
 };
 
 }  // namespace KyEdit

@@ -1,0 +1,76 @@
+#pragma once
+// The common implementation of every effect of a render track: id, kind, time window (kept in
+// track-local seconds: display seconds times the track's average speed), follow and extend
+// types, speed, the visibility test the managers run per frame, and the "base" JSON object.
+//
+// Threading: the scalars are atomics, so the host's thread may change them while the GL thread
+// tests the window; the owning manager or kind guards everything else.
+
+#include <rapidjson/document.h>
+
+#include <atomic>
+#include <string>
+
+#include "edit/KyUtilTools.h"
+#include "edit/public/KyWYBaseEffect.h"
+
+namespace KyEdit {
+
+class KyPackage;
+class KyRenderTrackImpl;
+
+class KyBaseEffectImpl : public virtual KyWYBaseEffect {
+public:
+    KyBaseEffectImpl(KyRenderTrackImpl* track, KyWYEffectType type);
+    // The source's kind, speed, window and types as stored, on track, under a new id.
+    KyBaseEffectImpl(KyRenderTrackImpl* track, const KyBaseEffectImpl& source);
+    ~KyBaseEffectImpl() override;
+
+    // Re-times the content after a change of window, speed or track; nothing here.
+    virtual void updateTimeLine() {}
+    // t in track-local seconds: inside [start, end) with the start widened and the end narrowed
+    // by 1e-6 s; an empty window is never visible.
+    virtual bool visibleAtTime(const double& t) const;
+    virtual void loadFromJson(const rapidjson::Value& value);
+    // Writes "base" and its object into the kind's open object.
+    virtual void toJson(KyJsonWriter& writer);
+    // The kind's loaded package, or null.
+    virtual KyPackage* package() const = 0;
+
+    bool isValid() const override { return package() != nullptr; }
+    KyWYEffectType type() const override { return static_cast<KyWYEffectType>(mType.load()); }
+    double startTime() const override;
+    double duration() const override;
+    int followType() const override { return mFollowType.load(); }
+    int extendType() const override { return mExtendType.load(); }
+    std::string uuid() const override;
+    void setStartTime(double seconds) override;
+    void setDuration(double seconds) override;
+    void setEffectFollowType(int type) override;
+    void setEffectExtendType(int type) override;
+    void setSpeed(float speed) override;
+    void setDurationOfOneCycle(double seconds) override;
+    float speed() const override { return mSpeed.load(); }
+    double durationOfOneCycle() const override;
+
+    KyRenderTrackImpl* track() const { return mTrack; }
+    // The window in track-local seconds, as the follow type places it.
+    double rawStartTime() const;
+    double rawDuration() const;
+
+protected:
+    // The length in seconds of the package's content; 0 without a package.
+    double contentDuration() const;
+
+private:
+    KyRenderTrackImpl* mTrack;  // not owned: the track owns the effect's manager
+    std::atomic<int> mType;
+    std::atomic<float> mSpeed{1.0f};
+    std::string mUuid;
+    std::atomic<double> mStart{0.0};
+    std::atomic<double> mDuration{0.0};
+    std::atomic<int> mFollowType{KyWYEffectTimeFollowBegin};
+    std::atomic<int> mExtendType{KyWYEffectTimeExtendStretch};
+};
+
+}  // namespace KyEdit

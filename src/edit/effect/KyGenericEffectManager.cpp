@@ -1,0 +1,137 @@
+#include "edit/effect/KyGenericEffectManager.h"
+
+#include <rapidjson/pointer.h>
+
+#include <algorithm>
+
+#include "edit/KyEditManagerInternal.h"
+#include "edit/KyRenderTrackImpl.h"
+#include "edit/effect/KyEffectList.h"
+
+namespace KyEdit {
+
+using Orrin::Core::GLTexture;
+using Orrin::Core::TimeUnit;
+
+KyGenericEffectManager::KyGenericEffectManager(KyRenderTrackImpl* track) : mTrack(track) {}
+
+KyGenericEffectManager::KyGenericEffectManager(KyRenderTrackImpl* track, const KyGenericEffectManager& source)
+    : mTrack(track) {
+    std::vector<KyGenericEffectImpl*> effects;
+    source.getGenericEffects(effects);
+    for (KyGenericEffectImpl* e : effects) addGenericEffectByCopy(e, -1);
+}
+
+KyGenericEffectManager::~KyGenericEffectManager() = default;
+
+KyGenericEffectImpl* KyGenericEffectManager::insert(std::unique_ptr<KyGenericEffectImpl> effect, int index) {
+    if (!effect) return nullptr;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return insertEffectAt(mEffects, std::move(effect), index);
+}
+
+KyGenericEffectImpl* KyGenericEffectManager::addGenericEffect(int kind, int index) {
+    return insert(KyGenericEffectImpl::create(mTrack, kind), index);
+}
+
+KyGenericEffectImpl* KyGenericEffectManager::addGenericEffectByCopy(const KyGenericEffectImpl* effect, int index) {
+    if (effect == nullptr) return nullptr;
+    return insert(KyGenericEffectImpl::copy(mTrack, *effect), index);
+}
+
+KyGenericEffectImpl* KyGenericEffectManager::addGenericEffectFromJson(const rapidjson::Value& json, int index) {
+    return insert(KyGenericEffectImpl::fromJson(mTrack, json), index);
+}
+
+void KyGenericEffectManager::releaseLocked(std::vector<std::unique_ptr<KyGenericEffectImpl>>::iterator it) {
+    std::shared_ptr<KyGenericEffectImpl> held(std::move(*it));
+    mEffects.erase(it);
+    // The GL thread may be drawing it now; it is deleted there, before the next frame.
+    mTrack->editManager()->addContextSafeTask([held]() mutable { held.reset(); });
+}
+
+bool KyGenericEffectManager::removeGenericEffect(const KyGenericEffectImpl* effect) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = std::find_if(mEffects.begin(), mEffects.end(), [&](const auto& e) { return e.get() == effect; });
+    if (it == mEffects.end()) return false;
+    releaseLocked(it);
+    return true;
+}
+
+bool KyGenericEffectManager::removeGenericEffect(const std::string& uuid) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = std::find_if(mEffects.begin(), mEffects.end(), [&](const auto& e) { return e->uuid() == uuid; });
+    if (it == mEffects.end()) return false;
+    releaseLocked(it);
+    return true;
+}
+
+KyGenericEffectImpl* KyGenericEffectManager::getGenericEffect(const std::string& uuid) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (const auto& e : mEffects) {
+        if (e->uuid() == uuid) return e.get();
+    }
+    return nullptr;
+}
+
+size_t KyGenericEffectManager::numGenericEffects() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEffects.size();
+}
+
+void KyGenericEffectManager::updateTimeline() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (const auto& e : mEffects) e->updateTimeLine();
+}
+
+void KyGenericEffectManager::unprepare() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (const auto& e : mEffects) e->unprepareEffect();
+}
+
+void KyGenericEffectManager::generateSourceTime(const TimeUnit& time,
+                                                std::map<std::string, std::vector<double>>& times) {
+    const double local = mTrack->speedTimeToLocal(time.seconds());
+    const TimeUnit u(local, time.fps());
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (const auto& e : mEffects) {
+        if (e->duration() > 0.0 && e->visibleAtTime(local)) e->generateSourceTime(u, times);
+    }
+}
+
+// Each visible effect draws into a target of its own and the next one reads it; an effect
+// outside its window gives its target back.
+void KyGenericEffectManager::draw(const TimeUnit& time) {
+    const double local = mTrack->speedTimeToLocal(time.seconds());
+    const TimeUnit u(local, time.fps());
+    GLTexture current = mSourceTexture;
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (const auto& e : mEffects) {
+        if (e->visibleAtTime(local)) {
+            current = e->drawEffect(current, u);
+        } else {
+            e->unprepareEffect();
+        }
+    }
+    mOutputTexture = current;
+}
+
+void KyGenericEffectManager::toJson(KyJsonWriter& writer) {
+    writer.StartObject();
+    writer.Key("gens");
+    writer.StartArray();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (const auto& e : mEffects) e->toJson(writer);
+    }
+    writer.EndArray();
+    writer.EndObject();
+}
+
+void KyGenericEffectManager::loadFromJson(const rapidjson::Value& json) {
+    const rapidjson::Value* list = json.IsObject() ? rapidjson::Pointer("/gens").Get(json) : nullptr;
+    if (list == nullptr || !list->IsArray()) return;
+    for (const rapidjson::Value& element : list->GetArray()) addGenericEffectFromJson(element, -1);
+}
+
+}  // namespace KyEdit
