@@ -14,6 +14,7 @@
 #include "edit/effect/KyTransitionEffectImpl.h"
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
+#include "foundation/math/Vec2i.h"
 #include "foundation/math/Vec3.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
@@ -657,6 +658,9 @@ void KyRenderTrackImpl::runEffectChain(const TimeUnit& time, const TimeUnit& tra
     origin->update(this, parentTimeToSourceTime(time), true);
     Orrin::Core::GLTexture texture = origin->glTexture();
     if (KyGenericEffectManager* generic = existingGenericEffectManager()) {
+        // The stages' targets take the canvas record's size, which the layer sets only later in
+        // the frame.
+        layerSizeExtendData().reset(Orrin::Core::Vec2i(trackWidth(), trackHeight()));
         generic->setSourceTexture(texture);
         generic->draw(trackTime);
         texture = generic->getOutputTexture();
