@@ -437,6 +437,17 @@ KyTrackAnimationManager* KyRenderTrackImpl::existingTrackAnimationManager() cons
     return mTrackAnimationMgr.get();
 }
 
+void KyRenderTrackImpl::copyEffectsFrom(const KyRenderTrackImpl& source) {
+    KyGenericEffectManager* generic = source.existingGenericEffectManager();
+    KyTrackAnimationManager* animations = source.existingTrackAnimationManager();
+    auto genericCopy = generic != nullptr ? std::make_unique<KyGenericEffectManager>(this, *generic) : nullptr;
+    auto animationsCopy =
+        animations != nullptr ? std::make_unique<KyTrackAnimationManager>(this, *animations) : nullptr;
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    if (genericCopy) mGenericEffectMgr = std::move(genericCopy);
+    if (animationsCopy) mTrackAnimationMgr = std::move(animationsCopy);
+}
+
 KyWYGenericEffect* KyRenderTrackImpl::addGenericEffect(KyWYGenericEffectType type, double duration, int index,
                                                        KyWY_ERROR_CODE* error) {
     if (mType == KyWYTrackTypeText) {

@@ -114,6 +114,9 @@ public:
     KyTransitionEffectImpl* transitionEffect() const;
     KyTransitionPackage* transitionPackage() const;
     bool setTransitionFromJson(const rapidjson::Value& json);
+    // A copy of a track takes copies of the source's generic effects and track animations (new
+    // ids, same settings); the transition is not copied.
+    void copyEffectsFrom(const KyRenderTrackImpl& source);
     // The source the track's content comes from (the layer's own source before the effect chain
     // replaced it); null when the track shows nothing of its own.
     virtual Orrin::Core::AVSource* layerOriginSource() const;

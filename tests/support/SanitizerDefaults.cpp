@@ -20,9 +20,11 @@ const char* __lsan_default_suppressions() {
 
 // Races inside Mesa's software rasteriser: llvmpipe's worker threads sync through Mesa's own
 // futex-based locks, which ThreadSanitizer cannot see, so fences of its frames look unsynchronised
-// when they are freed. Only reports with Mesa's driver in a stack are dropped.
+// when they are freed. Only reports with Mesa's driver in a stack are dropped. For the same reason
+// a lock of llvmpipe's that one of its workers still holds when Mesa destroys it is Mesa's own.
 const char* __tsan_default_suppressions() {
     return "race:swrast_dri.so\n"
-           "race:libgallium\n";
+           "race:libgallium\n"
+           "mutex:swrast_dri.so\n";
 }
 }

@@ -83,7 +83,12 @@ std::unique_ptr<KyGenericEffectImpl> KyGenericEffectImpl::fromJson(KyRenderTrack
 }
 
 Orrin::Core::RenderEffect* KyGenericEffectImpl::internalEffectLocked() {
-    if (!mEngineEffect) mEngineEffect = createEffect();
+    if (!mEngineEffect) {
+        mEngineEffect = createEffect();
+        std::vector<std::pair<std::string, KyWYVariant>> pending;
+        pending.swap(mPending);
+        for (const auto& [name, value] : pending) applyAttribute(name, value);
+    }
     return mEngineEffect.get();
 }
 
@@ -103,7 +108,11 @@ bool KyGenericEffectImpl::setAttributeLocked(const std::string& name, const KyWY
     auto it = mAttributes.find(name);
     if (it == mAttributes.end()) return false;
     it->second = value;
-    applyAttribute(name, KyWYVariant(it->second));
+    if (mEngineEffect) {
+        applyAttribute(name, KyWYVariant(it->second));
+    } else {
+        mPending.emplace_back(name, it->second);
+    }
     return true;
 }
 

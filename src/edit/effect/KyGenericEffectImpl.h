@@ -1,7 +1,8 @@
 #pragma once
 // A generic effect: one engine effect made on the track's layer and configured through the
 // kind's named attributes; each kind is a final class that lists its names with their defaults
-// and hands each value to its engine effect. The engine effect draws into a target of its own.
+// and hands each value to its engine effect. The engine effect draws into a target of its own;
+// it is made at its first draw, and values set before then are handed on in their order.
 //
 // Threading: mMutex guards the attributes and the engine effect, so the host's thread may set
 // attributes while the GL thread draws (drawEffect, unprepareEffect and generateSourceTime
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "edit/effect/KyBaseEffectImpl.h"
@@ -88,6 +90,10 @@ private:
     mutable std::mutex mMutex;
     std::unique_ptr<Orrin::Core::RenderEffect> mEngineEffect;
     Attributes mAttributes;
+    // Values set before the engine effect exists, in the order they were set: the engine effect
+    // is made on the GL thread (it reads its layer, which the GL thread changes while it draws)
+    // and receives them then.
+    std::vector<std::pair<std::string, KyWYVariant>> mPending;
 };
 
 }  // namespace KyEdit

@@ -129,7 +129,7 @@ void KyTrackAnimationEffectImpl::generateRescaleTransformLocked() {
     if (!mPackage) return;
     const KyResourceData& data = mPackage->resourceData();
     const float scale =
-        data.width > 0 ? static_cast<float>(track()->width(false)) / static_cast<float>(data.width) : 1.0f;
+        data.width > 0 ? static_cast<float>(track()->trackWidth()) / static_cast<float>(data.width) : 1.0f;
     const Vec3 positionOffset(static_cast<float>(-data.width / 2.0), static_cast<float>(-data.height / 2.0), 0.0f);
     Vec3 anchorOffset = positionOffset;
     if (mPackage->assetWidth() > 0 && mPackage->assetHeight() > 0) {

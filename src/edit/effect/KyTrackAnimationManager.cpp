@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "comp/RenderNullLayer.h"
+#include "edit/KyCompositeImpl.h"
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/effect/KyEffectList.h"
 #include "foundation/WyTime.h"
@@ -13,8 +14,8 @@ namespace KyEdit {
 
 KyTrackAnimationManager::KyTrackAnimationManager(KyRenderTrackImpl* track)
     : mTrack(track),
-      mParentLayer(std::make_unique<Orrin::Core::RenderNullLayer>(track->parentComp())),
-      mAnimateLayer(std::make_unique<Orrin::Core::RenderNullLayer>(track->parentComp())) {
+      mParentLayer(std::make_unique<Orrin::Core::RenderNullLayer>(track->compositeImpl()->renderComp())),
+      mAnimateLayer(std::make_unique<Orrin::Core::RenderNullLayer>(track->compositeImpl()->renderComp())) {
     mAnimateLayer->setLinkedLayerID(mParentLayer->layerID());
 }
 

@@ -252,3 +252,27 @@ TEST_F(KyGenericEffectManagerTest, JsonElementsWithoutAKindAreSkipped) {
     EXPECT_EQ(track.numGenericEffects(), 1);
     EXPECT_NE(track.getGenericEffect("effect_a"), nullptr);
 }
+
+TEST_F(KyGenericEffectManagerTest, TrackCopyTakesCopiesOfTheEffects) {
+    BareTrack source(root(), KyWYTrackTypeMedia);
+    KyWYGenericEffect* key = source.addGenericEffect(KyWYGenericEffectChromaKey, 2.0, -1, nullptr);
+    key->setAttributeColor("color", "#0000FF");
+    const KyWYResource anim = effecttest::trackAnimationResource(dir, "anim", 30.0);
+    KyWYTrackAnimationEffect* move = source.addTrackAnimation(anim, 1.0, -1, nullptr);
+    ASSERT_TRUE(source.setTransition(effecttest::transitionResource(dir), 1.0, nullptr));
+    BareTrack copy(root(), KyWYTrackTypeMedia);
+    copy.copyEffectsFrom(source);
+    std::vector<KyWYGenericEffect*> generic;
+    copy.getGenericEffects(generic);
+    ASSERT_EQ(generic.size(), 1u);
+    EXPECT_NE(generic[0]->uuid(), key->uuid());
+    KyWYVariant color;
+    ASSERT_TRUE(generic[0]->attribute("color", color));
+    EXPECT_FLOAT_EQ(color.getColor().b, 1.0f);
+    std::vector<KyWYTrackAnimationEffect*> anims;
+    copy.getTrackAnimations(anims);
+    ASSERT_EQ(anims.size(), 1u);
+    EXPECT_NE(anims[0]->uuid(), move->uuid());
+    EXPECT_TRUE(anims[0]->isValid());
+    EXPECT_FALSE(copy.hasTransition());
+}
