@@ -9,6 +9,7 @@
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyTransitionPackage.h"
 #include "edit/WyEditRender.h"
+#include "edit/effect/KyBaseEffectImpl.h"
 #include "edit/effect/KyGenericEffectManager.h"
 #include "edit/effect/KyTrackAnimationManager.h"
 #include "edit/effect/KyTransitionEffectImpl.h"
@@ -400,14 +401,7 @@ void KyRenderTrackImpl::removeFromRenderComp(Orrin::Core::RenderComp* comp) {
 
 bool KyRenderTrackImpl::checkEffectResource(const KyWYResource& resource, int32_t requiredType, bool allowedOnText,
                                             KyWY_ERROR_CODE* error) const {
-    if (!resource.isValid()) {
-        KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
-        return false;
-    }
-    if (resource.resourceType() != requiredType) {
-        KySetError(error, KyWY_ERROR_RESOURCE_TYPE);
-        return false;
-    }
+    if (!KyBaseEffectImpl::checkResource(resource, requiredType, error)) return false;
     if (!allowedOnText && mType == KyWYTrackTypeText) {
         KySetError(error, KyWY_ERROR_EFFECT_NOT_ALLOWED);
         return false;

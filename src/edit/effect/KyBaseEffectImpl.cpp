@@ -1,5 +1,7 @@
 #include "edit/effect/KyBaseEffectImpl.h"
 
+#include <rapidjson/pointer.h>
+
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyPackage.h"
 #include "edit/KyRenderTrackImpl.h"
@@ -168,6 +170,37 @@ void KyBaseEffectImpl::loadFromJson(const rapidjson::Value& value) {
         }
     }
     KyUtilTools::jsonToExtraData(base->value, fields());
+}
+
+bool KyBaseEffectImpl::checkResource(const KyWYResource& resource, int32_t requiredType, KyWY_ERROR_CODE* error) {
+    if (!resource.isValid()) {
+        KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
+        return false;
+    }
+    if (resource.resourceType() != requiredType) {
+        KySetError(error, KyWY_ERROR_RESOURCE_TYPE);
+        return false;
+    }
+    return true;
+}
+
+void KyBaseEffectImpl::writeWithPackageLink(KyJsonWriter& writer, const char* key, KyPackage* package) {
+    writer.StartObject();
+    KyBaseEffectImpl::toJson(writer);
+    writer.Key(key);
+    writer.StartObject();
+    if (package != nullptr) {
+        writer.Key("pack");
+        writer.String(mTrack->editManager()->addResource(package->resource()));
+    }
+    writer.EndObject();
+    writer.EndObject();
+}
+
+KyWYResource* KyBaseEffectImpl::linkedResource(const rapidjson::Value& value, const char* pointer) const {
+    const rapidjson::Value* link = value.IsObject() ? rapidjson::Pointer(pointer).Get(value) : nullptr;
+    if (link == nullptr || !link->IsString()) return nullptr;
+    return mTrack->editManager()->getResource(link->GetString());
 }
 
 }  // namespace KyEdit

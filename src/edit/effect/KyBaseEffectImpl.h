@@ -13,6 +13,8 @@
 
 #include "edit/KyUtilTools.h"
 #include "edit/public/KyWYBaseEffect.h"
+#include "edit/public/KyWYEditTypes.h"
+#include "edit/public/KyWYResource.h"
 
 namespace KyEdit {
 
@@ -58,9 +60,18 @@ public:
     double rawStartTime() const;
     double rawDuration() const;
 
+    // -201 for an invalid resource, -202 for one of another type than required; true otherwise
+    // (no code written then).
+    static bool checkResource(const KyWYResource& resource, int32_t requiredType, KyWY_ERROR_CODE* error);
+
 protected:
     // The length in seconds of the package's content; 0 without a package.
     double contentDuration() const;
+    // The whole object of a template kind: the base, then key holding {"pack": the link id of
+    // the package's resource} ("pack" only with a package).
+    void writeWithPackageLink(KyJsonWriter& writer, const char* key, KyPackage* package);
+    // The project's resource named by the string at pointer, or null.
+    KyWYResource* linkedResource(const rapidjson::Value& value, const char* pointer) const;
 
 private:
     KyRenderTrackImpl* mTrack;  // not owned: the track owns the effect's manager

@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "comp/TransformManager.h"
-#include "edit/KyEditManagerInternal.h"
 #include "edit/KyPackage.h"
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/KyTrackAnimationPackage.h"
@@ -72,14 +71,7 @@ size_t KyTrackAnimationEffectImpl::numRecords() const {
 }
 
 bool KyTrackAnimationEffectImpl::setResource(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
-    if (!resource.isValid()) {
-        KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
-        return false;
-    }
-    if (resource.resourceType() != KyWYResourceTypeTrackAnimation) {
-        KySetError(error, KyWY_ERROR_RESOURCE_TYPE);
-        return false;
-    }
+    if (!checkResource(resource, KyWYResourceTypeTrackAnimation, error)) return false;
     auto package = std::make_unique<KyTrackAnimationPackage>(resource.resourcePath());
     int follow = -1;
     int extend = -1;
@@ -193,31 +185,13 @@ void KyTrackAnimationEffectImpl::processTransformData(double x, TransformManager
 }
 
 void KyTrackAnimationEffectImpl::toJson(KyJsonWriter& writer) {
-    writer.StartObject();
-    KyBaseEffectImpl::toJson(writer);
-    writer.Key("t_anim");
-    writer.StartObject();
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (mPackage) {
-            writer.Key("pack");
-            writer.String(track()->editManager()->addResource(mPackage->resource()));
-        }
-    }
-    writer.EndObject();
-    writer.EndObject();
+    std::lock_guard<std::mutex> lock(mMutex);
+    writeWithPackageLink(writer, "t_anim", mPackage.get());
 }
 
 void KyTrackAnimationEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);
-    if (!value.IsObject()) return;
-    auto anim = value.FindMember("t_anim");
-    if (anim == value.MemberEnd() || !anim->value.IsObject()) return;
-    auto pack = anim->value.FindMember("pack");
-    if (pack == anim->value.MemberEnd() || !pack->value.IsString()) return;
-    if (KyWYResource* found = track()->editManager()->getResource(pack->value.GetString())) {
-        setResource(*found, nullptr);
-    }
+    if (KyWYResource* found = linkedResource(value, "/t_anim/pack")) setResource(*found, nullptr);
 }
 
 }  // namespace KyEdit

@@ -1,8 +1,5 @@
 #include "edit/effect/KyTransitionEffectImpl.h"
 
-#include <rapidjson/pointer.h>
-
-#include "edit/KyEditManagerInternal.h"
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/KyTransitionPackage.h"
 
@@ -22,14 +19,7 @@ KyTransitionEffectImpl::KyTransitionEffectImpl(KyRenderTrackImpl* track, const r
 KyTransitionEffectImpl::~KyTransitionEffectImpl() = default;
 
 bool KyTransitionEffectImpl::setResource(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
-    if (!resource.isValid()) {
-        KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
-        return false;
-    }
-    if (resource.resourceType() != KyWYResourceTypeTransition) {
-        KySetError(error, KyWY_ERROR_RESOURCE_TYPE);
-        return false;
-    }
+    if (!checkResource(resource, KyWYResourceTypeTransition, error)) return false;
     auto package = std::make_unique<KyTransitionPackage>(resource.resourcePath());
     if (!package->isValid()) {
         KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
@@ -65,26 +55,13 @@ KyTransitionPackage* KyTransitionEffectImpl::transitionPackage() const {
 }
 
 void KyTransitionEffectImpl::toJson(KyJsonWriter& writer) {
-    writer.StartObject();
-    KyBaseEffectImpl::toJson(writer);
-    writer.Key("tran");
-    writer.StartObject();
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (mPackage) {
-            writer.Key("pack");
-            writer.String(track()->editManager()->addResource(mPackage->resource()));
-        }
-    }
-    writer.EndObject();
-    writer.EndObject();
+    std::lock_guard<std::mutex> lock(mMutex);
+    writeWithPackageLink(writer, "tran", mPackage.get());
 }
 
 void KyTransitionEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);
-    const rapidjson::Value* pack = value.IsObject() ? rapidjson::Pointer("/tran/pack").Get(value) : nullptr;
-    if (pack == nullptr || !pack->IsString()) return;
-    if (KyWYResource* found = track()->editManager()->getResource(pack->GetString())) setResource(*found, nullptr);
+    if (KyWYResource* found = linkedResource(value, "/tran/pack")) setResource(*found, nullptr);
 }
 
 }  // namespace KyEdit
