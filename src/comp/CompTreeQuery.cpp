@@ -113,15 +113,7 @@ void CompTreeQuery::generateSourceTime(RenderComp* comp, const TimeUnit& time,
             (layer->layerType() & RenderLayer::kTypeAV) == 0) {
             continue;
         }
-        auto* av = dynamic_cast<RenderAVLayer*>(layer);
-        if (av == nullptr) continue;
-        AVSource* source = av->avSource();
-        if (source != nullptr && source->sourceType() != AVSource::SourceTypeText) {
-            source->generateSourceTime(av, layer->parentTimeToSourceTime(time), needed);
-        }
-        for (size_t e = 0; e < layer->numEffects(); ++e) {
-            if (RenderEffect* effect = layer->getEffectByIndex(e)) effect->generateSourceTime(time, needed);
-        }
+        if (auto* av = dynamic_cast<RenderAVLayer*>(layer)) av->generateSourceTime(time, needed);
     }
     --sourceTimeDepth;
 }

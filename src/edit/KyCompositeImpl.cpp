@@ -286,16 +286,31 @@ KyWYTrack* KyCompositeImpl::cloneTrack(const std::string& id) {
         std::unique_ptr<KyAudioTrackImpl> copy = manager->addTrackByCopy(this, *audio, nullptr);
         return copy ? adoptTrack(std::move(copy)) : nullptr;
     }
+    if (auto* render = dynamic_cast<KyRenderTrackImpl*>(source)) return cloneRenderTrack(render);
     return nullptr;
 }
 
 KyWYTrack* KyCompositeImpl::cloneTrack(KyWYTrack* source) {
+    if (auto* render = dynamic_cast<KyRenderTrackImpl*>(source)) return cloneRenderTrack(render);
     auto* audio = dynamic_cast<KyAudioTrackImpl*>(source);
     if (audio == nullptr) return nullptr;
     KyAudioManagerImpl* manager = mSession->audioManager();
     if (manager == nullptr) return nullptr;
     std::unique_ptr<KyAudioTrackImpl> copy = manager->addTrackByCopy(this, *audio, nullptr);
     return copy ? adoptTrack(std::move(copy)) : nullptr;
+}
+
+// A visual track is copied within its own composite; a copy that lost its content (its media
+// could not be opened again) is released on the GL thread instead of entering the composite.
+KyWYTrack* KyCompositeImpl::cloneRenderTrack(KyRenderTrackImpl* source) {
+    if (source->compositeImpl() != this) return nullptr;
+    std::unique_ptr<KyRenderTrackImpl> copy = source->clone();
+    if (!copy) return nullptr;
+    if (!copy->isValid()) {
+        deleteLater(std::move(copy));
+        return nullptr;
+    }
+    return adoptTrack(std::move(copy));
 }
 
 KyWYTrack* KyCompositeImpl::track(const std::string& id) {

@@ -24,6 +24,7 @@
 namespace KyEdit {
 
 class KyEditManagerInternal;
+class KyRenderTrackImpl;
 class KyTrackGroupImpl;
 
 class KyCompositeImpl : public KyWYComposite {
@@ -110,6 +111,7 @@ protected:
     KyWYTrack* adoptTrack(std::unique_ptr<KyWYTrack> track);
     // Hands a track to the GL thread for deletion.
     void deleteLater(std::unique_ptr<KyWYTrack> track);
+    KyWYTrack* cloneRenderTrack(KyRenderTrackImpl* source);
     void markTracksDirty();
     void setCompDurationOnly(int64_t frames);
 

@@ -105,17 +105,17 @@ TEST_F(KyMediaTrackImplTest, FreezeHoldsOnePictureAndSilencesTheMediaAudio) {
     KyMediaTrackImpl* track = mediaTrack(sClip);
     ASSERT_NE(track, nullptr);
     ASSERT_NE(track->mediaAudio(), nullptr);
-    EXPECT_TRUE(track->mediaAudio()->internalEnabled());
+    EXPECT_TRUE(track->mediaAudioTrack()->internalEnabled());
     track->setFreezeTime(3.0);
     EXPECT_TRUE(track->hasFreeze());
     EXPECT_DOUBLE_EQ(track->freezeTime(), 3.0);
-    EXPECT_FALSE(track->mediaAudio()->internalEnabled());
+    EXPECT_FALSE(track->mediaAudioTrack()->internalEnabled());
     const auto early = frameAt(15);
     const auto late = frameAt(120);
     EXPECT_EQ(early, late);
     EXPECT_GE(kytest::psnr(early, sourceAt(3.0)), 35.0);
     track->cancelFreeze();
-    EXPECT_TRUE(track->mediaAudio()->internalEnabled());
+    EXPECT_TRUE(track->mediaAudioTrack()->internalEnabled());
     EXPECT_GE(kytest::psnr(frameAt(15), sourceAt(0.5)), 35.0);
 }
 
