@@ -7,6 +7,7 @@
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayer.h"
+#include "comp/SourceTimeProvider.h"
 #include "source/AVSource.h"
 #include "template/WyReplaceableAssetInfo.h"
 
@@ -108,6 +109,11 @@ void CompTreeQuery::generateSourceTime(RenderComp* comp, const TimeUnit& time,
                                        std::map<std::string, std::vector<double>>& needed) {
     if (comp == nullptr || sourceTimeDepth >= kMaxDepth) return;
     ++sourceTimeDepth;
+    if (SourceTimeProvider* provider = comp->sourceTimeProvider()) {
+        provider->generateSourceTime(time, needed);
+        --sourceTimeDepth;
+        return;
+    }
     for (RenderLayer* layer : comp->layers()) {
         if (!layer->enabled() || !layer->visibleAt(time) || !layer->layerHasContent() ||
             (layer->layerType() & RenderLayer::kTypeAV) == 0) {

@@ -52,6 +52,7 @@ void KyCompositeImpl::createOwnComp(int width, int height, double fps, int64_t f
         new CompositeComp(this, render, std::clamp(width, 0, kMaxSide), std::clamp(height, 0, kMaxSide), frames, name);
     comp->setFrameRate(fps);
     mRenderComp = comp;
+    comp->setSourceTimeProvider(this);
     setCompDurationOnly(frames);
 }
 
@@ -188,16 +189,8 @@ int64_t KyCompositeImpl::currentFrame() { return mRenderComp != nullptr ? mRende
 // the composition, which draws them over its background.
 void KyCompositeImpl::draw() {
     if (mRenderComp == nullptr) return;
-    std::vector<KyRenderTrackImpl*> visible;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        for (auto& g : mGroups) {
-            for (KyWYTrack* t : g->tracks()) {
-                auto* render = dynamic_cast<KyRenderTrackImpl*>(t);
-                if (render != nullptr && render->enabled() && render->visibleAtCurrentTime()) visible.push_back(render);
-            }
-        }
-    }
+    const std::vector<KyRenderTrackImpl*> visible =
+        enabledRenderTracks([](KyRenderTrackImpl* t) { return t->visibleAtCurrentTime(); });
     for (KyRenderTrackImpl* t : visible) t->addToCompToRendering(mRenderComp);
     mRenderComp->Orrin::Core::RenderComp::draw(Orrin::Core::GLTexture(), mRenderComp->currentLocalTime());
     mRenderComp->clearLayer();
@@ -321,6 +314,28 @@ KyWYTrack* KyCompositeImpl::track(const std::string& id) {
 void KyCompositeImpl::setCurrentComp(Orrin::Core::RenderComp* comp) {
     if (mRenderComp != nullptr) clear();
     mRenderComp = comp;
+    if (comp != nullptr) comp->setSourceTimeProvider(this);
+}
+
+// The tracks are laid into the composition only while it draws: they are asked here. Each adds
+// its own source's times, the nested composites' included.
+void KyCompositeImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
+    const std::vector<KyRenderTrackImpl*> visible =
+        enabledRenderTracks([&time](KyRenderTrackImpl* t) { return t->visibleAt(time); });
+    for (KyRenderTrackImpl* t : visible) t->generateSourceTime(time, needed);
+}
+
+std::vector<KyRenderTrackImpl*> KyCompositeImpl::enabledRenderTracks(
+    const std::function<bool(KyRenderTrackImpl*)>& shown) {
+    std::vector<KyRenderTrackImpl*> out;
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto& g : mGroups) {
+        for (KyWYTrack* t : g->tracks()) {
+            auto* render = dynamic_cast<KyRenderTrackImpl*>(t);
+            if (render != nullptr && render->enabled() && shown(render)) out.push_back(render);
+        }
+    }
+    return out;
 }
 
 void KyCompositeImpl::setAudioExtraData(const KyAudioExtraData& data) {
@@ -370,6 +385,7 @@ void KyCompositeImpl::clear() {
     mTracks.clear();
     mTrackView.clear();
     if (mRenderComp != nullptr && !mRenderComp->isMainComp()) {
+        mRenderComp->setSourceTimeProvider(nullptr);
         if (WyEditRender* render = mSession->render()) render->removeComp(mRenderComp->name(), true);
     }
     mRenderComp = nullptr;

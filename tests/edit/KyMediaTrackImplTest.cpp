@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "EditTestUtil.h"
+#include "comp/CompTreeQuery.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyMediaTrackImpl.h"
+#include "source/AVSource.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 
@@ -449,3 +451,99 @@ TEST_F(KyMediaTrackImplTest, CropShowsAWindowOfTheMedia) {
     track->setCropData(kW, kH, KyWYAffine{});
     EXPECT_GE(kytest::psnr(frameAt(45), reference), 35.0);
 }
+
+// A copy shows the same span of the media at the same place and speed. Loading the media again
+// and then setting the speed would divide the copied length by the speed a second time and lose
+// the trimmed head.
+TEST_F(KyMediaTrackImplTest, CloneShowsTheSameSpanAtTheSameSpeed) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    track->setSpeed(2.0);
+    track->setOffsetTime(1.0);  // media 0..2 s trimmed
+    track->setDuration(2.0);    // media 2..6 s shown
+    track->moveToTime(0.5);
+    track->setLoop(true);
+    track->setCropData(640, 720, KyWYAffine{1.0f, 0.0f, 0.0f, 1.0f, -640.0f, 0.0f});
+    ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeRotation, 0, KyWYVariant(0.0f), KyWYProgressInterpolatorLinear));
+    ASSERT_NE(track->mediaAudio(), nullptr);
+    track->mediaAudio()->setVolume(0.25f);
+    const auto original = frameAt(45);  // track time 2 s, media 4 s
+
+    auto* copy = dynamic_cast<KyMediaTrackImpl*>(session->cloneTrack(track->trackId()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->trackId(), track->trackId());
+    EXPECT_TRUE(copy->groupId().empty());
+    EXPECT_DOUBLE_EQ(copy->speed(), 2.0);
+    EXPECT_NEAR(copy->trackStartTime(), track->trackStartTime(), 1e-6);
+    EXPECT_NEAR(copy->trackDisplayTime(), 0.5, 1e-6);
+    EXPECT_NEAR(copy->trackOffsetTime(), 1.0, 1e-6);
+    EXPECT_NEAR(copy->trackDuration(), 2.0, 1e-6);
+    EXPECT_NEAR(copy->offsetInSource(), 2.0, 1e-6);
+    EXPECT_NEAR(copy->durationInSource(), 4.0, 1e-6);
+    EXPECT_TRUE(copy->loop());
+    EXPECT_TRUE(copy->hasCrop());
+    EXPECT_FLOAT_EQ(copy->cropTransform().tx, -640.0f);
+    EXPECT_EQ(copy->keyframeSize(KyWYKeyframeTypeRotation), 1u);
+    // The copy's sound starts at the audio defaults.
+    ASSERT_NE(copy->mediaAudio(), nullptr);
+    EXPECT_FLOAT_EQ(copy->mediaAudio()->volume(), 1.0f);
+    EXPECT_NE(copy->mediaAudioTrack(), track->mediaAudioTrack());
+
+    track->setEnable(false);
+    session->addGroupAtIndex(-1)->addTrack(copy->trackId(), copy->trackDisplayTime());
+    const auto copied = frameAt(45);
+    EXPECT_GE(kytest::psnr(copied, original), 40.0);
+    EXPECT_GE(kytest::psnr(columns(copied, kW, 320, 640), columns(sourceAt(4.0), kW, 640, 640)), 35.0);
+}
+
+// The frame cache's walk of the session's composition reaches the tracks, which are laid into it
+// only while it draws; while the layer shows the cropped picture, the media itself still names the
+// frames it needs (at speed 2, composite 1.5 s is media 3 s).
+TEST_F(KyMediaTrackImplTest, PreloadNamesTheMediaTimesBehindACrop) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    track->setSpeed(2.0);
+    track->setCropData(640, 720, KyWYAffine{1.0f, 0.0f, 0.0f, 1.0f, -640.0f, 0.0f});
+    frameAt(0);
+    ASSERT_NE(track->avSource(), track->layerMediaSource());
+    std::map<std::string, std::vector<double>> needed;
+    Orrin::Core::CompTreeQuery::generateSourceTime(track->parentComp(), Orrin::Core::TimeUnit(int64_t(45), 30.0),
+                                                   needed);
+    const auto times = needed.find(track->layerMediaSource()->key());
+    ASSERT_NE(times, needed.end());
+    ASSERT_EQ(times->second.size(), 1u);
+    EXPECT_NEAR(times->second.front(), 3.0, 1e-3);
+}
+
+TEST_F(KyMediaTrackImplTest, MediaAudioHandleSetsAndSavesTheSound) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    KyWYAudio* audio = track->mediaAudio();
+    ASSERT_NE(audio, nullptr);
+    audio->setVolume(0.5f);
+    audio->setFadeInDuration(1.0);
+    audio->setFadeOutDuration(2.0);
+    audio->setPitch(1.5f);
+    audio->setEnable(false);
+    KyAudioTrackImpl* hidden = track->mediaAudioTrack();
+    EXPECT_FLOAT_EQ(hidden->volume(), 0.5f);
+    EXPECT_DOUBLE_EQ(hidden->fadeInDuration(), 1.0);
+    EXPECT_DOUBLE_EQ(hidden->fadeOutDuration(), 2.0);
+    EXPECT_FLOAT_EQ(hidden->pitch(), 1.5f);
+    EXPECT_FALSE(hidden->enabled());
+    const std::string text = session->toJson();
+    EXPECT_NE(text.find(R"("audio":{"enable":false,"vol":0.5,"fade_in":1.0,"fade_out":2.0,"pitch":1.5})"),
+              std::string::npos)
+        << text;
+    auto loaded = edittest::newSession(kW, kH, 30);
+    ASSERT_TRUE(loaded->loadFromJson(text));
+    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->mediaAudio(), nullptr);
+    EXPECT_FLOAT_EQ(copy->mediaAudio()->volume(), 0.5f);
+    EXPECT_DOUBLE_EQ(copy->mediaAudio()->fadeOutDuration(), 2.0);
+    EXPECT_FLOAT_EQ(copy->mediaAudio()->pitch(), 1.5f);
+    EXPECT_FALSE(copy->mediaAudio()->enabled());
+}
+
+TEST_F(KyMediaTrackGeometryTest, StillPictureHasNoMediaAudio) { EXPECT_EQ(track->mediaAudio(), nullptr); }
