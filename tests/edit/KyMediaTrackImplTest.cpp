@@ -547,3 +547,30 @@ TEST_F(KyMediaTrackImplTest, MediaAudioHandleSetsAndSavesTheSound) {
 }
 
 TEST_F(KyMediaTrackGeometryTest, StillPictureHasNoMediaAudio) { EXPECT_EQ(track->mediaAudio(), nullptr); }
+
+// The mask is drawn in the media's own pixels, before the track's scale places the picture.
+TEST_F(KyMediaTrackGeometryTest, EllipseMaskInMediaPixelsFollowsTheScale) {
+    track->fitToComposite(true, 0);  // 100 x 50 at scale 20 about (500, 500)
+    KyWYShape shape;
+    shape.ellipse(50.0f, 25.0f, 10.0f, 20.0f);  // composite: centre (500, 500), radii 200 x 400
+    track->setMaskShape(shape);
+    const auto picture = frame();
+    const auto at = [&](int x, int y) {
+        const uint8_t* p = &picture[(static_cast<size_t>(y) * 1000 + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    const std::vector<int> red{255, 0, 0, 255};
+    const std::vector<int> background{0, 0, 0, 255};
+    EXPECT_EQ(at(500, 500), red);
+    EXPECT_EQ(at(350, 500), red);
+    EXPECT_EQ(at(500, 150), red);
+    EXPECT_EQ(at(250, 500), background);
+    EXPECT_EQ(at(500, 50), background);
+    EXPECT_EQ(at(20, 20), background);
+    EXPECT_EQ(at(980, 980), background);
+    const std::vector<int> box = redBox(picture, 1000, 1000);
+    EXPECT_NEAR(box[0], 300, 12);
+    EXPECT_NEAR(box[1], 100, 12);
+    EXPECT_NEAR(box[2], 700, 12);
+    EXPECT_NEAR(box[3], 900, 12);
+}
