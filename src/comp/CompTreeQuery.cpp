@@ -7,6 +7,7 @@
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayer.h"
+#include "comp/SourceTimeProvider.h"
 #include "source/AVSource.h"
 #include "template/WyReplaceableAssetInfo.h"
 
@@ -108,20 +109,17 @@ void CompTreeQuery::generateSourceTime(RenderComp* comp, const TimeUnit& time,
                                        std::map<std::string, std::vector<double>>& needed) {
     if (comp == nullptr || sourceTimeDepth >= kMaxDepth) return;
     ++sourceTimeDepth;
+    if (SourceTimeProvider* provider = comp->sourceTimeProvider()) {
+        provider->generateSourceTime(time, needed);
+        --sourceTimeDepth;
+        return;
+    }
     for (RenderLayer* layer : comp->layers()) {
         if (!layer->enabled() || !layer->visibleAt(time) || !layer->layerHasContent() ||
             (layer->layerType() & RenderLayer::kTypeAV) == 0) {
             continue;
         }
-        auto* av = dynamic_cast<RenderAVLayer*>(layer);
-        if (av == nullptr) continue;
-        AVSource* source = av->avSource();
-        if (source != nullptr && source->sourceType() != AVSource::SourceTypeText) {
-            source->generateSourceTime(av, layer->parentTimeToSourceTime(time), needed);
-        }
-        for (size_t e = 0; e < layer->numEffects(); ++e) {
-            if (RenderEffect* effect = layer->getEffectByIndex(e)) effect->generateSourceTime(time, needed);
-        }
+        if (auto* av = dynamic_cast<RenderAVLayer*>(layer)) av->generateSourceTime(time, needed);
     }
     --sourceTimeDepth;
 }

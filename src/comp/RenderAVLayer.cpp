@@ -258,6 +258,32 @@ void RenderAVLayer::setMaskShapeInverse(bool inverse) {
     if (mMask != nullptr) mMask->setShapeInverse(inverse);
 }
 
+void RenderAVLayer::setMaskShapeData(const std::vector<Shape*>& shapes, bool adopt) {
+    if (mMask == nullptr) {
+        if (shapes.empty()) return;
+        mMask = std::make_unique<MaskRender>(
+            isAdjustmentLayer() && parentComp() != nullptr ? static_cast<RenderLayer*>(parentComp()) : this);
+        mMask->setShapeInverse(mMaskInverse);
+    }
+    mMask->setShapeData(shapes, adopt);
+    mMask->setEnable(!shapes.empty());
+}
+
+void RenderAVLayer::removeMaskRender() { mMask.reset(); }
+
+void RenderAVLayer::setMaskShapeTransform(const Affine& transform) {
+    if (mMask != nullptr) mMask->setShapeTransform(transform);
+}
+
+void RenderAVLayer::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
+    if (mSource != nullptr && mSource->sourceType() != AVSource::SourceTypeText) {
+        mSource->generateSourceTime(this, parentTimeToSourceTime(time), needed);
+    }
+    for (size_t e = 0; e < numEffects(); ++e) {
+        if (RenderEffect* effect = getEffectByIndex(e)) effect->generateSourceTime(time, needed);
+    }
+}
+
 bool RenderAVLayer::break3DDepthTest() const {
     return !mStyles.empty() || isAdjustmentLayer() || maskEnabled() || numEffects() > 0;
 }

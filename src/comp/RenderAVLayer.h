@@ -7,11 +7,13 @@
 //
 // Threading: the thread that draws the composition.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "comp/RenderLayer.h"
+#include "foundation/math/Affine.h"
 #include "gl/CompositeRenderPass.h"
 #include "gl/blend/BlendMode.h"
 
@@ -23,6 +25,7 @@ class AVSource;
 class GLRenderDestination;
 class MaskRender;
 class RenderLayerStyle;
+class Shape;
 
 class RenderAVLayer : public RenderLayer {
 public:
@@ -75,6 +78,17 @@ public:
     bool maskEnabled() const;
     // Kept and applied whenever the mask's drawable exists (it is made at the mask's first frame).
     void setMaskShapeInverse(bool inverse);
+    // Replaces the mask's outlines (layer pixels, top-left origin); with adopt the layer takes the
+    // pointers, otherwise it keeps copies. A non-empty list makes the mask when there is none and
+    // enables it; an empty one disables it.
+    void setMaskShapeData(const std::vector<Shape*>& shapes, bool adopt);
+    // Places the outlines within the layer; nothing without a mask.
+    virtual void setMaskShapeTransform(const Affine& transform);
+    // Deletes the mask (GL thread).
+    void removeMaskRender();
+    // Adds to needed the source times that the layer's source and effects need at the parent
+    // time, for preloading; a layer that shows another source than the one it reads refines it.
+    virtual void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed);
     // A layer that must be drawn on its own canvas: adjustment, an enabled mask or any effect.
     virtual bool break3DDepthTest() const;
     bool isBareLayer() const { return false; }

@@ -30,6 +30,8 @@
 
 namespace Orrin::Core {
 
+class SourceTimeProvider;
+
 class FullScreenRenderPass;
 class GLRenderDestination;
 class RenderCameraLayer;
@@ -114,6 +116,9 @@ public:
     // 39.6 degrees), so that a layer at depth 0 is shown at its own size; not in the list.
     RenderCameraLayer* getDefaultCamera();
     void setCurrentOwner(RenderAVLayer* owner) { mCurrentOwner = owner; }
+    // Not owned; null: the layer list tells the source times (CompTreeQuery::generateSourceTime).
+    void setSourceTimeProvider(SourceTimeProvider* provider) { mSourceTimeProvider = provider; }
+    SourceTimeProvider* sourceTimeProvider() const { return mSourceTimeProvider; }
 
     // ---- drawing ----
     void draw(GLTexture texture, const TimeUnit& time) override;
@@ -202,6 +207,7 @@ private:
     int mOitReadIndex = 0;
     FullScreenRenderPass* mOitCopyPass = nullptr;
     RenderAVLayer* mCurrentOwner = nullptr;
+    SourceTimeProvider* mSourceTimeProvider = nullptr;
     FullScreenRenderPass* mFlipPass = nullptr;
     bool mFlipPassEnable = false;
     bool mFlipPassDrawn = false;

@@ -52,6 +52,7 @@ void KyCompositeImpl::createOwnComp(int width, int height, double fps, int64_t f
         new CompositeComp(this, render, std::clamp(width, 0, kMaxSide), std::clamp(height, 0, kMaxSide), frames, name);
     comp->setFrameRate(fps);
     mRenderComp = comp;
+    comp->setSourceTimeProvider(this);
     setCompDurationOnly(frames);
 }
 
@@ -188,16 +189,8 @@ int64_t KyCompositeImpl::currentFrame() { return mRenderComp != nullptr ? mRende
 // the composition, which draws them over its background.
 void KyCompositeImpl::draw() {
     if (mRenderComp == nullptr) return;
-    std::vector<KyRenderTrackImpl*> visible;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        for (auto& g : mGroups) {
-            for (KyWYTrack* t : g->tracks()) {
-                auto* render = dynamic_cast<KyRenderTrackImpl*>(t);
-                if (render != nullptr && render->enabled() && render->visibleAtCurrentTime()) visible.push_back(render);
-            }
-        }
-    }
+    const std::vector<KyRenderTrackImpl*> visible =
+        enabledRenderTracks([](KyRenderTrackImpl* t) { return t->visibleAtCurrentTime(); });
     for (KyRenderTrackImpl* t : visible) t->addToCompToRendering(mRenderComp);
     mRenderComp->Orrin::Core::RenderComp::draw(Orrin::Core::GLTexture(), mRenderComp->currentLocalTime());
     mRenderComp->clearLayer();
@@ -286,16 +279,31 @@ KyWYTrack* KyCompositeImpl::cloneTrack(const std::string& id) {
         std::unique_ptr<KyAudioTrackImpl> copy = manager->addTrackByCopy(this, *audio, nullptr);
         return copy ? adoptTrack(std::move(copy)) : nullptr;
     }
+    if (auto* render = dynamic_cast<KyRenderTrackImpl*>(source)) return cloneRenderTrack(render);
     return nullptr;
 }
 
 KyWYTrack* KyCompositeImpl::cloneTrack(KyWYTrack* source) {
+    if (auto* render = dynamic_cast<KyRenderTrackImpl*>(source)) return cloneRenderTrack(render);
     auto* audio = dynamic_cast<KyAudioTrackImpl*>(source);
     if (audio == nullptr) return nullptr;
     KyAudioManagerImpl* manager = mSession->audioManager();
     if (manager == nullptr) return nullptr;
     std::unique_ptr<KyAudioTrackImpl> copy = manager->addTrackByCopy(this, *audio, nullptr);
     return copy ? adoptTrack(std::move(copy)) : nullptr;
+}
+
+// A visual track is copied within its own composite; a copy that lost its content (its media
+// could not be opened again) is released on the GL thread instead of entering the composite.
+KyWYTrack* KyCompositeImpl::cloneRenderTrack(KyRenderTrackImpl* source) {
+    if (source->compositeImpl() != this) return nullptr;
+    std::unique_ptr<KyRenderTrackImpl> copy = source->clone();
+    if (!copy) return nullptr;
+    if (!copy->isValid()) {
+        deleteLater(std::move(copy));
+        return nullptr;
+    }
+    return adoptTrack(std::move(copy));
 }
 
 KyWYTrack* KyCompositeImpl::track(const std::string& id) {
@@ -306,6 +314,28 @@ KyWYTrack* KyCompositeImpl::track(const std::string& id) {
 void KyCompositeImpl::setCurrentComp(Orrin::Core::RenderComp* comp) {
     if (mRenderComp != nullptr) clear();
     mRenderComp = comp;
+    if (comp != nullptr) comp->setSourceTimeProvider(this);
+}
+
+// The tracks are laid into the composition only while it draws: they are asked here. Each adds
+// its own source's times, the nested composites' included.
+void KyCompositeImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
+    const std::vector<KyRenderTrackImpl*> visible =
+        enabledRenderTracks([&time](KyRenderTrackImpl* t) { return t->visibleAt(time); });
+    for (KyRenderTrackImpl* t : visible) t->generateSourceTime(time, needed);
+}
+
+std::vector<KyRenderTrackImpl*> KyCompositeImpl::enabledRenderTracks(
+    const std::function<bool(KyRenderTrackImpl*)>& shown) {
+    std::vector<KyRenderTrackImpl*> out;
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto& g : mGroups) {
+        for (KyWYTrack* t : g->tracks()) {
+            auto* render = dynamic_cast<KyRenderTrackImpl*>(t);
+            if (render != nullptr && render->enabled() && shown(render)) out.push_back(render);
+        }
+    }
+    return out;
 }
 
 void KyCompositeImpl::setAudioExtraData(const KyAudioExtraData& data) {
@@ -355,6 +385,7 @@ void KyCompositeImpl::clear() {
     mTracks.clear();
     mTrackView.clear();
     if (mRenderComp != nullptr && !mRenderComp->isMainComp()) {
+        mRenderComp->setSourceTimeProvider(nullptr);
         if (WyEditRender* render = mSession->render()) render->removeComp(mRenderComp->name(), true);
     }
     mRenderComp = nullptr;

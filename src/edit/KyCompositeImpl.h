@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include <cfloat>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,15 +19,17 @@
 #include <vector>
 
 #include "comp/RenderComp.h"
+#include "comp/SourceTimeProvider.h"
 #include "edit/KyUtilTools.h"
 #include "edit/public/KyWYComposite.h"
 
 namespace KyEdit {
 
 class KyEditManagerInternal;
+class KyRenderTrackImpl;
 class KyTrackGroupImpl;
 
-class KyCompositeImpl : public KyWYComposite {
+class KyCompositeImpl : public KyWYComposite, public Orrin::Core::SourceTimeProvider {
 public:
     // The composite's audio time window on the session's time line.
     struct KyAudioExtraData {
@@ -110,6 +113,16 @@ protected:
     KyWYTrack* adoptTrack(std::unique_ptr<KyWYTrack> track);
     // Hands a track to the GL thread for deletion.
     void deleteLater(std::unique_ptr<KyWYTrack> track);
+    KyWYTrack* cloneRenderTrack(KyRenderTrackImpl* source);
+    // The enabled visual tracks, group by group in group order, that shown(track) accepts.
+    std::vector<KyRenderTrackImpl*> enabledRenderTracks(const std::function<bool(KyRenderTrackImpl*)>& shown);
+
+public:
+    // The source times of the enabled visual tracks of the groups that are visible at the time.
+    void generateSourceTime(const Orrin::Core::TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& needed) override;
+
+protected:
     void markTracksDirty();
     void setCompDurationOnly(int64_t frames);
 

@@ -54,6 +54,39 @@ KyMediaTrackImpl::KyMediaTrackImpl(KyCompositeImpl* composite, const rapidjson::
     loadTrackFromJson(json);
 }
 
+KyMediaTrackImpl::KyMediaTrackImpl(KyCompositeImpl* composite, const KyMediaTrackImpl* other)
+    : KyRenderTrackImpl(composite, other) {
+    if (other->mPackage != nullptr) {
+        // The stored source-time length, at speed 1 until the speed below re-times it: the track
+        // time length would be divided by the speed twice.
+        setResource(KyWYResource(*other->mPackage->resource()), other->mDurationInSource, nullptr);
+    }
+    if (other->mPlayback) setPlayback(true);
+    if (other->hasSpeedCurve()) {
+        setSpeedByCurve(other->speedCurvePath(), other->mCurveRatio);
+    } else {
+        setSpeed(other->mSpeed);
+    }
+    if (other->hasFreeze()) setFreezeTime(other->freezeTime());
+    setLoop(other->loop());
+    if (other->hasCrop()) setCropData(other->mCropWidth, other->mCropHeight, other->cropTransform());
+    if (other->mMask != nullptr) {
+        setMaskShape(*other->mMask);
+        setMaskShapeInverse(other->mMaskInverse);
+        setMaskTransform(other->mMaskAffine);
+    }
+    // Loading the media trimmed nothing and started at the copied start: the copy shows the
+    // same span of the media at the same place as the original.
+    setStartTime(other->mStartTime);
+    setOffsetTime(localTimeToSpeed(other->mOffsetInSource));
+    setDuration(localTimeToSpeed(other->mDurationInSource));
+    copyEffectsFrom(*other);
+}
+
+std::unique_ptr<KyRenderTrackImpl> KyMediaTrackImpl::clone() {
+    return std::make_unique<KyMediaTrackImpl>(compositeImpl(), this);
+}
+
 KyMediaTrackImpl::~KyMediaTrackImpl() {
     if (mMediaSource != nullptr) {
         if (avSource() == mMediaSource) setAVSource(nullptr);
@@ -61,7 +94,8 @@ KyMediaTrackImpl::~KyMediaTrackImpl() {
         mMediaSource = nullptr;
     }
     if (mAudio) {
-        if (KyAudioManagerImpl* audio = editManager()->existingAudioManager()) audio->removeTrack(mAudio->trackId());
+        if (KyAudioManagerImpl* audio = editManager()->existingAudioManager())
+            audio->removeTrack(mAudio->audioTrack()->trackId());
         mAudio.reset();
     }
     deleteCrop();
@@ -81,7 +115,8 @@ void KyMediaTrackImpl::releaseMedia() {
         deleteCrop();
     }
     if (mAudio) {
-        if (KyAudioManagerImpl* audio = editManager()->existingAudioManager()) audio->removeTrack(mAudio->trackId());
+        if (KyAudioManagerImpl* audio = editManager()->existingAudioManager())
+            audio->removeTrack(mAudio->audioTrack()->trackId());
         mAudio.reset();
     }
 }
@@ -156,7 +191,7 @@ bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration
         std::unique_ptr<KyAudioTrackImpl> audio = audioManager->addAudioTrack(
             compositeImpl(), KyWYResource(KyWYResourceTypeAudioFile, resource.resourcePath()), duration, nullptr);
         if (audio && audio->isValid()) {
-            mAudio = std::move(audio);
+            mAudio = std::make_unique<KyMediaAudio>(std::move(audio));
         } else if (audio) {
             audioManager->removeTrack(audio->trackId());
         }
@@ -331,12 +366,13 @@ void KyMediaTrackImpl::removeFromGroup() {
 // own span.
 void KyMediaTrackImpl::updateAudio() {
     if (!mAudio) return;
-    mAudio->setInternalEnable(!hasFreeze() && !mGroup.empty() && mIsEnabled);
-    mAudio->setSpeedInternal(static_cast<float>(mSpeed), false);
-    mAudio->setLoop(mIsLooping);
-    mAudio->setStartTime(trackStartTime());
-    mAudio->setOffsetTime(trackOffsetTime());
-    mAudio->setDuration(trackDuration());
+    KyAudioTrackImpl* audio = mAudio->audioTrack();
+    audio->setInternalEnable(!hasFreeze() && !mGroup.empty() && mIsEnabled);
+    audio->setSpeedInternal(static_cast<float>(mSpeed), false);
+    audio->setLoop(mIsLooping);
+    audio->setStartTime(trackStartTime());
+    audio->setOffsetTime(trackOffsetTime());
+    audio->setDuration(trackDuration());
 }
 
 // A nested composite plays its own audio through the window of this track; a disabled track
@@ -398,6 +434,7 @@ void KyMediaTrackImpl::toJson(KyJsonWriter& writer) {
         writer.Key("pack");
         writer.String(editManager()->addResource(mPackage->resource()));
     }
+    writeMediaExtras(writer);
     writer.EndObject();
     writer.EndObject();
 }
@@ -451,6 +488,87 @@ void KyMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
             setPlayback(m.value.GetBool());
         } else if (name == "freeze" && m.value.IsNumber()) {
             setFreezeTime(m.value.GetDouble());
+        } else {
+            readMediaExtras(name, m.value);
+        }
+    }
+}
+
+// ---- crop and mask documents ----
+
+namespace {
+// Up to six numbers of an array into values; the others keep theirs.
+void readSix(const rapidjson::Value& array, float* values) {
+    const rapidjson::SizeType n = std::min<rapidjson::SizeType>(array.Size(), 6);
+    for (rapidjson::SizeType i = 0; i < n; ++i) {
+        if (array[i].IsNumber()) values[i] = static_cast<float>(array[i].GetDouble());
+    }
+}
+
+void writeSix(KyJsonWriter& writer, std::initializer_list<float> values) {
+    writer.StartArray();
+    for (float v : values) KyUtilTools::writeNumber(writer, static_cast<double>(v));
+    writer.EndArray();
+}
+}  // namespace
+
+// "crop" only for a crop that is drawn (not the whole untransformed media), "mask" with a shape.
+void KyMediaTrackImpl::writeMediaExtras(KyJsonWriter& writer) {
+    if (mCroppedSource != nullptr) {
+        writer.Key("crop");
+        writer.StartObject();
+        writer.Key("width");
+        writer.Int(mCropWidth);
+        writer.Key("height");
+        writer.Int(mCropHeight);
+        writer.Key("affine");
+        const Orrin::Core::Affine& t = mCropTransform;
+        writeSix(writer, {t.a, t.c, t.tx, t.b, t.d, t.ty});
+        writer.EndObject();
+    }
+    std::lock_guard<std::mutex> lock(mMaskMutex);
+    if (mMask != nullptr) {
+        writer.Key("mask");
+        writer.StartObject();
+        writer.Key("affine");
+        const KyWYAffine& m = mMaskAffine;
+        writeSix(writer, {m.a, m.b, m.c, m.d, m.tx, m.ty});
+        writer.Key("inverse");
+        writer.Bool(mMaskInverse);
+        writer.Key("shape");
+        KyUtilTools::KyShapeToJson(*mMask, writer);
+        writer.EndObject();
+    }
+}
+
+void KyMediaTrackImpl::readMediaExtras(const std::string& name, const rapidjson::Value& value) {
+    if (name == "crop" && value.IsObject()) {
+        int width = 0;
+        int height = 0;
+        float t[6] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};  // a, c, tx, b, d, ty
+        for (const auto& m : value.GetObject()) {
+            const std::string key = m.name.GetString();
+            if (key == "width" && m.value.IsInt()) {
+                width = m.value.GetInt();
+            } else if (key == "height" && m.value.IsInt()) {
+                height = m.value.GetInt();
+            } else if (key == "affine" && m.value.IsArray()) {
+                readSix(m.value, t);
+            }
+        }
+        setCropData(width, height, KyWYAffine{t[0], t[3], t[1], t[4], t[2], t[5]});
+    } else if (name == "mask" && value.IsObject()) {
+        for (const auto& m : value.GetObject()) {
+            const std::string key = m.name.GetString();
+            if (key == "shape" && m.value.IsArray() && !m.value.Empty()) {
+                setMaskShape(KyUtilTools::CreateShapeFromJson(m.value));
+            } else if (key == "inverse" && m.value.IsBool()) {
+                setMaskShapeInverse(m.value.GetBool());
+            } else if (key == "affine" && m.value.IsArray()) {
+                float t[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};  // a, b, c, d, tx, ty
+                readSix(m.value, t);
+                setMaskTransform(KyWYAffine{t[0], t[1], t[2], t[3], t[4], t[5]});
+            }
         }
     }
 }
@@ -529,7 +647,68 @@ void KyMediaTrackImpl::runCrop() {
     mCroppedSource = render->source(key);
 }
 
+// ---- mask ----
+
+void KyMediaTrackImpl::setMaskShape(const KyWYShape& shape) {
+    auto copy = std::make_unique<KyWYShape>(shape);
+    std::lock_guard<std::mutex> lock(mMaskMutex);
+    mMask = std::move(copy);
+    mMaskDirty = true;
+}
+
+void KyMediaTrackImpl::setMaskShapeInverse(bool inverse) {
+    mMaskInverse = inverse;
+    RenderAVLayer::setMaskShapeInverse(inverse);
+}
+
+void KyMediaTrackImpl::removeMaskShape() {
+    std::lock_guard<std::mutex> lock(mMaskMutex);
+    if (mMask == nullptr) return;
+    mMaskAffine = KyWYAffine();
+    mMask.reset();
+    mMaskDirty = true;
+}
+
+void KyMediaTrackImpl::setMaskTransform(KyWYAffine transform) {
+    mMaskAffine = transform;
+    mMaskTransformDirty = true;
+}
+
+// Drawing never waits for the host: a mask being changed is picked up at a later frame. A shape
+// without any outline hands the layer nothing, so it means no mask.
+void KyMediaTrackImpl::updateMask() {
+    {
+        std::unique_lock<std::mutex> lock(mMaskMutex, std::try_to_lock);
+        if (lock.owns_lock() && mMaskDirty) {
+            std::unique_ptr<Orrin::Core::Shape> shape =
+                mMask != nullptr ? KyUtilTools::ConvertKyShapeToWyShape(*mMask) : nullptr;
+            if (shape != nullptr) {
+                setMaskShapeData({shape.release()}, true);
+                RenderAVLayer::setMaskShapeInverse(mMaskInverse);
+                mMaskTransformDirty = true;
+            } else {
+                setMaskShapeData({}, false);
+            }
+            mMaskDirty = false;
+        }
+    }
+    if (mMaskTransformDirty && mask() != nullptr) {
+        const KyWYAffine& t = mMaskAffine;
+        setMaskShapeTransform(Orrin::Core::Affine(t.a, t.b, t.c, t.d, t.tx, t.ty));
+        mMaskTransformDirty = false;
+    }
+}
+
 // ---- frame ----
+
+void KyMediaTrackImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
+    if (mMediaSource == nullptr) return;
+    updateTimeMap();
+    // The layer's own walk names the source it shows; the media is named here when that is the
+    // cropped picture.
+    if (avSource() != mMediaSource) mMediaSource->generateSourceTime(this, parentTimeToSourceTime(time), needed);
+    KyRenderTrackImpl::generateSourceTime(time, needed);
+}
 
 void KyMediaTrackImpl::preparePropertyForFrame(const TimeUnit& time) {
     updateTimeMap();
@@ -539,6 +718,7 @@ void KyMediaTrackImpl::preparePropertyForFrame(const TimeUnit& time) {
     if (mMediaSource != nullptr && (!isStaticImage() || mCropEdited)) runCrop();
     AVSource* shown = mCroppedSource != nullptr ? mCroppedSource : mMediaSource;
     if (shown != nullptr && avSource() != shown) setAVSource(shown);
+    updateMask();
     KyRenderTrackImpl::preparePropertyForFrame(time);
 }
 

@@ -9,8 +9,13 @@
 // the layer's time remapper and releases of engine sources are queued as context-safe tasks and
 // run on the GL thread; the per-frame hooks on the GL thread.
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
+#include "edit/KyMediaAudio.h"
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/public/KyWYMediaTrack.h"
 #include "foundation/math/Affine.h"
@@ -33,6 +38,10 @@ public:
     KyMediaTrackImpl(KyCompositeImpl* composite, const KyWYResource& resource, double duration);
     // A track made from its document object (see loadTrackFromJson).
     KyMediaTrackImpl(KyCompositeImpl* composite, const rapidjson::Value& json);
+    // A copy of other in composite: the same media, placement, time line, keyframes, speed or
+    // curve, freeze, reverse playback, loop, crop and mask; its media audio starts at the audio
+    // defaults.
+    KyMediaTrackImpl(KyCompositeImpl* composite, const KyMediaTrackImpl* other);
     ~KyMediaTrackImpl() override;
 
     // False with -201 (invalid resource), -202 (not a media file, texture or composite) or -1 (the
@@ -63,7 +72,18 @@ public:
     void setPlayback(bool playback) override;
     bool isPlayback() const override { return mPlayback; }
     // The hidden audio track of a video (null for other media or without an audio manager).
-    KyAudioTrackImpl* mediaAudio() const { return mAudio.get(); }
+    KyAudioTrackImpl* mediaAudioTrack() const { return mAudio ? mAudio->audioTrack() : nullptr; }
+    KyWYAudio* mediaAudio() override { return mAudio.get(); }
+
+    // ---- mask ----
+    void setMaskShape(const KyWYShape& shape) override;
+    const KyWYShape* maskShape() const override { return mMask.get(); }
+    void setMaskShapeInverse(bool inverse) override;
+    bool hasMask() const override { return mMask != nullptr; }
+    bool isMaskShapeInverse() const override { return mMaskInverse; }
+    void removeMaskShape() override;
+    void setMaskTransform(KyWYAffine transform) override;
+    const KyWYAffine& maskTransform() const override { return mMaskAffine; }
 
     // ---- track ----
     bool isValid() const override { return mPackage != nullptr; }
@@ -82,9 +102,14 @@ public:
     // The media first, then the base's times and placement, then the speed (which re-times the
     // saved span), the audio and the playback settings.
     void loadTrackFromJson(const rapidjson::Value& json) override;
+    std::unique_ptr<KyRenderTrackImpl> clone() override;
 
     // ---- engine ----
     void preparePropertyForFrame(const Orrin::Core::TimeUnit& time) override;
+    // The media's own source times (a cropped picture or the layer's current source would not
+    // name them), after the speed curve's remapper is brought up to date.
+    void generateSourceTime(const Orrin::Core::TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& needed) override;
 
 private:
     void setSpeedInternal(double speed);
@@ -96,6 +121,10 @@ private:
     void releaseMedia();
     void runCrop();
     void deleteCrop();
+    // GL thread: hands a changed mask and mask transform to the layer.
+    void updateMask();
+    void writeMediaExtras(KyJsonWriter& writer);
+    void readMediaExtras(const std::string& name, const rapidjson::Value& value);
     // The composite that a composite resource names, or null.
     KyCompositeImpl* nestedComposite() const;
 
@@ -112,7 +141,13 @@ private:
     int mCropWidth = 0;
     int mCropHeight = 0;
     Orrin::Core::Affine mCropTransform;
-    std::unique_ptr<KyAudioTrackImpl> mAudio;
+    std::unique_ptr<KyMediaAudio> mAudio;
+    std::mutex mMaskMutex;  // guards mMask and mMaskDirty
+    std::unique_ptr<KyWYShape> mMask;
+    KyWYAffine mMaskAffine;
+    bool mMaskTransformDirty = false;
+    bool mMaskDirty = false;
+    bool mMaskInverse = false;
     Orrin::Core::AVSource* mMediaSource = nullptr;    // the render manager's, under its key
     Orrin::Core::AVSource* mCroppedSource = nullptr;  // the render manager's, under its key
 };

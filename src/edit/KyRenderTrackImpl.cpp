@@ -40,6 +40,27 @@ KyRenderTrackImpl::KyRenderTrackImpl(KyCompositeImpl* composite, KyWYTrackType t
       mPosition(static_cast<float>(composite->width()) * 0.5f, static_cast<float>(composite->height()) * 0.5f),
       mId("track_" + Orrin::Core::Unique::GenerateID()) {}
 
+KyRenderTrackImpl::KyRenderTrackImpl(KyCompositeImpl* composite, const KyRenderTrackImpl* source)
+    : Orrin::Core::RenderAVLayer(composite->renderComp()),
+      mType(source->trackType()),
+      mOwnerComposite(composite),
+      mPosition(source->mPosition),
+      mScale(source->mScale),
+      mRotation(source->mRotation),
+      mOpacity(source->mOpacity),
+      mVerticalFlip(source->mVerticalFlip),
+      mHorizontalFlip(source->mHorizontalFlip),
+      mTransformDirty(source->mTransformDirty),
+      mId("track_" + Orrin::Core::Unique::GenerateID()),
+      mIsLooping(source->mIsLooping),
+      mIsEnabled(source->mIsEnabled),
+      mKeyframes(std::make_unique<KyTrackKeyframes>(this, *source->mKeyframes)) {
+    // The stored values pass through as they are: the copy's own speed re-times them.
+    setStartTime(source->mStartTime);
+    setOffsetTime(source->mOffsetInSource);
+    setDuration(source->mDurationInSource);
+}
+
 KyRenderTrackImpl::~KyRenderTrackImpl() {
     if (avSource() != nullptr) setAVSource(nullptr);
     mGenericEffectMgr.reset();
@@ -274,6 +295,7 @@ void KyRenderTrackImpl::updateTrackTransformToLayer() {
 
 void KyRenderTrackImpl::preparePropertyForFrame(const TimeUnit& time) {
     const double local = time.seconds() - trackStartTime();
+    updateKeyframeData(static_cast<int64_t>(std::trunc(local * 1000.0)));
     const TimeUnit u(local, layerRate());
     if (KyTrackAnimationManager* animations = existingTrackAnimationManager()) {
         mTrackAnimationActive = animations->updateTrackAnimation(local);
@@ -313,11 +335,7 @@ void KyRenderTrackImpl::toJson(KyJsonWriter& writer) {
     writer.EndArray();
     KyUtilTools::extraDataToJson(fields(), writer);
     effectsToJson(writer);
-    // One slot per keyframed property (opacity, position, scale, rotation); none is keyframed here.
-    writer.Key("keyframe");
-    writer.StartArray();
-    for (int i = 0; i < 4; ++i) writer.Null();
-    writer.EndArray();
+    mKeyframes->toJson(writer);
     writer.EndObject();
 }
 
@@ -355,17 +373,11 @@ void KyRenderTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
                 mat[i] = numbers ? static_cast<float>(v[i].GetDouble()) : 0.0f;
             }
             if (!numbers) continue;  // a malformed placement keeps the present one
-            const KyEditManagerInternal::KyJsonLoadAttr& saved = session->jsonLoadAttr();
-            Orrin::Core::RenderComp* comp = mOwnerComposite->renderComp();
-            const bool rescale = mOwnerComposite->needRescale() && comp != nullptr && saved.savedWidth > 0 &&
-                                 saved.savedHeight > 0 &&
-                                 (comp->width(false) != saved.savedWidth || comp->height(false) != saved.savedHeight);
-            if (rescale) {
-                const float W = static_cast<float>(mOwnerComposite->width());
-                const float H = static_cast<float>(mOwnerComposite->height());
-                const float r = W / static_cast<float>(saved.savedWidth);
-                setTrackPosition(mat[0] / static_cast<float>(saved.savedWidth) * W,
-                                 mat[1] / static_cast<float>(saved.savedHeight) * H);
+            float sx = 1.0f;
+            float sy = 1.0f;
+            float r = 1.0f;
+            if (documentRescale(sx, sy, r)) {
+                setTrackPosition(mat[0] * sx, mat[1] * sy);
                 setTrackScale(mat[2] * r, mat[3] * r);
             } else {
                 setTrackPosition(mat[0], mat[1]);
@@ -373,10 +385,31 @@ void KyRenderTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
             }
             setTrackRotation(mat[4]);
             setTrackOpacity(mat[5]);
+        } else if (name == "keyframe" && v.IsArray()) {
+            float sx = 1.0f;
+            float sy = 1.0f;
+            float r = 1.0f;
+            const bool rescale = documentRescale(sx, sy, r);
+            mKeyframes->loadFromJson(v, rescale, sx, sy, r);
         }
     }
     KyUtilTools::jsonToExtraData(base->value, fields());
     loadEffectsFromJson(base->value);
+}
+
+bool KyRenderTrackImpl::documentRescale(float& sx, float& sy, float& r) const {
+    const KyEditManagerInternal::KyJsonLoadAttr& saved = editManager()->jsonLoadAttr();
+    Orrin::Core::RenderComp* comp = mOwnerComposite->renderComp();
+    if (!mOwnerComposite->needRescale() || comp == nullptr || saved.savedWidth <= 0 || saved.savedHeight <= 0 ||
+        (comp->width(false) == saved.savedWidth && comp->height(false) == saved.savedHeight)) {
+        return false;
+    }
+    const auto W = static_cast<float>(mOwnerComposite->width());
+    const auto H = static_cast<float>(mOwnerComposite->height());
+    sx = W / static_cast<float>(saved.savedWidth);
+    sy = H / static_cast<float>(saved.savedHeight);
+    r = sx;
+    return true;
 }
 
 void KyRenderTrackImpl::addToCompToRendering(Orrin::Core::RenderComp* comp) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comp/RenderAVLayer.h"
+#include "edit/KyTrackKeyframes.h"
 #include "edit/KyUtilTools.h"
 #include "edit/public/KyWYRenderTrack.h"
 #include "foundation/math/Vec2.h"
@@ -33,6 +34,9 @@ class KyTransitionPackage;
 class KyRenderTrackImpl : public Orrin::Core::RenderAVLayer, public virtual KyWYRenderTrack {
 public:
     KyRenderTrackImpl(KyCompositeImpl* composite, KyWYTrackType type);
+    // A copy of source's placement, flags, time line and keyframes on a new layer of composite,
+    // with a new id and no group; the concrete track copies its content.
+    KyRenderTrackImpl(KyCompositeImpl* composite, const KyRenderTrackImpl* source);
     ~KyRenderTrackImpl() override;
 
     // ---- track ----
@@ -129,11 +133,46 @@ public:
     Orrin::Core::AVSource* getTextureSource();
     Orrin::Core::AVSource* getEffectCompSource();
     bool trackAnimationActive() const { return mTrackAnimationActive; }
+    // ---- keyframes ----
+    bool addKeyframeData(KyWYKeyframeType type, int64_t milliseconds, const KyWYVariant& value,
+                         KyWYProgressInterpolatorType interpolator) override {
+        return mKeyframes->add(type, milliseconds, value, interpolator);
+    }
+    bool addKeyframeData(KyWYKeyframeType type, int64_t milliseconds, const KyWYVariant& value,
+                         const KyWYSegmentPath& path) override {
+        return mKeyframes->add(type, milliseconds, value, path);
+    }
+    bool setKeyframeData(KyWYKeyframeType type, int64_t milliseconds, const KyWYVariant& value) override {
+        return mKeyframes->setData(type, milliseconds, value);
+    }
+    bool setKeyframeInterpolator(KyWYKeyframeType type, int64_t key,
+                                 KyWYProgressInterpolatorType interpolator) override {
+        return mKeyframes->setInterpolator(type, key, interpolator);
+    }
+    bool setKeyframeInterpolator(KyWYKeyframeType type, int64_t key, const KyWYSegmentPath& path) override {
+        return mKeyframes->setInterpolator(type, key, path);
+    }
+    float keyframeInterpolateRatio(KyWYKeyframeType type, int64_t key, KyWYVariant& from, KyWYVariant& to) override {
+        return mKeyframes->interpolateRatio(type, key, from, to);
+    }
+    void removeKeyframeData(KyWYKeyframeType type, int64_t milliseconds) override {
+        mKeyframes->remove(type, milliseconds);
+    }
+    size_t keyframeSize(KyWYKeyframeType type) override { return mKeyframes->size(type); }
+    std::map<int64_t, KyWYKeyFrameData> keyframes(KyWYKeyframeType type) override {
+        return mKeyframes->keyframes(type);
+    }
+    void clearKeyFrames(KyWYKeyframeType type) override { mKeyframes->clear(type); }
+    // Per frame: keyframed values at the track-time millisecond overwrite the static placement.
+    void updateKeyframeData(int64_t milliseconds) { mKeyframes->update(milliseconds); }
 
     // ---- own ----
     // Source time per track time: 1 except for a media track with a speed.
     virtual double averageSpeed() const { return 1.0; }
     virtual Orrin::Core::Vec2 trackAnchorPoint();
+    // A copy of the track in the same composite (not yet entered in it); null for a kind of track
+    // that cannot be copied.
+    virtual std::unique_ptr<KyRenderTrackImpl> clone() { return nullptr; }
     // Called after every change of the layer's timing.
     virtual void updateTimeLine() {}
     virtual void updateTrackTransformToLayer();
@@ -172,6 +211,10 @@ protected:
     // source, which becomes the layer's source.
     void runEffectChain(const Orrin::Core::TimeUnit& time, const Orrin::Core::TimeUnit& trackTime);
     void updateTimeLineOfEffects();
+    // Whether a document saved at another edit size must be moved into this composite's size:
+    // then (sx, sy) per axis for positions and r (the width ratio) for scales.
+    bool documentRescale(float& sx, float& sy, float& r) const;
+
     Orrin::Core::TimeUnit timeAt(double seconds) const;
     // The frame rate of the composite's composition.
     double layerRate() const;
@@ -192,6 +235,7 @@ protected:
     double mStartTime = 0.0;
     double mOffsetInSource = 0.0;
     double mDurationInSource = 0.0;
+    std::unique_ptr<KyTrackKeyframes> mKeyframes = std::make_unique<KyTrackKeyframes>(this);
 
 private:
     void releaseScratchNow();

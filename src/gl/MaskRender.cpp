@@ -22,7 +22,9 @@ MaskRender::MaskRender(PassOwner* layer) : RenderPass(layer, true, 0, 0) { makeB
 MaskRender::MaskRender(MaskRender& other)
     : RenderPass(other.parent(), other.useNewDestination(), 0, 0),
       mFirstFrame(other.mFirstFrame),
-      mEnabled(other.mEnabled) {
+      mEnabled(other.mEnabled),
+      mShapeTransform(other.mShapeTransform),
+      mShapeTransformSet(other.mShapeTransformSet) {
     mShapes.reserve(other.mShapes.size());
     for (Shape* shape : other.mShapes) mShapes.push_back(shape->duplicate());
     makeBrushAndDrawable();
@@ -78,6 +80,13 @@ bool MaskRender::isShapeInverse() const { return mDrawable != nullptr && mDrawab
 
 void MaskRender::setShapeInverse(bool inverse) {
     if (mDrawable != nullptr) mDrawable->setShapeInverse(inverse);
+}
+
+void MaskRender::setShapeTransform(const Affine& transform) {
+    if (transform == mShapeTransform) return;
+    mShapeTransform = transform;
+    mShapeTransformSet = true;
+    ++mShapesGeneration;  // a kept picture of the old placement is stale
 }
 
 void MaskRender::scaleByResolution(Shape* shape) {
@@ -153,6 +162,7 @@ void MaskRender::prepareForFrame(const TimeUnit& time) {
     }
     mDrawable->setWidth(w);
     mDrawable->setHeight(h);
+    if (mShapeTransformSet) mDrawable->setLocalTransform(mShapeTransform);
 
     const int64_t index = time.frame(false) - mFirstFrame;
     const int64_t count = static_cast<int64_t>(mShapes.size());

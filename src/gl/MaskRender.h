@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/math/Affine.h"
 #include "gl/RenderPass.h"
 
 namespace Orrin::Core {
@@ -63,6 +64,10 @@ public:
 
     bool isShapeInverse() const;
     void setShapeInverse(bool inverse);
+    // Places the outlines within the layer (top-left pixel coordinates); applied at every frame
+    // once the drawable has the layer's size, which the transform's centring depends on.
+    void setShapeTransform(const Affine& transform);
+    const Affine& shapeTransform() const { return mShapeTransform; }
 
     // A stencil renderbuffer of the layer's, used instead of the own one while set.
     void setThirdStencil(int name) { mThirdStencil = name; }
@@ -90,6 +95,8 @@ private:
     std::vector<double> mKeptKey;  // of the picture in the own target; empty: none kept
     uint32_t mKeptTexture = 0;     // the target texture it was drawn into
     uint64_t mOutputVersion = 0;
+    Affine mShapeTransform;
+    bool mShapeTransformSet = false;
 };
 
 }  // namespace Orrin::Core

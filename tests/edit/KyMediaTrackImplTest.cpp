@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "EditTestUtil.h"
+#include "comp/CompTreeQuery.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyMediaTrackImpl.h"
+#include "source/AVSource.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 
@@ -105,17 +107,17 @@ TEST_F(KyMediaTrackImplTest, FreezeHoldsOnePictureAndSilencesTheMediaAudio) {
     KyMediaTrackImpl* track = mediaTrack(sClip);
     ASSERT_NE(track, nullptr);
     ASSERT_NE(track->mediaAudio(), nullptr);
-    EXPECT_TRUE(track->mediaAudio()->internalEnabled());
+    EXPECT_TRUE(track->mediaAudioTrack()->internalEnabled());
     track->setFreezeTime(3.0);
     EXPECT_TRUE(track->hasFreeze());
     EXPECT_DOUBLE_EQ(track->freezeTime(), 3.0);
-    EXPECT_FALSE(track->mediaAudio()->internalEnabled());
+    EXPECT_FALSE(track->mediaAudioTrack()->internalEnabled());
     const auto early = frameAt(15);
     const auto late = frameAt(120);
     EXPECT_EQ(early, late);
     EXPECT_GE(kytest::psnr(early, sourceAt(3.0)), 35.0);
     track->cancelFreeze();
-    EXPECT_TRUE(track->mediaAudio()->internalEnabled());
+    EXPECT_TRUE(track->mediaAudioTrack()->internalEnabled());
     EXPECT_GE(kytest::psnr(frameAt(15), sourceAt(0.5)), 35.0);
 }
 
@@ -448,4 +450,127 @@ TEST_F(KyMediaTrackImplTest, CropShowsAWindowOfTheMedia) {
     // The whole picture untransformed is no crop.
     track->setCropData(kW, kH, KyWYAffine{});
     EXPECT_GE(kytest::psnr(frameAt(45), reference), 35.0);
+}
+
+// A copy shows the same span of the media at the same place and speed. Loading the media again
+// and then setting the speed would divide the copied length by the speed a second time and lose
+// the trimmed head.
+TEST_F(KyMediaTrackImplTest, CloneShowsTheSameSpanAtTheSameSpeed) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    track->setSpeed(2.0);
+    track->setOffsetTime(1.0);  // media 0..2 s trimmed
+    track->setDuration(2.0);    // media 2..6 s shown
+    track->moveToTime(0.5);
+    track->setLoop(true);
+    track->setCropData(640, 720, KyWYAffine{1.0f, 0.0f, 0.0f, 1.0f, -640.0f, 0.0f});
+    ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeRotation, 0, KyWYVariant(0.0f), KyWYProgressInterpolatorLinear));
+    ASSERT_NE(track->mediaAudio(), nullptr);
+    track->mediaAudio()->setVolume(0.25f);
+    const auto original = frameAt(45);  // track time 2 s, media 4 s
+
+    auto* copy = dynamic_cast<KyMediaTrackImpl*>(session->cloneTrack(track->trackId()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->trackId(), track->trackId());
+    EXPECT_TRUE(copy->groupId().empty());
+    EXPECT_DOUBLE_EQ(copy->speed(), 2.0);
+    EXPECT_NEAR(copy->trackStartTime(), track->trackStartTime(), 1e-6);
+    EXPECT_NEAR(copy->trackDisplayTime(), 0.5, 1e-6);
+    EXPECT_NEAR(copy->trackOffsetTime(), 1.0, 1e-6);
+    EXPECT_NEAR(copy->trackDuration(), 2.0, 1e-6);
+    EXPECT_NEAR(copy->offsetInSource(), 2.0, 1e-6);
+    EXPECT_NEAR(copy->durationInSource(), 4.0, 1e-6);
+    EXPECT_TRUE(copy->loop());
+    EXPECT_TRUE(copy->hasCrop());
+    EXPECT_FLOAT_EQ(copy->cropTransform().tx, -640.0f);
+    EXPECT_EQ(copy->keyframeSize(KyWYKeyframeTypeRotation), 1u);
+    // The copy's sound starts at the audio defaults.
+    ASSERT_NE(copy->mediaAudio(), nullptr);
+    EXPECT_FLOAT_EQ(copy->mediaAudio()->volume(), 1.0f);
+    EXPECT_NE(copy->mediaAudioTrack(), track->mediaAudioTrack());
+
+    track->setEnable(false);
+    session->addGroupAtIndex(-1)->addTrack(copy->trackId(), copy->trackDisplayTime());
+    const auto copied = frameAt(45);
+    EXPECT_GE(kytest::psnr(copied, original), 40.0);
+    EXPECT_GE(kytest::psnr(columns(copied, kW, 320, 640), columns(sourceAt(4.0), kW, 640, 640)), 35.0);
+}
+
+// The frame cache's walk of the session's composition reaches the tracks, which are laid into it
+// only while it draws; while the layer shows the cropped picture, the media itself still names the
+// frames it needs (at speed 2, composite 1.5 s is media 3 s).
+TEST_F(KyMediaTrackImplTest, PreloadNamesTheMediaTimesBehindACrop) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    track->setSpeed(2.0);
+    track->setCropData(640, 720, KyWYAffine{1.0f, 0.0f, 0.0f, 1.0f, -640.0f, 0.0f});
+    frameAt(0);
+    ASSERT_NE(track->avSource(), track->layerMediaSource());
+    std::map<std::string, std::vector<double>> needed;
+    Orrin::Core::CompTreeQuery::generateSourceTime(track->parentComp(), Orrin::Core::TimeUnit(int64_t(45), 30.0),
+                                                   needed);
+    const auto times = needed.find(track->layerMediaSource()->key());
+    ASSERT_NE(times, needed.end());
+    ASSERT_EQ(times->second.size(), 1u);
+    EXPECT_NEAR(times->second.front(), 3.0, 1e-3);
+}
+
+TEST_F(KyMediaTrackImplTest, MediaAudioHandleSetsAndSavesTheSound) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    KyWYAudio* audio = track->mediaAudio();
+    ASSERT_NE(audio, nullptr);
+    audio->setVolume(0.5f);
+    audio->setFadeInDuration(1.0);
+    audio->setFadeOutDuration(2.0);
+    audio->setPitch(1.5f);
+    audio->setEnable(false);
+    KyAudioTrackImpl* hidden = track->mediaAudioTrack();
+    EXPECT_FLOAT_EQ(hidden->volume(), 0.5f);
+    EXPECT_DOUBLE_EQ(hidden->fadeInDuration(), 1.0);
+    EXPECT_DOUBLE_EQ(hidden->fadeOutDuration(), 2.0);
+    EXPECT_FLOAT_EQ(hidden->pitch(), 1.5f);
+    EXPECT_FALSE(hidden->enabled());
+    const std::string text = session->toJson();
+    EXPECT_NE(text.find(R"("audio":{"enable":false,"vol":0.5,"fade_in":1.0,"fade_out":2.0,"pitch":1.5})"),
+              std::string::npos)
+        << text;
+    auto loaded = edittest::newSession(kW, kH, 30);
+    ASSERT_TRUE(loaded->loadFromJson(text));
+    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->mediaAudio(), nullptr);
+    EXPECT_FLOAT_EQ(copy->mediaAudio()->volume(), 0.5f);
+    EXPECT_DOUBLE_EQ(copy->mediaAudio()->fadeOutDuration(), 2.0);
+    EXPECT_FLOAT_EQ(copy->mediaAudio()->pitch(), 1.5f);
+    EXPECT_FALSE(copy->mediaAudio()->enabled());
+}
+
+TEST_F(KyMediaTrackGeometryTest, StillPictureHasNoMediaAudio) { EXPECT_EQ(track->mediaAudio(), nullptr); }
+
+// The mask is drawn in the media's own pixels, before the track's scale places the picture.
+TEST_F(KyMediaTrackGeometryTest, EllipseMaskInMediaPixelsFollowsTheScale) {
+    track->fitToComposite(true, 0);  // 100 x 50 at scale 20 about (500, 500)
+    KyWYShape shape;
+    shape.ellipse(50.0f, 25.0f, 10.0f, 20.0f);  // composite: centre (500, 500), radii 200 x 400
+    track->setMaskShape(shape);
+    const auto picture = frame();
+    const auto at = [&](int x, int y) {
+        const uint8_t* p = &picture[(static_cast<size_t>(y) * 1000 + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    const std::vector<int> red{255, 0, 0, 255};
+    const std::vector<int> background{0, 0, 0, 255};
+    EXPECT_EQ(at(500, 500), red);
+    EXPECT_EQ(at(350, 500), red);
+    EXPECT_EQ(at(500, 150), red);
+    EXPECT_EQ(at(250, 500), background);
+    EXPECT_EQ(at(500, 50), background);
+    EXPECT_EQ(at(20, 20), background);
+    EXPECT_EQ(at(980, 980), background);
+    const std::vector<int> box = redBox(picture, 1000, 1000);
+    EXPECT_NEAR(box[0], 300, 12);
+    EXPECT_NEAR(box[1], 100, 12);
+    EXPECT_NEAR(box[2], 700, 12);
+    EXPECT_NEAR(box[3], 900, 12);
 }

@@ -4,10 +4,12 @@
 //
 // Threading: no lock; the host's edit thread, with drawing excluded (the draw lock).
 
+#include "edit/public/KyWYAudio.h"
 #include "edit/public/KyWYEditTypes.h"
 #include "edit/public/KyWYRenderTrack.h"
 #include "edit/public/KyWYResource.h"
 #include "edit/public/KyWYSegmentPath.h"
+#include "edit/public/KyWYShape.h"
 
 namespace KyEdit {
 
@@ -42,6 +44,21 @@ public:
     virtual double freezeTime() const = 0;
     virtual void setPlayback(bool playback) = 0;
     virtual bool isPlayback() const = 0;
+    // A mask cuts the picture to a shape (media pixels, top-left origin; after a crop, pixels of
+    // the crop window), placed by the mask transform; inverted it keeps the outside. The track
+    // keeps a copy of the shape; an empty shape means no mask.
+    virtual void setMaskShape(const KyWYShape& shape) = 0;
+    // Null without a mask.
+    virtual const KyWYShape* maskShape() const = 0;
+    virtual void setMaskShapeInverse(bool inverse) = 0;
+    virtual bool hasMask() const = 0;
+    virtual bool isMaskShapeInverse() const = 0;
+    // Also resets the mask transform; the inverse flag stays.
+    virtual void removeMaskShape() = 0;
+    virtual void setMaskTransform(KyWYAffine transform) = 0;
+    virtual const KyWYAffine& maskTransform() const = 0;
+    // The sound of a video (null for other media or when the session has no audio).
+    virtual KyWYAudio* mediaAudio() = 0;
 };
 
 }  // namespace KyEdit

@@ -4,10 +4,14 @@
 //
 // Threading: no lock; the host's edit thread, with drawing excluded (the draw lock).
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "edit/public/KyWYGenericEffect.h"
+#include "edit/public/KyWYKeyFrameData.h"
 #include "edit/public/KyWYResource.h"
 #include "edit/public/KyWYTrack.h"
 #include "edit/public/KyWYTrackAnimationEffect.h"
@@ -31,6 +35,27 @@ public:
     virtual void setTrackTransform(KyWYAffine transform) = 0;
     // Centres the track and scales it to cover (fill) or fit inside the composite less margin.
     virtual void fitToComposite(bool fill, int margin) = 0;
+    // Keyframes of one property: numbers for opacity and rotation (degrees), two-vectors for
+    // position and scale. Times are milliseconds of track time; keyframes() lists them under keys of
+    // source time (the time times the track's speed), and the calls that take a key take those.
+    // A property with keyframes follows them at every frame instead of its static value. The
+    // adders refuse a value of the wrong kind; the path form gives the keyframe a custom easing.
+    virtual bool addKeyframeData(KyWYKeyframeType type, int64_t milliseconds, const KyWYVariant& value,
+                                 KyWYProgressInterpolatorType interpolator) = 0;
+    virtual bool addKeyframeData(KyWYKeyframeType type, int64_t milliseconds, const KyWYVariant& value,
+                                 const KyWYSegmentPath& path) = 0;
+    virtual bool setKeyframeData(KyWYKeyframeType type, int64_t milliseconds, const KyWYVariant& value) = 0;
+    virtual bool setKeyframeInterpolator(KyWYKeyframeType type, int64_t key,
+                                         KyWYProgressInterpolatorType interpolator) = 0;
+    virtual bool setKeyframeInterpolator(KyWYKeyframeType type, int64_t key, const KyWYSegmentPath& path) = 0;
+    // The eased progress at key and the two keyframe values it lies between.
+    virtual float keyframeInterpolateRatio(KyWYKeyframeType type, int64_t key, KyWYVariant& from, KyWYVariant& to) = 0;
+    // Removing the last keyframe leaves the property at that keyframe's value.
+    virtual void removeKeyframeData(KyWYKeyframeType type, int64_t milliseconds) = 0;
+    virtual size_t keyframeSize(KyWYKeyframeType type) = 0;
+    virtual std::map<int64_t, KyWYKeyFrameData> keyframes(KyWYKeyframeType type) = 0;
+    // Leaves the property at its earliest keyframe's value.
+    virtual void clearKeyFrames(KyWYKeyframeType type) = 0;
     virtual bool verticalFlippedTrack() const = 0;
     virtual bool horizontalFlippedTrack() const = 0;
     virtual void setTrackVerticalFlip(bool flip) = 0;

@@ -1,0 +1,232 @@
+// Keyframes of a render track, through a picture media track on the real GL context: the values
+// that frames draw with (read back), the source-time keys, the refusals, removal and clearing,
+// and the keyframes' place in the project document, rescaled with a new edit size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EditTestUtil.h"
+#include "edit/KyMediaTrackImpl.h"
+#include "support/PictureUtil.h"
+
+using namespace KyEdit;
+
+namespace {
+
+class KyTrackKeyframesTest : public kytest::GLTest {
+protected:
+    void SetUp() override {
+        kytest::GLTest::SetUp();
+        KY_REQUIRE_TOOLS("convert");
+        picture = dir.file("red.png");
+        edittest::run("convert -size 100x100 xc:red '" + picture + "'");
+        session = newTrack(400, 400, &track);
+        ASSERT_NE(track, nullptr);
+    }
+
+    std::unique_ptr<KyWYEditManager> newTrack(int width, int height, KyMediaTrackImpl** made) {
+        auto s = edittest::newSession(width, height, 30);
+        s->setDurationInFrame(60);
+        *made = dynamic_cast<KyMediaTrackImpl*>(
+            s->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, picture), 2.0, nullptr));
+        if (*made != nullptr) s->addGroupAtIndex(-1)->addTrack((*made)->trackId(), 0.0);
+        return s;
+    }
+
+    std::vector<uint8_t> frameAt(int64_t frame) {
+        session->setCurrentFrame(frame);
+        session->draw();
+        return kytest::readTextureRGBA(session->outputTexture(), 400, 400);
+    }
+
+    static KyWYVariant vec(float x, float y) { return KyWYVariant(KyWYVec2{x, y}); }
+
+    kytest::TempDir dir;
+    std::string picture;
+    std::unique_ptr<KyWYEditManager> session;
+    KyMediaTrackImpl* track = nullptr;
+};
+
+// The box x0, y0, x1, y1 (exclusive) of the reddest pixels.
+std::vector<int> redBox(const std::vector<uint8_t>& rgba, int size) {
+    std::vector<int> box{size, size, -1, -1};
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * size + x) * 4];
+            if (p[0] > 200 && p[1] < 60 && p[2] < 60) {
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+            }
+        }
+    }
+    return box;
+}
+
+}  // namespace
+
+TEST_F(KyTrackKeyframesTest, OpacityKeyframesFadeThePicture) {
+    track->fitToComposite(true, 0);
+    ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeOpacity, 0, KyWYVariant(0.0f), KyWYProgressInterpolatorLinear));
+    ASSERT_TRUE(
+        track->addKeyframeData(KyWYKeyframeTypeOpacity, 1000, KyWYVariant(1.0f), KyWYProgressInterpolatorLinear));
+    KyWYVariant from;
+    KyWYVariant to;
+    EXPECT_FLOAT_EQ(track->keyframeInterpolateRatio(KyWYKeyframeTypeOpacity, 250, from, to), 0.25f);
+    EXPECT_FLOAT_EQ(from.getFloat(), 0.0f);
+    EXPECT_FLOAT_EQ(to.getFloat(), 1.0f);
+    // Red over the black background at the keyframed opacity.
+    const struct {
+        int64_t frame;
+        float opacity;
+    } cases[] = {{0, 0.0f}, {15, 0.5f}, {24, 0.8f}, {30, 1.0f}, {45, 1.0f}};
+    for (const auto& c : cases) {
+        const auto picture = frameAt(c.frame);
+        EXPECT_NEAR(track->trackOpacity(), c.opacity, 1e-5) << c.frame;
+        EXPECT_NEAR(picture[(200 * 400 + 200) * 4], 255.0 * c.opacity, 1.5) << c.frame;
+        EXPECT_EQ(picture[(200 * 400 + 200) * 4 + 1], 0) << c.frame;
+    }
+}
+
+TEST_F(KyTrackKeyframesTest, PositionKeyframesMoveTheTrack) {
+    ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypePosition, 0, vec(0.0f, 0.0f), KyWYProgressInterpolatorLinear));
+    ASSERT_TRUE(
+        track->addKeyframeData(KyWYKeyframeTypePosition, 1000, vec(100.0f, 200.0f), KyWYProgressInterpolatorLinear));
+    const auto picture = frameAt(24);  // 800 ms
+    EXPECT_NEAR(track->trackPosition().x, 80.0f, 1e-3);
+    EXPECT_NEAR(track->trackPosition().y, 160.0f, 1e-3);
+    const std::vector<int> box = redBox(picture, 400);
+    EXPECT_NEAR(box[0], 30, 1);
+    EXPECT_NEAR(box[1], 110, 1);
+    EXPECT_NEAR(box[2], 130, 1);
+    EXPECT_NEAR(box[3], 210, 1);
+    // An easing shapes the segment: quadratic in at 500 ms gives a quarter of the way.
+    ASSERT_TRUE(track->setKeyframeInterpolator(KyWYKeyframeTypePosition, 0, KyWYProgressInterpolatorQuadraticEaseIn));
+    frameAt(15);
+    EXPECT_NEAR(track->trackPosition().x, 25.0f, 1e-3);
+    EXPECT_NEAR(track->trackPosition().y, 50.0f, 1e-3);
+}
+
+// Keys are milliseconds of source time: the track time times the speed, plus 0.001, truncated.
+TEST_F(KyTrackKeyframesTest, KeysAreSourceTimeMilliseconds) {
+    const struct {
+        double speed;
+        int64_t milliseconds;
+        int64_t key;
+    } cases[] = {{1.0, 1000, 1000}, {2.0, 400, 800}, {1.5, 333, 499}, {0.5, 3, 1}};
+    for (const auto& c : cases) {
+        track->clearKeyFrames(KyWYKeyframeTypeRotation);
+        track->setSpeed(c.speed);
+        ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeRotation, c.milliseconds, KyWYVariant(10.0f),
+                                           KyWYProgressInterpolatorLinear));
+        const auto listed = track->keyframes(KyWYKeyframeTypeRotation);
+        ASSERT_EQ(listed.size(), 1u) << c.speed;
+        EXPECT_EQ(listed.begin()->first, c.key) << c.speed;
+        EXPECT_TRUE(track->setKeyframeData(KyWYKeyframeTypeRotation, c.milliseconds, KyWYVariant(20.0f)));
+        EXPECT_FLOAT_EQ(track->keyframes(KyWYKeyframeTypeRotation).begin()->second.value.getFloat(), 20.0f);
+    }
+}
+
+TEST_F(KyTrackKeyframesTest, WrongKindsAndTypesAreRefused) {
+    const auto none = static_cast<KyWYKeyframeType>(4);
+    EXPECT_FALSE(
+        track->addKeyframeData(KyWYKeyframeTypePosition, 0, KyWYVariant(1.0f), KyWYProgressInterpolatorLinear));
+    EXPECT_FALSE(track->addKeyframeData(KyWYKeyframeTypeOpacity, 0, vec(1.0f, 1.0f), KyWYProgressInterpolatorLinear));
+    EXPECT_FALSE(track->addKeyframeData(KyWYKeyframeTypeRotation, 0, KyWYVariant(1.0f), KyWYProgressInterpolatorPath));
+    EXPECT_FALSE(track->addKeyframeData(none, 0, KyWYVariant(1.0f), KyWYProgressInterpolatorLinear));
+    for (int type = 0; type <= 4; ++type) {
+        EXPECT_EQ(track->keyframeSize(static_cast<KyWYKeyframeType>(type)), 0u) << type;
+        EXPECT_TRUE(track->keyframes(static_cast<KyWYKeyframeType>(type)).empty()) << type;
+    }
+    EXPECT_FALSE(track->setKeyframeData(KyWYKeyframeTypeOpacity, 0, KyWYVariant(1.0f)));
+    KyWYVariant from(7.0f);
+    KyWYVariant to(8.0f);
+    EXPECT_FLOAT_EQ(track->keyframeInterpolateRatio(none, 0, from, to), 0.0f);
+    EXPECT_FLOAT_EQ(from.getFloat(), 7.0f);
+    track->removeKeyframeData(none, 0);
+    track->clearKeyFrames(none);
+
+    ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeScale, 0, vec(1.0f, 1.0f), KyWYProgressInterpolatorLinear));
+    EXPECT_FALSE(track->setKeyframeData(KyWYKeyframeTypeScale, 0, KyWYVariant(2.0f)));
+    EXPECT_FALSE(track->setKeyframeData(KyWYKeyframeTypeScale, 5, vec(2.0f, 2.0f)));
+    EXPECT_FALSE(track->setKeyframeInterpolator(KyWYKeyframeTypeScale, 0, KyWYProgressInterpolatorPath));
+    KyWYSegmentPath curve;
+    curve.moveTo(0.0f, 0.0f);
+    curve.lineTo(1.0f, 1.0f);
+    EXPECT_TRUE(track->setKeyframeInterpolator(KyWYKeyframeTypeScale, 0, curve));
+    EXPECT_EQ(track->keyframes(KyWYKeyframeTypeScale).at(0).interpolatorType, KyWYProgressInterpolatorPath);
+}
+
+TEST_F(KyTrackKeyframesTest, RemovingTheLastKeyframeOrClearingKeepsAValue) {
+    ASSERT_TRUE(
+        track->addKeyframeData(KyWYKeyframeTypeRotation, 500, KyWYVariant(45.0f), KyWYProgressInterpolatorLinear));
+    track->removeKeyframeData(KyWYKeyframeTypeRotation, 500);
+    EXPECT_EQ(track->keyframeSize(KyWYKeyframeTypeRotation), 0u);
+    EXPECT_FLOAT_EQ(track->trackRotation(), 45.0f);
+
+    ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypePosition, 0, vec(10.0f, 20.0f), KyWYProgressInterpolatorHold));
+    ASSERT_TRUE(
+        track->addKeyframeData(KyWYKeyframeTypePosition, 1000, vec(30.0f, 40.0f), KyWYProgressInterpolatorLinear));
+    track->removeKeyframeData(KyWYKeyframeTypePosition, 1000);
+    EXPECT_EQ(track->keyframeSize(KyWYKeyframeTypePosition), 1u);
+    ASSERT_TRUE(
+        track->addKeyframeData(KyWYKeyframeTypePosition, 1000, vec(30.0f, 40.0f), KyWYProgressInterpolatorLinear));
+    frameAt(45);
+    EXPECT_FLOAT_EQ(track->trackPosition().x, 30.0f);
+    track->clearKeyFrames(KyWYKeyframeTypePosition);
+    EXPECT_EQ(track->keyframeSize(KyWYKeyframeTypePosition), 0u);
+    EXPECT_FLOAT_EQ(track->trackPosition().x, 10.0f);
+    EXPECT_FLOAT_EQ(track->trackPosition().y, 20.0f);
+    // Without keyframes the static value stays at every frame.
+    frameAt(45);
+    EXPECT_FLOAT_EQ(track->trackPosition().x, 10.0f);
+}
+
+namespace {
+KyMediaTrackImpl* onlyMediaTrack(KyWYEditManager& session) {
+    for (auto& [id, t] : session.tracks()) {
+        if (auto* media = dynamic_cast<KyMediaTrackImpl*>(t)) return media;
+    }
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(KyTrackKeyframesTest, DocumentKeepsTheKeyframesInPropertyOrder) {
+    ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeScale, 0, vec(1.0f, 1.0f), KyWYProgressInterpolatorLinear));
+    ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeScale, 1000, vec(2.0f, 3.0f), KyWYProgressInterpolatorCubicIn));
+    const std::string text = session->toJson();
+    EXPECT_NE(text.find(R"("keyframe":[null,null,{"map":[{"time":0,"type":1,"value":)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(},null]})"), std::string::npos) << text;
+
+    auto loaded = edittest::newSession(400, 400, 30);
+    ASSERT_TRUE(loaded->loadFromJson(text));
+    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    ASSERT_NE(copy, nullptr);
+    const auto keys = copy->keyframes(KyWYKeyframeTypeScale);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys.at(1000).interpolatorType, KyWYProgressInterpolatorCubicIn);
+    EXPECT_FLOAT_EQ(keys.at(1000).value.getVec2().y, 3.0f);
+    EXPECT_EQ(copy->keyframeSize(KyWYKeyframeTypeOpacity), 0u);
+    EXPECT_EQ(loaded->toJson(), text);
+}
+
+TEST_F(KyTrackKeyframesTest, KeyframesFollowANewEditSize) {
+    KyMediaTrackImpl* saved = nullptr;
+    auto small = newTrack(1280, 720, &saved);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_TRUE(
+        saved->addKeyframeData(KyWYKeyframeTypePosition, 0, vec(640.0f, 360.0f), KyWYProgressInterpolatorLinear));
+    ASSERT_TRUE(saved->addKeyframeData(KyWYKeyframeTypeScale, 0, vec(1.0f, 2.0f), KyWYProgressInterpolatorLinear));
+    ASSERT_TRUE(
+        saved->addKeyframeData(KyWYKeyframeTypeRotation, 0, KyWYVariant(30.0f), KyWYProgressInterpolatorLinear));
+    auto loaded = edittest::newSession(1920, 1080, 30);
+    ASSERT_TRUE(loaded->loadFromJson(small->toJson()));
+    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    ASSERT_NE(copy, nullptr);
+    const KyWYVec2 p = copy->keyframes(KyWYKeyframeTypePosition).at(0).value.getVec2();
+    EXPECT_FLOAT_EQ(p.x, 960.0f);
+    EXPECT_FLOAT_EQ(p.y, 540.0f);
+    const KyWYVec2 s = copy->keyframes(KyWYKeyframeTypeScale).at(0).value.getVec2();
+    EXPECT_FLOAT_EQ(s.x, 1.5f);
+    EXPECT_FLOAT_EQ(s.y, 3.0f);
+    EXPECT_FLOAT_EQ(copy->keyframes(KyWYKeyframeTypeRotation).at(0).value.getFloat(), 30.0f);
+}
