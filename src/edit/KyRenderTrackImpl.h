@@ -98,6 +98,9 @@ public:
     void setLayerDuration(const Orrin::Core::TimeUnit& t) override;
 
 protected:
+    // Even-odd test of a composite point against the track rectangle placed with its point anchor
+    // at the track position.
+    bool hitTestAround(float x, float y, Orrin::Core::Vec2 anchor);
     Orrin::Core::TimeUnit timeAt(double seconds) const;
     // The frame rate of the composite's composition.
     double layerRate() const;
