@@ -12,6 +12,7 @@
 #include "edit/KyTextBubblePackage.h"
 #include "edit/KyTextEffectInternal.h"
 #include "edit/KyTextTrackImpl.h"
+#include "edit/WyBubbleComp.h"
 #include "edit/WyEditRender.h"
 #include "support/LogCapture.h"
 #include "text/TextBuilder.h"
@@ -300,4 +301,19 @@ TEST_F(KyTextEffectInternalTest, VisibleAnimationsReachTheTextSourceOncePerChang
     session->draw();
     const std::string json = session->toJson();
     EXPECT_NE(json.find(R"("t_anims":{"t_anims":[{"id":"early"}]})"), std::string::npos) << json;
+}
+
+TEST_F(KyTextEffectInternalTest, BubbleCompositionLoopsItsOwnTime) {
+    WyBubbleComp comp(render(), "loop-test");
+    comp.setFrameRate(25.0);
+    comp.setCompDuration(50);
+    struct Case {
+        double seconds;
+        int64_t frame;
+    } table[] = {{0.4, 10}, {2.4, 10}, {4.0, 0}, {5.0, 25}, {-0.4, 40}};
+    for (const Case& c : table) {
+        comp.setCurrentCompTime(Orrin::Core::TimeUnit(c.seconds, 25.0));
+        EXPECT_EQ(comp.currentLocalTime().frame(), c.frame) << c.seconds;
+    }
+    render()->removeComp("loop-test", false);
 }

@@ -331,6 +331,16 @@ TEST_F(KyTextTrackImplTest, ProjectRoundTripKeepsTheText) {
     EXPECT_FLOAT_EQ(copy->trackPosition().x, 100.0f);
     EXPECT_EQ(copy->changeFlags(), 15u);
     EXPECT_EQ(reloaded.toJson(), json);
+
+    // The font record wins over the attribute's path.
+    std::string other = json;
+    const std::string saved = std::string(R"("f_file":")") + kDejaVu + "\"";
+    ASSERT_NE(other.find(saved), std::string::npos);
+    other.replace(other.find(saved), saved.size(), R"("f_file":"/nowhere/font.ttf")");
+    KyWYEditManager again(options(), other, false, 0u, -1);
+    auto* third = dynamic_cast<KyTextTrackImpl*>(again.track(track->trackId()));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->fontFile(), kDejaVu);
 }
 
 TEST_F(KyTextTrackImplTest, StyleColoursWinOverTheSavedAttributes) {
