@@ -8,6 +8,7 @@
 #include "edit/KyAudioTrackImpl.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyMediaTrackImpl.h"
+#include "edit/KyTextTrackImpl.h"
 #include "edit/KyTrackGroupImpl.h"
 #include "edit/WyEditRender.h"
 #include "foundation/CoreLog.h"
@@ -223,6 +224,19 @@ KyWYMediaTrack* KyCompositeImpl::createMediaTrack(const KyWYResource& resource, 
     return result;
 }
 
+KyWYTextTrack* KyCompositeImpl::createTextTrack(double duration, KyWY_ERROR_CODE* error) {
+    if (mRenderComp == nullptr) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    auto made = std::make_unique<KyTextTrackImpl>(this);
+    made->setDuration(duration);
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    KyTextTrackImpl* result = made.get();
+    adoptTrack(std::move(made));
+    return result;
+}
+
 KyWYAudioTrack* KyCompositeImpl::createAudioTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
     return createAudioTrack(resource, 0.0, error);
 }
@@ -355,6 +369,8 @@ KyWYTrack* KyCompositeImpl::createTrackFromJson(const rapidjson::Value& json, Ky
         if (KyAudioManagerImpl* audio = mSession->audioManager()) made = audio->addTrackFromJson(this, json, nullptr);
     } else if (type->value.GetInt() == KyWYTrackTypeMedia && mRenderComp != nullptr) {
         made = std::make_unique<KyMediaTrackImpl>(this, json);
+    } else if (type->value.GetInt() == KyWYTrackTypeText && mRenderComp != nullptr) {
+        made = std::make_unique<KyTextTrackImpl>(this, json);
     }
     if (!made) {
         KySetError(error, KyWY_ERROR_FAILED);

@@ -229,11 +229,12 @@ Vec2 KyRenderTrackImpl::trackAnchorPoint() {
     return Vec2(static_cast<float>(trackWidth()) * 0.5f, static_cast<float>(trackHeight()) * 0.5f);
 }
 
-bool KyRenderTrackImpl::trackHitTest(float x, float y) {
+bool KyRenderTrackImpl::trackHitTest(float x, float y) { return hitTestAround(x, y, trackAnchorPoint()); }
+
+bool KyRenderTrackImpl::hitTestAround(float x, float y, Vec2 p) {
     if (!visibleAtCurrentTime()) return false;
     const auto w = static_cast<float>(trackWidth());
     const auto h = static_cast<float>(trackHeight());
-    const Vec2 p = trackAnchorPoint();
     const KyWYAffine m = trackTransform();
     const float cx[4] = {-p.x, w - p.x, w - p.x, -p.x};
     const float cy[4] = {-p.y, -p.y, h - p.y, h - p.y};

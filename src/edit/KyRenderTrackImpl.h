@@ -215,6 +215,9 @@ protected:
     // then (sx, sy) per axis for positions and r (the width ratio) for scales.
     bool documentRescale(float& sx, float& sy, float& r) const;
 
+    // Even-odd test of a composite point against the track rectangle placed with its point anchor
+    // at the track position.
+    bool hitTestAround(float x, float y, Orrin::Core::Vec2 anchor);
     Orrin::Core::TimeUnit timeAt(double seconds) const;
     // The frame rate of the composite's composition.
     double layerRate() const;

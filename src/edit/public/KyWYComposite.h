@@ -14,6 +14,7 @@
 #include "edit/public/KyWYMediaTrack.h"
 #include "edit/public/KyWYNoneCopyable.h"
 #include "edit/public/KyWYResource.h"
+#include "edit/public/KyWYTextTrack.h"
 #include "edit/public/KyWYTrackGroup.h"
 
 namespace KyEdit {
@@ -51,6 +52,8 @@ public:
     // A media track over a media file, texture or composite resource; duration 0 takes the
     // media's length. Null with the error code when the resource is refused or cannot be opened.
     virtual KyWYMediaTrack* createMediaTrack(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) = 0;
+    // An empty text track of that duration in seconds.
+    virtual KyWYTextTrack* createTextTrack(double duration, KyWY_ERROR_CODE* error) = 0;
     virtual void deleteTrack(const std::string& id) = 0;
     virtual KyWYTrack* cloneTrack(const std::string& id) = 0;
     virtual KyWYTrack* cloneTrack(KyWYTrack* track) = 0;

@@ -50,6 +50,10 @@ KyWYMediaTrack* KyWYEditManager::createMediaTrack(const KyWYResource& resource, 
     return mSession->createMediaTrack(resource, duration, error);
 }
 
+KyWYTextTrack* KyWYEditManager::createTextTrack(double duration, KyWY_ERROR_CODE* error) {
+    return mSession->createTextTrack(duration, error);
+}
+
 KyWYAudioTrack* KyWYEditManager::createAudioTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
     return mSession->createAudioTrack(resource, error);
 }
