@@ -25,6 +25,9 @@ using Orrin::Core::Mp4WriterStep;
 namespace {
 // Frames between drawing and encoding: read back, waiting for the encoder, or being converted.
 constexpr int kFramesInFlight = 6;
+// x264's own choice (1.5 threads per core, each holding frames) costs about twice the memory for
+// a few percent of speed; four threads encode 720p well ahead of the drawing.
+constexpr int kEncoderThreads = 4;
 
 // The host's path is used when its folder exists and it names a file with an extension.
 bool usableOutput(const std::string& path) {
@@ -137,6 +140,7 @@ bool KyEditManager::setRender() {
     settings.width = rt.drawableWidth;
     settings.height = rt.drawableHeight;
     settings.frameRate = std::max(rt.session->fps(), 1);
+    settings.threads = kEncoderThreads;
     // Without an audio manager the file has no sound track.
     settings.audioChannels = rt.session->audioManager() != nullptr ? 2 : 0;
     rt.writer = std::make_unique<Mp4Writer>(settings);

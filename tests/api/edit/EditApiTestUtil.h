@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,17 @@ inline std::string testsrcClip(const kytest::TempDir& dir, double seconds) {
 inline std::string sineWav(const kytest::TempDir& dir, double seconds) {
     return makeMedia(dir, "sine.wav", "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
                      "-ac 2 -c:a pcm_s16le");
+}
+
+// Drains the main queue in short slices until condition() holds (it may turn true on another
+// thread, with nothing queued); false after the timeout.
+inline bool drainUntil(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        KyCommon::drainMainQueueUntil(condition, std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 class Recorder : public KyEditManagerDelegate {

@@ -130,9 +130,10 @@ TEST_F(KyEditExportTest, AnExistingFileIsReplacedOnlyByAFinishedExport) {
     manager->cancelRender();
     ASSERT_TRUE(recorder->waitEnd());
     const std::string temp = manager->tempPath();
+    manager->cancelRender();  // idle: nothing more is sent
     manager->stop();
     KyCommon::drainMainQueue();
-    EXPECT_EQ(recorder->eventList().back(), "cancelled");
+    EXPECT_EQ(recorder->eventList(), (std::vector<std::string>{"started", "cancelled"}));
     EXPECT_EQ(kytest::readText(output), "earlier file");
     EXPECT_FALSE(std::filesystem::exists(temp)) << "the partial file is removed";
 }

@@ -8,7 +8,6 @@
 #include "EditApiTestUtil.h"
 #include "api/edit/KyEditManager.h"
 #include "edit/public/KyWYOptions.h"
-#include "support/LogCapture.h"
 
 using editapitest::Recorder;
 using namespace std::chrono_literals;
@@ -93,8 +92,18 @@ TEST(KyEditManagerTest, ProjectJsonRoundTripsAndABrokenOneGivesAnEmptyProject) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(sameJson(*json, *again)) << *json << "\n" << *again;
 
-    std::shared_ptr<KyEditManager> broken;
-    const std::string log = kytest::captureLog([&] { broken = KyEditManager::create(sized(320, 240, 30), "{nope"); });
+    // The session's thread logs the warning: the lines are taken through the SDK's log callback.
+    std::mutex logMutex;
+    std::string log;
+    const int level = KyCommon::logLevel();
+    KyCommon::setLogLevel(1);
+    KyCommon::setLogCallback([&](int, const std::string& line) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        log += line + "\n";
+    });
+    auto broken = KyEditManager::create(sized(320, 240, 30), "{nope");
+    KyCommon::setLogCallback(nullptr);
+    KyCommon::setLogLevel(level);
     EXPECT_NE(log.find("KyWYEditManager:parse json failed!"), std::string::npos) << log;
     ASSERT_TRUE(broken);
     EXPECT_TRUE(broken->groups().empty());
@@ -209,7 +218,7 @@ TEST(KyEditManagerTest, PlaysReportsFramesAndStopsForGood) {
     EXPECT_TRUE(manager->isPlay());
     EXPECT_FALSE(manager->isStop());
     // Plays to the end and pauses there by itself.
-    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return !manager->isPlay(); }, 60s));
+    ASSERT_TRUE(editapitest::drainUntil([&] { return !manager->isPlay(); }, 60s));
     KyCommon::drainMainQueue();
     {
         std::lock_guard<std::mutex> lock(recorder->mutex);
