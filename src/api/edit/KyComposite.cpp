@@ -23,76 +23,67 @@ std::shared_ptr<KyTrackGroup> KyComposite::groupHandle(const std::string& id) co
     return std::make_shared<KyTrackGroup>(mLink, id, mCompositeId);
 }
 
-int KyComposite::width() {
+template <typename T, typename Fn>
+T KyComposite::ask(T fallback, Fn&& fn) {
     EditCall call(mLink.get());
     KyEdit::KyWYComposite* c = getComposite(call);
-    return c != nullptr ? c->width() : 0;
+    return c != nullptr ? fn(*c) : fallback;
+}
+
+int KyComposite::width() {
+    return ask(0, [](KyEdit::KyWYComposite& c) { return c.width(); });
 }
 
 int KyComposite::height() {
-    EditCall call(mLink.get());
-    KyEdit::KyWYComposite* c = getComposite(call);
-    return c != nullptr ? c->height() : 0;
+    return ask(0, [](KyEdit::KyWYComposite& c) { return c.height(); });
 }
 
 int KyComposite::fps() {
-    EditCall call(mLink.get());
-    KyEdit::KyWYComposite* c = getComposite(call);
-    return c != nullptr ? c->fps() : 1;
+    return ask(1, [](KyEdit::KyWYComposite& c) { return c.fps(); });
 }
 
 int64_t KyComposite::frames() {
-    EditCall call(mLink.get());
-    KyEdit::KyWYComposite* c = getComposite(call);
-    return c != nullptr ? c->frames() : 0;
+    return ask(int64_t{0}, [](KyEdit::KyWYComposite& c) { return c.frames(); });
 }
 
 double KyComposite::duration() {
-    EditCall call(mLink.get());
-    KyEdit::KyWYComposite* c = getComposite(call);
-    return c != nullptr ? c->duration() : 0.0;
+    return ask(0.0, [](KyEdit::KyWYComposite& c) { return c.duration(); });
 }
 
 double KyComposite::contentMaxTime(bool excludeAudio) {
-    EditCall call(mLink.get());
-    KyEdit::KyWYComposite* c = getComposite(call);
-    return c != nullptr ? c->contentMaxTime(excludeAudio) : 0.0;
+    return ask(0.0, [excludeAudio](KyEdit::KyWYComposite& c) { return c.contentMaxTime(excludeAudio); });
 }
 
 void KyComposite::setDurationInFrame(int64_t frames) {
-    EditCall call(mLink.get());
-    if (KyEdit::KyWYComposite* c = getComposite(call)) c->setDurationInFrame(frames);
+    ask(false, [frames](KyEdit::KyWYComposite& c) { return c.setDurationInFrame(frames), true; });
 }
 
 void KyComposite::setDuration(double seconds) {
-    EditCall call(mLink.get());
-    if (KyEdit::KyWYComposite* c = getComposite(call)) c->setDuration(seconds);
+    ask(false, [seconds](KyEdit::KyWYComposite& c) { return c.setDuration(seconds), true; });
 }
 
 std::shared_ptr<KyTrackGroup> KyComposite::group(const std::string& groupId) {
-    EditCall call(mLink.get());
-    KyEdit::KyWYComposite* c = getComposite(call);
-    KyEdit::KyWYTrackGroup* group = c != nullptr ? c->group(groupId) : nullptr;
-    return group != nullptr ? groupHandle(group->uuid()) : nullptr;
+    return ask(std::shared_ptr<KyTrackGroup>(), [&](KyEdit::KyWYComposite& c) {
+        KyEdit::KyWYTrackGroup* group = c.group(groupId);
+        return group != nullptr ? groupHandle(group->uuid()) : nullptr;
+    });
 }
 
 std::shared_ptr<KyTrackGroup> KyComposite::addNewGroup() { return insertNewGroupAt(-1); }
 
 std::shared_ptr<KyTrackGroup> KyComposite::insertNewGroupAt(int index) {
-    EditCall call(mLink.get());
-    KyEdit::KyWYComposite* c = getComposite(call);
-    KyEdit::KyWYTrackGroup* group = c != nullptr ? c->addGroupAtIndex(index) : nullptr;
-    return group != nullptr ? groupHandle(group->uuid()) : nullptr;
+    return ask(std::shared_ptr<KyTrackGroup>(), [&](KyEdit::KyWYComposite& c) {
+        KyEdit::KyWYTrackGroup* group = c.addGroupAtIndex(index);
+        return group != nullptr ? groupHandle(group->uuid()) : nullptr;
+    });
 }
 
 void KyComposite::deleteGroup(const std::string& groupId) {
-    EditCall call(mLink.get());
-    if (KyEdit::KyWYComposite* c = getComposite(call)) c->deleteGroup(groupId);
+    ask(false, [&](KyEdit::KyWYComposite& c) { return c.deleteGroup(groupId), true; });
 }
 
 void KyComposite::moveGroup(const std::string& groupId, int index) {
-    EditCall call(mLink.get());
-    if (KyEdit::KyWYComposite* c = getComposite(call)) c->moveGroupTo(groupId, index);
+    ask(false, [&](KyEdit::KyWYComposite& c) { return c.moveGroupTo(groupId, index), true; });
 }
 
 std::vector<std::shared_ptr<KyTrackGroup>> KyComposite::groups() {
@@ -104,39 +95,33 @@ std::vector<std::shared_ptr<KyTrackGroup>> KyComposite::groups() {
     return result;
 }
 
+std::shared_ptr<KyTrack> KyComposite::trackHandle(const KyEdit::KyWYTrack* track) const {
+    return track != nullptr ? std::make_shared<KyTrack>(mLink, track->trackId(), mCompositeId) : nullptr;
+}
+
 std::shared_ptr<KyTrack> KyComposite::createMediaTrack(const KyResource& resource) {
     const KyEdit::KyWYResource* value = resource.getResource();
     if (value == nullptr || !value->isValid()) return nullptr;
-    EditCall call(mLink.get());
-    KyEdit::KyWYComposite* c = getComposite(call);
-    KyEdit::KyWYTrack* track = c != nullptr ? c->createMediaTrack(*value, 0.0, nullptr) : nullptr;
-    return track != nullptr ? std::make_shared<KyTrack>(mLink, track->trackId(), mCompositeId) : nullptr;
+    return ask(std::shared_ptr<KyTrack>(),
+               [&](KyEdit::KyWYComposite& c) { return trackHandle(c.createMediaTrack(*value, 0.0, nullptr)); });
 }
 
 std::shared_ptr<KyTrack> KyComposite::createAudioTrack(const KyResource& resource) {
     const KyEdit::KyWYResource* value = resource.getResource();
     if (value == nullptr || !value->isValid()) return nullptr;
-    EditCall call(mLink.get());
-    KyEdit::KyWYComposite* c = getComposite(call);
-    KyEdit::KyWYTrack* track = c != nullptr ? c->createAudioTrack(*value, nullptr) : nullptr;
-    return track != nullptr ? std::make_shared<KyTrack>(mLink, track->trackId(), mCompositeId) : nullptr;
+    return ask(std::shared_ptr<KyTrack>(),
+               [&](KyEdit::KyWYComposite& c) { return trackHandle(c.createAudioTrack(*value, nullptr)); });
 }
 
 std::shared_ptr<KyTrack> KyComposite::track(const std::string& trackId) {
-    EditCall call(mLink.get());
-    KyEdit::KyWYComposite* c = getComposite(call);
-    KyEdit::KyWYTrack* track = c != nullptr ? c->track(trackId) : nullptr;
-    return track != nullptr ? std::make_shared<KyTrack>(mLink, track->trackId(), mCompositeId) : nullptr;
+    return ask(std::shared_ptr<KyTrack>(), [&](KyEdit::KyWYComposite& c) { return trackHandle(c.track(trackId)); });
 }
 
 std::shared_ptr<KyTrack> KyComposite::cloneTrack(const std::string& trackId) {
-    EditCall call(mLink.get());
-    KyEdit::KyWYComposite* c = getComposite(call);
-    KyEdit::KyWYTrack* track = c != nullptr ? c->cloneTrack(trackId) : nullptr;
-    return track != nullptr ? std::make_shared<KyTrack>(mLink, track->trackId(), mCompositeId) : nullptr;
+    return ask(std::shared_ptr<KyTrack>(),
+               [&](KyEdit::KyWYComposite& c) { return trackHandle(c.cloneTrack(trackId)); });
 }
 
 void KyComposite::deleteTrack(const std::string& trackId) {
-    EditCall call(mLink.get());
-    if (KyEdit::KyWYComposite* c = getComposite(call)) c->deleteTrack(trackId);
+    ask(false, [&](KyEdit::KyWYComposite& c) { return c.deleteTrack(trackId), true; });
 }

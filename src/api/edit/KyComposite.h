@@ -61,6 +61,10 @@ protected:
 
 private:
     std::shared_ptr<KyTrackGroup> groupHandle(const std::string& id) const;
+    std::shared_ptr<KyTrack> trackHandle(const KyEdit::KyWYTrack* track) const;
+    // fn(composite) under one call, or fallback when the composite is gone.
+    template <typename T, typename Fn>
+    T ask(T fallback, Fn&& fn);
 
     std::string mCompositeId;
 };

@@ -18,59 +18,49 @@ std::map<std::string, std::string>* KyTrack::fieldMap(const EditCall& call) {
     return track != nullptr ? &track->fields() : nullptr;
 }
 
-KyTrack::Type KyTrack::trackType() {
+template <typename T, typename Fn>
+T KyTrack::ask(T fallback, Fn&& fn) {
     EditCall call(mLink.get());
     KyEdit::KyWYTrack* track = getTrack(call);
-    return track != nullptr ? static_cast<Type>(track->trackType()) : None;
+    return track != nullptr ? fn(*track) : fallback;
+}
+
+KyTrack::Type KyTrack::trackType() {
+    return ask(None, [](KyEdit::KyWYTrack& t) { return static_cast<Type>(t.trackType()); });
 }
 
 bool KyTrack::isValid() {
-    EditCall call(mLink.get());
-    KyEdit::KyWYTrack* track = getTrack(call);
-    return track != nullptr && track->isValid();
+    return ask(false, [](KyEdit::KyWYTrack& t) { return t.isValid(); });
 }
 
 bool KyTrack::enabled() {
-    EditCall call(mLink.get());
-    KyEdit::KyWYTrack* track = getTrack(call);
-    return track != nullptr && track->enabled();
+    return ask(false, [](KyEdit::KyWYTrack& t) { return t.enabled(); });
 }
 
 void KyTrack::setEnable(bool enable) {
-    EditCall call(mLink.get());
-    if (KyEdit::KyWYTrack* track = getTrack(call)) track->setEnable(enable);
+    ask(false, [enable](KyEdit::KyWYTrack& t) { return t.setEnable(enable), true; });
 }
 
 std::string KyTrack::groupId() {
-    EditCall call(mLink.get());
-    KyEdit::KyWYTrack* track = getTrack(call);
-    return track != nullptr ? track->groupId() : std::string();
+    return ask(std::string(), [](KyEdit::KyWYTrack& t) { return t.groupId(); });
 }
 
 double KyTrack::trackDisplayTime() {
-    EditCall call(mLink.get());
-    KyEdit::KyWYTrack* track = getTrack(call);
-    return track != nullptr ? track->trackDisplayTime() : 0.0;
+    return ask(0.0, [](KyEdit::KyWYTrack& t) { return t.trackDisplayTime(); });
 }
 
 double KyTrack::trackStartTime() {
-    EditCall call(mLink.get());
-    KyEdit::KyWYTrack* track = getTrack(call);
-    return track != nullptr ? track->trackStartTime() : 0.0;
+    return ask(0.0, [](KyEdit::KyWYTrack& t) { return t.trackStartTime(); });
 }
 
 double KyTrack::trackDuration() {
-    EditCall call(mLink.get());
-    KyEdit::KyWYTrack* track = getTrack(call);
-    return track != nullptr ? track->trackDuration() : 0.0;
+    return ask(0.0, [](KyEdit::KyWYTrack& t) { return t.trackDuration(); });
 }
 
 void KyTrack::moveToTime(double seconds) {
-    EditCall call(mLink.get());
-    if (KyEdit::KyWYTrack* track = getTrack(call)) track->moveToTime(seconds);
+    ask(false, [seconds](KyEdit::KyWYTrack& t) { return t.moveToTime(seconds), true; });
 }
 
 void KyTrack::setDuration(double seconds) {
-    EditCall call(mLink.get());
-    if (KyEdit::KyWYTrack* track = getTrack(call)) track->setDuration(seconds);
+    ask(false, [seconds](KyEdit::KyWYTrack& t) { return t.setDuration(seconds), true; });
 }

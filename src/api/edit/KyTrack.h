@@ -46,6 +46,10 @@ protected:
     KyEdit::KyWYTrack* getTrack(const EditCall& call) const;
 
 private:
+    // fn(track) under one call, or fallback when the track is gone.
+    template <typename T, typename Fn>
+    T ask(T fallback, Fn&& fn);
+
     std::string mTrackId;
     std::string mCompositeId;
 };
