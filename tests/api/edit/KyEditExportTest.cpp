@@ -41,6 +41,18 @@ protected:
         return manager;
     }
 
+    // 64 × 64 at 10 fps without audio: only the background.
+    static std::shared_ptr<KyEditManager> tinySession(double seconds) {
+        KyEditOptions options;
+        options.width = 64;
+        options.height = 64;
+        options.fps = 10;
+        options.enableAudioManager = false;
+        auto manager = KyEditManager::create(options);
+        manager->setDuration(seconds);
+        return manager;
+    }
+
     kytest::TempDir dir;
 };
 
@@ -139,13 +151,7 @@ TEST_F(KyEditExportTest, AnExistingFileIsReplacedOnlyByAFinishedExport) {
 }
 
 TEST_F(KyEditExportTest, TemporaryFilesArePrivateAndNewForEveryExport) {
-    KyEditOptions options;
-    options.width = 64;
-    options.height = 64;
-    options.fps = 10;
-    options.enableAudioManager = false;
-    auto manager = KyEditManager::create(options);
-    manager->setDuration(0.5);
+    auto manager = tinySession(0.5);
     std::vector<std::string> temps;
     for (int i = 0; i < 2; ++i) {
         auto recorder = std::make_shared<Recorder>();
@@ -167,13 +173,7 @@ TEST_F(KyEditExportTest, TemporaryFilesArePrivateAndNewForEveryExport) {
 // A disk that fills while the file is completed: the writer's verdict is a failure, so the
 // export reports renderFailed (never renderFinished) and the earlier file stays.
 TEST_F(KyEditExportTest, AWriterFailingWhileFinishingReportsFailure) {
-    KyEditOptions options;
-    options.width = 64;
-    options.height = 64;
-    options.fps = 10;
-    options.enableAudioManager = false;
-    auto manager = KyEditManager::create(options);
-    manager->setDuration(0.3);
+    auto manager = tinySession(0.3);
     auto recorder = std::make_shared<Recorder>();
     manager->setDelegate(recorder);
     const std::string output = dir.file("full.mp4");
