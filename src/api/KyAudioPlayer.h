@@ -76,6 +76,7 @@ private:
     // EngineAccess makes such players for the SDK's own programs.
     friend class EngineAccess;
     friend class KyTemplatePlayer;
+    friend class KyWYAudioPlayer;
     // Opens the given sink (the default one when none is given).
     KyAudioPlayer(Mixer* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink);
     // Over a template's mixer (the render context's audio manager).

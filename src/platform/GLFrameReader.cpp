@@ -275,10 +275,10 @@ bool GLFrameReader::readFrame(int64_t frameIndex, const Consumer& consumer, GLui
 
 bool GLFrameReader::flush(const Consumer& consumer) { return flush(lenderOf(consumer)); }
 
-GLFrameReader::Lender GLFrameReader::intoWriter(Mp4Writer& writer) {
-    return [&writer](Lease lease) {
+GLFrameReader::Lender GLFrameReader::intoWriter(Mp4Writer& writer, bool bottomUp) {
+    return [&writer, bottomUp](Lease lease) {
         auto held = std::make_shared<Lease>(std::move(lease));
-        return writer.appendFrameBorrowed(held->pixels(), held->stride(), held->format(), true, held->frameIndex(),
+        return writer.appendFrameBorrowed(held->pixels(), held->stride(), held->format(), bottomUp, held->frameIndex(),
                                           [held] { held->giveBack(); });
     };
 }

@@ -96,9 +96,9 @@ public:
     size_t pendingFrames() const { return mPending.size(); }
     size_t lentFrames() const;
 
-    // The lender that queues each frame in a writer (rows bottom-up, as read); the writer gives
-    // the lease back once it has converted the frame.
-    static Lender intoWriter(Mp4Writer& writer);
+    // The lender that queues each frame in a writer (rows bottom-up, as read, unless the source
+    // holds its top row first); the writer gives the lease back once it has converted the frame.
+    static Lender intoWriter(Mp4Writer& writer, bool bottomUp = true);
 
     // Waits until every lease has been given back, then deletes the GL objects (frames still
     // pending are dropped). GL thread.

@@ -226,6 +226,7 @@ bool Mp4Writer::setUp() {
     c.video->color_trc = AVCOL_TRC_BT709;
     c.video->colorspace = AVCOL_SPC_SMPTE170M;
     c.video->color_range = AVCOL_RANGE_MPEG;
+    if (s.threads > 0) c.video->thread_count = s.threads;
     if (c.format->oformat->flags & AVFMT_GLOBALHEADER) {
         c.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }

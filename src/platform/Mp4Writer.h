@@ -55,6 +55,8 @@ struct Mp4WriterSettings {
     std::string description;
     // Frames waiting for the encoder before appendFrame waits.
     size_t queueCapacity = 6;
+    // Encoder threads; 0: x264's own choice (1.5 per core, each holding frames of its own).
+    int threads = 0;
     // Frames from one key frame to the next; 0: two seconds' worth.
     int keyFrameInterval = 0;
     // Above 0: a frame's index is its presentation time in 1 / timeBase seconds (frames may then

@@ -2,6 +2,7 @@
 // video; bad command lines and projects fail with a reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,4 +57,31 @@ TEST(KyhostEditTest, BadFramesAndProjectsFailWithAReason) {
     EXPECT_EQ(edit(dir, "'" + dir.file("bad.json") + "' 0 '" + dir.file("a.png") + "'", &err), 1);
     EXPECT_NE(err.find("options"), std::string::npos) << err;
     EXPECT_EQ(edit(dir, "'" + dir.file("missing.json") + "' 0 '" + dir.file("a.png") + "'", &err), 1);
+}
+
+TEST(KyhostEditTest, SampleProjectExportsToMp4) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string output = dir.file("sample.mp4");
+    ASSERT_EQ(edit(dir, "'" + kSample + "/project.json' '" + output + "'"), 0);
+    const auto video = kytest::ffprobeValues(output, "v:0", "stream=width,height,nb_read_frames");
+    EXPECT_EQ(video.at("width"), "1280");
+    EXPECT_EQ(video.at("height"), "720");
+    EXPECT_EQ(video.at("nb_read_frames"), "120");
+    EXPECT_NEAR(std::stod(kytest::ffprobeValues(output, "a:0", "stream=duration").at("duration")), 4.0, 0.05);
+    // The exported frame is the one the PNG verb draws.
+    const std::string frame = dir.file("frame45.png");
+    ASSERT_EQ(edit(dir, "'" + kSample + "/project.json' 45 '" + frame + "'"), 0);
+    const std::vector<uint8_t> exported = kytest::ffmpegFrame(output, 45, "rgba");
+    const std::vector<uint8_t> drawn = kytest::magickRGBA(frame);
+    ASSERT_EQ(exported.size(), drawn.size());
+    EXPECT_GE(kytest::psnr(exported, drawn), 32.0);
+    // An existing file is kept without -y; a broken project fails with a reason and leaves nothing.
+    std::string err;
+    EXPECT_EQ(edit(dir, "'" + kSample + "/project.json' '" + output + "'", &err), 1);
+    EXPECT_NE(err.find("exists"), std::string::npos) << err;
+    ASSERT_TRUE(kytest::writeText(dir.file("bad.json"), "{oops"));
+    EXPECT_EQ(edit(dir, "'" + dir.file("bad.json") + "' '" + dir.file("bad.mp4") + "'", &err), 1);
+    EXPECT_NE(err.find("cannot be read"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mp4")));
 }

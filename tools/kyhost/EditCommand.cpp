@@ -1,5 +1,6 @@
 // kyhost edit <project.json> <frame> <out.png>: one frame of an edit project as PNG. Relative media
-// paths of the project are taken from the project file's folder.
+// paths of the project are taken from the project file's folder. With <out.mp4> in place of the
+// frame and the picture, the project is exported (EditExportCommand.cpp).
 
 #include <charconv>
 #include <cstdio>
@@ -85,7 +86,10 @@ std::vector<uint8_t> drawProjectFrame(const std::string& text, int64_t frame, in
 
 }  // namespace
 
+int exportEditProject(const HostOptions& options);  // EditExportCommand.cpp
+
 int renderEditFrame(const HostOptions& options) {
+    if (options.args.size() == 2) return exportEditProject(options);
     if (options.args.size() != 3) return usageError("edit");
     const std::filesystem::path project = std::filesystem::absolute(options.args[0]);
     const std::string& frameText = options.args[1];

@@ -58,7 +58,9 @@ const VerbUsage kUsages[] = {
     {"edit",
      "kyhost edit [-y] <project.json> <frame> <out.png>\n    one frame of an edit project as PNG; relative media paths "
      "are"
-     " taken from the project's folder\n"},
+     " taken from the project's folder\n"
+     "kyhost edit [-y] <project.json> <out.mp4>\n    exports the edit project; a progress bar on a terminal, Ctrl-C "
+     "cancels\n"},
     {"reverse",
      "kyhost reverse [-y] <in> <out.mp4>\n    the video played backwards, picture and sound, every frame a key frame; "
      "Ctrl-C cancels\n"},

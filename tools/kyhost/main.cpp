@@ -25,6 +25,8 @@
 //                            the video compositor (ComposeCommand.cpp, GifCommand.cpp)
 //   kyhost edit <project.json> <frame> <out.png>
 //                            one frame of an edit project (EditCommand.cpp)
+//   kyhost edit <project.json> <out.mp4>
+//                            the edit project exported (EditExportCommand.cpp)
 //   kyhost reverse <in> <out.mp4>
 //                            the video played backwards (ReverseCommand.cpp)
 // Options shared by the verbs are in HostOptions.cpp (kyhost --help). Standard output carries only

@@ -1,0 +1,258 @@
+// Where the time of an edit export goes, on a 12 s timeline at 1280 × 720, 30 fps (360 frames):
+// two 1080p H.264 clips of 6 s one after the other, a half-transparent logo picture over them and
+// 12 s of music with a 2 s fade-in; the media is made by ffmpeg and ImageMagick at the start into
+// a temporary folder.
+//   BM_DecodeOnly   ffmpeg decoding both clips (the decoder the media tracks use), frames dropped
+//   BM_RenderOnly   the session drawing every frame and reading it back (seeks while paused),
+//                   which includes the decoding
+//   BM_EncodeOnly   the MP4 writer fed 360 frames of 1280 × 720 and a sound block per frame
+//   BM_WholeExport  KyEditManager::startRender to the delivered file
+// The whole export reports "ratio" = export time / max(decode, render, encode), 1.0 meaning that
+// decoding, drawing and encoding overlap perfectly (goal at most 1.15), and "peak_mib", the
+// process's peak resident memory during the export (goal under 400 MiB).
+//
+// Other processes share the cores: the load average is printed with the result, and a run is only
+// worth comparing with another taken at a similar load.
+//
+// Run: build/bench/edit_export
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/KyCommon.h"
+#include "api/edit/KyEditManager.h"
+#include "platform/GLContextPool.h"
+#include "platform/Mp4Writer.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFps = 30;
+constexpr int kFrames = 12 * kFps;
+
+double g_decode = 0, g_render = 0, g_encode = 0;
+
+double since(Clock::time_point begin) { return std::chrono::duration<double>(Clock::now() - begin).count(); }
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// The media, made once.
+struct Media {
+    std::string folder, clipA, clipB, logo, music;
+    bool ok = false;
+};
+
+const Media& media() {
+    static const Media m = [] {
+        Media made;
+        std::string pattern = (std::filesystem::temp_directory_path() / "ky_edit_bench_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return made;
+        made.folder = pattern;
+        made.clipA = made.folder + "/a.mp4";
+        made.clipB = made.folder + "/b.mp4";
+        made.logo = made.folder + "/logo.png";
+        made.music = made.folder + "/music.m4a";
+        const std::string h264 = " -c:v libx264 -preset veryfast -pix_fmt yuv420p -crf 23 ";
+        made.ok = run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=6" + h264 + "'" +
+                      made.clipA + "'") == 0 &&
+                  run("ffmpeg -v error -y -f lavfi -i mandelbrot=size=1920x1080:rate=30 -t 6" + h264 + "'" +
+                      made.clipB + "'") == 0 &&
+                  run("convert -size 320x160 xc:'rgba(240,190,60,0.5)' -fill 'rgba(20,30,40,0.5)' -font "
+                      "DejaVu-Sans-Mono -pointsize 60 "
+                      "-gravity center -annotate 0 LOGO '" +
+                      made.logo + "'") == 0 &&
+                  run("ffmpeg -v error -y -f lavfi -i sine=frequency=330:sample_rate=44100:duration=12 -ac 2 "
+                      "-c:a aac '" +
+                      made.music + "'") == 0;
+        return made;
+    }();
+    return m;
+}
+
+void setFadeIn(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator) {
+    if (value.IsObject()) {
+        for (auto& member : value.GetObject()) {
+            if (std::string(member.name.GetString()) == "fade_in") member.value.SetDouble(2.0);
+            setFadeIn(member.value, allocator);
+        }
+    } else if (value.IsArray()) {
+        for (auto& item : value.GetArray()) setFadeIn(item, allocator);
+    }
+}
+
+// The timeline as a new manager; the music's fade-in goes in through the project document.
+std::shared_ptr<KyEditManager> timeline() {
+    const Media& m = media();
+    KyEditOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.fps = kFps;
+    auto built = KyEditManager::create(options);
+    built->setDurationInFrame(kFrames);
+    auto clips = built->addNewGroup();
+    auto a = built->createMediaTrack(KyResource(KyResource::MediaFile, m.clipA));
+    auto b = built->createMediaTrack(KyResource(KyResource::MediaFile, m.clipB));
+    auto overlay = built->addNewGroup();
+    auto logo = built->createMediaTrack(KyResource(KyResource::MediaFile, m.logo));
+    auto sound = built->addNewGroup();
+    auto music = built->createAudioTrack(KyResource(KyResource::AudioFile, m.music));
+    if (!a || !b || !logo || !music) return nullptr;
+    clips->addTrack(a->trackId(), 0.0);
+    clips->addTrack(b->trackId(), 6.0);
+    logo->setDuration(12.0);
+    overlay->addTrack(logo->trackId(), 0.0);
+    sound->addTrack(music->trackId(), 0.0);
+    rapidjson::Document doc;
+    const std::string text = built->toJson().value_or("");
+    doc.Parse(text.c_str());
+    setFadeIn(doc, doc.GetAllocator());
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    built->stop();
+    return KyEditManager::create(options, buffer.GetString());
+}
+
+// A "VmHWM:" or "VmRSS:" line of the process's status, in KiB.
+long statusKiB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    }
+    return 0;
+}
+
+// The process's peak resident memory from construction on (the high-water mark is reset to the
+// size now), in MiB.
+struct PeakMeter {
+    PeakMeter() {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before = statusKiB("VmRSS:") / 1024.0;
+    }
+    double peak() const { return statusKiB("VmHWM:") / 1024.0; }
+    double before = 0;
+};
+
+void BM_DecodeOnly(benchmark::State& state) {
+    if (!media().ok) return state.SkipWithError("no media (ffmpeg, ImageMagick)");
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        for (const std::string& clip : {media().clipA, media().clipB})
+            run("ffmpeg -v error -i '" + clip + "' -f null -");
+        g_decode = since(begin);
+    }
+}
+
+void BM_RenderOnly(benchmark::State& state) {
+    auto manager = media().ok ? timeline() : nullptr;
+    if (!manager) return state.SkipWithError("no timeline");
+    for (auto _ : state) {
+        const PeakMeter meter;
+        const auto begin = Clock::now();
+        for (int frame = 0; frame < kFrames; ++frame) manager->seek(static_cast<float>(frame) / kFps);
+        g_render = since(begin);
+        state.counters["peak_mib"] = meter.peak();
+    }
+    state.SetItemsProcessed(kFrames);
+}
+
+void BM_EncodeOnly(benchmark::State& state) {
+    const std::string path = media().folder + "/encode.mp4";
+    std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>((i * 7) ^ (i >> 11));
+    for (auto _ : state) {
+        const PeakMeter meter;
+        const auto begin = Clock::now();
+        Orrin::Core::Mp4WriterSettings settings;
+        settings.exporter = Orrin::Core::Mp4Exporter::EditExport;
+        settings.path = path;
+        settings.width = kWidth;
+        settings.height = kHeight;
+        settings.frameRate = kFps;
+        settings.threads = 4;  // as the edit export encodes
+        Orrin::Core::Mp4Writer writer(settings);
+        if (!writer.setUp()) return state.SkipWithError("writer set-up failed");
+        std::vector<float> sound(size_t(writer.samplesPerFrame()) * 2, 0.0f);
+        for (int i = 0; i < kFrames; ++i) {
+            picture[size_t(i) * 4 % picture.size()] ^= 0xFF;  // each frame differs
+            writer.appendFrame(picture.data(), kWidth * 4, Orrin::Core::Mp4PixelFormat::RGBA, false, i);
+            writer.appendAudio(sound.data(), writer.samplesPerFrame(), int64_t(i) * writer.samplesPerFrame());
+        }
+        if (!writer.finish()) return state.SkipWithError("writer failed");
+        g_encode = since(begin);
+        state.counters["peak_mib"] = meter.peak();
+    }
+    std::filesystem::remove(path);
+    state.SetItemsProcessed(kFrames);
+}
+
+class Done : public KyEditManagerDelegate {
+public:
+    void renderStarted() override {}
+    void renderProgress(float) override {}
+    void renderFinished(const std::string&) override { ended = true; }
+    void renderFailed(const KyError&) override { ended = failed = true; }
+    std::atomic<bool> ended{false};
+    std::atomic<bool> failed{false};
+};
+
+void BM_WholeExport(benchmark::State& state) {
+    auto manager = media().ok ? timeline() : nullptr;
+    if (!manager) return state.SkipWithError("no timeline");
+    const std::string output = media().folder + "/export.mp4";
+    double wall = 0;
+    double peak = 0;
+    double before = 0;
+    for (auto _ : state) {
+        auto done = std::make_shared<Done>();
+        manager->setDelegate(done);
+        manager->setOutputPath(output);
+        const PeakMeter meter;
+        const auto begin = Clock::now();
+        if (!manager->startRender()) return state.SkipWithError("export refused");
+        KyCommon::drainMainQueueUntil([&] { return done->ended.load(); }, std::chrono::minutes(10));
+        wall = since(begin);
+        peak = meter.peak();
+        before = meter.before;
+        if (done->failed) return state.SkipWithError("export failed");
+    }
+    manager->stop();
+    const double bound = std::max({g_decode, g_render, g_encode});
+    const double ratio = bound > 0 ? wall / bound : 0.0;
+    state.SetItemsProcessed(kFrames);
+    state.counters["ratio"] = ratio;
+    state.counters["peak_mib"] = peak;
+    state.counters["before_mib"] = before;
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::fprintf(
+        stderr,
+        "edit export: %.2f s wall for %d frames; decode %.2f s, render %.2f s, encode %.2f s; ratio "
+        "export / max = %.3f (goal <= 1.15); peak memory %.0f MiB (goal < 400; %.0f MiB before the export); load "
+        "average %.1f\n",
+        wall, kFrames, g_decode, g_render, g_encode, ratio, peak, before, load[0]);
+    std::filesystem::remove_all(media().folder);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WholeExport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

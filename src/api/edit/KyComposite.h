@@ -1,0 +1,70 @@
+#pragma once
+// A handle on one composite of an edit session (KyEditHandle): its timing, its track groups and
+// the tracks made in it. The edit manager is the root composite and answers the same calls.
+// Without the composite (deleted, or the session stopped): width, height, frames and durations 0,
+// fps 1, no groups, no tracks.
+//
+// Threading: the host's thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/KyExport.h"
+#include "api/edit/KyEditHandle.h"
+#include "api/edit/KyResource.h"
+#include "api/edit/KyTrack.h"
+#include "api/edit/KyTrackGroup.h"
+
+namespace KyEdit {
+class KyWYComposite;
+}
+
+class KY_API KyComposite : public KyEditHandle {
+public:
+    KyComposite(std::shared_ptr<EditSessionLink> link, std::string compositeId);
+    ~KyComposite() override;
+
+    const std::string& compositeId() const { return mCompositeId; }
+    void setCompositeId(const std::string& id) { mCompositeId = id; }
+
+    int width();
+    int height();
+    int fps();
+    int64_t frames();
+    double duration();
+    // The latest end of any track of any group; audio tracks left out with excludeAudio.
+    double contentMaxTime(bool excludeAudio);
+    void setDurationInFrame(int64_t frames);
+    void setDuration(double seconds);
+
+    std::shared_ptr<KyTrackGroup> group(const std::string& groupId);
+    std::shared_ptr<KyTrackGroup> addNewGroup();
+    // Before position index when 0 <= index < group count, else appended.
+    std::shared_ptr<KyTrackGroup> insertNewGroupAt(int index);
+    void deleteGroup(const std::string& groupId);
+    void moveGroup(const std::string& groupId, int index);
+    std::vector<std::shared_ptr<KyTrackGroup>> groups();
+
+    // Null when the resource is missing or invalid, or the edit layer refuses it.
+    std::shared_ptr<KyTrack> createMediaTrack(const KyResource& resource);
+    // Null as createMediaTrack, and when the session has no audio.
+    std::shared_ptr<KyTrack> createAudioTrack(const KyResource& resource);
+    std::shared_ptr<KyTrack> track(const std::string& trackId);
+    std::shared_ptr<KyTrack> cloneTrack(const std::string& trackId);
+    void deleteTrack(const std::string& trackId);
+
+protected:
+    std::map<std::string, std::string>* fieldMap(const EditCall& call) override;
+    virtual KyEdit::KyWYComposite* getComposite(const EditCall& call) const;
+
+private:
+    std::shared_ptr<KyTrackGroup> groupHandle(const std::string& id) const;
+    std::shared_ptr<KyTrack> trackHandle(const KyEdit::KyWYTrack* track) const;
+    // fn(composite) under one call, or fallback when the composite is gone.
+    template <typename T, typename Fn>
+    T ask(T fallback, Fn&& fn);
+
+    std::string mCompositeId;
+};

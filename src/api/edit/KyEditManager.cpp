@@ -1,0 +1,395 @@
+#include "api/edit/KyEditManager.h"
+
+#include <cmath>
+#include <limits>
+
+#include "api/KyCommon.h"
+#include "api/edit/internal/EditRuntime.h"
+#include "edit/public/KyWYOptions.h"
+#include "gl/Driver.h"
+#include "platform/AudioSink.h"
+#include "platform/GLContextPool.h"
+#include "platform/MainDispatcher.h"
+
+using Orrin::Core::RunLoopThread;
+
+namespace {
+const char* const kSessionThreadName = "com.ky.videoEdit.task";
+}
+
+std::shared_ptr<KyEditManager> KyEditManager::create(const KyEditOptions& options) {
+    std::shared_ptr<KyEditManager> manager(new KyEditManager(options, std::nullopt));
+    manager->commit();
+    return manager;
+}
+
+std::shared_ptr<KyEditManager> KyEditManager::create(const KyEditOptions& options, const std::string& jsonString) {
+    std::shared_ptr<KyEditManager> manager(new KyEditManager(options, jsonString));
+    manager->commit();
+    return manager;
+}
+
+KyEditManager::KyEditManager(const KyEditOptions& options, std::optional<std::string> jsonString)
+    : KyComposite(std::make_shared<EditSessionLink>(), std::string()),
+      mOptions(options),
+      mJsonString(std::move(jsonString)),
+      mPlayerView(std::make_shared<KyPlayerView>(
+          KyRect{0, 0, static_cast<double>(options.width), static_cast<double>(options.height)})),
+      mRuntime(std::make_unique<Runtime>()) {
+    mPlayerView->setContentsScale(1.0);
+}
+
+KyEditManager::~KyEditManager() {
+    std::lock_guard<std::recursive_mutex> host(mRuntime->hostMutex);
+    mIsStop = true;
+    mIsPlay = false;
+    cancelThread();
+}
+
+KyEdit::KyWYComposite* KyEditManager::getComposite(const EditCall& call) const { return call.session(); }
+
+void KyEditManager::commit() {
+    std::lock_guard<std::recursive_mutex> host(mRuntime->hostMutex);
+    if (!mRuntime->thread) mRuntime->thread = std::make_shared<RunLoopThread>(kSessionThreadName);
+    mRuntime->thread->performSync([this] { preplay(); });
+    setCompositeId(mRuntime->rootId);
+}
+
+void KyEditManager::post(bool whileRendering, std::function<void(KyEditManagerDelegate&)> report) {
+    std::weak_ptr<KyEditManager> weak = weak_from_this();
+    const uint64_t ends = mRenderEnds.load();
+    Orrin::Core::MainDispatcher::shared().post([weak, whileRendering, ends, report = std::move(report)] {
+        auto self = weak.lock();
+        // Progress of an export that was cancelled or failed meanwhile is dropped.
+        if (!self || (whileRendering && self->mRenderEnds.load() != ends)) return;
+        if (auto delegate = self->mRuntime->lockDelegate()) report(*delegate);
+    });
+}
+
+void KyEditManager::setDelegate(std::weak_ptr<KyEditManagerDelegate> delegate) {
+    std::lock_guard<std::mutex> lock(mRuntime->fieldMutex);
+    mRuntime->delegate = std::move(delegate);
+}
+
+std::weak_ptr<KyEditManagerDelegate> KyEditManager::delegate() const {
+    std::lock_guard<std::mutex> lock(mRuntime->fieldMutex);
+    return mRuntime->delegate;
+}
+
+// ---- document ----
+
+KySize KyEditManager::getSize() {
+    EditCall call(mLink.get());
+    if (!call.session()) return KySize{};
+    return KySize{static_cast<double>(call.session()->width()), static_cast<double>(call.session()->height())};
+}
+
+KySize KyEditManager::getOutputSize() {
+    EditCall call(mLink.get());
+    KyEdit::KyWYEditManager* session = call.session();
+    if (!session) return KySize{};
+    // The option record's own rounding, over the size the session has now (a document may have
+    // given it its saved size).
+    KyEdit::KyWYOptions scaled(session->width(), session->height());
+    scaled.setPreviewScale(static_cast<KyEdit::KyWYPreviewScale>(session->options().previewScale()));
+    return KySize{static_cast<double>(scaled.width(true)), static_cast<double>(scaled.height(true))};
+}
+
+double KyEditManager::removeTimeError(double seconds) {
+    const int rate = fps();
+    const double frames = std::trunc(seconds * rate);
+    // Through a 32-bit frame count, as the time line counts frames.
+    if (frames > std::numeric_limits<int32_t>::max() || frames < std::numeric_limits<int32_t>::min()) return seconds;
+    return static_cast<double>(static_cast<int32_t>(frames)) / rate;
+}
+
+void KyEditManager::setBackgroundColor(double red, double green, double blue) {
+    EditCall call(mLink.get());
+    if (KyEdit::KyWYEditManager* session = call.session()) {
+        session->setBackgroundColor(
+            KyEdit::KyWYColor{static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue), 1.0f});
+    }
+}
+
+bool KyEditManager::resetEditSize(KySize size) {
+    std::lock_guard<std::recursive_mutex> host(mRuntime->hostMutex);
+    const std::shared_ptr<RunLoopThread> thread = mRuntime->thread;
+    if (!thread) return false;
+    const int width = static_cast<int>(size.width);
+    const int height = static_cast<int>(size.height);
+    bool laidOut = false;
+    thread->performSync([this, width, height, &laidOut] {
+        KyEdit::KyWYEditManager* session = mRuntime->session.get();
+        if (!session) return;
+        // Handles of other threads wait while the project is rebuilt.
+        session->waitDrawLock();
+        laidOut = session->resetEditSize(width, height, false);
+        session->signalDrawLock();
+        if (laidOut) sizeDrawable();
+    });
+    if (laidOut) mPlayerView->setFrame(KyRect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+    return laidOut;
+}
+
+std::optional<std::string> KyEditManager::toJson() {
+    EditCall call(mLink.get());
+    if (!call.session()) return std::nullopt;
+    return call.session()->toJson();
+}
+
+std::shared_ptr<KyComposite> KyEditManager::createComposite(int width, int height, int64_t frames) {
+    if (width < 1 || height < 1) return nullptr;
+    EditCall call(mLink.get());
+    KyEdit::KyWYComposite* made =
+        call.session() ? call.session()->createComposite(width, height, frames, nullptr) : nullptr;
+    return made != nullptr ? std::make_shared<KyComposite>(mLink, made->uuid()) : nullptr;
+}
+
+std::shared_ptr<KyComposite> KyEditManager::createComposite(int64_t frames) {
+    EditCall call(mLink.get());
+    KyEdit::KyWYComposite* made = call.session() ? call.session()->createComposite(frames, nullptr) : nullptr;
+    return made != nullptr ? std::make_shared<KyComposite>(mLink, made->uuid()) : nullptr;
+}
+
+void KyEditManager::deleteComposite(const std::string& compositeId) {
+    EditCall call(mLink.get());
+    if (call.session()) call.session()->deleteComposite(compositeId);
+}
+
+// ---- preview, host side ----
+
+bool KyEditManager::start() {
+    std::lock_guard<std::recursive_mutex> host(mRuntime->hostMutex);
+    const std::shared_ptr<RunLoopThread> thread = mRuntime->thread;
+    if (!thread) return false;
+    bool hasSession = false;
+    thread->performSync([this, &hasSession] {
+        hasSession = mRuntime->session != nullptr;
+        if (hasSession) setupDisplayLink();
+    });
+    if (hasSession) mIsStop = false;
+    return hasSession;
+}
+
+bool KyEditManager::pause() {
+    std::lock_guard<std::recursive_mutex> host(mRuntime->hostMutex);
+    mIsPlay = false;
+    if (mRuntime->thread) mRuntime->thread->performSync([this] { pauseOnThread(); });
+    return true;
+}
+
+bool KyEditManager::stop() {
+    std::lock_guard<std::recursive_mutex> host(mRuntime->hostMutex);
+    mIsStop = true;
+    mIsPlay = false;
+    cancelThread();
+    return true;
+}
+
+void KyEditManager::cancelThread() {
+    const std::shared_ptr<RunLoopThread> thread = mRuntime->thread;
+    if (!thread) return;
+    // A running export leaves its loop after the current frame and is not delivered.
+    if (mIsRender.exchange(false)) ++mRenderEnds;
+    thread->performSync([this] { clearContext(); });
+    thread->cancel();
+    thread->join();
+    mRuntime->thread.reset();
+}
+
+bool KyEditManager::seek(float seconds) {
+    {
+        std::lock_guard<std::mutex> lock(mRuntime->seekMutex);
+        if (mRuntime->isSeek) {
+            // Another seek is drawing: this one is done by it when it ends (the latest wins).
+            mRuntime->needSeek = true;
+            mRuntime->seekTime = seconds;
+            return true;
+        }
+        mRuntime->isSeek = true;
+    }
+    const bool moved = seekOnce(seconds);
+    for (;;) {
+        float next = 0.0f;
+        {
+            std::lock_guard<std::mutex> lock(mRuntime->seekMutex);
+            if (!mRuntime->needSeek) {
+                mRuntime->isSeek = false;
+                break;
+            }
+            mRuntime->needSeek = false;
+            next = mRuntime->seekTime;
+        }
+        seekOnce(next);
+    }
+    return moved;
+}
+
+bool KyEditManager::seekOnce(float seconds) {
+    std::lock_guard<std::recursive_mutex> host(mRuntime->hostMutex);
+    const std::shared_ptr<RunLoopThread> thread = mRuntime->thread;
+    if (!thread) return false;
+    const bool wasPlaying = mIsPlay.load();
+    bool moved = false;
+    bool hasSession = false;
+    thread->performSync([this, seconds, wasPlaying, &moved, &hasSession] {
+        KyEdit::KyWYEditManager* session = mRuntime->session.get();
+        if (!session) return;
+        hasSession = true;
+        pauseOnThread();
+        moved = session->setCurrentTime(seconds);
+        if (KyEdit::KyWYAudioManager* audio = session->audioManager()) audio->seek(seconds);
+        if (wasPlaying) {
+            setupDisplayLink();
+        } else {
+            playFrame();
+        }
+    });
+    return hasSession && moved;
+}
+
+bool KyEditManager::snapshot(std::vector<uint8_t>& rgba, int& width, int& height) const {
+    std::lock_guard<std::mutex> lock(mRuntime->snapshotMutex);
+    if (mRuntime->snapshot.empty()) return false;
+    rgba = mRuntime->snapshot;
+    width = mRuntime->snapshotWidth;
+    height = mRuntime->snapshotHeight;
+    return true;
+}
+
+// ---- session thread ----
+
+void KyEditManager::preplay() {
+    Runtime& rt = *mRuntime;
+    if (rt.session) return;
+    const KyEdit::KyWYOptions options = mOptions.getOptions();
+    rt.glContext = Orrin::Core::GLContextGet(options.width(true), options.height(true), nullptr);
+    if (rt.glContext == nullptr) {
+        KyCommon::printLog("KyEditManager: no GL context for the session", 5);
+        return;
+    }
+    Orrin::Core::GLContextMakeCurrent(rt.glContext);
+    Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
+    gl->glGenFramebuffers(1, &rt.framebuffer);
+    // The session's final pass draws into the manager's framebuffer, which the preview and the
+    // export read back.
+    const int output = static_cast<int>(rt.framebuffer);
+    if (mJsonString) {
+        rt.session = std::make_unique<KyEdit::KyWYEditManager>(options, *mJsonString, false, 0u, output);
+    } else {
+        rt.session = std::make_unique<KyEdit::KyWYEditManager>(options, false, 0u, output);
+    }
+    rt.session->setGLContext(rt.glContext);
+    sizeDrawable();
+    // Without audio in the options there is no manager and so no sound output.
+    if (KyEdit::KyWYAudioManager* audio = rt.session->audioManager()) {
+        rt.audioPlayer.reset(new KyWYAudioPlayer(audio, nullptr));
+    }
+    rt.rootId = rt.session->uuid();
+    mLink->setSession(rt.session.get());
+}
+
+void KyEditManager::sizeDrawable() {
+    Runtime& rt = *mRuntime;
+    Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
+    GLint largest = 0;
+    gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+    int width = rt.session->width();
+    int height = rt.session->height();
+    if (width < 1 || height < 1 || width > largest || height > largest) {
+        KyCommon::printLog(
+            "KyEditManager: the edit size " + std::to_string(width) + "x" + std::to_string(height) + " cannot be drawn",
+            5);
+        width = std::clamp(width, 1, std::max(largest, 1));
+        height = std::clamp(height, 1, std::max(largest, 1));
+    }
+    if (rt.colorRenderBuffer == 0) gl->glGenRenderbuffers(1, &rt.colorRenderBuffer);
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, rt.colorRenderBuffer);
+    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, rt.framebuffer);
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rt.colorRenderBuffer);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    rt.drawableWidth = width;
+    rt.drawableHeight = height;
+}
+
+void KyEditManager::setupDisplayLink() {
+    Runtime& rt = *mRuntime;
+    if (mIsPlay.load() || !rt.session) return;
+    KyEdit::KyWYAudioManager* audio = rt.session->audioManager();
+    if (rt.session->isComeToEnd()) {
+        rt.session->setCurrentTime(0.0);
+        if (audio) audio->seek(0.0);
+    }
+    if (rt.audioPlayer) rt.audioPlayer->start();
+    if (!rt.displayLink) {
+        rt.displayLink = std::make_unique<Orrin::Core::DisplayLink>(*rt.thread, std::max(rt.session->fps(), 1),
+                                                                    [this] { playFrame(); });
+    }
+    rt.displayLink->resume();
+    mIsPlay = true;
+}
+
+void KyEditManager::pauseOnThread() {
+    Runtime& rt = *mRuntime;
+    mIsPlay = false;
+    if (rt.displayLink) rt.displayLink->pause();
+    if (rt.audioPlayer) rt.audioPlayer->pause();
+}
+
+void KyEditManager::playFrame() {
+    Runtime& rt = *mRuntime;
+    if (!rt.session) return;
+    Orrin::Core::GLContextMakeCurrent(rt.glContext);
+    rt.session->draw();
+    const int64_t frame = rt.session->currentFrame();
+    // The final pass leaves the picture's top row at row 0 of the framebuffer: read back, the
+    // rows are already top first.
+    const int w = rt.drawableWidth;
+    const int h = rt.drawableHeight;
+    rt.readBack.resize(size_t(w) * size_t(h) * 4);
+    Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, rt.framebuffer);
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rt.readBack.data());
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    mPlayerView->present(rt.readBack.data(), w, h, frame);
+    {
+        std::lock_guard<std::mutex> lock(rt.snapshotMutex);
+        rt.snapshot = rt.readBack;
+        rt.snapshotWidth = w;
+        rt.snapshotHeight = h;
+    }
+    if (mIsPlay.load()) post(false, [frame](KyEditManagerDelegate& d) { d.playFrameIndex(frame); });
+    // A frame drawn while paused (a seek) does not step on: the preview rests on it.
+    if (mIsPlay.load() && !rt.session->stepForward()) pauseOnThread();
+}
+
+void KyEditManager::clearContext() {
+    Runtime& rt = *mRuntime;
+    mIsPlay = false;
+    if (rt.displayLink) {
+        rt.displayLink->invalidate();
+        rt.displayLink.reset();
+    }
+    releaseObject(false);
+    // The sound stops before the session and its mixer go.
+    if (rt.audioPlayer) {
+        rt.audioPlayer->stop();
+        rt.audioPlayer.reset();
+    }
+    // Handles see no session from here on.
+    mLink->setSession(nullptr);
+    if (rt.glContext) Orrin::Core::GLContextMakeCurrent(rt.glContext);
+    rt.session.reset();
+    Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
+    if (rt.colorRenderBuffer != 0) gl->glDeleteRenderbuffers(1, &rt.colorRenderBuffer);
+    if (rt.framebuffer != 0) gl->glDeleteFramebuffers(1, &rt.framebuffer);
+    rt.colorRenderBuffer = 0;
+    rt.framebuffer = 0;
+    if (rt.glContext) {
+        gl->glFinish();
+        Orrin::Core::GLContextDoneUse(rt.glContext);
+        rt.glContext = nullptr;
+    }
+}

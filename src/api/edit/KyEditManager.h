@@ -1,0 +1,156 @@
+#pragma once
+// The host's handle on one edit session: the project document (size, background, JSON, the root
+// composite's timing, groups and tracks, further composites, fields), its live preview into a
+// KyPlayerView with sound, and its export to an MP4 file.
+//
+// Each manager owns one thread with a run loop ("com.ky.videoEdit.task"), a GL context from the
+// pool on it and the edit layer's session, which draws each frame into a framebuffer of the
+// manager's own; all GL work runs on that thread. Preview frames are paced by a display link on
+// the thread's run loop and read back into the view. The export draws every frame there too and
+// hands it, with one frame of the mixed sound, to an Mp4Writer through a ring of read-back
+// buffers, so drawing, read-back and encoding overlap. The file is written into the SDK's private
+// temporary folder under a name of its own and moved to the output path only once complete, so a
+// file already at that path is replaced only by a finished export.
+//
+// Threading: host operations (the document calls, start, pause, stop, seek, startRender,
+// cancelRender, stopRender, resetEditSize) may be called from any thread but the manager's own;
+// document calls take the session's draw lock. Seeks arriving while one draws are coalesced to
+// the latest (the flags are under a lock). Delegate reports are posted to the SDK's main queue,
+// except renderStarted, sent on the thread calling startRender. The sound output pulls the
+// session's mixer on its own render thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/KyError.h"
+#include "api/KyExport.h"
+#include "api/KyGeometry.h"
+#include "api/KyPlayerView.h"
+#include "api/edit/KyComposite.h"
+#include "api/edit/KyEditOptions.h"
+
+class KY_API KyEditManagerDelegate {
+public:
+    virtual ~KyEditManagerDelegate() = default;
+    // The frame just shown while playing.
+    virtual void playFrameIndex(int64_t frameIndex) { (void)frameIndex; }
+    virtual void renderStarted() = 0;
+    // The current frame / the length in frames, once per exported frame.
+    virtual void renderProgress(float progress) = 0;
+    // The finished file: the output path, or the temporary file when no usable path was set.
+    virtual void renderFinished(const std::string& path) = 0;
+    virtual void renderFailed(const KyError& error) { (void)error; }
+    virtual void renderCancelled() {}
+};
+
+class KY_API KyEditManager : public KyComposite, public std::enable_shared_from_this<KyEditManager> {
+public:
+    // A new, empty project.
+    static std::shared_ptr<KyEditManager> create(const KyEditOptions& options);
+    // The project of a document; one that does not parse gives an empty project (with the
+    // warning "KyWYEditManager:parse json failed!").
+    static std::shared_ptr<KyEditManager> create(const KyEditOptions& options, const std::string& jsonString);
+    ~KyEditManager() override;
+    KyEditManager(const KyEditManager&) = delete;
+    KyEditManager& operator=(const KyEditManager&) = delete;
+
+    const KyEditOptions& options() const { return mOptions; }
+    const std::optional<std::string>& jsonString() const { return mJsonString; }
+
+    // ---- document ----
+    // The edit size; 0 × 0 without a session.
+    KySize getSize();
+    // The edit size scaled by the preview scale.
+    KySize getOutputSize();
+    // Seconds snapped down (toward zero) to a whole frame of the root composite.
+    double removeTimeError(double seconds);
+    // Components 0..1, opaque.
+    void setBackgroundColor(double red, double green, double blue);
+    // Lays the project out again at the new size on the session's thread; true when it was (false
+    // for the current size, a failed re-layout, or without a session).
+    bool resetEditSize(KySize size);
+    // The project document; nullopt without a session.
+    std::optional<std::string> toJson();
+    std::shared_ptr<KyComposite> createComposite(int width, int height, int64_t frames);
+    // Of the edit size and frame rate, following the edit size.
+    std::shared_ptr<KyComposite> createComposite(int64_t frames);
+    void deleteComposite(const std::string& compositeId);
+
+    // ---- preview ----
+    std::shared_ptr<KyPlayerView> getPlayerView() const { return mPlayerView; }
+    // False without a session (after stop).
+    bool start();
+    bool pause();
+    // Final: the thread, the GL context and the session are torn down.
+    bool stop();
+    // Moves picture and sound; false without a session or for a time outside the session (the
+    // frame is then clamped). While paused the sought frame is drawn before it returns.
+    bool seek(float seconds);
+    bool isPlay() const { return mIsPlay.load(); }
+    bool isStop() const { return mIsStop.load(); }
+    // The last frame drawn, RGBA rows top first; false before the first.
+    bool snapshot(std::vector<uint8_t>& rgba, int& width, int& height) const;
+    void setDelegate(std::weak_ptr<KyEditManagerDelegate> delegate);
+    std::weak_ptr<KyEditManagerDelegate> delegate() const;
+
+    // ---- export ----
+    // Where the file goes: used when its folder exists and it has an extension; otherwise the
+    // temporary file itself is delivered.
+    void setOutputPath(const std::string& path);
+    std::string outputPath() const;
+    // False while an export runs or without a session; otherwise renderStarted is sent and the
+    // export runs on the session's thread.
+    bool startRender();
+    // Stops a running export without delivering; renderCancelled follows.
+    void cancelRender();
+    // Ends a running export now and delivers what was written.
+    void stopRender();
+    bool isRender() const { return mIsRender.load(); }
+    // Seconds exported so far while exporting; 0 otherwise.
+    float renderDuration();
+    // The temporary file of the latest export ("" before the first).
+    std::string tempPath() const;
+
+protected:
+    KyEdit::KyWYComposite* getComposite(const EditCall& call) const override;
+
+private:
+    struct Runtime;
+    KyEditManager(const KyEditOptions& options, std::optional<std::string> jsonString);
+    void commit();
+    void cancelThread();
+    bool seekOnce(float seconds);
+    void post(bool whileRendering, std::function<void(KyEditManagerDelegate&)> report);
+
+    // Session thread.
+    void preplay();
+    void sizeDrawable();
+    void playFrame();
+    void setupDisplayLink();
+    void pauseOnThread();
+    void clearContext();
+    void renderInDisplayThread();
+    bool setRender();
+    void render();
+    bool writeSound(int64_t frame);
+    void finishRender();
+    void releaseObject(bool showFirstFrame);
+    void callDelegateFailed(const KyError& error);
+
+    KyEditOptions mOptions;
+    std::optional<std::string> mJsonString;
+    std::shared_ptr<KyPlayerView> mPlayerView;
+    std::atomic<bool> mIsStop{true};
+    std::atomic<bool> mIsPlay{false};
+    std::atomic<bool> mIsRender{false};
+    std::atomic<bool> mStopRequested{false};
+    std::atomic<int64_t> mRenderIndex{0};
+    // Moves on at every cancel or failure: progress posted before it is dropped.
+    std::atomic<uint64_t> mRenderEnds{0};
+    std::unique_ptr<Runtime> mRuntime;
+};

@@ -1,0 +1,51 @@
+#include "api/edit/KyWYAudioPlayer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "edit/public/KyWYAudioManager.h"
+#include "platform/AudioSink.h"
+
+// The session's audio manager as the output's mixer: per-channel blocks, freed after the copy.
+class KyWYAudioPlayer::ManagerMixer : public KyAudioPlayer::Mixer {
+public:
+    explicit ManagerMixer(KyEdit::KyWYAudioManager* manager) : mManager(manager) {}
+    // The manager is prepared at every start instead.
+    void prepareToPlay(int, double) override {}
+    void start() override { mManager->start(kManagerBlock); }
+    void stop() override { mManager->stop(); }
+    int getChannelCount() const override { return mManager->outputChannelCount(); }
+    void getNextAudioBlock(float* const* channels, int numChannels, int numSamples) override {
+        std::vector<float*> blocks = mManager->getNextBlock(static_cast<unsigned>(std::max(numSamples, 0)));
+        for (int c = 0; c < numChannels; ++c) {
+            if (c < static_cast<int>(blocks.size()) && blocks[c] != nullptr) {
+                std::memcpy(channels[c], blocks[c], sizeof(float) * size_t(numSamples));
+            } else {
+                std::memset(channels[c], 0, sizeof(float) * size_t(numSamples));
+            }
+        }
+        for (float* block : blocks) std::free(block);
+    }
+
+private:
+    KyEdit::KyWYAudioManager* mManager;
+};
+
+KyWYAudioPlayer::KyWYAudioPlayer(KyEdit::KyWYAudioManager* manager) : KyWYAudioPlayer(manager, nullptr) {}
+
+KyWYAudioPlayer::KyWYAudioPlayer(KyEdit::KyWYAudioManager* manager, std::unique_ptr<Orrin::Core::AudioSink> sink)
+    : mMixer(manager != nullptr ? std::make_unique<ManagerMixer>(manager) : nullptr),
+      mOutput(new KyAudioPlayer(mMixer.get(), std::move(sink))) {}
+
+// The output stops (and its render thread ends) before the adapter goes.
+KyWYAudioPlayer::~KyWYAudioPlayer() { mOutput.reset(); }
+
+bool KyWYAudioPlayer::valid() const { return mOutput->valid(); }
+bool KyWYAudioPlayer::start() { return mOutput->start(); }
+bool KyWYAudioPlayer::pause() { return mOutput->pause(); }
+bool KyWYAudioPlayer::stop() { return mOutput->stop(); }
+void KyWYAudioPlayer::setDelegate(std::weak_ptr<KyAudioPlayerDelegate> delegate) {
+    mOutput->setDelegate(std::move(delegate));
+}
+Orrin::Core::AudioSink* KyWYAudioPlayer::sink() const { return mOutput->sink(); }

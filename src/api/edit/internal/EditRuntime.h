@@ -1,0 +1,64 @@
+#pragma once
+// The state of a KyEditManager behind its public header: what the host's threads share (under
+// the locks named beside each member) and what lives on the session's thread only.
+
+#include <GLES3/gl3.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/edit/KyEditManager.h"
+#include "api/edit/KyWYAudioPlayer.h"
+#include "api/edit/internal/EditSessionLink.h"
+#include "edit/public/KyWYEditManager.h"
+#include "platform/DisplayLink.h"
+#include "platform/GLFrameReader.h"
+#include "platform/Mp4Writer.h"
+#include "platform/RunLoopThread.h"
+
+struct KyEditManager::Runtime {
+    // Serialises host operations; never taken on the session's thread.
+    std::recursive_mutex hostMutex;
+    std::shared_ptr<Orrin::Core::RunLoopThread> thread;  // hostMutex
+    std::string rootId;
+
+    // Seek coalescing.
+    std::mutex seekMutex;
+    bool isSeek = false;
+    bool needSeek = false;
+    float seekTime = 0.0f;
+
+    mutable std::mutex fieldMutex;  // the delegate, the paths
+    std::weak_ptr<KyEditManagerDelegate> delegate;
+    std::string outputPath;
+    std::string tempPath;
+
+    mutable std::mutex snapshotMutex;
+    std::vector<uint8_t> snapshot;
+    int snapshotWidth = 0;
+    int snapshotHeight = 0;
+
+    // ---- session thread ----
+    void* glContext = nullptr;
+    GLuint framebuffer = 0;
+    GLuint colorRenderBuffer = 0;
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    std::unique_ptr<KyEdit::KyWYEditManager> session;
+    std::unique_ptr<KyWYAudioPlayer> audioPlayer;
+    std::unique_ptr<Orrin::Core::DisplayLink> displayLink;
+    std::vector<uint8_t> readBack;
+    // The export's objects.
+    std::unique_ptr<Orrin::Core::GLFrameReader> reader;
+    std::unique_ptr<Orrin::Core::Mp4Writer> writer;
+    bool writerClosed = false;
+    std::string renderTemp;
+    std::vector<float> interleaved;
+
+    std::shared_ptr<KyEditManagerDelegate> lockDelegate() const {
+        std::lock_guard<std::mutex> lock(fieldMutex);
+        return delegate.lock();
+    }
+};

@@ -1,0 +1,106 @@
+#pragma once
+// Helpers of the public edit API tests: media made by ffmpeg, a delegate that records what an
+// edit manager reports, and waiting for it on the SDK's main queue.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/KyCommon.h"
+#include "api/edit/KyEditManager.h"
+#include "support/TestUtil.h"
+
+namespace editapitest {
+
+inline std::string makeMedia(const kytest::TempDir& dir, const std::string& name, const std::string& lavfi,
+                             const std::string& codec) {
+    const std::string path = dir.file(name);
+    const int status =
+        kytest::runCommand("ffmpeg -v error -y -f lavfi -i '" + lavfi + "' " + codec + " '" + path + "'");
+    EXPECT_EQ(status, 0) << lavfi;
+    return path;
+}
+
+// testsrc at 1280 × 720, 30 fps, for the given seconds.
+inline std::string testsrcClip(const kytest::TempDir& dir, double seconds) {
+    return makeMedia(dir, "testsrc.mp4", "testsrc=size=1280x720:rate=30:duration=" + std::to_string(seconds),
+                     "-c:v libx264 -pix_fmt yuv420p -crf 18");
+}
+
+inline std::string sineWav(const kytest::TempDir& dir, double seconds) {
+    return makeMedia(dir, "sine.wav", "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
+                     "-ac 2 -c:a pcm_s16le");
+}
+
+// Drains the main queue in short slices until condition() holds (it may turn true on another
+// thread, with nothing queued); false after the timeout.
+inline bool drainUntil(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        KyCommon::drainMainQueueUntil(condition, std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class Recorder : public KyEditManagerDelegate {
+public:
+    void playFrameIndex(int64_t frame) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        shown.push_back(frame);
+    }
+    void renderStarted() override { add("started"); }
+    void renderProgress(float p) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        progress.push_back(p);
+    }
+    void renderFinished(const std::string& path) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finishedPath = path;
+        }
+        add("finished");
+        ended = true;
+    }
+    void renderFailed(const KyError& e) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            errorCode = e.code;
+        }
+        add("failed " + e.message());
+        ended = true;
+    }
+    void renderCancelled() override {
+        add("cancelled");
+        ended = true;
+    }
+    std::vector<std::string> eventList() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    // Drains the main queue until the export ended.
+    bool waitEnd(std::chrono::seconds timeout = std::chrono::seconds(120)) {
+        return KyCommon::drainMainQueueUntil([this] { return ended.load(); }, timeout);
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<float> progress;
+    std::vector<int64_t> shown;
+    std::string finishedPath;
+    int errorCode = 0;
+    std::atomic<bool> ended{false};
+
+private:
+    void add(const std::string& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(e);
+    }
+};
+
+}  // namespace editapitest

@@ -1,0 +1,202 @@
+// Export of an edit session to MP4, checked with ffprobe/ffmpeg: stream lengths, frame count,
+// sound format, the picture against the session's own preview, and the faults of delivery
+// (writer verdict, replacing an existing file, temporary files, sessions without audio).
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "EditApiTestUtil.h"
+#include "api/edit/KyEditManager.h"
+#include "support/PictureUtil.h"
+
+using editapitest::Recorder;
+using namespace std::chrono_literals;
+
+namespace {
+
+class KyEditExportTest : public ::testing::Test {
+protected:
+    void SetUp() override { KY_REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
+
+    // 1280 × 720 at 30 fps, 3 s: testsrc on the picture, a 5 s sine under it.
+    std::shared_ptr<KyEditManager> makeSession(bool audio = true) {
+        KyEditOptions options;
+        options.width = 1280;
+        options.height = 720;
+        options.fps = 30;
+        options.enableAudioManager = audio;
+        auto manager = KyEditManager::create(options);
+        const std::string clip = editapitest::testsrcClip(dir, 3.0);
+        auto group = manager->addNewGroup();
+        auto media = manager->createMediaTrack(KyResource(KyResource::MediaFile, clip));
+        EXPECT_TRUE(media && group && group->addTrack(media->trackId(), 0.0));
+        if (audio) {
+            auto sound = manager->createAudioTrack(KyResource(KyResource::AudioFile, editapitest::sineWav(dir, 5.0)));
+            auto soundGroup = manager->addNewGroup();
+            EXPECT_TRUE(sound && soundGroup && soundGroup->addTrack(sound->trackId(), 0.0));
+        }
+        manager->setDuration(3.0);
+        return manager;
+    }
+
+    // 64 × 64 at 10 fps without audio: only the background.
+    static std::shared_ptr<KyEditManager> tinySession(double seconds) {
+        KyEditOptions options;
+        options.width = 64;
+        options.height = 64;
+        options.fps = 10;
+        options.enableAudioManager = false;
+        auto manager = KyEditManager::create(options);
+        manager->setDuration(seconds);
+        return manager;
+    }
+
+    kytest::TempDir dir;
+};
+
+TEST_F(KyEditExportTest, ThreeSecondsOfPictureAndSoundMatchThePreview) {
+    auto manager = makeSession();
+    auto recorder = std::make_shared<Recorder>();
+    manager->setDelegate(recorder);
+    // The session's own picture of frame 45, drawn by the preview.
+    ASSERT_TRUE(manager->seek(1.5f));
+    std::vector<uint8_t> preview;
+    int w = 0, h = 0;
+    ASSERT_TRUE(manager->snapshot(preview, w, h));
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 720);
+
+    const std::string output = dir.file("edit.mp4");
+    manager->setOutputPath(output);
+    ASSERT_TRUE(manager->startRender());
+    ASSERT_TRUE(recorder->waitEnd());
+    KyCommon::drainMainQueue();
+    const auto events = recorder->eventList();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "started");
+    EXPECT_EQ(events.back(), "finished");
+    EXPECT_EQ(recorder->finishedPath, output);
+    ASSERT_FALSE(recorder->progress.empty());
+    EXPECT_FLOAT_EQ(recorder->progress.back(), 1.0f);
+
+    const auto video = kytest::ffprobeValues(output, "v:0", "stream=width,height,duration,nb_read_frames");
+    EXPECT_EQ(video.at("width"), "1280");
+    EXPECT_EQ(video.at("height"), "720");
+    EXPECT_EQ(video.at("nb_read_frames"), "90") << "no frame is dropped";
+    EXPECT_NEAR(std::stod(video.at("duration")), 3.0, 0.05);
+    const auto sound = kytest::ffprobeValues(output, "a:0", "stream=codec_name,sample_rate,channels,duration");
+    EXPECT_EQ(sound.at("codec_name"), "aac");
+    EXPECT_EQ(sound.at("sample_rate"), "44100");
+    EXPECT_EQ(sound.at("channels"), "2");
+    EXPECT_NEAR(std::stod(sound.at("duration")), 3.0, 0.05);
+
+    const std::vector<uint8_t> exported = kytest::ffmpegFrame(output, 45, "rgba");
+    ASSERT_EQ(exported.size(), preview.size());
+    EXPECT_GE(kytest::psnr(exported, preview), 32.0);
+    EXPECT_LT(kytest::psnr(exported, kytest::reverseRows(preview, w, h)), 20.0) << "upright";
+    // The preview rests on frame 0 afterwards.
+    EXPECT_FALSE(manager->isPlay());
+    EXPECT_FALSE(manager->isRender());
+    EXPECT_EQ(manager->renderDuration(), 0.0f);
+}
+
+TEST_F(KyEditExportTest, WithoutAudioPreviewAndExportRunSilent) {
+    auto manager = makeSession(false);
+    auto recorder = std::make_shared<Recorder>();
+    manager->setDelegate(recorder);
+    EXPECT_FALSE(manager->createAudioTrack(KyResource(KyResource::AudioFile, editapitest::sineWav(dir, 1.0))));
+    ASSERT_TRUE(manager->start());
+    ASSERT_TRUE(manager->seek(1.0f));
+    ASSERT_TRUE(manager->pause());
+    const std::string output = dir.file("silent.mp4");
+    manager->setOutputPath(output);
+    ASSERT_TRUE(manager->startRender());
+    ASSERT_TRUE(recorder->waitEnd());
+    EXPECT_EQ(recorder->eventList().back(), "finished");
+    EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames").at("nb_read_frames"), "90");
+    std::string streams;
+    kytest::runCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + output + "'", &streams);
+    EXPECT_EQ(streams.find("audio"), std::string::npos) << streams;
+}
+
+TEST_F(KyEditExportTest, AnExistingFileIsReplacedOnlyByAFinishedExport) {
+    auto manager = makeSession(false);
+    auto recorder = std::make_shared<Recorder>();
+    manager->setDelegate(recorder);
+    const std::string output = dir.file("keep.mp4");
+    ASSERT_TRUE(kytest::writeText(output, "earlier file"));
+    manager->setOutputPath(output);
+    ASSERT_TRUE(manager->startRender());
+    // Cancelled as soon as the first progress arrives.
+    ASSERT_TRUE(KyCommon::drainMainQueueUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(recorder->mutex);
+            return !recorder->progress.empty();
+        },
+        120s));
+    EXPECT_TRUE(manager->isRender());
+    EXPECT_GT(manager->renderDuration(), 0.0f);
+    EXPECT_FALSE(manager->startRender()) << "a second export is refused while one runs";
+    manager->cancelRender();
+    ASSERT_TRUE(recorder->waitEnd());
+    const std::string temp = manager->tempPath();
+    manager->cancelRender();  // idle: nothing more is sent
+    manager->stop();
+    KyCommon::drainMainQueue();
+    EXPECT_EQ(recorder->eventList(), (std::vector<std::string>{"started", "cancelled"}));
+    EXPECT_EQ(kytest::readText(output), "earlier file");
+    EXPECT_FALSE(std::filesystem::exists(temp)) << "the partial file is removed";
+}
+
+TEST_F(KyEditExportTest, TemporaryFilesArePrivateAndNewForEveryExport) {
+    auto manager = tinySession(0.5);
+    std::vector<std::string> temps;
+    for (int i = 0; i < 2; ++i) {
+        auto recorder = std::make_shared<Recorder>();
+        manager->setDelegate(recorder);
+        // No usable output path (no extension): the temporary file itself is delivered.
+        manager->setOutputPath(dir.file("no_extension"));
+        ASSERT_TRUE(manager->startRender());
+        ASSERT_TRUE(recorder->waitEnd());
+        ASSERT_EQ(recorder->eventList().back(), "finished");
+        temps.push_back(recorder->finishedPath);
+        EXPECT_EQ(temps.back(), manager->tempPath());
+        EXPECT_EQ(std::filesystem::path(temps.back()).parent_path(), std::filesystem::path(KyCommon::getTempPath()));
+        EXPECT_EQ(kytest::ffprobeValues(temps.back(), "v:0", "stream=nb_read_frames").at("nb_read_frames"), "5");
+    }
+    EXPECT_NE(temps[0], temps[1]);
+    for (const std::string& t : temps) std::filesystem::remove(t);
+}
+
+// A disk that fills while the file is completed: the writer's verdict is a failure, so the
+// export reports renderFailed (never renderFinished) and the earlier file stays.
+TEST_F(KyEditExportTest, AWriterFailingWhileFinishingReportsFailure) {
+    auto manager = tinySession(0.3);
+    auto recorder = std::make_shared<Recorder>();
+    manager->setDelegate(recorder);
+    const std::string output = dir.file("full.mp4");
+    ASSERT_TRUE(kytest::writeText(output, "earlier file"));
+    manager->setOutputPath(output);
+    // Frames this small stay in the muxer's buffer until the file is completed; the process's
+    // file-size limit stands in for the full disk.
+    struct rlimit previous {};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = 200;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool started = manager->startRender();
+    const bool ended = started && recorder->waitEnd();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(ended);
+    const auto events = recorder->eventList();
+    EXPECT_EQ(events.back().rfind("failed", 0), 0u) << events.back();
+    EXPECT_EQ(recorder->errorCode, 1100);
+    EXPECT_EQ(std::find(events.begin(), events.end(), "finished"), events.end());
+    EXPECT_EQ(kytest::readText(output), "earlier file");
+}
+
+}  // namespace

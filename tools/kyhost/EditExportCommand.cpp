@@ -1,0 +1,107 @@
+// kyhost edit <project.json> <out.mp4>: an edit project exported to MP4 at its own size and rate,
+// with a progress bar on a terminal (plain lines otherwise); Ctrl-C cancels and leaves no file.
+// Relative media paths of the project are taken from the project file's folder.
+
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "CompositorRun.h"
+#include "HostOptions.h"
+#include "OutputFile.h"
+#include "api/KyCommon.h"
+#include "api/edit/KyEditManager.h"
+#include "platform/GLContextPool.h"
+
+namespace {
+
+class EditExportReporter : public KyEditManagerDelegate {
+public:
+    void renderStarted() override {}
+    void renderProgress(float progress) override {
+        percent = std::clamp(static_cast<int>(std::floor(progress * 100.0f)), 0, 100);
+    }
+    void renderFinished(const std::string&) override { state = 1; }
+    void renderFailed(const KyError& error) override {
+        message = std::to_string(error.code) + " " + error.message();
+        state = 2;
+    }
+    void renderCancelled() override { state = 3; }
+
+    std::atomic<int> percent{0};
+    std::atomic<int> state{0};  // 0 running, 1 finished, 2 failed, 3 cancelled
+    std::string message;        // read once the state is 2
+};
+
+int fail(const std::string& why) { return kyhost::compositorFail("edit", why); }
+
+}  // namespace
+
+int exportEditProject(const HostOptions& options) {
+    const std::filesystem::path project = std::filesystem::absolute(options.args[0]);
+    const std::string output = std::filesystem::absolute(options.args[1]).string();
+    std::ifstream in(project, std::ios::binary);
+    if (!in) return fail("cannot read " + project.string());
+    std::stringstream text;
+    text << in.rdbuf();
+    rapidjson::Document doc;
+    doc.Parse(text.str().c_str(), text.str().size());
+    if (doc.HasParseError() || !doc.IsObject()) return fail("the project cannot be read");
+    std::string why;
+    OutputFile out;
+    if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) return fail(why);
+
+    std::error_code ec;
+    const std::filesystem::path before = std::filesystem::current_path(ec);
+    std::filesystem::current_path(project.parent_path(), ec);
+    // Size and rate 0: the project's own.
+    KyEditOptions editOptions;
+    editOptions.fps = 0;
+    auto manager = KyEditManager::create(editOptions, text.str());
+    auto reporter = std::make_shared<EditExportReporter>();
+    manager->setDelegate(reporter);
+    manager->setOutputPath(out.temporaryPath());
+    int status = 0;
+    if (manager->frames() <= 0) {
+        status = fail("the project has no frames to export");
+    } else if (!manager->startRender()) {
+        status = fail("the export could not be started");
+    } else {
+        bool cancelling = false;
+        kyhost::showProgressUntil(
+            "exported", options, [&] { return reporter->percent.load(); }, [&] { return reporter->state.load() != 0; },
+            [&] {
+                KyCommon::drainMainQueueUntil([&] { return reporter->state.load() != 0 || interruptSignal() != 0; },
+                                              std::chrono::milliseconds(100));
+                if (interruptSignal() != 0 && !cancelling) {
+                    cancelling = true;
+                    manager->cancelRender();
+                }
+            },
+            [&] { return reporter->state.load() == 1; });
+    }
+    manager->stop();
+    manager.reset();
+    KyCommon::drainMainQueue();
+    if (!before.empty()) std::filesystem::current_path(before, ec);
+    // The session's GL context went back to the pool; nothing else will draw in this process.
+    Orrin::Core::DrainGLContextPool();
+    if (status != 0) return status;
+    if (const int signal = interruptSignal(); signal != 0) {
+        out.discard();
+        return 128 + signal;
+    }
+    if (reporter->state.load() != 1) {
+        out.discard();
+        return fail("the export failed: " + reporter->message);
+    }
+    if (!out.commit(why)) return fail(why);
+    std::fprintf(resultStream(), "%s\n", output.c_str());
+    return 0;
+}
