@@ -28,12 +28,16 @@ const char* const kStandIn = R"(
 #include <stdint.h>
 static int processed = 0;
 int64_t ky_createFaceLandmarkGpuGraph(bool flag, int count) { return flag ? 7 + count : 0; }
-bool ky_startFaceGraph(int64_t graph, int mode) { return graph == 8 && mode == 0; }
+bool ky_startFaceGraph(int64_t graph, void* options) { return graph == 8 && options == 0; }
 void ky_processPixelbuffer(int64_t graph, const unsigned char* pixels, int width, int height) {
     if (graph == 8 && pixels && width == 2 && height == 2 && pixels[0] == 9) ++processed;
 }
 void ky_stopFaceGraph(int64_t graph) { (void)graph; }
 void ky_destroyFaceLandmarkGpuGraph(int64_t graph) { (void)graph; }
+int ky_getFaceNum(int64_t graph) { (void)graph; return 0; }
+void ky_getFaceLandmarkData(int64_t graph, int index, float** points, int* count, void** extra) {
+    (void)graph; (void)index; (void)points; (void)count; (void)extra;
+}
 int ky_processedCount(void) { return processed; }
 )";
 

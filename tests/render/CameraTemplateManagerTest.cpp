@@ -12,6 +12,7 @@
 #include "effects/blur/GaussianBlurShader.h"
 #include "effects/key/ChromaKeyEffect.h"
 #include "face/FaceBeauty.h"
+#include "face/FaceReshape.h"
 #include "face/FaceTouch.h"
 #include "render/CameraMainComp.h"
 #include "render/CameraTemplateManager.h"
@@ -312,12 +313,37 @@ TEST_F(CameraTemplateTest, SettingsSetTwiceSetNoDirtyBitAndDrivesTheChromaKey) {
     mManager->setFaceBeautySettings(touch);
     beautySettings.enabled = false;
     mManager->setFaceBeautySettings2(beautySettings);
-    // Face reshaping is not part of this build: enabling it adds nothing and the feed goes on.
+    // Face reshaping adds the reshape with the scaled strengths; without a landmark library the
+    // feed gets no graph, the reshape finds no face and the feed goes on unchanged.
+    const std::vector<uint8_t> unshaped = drawAndRead();
     FaceReshapeSettings reshape;
     reshape.enabled = true;
+    reshape.smallFace = 50;
+    reshape.bigEye = 25;
+    reshape.smallMouth = 50;
+    reshape.noseWidth = 25;
+    mManager->setFaceReshapeSettings(reshape);
+    const std::vector<uint8_t> reshaped = drawAndRead();
+    EXPECT_EQ(mManager->outputLayer()->numEffects(), 2u);
+    auto* faces = dynamic_cast<FaceReshape*>(mManager->outputLayer()->getEffectByName("WY_Face_ReShape_Mediapipe"));
+    ASSERT_NE(faces, nullptr);
+    EXPECT_FLOAT_EQ(faces->faceSlimStrength(), 1.0f);
+    EXPECT_FLOAT_EQ(faces->eyeEnlargeStrength(), 0.5f);
+    EXPECT_FLOAT_EQ(faces->mouthAdjustStrength(), 0.5f);
+    EXPECT_FLOAT_EQ(faces->noseWidthStrength(), -0.5f);
+    EXPECT_EQ(mContext->source("camera_source___0")->faceLandmarkGraph(), 0);
+    EXPECT_TRUE(faces->faces().empty());
+    EXPECT_EQ(reshaped, unshaped);
+    // New strengths reach the reshape already on the layer.
+    reshape.smallFace = 25;
     mManager->setFaceReshapeSettings(reshape);
     drawAndRead();
-    EXPECT_EQ(mManager->outputLayer()->numEffects(), 1u);
+    EXPECT_FLOAT_EQ(faces->faceSlimStrength(), 0.5f);
+    EXPECT_EQ(mManager->outputLayer()->numEffects(), 2u);
+    reshape.enabled = false;
+    mManager->setFaceReshapeSettings(reshape);
+    drawAndRead();
+    EXPECT_EQ(mManager->outputLayer()->getEffectByName("WY_Face_ReShape_Mediapipe"), nullptr);
 
     key.enabled = false;
     mManager->setChromaKeySettings(key);

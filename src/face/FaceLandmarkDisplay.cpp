@@ -1,0 +1,105 @@
+#include "face/FaceLandmarkDisplay.h"
+
+#include <algorithm>
+
+#include "comp/LayerSizeExtendData.h"
+#include "comp/RenderEffectManager.h"
+#include "comp/RenderLayer.h"
+#include "comp/RenderRoot.h"
+#include "face/FaceLandmarkTessellation.h"
+#include "gl/Driver.h"
+#include "gl/FullScreenRenderPass.h"
+#include "gl/GLQuad.h"
+#include "gl/GLShader.h"
+#include "template/RenderSettings.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+const EffectRegistration<FaceLandmarkDisplay> kRegistration("WY_Face_Landmark_Display");
+
+const char* const kBlackFragment = R"(void main() {
+  gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);
+}
+)";
+
+GLShader* makeShader() {
+    auto* shader = new GLShader(FaceLandmarkTessellation::kLandmarkVertexShader, kBlackFragment);
+    shader->addAttributeBinding("position", 0);
+    return shader;
+}
+
+std::unique_ptr<FullScreenRenderPass> makeCopyPass(RenderLayer* layer) {
+    auto pass = std::make_unique<FullScreenRenderPass>(layer, false, 0u, -1);
+    pass->setJustCopy(true);
+    return pass;
+}
+
+}  // namespace
+
+FaceLandmarkDisplay::FaceLandmarkDisplay(RenderLayer* layer)
+    : RenderEffect(layer), mShader(makeShader()), mCopyPass(makeCopyPass(layer)) {}
+
+FaceLandmarkDisplay::FaceLandmarkDisplay(const FaceLandmarkDisplay& other)
+    : RenderEffect(other),
+      mShader(makeShader()),
+      mPoints(other.mPoints),
+      mPointSize(other.mPointSize),
+      mCopyPass(makeCopyPass(other.parent())) {}
+
+FaceLandmarkDisplay::~FaceLandmarkDisplay() { GLQuad::deleteBuffer(mVertexBuffer); }
+
+void FaceLandmarkDisplay::unprepare() {
+    GLQuad::deleteBuffer(mVertexBuffer);
+    mCopyPass->unprepare();
+    RenderEffect::unprepare();
+}
+
+void FaceLandmarkDisplay::loadFromJson(const rapidjson::Value&, Config*) {}
+
+void FaceLandmarkDisplay::updateLandmark(const float* values, size_t count) {
+    if (values == nullptr) count = 0;
+    mPoints.assign(values, values + count);
+}
+
+int FaceLandmarkDisplay::drawnPoints() const { return std::min(kMaxPoints, static_cast<int>(mPoints.size() / 2)); }
+
+void FaceLandmarkDisplay::drawSelf(GLTexture texture, const TimeUnit& time) {
+    OpenGLSuite* gl = Driver::GL();
+    gl->glDisable(GL_DEPTH_TEST);
+    gl->glDisable(GL_BLEND);
+    if (mCopyPass->parent() != parent()) mCopyPass->setParent(parent());
+    mCopyPass->draw(texture, time);
+    const int points = drawnPoints();
+    if (points == 0) return;
+    if (mVertexBuffer == 0) gl->glGenBuffers(1, &mVertexBuffer);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
+    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(2 * points * sizeof(float)), mPoints.data(),
+                     GL_STATIC_DRAW);
+    mShader->useProgram();
+    mShader->setAttribute2fv(0, nullptr, 2 * sizeof(float));
+    mShader->setUniform1f("pointSize", mPointSize);
+    Vec2 offset;
+    Vec2i canvas;
+    if (RenderLayer* layer = parent(); layer != nullptr && manager() != nullptr) {
+        const RenderSettings* settings = manager()->getRenderSettings();
+        offset = settings->convertByResolutionRatio(layer->layerSizeExtendData().offset);
+        canvas = settings->convertByResolutionRatio(layer->layerSizeExtendData().extendedSize);
+    }
+    mShader->setUniform2f("offset", offset.x, -offset.y);
+    if (canvas != mLastCanvas) {
+        const float w = static_cast<float>(canvas.x), h = static_cast<float>(canvas.y);
+        mProjection.setOrtho(-w / 2.0f, w / 2.0f, h / 2.0f, -h / 2.0f, -1.0f, 100.0f);
+        mLastCanvas = canvas;
+    }
+    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
+    mShader->setUniformMatrix4f("projection", mProjection, 1);
+    mShader->setUniform2f("viewPort", static_cast<float>(canvas.x), static_cast<float>(canvas.y));
+    gl->glDrawArrays(GL_POINTS, 0, points);
+    gl->glDisableVertexAttribArray(0);
+    mShader->unuseProgram();
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+}  // namespace Orrin::Core
