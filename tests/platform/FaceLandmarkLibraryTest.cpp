@@ -2,12 +2,14 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "comp/RenderAVLayer.h"
+#include "face/FaceLandmarkProvider.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
 #include "source/BaseVideoSourceProvider.h"
@@ -123,6 +125,34 @@ TEST_F(FaceLandmarkLibraryTest, MissingOrIncompleteLibrariesInstallNothing) {
     EXPECT_NE(log.find("lacks ky_createFaceLandmarkGpuGraph"), std::string::npos) << log;
     EXPECT_FALSE(FaceLandmarkLibrary::isLoaded());
     EXPECT_EQ(FaceLandmarkFunctions::installed(), nullptr);
+}
+
+TEST_F(FaceLandmarkLibraryTest, TheFaceEffectsReadFacesThroughTheProviderAndEveryBufferIsFreed) {
+    EXPECT_EQ(FaceLandmarkProvider::instance(), nullptr);
+    ASSERT_TRUE(FaceLandmarkLibrary::load(KY_FACE_STANDIN));
+    FaceLandmarkProvider* provider = FaceLandmarkProvider::instance();
+    ASSERT_NE(provider, nullptr);
+    const FaceLandmarkFunctions* functions = FaceLandmarkFunctions::installed();
+    ASSERT_NE(functions, nullptr);
+    const int64_t graph = functions->createGraph(false, 2);
+    ASSERT_NE(graph, 0);
+    ASSERT_TRUE(functions->startGraph(graph, nullptr));
+    EXPECT_EQ(provider->faceCount(graph), 2);
+    EXPECT_EQ(provider->faceCount(0), 0);
+    std::vector<float> triples;
+    ASSERT_TRUE(provider->faceLandmarks(graph, 1, triples));
+    EXPECT_EQ(triples.size(), 1404u);
+    EXPECT_FALSE(provider->faceLandmarks(graph, 2, triples));
+    EXPECT_TRUE(triples.empty());
+    // Each face hands out two buffers (5,632 bytes and 16); kept, 2,000 reads would hold 11 MB.
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 2000; ++i) provider->faceLandmarks(graph, i % 2, triples);
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 512 * 1024);
+    functions->stopGraph(graph);
+    functions->destroyGraph(graph);
+    FaceLandmarkLibrary::unload();
+    EXPECT_EQ(FaceLandmarkProvider::instance(), nullptr);
 }
 
 }  // namespace

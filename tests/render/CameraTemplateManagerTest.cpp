@@ -14,6 +14,7 @@
 #include "face/FaceBeauty.h"
 #include "face/FaceReshape.h"
 #include "face/FaceTouch.h"
+#include "platform/FaceLandmarkLibrary.h"
 #include "render/CameraMainComp.h"
 #include "render/CameraTemplateManager.h"
 #include "render/OverlayContextTest.h"
@@ -349,6 +350,35 @@ TEST_F(CameraTemplateTest, SettingsSetTwiceSetNoDirtyBitAndDrivesTheChromaKey) {
     mManager->setChromaKeySettings(key);
     drawAndRead();
     EXPECT_EQ(mManager->outputLayer()->getEffectByName("WY_Chroma_Key"), nullptr);
+}
+
+TEST_F(CameraTemplateTest, WithALandmarkLibraryTheReshapeReceivesTheFeedsFaces) {
+    // The library goes after the feed's graph, which the context destroys with its sources.
+    struct Unload {
+        ~Unload() { FaceLandmarkLibrary::unload(); }
+    } unload;
+    ASSERT_TRUE(FaceLandmarkLibrary::load(KY_FACE_STANDIN));
+    mManager->setProvider(&mFeed);
+    drawAndRead();
+    FaceReshapeSettings reshape;
+    reshape.enabled = true;
+    reshape.smallFace = 50;
+    reshape.bigEye = 50;
+    mManager->setFaceReshapeSettings(reshape);
+    drawAndRead();
+    AVSource* feed = mContext->source("camera_source___0");
+    ASSERT_NE(feed, nullptr);
+    EXPECT_NE(feed->faceLandmarkGraph(), 0);
+    auto* faces = dynamic_cast<FaceReshape*>(mManager->outputLayer()->getEffectByName("WY_Face_ReShape_Mediapipe"));
+    ASSERT_NE(faces, nullptr);
+    ASSERT_EQ(faces->faces().size(), 1u);
+    // The stand-in's face lies in the middle of the 1280 x 720 feed.
+    EXPECT_NEAR(faces->faces()[0].getLandmark(4).x, 640.0f, 1.0f);
+    EXPECT_EQ(faces->faceSlimStrength(), 1.0f);
+    reshape.enabled = false;
+    mManager->setFaceReshapeSettings(reshape);
+    drawAndRead();
+    EXPECT_EQ(feed->faceLandmarkGraph(), 0);
 }
 
 TEST_F(CameraTemplateTest, RequestsWithoutFeedOrFitTemplateAreRefused) {
