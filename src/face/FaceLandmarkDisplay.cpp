@@ -6,7 +6,7 @@
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "comp/RenderRoot.h"
-#include "face/FaceLandmarkTessellation.h"
+#include "face/LandmarkOverlayShader.h"
 #include "gl/Driver.h"
 #include "gl/FullScreenRenderPass.h"
 #include "gl/GLQuad.h"
@@ -24,12 +24,6 @@ const char* const kBlackFragment = R"(void main() {
 }
 )";
 
-GLShader* makeShader() {
-    auto* shader = new GLShader(FaceLandmarkTessellation::kLandmarkVertexShader, kBlackFragment);
-    shader->addAttributeBinding("position", 0);
-    return shader;
-}
-
 std::unique_ptr<FullScreenRenderPass> makeCopyPass(RenderLayer* layer) {
     auto pass = std::make_unique<FullScreenRenderPass>(layer, false, 0u, -1);
     pass->setJustCopy(true);
@@ -39,11 +33,13 @@ std::unique_ptr<FullScreenRenderPass> makeCopyPass(RenderLayer* layer) {
 }  // namespace
 
 FaceLandmarkDisplay::FaceLandmarkDisplay(RenderLayer* layer)
-    : RenderEffect(layer), mShader(makeShader()), mCopyPass(makeCopyPass(layer)) {}
+    : RenderEffect(layer),
+      mShader(std::make_unique<LandmarkOverlayShader>(kBlackFragment)),
+      mCopyPass(makeCopyPass(layer)) {}
 
 FaceLandmarkDisplay::FaceLandmarkDisplay(const FaceLandmarkDisplay& other)
     : RenderEffect(other),
-      mShader(makeShader()),
+      mShader(std::make_unique<LandmarkOverlayShader>(kBlackFragment)),
       mPoints(other.mPoints),
       mPointSize(other.mPointSize),
       mCopyPass(makeCopyPass(other.parent())) {}
@@ -77,9 +73,6 @@ void FaceLandmarkDisplay::drawSelf(GLTexture texture, const TimeUnit& time) {
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
     gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(2 * points * sizeof(float)), mPoints.data(),
                      GL_STATIC_DRAW);
-    mShader->useProgram();
-    mShader->setAttribute2fv(0, nullptr, 2 * sizeof(float));
-    mShader->setUniform1f("pointSize", mPointSize);
     Vec2 offset;
     Vec2i canvas;
     if (RenderLayer* layer = parent(); layer != nullptr && manager() != nullptr) {
@@ -87,18 +80,12 @@ void FaceLandmarkDisplay::drawSelf(GLTexture texture, const TimeUnit& time) {
         offset = settings->convertByResolutionRatio(layer->layerSizeExtendData().offset);
         canvas = settings->convertByResolutionRatio(layer->layerSizeExtendData().extendedSize);
     }
-    mShader->setUniform2f("offset", offset.x, -offset.y);
-    if (canvas != mLastCanvas) {
-        const float w = static_cast<float>(canvas.x), h = static_cast<float>(canvas.y);
-        mProjection.setOrtho(-w / 2.0f, w / 2.0f, h / 2.0f, -h / 2.0f, -1.0f, 100.0f);
-        mLastCanvas = canvas;
-    }
-    mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    mShader->setUniformMatrix4f("projection", mProjection, 1);
-    mShader->setUniform2f("viewPort", static_cast<float>(canvas.x), static_cast<float>(canvas.y));
+    GLShader* shader = mShader->begin(offset, canvas, texture.flip ? -1.0f : 1.0f);
+    shader->setAttribute2fv(0, nullptr, 2 * sizeof(float));
+    shader->setUniform1f("pointSize", mPointSize);
     gl->glDrawArrays(GL_POINTS, 0, points);
     gl->glDisableVertexAttribArray(0);
-    mShader->unuseProgram();
+    shader->unuseProgram();
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 

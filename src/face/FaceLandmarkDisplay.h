@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "comp/RenderEffect.h"
-#include "foundation/math/Mat4.h"
-#include "foundation/math/Vec2i.h"
 
 namespace Orrin::Core {
 
 class FullScreenRenderPass;
-class GLShader;
+class LandmarkOverlayShader;
 
 class FaceLandmarkDisplay : public RenderEffect {
 public:
@@ -43,10 +41,8 @@ public:
     int drawnPoints() const;
 
 private:
-    std::unique_ptr<GLShader> mShader;
+    std::unique_ptr<LandmarkOverlayShader> mShader;
     uint32_t mVertexBuffer = 0;
-    Vec2i mLastCanvas;
-    Mat4 mProjection;
     std::vector<float> mPoints;
     float mPointSize = 5.0f;
     std::unique_ptr<FullScreenRenderPass> mCopyPass;

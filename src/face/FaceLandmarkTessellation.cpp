@@ -5,6 +5,7 @@
 #include "comp/RenderLayer.h"
 #include "face/FaceLandmarkReader.h"
 #include "face/FaceLandmarkTessellationIndex.h"
+#include "face/LandmarkOverlayShader.h"
 #include "gl/Driver.h"
 #include "gl/FullScreenRenderPass.h"
 #include "gl/GLShader.h"
@@ -20,32 +21,16 @@ const char* const kRedFragment = R"(void main() {
 }
 )";
 
-GLShader* makeShader() {
-    auto* shader = new GLShader(FaceLandmarkTessellation::kLandmarkVertexShader, kRedFragment);
-    shader->addAttributeBinding("position", 0);
-    return shader;
-}
-
 }  // namespace
 
-const char* const FaceLandmarkTessellation::kLandmarkVertexShader = R"(attribute vec2 position;
-uniform highp vec2 viewPort;
-uniform vec2 offset;
-uniform mat4 projection;
-uniform lowp float flip;
-uniform float pointSize;
-void main() {
-  vec2 vertex = vec2(position.x - viewPort.x * 0.5 + offset.x, viewPort.y * 0.5 - position.y + offset.y);
-  gl_Position = projection * vec4(vertex, 0.0, 1.0);
-  gl_Position.y *= flip;
-  gl_PointSize = pointSize;
-}
-)";
-
-FaceLandmarkTessellation::FaceLandmarkTessellation(RenderLayer* layer) : RenderEffect(layer), mShader(makeShader()) {}
+FaceLandmarkTessellation::FaceLandmarkTessellation(RenderLayer* layer)
+    : RenderEffect(layer), mShader(std::make_unique<LandmarkOverlayShader>(kRedFragment)) {}
 
 FaceLandmarkTessellation::FaceLandmarkTessellation(const FaceLandmarkTessellation& other)
-    : RenderEffect(other), mShader(makeShader()), mFaces(other.mFaces), mLineWidth(other.mLineWidth) {}
+    : RenderEffect(other),
+      mShader(std::make_unique<LandmarkOverlayShader>(kRedFragment)),
+      mFaces(other.mFaces),
+      mLineWidth(other.mLineWidth) {}
 
 FaceLandmarkTessellation::~FaceLandmarkTessellation() { release(); }
 
@@ -74,6 +59,8 @@ void FaceLandmarkTessellation::prepareForFrame(const TimeUnit& time) {
     if (!mCopyPass) {
         mCopyPass = std::make_unique<FullScreenRenderPass>(parent(), false, 0u, -1);
         mCopyPass->setJustCopy(true);
+    } else if (mCopyPass->parent() != parent()) {
+        mCopyPass->setParent(parent());
     }
     const Vec2i canvas = FaceLandmarkReader::canvasSize(*this);
     mFaces = FaceLandmarkReader::read(*this, canvas, 0);
@@ -100,31 +87,21 @@ void FaceLandmarkTessellation::drawSelf(GLTexture texture, const TimeUnit& time)
     mCopyPass->draw(texture, time);
     OpenGLSuite* gl = Driver::GL();
     gl->glEnable(GL_BLEND);
-    mShader->useProgram();
     RenderLayer* layer = parent();
     const Vec2 offset = layer != nullptr ? layer->layerSizeExtendData().offset : Vec2();
-    mShader->setUniform2f("offset", offset.x, -offset.y);
-    const Vec2i canvas = FaceLandmarkReader::canvasSize(*this);
-    if (canvas != mLastCanvas) {
-        const float w = static_cast<float>(canvas.x), h = static_cast<float>(canvas.y);
-        mProjection.setOrtho(-w / 2.0f, w / 2.0f, h / 2.0f, -h / 2.0f, -1.0f, 100.0f);
-        mLastCanvas = canvas;
-    }
+    GLShader* shader = mShader->begin(offset, FaceLandmarkReader::canvasSize(*this), 1.0f);
     gl->glLineWidth(mLineWidth);
-    mShader->setUniform1f("flip", 1.0f);
-    mShader->setUniform1f("pointSize", 1.0f);
-    mShader->setUniformMatrix4f("projection", mProjection, 1);
-    mShader->setUniform2f("viewPort", static_cast<float>(canvas.x), static_cast<float>(canvas.y));
+    shader->setUniform1f("pointSize", 1.0f);
     gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndexBuffer);
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
     for (const std::vector<float>& face : mFaces) {
         gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(2 * kFaceLandmarkPointCount * sizeof(float)),
                          face.data(), GL_DYNAMIC_DRAW);
-        mShader->setAttribute2fv(0, nullptr, 2 * sizeof(float));
+        shader->setAttribute2fv(0, nullptr, 2 * sizeof(float));
         gl->glDrawElements(GL_LINES, kFaceLandmarkTessellationIndexCount, GL_UNSIGNED_INT, nullptr);
     }
     gl->glDisableVertexAttribArray(0);
-    mShader->unuseProgram();
+    shader->unuseProgram();
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     gl->glDisable(GL_BLEND);

@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "comp/RenderEffect.h"
-#include "foundation/math/Mat4.h"
-#include "foundation/math/Vec2i.h"
 
 namespace Orrin::Core {
 
 class FullScreenRenderPass;
-class GLShader;
+class LandmarkOverlayShader;
 
 class FaceLandmarkTessellation : public RenderEffect {
 public:
@@ -37,18 +35,13 @@ public:
     void setLineWidth(float width) { mLineWidth = width; }
     const std::vector<std::vector<float>>& faces() const { return mFaces; }
 
-    // The line and point passes' vertex stage: canvas pixels (y downwards) to the projection.
-    static const char* const kLandmarkVertexShader;
-
 private:
     void release();
 
-    std::unique_ptr<GLShader> mShader;
+    std::unique_ptr<LandmarkOverlayShader> mShader;
     uint32_t mVertexBuffer = 0;
     uint32_t mIndexBuffer = 0;
     GLTexture mOutput;
-    Vec2i mLastCanvas;
-    Mat4 mProjection;
     std::unique_ptr<FullScreenRenderPass> mCopyPass;
     std::vector<std::vector<float>> mFaces;
     float mLineWidth = 1.0f;

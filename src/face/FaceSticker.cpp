@@ -11,6 +11,7 @@
 #include "comp/RenderLayer.h"
 #include "comp/RenderRoot.h"
 #include "effects/EffectQuad.h"
+#include "effects/EffectSinglePass.h"
 #include "face/FaceLandmarkReader.h"
 #include "foundation/CoreLog.h"
 #include "foundation/math/Euler.h"
@@ -42,13 +43,6 @@ void main() {
   gl_Position = vec4(position, 0.0, 1.0);
   textureCoords = position;
   location = vec2(inCoords.x, inCoords.y * sign(flip_previous) + step(flip_previous, 0.0));
-}
-)";
-
-const char* const kCopyFragment = R"(varying vec2 textureCoords;
-uniform sampler2D texture_v1e;
-void main() {
-  gl_FragColor = texture2D(texture_v1e, textureCoords);
 }
 )";
 
@@ -105,12 +99,12 @@ bool validIndex(int index) { return index >= 0 && index < kPoints; }
 FaceSticker::FaceSticker(RenderLayer* layer)
     : RenderEffect(layer),
       mStickerShader(GLQuad::createShader(kStickerVertex, createFragmentShader().c_str())),
-      mCopyShader(GLQuad::createShader(EffectQuad::kFlipVertexShader, kCopyFragment)) {}
+      mCopy(std::make_unique<EffectSinglePass>(FaceWarpEffect::kCopyFragment)) {}
 
 FaceSticker::FaceSticker(const FaceSticker& other)
     : RenderEffect(other),
       mStickerShader(GLQuad::createShader(kStickerVertex, createFragmentShader().c_str())),
-      mCopyShader(GLQuad::createShader(EffectQuad::kFlipVertexShader, kCopyFragment)) {}
+      mCopy(std::make_unique<EffectSinglePass>(FaceWarpEffect::kCopyFragment)) {}
 
 FaceSticker::~FaceSticker() {
     releaseStickerTextures();
@@ -119,6 +113,7 @@ FaceSticker::~FaceSticker() {
 
 void FaceSticker::unprepare() {
     GLQuad::deleteBuffer(mVertexBuffer);
+    mCopy->release();
     mSurface.reset();
     // Decoded again on their next draw.
     releaseStickerTextures();
@@ -313,13 +308,6 @@ Affine FaceSticker::placement(float scale, float aspect, float rollDegrees, Vec2
                   static_cast<float>(tx), static_cast<float>(ty));
 }
 
-void FaceSticker::copy(GLTexture texture) {
-    mCopyShader->useProgram();
-    mCopyShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    mCopyShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-    GLQuad::draw(mCopyShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
-}
-
 bool FaceSticker::drawSticker(FaceStickerInfo& s, const FaceInfo& face, GLTexture previous) {
     if (!s.loaded || (s.duration > 0 && s.duration < mDrawCounter)) return false;
     const int64_t index = mDrawCounter % s.frames;
@@ -368,11 +356,12 @@ void FaceSticker::drawSelf(GLTexture texture, const TimeUnit&) {
     OpenGLSuite* gl = Driver::GL();
     gl->glDisable(GL_DEPTH_TEST);
     gl->glDisable(GL_BLEND);
-    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
-    copy(texture);
+    mCopy->begin(texture);
+    mCopy->draw();
     GLRenderDestination* own = getDestination();
     GLFrameBufferManager* frameBuffers = manager() != nullptr ? manager()->frameBufferManager() : nullptr;
     if (mFaces.empty() || mStickers.empty() || own == nullptr || frameBuffers == nullptr) return;
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     if (!mSurface || mSurface->width() != own->width() || mSurface->height() != own->height()) {
         mSurface = std::make_unique<GLRenderDestination>(own->width(), own->height(), -1, true, -1);
     }
@@ -391,7 +380,10 @@ void FaceSticker::drawSelf(GLTexture texture, const TimeUnit&) {
         }
     }
     // The effect's output is its own target.
-    if (inSurface) copy(mSurface->grabTextureForRead(false));
+    if (inSurface) {
+        mCopy->begin(mSurface->grabTextureForRead(false));
+        mCopy->draw();
+    }
 }
 
 }  // namespace Orrin::Core

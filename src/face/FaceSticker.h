@@ -25,6 +25,7 @@
 
 namespace Orrin::Core {
 
+class EffectSinglePass;
 class GLShader;
 
 class FaceSticker : public RenderEffect {
@@ -101,11 +102,10 @@ private:
     bool updateImageTexture(FaceStickerInfo& sticker, int64_t index);
     // One sticker pass reading previous; false when the sticker is not drawn.
     bool drawSticker(FaceStickerInfo& sticker, const FaceInfo& face, GLTexture previous);
-    void copy(GLTexture texture);
     void releaseStickerTextures();
 
     std::unique_ptr<GLShader> mStickerShader;
-    std::unique_ptr<GLShader> mCopyShader;
+    std::unique_ptr<EffectSinglePass> mCopy;
     uint32_t mVertexBuffer = 0;
     std::unique_ptr<GLRenderDestination> mSurface;
     std::vector<FaceInfo> mFaces;

@@ -3,23 +3,13 @@
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderLayer.h"
 #include "effects/EffectQuad.h"
+#include "effects/EffectSinglePass.h"
 #include "face/FaceLandmarkReader.h"
 #include "gl/Driver.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
 
 namespace Orrin::Core {
-
-namespace {
-
-const char* const kCopyFragment = R"(varying vec2 textureCoords;
-uniform sampler2D texture_v1e;
-void main() {
-  gl_FragColor = texture2D(texture_v1e, textureCoords);
-}
-)";
-
-}  // namespace
 
 Vec2 FaceWarpEffect::FaceInfo::getLandmark(size_t index) const {
     if (2 * index + 1 >= landmarks.size()) return Vec2();
@@ -42,7 +32,7 @@ FaceWarpEffect::FaceWarpEffect(RenderLayer* layer, const FaceWarpTopology& topol
       mSlots(slots),
       mWarpShader(GLQuad::createShader(EffectQuad::kPlainVertexShader,
                                        FaceWarpShader::fragmentSource(topology, slots).c_str())),
-      mCopyShader(GLQuad::createShader(EffectQuad::kFlipVertexShader, kCopyFragment)) {}
+      mCopy(std::make_unique<EffectSinglePass>(kCopyFragment)) {}
 
 FaceWarpEffect::FaceWarpEffect(const FaceWarpEffect& other)
     : RenderEffect(other),
@@ -50,7 +40,7 @@ FaceWarpEffect::FaceWarpEffect(const FaceWarpEffect& other)
       mSlots(other.mSlots),
       mWarpShader(GLQuad::createShader(EffectQuad::kPlainVertexShader,
                                        FaceWarpShader::fragmentSource(other.mTopology, other.mSlots).c_str())),
-      mCopyShader(GLQuad::createShader(EffectQuad::kFlipVertexShader, kCopyFragment)),
+      mCopy(std::make_unique<EffectSinglePass>(kCopyFragment)),
       mFaceShave(other.mFaceShave),
       mEyeEnlarge(other.mEyeEnlarge),
       mChinChange(other.mChinChange),
@@ -64,6 +54,7 @@ FaceWarpEffect::~FaceWarpEffect() { GLQuad::deleteBuffer(mVertexBuffer); }
 
 void FaceWarpEffect::unprepare() {
     GLQuad::deleteBuffer(mVertexBuffer);
+    mCopy->release();
     RenderEffect::unprepare();
 }
 
@@ -93,22 +84,19 @@ void FaceWarpEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     OpenGLSuite* gl = Driver::GL();
     gl->glDisable(GL_DEPTH_TEST);
     gl->glDisable(GL_BLEND);
-    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
-    const float flip = texture.flip ? -1.0f : 1.0f;
     // The warp works in template pixels of the canvas; a canvas without area has nothing to warp.
     const Vec2i canvas = isIndependent() || parent() == nullptr ? FaceLandmarkReader::canvasSize(*this)
                                                                 : parent()->layerSizeExtendData().extendedSize;
     const std::vector<const FaceInfo*> drawn = drawnFaces();
     if (drawn.empty() || canvas.x <= 0 || canvas.y <= 0) {
-        mCopyShader->useProgram();
-        mCopyShader->setUniform1f("flip", flip);
-        mCopyShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
-        GLQuad::draw(mCopyShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
+        mCopy->begin(texture);
+        mCopy->draw();
         return;
     }
+    if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     GLShader* shader = mWarpShader.get();
     shader->useProgram();
-    shader->setUniform1f("flip", flip);
+    shader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
     shader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
     shader->setUniform2f("viewPort", static_cast<float>(canvas.x), static_cast<float>(canvas.y));
     shader->setUniform1f("faceShaveStrength", mFaceShave);

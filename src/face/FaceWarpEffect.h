@@ -20,6 +20,7 @@
 
 namespace Orrin::Core {
 
+class EffectSinglePass;
 class GLShader;
 
 class FaceWarpEffect : public RenderEffect {
@@ -35,6 +36,14 @@ public:
         // Copies the values; the eye values are computed only for exactly the layout's points.
         void updateLandmark(const float* values, size_t count, const FaceWarpTopology& topology);
     };
+
+    // The plain copy of a picture, upright (for EffectSinglePass).
+    static constexpr const char* kCopyFragment = R"(varying vec2 textureCoords;
+uniform sampler2D texture_v1e;
+void main() {
+  gl_FragColor = texture2D(texture_v1e, textureCoords);
+}
+)";
 
     FaceWarpEffect(RenderLayer* layer, const FaceWarpTopology& topology, int slots);
     // The strengths; own programs, no buffer, no faces.
@@ -75,12 +84,10 @@ protected:
     const FaceWarpTopology& topology() const { return mTopology; }
 
 private:
-    void release();
-
     const FaceWarpTopology& mTopology;
     int mSlots = 1;
     std::unique_ptr<GLShader> mWarpShader;
-    std::unique_ptr<GLShader> mCopyShader;
+    std::unique_ptr<EffectSinglePass> mCopy;
     uint32_t mVertexBuffer = 0;
     float mFaceShave = 0.0f;
     float mEyeEnlarge = 0.0f;
