@@ -147,9 +147,10 @@ TEST_F(FaceReshapeTest, SixtyEightPointFacesFollowTheModelAlsoWithARoundMouth) {
     s.noseWidth = 0.5;
     s.chin = 1.0;
     compareWithModel(out, ramp, {model}, kPoints68, s, 0.0, [](V p) { return p.y < 40; });
-    // Faces stay until cleared.
+    // Faces stay until cleared; a flipped input is warped at the same place and comes out upright.
     const Picture again = drawEffect(effect, texture(ramp, kSide, kSide));
     EXPECT_EQ(again, out);
+    EXPECT_EQ(drawEffect(effect, texture(ramp, kSide, kSide, true)), out);
     effect.clearFaces();
     EXPECT_EQ(drawEffect(effect, texture(ramp, kSide, kSide)), ramp);
 }
