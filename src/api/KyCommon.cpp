@@ -5,6 +5,7 @@
 
 #include "foundation/CoreLog.h"
 #include "foundation/TempFolder.h"
+#include "platform/FaceLandmarkLibrary.h"
 #include "platform/FfmpegLog.h"
 #include "platform/MainDispatcher.h"
 
@@ -83,3 +84,11 @@ void KyCommon::setMainQueueExecutor(std::function<void(std::function<void()>)> e
 }
 
 void KyCommon::runMainQueueOnOwnThread() { MainDispatcher::shared().runOnOwnThread(); }
+
+bool KyCommon::setFaceLandmarkLibrary(const std::string& path) {
+    if (path.empty()) {
+        Orrin::Core::FaceLandmarkLibrary::unload();
+        return false;
+    }
+    return Orrin::Core::FaceLandmarkLibrary::load(path);
+}

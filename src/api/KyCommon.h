@@ -1,6 +1,7 @@
 #pragma once
 // Services every public class shares: the SDK's own log lines with a host-set level, the SDK's
-// temporary folder, and delivery of delegate callbacks (the SDK's main queue).
+// temporary folder, delivery of delegate callbacks (the SDK's main queue), and the optional
+// face-landmark library.
 //
 // Log levels, one scale for the SDK's lines, the engine's lines and FFmpeg's threshold:
 //   0 off, 1 trace, 2 debug, 3 info, 4 warning, 5 error, 6 fatal.
@@ -47,4 +48,10 @@ public:
     static bool drainMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     static void setMainQueueExecutor(std::function<void(std::function<void()>)> executor);
     static void runMainQueueOnOwnThread();
+
+    // Loads the host's face-landmark library (a shared library exporting the ky_* face entry
+    // points) from path, replacing one loaded before; an empty path unloads it. Without one the
+    // face effects pass their pictures through. Call it while no player, renderer or camera draws.
+    // False (logged) when the library cannot be opened or lacks an entry point.
+    static bool setFaceLandmarkLibrary(const std::string& path);
 };

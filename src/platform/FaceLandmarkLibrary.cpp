@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <memory>
 #include <mutex>
 
+#include "face/FaceLandmarkProvider.h"
 #include "foundation/CoreLog.h"
+#include "platform/LibraryFaceLandmarkProvider.h"
 #include "source/FaceLandmarkFunctions.h"
 
 namespace Orrin::Core {
@@ -13,6 +16,8 @@ namespace {
 
 std::mutex gMutex;
 void* gHandle = nullptr;
+// The face effects' reader over the loaded library's face entry points; registered while loaded.
+std::unique_ptr<LibraryFaceLandmarkProvider> gProvider;
 
 template <typename Function>
 bool bind(void* handle, const char* name, Function& function) {
@@ -23,6 +28,8 @@ bool bind(void* handle, const char* name, Function& function) {
 
 void closeLocked() {
     FaceLandmarkFunctions::install(nullptr);
+    FaceLandmarkProvider::setInstance(nullptr);
+    gProvider.reset();
     if (gHandle != nullptr) dlclose(gHandle);
     gHandle = nullptr;
 }
@@ -40,17 +47,24 @@ bool FaceLandmarkLibrary::load(const std::string& path) {
         return false;
     }
     FaceLandmarkFunctions functions;
+    LibraryFaceLandmarkProvider::FaceCountFunction faceCount = nullptr;
+    LibraryFaceLandmarkProvider::FaceLandmarksFunction faceLandmarks = nullptr;
+    // All seven or none: a library lacking one is never called at all.
     const bool complete = bind(handle, "ky_createFaceLandmarkGpuGraph", functions.createGraph) &&
                           bind(handle, "ky_startFaceGraph", functions.startGraph) &&
                           bind(handle, "ky_processPixelbuffer", functions.processPixelBuffer) &&
                           bind(handle, "ky_stopFaceGraph", functions.stopGraph) &&
-                          bind(handle, "ky_destroyFaceLandmarkGpuGraph", functions.destroyGraph);
+                          bind(handle, "ky_destroyFaceLandmarkGpuGraph", functions.destroyGraph) &&
+                          bind(handle, "ky_getFaceNum", faceCount) &&
+                          bind(handle, "ky_getFaceLandmarkData", faceLandmarks);
     if (!complete) {
         dlclose(handle);
         return false;
     }
     gHandle = handle;
     FaceLandmarkFunctions::install(&functions);
+    gProvider = std::make_unique<LibraryFaceLandmarkProvider>(faceCount, faceLandmarks);
+    FaceLandmarkProvider::setInstance(gProvider.get());
     return true;
 }
 

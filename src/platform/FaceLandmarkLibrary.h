@@ -1,7 +1,8 @@
 #pragma once
 // Loads the optional face-landmark library (a shared library whose path the host's settings
-// name) with dlopen and installs its mKy* entry points as the media sources' face-landmark
-// functions. Without it no face graph exists and media sources work on unchanged.
+// name) with dlopen and installs its ky_* entry points: the graph functions for the media sources,
+// the face reader for the face effects. Without it no face graph exists, media sources work on
+// unchanged and the face effects pass their input through.
 //
 // Threading: load and unload before and after rendering, never while a source uses a graph.
 

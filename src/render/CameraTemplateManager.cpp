@@ -8,6 +8,7 @@
 #include "effects/blur/GaussianBlurEffect.h"
 #include "effects/key/ChromaKeyEffect.h"
 #include "face/FaceBeauty.h"
+#include "face/FaceReshape.h"
 #include "face/FaceTouch.h"
 #include "foundation/CoreLog.h"
 #include "foundation/SemaphoreGuard.h"
@@ -558,19 +559,32 @@ void CameraTemplateManager::updateEffectParams() {
         mDirtyFlags &= ~DirtyFaceReshape;
         AVSource* feed = mCameraSourceKey.empty() ? nullptr : mContext->source(mCameraSourceKey);
         if (mFaceReshapeSettings.enabled) {
+            const std::vector<float> values = faceReshapeValues(mFaceReshapeSettings);
             for (RenderAVLayer* layer : mCameraLayers) {
-                if (layer->getEffectByName(kFaceReshapeName) != nullptr) {
-                    continue;
+                RenderEffect* effect = layer->getEffectByName(kFaceReshapeName);
+                if (effect == nullptr) {
+                    effect = newCameraEffect(layer, kFaceReshapeName);
+                    if (effect == nullptr) {
+                        continue;
+                    }
+                    // The reshape reads the faces found in the feed: detection runs before it draws.
+                    if (feed != nullptr) {
+                        feed->addFaceLandmarkDetection(false, 1);
+                    }
+                    layer->addEffect(effect);
                 }
-                RenderEffect* reshape = newCameraEffect(layer, kFaceReshapeName);
+                auto* reshape = dynamic_cast<FaceReshape*>(effect);
                 if (reshape == nullptr) {
                     continue;
                 }
-                // The reshape reads the faces found in the feed: detection runs before it draws.
-                if (feed != nullptr) {
-                    feed->addFaceLandmarkDetection(false, 1);
-                }
-                layer->addEffect(reshape);
+                reshape->updateFaceShaveStrength(values[0]);
+                reshape->updateEyeEnlargeStrength(values[1]);
+                reshape->updateChinChangeStrength(values[2]);
+                reshape->updateFaceSlimStrength(values[3]);
+                reshape->updateMouthAdjustStrength(values[4]);
+                reshape->updateNoseAdjustStrength(values[5]);
+                reshape->updateNoseWidthStrength(values[6]);
+                reshape->updateForeHeadStrength(values[7]);
             }
         } else {
             if (feed != nullptr && feed->faceLandmarkGraph() != 0) {

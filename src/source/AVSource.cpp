@@ -690,7 +690,7 @@ void AVSource::addFaceLandmarkDetection(bool flag, int count) {
     if (face == nullptr) return;  // no face-landmark library: sources work on without a graph
     const int64_t graph = face->createGraph(flag, count);
     if (graph == 0) return;
-    if (!face->startGraph(graph, 0)) {
+    if (!face->startGraph(graph, nullptr)) {
         WYLogError("Start face detection failed!");
         face->destroyGraph(graph);
         return;

@@ -13,7 +13,8 @@ namespace Orrin::Core {
 struct FaceLandmarkFunctions {
     // Returns a graph handle, 0 on failure.
     int64_t (*createGraph)(bool flag, int count) = nullptr;
-    bool (*startGraph)(int64_t graph, int mode) = nullptr;
+    // Options are always null.
+    bool (*startGraph)(int64_t graph, void* options) = nullptr;
     void (*processPixelBuffer)(int64_t graph, const unsigned char* pixels, int width, int height) = nullptr;
     void (*stopGraph)(int64_t graph) = nullptr;
     void (*destroyGraph)(int64_t graph) = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/KyError.h"
+#include "face/FaceLandmarkProvider.h"
 #include "foundation/CoreLog.h"
 
 extern "C" {
@@ -125,6 +126,17 @@ TEST(KyCommonTest, TempPathIsPrivateToTheProcessAndStable) {
     EXPECT_EQ(KyCommon::getTempPath(), path);
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+TEST(KyCommonTest, TheHostLoadsTheFaceLandmarkLibraryByPath) {
+    using Orrin::Core::FaceLandmarkProvider;
+    EXPECT_EQ(FaceLandmarkProvider::instance(), nullptr);
+    EXPECT_TRUE(KyCommon::setFaceLandmarkLibrary(KY_FACE_STANDIN));
+    EXPECT_NE(FaceLandmarkProvider::instance(), nullptr);
+    EXPECT_FALSE(KyCommon::setFaceLandmarkLibrary(""));
+    EXPECT_EQ(FaceLandmarkProvider::instance(), nullptr);
+    EXPECT_FALSE(KyCommon::setFaceLandmarkLibrary("/nonexistent/libface.so"));
+    EXPECT_EQ(FaceLandmarkProvider::instance(), nullptr);
 }
 
 TEST(KyErrorTest, FactoryCopiesTheEntries) {

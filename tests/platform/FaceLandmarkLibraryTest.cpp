@@ -2,12 +2,14 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "comp/RenderAVLayer.h"
+#include "face/FaceLandmarkProvider.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
 #include "source/BaseVideoSourceProvider.h"
@@ -28,12 +30,16 @@ const char* const kStandIn = R"(
 #include <stdint.h>
 static int processed = 0;
 int64_t ky_createFaceLandmarkGpuGraph(bool flag, int count) { return flag ? 7 + count : 0; }
-bool ky_startFaceGraph(int64_t graph, int mode) { return graph == 8 && mode == 0; }
+bool ky_startFaceGraph(int64_t graph, void* options) { return graph == 8 && options == 0; }
 void ky_processPixelbuffer(int64_t graph, const unsigned char* pixels, int width, int height) {
     if (graph == 8 && pixels && width == 2 && height == 2 && pixels[0] == 9) ++processed;
 }
 void ky_stopFaceGraph(int64_t graph) { (void)graph; }
 void ky_destroyFaceLandmarkGpuGraph(int64_t graph) { (void)graph; }
+int ky_getFaceNum(int64_t graph) { (void)graph; return 0; }
+void ky_getFaceLandmarkData(int64_t graph, int index, float** points, int* count, void** extra) {
+    (void)graph; (void)index; (void)points; (void)count; (void)extra;
+}
 int ky_processedCount(void) { return processed; }
 )";
 
@@ -119,6 +125,34 @@ TEST_F(FaceLandmarkLibraryTest, MissingOrIncompleteLibrariesInstallNothing) {
     EXPECT_NE(log.find("lacks ky_createFaceLandmarkGpuGraph"), std::string::npos) << log;
     EXPECT_FALSE(FaceLandmarkLibrary::isLoaded());
     EXPECT_EQ(FaceLandmarkFunctions::installed(), nullptr);
+}
+
+TEST_F(FaceLandmarkLibraryTest, TheFaceEffectsReadFacesThroughTheProviderAndEveryBufferIsFreed) {
+    EXPECT_EQ(FaceLandmarkProvider::instance(), nullptr);
+    ASSERT_TRUE(FaceLandmarkLibrary::load(KY_FACE_STANDIN));
+    FaceLandmarkProvider* provider = FaceLandmarkProvider::instance();
+    ASSERT_NE(provider, nullptr);
+    const FaceLandmarkFunctions* functions = FaceLandmarkFunctions::installed();
+    ASSERT_NE(functions, nullptr);
+    const int64_t graph = functions->createGraph(false, 2);
+    ASSERT_NE(graph, 0);
+    ASSERT_TRUE(functions->startGraph(graph, nullptr));
+    EXPECT_EQ(provider->faceCount(graph), 2);
+    EXPECT_EQ(provider->faceCount(0), 0);
+    std::vector<float> triples;
+    ASSERT_TRUE(provider->faceLandmarks(graph, 1, triples));
+    EXPECT_EQ(triples.size(), 1404u);
+    EXPECT_FALSE(provider->faceLandmarks(graph, 2, triples));
+    EXPECT_TRUE(triples.empty());
+    // Each face hands out two buffers (5,632 bytes and 16); kept, 2,000 reads would hold 11 MB.
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 2000; ++i) provider->faceLandmarks(graph, i % 2, triples);
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 512 * 1024);
+    functions->stopGraph(graph);
+    functions->destroyGraph(graph);
+    FaceLandmarkLibrary::unload();
+    EXPECT_EQ(FaceLandmarkProvider::instance(), nullptr);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "effects/blur/GaussianBlurShader.h"
 #include "effects/key/ChromaKeyEffect.h"
 #include "face/FaceBeauty.h"
+#include "face/FaceReshape.h"
 #include "face/FaceTouch.h"
+#include "platform/FaceLandmarkLibrary.h"
 #include "render/CameraMainComp.h"
 #include "render/CameraTemplateManager.h"
 #include "render/OverlayContextTest.h"
@@ -312,17 +314,71 @@ TEST_F(CameraTemplateTest, SettingsSetTwiceSetNoDirtyBitAndDrivesTheChromaKey) {
     mManager->setFaceBeautySettings(touch);
     beautySettings.enabled = false;
     mManager->setFaceBeautySettings2(beautySettings);
-    // Face reshaping is not part of this build: enabling it adds nothing and the feed goes on.
+    // Face reshaping adds the reshape with the scaled strengths; without a landmark library the
+    // feed gets no graph, the reshape finds no face and the feed goes on unchanged.
+    const std::vector<uint8_t> unshaped = drawAndRead();
     FaceReshapeSettings reshape;
     reshape.enabled = true;
+    reshape.smallFace = 50;
+    reshape.bigEye = 25;
+    reshape.smallMouth = 50;
+    reshape.noseWidth = 25;
+    mManager->setFaceReshapeSettings(reshape);
+    const std::vector<uint8_t> reshaped = drawAndRead();
+    EXPECT_EQ(mManager->outputLayer()->numEffects(), 2u);
+    auto* faces = dynamic_cast<FaceReshape*>(mManager->outputLayer()->getEffectByName("WY_Face_ReShape_Mediapipe"));
+    ASSERT_NE(faces, nullptr);
+    EXPECT_FLOAT_EQ(faces->faceSlimStrength(), 1.0f);
+    EXPECT_FLOAT_EQ(faces->eyeEnlargeStrength(), 0.5f);
+    EXPECT_FLOAT_EQ(faces->mouthAdjustStrength(), 0.5f);
+    EXPECT_FLOAT_EQ(faces->noseWidthStrength(), -0.5f);
+    EXPECT_EQ(mContext->source("camera_source___0")->faceLandmarkGraph(), 0);
+    EXPECT_TRUE(faces->faces().empty());
+    EXPECT_EQ(reshaped, unshaped);
+    // New strengths reach the reshape already on the layer.
+    reshape.smallFace = 25;
     mManager->setFaceReshapeSettings(reshape);
     drawAndRead();
-    EXPECT_EQ(mManager->outputLayer()->numEffects(), 1u);
+    EXPECT_FLOAT_EQ(faces->faceSlimStrength(), 0.5f);
+    EXPECT_EQ(mManager->outputLayer()->numEffects(), 2u);
+    reshape.enabled = false;
+    mManager->setFaceReshapeSettings(reshape);
+    drawAndRead();
+    EXPECT_EQ(mManager->outputLayer()->getEffectByName("WY_Face_ReShape_Mediapipe"), nullptr);
 
     key.enabled = false;
     mManager->setChromaKeySettings(key);
     drawAndRead();
     EXPECT_EQ(mManager->outputLayer()->getEffectByName("WY_Chroma_Key"), nullptr);
+}
+
+TEST_F(CameraTemplateTest, WithALandmarkLibraryTheReshapeReceivesTheFeedsFaces) {
+    // The library goes after the feed's graph, which the context destroys with its sources.
+    struct Unload {
+        ~Unload() { FaceLandmarkLibrary::unload(); }
+    } unload;
+    ASSERT_TRUE(FaceLandmarkLibrary::load(KY_FACE_STANDIN));
+    mManager->setProvider(&mFeed);
+    drawAndRead();
+    FaceReshapeSettings reshape;
+    reshape.enabled = true;
+    reshape.smallFace = 50;
+    reshape.bigEye = 50;
+    mManager->setFaceReshapeSettings(reshape);
+    drawAndRead();
+    AVSource* feed = mContext->source("camera_source___0");
+    ASSERT_NE(feed, nullptr);
+    EXPECT_NE(feed->faceLandmarkGraph(), 0);
+    auto* faces = dynamic_cast<FaceReshape*>(mManager->outputLayer()->getEffectByName("WY_Face_ReShape_Mediapipe"));
+    ASSERT_NE(faces, nullptr);
+    ASSERT_EQ(faces->faces().size(), 1u);
+    // The stand-in's face lies in the middle of the 1280 x 720 feed.
+    EXPECT_NEAR(faces->faces()[0].getLandmark(4).x, 640.0f, 1.0f);
+    EXPECT_EQ(faces->faceSlimStrength(), 1.0f);
+    reshape.enabled = false;
+    mManager->setFaceReshapeSettings(reshape);
+    drawAndRead();
+    EXPECT_EQ(feed->faceLandmarkGraph(), 0);
 }
 
 TEST_F(CameraTemplateTest, RequestsWithoutFeedOrFitTemplateAreRefused) {

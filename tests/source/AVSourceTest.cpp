@@ -245,7 +245,7 @@ TEST(AVSourceLoadTest, FaceGraphNeedsTheLibraryAndReportsAFailedStart) {
     static bool startResult = false;
     FaceLandmarkFunctions fake;
     fake.createGraph = [](bool, int count) -> int64_t { return 40 + count; };
-    fake.startGraph = [](int64_t, int) { return startResult; };
+    fake.startGraph = [](int64_t, void*) { return startResult; };
     fake.processPixelBuffer = [](int64_t, const unsigned char*, int, int) {};
     fake.stopGraph = [](int64_t) {};
     fake.destroyGraph = [](int64_t) { ++destroyed; };
