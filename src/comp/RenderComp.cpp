@@ -19,6 +19,7 @@
 #include "gl/GLBase.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
+#include "gl/PictureInTarget.h"
 #include "source/AVSource.h"
 #include "template/Config.h"
 #include "template/VersionManager.h"
@@ -543,6 +544,16 @@ void RenderComp::drawLayers(const Batch& batch, RenderLayer* layer, bool& firstD
     }
     if (layer == nullptr) return;
     if (layer->isAdjustmentLayer() && layer->numEffects() == 0) return;
+    if (!firstDraw && !layer->is3D() && layer->drawsOntoPictureInPlace()) {
+        // The write target holds the picture so far: the layer blends onto it where it lies.
+        if (mPictureInTarget == nullptr) mPictureInTarget = std::make_unique<PictureInTarget>();
+        Driver::GL()->glDisable(GL_DEPTH_TEST);
+        setOITDepth(layer, 0);
+        mDrawingInPlace = true;
+        layer->draw(writeTexture(), time);
+        mDrawingInPlace = false;
+        return;
+    }
     swapReadAndWrite(false);
     if (layer->is3D()) {
         beginDepth();
@@ -745,6 +756,7 @@ void RenderComp::unprepare() {
     for (uint32_t t : mOitDepthTextures) {
         if (t != 0) gl->glDeleteTextures(1, &t);
     }
+    mPictureInTarget.reset();
     if (mOitQuery != 0) {
         gl->glDeleteQueries(1, &mOitQuery);
         mOitQuery = 0;

@@ -17,6 +17,7 @@
 // manager's draw lock for the root; one composition is drawn by one thread at a time.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,7 @@ namespace Orrin::Core {
 
 class FullScreenRenderPass;
 class GLRenderDestination;
+class PictureInTarget;
 class RenderCameraLayer;
 
 class RenderComp : public RenderAVLayer, public LayerManager {
@@ -119,6 +121,8 @@ public:
     void draw(GLTexture texture, const TimeUnit& time) override;
     void prepareForFrame(const TimeUnit& time) override;
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Draws into targets of its own, never onto a parent's picture.
+    bool drawsOntoPictureInPlace() const override { return false; }
     void unprepare() override;
     GLRenderDestination* getDestination() override { return mCompDestination; }
     GLTexture getOutputTexture() override;
@@ -130,6 +134,10 @@ public:
     void swapReadAndWrite(bool clearBoth);
     // Replaces the texture names that differ (the old ones are neither deleted nor detached).
     void setDistTextures(uint32_t read, uint32_t write);
+    // While a layer is being drawn onto the picture so far in place (the write target holds it and
+    // stays bound, nothing is swapped or copied whole): what its composite pass reads that picture
+    // through. Null otherwise.
+    PictureInTarget* pictureInTarget() const { return mDrawingInPlace ? mPictureInTarget.get() : nullptr; }
     // After the layer with layer's id, the first enabled layer with content visible now; null
     // for a null layer or when there is none.
     RenderLayer* nextDrawingLayer(RenderLayer* layer, unsigned index);
@@ -176,6 +184,8 @@ private:
     void peelBatch(const Batch& batch, bool& firstDraw);
     GLTexture background(bool firstDraw) const { return firstDraw ? GLTexture() : readTexture(); }
 
+    std::unique_ptr<PictureInTarget> mPictureInTarget;
+    bool mDrawingInPlace = false;
     bool mDrawFinalToReadTextureFirst = false;
     bool mContentDirty = true;
     CompType mCompType = CompTypeNormal;
