@@ -394,24 +394,19 @@ void RenderComp::prepareForFrame(const TimeUnit& time) {
     }
 }
 
-void RenderComp::swapReadAndWrite(bool clearBoth) {
+void RenderComp::swapReadAndWrite(bool) {
+    // Only the new target is cleared, at the frame's start too: the other picture is read only
+    // after a draw has put the picture so far into it (see drawLayers).
     mReadIndex = 1 - mReadIndex;
+    mCompDestination->setTexture(mDistTextures[1 - mReadIndex], false, true);
     OpenGLSuite* gl = Driver::GL();
     gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    if (clearBoth) {
-        mCompDestination->setTexture(mDistTextures[mReadIndex], false, true);
-        gl->glClear(GL_COLOR_BUFFER_BIT);
-    }
-    mCompDestination->setTexture(mDistTextures[1 - mReadIndex], false, true);
-    // The first swap after the frame's start hands out the texture cleared there, untouched since.
-    if (!mBothClear || clearBoth) gl->glClear(GL_COLOR_BUFFER_BIT);
-    mBothClear = clearBoth;
+    gl->glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void RenderComp::swapWithoutClear() {
     mReadIndex = 1 - mReadIndex;
     mCompDestination->setTexture(mDistTextures[1 - mReadIndex], false, true);
-    mBothClear = false;
 }
 
 void RenderComp::setDistTextures(uint32_t read, uint32_t write) {
@@ -530,7 +525,7 @@ void RenderComp::drawLayers(const Batch& batch, RenderLayer* layer, bool& firstD
         bool depthOn = false;
         for (const auto& [member, memberTime] : batch) {
             if (member->isAdjustmentLayer() && member->numEffects() == 0) continue;
-            swapReadAndWrite(false);
+            if (!firstDraw) swapReadAndWrite(false);
             if (!depthOn) {
                 beginDepth();
                 depthOn = true;
@@ -554,7 +549,8 @@ void RenderComp::drawLayers(const Batch& batch, RenderLayer* layer, bool& firstD
         mDrawingInPlace = false;
         return;
     }
-    swapReadAndWrite(false);
+    // The first layer draws into the target cleared at the frame's start, still untouched.
+    if (!firstDraw) swapReadAndWrite(false);
     if (layer->is3D()) {
         beginDepth();
         setOITDepth(layer, 0);

@@ -131,7 +131,9 @@ public:
     void drawLayers(const Batch& batch, RenderLayer* layer, bool& firstDraw, const TimeUnit& time);
     GLTexture readTexture() const { return GLTexture(mDistTextures[mReadIndex], false); }
     GLTexture writeTexture() const { return GLTexture(mDistTextures[1 - mReadIndex], false); }
-    void swapReadAndWrite(bool clearBoth);
+    // Makes the other picture the target and clears it; frameStart only names the call at the
+    // start of a frame.
+    void swapReadAndWrite(bool frameStart);
     // Replaces the texture names that differ (the old ones are neither deleted nor detached).
     void setDistTextures(uint32_t read, uint32_t write);
     // While a layer is being drawn onto the picture so far in place (the write target holds it and
@@ -202,8 +204,6 @@ private:
     GLRenderDestination* mCompDestination = nullptr;
     uint32_t mDistTextures[2] = {0, 0};
     int mReadIndex = 0;
-    // Both pictures were cleared at the start of the frame and neither has been drawn into yet.
-    bool mBothClear = false;
     int mDepthRenderbuffer = -1;
     bool mOitBlend = false;
     std::vector<GLRenderDestination*> mOitDestinations;
