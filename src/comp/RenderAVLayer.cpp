@@ -489,6 +489,10 @@ void RenderAVLayer::applyMatte(CompositeRenderPass* pass) {
     }
 }
 
+bool RenderAVLayer::drawsOntoPictureInPlace() const {
+    return !is3D() && !shouldCollapse() && !isAdjustmentLayer() && mStyles.empty();
+}
+
 void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
     RenderComp* comp = parentComp();
     if (comp == nullptr) return;
@@ -594,7 +598,9 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         mComposite->setSourceTexture(lastEffectOr(getSourceTexture()));
         applyMatte(mComposite.get());
         mComposite->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
+        mComposite->setPictureInTarget(styled == nullptr ? comp->pictureInTarget() : nullptr);
         mComposite->draw(background, time);
+        mComposite->setPictureInTarget(nullptr);
         if (styled != nullptr) endOfDrawStyle(styled, background, time);
     }
     if (mMatteTarget != nullptr) {

@@ -91,6 +91,8 @@ public:
     virtual void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed);
     // A layer that must be drawn on its own canvas: adjustment, an enabled mask or any effect.
     virtual bool break3DDepthTest() const;
+    // A 2-D layer drawn as itself (not collapsed, not adjusting, without layer styles).
+    bool drawsOntoPictureInPlace() const override;
     bool isBareLayer() const { return false; }
     // The depth texture of the previous peel (0: no peeling) for the next draw.
     void useOITLastDepthTexture(uint32_t texture);

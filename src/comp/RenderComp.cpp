@@ -19,6 +19,7 @@
 #include "gl/GLBase.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
+#include "gl/PictureInTarget.h"
 #include "source/AVSource.h"
 #include "template/Config.h"
 #include "template/VersionManager.h"
@@ -393,24 +394,19 @@ void RenderComp::prepareForFrame(const TimeUnit& time) {
     }
 }
 
-void RenderComp::swapReadAndWrite(bool clearBoth) {
+void RenderComp::swapReadAndWrite(bool) {
+    // Only the new target is cleared, at the frame's start too: the other picture is read only
+    // after a draw has put the picture so far into it (see drawLayers).
     mReadIndex = 1 - mReadIndex;
+    mCompDestination->setTexture(mDistTextures[1 - mReadIndex], false, true);
     OpenGLSuite* gl = Driver::GL();
     gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    if (clearBoth) {
-        mCompDestination->setTexture(mDistTextures[mReadIndex], false, true);
-        gl->glClear(GL_COLOR_BUFFER_BIT);
-    }
-    mCompDestination->setTexture(mDistTextures[1 - mReadIndex], false, true);
-    // The first swap after the frame's start hands out the texture cleared there, untouched since.
-    if (!mBothClear || clearBoth) gl->glClear(GL_COLOR_BUFFER_BIT);
-    mBothClear = clearBoth;
+    gl->glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void RenderComp::swapWithoutClear() {
     mReadIndex = 1 - mReadIndex;
     mCompDestination->setTexture(mDistTextures[1 - mReadIndex], false, true);
-    mBothClear = false;
 }
 
 void RenderComp::setDistTextures(uint32_t read, uint32_t write) {
@@ -529,7 +525,7 @@ void RenderComp::drawLayers(const Batch& batch, RenderLayer* layer, bool& firstD
         bool depthOn = false;
         for (const auto& [member, memberTime] : batch) {
             if (member->isAdjustmentLayer() && member->numEffects() == 0) continue;
-            swapReadAndWrite(false);
+            if (!firstDraw) swapReadAndWrite(false);
             if (!depthOn) {
                 beginDepth();
                 depthOn = true;
@@ -543,7 +539,18 @@ void RenderComp::drawLayers(const Batch& batch, RenderLayer* layer, bool& firstD
     }
     if (layer == nullptr) return;
     if (layer->isAdjustmentLayer() && layer->numEffects() == 0) return;
-    swapReadAndWrite(false);
+    if (!firstDraw && !layer->is3D() && layer->drawsOntoPictureInPlace()) {
+        // The write target holds the picture so far: the layer blends onto it where it lies.
+        if (mPictureInTarget == nullptr) mPictureInTarget = std::make_unique<PictureInTarget>();
+        Driver::GL()->glDisable(GL_DEPTH_TEST);
+        setOITDepth(layer, 0);
+        mDrawingInPlace = true;
+        layer->draw(writeTexture(), time);
+        mDrawingInPlace = false;
+        return;
+    }
+    // The first layer draws into the target cleared at the frame's start, still untouched.
+    if (!firstDraw) swapReadAndWrite(false);
     if (layer->is3D()) {
         beginDepth();
         setOITDepth(layer, 0);
@@ -745,6 +752,7 @@ void RenderComp::unprepare() {
     for (uint32_t t : mOitDepthTextures) {
         if (t != 0) gl->glDeleteTextures(1, &t);
     }
+    mPictureInTarget.reset();
     if (mOitQuery != 0) {
         gl->glDeleteQueries(1, &mOitQuery);
         mOitQuery = 0;

@@ -17,6 +17,7 @@
 // manager's draw lock for the root; one composition is drawn by one thread at a time.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,7 @@ class SourceTimeProvider;
 
 class FullScreenRenderPass;
 class GLRenderDestination;
+class PictureInTarget;
 class RenderCameraLayer;
 
 class RenderComp : public RenderAVLayer, public LayerManager {
@@ -124,6 +126,8 @@ public:
     void draw(GLTexture texture, const TimeUnit& time) override;
     void prepareForFrame(const TimeUnit& time) override;
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
+    // Draws into targets of its own, never onto a parent's picture.
+    bool drawsOntoPictureInPlace() const override { return false; }
     void unprepare() override;
     GLRenderDestination* getDestination() override { return mCompDestination; }
     GLTexture getOutputTexture() override;
@@ -132,9 +136,15 @@ public:
     void drawLayers(const Batch& batch, RenderLayer* layer, bool& firstDraw, const TimeUnit& time);
     GLTexture readTexture() const { return GLTexture(mDistTextures[mReadIndex], false); }
     GLTexture writeTexture() const { return GLTexture(mDistTextures[1 - mReadIndex], false); }
-    void swapReadAndWrite(bool clearBoth);
+    // Makes the other picture the target and clears it; frameStart only names the call at the
+    // start of a frame.
+    void swapReadAndWrite(bool frameStart);
     // Replaces the texture names that differ (the old ones are neither deleted nor detached).
     void setDistTextures(uint32_t read, uint32_t write);
+    // While a layer is being drawn onto the picture so far in place (the write target holds it and
+    // stays bound, nothing is swapped or copied whole): what its composite pass reads that picture
+    // through. Null otherwise.
+    PictureInTarget* pictureInTarget() const { return mDrawingInPlace ? mPictureInTarget.get() : nullptr; }
     // After the layer with layer's id, the first enabled layer with content visible now; null
     // for a null layer or when there is none.
     RenderLayer* nextDrawingLayer(RenderLayer* layer, unsigned index);
@@ -181,6 +191,8 @@ private:
     void peelBatch(const Batch& batch, bool& firstDraw);
     GLTexture background(bool firstDraw) const { return firstDraw ? GLTexture() : readTexture(); }
 
+    std::unique_ptr<PictureInTarget> mPictureInTarget;
+    bool mDrawingInPlace = false;
     bool mDrawFinalToReadTextureFirst = false;
     bool mContentDirty = true;
     CompType mCompType = CompTypeNormal;
@@ -197,8 +209,6 @@ private:
     GLRenderDestination* mCompDestination = nullptr;
     uint32_t mDistTextures[2] = {0, 0};
     int mReadIndex = 0;
-    // Both pictures were cleared at the start of the frame and neither has been drawn into yet.
-    bool mBothClear = false;
     int mDepthRenderbuffer = -1;
     bool mOitBlend = false;
     std::vector<GLRenderDestination*> mOitDestinations;

@@ -147,6 +147,9 @@ public:
     RenderEffect* getEffectByName(const std::string& name) const;
     // Collapsed transformations and at least one effect.
     bool shouldCollapse() const { return isCollapse() && !mEffects.empty(); }
+    // The layer's drawing reads the composition's picture so far only in its final composite, so
+    // that it can blend onto that picture where it lies (see RenderComp::pictureInTarget).
+    virtual bool drawsOntoPictureInPlace() const { return false; }
     // The canvas the chain will produce at t, without drawing; matrix gets the matching local
     // AE matrix.
     LayerSizeExtendData calculateFinalSize(const TimeUnit& t, Mat4& matrix);

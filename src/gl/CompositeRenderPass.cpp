@@ -12,6 +12,7 @@
 #include "gl/FullScreenRenderPass.h"
 #include "gl/GLShader.h"
 #include "gl/NearestSampling.h"
+#include "gl/PictureInTarget.h"
 #include "gl/blend/BlendModes.h"
 
 namespace Orrin::Core {
@@ -331,8 +332,10 @@ std::string CompositeRenderPass::createFragmentShader() const {
     const bool withPrevious = mPrevious.id != 0;
     const bool withDepth = mOitLastDepthTexture != 0;
     const bool withMatte = mMatteType != TrackMatteNone;
+    const bool fetched = withPrevious && mPreviousFetched;
     // Colour samplers are highp so that the blend is computed in full floats (see BlendPassBase).
-    std::string text =
+    std::string text = fetched ? "#extension GL_EXT_shader_framebuffer_fetch : require\n" : "";
+    text +=
         "varying vec4 textureCoords;\n"
         "varying vec4 location;\n"
         "uniform highp sampler2D previousTexture;\n";
@@ -370,7 +373,9 @@ std::string CompositeRenderPass::createFragmentShader() const {
             "        discard;\n"
             "    }\n";
     }
-    if (withPrevious) {
+    if (fetched) {
+        text += "    vec4 previousColor = gl_LastFragData[0];\n";
+    } else if (withPrevious) {
         text += "    vec4 previousColor = texture2D(previousTexture, screenCoords);\n";
     }
     text += mUseScreenTexture
@@ -517,19 +522,55 @@ void CompositeRenderPass::uploadAndDraw(const std::vector<float>& data, int vert
     gl->glDisableVertexAttribArray(1);
 }
 
+GLTexture CompositeRenderPass::copyCoveredBox(bool rotated) {
+    OpenGLSuite* gl = Driver::GL();
+    GLint viewport[4] = {0, 0, 0, 0};
+    gl->glGetIntegerv(GL_VIEWPORT, viewport);
+    const int width = viewport[0] + viewport[2];
+    const int height = viewport[1] + viewport[3];
+    const Vec2 comp = compSize();
+    const Mat4 m = mProjection * mTransform;
+    float x0 = static_cast<float>(width), y0 = static_cast<float>(height), x1 = 0.0f, y1 = 0.0f;
+    bool bounded = true;
+    auto cover = [&](const std::vector<float>& data) {
+        for (size_t i = 0; i + 1 < data.size(); i += kFloatsPerVertex) {
+            const Vec3 p = m.multAndProject(Vec3(data[i] - comp.x * 0.5f, comp.y * 0.5f - data[i + 1], 0.0f));
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) bounded = false;
+            const float x = static_cast<float>(viewport[0]) + (p.x + 1.0f) * 0.5f * static_cast<float>(viewport[2]);
+            const float y = static_cast<float>(viewport[1]) + (p.y + 1.0f) * 0.5f * static_cast<float>(viewport[3]);
+            x0 = std::fmin(x0, x);
+            y0 = std::fmin(y0, y);
+            x1 = std::fmax(x1, x);
+            y1 = std::fmax(y1, y);
+        }
+    };
+    cover(mVertices);
+    if (rotated) cover(mEdgeBuilder.result());
+    // One pixel of margin: a pixel is drawn when its centre lies inside, the box rounds outwards.
+    if (!bounded) return mPictureInTarget->copyBox(width, height, 0, 0, width, height);
+    return mPictureInTarget->copyBox(width, height, static_cast<int>(std::floor(x0)) - 1,
+                                     static_cast<int>(std::floor(y0)) - 1, static_cast<int>(std::ceil(x1)) + 1,
+                                     static_cast<int>(std::ceil(y1)) + 1);
+}
+
 void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     OpenGLSuite* gl = Driver::GL();
     const bool rotated = mDrawEdge && checkRotation();
     updateBuffer(rotated);
     const bool threeD = is3D();
     const bool withDepth = mOitLastDepthTexture != 0;
+    // The picture so far is already under the layer: nothing to copy around it.
+    const bool inPlace =
+        mPictureInTarget != nullptr && previous.id != 0 && mDrawAsFinal && !withDepth && !threeD && !mEnableStencil;
+    storeForShader(mPreviousFetched, inPlace && PictureInTarget::framebufferFetch());
+    if (inPlace && !mPreviousFetched) previous = copyCoveredBox(rotated);
 
     if (withDepth) {
         gl->glDisable(GL_BLEND);
         gl->glEnable(GL_DEPTH_TEST);
         gl->glDepthFunc(GL_GEQUAL);
     } else {
-        if (mDrawAsFinal && previous.id != 0 && mCopyPass != nullptr &&
+        if (!inPlace && mDrawAsFinal && previous.id != 0 && mCopyPass != nullptr &&
             (threeD || mEnableStencil || !checkFullScreenDraw())) {
             gl->glDisable(GL_DEPTH_TEST);
             // The composition's picture so far onto a target of its size: one texel a pixel.
@@ -557,14 +598,14 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
 
     cacheShader();
     // The picture so far is read at the pixel being drawn: one texel a pixel.
-    const NearestSampling previousOneToOne(mPrevious.id);
+    const NearestSampling previousOneToOne(mPreviousFetched ? 0 : mPrevious.id);
     mShader->useProgram();
 
     int unit = 0;
     if (withDepth) {
         mShader->setUniformTexture("lastDepthTexture", GL_TEXTURE_2D, static_cast<int>(mOitLastDepthTexture), unit++);
     }
-    if (mPrevious.id != 0) {
+    if (mPrevious.id != 0 && !mPreviousFetched) {
         mShader->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(mPrevious.id), unit++);
     }
     mShader->setUniformTexture("sourceTexture", GL_TEXTURE_2D, static_cast<int>(mSourceTexture.id), unit++);

@@ -24,6 +24,7 @@ namespace Orrin::Core {
 
 class FullScreenRenderPass;
 class GLShader;
+class PictureInTarget;
 
 enum TrackMatteType : int {
     TrackMatteNone = 0,
@@ -74,6 +75,11 @@ public:
     // 0 turns depth peeling off; only a change between zero and non-zero rebuilds.
     void setOITLastDepthTexture(uint32_t texture);
 
+    // The composition's picture so far is the bound target itself (null: it is the previous
+    // texture handed to draw, and the target is a fresh one). A 2-D final draw over a previous
+    // picture then blends onto the target in place, reading the pixel under it by framebuffer
+    // fetch or from picture's copy of the box it covers; other draws ignore it.
+    void setPictureInTarget(PictureInTarget* picture) { mPictureInTarget = picture; }
     void setDrawEdge(bool draw) { mDrawEdge = draw; }
     // Draw only where the bound stencil buffer is non-zero (the coverage a mask leaves there).
     void setEnableStencil(bool enable) { mEnableStencil = enable; }
@@ -127,6 +133,9 @@ private:
     void cacheShader();
     void updateBuffer(bool rotated);
     void uploadAndDraw(const std::vector<float>& data, int vertexCount);
+    // Copies the bound target's pixels under the quad and its edge strip into mPictureInTarget's
+    // texture and returns it.
+    GLTexture copyCoveredBox(bool rotated);
     bool is3D() const;
     bool isAdjustmentLayer() const;
     // The composition's scaled size (the pass's own size for a pass without a composition).
@@ -159,6 +168,9 @@ private:
     TrackMatteType mMatteType = TrackMatteNone;
     LayerResampleMode mResampleMode = LayerResampleNone;
     FullScreenRenderPass* mCopyPass = nullptr;
+    PictureInTarget* mPictureInTarget = nullptr;
+    // The shader reads the picture so far from the framebuffer instead of the previous texture.
+    bool mPreviousFetched = false;
     bool mUseScreenTexture = false;
     PolygonEdgeBuilder mEdgeBuilder;
     std::vector<Vec2> mCorners;

@@ -107,9 +107,8 @@ void FullScreenRenderPass::drawSelf(GLTexture texture, const TimeUnit&) {
     if (custom) {
         createCustomDestination();
         gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+        // No clear: the quad below covers the whole output with blending off.
         mCustomDestination->bindDestination();
-        gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        gl->glClear(GL_COLOR_BUFFER_BIT);
     }
     gl->glDisable(GL_BLEND);
     if (mVertexBuffer == 0) {

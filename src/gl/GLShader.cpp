@@ -59,7 +59,13 @@ void GLShader::addAttributeBinding(const std::string& name, int location) {
 
 bool GLShader::compileStage(unsigned shader, const std::string& source, const char* stageName) {
     auto* gl = Driver::GL();
-    const std::string text = std::string(kPrelude) + source;
+    // Extension directives have to come before any other token, so before the prelude.
+    size_t directives = 0;
+    while (source.compare(directives, 10, "#extension") == 0) {
+        const size_t end = source.find('\n', directives);
+        directives = end == std::string::npos ? source.size() : end + 1;
+    }
+    const std::string text = source.substr(0, directives) + kPrelude + source.substr(directives);
     const GLchar* strings[] = {text.c_str()};
     gl->glShaderSource(shader, 1, strings, nullptr);
     gl->glCompileShader(shader);

@@ -156,35 +156,61 @@ void TemplateRenderSession::drawFrame() {
     if (mRenderContext) mRenderContext->draw(GLTexture());
 }
 
+namespace {
+// The reader's rows come bottom-up, as drawn; they are turned back top first here.
+void uprightRGBA(const uint8_t* pixels, int stride, Mp4PixelFormat format, int width, int height,
+                 std::vector<uint8_t>& rgba) {
+    const bool bgra = format == Mp4PixelFormat::BGRA;
+    rgba.resize(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = pixels + size_t(height - 1 - y) * stride;
+        uint8_t* out = rgba.data() + size_t(y) * width * 4;
+        for (int x = 0; x < width; ++x, in += 4, out += 4) {
+            out[0] = bgra ? in[2] : in[0];
+            out[1] = in[1];
+            out[2] = bgra ? in[0] : in[2];
+            out[3] = in[3];
+        }
+    }
+}
+}  // namespace
+
 bool TemplateRenderSession::readPicture(int64_t frameIndex, std::vector<uint8_t>& rgba) {
     if (!mRenderContext) return false;
     if (mOptions.output == Output::Drawable) return readDrawable(rgba);
+    bool got = false;
+    const PictureShower keep = [&](int64_t index, const std::vector<uint8_t>&) { got = got || index == frameIndex; };
+    // Every frame still in the ring is converted on the way; only the one asked for stays in rgba.
+    if (!readPictureQueued(frameIndex, rgba, keep) || !flushPictures(rgba, keep)) return false;
+    return got;
+}
+
+bool TemplateRenderSession::readPictureQueued(int64_t frameIndex, std::vector<uint8_t>& rgba,
+                                              const PictureShower& show) {
+    if (!mRenderContext || !mReader) return false;
     const int width = mOptions.width;
     const int height = mOptions.height;
-    bool got = false;
-    // The rows come bottom-up, as drawn; they are turned back top first here.
     const GLFrameReader::Consumer intoRows = [&](const uint8_t* pixels, int stride, Mp4PixelFormat format,
                                                  int64_t index) {
-        if (index != frameIndex) return true;
-        const bool bgra = format == Mp4PixelFormat::BGRA;
-        rgba.resize(size_t(width) * height * 4);
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* in = pixels + size_t(height - 1 - y) * stride;
-            uint8_t* out = rgba.data() + size_t(y) * width * 4;
-            for (int x = 0; x < width; ++x, in += 4, out += 4) {
-                out[0] = bgra ? in[2] : in[0];
-                out[1] = in[1];
-                out[2] = bgra ? in[0] : in[2];
-                out[3] = in[3];
-            }
-        }
-        got = true;
+        uprightRGBA(pixels, stride, format, width, height, rgba);
+        show(index, rgba);
         return true;
     };
     mRenderContext->beginReadContent();
     const bool read = mReader->readFrame(frameIndex, intoRows);
     mRenderContext->endReadContent();
-    return read && mReader->flush(intoRows) && got;
+    return read;
+}
+
+bool TemplateRenderSession::flushPictures(std::vector<uint8_t>& rgba, const PictureShower& show) {
+    if (!mReader) return false;
+    const int width = mOptions.width;
+    const int height = mOptions.height;
+    return mReader->flush([&](const uint8_t* pixels, int stride, Mp4PixelFormat format, int64_t index) {
+        uprightRGBA(pixels, stride, format, width, height, rgba);
+        show(index, rgba);
+        return true;
+    });
 }
 
 bool TemplateRenderSession::readDrawable(std::vector<uint8_t>& rgba) {

@@ -20,6 +20,7 @@
 // output on its own thread (it locks itself) while the owner keeps the session.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,6 +89,13 @@ public:
     // The frame just drawn as R, G, B, A rows, top first, read back before returning (for the
     // FrameReader output every frame still in the ring is handed on first and dropped).
     bool readPicture(int64_t frameIndex, std::vector<uint8_t>& rgba);
+    // Shown a read-back frame: R, G, B, A rows, top first, valid during the call.
+    using PictureShower = std::function<void(int64_t frameIndex, const std::vector<uint8_t>& rgba)>;
+    // Starts reading the frame just drawn into the reader's ring (FrameReader output) and shows,
+    // through rgba, every earlier frame whose read has completed, without waiting for the GL work
+    // still running; flushPictures shows the rest, waiting for their reads.
+    bool readPictureQueued(int64_t frameIndex, std::vector<uint8_t>& rgba, const PictureShower& show);
+    bool flushPictures(std::vector<uint8_t>& rgba, const PictureShower& show);
     // Starts reading the frame just drawn into the reader's ring (FrameReader output).
     bool readFrame(int64_t frameIndex, const GLFrameReader::Lender& lender);
     bool flush(const GLFrameReader::Lender& lender);

@@ -166,16 +166,23 @@ TEST_F(KyTemplatePlayerTest, PlayingReportsEachFrameOnceInOrderWithTheMatchingSo
     KyCommon::drainMainQueue();
     const std::vector<int64_t> frames = mReports->get();
     ASSERT_GE(frames.size(), 50u);
-    for (size_t i = 0; i < frames.size(); ++i) {
-        ASSERT_EQ(frames[i], int64_t(i)) << "reports in order, none twice, none missed";
+    // In order and none twice; a frame is passed over only when it was late for the sound, and
+    // then counted.
+    EXPECT_EQ(frames.front(), 0);
+    int64_t gaps = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_GT(frames[i], frames[i - 1]) << "reports in order, none twice";
+        gaps += frames[i] - frames[i - 1] - 1;
     }
-    const double expected = double(frames.size()) / 25.0 * KyAudioPlayer::kSampleRate;
-    // The player lets the sound drift half a block either way before it holds or resumes it; the
-    // sink's counter moves in whole blocks and the reports in whole frames. A sound that ran free
-    // or at another rate would be off by far more than that.
-    const double slack = 1.5 * KyAudioPlayer::kBlockSize + KyAudioPlayer::kSampleRate / 25.0;
+    EXPECT_EQ(gaps, player->skippedFrames());
+    const double expected = double(frames.back() + 1) / 25.0 * KyAudioPlayer::kSampleRate;
+    // The picture may trail the sound by a block's worth of frames before it skips ahead, and the
+    // last frame drawn may still be in read-back when the player pauses; the sink's counter moves
+    // in whole blocks and the reports in whole frames. A sound that ran free or at another rate
+    // would be off by far more than that.
+    const double slack = 2.5 * KyAudioPlayer::kBlockSize + 2.0 * KyAudioPlayer::kSampleRate / 25.0;
     EXPECT_NEAR(double(soundFrames), expected, slack)
-        << frames.size() << " frames drawn, " << soundFrames << " sound frames";
+        << frames.size() << " frames shown up to " << frames.back() << ", " << soundFrames << " sound frames";
     player->stop();
 }
 

@@ -13,6 +13,7 @@
 #include "gl/CompositeRenderPass.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLShader.h"
+#include "gl/PictureInTarget.h"
 #include "gl/blend/BlendModes.h"
 #include "gl/blend/BlendReference.h"
 #include "support/LogCapture.h"
@@ -618,6 +619,97 @@ TEST_F(CompositeRenderPassTest, DepthPeelingKeepsOnlyFragmentsInFrontOfTheLastLa
         EXPECT_TRUE(samePixel(pixelAt(out, 4, 1, 1), want.data())) << int(out[4]) << "," << int(out[7]);
     }
     EXPECT_NE(pass->createFragmentShader().find("uniform highp sampler2D lastDepthTexture;"), std::string::npos);
+}
+
+// Blending onto the picture where it lies (read by framebuffer fetch, or from a copy of the box
+// the layer covers) gives the very pixels of drawing into a fresh target over a whole copy of the
+// previous texture: every blend mode, a translucent layer smaller than the composition, straight
+// and rotated (with its edge strip), over a semi-transparent picture.
+TEST_F(CompositeRenderPassTest, InPlaceBlendMatchesTheCopiedPictureForEveryMode) {
+    makeComp(48, 40);
+    const Pixels previous = kytest::randomRGBA(48, 40, 11, false);
+    const Pixels source = kytest::randomRGBA(20, 16, 12, false);
+    const GLTexture previousTexture = texture(48, 40, previous);
+    const bool haveFetch = PictureInTarget::framebufferFetch();
+    PictureInTarget picture;
+    auto pass = makePass();
+    pass->setSourceTexture(texture(20, 16, source));
+    pass->setSourceSize(20, 16);
+    pass->setAlpha(0.7f);
+    Mat4 shifted;
+    shifted.setTranslate(9.0f, -7.0f, 0.0f);
+    struct Placement {
+        const char* name;
+        Mat4 transform;
+    } placements[] = {{"shifted", shifted}, {"rotated", rotatedAboutCentre(27.0f, 20.0f, 16.0f, 48.0f, 40.0f)}};
+    for (const Placement& placement : placements) {
+        pass->setTransform(placement.transform);
+        for (int mode = 0; mode < kBlendModeCount; ++mode) {
+            pass->setBlendMode(static_cast<BlendMode>(mode));
+            GLRenderDestination* fresh = target({0, 0, 0, 0});
+            pass->setPictureInTarget(nullptr);
+            pass->draw(previousTexture, mTime);
+            const Pixels want = finish(fresh);
+            for (bool fetch : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << placement.name << ", " << BlendModes::GetBlendDisplayName(static_cast<BlendMode>(mode))
+                             << (fetch ? ", framebuffer fetch" : ", copied box"));
+                if (fetch && !haveFetch) continue;
+                PictureInTarget::setFramebufferFetchAllowed(fetch);
+                GLRenderDestination* holding = target();
+                glBindTexture(GL_TEXTURE_2D, holding->texture());
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 48, 40, GL_RGBA, GL_UNSIGNED_BYTE, previous.data());
+                glBindTexture(GL_TEXTURE_2D, 0);
+                pass->setPictureInTarget(&picture);
+                pass->draw(previousTexture, mTime);
+                pass->setPictureInTarget(nullptr);
+                const Pixels got = finish(holding);
+                PictureInTarget::setFramebufferFetchAllowed(true);
+                int wrong = 0;
+                for (size_t i = 0; i < got.size(); ++i) {
+                    if (got[i] != want[i] && ++wrong < 4) {
+                        ADD_FAILURE() << "pixel " << i / 4 % 48 << "," << i / 4 / 48 << " channel " << i % 4 << ": "
+                                      << int(got[i]) << " expected " << int(want[i]);
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
+}
+
+TEST_F(CompositeRenderPassTest, TheCopiedBoxCoversOnlyTheLayer) {
+    makeComp(64, 64);
+    PictureInTarget::setFramebufferFetchAllowed(false);
+    PictureInTarget picture;
+    auto pass = makePass();
+    pass->setSourceTexture(texture(1, 1, {10, 20, 30, 128}));
+    pass->setSourceSize(8, 8);
+    Mat4 shift;
+    shift.setTranslate(20.0f, -30.0f, 0.0f);  // pixels [20, 28) x [30, 38), rows from the top
+    pass->setTransform(shift);
+    // The copy texture starts as the first copy leaves it: fill the target and copy it whole once.
+    GLRenderDestination* holding = target({50, 60, 70, 255});
+    const GLTexture copy = picture.copyBox(64, 64, 0, 0, 64, 64);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    pass->setPictureInTarget(&picture);
+    pass->draw(texture(64, 64, kytest::solidRGBA(64, 64, {0, 0, 255, 255})), mTime);
+    pass->setPictureInTarget(nullptr);
+    finish(holding);
+    PictureInTarget::setFramebufferFetchAllowed(true);
+    const Pixels copied = kytest::readTextureRGBA(copy.id, 64, 64);
+    int copiedPixels = 0;
+    for (int row = 0; row < 64; ++row) {
+        for (int x = 0; x < 64; ++x) {
+            const bool blue = pixelAt(copied, 64, x, row)[2] == 255;
+            copiedPixels += blue ? 1 : 0;
+            if (blue) {
+                EXPECT_TRUE(x >= 18 && x < 30 && row >= 28 && row < 40) << x << "," << row;
+            }
+        }
+    }
+    EXPECT_GE(copiedPixels, 64);
 }
 
 TEST(CompositeRenderPassDevice, DepthSamplerPrecisionByMachineName) {

@@ -177,7 +177,7 @@ bool KyTemplatePlayer::seek(float seconds) {
         if (wasPlaying) {
             start();
         } else {
-            mDisplayThread->post([this] { playFrame(); });
+            mDisplayThread->post([this] { playFrame(false); });
         }
     }
     return moved;
@@ -191,7 +191,7 @@ KyColor KyTemplatePlayer::getPositionColor(double x, double y) {
     mTapX = x;
     mTapY = y;
     if (!mNeedGetPositionColor.exchange(true)) {
-        mDisplayThread->performSync([this] { playFrame(); });
+        mDisplayThread->performSync([this] { playFrame(false); });
     }
     const uint32_t c = mPointColor.load();
     return KyColor{(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, 1.0};
@@ -300,7 +300,10 @@ void KyTemplatePlayer::setupContext() {
     Orrin::Core::TemplateRenderSession::Options options;
     options.width = static_cast<int>(t->getOutputWidth());
     options.height = static_cast<int>(t->getOutputHeight());
-    options.output = Orrin::Core::TemplateRenderSession::Output::Drawable;
+    // Read back through a ring of two: a frame's read runs while the next one is drawn, and the
+    // display thread never waits for the GL work of the frame it just drew while playing.
+    options.output = Orrin::Core::TemplateRenderSession::Output::FrameReader;
+    options.readerRing = 2;
     // Binding builds the template's mix in the render context's own mixer, which the sound
     // output pulls.
     mSession = Orrin::Core::TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(t), options);
@@ -328,7 +331,7 @@ void KyTemplatePlayer::setupDisplayLink() {
             mMixer->setPosition(0.0f);
         }
     }
-    // The sound waits for the first frame: holdSoundToPicture starts it once that frame is shown.
+    // The sound waits for the first frame: startHeldSound starts it once that frame is shown.
     // Started here, it would run ahead by as long as the first frame takes (programs compiled,
     // decoder opened), which on a slow machine is a second or more.
     mSoundHeld = mAudioPlayer && mMixer && mFrameRate > 0;
@@ -337,7 +340,7 @@ void KyTemplatePlayer::setupDisplayLink() {
     }
     if (!mDisplayLink) {
         mDisplayLink = std::make_unique<Orrin::Core::DisplayLink>(*mDisplayThread, std::trunc(mFrameRate),
-                                                                  [this] { playFrame(); });
+                                                                  [this] { playFrame(true); });
     }
     mDisplayLink->resume();
     mIsPlay = true;
@@ -345,13 +348,18 @@ void KyTemplatePlayer::setupDisplayLink() {
     // current frame is shown now so that picture and sound start together.
     mDisplayThread->post([this] {
         if (mIsPlay) {
-            playFrame();
+            playFrame(false);
         }
     });
 }
 
 void KyTemplatePlayer::pauseOnThread() {
     mIsPlay = false;
+    // The frame still being read back is shown: it is the one the player rests on.
+    if (mSession) {
+        mSession->flushPictures(
+            mReadBack, [this](int64_t index, const std::vector<uint8_t>& rgba) { presentPicture(index, rgba); });
+    }
     if (mDisplayLink) {
         mDisplayLink->pause();
     }
@@ -360,28 +368,48 @@ void KyTemplatePlayer::pauseOnThread() {
     }
 }
 
-void KyTemplatePlayer::playFrame() {
+void KyTemplatePlayer::playFrame(bool pipelined) {
     if (!mRenderContext) {
         return;
     }
-    // Present: the drawable's pixels, upright, go to the view.
+    if (pipelined) {
+        catchUpWithSound();
+    }
     mSession->drawFrame();
     const int64_t frame = mRenderContext->currentLocalTime().frame();
-    if (!mSession->readPicture(frame, mReadBack)) {
+    const Orrin::Core::TemplateRenderSession::PictureShower show =
+        [this](int64_t index, const std::vector<uint8_t>& rgba) { presentPicture(index, rgba); };
+    if (!mSession->readPictureQueued(frame, mReadBack, show)) {
         return;
     }
+    // Outside steady play (the first frame, a seek, a colour pick) the frame is shown at once.
+    if (!pipelined) {
+        mSession->flushPictures(mReadBack, show);
+    }
+    if (!mRenderContext->stepForward()) {
+        mSession->flushPictures(mReadBack, show);
+        pauseOnThread();
+        return;
+    }
+    startHeldSound();
+}
+
+void KyTemplatePlayer::presentPicture(int64_t frame, const std::vector<uint8_t>& rgba) {
     const int w = mSession->width();
     const int h = mSession->height();
     const size_t row = static_cast<size_t>(w) * 4;
+    if (rgba.size() < row * static_cast<size_t>(h)) {
+        return;
+    }
     if (mPlayerView) {
-        mPlayerView->present(mReadBack.data(), w, h, frame);
+        mPlayerView->present(rgba.data(), w, h, frame);
     }
     if (auto recording = this->recording()) {
-        recording->appendFrame(mReadBack.data(), w, h);
+        recording->appendFrame(rgba.data(), w, h);
     }
     {
         std::lock_guard<std::mutex> lock(mSnapshotMutex);
-        mSnapshot = mReadBack;
+        mSnapshot = rgba;
         mSnapshotWidth = w;
         mSnapshotHeight = h;
     }
@@ -395,38 +423,42 @@ void KyTemplatePlayer::playFrame() {
             delegate->playFrameIndex(frame);
         }
     });
-    Orrin::Core::Driver::GL()->glFinish();
     if (mNeedGetPositionColor) {
         const int px = static_cast<int>(mTapX.load());
         const int py = static_cast<int>(mTapY.load());  // rows counted from the top
         if (px >= 0 && px < w && py >= 0 && py < h) {
-            const uint8_t* p = mReadBack.data() + static_cast<size_t>(py) * row + static_cast<size_t>(px) * 4;
+            const uint8_t* p = rgba.data() + static_cast<size_t>(py) * row + static_cast<size_t>(px) * 4;
             mPointColor = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
         }
     }
-    if (!mRenderContext->stepForward()) {
-        pauseOnThread();
-        return;
-    }
-    holdSoundToPicture();
 }
 
-void KyTemplatePlayer::holdSoundToPicture() {
-    // The picture advances one frame per tick and falls behind when a frame takes longer than a
-    // tick; the sound runs on the output's clock. Once the sound leads the picture by half a block
-    // it is held, and it resumes when the picture is half a block ahead, so the sound heard stays
-    // within a block of the frames shown.
-    if (!mIsPlay || !mAudioPlayer || !mMixer || mFrameRate <= 0) {
+void KyTemplatePlayer::catchUpWithSound() {
+    // The sound runs on the output's clock and the picture one frame a tick. A picture that falls
+    // behind (a frame drawn slower than a tick) jumps to the sound's frame, and the frames passed
+    // over are counted. The mixer's position moves a block at a time, so the picture may trail it
+    // by a block's worth of frames before that counts as late.
+    if (!mIsPlay || mSoundHeld || !mAudioPlayer || !mMixer || mFrameRate <= 0) {
         return;
     }
-    const double picture = static_cast<double>(mRenderContext->currentLocalTime().frame()) / mFrameRate;
-    const double lead = mMixer->getCurrentPosition() - picture;
+    const int64_t current = mRenderContext->currentLocalTime().frame();
+    const int64_t due = static_cast<int64_t>(std::floor(mMixer->getCurrentPosition() * mFrameRate));
     const double block = KyAudioPlayer::kBlockSize / KyAudioPlayer::kSampleRate;
-    if (!mSoundHeld && lead > 0.5 * block) {
-        mAudioPlayer->pause();
-        mSoundHeld = true;
-    } else if (mSoundHeld && lead <= -0.5 * block) {
+    const int64_t slack = static_cast<int64_t>(std::ceil(block * mFrameRate));
+    if (due <= current + slack) {
+        return;
+    }
+    mSession->seek(TimeUnit(due, static_cast<double>(mFrameRate)));
+    const int64_t now = mRenderContext->currentLocalTime().frame();
+    if (now > current) {
+        mSkippedFrames += now - current;
+    }
+}
+
+void KyTemplatePlayer::startHeldSound() {
+    // The sound waited for the first frame to be shown.
+    if (mIsPlay && mSoundHeld && mAudioPlayer) {
         mAudioPlayer->start();
         mSoundHeld = false;
     }

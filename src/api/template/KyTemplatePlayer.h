@@ -97,6 +97,8 @@ public:
                                KyTimeRange musicRange, float volume);
 
     bool isPlay() const { return mIsPlay.load(); }
+    // Frames passed over since the player was made because they were late for the sound.
+    int64_t skippedFrames() const { return mSkippedFrames.load(); }
     bool isStop() const { return mIsStop.load(); }
     // The last presented picture (RGBA, rows top first); false before the first frame.
     bool snapshot(std::vector<uint8_t>& rgba, int& width, int& height) const;
@@ -144,8 +146,13 @@ private:
     void setupContext();
     void setupDisplayLink();
     void pauseOnThread();
-    void playFrame();
-    void holdSoundToPicture();
+    // Draws the current frame, reads it back and steps on. pipelined (steady play): the frame is
+    // shown at the next tick, once its read has completed, and a picture late for the sound first
+    // skips ahead; otherwise it is shown before returning.
+    void playFrame(bool pipelined);
+    void presentPicture(int64_t frame, const std::vector<uint8_t>& rgba);
+    void catchUpWithSound();
+    void startHeldSound();
     void clearContext();
     // Ends a running recording without a report (tear-down).
     void dropRecording();
@@ -181,7 +188,8 @@ private:
     std::unique_ptr<KyAudioPlayer> mAudioPlayer;
     std::unique_ptr<Orrin::Core::DisplayLink> mDisplayLink;
     std::vector<uint8_t> mReadBack;
-    bool mSoundHeld = false;  // the sound waits for the picture
+    bool mSoundHeld = false;  // the sound waits for the first frame
+    std::atomic<int64_t> mSkippedFrames{0};
 
     // The running recording (read on the display and audio threads) and the last stopped one
     // (kept until it has delivered).
