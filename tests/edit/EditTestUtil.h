@@ -6,6 +6,7 @@
 #include <string>
 
 #include "edit/KyAudioTrackImpl.h"
+#include "edit/KyMediaTrackImpl.h"
 #include "edit/public/KyWYEditManager.h"
 #include "support/GLTestContext.h"
 #include "support/TestUtil.h"
@@ -36,6 +37,31 @@ inline std::unique_ptr<KyEdit::KyWYEditManager> newSession(int width = 1280, int
 inline KyEdit::KyAudioTrackImpl* audioTrack(KyEdit::KyWYEditManager& session, const std::string& path) {
     return static_cast<KyEdit::KyAudioTrackImpl*>(
         session.createAudioTrack(KyEdit::KyWYResource(KyEdit::KyWYResourceTypeAudioFile, path), nullptr));
+}
+
+// A media track over a file of the root composite, grouped at display time 0; null when it cannot
+// be made. A duration of 0 takes the media's own length.
+inline KyEdit::KyMediaTrackImpl* groupedMediaTrack(KyEdit::KyWYEditManager& session, const std::string& path,
+                                                   double duration) {
+    auto* track = dynamic_cast<KyEdit::KyMediaTrackImpl*>(
+        session.createMediaTrack(KyEdit::KyWYResource(KyEdit::KyWYResourceTypeMediaFile, path), duration, nullptr));
+    if (track != nullptr) session.addGroupAtIndex(-1)->addTrack(track->trackId(), 0.0);
+    return track;
+}
+
+// The first media track of a session (a loaded project's), or null.
+inline KyEdit::KyMediaTrackImpl* onlyMediaTrack(KyEdit::KyWYEditManager& session) {
+    for (auto& [id, t] : session.tracks()) {
+        if (auto* media = dynamic_cast<KyEdit::KyMediaTrackImpl*>(t)) return media;
+    }
+    return nullptr;
+}
+
+// The session's picture at frame, rows top first.
+inline std::vector<uint8_t> drawnFrame(KyEdit::KyWYEditManager& session, int64_t frame, int width, int height) {
+    session.setCurrentFrame(frame);
+    session.draw();
+    return kytest::readTextureRGBA(session.outputTexture(), width, height);
 }
 
 }  // namespace edittest

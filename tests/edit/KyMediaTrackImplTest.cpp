@@ -219,17 +219,11 @@ protected:
         edittest::run("convert -size 100x50 xc:red '" + picture + "'");
         session = edittest::newSession(1000, 1000, 30);
         session->setDurationInFrame(30);
-        track = static_cast<KyMediaTrackImpl*>(
-            session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, picture), 1.0, nullptr));
+        track = edittest::groupedMediaTrack(*session, picture, 1.0);
         ASSERT_NE(track, nullptr);
-        session->addGroupAtIndex(-1)->addTrack(track->trackId(), 0.0);
     }
 
-    std::vector<uint8_t> frame() {
-        session->setCurrentFrame(0);
-        session->draw();
-        return kytest::readTextureRGBA(session->outputTexture(), 1000, 1000);
-    }
+    std::vector<uint8_t> frame() { return edittest::drawnFrame(*session, 0, 1000, 1000); }
 
     kytest::TempDir dir;
     std::string picture;
@@ -360,15 +354,6 @@ TEST_F(KyMediaTrackImplTest, FreezeWinsOverASpeedCurve) {
     EXPECT_GE(kytest::psnr(frameAt(30), sourceAt(2.0)), 35.0);
 }
 
-namespace {
-KyMediaTrackImpl* onlyMediaTrack(KyWYEditManager& session) {
-    for (auto& [id, t] : session.tracks()) {
-        if (auto* media = dynamic_cast<KyMediaTrackImpl*>(t)) return media;
-    }
-    return nullptr;
-}
-}  // namespace
-
 TEST_F(KyMediaTrackImplTest, DocumentRoundTripsTheTrack) {
     KyMediaTrackImpl* track = mediaTrack(sClip);
     ASSERT_NE(track, nullptr);
@@ -385,7 +370,7 @@ TEST_F(KyMediaTrackImplTest, DocumentRoundTripsTheTrack) {
 
     auto loaded = edittest::newSession(kW, kH, 30);
     ASSERT_TRUE(loaded->loadFromJson(text));
-    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    KyMediaTrackImpl* copy = edittest::onlyMediaTrack(*loaded);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->trackId(), track->trackId());
     EXPECT_TRUE(copy->horizontalFlippedTrack());
@@ -408,7 +393,7 @@ TEST_F(KyMediaTrackImplTest, PlacementIsRescaledToANewEditSize) {
     EXPECT_NE(text.find(R"("mat":[640.0,360.0,1.0,1.0,30.0,0.5])"), std::string::npos) << text;
     auto loaded = edittest::newSession(1920, 1080, 30);
     ASSERT_TRUE(loaded->loadFromJson(text));
-    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    KyMediaTrackImpl* copy = edittest::onlyMediaTrack(*loaded);
     ASSERT_NE(copy, nullptr);
     EXPECT_FLOAT_EQ(copy->trackPosition().x, 960.0f);
     EXPECT_FLOAT_EQ(copy->trackPosition().y, 540.0f);
@@ -537,7 +522,7 @@ TEST_F(KyMediaTrackImplTest, MediaAudioHandleSetsAndSavesTheSound) {
         << text;
     auto loaded = edittest::newSession(kW, kH, 30);
     ASSERT_TRUE(loaded->loadFromJson(text));
-    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    KyMediaTrackImpl* copy = edittest::onlyMediaTrack(*loaded);
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->mediaAudio(), nullptr);
     EXPECT_FLOAT_EQ(copy->mediaAudio()->volume(), 0.5f);

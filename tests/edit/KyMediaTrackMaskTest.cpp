@@ -39,17 +39,11 @@ protected:
         edittest::run("convert -size 400x400 gradient:yellow-blue '" + picture + "'");
         session = edittest::newSession(kSize, kSize, 30);
         session->setDurationInFrame(30);
-        track = static_cast<KyMediaTrackImpl*>(
-            session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, picture), 1.0, nullptr));
+        track = edittest::groupedMediaTrack(*session, picture, 1.0);
         ASSERT_NE(track, nullptr);
-        session->addGroupAtIndex(-1)->addTrack(track->trackId(), 0.0);
     }
 
-    std::vector<uint8_t> frame() {
-        session->setCurrentFrame(0);
-        session->draw();
-        return kytest::readTextureRGBA(session->outputTexture(), kSize, kSize);
-    }
+    std::vector<uint8_t> frame() { return edittest::drawnFrame(*session, 0, kSize, kSize); }
 
     // The picture multiplied by ImageMagick's drawing of the outline (white inside, black
     // outside); inverted, by its negation.
@@ -129,15 +123,6 @@ TEST_F(KyMediaTrackMaskTest, ShapeWithoutOutlinesIsNoMask) {
     EXPECT_EQ(frame(), unmasked);
 }
 
-namespace {
-KyMediaTrackImpl* onlyMediaTrack(KyWYEditManager& session) {
-    for (auto& [id, t] : session.tracks()) {
-        if (auto* media = dynamic_cast<KyMediaTrackImpl*>(t)) return media;
-    }
-    return nullptr;
-}
-}  // namespace
-
 TEST_F(KyMediaTrackMaskTest, MaskIsSavedLoadedAndCopied) {
     KyWYShape shape;
     shape.ellipse(200.0f, 200.0f, 120.0f, 80.0f);
@@ -151,14 +136,12 @@ TEST_F(KyMediaTrackMaskTest, MaskIsSavedLoadedAndCopied) {
 
     auto loaded = edittest::newSession(kSize, kSize, 30);
     ASSERT_TRUE(loaded->loadFromJson(text));
-    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    KyMediaTrackImpl* copy = edittest::onlyMediaTrack(*loaded);
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->hasMask());
     EXPECT_TRUE(copy->isMaskShapeInverse());
     EXPECT_FLOAT_EQ(copy->maskTransform().tx, 50.0f);
-    loaded->setCurrentFrame(0);
-    loaded->draw();
-    EXPECT_GE(kytest::psnr(kytest::readTextureRGBA(loaded->outputTexture(), kSize, kSize), masked), 40.0);
+    EXPECT_GE(kytest::psnr(edittest::drawnFrame(*loaded, 0, kSize, kSize), masked), 40.0);
 
     auto* clone = dynamic_cast<KyMediaTrackImpl*>(session->cloneTrack(track));
     ASSERT_NE(clone, nullptr);
@@ -182,7 +165,7 @@ TEST_F(KyMediaTrackMaskTest, MalformedMaskAndCropMembersLoadSafely) {
                     R"("mask":{"affine":[2.0,0.0,0.0],"inverse":true,"shape":[]},)");
     auto loaded = edittest::newSession(kSize, kSize, 30);
     ASSERT_TRUE(loaded->loadFromJson(text));
-    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    KyMediaTrackImpl* copy = edittest::onlyMediaTrack(*loaded);
     ASSERT_NE(copy, nullptr);
     EXPECT_FALSE(copy->hasCrop());
     EXPECT_FLOAT_EQ(copy->cropTransform().a, 2.0f);

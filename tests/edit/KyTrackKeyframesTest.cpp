@@ -28,17 +28,11 @@ protected:
     std::unique_ptr<KyWYEditManager> newTrack(int width, int height, KyMediaTrackImpl** made) {
         auto s = edittest::newSession(width, height, 30);
         s->setDurationInFrame(60);
-        *made = dynamic_cast<KyMediaTrackImpl*>(
-            s->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, picture), 2.0, nullptr));
-        if (*made != nullptr) s->addGroupAtIndex(-1)->addTrack((*made)->trackId(), 0.0);
+        *made = edittest::groupedMediaTrack(*s, picture, 2.0);
         return s;
     }
 
-    std::vector<uint8_t> frameAt(int64_t frame) {
-        session->setCurrentFrame(frame);
-        session->draw();
-        return kytest::readTextureRGBA(session->outputTexture(), 400, 400);
-    }
+    std::vector<uint8_t> frameAt(int64_t frame) { return edittest::drawnFrame(*session, frame, 400, 400); }
 
     static KyWYVariant vec(float x, float y) { return KyWYVariant(KyWYVec2{x, y}); }
 
@@ -181,15 +175,6 @@ TEST_F(KyTrackKeyframesTest, RemovingTheLastKeyframeOrClearingKeepsAValue) {
     EXPECT_FLOAT_EQ(track->trackPosition().x, 10.0f);
 }
 
-namespace {
-KyMediaTrackImpl* onlyMediaTrack(KyWYEditManager& session) {
-    for (auto& [id, t] : session.tracks()) {
-        if (auto* media = dynamic_cast<KyMediaTrackImpl*>(t)) return media;
-    }
-    return nullptr;
-}
-}  // namespace
-
 TEST_F(KyTrackKeyframesTest, DocumentKeepsTheKeyframesInPropertyOrder) {
     ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeScale, 0, vec(1.0f, 1.0f), KyWYProgressInterpolatorLinear));
     ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeScale, 1000, vec(2.0f, 3.0f), KyWYProgressInterpolatorCubicIn));
@@ -199,7 +184,7 @@ TEST_F(KyTrackKeyframesTest, DocumentKeepsTheKeyframesInPropertyOrder) {
 
     auto loaded = edittest::newSession(400, 400, 30);
     ASSERT_TRUE(loaded->loadFromJson(text));
-    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    KyMediaTrackImpl* copy = edittest::onlyMediaTrack(*loaded);
     ASSERT_NE(copy, nullptr);
     const auto keys = copy->keyframes(KyWYKeyframeTypeScale);
     ASSERT_EQ(keys.size(), 2u);
@@ -220,7 +205,7 @@ TEST_F(KyTrackKeyframesTest, KeyframesFollowANewEditSize) {
         saved->addKeyframeData(KyWYKeyframeTypeRotation, 0, KyWYVariant(30.0f), KyWYProgressInterpolatorLinear));
     auto loaded = edittest::newSession(1920, 1080, 30);
     ASSERT_TRUE(loaded->loadFromJson(small->toJson()));
-    KyMediaTrackImpl* copy = onlyMediaTrack(*loaded);
+    KyMediaTrackImpl* copy = edittest::onlyMediaTrack(*loaded);
     ASSERT_NE(copy, nullptr);
     const KyWYVec2 p = copy->keyframes(KyWYKeyframeTypePosition).at(0).value.getVec2();
     EXPECT_FLOAT_EQ(p.x, 960.0f);
