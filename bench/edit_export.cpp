@@ -51,7 +51,8 @@ double since(Clock::time_point begin) { return std::chrono::duration<double>(Clo
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-// The media, made once.
+// The media, made once and removed with its folder when the program ends (whichever benchmarks
+// the filter chose).
 struct Media {
     std::string folder, clipA, clipB, logo, music;
     bool ok = false;
@@ -81,6 +82,13 @@ const Media& media() {
                       made.music + "'") == 0;
         return made;
     }();
+    static const struct Remover {
+        ~Remover() {
+            std::error_code ec;
+            if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+        }
+        std::string folder;
+    } remover{m.folder};
     return m;
 }
 
@@ -247,7 +255,6 @@ void BM_WholeExport(benchmark::State& state) {
         "export / max = %.3f (goal <= 1.15); peak memory %.0f MiB (goal < 400; %.0f MiB before the export); load "
         "average %.1f\n",
         wall, kFrames, g_decode, g_render, g_encode, ratio, peak, before, load[0]);
-    std::filesystem::remove_all(media().folder);
 }
 
 }  // namespace
