@@ -17,6 +17,10 @@
 // The programs of other processes share the cores: the load average at the start and the end is
 // printed, and a run is only worth comparing with another taken at a similar load.
 //
+// After the timed runs, the start-up: the command-line host drawing one still frame of the
+// showcase (a whole process: loading, GL context, first frame), its fastest of three runs set
+// against the time of 10 frames of the whole export (goal: at most that).
+//
 // Run: build/bench/template_export [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
 
@@ -27,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -334,6 +339,7 @@ public:
 };
 
 double g_lastRatio = 0;
+double g_exportSeconds = 0;  // per frame, the fastest whole export
 
 void BM_WholeExport(benchmark::State& state) {
     const std::string path = tempFile("ky_template_export_");
@@ -357,6 +363,7 @@ void BM_WholeExport(benchmark::State& state) {
             break;
         }
         frames += t->videoDuration();
+        if (t->videoDuration() > 0) keepBest(g_exportSeconds, seconds(begin, Clock::now()) / t->videoDuration());
     }
     std::filesystem::remove(path);
     state.SetItemsProcessed(frames);
@@ -366,6 +373,22 @@ void BM_WholeExport(benchmark::State& state) {
         g_lastRatio = (wall / double(frames)) / bound;
         state.counters["ratio"] = g_lastRatio;
     }
+}
+
+// Seconds of the fastest of three one-frame renders by the command-line host; 0 when it failed.
+double stillFrameSeconds() {
+    const std::string out =
+        (std::filesystem::temp_directory_path() / ("ky_template_still_" + std::to_string(getpid()) + ".png")).string();
+    const std::string command = std::string("'") + KY_BINARY_DIR + "/tools/kyhost' -q render -y '" + kTemplate +
+                                "' 0 '" + out + "' >/dev/null 2>&1";
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto begin = Clock::now();
+        if (std::system(command.c_str()) != 0) return 0;
+        keepBest(best, seconds(begin, Clock::now()));
+    }
+    std::filesystem::remove(out);
+    return best;
 }
 
 }  // namespace
@@ -404,6 +427,11 @@ int main(int argc, char** argv) {
         "load average %s at start, %s at end\n",
         g_renderSeconds > 0 ? 1.0 / g_renderSeconds : 0.0, g_encodeSeconds > 0 ? 1.0 / g_encodeSeconds : 0.0,
         g_lastRatio, before.c_str(), loadAverage().c_str());
+    if (g_exportSeconds > 0) {
+        const double still = stillFrameSeconds();
+        std::printf("one-frame kyhost render %.3f s = the time of %.1f exported frames (goal <= 10)\n", still,
+                    still / g_exportSeconds);
+    }
     benchmark::Shutdown();
     return 0;
 }
