@@ -24,6 +24,8 @@
 // Run: build/bench/template_export [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
 
+#include "BenchProcess.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -65,20 +67,8 @@ double seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// CPU seconds of every thread of the process so far.
-double processCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using kybench::loadAverage;
+using kybench::processCpu;
 
 std::string tempFile(const char* name) {
     return (std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(getpid()) + ".mp4")).string();
@@ -400,10 +390,7 @@ BENCHMARK(BM_WholeExport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseReal
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // As the command-line host does: the system's DejaVu fonts, so that the title is drawn.
-    KyTemplate::setFontFolder("/usr/share/fonts/truetype/dejavu");
-    KyTemplate::setDefaultFontPath("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    KyCommon::setLogLevel(5);
+    kybench::setUpLikeTheHost();
     const std::string before = loadAverage();
     benchmark::AddCustomContext("load average at start", before);
     {
