@@ -17,8 +17,14 @@
 // The programs of other processes share the cores: the load average at the start and the end is
 // printed, and a run is only worth comparing with another taken at a similar load.
 //
+// After the timed runs, the start-up: the command-line host drawing one still frame of the
+// showcase (a whole process: loading, GL context, first frame), its fastest of three runs set
+// against the time of 10 frames of the whole export (goal: at most that).
+//
 // Run: build/bench/template_export [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
+
+#include "BenchProcess.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,20 +67,8 @@ double seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// CPU seconds of every thread of the process so far.
-double processCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using kybench::loadAverage;
+using kybench::processCpu;
 
 std::string tempFile(const char* name) {
     return (std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(getpid()) + ".mp4")).string();
@@ -334,6 +329,7 @@ public:
 };
 
 double g_lastRatio = 0;
+double g_exportSeconds = 0;  // per frame, the fastest whole export
 
 void BM_WholeExport(benchmark::State& state) {
     const std::string path = tempFile("ky_template_export_");
@@ -357,6 +353,7 @@ void BM_WholeExport(benchmark::State& state) {
             break;
         }
         frames += t->videoDuration();
+        if (t->videoDuration() > 0) keepBest(g_exportSeconds, seconds(begin, Clock::now()) / t->videoDuration());
     }
     std::filesystem::remove(path);
     state.SetItemsProcessed(frames);
@@ -368,6 +365,22 @@ void BM_WholeExport(benchmark::State& state) {
     }
 }
 
+// Seconds of the fastest of three one-frame renders by the command-line host; 0 when it failed.
+double stillFrameSeconds() {
+    const std::string out =
+        (std::filesystem::temp_directory_path() / ("ky_template_still_" + std::to_string(getpid()) + ".png")).string();
+    const std::string command = std::string("'") + KY_BINARY_DIR + "/tools/kyhost' -q render -y '" + kTemplate +
+                                "' 0 '" + out + "' >/dev/null 2>&1";
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto begin = Clock::now();
+        if (std::system(command.c_str()) != 0) return 0;
+        keepBest(best, seconds(begin, Clock::now()));
+    }
+    std::filesystem::remove(out);
+    return best;
+}
+
 }  // namespace
 
 BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -377,10 +390,7 @@ BENCHMARK(BM_WholeExport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseReal
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // As the command-line host does: the system's DejaVu fonts, so that the title is drawn.
-    KyTemplate::setFontFolder("/usr/share/fonts/truetype/dejavu");
-    KyTemplate::setDefaultFontPath("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    KyCommon::setLogLevel(5);
+    kybench::setUpLikeTheHost();
     const std::string before = loadAverage();
     benchmark::AddCustomContext("load average at start", before);
     {
@@ -404,6 +414,11 @@ int main(int argc, char** argv) {
         "load average %s at start, %s at end\n",
         g_renderSeconds > 0 ? 1.0 / g_renderSeconds : 0.0, g_encodeSeconds > 0 ? 1.0 / g_encodeSeconds : 0.0,
         g_lastRatio, before.c_str(), loadAverage().c_str());
+    if (g_exportSeconds > 0) {
+        const double still = stillFrameSeconds();
+        std::printf("one-frame kyhost render %.3f s = the time of %.1f exported frames (goal <= 10)\n", still,
+                    still / g_exportSeconds);
+    }
     benchmark::Shutdown();
     return 0;
 }

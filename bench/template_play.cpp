@@ -10,7 +10,8 @@
 //
 // Run: build/bench/template_play [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+
+#include "BenchProcess.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,19 +30,8 @@ namespace {
 
 const std::string kTemplate = std::string(KY_SOURCE_DIR) + "/examples/templates/showcase/";
 
-double processCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using kybench::loadAverage;
+using kybench::processCpu;
 
 class Shown : public KyTemplatePlayerDelegate {
 public:
@@ -108,9 +98,7 @@ BENCHMARK(BM_PlayShowcase)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRea
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    KyTemplate::setFontFolder("/usr/share/fonts/truetype/dejavu");
-    KyTemplate::setDefaultFontPath("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    KyCommon::setLogLevel(5);
+    kybench::setUpLikeTheHost();
     const std::string before = loadAverage();
     benchmark::RunSpecifiedBenchmarks();
     std::printf("frames shown / frames due = %.3f (goal 1.0), %lld skipped; load average %s at start, %s at end\n",

@@ -106,17 +106,24 @@ bool GLFrameReader::prepare(Mp4WriterStep* failedStep, int* status) {
     }
     std::vector<GLuint> names(mRingSize, 0);
     gl->glGenBuffers(static_cast<GLsizei>(mRingSize), names.data());
-    const GLsizeiptr bytes = GLsizeiptr(mWidth) * mHeight * 4;
-    for (size_t i = 0; i < mRingSize; ++i) {
-        mSlots[i].buffer = names[i];
-        gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, names[i]);
-        gl->glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
-    }
-    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    for (size_t i = 0; i < mRingSize; ++i) mSlots[i].buffer = names[i];
+    // One buffer's storage now, so that a failure shows here; the others get theirs when first
+    // used, and a short export or a still frame never pays for (the driver's clearing of) a ring
+    // it does not fill.
+    allocate(mSlots[0]);
     if (GLenum error = gl->glGetError(); error != GL_NO_ERROR) {
         return failWith(Mp4WriterStep::TextureCache, error);
     }
     return true;
+}
+
+void GLFrameReader::allocate(Slot& slot) {
+    if (slot.allocated) return;
+    OpenGLSuite* gl = Driver::GL();
+    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
+    gl->glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(mWidth) * mHeight * 4, nullptr, GL_STREAM_READ);
+    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    slot.allocated = true;
 }
 
 size_t GLFrameReader::lentFrames() const {
@@ -234,6 +241,7 @@ bool GLFrameReader::readFrame(int64_t frameIndex, const Lender& lender, GLuint s
     }
     Slot& slot = mSlots[index];
     OpenGLSuite* gl = Driver::GL();
+    allocate(slot);
     GLint previousRead = 0, previousAlignment = 4;
     gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
     gl->glGetIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);

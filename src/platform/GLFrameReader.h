@@ -110,12 +110,15 @@ private:
         GLuint buffer = 0;
         GLsync fence = nullptr;
         SlotState state = SlotState::Free;
+        bool allocated = false;  // the buffer has its storage
     };
     struct Pending {
         size_t slot;
         int64_t frameIndex;
     };
     static Lender lenderOf(const Consumer& consumer);
+    // Gives the slot's buffer its storage when it has none yet.
+    void allocate(Slot& slot);
     // Unmaps the buffers whose leases came back; with wait, first waits for at least one.
     void reclaim(bool wait);
     bool deliverOldest(const Lender& lender);
