@@ -189,7 +189,8 @@ GLTexture KyGenericEffectImpl::drawEffect(GLTexture input, const TimeUnit& u) {
 
 void KyGenericEffectImpl::unprepareEffect() {
     std::lock_guard<std::mutex> lock(mMutex);
-    internalEffectLocked()->unprepare();
+    // An effect that never drew holds nothing to release: making one here would only be thrown away.
+    if (mEngineEffect) mEngineEffect->unprepare();
 }
 
 void KyGenericEffectImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {
