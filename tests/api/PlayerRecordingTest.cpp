@@ -5,10 +5,8 @@
 #include "api/template/internal/PlayerRecording.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
-#include <csignal>
 #include <random>
 #include <thread>
 #include <vector>
@@ -36,24 +34,19 @@ TEST(PlayerRecordingTest, FailedAppendReportsOnceWithoutWaiting) {
     for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
 
     // The file-size limit of the process stands in for a full disk.
-    struct rlimit previous {};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = previous;
-    small.rlim_cur = 1;
-    setrlimit(RLIMIT_FSIZE, &small);
-    std::atomic<bool> done{false};
-    std::thread sound([&] {
-        std::vector<float> block(1024 * 2, 0.25f);
-        while (!done.load()) recording->playCallback(block.data(), 1024, 2);
-    });
-    for (int frame = 0; frame < 2000 && recording->isRecording(); ++frame) {
-        recording->appendFrame(noise.data(), 160, 120);
+    {
+        kytest::ScopedFileSizeLimit fullDisk(1);
+        std::atomic<bool> done{false};
+        std::thread sound([&] {
+            std::vector<float> block(1024 * 2, 0.25f);
+            while (!done.load()) recording->playCallback(block.data(), 1024, 2);
+        });
+        for (int frame = 0; frame < 2000 && recording->isRecording(); ++frame) {
+            recording->appendFrame(noise.data(), 160, 120);
+        }
+        done = true;
+        sound.join();
     }
-    done = true;
-    sound.join();
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(recording->isRecording());
     EXPECT_EQ(failures.load(), 1);

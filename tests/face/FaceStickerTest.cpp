@@ -39,8 +39,8 @@ protected:
         FaceEffectTest::TearDown();
     }
     // A picture made by ImageMagick in the template folder.
-    void picture(const std::string& name, const std::string& spec) {
-        ASSERT_EQ(runCommand("convert " + spec + " '" + mDir.file(name) + "'"), 0) << spec;
+    void picture(const std::string& name, const std::string& drawing) {
+        ASSERT_EQ(runCommand("convert " + drawing + " '" + mDir.file(name) + "'"), 0) << drawing;
     }
     std::unique_ptr<FaceSticker> sticker(const std::string& items) {
         auto effect = std::make_unique<FaceSticker>(&layer());

@@ -1,10 +1,7 @@
 #include "platform/Mp4Writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include <atomic>
 #include <cmath>
@@ -243,21 +240,16 @@ TEST_F(Mp4WriterTest, FailuresAreReportedWithTheExportersCodes) {
         ASSERT_TRUE(full.setUp());
         std::vector<uint8_t> grey(64 * 64 * 4, 128);
         EXPECT_TRUE(full.appendFrame(grey.data(), 256, Mp4PixelFormat::RGBA, true, 0));
-        struct rlimit previous {};
-        getrlimit(RLIMIT_FSIZE, &previous);
-        void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = previous;
-        small.rlim_cur = 200;
-        setrlimit(RLIMIT_FSIZE, &small);
         bool completionOk = true;
         Mp4WriterFailure reported;
-        full.finishAsync([&](bool ok, const Mp4WriterFailure& failure) {
-            completionOk = ok;
-            reported = failure;
-        });
-        EXPECT_FALSE(full.finish());  // waits for the writer's thread; the finish runs once
-        setrlimit(RLIMIT_FSIZE, &previous);
-        signal(SIGXFSZ, previousHandler);
+        {
+            kytest::ScopedFileSizeLimit fullDisk(200);
+            full.finishAsync([&](bool ok, const Mp4WriterFailure& failure) {
+                completionOk = ok;
+                reported = failure;
+            });
+            EXPECT_FALSE(full.finish());  // waits for the writer's thread; the finish runs once
+        }
         EXPECT_FALSE(completionOk);
         EXPECT_EQ(reported.step, Mp4WriterStep::Finish);
         EXPECT_EQ(reported.code, 1100);

@@ -1,7 +1,9 @@
 #include "TestUtil.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,25 @@ TempDir::~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(mPath, ec);
     }
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(uint64_t bytes) {
+    struct rlimit previous {};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    mPreviousCurrent = previous.rlim_cur;
+    mPreviousMaximum = previous.rlim_max;
+    mPreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+    struct rlimit previous {};
+    previous.rlim_cur = mPreviousCurrent;
+    previous.rlim_max = mPreviousMaximum;
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, mPreviousHandler);
 }
 
 ScopedEnv::ScopedEnv(std::string name, const char* value) : mName(std::move(name)) {

@@ -26,6 +26,21 @@ private:
     std::string mPath;
 };
 
+// While alive, the process may write files of at most `bytes` bytes (a write past it fails with
+// EFBIG instead of raising SIGXFSZ): a full disk without filling one. Restores both on destruction.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(uint64_t bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    uint64_t mPreviousCurrent = 0;
+    uint64_t mPreviousMaximum = 0;
+    void (*mPreviousHandler)(int) = nullptr;
+};
+
 // Sets (or, with a null value, unsets) an environment variable of this process while alive, then
 // puts back what was there.
 class ScopedEnv {

@@ -2,9 +2,7 @@
 // sound format, the picture against the session's own preview, and the faults of delivery
 // (writer verdict, replacing an existing file, temporary files, sessions without audio).
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "EditApiTestUtil.h"
@@ -181,16 +179,11 @@ TEST_F(KyEditExportTest, AWriterFailingWhileFinishingReportsFailure) {
     manager->setOutputPath(output);
     // Frames this small stay in the muxer's buffer until the file is completed; the process's
     // file-size limit stands in for the full disk.
-    struct rlimit previous {};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = previous;
-    small.rlim_cur = 200;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool started = manager->startRender();
-    const bool ended = started && recorder->waitEnd();
-    setrlimit(RLIMIT_FSIZE, &previous);
-    signal(SIGXFSZ, previousHandler);
+    bool ended = false;
+    {
+        kytest::ScopedFileSizeLimit fullDisk(200);
+        ended = manager->startRender() && recorder->waitEnd();
+    }
     ASSERT_TRUE(ended);
     const auto events = recorder->eventList();
     EXPECT_EQ(events.back().rfind("failed", 0), 0u) << events.back();
