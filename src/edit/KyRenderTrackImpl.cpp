@@ -476,6 +476,66 @@ void KyRenderTrackImpl::copyEffectsFrom(const KyRenderTrackImpl& source) {
     if (animationsCopy) mTrackAnimationMgr = std::move(animationsCopy);
 }
 
+// ---- filter list: not drawn yet; every add is refused ----
+
+KyWYFilterEffect* KyRenderTrackImpl::addFilter(const KyWYResource&, double, int, KyWY_ERROR_CODE* error) {
+    KySetError(error, KyWY_ERROR_FAILED);
+    return nullptr;
+}
+
+KyWYFilterEffect* KyRenderTrackImpl::addFilterByCopy(KyWYFilterEffect*, int, KyWY_ERROR_CODE* error) {
+    KySetError(error, KyWY_ERROR_FAILED);
+    return nullptr;
+}
+
+bool KyRenderTrackImpl::removeFilter(const std::string&) { return false; }
+
+KyWYFilterEffect* KyRenderTrackImpl::getFilter(const std::string&) { return nullptr; }
+
+void KyRenderTrackImpl::getFilters(std::vector<KyWYFilterEffect*>&) {}
+
+int KyRenderTrackImpl::numFilters() { return 0; }
+
+// ---- animation list: not drawn yet; every add is refused ----
+
+KyWYAnimationEffect* KyRenderTrackImpl::addAnimation(const KyWYResource&, double, int, KyWY_ERROR_CODE* error) {
+    KySetError(error, KyWY_ERROR_FAILED);
+    return nullptr;
+}
+
+KyWYAnimationEffect* KyRenderTrackImpl::addAnimationByCopy(KyWYAnimationEffect*, int, KyWY_ERROR_CODE* error) {
+    KySetError(error, KyWY_ERROR_FAILED);
+    return nullptr;
+}
+
+bool KyRenderTrackImpl::removeAnimation(const std::string&) { return false; }
+
+KyWYAnimationEffect* KyRenderTrackImpl::getAnimation(const std::string&) { return nullptr; }
+
+void KyRenderTrackImpl::getAnimations(std::vector<KyWYAnimationEffect*>&) {}
+
+int KyRenderTrackImpl::numAnimations() { return 0; }
+
+// ---- videoeffect list: not drawn yet; every add is refused ----
+
+KyWYVideoEffect* KyRenderTrackImpl::addVideoEffect(const KyWYResource&, double, int, KyWY_ERROR_CODE* error) {
+    KySetError(error, KyWY_ERROR_FAILED);
+    return nullptr;
+}
+
+KyWYVideoEffect* KyRenderTrackImpl::addVideoEffectByCopy(KyWYVideoEffect*, int, KyWY_ERROR_CODE* error) {
+    KySetError(error, KyWY_ERROR_FAILED);
+    return nullptr;
+}
+
+bool KyRenderTrackImpl::removeVideoEffect(const std::string&) { return false; }
+
+KyWYVideoEffect* KyRenderTrackImpl::getVideoEffect(const std::string&) { return nullptr; }
+
+void KyRenderTrackImpl::getVideoEffects(std::vector<KyWYVideoEffect*>&) {}
+
+int KyRenderTrackImpl::numVideoEffects() { return 0; }
+
 KyWYGenericEffect* KyRenderTrackImpl::addGenericEffect(KyWYGenericEffectType type, double duration, int index,
                                                        KyWY_ERROR_CODE* error) {
     if (mType == KyWYTrackTypeText) {

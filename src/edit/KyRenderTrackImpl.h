@@ -80,6 +80,28 @@ public:
     bool trackHitTest(float x, float y) override;
 
     // ---- effects: generic effects, track animations, the transition ----
+    // Filters, animations and video effects: template effects in their own lists.
+    KyWYFilterEffect* addFilter(const KyWYResource& resource, double duration, int index,
+                                KyWY_ERROR_CODE* error) override;
+    KyWYFilterEffect* addFilterByCopy(KyWYFilterEffect* effect, int index, KyWY_ERROR_CODE* error) override;
+    bool removeFilter(const std::string& uuid) override;
+    KyWYFilterEffect* getFilter(const std::string& uuid) override;
+    void getFilters(std::vector<KyWYFilterEffect*>& effects) override;
+    int numFilters() override;
+    KyWYAnimationEffect* addAnimation(const KyWYResource& resource, double duration, int index,
+                                      KyWY_ERROR_CODE* error) override;
+    KyWYAnimationEffect* addAnimationByCopy(KyWYAnimationEffect* effect, int index, KyWY_ERROR_CODE* error) override;
+    bool removeAnimation(const std::string& uuid) override;
+    KyWYAnimationEffect* getAnimation(const std::string& uuid) override;
+    void getAnimations(std::vector<KyWYAnimationEffect*>& effects) override;
+    int numAnimations() override;
+    KyWYVideoEffect* addVideoEffect(const KyWYResource& resource, double duration, int index,
+                                    KyWY_ERROR_CODE* error) override;
+    KyWYVideoEffect* addVideoEffectByCopy(KyWYVideoEffect* effect, int index, KyWY_ERROR_CODE* error) override;
+    bool removeVideoEffect(const std::string& uuid) override;
+    KyWYVideoEffect* getVideoEffect(const std::string& uuid) override;
+    void getVideoEffects(std::vector<KyWYVideoEffect*>& effects) override;
+    int numVideoEffects() override;
     // -301 on a text track; -1 for a kind outside 0 to 6.
     KyWYGenericEffect* addGenericEffect(KyWYGenericEffectType type, double duration, int index,
                                         KyWY_ERROR_CODE* error) override;

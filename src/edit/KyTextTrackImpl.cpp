@@ -255,6 +255,16 @@ KyWYResource* KyTextTrackImpl::bubbleResource() {
     return bubble != nullptr ? bubble->resource() : nullptr;
 }
 
+// Text animation presets are not drawn yet: every add is refused.
+KyWYTextAnimationEffect* KyTextTrackImpl::addTextAnimation(const KyWYResource&, double, int, KyWY_ERROR_CODE* error) {
+    KySetError(error, KyWY_ERROR_FAILED);
+    return nullptr;
+}
+
+KyWYTextAnimationEffect* KyTextTrackImpl::getTextAnimation(const std::string&) { return nullptr; }
+
+void KyTextTrackImpl::getTextAnimations(std::vector<KyWYTextAnimationEffect*>&) {}
+
 int32_t KyTextTrackImpl::numTextAnimations() { return mTextEffect->numAnimations(); }
 
 bool KyTextTrackImpl::removeTextAnimation(const std::string& uuid) { return mTextEffect->removeAnimation(uuid); }

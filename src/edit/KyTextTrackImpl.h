@@ -93,6 +93,10 @@ public:
     bool setBubble(const KyWYResource& resource, KyWY_ERROR_CODE* error) override;
     void removeBubble() override;
     KyWYResource* bubbleResource() override;
+    KyWYTextAnimationEffect* addTextAnimation(const KyWYResource& resource, double duration, int index,
+                                              KyWY_ERROR_CODE* error) override;
+    KyWYTextAnimationEffect* getTextAnimation(const std::string& uuid) override;
+    void getTextAnimations(std::vector<KyWYTextAnimationEffect*>& effects) override;
     int32_t numTextAnimations() override;
     bool removeTextAnimation(const std::string& uuid) override;
     KyWYTextData getCurrentTextProperty() const override;

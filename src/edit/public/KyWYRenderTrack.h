@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "edit/public/KyWYAnimationEffect.h"
+#include "edit/public/KyWYFilterEffect.h"
 #include "edit/public/KyWYGenericEffect.h"
 #include "edit/public/KyWYKeyFrameData.h"
 #include "edit/public/KyWYResource.h"
 #include "edit/public/KyWYTrack.h"
 #include "edit/public/KyWYTrackAnimationEffect.h"
 #include "edit/public/KyWYValueTypes.h"
+#include "edit/public/KyWYVideoEffect.h"
 
 namespace KyEdit {
 
@@ -67,6 +70,27 @@ public:
 
     // Effects. Adds insert at index (0 front; negative or past the end appends) and write the
     // error code when error is given; get-all calls append to the caller's vector.
+    virtual KyWYFilterEffect* addFilter(const KyWYResource& resource, double duration, int index,
+                                        KyWY_ERROR_CODE* error) = 0;
+    virtual KyWYFilterEffect* addFilterByCopy(KyWYFilterEffect* effect, int index, KyWY_ERROR_CODE* error) = 0;
+    virtual bool removeFilter(const std::string& uuid) = 0;
+    virtual KyWYFilterEffect* getFilter(const std::string& uuid) = 0;
+    virtual void getFilters(std::vector<KyWYFilterEffect*>& effects) = 0;
+    virtual int numFilters() = 0;
+    virtual KyWYAnimationEffect* addAnimation(const KyWYResource& resource, double duration, int index,
+                                              KyWY_ERROR_CODE* error) = 0;
+    virtual KyWYAnimationEffect* addAnimationByCopy(KyWYAnimationEffect* effect, int index, KyWY_ERROR_CODE* error) = 0;
+    virtual bool removeAnimation(const std::string& uuid) = 0;
+    virtual KyWYAnimationEffect* getAnimation(const std::string& uuid) = 0;
+    virtual void getAnimations(std::vector<KyWYAnimationEffect*>& effects) = 0;
+    virtual int numAnimations() = 0;
+    virtual KyWYVideoEffect* addVideoEffect(const KyWYResource& resource, double duration, int index,
+                                            KyWY_ERROR_CODE* error) = 0;
+    virtual KyWYVideoEffect* addVideoEffectByCopy(KyWYVideoEffect* effect, int index, KyWY_ERROR_CODE* error) = 0;
+    virtual bool removeVideoEffect(const std::string& uuid) = 0;
+    virtual KyWYVideoEffect* getVideoEffect(const std::string& uuid) = 0;
+    virtual void getVideoEffects(std::vector<KyWYVideoEffect*>& effects) = 0;
+    virtual int numVideoEffects() = 0;
     virtual KyWYGenericEffect* addGenericEffect(KyWYGenericEffectType type, double duration, int index,
                                                 KyWY_ERROR_CODE* error) = 0;
     virtual KyWYGenericEffect* addGenericEffectByCopy(KyWYGenericEffect* effect, int index, KyWY_ERROR_CODE* error) = 0;

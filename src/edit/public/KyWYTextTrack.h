@@ -6,10 +6,12 @@
 // Threading: no lock; the host's edit thread, with drawing excluded (the draw lock).
 
 #include <string>
+#include <vector>
 
 #include "edit/public/KyWYEditTypes.h"
 #include "edit/public/KyWYRenderTrack.h"
 #include "edit/public/KyWYResource.h"
+#include "edit/public/KyWYTextAnimationEffect.h"
 #include "edit/public/KyWYValueTypes.h"
 
 namespace KyEdit {
@@ -89,6 +91,13 @@ public:
     virtual void removeBubble() = 0;
     // Null without a bubble.
     virtual KyWYResource* bubbleResource() = 0;
+    // A text animation preset (resource type 8) over duration seconds at index (0 front; negative
+    // or past the end appends): null with -201 (invalid) or -202 (another type).
+    virtual KyWYTextAnimationEffect* addTextAnimation(const KyWYResource& resource, double duration, int index,
+                                                      KyWY_ERROR_CODE* error) = 0;
+    virtual KyWYTextAnimationEffect* getTextAnimation(const std::string& uuid) = 0;
+    // Appends the animations in list order.
+    virtual void getTextAnimations(std::vector<KyWYTextAnimationEffect*>& effects) = 0;
     virtual int32_t numTextAnimations() = 0;
     virtual bool removeTextAnimation(const std::string& uuid) = 0;
     virtual KyWYTextData getCurrentTextProperty() const = 0;
