@@ -17,6 +17,9 @@ public:
     CompositeComp(KyCompositeImpl* composite, Orrin::Core::RenderComp* parent, int width, int height, int64_t frames,
                   const std::string& name);
     KyCompositeImpl* composite() const { return mComposite; }
+    // The composite draws its tracks into this composition at its current time, pass by pass;
+    // texture and time are not used.
+    void draw(Orrin::Core::GLTexture texture, const Orrin::Core::TimeUnit& time) override;
 
 private:
     KyCompositeImpl* mComposite;

@@ -6,6 +6,7 @@
 #include "edit/CompositeComp.h"
 #include "edit/KyAudioManagerImpl.h"
 #include "edit/KyAudioTrackImpl.h"
+#include "edit/KyCompositePasses.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyMediaTrackImpl.h"
 #include "edit/KyTextTrackImpl.h"
@@ -186,15 +187,12 @@ bool KyCompositeImpl::stepForward() {
 
 int64_t KyCompositeImpl::currentFrame() { return mRenderComp != nullptr ? mRenderComp->currentLocalTime().frame() : 0; }
 
-// One pass: the visible tracks, group by group and in group order, are laid bottom to top into
-// the composition, which draws them over its background.
+// The visible tracks, group by group and in group order, are laid bottom to top into the
+// composition, in one pass unless animations or transitions need tracks drawn alone.
 void KyCompositeImpl::draw() {
     if (mRenderComp == nullptr) return;
-    const std::vector<KyRenderTrackImpl*> visible =
-        enabledRenderTracks([](KyRenderTrackImpl* t) { return t->visibleAtCurrentTime(); });
-    for (KyRenderTrackImpl* t : visible) t->addToCompToRendering(mRenderComp);
-    mRenderComp->Orrin::Core::RenderComp::draw(Orrin::Core::GLTexture(), mRenderComp->currentLocalTime());
-    mRenderComp->clearLayer();
+    if (!mPasses) mPasses = std::make_unique<KyCompositePasses>(this);
+    mPasses->draw(enabledRenderTracksByGroup([](KyRenderTrackImpl* t) { return t->visibleAtCurrentTime(); }));
 }
 
 unsigned KyCompositeImpl::outputTexture() { return mRenderComp != nullptr ? mRenderComp->getOutputTexture().id : 0; }
@@ -352,6 +350,20 @@ std::vector<KyRenderTrackImpl*> KyCompositeImpl::enabledRenderTracks(
     return out;
 }
 
+std::vector<std::vector<KyRenderTrackImpl*>> KyCompositeImpl::enabledRenderTracksByGroup(
+    const std::function<bool(KyRenderTrackImpl*)>& shown) {
+    std::vector<std::vector<KyRenderTrackImpl*>> out;
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto& g : mGroups) {
+        out.emplace_back();
+        for (KyWYTrack* t : g->tracks()) {
+            auto* render = dynamic_cast<KyRenderTrackImpl*>(t);
+            if (render != nullptr && render->enabled() && shown(render)) out.back().push_back(render);
+        }
+    }
+    return out;
+}
+
 void KyCompositeImpl::setAudioExtraData(const KyAudioExtraData& data) {
     if (!data.differsFrom(mAudioExtraData)) return;
     mAudioExtraData = data;
@@ -387,6 +399,7 @@ KyWYTrack* KyCompositeImpl::createTrackFromJson(const rapidjson::Value& json, Ky
 }
 
 void KyCompositeImpl::clear() {
+    mPasses.reset();
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mGroups.clear();

@@ -25,6 +25,7 @@
 
 namespace KyEdit {
 
+class KyCompositePasses;
 class KyEditManagerInternal;
 class KyRenderTrackImpl;
 class KyTrackGroupImpl;
@@ -117,6 +118,9 @@ protected:
     KyWYTrack* cloneRenderTrack(KyRenderTrackImpl* source);
     // The enabled visual tracks, group by group in group order, that shown(track) accepts.
     std::vector<KyRenderTrackImpl*> enabledRenderTracks(const std::function<bool(KyRenderTrackImpl*)>& shown);
+    // The same, one list per group.
+    std::vector<std::vector<KyRenderTrackImpl*>> enabledRenderTracksByGroup(
+        const std::function<bool(KyRenderTrackImpl*)>& shown);
 
 public:
     // The source times of the enabled visual tracks of the groups that are visible at the time.
@@ -136,6 +140,7 @@ protected:
     std::vector<KyWYTrackGroup*> mGroupView;  // mGroups as the interface lists them
     std::map<std::string, std::unique_ptr<KyWYTrack>> mTracks;
     std::map<std::string, KyWYTrack*> mTrackView;  // mTracks as the interface lists them
+    std::unique_ptr<KyCompositePasses> mPasses;    // made by the first draw
 
 private:
     void syncGroupView();

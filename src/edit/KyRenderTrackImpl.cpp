@@ -9,6 +9,7 @@
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyTransitionPackage.h"
 #include "edit/WyEditRender.h"
+#include "edit/effect/KyAnimationManager.h"
 #include "edit/effect/KyBaseEffectImpl.h"
 #include "edit/effect/KyGenericEffectManager.h"
 #include "edit/effect/KyTrackAnimationManager.h"
@@ -64,6 +65,8 @@ KyRenderTrackImpl::KyRenderTrackImpl(KyCompositeImpl* composite, const KyRenderT
 KyRenderTrackImpl::~KyRenderTrackImpl() {
     if (avSource() != nullptr) setAVSource(nullptr);
     mGenericEffectMgr.reset();
+    mAnimationMgr.reset();
+    mTransition.reset();
     releaseScratchNow();
     if (mTrackAnimationMgr) {
         if (Orrin::Core::RenderComp* comp = parentComp()) {
@@ -471,9 +474,13 @@ void KyRenderTrackImpl::copyEffectsFrom(const KyRenderTrackImpl& source) {
     auto genericCopy = generic != nullptr ? std::make_unique<KyGenericEffectManager>(this, *generic) : nullptr;
     auto animationsCopy =
         animations != nullptr ? std::make_unique<KyTrackAnimationManager>(this, *animations) : nullptr;
+    KyAnimationManager* videoAnimations = source.existingAnimationManager();
+    auto videoAnimationsCopy =
+        videoAnimations != nullptr ? std::make_unique<KyAnimationManager>(this, *videoAnimations) : nullptr;
     std::lock_guard<std::mutex> lock(mEffectsMutex);
     if (genericCopy) mGenericEffectMgr = std::move(genericCopy);
     if (animationsCopy) mTrackAnimationMgr = std::move(animationsCopy);
+    if (videoAnimationsCopy) mAnimationMgr = std::move(videoAnimationsCopy);
 }
 
 // ---- filter list: not drawn yet; every add is refused ----
@@ -496,25 +503,63 @@ void KyRenderTrackImpl::getFilters(std::vector<KyWYFilterEffect*>&) {}
 
 int KyRenderTrackImpl::numFilters() { return 0; }
 
-// ---- animation list: not drawn yet; every add is refused ----
+// ---- animation list ----
 
-KyWYAnimationEffect* KyRenderTrackImpl::addAnimation(const KyWYResource&, double, int, KyWY_ERROR_CODE* error) {
-    KySetError(error, KyWY_ERROR_FAILED);
-    return nullptr;
+KyAnimationManager* KyRenderTrackImpl::animationManager() {
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    if (!mAnimationMgr) mAnimationMgr = std::make_unique<KyAnimationManager>(this);
+    return mAnimationMgr.get();
 }
 
-KyWYAnimationEffect* KyRenderTrackImpl::addAnimationByCopy(KyWYAnimationEffect*, int, KyWY_ERROR_CODE* error) {
-    KySetError(error, KyWY_ERROR_FAILED);
-    return nullptr;
+KyAnimationManager* KyRenderTrackImpl::existingAnimationManager() const {
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    return mAnimationMgr.get();
 }
 
-bool KyRenderTrackImpl::removeAnimation(const std::string&) { return false; }
+bool KyRenderTrackImpl::hasVideoAnimationAtTime(double t) const {
+    KyAnimationManager* manager = existingAnimationManager();
+    return manager != nullptr && manager->visibleAtTime(t);
+}
 
-KyWYAnimationEffect* KyRenderTrackImpl::getAnimation(const std::string&) { return nullptr; }
+KyWYAnimationEffect* KyRenderTrackImpl::addAnimation(const KyWYResource& resource, double duration, int index,
+                                                     KyWY_ERROR_CODE* error) {
+    if (!checkEffectResource(resource, KyWYResourceTypeAnimation, true, error)) return nullptr;
+    KyAnimationEffectImpl* effect = animationManager()->addAnimation(resource, index);
+    if (effect == nullptr) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    effect->setDuration(duration);
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    return effect;
+}
 
-void KyRenderTrackImpl::getAnimations(std::vector<KyWYAnimationEffect*>&) {}
+KyWYAnimationEffect* KyRenderTrackImpl::addAnimationByCopy(KyWYAnimationEffect* effect, int index,
+                                                           KyWY_ERROR_CODE* error) {
+    KyAnimationEffectImpl* copy =
+        animationManager()->addAnimationByCopy(dynamic_cast<KyAnimationEffectImpl*>(effect), index);
+    KySetError(error, copy != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
+    return copy;
+}
 
-int KyRenderTrackImpl::numAnimations() { return 0; }
+bool KyRenderTrackImpl::removeAnimation(const std::string& uuid) { return animationManager()->removeAnimation(uuid); }
+
+KyWYAnimationEffect* KyRenderTrackImpl::getAnimation(const std::string& uuid) {
+    return animationManager()->getAnimation(uuid);
+}
+
+void KyRenderTrackImpl::getAnimations(std::vector<KyWYAnimationEffect*>& effects) {
+    KyAnimationManager* manager = existingAnimationManager();
+    if (manager == nullptr) return;
+    std::vector<KyWYAnimationEffect*> listed;
+    manager->getAnimations(listed);
+    effects.insert(effects.end(), listed.begin(), listed.end());
+}
+
+int KyRenderTrackImpl::numAnimations() {
+    KyAnimationManager* manager = existingAnimationManager();
+    return manager != nullptr ? static_cast<int>(manager->numAnimations()) : 0;
+}
 
 // ---- videoeffect list: not drawn yet; every add is refused ----
 
@@ -676,6 +721,7 @@ void KyRenderTrackImpl::removeTransition() {
 }
 
 void KyRenderTrackImpl::updateTimeLineOfEffects() {
+    if (KyAnimationManager* animations = existingAnimationManager()) animations->updateTimeline();
     if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->updateTimeline();
     if (KyTransitionEffectImpl* transition = transitionEffect()) transition->updateTimeLine();
 }
@@ -804,6 +850,7 @@ void KyRenderTrackImpl::markTrackContentChanged() {
         mEffectTempTexture = Orrin::Core::GLTexture();
     }
     if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->markTrackContentChanged();
+    if (KyAnimationManager* videoAnimations = existingAnimationManager()) videoAnimations->markTrackContentChanged();
     if (KyTrackAnimationManager* animations = existingTrackAnimationManager()) animations->markTrackContentChanged();
     markTransformChanged();
 }
@@ -830,6 +877,8 @@ void KyRenderTrackImpl::unprepare() {
         Orrin::Core::Driver::GL()->glDeleteTextures(1, &mEffectTempTexture.id);
         mEffectTempTexture = Orrin::Core::GLTexture();
     }
+    if (KyAnimationManager* animations = existingAnimationManager()) animations->unprepare();
+    if (KyTransitionEffectImpl* transition = transitionEffect()) transition->unprepare();
     if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->unprepare();
     if (Orrin::Core::AVSource* origin = layerOriginSource()) origin->unload(this);
     RenderAVLayer::unprepare();
@@ -848,6 +897,11 @@ void KyRenderTrackImpl::effectsToJson(KyJsonWriter& writer) {
         writer.Key("ta_eff");
         animations->toJson(writer);
     }
+    KyAnimationManager* videoAnimations = existingAnimationManager();
+    if (videoAnimations != nullptr && videoAnimations->numAnimations() > 0) {
+        writer.Key("va_eff");
+        videoAnimations->toJson(writer);
+    }
     if (hasTransition()) {
         writer.Key("tran");
         transitionEffect()->toJson(writer);
@@ -864,7 +918,21 @@ void KyRenderTrackImpl::loadEffectsFromJson(const rapidjson::Value& base) {
             trackAnimationManager()->loadFromJson(m.value);
         } else if (name == "tran") {
             setTransitionFromJson(m.value);
+        } else if (name == "va_eff") {
+            animationManager()->loadFromJson(m.value);
         }
+    }
+}
+
+// ---- source times of the effects drawn over the track ----
+
+void KyRenderTrackImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
+    RenderAVLayer::generateSourceTime(time, needed);
+    if (mType != KyWYTrackTypeText) {
+        if (KyTransitionEffectImpl* transition = transitionEffect()) transition->generateSourceTime(time, needed);
+    }
+    if (KyAnimationManager* animations = existingAnimationManager()) {
+        animations->generateSourceTime(TimeUnit(time.seconds() - trackStartTime(), layerRate()), needed);
     }
 }
 

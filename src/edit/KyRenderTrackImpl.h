@@ -22,6 +22,7 @@
 
 namespace KyEdit {
 
+class KyAnimationManager;
 class KyCompositeImpl;
 class KyEditManagerInternal;
 class KyGenericEffectImpl;
@@ -137,6 +138,11 @@ public:
     KyTrackAnimationManager* trackAnimationManager();
     KyGenericEffectManager* existingGenericEffectManager() const;
     KyTrackAnimationManager* existingTrackAnimationManager() const;
+    KyAnimationManager* animationManager();
+    KyAnimationManager* existingAnimationManager() const;
+    // t: seconds from the layer's start; whether an animation covers t (the composite then draws
+    // the track alone and lets the animation draw over it).
+    bool hasVideoAnimationAtTime(double t) const;
     KyTransitionEffectImpl* transitionEffect() const;
     KyTransitionPackage* transitionPackage() const;
     bool setTransitionFromJson(const rapidjson::Value& json);
@@ -227,6 +233,9 @@ public:
     void setLayerInPoint(const Orrin::Core::TimeUnit& t) override;
     void setLayerDuration(const Orrin::Core::TimeUnit& t) override;
     void unprepare() override;
+    // The layer's own source times, then what the transition and the animations need.
+    void generateSourceTime(const Orrin::Core::TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& needed) override;
 
 protected:
     // The effect stages over the origin source's picture; the result shows through the texture
@@ -270,6 +279,7 @@ private:
     std::unique_ptr<KyGenericEffectManager> mGenericEffectMgr;
     std::unique_ptr<KyTrackAnimationManager> mTrackAnimationMgr;
     std::unique_ptr<KyTransitionEffectImpl> mTransition;
+    std::unique_ptr<KyAnimationManager> mAnimationMgr;
     Orrin::Core::RenderComp* mEffectComp = nullptr;  // the render manager's, under its name
     Orrin::Core::GLTexture mEffectTempTexture;
     Orrin::Core::AVSource* mEffectCompSource = nullptr;  // the render manager's, under its key

@@ -1,9 +1,23 @@
 #include "edit/effect/KyTransitionEffectImpl.h"
 
+#include <rapidjson/pointer.h>
+
+#include <algorithm>
+
+#include "comp/CompTreeQuery.h"
+#include "comp/RenderAVLayer.h"
+#include "comp/RenderComp.h"
+#include "edit/KyEditManagerInternal.h"
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/KyTransitionPackage.h"
+#include "edit/WyEditRender.h"
+#include "edit/effect/KyTemplateRenderData.h"
+#include "template/Config.h"
 
 namespace KyEdit {
+
+using Orrin::Core::RenderComp;
+using Orrin::Core::TimeUnit;
 
 KyTransitionEffectImpl::KyTransitionEffectImpl(KyRenderTrackImpl* track)
     : KyBaseEffectImpl(track, KyWYEffectTypeTransition) {
@@ -18,6 +32,29 @@ KyTransitionEffectImpl::KyTransitionEffectImpl(KyRenderTrackImpl* track, const r
 
 KyTransitionEffectImpl::~KyTransitionEffectImpl() = default;
 
+std::unique_ptr<KyTemplateRenderData> KyTransitionEffectImpl::createRender(KyTransitionPackage* package) {
+    WyEditRender* render = track()->editManager()->render();
+    Orrin::Core::Config* config = package->configObject();
+    std::unique_ptr<KyTemplateRenderData> data = KyTemplateRenderData::build(
+        render, config, [render](const std::string& name) { return new RenderComp(render, name); }, "transition");
+    if (!data) return nullptr;
+    std::string keys[2];
+    rapidjson::Document doc;
+    doc.Parse(config->configContent().c_str(), config->configContent().size());
+    if (!doc.HasParseError() && doc.IsObject()) {
+        const char* pointers[2] = {"/transition/first", "/transition/second"};
+        for (int i = 0; i < 2; ++i) {
+            const rapidjson::Value* v = rapidjson::Pointer(pointers[i]).Get(doc);
+            if (v != nullptr && v->IsString()) keys[i] = config->prefix() + v->GetString();
+        }
+    }
+    // One asset feeds one side: the outgoing picture wins when both name the same asset.
+    data->inputs[0] = data->bindInput(keys[0]);
+    if (keys[1] != keys[0]) data->inputs[1] = data->bindInput(keys[1]);
+    data->finishLoading(config);
+    return data;
+}
+
 bool KyTransitionEffectImpl::setResource(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
     if (!checkResource(resource, KyWYResourceTypeTransition, error)) return false;
     auto package = std::make_unique<KyTransitionPackage>(resource.resourcePath());
@@ -25,17 +62,31 @@ bool KyTransitionEffectImpl::setResource(const KyWYResource& resource, KyWY_ERRO
         KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
         return false;
     }
-    std::lock_guard<std::mutex> lock(mMutex);
-    mPackage = std::move(package);
+    std::unique_ptr<KyTemplateRenderData> made = createRender(package.get());
+    std::unique_ptr<KyTemplateRenderData> replaced;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mPackage = std::move(package);
+        replaced = std::move(mPendingRender);
+        mPendingRender = std::move(made);
+        mRenderChanged = true;
+    }
     KySetError(error, KyWY_ERROR_SUCCESS);
     return true;
 }
 
 void KyTransitionEffectImpl::removeResource() {
+    std::shared_ptr<KyTemplateRenderData> current;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mPackage.reset();
+        mPendingRender.reset();
+        current = std::move(mCurrentRender);
+        mRenderChanged = true;
     }
+    // A track without a transition is never asked to draw one, so the adopted template would
+    // stay registered until the track goes: it is released before the next frame instead.
+    if (current) track()->editManager()->addContextSafeTask([current]() mutable { current.reset(); });
     KyBaseEffectImpl::setDuration(0.0);
 }
 
@@ -52,6 +103,94 @@ KyPackage* KyTransitionEffectImpl::package() const {
 KyTransitionPackage* KyTransitionEffectImpl::transitionPackage() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mPackage.get();
+}
+
+void KyTransitionEffectImpl::setFirstTexture(Orrin::Core::GLTexture texture) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mFirstTexture = texture;
+}
+
+void KyTransitionEffectImpl::setSecondTexture(Orrin::Core::GLTexture texture) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mSecondTexture = texture;
+}
+
+void KyTransitionEffectImpl::prepareLocked() {
+    if (mRenderChanged) {
+        if (!mPackage) {
+            mCurrentRender.reset();
+        } else if (mPendingRender) {
+            mCurrentRender = std::move(mPendingRender);
+        }
+        mPendingRender.reset();
+        mRenderChanged = false;
+    }
+    if (mCurrentRender) {
+        KyTemplateRenderData::feed(mCurrentRender->inputs[0], mFirstTexture);
+        KyTemplateRenderData::feed(mCurrentRender->inputs[1], mSecondTexture);
+    }
+}
+
+void KyTransitionEffectImpl::prepare() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    prepareLocked();
+}
+
+bool KyTransitionEffectImpl::ready() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    prepareLocked();
+    return mPackage && mCurrentRender && mCurrentRender->mainComp != nullptr;
+}
+
+void KyTransitionEffectImpl::unprepare() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mCurrentRender && mCurrentRender->layer) mCurrentRender->layer->unprepare();
+}
+
+RenderComp* KyTransitionEffectImpl::getCurrentRender() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mPendingRender) return mPendingRender->mainComp;
+    return mCurrentRender ? mCurrentRender->mainComp : nullptr;
+}
+
+double KyTransitionEffectImpl::progress(double t, double outPoint, double length) {
+    if (!(length > 0.0)) return 1.0;
+    return std::clamp(1.0 - (outPoint - t) / length, 0.0, 1.0);
+}
+
+// The template is stretched over the window: its time at t is its length times the progress.
+// The lock is held while drawing, so the host cannot drop the record being drawn.
+bool KyTransitionEffectImpl::draw(const TimeUnit& t, RenderComp* comp) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    prepareLocked();
+    if (!mPackage || !mCurrentRender || mCurrentRender->mainComp == nullptr) return false;
+    KyTemplateRenderData& data = *mCurrentRender;
+    const double rate = comp->frameRate();
+    const double length = data.mainComp->duration();
+    if (!data.layer) {
+        Orrin::Core::Config* config = mPackage->configObject();
+        data.attachLayer(comp, static_cast<float>(config->mainCompWidth()),
+                         static_cast<float>(config->mainCompHeight()), static_cast<float>(comp->width(false)),
+                         static_cast<float>(comp->height(false)));
+        data.layer->setLayerDuration(TimeUnit(length, rate));
+    }
+    const double p = progress(t.seconds(), track()->layerOutPoint().seconds(), duration());
+    const TimeUnit start(t.seconds() - length * p, rate);
+    data.layer->setLayerStartTime(start);
+    data.layer->setLayerInPoint(start);
+    comp->addLayer(data.layer.get(), false, Orrin::Core::LayerGroupTypeTemplate);
+    comp->RenderComp::draw(Orrin::Core::GLTexture(), t);
+    return true;
+}
+
+void KyTransitionEffectImpl::generateSourceTime(const TimeUnit& t, std::map<std::string, std::vector<double>>& needed) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    KyTemplateRenderData* data = mPendingRender ? mPendingRender.get() : mCurrentRender.get();
+    if (data == nullptr || data->mainComp == nullptr) return;
+    const double d = duration();
+    if (!(d > 0.0)) return;
+    const double x = (d - (track()->layerOutPoint().seconds() - t.seconds())) / d * data->mainComp->duration();
+    Orrin::Core::CompTreeQuery::generateSourceTime(data->mainComp, TimeUnit(x, data->mainComp->frameRate()), needed);
 }
 
 void KyTransitionEffectImpl::toJson(KyJsonWriter& writer) {

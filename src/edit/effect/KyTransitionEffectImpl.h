@@ -1,21 +1,33 @@
 #pragma once
 // The transition a render track carries into the next track of its group: a transition template
-// and its duration (the effect's window, anchored to the track's end). This class keeps the
-// template, its timing and its JSON; drawing the blend is left to the composite's transition
-// rendering.
+// with an outgoing ("first") and an incoming ("second") input, played once over the last
+// transition-duration seconds of the track. The composite decides when it is active, draws both
+// tracks alone into textures, hands them over and lets the transition draw the blend.
 //
-// Threading: mMutex guards the package; the window scalars are the base's atomics.
+// Threading: mMutex guards the package and the pending and current render records (the host's
+// thread loads and removes templates, the GL thread adopts and draws); the window scalars are the
+// base's atomics.
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "edit/effect/KyBaseEffectImpl.h"
 #include "edit/public/KyWYEditTypes.h"
 #include "edit/public/KyWYResource.h"
+#include "gl/GLTexture.h"
+
+namespace Orrin::Core {
+class RenderComp;
+class TimeUnit;
+}  // namespace Orrin::Core
 
 namespace KyEdit {
 
 class KyTransitionPackage;
+struct KyTemplateRenderData;
 
 class KyTransitionEffectImpl : public KyBaseEffectImpl {
 public:
@@ -25,7 +37,8 @@ public:
 
     // False with -201 (invalid resource) or -202 (not a transition); the former template stays.
     bool setResource(const KyWYResource& resource, KyWY_ERROR_CODE* error);
-    // Drops the template; the duration becomes 0.
+    // Drops the template; the duration becomes 0. What the template registered is released by the
+    // GL thread before the next frame, as the transition is not drawn any more.
     void removeResource();
     KyWYResource* resource();
     KyPackage* package() const override;
@@ -34,8 +47,35 @@ public:
     void toJson(KyJsonWriter& writer) override;
     void loadFromJson(const rapidjson::Value& value) override;
 
+    void setFirstTexture(Orrin::Core::GLTexture texture);
+    void setSecondTexture(Orrin::Core::GLTexture texture);
+    // GL thread: adopts a template built since the last frame and feeds both pictures.
+    void prepare();
+    // GL thread: prepare, then whether a template is ready to draw (a template of which nothing
+    // could be built is not).
+    bool ready();
+    void unprepare();
+    // The template's main composition (pending record first), or null.
+    Orrin::Core::RenderComp* getCurrentRender() const;
+    // GL thread: renders the blend at composite time t into comp, emptied of layers; false when
+    // nothing was drawn.
+    bool draw(const Orrin::Core::TimeUnit& t, Orrin::Core::RenderComp* comp);
+    // t: composite time.
+    void generateSourceTime(const Orrin::Core::TimeUnit& t, std::map<std::string, std::vector<double>>& needed);
+    // The template's progress at composite time t for a track ending at outPoint with a
+    // transition of length seconds: 0 when the window opens, 1 when it closes, kept inside.
+    static double progress(double t, double outPoint, double length);
+
 private:
+    std::unique_ptr<KyTemplateRenderData> createRender(KyTransitionPackage* package);
+    void prepareLocked();
+
     mutable std::mutex mMutex;
+    bool mRenderChanged = false;
+    std::unique_ptr<KyTemplateRenderData> mCurrentRender;
+    std::unique_ptr<KyTemplateRenderData> mPendingRender;
+    Orrin::Core::GLTexture mFirstTexture;
+    Orrin::Core::GLTexture mSecondTexture;
     std::unique_ptr<KyTransitionPackage> mPackage;
 };
 
