@@ -9,6 +9,7 @@
 #include "edit/KyTextTrackImpl.h"
 #include "edit/WyBubbleComp.h"
 #include "edit/WyEditRender.h"
+#include "edit/effect/KyTextAnimationEffectImpl.h"
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
 #include "render/TemplateComps.h"
@@ -221,6 +222,17 @@ KyTextAnimationEntry* KyTextEffectInternal::insertAnimation(std::unique_ptr<KyTe
     return result;
 }
 
+KyTextAnimationEntry* KyTextEffectInternal::addAnimation(const KyWYResource& resource, double duration, int index) {
+    auto animation = std::make_unique<KyTextAnimationEffectImpl>(mTrack);
+    animation->setResource(resource, nullptr);
+    animation->setDuration(duration);
+    return insertAnimation(std::move(animation), index);
+}
+
+KyTextAnimationEntry* KyTextEffectInternal::addAnimationFromJson(const rapidjson::Value& json, int index) {
+    return insertAnimation(std::make_unique<KyTextAnimationEffectImpl>(mTrack, json), index);
+}
+
 KyTextAnimationEntry* KyTextEffectInternal::addAnimationByCopy(const KyTextAnimationEntry& animation, int index) {
     return insertAnimation(animation.copyFor(mTrack), index);
 }
@@ -384,9 +396,11 @@ void KyTextEffectInternal::loadFromJson(const rapidjson::Value& json) {
         if (KyWYResource* resource = session->getResource(pack->GetString())) setBubble(*resource);
     }
     if (const rapidjson::Value* list = rapidjson::Pointer("/t_anims").Get(json); list && list->IsArray()) {
-        if (!list->Empty()) {
-            WYLogWarn("text track %s: %u text animations skipped: this build reads no text animation kind",
-                      mTrack->trackId().c_str(), static_cast<unsigned>(list->Size()));
+        for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
+            if (addAnimationFromJson((*list)[i], -1) == nullptr) {
+                WYLogWarn("text track %s: text animation %u skipped: its preset is not in the project",
+                          mTrack->trackId().c_str(), static_cast<unsigned>(i));
+            }
         }
     }
 }

@@ -76,6 +76,11 @@ public:
     // Index rule: 0 inserts at the front, a negative index or one at or past the end appends, any
     // other index inserts before that position. An invalid animation is deleted and gives null.
     KyTextAnimationEntry* insertAnimation(std::unique_ptr<KyTextAnimationEntry> animation, int index);
+    // A new text animation of the preset resource lasting duration seconds; null when the preset
+    // cannot be read.
+    KyTextAnimationEntry* addAnimation(const KyWYResource& resource, double duration, int index);
+    // A text animation read from its project object; null when its preset is not in the project.
+    KyTextAnimationEntry* addAnimationFromJson(const rapidjson::Value& json, int index);
     KyTextAnimationEntry* addAnimationByCopy(const KyTextAnimationEntry& animation, int index);
     KyTextAnimationEntry* getAnimation(const std::string& uuid);
     void getAnimations(std::vector<KyTextAnimationEntry*>& out);

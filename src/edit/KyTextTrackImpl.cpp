@@ -68,19 +68,8 @@ KyTextTrackImpl::KyTextTrackImpl(KyCompositeImpl* composite)
 }
 
 KyTextTrackImpl::KyTextTrackImpl(KyCompositeImpl* composite, const KyTextTrackImpl& source)
-    : KyRenderTrackImpl(composite, KyWYTrackTypeText) {
-    // The render track part: time line, placement, flips and the host's fields.
-    setEnable(source.enabled());
-    setLoop(source.loop());
-    setStartTime(source.mStartTime);
-    setOffsetTime(source.trackOffsetTime());
-    setDuration(source.trackDuration());
-    mPosition = source.mPosition;
-    mScale = source.mScale;
-    mRotation = source.mRotation;
-    mOpacity = source.mOpacity;
-    mVerticalFlip = source.mVerticalFlip;
-    mHorizontalFlip = source.mHorizontalFlip;
+    : KyRenderTrackImpl(composite, &source) {
+    // The host's fields are the track's own, not the render track's.
     fields() = source.fields();
     mTransformDirty = true;
 
@@ -255,15 +244,25 @@ KyWYResource* KyTextTrackImpl::bubbleResource() {
     return bubble != nullptr ? bubble->resource() : nullptr;
 }
 
-// Text animation presets are not drawn yet: every add is refused.
-KyWYTextAnimationEffect* KyTextTrackImpl::addTextAnimation(const KyWYResource&, double, int, KyWY_ERROR_CODE* error) {
-    KySetError(error, KyWY_ERROR_FAILED);
-    return nullptr;
+KyWYTextAnimationEffect* KyTextTrackImpl::addTextAnimation(const KyWYResource& resource, double duration, int index,
+                                                           KyWY_ERROR_CODE* error) {
+    if (!acceptResource(resource, KyWYResourceTypeTextAnimation, error)) return nullptr;
+    auto* effect = dynamic_cast<KyWYTextAnimationEffect*>(mTextEffect->addAnimation(resource, duration, index));
+    KySetError(error, effect != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
+    return effect;
 }
 
-KyWYTextAnimationEffect* KyTextTrackImpl::getTextAnimation(const std::string&) { return nullptr; }
+KyWYTextAnimationEffect* KyTextTrackImpl::getTextAnimation(const std::string& uuid) {
+    return dynamic_cast<KyWYTextAnimationEffect*>(mTextEffect->getAnimation(uuid));
+}
 
-void KyTextTrackImpl::getTextAnimations(std::vector<KyWYTextAnimationEffect*>&) {}
+void KyTextTrackImpl::getTextAnimations(std::vector<KyWYTextAnimationEffect*>& effects) {
+    std::vector<KyTextAnimationEntry*> entries;
+    mTextEffect->getAnimations(entries);
+    for (KyTextAnimationEntry* entry : entries) {
+        if (auto* effect = dynamic_cast<KyWYTextAnimationEffect*>(entry)) effects.push_back(effect);
+    }
+}
 
 int32_t KyTextTrackImpl::numTextAnimations() { return mTextEffect->numAnimations(); }
 

@@ -7,6 +7,7 @@
 
 #include "edit/KyAudioTrackImpl.h"
 #include "edit/KyMediaTrackImpl.h"
+#include "edit/KyTextTrackImpl.h"
 #include "edit/public/KyWYEditManager.h"
 #include "support/GLTestContext.h"
 #include "support/TestUtil.h"
@@ -63,5 +64,33 @@ inline std::vector<uint8_t> drawnFrame(KyEdit::KyWYEditManager& session, int64_t
     session.draw();
     return kytest::readTextureRGBA(session.outputTexture(), width, height);
 }
+
+// Options of a session without sound, for reloading a project.
+inline KyEdit::KyWYOptions silentOptions(int width, int height, int fps) {
+    KyEdit::KyWYOptions options(width, height, fps);
+    options.setEnableAudio(false);
+    return options;
+}
+
+// A text track of seconds in the root composite, grouped at display time 0; null when it cannot be made.
+inline KyEdit::KyTextTrackImpl* groupedTextTrack(KyEdit::KyWYEditManager& session, double seconds) {
+    auto* track = dynamic_cast<KyEdit::KyTextTrackImpl*>(session.createTextTrack(seconds, nullptr));
+    if (track != nullptr) session.addGroupAtIndex(-1)->addTrack(track->trackId(), 0.0);
+    return track;
+}
+
+// A silent session at 30 fps, 90 frames long, holding one grouped text track of 3 s.
+class TextTrackTest : public kytest::GLTest {
+protected:
+    void makeTextTrack(int width, int height, const std::string& content) {
+        session = newSession(width, height, 30, false);
+        session->setDurationInFrame(90);
+        track = groupedTextTrack(*session, 3.0);
+        if (track != nullptr) track->setContent(content);
+    }
+
+    std::unique_ptr<KyEdit::KyWYEditManager> session;
+    KyEdit::KyTextTrackImpl* track = nullptr;
+};
 
 }  // namespace edittest

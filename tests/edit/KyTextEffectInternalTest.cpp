@@ -66,16 +66,12 @@ private:
     std::unique_ptr<KyEditTextAnimatorGroup> mGroup;
 };
 
-class KyTextEffectInternalTest : public kytest::GLTest {
+class KyTextEffectInternalTest : public edittest::TextTrackTest {
 protected:
     void SetUp() override {
-        kytest::GLTest::SetUp();
-        session = edittest::newSession(kW, kH, 30, false);
-        session->setDurationInFrame(90);
-        track = static_cast<KyTextTrackImpl*>(session->createTextTrack(3.0, nullptr));
+        edittest::TextTrackTest::SetUp();
+        makeTextTrack(kW, kH, "Bubble");
         ASSERT_NE(track, nullptr);
-        session->addGroupAtIndex(-1)->addTrack(track->trackId(), 0.0);
-        track->setContent("Bubble");
         effect = track->textEffect();
     }
 
@@ -111,8 +107,6 @@ protected:
     }
 
     kytest::TempDir dir;
-    std::unique_ptr<KyWYEditManager> session;
-    KyTextTrackImpl* track = nullptr;
     KyTextEffectInternal* effect = nullptr;
 };
 
@@ -238,9 +232,7 @@ TEST_F(KyTextEffectInternalTest, BubbleSurvivesAProjectRoundTripAndACopy) {
     const std::string json = session->toJson();
     EXPECT_NE(json.find(R"("bubble":{"pack":"bubble-1"})"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("t_anims":[])"), std::string::npos) << json;
-    KyWYOptions options(kW, kH, 30);
-    options.setEnableAudio(false);
-    KyWYEditManager reloaded(options, json, false, 0u, -1);
+    KyWYEditManager reloaded(edittest::silentOptions(kW, kH, 30), json, false, 0u, -1);
     auto* copy = dynamic_cast<KyTextTrackImpl*>(reloaded.track(track->trackId()));
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->bubbleResource(), nullptr);

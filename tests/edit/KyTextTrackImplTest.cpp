@@ -57,11 +57,7 @@ protected:
     }
 
     // The options of the session, for reloading its project.
-    static KyWYOptions options() {
-        KyWYOptions o(kW, kH, 30);
-        o.setEnableAudio(false);
-        return o;
-    }
+    static KyWYOptions options() { return edittest::silentOptions(kW, kH, 30); }
 
     kytest::TempDir dir;
     std::unique_ptr<KyWYEditManager> session;
