@@ -80,6 +80,31 @@ bool exportMovie(const std::shared_ptr<KyTemplate>& tmpl, const std::string& out
     return printer->state() == ProgressPrinter::Finished;
 }
 
+// An edit project: three text clips put into one row, then laid end to end (0, 2 and 5 s).
+bool arrangeClips() {
+    KyEditOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.fps = 30;
+    auto manager = KyEditManager::create(options);
+    auto row = manager ? manager->addNewGroup() : nullptr;
+    if (!row) {
+        return false;
+    }
+    for (const double seconds : {2.0, 3.0, 1.0}) {
+        auto clip = manager->createTextTrack(seconds);
+        if (!clip || !row->addTrack(*clip, row->duration() + 0.5)) {
+            return false;
+        }
+    }
+    row->arrangeTracks(false);
+    const auto clips = row->tracks();
+    const bool laid = clips.size() == 3 && clips[1]->trackDisplayTime() == 2.0 && clips[2]->trackDisplayTime() == 5.0;
+    std::fprintf(stderr, "edit row: %zu clips, %.2f s\n", clips.size(), row->duration());
+    manager->stop();
+    return laid;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +154,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "output %lldx%lld, %.2f fps, %d frames\n", static_cast<long long>(tmpl->getOutputWidth()),
                  static_cast<long long>(tmpl->getOutputHeight()), tmpl->frameRate(), tmpl->videoDuration());
 
+    if (!arrangeClips()) {
+        return fail("the SDK did not lay an edit row out");
+    }
     if (!exportMovie(tmpl, outPath)) {
         return fail("export to " + outPath + " failed");
     }

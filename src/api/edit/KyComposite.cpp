@@ -95,31 +95,39 @@ std::vector<std::shared_ptr<KyTrackGroup>> KyComposite::groups() {
     return result;
 }
 
-std::shared_ptr<KyTrack> KyComposite::trackHandle(const KyEdit::KyWYTrack* track) const {
-    return track != nullptr ? std::make_shared<KyTrack>(mLink, track->trackId(), mCompositeId) : nullptr;
+std::shared_ptr<KyTrack> KyComposite::trackHandle(const std::shared_ptr<EditSessionLink>& link,
+                                                  const KyEdit::KyWYTrack* track) {
+    if (track == nullptr || track->composite() == nullptr) return nullptr;
+    return std::make_shared<KyTrack>(link, track->trackId(), track->composite()->uuid());
 }
 
 std::shared_ptr<KyTrack> KyComposite::createMediaTrack(const KyResource& resource) {
     const KyEdit::KyWYResource* value = resource.getResource();
     if (value == nullptr || !value->isValid()) return nullptr;
     return ask(std::shared_ptr<KyTrack>(),
-               [&](KyEdit::KyWYComposite& c) { return trackHandle(c.createMediaTrack(*value, 0.0, nullptr)); });
+               [&](KyEdit::KyWYComposite& c) { return trackHandle(mLink, c.createMediaTrack(*value, 0.0, nullptr)); });
 }
 
 std::shared_ptr<KyTrack> KyComposite::createAudioTrack(const KyResource& resource) {
     const KyEdit::KyWYResource* value = resource.getResource();
     if (value == nullptr || !value->isValid()) return nullptr;
     return ask(std::shared_ptr<KyTrack>(),
-               [&](KyEdit::KyWYComposite& c) { return trackHandle(c.createAudioTrack(*value, nullptr)); });
+               [&](KyEdit::KyWYComposite& c) { return trackHandle(mLink, c.createAudioTrack(*value, nullptr)); });
+}
+
+std::shared_ptr<KyTrack> KyComposite::createTextTrack(double duration) {
+    return ask(std::shared_ptr<KyTrack>(),
+               [&](KyEdit::KyWYComposite& c) { return trackHandle(mLink, c.createTextTrack(duration, nullptr)); });
 }
 
 std::shared_ptr<KyTrack> KyComposite::track(const std::string& trackId) {
-    return ask(std::shared_ptr<KyTrack>(), [&](KyEdit::KyWYComposite& c) { return trackHandle(c.track(trackId)); });
+    return ask(std::shared_ptr<KyTrack>(),
+               [&](KyEdit::KyWYComposite& c) { return trackHandle(mLink, c.track(trackId)); });
 }
 
 std::shared_ptr<KyTrack> KyComposite::cloneTrack(const std::string& trackId) {
     return ask(std::shared_ptr<KyTrack>(),
-               [&](KyEdit::KyWYComposite& c) { return trackHandle(c.cloneTrack(trackId)); });
+               [&](KyEdit::KyWYComposite& c) { return trackHandle(mLink, c.cloneTrack(trackId)); });
 }
 
 void KyComposite::deleteTrack(const std::string& trackId) {

@@ -27,7 +27,12 @@ public:
     ~KyComposite() override;
 
     const std::string& compositeId() const { return mCompositeId; }
+    const std::string& getCompositeId() const { return mCompositeId; }
     void setCompositeId(const std::string& id) { mCompositeId = id; }
+    // Handles of the same composite id are equal.
+    bool operator==(const KyComposite& other) const {
+        return !mCompositeId.empty() && mCompositeId == other.mCompositeId;
+    }
 
     int width();
     int height();
@@ -51,6 +56,8 @@ public:
     std::shared_ptr<KyTrack> createMediaTrack(const KyResource& resource);
     // Null as createMediaTrack, and when the session has no audio.
     std::shared_ptr<KyTrack> createAudioTrack(const KyResource& resource);
+    // An empty text track of that many seconds; null when the composite is gone.
+    std::shared_ptr<KyTrack> createTextTrack(double duration);
     std::shared_ptr<KyTrack> track(const std::string& trackId);
     std::shared_ptr<KyTrack> cloneTrack(const std::string& trackId);
     void deleteTrack(const std::string& trackId);
@@ -59,9 +66,15 @@ protected:
     std::map<std::string, std::string>* fieldMap(const EditCall& call) override;
     virtual KyEdit::KyWYComposite* getComposite(const EditCall& call) const;
 
+public:
+    // The one place a track is handed out from (composites, groups): the handle of the class that
+    // fits the track, or null for a null track. It reads the track without locking: call it while
+    // the caller's own call holds the track.
+    static std::shared_ptr<KyTrack> trackHandle(const std::shared_ptr<EditSessionLink>& link,
+                                                const KyEdit::KyWYTrack* track);
+
 private:
     std::shared_ptr<KyTrackGroup> groupHandle(const std::string& id) const;
-    std::shared_ptr<KyTrack> trackHandle(const KyEdit::KyWYTrack* track) const;
     // fn(composite) under one call, or fallback when the composite is gone.
     template <typename T, typename Fn>
     T ask(T fallback, Fn&& fn);

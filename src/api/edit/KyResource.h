@@ -29,6 +29,8 @@ public:
     bool isValid() const;
     // Seconds of the media; 0 for pictures and unknown files.
     double duration() const;
+    // A resource holding a copy of value; without a value (null), one that is not valid.
+    static std::shared_ptr<KyResource> resourceWith(const KyEdit::KyWYResource* value);
     // The resource value (for the edit handles).
     const KyEdit::KyWYResource* getResource() const { return mResource.get(); }
 
@@ -36,5 +38,7 @@ protected:
     std::map<std::string, std::string>* fieldMap(const EditCall& call) override;
 
 private:
+    explicit KyResource(std::unique_ptr<KyEdit::KyWYResource> value);
+
     std::unique_ptr<KyEdit::KyWYResource> mResource;
 };

@@ -2,6 +2,8 @@
 
 #include <rapidjson/pointer.h>
 
+#include <cmath>
+
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyPackage.h"
 #include "edit/KyRenderTrackImpl.h"
@@ -95,7 +97,19 @@ void KyBaseEffectImpl::setEffectExtendType(int type) {
     updateTimeLine();
 }
 
+namespace {
+
+// The content clock runs at the speed and cycles are divided by it: 0 stops it, below 0 runs it
+// backwards, and an infinite or undefined speed makes every later time undefined.
+bool usableSpeed(double speed) { return speed > 0.0 && std::isfinite(speed); }
+
+}  // namespace
+
 void KyBaseEffectImpl::setSpeed(float speed) {
+    if (!usableSpeed(speed)) {
+        WYLogWarn("effect %s: a speed of %g is refused, it must be above 0", mUuid.c_str(), static_cast<double>(speed));
+        return;
+    }
     mSpeed.store(speed);
     updateTimeLine();
 }
@@ -165,7 +179,7 @@ void KyBaseEffectImpl::loadFromJson(const rapidjson::Value& value) {
             mFollowType.store(v.GetInt());
         } else if (name == "ext_type" && v.IsInt()) {
             mExtendType.store(v.GetInt());
-        } else if (name == "speed" && v.IsNumber()) {
+        } else if (name == "speed" && v.IsNumber() && usableSpeed(static_cast<float>(v.GetDouble()))) {
             mSpeed.store(static_cast<float>(v.GetDouble()));
         }
     }

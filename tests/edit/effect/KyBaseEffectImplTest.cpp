@@ -176,3 +176,28 @@ TEST_F(KyBaseEffectImplTest, CycleDurationOfZeroIsRefused) {
     EXPECT_FLOAT_EQ(generic->speed(), 1.0f);
     EXPECT_DOUBLE_EQ(generic->durationOfOneCycle(), 0.0);
 }
+
+// A speed of 0, below 0, infinite or undefined (set, reached through a tiny cycle, or read from a
+// document) would stop the content clock, run it backwards or make its times undefined: refused,
+// the speed stays.
+TEST_F(KyBaseEffectImplTest, SpeedsOfZeroOrBelowAreRefused) {
+    BareTrack track(root(), KyWYTrackTypeMedia);
+    track.setDuration(10.0);
+    const KyWYResource resource = effecttest::trackAnimationResource(dir, "anim", 30.0);
+    KyTrackAnimationEffectImpl effect(&track, resource, 4.0);
+    ASSERT_TRUE(effect.isValid());
+    effect.setSpeed(1.5f);
+    for (const float bad : {0.0f, -0.0f, -2.0f, INFINITY, NAN}) {
+        const std::string log = kytest::captureLog([&] { effect.setSpeed(bad); });
+        EXPECT_NE(log.find("must be above 0"), std::string::npos) << bad;
+        EXPECT_FLOAT_EQ(effect.speed(), 1.5f) << bad;
+    }
+    effect.setDurationOfOneCycle(1e-60);
+    EXPECT_FLOAT_EQ(effect.speed(), 1.5f);
+    for (const char* speed : {"0", "-1", "1e60"}) {
+        rapidjson::Document doc;
+        doc.Parse((std::string(R"({"base":{"speed":)") + speed + "}}").c_str());
+        effect.loadFromJson(doc);
+        EXPECT_FLOAT_EQ(effect.speed(), 1.5f) << speed;
+    }
+}

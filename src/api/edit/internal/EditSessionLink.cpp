@@ -1,6 +1,19 @@
 #include "api/edit/internal/EditSessionLink.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "edit/public/KyWYEditManager.h"
+
+double snapToWholeFrame(double seconds, int fps) {
+    if (fps <= 0) return seconds;
+    const double frames = std::trunc(seconds * fps);
+    if (!(frames <= std::numeric_limits<int32_t>::max() && frames >= std::numeric_limits<int32_t>::min())) {
+        return seconds;
+    }
+    return static_cast<double>(static_cast<int32_t>(frames)) / fps;
+}
 
 EditCall::EditCall(EditSessionLink* link) {
     if (link == nullptr) return;

@@ -24,6 +24,11 @@ struct EditSessionLink {
     }
 };
 
+// trunc(seconds × fps) / fps through a 32-bit frame count, as the time line counts frames. A time
+// whose frame count does not fit, and a frame rate of 0 or below (never a session's own), leave
+// the time as it is instead of dividing by it.
+double snapToWholeFrame(double seconds, int fps);
+
 class EditCall {
 public:
     explicit EditCall(EditSessionLink* link);
