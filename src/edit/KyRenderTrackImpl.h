@@ -24,12 +24,14 @@ namespace KyEdit {
 
 class KyCompositeImpl;
 class KyEditManagerInternal;
+class KyFilterManager;
 class KyGenericEffectImpl;
 class KyGenericEffectManager;
 class KyTrackAnimationEffectImpl;
 class KyTrackAnimationManager;
 class KyTransitionEffectImpl;
 class KyTransitionPackage;
+class KyVideoEffectManager;
 
 class KyRenderTrackImpl : public Orrin::Core::RenderAVLayer, public virtual KyWYRenderTrack {
 public:
@@ -137,6 +139,10 @@ public:
     KyTrackAnimationManager* trackAnimationManager();
     KyGenericEffectManager* existingGenericEffectManager() const;
     KyTrackAnimationManager* existingTrackAnimationManager() const;
+    KyFilterManager* filterManager();
+    KyVideoEffectManager* videoEffectManager();
+    KyFilterManager* existingFilterManager() const;
+    KyVideoEffectManager* existingVideoEffectManager() const;
     KyTransitionEffectImpl* transitionEffect() const;
     KyTransitionPackage* transitionPackage() const;
     bool setTransitionFromJson(const rapidjson::Value& json);
@@ -227,6 +233,9 @@ public:
     void setLayerInPoint(const Orrin::Core::TimeUnit& t) override;
     void setLayerDuration(const Orrin::Core::TimeUnit& t) override;
     void unprepare() override;
+    // The source times the filters and video effects need at composite time time.
+    void generateSourceTime(const Orrin::Core::TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& needed) override;
 
 protected:
     // The effect stages over the origin source's picture; the result shows through the texture
@@ -268,6 +277,8 @@ private:
     // looking them up; once made they live as long as the track.
     mutable std::mutex mEffectsMutex;
     std::unique_ptr<KyGenericEffectManager> mGenericEffectMgr;
+    std::unique_ptr<KyFilterManager> mFilterMgr;
+    std::unique_ptr<KyVideoEffectManager> mVideoEffectMgr;
     std::unique_ptr<KyTrackAnimationManager> mTrackAnimationMgr;
     std::unique_ptr<KyTransitionEffectImpl> mTransition;
     Orrin::Core::RenderComp* mEffectComp = nullptr;  // the render manager's, under its name
