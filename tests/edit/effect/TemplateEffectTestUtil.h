@@ -55,4 +55,23 @@ inline KyEdit::KyWYResource halveFilter(const kytest::TempDir& dir, const std::s
                                               solidLayer("shade", 100, 100, 50)));
 }
 
+// A video effect of width x height: a blue ground beneath its input slot ("input", a solid of the
+// template's size), the slot scaled by inputScale about the centre; "/videoeff" names the slot
+// and the size adaptation.
+inline KyEdit::KyWYResource videoEffect(const kytest::TempDir& dir, const std::string& name, int width, int height,
+                                        int sizeAdapt, double inputScale = 1.0) {
+    const std::string w = std::to_string(width / 2.0);
+    const std::string h = std::to_string(height / 2.0);
+    const std::string input = R"({"type":1,"source":"input","range":[0,0,50],"transform":{"a":[)" + w + "," + h +
+                              R"(],"p":[)" + w + "," + h + R"(],"s":[)" + std::to_string(inputScale) + "," +
+                              std::to_string(inputScale) + "]}}";
+    return KyEdit::KyWYResource(
+        KyEdit::KyWYResourceTypeVideoEffect,
+        writeTemplate(
+            dir, name, 3, width, height, 50,
+            solidAsset("ground", "#FF0000FF", width, height) + "," + solidAsset("input", "#FFFFFFFF", width, height),
+            solidLayer("ground", width, height, 50) + "," + input,
+            R"("videoeff":{"asset":"input","size_adapt":)" + std::to_string(sizeAdapt) + "},"));
+}
+
 }  // namespace templatetest
