@@ -49,7 +49,9 @@ public:
     void generateSourceTime(double t, std::map<std::string, std::vector<double>>& needed) {
         mRender->generateSourceTime(t, needed);
     }
-    void markTrackContentChanged() { mRender->relayout(); }
+    void markTrackContentChanged() {
+        mRender->relayout([this](const KyConfigBasedPackage& package) { return mRender->stretchScale(package); });
+    }
     KyTemplateEffectRender& templateRender() { return *mRender; }
 
 private:

@@ -171,7 +171,7 @@ void KyTemplateEffectRender::unprepare() {
     if (mCurrent != nullptr) mCurrent->layer->unprepare();
 }
 
-void KyTemplateEffectRender::relayout() {
+void KyTemplateEffectRender::relayout(const std::function<Vec3(const KyConfigBasedPackage&)>& scaleFor) {
     std::lock_guard<std::mutex> lock(mMutex);
     RenderData* data = mPending != nullptr ? mPending.get() : mCurrent.get();
     if (mPackage == nullptr || data == nullptr) return;
@@ -182,7 +182,7 @@ void KyTemplateEffectRender::relayout() {
                                  0);
     data->layer->setPositionAtTime(
         Vec3(static_cast<float>(track->trackWidth()) * 0.5f, static_cast<float>(track->trackHeight()) * 0.5f, 0.0f), 0);
-    data->layer->setScaleAtTime(stretchScale(*data->package), 0);
+    data->layer->setScaleAtTime(scaleFor(*data->package), 0);
     data->layer->setSourceID(data->sourceKey, true);
 }
 

@@ -58,8 +58,9 @@ public:
     // or names no main composition among its "comps".
     std::unique_ptr<RenderData> beginRender(const std::shared_ptr<KyConfigBasedPackage>& package);
     // The effect layer in the track's effect composition placed by scale (anchor at the template's
-    // centre, position at the track's centre), the composition source it shows, and the
-    // compositions' blending and loading.
+    // centre, position at the track's centre), the composition source it shows, collapsed (the
+    // template's layers are drawn in place over what lies beneath), and the compositions' blending
+    // and loading.
     void finishRender(RenderData& data, const Orrin::Core::Vec3& scale);
     // The scale that stretches the template over the whole track.
     Orrin::Core::Vec3 stretchScale(const KyConfigBasedPackage& package) const;
@@ -81,8 +82,9 @@ public:
     // The pending record, else the current one, else null; for inspection while no frame draws.
     const RenderData* shownRender() const;
     void unprepare();
-    // Puts the effect layer into the track's (new) effect composition with the stretch scale.
-    void relayout();
+    // Puts the effect layer into the track's (new) effect composition, placed for the track's size
+    // with the scale that scaleFor gives for the record's template.
+    void relayout(const std::function<Orrin::Core::Vec3(const KyConfigBasedPackage&)>& scaleFor);
     // t in track-local seconds; the template's sources name the times they need.
     void generateSourceTime(double t, std::map<std::string, std::vector<double>>& needed);
     // The effect's layer timed to the effect's window at rate fps.

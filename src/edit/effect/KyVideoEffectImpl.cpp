@@ -87,15 +87,7 @@ std::unique_ptr<KyTemplateEffectRender::RenderData> KyVideoEffectImpl::createRen
         std::find(data->sourceKeys.begin(), data->sourceKeys.end(), inputKey) != data->sourceKeys.end()) {
         bindInput(*data, inputKey);
     }
-    Vec3 scale = mRender->stretchScale(*package);
-    const KyResourceData& r = package->resourceData();
-    if (mSizeAdapt.load() == 1 && r.width > 0 && r.height > 0) {
-        // The template covers the whole track and may be cropped.
-        const float s = std::max(static_cast<float>(track()->trackWidth()) / static_cast<float>(r.width),
-                                 static_cast<float>(track()->trackHeight()) / static_cast<float>(r.height));
-        scale = Vec3(s, s, 1.0f);
-    }
-    mRender->finishRender(*data, scale);
+    mRender->finishRender(*data, layerScale(*package));
     return data;
 }
 
@@ -152,6 +144,19 @@ void KyVideoEffectImpl::bindInput(KyTemplateEffectRender::RenderData& data, cons
             av->setSourceID(inputKey, true);
         }
     }
+}
+
+Vec3 KyVideoEffectImpl::layerScale(const KyConfigBasedPackage& package) const {
+    const KyResourceData& r = package.resourceData();
+    if (mSizeAdapt.load() != 1 || r.width <= 0 || r.height <= 0) return mRender->stretchScale(package);
+    // The template covers the whole track and may be cropped.
+    const float s = std::max(static_cast<float>(track()->trackWidth()) / static_cast<float>(r.width),
+                             static_cast<float>(track()->trackHeight()) / static_cast<float>(r.height));
+    return {s, s, 1.0f};
+}
+
+void KyVideoEffectImpl::markTrackContentChanged() {
+    mRender->relayout([this](const KyConfigBasedPackage& package) { return layerScale(package); });
 }
 
 KyWYResource* KyVideoEffectImpl::resource() {

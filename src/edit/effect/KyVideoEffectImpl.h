@@ -49,7 +49,10 @@ public:
     void generateSourceTime(double t, std::map<std::string, std::vector<double>>& needed) {
         mRender->generateSourceTime(t, needed);
     }
-    void markTrackContentChanged() { mRender->relayout(); }
+    // Re-lays the effect layer for the track's new size, keeping the size adaptation's scale.
+    void markTrackContentChanged();
+    // The covering scale under size adaptation, else the stretch.
+    Orrin::Core::Vec3 layerScale(const KyConfigBasedPackage& package) const;
     KyTemplateEffectRender& templateRender() { return *mRender; }
 
 private:

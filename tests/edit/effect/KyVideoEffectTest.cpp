@@ -126,7 +126,11 @@ TEST_P(KyVideoEffectAdaptTest, SizeAdaptationScalesTheLayerAndTheAdapter) {
         EXPECT_EQ(last, data->mainComp) << "bound directly";
         EXPECT_EQ(data->inputSource->width(false), c.templateWidth);
     }
-    frameAt(1);  // draws without trouble
+    // The first frame finds the track's size changed and lays the effect out again: the size
+    // adaptation's scale stays.
+    frameAt(1);
+    EXPECT_NEAR(data->layer->getScale(0).x, c.layerScaleX, 1e-3);
+    EXPECT_NEAR(data->layer->getScale(0).y, c.layerScaleY, 1e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KyVideoEffectAdaptTest,
@@ -197,4 +201,23 @@ TEST_F(KyVideoEffectTest, UnusableTemplateLogsAndTheNextFrameStillDraws) {
     EXPECT_EQ(render()->comp("other"), nullptr);
     EXPECT_LE(render()->allComps().size(), comps + 1) << "at most the track's effect composition";
     EXPECT_GE(kytest::psnr(frameAt(3), kytest::magickRGBA(picture)), 40.0);
+}
+
+// A portrait track under a landscape template that adapts: the picture is fitted into the slot
+// (x 1.125) and the template covers the track (x 0.889), so the track shows its own picture again.
+TEST_F(KyVideoEffectTest, AdaptedPictureIsDrawnThroughTheAdapter) {
+    const std::string path = dir.file("portrait.png");
+    edittest::run(
+        "convert -size 90x160 gradient:'#F02010'-'#1040E0' -fill '#30C050' -draw 'circle 40,50 40,70' "
+        "PNG24:'" +
+        path + "'");
+    KyMediaTrackImpl* t = track(path);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->addVideoEffect(templatetest::videoEffect(dir, "wide", 320, 180, 1), 10.0, -1, nullptr), nullptr);
+    const std::vector<uint8_t> out = frameAt(2);
+    std::vector<uint8_t> box;
+    for (int y = 20; y < 180; ++y)
+        box.insert(box.end(), out.begin() + (y * kSize + 55) * 4, out.begin() + (y * kSize + 145) * 4);
+    const std::vector<uint8_t> reference = kytest::magickRGBA(path);
+    EXPECT_GE(kytest::psnr(box, reference), 25.0);
 }
