@@ -9,9 +9,11 @@
 #include "edit/KyCompositePasses.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyMediaTrackImpl.h"
+#include "edit/KyStickerTrackImpl.h"
 #include "edit/KyTextTrackImpl.h"
 #include "edit/KyTrackGroupImpl.h"
 #include "edit/WyEditRender.h"
+#include "edit/effect/KyBaseEffectImpl.h"
 #include "foundation/CoreLog.h"
 #include "foundation/TimeUnit.h"
 #include "foundation/Unique.h"
@@ -222,6 +224,30 @@ KyWYMediaTrack* KyCompositeImpl::createMediaTrack(const KyWYResource& resource, 
     return result;
 }
 
+KyWYStickerTrack* KyCompositeImpl::createStickerTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
+    return createStickerTrack(resource, 0.0, error);
+}
+
+KyWYStickerTrack* KyCompositeImpl::createStickerTrack(const KyWYResource& resource, double duration,
+                                                      KyWY_ERROR_CODE* error) {
+    if (!KyBaseEffectImpl::checkResource(resource, KyWYResourceTypeSticker, error)) return nullptr;
+    if (mRenderComp == nullptr) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    auto made = std::make_unique<KyStickerTrackImpl>(this, resource, duration);
+    if (!made->isValid()) {
+        // The template could not be built.
+        KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
+        deleteLater(std::move(made));
+        return nullptr;
+    }
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    KyStickerTrackImpl* result = made.get();
+    adoptTrack(std::move(made));
+    return result;
+}
+
 KyWYTextTrack* KyCompositeImpl::createTextTrack(double duration, KyWY_ERROR_CODE* error) {
     if (mRenderComp == nullptr) {
         KySetError(error, KyWY_ERROR_FAILED);
@@ -381,6 +407,8 @@ KyWYTrack* KyCompositeImpl::createTrackFromJson(const rapidjson::Value& json, Ky
         if (KyAudioManagerImpl* audio = mSession->audioManager()) made = audio->addTrackFromJson(this, json, nullptr);
     } else if (type->value.GetInt() == KyWYTrackTypeMedia && mRenderComp != nullptr) {
         made = std::make_unique<KyMediaTrackImpl>(this, json);
+    } else if (type->value.GetInt() == KyWYTrackTypeSticker && mRenderComp != nullptr) {
+        made = std::make_unique<KyStickerTrackImpl>(this, json);
     } else if (type->value.GetInt() == KyWYTrackTypeText && mRenderComp != nullptr) {
         made = std::make_unique<KyTextTrackImpl>(this, json);
     }

@@ -79,6 +79,9 @@ public:
     KyWYAudioTrack* createAudioTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) override;
     KyWYAudioTrack* createAudioTrack(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) override;
     KyWYMediaTrack* createMediaTrack(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) override;
+    KyWYStickerTrack* createStickerTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) override;
+    KyWYStickerTrack* createStickerTrack(const KyWYResource& resource, double duration,
+                                         KyWY_ERROR_CODE* error) override;
     KyWYTextTrack* createTextTrack(double duration, KyWY_ERROR_CODE* error) override;
     void deleteTrack(const std::string& id) override;
     KyWYTrack* cloneTrack(const std::string& id) override;

@@ -11,9 +11,11 @@
 #include "edit/WyEditRender.h"
 #include "edit/effect/KyAnimationManager.h"
 #include "edit/effect/KyBaseEffectImpl.h"
+#include "edit/effect/KyFilterManager.h"
 #include "edit/effect/KyGenericEffectManager.h"
 #include "edit/effect/KyTrackAnimationManager.h"
 #include "edit/effect/KyTransitionEffectImpl.h"
+#include "edit/effect/KyVideoEffectManager.h"
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
 #include "foundation/math/Vec2i.h"
@@ -67,6 +69,9 @@ KyRenderTrackImpl::~KyRenderTrackImpl() {
     mGenericEffectMgr.reset();
     mAnimationMgr.reset();
     mTransition.reset();
+    // Their layers lie in the effect composition, which goes next.
+    mFilterMgr.reset();
+    mVideoEffectMgr.reset();
     releaseScratchNow();
     if (mTrackAnimationMgr) {
         if (Orrin::Core::RenderComp* comp = parentComp()) {
@@ -458,6 +463,28 @@ KyTrackAnimationManager* KyRenderTrackImpl::trackAnimationManager() {
     return mTrackAnimationMgr.get();
 }
 
+KyFilterManager* KyRenderTrackImpl::filterManager() {
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    if (!mFilterMgr) mFilterMgr = std::make_unique<KyFilterManager>(this);
+    return mFilterMgr.get();
+}
+
+KyVideoEffectManager* KyRenderTrackImpl::videoEffectManager() {
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    if (!mVideoEffectMgr) mVideoEffectMgr = std::make_unique<KyVideoEffectManager>(this);
+    return mVideoEffectMgr.get();
+}
+
+KyFilterManager* KyRenderTrackImpl::existingFilterManager() const {
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    return mFilterMgr.get();
+}
+
+KyVideoEffectManager* KyRenderTrackImpl::existingVideoEffectManager() const {
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    return mVideoEffectMgr.get();
+}
+
 KyGenericEffectManager* KyRenderTrackImpl::existingGenericEffectManager() const {
     std::lock_guard<std::mutex> lock(mEffectsMutex);
     return mGenericEffectMgr.get();
@@ -477,31 +504,56 @@ void KyRenderTrackImpl::copyEffectsFrom(const KyRenderTrackImpl& source) {
     KyAnimationManager* videoAnimations = source.existingAnimationManager();
     auto videoAnimationsCopy =
         videoAnimations != nullptr ? std::make_unique<KyAnimationManager>(this, *videoAnimations) : nullptr;
+    KyFilterManager* filters = source.existingFilterManager();
+    KyVideoEffectManager* videoEffects = source.existingVideoEffectManager();
+    auto filtersCopy = filters != nullptr ? std::make_unique<KyFilterManager>(this, *filters) : nullptr;
+    auto videoEffectsCopy =
+        videoEffects != nullptr ? std::make_unique<KyVideoEffectManager>(this, *videoEffects) : nullptr;
     std::lock_guard<std::mutex> lock(mEffectsMutex);
     if (genericCopy) mGenericEffectMgr = std::move(genericCopy);
     if (animationsCopy) mTrackAnimationMgr = std::move(animationsCopy);
     if (videoAnimationsCopy) mAnimationMgr = std::move(videoAnimationsCopy);
+    if (filtersCopy) mFilterMgr = std::move(filtersCopy);
+    if (videoEffectsCopy) mVideoEffectMgr = std::move(videoEffectsCopy);
 }
 
-// ---- filter list: not drawn yet; every add is refused ----
+// ---- filter list ----
 
-KyWYFilterEffect* KyRenderTrackImpl::addFilter(const KyWYResource&, double, int, KyWY_ERROR_CODE* error) {
-    KySetError(error, KyWY_ERROR_FAILED);
-    return nullptr;
+KyWYFilterEffect* KyRenderTrackImpl::addFilter(const KyWYResource& resource, double duration, int index,
+                                               KyWY_ERROR_CODE* error) {
+    if (!checkEffectResource(resource, KyWYResourceTypeFilter, false, error)) return nullptr;
+    KyFilterEffectImpl* effect = filterManager()->addFilter(resource, index);
+    if (effect == nullptr) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    effect->setDuration(duration);
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    return effect;
 }
 
-KyWYFilterEffect* KyRenderTrackImpl::addFilterByCopy(KyWYFilterEffect*, int, KyWY_ERROR_CODE* error) {
-    KySetError(error, KyWY_ERROR_FAILED);
-    return nullptr;
+KyWYFilterEffect* KyRenderTrackImpl::addFilterByCopy(KyWYFilterEffect* effect, int index, KyWY_ERROR_CODE* error) {
+    if (mType == KyWYTrackTypeText) {
+        KySetError(error, KyWY_ERROR_EFFECT_NOT_ALLOWED);
+        return nullptr;
+    }
+    KyFilterEffectImpl* copy = filterManager()->addFilterByCopy(dynamic_cast<KyFilterEffectImpl*>(effect), index);
+    KySetError(error, copy != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
+    return copy;
 }
 
-bool KyRenderTrackImpl::removeFilter(const std::string&) { return false; }
+bool KyRenderTrackImpl::removeFilter(const std::string& uuid) { return filterManager()->removeFilter(uuid); }
 
-KyWYFilterEffect* KyRenderTrackImpl::getFilter(const std::string&) { return nullptr; }
+KyWYFilterEffect* KyRenderTrackImpl::getFilter(const std::string& uuid) { return filterManager()->getFilter(uuid); }
 
-void KyRenderTrackImpl::getFilters(std::vector<KyWYFilterEffect*>&) {}
+void KyRenderTrackImpl::getFilters(std::vector<KyWYFilterEffect*>& effects) {
+    if (KyFilterManager* manager = existingFilterManager()) manager->getFilters(effects);
+}
 
-int KyRenderTrackImpl::numFilters() { return 0; }
+int KyRenderTrackImpl::numFilters() {
+    KyFilterManager* manager = existingFilterManager();
+    return manager != nullptr ? static_cast<int>(manager->numFilters()) : 0;
+}
 
 // ---- animation list ----
 
@@ -561,25 +613,48 @@ int KyRenderTrackImpl::numAnimations() {
     return manager != nullptr ? static_cast<int>(manager->numAnimations()) : 0;
 }
 
-// ---- videoeffect list: not drawn yet; every add is refused ----
+// ---- videoeffect list ----
 
-KyWYVideoEffect* KyRenderTrackImpl::addVideoEffect(const KyWYResource&, double, int, KyWY_ERROR_CODE* error) {
-    KySetError(error, KyWY_ERROR_FAILED);
-    return nullptr;
+KyWYVideoEffect* KyRenderTrackImpl::addVideoEffect(const KyWYResource& resource, double duration, int index,
+                                                   KyWY_ERROR_CODE* error) {
+    if (!checkEffectResource(resource, KyWYResourceTypeVideoEffect, false, error)) return nullptr;
+    KyVideoEffectImpl* effect = videoEffectManager()->addVideoEffect(resource, index);
+    if (effect == nullptr) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    effect->setDuration(duration);
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    return effect;
 }
 
-KyWYVideoEffect* KyRenderTrackImpl::addVideoEffectByCopy(KyWYVideoEffect*, int, KyWY_ERROR_CODE* error) {
-    KySetError(error, KyWY_ERROR_FAILED);
-    return nullptr;
+KyWYVideoEffect* KyRenderTrackImpl::addVideoEffectByCopy(KyWYVideoEffect* effect, int index, KyWY_ERROR_CODE* error) {
+    if (mType == KyWYTrackTypeText) {
+        KySetError(error, KyWY_ERROR_EFFECT_NOT_ALLOWED);
+        return nullptr;
+    }
+    KyVideoEffectImpl* copy =
+        videoEffectManager()->addVideoEffectByCopy(dynamic_cast<KyVideoEffectImpl*>(effect), index);
+    KySetError(error, copy != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
+    return copy;
 }
 
-bool KyRenderTrackImpl::removeVideoEffect(const std::string&) { return false; }
+bool KyRenderTrackImpl::removeVideoEffect(const std::string& uuid) {
+    return videoEffectManager()->removeVideoEffect(uuid);
+}
 
-KyWYVideoEffect* KyRenderTrackImpl::getVideoEffect(const std::string&) { return nullptr; }
+KyWYVideoEffect* KyRenderTrackImpl::getVideoEffect(const std::string& uuid) {
+    return videoEffectManager()->getVideoEffect(uuid);
+}
 
-void KyRenderTrackImpl::getVideoEffects(std::vector<KyWYVideoEffect*>&) {}
+void KyRenderTrackImpl::getVideoEffects(std::vector<KyWYVideoEffect*>& effects) {
+    if (KyVideoEffectManager* manager = existingVideoEffectManager()) manager->getVideoEffects(effects);
+}
 
-int KyRenderTrackImpl::numVideoEffects() { return 0; }
+int KyRenderTrackImpl::numVideoEffects() {
+    KyVideoEffectManager* manager = existingVideoEffectManager();
+    return manager != nullptr ? static_cast<int>(manager->numVideoEffects()) : 0;
+}
 
 KyWYGenericEffect* KyRenderTrackImpl::addGenericEffect(KyWYGenericEffectType type, double duration, int index,
                                                        KyWY_ERROR_CODE* error) {
@@ -722,6 +797,8 @@ void KyRenderTrackImpl::removeTransition() {
 
 void KyRenderTrackImpl::updateTimeLineOfEffects() {
     if (KyAnimationManager* animations = existingAnimationManager()) animations->updateTimeline();
+    if (KyFilterManager* filters = existingFilterManager()) filters->updateTimeline();
+    if (KyVideoEffectManager* videoEffects = existingVideoEffectManager()) videoEffects->updateTimeline();
     if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->updateTimeline();
     if (KyTransitionEffectImpl* transition = transitionEffect()) transition->updateTimeLine();
 }
@@ -810,6 +887,16 @@ void KyRenderTrackImpl::runEffectChain(const TimeUnit& time, const TimeUnit& tra
         generic->draw(trackTime);
         texture = generic->getOutputTexture();
     }
+    if (KyFilterManager* filters = existingFilterManager()) {
+        filters->setSourceTexture(texture);
+        filters->draw(trackTime);
+        texture = filters->getOutputTexture();
+    }
+    if (KyVideoEffectManager* videoEffects = existingVideoEffectManager()) {
+        videoEffects->setSourceTexture(texture);
+        videoEffects->draw(trackTime);
+        texture = videoEffects->getOutputTexture();
+    }
     Orrin::Core::AVSource* shown = getTextureSource();
     if (shown == nullptr) return;
     shown->setMainTexture(texture);
@@ -849,8 +936,10 @@ void KyRenderTrackImpl::markTrackContentChanged() {
         });
         mEffectTempTexture = Orrin::Core::GLTexture();
     }
+    if (KyFilterManager* filters = existingFilterManager()) filters->markTrackContentChanged();
     if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->markTrackContentChanged();
     if (KyAnimationManager* videoAnimations = existingAnimationManager()) videoAnimations->markTrackContentChanged();
+    if (KyVideoEffectManager* videoEffects = existingVideoEffectManager()) videoEffects->markTrackContentChanged();
     if (KyTrackAnimationManager* animations = existingTrackAnimationManager()) animations->markTrackContentChanged();
     markTransformChanged();
 }
@@ -879,9 +968,19 @@ void KyRenderTrackImpl::unprepare() {
     }
     if (KyAnimationManager* animations = existingAnimationManager()) animations->unprepare();
     if (KyTransitionEffectImpl* transition = transitionEffect()) transition->unprepare();
+    if (KyFilterManager* filters = existingFilterManager()) filters->unprepare();
+    if (KyVideoEffectManager* videoEffects = existingVideoEffectManager()) videoEffects->unprepare();
     if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->unprepare();
     if (Orrin::Core::AVSource* origin = layerOriginSource()) origin->unload(this);
     RenderAVLayer::unprepare();
+}
+
+void KyRenderTrackImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
+    RenderAVLayer::generateSourceTime(time, needed);
+    if (mType == KyWYTrackTypeText) return;
+    const TimeUnit u(time.seconds() - trackStartTime(), layerRate());
+    if (KyFilterManager* filters = existingFilterManager()) filters->generateSourceTime(u, needed);
+    if (KyVideoEffectManager* videoEffects = existingVideoEffectManager()) videoEffects->generateSourceTime(u, needed);
 }
 
 // ---- effects in the track document ----
@@ -891,6 +990,16 @@ void KyRenderTrackImpl::effectsToJson(KyJsonWriter& writer) {
     if (generic != nullptr && generic->numGenericEffects() > 0) {
         writer.Key("g_eff");
         generic->toJson(writer);
+    }
+    KyFilterManager* filters = existingFilterManager();
+    if (filters != nullptr && filters->numFilters() > 0) {
+        writer.Key("f_eff");
+        filters->toJson(writer);
+    }
+    KyVideoEffectManager* videoEffects = existingVideoEffectManager();
+    if (videoEffects != nullptr && videoEffects->numVideoEffects() > 0) {
+        writer.Key("v_eff");
+        videoEffects->toJson(writer);
     }
     KyTrackAnimationManager* animations = existingTrackAnimationManager();
     if (animations != nullptr && animations->numTrackAnimations() > 0) {
@@ -914,6 +1023,10 @@ void KyRenderTrackImpl::loadEffectsFromJson(const rapidjson::Value& base) {
         if (!m.value.IsObject()) continue;
         if (name == "g_eff") {
             genericEffectManager()->loadFromJson(m.value);
+        } else if (name == "f_eff") {
+            filterManager()->loadFromJson(m.value);
+        } else if (name == "v_eff") {
+            videoEffectManager()->loadFromJson(m.value);
         } else if (name == "ta_eff") {
             trackAnimationManager()->loadFromJson(m.value);
         } else if (name == "tran") {

@@ -25,12 +25,14 @@ namespace KyEdit {
 class KyAnimationManager;
 class KyCompositeImpl;
 class KyEditManagerInternal;
+class KyFilterManager;
 class KyGenericEffectImpl;
 class KyGenericEffectManager;
 class KyTrackAnimationEffectImpl;
 class KyTrackAnimationManager;
 class KyTransitionEffectImpl;
 class KyTransitionPackage;
+class KyVideoEffectManager;
 
 class KyRenderTrackImpl : public Orrin::Core::RenderAVLayer, public virtual KyWYRenderTrack {
 public:
@@ -143,6 +145,10 @@ public:
     // t: seconds from the layer's start; whether an animation covers t (the composite then draws
     // the track alone and lets the animation draw over it).
     bool hasVideoAnimationAtTime(double t) const;
+    KyFilterManager* filterManager();
+    KyVideoEffectManager* videoEffectManager();
+    KyFilterManager* existingFilterManager() const;
+    KyVideoEffectManager* existingVideoEffectManager() const;
     KyTransitionEffectImpl* transitionEffect() const;
     KyTransitionPackage* transitionPackage() const;
     bool setTransitionFromJson(const rapidjson::Value& json);
@@ -233,7 +239,8 @@ public:
     void setLayerInPoint(const Orrin::Core::TimeUnit& t) override;
     void setLayerDuration(const Orrin::Core::TimeUnit& t) override;
     void unprepare() override;
-    // The layer's own source times, then what the transition and the animations need.
+    // The layer's own source times, then what the filters, video effects, transition and animations
+    // need at composite time time.
     void generateSourceTime(const Orrin::Core::TimeUnit& time,
                             std::map<std::string, std::vector<double>>& needed) override;
 
@@ -277,6 +284,8 @@ private:
     // looking them up; once made they live as long as the track.
     mutable std::mutex mEffectsMutex;
     std::unique_ptr<KyGenericEffectManager> mGenericEffectMgr;
+    std::unique_ptr<KyFilterManager> mFilterMgr;
+    std::unique_ptr<KyVideoEffectManager> mVideoEffectMgr;
     std::unique_ptr<KyTrackAnimationManager> mTrackAnimationMgr;
     std::unique_ptr<KyTransitionEffectImpl> mTransition;
     std::unique_ptr<KyAnimationManager> mAnimationMgr;

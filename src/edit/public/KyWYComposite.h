@@ -14,6 +14,7 @@
 #include "edit/public/KyWYMediaTrack.h"
 #include "edit/public/KyWYNoneCopyable.h"
 #include "edit/public/KyWYResource.h"
+#include "edit/public/KyWYStickerTrack.h"
 #include "edit/public/KyWYTextTrack.h"
 #include "edit/public/KyWYTrackGroup.h"
 
@@ -52,6 +53,11 @@ public:
     // A media track over a media file, texture or composite resource; duration 0 takes the
     // media's length. Null with the error code when the resource is refused or cannot be opened.
     virtual KyWYMediaTrack* createMediaTrack(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) = 0;
+    // A looping track over a sticker template; a duration of 0 or less gives 3 s. Null with
+    // -201 (invalid resource, or a template that cannot be built) or -202 (not a sticker).
+    virtual KyWYStickerTrack* createStickerTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) = 0;
+    virtual KyWYStickerTrack* createStickerTrack(const KyWYResource& resource, double duration,
+                                                 KyWY_ERROR_CODE* error) = 0;
     // An empty text track of that duration in seconds.
     virtual KyWYTextTrack* createTextTrack(double duration, KyWY_ERROR_CODE* error) = 0;
     virtual void deleteTrack(const std::string& id) = 0;

@@ -50,6 +50,15 @@ KyWYMediaTrack* KyWYEditManager::createMediaTrack(const KyWYResource& resource, 
     return mSession->createMediaTrack(resource, duration, error);
 }
 
+KyWYStickerTrack* KyWYEditManager::createStickerTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
+    return mSession->createStickerTrack(resource, error);
+}
+
+KyWYStickerTrack* KyWYEditManager::createStickerTrack(const KyWYResource& resource, double duration,
+                                                      KyWY_ERROR_CODE* error) {
+    return mSession->createStickerTrack(resource, duration, error);
+}
+
 KyWYTextTrack* KyWYEditManager::createTextTrack(double duration, KyWY_ERROR_CODE* error) {
     return mSession->createTextTrack(duration, error);
 }

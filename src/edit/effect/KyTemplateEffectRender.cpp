@@ -1,0 +1,231 @@
+#include "edit/effect/KyTemplateEffectRender.h"
+
+#include <utility>
+
+#include "comp/RenderAVLayer.h"
+#include "comp/RenderComp.h"
+#include "edit/KyConfigBasedPackage.h"
+#include "edit/KyEditManagerInternal.h"
+#include "edit/KyRenderTrackImpl.h"
+#include "edit/WyEditRender.h"
+#include "edit/effect/KyBaseEffectImpl.h"
+#include "edit/effect/KyFilterEffectComp.h"
+#include "foundation/CoreLog.h"
+#include "foundation/Unique.h"
+#include "render/TemplateComps.h"
+#include "template/Config.h"
+
+namespace KyEdit {
+
+using Orrin::Core::RenderAVLayer;
+using Orrin::Core::RenderComp;
+using Orrin::Core::TimeUnit;
+using Orrin::Core::Vec3;
+
+namespace {
+// 0x1 audio-visual, 0x1000 composition source, 0x20000 collapsed: the template's layers are drawn
+// in place in the effect composition, over what lies beneath the effect layer.
+constexpr int64_t kEffectLayerType = 0x21001;
+}  // namespace
+
+KyTemplateEffectRender::KyTemplateEffectRender(KyBaseEffectImpl* effect, const char* errorText)
+    : mEffect(effect), mErrorText(errorText) {}
+
+KyTemplateEffectRender::~KyTemplateEffectRender() {
+    deleteRender(mPending);
+    deleteRender(mCurrent);
+}
+
+WyEditRender* KyTemplateEffectRender::renderManager() const {
+    KyEditManagerInternal* session = mEffect->track()->editManager();
+    return session != nullptr ? session->render() : nullptr;
+}
+
+std::unique_ptr<KyTemplateEffectRender::RenderData> KyTemplateEffectRender::beginRender(
+    const std::shared_ptr<KyConfigBasedPackage>& package) {
+    WyEditRender* render = renderManager();
+    Orrin::Core::Config* config = package != nullptr ? package->configObject() : nullptr;
+    if (render == nullptr || config == nullptr || !config->isValid() || config->folder().empty()) {
+        WYLogError("%s", mErrorText);
+        return nullptr;
+    }
+    auto data = std::make_unique<RenderData>();
+    data->package = package;
+    Orrin::Core::forEachTemplateComp(config->configContent(),
+                                     [&](const std::string& name, const rapidjson::Value& element) {
+                                         // A name another template holds would leave this composition unregistered and unowned.
+                                         if (render->comp(name) != nullptr) return;
+                                         RenderComp* made = nullptr;
+                                         if (name == config->mainCompName() && data->mainComp == nullptr) {
+                                             data->mainComp = new KyFilterEffectComp(mEffect, render, name);
+                                             made = data->mainComp;
+                                         } else {
+                                             made = new RenderComp(render, name);
+                                         }
+                                         made->loadFromJson(element, config);
+                                         data->compNames.push_back(name);
+                                     });
+    data->sourceKeys = Orrin::Core::RenderManager::loadTemplateAsset(render, config);
+    if (data->mainComp == nullptr) {
+        // Without its main composition the effect would show nothing and its layer would be empty.
+        WYLogError("%s", mErrorText);
+        deleteRender(data);
+        return nullptr;
+    }
+    return data;
+}
+
+Vec3 KyTemplateEffectRender::stretchScale(const KyConfigBasedPackage& package) const {
+    const KyResourceData& r = package.resourceData();
+    KyRenderTrackImpl* track = mEffect->track();
+    const auto W = static_cast<float>(r.width);
+    const auto H = static_cast<float>(r.height);
+    return {W > 0.0f ? static_cast<float>(track->trackWidth()) / W : 1.0f,
+            H > 0.0f ? static_cast<float>(track->trackHeight()) / H : 1.0f, 1.0f};
+}
+
+void KyTemplateEffectRender::finishRender(RenderData& data, const Vec3& scale) {
+    WyEditRender* render = renderManager();
+    KyRenderTrackImpl* track = mEffect->track();
+    const KyResourceData& r = data.package->resourceData();
+    data.layer = std::make_unique<RenderAVLayer>(track->getEffectComp());
+    data.layer->setAnchorAtTime(Vec3(static_cast<float>(r.width) * 0.5f, static_cast<float>(r.height) * 0.5f, 0.0f), 0);
+    data.layer->setPositionAtTime(
+        Vec3(static_cast<float>(track->trackWidth()) * 0.5f, static_cast<float>(track->trackHeight()) * 0.5f, 0.0f), 0);
+    data.layer->setScaleAtTime(scale, 0);
+    data.sourceKey = render->createCompSource(data.mainComp, Orrin::Core::Unique::GenerateID(), "");
+    data.layer->setLayerType(kEffectLayerType, true);
+    data.layer->setSourceID(data.sourceKey, true);
+    data.sourceKeys.push_back(data.sourceKey);
+    const bool oit = (data.package->configObject()->attrSettings() & 1) != 0;
+    for (const std::string& name : data.compNames) {
+        if (RenderComp* comp = render->comp(name)) {
+            comp->setOITBlend(oit);
+            comp->contentLoaded();
+        }
+    }
+}
+
+void KyTemplateEffectRender::deleteRender(std::unique_ptr<RenderData>& data) {
+    if (data == nullptr) return;
+    // The layer lets go of its source before the source goes.
+    data->layer.reset();
+    if (WyEditRender* render = renderManager()) {
+        // The compositions first: their layers let go of the sources that follow.
+        for (const std::string& name : data->compNames) render->removeComp(name, true);
+        for (const std::string& key : data->sourceKeys) render->removeSource(key, true);
+    }
+    data.reset();
+}
+
+void KyTemplateEffectRender::store(std::shared_ptr<KyConfigBasedPackage> package, std::unique_ptr<RenderData> render) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPackage = std::move(package);
+    deleteRender(mPending);
+    mPending = std::move(render);
+    mRenderChanged = true;
+}
+
+KyTemplateEffectRender::RenderData* KyTemplateEffectRender::adopt() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mRenderChanged) {
+        if (mPackage == nullptr) {
+            deleteRender(mCurrent);
+        } else if (mPending != nullptr) {
+            deleteRender(mCurrent);
+            mCurrent = std::move(mPending);
+        }
+        mPending.reset();
+        mRenderChanged = false;
+    }
+    return mCurrent.get();
+}
+
+KyConfigBasedPackage* KyTemplateEffectRender::package() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mPackage.get();
+}
+
+std::shared_ptr<KyConfigBasedPackage> KyTemplateEffectRender::sharedPackage() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mPackage;
+}
+
+RenderAVLayer* KyTemplateEffectRender::renderLayer() const {
+    const RenderData* data = shownRender();
+    return data != nullptr ? data->layer.get() : nullptr;
+}
+
+RenderComp* KyTemplateEffectRender::renderComp() const {
+    const RenderData* data = shownRender();
+    return data != nullptr ? data->mainComp : nullptr;
+}
+
+const KyTemplateEffectRender::RenderData* KyTemplateEffectRender::shownRender() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mPending != nullptr ? mPending.get() : mCurrent.get();
+}
+
+void KyTemplateEffectRender::unprepare() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mCurrent != nullptr) mCurrent->layer->unprepare();
+}
+
+void KyTemplateEffectRender::relayout(const std::function<Vec3(const KyConfigBasedPackage&)>& scaleFor) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    RenderData* data = mPending != nullptr ? mPending.get() : mCurrent.get();
+    if (mPackage == nullptr || data == nullptr) return;
+    KyRenderTrackImpl* track = mEffect->track();
+    const KyResourceData& r = data->package->resourceData();
+    data->layer->setParentComp(track->getEffectComp());
+    data->layer->setAnchorAtTime(Vec3(static_cast<float>(r.width) * 0.5f, static_cast<float>(r.height) * 0.5f, 0.0f),
+                                 0);
+    data->layer->setPositionAtTime(
+        Vec3(static_cast<float>(track->trackWidth()) * 0.5f, static_cast<float>(track->trackHeight()) * 0.5f, 0.0f), 0);
+    data->layer->setScaleAtTime(scaleFor(*data->package), 0);
+    data->layer->setSourceID(data->sourceKey, true);
+}
+
+void KyTemplateEffectRender::timeLayer(RenderAVLayer* layer, double fps) const {
+    layer->setLayerStartTime(TimeUnit(mEffect->rawStartTime(), fps));
+    layer->setLayerInPoint(TimeUnit(mEffect->rawStartTime(), fps));
+    layer->setLayerDuration(TimeUnit(mEffect->rawDuration(), fps));
+}
+
+void KyTemplateEffectRender::generateSourceTime(double t, std::map<std::string, std::vector<double>>& needed) {
+    RenderComp* parent = mEffect->track()->compositeImpl()->renderComp();
+    const double fps = parent != nullptr ? parent->frameRate() : 25.0;
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mPackage == nullptr || mCurrent == nullptr || !(mEffect->duration() > 0.0) || !mEffect->visibleAtTime(t)) {
+        return;
+    }
+    timeLayer(mCurrent->layer.get(), fps);
+    mCurrent->layer->generateSourceTime(TimeUnit(t, fps), needed);
+}
+
+Orrin::Core::GLTexture KyTemplateEffectRender::takeStageOutput(KyRenderTrackImpl* track) {
+    track->swapEffectTempTexture();
+    Orrin::Core::GLTexture out = track->getEffectTempTexture();
+    // A composition's targets hold its picture top row first: whoever samples it must flip it, as
+    // for every composition source.
+    out.flip = true;
+    return out;
+}
+
+void KyTemplateEffectRender::toJson(KyJsonWriter& writer, const char* key,
+                                    const std::function<void(KyJsonWriter&)>& own) {
+    writer.StartObject();
+    mEffect->KyBaseEffectImpl::toJson(writer);
+    writer.Key(key);
+    writer.StartObject();
+    own(writer);
+    std::shared_ptr<KyConfigBasedPackage> package = sharedPackage();
+    if (package != nullptr) {
+        writer.Key("pack");
+        writer.String(mEffect->track()->editManager()->addResource(package->resource()));
+    }
+    writer.EndObject();
+    writer.EndObject();
+}
+
+}  // namespace KyEdit

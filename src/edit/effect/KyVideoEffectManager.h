@@ -1,0 +1,66 @@
+#pragma once
+// The ordered video effects of one render track, and the third stage of the track's effect chain:
+// each visible effect draws its template, fed with the previous stage's picture, alone in the
+// track's effect composition; the result feeds the next effect.
+//
+// Threading: the list's mutex guards the effects (see KyTemplateEffectList) and is held only
+// while the visible effects are collected; the textures belong to the GL thread.
+
+#include <rapidjson/document.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "edit/KyUtilTools.h"
+#include "edit/effect/KyTemplateEffectList.h"
+#include "edit/effect/KyVideoEffectImpl.h"
+#include "foundation/TimeUnit.h"
+#include "gl/GLTexture.h"
+
+namespace KyEdit {
+
+class KyVideoEffectManager {
+public:
+    explicit KyVideoEffectManager(KyRenderTrackImpl* track);
+    // Copies of every effect of source, in order, on track.
+    KyVideoEffectManager(KyRenderTrackImpl* track, const KyVideoEffectManager& source);
+    ~KyVideoEffectManager();
+    KyVideoEffectManager(const KyVideoEffectManager&) = delete;
+    KyVideoEffectManager& operator=(const KyVideoEffectManager&) = delete;
+
+    // Each null, with nothing kept, when the effect gets no template.
+    KyVideoEffectImpl* addVideoEffect(const KyWYResource& resource, int index);
+    KyVideoEffectImpl* addVideoEffectByCopy(const KyVideoEffectImpl* effect, int index);
+    KyVideoEffectImpl* addVideoEffectFromJson(const rapidjson::Value& json, int index);
+    bool removeVideoEffect(const std::string& uuid) { return mEffects.remove(uuid); }
+    KyVideoEffectImpl* getVideoEffect(const std::string& uuid) const { return mEffects.get(uuid); }
+    // Appends, in list order, without clearing effects.
+    template <class Out>
+    void getVideoEffects(std::vector<Out*>& effects) const {
+        mEffects.getAll(effects);
+    }
+    size_t numVideoEffects() const { return mEffects.size(); }
+    void updateTimeline();
+    void markTrackContentChanged();
+    void generateSourceTime(const Orrin::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& needed);
+    void unprepare();
+
+    // GL thread, per frame in this order.
+    void setSourceTexture(Orrin::Core::GLTexture texture) { mSourceTexture = texture; }
+    void draw(const Orrin::Core::TimeUnit& time);
+    Orrin::Core::GLTexture getOutputTexture() const { return mOutputTexture; }
+
+    // {"v_effs":[...]}.
+    void toJson(KyJsonWriter& writer) const { mEffects.toJson(writer, "v_effs"); }
+    void loadFromJson(const rapidjson::Value& json);
+
+private:
+    KyRenderTrackImpl* mTrack;  // not owned: the track owns the manager
+    KyTemplateEffectList<KyVideoEffectImpl> mEffects;
+    Orrin::Core::GLTexture mSourceTexture;
+    Orrin::Core::GLTexture mOutputTexture;
+};
+
+}  // namespace KyEdit
