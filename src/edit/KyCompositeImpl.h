@@ -84,6 +84,10 @@ public:
     KyWYTrack* cloneTrack(KyWYTrack* track) override;
     KyWYTrack* track(const std::string& id) override;
     const std::map<std::string, KyWYTrack*>& tracks() override { return mTrackView; }
+    KyWYTrack* hitTest(float x, float y) override;
+    KyWYTrack* hitTest(float x, float y, KyWYTrackType type) override;
+    std::vector<KyWYTrack*> hitTestEx(float x, float y) override;
+    std::vector<KyWYTrack*> hitTestEx(float x, float y, KyWYTrackType type) override;
 
     virtual void toJson(KyJsonWriter& writer);
     virtual void loadFromJson(const rapidjson::Value& json);
@@ -138,6 +142,8 @@ protected:
     std::map<std::string, KyWYTrack*> mTrackView;  // mTracks as the interface lists them
 
 private:
+    // The hits, topmost first; any type when type is null.
+    std::vector<KyWYTrack*> hits(float x, float y, const KyWYTrackType* type, bool firstOnly);
     void syncGroupView();
     void createOwnComp(int width, int height, double fps, int64_t frames, const std::string& name);
 };
