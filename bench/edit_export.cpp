@@ -1,7 +1,8 @@
 // Where the time of an edit export goes, on a 12 s timeline at 1280 × 720, 30 fps (360 frames):
-// two 1080p H.264 clips of 6 s one after the other, a half-transparent logo picture over them and
-// 12 s of music with a 2 s fade-in; the media is made by ffmpeg and ImageMagick at the start into
-// a temporary folder.
+// two 1080p H.264 clips of 6 s one after the other (a colour adjustment on the first), a
+// half-transparent logo picture over them and 12 s of music with a 2 s fade-in; the media is made
+// by ffmpeg and ImageMagick at the start into a temporary folder. The 2 s crossfade between the
+// clips is left out while transitions are not drawn (the program says so).
 //   BM_DecodeOnly   ffmpeg decoding both clips (the decoder the media tracks use), frames dropped
 //   BM_RenderOnly   the session drawing every frame and reading it back (seeks while paused),
 //                   which includes the decoding
@@ -33,6 +34,8 @@
 
 #include "api/KyCommon.h"
 #include "api/edit/KyEditManager.h"
+#include "api/internal/EngineAccess.h"
+#include "edit/public/KyWYRenderTrack.h"
 #include "platform/GLContextPool.h"
 #include "platform/Mp4Writer.h"
 
@@ -103,6 +106,28 @@ void setFadeIn(rapidjson::Value& value, rapidjson::Document::AllocatorType& allo
     }
 }
 
+// A colour adjustment over the whole clip (less saturated, a little brighter), through the edit
+// layer: the public effect handles are not there yet.
+bool adjustColour(KyEditManager& manager, const std::string& trackId, double seconds) {
+    KyEdit::KyWYEditManager* session = EngineAccess::editSession(manager);
+    auto* track = session != nullptr ? dynamic_cast<KyEdit::KyWYRenderTrack*>(session->track(trackId)) : nullptr;
+    if (track == nullptr) return false;
+    KyEdit::KyWYGenericEffect* effect =
+        track->addGenericEffect(KyEdit::KyWYGenericEffectColorAdjustment, seconds, 0, nullptr);
+    return effect != nullptr && effect->setAttributeFloat("saturation", -0.4f) &&
+           effect->setAttributeFloat("brightness", 0.1f);
+}
+
+int colourAdjustments(KyEditManager& manager) {
+    KyEdit::KyWYEditManager* session = EngineAccess::editSession(manager);
+    int count = 0;
+    if (session == nullptr) return count;
+    for (const auto& [id, track] : session->tracks()) {
+        if (auto* render = dynamic_cast<KyEdit::KyWYRenderTrack*>(track)) count += render->numGenericEffects();
+    }
+    return count;
+}
+
 // The timeline as a new manager; the music's fade-in goes in through the project document.
 std::shared_ptr<KyEditManager> timeline() {
     const Media& m = media();
@@ -125,6 +150,7 @@ std::shared_ptr<KyEditManager> timeline() {
     logo->setDuration(12.0);
     overlay->addTrack(logo->trackId(), 0.0);
     sound->addTrack(music->trackId(), 0.0);
+    if (!adjustColour(*built, a->trackId(), 6.0)) return nullptr;
     rapidjson::Document doc;
     const std::string text = built->toJson().value_or("");
     doc.Parse(text.c_str());
@@ -133,7 +159,17 @@ std::shared_ptr<KyEditManager> timeline() {
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     doc.Accept(writer);
     built->stop();
-    return KyEditManager::create(options, buffer.GetString());
+    auto reloaded = KyEditManager::create(options, buffer.GetString());
+    if (colourAdjustments(*reloaded) != 1) {
+        std::fprintf(stderr, "edit export: the colour adjustment did not survive the project document\n");
+        return nullptr;
+    }
+    static bool told = false;
+    if (!told) {
+        told = true;
+        std::fprintf(stderr, "edit export: the 2 s crossfade is left out: transitions are not drawn yet\n");
+    }
+    return reloaded;
 }
 
 // A "VmHWM:" or "VmRSS:" line of the process's status, in KiB.

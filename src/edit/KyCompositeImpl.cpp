@@ -390,6 +390,32 @@ std::vector<std::vector<KyRenderTrackImpl*>> KyCompositeImpl::enabledRenderTrack
     return out;
 }
 
+std::vector<KyWYTrack*> KyCompositeImpl::hits(float x, float y, const KyWYTrackType* type, bool firstOnly) {
+    if (type != nullptr && *type == KyWYTrackTypeAudio) return {};
+    // Tested under the group lock, in drawing order; the last drawn is on top.
+    const std::vector<KyRenderTrackImpl*> under = enabledRenderTracks(
+        [&](KyRenderTrackImpl* t) { return (type == nullptr || t->trackType() == *type) && t->trackHitTest(x, y); });
+    std::vector<KyWYTrack*> out(under.rbegin(), under.rend());
+    if (firstOnly && out.size() > 1) out.resize(1);
+    return out;
+}
+
+KyWYTrack* KyCompositeImpl::hitTest(float x, float y) {
+    const std::vector<KyWYTrack*> found = hits(x, y, nullptr, true);
+    return found.empty() ? nullptr : found.front();
+}
+
+KyWYTrack* KyCompositeImpl::hitTest(float x, float y, KyWYTrackType type) {
+    const std::vector<KyWYTrack*> found = hits(x, y, &type, true);
+    return found.empty() ? nullptr : found.front();
+}
+
+std::vector<KyWYTrack*> KyCompositeImpl::hitTestEx(float x, float y) { return hits(x, y, nullptr, false); }
+
+std::vector<KyWYTrack*> KyCompositeImpl::hitTestEx(float x, float y, KyWYTrackType type) {
+    return hits(x, y, &type, false);
+}
+
 void KyCompositeImpl::setAudioExtraData(const KyAudioExtraData& data) {
     if (!data.differsFrom(mAudioExtraData)) return;
     mAudioExtraData = data;

@@ -88,6 +88,10 @@ public:
     KyWYTrack* cloneTrack(KyWYTrack* track) override;
     KyWYTrack* track(const std::string& id) override;
     const std::map<std::string, KyWYTrack*>& tracks() override { return mTrackView; }
+    KyWYTrack* hitTest(float x, float y) override;
+    KyWYTrack* hitTest(float x, float y, KyWYTrackType type) override;
+    std::vector<KyWYTrack*> hitTestEx(float x, float y) override;
+    std::vector<KyWYTrack*> hitTestEx(float x, float y, KyWYTrackType type) override;
 
     virtual void toJson(KyJsonWriter& writer);
     virtual void loadFromJson(const rapidjson::Value& json);
@@ -146,6 +150,8 @@ protected:
     std::unique_ptr<KyCompositePasses> mPasses;    // made by the first draw
 
 private:
+    // The hits, topmost first; any type when type is null.
+    std::vector<KyWYTrack*> hits(float x, float y, const KyWYTrackType* type, bool firstOnly);
     void syncGroupView();
     void createOwnComp(int width, int height, double fps, int64_t frames, const std::string& name);
 };

@@ -73,6 +73,9 @@ void KyEditManagerInternal::initEdit() {
     }
     if (!mOptions.defaultFont().empty()) Orrin::Core::RenderSettings::setDefaultFont(mOptions.defaultFont());
     mConfig->getSettings()->setAudioEnable(false);
+    // The preview scale is the engine's resolution ratio: every pass draws at the scaled size,
+    // while the project keeps its edit size and coordinates.
+    mConfig->getSettings()->setResolutionRatio(mOptions.previewScale());
     auto render = std::make_unique<WyEditRender>(this, mConfig.get(), mOutputFlip, mCustomOutputTexture,
                                                  mCustomOutputFramebuffer);
     setCurrentComp(render.get());

@@ -133,3 +133,17 @@ std::shared_ptr<KyTrack> KyComposite::cloneTrack(const std::string& trackId) {
 void KyComposite::deleteTrack(const std::string& trackId) {
     ask(false, [&](KyEdit::KyWYComposite& c) { return c.deleteTrack(trackId), true; });
 }
+
+std::shared_ptr<KyTrack> KyComposite::hitPoint(KyPoint point) {
+    return ask(std::shared_ptr<KyTrack>(), [&](KyEdit::KyWYComposite& c) {
+        return trackHandle(c.hitTest(static_cast<float>(point.x), static_cast<float>(point.y)));
+    });
+}
+
+std::shared_ptr<KyTrack> KyComposite::hitPoint(KyPoint point, KyTrack::Type type) {
+    if (type < KyTrack::Media || type > KyTrack::Audio) return nullptr;
+    return ask(std::shared_ptr<KyTrack>(), [&](KyEdit::KyWYComposite& c) {
+        return trackHandle(c.hitTest(static_cast<float>(point.x), static_cast<float>(point.y),
+                                     static_cast<KyEdit::KyWYTrackType>(type)));
+    });
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/KyExport.h"
+#include "api/KyGeometry.h"
 #include "api/edit/KyEditHandle.h"
 #include "api/edit/KyResource.h"
 #include "api/edit/KyTrack.h"
@@ -61,6 +62,11 @@ public:
     std::shared_ptr<KyTrack> track(const std::string& trackId);
     std::shared_ptr<KyTrack> cloneTrack(const std::string& trackId);
     void deleteTrack(const std::string& trackId);
+    // The topmost enabled visual track under a point of the composite (its pixels, y down) while
+    // shown; null for none.
+    std::shared_ptr<KyTrack> hitPoint(KyPoint point);
+    // Only tracks of that type; audio tracks (and unknown types) are never hit.
+    std::shared_ptr<KyTrack> hitPoint(KyPoint point, KyTrack::Type type);
 
 protected:
     std::map<std::string, std::string>* fieldMap(const EditCall& call) override;

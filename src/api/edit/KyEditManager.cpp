@@ -15,7 +15,19 @@ using Orrin::Core::RunLoopThread;
 
 namespace {
 const char* const kSessionThreadName = "com.ky.videoEdit.task";
+// How far the sound may run past the end of the frame on screen: the next frame's drawing time
+// and one more, and the output's block pulled ahead of its playing.
+constexpr int kSoundLeadFrames = 2;
+constexpr double kSoundLeadSeconds = double(KyWYAudioPlayer::kManagerBlock) / 44100.0;
+
+// The edit size the session has now (a document may have given it its saved size), scaled by
+// the preview scale with the option record's own rounding.
+KySize scaledSize(KyEdit::KyWYEditManager& session) {
+    KyEdit::KyWYOptions scaled(session.width(), session.height());
+    scaled.setPreviewScale(static_cast<KyEdit::KyWYPreviewScale>(session.options().previewScale()));
+    return KySize{static_cast<double>(scaled.width(true)), static_cast<double>(scaled.height(true))};
 }
+}  // namespace
 
 std::shared_ptr<KyEditManager> KyEditManager::create(const KyEditOptions& options) {
     std::shared_ptr<KyEditManager> manager(new KyEditManager(options, std::nullopt));
@@ -87,12 +99,7 @@ KySize KyEditManager::getSize() {
 KySize KyEditManager::getOutputSize() {
     EditCall call(mLink.get());
     KyEdit::KyWYEditManager* session = call.session();
-    if (!session) return KySize{};
-    // The option record's own rounding, over the size the session has now (a document may have
-    // given it its saved size).
-    KyEdit::KyWYOptions scaled(session->width(), session->height());
-    scaled.setPreviewScale(static_cast<KyEdit::KyWYPreviewScale>(session->options().previewScale()));
-    return KySize{static_cast<double>(scaled.width(true)), static_cast<double>(scaled.height(true))};
+    return session != nullptr ? scaledSize(*session) : KySize{};
 }
 
 double KyEditManager::removeTimeError(double seconds) {
@@ -257,6 +264,11 @@ bool KyEditManager::snapshot(std::vector<uint8_t>& rgba, int& width, int& height
     return true;
 }
 
+std::vector<KyImage> KyEditManager::getPreviewImages(int count) {
+    (void)count;
+    return {};
+}
+
 // ---- session thread ----
 
 void KyEditManager::preplay() {
@@ -294,8 +306,10 @@ void KyEditManager::sizeDrawable() {
     Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
     GLint largest = 0;
     gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
-    int width = rt.session->width();
-    int height = rt.session->height();
+    // The session draws at the preview scale's size.
+    const KySize size = scaledSize(*rt.session);
+    int width = static_cast<int>(size.width);
+    int height = static_cast<int>(size.height);
     if (width < 1 || height < 1 || width > largest || height > largest) {
         KyCommon::printLog(
             "KyEditManager: the edit size " + std::to_string(width) + "x" + std::to_string(height) + " cannot be drawn",
@@ -321,13 +335,24 @@ void KyEditManager::setupDisplayLink() {
         rt.session->setCurrentTime(0.0);
         if (audio) audio->seek(0.0);
     }
-    if (rt.audioPlayer) rt.audioPlayer->start();
+    if (rt.audioPlayer) {
+        holdSoundToPicture(rt.session->currentFrame());
+        rt.audioPlayer->start();
+    }
     if (!rt.displayLink) {
         rt.displayLink = std::make_unique<Orrin::Core::DisplayLink>(*rt.thread, std::max(rt.session->fps(), 1),
                                                                     [this] { playFrame(); });
     }
     rt.displayLink->resume();
     mIsPlay = true;
+}
+
+void KyEditManager::holdSoundToPicture(int64_t frame) {
+    Runtime& rt = *mRuntime;
+    if (!rt.audioPlayer || !rt.session) return;
+    const double frameSeconds = 1.0 / std::max(rt.session->fps(), 1);
+    rt.audioPlayer->holdSoundUntil(static_cast<double>(frame + 1 + kSoundLeadFrames) * frameSeconds +
+                                   kSoundLeadSeconds);
 }
 
 void KyEditManager::pauseOnThread() {
@@ -360,7 +385,10 @@ void KyEditManager::playFrame() {
         rt.snapshotWidth = w;
         rt.snapshotHeight = h;
     }
-    if (mIsPlay.load()) post(false, [frame](KyEditManagerDelegate& d) { d.playFrameIndex(frame); });
+    if (mIsPlay.load()) {
+        holdSoundToPicture(frame);
+        post(false, [frame](KyEditManagerDelegate& d) { d.playFrameIndex(frame); });
+    }
     // A frame drawn while paused (a seek) does not step on: the preview rests on it.
     if (mIsPlay.load() && !rt.session->stepForward()) pauseOnThread();
 }

@@ -17,7 +17,8 @@
 // document calls take the session's draw lock. Seeks arriving while one draws are coalesced to
 // the latest (the flags are under a lock). Delegate reports are posted to the SDK's main queue,
 // except renderStarted, sent on the thread calling startRender. The sound output pulls the
-// session's mixer on its own render thread.
+// session's mixer on its own render thread, held to the picture: it runs at most a short lead
+// past the frame on screen, so a late picture makes the sound wait instead of drifting ahead.
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "api/KyError.h"
 #include "api/KyExport.h"
 #include "api/KyGeometry.h"
+#include "api/KyImage.h"
 #include "api/KyPlayerView.h"
 #include "api/edit/KyComposite.h"
 #include "api/edit/KyEditOptions.h"
@@ -95,6 +97,9 @@ public:
     bool isStop() const { return mIsStop.load(); }
     // The last frame drawn, RGBA rows top first; false before the first.
     bool snapshot(std::vector<uint8_t>& rgba, int& width, int& height) const;
+    // Pictures along the time line for a strip under the preview: none are made here, the list
+    // is always empty (a host draws its strip from seeks and snapshots).
+    std::vector<KyImage> getPreviewImages(int count);
     void setDelegate(std::weak_ptr<KyEditManagerDelegate> delegate);
     std::weak_ptr<KyEditManagerDelegate> delegate() const;
 
@@ -132,6 +137,8 @@ private:
     void sizeDrawable();
     void playFrame();
     void setupDisplayLink();
+    // Lets the sound run to the end of that frame and a short lead, no further.
+    void holdSoundToPicture(int64_t frame);
     void pauseOnThread();
     void clearContext();
     void renderInDisplayThread();
@@ -153,4 +160,6 @@ private:
     // Moves on at every cancel or failure: progress posted before it is dropped.
     std::atomic<uint64_t> mRenderEnds{0};
     std::unique_ptr<Runtime> mRuntime;
+
+    friend class EngineAccess;
 };

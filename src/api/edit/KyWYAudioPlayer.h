@@ -5,7 +5,8 @@
 // manager's to set (it seeks the manager before it starts the output).
 //
 // Threading: construct, start, pause and stop on the edit manager's threads (never two at once);
-// the manager's blocks are pulled on the output's render thread (the manager locks its mixer).
+// the manager's blocks are pulled on the output's render thread (the manager locks its mixer);
+// holdSoundUntil from any thread.
 // The manager must outlive the player, or the player be stopped first.
 
 #include <memory>
@@ -36,12 +37,19 @@ public:
     bool pause();
     bool stop();
     void setDelegate(std::weak_ptr<KyAudioPlayerDelegate> delegate);
+    // Holds the sound to the picture: the manager is pulled only while the block ends by
+    // `seconds` of the session's time line (the frame on screen and the lead the sound may
+    // have); past it the output plays silence, and the sound goes on from where it stopped once
+    // the hold moves on. Negative: no hold (the default).
+    void holdSoundUntil(double seconds);
 
     static constexpr int kManagerBlock = 1024;
 
 private:
-    // The edit manager plays through the output its owner chose (null: the default one).
+    // The edit manager plays through the output its owner chose (null: the default one); the
+    // SDK's own programs may choose it too.
     friend class KyEditManager;
+    friend class EngineAccess;
     KyWYAudioPlayer(KyEdit::KyWYAudioManager* manager, std::unique_ptr<Orrin::Core::AudioSink> sink);
     Orrin::Core::AudioSink* sink() const;
 

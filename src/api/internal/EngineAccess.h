@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "api/KyAudioPlayer.h"
+#include "api/edit/KyWYAudioPlayer.h"
+#include "api/edit/internal/EditRuntime.h"
 #include "api/template/KyFilter.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
@@ -73,4 +75,21 @@ public:
     }
     static Orrin::Core::AudioSink* audioSink(const KyTemplatePlayer& player) { return player.audioSink(); }
     static bool hasDisplayThread(const KyTemplatePlayer& player) { return player.mDisplayThread != nullptr; }
+
+    // An edit session's sound output over a chosen sink.
+    static std::unique_ptr<KyWYAudioPlayer> makeEditAudioPlayer(KyEdit::KyWYAudioManager* manager,
+                                                                std::unique_ptr<Orrin::Core::AudioSink> sink) {
+        return std::unique_ptr<KyWYAudioPlayer>(new KyWYAudioPlayer(manager, std::move(sink)));
+    }
+    static Orrin::Core::AudioSink* sink(const KyWYAudioPlayer& player) { return player.sink(); }
+    // The sound output of an edit manager's preview; null without audio. Read on the host's
+    // thread while the session lives.
+    static KyWYAudioPlayer* editAudioPlayer(const KyEditManager& manager) {
+        return manager.mRuntime->audioPlayer.get();
+    }
+    // The edit layer's session of a manager, for edits the public classes do not offer yet; null
+    // after stop. Read on the host's thread while the session lives.
+    static KyEdit::KyWYEditManager* editSession(const KyEditManager& manager) {
+        return manager.mRuntime->session.get();
+    }
 };

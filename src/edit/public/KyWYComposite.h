@@ -65,6 +65,14 @@ public:
     virtual KyWYTrack* cloneTrack(KyWYTrack* track) = 0;
     virtual KyWYTrack* track(const std::string& id) = 0;
     virtual const std::map<std::string, KyWYTrack*>& tracks() = 0;
+    // The topmost enabled visual track (later group first, later track of a group first) whose
+    // placed shape holds the composite point while visible; null when none does. With a type,
+    // only tracks of that type; audio tracks are never hit.
+    virtual KyWYTrack* hitTest(float x, float y) = 0;
+    virtual KyWYTrack* hitTest(float x, float y, KyWYTrackType type) = 0;
+    // Every such track, topmost first.
+    virtual std::vector<KyWYTrack*> hitTestEx(float x, float y) = 0;
+    virtual std::vector<KyWYTrack*> hitTestEx(float x, float y, KyWYTrackType type) = 0;
 };
 
 }  // namespace KyEdit

@@ -77,6 +77,12 @@ KyWYTrack* KyWYEditManager::cloneTrack(const std::string& id) { return mSession-
 KyWYTrack* KyWYEditManager::cloneTrack(KyWYTrack* track) { return mSession->cloneTrack(track); }
 KyWYTrack* KyWYEditManager::track(const std::string& id) { return mSession->track(id); }
 const std::map<std::string, KyWYTrack*>& KyWYEditManager::tracks() { return mSession->tracks(); }
+KyWYTrack* KyWYEditManager::hitTest(float x, float y) { return mSession->hitTest(x, y); }
+KyWYTrack* KyWYEditManager::hitTest(float x, float y, KyWYTrackType type) { return mSession->hitTest(x, y, type); }
+std::vector<KyWYTrack*> KyWYEditManager::hitTestEx(float x, float y) { return mSession->hitTestEx(x, y); }
+std::vector<KyWYTrack*> KyWYEditManager::hitTestEx(float x, float y, KyWYTrackType type) {
+    return mSession->hitTestEx(x, y, type);
+}
 
 KyWYAudioManager* KyWYEditManager::audioManager() { return mSession->audioManager(); }
 

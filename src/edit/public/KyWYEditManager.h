@@ -62,6 +62,10 @@ public:
     KyWYTrack* cloneTrack(KyWYTrack* track) override;
     KyWYTrack* track(const std::string& id) override;
     const std::map<std::string, KyWYTrack*>& tracks() override;
+    KyWYTrack* hitTest(float x, float y) override;
+    KyWYTrack* hitTest(float x, float y, KyWYTrackType type) override;
+    std::vector<KyWYTrack*> hitTestEx(float x, float y) override;
+    std::vector<KyWYTrack*> hitTestEx(float x, float y, KyWYTrackType type) override;
 
     KyWYAudioManager* audioManager();
     void setBackgroundColor(const KyWYColor& color);

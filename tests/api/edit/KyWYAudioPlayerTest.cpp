@@ -6,10 +6,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
+#include "api/internal/EngineAccess.h"
 #include "edit/public/KyWYAudioManager.h"
 #include "foundation/ThreadTestUtil.h"
+#include "platform/WavFileAudioSink.h"
+#include "support/TestUtil.h"
 
 namespace {
 
@@ -96,6 +100,50 @@ TEST(KyWYAudioPlayerTest, PullsTheManagersBlocksAndStartsAgainAfterAStop) {
     const int before = listener->blocks.load();
     kytest::waitUntil([&] { return listener->blocks.load() > before; }, "blocks after the restart");
     EXPECT_TRUE(player.stop());
+}
+
+// Frame by frame at 30 fps, the sound is let run to the end of each frame shown: the manager is
+// pulled up to there and no further while the output goes on with silence.
+TEST(KyWYAudioPlayerTest, TheSoundWaitsForThePicture) {
+    FakeAudioManager manager;
+    kytest::TempDir dir;
+    const std::string wav = dir.file("held.wav");
+    auto player =
+        EngineAccess::makeEditAudioPlayer(&manager, std::make_unique<Orrin::Core::WavFileAudioSink>(wav, true));
+    ASSERT_TRUE(player->valid());
+    Orrin::Core::AudioSink* sink = EngineAccess::sink(*player);
+    ASSERT_NE(sink, nullptr);
+    constexpr int64_t kBlock = KyWYAudioPlayer::kManagerBlock;
+    const int64_t kSlack = 4 * kBlock;
+    for (int frame = 0; frame < 5; ++frame) {
+        const double hold = (frame + 1) / 30.0;
+        const int64_t holdSamples = static_cast<int64_t>(hold * 44100.0);
+        player->holdSoundUntil(hold);
+        if (frame == 0) ASSERT_TRUE(player->start());
+        // The output has gone well past the hold: whatever could be pulled has been.
+        kytest::waitUntil([&] { return int64_t(sink->framesRendered()) >= holdSamples + (frame + 1) * kSlack; },
+                          "the output runs on");
+        EXPECT_LE(manager.pulled.load(), holdSamples) << "frame " << frame;
+        EXPECT_GT(manager.pulled.load(), holdSamples - kBlock) << "frame " << frame;
+    }
+    // Without a hold the sound runs on.
+    const int64_t held = manager.pulled.load();
+    player->holdSoundUntil(-1.0);
+    kytest::waitUntil([&] { return manager.pulled.load() > held + kBlock; }, "the hold is lifted");
+    EXPECT_TRUE(player->stop());
+    player.reset();
+
+    // The file (16-bit): every sample pulled is the manager's, the rest silence.
+    const std::vector<uint8_t> bytes = kytest::readBytes(wav);
+    ASSERT_GT(bytes.size(), 44u);
+    const size_t frames = (bytes.size() - 44) / (2 * sizeof(int16_t));
+    int64_t sounding = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        int16_t left = 0;
+        std::memcpy(&left, bytes.data() + 44 + i * 2 * sizeof(int16_t), sizeof(int16_t));
+        if (left != 0) ++sounding;
+    }
+    EXPECT_EQ(sounding, manager.pulled.load());
 }
 
 TEST(KyWYAudioPlayerTest, WithoutAManagerItIsNotValidAndTouchesNothing) {
