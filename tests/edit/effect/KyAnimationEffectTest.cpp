@@ -286,3 +286,23 @@ TEST_F(KyAnimationEffectTest, TemplateRegistrationsGoWithTheAnimationAndWithTheT
     frameAt(2.0);
     EXPECT_EQ(registrations(t), beforeSecond);
 }
+
+// An animated track of a lower group comes back as the picture below the next pass: the plain
+// track of the upper group is drawn over it and the animated picture stays upright.
+TEST_F(KyAnimationEffectTest, AnAnimatedPictureUnderAnUpperGroupStaysUpright) {
+    KyMediaTrackImpl* t = track(10.0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->addAnimation(framed("below", "#FF00FF00"), 10.0, -1, nullptr), nullptr);
+    const std::string small = dir.file("small.png");
+    edittest::run("convert -size 20x10 xc:yellow '" + small + "'");
+    auto* upper = static_cast<KyMediaTrackImpl*>(
+        session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, small), 10.0, nullptr));
+    ASSERT_NE(upper, nullptr);
+    session->addGroupAtIndex(-1)->addTrack(upper->trackId(), 0.0);
+    upper->setTrackPosition(10.0f, 5.0f);
+    const std::vector<uint8_t> frame = frameAt(2.0);
+    expectColour(pixelAt(frame, 5, 3), "yellow", "upper track");
+    expectColour(pixelAt(frame, kW - 5, kH - 5), "lime", "animation background");
+    expectColour(pixelAt(frame, kW / 2, kH / 2 - 12), "red", "upper middle");
+    expectColour(pixelAt(frame, kW / 2, kH / 2 + 12), "blue", "lower middle");
+}

@@ -161,3 +161,41 @@ TEST_F(KyTransitionDrawTest, TemplateRegistrationsGoWithTheTransitionAndWithTheT
     EXPECT_EQ(after.first, withPlainTracks.first);
     EXPECT_LE(after.second, withPlainTracks.second);
 }
+
+// The outgoing picture reaches the template upright: red above, blue below when the window opens.
+TEST_F(KyTransitionDrawTest, PicturesReachTheTemplateUpright) {
+    const std::string halves = dir.file("halves.png");
+    edittest::run("convert -size " + std::to_string(kW) + "x" + std::to_string(kH / 2) + " xc:red -size " +
+                  std::to_string(kW) + "x" + std::to_string(kH / 2) + " xc:blue -append '" + halves + "'");
+    KyWYTrackGroup* group = session->addGroupAtIndex(-1);
+    KyMediaTrackImpl* a = solid(halves, 10.0, group);
+    KyMediaTrackImpl* b = solid(red, 10.0, group);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(a->setTransition(crossfade(), 1.0, nullptr));
+    group->arrangeTracks(true);
+    const std::vector<uint8_t> frame = edittest::drawnFrame(*session, 9 * kFps, kW, kH);
+    const size_t top = (static_cast<size_t>(5) * kW + kW / 2) * 4;
+    const size_t bottom = (static_cast<size_t>(kH - 5) * kW + kW / 2) * 4;
+    expectNear({frame[top], frame[top + 1], frame[top + 2]}, magickColour("xc:red"), 3);
+    expectNear({frame[bottom], frame[bottom + 1], frame[bottom + 2]}, magickColour("xc:blue"), 3);
+}
+
+// The incoming side is the group's next member: with that one switched off, a later track that
+// happens to be visible is not blended into, and both tracks are drawn as they are.
+TEST_F(KyTransitionDrawTest, OnlyTheGroupsNextTrackIsBlendedInto) {
+    KyMediaTrackImpl* a = redIntoBlue(crossfade());
+    ASSERT_NE(a, nullptr);
+    KyWYTrackGroup* group = session->group(a->groupId());
+    ASSERT_NE(group, nullptr);
+    auto* b = dynamic_cast<KyMediaTrackImpl*>(group->findNextTrack(a->trackId()));
+    ASSERT_NE(b, nullptr);
+    KyMediaTrackImpl* c = solid(solidPicture("lime"), 10.0, group);
+    ASSERT_NE(c, nullptr);
+    c->moveToTime(9.0);
+    b->setEnable(false);
+    expectNear(centreAt(9.5), magickColour("xc:lime"), 3);
+    b->setEnable(true);
+    c->setEnable(false);
+    expectNear(centreAt(9.5), magickColour("xc:red xc:blue -evaluate-sequence mean"), 3);
+}
