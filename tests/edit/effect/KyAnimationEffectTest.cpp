@@ -57,7 +57,7 @@ protected:
 
     std::vector<uint8_t> magickColour(const std::string& colour) {
         const std::string path = dir.file("reference.png");
-        edittest::run("convert xc:" + colour + " '" + path + "'");
+        edittest::run("convert 'xc:" + colour + "' '" + path + "'");
         const std::vector<uint8_t> rgba = kytest::magickRGBA(path);
         return {rgba[0], rgba[1], rgba[2]};
     }
@@ -305,4 +305,24 @@ TEST_F(KyAnimationEffectTest, AnAnimatedPictureUnderAnUpperGroupStaysUpright) {
     expectColour(pixelAt(frame, kW - 5, kH - 5), "lime", "animation background");
     expectColour(pixelAt(frame, kW / 2, kH / 2 - 12), "red", "upper middle");
     expectColour(pixelAt(frame, kW / 2, kH / 2 + 12), "blue", "lower middle");
+}
+
+// The sample zoom-in shipped with the SDK: at its start the picture is still transparent over the
+// dark background; once it has played the track is drawn as it is.
+TEST_F(KyAnimationEffectTest, ExampleZoomInTemplateLoadsAndDraws) {
+    KyMediaTrackImpl* t = track(10.0);
+    ASSERT_NE(t, nullptr);
+    const KyWYResource example(KyWYResourceTypeAnimation,
+                               std::string(KY_SOURCE_DIR) + "/examples/edit/effects/animation-zoom-in");
+    KyWY_ERROR_CODE error = KyWY_ERROR_FAILED;
+    KyWYAnimationEffect* zoom = t->addAnimation(example, 0.6, -1, &error);
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(error, KyWY_ERROR_SUCCESS);
+    EXPECT_EQ(zoom->extendType(), 2);
+    EXPECT_EQ(zoom->followType(), 1);
+    std::vector<uint8_t> frame = frameAt(0.0);
+    expectColour(pixelAt(frame, kW / 2, kH / 2 - 12), "#202830", "upper middle at the start");
+    frame = frameAt(1.0);
+    expectColour(pixelAt(frame, kW / 2, kH / 2 - 12), "red", "upper middle once played");
+    expectColour(pixelAt(frame, kW / 2, kH / 2 + 12), "blue", "lower middle once played");
 }

@@ -199,3 +199,16 @@ TEST_F(KyTransitionDrawTest, OnlyTheGroupsNextTrackIsBlendedInto) {
     c->setEnable(false);
     expectNear(centreAt(9.5), magickColour("xc:red xc:blue -evaluate-sequence mean"), 3);
 }
+
+// The sample crossfade shipped with the SDK (1280x720 at 25 fps, 25 frames) on a smaller session
+// at another rate: half-way through its window the picture is close to the mean.
+TEST_F(KyTransitionDrawTest, ExampleCrossfadeTemplateLoadsAndBlends) {
+    const KyWYResource example(KyWYResourceTypeTransition,
+                               std::string(KY_SOURCE_DIR) + "/examples/edit/effects/transition-crossfade");
+    KyWY_ERROR_CODE error = KyWY_ERROR_FAILED;
+    ASSERT_NE(redIntoBlue(example, &error), nullptr);
+    EXPECT_EQ(error, KyWY_ERROR_SUCCESS);
+    // Frame 12 of 25 at the middle of the window: opacity 0.52 instead of 0.5.
+    expectNear(centreAt(9.5), magickColour("xc:red xc:blue -evaluate-sequence mean"), 8);
+    expectNear(centreAt(9.0), magickColour("xc:red"), 3);
+}
