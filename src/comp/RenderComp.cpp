@@ -274,7 +274,9 @@ bool RenderComp::setCurrentCompTime(const TimeUnit& t) {
         mCurrentTime = TimeUnit(int64_t(0), fps);
         return false;
     }
-    if (static_cast<uint64_t>(t.frame(false)) < static_cast<uint64_t>(durationFrame())) {
+    // Counted at this composition's own rate: a time given at another rate (a template of its
+    // own rate shown in a session of another) is still inside when its seconds are.
+    if (static_cast<uint64_t>(TimeUnit(t.seconds(), fps).frame(false)) < static_cast<uint64_t>(durationFrame())) {
         mCurrentTime = TimeUnit(t.seconds(), fps);
         return true;
     }

@@ -112,10 +112,14 @@ void KyCompositePasses::render() {
 
 GLTexture KyCompositePasses::detach(GLTexture replacement) {
     Orrin::Core::RenderComp* comp = mComposite->renderComp();
-    const GLTexture result = comp->readTexture();
+    const GLTexture result = passResult();
     comp->setDistTextures(replacement.id, comp->writeTexture().id);
     return result;
 }
+
+// A pass renders without the output flip, so its rows are stored bottom-up relative to the
+// pictures the layers show: whoever shows it is told so.
+GLTexture KyCompositePasses::passResult() const { return GLTexture(mComposite->renderComp()->readTexture().id, true); }
 
 GLTexture KyCompositePasses::drawAlone(KyRenderTrackImpl* track) {
     track->addToCompToRendering(mComposite->renderComp());
@@ -178,7 +182,7 @@ void KyCompositePasses::draw(const std::vector<std::vector<KyRenderTrackImpl*>>&
                 next->addToCompToRendering(comp);
                 render();
                 transition->setFirstTexture(own);
-                transition->setSecondTexture(comp->readTexture());
+                transition->setSecondTexture(passResult());
                 const GLTexture second = detach(generateCompTempTexture());
                 transition->draw(comp->currentLocalTime(), comp);
                 comp->clearLayer();
@@ -218,7 +222,7 @@ void KyCompositePasses::drawOnceForTemp(std::vector<KyRenderTrackImpl*>& layers,
     }
     if (isFinal && restoreFlip) comp->setFlipPassEnable(true);
     render();
-    GLTexture result = comp->readTexture();
+    GLTexture result = passResult();
     if (overlay.id != 0) {
         if (isFinal) {
             restoreCompTempTexture(overlay);

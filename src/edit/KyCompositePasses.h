@@ -53,6 +53,7 @@ private:
     void render();
     // Takes the composition's result, leaving replacement in its place.
     Orrin::Core::GLTexture detach(Orrin::Core::GLTexture replacement);
+    Orrin::Core::GLTexture passResult() const;
     // The track alone, rendered and taken out of the composition.
     Orrin::Core::GLTexture drawAlone(KyRenderTrackImpl* track);
     bool transitionActive(KyRenderTrackImpl* track, KyRenderTrackImpl* next, double t) const;

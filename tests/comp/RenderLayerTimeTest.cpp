@@ -84,6 +84,20 @@ TEST_F(RenderLayerTimeTest, CurrentLocalTimeFollowsTheComposition) {
     EXPECT_EQ(mManager->currentLocalTime().frame(), 0);
 }
 
+// A time given at another rate is inside the composition while its seconds are: 0.4 s of a 10-frame
+// composition at 10 fps, given at 30 fps (12 frames there), is frame 4.
+TEST_F(RenderLayerTimeTest, TimeAtAnotherRateCountsInTheCompositionsFrames) {
+    RenderComp comp(mManager.get(), "other_rate");
+    comp.setFrameRate(10.0);
+    comp.setCompDuration(10);
+    EXPECT_TRUE(comp.setCurrentCompTime(TimeUnit(0.4, 30.0)));
+    EXPECT_DOUBLE_EQ(comp.currentLocalTime().seconds(), 0.4);
+    EXPECT_EQ(comp.currentLocalTime().frame(), 4);
+    EXPECT_FALSE(comp.setCurrentCompTime(TimeUnit(1.0, 30.0)));
+    EXPECT_EQ(comp.currentLocalTime().frame(), 9);
+    mManager->removeComp("other_rate", false);
+}
+
 TEST_F(RenderLayerTimeTest, NewLayersGetGrowingIdsUntilUuidReplacesThem) {
     RenderLayer* a = addLayer("{}");
     RenderLayer* b = addLayer("{}");

@@ -28,7 +28,8 @@ KyAnimationEffectImpl::KyAnimationEffectImpl(KyRenderTrackImpl* track, const KyA
         if (!source.mPackage) return;
         if (KyWYResource* r = source.mPackage->resource()) copy = *r;
     }
-    setResource(copy, nullptr);
+    // The copied follow and extend types stand, as the source's may have been changed since.
+    loadResource(copy, false, nullptr);
 }
 
 KyAnimationEffectImpl::KyAnimationEffectImpl(KyRenderTrackImpl* track, const rapidjson::Value& json)
@@ -98,13 +99,17 @@ std::unique_ptr<KyTemplateRenderData> KyAnimationEffectImpl::createRender(KyAnim
 }
 
 bool KyAnimationEffectImpl::setResource(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
+    return loadResource(resource, resource.applyResourceSettings(), error);
+}
+
+bool KyAnimationEffectImpl::loadResource(const KyWYResource& resource, bool applySettings, KyWY_ERROR_CODE* error) {
     if (!checkResource(resource, KyWYResourceTypeAnimation, error)) return false;
     auto package = std::make_unique<KyAnimationPackage>(resource.resourcePath());
     if (!package->isValid()) {
         KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
         return false;
     }
-    std::unique_ptr<KyTemplateRenderData> made = createRender(package.get(), resource.applyResourceSettings());
+    std::unique_ptr<KyTemplateRenderData> made = createRender(package.get(), applySettings);
     std::unique_ptr<KyTemplateRenderData> replaced;
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -196,7 +201,8 @@ void KyAnimationEffectImpl::toJson(KyJsonWriter& writer) {
 
 void KyAnimationEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);
-    if (KyWYResource* found = linkedResource(value, "/anim/pack")) setResource(*found, nullptr);
+    // The saved follow and extend types stand: the template's own are not applied again.
+    if (KyWYResource* found = linkedResource(value, "/anim/pack")) loadResource(*found, false, nullptr);
 }
 
 }  // namespace KyEdit

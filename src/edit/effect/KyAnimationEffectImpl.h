@@ -61,6 +61,7 @@ public:
     void markTrackContentChanged();
 
 private:
+    bool loadResource(const KyWYResource& resource, bool applySettings, KyWY_ERROR_CODE* error);
     std::unique_ptr<KyTemplateRenderData> createRender(KyAnimationPackage* package, bool applySettings);
     void compositeSize(float& w, float& h) const;
     static void templateSize(KyAnimationPackage* package, float& w, float& h);

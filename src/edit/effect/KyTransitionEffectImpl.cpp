@@ -176,6 +176,7 @@ bool KyTransitionEffectImpl::draw(const TimeUnit& t, RenderComp* comp) {
     }
     const double p = progress(t.seconds(), track()->layerOutPoint().seconds(), duration());
     const TimeUnit start(t.seconds() - length * p, rate);
+
     data.layer->setLayerStartTime(start);
     data.layer->setLayerInPoint(start);
     comp->addLayer(data.layer.get(), false, Orrin::Core::LayerGroupTypeTemplate);

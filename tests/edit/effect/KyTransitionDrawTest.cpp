@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "EffectTemplateFolders.h"
+#include "EffectTestUtil.h"
+#include "edit/KyMediaTrackImpl.h"
+#include "edit/WyEditRender.h"
+#include "edit/effect/KyTransitionEffectImpl.h"
+#include "support/LogCapture.h"
+#include "support/PictureUtil.h"
+
+using namespace KyEdit;
+
+namespace {
+
+constexpr int kW = 160;
+constexpr int kH = 90;
+constexpr int kFps = 30;
+
+class KyTransitionDrawTest : public kytest::GLTest {
+protected:
+    void SetUp() override {
+        kytest::GLTest::SetUp();
+        KY_REQUIRE_TOOLS("convert");
+        session = edittest::newSession(kW, kH, kFps, false);
+        session->setDurationInFrame(600);
+        red = solidPicture("red");
+        blue = solidPicture("blue");
+    }
+
+    std::string solidPicture(const std::string& colour) {
+        const std::string path = dir.file(colour + ".png");
+        edittest::run("convert -size " + std::to_string(kW) + "x" + std::to_string(kH) + " xc:" + colour + " '" + path +
+                      "'");
+        return path;
+    }
+
+    KyMediaTrackImpl* solid(const std::string& picture, double seconds, KyWYTrackGroup* group) {
+        auto* t = static_cast<KyMediaTrackImpl*>(
+            session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, picture), seconds, nullptr));
+        if (t != nullptr) group->addTrack(t->trackId(), 0.0);
+        return t;
+    }
+
+    // Red for 10 s, then blue, joined by a transition of 1 s ending at 10 s.
+    KyMediaTrackImpl* redIntoBlue(const KyWYResource& transition, KyWY_ERROR_CODE* error = nullptr) {
+        KyWYTrackGroup* group = session->addGroupAtIndex(-1);
+        KyMediaTrackImpl* a = solid(red, 10.0, group);
+        KyMediaTrackImpl* b = solid(blue, 10.0, group);
+        if (a == nullptr || b == nullptr) return nullptr;
+        if (!a->setTransition(transition, 1.0, error)) return nullptr;
+        group->arrangeTracks(true);
+        EXPECT_DOUBLE_EQ(b->trackDisplayTime(), 9.0);
+        return a;
+    }
+
+    KyWYResource crossfade(const std::string& name = "crossfade") {
+        return KyWYResource(KyWYResourceTypeTransition, effecttest::writeCrossfade(dir.file(name), kW, kH));
+    }
+
+    std::vector<uint8_t> centreAt(double seconds) {
+        const std::vector<uint8_t> frame =
+            edittest::drawnFrame(*session, static_cast<int64_t>(seconds * kFps + 0.5), kW, kH);
+        const size_t at = (static_cast<size_t>(kH / 2) * kW + kW / 2) * 4;
+        return {frame[at], frame[at + 1], frame[at + 2], frame[at + 3]};
+    }
+
+    std::vector<uint8_t> magickColour(const std::string& arguments) {
+        const std::string path = dir.file("reference.png");
+        edittest::run("convert " + arguments + " '" + path + "'");
+        return kytest::magickRGBA(path);
+    }
+
+    static void expectNear(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int tolerance) {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LE(std::abs(got[c] - want[c]), tolerance)
+                << "channel " << c << ": " << int(got[c]) << " want " << int(want[c]);
+    }
+
+    WyEditRender* render(KyRenderTrackImpl* track) { return track->editManager()->render(); }
+    std::pair<size_t, size_t> registrations(KyRenderTrackImpl* track) {
+        return {render(track)->allComps().size(), render(track)->allSources().size()};
+    }
+
+    std::unique_ptr<KyWYEditManager> session;
+    kytest::TempDir dir;
+    std::string red;
+    std::string blue;
+};
+
+}  // namespace
+
+TEST_F(KyTransitionDrawTest, CrossfadeIsTheMeanHalfWayAndTheOutgoingColourWhenItOpens) {
+    ASSERT_NE(redIntoBlue(crossfade()), nullptr);
+    expectNear(centreAt(9.5), magickColour("xc:red xc:blue -evaluate-sequence mean"), 3);
+    expectNear(centreAt(9.0), magickColour("xc:red"), 3);
+    expectNear(centreAt(8.0), magickColour("xc:red"), 3);
+    expectNear(centreAt(10.0), magickColour("xc:blue"), 3);
+}
+
+TEST_F(KyTransitionDrawTest, ProgressRunsOverTheWindowAndStaysInside) {
+    struct Row {
+        double t, outPoint, length, expected;
+    };
+    for (const Row& r : {Row{9.0, 10.0, 1.0, 0.0}, Row{9.5, 10.0, 1.0, 0.5}, Row{10.0, 10.0, 1.0, 1.0},
+                         Row{8.0, 10.0, 1.0, 0.0}, Row{4.0, 5.0, 4.0, 0.75}, Row{1.0, 5.0, 0.0, 1.0}}) {
+        EXPECT_DOUBLE_EQ(KyTransitionEffectImpl::progress(r.t, r.outPoint, r.length), r.expected)
+            << "t " << r.t << " out " << r.outPoint << " length " << r.length;
+    }
+}
+
+// A template whose engine configuration is unusable is kept (the track has a transition) but
+// draws no blend: the tracks are drawn as they are, the incoming one on top.
+TEST_F(KyTransitionDrawTest, UnusableTemplateLogsAndTheFrameStillDraws) {
+    const std::string folder = effecttest::writeCrossfade(dir.file("broken"), kW, kH);
+    std::string text = kytest::readText(folder + "/config.json");
+    text.erase(text.find(R"("type":1,)"), 9);  // the engine reads nothing of a template without a type
+    kytest::writeText(folder + "/config.json", text);
+    KyMediaTrackImpl* a = nullptr;
+    const std::string log =
+        kytest::captureLog([&]() { a = redIntoBlue(KyWYResource(KyWYResourceTypeTransition, folder)); });
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(log.find("transition template error"), std::string::npos) << log;
+    EXPECT_TRUE(a->hasTransition());
+    expectNear(centreAt(9.5), magickColour("xc:blue"), 3);
+}
+
+TEST_F(KyTransitionDrawTest, TemplateRegistrationsGoWithTheTransitionAndWithTheTrack) {
+    KyMediaTrackImpl* a = redIntoBlue(crossfade());
+    ASSERT_NE(a, nullptr);
+    centreAt(9.5);  // the composite's own auxiliary layers are made now and stay
+    a->removeTransition();
+    centreAt(9.5);
+    const auto baseline = registrations(a);
+    ASSERT_TRUE(a->setTransition(crossfade("again"), 1.0, nullptr));
+    expectNear(centreAt(9.5), magickColour("xc:red xc:blue -evaluate-sequence mean"), 3);
+    EXPECT_GT(registrations(a), baseline);
+    a->removeTransition();
+    centreAt(9.5);
+    EXPECT_EQ(registrations(a), baseline) << "removed, the transition is no longer drawn";
+    expectNear(centreAt(9.5), magickColour("xc:blue"), 3);
+
+    // A track that goes takes its transition's registrations with it.
+    KyWYTrackGroup* group = session->addGroupAtIndex(-1);
+    KyMediaTrackImpl* c = solid(red, 3.0, group);
+    KyMediaTrackImpl* d = solid(blue, 3.0, group);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(d, nullptr);
+    centreAt(2.5);
+    const auto withPlainTracks = registrations(a);
+    ASSERT_TRUE(c->setTransition(crossfade("third"), 1.0, nullptr));
+    group->arrangeTracks(true);
+    centreAt(2.5);
+    EXPECT_GT(registrations(a), withPlainTracks);
+    const std::string id = c->trackId();
+    session->deleteTrack(id);
+    centreAt(2.5);
+    centreAt(2.5);
+    const auto after = registrations(a);
+    EXPECT_EQ(after.first, withPlainTracks.first);
+    EXPECT_LE(after.second, withPlainTracks.second);
+}
+
+// The outgoing picture reaches the template upright: red above, blue below when the window opens.
+TEST_F(KyTransitionDrawTest, PicturesReachTheTemplateUpright) {
+    const std::string halves = dir.file("halves.png");
+    edittest::run("convert -size " + std::to_string(kW) + "x" + std::to_string(kH / 2) + " xc:red -size " +
+                  std::to_string(kW) + "x" + std::to_string(kH / 2) + " xc:blue -append '" + halves + "'");
+    KyWYTrackGroup* group = session->addGroupAtIndex(-1);
+    KyMediaTrackImpl* a = solid(halves, 10.0, group);
+    KyMediaTrackImpl* b = solid(red, 10.0, group);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(a->setTransition(crossfade(), 1.0, nullptr));
+    group->arrangeTracks(true);
+    const std::vector<uint8_t> frame = edittest::drawnFrame(*session, 9 * kFps, kW, kH);
+    const size_t top = (static_cast<size_t>(5) * kW + kW / 2) * 4;
+    const size_t bottom = (static_cast<size_t>(kH - 5) * kW + kW / 2) * 4;
+    expectNear({frame[top], frame[top + 1], frame[top + 2]}, magickColour("xc:red"), 3);
+    expectNear({frame[bottom], frame[bottom + 1], frame[bottom + 2]}, magickColour("xc:blue"), 3);
+}
+
+// The incoming side is the group's next member: with that one switched off, a later track that
+// happens to be visible is not blended into, and both tracks are drawn as they are.
+TEST_F(KyTransitionDrawTest, OnlyTheGroupsNextTrackIsBlendedInto) {
+    KyMediaTrackImpl* a = redIntoBlue(crossfade());
+    ASSERT_NE(a, nullptr);
+    KyWYTrackGroup* group = session->group(a->groupId());
+    ASSERT_NE(group, nullptr);
+    auto* b = dynamic_cast<KyMediaTrackImpl*>(group->findNextTrack(a->trackId()));
+    ASSERT_NE(b, nullptr);
+    KyMediaTrackImpl* c = solid(solidPicture("lime"), 10.0, group);
+    ASSERT_NE(c, nullptr);
+    c->moveToTime(9.0);
+    b->setEnable(false);
+    expectNear(centreAt(9.5), magickColour("xc:lime"), 3);
+    b->setEnable(true);
+    c->setEnable(false);
+    expectNear(centreAt(9.5), magickColour("xc:red xc:blue -evaluate-sequence mean"), 3);
+}
+
+// The sample crossfade shipped with the SDK (1280x720 at 25 fps, 25 frames) on a smaller session
+// at another rate: half-way through its window the picture is close to the mean.
+TEST_F(KyTransitionDrawTest, ExampleCrossfadeTemplateLoadsAndBlends) {
+    const KyWYResource example(KyWYResourceTypeTransition,
+                               std::string(KY_SOURCE_DIR) + "/examples/edit/effects/transition-crossfade");
+    KyWY_ERROR_CODE error = KyWY_ERROR_FAILED;
+    ASSERT_NE(redIntoBlue(example, &error), nullptr);
+    EXPECT_EQ(error, KyWY_ERROR_SUCCESS);
+    // Frame 12 of 25 at the middle of the window: opacity 0.52 instead of 0.5.
+    expectNear(centreAt(9.5), magickColour("xc:red xc:blue -evaluate-sequence mean"), 8);
+    expectNear(centreAt(9.0), magickColour("xc:red"), 3);
+}
