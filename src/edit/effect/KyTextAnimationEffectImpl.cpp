@@ -52,28 +52,25 @@ bool KyTextAnimationEffectImpl::setResource(const KyWYResource& resource, KyWY_E
         KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
         return false;
     }
-    // Built here, on the caller's thread: the GL thread adopts it at its next frame step.
-    // A template whose animators do not parse draws plain text: an empty group, never the former one.
+    // The package's timing types, as the host asked; set first, so that the new group is timed by them.
+    if (package->resourceData().applyResourceSettings) {
+        const int follow = package->timeFollowType();
+        const int extend = package->timeExtendType();
+        if (follow >= 0 && follow != followType()) setEffectFollowType(follow);
+        if (extend >= 0 && extend != extendType()) setEffectExtendType(extend);
+    }
+    // Built and timed here, on the caller's thread, before the GL thread can adopt it. A template
+    // whose animators do not parse draws plain text: an empty group, never the former one.
     std::unique_ptr<TextAnimatorGroup> group = package->animation() != nullptr
                                                    ? std::make_unique<TextAnimatorGroup>(*package->animation())
                                                    : std::make_unique<TextAnimatorGroup>();
-    int follow = -1;
-    int extend = -1;
+    timeGroup(*group, package->resourceData().duration);
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        // The package's resource settings decide, as the host handed them over.
-        if (package->resourceData().applyResourceSettings) {
-            follow = package->timeFollowType();
-            extend = package->timeExtendType();
-        }
         mPackage = std::move(package);
         // A group never adopted is replaced without ever being drawn.
         mPendingGroup = std::move(group);
     }
-    // Outside the lock: each of these re-times the group through updateTimeLine.
-    if (follow >= 0) setEffectFollowType(follow);
-    if (extend >= 0) setEffectExtendType(extend);
-    updateTimeLine();
     KySetError(error, KyWY_ERROR_SUCCESS);
     return true;
 }
@@ -86,42 +83,45 @@ float KyTextAnimationEffectImpl::stretchSpeed(double presetSeconds, double windo
 
 void KyTextAnimationEffectImpl::updateTimeLine() {
     KyBaseEffectImpl::updateTimeLine();
-    const double start = rawStartTime();
-    const double length = rawDuration();
     std::lock_guard<std::mutex> lock(mMutex);
-    TextAnimatorGroup* group = currentGroupLocked();
-    if (group == nullptr) return;
-    group->setStartTime(start);
-    group->setDuration(length);
+    TextAnimatorGroup* group = mPendingGroup ? mPendingGroup.get() : mCurrentGroup.get();
+    if (group != nullptr) timeGroup(*group, mPackage ? mPackage->resourceData().duration : 0.0);
+}
+
+void KyTextAnimationEffectImpl::timeGroup(TextAnimatorGroup& group, double presetSeconds) const {
+    const double length = rawDuration();
+    group.setStartTime(rawStartTime());
+    group.setDuration(length);
     switch (extendType()) {
         case KyWYEffectTimeExtendLoopAtSpeed:
-            group->setLoop(true);
-            group->setSpeed(speed());
+            group.setLoop(true);
+            group.setSpeed(speed());
             break;
         case KyWYEffectTimeExtendLoop:
-            group->setLoop(true);
-            group->setSpeed(1.0f);
+            group.setLoop(true);
+            group.setSpeed(1.0f);
             break;
         case KyWYEffectTimeExtendStretch:
-            group->setLoop(false);
-            group->setSpeed(mPackage ? stretchSpeed(mPackage->resourceData().duration, length) : 1.0f);
+            group.setLoop(false);
+            group.setSpeed(stretchSpeed(presetSeconds, length));
             break;
         case KyWYEffectTimeExtendOnce:
-            group->setLoop(false);
-            group->setSpeed(1.0f);
+            group.setLoop(false);
+            group.setSpeed(1.0f);
             break;
         default:
             break;
     }
 }
 
-TextAnimatorGroup* KyTextAnimationEffectImpl::currentGroupLocked() const {
+TextAnimatorGroup* KyTextAnimationEffectImpl::getCurrentGroup() {
+    std::lock_guard<std::mutex> lock(mMutex);
     return mPendingGroup ? mPendingGroup.get() : mCurrentGroup.get();
 }
 
 TextAnimatorGroup* KyTextAnimationEffectImpl::currentGroup() {
     std::lock_guard<std::mutex> lock(mMutex);
-    return currentGroupLocked();
+    return mCurrentGroup.get();
 }
 
 bool KyTextAnimationEffectImpl::prepare() {

@@ -5,9 +5,11 @@
 // the effect's window, extend type and speed are written into the group as its start, duration,
 // loop and speed.
 //
-// Threading: mMutex guards the package and both group pointers; setResource on the host's edit
-// thread, prepare and currentGroup on the GL thread during the text's frame step; timing changes
-// on the edit thread with drawing excluded (the draw lock).
+// Threading: mMutex guards the package and both group pointers. setResource may run on the host's
+// edit thread while the GL thread runs prepare and currentGroup in the text's frame step: a new
+// group is fully timed before it is published, and the GL thread only ever reads the group it
+// adopted. Timing changes (start, duration, types, speed) write the adopted group and so run on
+// the edit thread with drawing excluded (the draw lock).
 
 #include <memory>
 #include <mutex>
@@ -47,10 +49,13 @@ public:
     // The whole object: the base, then "t_anim" {"pack": link id} ("pack" only with a preset).
     void toJson(KyJsonWriter& writer) override;
 
-    // ---- the text's frame step ----
+    // The pending group when one waits, else the adopted one; null without a preset. Edit thread.
+    Orrin::Core::TextAnimatorGroup* getCurrentGroup();
+
+    // ---- the text's frame step (GL thread) ----
     // Adopts the group built by the last setResource; true when one was adopted.
     bool prepare() override;
-    // The pending group when one waits, else the adopted one; null without a preset.
+    // The adopted group, or null before the first adoption.
     Orrin::Core::TextAnimatorGroup* currentGroup() override;
     std::unique_ptr<KyTextAnimationEntry> copyFor(KyTextTrackImpl* track) const override;
 
@@ -59,7 +64,8 @@ public:
     static float stretchSpeed(double presetSeconds, double windowSeconds);
 
 private:
-    Orrin::Core::TextAnimatorGroup* currentGroupLocked() const;
+    // Writes the window and, by the extend type, loop and speed into group.
+    void timeGroup(Orrin::Core::TextAnimatorGroup& group, double presetSeconds) const;
 
     mutable std::mutex mMutex;
     std::unique_ptr<KyTextAnimationPackage> mPackage;

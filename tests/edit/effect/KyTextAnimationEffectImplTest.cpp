@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "EffectTestUtil.h"
 #include "edit/KyTextAnimationPackage.h"
@@ -102,7 +104,7 @@ TEST_F(KyTextAnimationEffectImplTest, ExtendTypesSetTheGroupsLoopAndSpeed) {
         SCOPED_TRACE(c.extend);
         effect->setSpeed(c.effectSpeed);
         effect->setEffectExtendType(c.extend);
-        Orrin::Core::TextAnimatorGroup* group = effect->currentGroup();
+        Orrin::Core::TextAnimatorGroup* group = effect->getCurrentGroup();
         ASSERT_NE(group, nullptr);
         EXPECT_EQ(group->loop(), c.loop);
         EXPECT_FLOAT_EQ(group->speed(), c.groupSpeed);
@@ -111,8 +113,8 @@ TEST_F(KyTextAnimationEffectImplTest, ExtendTypesSetTheGroupsLoopAndSpeed) {
     }
     // An unknown extend type leaves loop and speed as they were.
     effect->setEffectExtendType(9);
-    EXPECT_FALSE(effect->currentGroup()->loop());
-    EXPECT_FLOAT_EQ(effect->currentGroup()->speed(), 1.0f);
+    EXPECT_FALSE(effect->getCurrentGroup()->loop());
+    EXPECT_FLOAT_EQ(effect->getCurrentGroup()->speed(), 1.0f);
 }
 
 TEST_F(KyTextAnimationEffectImplTest, StretchBeforeTheWindowIsSetDoesNotDivide) {
@@ -120,12 +122,12 @@ TEST_F(KyTextAnimationEffectImplTest, StretchBeforeTheWindowIsSetDoesNotDivide) 
     KyTextAnimationEffectImpl effect(track);
     ASSERT_TRUE(effect.setResource(preset("early"), nullptr));
     ASSERT_EQ(effect.extendType(), KyWYEffectTimeExtendStretch);
-    ASSERT_NE(effect.currentGroup(), nullptr);
-    EXPECT_TRUE(std::isfinite(effect.currentGroup()->speed()));
-    EXPECT_FLOAT_EQ(effect.currentGroup()->speed(), 1.0f);
-    EXPECT_FALSE(effect.currentGroup()->isVisibleAtTime(0.0)) << "an empty window shows nothing";
+    ASSERT_NE(effect.getCurrentGroup(), nullptr);
+    EXPECT_TRUE(std::isfinite(effect.getCurrentGroup()->speed()));
+    EXPECT_FLOAT_EQ(effect.getCurrentGroup()->speed(), 1.0f);
+    EXPECT_FALSE(effect.getCurrentGroup()->isVisibleAtTime(0.0)) << "an empty window shows nothing";
     effect.setDuration(4.0);
-    EXPECT_FLOAT_EQ(effect.currentGroup()->speed(), 0.25f);
+    EXPECT_FLOAT_EQ(effect.getCurrentGroup()->speed(), 0.25f);
 
     struct Case {
         double preset, window;
@@ -144,7 +146,7 @@ TEST_F(KyTextAnimationEffectImplTest, StretchBeforeTheWindowIsSetDoesNotDivide) 
 TEST_F(KyTextAnimationEffectImplTest, RefusedPresetsChangeNothing) {
     KyTextAnimationEffectImpl* effect = add(preset("kept"), 1.0, -1);
     ASSERT_NE(effect, nullptr);
-    Orrin::Core::TextAnimatorGroup* group = effect->currentGroup();
+    Orrin::Core::TextAnimatorGroup* group = effect->getCurrentGroup();
     struct Case {
         KyWYResource resource;
         KyWY_ERROR_CODE code;
@@ -157,7 +159,7 @@ TEST_F(KyTextAnimationEffectImplTest, RefusedPresetsChangeNothing) {
         EXPECT_EQ(error, c.code);
         ASSERT_NE(effect->resource(), nullptr);
         EXPECT_EQ(effect->resource()->description(), "kept");
-        EXPECT_EQ(effect->currentGroup(), group);
+        EXPECT_EQ(effect->getCurrentGroup(), group);
 
         error = KyWY_ERROR_SUCCESS;
         EXPECT_EQ(track->addTextAnimation(c.resource, 1.0, -1, &error), nullptr);
@@ -174,22 +176,31 @@ TEST_F(KyTextAnimationEffectImplTest, RefusedPresetsChangeNothing) {
 TEST_F(KyTextAnimationEffectImplTest, GroupsAreBuiltAheadAndAdoptedAtTheFrameStep) {
     KyTextAnimationEffectImpl effect(track);
     EXPECT_FALSE(effect.isValid());
-    EXPECT_EQ(effect.currentGroup(), nullptr);
+    EXPECT_EQ(effect.getCurrentGroup(), nullptr);
     EXPECT_FALSE(effect.prepare());
     ASSERT_TRUE(effect.setResource(preset("first"), nullptr));
     ASSERT_TRUE(effect.setResource(preset("second"), nullptr));
-    ASSERT_NE(effect.currentGroup(), nullptr);
-    EXPECT_EQ(effect.currentGroup()->name(), "second") << "the first group was never adopted";
+    ASSERT_NE(effect.getCurrentGroup(), nullptr);
+    EXPECT_EQ(effect.getCurrentGroup()->name(), "second") << "the first group was never adopted";
+    EXPECT_EQ(effect.currentGroup(), nullptr) << "the GL thread draws nothing before it adopts";
     EXPECT_TRUE(effect.prepare());
     Orrin::Core::TextAnimatorGroup* adopted = effect.currentGroup();
+    ASSERT_NE(adopted, nullptr);
     EXPECT_EQ(adopted->name(), "second");
+    EXPECT_EQ(effect.getCurrentGroup(), adopted);
     EXPECT_FALSE(effect.prepare()) << "nothing new";
     EXPECT_EQ(effect.currentGroup(), adopted);
+    // A new preset waits while the adopted group is still drawn.
+    ASSERT_TRUE(effect.setResource(preset("third"), nullptr));
+    EXPECT_EQ(effect.currentGroup(), adopted);
+    EXPECT_EQ(effect.getCurrentGroup()->name(), "third");
+    EXPECT_TRUE(effect.prepare());
+    EXPECT_EQ(effect.currentGroup()->name(), "third");
     // Each effect draws its own copy of the preset's group.
     auto* package = static_cast<KyTextAnimationPackage*>(effect.package());
     ASSERT_NE(package, nullptr);
-    EXPECT_NE(static_cast<Orrin::Core::TextAnimatorGroup*>(package->animation()), adopted);
-    EXPECT_TRUE(adopted->isValid());
+    EXPECT_NE(static_cast<Orrin::Core::TextAnimatorGroup*>(package->animation()), effect.currentGroup());
+    EXPECT_TRUE(effect.currentGroup()->isValid());
 
     // A template whose animators do not parse replaces the group with an empty one.
     ASSERT_TRUE(effect.setResource(preset("none", "[]"), nullptr));
@@ -198,13 +209,38 @@ TEST_F(KyTextAnimationEffectImplTest, GroupsAreBuiltAheadAndAdoptedAtTheFrameSte
     EXPECT_FALSE(effect.currentGroup()->isValid());
 }
 
+// The host's thread changes the preset while the GL thread steps frames and reads what it adopted.
+TEST_F(KyTextAnimationEffectImplTest, PresetChangesRaceNoFrameStep) {
+    const KyWYResource presets[] = {preset("one"), preset("two", R"([{"opacity":{"value":[50]}}])", 50)};
+    KyTextAnimationEffectImpl effect(track);
+    effect.setDuration(2.0);
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; i < 200; ++i) effect.setResource(presets[i % 2], nullptr);
+        done = true;
+    });
+    int adoptions = 0;
+    while (!done.load()) {
+        if (effect.prepare()) ++adoptions;
+        if (Orrin::Core::TextAnimatorGroup* group = effect.currentGroup()) {
+            EXPECT_TRUE(group->isValid());
+            EXPECT_DOUBLE_EQ(group->duration(), 2.0) << "published timed";
+            group->prepareForTime(0.5);
+        }
+    }
+    host.join();
+    if (effect.prepare()) ++adoptions;
+    EXPECT_GE(adoptions, 1);
+    EXPECT_EQ(effect.currentGroup()->name(), "two");
+}
+
 TEST_F(KyTextAnimationEffectImplTest, PresetTimingTypesApplyOnlyWhenAsked) {
     const std::string timing = R"(,"textanim":{"follow_type":0,"time_extend":3})";
     KyTextAnimationEffectImpl* asked = add(preset("asked", kRedFill, 25, timing), 1.0, -1);
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(asked->followType(), KyWYEffectTimeFollowAbsolute);
     EXPECT_EQ(asked->extendType(), KyWYEffectTimeExtendOnce);
-    EXPECT_FLOAT_EQ(asked->currentGroup()->speed(), 1.0f);
+    EXPECT_FLOAT_EQ(asked->getCurrentGroup()->speed(), 1.0f);
 
     KyWYResource ignored = preset("ignored", kRedFill, 25, timing);
     ignored.setApplyResourceSettings(false);
@@ -229,15 +265,15 @@ TEST_F(KyTextAnimationEffectImplTest, CopyOwnsItsPackageAndGroup) {
     ASSERT_NE(effect, nullptr);
     EXPECT_NE(effect->uuid(), source->uuid());
     EXPECT_NE(effect->package(), source->package());
-    EXPECT_NE(effect->currentGroup(), source->currentGroup());
+    EXPECT_NE(effect->getCurrentGroup(), source->getCurrentGroup());
     source.reset();
     ASSERT_TRUE(effect->isValid());
     EXPECT_EQ(effect->resource()->description(), "copied");
     EXPECT_TRUE(effect->prepare());
-    ASSERT_NE(effect->currentGroup(), nullptr);
-    EXPECT_TRUE(effect->currentGroup()->isValid());
-    EXPECT_DOUBLE_EQ(effect->currentGroup()->startTime(), 0.25);
-    EXPECT_FLOAT_EQ(effect->currentGroup()->speed(), 0.5f);
+    ASSERT_NE(effect->getCurrentGroup(), nullptr);
+    EXPECT_TRUE(effect->getCurrentGroup()->isValid());
+    EXPECT_DOUBLE_EQ(effect->getCurrentGroup()->startTime(), 0.25);
+    EXPECT_FLOAT_EQ(effect->getCurrentGroup()->speed(), 0.5f);
 }
 
 TEST_F(KyTextAnimationEffectImplTest, TrackAddsFollowTheIndexRule) {
@@ -342,8 +378,8 @@ TEST_F(KyTextAnimationEffectImplTest, ExamplePresetLoadsAndMovesTheText) {
     const std::vector<uint8_t> plain = edittest::drawnFrame(*session, 15, kW, kH);
     KyTextAnimationEffectImpl* effect = add(example, 2.0, -1);
     ASSERT_NE(effect, nullptr);
-    ASSERT_NE(effect->currentGroup(), nullptr);
-    EXPECT_TRUE(effect->currentGroup()->isValid());
+    ASSERT_NE(effect->getCurrentGroup(), nullptr);
+    EXPECT_TRUE(effect->getCurrentGroup()->isValid());
     const std::vector<uint8_t> animated = edittest::drawnFrame(*session, 15, kW, kH);
     ASSERT_EQ(plain.size(), animated.size());
     size_t differing = 0;
