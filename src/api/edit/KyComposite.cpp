@@ -96,7 +96,7 @@ std::vector<std::shared_ptr<KyTrackGroup>> KyComposite::groups() {
 }
 
 std::shared_ptr<KyTrack> KyComposite::trackHandle(const KyEdit::KyWYTrack* track) const {
-    return track != nullptr ? std::make_shared<KyTrack>(mLink, track->trackId(), mCompositeId) : nullptr;
+    return KyTrack::trackWith(mLink, track);
 }
 
 std::shared_ptr<KyTrack> KyComposite::createMediaTrack(const KyResource& resource) {

@@ -35,7 +35,7 @@ std::vector<std::shared_ptr<KyTrack>> KyTrackGroup::tracks() {
     std::vector<std::shared_ptr<KyTrack>> result;
     if (KyEdit::KyWYTrackGroup* group = getGroup(call)) {
         for (KyEdit::KyWYTrack* track : group->tracks()) {
-            result.push_back(std::make_shared<KyTrack>(mLink, track->trackId(), mCompositeId));
+            if (auto handle = KyTrack::trackWith(mLink, track)) result.push_back(std::move(handle));
         }
     }
     return result;
