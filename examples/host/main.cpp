@@ -150,6 +150,10 @@ int main(int argc, char** argv) {
             return fail(std::string("cannot put ") + argv[3] + " into slot \"" + slot + "\"");
         }
         std::fprintf(stderr, "slot \"%s\" <- %s\n", slot.c_str(), argv[3]);
+        // What the edit API's probe makes of the same file (kind 3 video, 4 picture, 5 GIF).
+        const KyResource media(KyResource::MediaFile, argv[3]);
+        std::fprintf(stderr, "slot file: %dx%d, %.2f s, kind %u%s\n", media.width(), media.height(), media.duration(),
+                     media.fileType(), media.isValid() ? "" : " (not media the edit API reads)");
     }
     std::fprintf(stderr, "output %lldx%lld, %.2f fps, %d frames\n", static_cast<long long>(tmpl->getOutputWidth()),
                  static_cast<long long>(tmpl->getOutputHeight()), tmpl->frameRate(), tmpl->videoDuration());

@@ -22,3 +22,8 @@ struct KY_API KyRect {
     double width = 0;
     double height = 0;
 };
+
+// (x, y) goes to (a x + c y + tx, b x + d y + ty).
+struct KY_API KyAffineTransform {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};

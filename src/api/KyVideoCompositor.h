@@ -27,11 +27,6 @@ namespace Orrin::Core {
 class KyVideoCompositorInside;
 }
 
-// (x, y) of the input picture goes to (a x + c y + tx, b x + d y + ty) of the output picture.
-struct KY_API KyAffineTransform {
-    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
-};
-
 class KY_API KyVideoCompositor {
 public:
     // Preset kinds of finish: the quality of the encoding, or a copy of the input's streams.

@@ -1,5 +1,6 @@
 #include "edit/KyAudioTrackImpl.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "edit/KyEditManagerInternal.h"
@@ -19,6 +20,23 @@ constexpr double kChangeEpsilon = 1e-6;
 
 bool unchanged(double value, double stored) {
     return std::fabs(static_cast<double>(static_cast<float>(value)) - stored) <= kChangeEpsilon;
+}
+
+// The mixer divides by speed and pitch: 0, negatives and values that are not numbers are refused.
+bool acceptedFactor(double value, const char* what) {
+    if (value > 0.0 && std::isfinite(value)) return true;
+    WYLogWarn("KyAudioTrack: %s %g refused", what, value);
+    return false;
+}
+
+// A fade is a length: a negative one is none; one that is not a number is refused.
+bool acceptedFade(double& seconds) {
+    if (std::isnan(seconds)) {
+        WYLogWarn("KyAudioTrack: fade %g refused", seconds);
+        return false;
+    }
+    seconds = std::max(seconds, 0.0);
+    return true;
 }
 
 std::unique_ptr<AudioTrackInfo> newRecord() {
@@ -161,13 +179,13 @@ bool KyAudioTrackImpl::visibleAtTime(double seconds) const {
 }
 
 void KyAudioTrackImpl::setFadeInDuration(double seconds) {
-    if (unchanged(seconds, mInfo->fadeInTime)) return;
+    if (!acceptedFade(seconds) || unchanged(seconds, mInfo->fadeInTime)) return;
     mInfo->fadeInTime = static_cast<float>(seconds);
     markDirty(true);
 }
 
 void KyAudioTrackImpl::setFadeOutDuration(double seconds) {
-    if (unchanged(seconds, mInfo->fadeOutTime)) return;
+    if (!acceptedFade(seconds) || unchanged(seconds, mInfo->fadeOutTime)) return;
     mInfo->fadeOutTime = static_cast<float>(seconds);
     markDirty(true);
 }
@@ -179,17 +197,14 @@ void KyAudioTrackImpl::setVolume(float volume) {
 }
 
 void KyAudioTrackImpl::setPitch(float pitch) {
-    if (unchanged(pitch, mInfo->pitch)) return;
+    if (!acceptedFactor(pitch, "pitch") || unchanged(pitch, mInfo->pitch)) return;
     mInfo->pitch = pitch;
     markDirty(true);
 }
 
 void KyAudioTrackImpl::setSpeedInternal(float speed, bool relayout) {
     // Every time of the track is divided by its speed.
-    if (!(speed > 0.0f) || !std::isfinite(speed)) {
-        WYLogWarn("KyAudioTrack: speed %g refused", static_cast<double>(speed));
-        return;
-    }
+    if (!acceptedFactor(speed, "speed")) return;
     if (unchanged(speed, mInfo->speed)) return;
     mInfo->speed = speed;
     if (relayout) {
@@ -286,7 +301,7 @@ void KyAudioTrackImpl::loadFromJson(const rapidjson::Value& json) {
         } else if (name == "fade_out" && v.IsNumber()) {
             mInfo->fadeOutTime = static_cast<float>(v.GetDouble());
         } else if (name == "pitch" && v.IsNumber()) {
-            mInfo->pitch = static_cast<float>(v.GetDouble());
+            if (acceptedFactor(v.GetDouble(), "pitch")) mInfo->pitch = static_cast<float>(v.GetDouble());
         } else if (name == "speed" && v.IsNumber()) {
             speed = v.GetDouble();
         } else if (name == "loop" && v.IsBool()) {

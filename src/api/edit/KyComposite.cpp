@@ -97,8 +97,7 @@ std::vector<std::shared_ptr<KyTrackGroup>> KyComposite::groups() {
 
 std::shared_ptr<KyTrack> KyComposite::trackHandle(const std::shared_ptr<EditSessionLink>& link,
                                                   const KyEdit::KyWYTrack* track) {
-    if (track == nullptr || track->composite() == nullptr) return nullptr;
-    return std::make_shared<KyTrack>(link, track->trackId(), track->composite()->uuid());
+    return KyTrack::trackWith(link, track);
 }
 
 std::shared_ptr<KyTrack> KyComposite::createMediaTrack(const KyResource& resource) {
@@ -136,14 +135,14 @@ void KyComposite::deleteTrack(const std::string& trackId) {
 
 std::shared_ptr<KyTrack> KyComposite::hitPoint(KyPoint point) {
     return ask(std::shared_ptr<KyTrack>(), [&](KyEdit::KyWYComposite& c) {
-        return trackHandle(c.hitTest(static_cast<float>(point.x), static_cast<float>(point.y)));
+        return trackHandle(mLink, c.hitTest(static_cast<float>(point.x), static_cast<float>(point.y)));
     });
 }
 
 std::shared_ptr<KyTrack> KyComposite::hitPoint(KyPoint point, KyTrack::Type type) {
     if (type < KyTrack::Media || type > KyTrack::Audio) return nullptr;
     return ask(std::shared_ptr<KyTrack>(), [&](KyEdit::KyWYComposite& c) {
-        return trackHandle(c.hitTest(static_cast<float>(point.x), static_cast<float>(point.y),
+        return trackHandle(mLink, c.hitTest(static_cast<float>(point.x), static_cast<float>(point.y),
                                      static_cast<KyEdit::KyWYTrackType>(type)));
     });
 }

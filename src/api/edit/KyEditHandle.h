@@ -30,8 +30,8 @@ protected:
     explicit KyEditHandle(std::shared_ptr<EditSessionLink> link);
     // The map of the object found through the call, or null.
     virtual std::map<std::string, std::string>* fieldMap(const EditCall& call) = 0;
-    // The session link of another handle, for handles made from it (an effect of a track).
-    static const std::shared_ptr<EditSessionLink>& linkOf(const KyEditHandle& other) { return other.mLink; }
+    // The session link of another handle (a resource made from a composite, a track's effects).
+    static const std::shared_ptr<EditSessionLink>& linkOf(const KyEditHandle& handle) { return handle.mLink; }
 
     std::shared_ptr<EditSessionLink> mLink;
 };

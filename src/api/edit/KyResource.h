@@ -1,11 +1,16 @@
 #pragma once
-// A resource the host hands to track creation: a media file, an audio file, a sticker and the
-// like, probed when it is made. The handle owns its own copy of the resource value.
+// A resource the host hands to track and effect creation: a media, audio or font file, a package
+// folder (sticker, text style, filter and the like) or a composite of a session, probed once when
+// it is made. The handle owns its own copy of the resource value; tracks and effects take copies
+// of it, so later changes here do not reach them. Without a value (wrapped from none) it answers
+// type 0, invalid, no texts, zeros and no fields.
 //
 // Threading: the host's thread.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/KyExport.h"
@@ -15,23 +20,68 @@ namespace KyEdit {
 class KyWYResource;
 }
 
+class KyComposite;
+
 class KY_API KyResource : public KyEditHandle {
 public:
     // Resource types of the edit layer.
-    enum Type : int32_t { Texture = 1, Composite = 2, AudioFile = 3, MediaFile = 4, Sticker = 5 };
+    enum Type : int32_t {
+        Texture = 1,
+        Composite = 2,
+        AudioFile = 3,
+        MediaFile = 4,
+        Sticker = 5,
+        TextStyle = 6,
+        TextBubble = 7,
+        TextAnimation = 8,
+        Filter = 9,
+        Transition = 10,
+        Animation = 11,
+        VideoEffect = 12,
+        TrackAnimation = 13,
+        FontFile = 14,
+    };
+    // Media file kinds.
+    enum FileType : int32_t { FileUnknown = 0, FileVideo = 3, FileImage = 4, FileGif = 5, FileVideoSequence = 6 };
 
+    // Probes the file or folder as that type; check isValid(). Composites (type 2) are never valid
+    // from a path: use the composite form.
     KyResource(int32_t type, const std::string& path);
+    // The composite the handle finds: type 2 with its size, duration and id at this moment;
+    // invalid when it cannot be found.
+    explicit KyResource(KyComposite& composite);
+    // A copy of an edit-layer value; without a value for null.
+    explicit KyResource(const KyEdit::KyWYResource* value);
+    // As the constructor above, shared.
+    static std::shared_ptr<KyResource> resourceWith(const KyEdit::KyWYResource* value);
     ~KyResource() override;
     KyResource(const KyResource&) = delete;
     KyResource& operator=(const KyResource&) = delete;
 
-    // False when the file could not be probed as that type.
+    uint32_t resourceType() const;
+    // False when the content could not be probed as its type.
     bool isValid() const;
-    // Seconds of the media; 0 for pictures and unknown files.
+    std::optional<std::string> resourcePath() const;
+    int32_t width() const;
+    int32_t height() const;
+    // Seconds (media, audio, composite; a still image reports 3).
     double duration() const;
     // A resource holding a copy of value; without a value (null), one that is not valid.
     static std::shared_ptr<KyResource> resourceWith(const KyEdit::KyWYResource* value);
-    // The resource value (for the edit handles).
+    // A FileType for media files.
+    uint32_t fileType() const;
+    std::optional<std::string> packageUUid() const;
+    std::optional<std::string> description() const;
+    double sampleRate() const;
+    uint32_t channels() const;
+    std::optional<std::string> compositeId() const;
+    // Whether an effect given this resource takes the timing settings of its package.
+    bool applyResourceSettings() const;
+    void setApplyResourceSettings(bool apply);
+    // Replaces every field.
+    void setResourceCustomAttributes(const std::map<std::string, std::string>& attributes);
+
+    // The resource value (for the edit handles); null without one.
     const KyEdit::KyWYResource* getResource() const { return mResource.get(); }
 
 protected:

@@ -81,7 +81,9 @@ std::vector<std::shared_ptr<KyTrack>> KyTrackGroup::tracks() {
     EditCall call(mLink.get());
     std::vector<std::shared_ptr<KyTrack>> result;
     if (KyEdit::KyWYTrackGroup* group = getGroup(call)) {
-        for (KyEdit::KyWYTrack* track : group->tracks()) result.push_back(KyComposite::trackHandle(mLink, track));
+        for (KyEdit::KyWYTrack* track : group->tracks()) {
+            if (auto handle = KyComposite::trackHandle(mLink, track)) result.push_back(std::move(handle));
+        }
     }
     return result;
 }

@@ -12,11 +12,12 @@ namespace KyEdit {
 class KyWYAudioTrack : public KyWYTrack {
 public:
     ~KyWYAudioTrack() override = default;
+    // Negative fades are taken as 0; fades that are not numbers are refused.
     virtual void setFadeInDuration(double seconds) = 0;
     virtual void setFadeOutDuration(double seconds) = 0;
     virtual void setVolume(float volume) = 0;
+    // Pitches and speeds of 0 or below, or that are not numbers, are refused.
     virtual void setPitch(float pitch) = 0;
-    // Speeds of 0 or below are refused.
     virtual void setSpeed(float speed) = 0;
     virtual double fadeInDuration() const = 0;
     virtual double fadeOutDuration() const = 0;

@@ -1,0 +1,3 @@
+#include "api/edit/KyMediaTrack.h"
+
+KyMediaTrack::~KyMediaTrack() = default;

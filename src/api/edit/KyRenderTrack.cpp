@@ -1,0 +1,3 @@
+#include "api/edit/KyRenderTrack.h"
+
+KyRenderTrack::~KyRenderTrack() = default;

@@ -1,0 +1,3 @@
+#include "api/edit/KyStickerTrack.h"
+
+KyStickerTrack::~KyStickerTrack() = default;

@@ -1,0 +1,3 @@
+#include "api/edit/KyTextTrack.h"
+
+KyTextTrack::~KyTextTrack() = default;
