@@ -977,10 +977,13 @@ void KyRenderTrackImpl::unprepare() {
 
 void KyRenderTrackImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
     RenderAVLayer::generateSourceTime(time, needed);
-    if (mType == KyWYTrackTypeText) return;
     const TimeUnit u(time.seconds() - trackStartTime(), layerRate());
-    if (KyFilterManager* filters = existingFilterManager()) filters->generateSourceTime(u, needed);
-    if (KyVideoEffectManager* videoEffects = existingVideoEffectManager()) videoEffects->generateSourceTime(u, needed);
+    if (mType != KyWYTrackTypeText) {
+        if (KyFilterManager* filters = existingFilterManager()) filters->generateSourceTime(u, needed);
+        if (KyVideoEffectManager* videoEffects = existingVideoEffectManager()) videoEffects->generateSourceTime(u, needed);
+        if (KyTransitionEffectImpl* transition = transitionEffect()) transition->generateSourceTime(time, needed);
+    }
+    if (KyAnimationManager* animations = existingAnimationManager()) animations->generateSourceTime(u, needed);
 }
 
 // ---- effects in the track document ----
@@ -1034,18 +1037,6 @@ void KyRenderTrackImpl::loadEffectsFromJson(const rapidjson::Value& base) {
         } else if (name == "va_eff") {
             animationManager()->loadFromJson(m.value);
         }
-    }
-}
-
-// ---- source times of the effects drawn over the track ----
-
-void KyRenderTrackImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
-    RenderAVLayer::generateSourceTime(time, needed);
-    if (mType != KyWYTrackTypeText) {
-        if (KyTransitionEffectImpl* transition = transitionEffect()) transition->generateSourceTime(time, needed);
-    }
-    if (KyAnimationManager* animations = existingAnimationManager()) {
-        animations->generateSourceTime(TimeUnit(time.seconds() - trackStartTime(), layerRate()), needed);
     }
 }
 

@@ -35,15 +35,6 @@ std::shared_ptr<KyResource> KyResource::resourceWith(const KyEdit::KyWYResource*
     return std::make_shared<KyResource>(value);
 }
 
-KyResource::KyResource(std::unique_ptr<KyEdit::KyWYResource> value)
-    : KyEditHandle(nullptr), mResource(std::move(value)) {}
-
-std::shared_ptr<KyResource> KyResource::resourceWith(const KyEdit::KyWYResource* value) {
-    auto copy =
-        value != nullptr ? std::make_unique<KyEdit::KyWYResource>(*value) : std::make_unique<KyEdit::KyWYResource>();
-    return std::shared_ptr<KyResource>(new KyResource(std::move(copy)));
-}
-
 KyResource::~KyResource() = default;
 
 uint32_t KyResource::resourceType() const { return mResource ? static_cast<uint32_t>(mResource->resourceType()) : 0u; }

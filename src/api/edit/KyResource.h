@@ -66,8 +66,6 @@ public:
     int32_t height() const;
     // Seconds (media, audio, composite; a still image reports 3).
     double duration() const;
-    // A resource holding a copy of value; without a value (null), one that is not valid.
-    static std::shared_ptr<KyResource> resourceWith(const KyEdit::KyWYResource* value);
     // A FileType for media files.
     uint32_t fileType() const;
     std::optional<std::string> packageUUid() const;
@@ -88,7 +86,5 @@ protected:
     std::map<std::string, std::string>* fieldMap(const EditCall& call) override;
 
 private:
-    explicit KyResource(std::unique_ptr<KyEdit::KyWYResource> value);
-
     std::unique_ptr<KyEdit::KyWYResource> mResource;
 };
