@@ -34,6 +34,40 @@ using Orrin::Core::Vec3;
 namespace {
 constexpr float kTransformThreshold = 0.001f;
 constexpr double kPi = 3.14159265358979323846;
+
+// An add of a template effect: the made effect takes the duration; -1 when the manager made none.
+template <class Effect>
+Effect* addedWithDuration(Effect* effect, double duration, KyWY_ERROR_CODE* error) {
+    if (effect == nullptr) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return nullptr;
+    }
+    effect->setDuration(duration);
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    return effect;
+}
+
+// A copy of a template effect: -201 when the manager refused it.
+template <class Effect>
+Effect* copiedEffect(Effect* copy, KyWY_ERROR_CODE* error) {
+    KySetError(error, copy != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
+    return copy;
+}
+
+// A manager of the track, made on first use when make is set; guard locks the slot.
+template <class Manager>
+Manager* managerIn(std::mutex& guard, std::unique_ptr<Manager>& slot, KyRenderTrackImpl* track, bool make) {
+    std::lock_guard<std::mutex> lock(guard);
+    if (make && !slot) slot = std::make_unique<Manager>(track);
+    return slot.get();
+}
+
+// A text track refuses copies of picture effects with -301.
+bool refusedOnText(KyWYTrackType type, KyWY_ERROR_CODE* error) {
+    if (type != KyWYTrackTypeText) return false;
+    KySetError(error, KyWY_ERROR_EFFECT_NOT_ALLOWED);
+    return true;
+}
 }  // namespace
 
 KyRenderTrackImpl::KyRenderTrackImpl(KyCompositeImpl* composite, KyWYTrackType type)
@@ -463,26 +497,20 @@ KyTrackAnimationManager* KyRenderTrackImpl::trackAnimationManager() {
     return mTrackAnimationMgr.get();
 }
 
-KyFilterManager* KyRenderTrackImpl::filterManager() {
-    std::lock_guard<std::mutex> lock(mEffectsMutex);
-    if (!mFilterMgr) mFilterMgr = std::make_unique<KyFilterManager>(this);
-    return mFilterMgr.get();
-}
+KyFilterManager* KyRenderTrackImpl::filterManager() { return managerIn(mEffectsMutex, mFilterMgr, this, true); }
 
 KyVideoEffectManager* KyRenderTrackImpl::videoEffectManager() {
-    std::lock_guard<std::mutex> lock(mEffectsMutex);
-    if (!mVideoEffectMgr) mVideoEffectMgr = std::make_unique<KyVideoEffectManager>(this);
-    return mVideoEffectMgr.get();
+    return managerIn(mEffectsMutex, mVideoEffectMgr, this, true);
 }
 
 KyFilterManager* KyRenderTrackImpl::existingFilterManager() const {
-    std::lock_guard<std::mutex> lock(mEffectsMutex);
-    return mFilterMgr.get();
+    auto* self = const_cast<KyRenderTrackImpl*>(this);
+    return managerIn(self->mEffectsMutex, self->mFilterMgr, self, false);
 }
 
 KyVideoEffectManager* KyRenderTrackImpl::existingVideoEffectManager() const {
-    std::lock_guard<std::mutex> lock(mEffectsMutex);
-    return mVideoEffectMgr.get();
+    auto* self = const_cast<KyRenderTrackImpl*>(this);
+    return managerIn(self->mEffectsMutex, self->mVideoEffectMgr, self, false);
 }
 
 KyGenericEffectManager* KyRenderTrackImpl::existingGenericEffectManager() const {
@@ -522,24 +550,12 @@ void KyRenderTrackImpl::copyEffectsFrom(const KyRenderTrackImpl& source) {
 KyWYFilterEffect* KyRenderTrackImpl::addFilter(const KyWYResource& resource, double duration, int index,
                                                KyWY_ERROR_CODE* error) {
     if (!checkEffectResource(resource, KyWYResourceTypeFilter, false, error)) return nullptr;
-    KyFilterEffectImpl* effect = filterManager()->addFilter(resource, index);
-    if (effect == nullptr) {
-        KySetError(error, KyWY_ERROR_FAILED);
-        return nullptr;
-    }
-    effect->setDuration(duration);
-    KySetError(error, KyWY_ERROR_SUCCESS);
-    return effect;
+    return addedWithDuration(filterManager()->addFilter(resource, index), duration, error);
 }
 
 KyWYFilterEffect* KyRenderTrackImpl::addFilterByCopy(KyWYFilterEffect* effect, int index, KyWY_ERROR_CODE* error) {
-    if (mType == KyWYTrackTypeText) {
-        KySetError(error, KyWY_ERROR_EFFECT_NOT_ALLOWED);
-        return nullptr;
-    }
-    KyFilterEffectImpl* copy = filterManager()->addFilterByCopy(dynamic_cast<KyFilterEffectImpl*>(effect), index);
-    KySetError(error, copy != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
-    return copy;
+    if (refusedOnText(mType, error)) return nullptr;
+    return copiedEffect(filterManager()->addFilterByCopy(dynamic_cast<KyFilterEffectImpl*>(effect), index), error);
 }
 
 bool KyRenderTrackImpl::removeFilter(const std::string& uuid) { return filterManager()->removeFilter(uuid); }
@@ -618,25 +634,13 @@ int KyRenderTrackImpl::numAnimations() {
 KyWYVideoEffect* KyRenderTrackImpl::addVideoEffect(const KyWYResource& resource, double duration, int index,
                                                    KyWY_ERROR_CODE* error) {
     if (!checkEffectResource(resource, KyWYResourceTypeVideoEffect, false, error)) return nullptr;
-    KyVideoEffectImpl* effect = videoEffectManager()->addVideoEffect(resource, index);
-    if (effect == nullptr) {
-        KySetError(error, KyWY_ERROR_FAILED);
-        return nullptr;
-    }
-    effect->setDuration(duration);
-    KySetError(error, KyWY_ERROR_SUCCESS);
-    return effect;
+    return addedWithDuration(videoEffectManager()->addVideoEffect(resource, index), duration, error);
 }
 
 KyWYVideoEffect* KyRenderTrackImpl::addVideoEffectByCopy(KyWYVideoEffect* effect, int index, KyWY_ERROR_CODE* error) {
-    if (mType == KyWYTrackTypeText) {
-        KySetError(error, KyWY_ERROR_EFFECT_NOT_ALLOWED);
-        return nullptr;
-    }
-    KyVideoEffectImpl* copy =
-        videoEffectManager()->addVideoEffectByCopy(dynamic_cast<KyVideoEffectImpl*>(effect), index);
-    KySetError(error, copy != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
-    return copy;
+    if (refusedOnText(mType, error)) return nullptr;
+    return copiedEffect(videoEffectManager()->addVideoEffectByCopy(dynamic_cast<KyVideoEffectImpl*>(effect), index),
+                        error);
 }
 
 bool KyRenderTrackImpl::removeVideoEffect(const std::string& uuid) {

@@ -21,9 +21,7 @@ KyFilterEffectImpl::KyFilterEffectImpl(KyRenderTrackImpl* track)
 KyFilterEffectImpl::KyFilterEffectImpl(KyRenderTrackImpl* track, const KyFilterEffectImpl& source)
     : KyBaseEffectImpl(track, source), mRender(std::make_unique<KyTemplateEffectRender>(this, kTemplateError)) {
     setAlpha(source.getAlpha());
-    KyWYResource copy;
-    if (std::shared_ptr<KyConfigBasedPackage> package = source.mRender->sharedPackage()) copy = *package->resource();
-    setResource(copy, nullptr);
+    setResource(source.mRender->resourceCopy(), nullptr);
 }
 
 KyFilterEffectImpl::KyFilterEffectImpl(KyRenderTrackImpl* track, const rapidjson::Value& json)
@@ -50,13 +48,6 @@ bool KyFilterEffectImpl::setResource(const KyWYResource& resource, KyWY_ERROR_CO
     return true;
 }
 
-KyWYResource* KyFilterEffectImpl::resource() {
-    KyConfigBasedPackage* package = mRender->package();
-    return package != nullptr ? package->resource() : nullptr;
-}
-
-KyPackage* KyFilterEffectImpl::package() const { return mRender->package(); }
-
 bool KyFilterEffectImpl::visibleAtTime(const double& t) const {
     return KyBaseEffectImpl::visibleAtTime(t) && mAlpha.load() > 0.0f;
 }
@@ -74,6 +65,8 @@ void KyFilterEffectImpl::toJson(KyJsonWriter& writer) {
         KyUtilTools::writeNumber(w, static_cast<double>(mAlpha.load()));
     });
 }
+
+KyPackage* KyFilterEffectImpl::package() const { return mRender->package(); }
 
 void KyFilterEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);

@@ -31,7 +31,7 @@ public:
     float getAlpha() const override { return mAlpha.load(); }
     void setAlpha(float alpha) override;
     bool setResource(const KyWYResource& resource, KyWY_ERROR_CODE* error) override;
-    KyWYResource* resource() override;
+    KyWYResource* resource() override { return mRender->resource(); }
     KyPackage* package() const override;
     // The window, and only while the alpha is above 0.
     bool visibleAtTime(const double& t) const override;

@@ -18,9 +18,7 @@ using Orrin::Core::TimeUnit;
 KyFilterManager::KyFilterManager(KyRenderTrackImpl* track) : mTrack(track), mFilters(track) {}
 
 KyFilterManager::KyFilterManager(KyRenderTrackImpl* track, const KyFilterManager& source) : KyFilterManager(track) {
-    std::vector<KyFilterEffectImpl*> filters;
-    source.getFilters(filters);
-    for (KyFilterEffectImpl* f : filters) addFilterByCopy(f, -1);
+    mFilters.addCopiesOf(source.mFilters);
 }
 
 KyFilterManager::~KyFilterManager() {
@@ -30,38 +28,10 @@ KyFilterManager::~KyFilterManager() {
     }
 }
 
-KyFilterEffectImpl* KyFilterManager::addFilter(const KyWYResource& resource, int index) {
-    auto filter = std::make_unique<KyFilterEffectImpl>(mTrack);
-    filter->setResource(resource, nullptr);
-    return mFilters.insert(std::move(filter), index);
-}
-
-KyFilterEffectImpl* KyFilterManager::addFilterByCopy(const KyFilterEffectImpl* filter, int index) {
-    if (filter == nullptr) return nullptr;
-    return mFilters.insert(std::make_unique<KyFilterEffectImpl>(mTrack, *filter), index);
-}
-
-KyFilterEffectImpl* KyFilterManager::addFilterFromJson(const rapidjson::Value& json, int index) {
-    return mFilters.insert(std::make_unique<KyFilterEffectImpl>(mTrack, json), index);
-}
-
-void KyFilterManager::updateTimeline() {
-    mFilters.forEach([](KyFilterEffectImpl& f) { f.updateTimeLine(); });
-}
-
-void KyFilterManager::unprepare() {
-    mFilters.forEach([](KyFilterEffectImpl& f) { f.unprepare(); });
-}
-
-void KyFilterManager::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
-    const double local = mTrack->speedTimeToLocal(time.seconds());
-    mFilters.forEach([&](KyFilterEffectImpl& f) { f.generateSourceTime(local, needed); });
-}
-
 // The old input layer may be in the frame being drawn: it and its source go on the GL thread
 // before the next frame, which makes a new one at the new size.
 void KyFilterManager::markTrackContentChanged() {
-    mFilters.forEach([](KyFilterEffectImpl& f) { f.markTrackContentChanged(); });
+    mFilters.markTrackContentChanged();
     if (!mInputLayer) return;
     KyEditManagerInternal* session = mTrack->editManager();
     std::shared_ptr<RenderAVLayer> layer(mInputLayer.release());
@@ -117,11 +87,6 @@ void KyFilterManager::draw(const TimeUnit& time) {
     comp->draw(GLTexture(), u);
     comp->clearLayer();
     mOutputTexture = KyTemplateEffectRender::takeStageOutput(mTrack);
-}
-
-void KyFilterManager::loadFromJson(const rapidjson::Value& json) {
-    KyTemplateEffectList<KyFilterEffectImpl>::forEachInJson(
-        json, "/filters", [this](const rapidjson::Value& element) { addFilterFromJson(element, -1); });
 }
 
 }  // namespace KyEdit

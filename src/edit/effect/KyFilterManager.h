@@ -32,9 +32,13 @@ public:
     KyFilterManager& operator=(const KyFilterManager&) = delete;
 
     // Each null, with nothing kept, when the filter gets no template.
-    KyFilterEffectImpl* addFilter(const KyWYResource& resource, int index);
-    KyFilterEffectImpl* addFilterByCopy(const KyFilterEffectImpl* filter, int index);
-    KyFilterEffectImpl* addFilterFromJson(const rapidjson::Value& json, int index);
+    KyFilterEffectImpl* addFilter(const KyWYResource& resource, int index) { return mFilters.add(resource, index); }
+    KyFilterEffectImpl* addFilterByCopy(const KyFilterEffectImpl* filter, int index) {
+        return mFilters.addByCopy(filter, index);
+    }
+    KyFilterEffectImpl* addFilterFromJson(const rapidjson::Value& json, int index) {
+        return mFilters.addFromJson(json, index);
+    }
     bool removeFilter(const std::string& uuid) { return mFilters.remove(uuid); }
     KyFilterEffectImpl* getFilter(const std::string& uuid) const { return mFilters.get(uuid); }
     // Appends, in list order, without clearing filters.
@@ -43,11 +47,14 @@ public:
         mFilters.getAll(filters);
     }
     size_t numFilters() const { return mFilters.size(); }
-    void updateTimeline();
+    void updateTimeline() { mFilters.updateTimeline(); }
+    // The filters are laid out again; the input layer of the old size goes.
     void markTrackContentChanged();
     // time is the track time; the filters name what their templates need at the local time.
-    void generateSourceTime(const Orrin::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& needed);
-    void unprepare();
+    void generateSourceTime(const Orrin::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
+        mFilters.generateSourceTime(time, needed);
+    }
+    void unprepare() { mFilters.unprepare(); }
 
     // GL thread, per frame in this order.
     void setSourceTexture(Orrin::Core::GLTexture texture) { mSourceTexture = texture; }
@@ -59,7 +66,7 @@ public:
 
     // {"filters":[...]}.
     void toJson(KyJsonWriter& writer) const { mFilters.toJson(writer, "filters"); }
-    void loadFromJson(const rapidjson::Value& json);
+    void loadFromJson(const rapidjson::Value& json) { mFilters.loadFromJson(json, "/filters"); }
 
 private:
     void makeInputLayer();

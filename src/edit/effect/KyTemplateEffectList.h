@@ -1,7 +1,7 @@
 #pragma once
 // The ordered list of one kind of template effect of a track, as its manager keeps it: adds that
 // discard an effect without a template, the insert rule, removal handed to the GL thread, lookup,
-// and the list's JSON array.
+// the calls passed on to every effect, and the list's JSON array.
 //
 // Threading: mMutex guards the list; adds, removes and lookups run on the host's thread while
 // the GL thread walks the list under the same mutex. A removed effect leaves the list at once and
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/KyUtilTools.h"
 #include "edit/effect/KyEffectList.h"
+#include "foundation/TimeUnit.h"
 
 namespace KyEdit {
 
@@ -37,6 +39,27 @@ public:
         if (!effect || !effect->isValid()) return nullptr;
         std::lock_guard<std::mutex> lock(mMutex);
         return insertEffectAt(mEffects, std::move(effect), index);
+    }
+
+    // A new effect on the track with resource's template.
+    Effect* add(const KyWYResource& resource, int index) {
+        auto effect = std::make_unique<Effect>(mTrack);
+        effect->setResource(resource, nullptr);
+        return insert(std::move(effect), index);
+    }
+    Effect* addByCopy(const Effect* effect, int index) {
+        if (effect == nullptr) return nullptr;
+        return insert(std::make_unique<Effect>(mTrack, *effect), index);
+    }
+    Effect* addFromJson(const rapidjson::Value& json, int index) {
+        return insert(std::make_unique<Effect>(mTrack, json), index);
+    }
+
+    // Copies of every effect of source, in its order, appended.
+    void addCopiesOf(const KyTemplateEffectList& source) {
+        std::vector<Effect*> effects;
+        source.getAll(effects);
+        for (Effect* e : effects) addByCopy(e, -1);
     }
 
     bool remove(const std::string& uuid) {
@@ -76,6 +99,22 @@ public:
         for (const auto& e : mEffects) fn(*e);
     }
 
+    void updateTimeline() const {
+        forEach([](Effect& e) { e.updateTimeLine(); });
+    }
+    void unprepare() const {
+        forEach([](Effect& e) { e.unprepare(); });
+    }
+    void markTrackContentChanged() const {
+        forEach([](Effect& e) { e.markTrackContentChanged(); });
+    }
+    // time is the track time; each effect names what its template needs at the local time.
+    void generateSourceTime(const Orrin::Core::TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& needed) const {
+        const double local = mTrack->speedTimeToLocal(time.seconds());
+        forEach([&](Effect& e) { e.generateSourceTime(local, needed); });
+    }
+
     // {listKey: [effect, ...]}.
     void toJson(KyJsonWriter& writer, const char* listKey) const {
         writer.StartObject();
@@ -86,12 +125,11 @@ public:
         writer.EndObject();
     }
 
-    // Every element of the array at pointer through add; a missing or non-array value adds nothing.
-    static void forEachInJson(const rapidjson::Value& json, const char* pointer,
-                              const std::function<void(const rapidjson::Value&)>& add) {
+    // Every element of the array at pointer, appended; a missing or non-array value adds nothing.
+    void loadFromJson(const rapidjson::Value& json, const char* pointer) {
         const rapidjson::Value* list = json.IsObject() ? rapidjson::Pointer(pointer).Get(json) : nullptr;
         if (list == nullptr || !list->IsArray()) return;
-        for (const rapidjson::Value& element : list->GetArray()) add(element);
+        for (const rapidjson::Value& element : list->GetArray()) addFromJson(element, -1);
     }
 
 private:

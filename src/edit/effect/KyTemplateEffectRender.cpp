@@ -146,6 +146,16 @@ KyConfigBasedPackage* KyTemplateEffectRender::package() const {
     return mPackage.get();
 }
 
+KyWYResource* KyTemplateEffectRender::resource() const {
+    KyConfigBasedPackage* pack = package();
+    return pack != nullptr ? pack->resource() : nullptr;
+}
+
+KyWYResource KyTemplateEffectRender::resourceCopy() const {
+    std::shared_ptr<KyConfigBasedPackage> pack = sharedPackage();
+    return pack != nullptr ? *pack->resource() : KyWYResource();
+}
+
 std::shared_ptr<KyConfigBasedPackage> KyTemplateEffectRender::sharedPackage() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mPackage;

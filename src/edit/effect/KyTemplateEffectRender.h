@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "edit/KyUtilTools.h"
+#include "edit/public/KyWYResource.h"
 #include "foundation/math/Vec3.h"
 #include "gl/GLTexture.h"
 
@@ -75,6 +76,9 @@ public:
     // The current record; GL thread, after adopt.
     RenderData* current() const { return mCurrent.get(); }
     KyConfigBasedPackage* package() const;
+    // The package's resource, or null; resourceCopy gives an empty, invalid resource for none.
+    KyWYResource* resource() const;
+    KyWYResource resourceCopy() const;
     std::shared_ptr<KyConfigBasedPackage> sharedPackage() const;
     // The pending record's, else the current one's; null for none.
     Orrin::Core::RenderAVLayer* renderLayer() const;

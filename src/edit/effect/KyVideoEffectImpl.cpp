@@ -41,9 +41,7 @@ KyVideoEffectImpl::KyVideoEffectImpl(KyRenderTrackImpl* track)
 KyVideoEffectImpl::KyVideoEffectImpl(KyRenderTrackImpl* track, const KyVideoEffectImpl& source)
     : KyBaseEffectImpl(track, source), mRender(std::make_unique<KyTemplateEffectRender>(this, kTemplateError)) {
     mSizeAdapt.store(source.sizeAdapt());
-    KyWYResource copy;
-    if (std::shared_ptr<KyConfigBasedPackage> package = source.mRender->sharedPackage()) copy = *package->resource();
-    setResource(copy, nullptr);
+    setResource(source.mRender->resourceCopy(), nullptr);
 }
 
 KyVideoEffectImpl::KyVideoEffectImpl(KyRenderTrackImpl* track, const rapidjson::Value& json)
@@ -159,13 +157,6 @@ void KyVideoEffectImpl::markTrackContentChanged() {
     mRender->relayout([this](const KyConfigBasedPackage& package) { return layerScale(package); });
 }
 
-KyWYResource* KyVideoEffectImpl::resource() {
-    KyConfigBasedPackage* package = mRender->package();
-    return package != nullptr ? package->resource() : nullptr;
-}
-
-KyPackage* KyVideoEffectImpl::package() const { return mRender->package(); }
-
 RenderAVLayer* KyVideoEffectImpl::prepare() {
     KyTemplateEffectRender::RenderData* current = mRender->adopt();
     if (current == nullptr) return nullptr;
@@ -187,6 +178,8 @@ void KyVideoEffectImpl::toJson(KyJsonWriter& writer) {
         w.Int(mSizeAdapt.load());
     });
 }
+
+KyPackage* KyVideoEffectImpl::package() const { return mRender->package(); }
 
 void KyVideoEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);

@@ -29,7 +29,7 @@ public:
     ~KyVideoEffectImpl() override;
 
     bool setResource(const KyWYResource& resource, KyWY_ERROR_CODE* error) override;
-    KyWYResource* resource() override;
+    KyWYResource* resource() override { return mRender->resource(); }
     KyPackage* package() const override;
     void loadFromJson(const rapidjson::Value& value) override;
     // The base, then "v_eff" {"s_adapt", "pack"}.

@@ -17,45 +17,10 @@ KyVideoEffectManager::KyVideoEffectManager(KyRenderTrackImpl* track) : mTrack(tr
 
 KyVideoEffectManager::KyVideoEffectManager(KyRenderTrackImpl* track, const KyVideoEffectManager& source)
     : KyVideoEffectManager(track) {
-    std::vector<KyVideoEffectImpl*> effects;
-    source.getVideoEffects(effects);
-    for (KyVideoEffectImpl* e : effects) addVideoEffectByCopy(e, -1);
+    mEffects.addCopiesOf(source.mEffects);
 }
 
 KyVideoEffectManager::~KyVideoEffectManager() = default;
-
-KyVideoEffectImpl* KyVideoEffectManager::addVideoEffect(const KyWYResource& resource, int index) {
-    auto effect = std::make_unique<KyVideoEffectImpl>(mTrack);
-    effect->setResource(resource, nullptr);
-    return mEffects.insert(std::move(effect), index);
-}
-
-KyVideoEffectImpl* KyVideoEffectManager::addVideoEffectByCopy(const KyVideoEffectImpl* effect, int index) {
-    if (effect == nullptr) return nullptr;
-    return mEffects.insert(std::make_unique<KyVideoEffectImpl>(mTrack, *effect), index);
-}
-
-KyVideoEffectImpl* KyVideoEffectManager::addVideoEffectFromJson(const rapidjson::Value& json, int index) {
-    return mEffects.insert(std::make_unique<KyVideoEffectImpl>(mTrack, json), index);
-}
-
-void KyVideoEffectManager::updateTimeline() {
-    mEffects.forEach([](KyVideoEffectImpl& e) { e.updateTimeLine(); });
-}
-
-void KyVideoEffectManager::markTrackContentChanged() {
-    mEffects.forEach([](KyVideoEffectImpl& e) { e.markTrackContentChanged(); });
-}
-
-void KyVideoEffectManager::unprepare() {
-    mEffects.forEach([](KyVideoEffectImpl& e) { e.unprepare(); });
-}
-
-void KyVideoEffectManager::generateSourceTime(const TimeUnit& time,
-                                              std::map<std::string, std::vector<double>>& needed) {
-    const double local = mTrack->speedTimeToLocal(time.seconds());
-    mEffects.forEach([&](KyVideoEffectImpl& e) { e.generateSourceTime(local, needed); });
-}
 
 // Each visible effect sees the previous one's result as its input; the track picture itself is
 // not a layer of the effect composition.
@@ -91,11 +56,6 @@ void KyVideoEffectManager::draw(const TimeUnit& time) {
         current = KyTemplateEffectRender::takeStageOutput(mTrack);
     }
     mOutputTexture = current;
-}
-
-void KyVideoEffectManager::loadFromJson(const rapidjson::Value& json) {
-    KyTemplateEffectList<KyVideoEffectImpl>::forEachInJson(
-        json, "/v_effs", [this](const rapidjson::Value& element) { addVideoEffectFromJson(element, -1); });
 }
 
 }  // namespace KyEdit

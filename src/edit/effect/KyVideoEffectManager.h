@@ -31,9 +31,13 @@ public:
     KyVideoEffectManager& operator=(const KyVideoEffectManager&) = delete;
 
     // Each null, with nothing kept, when the effect gets no template.
-    KyVideoEffectImpl* addVideoEffect(const KyWYResource& resource, int index);
-    KyVideoEffectImpl* addVideoEffectByCopy(const KyVideoEffectImpl* effect, int index);
-    KyVideoEffectImpl* addVideoEffectFromJson(const rapidjson::Value& json, int index);
+    KyVideoEffectImpl* addVideoEffect(const KyWYResource& resource, int index) { return mEffects.add(resource, index); }
+    KyVideoEffectImpl* addVideoEffectByCopy(const KyVideoEffectImpl* effect, int index) {
+        return mEffects.addByCopy(effect, index);
+    }
+    KyVideoEffectImpl* addVideoEffectFromJson(const rapidjson::Value& json, int index) {
+        return mEffects.addFromJson(json, index);
+    }
     bool removeVideoEffect(const std::string& uuid) { return mEffects.remove(uuid); }
     KyVideoEffectImpl* getVideoEffect(const std::string& uuid) const { return mEffects.get(uuid); }
     // Appends, in list order, without clearing effects.
@@ -42,10 +46,13 @@ public:
         mEffects.getAll(effects);
     }
     size_t numVideoEffects() const { return mEffects.size(); }
-    void updateTimeline();
-    void markTrackContentChanged();
-    void generateSourceTime(const Orrin::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& needed);
-    void unprepare();
+    void updateTimeline() { mEffects.updateTimeline(); }
+    void markTrackContentChanged() { mEffects.markTrackContentChanged(); }
+    // time is the track time; the effects name what their templates need at the local time.
+    void generateSourceTime(const Orrin::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
+        mEffects.generateSourceTime(time, needed);
+    }
+    void unprepare() { mEffects.unprepare(); }
 
     // GL thread, per frame in this order.
     void setSourceTexture(Orrin::Core::GLTexture texture) { mSourceTexture = texture; }
@@ -54,7 +61,7 @@ public:
 
     // {"v_effs":[...]}.
     void toJson(KyJsonWriter& writer) const { mEffects.toJson(writer, "v_effs"); }
-    void loadFromJson(const rapidjson::Value& json);
+    void loadFromJson(const rapidjson::Value& json) { mEffects.loadFromJson(json, "/v_effs"); }
 
 private:
     KyRenderTrackImpl* mTrack;  // not owned: the track owns the manager

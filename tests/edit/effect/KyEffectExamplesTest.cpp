@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "EffectTestUtil.h"
+#include "TemplateEffectTestUtil.h"
 #include "edit/KyMediaTrackImpl.h"
 #include "support/PictureUtil.h"
 
@@ -20,15 +21,9 @@ protected:
         KY_REQUIRE_TOOLS("convert");
         session = edittest::newSession(kW, kH, 25, false);
         session->setDurationInFrame(100);
-        picture = dir.file("picture.png");
-        edittest::run(
-            "convert -size 320x180 gradient:'#F02010'-'#1040E0' -fill '#30C050' -draw 'circle 90,60 90,100' "
-            "PNG24:'" +
-            picture + "'");
-        track = static_cast<KyMediaTrackImpl*>(
-            session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, picture), 4.0, nullptr));
+        picture = templatetest::gradientPicture(dir, "picture", kW, kH);
+        track = edittest::groupedMediaTrack(*session, picture, 4.0);
         ASSERT_NE(track, nullptr);
-        session->addGroupAtIndex(-1)->addTrack(track->trackId(), 0.0);
     }
 
     // The box x0, y0, x1, y1 (exclusive) of an RGBA picture of width kW.

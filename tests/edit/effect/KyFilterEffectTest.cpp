@@ -20,35 +20,11 @@ using namespace KyEdit;
 
 namespace {
 
-constexpr int kSize = 200;
+constexpr int kSize = templatetest::PictureSessionTest::kSize;
 
-class KyFilterEffectTest : public kytest::GLTest {
+class KyFilterEffectTest : public templatetest::PictureSessionTest {
 protected:
-    void SetUp() override {
-        kytest::GLTest::SetUp();
-        KY_REQUIRE_TOOLS("convert");
-        session = edittest::newSession(kSize, kSize, 25, false);
-        session->setDurationInFrame(250);
-        picture = dir.file("picture.png");
-        edittest::run(
-            "convert -size 200x200 gradient:'#F02010'-'#1040E0' -fill '#30C050' -draw 'circle 60,60 60,100' "
-            "PNG24:'" +
-            picture + "'");
-    }
-
-    KyMediaTrackImpl* pictureTrack() {
-        auto* track = static_cast<KyMediaTrackImpl*>(
-            session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, picture), 10.0, nullptr));
-        if (track != nullptr) session->addGroupAtIndex(-1)->addTrack(track->trackId(), 0.0);
-        return track;
-    }
-
-    std::vector<uint8_t> frameAt(int64_t frame) { return edittest::drawnFrame(*session, frame, kSize, kSize); }
-    WyEditRender* render() { return session->internal()->render(); }
-
-    kytest::TempDir dir;
-    std::string picture;
-    std::unique_ptr<KyWYEditManager> session;
+    KyMediaTrackImpl* pictureTrack() { return edittest::groupedMediaTrack(*session, picture, 10.0); }
 };
 
 }  // namespace

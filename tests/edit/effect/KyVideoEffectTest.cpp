@@ -19,31 +19,11 @@ using Orrin::Core::RenderComp;
 
 namespace {
 
-constexpr int kSize = 200;
+constexpr int kSize = templatetest::PictureSessionTest::kSize;
 
-class KyVideoEffectTest : public kytest::GLTest {
+class KyVideoEffectTest : public templatetest::PictureSessionTest {
 protected:
-    void SetUp() override {
-        kytest::GLTest::SetUp();
-        KY_REQUIRE_TOOLS("convert");
-        session = edittest::newSession(kSize, kSize, 25, false);
-        session->setDurationInFrame(250);
-        picture = dir.file("picture.png");
-        edittest::run(
-            "convert -size 200x200 gradient:'#F02010'-'#1040E0' -fill '#30C050' -draw 'circle 60,60 60,100' "
-            "PNG24:'" +
-            picture + "'");
-    }
-
-    KyMediaTrackImpl* track(const std::string& path) {
-        auto* t = static_cast<KyMediaTrackImpl*>(
-            session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, path), 10.0, nullptr));
-        if (t != nullptr) session->addGroupAtIndex(-1)->addTrack(t->trackId(), 0.0);
-        return t;
-    }
-
-    std::vector<uint8_t> frameAt(int64_t frame) { return edittest::drawnFrame(*session, frame, kSize, kSize); }
-    WyEditRender* render() { return session->internal()->render(); }
+    KyMediaTrackImpl* track(const std::string& path) { return edittest::groupedMediaTrack(*session, path, 10.0); }
 
     // The picture shrunk by scale onto blue, centred, as ImageMagick draws it.
     std::vector<uint8_t> framedReference(double scale, const std::string& name) {
@@ -54,10 +34,6 @@ protected:
                       path + "'");
         return kytest::magickRGBA(path);
     }
-
-    kytest::TempDir dir;
-    std::string picture;
-    std::unique_ptr<KyWYEditManager> session;
 };
 
 }  // namespace

@@ -2,12 +2,26 @@
 // Template folders of the filter, video effect and sticker tests, made by the test: one main
 // composition of solid layers and, for video effects, an input slot.
 
+#include <algorithm>
 #include <string>
 
 #include "../EditTestUtil.h"
+#include "edit/KyEditManagerInternal.h"
+#include "edit/WyEditRender.h"
 #include "edit/public/KyWYResource.h"
 
 namespace templatetest {
+
+// A width x height gradient picture with a green disc (so that a flip or a shift shows) as PNG.
+inline std::string gradientPicture(const kytest::TempDir& dir, const std::string& name, int width, int height) {
+    const std::string path = dir.file(name + ".png");
+    const std::string x = std::to_string(width * 3 / 10);
+    const std::string y = std::to_string(height * 3 / 10);
+    edittest::run("convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+                  " gradient:'#F02010'-'#1040E0' -fill '#30C050' -draw 'circle " + x + "," + y + " " + x + "," +
+                  std::to_string(height * 3 / 10 + std::min(width, height) / 5) + "' PNG24:'" + path + "'");
+    return path;
+}
 
 // A whole-frame solid layer of colour (#AARRGGBB) with a blend mode, as template JSON.
 inline std::string solidLayer(const std::string& key, int width, int height, int frames, int blend = 0) {
@@ -73,5 +87,27 @@ inline KyEdit::KyWYResource videoEffect(const kytest::TempDir& dir, const std::s
             solidLayer("ground", width, height, 50) + "," + input,
             R"("videoeff":{"asset":"input","size_adapt":)" + std::to_string(sizeAdapt) + "},"));
 }
+
+// A 200 x 200 session at 25 fps, 10 s long, and a gradient picture of its size.
+class PictureSessionTest : public kytest::GLTest {
+public:
+    static constexpr int kSize = 200;
+
+protected:
+    void SetUp() override {
+        kytest::GLTest::SetUp();
+        KY_REQUIRE_TOOLS("convert");
+        session = edittest::newSession(kSize, kSize, 25, false);
+        session->setDurationInFrame(250);
+        picture = gradientPicture(dir, "picture", kSize, kSize);
+    }
+
+    std::vector<uint8_t> frameAt(int64_t frame) { return edittest::drawnFrame(*session, frame, kSize, kSize); }
+    KyEdit::WyEditRender* render() { return session->internal()->render(); }
+
+    kytest::TempDir dir;
+    std::string picture;
+    std::unique_ptr<KyEdit::KyWYEditManager> session;
+};
 
 }  // namespace templatetest
