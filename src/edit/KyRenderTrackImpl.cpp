@@ -475,6 +475,16 @@ void KyRenderTrackImpl::removeFromRenderComp(Orrin::Core::RenderComp* comp) {
 
 // ---- effects ----
 
+bool KyRenderTrackImpl::madeWithDuration(KyBaseEffectImpl* effect, double duration, KyWY_ERROR_CODE* error) {
+    if (effect == nullptr) {
+        KySetError(error, KyWY_ERROR_FAILED);
+        return false;
+    }
+    effect->setDuration(duration);
+    KySetError(error, KyWY_ERROR_SUCCESS);
+    return true;
+}
+
 bool KyRenderTrackImpl::checkEffectResource(const KyWYResource& resource, int32_t requiredType, bool allowedOnText,
                                             KyWY_ERROR_CODE* error) const {
     if (!KyBaseEffectImpl::checkResource(resource, requiredType, error)) return false;
@@ -593,13 +603,7 @@ KyWYAnimationEffect* KyRenderTrackImpl::addAnimation(const KyWYResource& resourc
                                                      KyWY_ERROR_CODE* error) {
     if (!checkEffectResource(resource, KyWYResourceTypeAnimation, true, error)) return nullptr;
     KyAnimationEffectImpl* effect = animationManager()->addAnimation(resource, index);
-    if (effect == nullptr) {
-        KySetError(error, KyWY_ERROR_FAILED);
-        return nullptr;
-    }
-    effect->setDuration(duration);
-    KySetError(error, KyWY_ERROR_SUCCESS);
-    return effect;
+    return madeWithDuration(effect, duration, error) ? effect : nullptr;
 }
 
 KyWYAnimationEffect* KyRenderTrackImpl::addAnimationByCopy(KyWYAnimationEffect* effect, int index,
@@ -667,13 +671,7 @@ KyWYGenericEffect* KyRenderTrackImpl::addGenericEffect(KyWYGenericEffectType typ
         return nullptr;
     }
     KyGenericEffectImpl* effect = genericEffectManager()->addGenericEffect(type, index);
-    if (effect == nullptr) {
-        KySetError(error, KyWY_ERROR_FAILED);
-        return nullptr;
-    }
-    effect->setDuration(duration);
-    KySetError(error, KyWY_ERROR_SUCCESS);
-    return effect;
+    return madeWithDuration(effect, duration, error) ? effect : nullptr;
 }
 
 KyWYGenericEffect* KyRenderTrackImpl::addGenericEffectByCopy(KyWYGenericEffect* effect, int index,

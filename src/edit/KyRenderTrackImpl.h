@@ -23,6 +23,7 @@
 namespace KyEdit {
 
 class KyAnimationManager;
+class KyBaseEffectImpl;
 class KyCompositeImpl;
 class KyEditManagerInternal;
 class KyFilterManager;
@@ -135,6 +136,8 @@ public:
     // of another type than required, -301 a kind that a text track refuses. True when all pass.
     bool checkEffectResource(const KyWYResource& resource, int32_t requiredType, bool allowedOnText,
                              KyWY_ERROR_CODE* error) const;
+    // The end of an add: a new effect gets the duration asked for and error 0; none gives -1.
+    static bool madeWithDuration(KyBaseEffectImpl* effect, double duration, KyWY_ERROR_CODE* error);
     // Each made on first use; the existing* forms never make one.
     KyGenericEffectManager* genericEffectManager();
     KyTrackAnimationManager* trackAnimationManager();
@@ -152,8 +155,8 @@ public:
     KyTransitionEffectImpl* transitionEffect() const;
     KyTransitionPackage* transitionPackage() const;
     bool setTransitionFromJson(const rapidjson::Value& json);
-    // A copy of a track takes copies of the source's generic effects and track animations (new
-    // ids, same settings); the transition is not copied.
+    // A copy of a track takes copies of the source's generic effects, track animations and
+    // animations (new ids, same settings); the transition is not copied.
     void copyEffectsFrom(const KyRenderTrackImpl& source);
     // The source the track's content comes from (the layer's own source before the effect chain
     // replaced it); null when the track shows nothing of its own.

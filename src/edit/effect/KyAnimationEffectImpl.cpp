@@ -25,8 +25,8 @@ KyAnimationEffectImpl::KyAnimationEffectImpl(KyRenderTrackImpl* track, const KyA
     KyWYResource copy;
     {
         std::lock_guard<std::mutex> lock(source.mMutex);
-        if (!source.mPackage) return;
-        if (KyWYResource* r = source.mPackage->resource()) copy = *r;
+        if (source.mSlots.package() == nullptr) return;
+        if (KyWYResource* r = source.mSlots.package()->resource()) copy = *r;
     }
     // The copied follow and extend types stand, as the source's may have been changed since.
     loadResource(copy, false, nullptr);
@@ -41,12 +41,12 @@ KyAnimationEffectImpl::~KyAnimationEffectImpl() = default;
 
 KyPackage* KyAnimationEffectImpl::package() const {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mPackage.get();
+    return mSlots.package();
 }
 
 KyWYResource* KyAnimationEffectImpl::resource() {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mPackage ? mPackage->resource() : nullptr;
+    return mSlots.package() != nullptr ? mSlots.package()->resource() : nullptr;
 }
 
 void KyAnimationEffectImpl::compositeSize(float& w, float& h) const {
@@ -113,10 +113,7 @@ bool KyAnimationEffectImpl::loadResource(const KyWYResource& resource, bool appl
     std::unique_ptr<KyTemplateRenderData> replaced;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mPackage = std::move(package);
-        replaced = std::move(mPendingRender);
-        mPendingRender = std::move(made);
-        mRenderChanged = true;
+        replaced = mSlots.store(std::move(package), std::move(made));
     }
     replaced.reset();  // a record never adopted: nothing draws with it
     updateTimeLine();
@@ -125,24 +122,15 @@ bool KyAnimationEffectImpl::loadResource(const KyWYResource& resource, bool appl
 }
 
 void KyAnimationEffectImpl::prepare() {
-    std::unique_ptr<KyTemplateRenderData> dropped;
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mRenderChanged) {
-        if (!mPackage) {
-            dropped = std::move(mCurrentRender);
-        } else if (mPendingRender) {
-            dropped = std::move(mCurrentRender);
-            mCurrentRender = std::move(mPendingRender);
-        }
-        mPendingRender.reset();
-        mRenderChanged = false;
-    }
-    if (mCurrentRender) KyTemplateRenderData::feed(mCurrentRender->inputs[0], mSourceTexture);
+    mSlots.adopt();
+    if (KyTemplateRenderData* current = mSlots.current())
+        KyTemplateRenderData::feed(current->inputs[0], mSourceTexture);
 }
 
 void KyAnimationEffectImpl::unprepare() {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mCurrentRender && mCurrentRender->layer) mCurrentRender->layer->unprepare();
+    if (mSlots.current() != nullptr && mSlots.current()->layer) mSlots.current()->layer->unprepare();
 }
 
 void KyAnimationEffectImpl::setSourceTexture(Orrin::Core::GLTexture texture) {
@@ -152,19 +140,17 @@ void KyAnimationEffectImpl::setSourceTexture(Orrin::Core::GLTexture texture) {
 
 Orrin::Core::RenderAVLayer* KyAnimationEffectImpl::getRenderLayer() const {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mPendingRender) return mPendingRender->layer.get();
-    return mCurrentRender ? mCurrentRender->layer.get() : nullptr;
+    return mSlots.newest() != nullptr ? mSlots.newest()->layer.get() : nullptr;
 }
 
 Orrin::Core::RenderComp* KyAnimationEffectImpl::getCurrentRender() const {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mPendingRender) return mPendingRender->mainComp;
-    return mCurrentRender ? mCurrentRender->mainComp : nullptr;
+    return mSlots.newest() != nullptr ? mSlots.newest()->mainComp : nullptr;
 }
 
 Orrin::Core::RenderAVLayer* KyAnimationEffectImpl::drawableLayer() const {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mPackage && mCurrentRender ? mCurrentRender->layer.get() : nullptr;
+    return mSlots.package() != nullptr && mSlots.current() != nullptr ? mSlots.current()->layer.get() : nullptr;
 }
 
 void KyAnimationEffectImpl::generateSourceTime(double l, std::map<std::string, std::vector<double>>& needed) {
@@ -172,7 +158,7 @@ void KyAnimationEffectImpl::generateSourceTime(double l, std::map<std::string, s
     if (parent == nullptr) return;
     const double rate = parent->frameRate();
     std::lock_guard<std::mutex> lock(mMutex);
-    KyTemplateRenderData* data = mPendingRender ? mPendingRender.get() : mCurrentRender.get();
+    KyTemplateRenderData* data = mSlots.newest();
     if (data == nullptr || !data->layer) return;
     data->layer->setLayerStartTime(TimeUnit(rawStartTime(), rate));
     data->layer->setLayerInPoint(TimeUnit(rawStartTime(), rate));
@@ -182,12 +168,12 @@ void KyAnimationEffectImpl::generateSourceTime(double l, std::map<std::string, s
 
 void KyAnimationEffectImpl::markTrackContentChanged() {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (!mPackage) return;
-    KyTemplateRenderData* data = mPendingRender ? mPendingRender.get() : mCurrentRender.get();
+    if (mSlots.package() == nullptr) return;
+    KyTemplateRenderData* data = mSlots.newest();
     if (data == nullptr || !data->layer) return;
     float w = 0.0f;
     float h = 0.0f;
-    templateSize(mPackage.get(), w, h);
+    templateSize(mSlots.package(), w, h);
     float cw = 0.0f;
     float ch = 0.0f;
     compositeSize(cw, ch);
@@ -196,7 +182,7 @@ void KyAnimationEffectImpl::markTrackContentChanged() {
 
 void KyAnimationEffectImpl::toJson(KyJsonWriter& writer) {
     std::lock_guard<std::mutex> lock(mMutex);
-    writeWithPackageLink(writer, "anim", mPackage.get());
+    writeWithPackageLink(writer, "anim", mSlots.package());
 }
 
 void KyAnimationEffectImpl::loadFromJson(const rapidjson::Value& value) {

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "edit/KyAnimationPackage.h"
 #include "edit/effect/KyBaseEffectImpl.h"
+#include "edit/effect/KyTemplateRenderSlots.h"
 #include "edit/public/KyWYAnimationEffect.h"
 #include "gl/GLTexture.h"
 
@@ -25,9 +27,6 @@ class RenderComp;
 }  // namespace Orrin::Core
 
 namespace KyEdit {
-
-class KyAnimationPackage;
-struct KyTemplateRenderData;
 
 class KyAnimationEffectImpl : public KyWYAnimationEffect, public KyBaseEffectImpl {
 public:
@@ -67,11 +66,8 @@ private:
     static void templateSize(KyAnimationPackage* package, float& w, float& h);
 
     mutable std::mutex mMutex;
-    bool mRenderChanged = false;
-    std::unique_ptr<KyTemplateRenderData> mCurrentRender;
-    std::unique_ptr<KyTemplateRenderData> mPendingRender;
+    KyTemplateRenderSlots<KyAnimationPackage> mSlots;
     Orrin::Core::GLTexture mSourceTexture;
-    std::unique_ptr<KyAnimationPackage> mPackage;
 };
 
 }  // namespace KyEdit

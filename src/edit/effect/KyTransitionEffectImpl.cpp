@@ -66,10 +66,7 @@ bool KyTransitionEffectImpl::setResource(const KyWYResource& resource, KyWY_ERRO
     std::unique_ptr<KyTemplateRenderData> replaced;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mPackage = std::move(package);
-        replaced = std::move(mPendingRender);
-        mPendingRender = std::move(made);
-        mRenderChanged = true;
+        replaced = mSlots.store(std::move(package), std::move(made));
     }
     KySetError(error, KyWY_ERROR_SUCCESS);
     return true;
@@ -79,10 +76,7 @@ void KyTransitionEffectImpl::removeResource() {
     std::shared_ptr<KyTemplateRenderData> current;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mPackage.reset();
-        mPendingRender.reset();
-        current = std::move(mCurrentRender);
-        mRenderChanged = true;
+        current = mSlots.drop();
     }
     // A track without a transition is never asked to draw one, so the adopted template would
     // stay registered until the track goes: it is released before the next frame instead.
@@ -92,17 +86,17 @@ void KyTransitionEffectImpl::removeResource() {
 
 KyWYResource* KyTransitionEffectImpl::resource() {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mPackage ? mPackage->resource() : nullptr;
+    return mSlots.package() != nullptr ? mSlots.package()->resource() : nullptr;
 }
 
 KyPackage* KyTransitionEffectImpl::package() const {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mPackage.get();
+    return mSlots.package();
 }
 
 KyTransitionPackage* KyTransitionEffectImpl::transitionPackage() const {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mPackage.get();
+    return mSlots.package();
 }
 
 void KyTransitionEffectImpl::setFirstTexture(Orrin::Core::GLTexture texture) {
@@ -116,18 +110,10 @@ void KyTransitionEffectImpl::setSecondTexture(Orrin::Core::GLTexture texture) {
 }
 
 void KyTransitionEffectImpl::prepareLocked() {
-    if (mRenderChanged) {
-        if (!mPackage) {
-            mCurrentRender.reset();
-        } else if (mPendingRender) {
-            mCurrentRender = std::move(mPendingRender);
-        }
-        mPendingRender.reset();
-        mRenderChanged = false;
-    }
-    if (mCurrentRender) {
-        KyTemplateRenderData::feed(mCurrentRender->inputs[0], mFirstTexture);
-        KyTemplateRenderData::feed(mCurrentRender->inputs[1], mSecondTexture);
+    mSlots.adopt();
+    if (KyTemplateRenderData* current = mSlots.current()) {
+        KyTemplateRenderData::feed(current->inputs[0], mFirstTexture);
+        KyTemplateRenderData::feed(current->inputs[1], mSecondTexture);
     }
 }
 
@@ -139,18 +125,17 @@ void KyTransitionEffectImpl::prepare() {
 bool KyTransitionEffectImpl::ready() {
     std::lock_guard<std::mutex> lock(mMutex);
     prepareLocked();
-    return mPackage && mCurrentRender && mCurrentRender->mainComp != nullptr;
+    return mSlots.package() != nullptr && mSlots.current() != nullptr && mSlots.current()->mainComp != nullptr;
 }
 
 void KyTransitionEffectImpl::unprepare() {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mCurrentRender && mCurrentRender->layer) mCurrentRender->layer->unprepare();
+    if (mSlots.current() != nullptr && mSlots.current()->layer) mSlots.current()->layer->unprepare();
 }
 
 RenderComp* KyTransitionEffectImpl::getCurrentRender() const {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mPendingRender) return mPendingRender->mainComp;
-    return mCurrentRender ? mCurrentRender->mainComp : nullptr;
+    return mSlots.newest() != nullptr ? mSlots.newest()->mainComp : nullptr;
 }
 
 double KyTransitionEffectImpl::progress(double t, double outPoint, double length) {
@@ -163,12 +148,13 @@ double KyTransitionEffectImpl::progress(double t, double outPoint, double length
 bool KyTransitionEffectImpl::draw(const TimeUnit& t, RenderComp* comp) {
     std::lock_guard<std::mutex> lock(mMutex);
     prepareLocked();
-    if (!mPackage || !mCurrentRender || mCurrentRender->mainComp == nullptr) return false;
-    KyTemplateRenderData& data = *mCurrentRender;
+    KyTemplateRenderData* current = mSlots.current();
+    if (mSlots.package() == nullptr || current == nullptr || current->mainComp == nullptr) return false;
+    KyTemplateRenderData& data = *current;
     const double rate = comp->frameRate();
     const double length = data.mainComp->duration();
     if (!data.layer) {
-        Orrin::Core::Config* config = mPackage->configObject();
+        Orrin::Core::Config* config = mSlots.package()->configObject();
         data.attachLayer(comp, static_cast<float>(config->mainCompWidth()),
                          static_cast<float>(config->mainCompHeight()), static_cast<float>(comp->width(false)),
                          static_cast<float>(comp->height(false)));
@@ -186,7 +172,7 @@ bool KyTransitionEffectImpl::draw(const TimeUnit& t, RenderComp* comp) {
 
 void KyTransitionEffectImpl::generateSourceTime(const TimeUnit& t, std::map<std::string, std::vector<double>>& needed) {
     std::lock_guard<std::mutex> lock(mMutex);
-    KyTemplateRenderData* data = mPendingRender ? mPendingRender.get() : mCurrentRender.get();
+    KyTemplateRenderData* data = mSlots.newest();
     if (data == nullptr || data->mainComp == nullptr) return;
     const double d = duration();
     if (!(d > 0.0)) return;
@@ -196,7 +182,7 @@ void KyTransitionEffectImpl::generateSourceTime(const TimeUnit& t, std::map<std:
 
 void KyTransitionEffectImpl::toJson(KyJsonWriter& writer) {
     std::lock_guard<std::mutex> lock(mMutex);
-    writeWithPackageLink(writer, "tran", mPackage.get());
+    writeWithPackageLink(writer, "tran", mSlots.package());
 }
 
 void KyTransitionEffectImpl::loadFromJson(const rapidjson::Value& value) {

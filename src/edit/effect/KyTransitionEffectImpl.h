@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "edit/KyTransitionPackage.h"
 #include "edit/effect/KyBaseEffectImpl.h"
+#include "edit/effect/KyTemplateRenderSlots.h"
 #include "edit/public/KyWYEditTypes.h"
 #include "edit/public/KyWYResource.h"
 #include "gl/GLTexture.h"
@@ -25,9 +27,6 @@ class TimeUnit;
 }  // namespace Orrin::Core
 
 namespace KyEdit {
-
-class KyTransitionPackage;
-struct KyTemplateRenderData;
 
 class KyTransitionEffectImpl : public KyBaseEffectImpl {
 public:
@@ -71,12 +70,9 @@ private:
     void prepareLocked();
 
     mutable std::mutex mMutex;
-    bool mRenderChanged = false;
-    std::unique_ptr<KyTemplateRenderData> mCurrentRender;
-    std::unique_ptr<KyTemplateRenderData> mPendingRender;
+    KyTemplateRenderSlots<KyTransitionPackage> mSlots;
     Orrin::Core::GLTexture mFirstTexture;
     Orrin::Core::GLTexture mSecondTexture;
-    std::unique_ptr<KyTransitionPackage> mPackage;
 };
 
 }  // namespace KyEdit
