@@ -14,6 +14,7 @@
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
 #include "gl/CommonGl.h"
+#include "gl/DeferredClear.h"
 #include "gl/Driver.h"
 #include "gl/FullScreenRenderPass.h"
 #include "gl/GLBase.h"
@@ -366,6 +367,20 @@ void RenderComp::draw(GLTexture texture, const TimeUnit&) {
     drawSelf(texture, t);
 }
 
+// Made when a layer may need it (3D layers, masked adjustment layers): a flat composition never
+// pays for a whole-frame buffer.
+static int makeDepthRenderbuffer(int width, int height) {
+    OpenGLSuite* gl = Driver::GL();
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+    GLuint rb = 0;
+    gl->glGenRenderbuffers(1, &rb);
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previous));
+    return static_cast<int>(rb);
+}
+
 void RenderComp::prepareForFrame(const TimeUnit& time) {
     if (RenderCameraLayer* camera = cameraLayerInternal(time)) mActiveCamera = camera;
     for (RenderLayer* layer : layers()) {
@@ -384,15 +399,12 @@ void RenderComp::prepareForFrame(const TimeUnit& time) {
         mCompDestination = new GLRenderDestination(w, h, static_cast<int>(mDistTextures[mReadIndex]), false, -1);
     }
     if (mDepthRenderbuffer < 0) {
-        OpenGLSuite* gl = Driver::GL();
-        GLint previous = 0;
-        gl->glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
-        GLuint rb = 0;
-        gl->glGenRenderbuffers(1, &rb);
-        gl->glBindRenderbuffer(GL_RENDERBUFFER, rb);
-        gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-        gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previous));
-        mDepthRenderbuffer = static_cast<int>(rb);
+        for (RenderLayer* layer : layers()) {
+            if (layer->is3D() || layer->isAdjustmentLayer()) {
+                mDepthRenderbuffer = makeDepthRenderbuffer(w, h);
+                break;
+            }
+        }
     }
 }
 
@@ -433,11 +445,15 @@ void RenderComp::drawSelf(GLTexture, const TimeUnit& time) {
     GLFrameBufferManager* fbm = frameBufferManager();
     if (fbm == nullptr || mCompDestination == nullptr) return;
     fbm->pushDestination(mCompDestination);
-    swapReadAndWrite(true);
+    // The frame's clear waits for the first layer: one that covers the whole target makes it
+    // unnecessary (see drawLayers).
+    swapWithoutClear();
+    DeferredClear::defer(mCompDestination);
     Batch batch;
     bool firstDraw = true;
     layersReserve(this, batch, firstDraw, time);
     drawLayers(batch, nullptr, firstDraw, time);
+    DeferredClear::settle(mCompDestination, false);
     swapWithoutClear();
     if (shouldDrawFlipVerticalPass()) {
         if (mFlipPass->useCustomOutputDestination() && mDrawFinalToReadTextureFirst) {
@@ -503,6 +519,7 @@ void RenderComp::layersReserve(RenderComp* comp, Batch& batch, bool& firstDraw, 
 }
 
 void RenderComp::beginDepth() {
+    if (mDepthRenderbuffer < 0) mDepthRenderbuffer = makeDepthRenderbuffer(width(true), height(true));
     OpenGLSuite* gl = Driver::GL();
     mCompDestination->setAttachment(GLRenderDestination::DepthAttachment, mDepthRenderbuffer, false);
     gl->glEnable(GL_DEPTH_TEST);
@@ -520,7 +537,19 @@ static void setOITDepth(RenderLayer* layer, uint32_t texture) {
         static_cast<RenderAVLayer*>(layer)->useOITLastDepthTexture(texture);
 }
 
+// The plain path of an AV layer's drawSelf: effects into their own targets, then its composite
+// pass alone into the composition's target, writing without reading it.
+static bool drawsThroughCompositeAlone(RenderLayer* layer) {
+    return (layer->layerType() & RenderLayer::kTypeAV) != 0 && layer->drawsOntoPictureInPlace() &&
+           static_cast<RenderAVLayer*>(layer)->matteType() == TrackMatteNone;
+}
+
 void RenderComp::drawLayers(const Batch& batch, RenderLayer* layer, bool& firstDraw, const TimeUnit& time) {
+    // Only the first plain layer of this composition may draw before the deferred clear is
+    // settled: its composite pass settles it (see CompositeRenderPass::settleDeferredClear).
+    const bool drawsFirstAlone = firstDraw && batch.empty() && layer != nullptr && !layer->is3D() &&
+                                 layer->parentComp() == this && drawsThroughCompositeAlone(layer);
+    if (!drawsFirstAlone) DeferredClear::settle(mCompDestination, false);
     if (batch.size() > 1 && mOitBlend) {
         peelBatch(batch, firstDraw);
     } else if (!batch.empty()) {
@@ -563,6 +592,8 @@ void RenderComp::drawLayers(const Batch& batch, RenderLayer* layer, bool& firstD
         Driver::GL()->glDisable(GL_DEPTH_TEST);
         setOITDepth(layer, 0);
         layer->draw(background(firstDraw), time);
+        // A layer that drew nothing leaves the clear to be done.
+        DeferredClear::settle(mCompDestination, false);
         firstDraw = false;
     }
 }

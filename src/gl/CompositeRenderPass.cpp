@@ -8,8 +8,11 @@
 #include "foundation/CoreLog.h"
 #include "foundation/math/Euler.h"
 #include "foundation/math/Quaternion.h"
+#include "gl/DeferredClear.h"
 #include "gl/Driver.h"
 #include "gl/FullScreenRenderPass.h"
+#include "gl/GLFrameBufferManager.h"
+#include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
 #include "gl/NearestSampling.h"
 #include "gl/PictureInTarget.h"
@@ -553,6 +556,26 @@ GLTexture CompositeRenderPass::copyCoveredBox(bool rotated) {
                                      static_cast<int>(std::ceil(y1)) + 1);
 }
 
+void CompositeRenderPass::settleDeferredClear(bool candidate) {
+    GLFrameBufferManager* frameBuffers = parent() != nullptr ? parent()->frameBufferManager() : nullptr;
+    GLRenderDestination* target = frameBuffers != nullptr ? frameBuffers->currentDestination() : nullptr;
+    if (!DeferredClear::pending(target)) return;
+    bool covered = candidate && checkFullScreenDraw();
+    if (covered) {
+        // The quad covers the composition; the composition must be all of the target.
+        OpenGLSuite* gl = Driver::GL();
+        GLint viewport[4] = {0, 0, 0, 0};
+        gl->glGetIntegerv(GL_VIEWPORT, viewport);
+        const Vec2 comp = compSize();
+        covered = viewport[0] == 0 && viewport[1] == 0 && viewport[2] == target->width() &&
+                  viewport[3] == target->height() && static_cast<float>(viewport[2]) == comp.x &&
+                  static_cast<float>(viewport[3]) == comp.y && gl->glIsEnabled(GL_SCISSOR_TEST) == GL_FALSE;
+    }
+    // Blending is off and nothing under the layer is read: a quad over the whole target writes
+    // every pixel exactly as it would over a cleared one.
+    DeferredClear::settle(target, covered);
+}
+
 void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     OpenGLSuite* gl = Driver::GL();
     const bool rotated = mDrawEdge && checkRotation();
@@ -564,6 +587,7 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
         mPictureInTarget != nullptr && previous.id != 0 && mDrawAsFinal && !withDepth && !threeD && !mEnableStencil;
     storeForShader(mPreviousFetched, inPlace && PictureInTarget::framebufferFetch());
     if (inPlace && !mPreviousFetched) previous = copyCoveredBox(rotated);
+    settleDeferredClear(previous.id == 0 && mDrawAsFinal && !withDepth && !threeD && !mEnableStencil && !rotated);
 
     if (withDepth) {
         gl->glDisable(GL_BLEND);

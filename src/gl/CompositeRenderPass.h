@@ -136,6 +136,9 @@ private:
     // Copies the bound target's pixels under the quad and its edge strip into mPictureInTarget's
     // texture and returns it.
     GLTexture copyCoveredBox(bool rotated);
+    // Ends the bound target's deferred clear before this draw: skipped when candidate (a draw that
+    // reads nothing under it and discards nothing) covers the whole target.
+    void settleDeferredClear(bool candidate);
     bool is3D() const;
     bool isAdjustmentLayer() const;
     // The composition's scaled size (the pass's own size for a pass without a composition).

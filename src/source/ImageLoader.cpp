@@ -273,7 +273,8 @@ unsigned char* ImageLoader::load(const unsigned char* bytes, unsigned int length
     return takePixels(dib, nullptr, width, height, format, bottomUp);
 }
 
-bool ImageLoader::saveToPng(const unsigned char* pixels, int width, int height, int pitch, const std::string& path) {
+bool ImageLoader::saveToPng(const unsigned char* pixels, int width, int height, int pitch, const std::string& path,
+                            bool fastCompression) {
     if (pixels == nullptr || width <= 0 || height <= 0 || pitch < width * 4) {
         return false;
     }
@@ -289,7 +290,8 @@ bool ImageLoader::saveToPng(const unsigned char* pixels, int width, int height, 
             std::swap(row[x * 4], row[x * 4 + 2]);
         }
     }
-    const bool saved = FreeImage_Save(FIF_PNG, dib, path.c_str(), PNG_DEFAULT) != FALSE;
+    const bool saved =
+        FreeImage_Save(FIF_PNG, dib, path.c_str(), fastCompression ? PNG_Z_BEST_SPEED : PNG_DEFAULT) != FALSE;
     FreeImage_Unload(dib);
     return saved;
 }

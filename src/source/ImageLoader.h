@@ -54,8 +54,10 @@ public:
     unsigned char* load(const unsigned char* bytes, unsigned int length, int& width, int& height, ColorFormat& format,
                         bool& bottomUp);
 
-    // Writes R, G, B, A pixels given top row first, rows pitch bytes apart, as a PNG file.
-    bool saveToPng(const unsigned char* pixels, int width, int height, int pitch, const std::string& path);
+    // Writes R, G, B, A pixels given top row first, rows pitch bytes apart, as a PNG file. Fast
+    // compression gives the same pixels in a larger file for a fraction of the deflate time.
+    bool saveToPng(const unsigned char* pixels, int width, int height, int pitch, const std::string& path,
+                   bool fastCompression = false);
 
     // Copies width * 4 * height bytes (bytesPerPixel is not used).
     void convertPixel(unsigned char* destination, const unsigned char* source, int width, int height,

@@ -14,6 +14,7 @@
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderEffectManager.h"
+#include "gl/Driver.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
@@ -152,6 +153,56 @@ TEST_F(CompDrawTest, HalfOpaqueMultiplyMatchesImageMagick) {
                                  " -define compose:args=50 -compose dissolve -composite PNG32:" + reference),
               0);
     EXPECT_LE(maxDiff(drawn, kytest::magickRGBA(reference)), 2);
+}
+
+int g_clears = 0;
+PFNGLCLEARPROC g_clear = nullptr;
+
+// The frame's clear is left out while the first layer covers the composition; a later frame whose
+// first layer covers less shows nothing of the earlier frames around it (the targets alternate, so
+// the third frame lands on the first one's picture).
+TEST_F(CompDrawTest, FirstLayerOverTheWholeCompositionSavesTheClearOnlyWhileItCovers) {
+    const std::string json = R"({"layers": [
+        {"type": 1, "source": "lower", "range": [0, 2]},
+        {"type": 1, "source": "upper", "range": [0, 10], "blend": 3, "transform": {"p": [12, 4]}}]})";
+    auto frame = [&](int64_t n) {
+        mManager->draw(GLTexture(), TimeUnit(n, 25.0));
+        const GLTexture out = mManager->getOutputTexture();
+        const std::vector<uint8_t> rows = kytest::readTextureRGBA(out.id, kW, kH);
+        return out.flip ? kytest::reverseRows(rows, kW, kH) : rows;
+    };
+    auto build = [&] {
+        make(kW, kH, true);
+        textureSource("lower", kLower);
+        textureSource("upper", kUpper);
+        load(mManager.get(), json);
+        mManager->contentLoaded();
+    };
+    build();
+    const std::vector<uint8_t> fresh = frame(2);
+    int transparent = 0;
+    for (size_t i = 3; i < fresh.size(); i += 4) transparent += fresh[i] == 0 ? 1 : 0;
+    ASSERT_GT(transparent, 0);
+    ASSERT_LT(transparent, kW * kH);
+
+    build();
+    OpenGLSuite* gl = Driver::GL();
+    g_clear = gl->glClear;
+    gl->glClear = [](GLbitfield mask) {
+        ++g_clears;
+        g_clear(mask);
+    };
+    int clears[3] = {0, 0, 0};
+    std::vector<uint8_t> third;
+    for (int64_t n = 0; n < 3; ++n) {
+        g_clears = 0;
+        third = frame(n);
+        clears[n] = g_clears;
+    }
+    gl->glClear = g_clear;
+    EXPECT_EQ(maxDiff(third, fresh), 0);
+    EXPECT_EQ(clears[0], clears[1]);
+    EXPECT_EQ(clears[1] + 1, clears[2]);
 }
 
 TEST_F(CompDrawTest, LumaMatteAlphaIsTheMatteLuminance) {

@@ -11,6 +11,7 @@
 #include "comp/RenderLayer.h"
 #include "foundation/TimeUnit.h"
 #include "gl/CompositeRenderPass.h"
+#include "gl/DeferredClear.h"
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLShader.h"
 #include "gl/PictureInTarget.h"
@@ -160,6 +161,42 @@ TEST_F(CompositeRenderPassTest, FullCoverTestWithAQuarterPixelTolerance) {
     for (int row = 0; row < 30; ++row) {
         for (int x = 0; x < 40; ++x) {
             ASSERT_TRUE(samePixel(pixelAt(out, 40, x, row), pixelAt(source, 40, x, 29 - row), 1)) << x << "," << row;
+        }
+    }
+}
+
+// A target whose clear was put off: a first layer over all of it makes the clear needless (every
+// pixel is the layer's, whatever the target held); one over part of it gets the clear first.
+TEST_F(CompositeRenderPassTest, DeferredClearIsSkippedOnlyUnderAQuadCoveringTheTarget) {
+    makeComp(32, 32);
+    const Pixels full = kytest::randomRGBA(32, 32, 4, true);
+    const Pixels half = kytest::randomRGBA(16, 16, 5, true);
+    const std::array<uint8_t, 4> green = {0, 255, 0, 255};
+    for (BlendMode mode : {BlendModeNormal, BlendModeMultiply}) {
+        for (bool covering : {true, false}) {
+            SCOPED_TRACE(std::string(covering ? "covering" : "half size") + " mode " + std::to_string(int(mode)));
+            auto pass = makePass(mode);
+            pass->setDrawAsFinal(true);
+            const int size = covering ? 32 : 16;
+            pass->setSourceTexture(texture(size, size, covering ? full : half));
+            pass->setSourceSize(size, size);
+            GLRenderDestination* destination = target(green);
+            DeferredClear::defer(destination);
+            pass->draw(GLTexture(), mTime);
+            EXPECT_FALSE(DeferredClear::pending(destination));
+            const Pixels out = finish(destination);
+            int wrong = 0;
+            for (int row = 0; row < 32; ++row) {
+                for (int x = 0; x < 32; ++x) {
+                    const bool inside = x < size && row < size;
+                    const uint8_t transparent[4] = {0, 0, 0, 0};
+                    const uint8_t* want = !inside    ? transparent
+                                          : covering ? pixelAt(full, 32, x, 31 - row)
+                                                     : pixelAt(half, 16, x, 15 - row);
+                    if (!samePixel(pixelAt(out, 32, x, row), want, inside ? 1 : 0)) ++wrong;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
         }
     }
 }

@@ -99,7 +99,8 @@ int renderTemplateFrame(const HostOptions& options) {
     DrainGLContextPool();
     if (const int signal = interruptSignal(); signal != 0) return 128 + signal;
     if (!drawn) return fail("the frame could not be drawn");
-    if (!ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, out.temporaryPath())) {
+    // A still for a look or a comparison: the pixels matter, not the last bytes of the file.
+    if (!ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, out.temporaryPath(), true)) {
         return fail("cannot write " + output);
     }
     return out.commit(why) ? 0 : fail(why);
