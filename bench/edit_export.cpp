@@ -1,8 +1,8 @@
 // Where the time of an edit export goes, on a 12 s timeline at 1280 × 720, 30 fps (360 frames):
-// two 1080p H.264 clips of 6 s one after the other (a colour adjustment on the first), a
-// half-transparent logo picture over them and 12 s of music with a 2 s fade-in; the media is made
-// by ffmpeg and ImageMagick at the start into a temporary folder. The 2 s crossfade between the
-// clips is left out while transitions are not drawn (the program says so).
+// two 1080p H.264 clips of 6 s and 8 s joined by a 2 s crossfade (the sample transition template
+// of examples/edit/effects; a colour adjustment on the first clip), a half-transparent logo
+// picture over them and 12 s of music with a 2 s fade-in; the media is made by ffmpeg and
+// ImageMagick at the start into a temporary folder.
 //   BM_DecodeOnly   ffmpeg decoding both clips (the decoder the media tracks use), frames dropped
 //   BM_RenderOnly   the session drawing every frame and reading it back (seeks while paused),
 //                   which includes the decoding
@@ -74,7 +74,7 @@ const Media& media() {
         const std::string h264 = " -c:v libx264 -preset veryfast -pix_fmt yuv420p -crf 23 ";
         made.ok = run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=6" + h264 + "'" +
                       made.clipA + "'") == 0 &&
-                  run("ffmpeg -v error -y -f lavfi -i mandelbrot=size=1920x1080:rate=30 -t 6" + h264 + "'" +
+                  run("ffmpeg -v error -y -f lavfi -i mandelbrot=size=1920x1080:rate=30 -t 8" + h264 + "'" +
                       made.clipB + "'") == 0 &&
                   run("convert -size 320x160 xc:'rgba(240,190,60,0.5)' -fill 'rgba(20,30,40,0.5)' -font "
                       "DejaVu-Sans-Mono -pointsize 60 "
@@ -118,6 +118,25 @@ bool adjustColour(KyEditManager& manager, const std::string& trackId, double sec
            effect->setAttributeFloat("brightness", 0.1f);
 }
 
+// The 2 s crossfade from the first clip into the second, through the edit layer as well.
+bool crossfade(KyEditManager& manager, const std::string& trackId) {
+    KyEdit::KyWYEditManager* session = EngineAccess::editSession(manager);
+    auto* track = session != nullptr ? dynamic_cast<KyEdit::KyWYRenderTrack*>(session->track(trackId)) : nullptr;
+    const KyEdit::KyWYResource fade(KyEdit::KyWYResourceTypeTransition,
+                                    std::string(KY_SOURCE_DIR) + "/examples/edit/effects/transition-crossfade");
+    return track != nullptr && track->setTransition(fade, 2.0, nullptr);
+}
+
+bool hasCrossfade(KyEditManager& manager) {
+    KyEdit::KyWYEditManager* session = EngineAccess::editSession(manager);
+    if (session == nullptr) return false;
+    for (const auto& [id, track] : session->tracks()) {
+        auto* render = dynamic_cast<KyEdit::KyWYRenderTrack*>(track);
+        if (render != nullptr && render->hasTransition()) return true;
+    }
+    return false;
+}
+
 int colourAdjustments(KyEditManager& manager) {
     KyEdit::KyWYEditManager* session = EngineAccess::editSession(manager);
     int count = 0;
@@ -146,11 +165,11 @@ std::shared_ptr<KyEditManager> timeline() {
     auto music = built->createAudioTrack(KyResource(KyResource::AudioFile, m.music));
     if (!a || !b || !logo || !music) return nullptr;
     clips->addTrack(a->trackId(), 0.0);
-    clips->addTrack(b->trackId(), 6.0);
+    clips->addTrack(b->trackId(), 4.0);
     logo->setDuration(12.0);
     overlay->addTrack(logo->trackId(), 0.0);
     sound->addTrack(music->trackId(), 0.0);
-    if (!adjustColour(*built, a->trackId(), 6.0)) return nullptr;
+    if (!adjustColour(*built, a->trackId(), 6.0) || !crossfade(*built, a->trackId())) return nullptr;
     rapidjson::Document doc;
     const std::string text = built->toJson().value_or("");
     doc.Parse(text.c_str());
@@ -160,14 +179,10 @@ std::shared_ptr<KyEditManager> timeline() {
     doc.Accept(writer);
     built->stop();
     auto reloaded = KyEditManager::create(options, buffer.GetString());
-    if (colourAdjustments(*reloaded) != 1) {
-        std::fprintf(stderr, "edit export: the colour adjustment did not survive the project document\n");
+    if (colourAdjustments(*reloaded) != 1 || !hasCrossfade(*reloaded)) {
+        std::fprintf(stderr,
+                     "edit export: the colour adjustment or the crossfade did not survive the project document\n");
         return nullptr;
-    }
-    static bool told = false;
-    if (!told) {
-        told = true;
-        std::fprintf(stderr, "edit export: the 2 s crossfade is left out: transitions are not drawn yet\n");
     }
     return reloaded;
 }

@@ -2,6 +2,7 @@
 
 #include "api/edit/internal/EditSessionLink.h"
 #include "edit/public/KyWYComposite.h"
+#include "edit/public/KyWYStickerTrack.h"
 
 KyComposite::KyComposite(std::shared_ptr<EditSessionLink> link, std::string compositeId)
     : KyEditHandle(std::move(link)), mCompositeId(std::move(compositeId)) {}
@@ -114,6 +115,14 @@ std::shared_ptr<KyTrack> KyComposite::createAudioTrack(const KyResource& resourc
                [&](KyEdit::KyWYComposite& c) { return trackHandle(mLink, c.createAudioTrack(*value, nullptr)); });
 }
 
+std::shared_ptr<KyTrack> KyComposite::createStickerTrack(const KyResource& resource, double duration) {
+    const KyEdit::KyWYResource* value = resource.getResource();
+    if (value == nullptr || !value->isValid()) return nullptr;
+    return ask(std::shared_ptr<KyTrack>(), [&](KyEdit::KyWYComposite& c) {
+        return trackHandle(mLink, c.createStickerTrack(*value, duration, nullptr));
+    });
+}
+
 std::shared_ptr<KyTrack> KyComposite::createTextTrack(double duration) {
     return ask(std::shared_ptr<KyTrack>(),
                [&](KyEdit::KyWYComposite& c) { return trackHandle(mLink, c.createTextTrack(duration, nullptr)); });
@@ -143,6 +152,6 @@ std::shared_ptr<KyTrack> KyComposite::hitPoint(KyPoint point, KyTrack::Type type
     if (type < KyTrack::Media || type > KyTrack::Audio) return nullptr;
     return ask(std::shared_ptr<KyTrack>(), [&](KyEdit::KyWYComposite& c) {
         return trackHandle(mLink, c.hitTest(static_cast<float>(point.x), static_cast<float>(point.y),
-                                     static_cast<KyEdit::KyWYTrackType>(type)));
+                                            static_cast<KyEdit::KyWYTrackType>(type)));
     });
 }

@@ -59,6 +59,9 @@ public:
     std::shared_ptr<KyTrack> createAudioTrack(const KyResource& resource);
     // An empty text track of that many seconds; null when the composite is gone.
     std::shared_ptr<KyTrack> createTextTrack(double duration);
+    // A sticker template (resource type sticker) shown for duration seconds (0 or less: 3 s); null
+    // as createMediaTrack.
+    std::shared_ptr<KyTrack> createStickerTrack(const KyResource& resource, double duration);
     std::shared_ptr<KyTrack> track(const std::string& trackId);
     std::shared_ptr<KyTrack> cloneTrack(const std::string& trackId);
     void deleteTrack(const std::string& trackId);

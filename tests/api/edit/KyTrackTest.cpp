@@ -7,11 +7,14 @@
 #include <string>
 
 #include "api/edit/KyAudioTrack.h"
+#include "api/edit/KyComposite.h"
 #include "api/edit/KyMediaTrack.h"
+#include "api/edit/KyResource.h"
 #include "api/edit/KyStickerTrack.h"
 #include "api/edit/KyTextTrack.h"
 #include "api/edit/internal/EditSessionLink.h"
 #include "edit/EditTestUtil.h"
+#include "edit/effect/TemplateEffectTestUtil.h"
 #include "edit/public/KyWYComposite.h"
 #include "edit/public/KyWYTrackGroup.h"
 
@@ -103,6 +106,20 @@ TEST_F(KyTrackTest, FactoryWrapsEachKindInItsClass) {
         if (c.type == 1) EXPECT_NE(std::dynamic_pointer_cast<KyStickerTrack>(handle), nullptr);
     }
     EXPECT_EQ(KyTrack::trackWith(link, nullptr), nullptr);
+}
+
+TEST_F(KyTrackTest, CompositesMakeStickerTracksOfTheirClass) {
+    KyComposite root(link, session->uuid());
+    const std::string folder = templatetest::writeTemplate(dir, "sticker", 66, 100, 100, 50,
+                                                           templatetest::solidAsset("c", "#FFFF0000", 100, 100),
+                                                           templatetest::solidLayer("c", 100, 100, 50));
+    auto sticker = root.createStickerTrack(KyResource(KyResource::Sticker, folder), 0.0);
+    ASSERT_NE(std::dynamic_pointer_cast<KyStickerTrack>(sticker), nullptr);
+    EXPECT_EQ(sticker->type(), 1u);
+    EXPECT_DOUBLE_EQ(sticker->duration(), 3.0) << "no duration given: three seconds";
+    EXPECT_DOUBLE_EQ(root.createStickerTrack(KyResource(KyResource::Sticker, folder), 2.5)->duration(), 2.5);
+    EXPECT_EQ(root.createStickerTrack(KyResource(KyResource::Sticker, dir.file("none")), 1.0), nullptr);
+    EXPECT_EQ(root.createStickerTrack(KyResource(KyResource::MediaFile, picture), 1.0), nullptr) << "not a sticker";
 }
 
 TEST_F(KyTrackTest, HandlesOfOneTrackAreEqualByTrackId) {
