@@ -1,7 +1,6 @@
 #include "edit/effect/KyAnimationEffectComp.h"
 
 #include "edit/effect/KyBaseEffectImpl.h"
-#include "foundation/WyTime.h"
 
 namespace KyEdit {
 
@@ -11,22 +10,7 @@ KyAnimationEffectComp::KyAnimationEffectComp(KyBaseEffectImpl* effect, Orrin::Co
 
 bool KyAnimationEffectComp::templateTime(int extendType, double t, double D, double speed, double duration,
                                          double& out) {
-    switch (extendType) {
-        case KyWYEffectTimeExtendLoopAtSpeed:
-            out = D > 0.0 ? Orrin::Core::WySecondsMod(t * speed, D, true) : 0.0;
-            return true;
-        case KyWYEffectTimeExtendLoop:
-            out = D > 0.0 ? Orrin::Core::WySecondsMod(t, D, true) : 0.0;
-            return true;
-        case KyWYEffectTimeExtendStretch:
-            out = duration > 0.0 ? t * D / duration : 0.0;
-            return true;
-        case KyWYEffectTimeExtendOnce:
-            out = t;
-            return true;
-        default:
-            return false;
-    }
+    return KyBaseEffectImpl::templateTime(extendType, t, D, speed, duration, out);
 }
 
 bool KyAnimationEffectComp::setCurrentCompTime(const Orrin::Core::TimeUnit& t) {

@@ -26,6 +26,25 @@ KyBaseEffectImpl::KyBaseEffectImpl(KyRenderTrackImpl* track, const KyBaseEffectI
       mFollowType(source.mFollowType.load()),
       mExtendType(source.mExtendType.load()) {}
 
+bool KyBaseEffectImpl::templateTime(int extendType, double t, double length, double speed, double window, double& out) {
+    switch (extendType) {
+        case KyWYEffectTimeExtendLoopAtSpeed:
+            out = length > 0.0 ? Orrin::Core::WySecondsMod(t * speed, length, true) : 0.0;
+            return true;
+        case KyWYEffectTimeExtendLoop:
+            out = length > 0.0 ? Orrin::Core::WySecondsMod(t, length, true) : 0.0;
+            return true;
+        case KyWYEffectTimeExtendStretch:
+            out = window > 0.0 ? t * length / window : 0.0;
+            return true;
+        case KyWYEffectTimeExtendOnce:
+            out = t;
+            return true;
+        default:
+            return false;
+    }
+}
+
 KyBaseEffectImpl::~KyBaseEffectImpl() = default;
 
 std::string KyBaseEffectImpl::uuid() const { return mUuid; }

@@ -28,6 +28,12 @@ public:
     KyBaseEffectImpl(KyRenderTrackImpl* track, const KyBaseEffectImpl& source);
     ~KyBaseEffectImpl() override;
 
+    // The time in a template of length seconds at t seconds into an effect window of window seconds,
+    // as extendType says: looped at speed, looped, stretched over the window, or played once. A
+    // template or a window of length 0 has nothing to divide by: its time stays 0. False for an
+    // unknown extend type.
+    static bool templateTime(int extendType, double t, double length, double speed, double window, double& out);
+
     // Re-times the content after a change of window, speed or track; nothing here.
     virtual void updateTimeLine() {}
     // t in track-local seconds: inside [start, end) with the start widened and the end narrowed
