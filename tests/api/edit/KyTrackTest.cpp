@@ -103,7 +103,9 @@ TEST_F(KyTrackTest, FactoryWrapsEachKindInItsClass) {
         TypedTrack typed(c.type);
         auto handle = KyTrack::trackWith(link, &typed);
         EXPECT_EQ(handle != nullptr, c.made) << c.type;
-        if (c.type == 1) EXPECT_NE(std::dynamic_pointer_cast<KyStickerTrack>(handle), nullptr);
+        if (c.type == 1) {
+            EXPECT_NE(std::dynamic_pointer_cast<KyStickerTrack>(handle), nullptr);
+        }
     }
     EXPECT_EQ(KyTrack::trackWith(link, nullptr), nullptr);
 }

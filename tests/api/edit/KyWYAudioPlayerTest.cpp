@@ -119,7 +119,9 @@ TEST(KyWYAudioPlayerTest, TheSoundWaitsForThePicture) {
         const double hold = (frame + 1) / 30.0;
         const int64_t holdSamples = static_cast<int64_t>(hold * 44100.0);
         player->holdSoundUntil(hold);
-        if (frame == 0) ASSERT_TRUE(player->start());
+        if (frame == 0) {
+            ASSERT_TRUE(player->start());
+        }
         // The output has gone well past the hold: whatever could be pulled has been.
         kytest::waitUntil([&] { return int64_t(sink->framesRendered()) >= holdSamples + (frame + 1) * kSlack; },
                           "the output runs on");
