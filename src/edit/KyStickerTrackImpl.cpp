@@ -12,7 +12,6 @@
 #include "foundation/Unique.h"
 #include "foundation/WyTime.h"
 #include "render/ReplaceSourceManager2.h"
-#include "render/TemplateComps.h"
 #include "source/AVSource.h"
 #include "template/AssetConfig.h"
 #include "template/Config.h"
@@ -114,39 +113,15 @@ std::unique_ptr<KyStickerTrackImpl::RenderData> KyStickerTrackImpl::createRender
     const std::shared_ptr<KyStickerPackage>& package) {
     WyEditRender* render = editManager()->render();
     Orrin::Core::Config* config = package->configObject();
-    if (render == nullptr || config == nullptr || !config->isValid() || config->folder().empty()) {
-        WYLogError("sticker template error");
-        return nullptr;
-    }
     auto data = std::make_unique<RenderData>();
     data->package = package;
-    std::vector<RenderComp*> comps;
-    Orrin::Core::forEachTemplateComp(config->configContent(),
-                                     [&](const std::string& name, const rapidjson::Value& element) {
-                                         // A name another template holds would leave this composition unregistered and unowned.
-                                         if (render->comp(name) != nullptr) return;
-                                         auto* made = new RenderComp(render, name);
-                                         made->loadFromJson(element, config);
-                                         data->compNames.push_back(name);
-                                         comps.push_back(made);
-                                         if (name == config->mainCompName() && data->mainComp == nullptr)
-                                             data->mainComp = made;
-                                     });
-    data->sourceKeys = Orrin::Core::RenderManager::loadTemplateAsset(render, config);
-    if (data->mainComp == nullptr) {
-        // Without its main composition the track would have nothing to show.
-        WYLogError("sticker template error");
-        deleteRender(data);
-        return nullptr;
-    }
+    const auto makeMain = [&](const std::string& name) { return new RenderComp(render, name); };
+    // Without its main composition the track would have nothing to show.
+    if (!data->load(render, config, makeMain, "sticker")) return nullptr;
     const std::string key = render->createCompSource(data->mainComp, Orrin::Core::Unique::GenerateID(), "");
     data->sourceKeys.push_back(key);
     data->source = render->source(key);
-    const bool oit = (config->attrSettings() & 1) != 0;
-    for (RenderComp* comp : comps) {
-        comp->setOITBlend(oit);
-        comp->contentLoaded();
-    }
+    data->finishLoading(config);
     if (data->source == nullptr) {
         WYLogError("sticker template error");
         deleteRender(data);
@@ -159,11 +134,9 @@ void KyStickerTrackImpl::deleteRender(std::unique_ptr<RenderData>& render) {
     if (render == nullptr) return;
     // The layer lets go of the record's source before it goes.
     if (render->source != nullptr && avSource() == render->source) setAVSource(nullptr);
-    if (WyEditRender* manager = editManager()->render()) {
-        // The compositions first: their layers let go of the sources that follow.
-        for (const std::string& name : render->compNames) manager->removeComp(name, true);
-        for (const std::string& key : render->sourceKeys) manager->removeSource(key, true);
-    }
+    // A session that is gone took its registrations with it.
+    if (editManager()->render() == nullptr) render->manager = nullptr;
+    render->release();
     render.reset();
 }
 

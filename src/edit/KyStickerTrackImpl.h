@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "edit/KyRenderTrackImpl.h"
+#include "edit/effect/KyTemplateRenderData.h"
 #include "edit/public/KyWYStickerTrack.h"
 
 namespace KyEdit {
@@ -31,12 +32,11 @@ public:
     using ReplaceCallback = std::function<std::pair<std::string, bool>(const rapidjson::Value&)>;
 
     // The one loaded template's registrations.
-    struct RenderData {
-        std::shared_ptr<KyStickerPackage> package;  // its Config outlives the compositions
-        std::vector<std::string> compNames;
-        std::vector<std::string> sourceKeys;
-        Orrin::Core::RenderComp* mainComp = nullptr;  // the render manager's
-        Orrin::Core::AVSource* source = nullptr;      // the render manager's: the source over mainComp
+    struct RenderData : KyTemplateRenderData {
+        // Released before the package goes: the compositions were built from its Config.
+        ~RenderData() { release(); }
+        std::shared_ptr<KyStickerPackage> package;
+        Orrin::Core::AVSource* source = nullptr;  // the render manager's: the source over mainComp
     };
 
     // A looping track showing resource; a duration of 0 or less gives 3 s.

@@ -11,15 +11,15 @@
 namespace KyEdit {
 
 namespace {
-constexpr const char* kTemplateError = "filter template error";
+constexpr const char* kTemplateKind = "filter";
 }  // namespace
 
 KyFilterEffectImpl::KyFilterEffectImpl(KyRenderTrackImpl* track)
     : KyBaseEffectImpl(track, KyWYEffectTypeFilter),
-      mRender(std::make_unique<KyTemplateEffectRender>(this, kTemplateError)) {}
+      mRender(std::make_unique<KyTemplateEffectRender>(this, kTemplateKind)) {}
 
 KyFilterEffectImpl::KyFilterEffectImpl(KyRenderTrackImpl* track, const KyFilterEffectImpl& source)
-    : KyBaseEffectImpl(track, source), mRender(std::make_unique<KyTemplateEffectRender>(this, kTemplateError)) {
+    : KyBaseEffectImpl(track, source), mRender(std::make_unique<KyTemplateEffectRender>(this, kTemplateKind)) {
     setAlpha(source.getAlpha());
     setResource(source.mRender->resourceCopy(), nullptr);
 }

@@ -12,7 +12,6 @@
 #include "edit/effect/KyFilterEffectComp.h"
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
-#include "render/TemplateComps.h"
 #include "template/Config.h"
 
 namespace KyEdit {
@@ -28,8 +27,8 @@ namespace {
 constexpr int64_t kEffectLayerType = 0x21001;
 }  // namespace
 
-KyTemplateEffectRender::KyTemplateEffectRender(KyBaseEffectImpl* effect, const char* errorText)
-    : mEffect(effect), mErrorText(errorText) {}
+KyTemplateEffectRender::KyTemplateEffectRender(KyBaseEffectImpl* effect, const char* kind)
+    : mEffect(effect), mKind(kind) {}
 
 KyTemplateEffectRender::~KyTemplateEffectRender() {
     deleteRender(mPending);
@@ -44,34 +43,11 @@ WyEditRender* KyTemplateEffectRender::renderManager() const {
 std::unique_ptr<KyTemplateEffectRender::RenderData> KyTemplateEffectRender::beginRender(
     const std::shared_ptr<KyConfigBasedPackage>& package) {
     WyEditRender* render = renderManager();
-    Orrin::Core::Config* config = package != nullptr ? package->configObject() : nullptr;
-    if (render == nullptr || config == nullptr || !config->isValid() || config->folder().empty()) {
-        WYLogError("%s", mErrorText);
-        return nullptr;
-    }
     auto data = std::make_unique<RenderData>();
     data->package = package;
-    Orrin::Core::forEachTemplateComp(config->configContent(),
-                                     [&](const std::string& name, const rapidjson::Value& element) {
-                                         // A name another template holds would leave this composition unregistered and unowned.
-                                         if (render->comp(name) != nullptr) return;
-                                         RenderComp* made = nullptr;
-                                         if (name == config->mainCompName() && data->mainComp == nullptr) {
-                                             data->mainComp = new KyFilterEffectComp(mEffect, render, name);
-                                             made = data->mainComp;
-                                         } else {
-                                             made = new RenderComp(render, name);
-                                         }
-                                         made->loadFromJson(element, config);
-                                         data->compNames.push_back(name);
-                                     });
-    data->sourceKeys = Orrin::Core::RenderManager::loadTemplateAsset(render, config);
-    if (data->mainComp == nullptr) {
-        // Without its main composition the effect would show nothing and its layer would be empty.
-        WYLogError("%s", mErrorText);
-        deleteRender(data);
-        return nullptr;
-    }
+    const auto makeMain = [&](const std::string& name) { return new KyFilterEffectComp(mEffect, render, name); };
+    // Without its main composition the effect would show nothing and its layer would be empty.
+    if (!data->load(render, package != nullptr ? package->configObject() : nullptr, makeMain, mKind)) return nullptr;
     return data;
 }
 
@@ -97,24 +73,14 @@ void KyTemplateEffectRender::finishRender(RenderData& data, const Vec3& scale) {
     data.layer->setLayerType(kEffectLayerType, true);
     data.layer->setSourceID(data.sourceKey, true);
     data.sourceKeys.push_back(data.sourceKey);
-    const bool oit = (data.package->configObject()->attrSettings() & 1) != 0;
-    for (const std::string& name : data.compNames) {
-        if (RenderComp* comp = render->comp(name)) {
-            comp->setOITBlend(oit);
-            comp->contentLoaded();
-        }
-    }
+    data.finishLoading(data.package->configObject());
 }
 
 void KyTemplateEffectRender::deleteRender(std::unique_ptr<RenderData>& data) {
     if (data == nullptr) return;
-    // The layer lets go of its source before the source goes.
-    data->layer.reset();
-    if (WyEditRender* render = renderManager()) {
-        // The compositions first: their layers let go of the sources that follow.
-        for (const std::string& name : data->compNames) render->removeComp(name, true);
-        for (const std::string& key : data->sourceKeys) render->removeSource(key, true);
-    }
+    // A session that is gone took its registrations with it: only the layer is left to drop.
+    if (renderManager() == nullptr) data->manager = nullptr;
+    data->release();
     data.reset();
 }
 

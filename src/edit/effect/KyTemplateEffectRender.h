@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "edit/KyUtilTools.h"
+#include "edit/effect/KyTemplateRenderData.h"
 #include "edit/public/KyWYResource.h"
 #include "foundation/math/Vec3.h"
 #include "gl/GLTexture.h"
@@ -37,19 +38,16 @@ class WyEditRender;
 
 class KyTemplateEffectRender {
 public:
-    struct RenderData {
-        // The template the record was built from; its Config outlives the record's compositions.
+    struct RenderData : KyTemplateRenderData {
+        // Released before the package goes: the compositions were built from its Config.
+        ~RenderData() { release(); }
+        // The template the record was built from.
         std::shared_ptr<KyConfigBasedPackage> package;
-        std::vector<std::string> compNames;
-        std::vector<std::string> sourceKeys;
-        Orrin::Core::RenderComp* mainComp = nullptr;  // the render manager's, under its name
-        std::unique_ptr<Orrin::Core::RenderAVLayer> layer;
-        std::string sourceKey;
         Orrin::Core::AVSource* inputSource = nullptr;  // the render manager's, under a key of sourceKeys
     };
 
-    // errorText is logged when a template cannot be built.
-    KyTemplateEffectRender(KyBaseEffectImpl* effect, const char* errorText);
+    // kind names the effect in the "<kind> template error" line of a template that cannot be built.
+    KyTemplateEffectRender(KyBaseEffectImpl* effect, const char* kind);
     ~KyTemplateEffectRender();
     KyTemplateEffectRender(const KyTemplateEffectRender&) = delete;
     KyTemplateEffectRender& operator=(const KyTemplateEffectRender&) = delete;
@@ -103,7 +101,7 @@ public:
 
 private:
     KyBaseEffectImpl* mEffect;  // not owned: the effect owns this
-    const char* mErrorText;
+    const char* mKind;
     mutable std::mutex mMutex;
     bool mRenderChanged = false;
     std::shared_ptr<KyConfigBasedPackage> mPackage;

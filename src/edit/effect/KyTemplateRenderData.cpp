@@ -28,32 +28,38 @@ KyTemplateRenderData::~KyTemplateRenderData() { release(); }
 std::unique_ptr<KyTemplateRenderData> KyTemplateRenderData::build(Orrin::Core::RenderManager* manager,
                                                                   Orrin::Core::Config* config,
                                                                   const MainCompMaker& makeMain, const char* kind) {
-    if (config == nullptr || !config->isValid() || config->folder().empty() || manager == nullptr) {
-        WYLogError("%s template error", kind);
-        return nullptr;
-    }
     auto data = std::make_unique<KyTemplateRenderData>();
-    data->manager = manager;
+    return data->load(manager, config, makeMain, kind) ? std::move(data) : nullptr;
+}
+
+bool KyTemplateRenderData::load(Orrin::Core::RenderManager* renderManager, Orrin::Core::Config* config,
+                                const MainCompMaker& makeMain, const char* kind) {
+    if (config == nullptr || !config->isValid() || config->folder().empty() || renderManager == nullptr) {
+        WYLogError("%s template error", kind);
+        return false;
+    }
+    manager = renderManager;
     Orrin::Core::forEachTemplateComp(config->configContent(),
                                      [&](const std::string& name, const rapidjson::Value& element) {
                                          // A taken name would leave the composition unregistered, and so never released.
                                          if (manager->comp(name) != nullptr) return;
                                          RenderComp* made = nullptr;
-                                         if (name == config->mainCompName() && data->mainComp == nullptr) {
+                                         if (name == config->mainCompName() && mainComp == nullptr) {
                                              made = makeMain(name);
-                                             data->mainComp = made;
+                                             mainComp = made;
                                          } else {
                                              made = new RenderComp(manager, name);
                                          }
                                          made->loadFromJson(element, config);
-                                         data->compNames.push_back(name);
+                                         compNames.push_back(name);
                                      });
-    if (data->mainComp == nullptr) {
+    if (mainComp == nullptr) {
         WYLogError("%s template error: no composition named \"%s\"", kind, config->mainCompName().c_str());
-        return nullptr;  // the destructor takes out what was registered
+        release();
+        return false;
     }
-    data->sourceKeys = Orrin::Core::RenderManager::loadTemplateAsset(manager, config);
-    return data;
+    sourceKeys = Orrin::Core::RenderManager::loadTemplateAsset(manager, config);
+    return true;
 }
 
 AVSource* KyTemplateRenderData::bindInput(const std::string& key) {

@@ -45,6 +45,10 @@ struct KyTemplateRenderData {
     // composition among its compositions; nothing stays registered then.
     static std::unique_ptr<KyTemplateRenderData> build(Orrin::Core::RenderManager* manager, Orrin::Core::Config* config,
                                                        const MainCompMaker& makeMain, const char* kind);
+    // build's work on this record: false, with the same log line and nothing left registered, where
+    // build gives null.
+    bool load(Orrin::Core::RenderManager* manager, Orrin::Core::Config* config, const MainCompMaker& makeMain,
+              const char* kind);
     // A texture source of the asset's own size takes the place of the asset source under key;
     // null when no asset of the template has that key.
     Orrin::Core::AVSource* bindInput(const std::string& key);

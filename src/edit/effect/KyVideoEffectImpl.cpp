@@ -22,7 +22,7 @@ using Orrin::Core::RenderComp;
 using Orrin::Core::Vec3;
 
 namespace {
-constexpr const char* kTemplateError = "video effect template error";
+constexpr const char* kTemplateKind = "video effect";
 constexpr int64_t kCollapsedCompLayer = 0x21001;
 
 // The integer at pointer of doc, when there is one.
@@ -36,10 +36,10 @@ bool readInt(const rapidjson::Value& doc, const char* pointer, int& out) {
 
 KyVideoEffectImpl::KyVideoEffectImpl(KyRenderTrackImpl* track)
     : KyBaseEffectImpl(track, KyWYEffectTypeVideoEffect),
-      mRender(std::make_unique<KyTemplateEffectRender>(this, kTemplateError)) {}
+      mRender(std::make_unique<KyTemplateEffectRender>(this, kTemplateKind)) {}
 
 KyVideoEffectImpl::KyVideoEffectImpl(KyRenderTrackImpl* track, const KyVideoEffectImpl& source)
-    : KyBaseEffectImpl(track, source), mRender(std::make_unique<KyTemplateEffectRender>(this, kTemplateError)) {
+    : KyBaseEffectImpl(track, source), mRender(std::make_unique<KyTemplateEffectRender>(this, kTemplateKind)) {
     mSizeAdapt.store(source.sizeAdapt());
     setResource(source.mRender->resourceCopy(), nullptr);
 }
