@@ -1,8 +1,5 @@
 #include "api/edit/KyEditManager.h"
 
-#include <cmath>
-#include <limits>
-
 #include "api/KyCommon.h"
 #include "api/edit/internal/EditRuntime.h"
 #include "edit/public/KyWYOptions.h"
@@ -102,13 +99,7 @@ KySize KyEditManager::getOutputSize() {
     return session != nullptr ? scaledSize(*session) : KySize{};
 }
 
-double KyEditManager::removeTimeError(double seconds) {
-    const int rate = fps();
-    const double frames = std::trunc(seconds * rate);
-    // Through a 32-bit frame count, as the time line counts frames.
-    if (frames > std::numeric_limits<int32_t>::max() || frames < std::numeric_limits<int32_t>::min()) return seconds;
-    return static_cast<double>(static_cast<int32_t>(frames)) / rate;
-}
+double KyEditManager::removeTimeError(double seconds) { return snapToWholeFrame(seconds, fps()); }
 
 void KyEditManager::setBackgroundColor(double red, double green, double blue) {
     EditCall call(mLink.get());
