@@ -38,6 +38,7 @@ public:
     int32_t tracking();
     void setTracking(int32_t tracking);
     // A TrueType or OpenType file; a path that is not a readable font draws with the default font.
+    // An empty path goes back to the default font, as a new track has it.
     std::optional<std::string> fontFile();
     void setFontFile(const std::string& path);
     // 0 the stroke over the fill, 1 under it.
