@@ -189,6 +189,7 @@ public:
     bool setKeyframeInterpolator(KyWYKeyframeType type, int64_t key, const KyWYSegmentPath& path) override {
         return mKeyframes->setInterpolator(type, key, path);
     }
+    int64_t keyframeKey(int64_t milliseconds) const override { return mKeyframes->keyAt(milliseconds); }
     float keyframeInterpolateRatio(KyWYKeyframeType type, int64_t key, KyWYVariant& from, KyWYVariant& to) override {
         return mKeyframes->interpolateRatio(type, key, from, to);
     }

@@ -108,6 +108,9 @@ protected:
     }
 
 private:
+    // A track copies an effect by finding it under the track's own call.
+    friend class KyRenderTrack;
+
     std::string mEffectId;
     std::string mTrackId;
     std::string mCompositeId;

@@ -11,6 +11,7 @@
 // Keyframe times are whole milliseconds of the track's time line from its start time. The edit
 // layer files each keyframe under its source time (the time times the track's average speed), and
 // the listings give those keys: on a track at speed 2, a keyframe added at 400 is listed under 800.
+// Every call that takes a time takes track time, the ratio query and the solve included.
 //
 // Effect lists: an add inserts at index (0 the front; a negative index, or one at or past the end,
 // appends; otherwise the new effect ends up at that index) and returns a handle on the new effect,

@@ -51,6 +51,9 @@ public:
     virtual bool setKeyframeInterpolator(KyWYKeyframeType type, int64_t key,
                                          KyWYProgressInterpolatorType interpolator) = 0;
     virtual bool setKeyframeInterpolator(KyWYKeyframeType type, int64_t key, const KyWYSegmentPath& path) = 0;
+    // The key a track-time millisecond is filed under: what keyframes() lists and the calls taking
+    // a key expect.
+    virtual int64_t keyframeKey(int64_t milliseconds) const = 0;
     // The eased progress at key and the two keyframe values it lies between.
     virtual float keyframeInterpolateRatio(KyWYKeyframeType type, int64_t key, KyWYVariant& from, KyWYVariant& to) = 0;
     // Removing the last keyframe leaves the property at that keyframe's value.
