@@ -191,44 +191,51 @@ public:
     }
 };
 
-// Renders every frame of the showcase the way the export does (the render context drawing into the
-// frame reader's target, read back through its ring) and hands each frame to consume, whose own
-// time is not counted.
-RenderTimes renderAll(const std::function<void(const uint8_t*, int, Mp4PixelFormat, int64_t)>& consume) {
-    RenderTimes times;
+// Runs work with a render context of the showcase drawing into a frame reader's target, as the
+// export does (the renderer's ring: six frames between drawing and encoding), on a Config and a GL
+// context of the calling thread's own.
+void withShowcaseRender(const std::function<void(RenderContext&, GLFrameReader&)>& work) {
     Config config(kTemplate);
     void* context = GLContextGet(0, 0, nullptr);
     GLContextMakeCurrent(context);
     {
-        // The renderer's ring: six frames between drawing and encoding.
         GLFrameReader reader(config.outputWidth(), config.outputHeight(), 6);
         if (reader.prepare()) {
             RenderContext rc(&config, context, true, reader.renderTexture(), -1);
-            double consumed = 0;
-            const GLFrameReader::Lender sink = [&](GLFrameReader::Lease lease) {
-                const auto begin = Clock::now();
-                consume(lease.pixels(), lease.stride(), lease.format(), lease.frameIndex());
-                consumed += seconds(begin, Clock::now());
-                return true;
-            };
-            do {
-                const auto begin = Clock::now();
-                rc.draw(GLTexture());
-                const auto drawn = Clock::now();
-                rc.beginReadContent();
-                reader.readFrame(times.frames++, sink);
-                rc.endReadContent();
-                times.draw += seconds(begin, drawn);
-                times.read += seconds(drawn, Clock::now());
-            } while (rc.stepForward());
-            const auto begin = Clock::now();
-            reader.flush(sink);
-            times.read += seconds(begin, Clock::now());
-            times.read -= consumed;
+            work(rc, reader);
         }
         reader.release();
     }
     GLContextDoneUse(context);
+}
+
+// Renders every frame of the showcase the way the export does (read back through the reader's
+// ring) and hands each frame to consume, whose own time is not counted.
+RenderTimes renderAll(const std::function<void(const uint8_t*, int, Mp4PixelFormat, int64_t)>& consume) {
+    RenderTimes times;
+    withShowcaseRender([&](RenderContext& rc, GLFrameReader& reader) {
+        double consumed = 0;
+        const GLFrameReader::Lender sink = [&](GLFrameReader::Lease lease) {
+            const auto begin = Clock::now();
+            consume(lease.pixels(), lease.stride(), lease.format(), lease.frameIndex());
+            consumed += seconds(begin, Clock::now());
+            return true;
+        };
+        do {
+            const auto begin = Clock::now();
+            rc.draw(GLTexture());
+            const auto drawn = Clock::now();
+            rc.beginReadContent();
+            reader.readFrame(times.frames++, sink);
+            rc.endReadContent();
+            times.draw += seconds(begin, drawn);
+            times.read += seconds(drawn, Clock::now());
+        } while (rc.stepForward());
+        const auto begin = Clock::now();
+        reader.flush(sink);
+        times.read += seconds(begin, Clock::now());
+        times.read -= consumed;
+    });
     return times;
 }
 
@@ -260,29 +267,20 @@ void BM_RenderOnly(benchmark::State& state) {
 // GL context, a Config and a render context of its own (one half of a two-context render).
 int renderEveryOther(int first) {
     int frames = 0;
-    Config config(kTemplate);
-    void* context = GLContextGet(0, 0, nullptr);
-    GLContextMakeCurrent(context);
-    {
-        GLFrameReader reader(config.outputWidth(), config.outputHeight(), 6);
-        if (reader.prepare()) {
-            RenderContext rc(&config, context, true, reader.renderTexture(), -1);
-            const GLFrameReader::Lender sink = [](GLFrameReader::Lease lease) {
-                benchmark::DoNotOptimize(lease.pixels()[0]);
-                return true;
-            };
-            for (int64_t f = first; f < rc.durationFrame(); f += 2) {
-                rc.setCurrentCompTime(TimeUnit(f, rc.frameRate()));
-                rc.draw(GLTexture());
-                rc.beginReadContent();
-                reader.readFrame(frames++, sink);
-                rc.endReadContent();
-            }
-            reader.flush(sink);
+    withShowcaseRender([&](RenderContext& rc, GLFrameReader& reader) {
+        const GLFrameReader::Lender sink = [](GLFrameReader::Lease lease) {
+            benchmark::DoNotOptimize(lease.pixels()[0]);
+            return true;
+        };
+        for (int64_t f = first; f < rc.durationFrame(); f += 2) {
+            rc.setCurrentCompTime(TimeUnit(f, rc.frameRate()));
+            rc.draw(GLTexture());
+            rc.beginReadContent();
+            reader.readFrame(frames++, sink);
+            rc.endReadContent();
         }
-        reader.release();
-    }
-    GLContextDoneUse(context);
+        reader.flush(sink);
+    });
     return frames;
 }
 
