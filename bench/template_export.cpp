@@ -1,6 +1,9 @@
 // Where the time of a template export goes, on the showcase template (720 × 1280, 25 fps, 200
 // frames: a blurred photo, a masked blended photo, a video clip, a text title, music):
 //   BM_RenderOnly   draw each frame and read it back exactly as the export does, pixels thrown away
+//   BM_RenderTwoContexts  the same frames drawn by two threads at once, each with a GL context, a
+//                   Config and a render context of its own, one the even frames and one the odd
+//                   (frames depend only on their time): what a second render context would give
 //   BM_EncodeOnly   the MP4 writer fed with the same frames, rendered beforehand (and a sound block
 //                   per frame)
 //   BM_WholeExport  KyTemplateRender from start to the delivered file
@@ -40,11 +43,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/KyCommon.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplateRender.h"
+#include "foundation/TimeUnit.h"
 #include "gl/Driver.h"
 #include "gl/GLTexture.h"
 #include "platform/GLContextPool.h"
@@ -62,6 +67,7 @@ const std::string kTemplate = std::string(KY_SOURCE_DIR) + "/examples/templates/
 // Seconds per frame of the fastest run of each part.
 double g_renderSeconds = 0;
 double g_encodeSeconds = 0;
+double g_twoContextSeconds = 0;
 
 double seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -185,44 +191,51 @@ public:
     }
 };
 
-// Renders every frame of the showcase the way the export does (the render context drawing into the
-// frame reader's target, read back through its ring) and hands each frame to consume, whose own
-// time is not counted.
-RenderTimes renderAll(const std::function<void(const uint8_t*, int, Mp4PixelFormat, int64_t)>& consume) {
-    RenderTimes times;
+// Runs work with a render context of the showcase drawing into a frame reader's target, as the
+// export does (the renderer's ring: six frames between drawing and encoding), on a Config and a GL
+// context of the calling thread's own.
+void withShowcaseRender(const std::function<void(RenderContext&, GLFrameReader&)>& work) {
     Config config(kTemplate);
     void* context = GLContextGet(0, 0, nullptr);
     GLContextMakeCurrent(context);
     {
-        // The renderer's ring: six frames between drawing and encoding.
         GLFrameReader reader(config.outputWidth(), config.outputHeight(), 6);
         if (reader.prepare()) {
             RenderContext rc(&config, context, true, reader.renderTexture(), -1);
-            double consumed = 0;
-            const GLFrameReader::Lender sink = [&](GLFrameReader::Lease lease) {
-                const auto begin = Clock::now();
-                consume(lease.pixels(), lease.stride(), lease.format(), lease.frameIndex());
-                consumed += seconds(begin, Clock::now());
-                return true;
-            };
-            do {
-                const auto begin = Clock::now();
-                rc.draw(GLTexture());
-                const auto drawn = Clock::now();
-                rc.beginReadContent();
-                reader.readFrame(times.frames++, sink);
-                rc.endReadContent();
-                times.draw += seconds(begin, drawn);
-                times.read += seconds(drawn, Clock::now());
-            } while (rc.stepForward());
-            const auto begin = Clock::now();
-            reader.flush(sink);
-            times.read += seconds(begin, Clock::now());
-            times.read -= consumed;
+            work(rc, reader);
         }
         reader.release();
     }
     GLContextDoneUse(context);
+}
+
+// Renders every frame of the showcase the way the export does (read back through the reader's
+// ring) and hands each frame to consume, whose own time is not counted.
+RenderTimes renderAll(const std::function<void(const uint8_t*, int, Mp4PixelFormat, int64_t)>& consume) {
+    RenderTimes times;
+    withShowcaseRender([&](RenderContext& rc, GLFrameReader& reader) {
+        double consumed = 0;
+        const GLFrameReader::Lender sink = [&](GLFrameReader::Lease lease) {
+            const auto begin = Clock::now();
+            consume(lease.pixels(), lease.stride(), lease.format(), lease.frameIndex());
+            consumed += seconds(begin, Clock::now());
+            return true;
+        };
+        do {
+            const auto begin = Clock::now();
+            rc.draw(GLTexture());
+            const auto drawn = Clock::now();
+            rc.beginReadContent();
+            reader.readFrame(times.frames++, sink);
+            rc.endReadContent();
+            times.draw += seconds(begin, drawn);
+            times.read += seconds(drawn, Clock::now());
+        } while (rc.stepForward());
+        const auto begin = Clock::now();
+        reader.flush(sink);
+        times.read += seconds(begin, Clock::now());
+        times.read -= consumed;
+    });
     return times;
 }
 
@@ -248,6 +261,46 @@ void BM_RenderOnly(benchmark::State& state) {
         state.counters["draw_ms"] = draw * 1000.0 / double(frames);
         state.counters["read_ms"] = read * 1000.0 / double(frames);
     }
+}
+
+// Every other frame of the showcase from first on, drawn and read back on the calling thread with a
+// GL context, a Config and a render context of its own (one half of a two-context render).
+int renderEveryOther(int first) {
+    int frames = 0;
+    withShowcaseRender([&](RenderContext& rc, GLFrameReader& reader) {
+        const GLFrameReader::Lender sink = [](GLFrameReader::Lease lease) {
+            benchmark::DoNotOptimize(lease.pixels()[0]);
+            return true;
+        };
+        for (int64_t f = first; f < rc.durationFrame(); f += 2) {
+            rc.setCurrentCompTime(TimeUnit(f, rc.frameRate()));
+            rc.draw(GLTexture());
+            rc.beginReadContent();
+            reader.readFrame(frames++, sink);
+            rc.endReadContent();
+        }
+        reader.flush(sink);
+    });
+    return frames;
+}
+
+void BM_RenderTwoContexts(benchmark::State& state) {
+    int64_t frames = 0;
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        const double cpuBegin = processCpu();
+        const auto begin = Clock::now();
+        int odd = 0;
+        std::thread second([&] { odd = renderEveryOther(1); });
+        const int even = renderEveryOther(0);
+        second.join();
+        wall += seconds(begin, Clock::now());
+        cpu += processCpu() - cpuBegin;
+        frames += even + odd;
+        if (even + odd > 0) keepBest(g_twoContextSeconds, seconds(begin, Clock::now()) / (even + odd));
+    }
+    state.SetItemsProcessed(frames);
+    reportCpu(state, cpu, wall, frames);
 }
 
 struct Prerendered {
@@ -384,6 +437,7 @@ double stillFrameSeconds() {
 }  // namespace
 
 BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RenderTwoContexts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_WholeExport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -414,6 +468,10 @@ int main(int argc, char** argv) {
         "load average %s at start, %s at end\n",
         g_renderSeconds > 0 ? 1.0 / g_renderSeconds : 0.0, g_encodeSeconds > 0 ? 1.0 / g_encodeSeconds : 0.0,
         g_lastRatio, before.c_str(), loadAverage().c_str());
+    if (g_renderSeconds > 0 && g_twoContextSeconds > 0) {
+        std::printf("render on two contexts %.1f fps = %.2f x one context\n", 1.0 / g_twoContextSeconds,
+                    g_renderSeconds / g_twoContextSeconds);
+    }
     if (g_exportSeconds > 0) {
         const double still = stillFrameSeconds();
         std::printf("one-frame kyhost render %.3f s = the time of %.1f exported frames (goal <= 10)\n", still,

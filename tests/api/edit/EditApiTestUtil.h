@@ -37,6 +37,15 @@ inline std::string sineWav(const kytest::TempDir& dir, double seconds) {
                      "-ac 2 -c:a pcm_s16le");
 }
 
+// Options of a session of width × height pixels at fps, the rest at their defaults.
+inline KyEditOptions sessionOptions(int width, int height, int fps) {
+    KyEditOptions options;
+    options.width = width;
+    options.height = height;
+    options.fps = fps;
+    return options;
+}
+
 // Drains the main queue in short slices until condition() holds (it may turn true on another
 // thread, with nothing queued); false after the timeout.
 inline bool drainUntil(const std::function<bool()>& condition, std::chrono::seconds timeout) {

@@ -38,11 +38,7 @@ protected:
         }
         clip = sMedia->file("clip.mp4");
         picture = sMedia->file("still.png");
-        KyEditOptions options;
-        options.width = 320;
-        options.height = 240;
-        options.fps = 30;
-        manager = KyEditManager::create(options);
+        manager = KyEditManager::create(editapitest::sessionOptions(320, 240, 30));
         ASSERT_TRUE(manager);
         video = media(clip);
         ASSERT_TRUE(video) << "the factory hands out the media class";
