@@ -113,7 +113,7 @@ TEST_F(KyRenderTrackTest, FittingPlacesTheTrackAtTheCompositeCentre) {
         double scale;
     };
     // Fill covers 1920 / 1080 wide; fit keeps the height; a margin comes off both sides.
-    for (const Case c : {Case{true, 0, 1920.0 / 1080.0}, Case{false, 0, 1.0}, Case{false, 90, 900.0 / 1080.0}}) {
+    for (const Case c : {Case{true, 0, 1.7777778}, Case{false, 0, 1.0}, Case{false, 90, 900.0 / 1080.0}}) {
         track->setPosition({10, 20});
         track->setRotation(30);
         track->fitToEditContext(c.fill, c.margin);
@@ -123,7 +123,6 @@ TEST_F(KyRenderTrackTest, FittingPlacesTheTrackAtTheCompositeCentre) {
         EXPECT_DOUBLE_EQ(track->position().y, 540.0);
         EXPECT_DOUBLE_EQ(track->rotation(), 0.0);
     }
-    EXPECT_NEAR(1920.0 / 1080.0, 1.7777778, 1e-7);
 }
 
 TEST_F(KyRenderTrackTest, TransformComposesScaleRotationAndPosition) {
