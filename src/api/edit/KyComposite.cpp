@@ -102,22 +102,22 @@ std::shared_ptr<KyTrack> KyComposite::trackHandle(const std::shared_ptr<EditSess
 }
 
 std::shared_ptr<KyTrack> KyComposite::createMediaTrack(const KyResource& resource) {
-    const KyEdit::KyWYResource* value = resource.getResource();
-    if (value == nullptr || !value->isValid()) return nullptr;
+    const KyEdit::KyWYResource* value = resource.usableResource();
+    if (value == nullptr) return nullptr;
     return ask(std::shared_ptr<KyTrack>(),
                [&](KyEdit::KyWYComposite& c) { return trackHandle(mLink, c.createMediaTrack(*value, 0.0, nullptr)); });
 }
 
 std::shared_ptr<KyTrack> KyComposite::createAudioTrack(const KyResource& resource) {
-    const KyEdit::KyWYResource* value = resource.getResource();
-    if (value == nullptr || !value->isValid()) return nullptr;
+    const KyEdit::KyWYResource* value = resource.usableResource();
+    if (value == nullptr) return nullptr;
     return ask(std::shared_ptr<KyTrack>(),
                [&](KyEdit::KyWYComposite& c) { return trackHandle(mLink, c.createAudioTrack(*value, nullptr)); });
 }
 
 std::shared_ptr<KyTrack> KyComposite::createStickerTrack(const KyResource& resource, double duration) {
-    const KyEdit::KyWYResource* value = resource.getResource();
-    if (value == nullptr || !value->isValid()) return nullptr;
+    const KyEdit::KyWYResource* value = resource.usableResource();
+    if (value == nullptr) return nullptr;
     return ask(std::shared_ptr<KyTrack>(), [&](KyEdit::KyWYComposite& c) {
         return trackHandle(mLink, c.createStickerTrack(*value, duration, nullptr));
     });

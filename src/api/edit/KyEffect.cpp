@@ -176,8 +176,8 @@ void KyEffect::setDurationOfOneCycle(double seconds) {
 }
 
 bool KyEffect::setEffectResource(const KyResource& resource) {
-    const KyWYResource* value = resource.getResource();
-    if (value == nullptr || !value->isValid()) return false;
+    const KyWYResource* value = resource.usableResource();
+    if (value == nullptr) return false;
     bool done = false;
     withEffect([&](KyWYBaseEffect& e) {
         withTemplateEffect(e, [&](auto& effect) { done = effect.setResource(*value, nullptr); });

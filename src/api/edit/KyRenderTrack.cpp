@@ -92,12 +92,6 @@ double solveKeyframe(double v, double other, double r, bool keyframeIsA) {
     return r == 0.0 ? v : (v - other * (1.0 - r)) / r;
 }
 
-// A resource the edit layer may be given: null for none or one that could not be probed.
-const KyWYResource* usable(const KyResource& resource) {
-    const KyWYResource* value = resource.getResource();
-    return value != nullptr && value->isValid() ? value : nullptr;
-}
-
 // The handle of an effect of owner; effectWith reads it without locking, so this runs inside the
 // track's call.
 template <typename Public>
@@ -116,7 +110,7 @@ using ListAll = void (KyWYRenderTrack::*)(std::vector<Effect*>&);
 template <typename Public, typename Effect>
 std::shared_ptr<Public> addFrom(const KyTrack& owner, KyWYRenderTrack& track, const KyResource& resource, int index,
                                 AddFromResource<Effect> add) {
-    const KyWYResource* value = usable(resource);
+    const KyWYResource* value = resource.usableResource();
     return value != nullptr ? handleOf<Public>(owner, (track.*add)(*value, value->duration(), index, nullptr))
                             : nullptr;
 }
@@ -466,7 +460,7 @@ std::optional<std::vector<std::shared_ptr<KyTrackAnimationEffect>>> KyRenderTrac
 // ---- transition ----
 
 bool KyRenderTrack::setTransition(const KyResource& resource, double seconds) {
-    const KyWYResource* value = usable(resource);
+    const KyWYResource* value = resource.usableResource();
     if (value == nullptr) return false;
     return ask<KyWYRenderTrack>(false, [&](KyWYRenderTrack& t) { return t.setTransition(*value, seconds, nullptr); });
 }

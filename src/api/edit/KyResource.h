@@ -81,6 +81,9 @@ public:
 
     // The resource value (for the edit handles); null without one.
     const KyEdit::KyWYResource* getResource() const { return mResource.get(); }
+    // The value an edit call may be given: null without one or when it could not be probed, so
+    // that such a resource is refused before the edit layer is asked.
+    const KyEdit::KyWYResource* usableResource() const { return isValid() ? mResource.get() : nullptr; }
 
 protected:
     std::map<std::string, std::string>* fieldMap(const EditCall& call) override;

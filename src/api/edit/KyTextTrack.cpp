@@ -12,13 +12,6 @@ using KyEdit::KyWYTextTrack;
 
 namespace {
 
-// The edit-layer value of a resource the host hands over, or null when it holds none or an
-// invalid one: those are refused before the track is asked.
-const KyWYResource* usable(const KyResource& resource) {
-    const KyWYResource* value = resource.getResource();
-    return value != nullptr && value->isValid() ? value : nullptr;
-}
-
 KyEdit::KyWYColor opaque(double red, double green, double blue) {
     return KyEdit::KyWYColor{static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue), 1.0f};
 }
@@ -119,7 +112,7 @@ void KyTextTrack::setStrokeColor(double red, double green, double blue) {
 }
 
 bool KyTextTrack::setTextStyle(const KyResource& resource) {
-    const KyWYResource* value = usable(resource);
+    const KyWYResource* value = resource.usableResource();
     if (value == nullptr) return false;
     return ask<KyWYTextTrack>(false, [value](KyWYTextTrack& t) { return t.setTextStyle(*value, nullptr); });
 }
@@ -134,7 +127,7 @@ std::shared_ptr<KyResource> KyTextTrack::styleResource() {
 }
 
 bool KyTextTrack::setBubble(const KyResource& resource) {
-    const KyWYResource* value = usable(resource);
+    const KyWYResource* value = resource.usableResource();
     if (value == nullptr) return false;
     return ask<KyWYTextTrack>(false, [value](KyWYTextTrack& t) { return t.setBubble(*value, nullptr); });
 }
@@ -149,7 +142,7 @@ std::shared_ptr<KyResource> KyTextTrack::bubbleResource() {
 }
 
 std::shared_ptr<KyTextAnimationEffect> KyTextTrack::addTextAnimation(const KyResource& resource, int index) {
-    const KyWYResource* value = usable(resource);
+    const KyWYResource* value = resource.usableResource();
     if (value == nullptr) return nullptr;
     // The handle is made inside the call, while the new effect is still the track's.
     return ask<KyWYTextTrack>(std::shared_ptr<KyTextAnimationEffect>(), [&](KyWYTextTrack& t) {
