@@ -6,6 +6,7 @@
 #include "api/edit/KyComposite.h"
 #include "api/edit/KyResource.h"
 #include "api/edit/KyShape.h"
+#include "api/edit/internal/AffineConvert.h"
 #include "api/edit/internal/TrackCall.h"
 #include "edit/public/KyWYEditManager.h"
 #include "edit/public/KyWYMediaTrack.h"
@@ -45,9 +46,9 @@ bool KyMediaTrack::isStaticImage() {
 }
 
 bool KyMediaTrack::setResource(const KyResource& resource) {
-    const KyEdit::KyWYResource* value = resource.getResource();
     // A resource that could not be probed never reaches the track, which keeps its media.
-    if (value == nullptr || !value->isValid()) return false;
+    const KyEdit::KyWYResource* value = resource.usableResource();
+    if (value == nullptr) return false;
     return ask<KyWYMediaTrack>(false, [value](KyWYMediaTrack& t) { return t.replaceMediaResource(*value, nullptr); });
 }
 
@@ -68,17 +69,13 @@ std::shared_ptr<KyComposite> KyMediaTrack::composite() {
 void KyMediaTrack::cropMediaWithSize(KySize size, const KyAffineTransform& transform) {
     const int width = wholePixels(size.width);
     const int height = wholePixels(size.height);
-    const KyEdit::KyWYAffine t{static_cast<float>(transform.a),  static_cast<float>(transform.b),
-                               static_cast<float>(transform.c),  static_cast<float>(transform.d),
-                               static_cast<float>(transform.tx), static_cast<float>(transform.ty)};
+    const KyEdit::KyWYAffine t = toEditAffine(transform);
     ask<KyWYMediaTrack>(false, [&](KyWYMediaTrack& track) { return track.setCropData(width, height, t), true; });
 }
 
 KyAffineTransform KyMediaTrack::cropTransform() {
-    return ask<KyWYMediaTrack>(KyAffineTransform{}, [](KyWYMediaTrack& track) {
-        const KyEdit::KyWYAffine t = track.cropTransform();
-        return KyAffineTransform{t.a, t.b, t.c, t.d, t.tx, t.ty};
-    });
+    return ask<KyWYMediaTrack>(KyAffineTransform{},
+                               [](KyWYMediaTrack& track) { return toHostAffine(track.cropTransform()); });
 }
 
 uint32_t KyMediaTrack::blendMode() {

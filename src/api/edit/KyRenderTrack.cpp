@@ -8,6 +8,7 @@
 #include "api/edit/KyShape.h"
 #include "api/edit/KyTrackAnimationEffect.h"
 #include "api/edit/KyVideoEffect.h"
+#include "api/edit/internal/AffineConvert.h"
 #include "api/edit/internal/TrackCall.h"
 #include "edit/public/KyWYRenderTrack.h"
 #include "edit/public/KyWYSegmentPath.h"
@@ -195,16 +196,12 @@ void KyRenderTrack::setOpacity(float opacity) {
 }
 
 KyAffineTransform KyRenderTrack::transform() {
-    return ask<KyWYRenderTrack>(KyAffineTransform{}, [](KyWYRenderTrack& t) {
-        const KyEdit::KyWYAffine m = t.trackTransform();
-        return KyAffineTransform{m.a, m.b, m.c, m.d, m.tx, m.ty};
-    });
+    return ask<KyWYRenderTrack>(KyAffineTransform{},
+                                [](KyWYRenderTrack& t) { return toHostAffine(t.trackTransform()); });
 }
 
 void KyRenderTrack::setTransform(const KyAffineTransform& transform) {
-    const KyEdit::KyWYAffine m{static_cast<float>(transform.a),  static_cast<float>(transform.b),
-                               static_cast<float>(transform.c),  static_cast<float>(transform.d),
-                               static_cast<float>(transform.tx), static_cast<float>(transform.ty)};
+    const KyEdit::KyWYAffine m = toEditAffine(transform);
     ask<KyWYRenderTrack>(false, [&m](KyWYRenderTrack& t) { return t.setTrackTransform(m), true; });
 }
 

@@ -1,5 +1,5 @@
 #include "api/edit/KyShape.h"
-
+#include "api/edit/internal/AffineConvert.h"
 #include "edit/KyUtilTools.h"
 #include "edit/public/KyWYSegmentPath.h"
 #include "edit/public/KyWYShape.h"
@@ -54,9 +54,7 @@ void KyShape::translate(KyPoint d) { mShape->translate(f(d.x), f(d.y)); }
 
 void KyShape::scale(KySize s) { mShape->scale(f(s.width), f(s.height)); }
 
-void KyShape::transform(const KyAffineTransform& t) {
-    mShape->applyTransform(KyEdit::KyWYAffine{f(t.a), f(t.b), f(t.c), f(t.d), f(t.tx), f(t.ty)});
-}
+void KyShape::transform(const KyAffineTransform& t) { mShape->applyTransform(toEditAffine(t)); }
 
 std::vector<KyBezierPath> KyShape::getPaths() const {
     std::vector<KyBezierPath> paths;
