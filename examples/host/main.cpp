@@ -96,6 +96,13 @@ bool arrangeClips() {
         if (!clip || !row->addTrack(*clip, row->duration() + 0.5)) {
             return false;
         }
+        // Orange words that fade in over their first half second.
+        if (auto text = std::dynamic_pointer_cast<KyTextTrack>(clip)) {
+            text->setContent("Clip " + std::to_string(row->tracks().size()));
+            text->setFillColor(1.0, 0.5, 0.0);
+            text->addKeyframeData(KyRenderTrack::KeyframeOpacity, 0, 0.0f, 1);
+            text->addKeyframeData(KyRenderTrack::KeyframeOpacity, 500, 1.0f, 1);
+        }
     }
     row->arrangeTracks(false);
     const auto clips = row->tracks();
