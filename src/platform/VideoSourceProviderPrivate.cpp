@@ -14,6 +14,7 @@ extern "C" {
 
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
+#include "platform/VideoDecodeAhead.h"
 
 namespace Orrin::Core {
 
@@ -26,6 +27,9 @@ namespace {
 
 // Packets read in a row without a decoded frame before a stream is given up as unreadable.
 constexpr int kMaxPacketsWithoutFrame = 4096;
+// Forward steps in a row after which a reader decodes ahead (when asked to): a seek followed by
+// a step or two, as scrubbing does, never starts a worker.
+constexpr int kStepsBeforeAhead = 3;
 
 }  // namespace
 
@@ -50,6 +54,7 @@ bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormat
 VideoSourceProviderPrivate::VideoSourceProviderPrivate(const std::string& path) : filePath(path) {}
 
 VideoSourceProviderPrivate::~VideoSourceProviderPrivate() {
+    ahead.reset();
     if (texture.id != 0 && Driver::GL() != nullptr) Driver::GL()->glDeleteTextures(1, &texture.id);
     sws_freeContext(scaler);
     av_frame_free(&current);
@@ -91,6 +96,10 @@ int64_t VideoSourceProviderPrivate::secondsToTicks(double seconds) const {
 }
 
 bool VideoSourceProviderPrivate::startReader(int64_t startTicks) {
+    // The worker owns the decoder while it runs, and what it decoded ahead is of the old position.
+    ahead.reset();
+    sequentialSteps = 0;
+    readerLost = false;
     if (!videoTrack) return false;
     if (!decoder) {
         const AVCodec* codec = avcodec_find_decoder(videoTrack->codecpar->codec_id);
@@ -162,6 +171,14 @@ bool VideoSourceProviderPrivate::decodeFrame(AVFrame* frame, int64_t& pts) {
     WYLogError("VideoSourceProvider: no frame decoded from %s", filePath.c_str());
     decoderDone = true;
     return false;
+}
+
+bool VideoSourceProviderPrivate::nextFrame(AVFrame* frame, int64_t& pts) {
+    if (!ahead && aheadFrames > 0 && decoder != nullptr && ++sequentialSteps >= kStepsBeforeAhead) {
+        ahead = std::make_unique<VideoDecodeAhead>([this](AVFrame* f, int64_t& p) { return decodeFrame(f, p); },
+                                                   static_cast<size_t>(aheadFrames));
+    }
+    return ahead ? ahead->take(frame, pts) : decodeFrame(frame, pts);
 }
 
 void VideoSourceProviderPrivate::dropFrames() {

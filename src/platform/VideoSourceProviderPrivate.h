@@ -3,7 +3,9 @@
 // the video decoder and the two decoded frames it holds (the current one and the one after it,
 // whose time bounds the current frame).
 //
-// Threading: owned by its provider; one thread at a time.
+// Threading: owned by its provider; one thread at a time. While `ahead` lives, its worker thread
+// owns the decoder (decoder, format, packet and the reading state); startReader and the
+// destructor stop it first.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +22,8 @@ struct AVStream;
 struct SwsContext;
 
 namespace Orrin::Core {
+
+class VideoDecodeAhead;
 
 class VideoSourceProviderPrivate {
 public:
@@ -47,6 +51,9 @@ public:
     // Decodes the next video frame into frame; false at the end of the stream or on a failure
     // that ends reading.
     bool decodeFrame(AVFrame* frame, int64_t& pts);
+    // The next frame of a forward read: from the decode-ahead worker once aheadFrames is above 0
+    // and the reader has stepped forward a few frames in a row, else decoded here.
+    bool nextFrame(AVFrame* frame, int64_t& pts);
     // Drops both held frames.
     void dropFrames();
     // The current frame as packed B, G, R, A rows of the metadata's size, converted once per frame.
@@ -81,6 +88,13 @@ public:
 
     GLTexture texture;  // the provider's own texture
     int readerStarts = 0;
+
+    int aheadFrames = 0;      // frames decoded ahead on a worker; 0: none, all decoding on the reader's thread
+    int sequentialSteps = 0;  // forward steps since the reader last started
+    std::unique_ptr<VideoDecodeAhead> ahead;
+    // The worker was stopped while it had decoded past the frames held: the next step forward
+    // starts the reader again.
+    bool readerLost = false;
 };
 
 }  // namespace Orrin::Core
