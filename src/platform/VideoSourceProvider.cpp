@@ -122,14 +122,14 @@ bool VideoSourceProvider::readNextFrame(RenderRoot*) {
         if (!d->nextFrame(d->current, d->currentPts)) return false;
         d->hasCurrent = true;
         d->hasNext = d->nextFrame(d->next, d->nextPts);
-        d->pixels.reset();
+        d->retirePixels();
         return true;
     }
     if (!d->hasNext) return false;  // the last frame is current already
     if (d->readerLost) return seek(d->nextPts);
     std::swap(d->current, d->next);
     d->currentPts = d->nextPts;
-    d->pixels.reset();
+    d->retirePixels();
     d->hasNext = d->nextFrame(d->next, d->nextPts);
     return true;
 }

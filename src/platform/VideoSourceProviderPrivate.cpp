@@ -181,6 +181,11 @@ bool VideoSourceProviderPrivate::nextFrame(AVFrame* frame, int64_t& pts) {
     return ahead ? ahead->take(frame, pts) : decodeFrame(frame, pts);
 }
 
+void VideoSourceProviderPrivate::retirePixels() {
+    if (pixels) spare = std::move(pixels);
+    pixels.reset();
+}
+
 void VideoSourceProviderPrivate::dropFrames() {
     if (current) av_frame_unref(current);
     if (next) av_frame_unref(next);
@@ -210,13 +215,23 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width
     // swscale's vector code may store a little past the last row of a packed picture; the slack
     // keeps those stores inside the buffer instead of in the allocator's bookkeeping.
     constexpr size_t kScalerSlack = 256;
-    auto* buffer = static_cast<unsigned char*>(std::malloc(rowBytes * static_cast<size_t>(height) + kScalerSlack));
+    // The last frame's buffer is filled again when nobody else holds it: no 8 MiB allocation per
+    // 1080p frame (which, freed and made again every frame, scatters the heap).
+    std::shared_ptr<KyPixelData> reused = std::move(spare);
+    if (reused && (reused.use_count() != 1 || reused->width != width || reused->height != height)) reused.reset();
+    unsigned char* buffer =
+        reused ? reused->data
+               : static_cast<unsigned char*>(std::malloc(rowBytes * static_cast<size_t>(height) + kScalerSlack));
     if (!buffer) return nullptr;
     uint8_t* planes[4] = {buffer, nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(rowBytes), 0, 0, 0};
     if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != height) {
-        std::free(buffer);
+        if (!reused) std::free(buffer);
         return nullptr;
+    }
+    if (reused) {
+        pixels = std::move(reused);
+        return pixels;
     }
     auto data = std::make_shared<KyPixelData>();
     data->setPixelData(buffer, width, height, ColorFormatRGBA, false);

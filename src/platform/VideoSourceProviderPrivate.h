@@ -58,6 +58,8 @@ public:
     void dropFrames();
     // The current frame as packed B, G, R, A rows of the metadata's size, converted once per frame.
     std::shared_ptr<KyPixelData> currentPixels(int width, int height);
+    // The current frame changes: its converted pixels become the spare buffer.
+    void retirePixels();
 
     double ticksToSeconds(int64_t ticks) const;
     int64_t secondsToTicks(double seconds) const;
@@ -84,6 +86,7 @@ public:
 
     SwsContext* scaler = nullptr;
     std::shared_ptr<KyPixelData> pixels;  // the current frame converted, null until asked for
+    std::shared_ptr<KyPixelData> spare;   // a converted frame no longer current, filled again when unshared
     bool sizeWarned = false;
 
     GLTexture texture;  // the provider's own texture
