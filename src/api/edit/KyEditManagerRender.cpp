@@ -13,6 +13,7 @@
 #include "edit/KyAudioManagerImpl.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/WyEditRender.h"
+#include "foundation/SemaphoreGuard.h"
 #include "platform/AudioSink.h"
 #include "platform/FileMover.h"
 #include "platform/GLContextPool.h"
@@ -66,6 +67,8 @@ void setDecodeAhead(KyEdit::KyWYEditManager& session, int frames) {
     if (render == nullptr) return;
     render->getRenderSettings()->setDecodeAheadFrames(frames);
     if (frames > 0) return;
+    // Sources are read as a frame draw reads them: under the draw lock.
+    Orrin::Core::SemaphoreGuard drawing(render->drawLock());
     for (const auto& [key, source] : render->allSources()) {
         if (source != nullptr && source->provider() != nullptr) source->provider()->setDecodeAhead(0);
     }
