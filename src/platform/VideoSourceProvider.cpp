@@ -14,6 +14,7 @@ extern "C" {
 #include "foundation/CoreLog.h"
 #include "foundation/WyTime.h"
 #include "gl/CommonGl.h"
+#include "platform/VideoDecodeAhead.h"
 #include "platform/VideoSourceProviderPrivate.h"
 
 namespace Orrin::Core {
@@ -51,6 +52,8 @@ VideoSourceProvider::~VideoSourceProvider() { delete d; }
 const std::string& VideoSourceProvider::getFilePath() { return d->filePath; }
 
 int VideoSourceProvider::readerStarts() const { return d->readerStarts; }
+
+bool VideoSourceProvider::decodingAhead() const { return d->ahead != nullptr; }
 
 void VideoSourceProvider::readMetadata() {
     mMetadata.hasVideo = d->videoTrack != nullptr;
@@ -116,18 +119,30 @@ bool VideoSourceProvider::readNextFrame(RenderRoot*) {
     }
     if (!d->hasCurrent) {
         // The first pair; a file of a single frame has a current frame and no next one.
-        if (!d->decodeFrame(d->current, d->currentPts)) return false;
+        if (!d->nextFrame(d->current, d->currentPts)) return false;
         d->hasCurrent = true;
-        d->hasNext = d->decodeFrame(d->next, d->nextPts);
-        d->pixels.reset();
+        d->hasNext = d->nextFrame(d->next, d->nextPts);
+        d->retirePixels();
         return true;
     }
     if (!d->hasNext) return false;  // the last frame is current already
+    if (d->readerLost) return seek(d->nextPts);
     std::swap(d->current, d->next);
     d->currentPts = d->nextPts;
-    d->pixels.reset();
-    d->hasNext = d->decodeFrame(d->next, d->nextPts);
+    d->retirePixels();
+    d->hasNext = d->nextFrame(d->next, d->nextPts);
     return true;
+}
+
+void VideoSourceProvider::setDecodeAhead(int frames) {
+    frames = std::max(frames, 0);
+    if (frames == d->aheadFrames) return;
+    d->aheadFrames = frames;
+    if (!d->ahead) return;
+    // The decoder ran ahead of the frames taken. The frames held stay; the reader starts again
+    // only when it next has to step forward (a source that is not read again costs nothing).
+    d->ahead.reset();
+    d->readerLost = true;
 }
 
 bool VideoSourceProvider::readFrame(RenderRoot* manager, const TimeUnit& time) {
@@ -138,6 +153,7 @@ bool VideoSourceProvider::readFrame(RenderRoot* manager, const TimeUnit& time) {
     const int64_t target = d->secondsToTicks(s);
     const int64_t end = d->hasNext ? d->nextPts : INT64_MAX;
     if (d->hasCurrent && d->currentPts <= target && target < end) return false;
+    if (d->readerLost) return seek(target);
     if (d->hasCurrent && d->hasNext) {
         const double ahead = d->ticksToSeconds(target) - d->ticksToSeconds(d->nextPts);
         if (WySecondsGEqualThan(ahead, 0.0, true) && ahead < 1.0) {

@@ -45,6 +45,15 @@ public:
     // 2 (RGBA) while the file has a video track, else 0.
     ColorFormat outputColorFormat() override { return isValid() ? ColorFormatRGBA : ColorFormatUnknown; }
 
+    // frames above 0: once the reader steps forward frame after frame, a worker thread decodes up
+    // to that many frames ahead of it (see VideoDecodeAhead), so that this thread only converts
+    // and uploads; a seek stops the worker until the reader steps forward again. 0 (the default)
+    // decodes on the calling thread. Changing it while the worker runs restarts the reader at the
+    // current frame. The frames and their order are the same either way.
+    void setDecodeAhead(int frames) override;
+
+    // A worker decodes ahead now (for tests and tuning).
+    bool decodingAhead() const;
     // How many times the reader started (the first read and every seek); for tests and tuning.
     int readerStarts() const;
 

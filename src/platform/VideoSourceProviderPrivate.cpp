@@ -14,6 +14,7 @@ extern "C" {
 
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
+#include "platform/VideoDecodeAhead.h"
 
 namespace Orrin::Core {
 
@@ -26,6 +27,9 @@ namespace {
 
 // Packets read in a row without a decoded frame before a stream is given up as unreadable.
 constexpr int kMaxPacketsWithoutFrame = 4096;
+// Forward steps in a row after which a reader decodes ahead (when asked to): a seek followed by
+// a step or two, as scrubbing does, never starts a worker.
+constexpr int kStepsBeforeAhead = 3;
 
 }  // namespace
 
@@ -50,6 +54,7 @@ bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormat
 VideoSourceProviderPrivate::VideoSourceProviderPrivate(const std::string& path) : filePath(path) {}
 
 VideoSourceProviderPrivate::~VideoSourceProviderPrivate() {
+    ahead.reset();
     if (texture.id != 0 && Driver::GL() != nullptr) Driver::GL()->glDeleteTextures(1, &texture.id);
     sws_freeContext(scaler);
     av_frame_free(&current);
@@ -91,6 +96,10 @@ int64_t VideoSourceProviderPrivate::secondsToTicks(double seconds) const {
 }
 
 bool VideoSourceProviderPrivate::startReader(int64_t startTicks) {
+    // The worker owns the decoder while it runs, and what it decoded ahead is of the old position.
+    ahead.reset();
+    sequentialSteps = 0;
+    readerLost = false;
     if (!videoTrack) return false;
     if (!decoder) {
         const AVCodec* codec = avcodec_find_decoder(videoTrack->codecpar->codec_id);
@@ -164,6 +173,19 @@ bool VideoSourceProviderPrivate::decodeFrame(AVFrame* frame, int64_t& pts) {
     return false;
 }
 
+bool VideoSourceProviderPrivate::nextFrame(AVFrame* frame, int64_t& pts) {
+    if (!ahead && aheadFrames > 0 && decoder != nullptr && ++sequentialSteps >= kStepsBeforeAhead) {
+        ahead = std::make_unique<VideoDecodeAhead>([this](AVFrame* f, int64_t& p) { return decodeFrame(f, p); },
+                                                   static_cast<size_t>(aheadFrames));
+    }
+    return ahead ? ahead->take(frame, pts) : decodeFrame(frame, pts);
+}
+
+void VideoSourceProviderPrivate::retirePixels() {
+    if (pixels) spare = std::move(pixels);
+    pixels.reset();
+}
+
 void VideoSourceProviderPrivate::dropFrames() {
     if (current) av_frame_unref(current);
     if (next) av_frame_unref(next);
@@ -193,13 +215,23 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width
     // swscale's vector code may store a little past the last row of a packed picture; the slack
     // keeps those stores inside the buffer instead of in the allocator's bookkeeping.
     constexpr size_t kScalerSlack = 256;
-    auto* buffer = static_cast<unsigned char*>(std::malloc(rowBytes * static_cast<size_t>(height) + kScalerSlack));
+    // The last frame's buffer is filled again when nobody else holds it: no 8 MiB allocation per
+    // 1080p frame (which, freed and made again every frame, scatters the heap).
+    std::shared_ptr<KyPixelData> reused = std::move(spare);
+    if (reused && (reused.use_count() != 1 || reused->width != width || reused->height != height)) reused.reset();
+    unsigned char* buffer =
+        reused ? reused->data
+               : static_cast<unsigned char*>(std::malloc(rowBytes * static_cast<size_t>(height) + kScalerSlack));
     if (!buffer) return nullptr;
     uint8_t* planes[4] = {buffer, nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(rowBytes), 0, 0, 0};
     if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != height) {
-        std::free(buffer);
+        if (!reused) std::free(buffer);
         return nullptr;
+    }
+    if (reused) {
+        pixels = std::move(reused);
+        return pixels;
     }
     auto data = std::make_shared<KyPixelData>();
     data->setPixelData(buffer, width, height, ColorFormatRGBA, false);

@@ -3,7 +3,9 @@
 // the video decoder and the two decoded frames it holds (the current one and the one after it,
 // whose time bounds the current frame).
 //
-// Threading: owned by its provider; one thread at a time.
+// Threading: owned by its provider; one thread at a time. While `ahead` lives, its worker thread
+// owns the decoder (decoder, format, packet and the reading state); startReader and the
+// destructor stop it first.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +22,8 @@ struct AVStream;
 struct SwsContext;
 
 namespace Orrin::Core {
+
+class VideoDecodeAhead;
 
 class VideoSourceProviderPrivate {
 public:
@@ -47,10 +51,15 @@ public:
     // Decodes the next video frame into frame; false at the end of the stream or on a failure
     // that ends reading.
     bool decodeFrame(AVFrame* frame, int64_t& pts);
+    // The next frame of a forward read: from the decode-ahead worker once aheadFrames is above 0
+    // and the reader has stepped forward a few frames in a row, else decoded here.
+    bool nextFrame(AVFrame* frame, int64_t& pts);
     // Drops both held frames.
     void dropFrames();
     // The current frame as packed B, G, R, A rows of the metadata's size, converted once per frame.
     std::shared_ptr<KyPixelData> currentPixels(int width, int height);
+    // The current frame changes: its converted pixels become the spare buffer.
+    void retirePixels();
 
     double ticksToSeconds(int64_t ticks) const;
     int64_t secondsToTicks(double seconds) const;
@@ -77,10 +86,18 @@ public:
 
     SwsContext* scaler = nullptr;
     std::shared_ptr<KyPixelData> pixels;  // the current frame converted, null until asked for
+    std::shared_ptr<KyPixelData> spare;   // a converted frame no longer current, filled again when unshared
     bool sizeWarned = false;
 
     GLTexture texture;  // the provider's own texture
     int readerStarts = 0;
+
+    int aheadFrames = 0;      // frames decoded ahead on a worker; 0: none, all decoding on the reader's thread
+    int sequentialSteps = 0;  // forward steps since the reader last started
+    std::unique_ptr<VideoDecodeAhead> ahead;
+    // The worker was stopped while it had decoded past the frames held: the next step forward
+    // starts the reader again.
+    bool readerLost = false;
 };
 
 }  // namespace Orrin::Core

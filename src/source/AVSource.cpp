@@ -926,6 +926,7 @@ void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& offset) {
                    mFileType == FileTypeVideoSequence ? "" : mMainFile.c_str());
         return;
     }
+    if (mManager != nullptr) mProvider->setDecodeAhead(mManager->getRenderSettings()->decodeAheadFrames());
     VideoSourceMetadata& metadata = mProvider->getMetadata();
     prepareRotatePass(metadata);
     const TimeUnit t = mapMediaTime(offset, metadata, playsBackwards(layer));

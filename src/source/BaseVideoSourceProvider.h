@@ -48,6 +48,9 @@ public:
     virtual unsigned char* getCurrentFrameData() = 0;
     virtual TimeUnit getCurrentTimeStamp();
     virtual ColorFormat outputColorFormat() = 0;
+    // Asks a provider that can to decode up to that many frames ahead of a forward read on a
+    // thread of its own (0: none); the frames it gives stay the same. Others ignore it.
+    virtual void setDecodeAhead(int frames) { (void)frames; }
 
     // Owned by the provider, valid while it lives; an empty record when the file failed to open.
     VideoSourceMetadata& getMetadata() { return mMetadata; }

@@ -37,6 +37,10 @@ public:
     int64_t getSourceCacheSize() const { return mSourceCacheSize; }
     void setLoopAsset(bool loop) { mLoopAsset = loop; }
     bool isLoopAsset() const { return mLoopAsset; }
+    // Frames a video file's reader decodes ahead on a worker thread while it plays forward (an
+    // export); 0: decoded on the drawing thread.
+    void setDecodeAheadFrames(int frames) { mDecodeAheadFrames = frames; }
+    int decodeAheadFrames() const { return mDecodeAheadFrames; }
     void setResolutionRatio(Orrin::Public::ResolutionRatio ratio) { mResolutionRatio = ratio; }
     Orrin::Public::ResolutionRatio resolutionRatio() const { return mResolutionRatio; }
     bool isNeedInterpolate() const { return mNeedInterpolate; }
@@ -95,6 +99,7 @@ private:
     bool mSourceCacheEnabled = false;
     int64_t mSourceCacheSize = kDefaultSourceCacheSize;
     bool mLoopAsset = false;
+    int mDecodeAheadFrames = 0;
     Orrin::Public::ResolutionRatio mResolutionRatio = 100;
     std::map<std::string, VideoSourceMetadata> mMetadata;
 

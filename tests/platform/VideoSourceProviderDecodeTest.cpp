@@ -51,6 +51,43 @@ kytest::TempDir* VideoDecodeTest::mDir = nullptr;
 std::string VideoDecodeTest::mClip;
 bool VideoDecodeTest::mMade = false;
 
+// What a provider shows: its frame's time and pixels (R, G, B, A rows top first).
+struct Shown {
+    double seconds = 0;
+    std::vector<uint8_t> pixels;
+};
+
+Shown shownBy(VideoSourceProvider& provider) {
+    Shown shown;
+    shown.seconds = provider.getCurrentTimeStamp().seconds();
+    unsigned char* bgra = provider.getCurrentFrameData();
+    if (bgra != nullptr) {
+        const VideoSourceMetadata& m = provider.getMetadata();
+        shown.pixels = kytest::bgraToRgba(bgra, static_cast<size_t>(m.width) * m.height);
+        std::free(bgra);
+    }
+    return shown;
+}
+
+// Frames from .. from + count - 1 at 25 per second (times past the end show the last frame).
+std::vector<Shown> readForward(VideoSourceProvider& provider, int from, int count) {
+    std::vector<Shown> frames;
+    for (int i = from; i < from + count; ++i) {
+        provider.readFrame(nullptr, TimeUnit(static_cast<int64_t>(i), 25.0));
+        frames.push_back(shownBy(provider));
+    }
+    return frames;
+}
+
+void expectSame(const std::vector<Shown>& a, const std::vector<Shown>& b, const std::string& what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_DOUBLE_EQ(a[i].seconds, b[i].seconds) << what << " frame " << i;
+        ASSERT_FALSE(a[i].pixels.empty()) << what << " frame " << i;
+        EXPECT_TRUE(a[i].pixels == b[i].pixels) << what << " frame " << i;
+    }
+}
+
 TEST_F(VideoDecodeTest, FrameAtOneSecondMatchesFfmpeg) {
     VideoSourceProvider provider(mClip, nullptr);
     ASSERT_TRUE(provider.isValid());
@@ -236,6 +273,68 @@ TEST_F(VideoTextureTest, OwnTextureHoldsTheCurrentFrame) {
     ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(0.8, 10.0)));
     ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
     EXPECT_EQ(texture.id, id);
+}
+
+// The same clip read frame by frame with and without decoding ahead: the same frames, byte for byte.
+TEST_F(VideoDecodeTest, DecodingAheadGivesTheSameFramesAsDecodingInPlace) {
+    VideoSourceProvider plain(mClip, nullptr);
+    const std::vector<Shown> reference = readForward(plain, 0, 55);  // past the last frame (49)
+    EXPECT_DOUBLE_EQ(reference.back().seconds, 49 / 25.0);
+    for (const int frames : {1, 2, 3}) {
+        VideoSourceProvider ahead(mClip, nullptr);
+        ahead.setDecodeAhead(frames);
+        EXPECT_FALSE(ahead.decodingAhead());
+        expectSame(readForward(ahead, 0, 30), std::vector<Shown>(reference.begin(), reference.begin() + 30),
+                   "ahead " + std::to_string(frames));
+        EXPECT_TRUE(ahead.decodingAhead());
+        expectSame(readForward(ahead, 30, 25), std::vector<Shown>(reference.begin() + 30, reference.end()),
+                   "ahead " + std::to_string(frames) + ", the end");
+        EXPECT_EQ(ahead.readerStarts(), plain.readerStarts());
+    }
+}
+
+TEST_F(VideoDecodeTest, DecodingAheadTurnedOffKeepsTheFrameAndRestartsOnlyWhenReadOnward) {
+    VideoSourceProvider plain(mClip, nullptr);
+    const std::vector<Shown> reference = readForward(plain, 0, 40);
+    VideoSourceProvider ahead(mClip, nullptr);
+    ahead.setDecodeAhead(2);
+    std::vector<Shown> frames = readForward(ahead, 0, 20);
+    const int starts = ahead.readerStarts();
+    EXPECT_TRUE(ahead.decodingAhead());
+    ahead.setDecodeAhead(0);
+    EXPECT_FALSE(ahead.decodingAhead());
+    // The frame shown stays, and nothing is decoded until the reader moves on.
+    EXPECT_EQ(ahead.readerStarts(), starts);
+    EXPECT_DOUBLE_EQ(shownBy(ahead).seconds, 19 / 25.0);
+    EXPECT_FALSE(ahead.readFrame(nullptr, TimeUnit(int64_t{19}, 25.0)));
+    EXPECT_EQ(ahead.readerStarts(), starts);
+    // Onward, the reader starts again once at the right place: the frames go on unchanged.
+    const std::vector<Shown> rest = readForward(ahead, 20, 20);
+    EXPECT_EQ(ahead.readerStarts(), starts + 1);
+    frames.insert(frames.end(), rest.begin(), rest.end());
+    expectSame(frames, reference, "switched off at frame 19");
+    // On again mid-way: still the same frames.
+    VideoSourceProvider again(mClip, nullptr);
+    std::vector<Shown> both = readForward(again, 0, 10);
+    again.setDecodeAhead(3);
+    const std::vector<Shown> after = readForward(again, 10, 30);
+    both.insert(both.end(), after.begin(), after.end());
+    expectSame(both, reference, "switched on at frame 10");
+}
+
+TEST_F(VideoDecodeTest, SeeksWhileDecodingAheadLandOnTheAskedFrame) {
+    VideoSourceProvider plain(mClip, nullptr);
+    VideoSourceProvider ahead(mClip, nullptr);
+    ahead.setDecodeAhead(2);
+    // Forward runs broken by jumps back and far ahead.
+    for (const int frame : {0, 1, 2, 3, 4, 5, 6, 2, 3, 4, 5, 6, 7, 40, 41, 42, 43, 44, 10, 11, 12, 13, 49, 48}) {
+        plain.readFrame(nullptr, TimeUnit(static_cast<int64_t>(frame), 25.0));
+        ahead.readFrame(nullptr, TimeUnit(static_cast<int64_t>(frame), 25.0));
+        const Shown a = shownBy(ahead);
+        const Shown p = shownBy(plain);
+        EXPECT_DOUBLE_EQ(a.seconds, frame / 25.0) << frame;
+        EXPECT_TRUE(a.pixels == p.pixels) << frame;
+    }
 }
 
 }  // namespace

@@ -12,9 +12,14 @@
 #include "api/edit/internal/EditRuntime.h"
 #include "edit/KyAudioManagerImpl.h"
 #include "edit/KyEditManagerInternal.h"
+#include "edit/WyEditRender.h"
+#include "foundation/SemaphoreGuard.h"
 #include "platform/AudioSink.h"
 #include "platform/FileMover.h"
 #include "platform/GLContextPool.h"
+#include "source/AVSource.h"
+#include "source/BaseVideoSourceProvider.h"
+#include "template/RenderSettings.h"
 
 using Orrin::Core::GLFrameReader;
 using Orrin::Core::Mp4Writer;
@@ -24,10 +29,16 @@ using Orrin::Core::Mp4WriterStep;
 
 namespace {
 // Frames between drawing and encoding: read back, waiting for the encoder, or being converted.
-constexpr int kFramesInFlight = 6;
+// Four keep the encoder fed (it converts a frame as soon as it is lent) at 3.5 MiB each at 720p.
+constexpr int kFramesInFlight = 4;
 // x264's own choice (1.5 threads per core, each holding frames) costs about twice the memory for
-// a few percent of speed; four threads encode 720p well ahead of the drawing.
-constexpr int kEncoderThreads = 4;
+// a few percent of speed; every thread holds frames of its own, and two encode 720p well ahead
+// of the drawing (which is the slowest stage) with about 18 MiB less than four.
+constexpr int kEncoderThreads = 2;
+// Pictures each video clip decodes ahead of the drawing on a thread of its own, so that decoding
+// overlaps drawing and the drawing thread only converts and uploads; they are held besides the
+// decoder's own frames (a 1080p picture is about 3 MiB).
+constexpr int kDecodeAheadFrames = 2;
 
 // The host's path is used when its folder exists and it names a file with an extension.
 bool usableOutput(const std::string& path) {
@@ -46,6 +57,21 @@ std::string makeTempFile() {
     if (fd < 0) return std::string();
     close(fd);
     return pattern;
+}
+
+// Turns the clips' decoding ahead on or off (drawing thread). Off, the readers that are not drawn
+// again stop their workers at once.
+void setDecodeAhead(KyEdit::KyWYEditManager& session, int frames) {
+    KyEdit::KyEditManagerInternal* internal = session.internal();
+    KyEdit::WyEditRender* render = internal != nullptr ? internal->render() : nullptr;
+    if (render == nullptr) return;
+    render->getRenderSettings()->setDecodeAheadFrames(frames);
+    if (frames > 0) return;
+    // Sources are read as a frame draw reads them: under the draw lock.
+    Orrin::Core::SemaphoreGuard drawing(render->drawLock());
+    for (const auto& [key, source] : render->allSources()) {
+        if (source != nullptr && source->provider() != nullptr) source->provider()->setDecodeAhead(0);
+    }
 }
 
 KyEdit::KyAudioManagerImpl* exportMixer(KyEdit::KyWYEditManager& session) {
@@ -155,6 +181,7 @@ bool KyEditManager::setRender() {
     if (!rt.reader->prepare(&step, &status)) {
         return refuse(WYError::withMessage(profile.step(step).code, profile.message(step, status)));
     }
+    setDecodeAhead(*rt.session, kDecodeAheadFrames);
     return true;
 }
 
@@ -275,6 +302,7 @@ void KyEditManager::releaseObject(bool showFirstFrame) {
         rt.reader.reset();
     }
     if (!rt.session) return;
+    setDecodeAhead(*rt.session, 0);
     if (KyEdit::KyAudioManagerImpl* mixer = exportMixer(*rt.session)) mixer->setWaitBufferReady(false);
     if (showFirstFrame) {
         // The preview rests on frame 0, paused.
