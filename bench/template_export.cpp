@@ -370,10 +370,29 @@ void BM_EncodeOnly(benchmark::State& state) {
     reportCpu(state, cpu, wall, count);
 }
 
+// Also notes when the frames began to flow and how far they had come at each report, so that the
+// frames' own pace can be told apart from the fixed cost of opening and closing the export.
 class Done : public KyTemplateRenderDelegate {
 public:
     void templateRenderStarted() override {}
-    void templateRenderProgress(float) override {}
+    void templateRenderProgress(float progress) override {
+        const Clock::time_point now = Clock::now();
+        if (firstProgress < 0) {
+            firstProgress = progress;
+            firstAt = now;
+        }
+        lastProgress = progress;
+        lastAt = now;
+    }
+    // Seconds per frame between the first and the last progress report; 0 without two reports.
+    double steadySecondsPerFrame(int64_t frames) const {
+        const double share = double(lastProgress - firstProgress);
+        return share > 0 && frames > 0 ? seconds(firstAt, lastAt) / (share * double(frames)) : 0.0;
+    }
+    float firstProgress = -1;
+    float lastProgress = -1;
+    Clock::time_point firstAt;
+    Clock::time_point lastAt;
     void templateRenderFinished(const std::string&) override { ended = true; }
     void templateRenderFailed(const KyError&) override { ended = failed = true; }
     void templateRenderCancelled() override { ended = failed = true; }
@@ -383,6 +402,8 @@ public:
 
 double g_lastRatio = 0;
 double g_exportSeconds = 0;  // per frame, the fastest whole export
+double g_steadySeconds = 0;  // per frame, the fastest pace of the frames within an export
+int64_t g_exportFrames = 0;
 
 void BM_WholeExport(benchmark::State& state) {
     const std::string path = tempFile("ky_template_export_");
@@ -407,6 +428,10 @@ void BM_WholeExport(benchmark::State& state) {
         }
         frames += t->videoDuration();
         if (t->videoDuration() > 0) keepBest(g_exportSeconds, seconds(begin, Clock::now()) / t->videoDuration());
+        g_exportFrames = t->videoDuration();
+        if (const double steady = done->steadySecondsPerFrame(t->videoDuration()); steady > 0) {
+            keepBest(g_steadySeconds, steady);
+        }
     }
     std::filesystem::remove(path);
     state.SetItemsProcessed(frames);
@@ -468,6 +493,13 @@ int main(int argc, char** argv) {
         "load average %s at start, %s at end\n",
         g_renderSeconds > 0 ? 1.0 / g_renderSeconds : 0.0, g_encodeSeconds > 0 ? 1.0 / g_encodeSeconds : 0.0,
         g_lastRatio, before.c_str(), loadAverage().c_str());
+    if (g_steadySeconds > 0 && g_exportSeconds > 0 && std::max(g_renderSeconds, g_encodeSeconds) > 0) {
+        // The whole ratio above also carries opening the template and closing the file, a fixed
+        // cost that weighs more the faster the frames go; this one is the frames' pace alone.
+        std::printf("frames within the export %.1f fps: ratio %.3f; fixed cost of the export %.2f s\n",
+                    1.0 / g_steadySeconds, g_steadySeconds / std::max(g_renderSeconds, g_encodeSeconds),
+                    (g_exportSeconds - g_steadySeconds) * double(g_exportFrames));
+    }
     if (g_renderSeconds > 0 && g_twoContextSeconds > 0) {
         std::printf("render on two contexts %.1f fps = %.2f x one context\n", 1.0 / g_twoContextSeconds,
                     g_renderSeconds / g_twoContextSeconds);
