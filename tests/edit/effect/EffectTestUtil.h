@@ -2,13 +2,51 @@
 // Helpers of the edit effect tests: a bare render track of any kind (text tracks included) with a
 // chosen average speed, and template folders for track animations and transitions.
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../EditTestUtil.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyRenderTrackImpl.h"
+#include "edit/WyEditRender.h"
+#include "support/GLTestContext.h"
+#include "support/PictureUtil.h"
 
 namespace effecttest {
+
+// The drawing tests of the template effects: a silent 160 x 90, 30 fps session of 20 s and a
+// scratch folder; pictures are held against the colours ImageMagick makes.
+class DrawnEffectTest : public kytest::GLTest {
+protected:
+    static constexpr int kW = 160;
+    static constexpr int kH = 90;
+    static constexpr int kFps = 30;
+
+    void SetUp() override {
+        kytest::GLTest::SetUp();
+        KY_REQUIRE_TOOLS("convert");
+        session = edittest::newSession(kW, kH, kFps, false);
+        session->setDurationInFrame(600);
+    }
+
+    // The RGBA of the picture `convert <arguments>` makes (one pixel of it).
+    std::vector<uint8_t> magickColour(const std::string& arguments) {
+        const std::string path = dir.file("reference.png");
+        edittest::run("convert " + arguments + " '" + path + "'");
+        return kytest::magickRGBA(path);
+    }
+
+    // The compositions and sources the session's renderer holds: what a template registered.
+    static std::pair<size_t, size_t> registrations(KyEdit::KyRenderTrackImpl* track) {
+        KyEdit::WyEditRender* render = track->editManager()->render();
+        return {render->allComps().size(), render->allSources().size()};
+    }
+
+    std::unique_ptr<KyEdit::KyWYEditManager> session;
+    kytest::TempDir dir;
+};
 
 // A visual track that shows nothing of its own; averageSpeed stands in for a media track's speed.
 class BareTrack : public KyEdit::KyRenderTrackImpl {

@@ -17,17 +17,11 @@ using namespace KyEdit;
 
 namespace {
 
-constexpr int kW = 160;
-constexpr int kH = 90;
-constexpr int kFps = 30;
-
-class KyAnimationEffectTest : public kytest::GLTest {
+class KyAnimationEffectTest : public effecttest::DrawnEffectTest {
 protected:
     void SetUp() override {
-        kytest::GLTest::SetUp();
-        KY_REQUIRE_TOOLS("convert");
-        session = edittest::newSession(kW, kH, kFps, false);
-        session->setDurationInFrame(600);
+        DrawnEffectTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // Red above, blue below: the picture's orientation shows through an animation.
         picture = dir.file("halves.png");
         edittest::run("convert -size " + std::to_string(kW) + "x" + std::to_string(kH / 2) + " xc:red -size " +
@@ -55,28 +49,14 @@ protected:
         return edittest::drawnFrame(*session, static_cast<int64_t>(seconds * kFps + 0.5), kW, kH);
     }
 
-    std::vector<uint8_t> magickColour(const std::string& colour) {
-        const std::string path = dir.file("reference.png");
-        edittest::run("convert 'xc:" + colour + "' '" + path + "'");
-        const std::vector<uint8_t> rgba = kytest::magickRGBA(path);
-        return {rgba[0], rgba[1], rgba[2]};
-    }
-
     void expectColour(const std::vector<uint8_t>& got, const std::string& colour, const char* where) {
-        const std::vector<uint8_t> want = magickColour(colour);
+        const std::vector<uint8_t> want = magickColour("'xc:" + colour + "'");
         for (int c = 0; c < 3; ++c) {
             EXPECT_LE(std::abs(got[c] - want[c]), 3)
                 << where << " channel " << c << ": " << int(got[c]) << ", " << colour << " is " << int(want[c]);
         }
     }
 
-    std::pair<size_t, size_t> registrations(KyRenderTrackImpl* t) {
-        WyEditRender* render = t->editManager()->render();
-        return {render->allComps().size(), render->allSources().size()};
-    }
-
-    std::unique_ptr<KyWYEditManager> session;
-    kytest::TempDir dir;
     std::string picture;
 };
 

@@ -14,17 +14,11 @@ using namespace KyEdit;
 
 namespace {
 
-constexpr int kW = 160;
-constexpr int kH = 90;
-constexpr int kFps = 30;
-
-class KyTransitionDrawTest : public kytest::GLTest {
+class KyTransitionDrawTest : public effecttest::DrawnEffectTest {
 protected:
     void SetUp() override {
-        kytest::GLTest::SetUp();
-        KY_REQUIRE_TOOLS("convert");
-        session = edittest::newSession(kW, kH, kFps, false);
-        session->setDurationInFrame(600);
+        DrawnEffectTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         red = solidPicture("red");
         blue = solidPicture("blue");
     }
@@ -66,25 +60,12 @@ protected:
         return {frame[at], frame[at + 1], frame[at + 2], frame[at + 3]};
     }
 
-    std::vector<uint8_t> magickColour(const std::string& arguments) {
-        const std::string path = dir.file("reference.png");
-        edittest::run("convert " + arguments + " '" + path + "'");
-        return kytest::magickRGBA(path);
-    }
-
     static void expectNear(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int tolerance) {
         for (int c = 0; c < 3; ++c)
             EXPECT_LE(std::abs(got[c] - want[c]), tolerance)
                 << "channel " << c << ": " << int(got[c]) << " want " << int(want[c]);
     }
 
-    WyEditRender* render(KyRenderTrackImpl* track) { return track->editManager()->render(); }
-    std::pair<size_t, size_t> registrations(KyRenderTrackImpl* track) {
-        return {render(track)->allComps().size(), render(track)->allSources().size()};
-    }
-
-    std::unique_ptr<KyWYEditManager> session;
-    kytest::TempDir dir;
     std::string red;
     std::string blue;
 };
