@@ -42,6 +42,7 @@ RenderComp::RenderComp(RenderComp* parent, const std::string& name, bool forceFl
                        int outputFramebuffer)
     : RenderAVLayer(parent), mCompType(CompTypeMain), mCompName(name), mFlipPassEnable(true) {
     mFlipPass = new FullScreenRenderPass(this, forceFlip, outputTexture, outputFramebuffer);
+    mFlipPass->setOneToOneInput(true);  // it only ever draws this composition's own picture
 }
 
 RenderComp::RenderComp(RenderComp* parent, const std::string& name) : RenderAVLayer(parent), mCompName(name) {
@@ -627,6 +628,7 @@ void RenderComp::swapOITReadAndWrite(bool clear) {
     if (mOitCopyPass == nullptr) {
         mOitCopyPass = new FullScreenRenderPass(this, false, 0, -1);
         mOitCopyPass->setJustCopy(true);
+        mOitCopyPass->setOneToOneInput(true);  // copies between this composition's own pictures
     }
     if (mOitQuery == 0) gl->glGenQueries(1, &mOitQuery);
     mOitReadIndex = 1 - mOitReadIndex;
@@ -730,6 +732,7 @@ bool RenderComp::shouldDrawFlipVerticalPass() {
         if (mFlipPass == nullptr) {
             mFlipPass = new FullScreenRenderPass(this, false, 0, -1);
             mFlipPass->setBackgroundColor(mBgColor);
+            mFlipPass->setOneToOneInput(true);
         }
         return true;
     }

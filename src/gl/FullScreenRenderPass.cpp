@@ -3,6 +3,7 @@
 #include "gl/Driver.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
+#include "gl/NearestSampling.h"
 
 namespace Orrin::Core {
 
@@ -97,6 +98,15 @@ void FullScreenRenderPass::unprepare() {
     mShader = nullptr;
 }
 
+bool FullScreenRenderPass::drawsOneToOne() const {
+    if (!mOneToOneInput) {
+        return false;
+    }
+    GLint viewport[4] = {};
+    Driver::GL()->glGetIntegerv(GL_VIEWPORT, viewport);
+    return viewport[0] == 0 && viewport[1] == 0 && viewport[2] == width(true) && viewport[3] == height(true);
+}
+
 void FullScreenRenderPass::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) {
         return;
@@ -119,6 +129,7 @@ void FullScreenRenderPass::drawSelf(GLTexture texture, const TimeUnit&) {
         mShader = GLQuad::createShader(kVertexShader, mJustCopy ? kCopyFragmentShader : kBackgroundFragmentShader);
         mShaderDirty = false;
     }
+    const NearestSampling oneToOne(drawsOneToOne() ? texture.id : 0);
     mShader->useProgram();
     mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
     mShader->setUniform4f("color", mBackground);

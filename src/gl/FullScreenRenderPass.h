@@ -40,9 +40,15 @@ public:
     bool useCustomOutputDestination() const;
     // Renders into texture from now on (it is attached at the next draw; not owned).
     void setCustomOutput(uint32_t texture);
+    // The owner promises that every input has this pass's size. Drawn onto a target of that size
+    // too, each texel lands on exactly one pixel: the input is then sampled nearest, which reads
+    // the same texels for less work. Any other target is still filtered linearly.
+    void setOneToOneInput(bool oneToOne) { mOneToOneInput = oneToOne; }
 
 private:
     void createCustomDestination();
+    // The promise above holds and the viewport covers exactly this pass's size.
+    bool drawsOneToOne() const;
 
     Color mBackground{0.0f, 0.0f, 0.0f, 0.0f};
     GLShader* mShader = nullptr;
@@ -54,6 +60,7 @@ private:
     bool mForceUnuseCustomOutputDestination = false;
     bool mJustCopy = false;
     bool mShaderDirty = true;
+    bool mOneToOneInput = false;
 };
 
 }  // namespace Orrin::Core

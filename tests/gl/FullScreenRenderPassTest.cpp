@@ -69,6 +69,50 @@ TEST_F(FullScreenRenderPassTest, CopiesThePictureExactlyWithRowOrderFollowingThe
     }
 }
 
+TEST_F(FullScreenRenderPassTest, OneToOneInputIsSampledNearestOnlyOntoATargetOfItsSize) {
+    // A minification filter that wants mipmaps the texture lacks: sampled with it, the texture is
+    // incomplete and reads as opaque black; only nearest sampling shows its pixels.
+    glBindTexture(GL_TEXTURE_2D, mPicture.id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    std::vector<uint8_t> opaqueBlack(mFile.size(), 0);
+    for (size_t i = 3; i < opaqueBlack.size(); i += 4) opaqueBlack[i] = 255;
+    GLFrameBufferManager* frameBuffers = mManager->frameBufferManager();
+    for (const bool oneToOne : {false, true}) {
+        GLRenderDestination* target = frameBuffers->pushDestination(kW, kH);
+        FullScreenRenderPass pass(mManager.get(), true, 0, -1);
+        pass.setJustCopy(true);
+        pass.setOneToOneInput(oneToOne);
+        pass.draw(mPicture, TimeUnit());
+        EXPECT_EQ(kytest::readTextureRGBA(target->texture(), kW, kH), oneToOne ? mFile : opaqueBlack) << oneToOne;
+        frameBuffers->popDestination(true);
+    }
+    GLint minFilter = 0;
+    glBindTexture(GL_TEXTURE_2D, mPicture.id);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);  // the texture's own filter is back
+
+    // Onto a target twice the pass's size the same pass scales: black and white columns blend.
+    uint8_t columns[kW * kH * 4];
+    for (int i = 0; i < kW * kH; ++i) {
+        const uint8_t v = (i % kW) % 2 == 0 ? 0 : 255;
+        columns[4 * i] = columns[4 * i + 1] = columns[4 * i + 2] = v;
+        columns[4 * i + 3] = 255;
+    }
+    const GLuint striped = CreateTexture(kW, kH, true, columns);  // the engine's linear filters
+    GLRenderDestination* large = frameBuffers->pushDestination(2 * kW, 2 * kH);
+    FullScreenRenderPass pass(mManager.get(), false, 0, -1);
+    pass.setJustCopy(true);
+    pass.setOneToOneInput(true);
+    pass.draw(GLTexture(striped, false), TimeUnit());
+    const auto scaled = kytest::readTextureRGBA(large->texture(), 2 * kW, 2 * kH);
+    int blended = 0;
+    for (size_t i = 0; i < scaled.size(); i += 4) blended += scaled[i] > 8 && scaled[i] < 247 ? 1 : 0;
+    // Every output column but the outer two lies a quarter texel off a texel centre.
+    EXPECT_EQ(blended, (2 * kW - 2) * 2 * kH);
+    frameBuffers->popDestination(true);
+    glDeleteTextures(1, &striped);
+}
+
 TEST_F(FullScreenRenderPassTest, BackgroundColourIsLaidUnderTheTexture) {
     // Transparent, opaque red, half-covered green, and a transparent pixel on a transparent
     // background.
