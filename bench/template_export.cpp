@@ -413,11 +413,19 @@ void BM_WholeExport(benchmark::State& state) {
         const double cpuBegin = processCpu();
         const auto begin = Clock::now();
         auto t = KyTemplate::create(kTemplate, KyTemplate::TypeExport);
-        auto render = KyTemplateRender::create(t);
+        auto render = t ? KyTemplateRender::create(t) : nullptr;
+        if (!render) {
+            state.SkipWithError("the showcase template cannot be opened");
+            break;
+        }
         auto done = std::make_shared<Done>();
         render->setDelegate(done);
         render->setOutputPath(path);
-        render->start();
+        // A start that fails calls no delegate: waiting for the end would last the whole limit.
+        if (!render->start()) {
+            state.SkipWithError("export did not start");
+            break;
+        }
         KyCommon::drainMainQueueUntil([&] { return done->ended.load(); }, std::chrono::minutes(30));
         render.reset();
         wall += seconds(begin, Clock::now());
