@@ -18,6 +18,7 @@ extern "C" {
 #include <filesystem>
 
 #include "foundation/CoreLog.h"
+#include "platform/BackgroundClaim.h"
 
 namespace Orrin::Core {
 
@@ -237,7 +238,12 @@ bool Mp4Writer::setUp() {
     } else {
         av_dict_set(&options, "nal-hrd", "cbr", 0);
     }
-    status = avcodec_open2(c.video, h264, &options);
+    if (s.yieldToDrawing) {
+        // x264 starts its worker threads while it opens: opened on a claimed thread, they inherit it.
+        BackgroundClaim::runClaimed("ky.mp4.x264", [&] { status = avcodec_open2(c.video, h264, &options); });
+    } else {
+        status = avcodec_open2(c.video, h264, &options);
+    }
     av_dict_free(&options);
     if (status < 0) {
         fail(Mp4WriterStep::AddInput, status, "libx264: " + avError(status));
@@ -393,6 +399,7 @@ bool Mp4Writer::appendAudio(const float* interleaved, int frames, int64_t sample
 void Mp4Writer::encodeLoop() {
     // Named so that profiles tell conversion and muxing apart from the exporter's drawing.
     pthread_setname_np(pthread_self(), "ky.mp4.writer");
+    if (mSettings.yieldToDrawing) BackgroundClaim::takeForCallingThread();
     while (true) {
         std::unique_ptr<Item> item;
         {

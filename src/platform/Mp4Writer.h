@@ -62,6 +62,10 @@ struct Mp4WriterSettings {
     // Above 0: a frame's index is its presentation time in 1 / timeBase seconds (frames may then
     // come at any spacing, in increasing order) instead of its number at the frame rate.
     int timeBase = 0;
+    // The encoder's threads and the writer's own thread yield to the threads that draw (see
+    // BackgroundClaim): for exporters whose drawing is the slower half. The calling thread's own
+    // scheduling stays as it is.
+    bool yieldToDrawing = false;
 };
 
 class Mp4Writer {

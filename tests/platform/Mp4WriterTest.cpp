@@ -1,18 +1,26 @@
 #include "platform/Mp4Writer.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 
 #include "api/ApiTestUtil.h"
 #include "foundation/ThreadTestUtil.h"
 #include "gl/Driver.h"
+#include "platform/BackgroundClaim.h"
 #include "platform/GLFrameReader.h"
 #include "support/GLTestContext.h"
 #include "support/PictureUtil.h"
@@ -406,4 +414,89 @@ TEST_F(Mp4WriterTest, BorrowedFramesAreGivenBackOnceWhetherEncodedRefusedOrCance
     int given = 0;
     EXPECT_FALSE(never.appendFrameBorrowed(grey.data(), 256, Mp4PixelFormat::BGRA, true, 0, [&] { ++given; }));
     EXPECT_EQ(given, 1) << "a writer that was never set up";
+}
+
+namespace {
+
+struct ThreadClaim {
+    std::string name;
+    int policy = -1;
+    int nice = 0;
+};
+
+// The threads of this process with their names, scheduling policies and nice values, from
+// /proc/self/task/<tid>/stat (fields 2, 41 and 19).
+std::map<int, ThreadClaim> processThreads() {
+    std::map<int, ThreadClaim> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;  // the thread has ended meanwhile
+        const size_t open = stat.find('(');
+        const size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::vector<std::string> fields;  // fields[0] is field 3
+        for (std::string field; rest >> field;) fields.push_back(field);
+        if (fields.size() < 39) continue;
+        ThreadClaim claim;
+        claim.name = stat.substr(open + 1, close - open - 1);
+        claim.nice = std::stoi(fields[16]);
+        claim.policy = std::stoi(fields[38]);
+        threads[std::stoi(entry.path().filename().string())] = claim;
+    }
+    return threads;
+}
+
+}  // namespace
+
+// With the setting on, the threads the writer starts (x264's workers inside the encoder's opening,
+// the writer's own) run at the batch policy and a higher nice value, while the calling thread keeps
+// exactly its own; off, every thread keeps the caller's. Either way the file is the same.
+TEST_F(Mp4WriterTest, YieldingToDrawingLowersOnlyTheWritersThreads) {
+    const int callerPolicy = sched_getscheduler(0);
+    const int callerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    for (const bool yield : {false, true}) {
+        Mp4WriterSettings s = settings(yield ? "yield.mp4" : "plain.mp4", 64, 48);
+        s.threads = 4;
+        s.audioChannels = 0;
+        s.yieldToDrawing = yield;
+        const std::map<int, ThreadClaim> before = processThreads();
+        Mp4Writer writer(s);
+        ASSERT_TRUE(writer.setUp()) << writer.failure().message;
+        EXPECT_EQ(sched_getscheduler(0), callerPolicy) << yield;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), callerNice) << yield;
+
+        // A borrowed frame is given back on the writer's thread, after that thread set itself up.
+        std::vector<uint8_t> pixels(size_t(s.width) * s.height * 4, 128);
+        std::promise<void> converted;
+        ASSERT_TRUE(writer.appendFrameBorrowed(pixels.data(), s.width * 4, Mp4PixelFormat::RGBA, false, 0,
+                                               [&] { converted.set_value(); }));
+        converted.get_future().wait();
+        int started = 0;
+        bool writerThreadSeen = false;
+        for (const auto& [tid, claim] : processThreads()) {
+            if (before.count(tid) != 0) continue;
+            ++started;
+            writerThreadSeen = writerThreadSeen || claim.name == "ky.mp4.writer";
+            EXPECT_EQ(claim.policy, yield ? SCHED_BATCH : callerPolicy) << claim.name << " " << yield;
+            EXPECT_EQ(claim.nice, yield ? std::min(19, callerNice + BackgroundClaim::kNiceIncrement) : callerNice)
+                << claim.name << " " << yield;
+            if (yield && claim.name != "ky.mp4.writer") EXPECT_EQ(claim.name, "ky.mp4.x264");
+        }
+        EXPECT_TRUE(writerThreadSeen) << yield;
+        EXPECT_GE(started, 3) << yield;  // the writer's thread and x264's workers
+
+        for (int n = 1; n < 10; ++n) {
+            ASSERT_TRUE(writer.appendFrame(pixels.data(), s.width * 4, Mp4PixelFormat::RGBA, false, n));
+        }
+        ASSERT_TRUE(writer.finish()) << writer.failure().message;
+        EXPECT_EQ(sched_getscheduler(0), callerPolicy) << yield;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), callerNice) << yield;
+        auto probed = kytest::ffprobeValues(s.path, "v:0", "stream=codec_name,width,height,nb_read_frames");
+        EXPECT_EQ(probed["codec_name"], "h264") << yield;
+        EXPECT_EQ(probed["width"], "64") << yield;
+        EXPECT_EQ(probed["height"], "48") << yield;
+        EXPECT_EQ(probed["nb_read_frames"], "10") << yield;
+    }
 }
