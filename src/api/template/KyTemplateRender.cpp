@@ -171,6 +171,7 @@ bool KyTemplateRender::setContext() {
     const Orrin::Core::Config* config = mTemplate->getConfigObject();
     settings.frameRate = config != nullptr ? config->frameRate() : double(mTemplate->frameRate());
     settings.videoBitRate = mBitRate;
+    settings.yieldToDrawing = true;  // the drawing is the slower half: the encoder gives way to it
     options.writer = settings;
     // Binding builds the template's mix (its music, the loop audio, the sound it keeps and the
     // host's items) in the context's mixer, which the export pulls.
