@@ -22,7 +22,8 @@
 //
 // After the timed runs, the start-up: the command-line host drawing one still frame of the
 // showcase (a whole process: loading, GL context, first frame), its fastest of three runs set
-// against the time of 10 frames of the whole export (goal: at most that).
+// against the time of 10 frames of the whole export (goal: at most that), and the part of it that
+// no drawing changes: the host starting and making a GL context without drawing ("kyhost info").
 //
 // Run: build/bench/template_export [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
@@ -451,20 +452,34 @@ void BM_WholeExport(benchmark::State& state) {
     }
 }
 
-// Seconds of the fastest of three one-frame renders by the command-line host; 0 when it failed.
-double stillFrameSeconds() {
-    const std::string out =
-        (std::filesystem::temp_directory_path() / ("ky_template_still_" + std::to_string(getpid()) + ".png")).string();
-    const std::string command = std::string("'") + KY_BINARY_DIR + "/tools/kyhost' -q render -y '" + kTemplate +
-                                "' 0 '" + out + "' >/dev/null 2>&1";
+// Seconds of the fastest of three runs of the command-line host with these arguments; 0 when one
+// failed.
+double hostSeconds(const std::string& arguments) {
+    const std::string command =
+        std::string("'") + KY_BINARY_DIR + "/tools/kyhost' -q " + arguments + " >/dev/null 2>&1";
     double best = 0;
     for (int run = 0; run < 3; ++run) {
         const auto begin = Clock::now();
         if (std::system(command.c_str()) != 0) return 0;
         keepBest(best, seconds(begin, Clock::now()));
     }
-    std::filesystem::remove(out);
     return best;
+}
+
+// A one-frame render of the showcase; and the floor under it that no drawing changes: the host
+// starting (loading its shared libraries) and making a GL context ("info" does just that).
+struct StillFrame {
+    double render = 0;
+    double start = 0;
+};
+StillFrame stillFrameSeconds() {
+    const std::string out =
+        (std::filesystem::temp_directory_path() / ("ky_template_still_" + std::to_string(getpid()) + ".png")).string();
+    StillFrame still;
+    still.render = hostSeconds("render -y '" + kTemplate + "' 0 '" + out + "'");
+    still.start = hostSeconds("info");
+    std::filesystem::remove(out);
+    return still;
 }
 
 }  // namespace
@@ -513,9 +528,11 @@ int main(int argc, char** argv) {
                     g_renderSeconds / g_twoContextSeconds);
     }
     if (g_exportSeconds > 0) {
-        const double still = stillFrameSeconds();
-        std::printf("one-frame kyhost render %.3f s = the time of %.1f exported frames (goal <= 10)\n", still,
-                    still / g_exportSeconds);
+        const StillFrame still = stillFrameSeconds();
+        std::printf(
+            "one-frame kyhost render %.3f s = the time of %.1f exported frames (goal <= 10); of it, starting the "
+            "host and a GL context (kyhost info) %.3f s = %.1f frames\n",
+            still.render, still.render / g_exportSeconds, still.start, still.start / g_exportSeconds);
     }
     benchmark::Shutdown();
     return 0;
