@@ -182,8 +182,8 @@ bool VideoSourceProviderPrivate::nextFrame(AVFrame* frame, int64_t& pts) {
 }
 
 void VideoSourceProviderPrivate::retirePixels() {
+    // Moving leaves pixels empty; without a picture the older spare stays.
     if (pixels) spare = std::move(pixels);
-    pixels.reset();
 }
 
 void VideoSourceProviderPrivate::dropFrames() {
