@@ -306,7 +306,7 @@ uint64_t RenderAVLayer::sourcePictureVersion() {
 }
 
 GLTexture RenderAVLayer::lastEffectOr(GLTexture fallback) {
-    return numEffects() > 0 ? getEffectByIndex(numEffects() - 1)->getOutputTexture() : fallback;
+    return numEffects() > 0 ? getEffectByIndex(numEffects() - 1)->chainOutput() : fallback;
 }
 
 Vec2 RenderAVLayer::getLimitDistanceToCamera(const TimeUnit&, bool) {
@@ -590,6 +590,9 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
             current->removeAttachment(GLRenderDestination::StencilAttachment);
         }
         if (styled != nullptr) endOfDrawStyle(styled, background, time);
+    } else if (numEffects() > 0 && getEffectByIndex(numEffects() - 1)->skipped() && lastEffectOr(GLTexture()).id == 0) {
+        // The chain's warps left the layer no area this frame (corners that meet): nothing to
+        // composite, not even the edge fringe.
     } else {
         GLRenderDestination* styled = mStyles.empty() ? nullptr : startToDrawStyle(time);
         if (styled == nullptr) mComposite->setDrawAsFinal(true);

@@ -1,5 +1,6 @@
 #include "comp/RenderEffect.h"
 
+#include "comp/EffectCanvasBudget.h"
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderLayer.h"
@@ -29,13 +30,28 @@ RenderLayer* RenderEffect::parent() const { return static_cast<RenderLayer*>(Ren
 void RenderEffect::prepareForFrame(const TimeUnit& time) {
     RenderPass::prepareForFrame(time);
     Vec2i size;
+    mSkipped = false;
+    bool collapsed = false;
     if (mIndependent) {
         size.set(width(false), height(false));
     } else if (parent() != nullptr) {
-        size = parent()->layerSizeExtendData().extendedSize;
+        LayerSizeExtendData& data = parent()->layerSizeExtendData();
+        if (!EffectCanvasBudget::admit(*this, data, mBudgetLogged)) {
+            skipFrame(true);
+            return;
+        }
+        size = data.extendedSize;
+        // The layer has a picture but the chain's warps left it no area (corners that meet, a
+        // normal state of an animation). An unknown source size (0 x 0) is not that.
+        collapsed = data.sourceSize.x > 0 && data.sourceSize.y > 0;
     }
     if (mManager != nullptr) {
         size = mManager->getRenderSettings()->convertByResolutionRatio(size);
+    }
+    // A canvas without area has no complete framebuffer: the effect draws nothing this frame.
+    if (collapsed && (size.x <= 0 || size.y <= 0)) {
+        skipFrame(false);
+        return;
     }
     GLRenderDestination* target = getDestination();
     if (target != nullptr && (target->width() != size.x || target->height() != size.y)) {
@@ -53,6 +69,14 @@ float RenderEffect::convertByResolutionRatio(float pixels) const {
     return mManager != nullptr ? mManager->getRenderSettings()->convertByResolutionRatio(pixels) : pixels;
 }
 
+void RenderEffect::skipFrame(bool handOnInput) {
+    // No target is made for this frame; the one kept from earlier frames is freed.
+    mSkipped = true;
+    mSkipHandsOnInput = handOnInput;
+    mReuseKey.clear();
+    RenderPass::unprepare();
+}
+
 void RenderEffect::unprepare() {
     mReuseKey.clear();
     mOutputVersion = 0;
@@ -63,6 +87,11 @@ bool RenderEffect::appendReuseKey(std::vector<double>&) const { return false; }
 
 uint64_t RenderEffect::drawVersioned(GLTexture input, uint64_t inputVersion, const TimeUnit& time) {
     prepareForFrame(time);
+    if (mSkipped) {
+        mHandedOn = mSkipHandsOnInput ? input : GLTexture();
+        mOutputVersion = 0;
+        return mSkipHandsOnInput ? inputVersion : 0;
+    }
     std::vector<double> key;
     GLRenderDestination* target = getDestination();
     bool reusable = inputVersion != 0 && input.id != 0 && target != nullptr && useNewDestination();

@@ -51,6 +51,13 @@ public:
     // by source; the default adds nothing.
     virtual void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times);
 
+    // The picture the layer's chain hands on: the effect's output; its input when the effect
+    // passed it through because its canvas was beyond the budget (EffectCanvasBudget); no
+    // picture when its canvas has no area (a warp whose corners meet: a normal state of an
+    // animation, drawn as nothing).
+    GLTexture chainOutput() { return mSkipped ? mHandedOn : getOutputTexture(); }
+    bool skipped() const { return mSkipped; }
+
     RenderRoot* manager() const { return mManager; }
     // Template pixels to output pixels by the render settings' resolution ratio; unchanged
     // without a render manager.
@@ -68,12 +75,20 @@ protected:
     virtual bool appendReuseKey(std::vector<double>& key) const;
 
 private:
+    void skipFrame(bool handOnInput);
+
     RenderRoot* mManager = nullptr;
     bool mIndependent = false;
     // The key of the picture in the own target (input version, input, target, the effect's
     // values); empty when none is kept.
     std::vector<double> mReuseKey;
     uint64_t mOutputVersion = 0;
+    // This frame's canvas is beyond the budget or has no area: nothing drawn, mHandedOn (the
+    // input, or no picture) handed on.
+    bool mSkipped = false;
+    bool mSkipHandsOnInput = false;
+    bool mBudgetLogged = false;
+    GLTexture mHandedOn;
 };
 
 }  // namespace Orrin::Core

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "comp/DataFileJson.h"
+#include "comp/EffectCanvasBudget.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderEffectManager.h"
@@ -249,8 +250,8 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
         mSizeExtend.reset(compSize);
         GLTexture input = texture;
         for (RenderEffect* effect : mEffects) {
-            effect->draw(input, time);
-            input = effect->getOutputTexture();
+            effect->drawVersioned(input, 0, time);
+            input = effect->chainOutput();
         }
         setWidth(ownWidth);
         setHeight(ownHeight);
@@ -267,7 +268,7 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
     for (RenderEffect* effect : mEffects) {
         mSizeExtend.contentOffset.setZero();
         version = effect->drawVersioned(input, version, time);
-        input = effect->getOutputTexture();
+        input = effect->chainOutput();
         if (mSizeExtend.sizeBeforeEffect != mSizeExtend.extendedSize ||
             std::fabs(mSizeExtend.contentOffset.x) > 1e-6f || std::fabs(mSizeExtend.contentOffset.y) > 1e-6f) {
             shiftLocal(-mSizeExtend.contentOffset.x, -mSizeExtend.contentOffset.y);
@@ -279,7 +280,7 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
 }
 
 GLTexture RenderLayer::getOutputTexture() {
-    return mEffects.empty() ? RenderPass::getOutputTexture() : mEffects.back()->getOutputTexture();
+    return mEffects.empty() ? RenderPass::getOutputTexture() : mEffects.back()->chainOutput();
 }
 
 LayerSizeExtendData RenderLayer::calculateFinalSize(const TimeUnit& t, Mat4& matrix) {
@@ -289,7 +290,11 @@ LayerSizeExtendData RenderLayer::calculateFinalSize(const TimeUnit& t, Mat4& mat
     data.resetToSourceSize();
     const int64_t frame = t.frame(false);
     for (RenderEffect* effect : mEffects) {
+        const LayerSizeExtendData before = data;
         effect->willExtendLayerSize(data, frame);
+        // The same canvas budget as the drawing (EffectCanvasBudget), so the layer's bounds agree
+        // with what is drawn; the drawing logs it.
+        if (!EffectCanvasBudget::fits(data.extendedSize)) data = before;
         if (data.sizeBeforeEffect != data.extendedSize) {
             matrix.translate(-data.contentOffset.x, -data.contentOffset.y, 0.0f);
             data.sizeBeforeEffect = data.extendedSize;

@@ -1,10 +1,13 @@
 // The edge choker: an ImageMagick disc eroded by the edge width (measured with "convert -trim"),
-// the clip border, the resolution ratio, and soft edges left alone without choking.
+// the clip border, the resolution ratio, and soft alpha squared without choking.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comp/RenderEffectManager.h"
@@ -97,9 +100,11 @@ TEST_F(EdgeChokerEffectTest, ClipLeavesATransparentBorder) {
     }
 }
 
-TEST_F(EdgeChokerEffectTest, NoChokingLeavesSoftEdgesAlone) {
-    // A template's effect reads no JSON: width 0 and no inset. Soft alpha stays as it was
-    // (not squared), an opaque layer touching the canvas edge is not eroded from it.
+TEST_F(EdgeChokerEffectTest, NoChokingSquaresSoftAlpha) {
+    // A template's effect reads no JSON: width 0 and no inset. The pixel's own alpha starts the
+    // choke and is multiplied by the smallest alpha found (itself here), so soft alpha is squared
+    // (0.5 leaves as 0.25) and colour is left alone; an opaque layer touching the canvas edge is
+    // not eroded from it.
     RenderLayer* layer = singleLayer(16, 16, kytest::solid(16, 16, {0, 0, 0, 0}));
     std::unique_ptr<RenderEffect> created(RenderEffectManager::createEffect("WY_EdgeChokerEffect", layer));
     auto* effect = dynamic_cast<EdgeChokerEffect*>(created.get());
@@ -107,18 +112,32 @@ TEST_F(EdgeChokerEffectTest, NoChokingLeavesSoftEdgesAlone) {
     effect->loadFromJson(kytest::json(R"({"data": [5, 0.2, 0.2, 0.2, 0.2]})"), nullptr);
     EXPECT_EQ(effect->edgeWidth(), 0.0f);
     EXPECT_TRUE(effect->hasAnimation());
-    for (const Rgba& c : {Rgba{200, 100, 50, 128}, Rgba{200, 100, 50, 255}, Rgba{10, 20, 30, 1}}) {
+    const auto squared = [](const Rgba& c) {
+        const double a = c[3] / 255.0;
+        return Rgba{c[0], c[1], c[2], static_cast<uint8_t>(std::lround(a * a * 255.0))};
+    };
+    const auto near = [](const Rgba& got, const Rgba& want) {
+        for (int i = 0; i < 4; ++i) {
+            if (std::abs(int(got[i]) - int(want[i])) > 1) return false;
+        }
+        return true;
+    };
+    for (const Rgba& c :
+         {Rgba{200, 100, 50, 128}, Rgba{200, 100, 50, 255}, Rgba{10, 20, 30, 1}, Rgba{90, 90, 90, 64}}) {
         const std::vector<uint8_t> out = drawAlone(effect, kytest::solid(16, 16, c), 16, 16);
-        EXPECT_EQ(pixel(out, 16, 7, 7), c);
-        EXPECT_EQ(pixel(out, 16, 0, 15), c);
+        for (const auto& [x, y] : {std::pair{7, 7}, std::pair{0, 15}}) {
+            EXPECT_TRUE(near(pixel(out, 16, x, y), squared(c)))
+                << int(c[3]) << " -> " << int(pixel(out, 16, x, y)[3]) << " at " << x << "," << y;
+        }
     }
+    EXPECT_EQ(squared({200, 100, 50, 128})[3], 64);
     effect->setEdgeWidth(3.0f);
     const std::vector<uint8_t> opaque = drawAlone(effect, kytest::solid(16, 16, {200, 100, 50, 255}), 16, 16);
     EXPECT_EQ(opaque, kytest::solid(16, 16, {200, 100, 50, 255}));
-    // A negative width erodes nothing.
+    // A negative width erodes nothing beyond the squaring.
     effect->setEdgeWidth(-3.0f);
-    EXPECT_EQ(drawAlone(effect, kytest::solid(16, 16, {200, 100, 50, 128}), 16, 16),
-              kytest::solid(16, 16, {200, 100, 50, 128}));
+    const std::vector<uint8_t> soft = drawAlone(effect, kytest::solid(16, 16, {200, 100, 50, 128}), 16, 16);
+    EXPECT_TRUE(near(pixel(soft, 16, 8, 8), Rgba{200, 100, 50, 64}));
 
     RenderLayer other(mManager.get(), 0, false);
     effect->setClip(0.1f, 0.2f, 0.3f, 0.4f);

@@ -10,8 +10,9 @@ namespace {
 
 const EffectRegistration<EdgeChokerEffect> kRegistration("WY_EdgeChokerEffect");
 
-// The pixel's own alpha is counted once (the choke multiplies it by the smallest alpha on the
-// circle, not by itself), so that no choking leaves soft edges as they are.
+// The choke starts from the pixel's own alpha and multiplies it by the smallest alpha found, so
+// the pixel counts twice: soft alpha is squared even with no width and no inset. Templates are
+// designed against that look, so it is kept.
 const char* const kFragment = R"(varying highp vec2 textureCoords;
 uniform sampler2D texture_v1e;
 uniform highp vec2 iResolution;
@@ -22,7 +23,7 @@ const highp float PI = 3.14159265359;
 void main() {
   highp vec2 uv = textureCoords;
   lowp vec4 c = texture2D(texture_v1e, uv);
-  highp float outline = 1.0;
+  highp float outline = c.a;
   if (uv.x < rect.z || uv.x > 1.0 - rect.w || uv.y < rect.x || uv.y > 1.0 - rect.y) {
     outline = 0.0;
   } else if (WIDTH > 0.0) {

@@ -1,9 +1,9 @@
 #pragma once
-// Chokes a layer's matte: each pixel's alpha is multiplied by the smallest alpha on a circle of
-// the edge width around it (64 samples, clamped to the canvas), and the picture is cut to a
-// rectangle inset from the canvas edges by the clip fractions. Registered under
+// Chokes a layer's matte: each pixel's alpha is multiplied by the smallest alpha among itself and
+// a circle of the edge width around it (64 samples, clamped to the canvas), and the picture is cut
+// to a rectangle inset from the canvas edges by the clip fractions. Registered under
 // "WY_EdgeChokerEffect"; it reads no JSON, so a template's effect draws with width 0 and no inset,
-// which leaves the layer as it is. Never grows its canvas.
+// which squares soft alpha and leaves opaque pixels as they are. Never grows its canvas.
 //
 // Threading: the GL thread of its render manager; the setters store plain values read by the
 // next draw; no locks.

@@ -1,0 +1,30 @@
+#include "comp/EffectCanvasBudget.h"
+
+#include "comp/LayerSizeExtendData.h"
+#include "comp/RenderEffect.h"
+#include "foundation/CoreLog.h"
+
+namespace Orrin::Core {
+
+bool EffectCanvasBudget::fits(const Vec2i& size) {
+    if (size.x < 0 || size.y < 0 || size.x > kMaxSide || size.y > kMaxSide) return false;
+    return int64_t(size.x) * int64_t(size.y) <= kMaxPixels;
+}
+
+bool EffectCanvasBudget::admit(const RenderEffect& effect, LayerSizeExtendData& data, bool& logged) {
+    if (fits(data.extendedSize)) return true;
+    if (!logged) {
+        WYLogWarn(
+            "effect \"%s\": a canvas of %d x %d is beyond the budget of %lld pixels (%d a side); the effect "
+            "passes its input through",
+            effect.matchName().c_str(), data.extendedSize.x, data.extendedSize.y, static_cast<long long>(kMaxPixels),
+            kMaxSide);
+        logged = true;
+    }
+    data.extendedSize = data.sizeBeforeEffect;
+    data.offset -= data.contentOffset;
+    data.contentOffset.setZero();
+    return false;
+}
+
+}  // namespace Orrin::Core
