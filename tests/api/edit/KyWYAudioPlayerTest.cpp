@@ -122,11 +122,16 @@ TEST(KyWYAudioPlayerTest, TheSoundWaitsForThePicture) {
         if (frame == 0) {
             ASSERT_TRUE(player->start());
         }
-        // The output has gone well past the hold: whatever could be pulled has been.
-        kytest::waitUntil([&] { return int64_t(sink->framesRendered()) >= holdSamples + (frame + 1) * kSlack; },
-                          "the output runs on");
+        // The sound is pulled up to the hold (the pulling may trail the output on a loaded
+        // machine, so it is waited for) and the output goes well past it with silence; then
+        // nothing beyond the hold has been pulled.
+        kytest::waitUntil(
+            [&] {
+                return manager.pulled.load() > holdSamples - kBlock &&
+                       int64_t(sink->framesRendered()) >= holdSamples + (frame + 1) * kSlack;
+            },
+            "the output runs on past the sound pulled up to the hold");
         EXPECT_LE(manager.pulled.load(), holdSamples) << "frame " << frame;
-        EXPECT_GT(manager.pulled.load(), holdSamples - kBlock) << "frame " << frame;
     }
     // Without a hold the sound runs on.
     const int64_t held = manager.pulled.load();
