@@ -117,6 +117,8 @@ uint64_t RenderEffect::drawVersioned(GLTexture input, uint64_t inputVersion, con
     return 0;
 }
 
+void RenderEffect::draw(GLTexture texture, const TimeUnit& time) { drawVersioned(texture, 0, time); }
+
 bool RenderEffect::willExtendLayerSize(LayerSizeExtendData&, int64_t) { return false; }
 
 void RenderEffect::generateSourceTime(const TimeUnit&, std::map<std::string, std::vector<double>>&) {}

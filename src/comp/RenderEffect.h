@@ -41,6 +41,9 @@ public:
     // reused, a new one when drawn with a key, 0 otherwise. Only the one last picture is kept, in
     // the target the effect has anyway.
     uint64_t drawVersioned(GLTexture input, uint64_t inputVersion, const TimeUnit& time);
+    // drawVersioned without a version: also a frame whose canvas the budget refuses draws nothing
+    // (read the result through chainOutput).
+    void draw(GLTexture texture, const TimeUnit& time) override;
 
     // The name under which this very class is registered; cloning looks the clone function up by it.
     virtual std::string matchName() const = 0;

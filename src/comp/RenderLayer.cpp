@@ -250,7 +250,7 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
         mSizeExtend.reset(compSize);
         GLTexture input = texture;
         for (RenderEffect* effect : mEffects) {
-            effect->drawVersioned(input, 0, time);
+            effect->draw(input, time);
             input = effect->chainOutput();
         }
         setWidth(ownWidth);

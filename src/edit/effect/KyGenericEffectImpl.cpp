@@ -182,7 +182,7 @@ void KyGenericEffectImpl::loadFromJson(const rapidjson::Value& value) {
 GLTexture KyGenericEffectImpl::drawEffect(GLTexture input, const TimeUnit& u) {
     std::lock_guard<std::mutex> lock(mMutex);
     Orrin::Core::RenderEffect* effect = internalEffectLocked();
-    effect->drawVersioned(input, 0, u);
+    effect->draw(input, u);
     const GLTexture output = effect->chainOutput();
     return output.id != 0 ? output : input;
 }
