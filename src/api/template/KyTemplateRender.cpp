@@ -1,6 +1,7 @@
 #include "api/template/KyTemplateRender.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -184,6 +185,8 @@ bool KyTemplateRender::setContext() {
     TemplateRenderSession::Failure failure;
     job.session = TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(mTemplate), options, &failure);
     if (!job.session) {
+        // Nothing was written: the file made for the export goes.
+        std::remove(mTempPath.c_str());
         callDelegateFailed(WYError::withMessage(failure.step.code, failure.step.message));
         return false;
     }
