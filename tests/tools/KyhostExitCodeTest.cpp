@@ -140,7 +140,8 @@ TEST(KyhostExitCodeTest, EachFailureHasItsStatusAndOneLine) {
 // export stops within the first half of the showcase's 200 frames.
 TEST(KyhostExitCodeTest, AWriteErrorStopsTheExportWhenItHappens) {
     kytest::TempDir dir;
-    const Outcome run = kyhost(dir, "export " + q(kSamples + "showcase") + " " + q(dir.file("out.mp4")), "ulimit -f 100");
+    const Outcome run =
+        kyhost(dir, "export " + q(kSamples + "showcase") + " " + q(dir.file("out.mp4")), "ulimit -f 100");
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(run.err.find("exported 100/200"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;
