@@ -270,8 +270,9 @@ TEST_F(Mp4WriterTest, FailuresAreReportedWithTheExportersCodes) {
 }
 
 // A full disk is met at the write that meets it: writing to /dev/full (every write fails with
-// ENOSPC), appending stops within the frames the muxer buffers, long before the last frame, and an
-// error line names the file and the system's reason whatever the exporter's own log level.
+// ENOSPC), the writer fails at its header or within the frames the muxer buffers, long before the
+// last frame, and an error line names the file and the system's reason whatever the exporter's own
+// log level. (kyhost's tests meet a file size limit between frames.)
 TEST_F(Mp4WriterTest, AWriteErrorFailsTheWriterAtOnce) {
     Mp4WriterSettings s = settings("unused.mp4", 128, 128);
     s.path = "/dev/full";
@@ -283,22 +284,27 @@ TEST_F(Mp4WriterTest, AWriteErrorFailsTheWriterAtOnce) {
         std::lock_guard<std::mutex> lock(linesMutex);
         lines.emplace_back(level, message);
     });
+    // The sink refers to this test's locals: it goes with them, however the test ends.
+    struct SinkReset {
+        ~SinkReset() { Log::setSink({}); }
+    } sinkReset;
     int appended = 0;
+    constexpr int kFrames = 600;
     {
         Mp4Writer writer(s);
-        ASSERT_TRUE(writer.setUp());
-        // Noise, so that no frame encodes to almost nothing.
-        std::vector<uint8_t> noise(128 * 128 * 4);
-        uint32_t seed = 1;
-        constexpr int kFrames = 600;
-        for (; appended < kFrames; ++appended) {
-            for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
-            if (!writer.appendFrame(noise.data(), 128 * 4, Mp4PixelFormat::RGBA, true, appended)) break;
-            if (writer.failed()) break;
+        // The muxer writes the file's header at once, so the set-up itself may meet the full disk.
+        if (writer.setUp()) {
+            // Noise, so that no frame encodes to almost nothing.
+            std::vector<uint8_t> noise(128 * 128 * 4);
+            uint32_t seed = 1;
+            for (; appended < kFrames; ++appended) {
+                for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+                if (!writer.appendFrame(noise.data(), 128 * 4, Mp4PixelFormat::RGBA, true, appended)) break;
+                if (writer.failed()) break;
+            }
+            EXPECT_FALSE(writer.finish());
         }
-        EXPECT_FALSE(writer.finish());
         EXPECT_TRUE(writer.failed());
-        EXPECT_EQ(writer.failure().step, Mp4WriterStep::FrameAppend);
         EXPECT_LT(appended, kFrames / 2);
     }
     Log::setSink({});
