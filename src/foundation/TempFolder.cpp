@@ -83,4 +83,24 @@ std::string TempFolder::createFile(const std::string& suffix) {
     return name;
 }
 
+std::string TempFolder::createFileBeside(const std::string& output) {
+    const std::filesystem::path target(output);
+    const std::string fileName = target.filename().string();
+    if (fileName.empty() || fileName == "." || fileName == "..") {
+        return {};
+    }
+    const std::string extension = target.extension().string();
+    if (extension.size() > 64) {
+        return {};
+    }
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::string name = (folder / ("." + fileName + ".XXXXXX" + extension)).string();
+    const int fd = mkstemps(name.data(), static_cast<int>(extension.size()));
+    if (fd < 0) {
+        return {};
+    }
+    close(fd);
+    return name;
+}
+
 }  // namespace Orrin::Core

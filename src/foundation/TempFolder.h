@@ -18,6 +18,11 @@ public:
     // A new empty file in the folder whose name ends with suffix (for example ".png"), created with
     // O_EXCL so that it is nobody else's; its path, or empty (with a log line) on failure.
     static std::string createFile(const std::string& suffix);
+    // A new empty hidden file beside output, in its folder ("dir/.out.mp4.XXXXXX.mp4" for
+    // "dir/out.mp4"), made as createFile makes its files, for work that becomes output by a rename:
+    // on one file system with it, so that the file is never copied nor needs its size twice. Empty
+    // when output names no file or its folder takes no new file.
+    static std::string createFileBeside(const std::string& output);
     // Removes the folder and its contents now (a later path() makes a new one); what exit does.
     static void remove();
 };

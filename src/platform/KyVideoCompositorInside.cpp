@@ -454,7 +454,9 @@ void KyVideoCompositorInside::run(int presetKind, const Completion& completion) 
 
 bool KyVideoCompositorInside::exportOnce(int presetKind, int attempt, bool& canRetry) {
     canRetry = false;
-    const std::string temporary = TempFolder::createFile(".mp4");
+    // Beside the output, so that it becomes the output by a rename on its own disk.
+    std::string temporary = TempFolder::createFileBeside(mOutput);
+    if (temporary.empty()) temporary = TempFolder::createFile(".mp4");
     if (temporary.empty()) return false;
     const bool ok = presetKind == PresetPassthrough && !mIsGif ? copyStreams(temporary)
                                                                : encode(presetKind, attempt, temporary, canRetry);
@@ -474,9 +476,10 @@ bool KyVideoCompositorInside::exportOnce(int presetKind, int attempt, bool& canR
 bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::string& path, bool& canRetry) {
     const int rate = mIsGif ? kGifFrameRate : mFrameRate > 0 ? mFrameRate : 30;
     const double total = mTimeRange.duration;
-    // The encoder takes even sizes only.
-    const int width = mRenderWidth & ~1, height = mRenderHeight & ~1;
-    if (total <= 0 || width < 2 || height < 2) {
+    // The encoder takes even sizes only: an odd size loses its last column or row, and a picture
+    // one pixel wide or high is padded with black to two (a 1x1 GIF is a valid picture).
+    const int width = std::max(2, mRenderWidth & ~1), height = std::max(2, mRenderHeight & ~1);
+    if (total <= 0 || mRenderWidth < 1 || mRenderHeight < 1) {
         WYLogError("KyVideoCompositor: nothing to export (%.3f s at %dx%d)", total, mRenderWidth, mRenderHeight);
         return false;
     }

@@ -176,6 +176,13 @@ void Mp4Writer::fail(Mp4WriterStep step, int status, const std::string& detail) 
     mChanged.notify_all();
 }
 
+void Mp4Writer::writeFailed(Mp4WriterStep step, int status, const char* what) {
+    // The file system's refusal (a full disk, a size limit) is the host's to show whatever the
+    // exporter's own log level for the step: one error line names the file and the system's reason.
+    WYLogError("Mp4Writer: %s of %s failed: %s", what, mSettings.path.c_str(), avError(status).c_str());
+    fail(step, status, std::string(what) + ": " + avError(status));
+}
+
 bool Mp4Writer::setUp() {
     const Mp4WriterSettings& s = mSettings;
     std::error_code ec;
@@ -310,8 +317,9 @@ bool Mp4Writer::setUp() {
     c.created = true;
     if (!s.description.empty()) av_dict_set(&c.format->metadata, "description", s.description.c_str(), 0);
     status = avformat_write_header(c.format, nullptr);
+    if (status >= 0 && c.format->pb->error < 0) status = c.format->pb->error;
     if (status < 0) {
-        fail(Mp4WriterStep::AddInput, status, "header: " + avError(status));
+        writeFailed(Mp4WriterStep::AddInput, status, "header");
         closeFile(true);
         return false;
     }
@@ -493,8 +501,11 @@ bool Mp4Writer::drainEncoder(int which, bool flush) {
         av_packet_rescale_ts(c.packet, ctx->time_base, stream->time_base);
         c.packet->stream_index = stream->index;
         status = av_interleaved_write_frame(c.format, c.packet);
+        // The muxer buffers the file's bytes and keeps a failed write in the I/O context without
+        // failing the call: a full disk is found here, at the write that met it, not at the trailer.
+        if (status >= 0 && c.format->pb != nullptr && c.format->pb->error < 0) status = c.format->pb->error;
         if (status < 0) {
-            fail(step, status, "write: " + avError(status));
+            writeFailed(step, status, "write");
             return false;
         }
     }
@@ -624,14 +635,14 @@ bool Mp4Writer::completeFile() {
     if (ok) {
         const int status = av_write_trailer(c.format);
         if (status < 0) {
-            fail(Mp4WriterStep::Finish, status, "trailer: " + avError(status));
+            writeFailed(Mp4WriterStep::Finish, status, "trailer");
             ok = false;
         }
     }
     if (ok && c.format->pb) {
         avio_flush(c.format->pb);
         if (c.format->pb->error < 0) {
-            fail(Mp4WriterStep::Finish, c.format->pb->error, "write: " + avError(c.format->pb->error));
+            writeFailed(Mp4WriterStep::Finish, c.format->pb->error, "write");
             ok = false;
         }
     }
@@ -639,7 +650,7 @@ bool Mp4Writer::completeFile() {
         const int status = avio_closep(&c.format->pb);
         c.fileOpen = false;
         if (status < 0) {
-            fail(Mp4WriterStep::Finish, status, "close: " + avError(status));
+            writeFailed(Mp4WriterStep::Finish, status, "close");
             ok = false;
         }
     }

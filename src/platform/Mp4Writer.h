@@ -133,6 +133,9 @@ private:
     bool drainEncoder(int which, bool flush);
     bool completeFile();
     void fail(Mp4WriterStep step, int status, const std::string& detail);
+    // fail() for a write of the file (what: "write", "header", "trailer", "close") that the I/O
+    // layer refused with status.
+    void writeFailed(Mp4WriterStep step, int status, const char* what);
     bool enqueue(std::unique_ptr<Item> item, bool isFrame);
     std::unique_ptr<Item> takeFreeFrame();
     // Drops what is still queued (a failure or a cancel), giving borrowed frames back.

@@ -1,5 +1,6 @@
 // Files in the SDK's private temporary folder: every call creates a new empty file of its own,
-// also when threads ask at once, and a suffix cannot lead out of the folder.
+// also when threads ask at once, and a suffix cannot lead out of the folder; and hidden files made
+// beside an output.
 #include "foundation/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,33 @@ TEST(TempFolderTest, EveryFileIsNewEmptyAndInsideThePrivateFolder) {
     }
     EXPECT_EQ(names.size(), 100u);
     for (const std::string& path : names) std::filesystem::remove(path);
+}
+
+// A file beside an output: hidden, in the output's folder (so that a rename makes it the output),
+// with the output's extension, new each time; none for a path that names no file or a folder that
+// takes no file.
+TEST(TempFolderTest, AFileBesideAnOutputIsHiddenInItsFolder) {
+    const std::filesystem::path folder = std::filesystem::path(TempFolder::path()) / "beside";
+    std::filesystem::create_directories(folder);
+    const std::string output = (folder / "clip.mp4").string();
+    const std::string a = TempFolder::createFileBeside(output);
+    const std::string b = TempFolder::createFileBeside(output);
+    for (const std::string& path : {a, b}) {
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(std::filesystem::path(path).parent_path(), folder);
+        EXPECT_EQ(std::filesystem::path(path).filename().string().rfind(".clip.mp4.", 0), 0u) << path;
+        EXPECT_EQ(std::filesystem::path(path).extension(), ".mp4");
+        struct stat status {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_size, 0);
+    }
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(TempFolder::createFileBeside(""), "");
+    EXPECT_EQ(TempFolder::createFileBeside((folder / "missing" / "x.mp4").string()), "");
+    EXPECT_EQ(TempFolder::createFileBeside((folder / "..").string()), "");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(TempFolderTest, SuffixThatWouldLeaveTheFolderIsRefused) {

@@ -452,7 +452,8 @@ TEST_F(KyVideoCompositorInsideTest, RefusesPicturesAndGifsBeyondTheDecoderLimits
 }
 
 // The output path is left alone until an export completes: creating a compositor or a failed
-// export keeps what was there; the file is written privately and moved into place.
+// export keeps what was there; the file is written to a hidden file of its own beside the output
+// (on the output's disk, never copied) and renamed into place.
 TEST_F(KyVideoCompositorInsideTest, TheOutputIsReplacedOnlyBySuccess) {
     const std::string output = mDir.file("kept.mp4");
     ASSERT_TRUE(kytest::writeText(output, "the host's earlier file"));
@@ -466,15 +467,20 @@ TEST_F(KyVideoCompositorInsideTest, TheOutputIsReplacedOnlyBySuccess) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the host's earlier file");
 
     std::set<std::string> seen;
+    bool inTemporaryFolder = false;
     compositor->setFrameCheck([&](int, int64_t) {
+        for (const auto& entry : std::filesystem::directory_iterator(mDir.path())) {
+            if (entry.path().filename().string().rfind(".kept.mp4.", 0) == 0) seen.insert(entry.path().string());
+        }
         for (const auto& entry : std::filesystem::directory_iterator(TempFolder::path())) {
-            if (entry.path().extension() == ".mp4") seen.insert(entry.path().string());
+            if (entry.path().extension() == ".mp4") inTemporaryFolder = true;
         }
         return true;
     });
     EXPECT_TRUE(exportNow(*compositor));
     EXPECT_NEAR(duration(output), 1.0, 0.05);
-    EXPECT_FALSE(seen.empty()) << "written inside the private temporary folder";
+    EXPECT_EQ(seen.size(), 1u) << "written to one hidden file beside the output";
+    EXPECT_FALSE(inTemporaryFolder) << "not through the private temporary folder";
     for (const std::string& path : seen) EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 

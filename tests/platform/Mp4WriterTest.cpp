@@ -15,9 +15,11 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "api/ApiTestUtil.h"
+#include "foundation/CoreLog.h"
 #include "foundation/ThreadTestUtil.h"
 #include "gl/Driver.h"
 #include "platform/BackgroundClaim.h"
@@ -265,6 +267,55 @@ TEST_F(Mp4WriterTest, FailuresAreReportedWithTheExportersCodes) {
     }
     struct stat status {};
     EXPECT_NE(stat(s.path.c_str(), &status), 0);  // the broken file is not left behind
+}
+
+// A full disk is met at the write that meets it: writing to /dev/full (every write fails with
+// ENOSPC), the writer fails at its header or within the frames the muxer buffers, long before the
+// last frame, and an error line names the file and the system's reason whatever the exporter's own
+// log level. (kyhost's tests meet a file size limit between frames.)
+TEST_F(Mp4WriterTest, AWriteErrorFailsTheWriterAtOnce) {
+    Mp4WriterSettings s = settings("unused.mp4", 128, 128);
+    s.path = "/dev/full";
+    s.audioChannels = 0;
+    s.exporter = Mp4Exporter::TemplateRenderer;  // logs its frame failures at debug level only
+    std::vector<std::pair<int, std::string>> lines;
+    std::mutex linesMutex;
+    Log::setSink([&](int level, const std::string& message) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.emplace_back(level, message);
+    });
+    // The sink refers to this test's locals: it goes with them, however the test ends.
+    struct SinkReset {
+        ~SinkReset() { Log::setSink({}); }
+    } sinkReset;
+    int appended = 0;
+    constexpr int kFrames = 600;
+    {
+        Mp4Writer writer(s);
+        // The muxer writes the file's header at once, so the set-up itself may meet the full disk.
+        if (writer.setUp()) {
+            // Noise, so that no frame encodes to almost nothing.
+            std::vector<uint8_t> noise(128 * 128 * 4);
+            uint32_t seed = 1;
+            for (; appended < kFrames; ++appended) {
+                for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+                if (!writer.appendFrame(noise.data(), 128 * 4, Mp4PixelFormat::RGBA, true, appended)) break;
+                if (writer.failed()) break;
+            }
+            EXPECT_FALSE(writer.finish());
+        }
+        EXPECT_TRUE(writer.failed());
+        EXPECT_LT(appended, kFrames / 2);
+    }
+    Log::setSink({});
+    std::lock_guard<std::mutex> lock(linesMutex);
+    const bool said = std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line.first == 5 && line.second.find("/dev/full") != std::string::npos &&
+               line.second.find(std::strerror(ENOSPC)) != std::string::npos;
+    });
+    EXPECT_TRUE(said);
+    struct stat status {};
+    EXPECT_EQ(stat("/dev/full", &status), 0) << "a device is never removed";
 }
 
 TEST_F(Mp4WriterTest, CancelLeavesNoFileAndNoCompletion) {

@@ -84,15 +84,19 @@ TEST(KyhostCommandLineTest, HelpVersionAndUnknownCommands) {
     EXPECT_EQ(kyhost(dir, "export --help").out.find("kyhost render"), std::string::npos);
 }
 
-// Standard output carries the result only; -q leaves nothing but errors on standard error, -v adds
-// the engine's debug lines.
+// Standard output carries the result only; by default standard error has warnings and errors
+// only, -q leaves nothing but errors, -v adds the engine's information and debug lines.
 TEST(KyhostCommandLineTest, LogLinesGoToStandardErrorAtTheAskedLevel) {
     kytest::TempDir dir;
     const Outcome normal = kyhost(dir, "config " + q(kBasic));
     ASSERT_EQ(normal.status, 0);
     EXPECT_EQ(normal.out.find("Template"), std::string::npos) << normal.out;
     EXPECT_EQ(normal.out.rfind("template: ", 0), 0u) << normal.out;
-    EXPECT_NE(normal.err.find("Template valid"), std::string::npos) << normal.err;
+    EXPECT_EQ(normal.err, "") << "no engine information by default";
+    const Outcome verbose = kyhost(dir, "-v config " + q(kBasic));
+    ASSERT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out, normal.out);
+    EXPECT_NE(verbose.err.find("Template valid"), std::string::npos) << verbose.err;
 
     const Outcome quiet = kyhost(dir, "-q render " + q(kBasic) + " 5 " + q(dir.file("q.png")));
     ASSERT_EQ(quiet.status, 0) << quiet.err;

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "CompositorRun.h"
 #include "HostOptions.h"
 #include "api/KyVideoCompositor.h"
+#include "source/ImageLoader.h"
 
 namespace {
 
@@ -51,6 +54,29 @@ bool parseWatermark(const std::string& text, WatermarkOption& mark) {
         mark.range = {values[2], values[3]};
     }
     return true;
+}
+
+// Why a watermark picture cannot be drawn, or empty: the compositor would leave it out of the
+// video, so it is read whole here, before anything is written.
+std::string watermarkProblem(const std::string& path) {
+    using Orrin::Core::ImageLoader;
+    if (!std::filesystem::is_regular_file(path)) return path + " is not a file";
+    int width = 0, height = 0;
+    if (!ImageLoader::instance()->getImageInfo(path, width, height) || width <= 0 || height <= 0) {
+        return path + ": not a picture kyhost can read";
+    }
+    if (static_cast<unsigned>(width) > ImageLoader::kMaxSide || static_cast<unsigned>(height) > ImageLoader::kMaxSide ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > ImageLoader::kMaxPixels) {
+        return path + ": a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+               ", larger than a watermark can be (" + std::to_string(ImageLoader::kMaxSide) + " pixels a side at most)";
+    }
+    int w = 0, h = 0;
+    Orrin::Core::ColorFormat format = Orrin::Core::ColorFormatUnknown;
+    bool bottomUp = false;
+    unsigned char* pixels = ImageLoader::instance()->load(path, w, h, format, bottomUp);
+    if (pixels == nullptr) return path + ": the picture cannot be decoded";
+    std::free(pixels);
+    return {};
 }
 
 int badValue(const std::string& option, const std::string& value, const char* expected) {
@@ -122,14 +148,21 @@ int composeVideo(const HostOptions& options) {
         return kyhost::compositorFail("compose", music + " is not a file");
     }
     for (const WatermarkOption& mark : marks) {
-        if (!std::filesystem::is_regular_file(mark.path)) {
-            return kyhost::compositorFail("compose", mark.path + " is not a file");
+        if (const std::string why = watermarkProblem(mark.path); !why.empty()) {
+            return kyhost::compositorFail("compose", why);
         }
     }
     OutputFile out;
     std::unique_ptr<KyVideoCompositor> compositor = kyhost::openCompositor("compose", input, output, options, out);
     if (!compositor) return 1;
     // Ranges and the repeat of music are measured on the output, so the cut comes first.
+    const KyTimeRange inputRange = compositor->outputRange();  // the whole input until a range is set
+    if (hasRange && range.start >= inputRange.duration) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the range starts at %.3f s, after the end of %s (%.3f s long)", range.start,
+                      input.c_str(), inputRange.duration);
+        return kyhost::compositorFail("compose", text);
+    }
     if (fps > 0) compositor->setOutputFrameRate(fps);
     if (hasRange) compositor->setOutputRange(range);
     if (hasMeta) compositor->setOutputMetaString(meta);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Environment.h"
 #include "api/KyVideoCompositor.h"
 
 namespace kyhost {
@@ -83,6 +84,9 @@ int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int pr
     }
     if (state.load() != 1) {
         out.discard();
+        // A cause in the environment (a full disk) is said as such; otherwise the input is taken
+        // to be what could not be read through.
+        if (const std::string cause = environmentProblem(output); !cause.empty()) return environmentFail(verb, cause);
         return compositorFail(verb, "the export failed");
     }
     std::string why;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "CompositorRun.h"
+#include "Environment.h"
 #include "HostOptions.h"
 #include "OutputFile.h"
 #include "api/KyCommon.h"
@@ -99,7 +100,7 @@ int exportEditProject(const HostOptions& options) {
     }
     if (reporter->state.load() != 1) {
         out.discard();
-        return fail("the export failed: " + reporter->message);
+        return kyhost::engineFail("edit", output, "the export failed: " + reporter->message);
     }
     if (!out.commit(why)) return fail(why);
     std::fprintf(resultStream(), "%s\n", output.c_str());

@@ -205,6 +205,33 @@ bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, co
     return true;
 }
 
+std::string checkFileCount(KyTemplate& kyTemplate, size_t given, const std::string& path) {
+    Config* config = EngineAccess::config(kyTemplate);
+    if (config == nullptr || !kyTemplate.videoPath().empty()) return {};
+    if ((config->templateType() & Orrin::Core::TemplateDynamic) == 0 || given > 0) return {};
+    return "this template takes 1 or more photos or videos, none given (kyhost analyse " + path +
+           " <files...> shows how it lays them out)";
+}
+
+std::string unfilledSlots(KyTemplate& kyTemplate, size_t given) {
+    Config* config = EngineAccess::config(kyTemplate);
+    if (config == nullptr || !kyTemplate.videoPath().empty() ||
+        (config->templateType() & Orrin::Core::TemplateDynamic) != 0) {
+        return {};
+    }
+    std::vector<std::string> slots;
+    for (const AssetConfig* slot : config->getReplaceableAssets()) {
+        if (isMediaSlot(*slot)) slots.push_back(slot->uiKey.empty() ? slot->key : slot->uiKey);
+    }
+    if (given >= slots.size()) return {};
+    std::string names;
+    for (size_t i = given; i < slots.size(); ++i) names += (names.empty() ? "" : ", ") + slots[i];
+    return "this template takes " + std::to_string(slots.size()) + " photo" + (slots.size() == 1 ? "" : "s") +
+           " or video" + (slots.size() == 1 ? "" : "s") + ", " + std::to_string(given) +
+           " given: the template's own picture" + (slots.size() - given == 1 ? " stays in slot " : "s stay in slots ") +
+           names;
+}
+
 std::string findMissingAsset(KyTemplate& kyTemplate, size_t filledMediaSlots) {
     Config* config = EngineAccess::config(kyTemplate);
     if (config == nullptr || !kyTemplate.videoPath().empty()) return {};
@@ -225,6 +252,36 @@ std::string findMissingAsset(KyTemplate& kyTemplate, size_t filledMediaSlots) {
         }
     }
     return {};
+}
+
+std::string templateTypeText(int type) {
+    using namespace Orrin::Core;
+    static const std::pair<int, const char*> kFlags[] = {
+        {TemplateNormal, "normal"},         {TemplateDynamic, "dynamic"}, {TemplateFilter, "filter"},
+        {TemplateGenerated, "generated"},   {TemplateSticker, "sticker"}, {TemplateCamera, "camera"},
+        {TemplateLegacyText, "legacy-text"}};
+    std::string text;
+    for (const auto& [flag, name] : kFlags) {
+        if (!(type & flag)) continue;
+        if (!text.empty()) text += "|";
+        text += name;
+    }
+    return text.empty() ? "none" : text;
+}
+
+const char* assetKindText(int type) {
+    switch (type) {
+        case 1:
+            return "media";
+        case 3:
+            return "composition";
+        case 4:
+            return "solid";
+        case 6:
+            return "text";
+        default:
+            return "none";
+    }
 }
 
 }  // namespace kyhost

@@ -31,4 +31,16 @@ bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, co
 // Empty when every one is there, else the reason.
 std::string findMissingAsset(KyTemplate& kyTemplate, size_t filledMediaSlots);
 
+// Empty when the template can show the user's files given, else what it needs: a template whose
+// pictures all come from the user (a dynamic one) exports an empty video without any.
+std::string checkFileCount(KyTemplate& kyTemplate, size_t given, const std::string& path);
+// When fewer files are given than the template has media slots, a line naming the slots the
+// template's own pictures fill; empty otherwise.
+std::string unfilledSlots(KyTemplate& kyTemplate, size_t given);
+
+// The names of a template's type bits ("normal", "dynamic|camera", "none").
+std::string templateTypeText(int type);
+// The kind of an asset type of config.json: "media", "composition", "solid", "text" or "none".
+const char* assetKindText(int type);
+
 }  // namespace kyhost

@@ -6,79 +6,31 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <sstream>
 
 #include "OutputFile.h"
+#include "Verbs.h"
 #include "api/KyCommon.h"
 
 namespace {
 
-struct VerbUsage {
-    const char* verb;
-    const char* text;
-};
-
-const VerbUsage kUsages[] = {
-    {"info", "kyhost info\n    SDK version, GL renderer on a headless EGL context, FFmpeg versions\n"},
-    {"config",
-     "kyhost config <templateDir>\n    what the SDK reads from a template folder: size, rate, length, type,\n"
-     "    assets and the replaceable slots with their sizes\n"},
-    {"analyse", "kyhost analyse <templateDir> [userFile...]\n    the template analyser's view as JSON\n"},
-    {"play",
-     "kyhost play <template> [userFile...] --frames N --snapshot-every K [--record out.mp4] <outDir>\n"
-     "    headless preview: every K-th of N frames as <outDir>/frame_<index>.png, the sound as\n"
-     "    <outDir>/sound.wav; with --record the preview and its sound recorded as an MP4 file\n"
-     "kyhost play --camera <device|pattern|videoFile> <cameraTemplateDir> [--frames N] [--snapshot-every K]\n"
-     "            [--record out.mp4] [outDir]\n"
-     "    previews a camera template over a V4L2 camera, the test pattern or a looped video; every\n"
-     "    K-th of N frames as <outDir>/camera_<index>.png\n"},
-    {"export",
-     "kyhost export [-y] [--fit MODE] [--text KEY=TEXT]... <template> <out.mp4> [userFile...]\n"
-     "    exports a template folder (or a video file) to MP4, its media slots filled with the\n"
-     "    user's photos and videos in order, its text slots with --text; Ctrl-C cancels (exit 130)\n"},
-    {"render",
-     "kyhost render [-y] [--fit MODE] [--text KEY=TEXT]... <templateDir> <frame> <out.png> [userFile...]\n"
-     "    one frame of the template, its slots filled as by export, as a PNG\n"},
-    {"text",
-     "kyhost text [-y] <text> <out.png> [--font F] [--size N] [--width W] [--height H]\n"
-     "    the text drawn white on transparent, centred and word-wrapped on a W x H picture (default\n"
-     "    1080 x 200), its font (a font file or a registered font's name; default the system's) shrunk\n"
-     "    from N points (default 96) until the text fits\n"},
-    {"compose",
-     "kyhost compose [-y] <in> <out.mp4> [--watermark PNG@X,Y[,START,DURATION]]... [--music FILE [--loop]]\n"
-     "    [--range START,DURATION] [--fps N] [--meta TEXT] [--preset 0-3] [--volume V] [--source-volume V]\n"
-     "    a video or GIF written again as MP4: watermark pictures at X,Y (pixels, top left) over a range of\n"
-     "    the output (seconds; the whole output by default), music placed at the start or looped under it,\n"
-     "    the input cut to a range, a lower frame rate, a description tag; preset 0 low, 1 medium, 2 high,\n"
-     "    3 a copy of the input's streams\n"},
-    {"gif2mp4",
-     "kyhost gif2mp4 [-y] <in.gif> <out.mp4>\n    an animated GIF as an MP4 video, each frame shown for its delay\n"},
-    {"edit",
-     "kyhost edit [-y] <project.json> <frame> <out.png>\n    one frame of an edit project as PNG; relative media paths "
-     "are"
-     " taken from the project's folder\n"
-     "kyhost edit [-y] <project.json> <out.mp4>\n    exports the edit project; a progress bar on a terminal, Ctrl-C "
-     "cancels\n"},
-    {"reverse",
-     "kyhost reverse [-y] <in> <out.mp4>\n    the video played backwards, picture and sound, every frame a key frame; "
-     "Ctrl-C cancels\n"},
-};
-
-const char* kOptions =
-    "options (any verb, anywhere on the line):\n"
-    "  -h, --help        this text (or the verb's), on standard output\n"
-    "  --version         the SDK's version\n"
-    "  -q                only errors on standard error\n"
-    "  -v                debug lines too, and FFmpeg's and the encoder's own lines\n"
-    "  -y                replace an existing output file\n"
-    "  --fit MODE        how a user's photo or video fills its slot: cover (default: fills it, the\n"
-    "                    overflow cut), contain (all of it seen), stretch, none (its own pixel size)\n"
-    "  --text KEY=TEXT   the text of the text slot whose ui_key (or key) is KEY\n"
-    "Engine log lines and progress go to standard error; standard output carries only results.\n";
-
 bool takesValue(const std::string& option) { return option == "--fit" || option == "--text"; }
+
+// Whether some verb takes the option (with a value, or as a flag).
+bool verbOption(const std::string& option, bool withValue) {
+    for (const kyhost::VerbRow& row : kyhost::verbRows()) {
+        std::istringstream names(withValue ? row.valueOptions : row.flags);
+        for (std::string name; names >> name;) {
+            if (name == option) return true;
+        }
+    }
+    return false;
+}
 
 int fitMode(const std::string& name) {
     if (name == "none") return 0;
@@ -89,6 +41,8 @@ int fitMode(const std::string& name) {
 }
 
 std::FILE* gResults = stdout;
+std::mutex gEngineErrorsMutex;
+std::vector<std::string> gEngineErrors;
 std::atomic<int> gSignal{0};
 
 void onInterrupt(int signal) {
@@ -99,13 +53,6 @@ void onInterrupt(int signal) {
 }
 
 }  // namespace
-
-bool knownVerb(const std::string& verb) {
-    for (const VerbUsage& usage : kUsages) {
-        if (verb == usage.verb) return true;
-    }
-    return false;
-}
 
 HostOptions parseHostOptions(int argc, char** argv) {
     HostOptions options;
@@ -145,6 +92,10 @@ HostOptions parseHostOptions(int argc, char** argv) {
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
+        } else if (arg == "--man") {
+            options.man = true;
+        } else if (arg == "--completion") {
+            options.completion = true;
         } else if (arg == "-q") {
             options.verbosity = -1;
         } else if (arg == "-v") {
@@ -164,13 +115,10 @@ HostOptions parseHostOptions(int argc, char** argv) {
                 return options;
             }
             options.texts.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-        } else if (arg == "--loop") {
-            options.args.push_back(arg);  // compose's own flag
-        } else if (arg == "--frames" || arg == "--snapshot-every" || arg == "--camera" || arg == "--font" ||
-                   arg == "--size" || arg == "--width" || arg == "--height" || arg == "--watermark" ||
-                   arg == "--music" || arg == "--range" || arg == "--fps" || arg == "--meta" || arg == "--preset" ||
-                   arg == "--volume" || arg == "--source-volume" || arg == "--record") {
-            // play's, text's and compose's own options: left to them, with their value.
+        } else if (verbOption(arg, false)) {
+            options.args.push_back(arg);  // a verb's own flag
+        } else if (verbOption(arg, true)) {
+            // A verb's own option: left to it, with its value.
             options.args.push_back(arg);
             if (hasValue) {
                 options.args.push_back(value);
@@ -185,18 +133,66 @@ HostOptions parseHostOptions(int argc, char** argv) {
     return options;
 }
 
-void printUsage(std::FILE* stream, const std::string& verb) {
-    for (const VerbUsage& usage : kUsages) {
-        if (knownVerb(verb) && verb != usage.verb) continue;
-        std::fprintf(stream, "%s %s", usage.verb == kUsages[0].verb || knownVerb(verb) ? "usage:" : "      ",
-                     usage.text);
+std::string wrapText(const std::string& text, size_t indent, size_t width) {
+    // The first line starts at the indent column too (after a label padded to it).
+    std::string out;
+    size_t column = indent;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (column > indent && column + 1 + word.size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (!out.empty()) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
     }
-    std::fprintf(stream, "%s", kOptions);
+    return out;
+}
+
+void printUsage(std::FILE* stream, const std::string& verb) {
+    // Synopses wrap under their first argument, texts and options start in one column.
+    constexpr size_t kWidth = 100;
+    constexpr size_t kTextColumn = 6;
+    const kyhost::VerbRow* only = kyhost::findVerb(verb);
+    if (only == nullptr) std::fprintf(stream, "usage: kyhost <command> [options] [arguments]\ncommands:\n");
+    for (const kyhost::VerbRow& row : kyhost::verbRows()) {
+        if (only != nullptr && only != &row) continue;
+        for (const kyhost::VerbForm& form : row.forms) {
+            const std::string lead = only != nullptr ? "usage: kyhost " : "  kyhost ";
+            const size_t hang = lead.size() + std::string(row.verb).size() + 1;
+            std::fprintf(stream, "%s%s\n%s%s\n", lead.c_str(), wrapText(form.synopsis, hang, kWidth).c_str(),
+                         std::string(kTextColumn, ' ').c_str(), wrapText(form.about, kTextColumn, kWidth).c_str());
+        }
+    }
+    std::fprintf(stream, "options (any verb, anywhere on the line):\n");
+    constexpr size_t kOptionColumn = 22;
+    for (const kyhost::OptionRow& option : kyhost::optionRows()) {
+        std::string names = std::string("  ") + option.names + (*option.value ? " " : "") + option.value;
+        names.resize(std::max(names.size() + 1, kOptionColumn), ' ');
+        std::fprintf(stream, "%s%s\n", names.c_str(), wrapText(option.about, kOptionColumn, kWidth).c_str());
+    }
+    if (only != nullptr) return;
+    std::fprintf(stream, "exit status:\n");
+    for (const kyhost::ExitRow& exit : kyhost::exitRows()) {
+        std::string status = "  " + std::to_string(exit.status);
+        status.resize(kTextColumn, ' ');
+        std::fprintf(stream, "%s%s\n", status.c_str(), wrapText(exit.about, kTextColumn, kWidth).c_str());
+    }
+    std::fprintf(stream, "Warnings, errors and progress go to standard error; standard output carries only results.\n");
 }
 
 int usageError(const std::string& verb) {
-    printUsage(stderr, verb);
-    return 2;
+    if (kyhost::findVerb(verb) != nullptr) {
+        printUsage(stderr, verb);
+    } else {
+        std::fprintf(stderr,
+                     "usage: kyhost <command> [options] [arguments]\nkyhost --help lists the commands and "
+                     "options\n");
+    }
+    return kExitUsage;
 }
 
 void keepStandardOutputForResults() {
@@ -215,8 +211,21 @@ void keepStandardOutputForResults() {
 std::FILE* resultStream() { return gResults; }
 
 void applyVerbosity(int verbosity) {
-    // Levels of the engine's log: 1 trace, 2 debug, 3 info, 5 error.
-    KyCommon::setLogLevel(verbosity < 0 ? 5 : verbosity > 0 ? 2 : 3);
+    // Levels of the engine's log: 1 trace, 2 debug, 3 info, 4 warning, 5 error.
+    const int threshold = verbosity < 0 ? 5 : verbosity > 0 ? 2 : 4;
+    KyCommon::setLogLevel(threshold);
+    // The engine's lines (and FFmpeg's) come here: printed as kyhost's, one write a line, and its
+    // errors kept, since they name what the environment refused (a write's system error).
+    KyCommon::setLogCallback([threshold](int level, const std::string& message) {
+        if (level >= 5) {
+            std::lock_guard<std::mutex> lock(gEngineErrorsMutex);
+            if (gEngineErrors.size() < 64) gEngineErrors.push_back(message);
+        }
+        if (level < threshold) return;
+        static const char* const kWords[] = {"", "trace", "debug", "info", "warning", "error", "fatal"};
+        const std::string line = std::string("kyhost: ") + kWords[std::clamp(level, 1, 6)] + ": " + message + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    });
     // x264's statistics and FFmpeg's notes are info lines of FFmpeg's own log.
     av_log_set_level(verbosity > 0 ? AV_LOG_INFO : AV_LOG_ERROR);
 }
@@ -227,6 +236,14 @@ void installInterruptHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // Past a file size limit (ulimit -f) a write fails with EFBIG, said as any write error, instead
+    // of the process being killed.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int interruptSignal() { return gSignal.load(); }
+
+std::vector<std::string> engineErrors() {
+    std::lock_guard<std::mutex> lock(gEngineErrorsMutex);
+    return gEngineErrors;
+}

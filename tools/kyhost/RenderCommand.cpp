@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "HostInput.h"
 #include "HostOptions.h"
 #include "OutputFile.h"
@@ -86,7 +87,10 @@ int renderTemplateFrame(const HostOptions& options) {
     TemplateRenderSession::Failure failure;
     auto session =
         TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(kyTemplate), sessionOptions, &failure);
-    if (failure.noGLContext) return fail("no GL context can be made");
+    if (failure.noGLContext) {
+        std::string cause;
+        return kyhost::environmentFail("render", kyhost::probeGL(cause) ? "no GL context can be made" : cause);
+    }
     std::vector<uint8_t> rgba;
     bool drawn = false;
     if (session && session->renderContext()) {
@@ -98,10 +102,10 @@ int renderTemplateFrame(const HostOptions& options) {
     session.reset();
     DrainGLContextPool();
     if (const int signal = interruptSignal(); signal != 0) return 128 + signal;
-    if (!drawn) return fail("the frame could not be drawn");
+    if (!drawn) return kyhost::engineFail("render", output, "the frame could not be drawn");
     // A still for a look or a comparison: the pixels matter, not the last bytes of the file.
     if (!ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, out.temporaryPath(), true)) {
-        return fail("cannot write " + output);
+        return kyhost::engineFail("render", output, "cannot write " + output);
     }
     return out.commit(why) ? 0 : fail(why);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CompositorRun.h"
+#include "Environment.h"
 #include "HostOptions.h"
 #include "OutputFile.h"
 #include "api/KyCommon.h"
@@ -53,6 +54,9 @@ int reverseVideo(const HostOptions& options) {
     if (reverser->status() != KyReverseVideo::StatusCompleted) {
         out.discard();
         const KyError error = reverser->error();
+        if (const std::string cause = kyhost::environmentProblem(output); !cause.empty()) {
+            return kyhost::environmentFail("reverse", cause);
+        }
         return kyhost::compositorFail(
             "reverse", "the reverse failed: " + error.message() + " (" + std::to_string(error.code) + ")");
     }

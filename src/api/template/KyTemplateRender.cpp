@@ -1,11 +1,13 @@
 #include "api/template/KyTemplateRender.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "api/KyCommon.h"
 #include "api/template/internal/TemplateSessionContent.h"
+#include "foundation/TempFolder.h"
 #include "foundation/TimeUnit.h"
 #include "platform/FileMover.h"
 #include "platform/GLFrameReader.h"
@@ -162,6 +164,11 @@ bool KyTemplateRender::setContext() {
     options.height = static_cast<int>(mTemplate->getOutputHeight());
     options.output = TemplateRenderSession::Output::FrameReader;
     options.readerRing = kFramesInFlight;
+    // Written straight beside the host's file, so that the rename at the end stays on its disk; in
+    // the SDK's temporary folder when there is none or its folder takes no file.
+    if (std::string beside = Orrin::Core::TempFolder::createFileBeside(outputPath()); !beside.empty()) {
+        mTempPath = beside;
+    }
     Orrin::Core::Mp4WriterSettings settings;
     settings.exporter = Orrin::Core::Mp4Exporter::TemplateRenderer;
     settings.path = mTempPath;
@@ -178,6 +185,8 @@ bool KyTemplateRender::setContext() {
     TemplateRenderSession::Failure failure;
     job.session = TemplateRenderSession::create(std::make_unique<TemplateSessionContent>(mTemplate), options, &failure);
     if (!job.session) {
+        // Nothing was written: the file made for the export goes.
+        std::remove(mTempPath.c_str());
         callDelegateFailed(WYError::withMessage(failure.step.code, failure.step.message));
         return false;
     }

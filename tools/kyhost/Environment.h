@@ -1,0 +1,26 @@
+#pragma once
+// Failures that are not the user's: no GL display, a full disk or another write error. kyhost
+// names their cause in one line and exits with its own status for them (kExitEnvironment), so that
+// a script can tell them from a mistake in the command.
+
+#include <string>
+
+namespace kyhost {
+
+// Makes a headless EGL display and an OpenGL ES 3 context. True with the renderer and version in
+// text, or false with the cause ("no GL display: Mesa's EGL surfaceless platform not found").
+bool probeGL(std::string& text);
+
+// After the engine failed while writing output (through its hidden file partial), the cause in
+// the environment when one is seen: the output's or the temporary folder's disk full, the file size
+// limit reached, or the GL display gone. Empty when none is seen.
+std::string environmentProblem(const std::string& output);
+
+// "kyhost <verb>: <why>" on standard error; kExitEnvironment.
+int environmentFail(const std::string& verb, const std::string& why);
+
+// After the engine reported a failure: the environment's cause when one is seen (exit 3), else
+// "kyhost <verb>: <fallback>" (also exit 3: every input was accepted, so the failure is the engine's).
+int engineFail(const std::string& verb, const std::string& output, const std::string& fallback);
+
+}  // namespace kyhost

@@ -1,0 +1,155 @@
+// kyhost play: previews a template folder (or a video file as a video template) headless for N
+// frames at its own rate; every K-th shown frame goes to <outDir> as PNG and the sound to
+// <outDir>/sound.wav. With --camera, a camera template over a camera (CameraCommand.cpp).
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HostInput.h"
+#include "HostOptions.h"
+#include "RecordOption.h"
+#include "api/KyCommon.h"
+#include "api/internal/EngineAccess.h"
+#include "api/template/KyTemplate.h"
+#include "api/template/KyTemplatePlayer.h"
+#include "foundation/FileManager.h"
+#include "platform/WavFileAudioSink.h"
+#include "source/ImageLoader.h"
+
+bool isCameraPlay(const std::vector<std::string>& args);  // CameraCommand.cpp
+int playCamera(const HostOptions& options);               // CameraCommand.cpp
+
+namespace {
+
+// Counts the frames the player reports (main queue).
+class PlayCounter : public KyTemplatePlayerDelegate {
+public:
+    void playFrameIndex(int64_t frameIndex) override {
+        (void)frameIndex;
+        ++reported;
+    }
+    std::atomic<int64_t> reported{0};
+};
+
+int playFrames(std::vector<std::string> args, const HostOptions& options) {
+    kyhost::PlayRecorder recorder;  // --record (RecordOption.cpp)
+    if (std::string why; !recorder.take(args, options, why)) {
+        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
+    }
+    std::string templatePath;
+    std::string outDir;
+    std::vector<std::string> replacements;
+    long frames = -1;
+    long every = -1;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--frames" || args[i] == "--snapshot-every") && i + 1 < args.size()) {
+            char* end = nullptr;
+            const long value = std::strtol(args[i + 1].c_str(), &end, 10);
+            if (end == args[i + 1].c_str() || *end != '\0' || value <= 0) return usageError("play");
+            (args[i] == "--frames" ? frames : every) = value;
+            ++i;
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() < 2 || frames <= 0 || every <= 0) return usageError("play");
+    templatePath = positional.front();
+    outDir = positional.back();
+    replacements.assign(positional.begin() + 1, positional.end() - 1);
+    std::string why;
+    std::shared_ptr<KyTemplate> kyTemplate = kyhost::openTemplate(templatePath, KyTemplate::TypePreview, true, why);
+    if (!kyTemplate) {
+        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
+    }
+    for (const std::string& file : replacements) {
+        if (!(why = kyhost::checkUserFile(file)).empty()) {
+            std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+            return 1;
+        }
+    }
+    if (!kyhost::fillSlots(*kyTemplate, replacements, options, why)) {
+        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
+    }
+    std::error_code made;
+    std::filesystem::create_directories(outDir, made);
+    if (!Orrin::Core::FileManager::isDirectory(outDir)) {
+        std::fprintf(stderr, "kyhost play: cannot make %s\n", outDir.c_str());
+        return 1;
+    }
+
+    const std::string wav = outDir + "/sound.wav";
+    auto player = EngineAccess::makeTemplatePlayer(kyTemplate, "", [wav]() -> std::unique_ptr<Orrin::Core::AudioSink> {
+        return std::make_unique<Orrin::Core::WavFileAudioSink>(wav, true);
+    });
+    if (!player) return 1;
+    auto counter = std::make_shared<PlayCounter>();
+    player->setDelegate(counter);
+
+    // Frames are copied on the display thread and written afterwards, so that encoding does not
+    // hold up the pacing.
+    std::mutex shotsMutex;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> shots;
+    int shotWidth = 0, shotHeight = 0;
+    std::atomic<long> shown{0};
+    player->getPlayerView()->setFrameCallback([&](const uint8_t* rgba, int width, int height, int64_t index) {
+        const long n = shown++;
+        if (n >= frames || n % every != 0) return;
+        std::lock_guard<std::mutex> lock(shotsMutex);
+        shots.emplace_back(index, std::vector<uint8_t>(rgba, rgba + size_t(width) * height * 4));
+        shotWidth = width;
+        shotHeight = height;
+    });
+
+    if (recorder.active()) recorder.start(*player, counter);
+    if (!player->start()) {
+        std::fprintf(stderr, "kyhost play: the template cannot play\n");
+        return 1;
+    }
+    // Bounded: the frames at the template's rate, plus a margin.
+    const double rate = kyTemplate->frameRate() > 0 ? kyTemplate->frameRate() : 25.0;
+    const auto limit = std::chrono::milliseconds(static_cast<int64_t>(frames / rate * 1000.0) + 10000);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool finished = KyCommon::drainMainQueueUntil([&] { return shown.load() >= frames || !player->isPlay(); },
+                                                            std::chrono::milliseconds(50));
+        if (finished) break;
+    }
+    const int recorded = recorder.active() ? recorder.finish(*player) : 0;
+    player->stop();
+    KyCommon::drainMainQueue();
+    if (recorded != 0) return recorded;
+
+    std::lock_guard<std::mutex> lock(shotsMutex);
+    int written = 0;
+    for (const auto& [index, rgba] : shots) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(index));
+        if (Orrin::Core::ImageLoader::instance()->saveToPng(rgba.data(), shotWidth, shotHeight, shotWidth * 4,
+                                                            outDir + "/" + name)) {
+            ++written;
+        }
+    }
+    std::fprintf(resultStream(), "played %ld frames (%lld reported), %d snapshots, sound in %s\n",
+                 std::min<long>(shown.load(), frames), static_cast<long long>(counter->reported.load()), written,
+                 wav.c_str());
+    return shown.load() > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int playTemplate(const HostOptions& options) {
+    if (isCameraPlay(options.args)) return playCamera(options);
+    return playFrames(options.args, options);
+}
