@@ -1,19 +1,27 @@
 #include "platform/VideoReverser.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "foundation/CoreLog.h"
 #include "foundation/TempFolder.h"
 #include "platform/AudioClipMixer.h"
+#include "platform/AudioTrackExport.h"
 #include "platform/CompositorFrameSource.h"
+#include "platform/KyVideoCompositorInside.h"
 #include "platform/MainDispatcher.h"
 #include "platform/Mp4Writer.h"
+#include "platform/VideoSourceProviderPrivate.h"
 
 namespace Orrin::Core {
 
@@ -21,12 +29,14 @@ namespace {
 
 // Presentation times of both files are counted in 1 / kTimeBase seconds.
 constexpr int kTimeBase = 90000;
-// Sound is reversed in blocks of this many frames (the size of an AAC frame).
+// Sound is handed to the writer in blocks of this many frames (the size of an AAC frame).
 constexpr int kSoundBlock = 1024;
 constexpr int kCrf = 18;
 
 const char* const kAVFoundationDomain = "AVFoundationErrorDomain";
 const char* const kWYDomain = "WYError";
+const char* const kPosixDomain = "NSPOSIXErrorDomain";
+constexpr int32_t kCompositorFailed = 1100;
 
 void removeQuietly(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
@@ -79,6 +89,8 @@ Mp4WriterSettings writerSettings(const std::string& path, int width, int height,
 struct VideoReverser::Job {
     std::string input;
     std::string output;
+    std::string reverseTempURL;
+    std::string auidoURL;
     std::function<void()> completion;
     std::function<void(float)> progress;
     std::atomic<bool> cancelled{false};
@@ -105,6 +117,7 @@ struct VideoReverser::Job {
                  double& frameRate, std::vector<float>& sound);
     bool reverse(double duration, const std::vector<int64_t>& times, int64_t length, int width, int height,
                  double frameRate, const std::vector<float>& sound);
+    bool complete();
     bool writerFailed(Mp4Writer& writer) {
         const Mp4WriterFailure failure = writer.failure();
         setError(kWYDomain, failure.code, failure.message);
@@ -114,7 +127,16 @@ struct VideoReverser::Job {
 
 VideoReverser::VideoReverser(const std::string& input, const std::string& output) : mInput(input), mOutput(output) {
     std::unique_ptr<CompositorFrameSource> source = CompositorFrameSource::openVideo(input);
-    const double duration = source ? source->info().duration : 0;
+    double duration = source ? source->info().duration : 0;
+    if (!source) {
+        // A file that is read but holds no picture (a sound file) is told apart from one that is
+        // not read at all, so that the job can say what is wrong with it.
+        VideoSourceProviderPrivate probe(input);
+        if (probe.open() && probe.videoTrack == nullptr && probe.format->duration != AV_NOPTS_VALUE) {
+            mHasVideo = false;
+            duration = static_cast<double>(probe.format->duration) / AV_TIME_BASE;
+        }
+    }
     if (!(duration > 0)) {
         mDuration = 1;
         WYLogDebug("video duration error");
@@ -127,7 +149,33 @@ VideoReverser::VideoReverser(const std::string& input, const std::string& output
     }
 }
 
-VideoReverser::~VideoReverser() { stopJob(true); }
+VideoReverser::~VideoReverser() {
+    stopJob(true);
+    if (mAudioThread.joinable()) {
+        // A handler may drop the reverser on the export's own thread.
+        if (mAudioThread.get_id() == std::this_thread::get_id()) {
+            mAudioThread.detach();
+        } else {
+            mAudioThread.join();
+        }
+    }
+}
+
+void VideoReverser::accessAudioFromVideoCompletion(AudioHandler handler) {
+    if (mAudioThread.joinable()) mAudioThread.join();
+    const std::string input = mInput;
+    const double seconds = mDuration;
+    mAudioThread = std::thread([input, seconds, handler = std::move(handler)] {
+        std::string path = TempFolder::createFile("-audio_track.mp4");
+        std::string why = "no temporary file";
+        const bool ok = !path.empty() && AudioTrackExport::write(input, path, seconds, why);
+        if (!ok) {
+            WYLogError("失败%s", why.c_str());
+            removeQuietly(path);
+        }
+        if (handler) handler(path, ok);
+    });
+}
 
 void VideoReverser::start(std::function<void()> completion, std::function<void(float)> progress) {
     if (!completion) return;
@@ -137,8 +185,15 @@ void VideoReverser::start(std::function<void()> completion, std::function<void(f
     job->output = mOutput;
     job->completion = std::move(completion);
     job->progress = std::move(progress);
-    if (!mHasOutput) {
-        job->setError(kAVFoundationDomain, -11820, "Output URL not set");
+    job->reverseTempURL = mReverseTempURL;
+    job->auidoURL = mAuidoURL;
+    if (!mHasOutput || !mHasVideo) {
+        if (!mHasOutput) {
+            job->setError(kAVFoundationDomain, -11820, "Output URL not set");
+        } else {
+            WYLogError("reverse: no video stream in %s", mInput.c_str());
+            job->setError(kWYDomain, kCompositorFailed, "no video stream in " + mInput);
+        }
         job->status = Failed;
         {
             std::lock_guard<std::mutex> lock(mMutex);
@@ -196,6 +251,7 @@ void VideoReverser::Job::run(double duration) {
     ok = ok && forward(duration, times, length, width, height, frameRate, sound);
     ok = ok && !cancelled && reverse(duration, times, length, width, height, frameRate, sound);
     removeQuietly(intermediate);
+    ok = ok && !cancelled && complete();
     if (cancelled) {
         removeQuietly(output);
         status = Cancelled;
@@ -266,6 +322,14 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
             mixer.mix(at, n, sound.data() + at * AudioClipMixer::kChannels);
         }
         if (mixer.unreadableClips() > 0) sound.clear();
+        // Played backwards sample by sample; the reverse stage then writes it from the start.
+        const size_t count = sound.size() / AudioClipMixer::kChannels;
+        for (size_t i = 0, j = count; i + 1 < j; ++i) {
+            --j;
+            for (int c = 0; c < AudioClipMixer::kChannels; ++c) {
+                std::swap(sound[i * AudioClipMixer::kChannels + c], sound[j * AudioClipMixer::kChannels + c]);
+            }
+        }
     }
     return true;
 }
@@ -278,23 +342,24 @@ bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& ti
         setError(kAVFoundationDomain, -11828, "Cannot Open");
         return false;
     }
+    // A caller that named a file for the reversed video takes it from there at completion.
+    const std::string& target = reverseTempURL.empty() ? output : reverseTempURL;
     Mp4WriterSettings settings =
-        writerSettings(output, width, height, frameRate, sound.empty() ? 0 : AudioClipMixer::kChannels);
+        writerSettings(target, width, height, frameRate, sound.empty() ? 0 : AudioClipMixer::kChannels);
     settings.audioBitRate = 128000;
     Mp4Writer writer(settings);
     if (!writer.setUp()) return writerFailed(writer);
 
     const int64_t soundFrames = static_cast<int64_t>(sound.size() / AudioClipMixer::kChannels);
-    const int64_t soundBlocks = (soundFrames + kSoundBlock - 1) / kSoundBlock;
-    int64_t soundWritten = 0, nextBlock = soundBlocks - 1;
-    // Appends the sound's blocks, last first, until `until` frames of the output have sound.
+    int64_t soundWritten = 0;
+    // Appends the (already reversed) sound until `until` frames of the output have sound.
     const auto soundUntil = [&](int64_t until) {
-        while (nextBlock >= 0 && soundWritten < until) {
-            const int64_t begin = nextBlock * kSoundBlock;
-            const int n = static_cast<int>(std::min<int64_t>(kSoundBlock, soundFrames - begin));
-            if (!writer.appendAudio(sound.data() + begin * AudioClipMixer::kChannels, n, soundWritten)) return false;
+        while (soundWritten < soundFrames && soundWritten < until) {
+            const int n = static_cast<int>(std::min<int64_t>(kSoundBlock, soundFrames - soundWritten));
+            if (!writer.appendAudio(sound.data() + soundWritten * AudioClipMixer::kChannels, n, soundWritten)) {
+                return false;
+            }
             soundWritten += n;
-            --nextBlock;
         }
         return true;
     };
@@ -347,6 +412,31 @@ bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& ti
     if (!soundUntil(soundFrames)) return writerFailed(writer);
     if (!writer.finish()) return writerFailed(writer);
     report(1.0f);
+    return true;
+}
+
+bool VideoReverser::Job::complete() {
+    if (reverseTempURL.empty()) return true;
+    if (!auidoURL.empty()) {
+        std::unique_ptr<KyVideoCompositorInside> compositor = KyVideoCompositorInside::create(reverseTempURL, output);
+        bool composed = false;
+        if (compositor) {
+            compositor->addMusic(auidoURL);
+            if (compositor->finish(KyVideoCompositorInside::PresetHighest, [&](bool ok) { composed = ok; })) {
+                compositor->wait();
+            }
+        }
+        if (!composed) setError(kWYDomain, kCompositorFailed, "record compositor error: 视频导出错误");
+        return composed;
+    }
+    std::error_code ec;
+    if (!std::filesystem::equivalent(reverseTempURL, output, ec)) {
+        std::filesystem::copy_file(reverseTempURL, output, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            setError(kPosixDomain, ec.value(), "copy " + reverseTempURL + " to " + output + ": " + ec.message());
+            return false;
+        }
+    }
     return true;
 }
 
