@@ -42,14 +42,11 @@ void removeQuietly(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
 }
 
-// The picture turned clockwise by rotation degrees (0, 90, 180, 270), B, G, R, A rows top first.
-void rotateBgra(const std::vector<uint8_t>& in, int width, int height, int rotation, std::vector<uint8_t>& out) {
-    out.resize(in.size());
-    const auto* source = reinterpret_cast<const uint32_t*>(in.data());
-    auto* target = reinterpret_cast<uint32_t*>(out.data());
+// A plane of width x height samples turned clockwise by rotation degrees (0, 90, 180, 270).
+void rotatePlane(const uint8_t* source, int width, int height, int rotation, uint8_t* target) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const uint32_t pixel = source[static_cast<size_t>(y) * width + x];
+            const uint8_t pixel = source[static_cast<size_t>(y) * width + x];
             switch (rotation) {
                 case 90:
                     target[static_cast<size_t>(x) * height + (height - 1 - y)] = pixel;
@@ -66,6 +63,19 @@ void rotateBgra(const std::vector<uint8_t>& in, int width, int height, int rotat
             }
         }
     }
+}
+
+// I420 planes of width x height (even) turned clockwise by rotation degrees.
+void rotateI420(const std::vector<uint8_t>& in, int width, int height, int rotation, std::vector<uint8_t>& out) {
+    if (rotation == 0) {
+        out = in;
+        return;
+    }
+    out.resize(in.size());
+    const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4;
+    rotatePlane(in.data(), width, height, rotation, out.data());
+    rotatePlane(in.data() + luma, width / 2, height / 2, rotation, out.data() + luma);
+    rotatePlane(in.data() + luma + chroma, width / 2, height / 2, rotation, out.data() + luma + chroma);
 }
 
 // Both files: H.264 with every frame a key frame, presentation times in 1 / kTimeBase seconds.
@@ -275,23 +285,24 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
     }
     const CompositorFrameSource::Info info = source->info();
     const bool turned = info.rotation == 90 || info.rotation == 270;
-    width = (turned ? info.height : info.width) & ~1;
-    height = (turned ? info.width : info.height) & ~1;
+    // Nothing is drawn over the pictures: they keep the decoder's planes (the even part of them).
+    const int planeWidth = source->planeWidth(), planeHeight = source->planeHeight();
+    width = turned ? planeHeight : planeWidth;
+    height = turned ? planeWidth : planeHeight;
     frameRate = info.frameRate > 0 ? info.frameRate : 25.0;
 
     Mp4Writer writer(writerSettings(intermediate, width, height, frameRate, 0));
     if (!writer.setUp()) return writerFailed(writer);
 
-    std::vector<uint8_t> picture, upright, cropped;
+    std::vector<uint8_t> picture, upright;
     double seconds = 0;
-    while (!cancelled && source->next(picture, seconds)) {
+    while (!cancelled && source->nextI420(picture, seconds)) {
         const int64_t pts = std::llround(seconds * kTimeBase);
         // A frame that does not come after the one before (a broken or hostile file) is left out.
         if (!times.empty() && pts <= times.back()) continue;
         if (times.empty() && pts < 0) continue;
-        rotateBgra(picture, info.width, info.height, info.rotation, upright);
-        const int uprightWidth = turned ? info.height : info.width;
-        if (!writer.appendFrame(upright.data(), uprightWidth * 4, Mp4PixelFormat::BGRA, false, pts)) {
+        rotateI420(picture, planeWidth, planeHeight, info.rotation, upright);
+        if (!writer.appendFrame(upright.data(), width, Mp4PixelFormat::I420, false, pts)) {
             return writerFailed(writer);
         }
         times.push_back(pts);
@@ -382,7 +393,7 @@ bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& ti
         int filled = 0;
         double seconds = 0;
         const int wanted = static_cast<int>(std::min<int64_t>(end - begin, kSlots));
-        while (filled < wanted && source->next(picture, seconds)) {
+        while (filled < wanted && source->nextI420(picture, seconds)) {
             if (seconds < from - tolerance) continue;
             if (seconds >= until - tolerance) break;
             slots[filled++].swap(picture);
@@ -398,7 +409,7 @@ bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& ti
             // Frame k, shown from times[k] until times[k + 1], is written at length - times[k + 1].
             const int64_t at = length - (k + 1 < count ? times[k + 1] : length);
             if (!soundUntil(at * AudioClipMixer::kSampleRate / kTimeBase)) return writerFailed(writer);
-            if (!writer.appendFrame(slots[i].data(), width * 4, Mp4PixelFormat::BGRA, false, at)) {
+            if (!writer.appendFrame(slots[i].data(), width, Mp4PixelFormat::I420, false, at)) {
                 return writerFailed(writer);
             }
             report(0.8f + 0.2f * static_cast<float>(static_cast<double>(at) / length));

@@ -317,3 +317,28 @@ TEST(KyReverseVideoTest, SoundFileFailsWithNoVideoStream) {
     EXPECT_TRUE(ok);
     std::filesystem::remove(path);
 }
+
+// Nothing is drawn over a reversed video: its colour detail stays as ffmpeg's reverse keeps it at
+// the same encoder settings (every frame a key frame, CRF 18).
+TEST(KyReverseVideoTest, KeepsTheColourDetail) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string input = dir.file("in.mp4"), output = dir.file("out.mp4"), ffmpeg = dir.file("ff.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:d=2 -c:v libx264 "
+                                 "-pix_fmt yuv420p '" +
+                                 input + "'"),
+              0);
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + input +
+                                 "' -vf reverse -c:v libx264 -preset veryfast -crf 18 -g 1 -pix_fmt yuv420p '" +
+                                 ffmpeg + "'"),
+              0);
+    auto reverser = KyReverseVideo::create(input, output);
+    Job job;
+    runJob(*reverser, job);
+    ASSERT_EQ(reverser->status(), KyReverseVideo::StatusCompleted) << reverser->error().message();
+    const auto ours = kytest::ffmpegPsnr(output, input, "", "reverse");
+    const auto theirs = kytest::ffmpegPsnr(ffmpeg, input, "", "reverse");
+    ASSERT_EQ(ours.size(), 3u);
+    ASSERT_EQ(theirs.size(), 3u);
+    for (const char* plane : {"y", "u", "v"}) EXPECT_GE(ours.at(plane), theirs.at(plane) - 2.0) << plane;
+}
