@@ -101,7 +101,7 @@ private:
         const int w = planeWidth(), h = planeHeight();
         const auto format = static_cast<AVPixelFormat>(frame->format);
         mToI420 = sws_getCachedContext(mToI420, frame->width, frame->height, format, frame->width, frame->height,
-                                       AV_PIX_FMT_YUV420P, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                       AV_PIX_FMT_YUV420P, SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!mToI420) return false;
         const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
         const bool sourceFull =

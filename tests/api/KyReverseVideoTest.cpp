@@ -45,10 +45,10 @@ void runJob(KyReverseVideo& reverser, Job& job) {
     MainDispatcher::shared().drain();
 }
 
-// A 2 s, 25 fps testsrc clip of 160 × 120 with the sound given as an ffmpeg lavfi source (none
-// when empty).
-bool makeClip(const std::string& path, const std::string& sound) {
-    std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:d=2 ";
+// A 2 s, 25 fps clip of a test pattern (testsrc by default) with the sound given as an ffmpeg
+// lavfi source (none when empty).
+bool makeClip(const std::string& path, const std::string& sound, const std::string& pattern = "testsrc=size=160x120") {
+    std::string command = "ffmpeg -v error -y -f lavfi -i " + pattern + ":rate=25:d=2 ";
     if (!sound.empty()) command += "-f lavfi -i '" + sound + "' -c:a aac -shortest ";
     return kytest::runCommand(command + "-c:v libx264 -pix_fmt yuv420p '" + path + "'") == 0;
 }
@@ -324,10 +324,7 @@ TEST(KyReverseVideoTest, KeepsTheColourDetail) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string input = dir.file("in.mp4"), output = dir.file("out.mp4"), ffmpeg = dir.file("ff.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:d=2 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" +
-                                 input + "'"),
-              0);
+    ASSERT_TRUE(makeClip(input, "", "testsrc2=size=320x240"));
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + input +
                                  "' -vf reverse -c:v libx264 -preset veryfast -crf 18 -g 1 -pix_fmt yuv420p '" +
                                  ffmpeg + "'"),
