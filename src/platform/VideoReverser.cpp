@@ -36,7 +36,8 @@ constexpr int kCrf = 18;
 const char* const kAVFoundationDomain = "AVFoundationErrorDomain";
 const char* const kWYDomain = "WYError";
 const char* const kPosixDomain = "NSPOSIXErrorDomain";
-constexpr int32_t kCompositorFailed = 1100;
+// The SDK's code for an export that failed (here also a source it cannot reverse).
+constexpr int32_t kExportFailed = 1100;
 
 void removeQuietly(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
@@ -202,7 +203,7 @@ void VideoReverser::start(std::function<void()> completion, std::function<void(f
             job->setError(kAVFoundationDomain, -11820, "Output URL not set");
         } else {
             WYLogError("reverse: no video stream in %s", mInput.c_str());
-            job->setError(kWYDomain, kCompositorFailed, "no video stream in " + mInput);
+            job->setError(kWYDomain, kExportFailed, "no video stream in " + mInput);
         }
         job->status = Failed;
         {
@@ -437,7 +438,7 @@ bool VideoReverser::Job::complete() {
                 compositor->wait();
             }
         }
-        if (!composed) setError(kWYDomain, kCompositorFailed, "record compositor error: 视频导出错误");
+        if (!composed) setError(kWYDomain, kExportFailed, "record compositor error: 视频导出错误");
         return composed;
     }
     std::error_code ec;
