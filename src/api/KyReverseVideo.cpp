@@ -30,3 +30,15 @@ KyError KyReverseVideo::error() const {
     result.userInfo[KyError::kMessageKey] = error.message;
     return result;
 }
+
+void KyReverseVideo::setReverseTempURL(const std::string& path) { mReverser->setReverseTempURL(path); }
+
+std::string KyReverseVideo::reverseTempURL() const { return mReverser->reverseTempURL(); }
+
+void KyReverseVideo::setAuidoURL(const std::string& path) { mReverser->setAuidoURL(path); }
+
+std::string KyReverseVideo::auidoURL() const { return mReverser->auidoURL(); }
+
+void KyReverseVideo::accessAudioFromVideoCompletion(std::function<void(const std::string& path, bool ok)> handler) {
+    mReverser->accessAudioFromVideoCompletion(std::move(handler));
+}

@@ -3,6 +3,9 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -68,9 +71,62 @@ public:
         return true;
     }
 
+    bool nextI420(std::vector<uint8_t>& i420, double& seconds) override {
+        int64_t pts = 0;
+        if (!mReader.decodeFrame(mReader.current, pts)) return false;
+        mReader.pixels.reset();
+        const AVFrame* frame = mReader.current;
+        const int w = planeWidth(), h = planeHeight();
+        if (frame->width < w || frame->height < h || w <= 0 || h <= 0) return false;
+        i420.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(w / 2) * (h / 2));
+        uint8_t* planes[3] = {i420.data(), i420.data() + static_cast<size_t>(w) * h,
+                              i420.data() + static_cast<size_t>(w) * h + static_cast<size_t>(w / 2) * (h / 2)};
+        const bool limited = frame->color_range != AVCOL_RANGE_JPEG;
+        if (frame->format == AV_PIX_FMT_YUV420P && limited) {
+            av_image_copy_plane(planes[0], w, frame->data[0], frame->linesize[0], w, h);
+            av_image_copy_plane(planes[1], w / 2, frame->data[1], frame->linesize[1], w / 2, h / 2);
+            av_image_copy_plane(planes[2], w / 2, frame->data[2], frame->linesize[2], w / 2, h / 2);
+        } else if (!convert(frame, planes)) {
+            return false;
+        }
+        seconds = mReader.ticksToSeconds(pts - mStart);
+        return true;
+    }
+
+    ~VideoFrameSource() override { sws_freeContext(mToI420); }
+
 private:
+    // Another format or range into limited-range I420 at the frame's size, then the even part.
+    bool convert(const AVFrame* frame, uint8_t* const planes[3]) {
+        const int w = planeWidth(), h = planeHeight();
+        const auto format = static_cast<AVPixelFormat>(frame->format);
+        mToI420 = sws_getCachedContext(mToI420, frame->width, frame->height, format, frame->width, frame->height,
+                                       AV_PIX_FMT_YUV420P, SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (!mToI420) return false;
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+        const bool sourceFull =
+            frame->color_range == AVCOL_RANGE_JPEG || (descriptor && std::strncmp(descriptor->name, "yuvj", 4) == 0);
+        const int* matrix = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(mToI420, matrix, sourceFull ? 1 : 0, matrix, 0, 0, 1 << 16, 1 << 16);
+        const int cw = (frame->width + 1) / 2, ch = (frame->height + 1) / 2;
+        mWhole.resize(static_cast<size_t>(frame->width) * frame->height + 2 * static_cast<size_t>(cw) * ch);
+        uint8_t* whole[4] = {
+            mWhole.data(), mWhole.data() + static_cast<size_t>(frame->width) * frame->height,
+            mWhole.data() + static_cast<size_t>(frame->width) * frame->height + static_cast<size_t>(cw) * ch, nullptr};
+        const int strides[4] = {frame->width, cw, cw, 0};
+        if (sws_scale(mToI420, frame->data, frame->linesize, 0, frame->height, whole, strides) != frame->height) {
+            return false;
+        }
+        av_image_copy_plane(planes[0], w, whole[0], strides[0], w, h);
+        av_image_copy_plane(planes[1], w / 2, whole[1], strides[1], w / 2, h / 2);
+        av_image_copy_plane(planes[2], w / 2, whole[2], strides[2], w / 2, h / 2);
+        return true;
+    }
+
     VideoSourceProviderPrivate mReader;
     int64_t mStart = 0;
+    SwsContext* mToI420 = nullptr;
+    std::vector<uint8_t> mWhole;
 };
 
 class GifFrameSource : public CompositorFrameSource {
@@ -125,6 +181,27 @@ private:
 };
 
 }  // namespace
+
+CompositorFrameSource::~CompositorFrameSource() { sws_freeContext(mToBgra); }
+
+bool CompositorFrameSource::nextI420(std::vector<uint8_t>&, double&) { return false; }
+
+bool CompositorFrameSource::i420ToBgra(const std::vector<uint8_t>& i420, std::vector<uint8_t>& bgra) {
+    const int w = planeWidth(), h = planeHeight();
+    const size_t lumaSize = static_cast<size_t>(w) * h, chromaSize = static_cast<size_t>(w / 2) * (h / 2);
+    if (w <= 0 || h <= 0 || i420.size() < lumaSize + 2 * chromaSize) return false;
+    // Point sampling spreads each chroma sample over its pixels; the full-chroma path keeps it
+    // exact (the fast path interpolates nothing either, but rounds coarsely).
+    mToBgra = sws_getCachedContext(mToBgra, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
+                                   SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!mToBgra) return false;
+    bgra.resize(lumaSize * 4);
+    const uint8_t* planes[4] = {i420.data(), i420.data() + lumaSize, i420.data() + lumaSize + chromaSize, nullptr};
+    const int strides[4] = {w, w / 2, w / 2, 0};
+    uint8_t* target[4] = {bgra.data(), nullptr, nullptr, nullptr};
+    const int targetStrides[4] = {w * 4, 0, 0, 0};
+    return sws_scale(mToBgra, planes, strides, 0, h, target, targetStrides) == h;
+}
 
 std::unique_ptr<CompositorFrameSource> CompositorFrameSource::openVideo(const std::string& path) {
     auto source = std::make_unique<VideoFrameSource>(path);

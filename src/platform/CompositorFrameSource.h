@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct SwsContext;
+
 namespace Orrin::Core {
 
 class CompositorFrameSource {
@@ -37,7 +39,7 @@ public:
         double duration = 0;
     };
 
-    virtual ~CompositorFrameSource() = default;
+    virtual ~CompositorFrameSource();
 
     // Null when the file has no readable video track.
     static std::unique_ptr<CompositorFrameSource> openVideo(const std::string& path);
@@ -54,8 +56,27 @@ public:
     // The next picture and its time; false at the end (or when decoding fails).
     virtual bool next(std::vector<uint8_t>& bgra, double& seconds) = 0;
 
+    // Where nothing is drawn over a video's pictures they are best kept in the decoder's own
+    // Y'CbCr: a trip through 8-bit RGB clips what lies outside its gamut (compression leaves
+    // such values at every sharp colour edge) and loses chroma detail.
+    //
+    // The even size within the picture (width & ~1, height & ~1): the size of its planes below.
+    int planeWidth() const { return mInfo.width & ~1; }
+    int planeHeight() const { return mInfo.height & ~1; }
+    // The next picture as I420 planes of the plane size (Mp4PixelFormat::I420: 8-bit, limited
+    // range, 4:2:0, packed), the decoded values unchanged when the video is stored so (other
+    // formats and ranges are converted, keeping the matrix); false at the end, when decoding
+    // fails, and always for a GIF.
+    virtual bool nextI420(std::vector<uint8_t>& i420, double& seconds);
+    // I420 planes of the plane size as B, G, R, A rows: each chroma sample is spread unchanged over
+    // the 2 x 2 pixels it covers, so the writer's conversion back gives the same planes again.
+    bool i420ToBgra(const std::vector<uint8_t>& i420, std::vector<uint8_t>& bgra);
+
 protected:
     Info mInfo;
+
+private:
+    SwsContext* mToBgra = nullptr;
 };
 
 }  // namespace Orrin::Core

@@ -537,9 +537,16 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
 
     const int64_t slots = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(total * rate - 1e-6)));
     const double tolerance = 0.25 / rate;
-    std::vector<uint8_t> current, ahead, frame(static_cast<size_t>(width) * height * 4);
+    // A video shown as it is keeps its decoded planes: frames with no watermark over them go to the
+    // writer untouched, the others are drawn in RGB.
+    const bool keepPlanes = !mIsGif && mTransform.isIdentity() && width == inWidth && height == inHeight &&
+                            source->planeWidth() == inWidth && source->planeHeight() == inHeight;
+    const auto read = [&](std::vector<uint8_t>& picture, double& seconds) {
+        return keepPlanes ? source->nextI420(picture, seconds) : source->next(picture, seconds);
+    };
+    std::vector<uint8_t> current, ahead, frame(static_cast<size_t>(width) * height * 4), unpacked;
     double aheadTime = 0;
-    bool haveAhead = source->next(ahead, aheadTime);
+    bool haveAhead = read(ahead, aheadTime);
     bool haveCurrent = false;
     int64_t shown = 0, written = -1;
     std::vector<double> opacities(marks.size()), writtenOpacities;
@@ -551,7 +558,7 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
             std::swap(current, ahead);
             haveCurrent = true;
             ++shown;
-            haveAhead = source->next(ahead, aheadTime);
+            haveAhead = read(ahead, aheadTime);
         }
         if (!haveCurrent) {
             WYLogError("KyVideoCompositor: read error no frame in %s", mInput.c_str());
@@ -570,11 +577,24 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
             canRetry = true;
             return false;
         }
-        drawTransformed(current, inWidth, inHeight, mTransform, frame, width, height);
-        for (size_t i = 0; i < marks.size(); ++i) {
-            if (opacities[i] > 0) overlay(marks[i], opacities[i], frame, width, height);
+        const bool drawn = std::any_of(opacities.begin(), opacities.end(), [](double o) { return o > 0; });
+        bool appended = false;
+        if (keepPlanes && !drawn) {
+            appended = writer.appendFrame(current.data(), width, Mp4PixelFormat::I420, false, k);
+        } else {
+            if (keepPlanes && !source->i420ToBgra(current, unpacked)) {
+                WYLogError("KyVideoCompositor: read error at frame %lld of %s", static_cast<long long>(k),
+                           mInput.c_str());
+                writer.cancel();
+                return false;
+            }
+            drawTransformed(keepPlanes ? unpacked : current, inWidth, inHeight, mTransform, frame, width, height);
+            for (size_t i = 0; i < marks.size(); ++i) {
+                if (opacities[i] > 0) overlay(marks[i], opacities[i], frame, width, height);
+            }
+            appended = writer.appendFrame(frame.data(), width * 4, Mp4PixelFormat::BGRA, false, k);
         }
-        if (!writer.appendFrame(frame.data(), width * 4, Mp4PixelFormat::BGRA, false, k)) break;
+        if (!appended) break;
         written = shown;
         writtenOpacities = opacities;
         report(static_cast<double>(k + 1) / static_cast<double>(slots) * 0.99);

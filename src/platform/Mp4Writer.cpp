@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -23,6 +24,11 @@ extern "C" {
 namespace Orrin::Core {
 
 namespace {
+// Each chroma sample is the plain mean of the 2 x 2 pixels it covers, with exact rounding. A
+// decoded picture (whose chroma was spread over those pixels unchanged) then gets its own chroma
+// back; a smoother filter would blur it at every round trip through RGB.
+constexpr int kToYuvFlags = SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
+
 std::string avError(int status) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(status, text, sizeof(text));
@@ -359,11 +365,19 @@ bool Mp4Writer::appendFrame(const uint8_t* pixels, int stride, Mp4PixelFormat fo
         return false;
     }
     const int w = mSettings.width, h = mSettings.height;
-    const size_t row = size_t(w) * 4;
     std::unique_ptr<Item> item = takeFreeFrame();
     item->kind = Item::Frame;
     item->format = format;
     item->frameIndex = frameIndex;
+    if (format == Mp4PixelFormat::I420) {
+        if (stride != w) return false;
+        item->pixels.assign(pixels, pixels + size_t(w) * h + 2 * size_t(w / 2) * (h / 2));
+        item->source = item->pixels.data();
+        item->stride = w;
+        item->bottomUp = false;
+        return enqueue(std::move(item), true);
+    }
+    const size_t row = size_t(w) * 4;
     item->pixels.resize(row * h);
     for (int y = 0; y < h; ++y) {
         std::memcpy(item->pixels.data() + row * y, pixels + size_t(stride) * y, row);
@@ -378,7 +392,9 @@ bool Mp4Writer::appendFrameBorrowed(const uint8_t* pixels, int stride, Mp4PixelF
                                     int64_t frameIndex, std::function<void()> done) {
     auto item = std::make_unique<Item>();
     item->done = std::move(done);
-    if (!pixels || !mCodec || failed() || stride < mSettings.width * 4) {
+    const int rowBytes = format == Mp4PixelFormat::I420 ? mSettings.width : mSettings.width * 4;
+    if (!pixels || !mCodec || failed() || stride < rowBytes ||
+        (format == Mp4PixelFormat::I420 && (stride != rowBytes || bottomUp))) {
         return false;  // `done` runs as the item goes
     }
     item->kind = Item::Frame;
@@ -514,11 +530,11 @@ bool Mp4Writer::drainEncoder(int which, bool flush) {
 bool Mp4Writer::encodeVideo(Item& item) {
     Codec& c = *mCodec;
     const int w = mSettings.width, h = mSettings.height;
-    if (!c.sws || c.swsFormat != item.format) {
+    if (item.format != Mp4PixelFormat::I420 && (!c.sws || c.swsFormat != item.format)) {
         sws_freeContext(c.sws);
         c.swsFormat = item.format;
         c.sws = sws_getContext(w, h, item.format == Mp4PixelFormat::BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA, w, h,
-                               AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                               AV_PIX_FMT_YUV420P, kToYuvFlags, nullptr, nullptr, nullptr);
         if (!c.sws) {
             fail(Mp4WriterStep::FrameAppend, 0, "no colour converter");
             return false;
@@ -532,11 +548,20 @@ bool Mp4Writer::encodeVideo(Item& item) {
         fail(Mp4WriterStep::FrameAppend, status, avError(status));
         return false;
     }
-    // Bottom-up rows are walked from the last with a negative stride: the first row of the
-    // file's picture is the top of the picture.
-    const uint8_t* source[1] = {item.bottomUp ? item.source + size_t(item.stride) * (h - 1) : item.source};
-    const int sourceStride[1] = {item.bottomUp ? -item.stride : item.stride};
-    sws_scale(c.sws, source, sourceStride, 0, h, c.picture->data, c.picture->linesize);
+    if (item.format == Mp4PixelFormat::I420) {
+        const uint8_t* y = item.source;
+        const uint8_t* u = y + size_t(w) * h;
+        const uint8_t* v = u + size_t(w / 2) * (h / 2);
+        av_image_copy_plane(c.picture->data[0], c.picture->linesize[0], y, w, w, h);
+        av_image_copy_plane(c.picture->data[1], c.picture->linesize[1], u, w / 2, w / 2, h / 2);
+        av_image_copy_plane(c.picture->data[2], c.picture->linesize[2], v, w / 2, w / 2, h / 2);
+    } else {
+        // Bottom-up rows are walked from the last with a negative stride: the first row of the
+        // file's picture is the top of the picture.
+        const uint8_t* source[1] = {item.bottomUp ? item.source + size_t(item.stride) * (h - 1) : item.source};
+        const int sourceStride[1] = {item.bottomUp ? -item.stride : item.stride};
+        sws_scale(c.sws, source, sourceStride, 0, h, c.picture->data, c.picture->linesize);
+    }
     // The frame is in the encoder's picture now: a borrowed one goes back at once.
     item.releaseSource();
     c.picture->pts = mSettings.timeBase > 0 ? item.frameIndex : mProfile.timeValue(item.frameIndex);

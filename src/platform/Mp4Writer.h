@@ -28,7 +28,10 @@
 
 namespace Orrin::Core {
 
-enum class Mp4PixelFormat { BGRA, RGBA };
+// BGRA and RGBA: 4-byte pixels in rows. I420: a decoded picture's own planes, 8-bit limited range
+// 4:2:0, tightly packed one after the other (Y rows `width` bytes apart, then U and V rows
+// `width / 2` apart), top row first; the stride given must be the width. It is encoded as it is.
+enum class Mp4PixelFormat { BGRA, RGBA, I420 };
 
 struct Mp4WriterFailure {
     Mp4WriterStep step = Mp4WriterStep::Count;

@@ -1,19 +1,27 @@
 #include "platform/VideoReverser.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "foundation/CoreLog.h"
 #include "foundation/TempFolder.h"
 #include "platform/AudioClipMixer.h"
+#include "platform/AudioTrackExport.h"
 #include "platform/CompositorFrameSource.h"
+#include "platform/KyVideoCompositorInside.h"
 #include "platform/MainDispatcher.h"
 #include "platform/Mp4Writer.h"
+#include "platform/VideoSourceProviderPrivate.h"
 
 namespace Orrin::Core {
 
@@ -21,25 +29,25 @@ namespace {
 
 // Presentation times of both files are counted in 1 / kTimeBase seconds.
 constexpr int kTimeBase = 90000;
-// Sound is reversed in blocks of this many frames (the size of an AAC frame).
+// Sound is handed to the writer in blocks of this many frames (the size of an AAC frame).
 constexpr int kSoundBlock = 1024;
 constexpr int kCrf = 18;
 
 const char* const kAVFoundationDomain = "AVFoundationErrorDomain";
 const char* const kWYDomain = "WYError";
+const char* const kPosixDomain = "NSPOSIXErrorDomain";
+// The SDK's code for an export that failed (here also a source it cannot reverse).
+constexpr int32_t kExportFailed = 1100;
 
 void removeQuietly(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
 }
 
-// The picture turned clockwise by rotation degrees (0, 90, 180, 270), B, G, R, A rows top first.
-void rotateBgra(const std::vector<uint8_t>& in, int width, int height, int rotation, std::vector<uint8_t>& out) {
-    out.resize(in.size());
-    const auto* source = reinterpret_cast<const uint32_t*>(in.data());
-    auto* target = reinterpret_cast<uint32_t*>(out.data());
+// A plane of width x height samples turned clockwise by rotation degrees (0, 90, 180, 270).
+void rotatePlane(const uint8_t* source, int width, int height, int rotation, uint8_t* target) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const uint32_t pixel = source[static_cast<size_t>(y) * width + x];
+            const uint8_t pixel = source[static_cast<size_t>(y) * width + x];
             switch (rotation) {
                 case 90:
                     target[static_cast<size_t>(x) * height + (height - 1 - y)] = pixel;
@@ -56,6 +64,19 @@ void rotateBgra(const std::vector<uint8_t>& in, int width, int height, int rotat
             }
         }
     }
+}
+
+// I420 planes of width x height (even) turned clockwise by rotation degrees.
+void rotateI420(const std::vector<uint8_t>& in, int width, int height, int rotation, std::vector<uint8_t>& out) {
+    if (rotation == 0) {
+        out = in;
+        return;
+    }
+    out.resize(in.size());
+    const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4;
+    rotatePlane(in.data(), width, height, rotation, out.data());
+    rotatePlane(in.data() + luma, width / 2, height / 2, rotation, out.data() + luma);
+    rotatePlane(in.data() + luma + chroma, width / 2, height / 2, rotation, out.data() + luma + chroma);
 }
 
 // Both files: H.264 with every frame a key frame, presentation times in 1 / kTimeBase seconds.
@@ -79,6 +100,8 @@ Mp4WriterSettings writerSettings(const std::string& path, int width, int height,
 struct VideoReverser::Job {
     std::string input;
     std::string output;
+    std::string reverseTempURL;
+    std::string auidoURL;
     std::function<void()> completion;
     std::function<void(float)> progress;
     std::atomic<bool> cancelled{false};
@@ -105,6 +128,7 @@ struct VideoReverser::Job {
                  double& frameRate, std::vector<float>& sound);
     bool reverse(double duration, const std::vector<int64_t>& times, int64_t length, int width, int height,
                  double frameRate, const std::vector<float>& sound);
+    bool complete();
     bool writerFailed(Mp4Writer& writer) {
         const Mp4WriterFailure failure = writer.failure();
         setError(kWYDomain, failure.code, failure.message);
@@ -114,7 +138,16 @@ struct VideoReverser::Job {
 
 VideoReverser::VideoReverser(const std::string& input, const std::string& output) : mInput(input), mOutput(output) {
     std::unique_ptr<CompositorFrameSource> source = CompositorFrameSource::openVideo(input);
-    const double duration = source ? source->info().duration : 0;
+    double duration = source ? source->info().duration : 0;
+    if (!source) {
+        // A file that is read but holds no picture (a sound file) is told apart from one that is
+        // not read at all, so that the job can say what is wrong with it.
+        VideoSourceProviderPrivate probe(input);
+        if (probe.open() && probe.videoTrack == nullptr && probe.format->duration != AV_NOPTS_VALUE) {
+            mHasVideo = false;
+            duration = static_cast<double>(probe.format->duration) / AV_TIME_BASE;
+        }
+    }
     if (!(duration > 0)) {
         mDuration = 1;
         WYLogDebug("video duration error");
@@ -127,7 +160,33 @@ VideoReverser::VideoReverser(const std::string& input, const std::string& output
     }
 }
 
-VideoReverser::~VideoReverser() { stopJob(true); }
+VideoReverser::~VideoReverser() {
+    stopJob(true);
+    if (mAudioThread.joinable()) {
+        // A handler may drop the reverser on the export's own thread.
+        if (mAudioThread.get_id() == std::this_thread::get_id()) {
+            mAudioThread.detach();
+        } else {
+            mAudioThread.join();
+        }
+    }
+}
+
+void VideoReverser::accessAudioFromVideoCompletion(AudioHandler handler) {
+    if (mAudioThread.joinable()) mAudioThread.join();
+    const std::string input = mInput;
+    const double seconds = mDuration;
+    mAudioThread = std::thread([input, seconds, handler = std::move(handler)] {
+        std::string path = TempFolder::createFile("-audio_track.mp4");
+        std::string why = "no temporary file";
+        const bool ok = !path.empty() && AudioTrackExport::write(input, path, seconds, why);
+        if (!ok) {
+            WYLogError("失败%s", why.c_str());
+            removeQuietly(path);
+        }
+        if (handler) handler(path, ok);
+    });
+}
 
 void VideoReverser::start(std::function<void()> completion, std::function<void(float)> progress) {
     if (!completion) return;
@@ -137,8 +196,15 @@ void VideoReverser::start(std::function<void()> completion, std::function<void(f
     job->output = mOutput;
     job->completion = std::move(completion);
     job->progress = std::move(progress);
-    if (!mHasOutput) {
-        job->setError(kAVFoundationDomain, -11820, "Output URL not set");
+    job->reverseTempURL = mReverseTempURL;
+    job->auidoURL = mAuidoURL;
+    if (!mHasOutput || !mHasVideo) {
+        if (!mHasOutput) {
+            job->setError(kAVFoundationDomain, -11820, "Output URL not set");
+        } else {
+            WYLogError("reverse: no video stream in %s", mInput.c_str());
+            job->setError(kWYDomain, kExportFailed, "no video stream in " + mInput);
+        }
         job->status = Failed;
         {
             std::lock_guard<std::mutex> lock(mMutex);
@@ -196,6 +262,7 @@ void VideoReverser::Job::run(double duration) {
     ok = ok && forward(duration, times, length, width, height, frameRate, sound);
     ok = ok && !cancelled && reverse(duration, times, length, width, height, frameRate, sound);
     removeQuietly(intermediate);
+    ok = ok && !cancelled && complete();
     if (cancelled) {
         removeQuietly(output);
         status = Cancelled;
@@ -219,23 +286,24 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
     }
     const CompositorFrameSource::Info info = source->info();
     const bool turned = info.rotation == 90 || info.rotation == 270;
-    width = (turned ? info.height : info.width) & ~1;
-    height = (turned ? info.width : info.height) & ~1;
+    // Nothing is drawn over the pictures: they keep the decoder's planes (the even part of them).
+    const int planeWidth = source->planeWidth(), planeHeight = source->planeHeight();
+    width = turned ? planeHeight : planeWidth;
+    height = turned ? planeWidth : planeHeight;
     frameRate = info.frameRate > 0 ? info.frameRate : 25.0;
 
     Mp4Writer writer(writerSettings(intermediate, width, height, frameRate, 0));
     if (!writer.setUp()) return writerFailed(writer);
 
-    std::vector<uint8_t> picture, upright, cropped;
+    std::vector<uint8_t> picture, upright;
     double seconds = 0;
-    while (!cancelled && source->next(picture, seconds)) {
+    while (!cancelled && source->nextI420(picture, seconds)) {
         const int64_t pts = std::llround(seconds * kTimeBase);
         // A frame that does not come after the one before (a broken or hostile file) is left out.
         if (!times.empty() && pts <= times.back()) continue;
         if (times.empty() && pts < 0) continue;
-        rotateBgra(picture, info.width, info.height, info.rotation, upright);
-        const int uprightWidth = turned ? info.height : info.width;
-        if (!writer.appendFrame(upright.data(), uprightWidth * 4, Mp4PixelFormat::BGRA, false, pts)) {
+        rotateI420(picture, planeWidth, planeHeight, info.rotation, upright);
+        if (!writer.appendFrame(upright.data(), width, Mp4PixelFormat::I420, false, pts)) {
             return writerFailed(writer);
         }
         times.push_back(pts);
@@ -266,6 +334,14 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
             mixer.mix(at, n, sound.data() + at * AudioClipMixer::kChannels);
         }
         if (mixer.unreadableClips() > 0) sound.clear();
+        // Played backwards sample by sample; the reverse stage then writes it from the start.
+        const size_t count = sound.size() / AudioClipMixer::kChannels;
+        for (size_t i = 0, j = count; i + 1 < j; ++i) {
+            --j;
+            for (int c = 0; c < AudioClipMixer::kChannels; ++c) {
+                std::swap(sound[i * AudioClipMixer::kChannels + c], sound[j * AudioClipMixer::kChannels + c]);
+            }
+        }
     }
     return true;
 }
@@ -278,23 +354,24 @@ bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& ti
         setError(kAVFoundationDomain, -11828, "Cannot Open");
         return false;
     }
+    // A caller that named a file for the reversed video takes it from there at completion.
+    const std::string& target = reverseTempURL.empty() ? output : reverseTempURL;
     Mp4WriterSettings settings =
-        writerSettings(output, width, height, frameRate, sound.empty() ? 0 : AudioClipMixer::kChannels);
+        writerSettings(target, width, height, frameRate, sound.empty() ? 0 : AudioClipMixer::kChannels);
     settings.audioBitRate = 128000;
     Mp4Writer writer(settings);
     if (!writer.setUp()) return writerFailed(writer);
 
     const int64_t soundFrames = static_cast<int64_t>(sound.size() / AudioClipMixer::kChannels);
-    const int64_t soundBlocks = (soundFrames + kSoundBlock - 1) / kSoundBlock;
-    int64_t soundWritten = 0, nextBlock = soundBlocks - 1;
-    // Appends the sound's blocks, last first, until `until` frames of the output have sound.
+    int64_t soundWritten = 0;
+    // Appends the (already reversed) sound until `until` frames of the output have sound.
     const auto soundUntil = [&](int64_t until) {
-        while (nextBlock >= 0 && soundWritten < until) {
-            const int64_t begin = nextBlock * kSoundBlock;
-            const int n = static_cast<int>(std::min<int64_t>(kSoundBlock, soundFrames - begin));
-            if (!writer.appendAudio(sound.data() + begin * AudioClipMixer::kChannels, n, soundWritten)) return false;
+        while (soundWritten < soundFrames && soundWritten < until) {
+            const int n = static_cast<int>(std::min<int64_t>(kSoundBlock, soundFrames - soundWritten));
+            if (!writer.appendAudio(sound.data() + soundWritten * AudioClipMixer::kChannels, n, soundWritten)) {
+                return false;
+            }
             soundWritten += n;
-            --nextBlock;
         }
         return true;
     };
@@ -317,7 +394,7 @@ bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& ti
         int filled = 0;
         double seconds = 0;
         const int wanted = static_cast<int>(std::min<int64_t>(end - begin, kSlots));
-        while (filled < wanted && source->next(picture, seconds)) {
+        while (filled < wanted && source->nextI420(picture, seconds)) {
             if (seconds < from - tolerance) continue;
             if (seconds >= until - tolerance) break;
             slots[filled++].swap(picture);
@@ -333,7 +410,7 @@ bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& ti
             // Frame k, shown from times[k] until times[k + 1], is written at length - times[k + 1].
             const int64_t at = length - (k + 1 < count ? times[k + 1] : length);
             if (!soundUntil(at * AudioClipMixer::kSampleRate / kTimeBase)) return writerFailed(writer);
-            if (!writer.appendFrame(slots[i].data(), width * 4, Mp4PixelFormat::BGRA, false, at)) {
+            if (!writer.appendFrame(slots[i].data(), width, Mp4PixelFormat::I420, false, at)) {
                 return writerFailed(writer);
             }
             report(0.8f + 0.2f * static_cast<float>(static_cast<double>(at) / length));
@@ -347,6 +424,31 @@ bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& ti
     if (!soundUntil(soundFrames)) return writerFailed(writer);
     if (!writer.finish()) return writerFailed(writer);
     report(1.0f);
+    return true;
+}
+
+bool VideoReverser::Job::complete() {
+    if (reverseTempURL.empty()) return true;
+    if (!auidoURL.empty()) {
+        std::unique_ptr<KyVideoCompositorInside> compositor = KyVideoCompositorInside::create(reverseTempURL, output);
+        bool composed = false;
+        if (compositor) {
+            compositor->addMusic(auidoURL);
+            if (compositor->finish(KyVideoCompositorInside::PresetHighest, [&](bool ok) { composed = ok; })) {
+                compositor->wait();
+            }
+        }
+        if (!composed) setError(kWYDomain, kExportFailed, "record compositor error: 视频导出错误");
+        return composed;
+    }
+    std::error_code ec;
+    if (!std::filesystem::equivalent(reverseTempURL, output, ec)) {
+        std::filesystem::copy_file(reverseTempURL, output, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            setError(kPosixDomain, ec.value(), "copy " + reverseTempURL + " to " + output + ": " + ec.message());
+            return false;
+        }
+    }
     return true;
 }
 

@@ -4,9 +4,13 @@
 // MP4 in which every frame is a key frame, and reads the source's sound into memory (44,100 Hz
 // stereo); the reverse stage reads the intermediate file from its end towards its start in ranges
 // of at most kRangeFrames frames (never more than kSlots frames held) and writes them last to
-// first, each frame keeping its source spacing, with the sound's blocks in reverse order (the
-// samples inside a block keep theirs). Every frame of the output is a key frame; its sound is AAC,
-// 44,100 Hz stereo at 128 kbit/s.
+// first, each frame keeping its source spacing, with the sound played backwards sample by sample.
+// Every frame of the output is a key frame; its sound is AAC, 44,100 Hz stereo at 128 kbit/s.
+//
+// A caller may name a file for the reversed video (setReverseTempURL): the reverse stage then
+// writes it there and, at completion, lays the sound file named by setAuidoURL under it through
+// the video compositor (highest preset) into the output, or copies it to the output when no sound
+// file is named. A failed compositor gives "WYError" 1100.
 //
 // Progress runs from 0 to 0.8 over the forward stage and from 0.8 to 1 over the reverse stage and
 // never goes back. The intermediate file is removed however the job ends, and the output file
@@ -14,8 +18,9 @@
 //
 // Threading: construct, start, cancel, status and error from the host's thread. Progress and
 // completion are posted to the SDK's main queue (MainDispatcher), except the completion of a job
-// that fails before it starts, which runs on the caller's thread inside start(). The destructor
-// cancels a running job and waits for its thread.
+// that fails before it starts, which runs on the caller's thread inside start(). The sound export
+// (accessAudioFromVideoCompletion) runs on a thread of its own, where its handler is called. The
+// destructor cancels a running job and waits for its threads.
 
 #include <atomic>
 #include <cstdint>
@@ -42,7 +47,9 @@ public:
     enum Status { Unknown = 0, Exporting = 2, Completed = 3, Failed = 4, Cancelled = 5 };
 
     // A source whose duration is not positive (or that cannot be read) logs "video duration
-    // error" and leaves the reverser without an output: start() then fails with -11820.
+    // error" and leaves the reverser without an output: start() then fails with -11820. A
+    // readable source without a video stream fails at start() with "WYError" 1100 "no video
+    // stream in <input>".
     VideoReverser(const std::string& input, const std::string& output);
     ~VideoReverser();
     VideoReverser(const VideoReverser&) = delete;
@@ -58,6 +65,19 @@ public:
     ReverserError error() const;
     double duration() const { return mDuration; }
 
+    // Read when a job starts. Empty (the default) means none.
+    void setReverseTempURL(const std::string& path) { mReverseTempURL = path; }
+    const std::string& reverseTempURL() const { return mReverseTempURL; }
+    void setAuidoURL(const std::string& path) { mAuidoURL = path; }
+    const std::string& auidoURL() const { return mAuidoURL; }
+
+    // Writes the source's first sound track alone into a new M4A-style MP4 file of the SDK's
+    // temporary folder; the handler gets its path and true, or the planned path and false (the
+    // reason logged) for a source without readable sound. The handler runs on the export's own
+    // thread; an export asked for while one runs starts after it.
+    using AudioHandler = std::function<void(const std::string& path, bool ok)>;
+    void accessAudioFromVideoCompletion(AudioHandler handler);
+
 private:
     struct Job;
     void stopJob(bool waitForThread);
@@ -66,6 +86,10 @@ private:
     std::string mOutput;
     double mDuration = 1;
     bool mHasOutput = false;
+    bool mHasVideo = true;
+    std::string mReverseTempURL;
+    std::string mAuidoURL;
+    std::thread mAudioThread;
     std::shared_ptr<Job> mJob;
     std::thread mThread;
     mutable std::mutex mMutex;

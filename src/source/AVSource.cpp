@@ -44,8 +44,9 @@ constexpr double kSameTime = 0.001;
 
 bool sameTime(const TimeUnit& a, const TimeUnit& b) { return std::fabs(a.seconds() - b.seconds()) < kSameTime; }
 
-// A layer that plays its source backwards; layers do not tell yet, so none does.
-bool playsBackwards(RenderAVLayer*) { return false; }
+// A layer of negative stretch runs its source backwards: a time on a frame boundary then belongs
+// to the frame before it.
+bool playsBackwards(const RenderAVLayer* layer) { return layer != nullptr && layer->isTimeInverseLayer(); }
 
 void deleteTexture(GLTexture& texture) {
     if (texture.id != 0) Driver::GL()->glDeleteTextures(1, &texture.id);

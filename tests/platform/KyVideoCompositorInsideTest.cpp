@@ -555,3 +555,40 @@ TEST_F(KyVideoCompositorInsideTest, TurnedVideosAreExportedUpright) {
     ASSERT_NE(open, std::string::npos) << rmse;
     EXPECT_LT(std::atof(rmse.c_str() + open + 1), 0.08) << rmse;
 }
+
+// Frames with nothing drawn over them keep the source's colour detail: their U and V come out as
+// close to the source as ffmpeg's own encode at the same settings (testsrc2's saturated edges are
+// where an RGB round trip loses most). Frames under a watermark are drawn in RGB; away from the
+// watermark they stay near the source as well.
+TEST_F(KyVideoCompositorInsideTest, FramesWithoutWatermarksKeepTheirColourDetail) {
+    const std::string input = mDir.file("testsrc2.mp4"), output = mDir.file("out.mp4"), ffmpeg = mDir.file("ff.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:d=2 -c:v libx264 "
+                                 "-pix_fmt yuv420p '" +
+                                 input + "'"),
+              0);
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -i '" + input + "' -c:v libx264 -preset " +
+                           KyVideoCompositorInside::x264Preset(KyVideoCompositorInside::PresetHighest) + " -crf " +
+                           std::to_string(KyVideoCompositorInside::crf(KyVideoCompositorInside::PresetHighest)) +
+                           " -pix_fmt yuv420p '" + ffmpeg + "'"),
+        0);
+    auto compositor = KyVideoCompositorInside::create(input, output);
+    ASSERT_NE(compositor, nullptr);
+    // A small picture at the top left over frames 35 to 44 (with the fades, 34 to 45).
+    compositor->addWatermarkAt(media().smallGreen(), 0, 0, {1.4, 0.4});
+    ASSERT_TRUE(exportNow(*compositor, KyVideoCompositorInside::PresetHighest));
+
+    const std::string unmarked = "trim=end_frame=30,setpts=PTS-STARTPTS";
+    const auto ours = kytest::ffmpegPsnr(output, input, unmarked, unmarked);
+    const auto theirs = kytest::ffmpegPsnr(ffmpeg, input, unmarked, unmarked);
+    ASSERT_EQ(ours.size(), 3u);
+    ASSERT_EQ(theirs.size(), 3u);
+    for (const char* plane : {"y", "u", "v"}) EXPECT_GE(ours.at(plane), theirs.at(plane) - 2.0) << plane;
+
+    // Under the watermark, the picture beside it (right of x = 64, below y = 48).
+    const std::string marked = "trim=start_frame=36:end_frame=44,setpts=PTS-STARTPTS,crop=256:192:64:48";
+    const auto drawn = kytest::ffmpegPsnr(output, input, marked, marked);
+    const auto reference = kytest::ffmpegPsnr(ffmpeg, input, marked, marked);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (const char* plane : {"y", "u", "v"}) EXPECT_GE(drawn.at(plane), reference.at(plane) - 2.5) << plane;
+}

@@ -432,6 +432,40 @@ TEST_F(Mp4WriterTest, ColoursSurviveTheConversionInBothByteOrders) {
     }
 }
 
+// I420 planes are encoded as they are given: ffmpeg decodes the same planes (within the
+// encoder's loss at a high quality); planes whose stride is not the width are refused.
+TEST_F(Mp4WriterTest, PlanesAreEncodedAsGiven) {
+    Mp4WriterSettings s = settings("planes.mp4", 64, 48, 25);
+    s.crf = 4;
+    s.audioChannels = 0;
+    Mp4Writer writer(s);
+    ASSERT_TRUE(writer.setUp());
+    const int w = 64, h = 48;
+    std::vector<uint8_t> planes(w * h + 2 * (w / 2) * (h / 2));
+    uint8_t* u = planes.data() + w * h;
+    uint8_t* v = u + (w / 2) * (h / 2);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) planes[y * w + x] = static_cast<uint8_t>(16 + 2 * x + y);
+    }
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < w / 2; ++x) {
+            u[y * (w / 2) + x] = static_cast<uint8_t>(60 + 4 * x);
+            v[y * (w / 2) + x] = static_cast<uint8_t>(200 - 3 * y);
+        }
+    }
+    EXPECT_FALSE(writer.appendFrame(planes.data(), w * 4, Mp4PixelFormat::I420, false, 0));
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(writer.appendFrame(planes.data(), w, Mp4PixelFormat::I420, false, n));
+    ASSERT_TRUE(writer.finish());
+    std::string raw;
+    kytest::runCommand("ffmpeg -v error -i '" + s.path + "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -", &raw);
+    ASSERT_EQ(raw.size(), planes.size());
+    int worst = 0;
+    for (size_t i = 0; i < planes.size(); ++i) {
+        worst = std::max(worst, std::abs(int(static_cast<uint8_t>(raw[i])) - int(planes[i])));
+    }
+    EXPECT_LE(worst, 3);
+}
+
 // Borrowed frames are given back exactly once whatever becomes of them: converted, refused, or
 // dropped from the queue by a cancel (before cancel returns, so that their owner may reuse them).
 TEST_F(Mp4WriterTest, BorrowedFramesAreGivenBackOnceWhetherEncodedRefusedOrCancelled) {

@@ -107,6 +107,41 @@ TEST(AVSourceTimeTest, LayerTimeToSourcePosition) {
     EXPECT_NEAR(h.needed(offset, 2.0), 3.5, 1e-9);
 }
 
+// A layer of negative stretch runs its pictures backwards: a time on a frame boundary belongs to
+// the frame before it (the time is taken 1e-5 s earlier and floored), where a forward layer shows
+// the frame that starts there.
+TEST(AVSourceTimeTest, BackwardLayerTakesTheFrameBeforeABoundary) {
+    SourceHarness h;
+    kytest::TempDir dir;
+    const std::string pictures = dir.file("p.png");
+    const std::vector<uint8_t> pixel(2 * 2 * 4, 200);
+    ASSERT_TRUE(ImageLoader::instance()->saveToPng(pixel.data(), 2, 2, 8, pictures));
+    const std::vector<std::string> tenFiles(10, pictures);
+    struct Case {
+        int loop;
+        bool playback;
+        double seconds;
+        double forward;
+        double backward;
+    } cases[] = {
+        {0, false, 0.0, 0, 0},  {0, false, 0.2, 2, 1},  {0, false, 0.25, 2, 2}, {0, false, 0.5, 5, 4},
+        {0, false, 0.99, 9, 9}, {0, false, 1.0, 9, 9},  {0, false, 3.0, 9, 9},  {1, false, 1.0, 0, 9},
+        {1, false, 1.2, 2, 1},  {1, false, 1.25, 2, 2}, {0, true, 0.1, 9, 9},   {0, true, 0.2, 8, 9},
+        {0, true, 0.3, 7, 8},   {1, true, 1.0, 9, 1},
+    };
+    for (const Case& c : cases) {
+        for (const double stretch : {1.0, -1.0}) {
+            h.layer->setStretch(stretch);
+            AVSource* source = h.make(tenFiles, 10.0);
+            source->setSourceExtraAttribute(attribute(c.loop, -1, -1));
+            source->setPlayback(c.playback);
+            EXPECT_EQ(h.needed(source, c.seconds), stretch < 0 ? c.backward : c.forward)
+                << "stretch " << stretch << " at " << c.seconds << " s, loop " << c.loop << ", playback " << c.playback;
+        }
+    }
+    h.layer->setStretch(1.0);
+}
+
 TEST(AVSourceLoadTest, MissingAndBrokenMediaLogAndStayInvalid) {
     SourceHarness h;
     kytest::TempDir dir;
@@ -364,6 +399,24 @@ TEST_F(AVSourceGLTest, PicturesSequencesAndSolids) {
         EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 3),
                   std::vector<uint8_t>(expected[index], expected[index] + 3));
     }
+
+    // Run backwards (stretch -1), a time on a boundary shows the picture before it.
+    h.layer->setStretch(-1.0);
+    AVSource* backwards = h.make(files, 10.0);
+    const struct {
+        double seconds;
+        int index;
+    } boundaries[] = {{0.0, 0}, {0.1, 0}, {0.15, 1}, {0.2, 1}, {0.25, 2}, {0.3, 2}};
+    for (const auto& b : boundaries) {
+        backwards->update(h.layer.get(), TimeUnit(b.seconds, 25.0), true);
+        EXPECT_DOUBLE_EQ(backwards->lastDataTime(), b.index) << b.seconds;
+        const std::vector<uint8_t> rgba = readBack(backwards);
+        ASSERT_FALSE(rgba.empty());
+        EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 3),
+                  std::vector<uint8_t>(expected[b.index], expected[b.index] + 3))
+            << b.seconds;
+    }
+    h.layer->setStretch(1.0);
 
     // A picture given as bytes is decoded once.
     const std::vector<uint8_t> png = kytest::readBytes(files[2]);

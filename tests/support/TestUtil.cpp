@@ -124,6 +124,29 @@ std::vector<uint8_t> ffmpegFrame(const std::string& path, int index, const std::
     return std::vector<uint8_t>(raw.begin(), raw.end());
 }
 
+std::map<std::string, double> ffmpegPsnr(const std::string& a, const std::string& b, const std::string& filterA,
+                                         const std::string& filterB) {
+    const std::string left = filterA.empty() ? "null" : filterA;
+    const std::string right = filterB.empty() ? "null" : filterB;
+    std::string text;
+    if (runCommand("ffmpeg -nostats -hide_banner -i '" + a + "' -i '" + b + "' -lavfi '[0:v]" + left + "[a];[1:v]" +
+                       right + "[b];[a][b]psnr' -f null - 2>&1",
+                   &text) != 0) {
+        return {};
+    }
+    std::map<std::string, double> planes;
+    const size_t at = text.rfind("PSNR y:");
+    if (at == std::string::npos) return planes;
+    std::istringstream line(text.substr(at + 5));
+    for (std::string item; line >> item;) {
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = item.substr(0, colon);
+        if (key == "y" || key == "u" || key == "v") planes[key] = std::atof(item.c_str() + colon + 1);
+    }
+    return planes;
+}
+
 void expectMp4(const std::string& path, const Mp4Expectation& expected) {
     SCOPED_TRACE(path);
     auto video = ffprobeValues(path, "v:0",

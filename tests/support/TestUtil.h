@@ -84,6 +84,10 @@ std::map<std::string, std::string> ffprobeValues(const std::string& path, const 
 // Frame index of a video as ffmpeg decodes it: raw pixels of pixelFormat ("rgba", "rgb24"), rows
 // top first; empty when ffmpeg fails.
 std::vector<uint8_t> ffmpegFrame(const std::string& path, int index, const std::string& pixelFormat);
+// ffmpeg's PSNR of the video of a against that of b, each first run through its filter chain
+// (empty: none), by plane: keys "y", "u", "v"; empty when ffmpeg fails.
+std::map<std::string, double> ffmpegPsnr(const std::string& a, const std::string& b, const std::string& filterA = "",
+                                         const std::string& filterB = "");
 
 // What ffprobe must find in an exported MP4: H.264 (yuv420p, BT.709 primaries and transfer) at a
 // constant rate, AAC at 44,100 Hz in stereo.

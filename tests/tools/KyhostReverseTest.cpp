@@ -49,3 +49,17 @@ TEST(KyhostReverseTest, ReversesAVideo) {
               1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mp4")));
 }
+
+// A sound file has no picture: exit 1 with one line that says so, and no output.
+TEST(KyhostReverseTest, SoundFileSaysItHasNoVideoStream) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string input = dir.file("in.m4a"), output = dir.file("out.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=duration=1 -c:a aac '" + input + "'"), 0);
+    EXPECT_EQ(kytest::runCommand(kKyhost + " reverse '" + input + "' '" + output + "' 2>'" + dir.file("err.txt") + "'"),
+              1);
+    const std::string err = kytest::readText(dir.file("err.txt"));
+    EXPECT_NE(err.find("no video stream in " + input + " "), std::string::npos) << err;
+    EXPECT_EQ(err.find("Output URL not set"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
