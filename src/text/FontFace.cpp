@@ -180,27 +180,41 @@ const FontFace* FontFace::faceFor(uint32_t codepoint) const {
     if (fallback == nullptr || mUnavailable.count(codepoint) != 0) return this;
     FontFallback::Choice choice;
     const FontFace* found = nullptr;
-    if (fallback->faceFor(codepoint, mFamilyName, choice)) {
-        const auto source = std::make_pair(choice.path, choice.index);
-        const auto known = std::find(mFallbackSources.begin(), mFallbackSources.end(), source);
-        if (known == mFallbackSources.end()) {
-            std::unique_ptr<FontFace> face = openShared(choice.path, choice.index);
-            if (face != nullptr && face->hasGlyph(codepoint)) {
-                found = face.get();
-                mFallbacks.push_back(std::move(face));
-                mFallbackSources.push_back(source);
-            }
-        } else {
-            const FontFace* face = mFallbacks[static_cast<size_t>(known - mFallbackSources.begin())].get();
-            if (face->hasGlyph(codepoint)) found = face;
-        }
-    }
+    if (fallback->faceFor(codepoint, mFamilyName, choice)) found = fallbackFace(choice.path, choice.index, codepoint);
     if (found == nullptr) {
         if (mUnavailable.size() < kMaxUnavailable) mUnavailable.insert(codepoint);
         return this;
     }
     mFallbackByRange[range] = found;
     return found;
+}
+
+const FontFace* FontFace::fallbackFace(const std::string& path, long index, uint32_t codepoint) const {
+    const auto source = std::make_pair(path, index);
+    const auto known = std::find(mFallbackSources.begin(), mFallbackSources.end(), source);
+    if (known != mFallbackSources.end()) {
+        const FontFace* face = mFallbacks[static_cast<size_t>(known - mFallbackSources.begin())].get();
+        return face->hasGlyph(codepoint) ? face : nullptr;
+    }
+    std::unique_ptr<FontFace> face = openShared(path, index);
+    if (face == nullptr || !face->hasGlyph(codepoint)) return nullptr;
+    mFallbacks.push_back(std::move(face));
+    mFallbackSources.push_back(source);
+    return mFallbacks.back().get();
+}
+
+const FontFace* FontFace::emojiFaceFor(uint32_t codepoint) const {
+    if (mHasColor && hasGlyph(codepoint)) return this;
+    for (const auto& face : mFallbacks) {
+        if (face->mHasColor && face->hasGlyph(codepoint)) return face.get();
+    }
+    FontFallback* fallback = FontFallback::instance();
+    FontFallback::Choice choice;
+    if (fallback != nullptr && mUnavailable.count(codepoint) == 0 && fallback->faceFor(codepoint, "emoji", choice)) {
+        const FontFace* face = fallbackFace(choice.path, choice.index, codepoint);
+        if (face != nullptr && face->mHasColor) return face;
+    }
+    return faceFor(codepoint);
 }
 
 FontFace::Metrics FontFace::metrics(float size) const {

@@ -105,6 +105,9 @@ public:
     // it (opened once and kept with this face, chosen once per range of 128 code points while it
     // serves); else this face.
     const FontFace* faceFor(uint32_t codepoint) const;
+    // For a character shown as an emoji (emoji presentation, or asked for with U+FE0F): a colour
+    // face that has it (this one, a kept fallback or the system's "emoji" face); else faceFor.
+    const FontFace* emojiFaceFor(uint32_t codepoint) const;
     bool hasColor() const { return mHasColor; }
     // Appends the outline of a glyph at scale (pixels per font unit), its origin at (x, y) in a
     // y-down frame. A colour glyph of a colour font is appended as a picture instead. False when
@@ -114,6 +117,9 @@ public:
 private:
     FontFace() = default;
     bool appendColorGlyph(uint32_t glyph, double scale, double x, double y, TextPath& path) const;
+    // The kept fallback face opened from the choice (opened now when new); null when it cannot be
+    // opened or lacks the character.
+    const FontFace* fallbackFace(const std::string& path, long index, uint32_t codepoint) const;
 
     Data mData;
     FT_LibraryRec_* mLibrary = nullptr;

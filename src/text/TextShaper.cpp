@@ -77,6 +77,12 @@ bool joinsPrevious(uint32_t c) {
            (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF);
 }
 
+// Pictographs shown as emoji by default (the emoji blocks of the supplementary plane, whose
+// characters mostly have emoji presentation).
+bool emojiByDefault(uint32_t c) {
+    return (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x1F900 && c <= 0x1FAFF);
+}
+
 bool isMark(hb_unicode_funcs_t* funcs, uint32_t c) {
     const hb_unicode_general_category_t category = hb_unicode_general_category(funcs, c);
     return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
@@ -211,6 +217,8 @@ std::vector<TextShaper::Cluster> TextShaper::shapeParagraph(const char* text, si
         if (k > 0 && (joinsPrevious(cps[k]) || isMark(funcs, cps[k])) &&
             (joinsPrevious(cps[k]) || faces[k - 1]->hasGlyph(cps[k]))) {
             faces[k] = faces[k - 1];
+        } else if (emojiByDefault(cps[k]) || (k + 1 < n && cps[k + 1] == 0xFE0F)) {
+            faces[k] = face.emojiFaceFor(cps[k]);
         } else {
             faces[k] = face.faceFor(cps[k]);
         }
