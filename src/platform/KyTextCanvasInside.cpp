@@ -21,6 +21,8 @@ namespace Orrin::Core {
 namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026
+// Points a glyph path takes before the next glyph starts a new one.
+constexpr size_t kPathPoints = 16384;
 
 // One character (or one cluster of a script shaped by the run), with the face that draws it.
 struct ShapedChar {
@@ -131,15 +133,22 @@ bool KyTextCanvasInsidePrivate::shape() {
     // Paragraphs are shaped whole (runs by direction, script and face); each line break is a
     // character of its own.
     const char* text = content.data();
+    // Only the characters that can be drawn are shaped.
+    size_t length = 0;
+    for (size_t n = 0; length < content.size() && n <= TextBuilder::kMaxCharacters; ++n) {
+        size_t count = 1;
+        TextShaper::decode(text, content.size(), length, count);
+        length += count;
+    }
     size_t begin = 0;
     bool full = false;
-    while (begin < content.size() && !full) {
+    while (begin < length && !full) {
         size_t end = begin;
         uint32_t breakCode = 0;
         size_t breakBytes = 0;
-        while (end < content.size()) {
+        while (end < length) {
             size_t count = 1;
-            const uint32_t c = TextShaper::decode(text, content.size(), end, count);
+            const uint32_t c = TextShaper::decode(text, length, end, count);
             if (isNewline(c)) {
                 breakCode = c;
                 breakBytes = count;
@@ -172,12 +181,12 @@ bool KyTextCanvasInsidePrivate::shape() {
             c.face = f;
             c.paragraphLevel = level;
             end += breakBytes;
-            if (breakCode == '\r' && end < content.size() && content[end] == '\n') ++end;  // CR LF is one break
+            if (breakCode == '\r' && end < length && content[end] == '\n') ++end;  // CR LF is one break
             chars.push_back(std::move(c));
         }
         begin = end;
     }
-    if (full) {
+    if (full || length < content.size()) {
         WYLogWarn("TextCanvas: the text has more than %u characters; only the first %u are drawn",
                   TextBuilder::kMaxCharacters, TextBuilder::kMaxCharacters);
     }
@@ -494,7 +503,9 @@ std::vector<uint8_t> KyTextCanvasInside::getCanvasData() {
         // fit are centred in the area's height.
         size_t shown = 0;
         while (shown < lines.size() && (static_cast<double>(shown) + 1) * lineHeight <= d->areaHeight + 1e-6) ++shown;
-        TextPath path;
+        // The glyphs go into paths of a bounded size: the rasteriser takes at most 32767 points an
+        // outline, which a canvas full of text passes.
+        std::vector<TextPath> paths(1);
         double top = d->areaY + std::max(0.0, (d->areaHeight - static_cast<double>(shown) * lineHeight) / 2);
         for (size_t n = 0; n < shown; ++n) {
             const Line& line = lines[n];
@@ -527,7 +538,9 @@ std::vector<uint8_t> KyTextCanvasInside::getCanvasData() {
                 const double scale = size / c.face->unitsPerEm();
                 double pen = x;
                 for (const FontFace::Glyph& g : c.glyphs) {
-                    c.face->appendGlyphPath(g.id, scale, pen + g.xOffset * scale, baseline - g.yOffset * scale, path);
+                    if (paths.back().points().size() > kPathPoints) paths.emplace_back();
+                    c.face->appendGlyphPath(g.id, scale, pen + g.xOffset * scale, baseline - g.yOffset * scale,
+                                            paths.back());
                     pen += g.xAdvance * scale;
                 }
                 x += c.advance * size;
@@ -539,11 +552,11 @@ std::vector<uint8_t> KyTextCanvasInside::getCanvasData() {
         if (outline) {
             raster.setStrokeColor(toArgb(*d->stroke));
             raster.setStrokeWidth(size * d->strokeWidth / 100.0);
-            raster.strokePath(path);
+            for (const TextPath& path : paths) raster.strokePath(path);
         }
         if (d->fill) {
             raster.setFillColor(toArgb(*d->fill));
-            raster.fillPath(path);
+            for (const TextPath& path : paths) raster.fillPath(path);
         }
         if (d->lineBreak == BreakByClipping) {
             // Clipped lines end at the area's edges.

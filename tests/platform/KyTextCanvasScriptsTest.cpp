@@ -14,6 +14,7 @@
 #include "support/TestUtil.h"
 #include "support/TextReference.h"
 #include "template/RenderSettings.h"
+#include "text/TextBuilder.h"
 
 using Orrin::Core::Color;
 using Orrin::Core::KyTextCanvasInside;
@@ -155,4 +156,24 @@ TEST(KyTextCanvasScriptsTest, FittingShrinksALongWordBeforeBreakingIt) {
     chars->setLineBreak(KyTextCanvasInside::BreakByCharWrapping);
     chars->adjustSize();
     EXPECT_EQ(chars->fontSize(), 20);
+}
+
+TEST(KyTextCanvasScriptsTest, HostileBidiTextIsBoundedAndDrawn) {
+    KY_REQUIRE_TOOLS(kSans);
+    RenderSettings::loadFontFile(kSans);
+    // A megabyte of Arabic: only the characters that can be drawn are shaped.
+    std::string arabic;
+    while (arabic.size() < (1u << 20)) arabic += "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 ";
+    auto big = canvas(arabic, "DejaVuSans", 12, 400, 400);
+    size_t characters = 0;
+    for (const std::string& line : big->layoutLines()) characters += line.size() / 2;
+    EXPECT_LE(characters, size_t{Orrin::Core::TextBuilder::kMaxCharacters});
+    EXPECT_NE(kytest::alphaBox(big->getCanvasData(), 400, 400)[0], INT_MAX);
+    // Unbalanced embeddings, isolates and overrides, cut sequences and stray continuation bytes.
+    for (const std::string text : {std::string("\xE2\x80\xAB\xE2\x80\xAB\xE2\x80\xAE abc \xD7\x90"),
+                                   std::string("\xE2\x81\xA7\xD7\x90 (1 2] \xE2\x81\xA9"), std::string("\xD8\xB3\xD8"),
+                                   std::string("\x80\x80\xD7\x90\xBF"), std::string("\xE2\x80\xAC\xE2\x80\xAC")}) {
+        auto c = canvas(text, "DejaVuSans", 20, 200, 60);
+        EXPECT_EQ(c->getCanvasData().size(), 200u * 60u * 4u);
+    }
 }

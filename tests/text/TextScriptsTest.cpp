@@ -97,3 +97,17 @@ TEST(TextScriptsTest, ColourEmojiIsDrawnInColour) {
     // The face itself opens (colour fonts of bitmap strikes are fonts too).
     EXPECT_NE(TextBuilder::loadFontFaceFromFile(kEmoji, "", "", ""), nullptr);
 }
+
+TEST(TextScriptsTest, HostileBidiTextIsLaidOut) {
+    KY_REQUIRE_TOOLS(kSans);
+    for (const std::string text : {std::string("\xE2\x80\xAB\xE2\x80\xAB\xE2\x80\xAE abc \xD7\x90\n\xD7\x91 x"),
+                                   std::string("\xE2\x81\xA7\xD7\x90 (1 2] \xE2\x81\xA9"), std::string("\xD8\xB3\xD8"),
+                                   std::string("\x80\x80\xD7\x90\xBF"), std::string(20000, '\xD7') + "\x90"}) {
+        auto b = builder(text, 20.0f);
+        std::vector<TextBuilder::LayoutData> layout;
+        ImagePtr atlas(b->cacheTextureAndLayout(layout));
+        EXPECT_LE(layout.size(), size_t{TextBuilder::kMaxCharacters});
+        ImagePtr picture(b->drawToData(nullptr, false));
+        EXPECT_NE(picture, nullptr);
+    }
+}
