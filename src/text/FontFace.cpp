@@ -86,6 +86,19 @@ std::vector<uint32_t> colorPixels(const FT_Bitmap& bitmap, uint32_t& width, uint
     return pixels;
 }
 
+// Shapes the buffer (what is still unset of its script, direction and language guessed from the
+// text), hands each glyph to take and destroys the buffer.
+template <class Take>
+void shapeBuffer(hb_font_t* font, hb_buffer_t* buffer, Take&& take) {
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned int count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    for (unsigned int i = 0; i < count; ++i) take(info[i], pos[i]);
+    hb_buffer_destroy(buffer);
+}
+
 }  // namespace
 
 FontFace::~FontFace() {
@@ -254,16 +267,9 @@ void FontFace::shape(const char* bytes, int length, std::vector<Glyph>& glyphs) 
     if (bytes == nullptr || length <= 0) return;
     hb_buffer_t* buffer = hb_buffer_create();
     hb_buffer_add_utf8(buffer, bytes, length, 0, length);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(mHbFont, buffer, nullptr, 0);
-    unsigned int count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-    glyphs.reserve(count);
-    for (unsigned int i = 0; i < count; ++i) {
-        glyphs.push_back({info[i].codepoint, pos[i].x_advance, pos[i].y_advance, pos[i].x_offset, pos[i].y_offset});
-    }
-    hb_buffer_destroy(buffer);
+    shapeBuffer(mHbFont, buffer, [&](const hb_glyph_info_t& info, const hb_glyph_position_t& pos) {
+        glyphs.push_back({info.codepoint, pos.x_advance, pos.y_advance, pos.x_offset, pos.y_offset});
+    });
 }
 
 void FontFace::shapeRun(const char* text, int textLength, int offset, int length, uint32_t script, bool rightToLeft,
@@ -275,17 +281,9 @@ void FontFace::shapeRun(const char* text, int textLength, int offset, int length
     hb_buffer_set_script(buffer, static_cast<hb_script_t>(script));
     hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     if (!language.empty()) hb_buffer_set_language(buffer, hb_language_from_string(language.c_str(), -1));
-    hb_buffer_guess_segment_properties(buffer);  // fills in what is still unset
-    hb_shape(mHbFont, buffer, nullptr, 0);
-    unsigned int count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-    glyphs.reserve(count);
-    for (unsigned int i = 0; i < count; ++i) {
-        glyphs.push_back({{info[i].codepoint, pos[i].x_advance, pos[i].y_advance, pos[i].x_offset, pos[i].y_offset},
-                          info[i].cluster});
-    }
-    hb_buffer_destroy(buffer);
+    shapeBuffer(mHbFont, buffer, [&](const hb_glyph_info_t& info, const hb_glyph_position_t& pos) {
+        glyphs.push_back({{info.codepoint, pos.x_advance, pos.y_advance, pos.x_offset, pos.y_offset}, info.cluster});
+    });
 }
 
 bool FontFace::appendColorGlyph(uint32_t glyph, double scale, double x, double y, TextPath& path) const {

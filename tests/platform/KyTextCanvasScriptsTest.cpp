@@ -101,11 +101,7 @@ TEST(KyTextCanvasScriptsTest, EmojiAreColoured) {
     auto c = canvas("\xF0\x9F\x8D\x95\xF0\x9F\x98\x80", "system", 48, 200, 80);
     const std::vector<uint8_t> rgba = c->getCanvasData();
     ASSERT_EQ(rgba.size(), 200u * 80u * 4u);
-    int coloured = 0;
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        const int r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
-        if (rgba[i + 3] > 200 && std::max({r, g, b}) - std::min({r, g, b}) > 80) ++coloured;
-    }
+    const int coloured = kytest::colouredPixels(rgba);
     EXPECT_GT(coloured, 600);
 }
 

@@ -99,6 +99,24 @@ Plane alphaOfWords(const std::vector<uint32_t>& argb, int width, int height) {
     return p;
 }
 
+int colouredPixels(const std::vector<uint8_t>& rgba) {
+    int coloured = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const int r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
+        if (rgba[i + 3] > 200 && std::max({r, g, b}) - std::min({r, g, b}) > 80) ++coloured;
+    }
+    return coloured;
+}
+
+int colouredWords(const std::vector<uint32_t>& argb) {
+    std::vector<uint8_t> rgba;
+    rgba.reserve(argb.size() * 4);
+    for (uint32_t p : argb) {
+        for (int shift : {16, 8, 0, 24}) rgba.push_back(static_cast<uint8_t>(p >> shift));
+    }
+    return colouredPixels(rgba);
+}
+
 double inkCorrelation(const Plane& first, const Plane& second) {
     const Plane a = crop(first), b = crop(second);
     if (a.pixels.empty() || b.pixels.empty()) return 0.0;

@@ -37,6 +37,10 @@ Plane pilTextAlpha(const std::string& font, int index, int size, const std::stri
 Plane alphaOf(const std::vector<uint8_t>& rgba, int width, int height);
 // The alpha plane of 0xAARRGGBB words.
 Plane alphaOfWords(const std::vector<uint32_t>& argb, int width, int height);
+// Opaque pixels (alpha above 200) whose channels spread by more than 80: coloured, not grey, ink.
+// R, G, B, A rows, and 0xAARRGGBB words.
+int colouredPixels(const std::vector<uint8_t>& rgba);
+int colouredWords(const std::vector<uint32_t>& argb);
 // Pearson correlation of two planes' ink, each cut to its ink box and laid over the other with
 // the best shift of up to 3 pixels either way; 0 when either has no ink.
 double inkCorrelation(const Plane& a, const Plane& b);

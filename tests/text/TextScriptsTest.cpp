@@ -85,11 +85,7 @@ TEST(TextScriptsTest, ColourEmojiIsDrawnInColour) {
         b->setFontColor(0xFFFFFFFFu);
         ImagePtr image(b->drawToData(nullptr, false));
         ASSERT_NE(image, nullptr);
-        int coloured = 0;
-        for (uint32_t p : image->pixels) {
-            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
-            if ((p >> 24) > 200 && std::max({r, g, bl}) - std::min({r, g, bl}) > 80) ++coloured;
-        }
+        const int coloured = kytest::colouredWords(image->pixels);
         EXPECT_GT(coloured, 300) << emoji << ": coloured, not white text";
         EXPECT_GE(image->height, 40u);
         EXPECT_LE(image->height, 80u) << "scaled from the 109-pixel strike";

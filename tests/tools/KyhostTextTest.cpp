@@ -8,6 +8,7 @@
 
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
+#include "support/TextReference.h"
 
 namespace {
 
@@ -52,10 +53,6 @@ TEST(KyhostTextTest, AColourEmojiFontIsAFont) {
               0);
     const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
     ASSERT_EQ(rgba.size(), 1080u * 200u * 4u);
-    int coloured = 0;
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        const int r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
-        if (rgba[i + 3] > 200 && std::max({r, g, b}) - std::min({r, g, b}) > 80) ++coloured;
-    }
+    const int coloured = kytest::colouredPixels(rgba);
     EXPECT_GT(coloured, 1000);
 }
