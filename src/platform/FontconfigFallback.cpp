@@ -16,6 +16,23 @@ const bool kRegistered = [] {
     return true;
 }();
 
+// The union of the character sets of every installed face.
+FcCharSet* coverage(FcConfig* config) {
+    FcCharSet* all = FcCharSetCreate();
+    FcPattern* any = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_CHARSET, nullptr);
+    FcFontSet* fonts = (all && any && objects) ? FcFontList(config, any, objects) : nullptr;
+    for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+        FcCharSet* charset = nullptr;
+        if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch)
+            FcCharSetMerge(all, charset, nullptr);
+    }
+    if (fonts != nullptr) FcFontSetDestroy(fonts);
+    if (objects != nullptr) FcObjectSetDestroy(objects);
+    if (any != nullptr) FcPatternDestroy(any);
+    return all;
+}
+
 }  // namespace
 
 FontconfigFallback::~FontconfigFallback() {
@@ -23,6 +40,7 @@ FontconfigFallback::~FontconfigFallback() {
     for (auto& entry : mChoices) {
         for (Candidate& c : entry.second) FcCharSetDestroy(c.charset);
     }
+    if (mCovered != nullptr) FcCharSetDestroy(mCovered);
     if (mConfig != nullptr) FcConfigDestroy(mConfig);
 }
 
@@ -32,8 +50,12 @@ bool FontconfigFallback::faceFor(uint32_t codepoint, const std::string& family, 
         mLoaded = true;
         mConfig = FcInitLoadConfigAndFonts();
         if (mConfig == nullptr) WYLogWarn("FontFallback: fontconfig has no configuration; no font fallback");
+        mCovered = mConfig != nullptr ? coverage(mConfig) : nullptr;
     }
-    if (mConfig == nullptr || mUnavailable.count(codepoint) != 0) return false;
+    if (mConfig == nullptr || mCovered == nullptr || !FcCharSetHasChar(mCovered, codepoint) ||
+        mUnavailable.count(codepoint) != 0) {
+        return false;
+    }
     std::vector<Candidate>& candidates = mChoices[{family, codepoint >> 7}];
     for (const Candidate& c : candidates) {
         if (FcCharSetHasChar(c.charset, codepoint)) {

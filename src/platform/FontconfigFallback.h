@@ -38,6 +38,8 @@ private:
 
     std::mutex mMutex;
     FcConfig* mConfig = nullptr;
+    // Every character some installed face has: others are refused without a search.
+    FcCharSet* mCovered = nullptr;
     bool mLoaded = false;
     std::map<std::pair<std::string, uint32_t>, std::vector<Candidate>> mChoices;
     std::set<uint32_t> mUnavailable;

@@ -107,3 +107,21 @@ TEST(TextScriptsTest, HostileBidiTextIsLaidOut) {
         EXPECT_NE(picture, nullptr);
     }
 }
+
+// Thousands of characters no face has, and thousands of CJK characters over many ranges, ask the
+// system's fonts once per range, not once per character.
+TEST(TextScriptsTest, ManyMissingAndFallbackCharactersLayOut) {
+    KY_REQUIRE_TOOLS(kSans);
+    std::string text;
+    auto append = [&](uint32_t c) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    };
+    for (uint32_t c = 0xE000; c < 0xE000 + 4000; ++c) append(c);  // private use: no face
+    for (uint32_t c = 0x4E00; c < 0x4E00 + 5000; ++c) append(c);  // CJK over 40 ranges
+    auto b = builder(text, 12.0f);
+    std::vector<TextBuilder::LayoutData> layout;
+    ImagePtr atlas(b->cacheTextureAndLayout(layout));
+    EXPECT_EQ(layout.size(), 9000u);
+}
