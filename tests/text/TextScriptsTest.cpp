@@ -2,6 +2,8 @@
 // PIL's HarfBuzz layout (raqm) as the outside reference.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "TextTestUtil.h"
 #include "support/TextReference.h"
 
@@ -124,4 +126,23 @@ TEST(TextScriptsTest, ManyMissingAndFallbackCharactersLayOut) {
     std::vector<TextBuilder::LayoutData> layout;
     ImagePtr atlas(b->cacheTextureAndLayout(layout));
     EXPECT_EQ(layout.size(), 9000u);
+}
+
+// Builders on different threads find their fallback faces at once (the font files' bytes and the
+// fallback's choices are shared) and draw the same picture.
+TEST(TextScriptsTest, FallbackFacesAreFoundFromManyThreads) {
+    KY_REQUIRE_TOOLS(kSans, kCjk);
+    const std::string text = "\xE4\xBD\xA0\xE5\xA5\xBD \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x8D\x95";
+    std::vector<std::vector<uint32_t>> pictures(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        threads.emplace_back([&, i] {
+            auto b = builder(text, 24.0f);
+            ImagePtr image(b->drawToData(nullptr, false));
+            if (image != nullptr) pictures[i] = image->pixels;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    ASSERT_FALSE(pictures[0].empty());
+    for (size_t i = 1; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], pictures[0]);
 }
