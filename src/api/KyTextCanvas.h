@@ -71,7 +71,8 @@ public:
     uint32_t lineBreak() const { return mLineBreak; }
     void setLineBreak(uint32_t lineBreak);
 
-    // Shrinks the font one point at a time until the text fits the area's height (never below 4).
+    // Shrinks the font one point at a time until the text fits the area's height with every word
+    // whole (never below 4). The lines are drawn centred in the area's height.
     void adjustSize();
     // Draws and writes a PNG; false for an empty path or when nothing could be drawn or written.
     bool saveToPath(const std::string& path);

@@ -14,19 +14,25 @@
 #include "text/TextBuilder.h"
 #include "text/TextPath.h"
 #include "text/TextRaster.h"
+#include "text/TextShaper.h"
 
 namespace Orrin::Core {
 
 namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026
+// Points a glyph path takes before the next glyph starts a new one.
+constexpr size_t kPathPoints = 16384;
 
-// One UTF-8 character, shaped on its own, in font units.
+// One character (or one cluster of a script shaped by the run), with the face that draws it.
 struct ShapedChar {
     std::string bytes;
     uint32_t codepoint = 0;
-    std::vector<FontFace::Glyph> glyphs;
-    double advance = 0;  // font units
+    const FontFace* face = nullptr;
+    std::vector<FontFace::Glyph> glyphs;  // font units of face
+    double advance = 0;                   // ems: pixels per pixel of font size
+    uint8_t level = 0;                    // bidi level; odd is right to left
+    uint8_t paragraphLevel = 0;
 };
 
 // Indices into the shaped characters; kEllipsisItem stands for the ellipsis.
@@ -36,32 +42,10 @@ struct Line {
     std::vector<size_t> items;
     double width = 0;  // pixels, trailing spaces left out
     bool endsParagraph = false;
+    // Whether a word had to be broken inside (no break opportunity in a line's width).
+    bool brokeWord = false;
+    uint8_t paragraphLevel = 0;
 };
-
-uint32_t decode(const std::string& s, size_t i, size_t& count) {
-    const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-    const uint8_t lead = b(i);
-    int expected = 0;
-    uint32_t cp = lead;
-    if (lead >= 0xF0 && lead < 0xF8) {
-        expected = 3;
-        cp = lead & 0x07;
-    } else if (lead >= 0xE0) {
-        expected = lead < 0xF0 ? 2 : 0;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-        expected = 1;
-        cp = lead & 0x1F;
-    }
-    count = 1;
-    if (lead >= 0x80 && expected == 0) return 0xFFFD;
-    for (int k = 0; k < expected; ++k) {
-        if (i + count >= s.size() || (b(i + count) & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (b(i + count) & 0x3F);
-        ++count;
-    }
-    return cp;
-}
 
 bool isSpace(uint32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
 bool isNewline(uint32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
@@ -139,30 +123,80 @@ bool KyTextCanvasInsidePrivate::shape() {
     if (f == nullptr) return false;
     if (shapedFor && *shapedFor == content) return true;
     chars.clear();
-    std::vector<FontFace::Glyph> glyphs;
-    auto shapeOne = [&](ShapedChar& c) {
-        f->shape(c.bytes.data(), static_cast<int>(c.bytes.size()), c.glyphs);
-        c.advance = 0;
-        for (const FontFace::Glyph& g : c.glyphs) c.advance += g.xAdvance;
+    auto fill = [](ShapedChar& c, const FontFace& face, std::vector<FontFace::Glyph>&& glyphs) {
+        c.face = &face;
+        c.glyphs = std::move(glyphs);
+        double units = 0;
+        for (const FontFace::Glyph& g : c.glyphs) units += g.xAdvance;
+        c.advance = units / face.unitsPerEm();
     };
-    for (size_t i = 0; i < content.size();) {
+    // Paragraphs are shaped whole (runs by direction, script and face); each line break is a
+    // character of its own.
+    const char* text = content.data();
+    // Only the characters that can be drawn are shaped.
+    size_t length = 0;
+    for (size_t n = 0; length < content.size() && n <= TextBuilder::kMaxCharacters; ++n) {
         size_t count = 1;
-        ShapedChar c;
-        c.codepoint = decode(content, i, count);
-        c.bytes = content.substr(i, count);
-        i += count;
-        if (c.codepoint == '\r' && i < content.size() && content[i] == '\n') ++i;  // CR LF is one break
-        if (chars.size() >= TextBuilder::kMaxCharacters) {
-            WYLogWarn("TextCanvas: the text has more than %u characters; only the first %u are drawn",
-                      TextBuilder::kMaxCharacters, TextBuilder::kMaxCharacters);
-            break;
-        }
-        if (!isNewline(c.codepoint)) shapeOne(c);
-        chars.push_back(std::move(c));
+        TextShaper::decode(text, content.size(), length, count);
+        length += count;
     }
+    size_t begin = 0;
+    bool full = false;
+    while (begin < length && !full) {
+        size_t end = begin;
+        uint32_t breakCode = 0;
+        size_t breakBytes = 0;
+        while (end < length) {
+            size_t count = 1;
+            const uint32_t c = TextShaper::decode(text, length, end, count);
+            if (isNewline(c)) {
+                breakCode = c;
+                breakBytes = count;
+                break;
+            }
+            end += count;
+        }
+        uint8_t level = 0;
+        for (TextShaper::Cluster& cluster : TextShaper::shapeParagraph(text + begin, end - begin, *f, &level)) {
+            if (chars.size() >= TextBuilder::kMaxCharacters) {
+                full = true;
+                break;
+            }
+            ShapedChar c;
+            c.bytes = content.substr(begin + cluster.begin, cluster.end - cluster.begin);
+            c.codepoint = cluster.codepoint;
+            c.level = cluster.level;
+            c.paragraphLevel = level;
+            fill(c, *cluster.face, std::move(cluster.glyphs));
+            chars.push_back(std::move(c));
+        }
+        if (breakBytes > 0 && !full) {
+            if (chars.size() >= TextBuilder::kMaxCharacters) {
+                full = true;
+                break;
+            }
+            ShapedChar c;
+            c.bytes = content.substr(end, breakBytes);
+            c.codepoint = breakCode;
+            c.face = f;
+            c.paragraphLevel = level;
+            end += breakBytes;
+            if (breakCode == '\r' && end < length && content[end] == '\n') ++end;  // CR LF is one break
+            chars.push_back(std::move(c));
+        }
+        begin = end;
+    }
+    if (full || length < content.size()) {
+        WYLogWarn("TextCanvas: the text has more than %u characters; only the first %u are drawn",
+                  TextBuilder::kMaxCharacters, TextBuilder::kMaxCharacters);
+    }
+    ellipsis = ShapedChar();
     ellipsis.bytes = kEllipsis;
     ellipsis.codepoint = 0x2026;
-    shapeOne(ellipsis);
+    const FontFace* ellipsisFace = f->faceFor(ellipsis.codepoint);
+    std::vector<FontFace::Glyph> glyphs;
+    ellipsisFace->shape(ellipsis.bytes.data(), static_cast<int>(ellipsis.bytes.size()), glyphs);
+    fill(ellipsis, *ellipsisFace, std::move(glyphs));
     shapedFor = content;
     return true;
 }
@@ -219,12 +253,13 @@ void KyTextCanvasInsidePrivate::truncate(size_t begin, size_t end, double width,
 std::vector<Line> KyTextCanvasInsidePrivate::layout(double size, double width) {
     std::vector<Line> lines;
     if (face == nullptr || chars.empty()) return lines;
-    const double scale = size / face->unitsPerEm();
+    const double scale = size;  // advances are in ems
     const bool wraps =
         lineBreak == KyTextCanvasInside::BreakByWordWrapping || lineBreak == KyTextCanvasInside::BreakByCharWrapping;
     auto itemAdvance = [&](size_t item) {
         return (item == kEllipsisItem ? ellipsis.advance : chars[item].advance) * scale;
     };
+    uint8_t paragraphLevel = 0;
     auto emit = [&](Line line, bool last) {
         // Trailing spaces hang past the edge: they do not count in the width.
         size_t inked = line.items.size();
@@ -232,11 +267,14 @@ std::vector<Line> KyTextCanvasInsidePrivate::layout(double size, double width) {
             --inked;
         for (size_t k = 0; k < inked; ++k) line.width += itemAdvance(line.items[k]);
         line.endsParagraph = last;
+        line.paragraphLevel = paragraphLevel;
+        if (wraps && line.width > width) line.brokeWord = true;  // a word wider than the line
         lines.push_back(std::move(line));
     };
-    auto emitRange = [&](size_t a, size_t b, bool last) {
+    auto emitRange = [&](size_t a, size_t b, bool last, bool brokeWord) {
         Line line;
         for (size_t i = a; i < b; ++i) line.items.push_back(i);
+        line.brokeWord = brokeWord;
         emit(std::move(line), last);
     };
 
@@ -245,6 +283,7 @@ std::vector<Line> KyTextCanvasInsidePrivate::layout(double size, double width) {
         size_t p1 = p0;
         while (p1 < chars.size() && !isNewline(chars[p1].codepoint)) ++p1;
         if (p1 == chars.size() && p0 == p1 && p0 > 0) break;  // a final line break opens no new line
+        paragraphLevel = p0 < chars.size() ? chars[p0].paragraphLevel : 0;
         if (!wraps) {
             Line line;
             truncate(p0, p1, width, scale, line);
@@ -265,7 +304,7 @@ std::vector<Line> KyTextCanvasInsidePrivate::layout(double size, double width) {
                 if (run + a > width && i > start) {
                     const bool atWord = lineBreak == KyTextCanvasInside::BreakByWordWrapping && lastBreak > start;
                     const size_t cut = atWord ? lastBreak : i;
-                    emitRange(start, cut, false);
+                    emitRange(start, cut, false, lineBreak == KyTextCanvasInside::BreakByWordWrapping && !atWord);
                     start = cut;
                     lastBreak = cut;
                     run = 0;
@@ -274,7 +313,7 @@ std::vector<Line> KyTextCanvasInsidePrivate::layout(double size, double width) {
                 }
                 run += a;
             }
-            emitRange(start, p1, true);
+            emitRange(start, p1, true, false);
         }
         p0 = p1 + 1;
     }
@@ -417,9 +456,6 @@ void KyTextCanvasInside::adjustSize() {
     if (d->fontSize < kMinFittedFontSize) return;
     if (!d->shape()) return;
     const double limit = d->areaHeight;
-    auto height = [&](int size) {
-        return static_cast<double>(d->layout(size, d->areaWidth).size()) * d->lineHeight(size);
-    };
     int size = d->fontSize;
     // One line is at least lineHeight tall, which grows in proportion to the size: every size whose
     // single line is already too tall fails, so counting down starts below them (same result,
@@ -431,7 +467,15 @@ void KyTextCanvasInside::adjustSize() {
             size = static_cast<int>(std::clamp(fitting, kMinFittedFontSize - 1.0, static_cast<double>(size)));
         }
     }
-    while (size >= kMinFittedFontSize && height(size) + 1.0 > limit) --size;
+    // Under word wrapping a size also has to keep every word whole: words are broken only at the
+    // smallest size.
+    auto fits = [&](int size) {
+        const std::vector<Line> lines = d->layout(size, d->areaWidth);
+        if (static_cast<double>(lines.size()) * d->lineHeight(size) + 1.0 > limit) return false;
+        return d->lineBreak != BreakByWordWrapping ||
+               std::none_of(lines.begin(), lines.end(), [](const Line& line) { return line.brokeWord; });
+    };
+    while (size >= kMinFittedFontSize && !fits(size)) --size;
     d->fontSize = std::max(size, kMinFittedFontSize);
 }
 
@@ -452,19 +496,24 @@ std::vector<uint8_t> KyTextCanvasInside::getCanvasData() {
     const double size = d->fontSize;
     const bool outline = d->stroke && d->strokeWidth > 0;
     if ((outline || d->fill) && size > 0 && d->areaWidth > 0 && d->areaHeight > 0) {
-        const FontFace& face = *d->face;
-        const double scale = size / face.unitsPerEm();
-        const FontFace::Metrics m = face.metrics(static_cast<float>(size));
+        const FontFace::Metrics m = d->face->metrics(static_cast<float>(size));
         const double lineHeight = d->lineHeight(size);
-        TextPath path;
-        double top = d->areaY;
-        for (const Line& line : d->layout(size, d->areaWidth)) {
-            // Lines that do not fit the area whole are left out, as are all after them.
-            if (top + lineHeight > d->areaY + d->areaHeight + 1e-6) break;
+        const std::vector<Line> lines = d->layout(size, d->areaWidth);
+        // Lines that do not fit the area whole are left out, as are all after them; those that
+        // fit are centred in the area's height.
+        size_t shown = 0;
+        while (shown < lines.size() && (static_cast<double>(shown) + 1) * lineHeight <= d->areaHeight + 1e-6) ++shown;
+        // The glyphs go into paths of a bounded size: the rasteriser takes at most 32767 points an
+        // outline, which a canvas full of text passes.
+        std::vector<TextPath> paths(1);
+        double top = d->areaY + std::max(0.0, (d->areaHeight - static_cast<double>(shown) * lineHeight) / 2);
+        for (size_t n = 0; n < shown; ++n) {
+            const Line& line = lines[n];
             double x = d->areaX;
             double gap = 0;
             const double spare = d->areaWidth - line.width;
-            if (d->alignment == AlignRight) {
+            const bool rightToLeft = (line.paragraphLevel & 1) != 0;
+            if (d->alignment == AlignRight || (d->alignment == AlignNatural && rightToLeft)) {
                 x += spare;
             } else if (d->alignment == AlignCenter) {
                 x += spare / 2;
@@ -478,15 +527,23 @@ std::vector<uint8_t> KyTextCanvasInside::getCanvasData() {
                     if (line.items[k] != kEllipsisItem && isSpace(d->chars[line.items[k]].codepoint)) ++spaces;
                 if (spaces > 0) gap = spare / static_cast<double>(spaces);
             }
+            // Right-to-left runs are shown in visual order.
+            std::vector<uint8_t> levels;
+            for (size_t item : line.items)
+                levels.push_back(item == kEllipsisItem ? line.paragraphLevel : d->chars[item].level);
             const double baseline = top + m[FontFace::kAscent];
-            for (size_t item : line.items) {
+            for (size_t k : TextShaper::visualOrder(levels)) {
+                const size_t item = line.items[k];
                 const ShapedChar& c = item == kEllipsisItem ? d->ellipsis : d->chars[item];
+                const double scale = size / c.face->unitsPerEm();
                 double pen = x;
                 for (const FontFace::Glyph& g : c.glyphs) {
-                    face.appendGlyphPath(g.id, scale, pen + g.xOffset * scale, baseline - g.yOffset * scale, path);
+                    if (paths.back().points().size() > kPathPoints) paths.emplace_back();
+                    c.face->appendGlyphPath(g.id, scale, pen + g.xOffset * scale, baseline - g.yOffset * scale,
+                                            paths.back());
                     pen += g.xAdvance * scale;
                 }
-                x += c.advance * scale;
+                x += c.advance * size;
                 if (gap > 0 && item != kEllipsisItem && isSpace(c.codepoint)) x += gap;
             }
             top += lineHeight;
@@ -495,11 +552,11 @@ std::vector<uint8_t> KyTextCanvasInside::getCanvasData() {
         if (outline) {
             raster.setStrokeColor(toArgb(*d->stroke));
             raster.setStrokeWidth(size * d->strokeWidth / 100.0);
-            raster.strokePath(path);
+            for (const TextPath& path : paths) raster.strokePath(path);
         }
         if (d->fill) {
             raster.setFillColor(toArgb(*d->fill));
-            raster.fillPath(path);
+            for (const TextPath& path : paths) raster.fillPath(path);
         }
         if (d->lineBreak == BreakByClipping) {
             // Clipped lines end at the area's edges.

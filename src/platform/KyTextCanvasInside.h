@@ -4,10 +4,12 @@
 // font until the text fits the area, hand back the drawn pixels or save them as PNG. The template
 // object uses it to turn a user's text into a picture; KyTextCanvas wraps it for hosts.
 //
-// Layout is our own over the engine's font faces: characters are shaped one by one, lines are
+// Layout is our own over the engine's font faces: paragraphs are shaped by runs of direction,
+// script and face (TextShaper; characters the font lacks come from the fallback faces), lines are
 // broken at spaces (word wrapping, and between CJK characters), at any character, or not at all
-// (clipping and the three truncations, which end a line with "…"); lines are stacked from the top
-// of the area and a line that does not fit the area's height whole is not drawn.
+// (clipping and the three truncations, which end a line with "…") and show right-to-left runs in
+// visual order; the lines that fit the area's height whole are drawn, centred in that height (as
+// ImageMagick centres a label), the others are not.
 //
 // Threading: one thread at a time.
 
@@ -65,8 +67,9 @@ public:
     // x, y, width, height from the canvas's top-left corner, y down.
     void setTextArea(const Vec4& area);
 
-    // Lowers the font size one point at a time until the text's height + 1 fits the area's height,
-    // never below kMinFittedFontSize; a size already below it is left.
+    // Lowers the font size one point at a time until the text's height + 1 fits the area's height
+    // and, under word wrapping, no word has to be broken inside (as ImageMagick's caption keeps
+    // words whole), never below kMinFittedFontSize; a size already below it is left.
     void adjustSize();
     // Canvas width × height × 4 bytes (R, G, B, A premultiplied, top row first); empty (with a log
     // line) when the canvas has no size or is too large to draw, or when no font can be opened.

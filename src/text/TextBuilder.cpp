@@ -16,6 +16,7 @@
 #include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 #include "text/TextRaster.h"
+#include "text/TextShaper.h"
 
 namespace Orrin::Core {
 
@@ -37,12 +38,6 @@ bool packColor(const std::string& text, uint32_t& out) {
     if (c.isNil()) return false;
     out = TextBuilder::convertColor(c.a, c.r, c.g, c.b);
     return true;
-}
-
-int leadingOnes(uint8_t byte) {
-    int n = 0;
-    while (n < 8 && (byte & (0x80u >> n)) != 0) ++n;
-    return n;
 }
 
 // A picture side from a double; 0 when it is not a usable size.
@@ -314,58 +309,73 @@ int TextBuilder::takeCharacters(FontFace* face, float size, float characterSpace
     const Metrics& m = mFontMetrics;
     const double ascent = m[FontFace::kAscent];
     const double below = m[FontFace::kBoxYMax];
-    const double scale = static_cast<double>(size) / face->unitsPerEm();
     const double extra = static_cast<double>(size) * characterSpace / 1000.0;
     const bool vertical = mTextDirection == 1;
     const char* text = mContent.c_str();
     const size_t length = std::strlen(text);  // the content ends at its first zero byte
-    uint64_t counted = 0;
-    std::vector<FontFace::Glyph> glyphs;
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t lead = static_cast<uint8_t>(text[i]);
-        if ((lead & 0xC0) == 0x80) continue;
-        // A sequence takes the continuation bytes its lead byte announces (at most three) that are
-        // really there; a truncated or overlong sequence ends early and never reaches past the content.
-        const int announced = std::max(1, leadingOnes(lead));
-        size_t count = 1;
-        while (static_cast<int>(count) < std::min(announced, 4) && i + count < length &&
-               (static_cast<uint8_t>(text[i + count]) & 0xC0) == 0x80) {
-            ++count;
-        }
-        const bool lineBreak = count == 1 && (lead == '\n' || lead == '\r');
-        if (!lineBreak && ++counted > mMaxCount) break;
-        if (chars.size() >= kMaxCharacters) {
-            WYLogWarn("TextBuilder: the text has more than %u characters; only the first %u are drawn", kMaxCharacters,
-                      kMaxCharacters);
-            break;
-        }
 
+    // How much of the content is taken: maxCount characters (line breaks not counted), at most
+    // kMaxCharacters in all.
+    size_t taken = 0;
+    {
+        uint64_t counted = 0;
+        size_t characters = 0;
+        for (size_t i = 0; i < length; ++i) {
+            const uint8_t lead = static_cast<uint8_t>(text[i]);
+            if ((lead & 0xC0) == 0x80) continue;
+            const bool lineBreak = lead == '\n' || lead == '\r';
+            if (!lineBreak && ++counted > mMaxCount) break;
+            if (characters >= kMaxCharacters) {
+                WYLogWarn("TextBuilder: the text has more than %u characters; only the first %u are drawn",
+                          kMaxCharacters, kMaxCharacters);
+                break;
+            }
+            ++characters;
+            size_t count = 1;
+            TextShaper::decode(text, length, i, count);
+            taken = i + count;
+        }
+    }
+
+    std::vector<FontFace::Glyph> glyphs;
+    // One cell from shaped glyphs of f; alone: measured as a character shaped on its own always was.
+    auto add = [&](const char* bytes, size_t count, const FontFace& f, const std::vector<FontFace::Glyph>& shaped,
+                   bool alone, uint8_t level) {
         CharacterData c;
-        c.bytes = text + i;
-        c.byteCount = static_cast<uint8_t>(count);
+        c.bytes = bytes;
+        c.byteCount = static_cast<uint8_t>(std::min<size_t>(count, 255));
         c.extraSpace = extra;
         c.metrics = m;
-        face->shape(text + i, static_cast<int>(count), glyphs);
-        const double firstAdvance = glyphs.empty() ? 0.0 : glyphs.front().xAdvance * scale;
+        c.level = level;
+        const double scale = static_cast<double>(size) / f.unitsPerEm();
+        const double firstAdvance = shaped.empty() ? 0.0 : shaped.front().xAdvance * scale;
         double pen = 0.0;
-        for (const FontFace::Glyph& g : glyphs) {
-            face->appendGlyphPath(g.id, scale, pen + g.xOffset * scale, -g.yOffset * scale, c.outline);
+        for (const FontFace::Glyph& g : shaped) {
+            f.appendGlyphPath(g.id, scale, pen + g.xOffset * scale, -g.yOffset * scale, c.outline);
             pen += g.xAdvance * scale;
         }
         TextPath::Box b;
         c.outline.boundingBox(b);
-        if (!vertical || count == 1) {
+        if (!vertical || (alone && count == 1)) {
             const double dx = std::max(0.0, -b.x0);
             const double dy = std::max(ascent, -b.y0);
             c.outline.translate(dx, dy);
             TextPath::Box ink;
             c.outline.boundingBox(ink);
-            c.advance.width = std::max(ink.x1, firstAdvance);
+            if (alone) {
+                c.advance.width = std::max(ink.x1, firstAdvance);
+            } else {
+                // The ink may reach past the pen on either side (joining strokes, matras): the cell
+                // holds all of it, the pen keeps the shaped spacing.
+                c.advance.width = std::max(ink.x1, pen + dx);
+                c.penShift = dx;
+                c.penWidth = pen;
+            }
             c.advance.depth = ascent + below;
         } else {
             // Upright in the final picture: turned against the quarter turn the picture gets.
             c.advance.width = ascent + below;
-            c.advance.depth = std::max({b.x1, b.x1 - b.x0, firstAdvance});
+            c.advance.depth = std::max({b.x1, b.x1 - b.x0, alone ? firstAdvance : pen});
             TextPath::Matrix turn;
             turn.a = 0.0;
             turn.b = 1.0;
@@ -377,6 +387,21 @@ int TextBuilder::takeCharacters(FontFace* face, float size, float characterSpace
         }
         c.outline.boundingBox(c.inkBox);
         chars.push_back(std::move(c));
+    };
+    // Paragraphs are shaped whole; each line break is a character of its own.
+    size_t begin = 0;
+    while (begin < taken) {
+        size_t end = begin;
+        while (end < taken && text[end] != '\n' && text[end] != '\r') ++end;
+        for (const TextShaper::Cluster& cluster : TextShaper::shapeParagraph(text + begin, end - begin, *face)) {
+            add(text + begin + cluster.begin, cluster.end - cluster.begin, *cluster.face, cluster.glyphs, cluster.alone,
+                cluster.level);
+        }
+        if (end < taken) {
+            face->shape(text + end, 1, glyphs);
+            add(text + end, 1, *face, glyphs, true, 0);
+        }
+        begin = end + 1;
     }
     return chars.empty() ? -1 : 1;
 }
@@ -406,13 +431,13 @@ int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float 
     };
     auto penAdvance = [&](const CharacterData& c) {
         if (multiByteVertical(c)) return (vExtent >= 1.0 ? vExtent : ascent + descent) + c.extraSpace;
-        return c.advance.width + c.extraSpace;
+        return (c.penWidth >= 0.0 ? c.penWidth : c.advance.width) + c.extraSpace;
     };
     int line = 0;
     auto place = [&](size_t index, double x, double y) {
         const CharacterData& c = chars[index];
         LayoutData d(c);
-        d.layoutRect = Rect(static_cast<float>(x), static_cast<float>(y + cellOffset(c)),
+        d.layoutRect = Rect(static_cast<float>(x - c.penShift), static_cast<float>(y + cellOffset(c)),
                             static_cast<float>(c.advance.width), static_cast<float>(c.advance.depth));
         d.line = lineNumber(line);
         if (boxText || !imagePath) {
@@ -484,6 +509,32 @@ int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float 
         }
     }
     if (overflow && mAdaptive) return 0;
+    // Lines with right-to-left characters show them in visual order: the same pen walk along the
+    // line, in that order.
+    size_t begin = 0;
+    while (begin < layout.size()) {
+        const size_t end = lineEnd(layout, begin);
+        std::vector<uint8_t> levels;
+        for (size_t i = begin; i < end; ++i) levels.push_back(chars[charIndex[i]].level);
+        if (std::any_of(levels.begin(), levels.end(), [](uint8_t l) { return (l & 1) != 0; })) {
+            const std::vector<size_t> order = TextShaper::visualOrder(levels);
+            const CharacterData& first = chars[charIndex[begin]];
+            double x = layout[begin].layoutRect.x + first.penShift;
+            std::vector<LayoutData> lineLayout;
+            std::vector<size_t> lineIndex;
+            for (size_t k : order) {
+                LayoutData d = layout[begin + k];
+                const CharacterData& c = chars[charIndex[begin + k]];
+                d.layoutRect.x = static_cast<float>(x - c.penShift);
+                x += penAdvance(c);
+                lineLayout.push_back(d);
+                lineIndex.push_back(charIndex[begin + k]);
+            }
+            std::copy(lineLayout.begin(), lineLayout.end(), layout.begin() + static_cast<ptrdiff_t>(begin));
+            std::copy(lineIndex.begin(), lineIndex.end(), charIndex.begin() + static_cast<ptrdiff_t>(begin));
+        }
+        begin = end;
+    }
     return layout.empty() ? -1 : 1;
 }
 
@@ -752,6 +803,8 @@ int TextBuilder::cacheTextureAndLayout(FontFace* face, ImageDataS** out, std::ve
         raster.setFillColor(0xFF000000u);
         raster.setStrokeColor(0xFF000000u);
         raster.setStrokeWidth(sw);
+        // The atlas holds coverage only: picture glyphs (emoji) give their shape in the text colour.
+        raster.setImagesAsCoverage(true);
         for (size_t i = 0; i < layout.size(); ++i) {
             raster.resetTransform();
             raster.translate(layout[i].atlasRect.x + sw, layout[i].atlasRect.y + sw);

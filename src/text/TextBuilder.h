@@ -55,7 +55,8 @@ public:
         double depth = 0.0;  // across it
     };
 
-    // One code point taken from the content, measured and positioned in its cell.
+    // One code point taken from the content (or, in scripts shaped by the run, one cluster of code
+    // points that shape into one unit: a conjunct, a ligature), measured and positioned in its cell.
     struct CharacterData {
         TextPath::Box inkBox;
         Advance advance;
@@ -64,6 +65,12 @@ public:
         const char* bytes = nullptr;
         double extraSpace = 0.0;
         uint8_t byteCount = 0;
+        // Clusters of a run keep their shaped spacing: the cell starts penShift before the pen and
+        // the pen moves on by penWidth (when not negative) instead of the cell's width.
+        double penShift = 0.0;
+        double penWidth = -1.0;
+        // Bidi level (odd: right to left); lines show their characters in visual order.
+        uint8_t level = 0;
     };
 
     // One laid-out character (a line feed gets none).

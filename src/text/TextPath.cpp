@@ -70,6 +70,15 @@ void TextPath::clear() {
     mPoints.clear();
     mTags.clear();
     mEnds.clear();
+    mImages.clear();
+}
+
+void TextPath::addImage(const Image& image) {
+    if (image.pixels == nullptr || image.width == 0 || image.height == 0 ||
+        image.pixels->size() < static_cast<size_t>(image.width) * image.height) {
+        return;
+    }
+    mImages.push_back(image);
 }
 
 void TextPath::addContour(const std::vector<Point>& points, const std::vector<uint8_t>& tags) {
@@ -84,16 +93,26 @@ void TextPath::append(const TextPath& other) {
     mPoints.insert(mPoints.end(), other.mPoints.begin(), other.mPoints.end());
     mTags.insert(mTags.end(), other.mTags.begin(), other.mTags.end());
     for (int e : other.mEnds) mEnds.push_back(base + e);
+    mImages.insert(mImages.end(), other.mImages.begin(), other.mImages.end());
 }
 
 void TextPath::transform(const Matrix& m) {
     for (Point& p : mPoints) p = m.apply(p);
+    for (Image& image : mImages) {
+        Matrix placed = m;
+        placed.multiply(image.toPath);
+        image.toPath = placed;
+    }
 }
 
 void TextPath::translate(double dx, double dy) {
     for (Point& p : mPoints) {
         p.x += dx;
         p.y += dy;
+    }
+    for (Image& image : mImages) {
+        image.toPath.tx += dx;
+        image.toPath.ty += dy;
     }
 }
 
@@ -179,6 +198,12 @@ bool TextPath::boundingBox(Box& box) const {
             }
         }
         start = end + 1;
+    }
+    for (const Image& image : mImages) {
+        const double w = image.width, h = image.height;
+        for (const Point& corner : {Point{0, 0}, Point{w, 0}, Point{0, h}, Point{w, h}}) {
+            include(result, any, image.toPath.apply(corner));
+        }
     }
     if (any) box = result;
     return any;

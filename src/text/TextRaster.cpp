@@ -114,6 +114,8 @@ void TextRaster::restore() {
 
 void TextRaster::fillPath(const TextPath& path) {
     if (!valid() || path.empty() || path.points().size() > kMaxOutlinePoints) return;
+    for (const TextPath::Image& image : path.images()) drawImage(image);
+    if (path.points().empty()) return;
     std::vector<long> xy;
     std::vector<char> tags(path.tags().begin(), path.tags().end());
     std::vector<short> ends(path.contourEnds().begin(), path.contourEnds().end());
@@ -215,6 +217,67 @@ void TextRaster::render(const std::vector<long>& xy, const std::vector<char>& ta
     params.clip_box.xMax = clipX1;
     params.clip_box.yMax = clipY1;
     FT_Outline_Render(mLibrary, &outline, &params);
+}
+
+void TextRaster::drawImage(const TextPath::Image& image) {
+    TextPath::Matrix m = mMatrix;
+    m.multiply(image.toPath);
+    const double det = m.a * m.d - m.b * m.c;
+    if (!(std::fabs(det) > 1e-12)) return;
+    // Destination pixels whose centres map inside the picture glyph.
+    const double w = image.width, h = image.height;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const TextPath::Point& corner :
+         {TextPath::Point{0, 0}, TextPath::Point{w, 0}, TextPath::Point{0, h}, TextPath::Point{w, h}}) {
+        const TextPath::Point q = m.apply(corner);
+        x0 = std::min(x0, q.x);
+        y0 = std::min(y0, q.y);
+        x1 = std::max(x1, q.x);
+        y1 = std::max(y1, q.y);
+    }
+    const long px0 = std::max<long>(0, static_cast<long>(std::floor(std::max(x0, -kCoordinateLimit))));
+    const long py0 = std::max<long>(0, static_cast<long>(std::floor(std::max(y0, -kCoordinateLimit))));
+    const long px1 = std::min<long>(mWidth, static_cast<long>(std::ceil(std::min(x1, kCoordinateLimit))));
+    const long py1 = std::min<long>(mHeight, static_cast<long>(std::ceil(std::min(y1, kCoordinateLimit))));
+    // The inverse transform takes a destination pixel centre to the picture glyph's pixels.
+    const double ia = m.d / det, ib = -m.b / det, ic = -m.c / det, id = m.a / det;
+    const std::vector<uint32_t>& src = *image.pixels;
+    auto texel = [&](long x, long y) -> uint32_t {
+        if (x < 0 || y < 0 || x >= static_cast<long>(image.width) || y >= static_cast<long>(image.height)) return 0;
+        return src[static_cast<size_t>(y) * image.width + static_cast<size_t>(x)];
+    };
+    for (long y = py0; y < py1; ++y) {
+        for (long x = px0; x < px1; ++x) {
+            const double dx = x + 0.5 - m.tx, dy = y + 0.5 - m.ty;
+            const double u = ia * dx + ib * dy - 0.5, v = ic * dx + id * dy - 0.5;
+            if (u < -1.0 || v < -1.0 || u > w || v > h) continue;
+            const long ux = static_cast<long>(std::floor(u)), vy = static_cast<long>(std::floor(v));
+            const double fx = u - ux, fy = v - vy;
+            const uint32_t t[4] = {texel(ux, vy), texel(ux + 1, vy), texel(ux, vy + 1), texel(ux + 1, vy + 1)};
+            const double wt[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+            uint32_t s = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                double c = 0;
+                for (int k = 0; k < 4; ++k) c += wt[k] * ((t[k] >> shift) & 0xFF);
+                s |= static_cast<uint32_t>(std::clamp(std::lround(c), 0L, 255L)) << shift;
+            }
+            uint32_t& d = mPixels[static_cast<size_t>(y) * mWidth + static_cast<size_t>(x)];
+            const uint32_t a = s >> 24;
+            if (a == 0) continue;
+            if (mImagesAsCoverage) {
+                d = lerpPixel(d, mFill, a);
+                continue;
+            }
+            // Source over, both premultiplied.
+            const uint32_t inv = 255 - a;
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint32_t v8 = ((s >> shift) & 0xFF) + div255(((d >> shift) & 0xFF) * inv);
+                out |= std::min<uint32_t>(255, v8) << shift;
+            }
+            d = out;
+        }
+    }
 }
 
 void TextRaster::unpremultiply() { unpremultiply(mPixels); }

@@ -4,7 +4,9 @@
 // fill and a stroke colour, a stroke width, and fill and stroke of glyph paths with the copy
 // operator (the source replaces the destination weighted by the anti-aliased coverage). Coverage
 // comes from FreeType's anti-aliasing rasteriser; strokes from FreeType's stroker, centred on the
-// contour, with mitred joins that fall back to a bevel past a miter limit of 4.
+// contour, with mitred joins that fall back to a bevel past a miter limit of 4. Picture glyphs of a
+// path (colour emoji) are drawn by its fill, source over, sampled bilinearly through the
+// transform; the stroke leaves them out.
 //
 // Threading: one thread at a time; each raster owns its own FreeType library instance.
 
@@ -55,6 +57,9 @@ public:
     void restore();
 
     void fillPath(const TextPath& path);
+    // With true, picture glyphs give only their coverage (alpha), drawn in the fill colour, as
+    // outlines do: for glyph atlases whose colour bytes mean something else.
+    void setImagesAsCoverage(bool coverage) { mImagesAsCoverage = coverage; }
     void strokePath(const TextPath& path);
 
     // Premultiplied to straight alpha in place: a pixel of alpha 0 becomes 0; otherwise each colour
@@ -69,6 +74,7 @@ private:
     // Renders the path (already in picture space, 1/64 pixel units) with the colour.
     void render(const std::vector<long>& xy, const std::vector<char>& tags, const std::vector<short>& ends,
                 uint32_t color);
+    void drawImage(const TextPath::Image& image);
 
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
@@ -76,6 +82,7 @@ private:
     uint32_t mFill = 0;
     uint32_t mStroke = 0xFF000000u;
     double mStrokeWidth = 0.0;
+    bool mImagesAsCoverage = false;
     TextPath::Matrix mMatrix;
     std::vector<TextPath::Matrix> mStack;
     FT_LibraryRec_* mLibrary = nullptr;

@@ -123,11 +123,11 @@ TEST_F(KyTextCanvasInsideTest, LinesBreakAtSpacesCharactersOrNotAtAll) {
         {"character", "aaa bbb ccc", KyTextCanvasInside::BreakByCharWrapping, 90, {"aaa bbb ", "ccc"}},
         {"character, in a word", "aaaaa", KyTextCanvasInside::BreakByCharWrapping, 40, {"aaa", "aa"}},
         {"paragraphs", "ab\n\ncd\n", KyTextCanvasInside::BreakByWordWrapping, 500, {"ab", "", "cd"}},
-        // DejaVu has no CJK glyphs: each takes the advance of its missing-glyph box.
+        // DejaVu has no CJK glyphs: they come from the CJK face fontconfig offers, 1 em (20 px) each.
         {"CJK breaks anywhere",
          "\xE4\xB8\x80\xE4\xB8\x80\xE4\xB8\x80\xE4\xB8\x80",
          KyTextCanvasInside::BreakByWordWrapping,
-         45,
+         65,
          {"\xE4\xB8\x80\xE4\xB8\x80\xE4\xB8\x80", "\xE4\xB8\x80"}},
         {"clipping keeps one line", "aaa bbb ccc", KyTextCanvasInside::BreakByClipping, 40, {"aaa bbb ccc"}},
         {"tail", "start of the end", KyTextCanvasInside::BreakByTruncatingTail, 80, {"start\xE2\x80\xA6"}},

@@ -2,6 +2,7 @@
 // shaping against HarfBuzz's command-line shaper.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "TextTestUtil.h"
@@ -39,6 +40,21 @@ std::vector<uint32_t> hbShapeIds(const std::string& font, const std::string& tex
         }
     }
     return ids;
+}
+
+// The cluster values (byte offsets) hb-shape prints for the text, each once, in increasing order.
+std::vector<uint32_t> hbShapeClusters(const std::string& font, const std::string& text) {
+    kytest::TempDir dir;
+    const std::string textFile = dir.file("text.txt");
+    if (!kytest::writeText(textFile, text)) return {};
+    std::string out;
+    kytest::runCommand(
+        "hb-shape --utf8-clusters --no-glyph-names --no-positions '" + font + "' --text-file='" + textFile + "'", &out);
+    std::set<uint32_t> clusters;
+    for (size_t at = out.find('='); at != std::string::npos; at = out.find('=', at + 1)) {
+        clusters.insert(static_cast<uint32_t>(std::strtoul(out.c_str() + at + 1, nullptr, 10)));
+    }
+    return {clusters.begin(), clusters.end()};
 }
 
 }  // namespace
@@ -178,11 +194,11 @@ TEST(TextLayoutTest, ShapingMatchesHbShape) {
     struct Case {
         std::string font;
         std::string word;
-        size_t codePoints;
+        size_t codePoints;  // 0: shaped whole
     };
     const Case cases[] = {
-        {kSans, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", 4},                                                // Arabic "salam"
-        {kDevanagari, "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87", 6},  // "namaste"
+        {kSans, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", 0},                                                // Arabic "salam"
+        {kDevanagari, "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87", 0},  // "namaste"
         {kSans, "Hello", 5},
     };
     for (const Case& c : cases) {
@@ -197,16 +213,27 @@ TEST(TextLayoutTest, ShapingMatchesHbShape) {
         EXPECT_EQ(ids, reference) << c.word;
         for (uint32_t id : ids) EXPECT_NE(id, 0u) << c.word << ": the font covers the script";
 
-        // The layout measures every code point on its own: one record each, with its own ink.
         auto b = builder(c.word, 40.0f, c.font);
         auto layout = layoutOf(*b);
-        EXPECT_EQ(layout.size(), c.codePoints) << c.word;
-        // Each code point alone shapes as hb-shape shapes it alone.
-        for (const auto& d : layout) {
-            const std::string one(d.bytes, d.byteCount);
-            face->shape(one.data(), static_cast<int>(one.size()), glyphs);
-            ASSERT_FALSE(glyphs.empty());
-            EXPECT_EQ(glyphs[0].id, hbShapeIds(c.font, one).at(0)) << c.word;
+        if (c.codePoints != 0) {
+            // Latin: the layout measures every code point on its own, one record each, and each
+            // shapes as hb-shape shapes it alone.
+            EXPECT_EQ(layout.size(), c.codePoints) << c.word;
+            for (const auto& d : layout) {
+                const std::string one(d.bytes, d.byteCount);
+                face->shape(one.data(), static_cast<int>(one.size()), glyphs);
+                ASSERT_FALSE(glyphs.empty());
+                EXPECT_EQ(glyphs[0].id, hbShapeIds(c.font, one).at(0)) << c.word;
+            }
+            continue;
         }
+        // Scripts that join and reorder are shaped whole: one record per cluster hb-shape makes of
+        // the word (a conjunct, a ligature), starting where that cluster starts.
+        ASSERT_FALSE(layout.empty());
+        const char* base = layout.front().bytes;
+        for (const auto& d : layout) base = std::min(base, d.bytes);
+        std::set<uint32_t> starts;
+        for (const auto& d : layout) starts.insert(static_cast<uint32_t>(d.bytes - base));
+        EXPECT_EQ(std::vector<uint32_t>(starts.begin(), starts.end()), hbShapeClusters(c.font, c.word)) << c.word;
     }
 }

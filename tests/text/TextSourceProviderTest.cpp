@@ -18,6 +18,7 @@
 #include "render/RenderManager.h"
 #include "support/GLTestContext.h"
 #include "support/TestUtil.h"
+#include "support/TextReference.h"
 #include "template/Config.h"
 #include "template/RenderSettings.h"
 #include "text/TextAnimatorGroup.h"
@@ -657,3 +658,34 @@ TEST_F(TextSourceProviderTest, UnanimatedBoundsOfRightAlignedPointText) {
 }
 
 }  // namespace
+
+// The GPU text sources of template text layers and edit text tracks lay out shaped clusters in
+// visual order: the same ink as PIL's HarfBuzz layout, characters the font lacks included.
+TEST_F(TextSourceProviderTest, ComplexScriptsAndFallbackMatchPilsShapedLayout) {
+    const std::string cjk = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+    KY_REQUIRE_TOOLS(kytext::kSans, kytext::kDevanagari, cjk);
+    KY_REQUIRE_PIL_RAQM();
+    const struct {
+        const char* what;
+        std::string font;     // the builder's font
+        std::string drawnBy;  // the face PIL draws with
+        std::string text;
+    } cases[] = {
+        {"Arabic", kytext::kSans, kytext::kSans,
+         "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85"},
+        {"Hebrew with digits", kytext::kSans, kytext::kSans,
+         "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 2024 \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"},
+        {"Devanagari", kytext::kDevanagari, kytext::kDevanagari,
+         "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"},
+        {"Chinese after DejaVu", kytext::kSans, cjk, "\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto builder = kytext::builder(c.text, 48.0f, c.font);
+        TextSourceProvider provider(builder.get(), mManager.get(), false);
+        ASSERT_TRUE(provider.readNextFrame(mManager.get()));
+        const Picture gl = draw(provider);
+        const kytest::Plane ours = kytest::alphaOf(gl.rgba, gl.width, gl.height);
+        EXPECT_GE(kytest::inkCorrelation(ours, kytest::pilTextAlpha(c.drawnBy, 0, 48, c.text, true)), 0.9);
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Text drawn by an outside reference, PIL with its HarfBuzz layout (raqm: bidi, script runs,
+// shaping), and the comparison of two pictures' ink.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace kytest {
+
+// Whether Debian's python3 has PIL with the raqm layout.
+bool havePilRaqm();
+// Skips the test without PIL and raqm outside CI; fails under CI.
+#define KY_REQUIRE_PIL_RAQM()                                                                \
+    do {                                                                                     \
+        if (!kytest::havePilRaqm()) {                                                        \
+            if (std::getenv("CI") != nullptr) FAIL() << "PIL with raqm is missing under CI"; \
+            GTEST_SKIP() << "PIL with raqm is missing";                                      \
+        }                                                                                    \
+    } while (0)
+
+// A grey picture: one byte a pixel, rows top first.
+struct Plane {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The text drawn by PIL in white on transparent with the face at index of the font file at size
+// pixels, with raqm's layout (shaped) or PIL's basic one (one glyph per character, left to right);
+// the alpha plane, with a margin around the ink. Empty when PIL fails.
+Plane pilTextAlpha(const std::string& font, int index, int size, const std::string& text, bool shaped);
+// The alpha plane of R, G, B, A rows.
+Plane alphaOf(const std::vector<uint8_t>& rgba, int width, int height);
+// The alpha plane of 0xAARRGGBB words.
+Plane alphaOfWords(const std::vector<uint32_t>& argb, int width, int height);
+// Opaque pixels (alpha above 200) whose channels spread by more than 80: coloured, not grey, ink.
+// R, G, B, A rows, and 0xAARRGGBB words.
+int colouredPixels(const std::vector<uint8_t>& rgba);
+int colouredWords(const std::vector<uint32_t>& argb);
+// Pearson correlation of two planes' ink, each cut to its ink box and laid over the other with
+// the best shift of up to 3 pixels either way; 0 when either has no ink.
+double inkCorrelation(const Plane& a, const Plane& b);
+
+}  // namespace kytest

@@ -1,0 +1,148 @@
+// Complex scripts (bidi runs, joining, conjuncts) and font fallback in the text renderer, against
+// PIL's HarfBuzz layout (raqm) as the outside reference.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "TextTestUtil.h"
+#include "support/TextReference.h"
+
+using namespace Orrin::Core;
+using namespace kytext;
+
+namespace {
+
+const std::string kCjk = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+const std::string kEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+kytest::Plane drawn(TextBuilder& b) {
+    ImagePtr image(b.drawToData(nullptr, false));
+    if (image == nullptr) return {};
+    return kytest::alphaOfWords(image->pixels, static_cast<int>(image->width), static_cast<int>(image->height));
+}
+
+}  // namespace
+
+TEST(TextScriptsTest, ComplexScriptsMatchPilsShapedLayout) {
+    KY_REQUIRE_TOOLS(kSans, kDevanagari);
+    KY_REQUIRE_PIL_RAQM();
+    const struct {
+        const char* what;
+        std::string font;
+        std::string text;
+    } cases[] = {
+        {"Arabic", kSans,
+         "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85"},
+        {"Hebrew with digits", kSans, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 2024 \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"},
+        {"Devanagari", kDevanagari,
+         "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87 "
+         "\xE0\xA4\xA6\xE0\xA5\x81\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xAF\xE0\xA4\xBE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = builder(c.text, 48.0f, c.font);
+        const kytest::Plane ours = drawn(*b);
+        const kytest::Plane shaped = kytest::pilTextAlpha(c.font, 0, 48, c.text, true);
+        const kytest::Plane unshaped = kytest::pilTextAlpha(c.font, 0, 48, c.text, false);
+        ASSERT_FALSE(shaped.pixels.empty());
+        const double withShaping = kytest::inkCorrelation(ours, shaped);
+        EXPECT_GE(withShaping, 0.9);
+        EXPECT_GT(withShaping, kytest::inkCorrelation(ours, unshaped) + 0.05) << "closer to the shaped layout";
+    }
+}
+
+TEST(TextScriptsTest, RightToLeftRecordsComeInVisualOrder) {
+    KY_REQUIRE_TOOLS(kSans);
+    // "abc" then Hebrew alef bet: the Hebrew letters are laid out right to left after the Latin.
+    auto b = builder("abc \xD7\x90\xD7\x91", 20.0f);
+    std::vector<TextBuilder::LayoutData> layout;
+    ImagePtr atlas(b->cacheTextureAndLayout(layout));
+    ASSERT_EQ(layout.size(), 6u);
+    for (size_t i = 1; i < layout.size(); ++i) EXPECT_GT(layout[i].layoutRect.x, layout[i - 1].layoutRect.x);
+    EXPECT_EQ(std::string(layout[4].bytes, layout[4].byteCount), "\xD7\x91") << "bet left of alef";
+    EXPECT_EQ(std::string(layout[5].bytes, layout[5].byteCount), "\xD7\x90");
+}
+
+TEST(TextScriptsTest, ChineseFallsBackToTheCjkFace) {
+    KY_REQUIRE_TOOLS(kSans, kCjk);
+    KY_REQUIRE_PIL_RAQM();
+    const std::string text = "\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C";  // "hello world"
+    auto b = builder(text, 48.0f);                                                // DejaVu Sans has no CJK glyphs
+    const kytest::Plane ours = drawn(*b);
+    EXPECT_GE(kytest::inkCorrelation(ours, kytest::pilTextAlpha(kCjk, 0, 48, text, true)), 0.9);
+    // The atlas of the GPU path takes its glyphs from the same face.
+    std::vector<TextBuilder::LayoutData> layout;
+    ImagePtr atlas(b->cacheTextureAndLayout(layout));
+    ASSERT_EQ(layout.size(), 4u);
+    EXPECT_NEAR(layout[1].layoutRect.x - layout[0].layoutRect.x, 48.0f, 1.0f) << "a CJK face's full-width advance";
+}
+
+TEST(TextScriptsTest, ColourEmojiIsDrawnInColour) {
+    KY_REQUIRE_TOOLS(kSans, kEmoji);
+    // Pizza (which DejaVu Sans lacks) and a grinning face (which it draws in outline, but which is
+    // shown as an emoji by default) come from the colour emoji face, drawn from its bitmap strike
+    // scaled to 48 pixels.
+    for (const std::string emoji : {"\xF0\x9F\x8D\x95", "\xF0\x9F\x98\x80"}) {
+        auto b = builder("a" + emoji, 48.0f);
+        b->setFontColor(0xFFFFFFFFu);
+        ImagePtr image(b->drawToData(nullptr, false));
+        ASSERT_NE(image, nullptr);
+        const int coloured = kytest::colouredWords(image->pixels);
+        EXPECT_GT(coloured, 300) << emoji << ": coloured, not white text";
+        EXPECT_GE(image->height, 40u);
+        EXPECT_LE(image->height, 80u) << "scaled from the 109-pixel strike";
+    }
+    // The face itself opens (colour fonts of bitmap strikes are fonts too).
+    EXPECT_NE(TextBuilder::loadFontFaceFromFile(kEmoji, "", "", ""), nullptr);
+}
+
+TEST(TextScriptsTest, HostileBidiTextIsLaidOut) {
+    KY_REQUIRE_TOOLS(kSans);
+    for (const std::string text : {std::string("\xE2\x80\xAB\xE2\x80\xAB\xE2\x80\xAE abc \xD7\x90\n\xD7\x91 x"),
+                                   std::string("\xE2\x81\xA7\xD7\x90 (1 2] \xE2\x81\xA9"), std::string("\xD8\xB3\xD8"),
+                                   std::string("\x80\x80\xD7\x90\xBF"), std::string(20000, '\xD7') + "\x90"}) {
+        auto b = builder(text, 20.0f);
+        std::vector<TextBuilder::LayoutData> layout;
+        ImagePtr atlas(b->cacheTextureAndLayout(layout));
+        EXPECT_LE(layout.size(), size_t{TextBuilder::kMaxCharacters});
+        ImagePtr picture(b->drawToData(nullptr, false));
+        EXPECT_NE(picture, nullptr);
+    }
+}
+
+// Thousands of characters no face has, and thousands of CJK characters over many ranges, ask the
+// system's fonts once per range, not once per character.
+TEST(TextScriptsTest, ManyMissingAndFallbackCharactersLayOut) {
+    KY_REQUIRE_TOOLS(kSans);
+    std::string text;
+    auto append = [&](uint32_t c) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    };
+    for (uint32_t c = 0xE000; c < 0xE000 + 4000; ++c) append(c);  // private use: no face
+    for (uint32_t c = 0x4E00; c < 0x4E00 + 5000; ++c) append(c);  // CJK over 40 ranges
+    auto b = builder(text, 12.0f);
+    std::vector<TextBuilder::LayoutData> layout;
+    ImagePtr atlas(b->cacheTextureAndLayout(layout));
+    EXPECT_EQ(layout.size(), 9000u);
+}
+
+// Builders on different threads find their fallback faces at once (the font files' bytes and the
+// fallback's choices are shared) and draw the same picture.
+TEST(TextScriptsTest, FallbackFacesAreFoundFromManyThreads) {
+    KY_REQUIRE_TOOLS(kSans, kCjk);
+    const std::string text = "\xE4\xBD\xA0\xE5\xA5\xBD \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x8D\x95";
+    std::vector<std::vector<uint32_t>> pictures(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        threads.emplace_back([&, i] {
+            auto b = builder(text, 24.0f);
+            ImagePtr image(b->drawToData(nullptr, false));
+            if (image != nullptr) pictures[i] = image->pixels;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    ASSERT_FALSE(pictures[0].empty());
+    for (size_t i = 1; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], pictures[0]);
+}

@@ -1,0 +1,58 @@
+// kyhost text against ImageMagick: the text centred both ways as a centred label, and a colour
+// emoji font taken as a font.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/PictureUtil.h"
+#include "support/TestUtil.h"
+#include "support/TextReference.h"
+
+namespace {
+
+const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string kEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+// ImageMagick's ink box of a picture: x0, y0, x1, y1 (exclusive).
+std::vector<int> magickInk(const std::string& picture) {
+    std::string out;
+    if (kytest::runCommand("convert '" + picture + "' -format '%@' info:", &out) != 0) return {};
+    int w = 0, h = 0, x = 0, y = 0;
+    if (std::sscanf(out.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4) return {};
+    return {x, y, x + w, y + h};
+}
+
+}  // namespace
+
+TEST(KyhostTextTest, HelloWorldSitsWhereImageMagicksCentredLabelDoes) {
+    KY_REQUIRE_TOOLS("convert", kSans);
+    kytest::TempDir dir;
+    const std::string ours = dir.file("ours.png");
+    const std::string magick = dir.file("magick.png");
+    ASSERT_EQ(
+        kytest::runCommand("'" + kKyhost + "' text 'Hello World' '" + ours + "' --font '" + kSans + "' 2>/dev/null"),
+        0);
+    ASSERT_EQ(kytest::runCommand("convert -background none -fill white -font '" + kSans +
+                                 "' -pointsize 96 -size 1080x200 -gravity center label:'Hello World' '" + magick + "'"),
+              0);
+    const std::vector<int> a = magickInk(ours), b = magickInk(magick);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(b.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(a[i], b[i], 3) << "edge " << i;
+}
+
+TEST(KyhostTextTest, AColourEmojiFontIsAFont) {
+    KY_REQUIRE_TOOLS("convert", kEmoji);
+    kytest::TempDir dir;
+    const std::string out = dir.file("emoji.png");
+    ASSERT_EQ(kytest::runCommand("'" + kKyhost + "' text '\xF0\x9F\x8D\x95' '" + out + "' --font '" + kEmoji +
+                                 "' 2>/dev/null"),
+              0);
+    const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
+    ASSERT_EQ(rgba.size(), 1080u * 200u * 4u);
+    const int coloured = kytest::colouredPixels(rgba);
+    EXPECT_GT(coloured, 1000);
+}
