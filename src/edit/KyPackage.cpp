@@ -2,7 +2,12 @@
 
 #include <rapidjson/pointer.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "edit/KyAnimationPackage.h"
 #include "edit/KyAudioFilePackage.h"
@@ -92,6 +97,33 @@ std::unique_ptr<KyPackage> KyPackage::createPackageFromResource(const KyWYResour
     return package;
 }
 
+std::string KyPackage::unusableReason(int32_t type, const std::string& path) {
+    if (path.empty()) return "no path given";
+    if (type == KyWYResourceTypeMediaFile && KyMediaFilePackage::looksLikeDescription(path)) {
+        return "a video sequence description that cannot be played";
+    }
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) return "no such file or folder";
+    // Media, audio and font files are files; the other kinds are template folders.
+    const bool file =
+        type == KyWYResourceTypeMediaFile || type == KyWYResourceTypeAudioFile || type == KyWYResourceTypeFontFile;
+    if (file && std::filesystem::is_directory(status)) return "a folder, not a file";
+    if (file && !std::filesystem::is_regular_file(status)) return "not a regular file";
+    if (!file && !std::filesystem::is_directory(status)) return "not a template folder";
+    if (access(path.c_str(), R_OK) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+    switch (type) {
+        case KyWYResourceTypeMediaFile:
+            return "not a picture, GIF or video that can be decoded";
+        case KyWYResourceTypeAudioFile:
+            return "no sound that can be decoded";
+        case KyWYResourceTypeFontFile:
+            return "not a font file";
+        default:
+            return "not a template of its kind (no readable config.json)";
+    }
+}
+
 KyWYResource KyPackage::createResourceFromJson(const rapidjson::Value& entry, KyEditManagerInternal* session) {
     KyWYResource result;
     if (!entry.IsObject()) return result;
@@ -119,9 +151,13 @@ KyWYResource KyPackage::createResourceFromJson(const rapidjson::Value& entry, Ky
     } else if (hasPath) {
         result = KyWYResource(type, std::string(path->value.GetString()));
     }
+    if (!result.isValid() && hasPath && session != nullptr) {
+        const std::string file(path->value.GetString(), path->value.GetStringLength());
+        session->noteUnusableResource(type, file, unusableReason(type, file));
+    }
     if (!result.isValid() && result.resourceType() == KyWYResourceTypeMediaFile && session != nullptr &&
         session->render() != nullptr) {
-        WYLogWarn("Resource unavailable: type:%d, will replace with internal texture", type);
+        // The track keeps its place and shows the placeholder; the session lists the file.
         const Orrin::Core::GLTexture placeholder = session->render()->fileNotExistTexture();
         result = KyWYResource(placeholder.id, width, height, placeholder.flip);
     }
