@@ -374,6 +374,15 @@ void KyEditManagerInternal::noteUnusableResource(int32_t type, const std::string
     mUnusable.push_back(KyWYUnusableResource{type, path, reason});
 }
 
+KyWYResource KyEditManagerInternal::audioResource(const std::string& path) {
+    if (!mLoading) return KyWYResource(KyWYResourceTypeAudioFile, path);
+    auto found = mAudioProbes.find(path);
+    if (found == mAudioProbes.end()) {
+        found = mAudioProbes.emplace(path, KyWYResource(KyWYResourceTypeAudioFile, path)).first;
+    }
+    return found->second;
+}
+
 bool KyEditManagerInternal::loadFromJson(const std::string& text) {
     rapidjson::Document doc;
     if (!parseDocument(text, doc)) {
@@ -459,6 +468,7 @@ void KyEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
     }
     mResourceEntries.clear();
     mOwnedResources.clear();
+    mAudioProbes.clear();
     mLoading = false;
     if (!mLoadError.empty()) {
         // Nothing of a refused document stays: the session is an empty project.

@@ -130,6 +130,9 @@ public:
     // While a document loads: refuses it as a whole (the first reason stays, with an error line);
     // nothing of it is kept. Outside a load it does nothing.
     void refuseLoad(const std::string& why);
+    // The sound of a media file as an audio resource. While a document loads each file is probed
+    // once, however many tracks show it.
+    KyWYResource audioResource(const std::string& path);
     // While a document loads: notes a resource that cannot be used, with the reason.
     void noteUnusableResource(int32_t type, const std::string& path, const std::string& reason);
     KyJsonLoadAttr& jsonLoadAttr() { return mJsonLoadAttr; }
@@ -172,6 +175,7 @@ private:
     bool mLoading = false;
     std::string mLoadError;
     std::vector<KyWYUnusableResource> mUnusable;
+    std::map<std::string, KyWYResource> mAudioProbes;  // while loading
 };
 
 }  // namespace KyEdit

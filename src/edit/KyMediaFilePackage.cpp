@@ -41,6 +41,11 @@ KyMediaFilePackage::KyMediaFilePackage(const std::string& description, KyWYVideo
     probeDescription();
 }
 
+KyMediaFilePackage::KyMediaFilePackage(const KyResourceData& probed) : KyPackage(KyWYResourceTypeMediaFile) {
+    mData = probed;
+    mData.resourceType = KyWYResourceTypeMediaFile;
+}
+
 KyMediaFilePackage::~KyMediaFilePackage() = default;
 
 bool KyMediaFilePackage::looksLikeDescription(const std::string& text) {

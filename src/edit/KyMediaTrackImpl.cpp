@@ -189,7 +189,7 @@ bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration
     KyAudioManagerImpl* audioManager = session->audioManager();
     if (audioManager != nullptr && type == KyWYResourceTypeMediaFile && resource.fileType() == KyWYFileTypeVideo) {
         std::unique_ptr<KyAudioTrackImpl> audio = audioManager->addAudioTrack(
-            compositeImpl(), KyWYResource(KyWYResourceTypeAudioFile, resource.resourcePath()), duration, nullptr);
+            compositeImpl(), session->audioResource(resource.resourcePath()), duration, nullptr);
         if (audio && audio->isValid()) {
             mAudio = std::make_unique<KyMediaAudio>(std::move(audio));
         } else if (audio) {
