@@ -366,12 +366,13 @@ void KyEditManagerInternal::refuseLoad(const std::string& why) {
     if (mLoadError.empty()) mLoadError = why;
 }
 
-void KyEditManagerInternal::noteUnusableResource(int32_t type, const std::string& path, const std::string& reason) {
-    if (!mLoading) return;
+bool KyEditManagerInternal::noteUnusableResource(int32_t type, const std::string& path, const std::string& reason) {
+    if (!mLoading) return false;
     if (mUnusable.size() < kUnusableLogLines) {
         WYLogWarn("resource unusable: %s: %s", path.c_str(), reason.c_str());
     }
     mUnusable.push_back(KyWYUnusableResource{type, path, reason});
+    return true;
 }
 
 KyWYResource KyEditManagerInternal::audioResource(const std::string& path) {

@@ -133,8 +133,9 @@ public:
     // The sound of a media file as an audio resource. While a document loads each file is probed
     // once, however many tracks show it.
     KyWYResource audioResource(const std::string& path);
-    // While a document loads: notes a resource that cannot be used, with the reason.
-    void noteUnusableResource(int32_t type, const std::string& path, const std::string& reason);
+    // While a document loads: notes a resource that cannot be used, with the reason (true); outside
+    // a load it does nothing (false).
+    bool noteUnusableResource(int32_t type, const std::string& path, const std::string& reason);
     KyJsonLoadAttr& jsonLoadAttr() { return mJsonLoadAttr; }
     bool setEditorCurrentFrame(int64_t frame);
     void clean();

@@ -83,6 +83,8 @@ std::unique_ptr<KyPackage> KyPackage::createPackageFromResource(const KyWYResour
     if (type == KyWYResourceTypeTexture) {
         package = std::make_unique<KyTexturePackage>(resource.textureId(), resource.width(), resource.height(),
                                                      resource.flip());
+        // A placeholder keeps the path of the media file it stands for.
+        package->mData.resourcePath = resource.resourcePath();
     } else if (type == KyWYResourceTypeComposite) {
         KyCompositeImpl* composite = session != nullptr ? session->composite(resource.compositeId()) : nullptr;
         package = std::make_unique<KyCompositePackage>(composite);
@@ -153,15 +155,22 @@ KyWYResource KyPackage::createResourceFromJson(const rapidjson::Value& entry, Ky
     } else if (hasPath) {
         result = KyWYResource(type, std::string(path->value.GetString()));
     }
-    if (!result.isValid() && hasPath && session != nullptr) {
-        const std::string file(path->value.GetString(), path->value.GetStringLength());
-        session->noteUnusableResource(type, file, unusableReason(type, file));
-    }
+    const std::string file = hasPath ? std::string(path->value.GetString(), path->value.GetStringLength()) : "";
+    // A load lists what it cannot use (and says it in a bounded number of lines).
+    const bool listed = !result.isValid() && hasPath && session != nullptr &&
+                        session->noteUnusableResource(type, file, unusableReason(type, file));
     if (!result.isValid() && result.resourceType() == KyWYResourceTypeMediaFile && session != nullptr &&
         session->render() != nullptr) {
-        // The track keeps its place and shows the placeholder; the session lists the file.
+        if (!listed) {
+            WYLogWarn("Resource unavailable: type:%d, will replace with internal texture: %s (%s)", type, file.c_str(),
+                      unusableReason(type, file).c_str());
+        }
+        // The track keeps its place and shows the placeholder. The placeholder keeps the file's
+        // path, so that a project saved meanwhile names the file again instead of losing it.
         const Orrin::Core::GLTexture placeholder = session->render()->fileNotExistTexture();
-        result = KyWYResource(placeholder.id, width, height, placeholder.flip);
+        KyResourceData data = KyWYResource(placeholder.id, width, height, placeholder.flip).data();
+        data.resourcePath = file;
+        result = KyWYResource(data, true);
     }
     auto extra = entry.FindMember("extra_data");
     if (extra != entry.MemberEnd()) KyUtilTools::jsonToExtraData(entry, result.fields());

@@ -265,4 +265,11 @@ TEST_F(KyProjectLoadTest, UnusableResourcesAreListedWithPathAndReason) {
     }
     EXPECT_EQ(log.find("''"), std::string::npos) << log;
     session->draw();
+    // A track over a missing file shows a placeholder, and a save names the file again: nothing
+    // of the project is lost while a file is away.
+    const std::string saved = session->toJson();
+    EXPECT_NE(saved.find(dir.file("missing.mp4")), std::string::npos) << saved;
+    auto again = edittest::newSession(64, 64, 30, true);
+    ASSERT_TRUE(again->loadFromJson(saved));
+    EXPECT_EQ(again->toJson(), saved);
 }
