@@ -48,7 +48,7 @@ TEST(JsonUtilTest, RefusedDocumentsAreLeftNullWithTheirReason) {
     const Case cases[] = {
         {std::string(200000, '[') + std::string(200000, ']'), "nested deeper than 256"},
         {std::string(257, '[') + std::string(257, ']'), "nested deeper than 256"},
-        {R"({"a":1e999})", "beyond the double range"},
+        {R"({"a":11e308})", "beyond the double range"},
         {"{\n  \"a\": oops}", "line 2, column 8"},
     };
     for (const Case& c : cases) {
