@@ -109,12 +109,13 @@ void mutate(rapidjson::Document& doc, std::mt19937& random) {
     auto& allocator = doc.GetAllocator();
     const rapidjson::SizeType n = c.IsObject() ? c.MemberCount() : c.Size();
     if (n == 0) {
-        // Something to work on: a copy of a random container put into an empty one.
-        rapidjson::Value copy(*all[random() % all.size()], allocator);
+        // Something to work on in an empty container: a value the next mutations retype. (Copying
+        // a container into it could nest the document deeper at every step.)
+        rapidjson::Value value(static_cast<int>(random() % 3));
         if (c.IsArray()) {
-            c.PushBack(copy, allocator);
+            c.PushBack(value, allocator);
         } else {
-            c.AddMember("name", copy, allocator);
+            c.AddMember("name", value, allocator);
         }
         return;
     }
