@@ -403,14 +403,23 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
         fps = saved != nullptr && saved->IsInt() ? std::clamp(saved->GetInt(), 0, KyWYOptions::kMaxFps) : 0;
     }
     const double sessionFps = fps > 0 ? static_cast<double>(fps) : 1.0;
-    auto tooLong = [sessionFps](const rapidjson::Value& c, std::string& why) {
-        const rapidjson::Value* frames = Orrin::Core::JsonUtil::member(c, "dur_f");
-        const rapidjson::Value* rate = Orrin::Core::JsonUtil::member(c, "fps");
-        if (frames == nullptr || !frames->IsInt64() || frames->GetInt64() <= 0) return false;
-        const double fps =
-            rate != nullptr && rate->IsNumber() && rate->GetDouble() > 0.0 && std::isfinite(rate->GetDouble())
-                ? rate->GetDouble()
-                : sessionFps;
+    // Read as the composite loader reads them: member by member, the last of the right kind standing
+    // (a document may repeat a member).
+    auto lastOf = [](const rapidjson::Value& c, const char* key, bool (rapidjson::Value::*kind)() const) {
+        const rapidjson::Value* found = nullptr;
+        if (!c.IsObject()) return found;
+        for (const auto& m : c.GetObject()) {
+            if (m.name == key && (m.value.*kind)()) found = &m.value;
+        }
+        return found;
+    };
+    auto tooLong = [&lastOf, sessionFps](const rapidjson::Value& c, std::string& why) {
+        const rapidjson::Value* frames = lastOf(c, "dur_f", &rapidjson::Value::IsInt64);
+        const rapidjson::Value* rate = lastOf(c, "fps", &rapidjson::Value::IsNumber);
+        if (frames == nullptr || frames->GetInt64() <= 0) return false;
+        const double fps = rate != nullptr && rate->GetDouble() > 0.0 && std::isfinite(rate->GetDouble())
+                               ? rate->GetDouble()
+                               : sessionFps;
         const double seconds = static_cast<double>(frames->GetInt64()) / fps;
         if (seconds <= kMaxProjectSeconds) return false;
         why = "it is " + std::to_string(static_cast<long long>(seconds)) + " s long; a project is at most " +
@@ -435,10 +444,9 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
         }
         std::set<std::string> ids{kRootId};
         for (const rapidjson::Value& c : composites->GetArray()) {
-            std::string id;
-            if (Orrin::Core::JsonUtil::getString(c, "name", id) && !ids.insert(id).second) {
-                return "two composites have the id \"" + id + "\"";
-            }
+            const rapidjson::Value* name = lastOf(c, "name", &rapidjson::Value::IsString);
+            const std::string id = name != nullptr ? Orrin::Core::JsonUtil::stringOf(*name) : std::string();
+            if (name != nullptr && !ids.insert(id).second) return "two composites have the id \"" + id + "\"";
             if (c.IsObject() && tooLong(c, why)) return "composite \"" + id + "\" is too long: " + why;
             tracks += trackCount(c);
         }

@@ -172,6 +172,8 @@ TEST_F(KyProjectLoadTest, ProjectsPastTheBoundsAreRefusedWithAReason) {
     const Case cases[] = {
         {"root of 10^12 frames", R"({"base":{"dur_f":1000000000000,"fps":30.0}})", "too long"},
         {"root of 25 h without a rate", R"({"options":{"fps":30},"base":{"dur_f":2700000}})", "too long"},
+        {"a length given twice (the loader takes the last)", R"({"base":{"dur_f":true,"dur_f":1000000000000}})",
+         "too long"},
         {"composite of 10^12 frames", R"({"composite":[{"name":"x","dur_f":1000000000000,"fps":1000}]})", "\"x\""},
         {"too many tracks", R"({"base":{"tracks":[)" + manyTracks + "]}}", "tracks"},
         {"too many composites", R"({"composite":[)" + manyComposites + "]}", "composites"},

@@ -187,6 +187,8 @@ int main(int argc, char** argv) {
          R"("tracks":[{"type":0,"base":{"id":"s","t_dur":1},"media":{"pack":"a"}}],"groups":[{"tracks":["s"]}]}],)"
          R"("base":{"dur_f":10,"fps":10.0,"tracks":[{"type":0,"base":{"id":"t","t_dur":1},"media":{"pack":"a"}}],)"
          R"("groups":[{"tracks":["t"]}]},"resources":[{"type":2,"link_id":"a","comp":"a"}]})");
+    seed("edit_project_struct", "fault-repeated-length.json",
+         R"({"options":0,"base":{"dur_f":true,"tracks":-1,"dur_f":1000000000000,"groups":"x"},"base":null})");
     seed("edit_project_struct", "fault-endless.json",
          R"({"options":{"width":32,"height":32,"fps":30},"base":{"dur_f":1000000000000,"fps":30.0}})");
     seed("edit_project", "fault-brace-path.json",
