@@ -9,6 +9,7 @@
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec4.h"
 #include "platform/KyTextCanvasInside.h"
+#include "template/JsonUtil.h"
 #include "text/TextBuilder.h"
 #include "text/TextRaster.h"
 
@@ -27,8 +28,7 @@ KyTextCanvas::KyTextCanvas() : mCanvas(std::make_unique<KyTextCanvasInside>()) {
 
 KyTextCanvas::KyTextCanvas(const std::string& descriptionJson) {
     rapidjson::Document doc;
-    doc.Parse(descriptionJson.c_str(), descriptionJson.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!Orrin::Core::JsonUtil::parse(doc, descriptionJson.c_str(), descriptionJson.size()) || !doc.IsObject()) {
         mCanvas = std::make_unique<KyTextCanvasInside>();
         return;
     }

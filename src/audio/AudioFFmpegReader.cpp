@@ -89,8 +89,9 @@ void AudioFFmpegReader::open(const std::string& path) {
     const AVCodec* decoder = nullptr;
     mStreamIndex = av_find_best_stream(mFormatContext, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (mStreamIndex < 0 || decoder == nullptr) {
-        printLine("Could not find audio stream (error '%d')",
-                  mStreamIndex < 0 ? mStreamIndex : AVERROR_DECODER_NOT_FOUND);
+        // A video without sound is common: whoever needed the sound says so.
+        WYLogDebug("Could not find audio stream in '%s' (error '%d')", path.c_str(),
+                   mStreamIndex < 0 ? mStreamIndex : AVERROR_DECODER_NOT_FOUND);
         mStreamIndex = -1;
         return;
     }

@@ -8,12 +8,13 @@ namespace KyEdit {
 using Orrin::Core::FileManager;
 
 KyAudioFilePackage::KyAudioFilePackage(const std::string& path) : KyPackage(KyWYResourceTypeAudioFile) {
+    // The path stays with an unusable file too, so that what is said of it names it.
+    mData.resourcePath = path;
     // Regular files only: a folder or a device named by a project is not opened.
     if (!FileManager::isFile(path)) return;
     mData.description = FileManager::getFileName(path, true);
     Orrin::Audio::AudioFFmpegReader reader(path);
     if (!reader.valid() || reader.sampleRate <= 0) return;
-    mData.resourcePath = path;
     mData.fileType = KyWYFileTypeAudio;
     mData.duration = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
     mData.sampleRate = reader.sampleRate;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "edit/CompositeComp.h"
 #include "edit/KyAudioManagerImpl.h"
@@ -211,6 +212,7 @@ KyWYMediaTrack* KyCompositeImpl::createMediaTrack(const KyWYResource& resource, 
         KySetError(error, KyWY_ERROR_FAILED);
         return nullptr;
     }
+    if (!acceptsNested(resource, error)) return nullptr;
     auto made = std::make_unique<KyMediaTrackImpl>(this, resource, 0.0);
     if (!made->isValid()) {
         KySetError(error, KyWY_ERROR_FAILED);
@@ -222,6 +224,37 @@ KyWYMediaTrack* KyCompositeImpl::createMediaTrack(const KyWYResource& resource, 
     KyMediaTrackImpl* result = made.get();
     adoptTrack(std::move(made));
     return result;
+}
+
+bool KyCompositeImpl::acceptsNested(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
+    if (resource.resourceType() != KyWYResourceTypeComposite) return true;
+    KyCompositeImpl* nested = mSession->composite(resource.compositeId());
+    if (nested == nullptr || !nested->shows(this)) return true;
+    const std::string why =
+        "composite \"" + nested->uuid() + "\" cannot be shown in composite \"" + uuid() + "\": it would contain itself";
+    WYLogError("%s", why.c_str());
+    mSession->refuseLoad(why);
+    KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
+    return false;
+}
+
+// Walked with a list of its own: a document may nest composites deeply.
+bool KyCompositeImpl::shows(const KyCompositeImpl* target) {
+    std::vector<KyCompositeImpl*> pending{this};
+    std::set<const KyCompositeImpl*> seen;
+    while (!pending.empty()) {
+        KyCompositeImpl* c = pending.back();
+        pending.pop_back();
+        if (c == target) return true;
+        if (!seen.insert(c).second) continue;
+        for (auto& [id, t] : c->mTracks) {
+            auto* media = dynamic_cast<KyMediaTrackImpl*>(t.get());
+            const KyWYResource* shown = media != nullptr ? media->resource() : nullptr;
+            if (shown == nullptr || shown->resourceType() != KyWYResourceTypeComposite) continue;
+            if (KyCompositeImpl* n = mSession->composite(shown->compositeId())) pending.push_back(n);
+        }
+    }
+    return false;
 }
 
 KyWYStickerTrack* KyCompositeImpl::createStickerTrack(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
@@ -469,7 +502,15 @@ void KyCompositeImpl::clear() {
     mTrackView.clear();
     if (mRenderComp != nullptr && !mRenderComp->isMainComp()) {
         mRenderComp->setSourceTimeProvider(nullptr);
-        if (WyEditRender* render = mSession->render()) render->removeComp(mRenderComp->name(), true);
+        if (WyEditRender* render = mSession->render()) {
+            // Only the composition registered under the name is this one's to remove there; one
+            // that never entered the registry (the name was taken) goes alone.
+            if (render->comp(mRenderComp->name()) == mRenderComp) {
+                render->removeComp(mRenderComp->name(), true);
+            } else {
+                delete mRenderComp;
+            }
+        }
     }
     mRenderComp = nullptr;
 }
@@ -553,6 +594,11 @@ void KyCompositeImpl::loadShellFromJson(const rapidjson::Value& json) {
         if (!(savedFps > 0.0) || !std::isfinite(savedFps)) return durF;
         return Orrin::Core::WySeconds2Frames(static_cast<double>(durF) / savedFps, mSession->fps(), false);
     };
+    if (!root && (name == mSession->uuid() || mSession->composite(name) != nullptr)) {
+        // A second composite under a taken id would replace the first while tracks show it.
+        mSession->refuseLoad("two composites have the id \"" + name + "\"");
+        return;
+    }
     if (root) {
         setDurationInFrame(framesAtSessionRate());
     } else if (mFollow) {

@@ -107,6 +107,12 @@ public:
     const KyAudioExtraData& audioExtraData() const { return mAudioExtraData; }
     void setAudioExtraData(const KyAudioExtraData& data);
     KyWYTrack* createTrackFromJson(const rapidjson::Value& json, KyWY_ERROR_CODE* error);
+    // False (-201, an error line naming the composite; a load in progress is refused) when the
+    // resource is a composite that is this one or shows this one at any depth: this composite
+    // would contain itself and be drawn forever. True for every other resource.
+    bool acceptsNested(const KyWYResource& resource, KyWY_ERROR_CODE* error);
+    // Whether target is this composite or is shown, at any depth, by a media track of it.
+    bool shows(const KyCompositeImpl* target);
     // Releases groups, tracks and the composition (unless it is the main one).
     void clear();
     void unprepare();

@@ -5,6 +5,7 @@
 
 #include "foundation/FileManager.h"
 #include "template/ConfigUtils.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -72,8 +73,7 @@ int32_t KyConfigBasedPackage::moduleTypeFor(int32_t resourceType) {
 bool KyConfigBasedPackage::readConfigJson(rapidjson::Document& doc) const {
     std::string text;
     if (!readText(mData.resourcePath + "/config.json", text)) return false;
-    doc.Parse(text.c_str(), text.size());
-    return !doc.HasParseError() && doc.IsObject();
+    return Orrin::Core::JsonUtil::parse(doc, text.c_str(), text.size()) && doc.IsObject();
 }
 
 }  // namespace KyEdit

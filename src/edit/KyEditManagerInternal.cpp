@@ -3,6 +3,8 @@
 #include <rapidjson/pointer.h>
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 
 #include "edit/KyAudioManagerImpl.h"
 #include "edit/KyPackage.h"
@@ -15,6 +17,7 @@
 #include "gl/GLFrameBufferManager.h"
 #include "source/SourceManager.h"
 #include "template/Config.h"
+#include "template/JsonUtil.h"
 #include "template/filecodec/md5.h"
 
 namespace KyEdit {
@@ -46,14 +49,25 @@ KyEditManagerInternal::KyEditManagerInternal(const KyWYOptions& options, const s
       mCustomOutputTexture(customOutputTexture),
       mCustomOutputFramebuffer(customOutputFramebuffer),
       mOptions(options) {
+    // An empty text is no document: the session starts empty, as without one.
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
-        WYLogWarn("KyWYEditManager:parse json failed!");
+    if (json.empty() || !parseDocument(json, doc)) {
+        if (!json.empty()) WYLogWarn("KyWYEditManager:parse json failed! %s", mLoadError.c_str());
         initEdit();
         return;
     }
     loadFromJson(static_cast<const rapidjson::Value&>(doc));
+}
+
+bool KyEditManagerInternal::parseDocument(const std::string& text, rapidjson::Document& doc) {
+    mLoadError.clear();
+    mUnusable.clear();
+    if (!Orrin::Core::JsonUtil::parse(doc, text.c_str(), text.size(), mLoadError)) return false;
+    if (!doc.IsObject()) {
+        mLoadError = "the project is not a JSON object";
+        return false;
+    }
+    return true;
 }
 
 KyEditManagerInternal::~KyEditManagerInternal() {
@@ -221,12 +235,22 @@ KyCompositeImpl* KyEditManagerInternal::createCompositeFromJson(const rapidjson:
         return nullptr;
     }
     composite->loadContentFromJson(json);
-    return enterComposite(std::move(composite));
+    KyCompositeImpl* entered = enterComposite(std::move(composite));
+    if (entered == nullptr) KySetError(error, KyWY_ERROR_FAILED);
+    return entered;
 }
 
 KyCompositeImpl* KyEditManagerInternal::enterComposite(std::unique_ptr<KyCompositeImpl> composite) {
     KyCompositeImpl* result = composite.get();
-    mComposites[result->uuid()] = std::move(composite);
+    const std::string id = result->uuid();
+    // Replacing a composite would free one that tracks and the loader still point at.
+    if (id == uuid() || !mComposites.try_emplace(id, std::move(composite)).second) {
+        WYLogError("composite id \"%s\" is taken; the second composite is dropped", id.c_str());
+        refuseLoad("two composites have the id \"" + id + "\"");
+        std::shared_ptr<KyCompositeImpl> held(std::move(composite));
+        addContextSafeTask([held]() mutable { held.reset(); });
+        return nullptr;
+    }
     return result;
 }
 
@@ -247,8 +271,7 @@ bool KyEditManagerInternal::resetEditSize(int width, int height, bool force) {
     if (!force && width == mOptions.width(false) && height == mOptions.height(false)) return false;
     const std::string text = toJson();
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return false;
+    if (!parseDocument(text, doc)) return false;
     mOptions.setSize(std::clamp(width, 0, kMaxSide), std::clamp(height, 0, kMaxSide));
     loadFromJson(static_cast<const rapidjson::Value&>(doc));
     return true;
@@ -330,18 +353,140 @@ std::string KyEditManagerInternal::addResource(const KyWYResource* resource) {
 
 KyWYResource* KyEditManagerInternal::getResource(const std::string& linkId) {
     auto it = mOwnedResources.find(linkId);
-    return it != mOwnedResources.end() ? it->second.get() : nullptr;
+    if (it != mOwnedResources.end()) return it->second.get();
+    auto entry = mResourceEntries.find(linkId);
+    if (entry == mResourceEntries.end()) return nullptr;
+    auto made = std::make_unique<KyWYResource>(KyPackage::createResourceFromJson(*entry->second, this));
+    return mOwnedResources.emplace(linkId, std::move(made)).first->second.get();
+}
+
+void KyEditManagerInternal::refuseLoad(const std::string& why) {
+    if (!mLoading) return;
+    WYLogError("project refused: %s", why.c_str());
+    if (mLoadError.empty()) mLoadError = why;
+}
+
+bool KyEditManagerInternal::noteUnusableResource(int32_t type, const std::string& path, const std::string& reason) {
+    if (!mLoading) return false;
+    if (mUnusable.size() < kUnusableLogLines) {
+        WYLogWarn("resource unusable: %s: %s", path.c_str(), reason.c_str());
+    }
+    mUnusable.push_back(KyWYUnusableResource{type, path, reason});
+    return true;
+}
+
+KyWYResource KyEditManagerInternal::audioResource(const std::string& path) {
+    if (!mLoading) return KyWYResource(KyWYResourceTypeAudioFile, path);
+    auto found = mAudioProbes.find(path);
+    if (found == mAudioProbes.end()) {
+        found = mAudioProbes.emplace(path, KyWYResource(KyWYResourceTypeAudioFile, path)).first;
+    }
+    return found->second;
 }
 
 bool KyEditManagerInternal::loadFromJson(const std::string& text) {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return false;
+    if (!parseDocument(text, doc)) {
+        WYLogError("project refused: %s", mLoadError.c_str());
+        return false;
+    }
     loadFromJson(static_cast<const rapidjson::Value&>(doc));
-    return true;
+    return mLoadError.empty();
+}
+
+std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
+    // A composite without a rate of its own counts at the session's, which the document's options
+    // give when the session has none (and at one frame a second without either).
+    int fps = mOptions.fps();
+    if (fps <= 0) {
+        const rapidjson::Value* saved = rapidjson::Pointer("/options/fps").Get(json);
+        fps = saved != nullptr && saved->IsInt() ? std::clamp(saved->GetInt(), 0, KyWYOptions::kMaxFps) : 0;
+    }
+    const double sessionFps = fps > 0 ? static_cast<double>(fps) : 1.0;
+    // Read as the composite loader reads them: member by member, the last of the right kind standing
+    // (a document may repeat a member).
+    auto lastOf = [](const rapidjson::Value& c, const char* key, bool (rapidjson::Value::*kind)() const) {
+        const rapidjson::Value* found = nullptr;
+        if (!c.IsObject()) return found;
+        for (const auto& m : c.GetObject()) {
+            if (m.name == key && (m.value.*kind)()) found = &m.value;
+        }
+        return found;
+    };
+    auto tooLong = [&lastOf, sessionFps](const rapidjson::Value& c, std::string& why) {
+        const rapidjson::Value* frames = lastOf(c, "dur_f", &rapidjson::Value::IsInt64);
+        const rapidjson::Value* rate = lastOf(c, "fps", &rapidjson::Value::IsNumber);
+        if (frames == nullptr || frames->GetInt64() <= 0) return false;
+        const double fps = rate != nullptr && rate->GetDouble() > 0.0 && std::isfinite(rate->GetDouble())
+                               ? rate->GetDouble()
+                               : sessionFps;
+        const double seconds = static_cast<double>(frames->GetInt64()) / fps;
+        if (seconds <= kMaxProjectSeconds) return false;
+        why = "it is " + std::to_string(static_cast<long long>(seconds)) + " s long; a project is at most " +
+              std::to_string(static_cast<long long>(kMaxProjectSeconds)) + " s (24 hours)";
+        return true;
+    };
+    auto trackCount = [](const rapidjson::Value& c) -> size_t {
+        const rapidjson::Value* tracks = Orrin::Core::JsonUtil::getArray(c, "tracks");
+        return tracks != nullptr ? tracks->Size() : 0;
+    };
+    std::string why;
+    size_t tracks = 0;
+    if (const rapidjson::Value* base = Orrin::Core::JsonUtil::getObject(json, "base")) {
+        if (tooLong(*base, why)) return "the project is too long: " + why;
+        tracks += trackCount(*base);
+    }
+    const rapidjson::Value* composites = Orrin::Core::JsonUtil::getArray(json, "composite");
+    if (composites != nullptr) {
+        if (composites->Size() > kMaxComposites) {
+            return "the project holds " + std::to_string(composites->Size()) + " composites; at most " +
+                   std::to_string(kMaxComposites) + " are loaded";
+        }
+        std::set<std::string> ids{kRootId};
+        for (const rapidjson::Value& c : composites->GetArray()) {
+            const rapidjson::Value* name = lastOf(c, "name", &rapidjson::Value::IsString);
+            const std::string id = name != nullptr ? Orrin::Core::JsonUtil::stringOf(*name) : std::string();
+            if (name != nullptr && !ids.insert(id).second) return "two composites have the id \"" + id + "\"";
+            if (c.IsObject() && tooLong(c, why)) return "composite \"" + id + "\" is too long: " + why;
+            tracks += trackCount(c);
+        }
+    }
+    if (tracks > kMaxTracks) {
+        return "the project holds " + std::to_string(tracks) + " tracks; at most " + std::to_string(kMaxTracks) +
+               " are loaded";
+    }
+    return {};
 }
 
 void KyEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
+    mLoading = true;
+    mLoadError.clear();
+    mUnusable.clear();
+    // Refused before anything is released: the session keeps what it held.
+    if (const std::string why = checkDocument(json); !why.empty()) {
+        refuseLoad(why);
+        mLoading = false;
+        if (!mRender) initEdit();
+        return;
+    }
+    loadDocument(json);
+    const size_t unused = mResourceEntries.size() - std::min(mResourceEntries.size(), mOwnedResources.size());
+    if (unused > 0) WYLogInfo("%zu resource entries of the project are used by nothing; skipped", unused);
+    if (mUnusable.size() > kUnusableLogLines) {
+        WYLogWarn("%zu more resources of the project cannot be used", mUnusable.size() - kUnusableLogLines);
+    }
+    mResourceEntries.clear();
+    mOwnedResources.clear();
+    mAudioProbes.clear();
+    mLoading = false;
+    if (!mLoadError.empty()) {
+        // Nothing of a refused document stays: the session is an empty project.
+        clean();
+        initEdit();
+    }
+}
+
+void KyEditManagerInternal::loadDocument(const rapidjson::Value& json) {
     clean();
     auto readSize = [&json](const char* pointer) {
         const rapidjson::Value* v = rapidjson::Pointer(pointer).Get(json);
@@ -369,23 +514,25 @@ void KyEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
             auto composite = std::make_unique<KyCompositeImpl>(this);
             composite->loadShellFromJson(c);
             if (composite->renderComp() == nullptr) continue;
-            loaded.emplace_back(enterComposite(std::move(composite)), &c);
+            if (KyCompositeImpl* entered = enterComposite(std::move(composite))) loaded.emplace_back(entered, &c);
         }
     }
+    if (!mLoadError.empty()) return;
     const rapidjson::Value* resources = rapidjson::Pointer("/resources").Get(json);
     if (resources != nullptr && resources->IsArray()) {
         for (const rapidjson::Value& entry : resources->GetArray()) {
-            auto linkId = entry.IsObject() ? entry.FindMember("link_id") : entry.MemberEnd();
-            if (!entry.IsObject() || linkId == entry.MemberEnd() || !linkId->value.IsString()) continue;
-            mOwnedResources[linkId->value.GetString()] =
-                std::make_unique<KyWYResource>(KyPackage::createResourceFromJson(entry, this));
+            std::string linkId;
+            // A link id given twice: the last entry stands.
+            if (Orrin::Core::JsonUtil::getString(entry, "link_id", linkId)) mResourceEntries[linkId] = &entry;
         }
     }
-    for (auto& [composite, value] : loaded) composite->loadContentFromJson(*value);
-    if (const rapidjson::Value* base = rapidjson::Pointer("/base").Get(json); base != nullptr && base->IsObject()) {
-        KyCompositeImpl::loadFromJson(*base);
+    for (auto& [composite, value] : loaded) {
+        if (!mLoadError.empty()) return;
+        composite->loadContentFromJson(*value);
     }
-    mOwnedResources.clear();
+    if (const rapidjson::Value* base = rapidjson::Pointer("/base").Get(json); base != nullptr && base->IsObject()) {
+        if (mLoadError.empty()) KyCompositeImpl::loadFromJson(*base);
+    }
 }
 
 void KyEditManagerInternal::clean() {

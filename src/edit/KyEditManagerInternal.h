@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "edit/KyCompositeImpl.h"
 #include "edit/public/KyWYOptions.h"
@@ -57,6 +58,13 @@ public:
     using ExportVideoCallback = std::function<bool(float, KyWYExportVideoState)>;
 
     static constexpr const char* kRootId = "ky_edit_manager_2021";
+    // Bounds of a loaded project, far beyond any real one: a document past them is refused, so
+    // that it cannot start an export that never ends or fill the memory with tracks.
+    static constexpr double kMaxProjectSeconds = 24.0 * 3600.0;
+    static constexpr size_t kMaxTracks = 10000;
+    static constexpr size_t kMaxComposites = 1000;
+    // Unusable resources named one by one in the log; the rest are counted in one line.
+    static constexpr size_t kUnusableLogLines = 10;
 
     KyEditManagerInternal(const KyWYOptions& options, bool outputFlip, unsigned customOutputTexture,
                           int customOutputFramebuffer);
@@ -104,19 +112,44 @@ public:
 
     std::string toJson();
     void toJson(KyJsonWriter& writer) override;
+    // A text that does not parse, and a document refused before loading (composite ids given
+    // twice, more tracks or composites than the bounds, longer than kMaxProjectSeconds), leave the
+    // session as it was; a document refused while loading (a composite that would contain itself)
+    // leaves an empty project. False then, with the reason in loadError().
     bool loadFromJson(const std::string& text);
     void loadFromJson(const rapidjson::Value& json) override;
     // Registers a resource of the document being written; returns its link id.
     std::string addResource(const KyWYResource* resource);
-    // The registry entry of the document being loaded, or null.
+    // The registry entry of the document being loaded, or null. An entry is read (and its file
+    // probed) when a track or an effect first asks for it: entries nothing uses cost nothing.
     KyWYResource* getResource(const std::string& linkId);
+    // Why the last document was refused (empty when it loaded); it then left an empty project.
+    const std::string& loadError() const { return mLoadError; }
+    // The resources the last document's tracks and effects name that cannot be used.
+    const std::vector<KyWYUnusableResource>& unusableResources() const { return mUnusable; }
+    // While a document loads: refuses it as a whole (the first reason stays, with an error line);
+    // nothing of it is kept. Outside a load it does nothing.
+    void refuseLoad(const std::string& why);
+    // The sound of a media file as an audio resource. While a document loads each file is probed
+    // once, however many tracks show it.
+    KyWYResource audioResource(const std::string& path);
+    // While a document loads: notes a resource that cannot be used, with the reason (true); outside
+    // a load it does nothing (false).
+    bool noteUnusableResource(int32_t type, const std::string& path, const std::string& reason);
     KyJsonLoadAttr& jsonLoadAttr() { return mJsonLoadAttr; }
     bool setEditorCurrentFrame(int64_t frame);
     void clean();
 
 private:
-    // Enters a composite in the map under its id.
+    // Enters a composite in the map under its id; null (the composite is dropped, the one there
+    // stays untouched) when the id is taken.
     KyCompositeImpl* enterComposite(std::unique_ptr<KyCompositeImpl> composite);
+    // Why a document must be refused before anything of it is made (composite ids given twice,
+    // too many tracks or composites, too long); empty when it may load.
+    std::string checkDocument(const rapidjson::Value& json);
+    void loadDocument(const rapidjson::Value& json);
+    // Parses a project text (without recursion, depth-bounded); false with mLoadError set.
+    bool parseDocument(const std::string& text, rapidjson::Document& doc);
 
     KyJsonLoadAttr mJsonLoadAttr;
     KyWYEditManager* mPublicManager = nullptr;  // the facade that owns this session
@@ -138,6 +171,12 @@ private:
     // Link id -> resource. Borrowed while saving, owned (mOwnedResources) while loading.
     std::map<std::string, const KyWYResource*> mResources;
     std::map<std::string, std::unique_ptr<KyWYResource>> mOwnedResources;
+    // While loading: the document's resource entries by link id, read on first use.
+    std::map<std::string, const rapidjson::Value*> mResourceEntries;
+    bool mLoading = false;
+    std::string mLoadError;
+    std::vector<KyWYUnusableResource> mUnusable;
+    std::map<std::string, KyWYResource> mAudioProbes;  // while loading
 };
 
 }  // namespace KyEdit

@@ -6,6 +6,7 @@
 #include "source/BaseVideoSourceProvider.h"
 #include "source/GifSourceProvider.h"
 #include "source/ImageLoader.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -20,8 +21,7 @@ constexpr double kStillDuration = 3.0;
 
 bool parsesAsObject(const std::string& text) {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    return !doc.HasParseError() && doc.IsObject();
+    return Orrin::Core::JsonUtil::parse(doc, text.c_str(), text.size()) && doc.IsObject();
 }
 }  // namespace
 
@@ -39,6 +39,11 @@ KyMediaFilePackage::KyMediaFilePackage(const std::string& description, KyWYVideo
     mData.resourcePath = description;
     mData.videoSequenceDelegate = delegate;
     probeDescription();
+}
+
+KyMediaFilePackage::KyMediaFilePackage(const KyResourceData& probed) : KyPackage(KyWYResourceTypeMediaFile) {
+    mData = probed;
+    mData.resourceType = KyWYResourceTypeMediaFile;
 }
 
 KyMediaFilePackage::~KyMediaFilePackage() = default;
@@ -121,8 +126,9 @@ VideoSequenceData* KyMediaFilePackage::videoSequenceData() {
     if (mSequenceParsed) return mSequence.get();
     mSequenceParsed = true;
     rapidjson::Document doc;
-    doc.Parse(mData.resourcePath.c_str(), mData.resourcePath.size());
-    if (doc.HasParseError() || !doc.IsObject()) return nullptr;
+    if (!Orrin::Core::JsonUtil::parse(doc, mData.resourcePath.c_str(), mData.resourcePath.size()) || !doc.IsObject()) {
+        return nullptr;
+    }
     auto sequence = std::make_unique<VideoSequenceData>();
     for (auto& m : doc.GetObject()) {
         const std::string name = m.name.GetString();

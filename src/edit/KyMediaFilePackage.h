@@ -15,6 +15,9 @@ public:
     explicit KyMediaFilePackage(const std::string& path);
     // description is always taken as a video-sequence description.
     KyMediaFilePackage(const std::string& description, KyWYVideoSequenceDelegate* delegate);
+    // What a resource already probed: the file is not opened again (a project of many tracks over
+    // one file would open it once per track).
+    explicit KyMediaFilePackage(const KyResourceData& probed);
     ~KyMediaFilePackage() override;
     bool isValid() const override {
         return mData.fileType != KyWYFileTypeNone && mData.width != 0 && mData.height != 0;

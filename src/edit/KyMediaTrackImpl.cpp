@@ -135,7 +135,7 @@ bool KyMediaTrackImpl::acceptsResource(const KyWYResource& resource, KyWY_ERROR_
 }
 
 bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error) {
-    if (!acceptsResource(resource, error)) return false;
+    if (!acceptsResource(resource, error) || !compositeImpl()->acceptsNested(resource, error)) return false;
     const int32_t type = resource.resourceType();
     releaseMedia();
     KyEditManagerInternal* session = editManager();
@@ -189,7 +189,7 @@ bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration
     KyAudioManagerImpl* audioManager = session->audioManager();
     if (audioManager != nullptr && type == KyWYResourceTypeMediaFile && resource.fileType() == KyWYFileTypeVideo) {
         std::unique_ptr<KyAudioTrackImpl> audio = audioManager->addAudioTrack(
-            compositeImpl(), KyWYResource(KyWYResourceTypeAudioFile, resource.resourcePath()), duration, nullptr);
+            compositeImpl(), session->audioResource(resource.resourcePath()), duration, nullptr);
         if (audio && audio->isValid()) {
             mAudio = std::make_unique<KyMediaAudio>(std::move(audio));
         } else if (audio) {
@@ -255,7 +255,10 @@ int32_t KyMediaTrackImpl::blendMode() const { return static_cast<int32_t>(Render
 // ---- timing ----
 
 void KyMediaTrackImpl::setSpeedInternal(double speed) {
-    mSpeed = speed;
+    // Kept as the project writes it (six decimals): the times a reader derives from the speed are
+    // then those of this track, and a save after a load gives the same text.
+    mSpeed = std::max(std::round(speed * 1e6) / 1e6, 1e-6);
+    speed = mSpeed;
     setStretch(1.0 / speed);
     // Keep the display time and the media span shown.
     moveToTime(layerInPoint().seconds());
@@ -462,6 +465,13 @@ void KyMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
     if (curve != media.MemberEnd() && curve->value.IsObject()) {
         const double r = ratio != media.MemberEnd() && ratio->value.IsNumber() ? ratio->value.GetDouble() : 1.0;
         setSpeedByCurve(KyUtilTools::CreatePathFromJson(curve->value), r);
+        // The curve's average speed is the one saved: walked frame by frame over the span as the
+        // document gives it, the curve lands a little apart, and every save and load would move
+        // the track.
+        const double saved = speed != media.MemberEnd() && speed->value.IsNumber() ? speed->value.GetDouble() : 0.0;
+        if (mSpeedCurve != nullptr && std::isfinite(saved) && saved > 0.0 && saved != mSpeed) {
+            setSpeedInternal(saved);
+        }
     } else if (speed != media.MemberEnd() && speed->value.IsNumber()) {
         setSpeed(speed->value.GetDouble());
     }

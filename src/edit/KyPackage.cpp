@@ -2,7 +2,12 @@
 
 #include <rapidjson/pointer.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "edit/KyAnimationPackage.h"
 #include "edit/KyAudioFilePackage.h"
@@ -78,11 +83,15 @@ std::unique_ptr<KyPackage> KyPackage::createPackageFromResource(const KyWYResour
     if (type == KyWYResourceTypeTexture) {
         package = std::make_unique<KyTexturePackage>(resource.textureId(), resource.width(), resource.height(),
                                                      resource.flip());
+        // A placeholder keeps the path of the media file it stands for.
+        package->mData.resourcePath = resource.resourcePath();
     } else if (type == KyWYResourceTypeComposite) {
         KyCompositeImpl* composite = session != nullptr ? session->composite(resource.compositeId()) : nullptr;
         package = std::make_unique<KyCompositePackage>(composite);
     } else if (type == KyWYResourceTypeMediaFile && resource.videoSequenceDelegate() != nullptr) {
         package = std::make_unique<KyMediaFilePackage>(resource.resourcePath(), resource.videoSequenceDelegate());
+    } else if (type == KyWYResourceTypeMediaFile) {
+        package = std::make_unique<KyMediaFilePackage>(resource.data());
     } else if (type >= KyWYResourceTypeAudioFile && type <= KyWYResourceTypeFontFile) {
         package = createPackageForPath(type, resource.resourcePath());
     }
@@ -90,6 +99,33 @@ std::unique_ptr<KyPackage> KyPackage::createPackageFromResource(const KyWYResour
     package->mData.applyResourceSettings = resource.applyResourceSettings();
     package->mData.fields.fields() = resource.fields();
     return package;
+}
+
+std::string KyPackage::unusableReason(int32_t type, const std::string& path) {
+    if (path.empty()) return "no path given";
+    if (type == KyWYResourceTypeMediaFile && KyMediaFilePackage::looksLikeDescription(path)) {
+        return "a video sequence description that cannot be played";
+    }
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) return "no such file or folder";
+    // Media, audio and font files are files; the other kinds are template folders.
+    const bool file =
+        type == KyWYResourceTypeMediaFile || type == KyWYResourceTypeAudioFile || type == KyWYResourceTypeFontFile;
+    if (file && std::filesystem::is_directory(status)) return "a folder, not a file";
+    if (file && !std::filesystem::is_regular_file(status)) return "not a regular file";
+    if (!file && !std::filesystem::is_directory(status)) return "not a template folder";
+    if (access(path.c_str(), R_OK) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+    switch (type) {
+        case KyWYResourceTypeMediaFile:
+            return "not a picture, GIF or video that can be decoded";
+        case KyWYResourceTypeAudioFile:
+            return "no sound that can be decoded";
+        case KyWYResourceTypeFontFile:
+            return "not a font file";
+        default:
+            return "not a template of its kind (no readable config.json)";
+    }
 }
 
 KyWYResource KyPackage::createResourceFromJson(const rapidjson::Value& entry, KyEditManagerInternal* session) {
@@ -119,11 +155,22 @@ KyWYResource KyPackage::createResourceFromJson(const rapidjson::Value& entry, Ky
     } else if (hasPath) {
         result = KyWYResource(type, std::string(path->value.GetString()));
     }
+    const std::string file = hasPath ? std::string(path->value.GetString(), path->value.GetStringLength()) : "";
+    // A load lists what it cannot use (and says it in a bounded number of lines).
+    const bool listed = !result.isValid() && hasPath && session != nullptr &&
+                        session->noteUnusableResource(type, file, unusableReason(type, file));
     if (!result.isValid() && result.resourceType() == KyWYResourceTypeMediaFile && session != nullptr &&
         session->render() != nullptr) {
-        WYLogWarn("Resource unavailable: type:%d, will replace with internal texture", type);
+        if (!listed) {
+            WYLogWarn("Resource unavailable: type:%d, will replace with internal texture: %s (%s)", type, file.c_str(),
+                      unusableReason(type, file).c_str());
+        }
+        // The track keeps its place and shows the placeholder. The placeholder keeps the file's
+        // path, so that a project saved meanwhile names the file again instead of losing it.
         const Orrin::Core::GLTexture placeholder = session->render()->fileNotExistTexture();
-        result = KyWYResource(placeholder.id, width, height, placeholder.flip);
+        KyResourceData data = KyWYResource(placeholder.id, width, height, placeholder.flip).data();
+        data.resourcePath = file;
+        result = KyWYResource(data, true);
     }
     auto extra = entry.FindMember("extra_data");
     if (extra != entry.MemberEnd()) KyUtilTools::jsonToExtraData(entry, result.fields());

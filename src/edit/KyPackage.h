@@ -37,7 +37,12 @@ public:
                                                                 KyEditManagerInternal* session);
     // A resource from a project entry. Paths are probed as files again; a texture entry is refused
     // (a document must not choose raw GL names of the host).
+    // A path-bearing entry that gives no valid resource is listed with the session while it loads
+    // (KyEditManagerInternal::noteUnusableResource); a missing media file is shown as a placeholder.
     static KyWYResource createResourceFromJson(const rapidjson::Value& entry, KyEditManagerInternal* session);
+    // Why a path of a resource kind gives no valid resource: no such file or folder, a folder, not
+    // a regular file, cannot be read, or not media (a template) of its kind.
+    static std::string unusableReason(int32_t type, const std::string& path);
 
 protected:
     KyResourceData mData;

@@ -361,7 +361,13 @@ void KyRenderTrackImpl::toJson(KyJsonWriter& writer) {
     writer.Key("loop");
     writer.Bool(loop());
     writer.Key("t_sta");
-    KyUtilTools::writeNumber(writer, mStartTime);
+    // A reader sets the times at speed 1 and then re-times the track at its speed keeping the
+    // display time, which ends at "t_sta" + "t_off" x (1 - 1 / speed). So a track with a speed
+    // writes its display time less its source offset: read so, it starts where it started here,
+    // and save -> load -> save gives the same text.
+    const double speed = averageSpeed();
+    KyUtilTools::writeNumber(
+        writer, speed == 1.0 ? mStartTime : mStartTime + localTimeToSpeed(mOffsetInSource) - mOffsetInSource);
     writer.Key("t_off");
     KyUtilTools::writeNumber(writer, mOffsetInSource);
     writer.Key("t_dur");
@@ -982,7 +988,8 @@ void KyRenderTrackImpl::generateSourceTime(const TimeUnit& time, std::map<std::s
     const TimeUnit u(time.seconds() - trackStartTime(), layerRate());
     if (mType != KyWYTrackTypeText) {
         if (KyFilterManager* filters = existingFilterManager()) filters->generateSourceTime(u, needed);
-        if (KyVideoEffectManager* videoEffects = existingVideoEffectManager()) videoEffects->generateSourceTime(u, needed);
+        if (KyVideoEffectManager* videoEffects = existingVideoEffectManager())
+            videoEffects->generateSourceTime(u, needed);
         if (KyTransitionEffectImpl* transition = transitionEffect()) transition->generateSourceTime(time, needed);
     }
     if (KyAnimationManager* animations = existingAnimationManager()) animations->generateSourceTime(u, needed);

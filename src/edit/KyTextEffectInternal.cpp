@@ -16,6 +16,7 @@
 #include "source/AVSource.h"
 #include "template/AssetConfig.h"
 #include "template/Config.h"
+#include "template/JsonUtil.h"
 #include "text/TextAnimatorGroup.h"
 #include "text/TextBuilder.h"
 #include "text/TextProviderFactory.h"
@@ -109,8 +110,8 @@ std::unique_ptr<KyTextEffectInternal::TextRenderData> KyTextEffectInternal::crea
     std::string slot;
     {
         rapidjson::Document doc;
-        doc.Parse(config->configContent().c_str(), config->configContent().size());
-        if (!doc.HasParseError()) {
+        const std::string& text = config->configContent();
+        if (Orrin::Core::JsonUtil::parse(doc, text.c_str(), text.size())) {
             const rapidjson::Value* v = rapidjson::Pointer("/bubble/text_source").Get(doc);
             if (v != nullptr && v->IsString()) slot = v->GetString();
         }

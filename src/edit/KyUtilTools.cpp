@@ -244,9 +244,12 @@ void KyUtilTools::writeNumber(KyJsonWriter& writer, double value) {
 }
 
 void KyUtilTools::resourceToJson(const KyResourceData& data, const std::string* linkId, KyJsonWriter& writer) {
+    // A texture that names a file is the placeholder of a media file that could not be opened: it
+    // is written as that file, which a later load tries again.
+    const bool placeholder = data.resourceType == KyWYResourceTypeTexture && !data.resourcePath.empty();
     writer.StartObject();
     writer.Key("type");
-    writer.Int(data.resourceType);
+    writer.Int(placeholder ? KyWYResourceTypeMediaFile : data.resourceType);
     if (linkId != nullptr) {
         writer.Key("link_id");
         writer.String(*linkId);
@@ -258,7 +261,7 @@ void KyUtilTools::resourceToJson(const KyResourceData& data, const std::string* 
     if (data.resourceType == KyWYResourceTypeComposite) {
         writer.Key("comp");
         writer.String(data.compositeId);
-    } else if (data.resourceType == KyWYResourceTypeTexture) {
+    } else if (data.resourceType == KyWYResourceTypeTexture && !placeholder) {
         writer.Key("tex");
         writer.Int64(data.textureId);
         writer.Key("flip");

@@ -422,6 +422,13 @@ std::vector<std::string> RenderManager::loadTemplateAsset(RenderManager* manager
                 }
                 break;
             case 3:
+                // The main composition is the manager itself, which no layer of it may show: it
+                // would contain itself and be drawn forever.
+                if (asset->name == mainCompName(config)) {
+                    WYLogError("RenderManager: composition \"%s\" contains itself (asset \"%s\"); it is not shown",
+                               asset->name.c_str(), asset->key.c_str());
+                    continue;
+                }
                 key = manager->createCompSource(manager->comp(asset->name), asset->key, asset->json);
                 break;
             case 4:

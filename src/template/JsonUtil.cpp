@@ -19,16 +19,35 @@ bool JsonUtil::parse(rapidjson::Document& doc, const char* text, size_t length) 
     doc.Parse<rapidjson::kParseIterativeFlag>(text, length);
     if (doc.HasParseError()) return false;
     const Scan found = scan(doc);
+    // A refused document is left null: a reader that ignores the result then meets nothing deep.
     if (found.depth > kMaxDepth) {
         WYLogError("JSON document nested deeper than %d levels; refused", kMaxDepth);
+        doc.SetNull();
         return false;
     }
     if (found.nonFinite) {
         WYLogError("JSON document holds a number beyond the double range; refused");
+        doc.SetNull();
         return false;
     }
     if (found.invalidUtf8) WYLogWarn("JSON document holds text that is not valid UTF-8");
     return true;
+}
+
+bool JsonUtil::parse(rapidjson::Document& doc, const char* text, size_t length, std::string& why) {
+    why.clear();
+    if (parse(doc, text, length)) return true;
+    if (text == nullptr) {
+        why = "no text";
+    } else if (doc.HasParseError()) {
+        const auto [line, column] = lineAndColumn(text, length, doc.GetErrorOffset());
+        why = "JSON syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+              parseErrorText(doc.GetParseError());
+    } else {
+        why = "the JSON document is nested deeper than " + std::to_string(kMaxDepth) +
+              " levels or holds a number beyond the double range";
+    }
+    return false;
 }
 
 bool JsonUtil::parseObject(const std::string& text, rapidjson::Document& doc) {

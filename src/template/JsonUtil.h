@@ -22,6 +22,9 @@ public:
     // two, on any error. Strings or names holding invalid UTF-8 are kept as they are, with a log line.
     // Every JSON document of the SDK is parsed here.
     static bool parse(rapidjson::Document& doc, const char* text, size_t length);
+    // The same, with the reason of a refusal in why: "JSON syntax error at line L, column C: ...",
+    // or the depth or number bound.
+    static bool parse(rapidjson::Document& doc, const char* text, size_t length, std::string& why);
     // Where a byte offset of text is, as a line and a column counted from 1 (what an editor shows).
     static std::pair<size_t, size_t> lineAndColumn(const char* text, size_t length, size_t offset);
     // RapidJSON's English text for a parse error.

@@ -174,6 +174,23 @@ int main(int argc, char** argv) {
     seed("edit_project", "fault-later-composite.json",
          R"({"options":{"width":32,"height":32,"fps":10},"composite":[{"name":"a","follow":true,"dur_f":10,"fps":10},)"
          R"({"name":"b","follow":true,"dur_f":10,"fps":10}],"resources":[{"type":2,"link_id":"b","comp":"b"}]})");
+    // The structure-aware target starts from projects the engine wrote (the sample edit project)
+    // and from the faults its mutations once found.
+    seed("edit_project_struct", "sample.json", readAll(std::string(KY_SOURCE_DIR) + "/examples/edit/project.json"));
+    seed("edit_project_struct", "fault-duplicate-composite.json",
+         R"({"options":{"width":32,"height":32,"fps":10},"composite":[{"name":"a","follow":true,"dur_f":10,"fps":10},)"
+         R"({"name":"a","follow":true,"dur_f":10,"fps":10}],"base":{"dur_f":10,"fps":10.0,"tracks":[{"type":0,)"
+         R"("base":{"id":"t","t_dur":1},"media":{"pack":"a"}}],"groups":[{"tracks":["t"]}]},)"
+         R"("resources":[{"type":2,"link_id":"a","comp":"a"}]})");
+    seed("edit_project_struct", "fault-self-composite.json",
+         R"({"options":{"width":32,"height":32,"fps":10},"composite":[{"name":"a","follow":true,"dur_f":10,"fps":10,)"
+         R"("tracks":[{"type":0,"base":{"id":"s","t_dur":1},"media":{"pack":"a"}}],"groups":[{"tracks":["s"]}]}],)"
+         R"("base":{"dur_f":10,"fps":10.0,"tracks":[{"type":0,"base":{"id":"t","t_dur":1},"media":{"pack":"a"}}],)"
+         R"("groups":[{"tracks":["t"]}]},"resources":[{"type":2,"link_id":"a","comp":"a"}]})");
+    seed("edit_project_struct", "fault-repeated-length.json",
+         R"({"options":0,"base":{"dur_f":true,"tracks":-1,"dur_f":1000000000000,"groups":"x"},"base":null})");
+    seed("edit_project_struct", "fault-endless.json",
+         R"({"options":{"width":32,"height":32,"fps":30},"base":{"dur_f":1000000000000,"fps":30.0}})");
     seed("edit_project", "fault-brace-path.json",
          R"({"options":{"width":32,"height":32,"fps":10},"resources":[{"type":4,"link_id":"m","path":"clip}"}]})");
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,26 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// A target's own mutator, when it has one (the structure-aware targets).
+extern "C" __attribute__((weak)) size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                                                unsigned seed);
+
+namespace {
+// With KY_FUZZ_MUTATIONS=N, a target with its own mutator also runs N mutations of every input
+// (seeded 1..N, each from the one before): its structure-aware fuzzing without libFuzzer.
+void replayMutations(const std::vector<char>& bytes) {
+    const char* count = std::getenv("KY_FUZZ_MUTATIONS");
+    if (LLVMFuzzerCustomMutator == nullptr || count == nullptr) return;
+    const unsigned n = static_cast<unsigned>(std::strtoul(count, nullptr, 10));
+    std::vector<uint8_t> buffer(262144);
+    size_t size = std::min(bytes.size(), buffer.size());
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size), buffer.begin());
+    for (unsigned seed = 1; seed <= n; ++seed) {
+        size = LLVMFuzzerCustomMutator(buffer.data(), size, buffer.size(), seed);
+        LLVMFuzzerTestOneInput(buffer.data(), size);
+    }
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -38,6 +59,7 @@ int main(int argc, char** argv) {
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::fprintf(stderr, "replay: %s (%zu bytes)\n", file.c_str(), bytes.size());
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        replayMutations(bytes);
     }
     std::fprintf(stderr, "replay: %zu inputs, no failure\n", files.size());
     return 0;

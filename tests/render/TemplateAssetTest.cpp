@@ -251,6 +251,18 @@ TEST_F(TemplateAssetTest, ClearingIdleSourcesWithAndWithoutTheirCompositions) {
     }
 }
 
+TEST_F(TemplateAssetTest, MainCompositionShownInItselfIsRefusedWithALogLine) {
+    load(R"([{"key": "bg", "type": 4, "name": "#336699", "size": [8, 6]},
+             {"key": "me", "type": 3, "name": "main"}])");
+    std::vector<std::string> keys;
+    const std::string log =
+        kytest::captureLog([&] { keys = RenderManager::loadTemplateAsset(mManager.get(), mConfig.get()); });
+    EXPECT_EQ(keys, (std::vector<std::string>{k("bg")}));
+    EXPECT_EQ(mManager->source(k("me")), nullptr);
+    EXPECT_NE(log.find("contains itself"), std::string::npos) << log;
+    EXPECT_NE(log.find("main"), std::string::npos) << log;
+}
+
 TEST_F(TemplateAssetTest, InvalidManagerCreatesNothing) {
     Config empty(0, 0, 25, 10, "main", TemplateNormal);
     RenderManager manager(&empty, false, 0u, -1);

@@ -38,6 +38,33 @@ TEST(JsonUtilTest, NumbersBeyondTheDoubleRangeAreRefusedWithALogLine) {
     EXPECT_EQ(again["a"].GetDouble(), doc["a"].GetDouble());
 }
 
+// Every reader of untrusted JSON goes through parse: a document refused there is left null, so a
+// reader that looks at it anyway meets nothing deep, and the reason names the fault.
+TEST(JsonUtilTest, RefusedDocumentsAreLeftNullWithTheirReason) {
+    struct Case {
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {std::string(200000, '[') + std::string(200000, ']'), "nested deeper than 256"},
+        {std::string(257, '[') + std::string(257, ']'), "nested deeper than 256"},
+        {R"({"a":11e308})", "beyond the double range"},
+        {"{\n  \"a\": oops}", "line 2, column 8"},
+    };
+    for (const Case& c : cases) {
+        rapidjson::Document doc;
+        std::string why;
+        EXPECT_FALSE(JsonUtil::parse(doc, c.text.data(), c.text.size(), why));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        if (!doc.HasParseError()) EXPECT_TRUE(doc.IsNull());
+    }
+    const std::string ok = std::string(256, '[') + std::string(256, ']');
+    rapidjson::Document doc;
+    std::string why = "stale";
+    EXPECT_TRUE(JsonUtil::parse(doc, ok.data(), ok.size(), why));
+    EXPECT_EQ(why, "");
+}
+
 TEST(JsonUtilTest, AWriteThatCannotFinishFailsInsteadOfCuttingTheText) {
     rapidjson::Document doc;
     doc.SetObject();

@@ -2,6 +2,7 @@
 // video; bad command lines and projects fail with a reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,4 +85,108 @@ TEST(KyhostEditTest, SampleProjectExportsToMp4) {
     EXPECT_EQ(edit(dir, "'" + dir.file("bad.json") + "' '" + dir.file("bad.mp4") + "'", &err), 1);
     EXPECT_NE(err.find("cannot be read"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mp4")));
+}
+
+// Projects from outside: what cannot be drawn as the file says exits 1 with one line naming the
+// file (or the composite) and the reason, for the frame and the export alike.
+TEST(KyhostEditTest, UntrustedProjectsFailWithOneLine) {
+    kytest::TempDir dir;
+    const std::string media = kSample + "/media/";
+    std::string sample;
+    {
+        const std::vector<uint8_t> bytes = kytest::readBytes(kSample + "/project.json");
+        sample.assign(bytes.begin(), bytes.end());
+    }
+    // The sample with its clip's path replaced.
+    auto withClip = [&](const std::string& path) {
+        std::string text = sample;
+        const size_t at = text.find("media/clip.mp4");
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) text.replace(at, std::string("media/clip.mp4").size(), path);
+        return text;
+    };
+    ASSERT_TRUE(kytest::writeText(dir.file("notes.mp4"), "no video here"));
+    ASSERT_EQ(kytest::runCommand("mkdir -p '" + dir.file("folder.mp4") + "'"), 0);
+    const std::string cycle =
+        R"({"options":{"width":64,"height":64,"fps":30},"composite":[{"name":"a","width":64,"height":64,)"
+        R"("dur_f":30,"fps":30.0,"tracks":[{"type":0,"base":{"id":"t","t_sta":0,"t_off":0,"t_dur":1},)"
+        R"("media":{"pack":"a"}}],"groups":[{"id":"g","tracks":["t"]}]}],"base":{"dur_f":30,"fps":30.0,)"
+        R"("tracks":[{"type":0,"base":{"id":"r","t_sta":0,"t_off":0,"t_dur":1},"media":{"pack":"a"}}],)"
+        R"("groups":[{"id":"g0","tracks":["r"]}]},"resources":[{"type":2,"link_id":"a","comp":"a"}]})";
+    struct Case {
+        const char* name;
+        std::string text;  // written to <name>.json; empty: the name is the path itself
+        std::string named;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", withClip(dir.file("gone.mp4")), dir.file("gone.mp4"), "no such file"},
+        {"folder", withClip(dir.file("folder.mp4")), dir.file("folder.mp4"), "a folder"},
+        {"notmedia", withClip(dir.file("notes.mp4")), dir.file("notes.mp4"), "not a picture, GIF or video"},
+        {"cycle", cycle, "\"a\"", "would contain itself"},
+        {"deep", "{\"options\":" + std::string(200000, '[') + std::string(200000, ']') + "}", "", "nested deeper"},
+        {"long", R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":1000000000000,"fps":30.0}})", "",
+         "too long"},
+    };
+    for (const Case& c : cases) {
+        const std::string project = dir.file(std::string(c.name) + ".json");
+        ASSERT_TRUE(kytest::writeText(project, c.text));
+        for (const std::string& out : {dir.file("out.png"), dir.file("out.mp4")}) {
+            const std::string frame = out.find(".png") != std::string::npos ? " 0 " : " ";
+            std::string err;
+            EXPECT_EQ(edit(dir, "'" + project + "'" + frame + "'" + out + "'", &err), 1) << c.name << " " << out;
+            size_t lines = 0;
+            for (size_t at = err.find("kyhost edit:"); at != std::string::npos; at = err.find("kyhost edit:", at + 1)) {
+                ++lines;
+            }
+            EXPECT_EQ(lines, 1u) << c.name << ": " << err;
+            EXPECT_NE(err.find(c.reason), std::string::npos) << c.name << ": " << err;
+            EXPECT_NE(err.find(c.named), std::string::npos) << c.name << ": " << err;
+            EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+        }
+    }
+}
+
+// The project is read as untrusted files are: a regular file of bounded size, else a clear error
+// (a device used to be read until the memory ran out).
+TEST(KyhostEditTest, ProjectFileIsARegularFileOfBoundedSize) {
+    kytest::TempDir dir;
+    ASSERT_EQ(kytest::runCommand("truncate -s 65M '" + dir.file("huge.json") + "'"), 0);
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {dir.path(), "not a regular file"},
+        {dir.file("huge.json"), "larger than 64 MiB"},
+        {dir.file("none.json"), "no such file"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& rest : {std::string(" 0 '") + dir.file("o.png") + "'", "'" + dir.file("o.mp4") + "'"}) {
+            std::string err;
+            EXPECT_EQ(edit(dir, "'" + c.path + "' " + rest, &err), 1) << c.path;
+            EXPECT_NE(err.find(c.reason), std::string::npos) << c.path << ": " << err;
+            EXPECT_NE(err.find(c.path), std::string::npos) << c.path << ": " << err;
+        }
+    }
+}
+
+// A one-frame edit of the sample says nothing amiss: no parse failure of an empty session, and a
+// video without sound is no error.
+TEST(KyhostEditTest, GoodProjectsLogNoErrors) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    std::string err;
+    ASSERT_EQ(edit(dir, "'" + kSample + "/project.json' 45 '" + dir.file("f.png") + "'", &err), 0) << err;
+    EXPECT_EQ(err.find("parse json failed"), std::string::npos) << err;
+    EXPECT_EQ(err.find("[ERROR]"), std::string::npos) << err;
+    // The sample's clip without its sound.
+    ASSERT_EQ(kytest::runCommand("mkdir -p '" + dir.file("media") + "' && cp '" + kSample + "/media/logo.png' '" +
+                                 dir.file("media") + "/' && ffmpeg -v error -y -i '" + kSample +
+                                 "/media/clip.mp4' -an -c copy '" + dir.file("media/clip.mp4") + "'"),
+              0);
+    ASSERT_EQ(kytest::runCommand("cp '" + kSample + "/project.json' '" + dir.file("project.json") + "'"), 0);
+    ASSERT_EQ(edit(dir, "'" + dir.file("project.json") + "' 45 '" + dir.file("g.png") + "'", &err), 0) << err;
+    EXPECT_EQ(err.find("[ERROR]"), std::string::npos) << err;
 }

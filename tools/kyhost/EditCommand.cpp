@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,16 +14,30 @@
 
 #include "HostOptions.h"
 #include "OutputFile.h"
+#include "api/edit/KyEditManager.h"
 #include "edit/public/KyWYEditManager.h"
 #include "gl/Driver.h"
 #include "platform/GLContextPool.h"
 #include "source/ImageLoader.h"
+#include "template/JsonUtil.h"
 
 namespace {
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "kyhost edit: %s\n", message.c_str());
     return 1;
+}
+
+// The first of the project's unusable resources (relative paths taken from the project's
+// folder, the working folder while it loads), and how many more there are.
+template <typename List>
+std::string firstUnusable(const List& unusable) {
+    if (unusable.empty()) return {};
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(unusable.front().path, ec);
+    std::string why = (ec ? unusable.front().path : file.string()) + ": " + unusable.front().reason;
+    if (unusable.size() > 1) why += " (and " + std::to_string(unusable.size() - 1) + " more unusable resources)";
+    return why;
 }
 
 // The RGBA pixels of a texture in memory order (the session's output holds its top row first).
@@ -52,7 +65,10 @@ std::vector<uint8_t> drawProjectFrame(const std::string& text, int64_t frame, in
     // The edit size and rate are the project's own (a host could choose others: the project is
     // rescaled into them).
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
+    if (!Orrin::Core::JsonUtil::parse(doc, text.c_str(), text.size(), why)) {
+        why = "the project cannot be read: " + why;
+        return {};
+    }
     const rapidjson::Value* size = doc.IsObject() ? rapidjson::Pointer("/options").Get(doc) : nullptr;
     auto member = [size](const char* name) {
         const rapidjson::Value* v = size != nullptr && size->IsObject() ? rapidjson::Pointer(name).Get(*size) : nullptr;
@@ -65,9 +81,13 @@ std::vector<uint8_t> drawProjectFrame(const std::string& text, int64_t frame, in
         why = "the project has no usable \"options\" (width, height, fps)";
         return {};
     }
-    KyEdit::KyWYEditManager session(KyEdit::KyWYOptions(w, h, fps), std::string(), false, 0u, -1);
+    KyEdit::KyWYEditManager session(KyEdit::KyWYOptions(w, h, fps), false, 0u, -1);
     if (!session.loadFromJson(text)) {
-        why = "the project cannot be read";
+        why = "the project cannot be read: " + session.loadError();
+        return {};
+    }
+    if (!session.unusableResources().empty()) {
+        why = firstUnusable(session.unusableResources());
         return {};
     }
     width = session.width();
@@ -88,6 +108,41 @@ std::vector<uint8_t> drawProjectFrame(const std::string& text, int64_t frame, in
 
 int exportEditProject(const HostOptions& options);  // EditExportCommand.cpp
 
+// A project file is untrusted: a regular file, read whole up to a bound (a real project is a few
+// megabytes), or the reason it cannot be.
+bool readEditProject(const std::filesystem::path& project, std::string& text, std::string& why) {
+    constexpr std::uintmax_t kMaxProjectBytes = 64u << 20;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(project, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        why = project.string() + ": no such file";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        why = project.string() + ": not a regular file";
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(project, ec);
+    if (ec || size > kMaxProjectBytes) {
+        why = project.string() + ": larger than " + std::to_string(kMaxProjectBytes >> 20) +
+              " MiB, not a project this host reads";
+        return false;
+    }
+    std::ifstream in(project, std::ios::binary);
+    text.assign(static_cast<size_t>(size), '\0');
+    if (!in || !in.read(text.data(), static_cast<std::streamsize>(size))) {
+        why = project.string() + ": cannot be read";
+        return false;
+    }
+    return true;
+}
+
+// Why a project session cannot be drawn as its file says: refused, or a resource unusable.
+std::string editProjectProblem(const std::string& loadError, const std::vector<KyEditUnusableResource>& unusable) {
+    if (!loadError.empty()) return "the project cannot be read: " + loadError;
+    return firstUnusable(unusable);
+}
+
 int renderEditFrame(const HostOptions& options) {
     if (options.args.size() == 2) return exportEditProject(options);
     if (options.args.size() != 3) return usageError("edit");
@@ -99,11 +154,9 @@ int renderEditFrame(const HostOptions& options) {
         std::fprintf(stderr, "kyhost edit: '%s' is not a frame number\n", frameText.c_str());
         return 2;
     }
-    std::ifstream in(project, std::ios::binary);
-    if (!in) return fail("cannot read " + project.string());
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
     std::string why;
+    if (!readEditProject(project, text, why)) return fail(why);
     OutputFile out;
     const std::string output = std::filesystem::absolute(options.args[2]).string();
     if (!out.open(output, {".png"}, "PNG", options.overwrite, why)) return fail(why);
@@ -116,7 +169,7 @@ int renderEditFrame(const HostOptions& options) {
     std::filesystem::current_path(project.parent_path(), ec);
     int width = 0;
     int height = 0;
-    const std::vector<uint8_t> rgba = drawProjectFrame(text.str(), frame, width, height, why);
+    const std::vector<uint8_t> rgba = drawProjectFrame(text, frame, width, height, why);
     if (!before.empty()) std::filesystem::current_path(before, ec);
     Orrin::Core::GLContextDoneUse(context);
     Orrin::Core::DrainGLContextPool();

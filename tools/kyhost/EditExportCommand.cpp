@@ -2,15 +2,13 @@
 // with a progress bar on a terminal (plain lines otherwise); Ctrl-C cancels and leaves no file.
 // Relative media paths of the project are taken from the project file's folder.
 
-#include <rapidjson/document.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "CompositorRun.h"
 #include "Environment.h"
@@ -44,17 +42,15 @@ int fail(const std::string& why) { return kyhost::compositorFail("edit", why); }
 
 }  // namespace
 
+bool readEditProject(const std::filesystem::path& project, std::string& text, std::string& why);  // EditCommand.cpp
+std::string editProjectProblem(const std::string& loadError, const std::vector<KyEditUnusableResource>& unusable);
+
 int exportEditProject(const HostOptions& options) {
     const std::filesystem::path project = std::filesystem::absolute(options.args[0]);
     const std::string output = std::filesystem::absolute(options.args[1]).string();
-    std::ifstream in(project, std::ios::binary);
-    if (!in) return fail("cannot read " + project.string());
-    std::stringstream text;
-    text << in.rdbuf();
-    rapidjson::Document doc;
-    doc.Parse(text.str().c_str(), text.str().size());
-    if (doc.HasParseError() || !doc.IsObject()) return fail("the project cannot be read");
+    std::string text;
     std::string why;
+    if (!readEditProject(project, text, why)) return fail(why);
     OutputFile out;
     if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) return fail(why);
 
@@ -64,12 +60,15 @@ int exportEditProject(const HostOptions& options) {
     // Size and rate 0: the project's own.
     KyEditOptions editOptions;
     editOptions.fps = 0;
-    auto manager = KyEditManager::create(editOptions, text.str());
+    auto manager = KyEditManager::create(editOptions, text);
     auto reporter = std::make_shared<EditExportReporter>();
     manager->setDelegate(reporter);
     manager->setOutputPath(out.temporaryPath());
     int status = 0;
-    if (manager->frames() <= 0) {
+    if (const std::string problem = editProjectProblem(manager->loadError(), manager->unusableResources());
+        !problem.empty()) {
+        status = fail(problem);
+    } else if (manager->frames() <= 0) {
         status = fail("the project has no frames to export");
     } else if (!manager->startRender()) {
         status = fail("the export could not be started");

@@ -59,13 +59,8 @@ std::string configSyntaxError(const std::string& folder) {
     codec.decodePack(path);
     const std::string text(codec.mText.data(), std::min<size_t>(codec.mLength, codec.mText.size()));
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError()) {
-        const auto [line, column] =
-            Orrin::Core::JsonUtil::lineAndColumn(text.data(), text.size(), doc.GetErrorOffset());
-        return path + ": JSON syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) +
-               ": " + Orrin::Core::JsonUtil::parseErrorText(doc.GetParseError());
-    }
+    std::string why;
+    if (!Orrin::Core::JsonUtil::parse(doc, text.data(), text.size(), why)) return path + ": " + why;
     if (!doc.IsObject()) return path + ": not a JSON object";
     return {};
 }

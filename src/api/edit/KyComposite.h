@@ -53,7 +53,9 @@ public:
     void moveGroup(const std::string& groupId, int index);
     std::vector<std::shared_ptr<KyTrackGroup>> groups();
 
-    // Null when the resource is missing or invalid, or the edit layer refuses it.
+    // Null when the resource is missing or invalid, or the edit layer refuses it (a composite
+    // that is this one or shows this one: it would contain itself). The track shows (and sounds)
+    // only once it is in a group: add it with KyTrackGroup::addTrack.
     std::shared_ptr<KyTrack> createMediaTrack(const KyResource& resource);
     // Null as createMediaTrack, and when the session has no audio.
     std::shared_ptr<KyTrack> createAudioTrack(const KyResource& resource);

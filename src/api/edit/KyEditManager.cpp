@@ -135,6 +135,21 @@ std::optional<std::string> KyEditManager::toJson() {
     return call.session()->toJson();
 }
 
+std::string KyEditManager::loadError() {
+    EditCall call(mLink.get());
+    return call.session() ? call.session()->loadError() : std::string();
+}
+
+std::vector<KyEditUnusableResource> KyEditManager::unusableResources() {
+    EditCall call(mLink.get());
+    std::vector<KyEditUnusableResource> out;
+    if (!call.session()) return out;
+    for (const KyEdit::KyWYUnusableResource& r : call.session()->unusableResources()) {
+        out.push_back(KyEditUnusableResource{r.path, r.reason});
+    }
+    return out;
+}
+
 std::shared_ptr<KyComposite> KyEditManager::createComposite(int width, int height, int64_t frames) {
     if (width < 1 || height < 1) return nullptr;
     EditCall call(mLink.get());

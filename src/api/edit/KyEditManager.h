@@ -36,6 +36,13 @@
 #include "api/edit/KyComposite.h"
 #include "api/edit/KyEditOptions.h"
 
+// A resource a project names that cannot be used: its path as the project gives it and why (no
+// such file or folder, a folder, cannot be read, not media of its kind).
+struct KyEditUnusableResource {
+    std::string path;
+    std::string reason;
+};
+
 class KY_API KyEditManagerDelegate {
 public:
     virtual ~KyEditManagerDelegate() = default;
@@ -45,6 +52,9 @@ public:
     // The current frame / the length in frames, once per exported frame.
     virtual void renderProgress(float progress) = 0;
     // The finished file: the output path, or the temporary file when no usable path was set.
+    // Like every report but renderStarted it is posted to the SDK's main queue: a host without a
+    // run loop of its own drains it (KyCommon::drainMainQueue or drainMainQueueUntil) for the
+    // report to arrive.
     virtual void renderFinished(const std::string& path) = 0;
     virtual void renderFailed(const KyError& error) { (void)error; }
     virtual void renderCancelled() {}
@@ -54,8 +64,12 @@ class KY_API KyEditManager : public KyComposite, public std::enable_shared_from_
 public:
     // A new, empty project.
     static std::shared_ptr<KyEditManager> create(const KyEditOptions& options);
-    // The project of a document; one that does not parse gives an empty project (with the
-    // warning "KyWYEditManager:parse json failed!").
+    // The project of a document. A document that is refused gives an empty project, and
+    // loadError() says why: one that does not parse (with the warning "KyWYEditManager:parse json
+    // failed!"), one nested deeper than 256 levels, one with two composites of the same id, a
+    // composite that would contain itself, more than 10,000 tracks or 1,000 composites, or longer
+    // than 24 hours. Resources it names that cannot be used do not refuse it: unusableResources()
+    // lists them and the host decides.
     static std::shared_ptr<KyEditManager> create(const KyEditOptions& options, const std::string& jsonString);
     ~KyEditManager() override;
     KyEditManager(const KyEditManager&) = delete;
@@ -78,6 +92,13 @@ public:
     bool resetEditSize(KySize size);
     // The project document; nullopt without a session.
     std::optional<std::string> toJson();
+    // Why the document given to create was refused; "" when it loaded, when none was given and
+    // without a session.
+    std::string loadError();
+    // The resources the document given to create names that cannot be used, each once: a media
+    // track over one shows a placeholder picture, an audio track or effect over one is left out.
+    // Empty when all are usable, when no document was given and without a session.
+    std::vector<KyEditUnusableResource> unusableResources();
     std::shared_ptr<KyComposite> createComposite(int width, int height, int64_t frames);
     // Of the edit size and frame rate, following the edit size.
     std::shared_ptr<KyComposite> createComposite(int64_t frames);

@@ -18,7 +18,8 @@ public:
     // Edit size in pixels; 0 with a project document: the document's saved size.
     int width = 0;
     int height = 0;
-    // Frame rate of the root composite; 0 with a project document: the saved rate.
+    // Frame rate of the root composite; 0 with a project document: the saved rate. The default,
+    // 20, is the edit layer's own; a host that wants 25 or 30 sets it.
     int fps = 20;
     // Preview scale in percent of the edit size (1..100).
     uint32_t scale = 100;

@@ -34,8 +34,12 @@ public:
         TrackAnimation = 7,
         Generic = 8,
     };
-    // How the effect's window follows its track: from the track's local time 0, from its visible
-    // start, anchored to its visible end, or the whole track.
+    // How the effect's window follows its track (its start and duration are track seconds):
+    // FollowAbsolute: the start counts from the track's local time 0 (the media's start), so
+    //   trimming the track's head can move the window out of sight;
+    // FollowBegin: the start counts from the track's visible beginning;
+    // FollowEnd: the window ends the start's seconds before the track's visible end;
+    // FollowWhole: the window is the whole visible track (start and duration are ignored).
     enum FollowType : uint32_t { FollowAbsolute = 0, FollowBegin = 1, FollowEnd = 2, FollowWhole = 3 };
 
     // The handle of the class matching the effect's kind, on the effect of that track handle; null

@@ -16,6 +16,9 @@
 #include "api/KyExport.h"
 #include "api/edit/KyEffect.h"
 
+// ColorAdjustment's attributes, all floats, 0 (off) by default, clamped to their range:
+// "brightness" 0..1, "contrast" -1..1, "saturation" -1..1, "sharpen" -1..1, "highlight" 0..1,
+// "shadow" 0..1, "exposure" -1..1, "hue" 0..1 (a turn of the colour wheel).
 class KY_API KyGenericEffect : public KyEffect {
 public:
     enum GenericType : uint32_t {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "api/KyCommon.h"
+#include "template/JsonUtil.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ int indexMember(const rapidjson::Value& object) {
 
 std::optional<std::vector<KyDynamicSlot>> KyDynamicSlot::fromJson(const std::string& json) {
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    if (doc.HasParseError() || !doc.IsArray()) {
+    if (!Orrin::Core::JsonUtil::parse(doc, json.c_str(), json.size()) || !doc.IsArray()) {
         KyCommon::printLog("dynamic slots: not a JSON array", 5);
         return std::nullopt;
     }

@@ -12,6 +12,7 @@
 #include "edit/effect/KyAnimationEffectComp.h"
 #include "edit/effect/KyTemplateRenderData.h"
 #include "template/Config.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -75,8 +76,8 @@ std::unique_ptr<KyTemplateRenderData> KyAnimationEffectImpl::createRender(KyAnim
     if (!data) return nullptr;
     std::string inputKey;
     rapidjson::Document doc;
-    doc.Parse(config->configContent().c_str(), config->configContent().size());
-    if (!doc.HasParseError() && doc.IsObject()) {
+    const std::string& text = config->configContent();
+    if (Orrin::Core::JsonUtil::parse(doc, text.c_str(), text.size()) && doc.IsObject()) {
         const rapidjson::Value* asset = rapidjson::Pointer("/videoanim/asset").Get(doc);
         if (asset != nullptr && asset->IsString()) inputKey = config->prefix() + asset->GetString();
         if (applySettings) {

@@ -13,6 +13,7 @@
 #include "edit/WyEditRender.h"
 #include "edit/effect/KyTemplateRenderData.h"
 #include "template/Config.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -40,8 +41,8 @@ std::unique_ptr<KyTemplateRenderData> KyTransitionEffectImpl::createRender(KyTra
     if (!data) return nullptr;
     std::string keys[2];
     rapidjson::Document doc;
-    doc.Parse(config->configContent().c_str(), config->configContent().size());
-    if (!doc.HasParseError() && doc.IsObject()) {
+    const std::string& text = config->configContent();
+    if (Orrin::Core::JsonUtil::parse(doc, text.c_str(), text.size()) && doc.IsObject()) {
         const char* pointers[2] = {"/transition/first", "/transition/second"};
         for (int i = 0; i < 2; ++i) {
             const rapidjson::Value* v = rapidjson::Pointer(pointers[i]).Get(doc);

@@ -14,6 +14,7 @@
 #include "foundation/Unique.h"
 #include "source/AVSource.h"
 #include "template/Config.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -70,8 +71,8 @@ std::unique_ptr<KyTemplateEffectRender::RenderData> KyVideoEffectImpl::createRen
     Orrin::Core::Config* config = package->configObject();
     std::string inputKey;
     rapidjson::Document doc;
-    doc.Parse(config->configContent().c_str(), config->configContent().size());
-    if (!doc.HasParseError() && doc.IsObject()) {
+    const std::string& text = config->configContent();
+    if (Orrin::Core::JsonUtil::parse(doc, text.c_str(), text.size()) && doc.IsObject()) {
         const rapidjson::Value* asset = rapidjson::Pointer("/videoeff/asset").Get(doc);
         if (asset != nullptr && asset->IsString()) inputKey = config->prefix() + asset->GetString();
         if (package->resourceData().applyResourceSettings) {

@@ -96,6 +96,10 @@ void KyWYEditManager::setBackgroundColor(const std::string& color) {
 
 std::string KyWYEditManager::toJson() { return mSession->toJson(); }
 bool KyWYEditManager::loadFromJson(const std::string& json) { return mSession->loadFromJson(json); }
+const std::string& KyWYEditManager::loadError() const { return mSession->loadError(); }
+const std::vector<KyWYUnusableResource>& KyWYEditManager::unusableResources() const {
+    return mSession->unusableResources();
+}
 bool KyWYEditManager::resetEditSize(int width, int height, bool force) {
     return mSession->resetEditSize(width, height, force);
 }

@@ -8,10 +8,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "edit/public/KyWYAudioManager.h"
 #include "edit/public/KyWYComposite.h"
 #include "edit/public/KyWYOptions.h"
+#include "edit/public/KyWYResource.h"
 #include "edit/public/KyWYValueTypes.h"
 
 namespace KyEdit {
@@ -72,7 +74,13 @@ public:
     // "#RRGGBB", "#AARRGGBB" and the short forms.
     void setBackgroundColor(const std::string& color);
     std::string toJson();
+    // False, with the reason in loadError() and an empty document, when the text is refused.
     bool loadFromJson(const std::string& json);
+    // Why the last document given was refused; empty when it loaded (or none was given).
+    const std::string& loadError() const;
+    // The resources the last loaded document names that cannot be used (its tracks or effects
+    // over them are left out); the host decides whether to go on.
+    const std::vector<KyWYUnusableResource>& unusableResources() const;
     bool resetEditSize(int width, int height, bool force);
     KyWYOptions& options();
     void beginReadContent();

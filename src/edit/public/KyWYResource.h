@@ -18,6 +18,14 @@ namespace KyEdit {
 class KyWYComposite;
 class KyWYVideoSequenceDelegate;
 
+// A resource a loaded project names that cannot be used: its kind, its path as the project gives
+// it and why (no such file, a folder, cannot be read, not media of its kind).
+struct KyWYUnusableResource {
+    int32_t type = KyWYResourceTypeNone;
+    std::string path;
+    std::string reason;
+};
+
 struct KyResourceData {
     bool applyResourceSettings = true;
     int32_t width = 0;

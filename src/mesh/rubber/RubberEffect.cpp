@@ -12,6 +12,7 @@
 #include "foundation/SemaphoreGuard.h"
 #include "foundation/Unique.h"
 #include "gl/shape/Polygon.h"
+#include "template/JsonUtil.h"
 #include "template/filecodec/FileCodec.h"
 
 namespace Orrin::Core {
@@ -71,7 +72,8 @@ bool RubberEffect::SetNewAnimationData(RenderRoot* root, RubberEffect* effect, c
     if (layer == nullptr || path == nullptr) return false;
     FileCodec codec(FileCodec::getFileCodecVersion(path));
     rapidjson::Document json;
-    if (!codec.decodePack(path) || json.Parse(codec.mText.c_str(), codec.mLength).HasParseError() || !json.IsArray()) {
+    if (!codec.decodePack(path) || !Orrin::Core::JsonUtil::parse(json, codec.mText.c_str(), codec.mLength) ||
+        !json.IsArray()) {
         // Nothing changed, and the host is told so.
         WYLogError("RubberEffect: the animation data %s is not a JSON array of transform records", path);
         return false;

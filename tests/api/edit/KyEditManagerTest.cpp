@@ -8,6 +8,7 @@
 #include "EditApiTestUtil.h"
 #include "api/edit/KyEditManager.h"
 #include "edit/public/KyWYOptions.h"
+#include "support/TestUtil.h"
 
 using editapitest::Recorder;
 using namespace std::chrono_literals;
@@ -108,6 +109,43 @@ TEST(KyEditManagerTest, ProjectJsonRoundTripsAndABrokenOneGivesAnEmptyProject) {
     ASSERT_TRUE(broken);
     EXPECT_TRUE(broken->groups().empty());
     EXPECT_EQ(broken->getSize().width, 320);
+}
+
+// A host learns why a document was refused, and which resources it names cannot be used (with the
+// path and the reason), and decides itself whether to go on.
+TEST(KyEditManagerTest, LoadReportsRefusalsAndUnusableResources) {
+    kytest::TempDir dir;
+    ASSERT_TRUE(kytest::writeText(dir.file("notes.mp4"), "no video"));
+    const std::string doc = R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0,"tracks":[)"
+                            R"({"type":0,"base":{"id":"a","t_sta":0,"t_off":0,"t_dur":1},"media":{"pack":"m"}},)"
+                            R"({"type":0,"base":{"id":"b","t_sta":0,"t_off":0,"t_dur":1},"media":{"pack":"n"}}],)"
+                            R"("groups":[{"id":"g","tracks":["a","b"]}]},"resources":[)"
+                            R"({"type":4,"link_id":"m","w":8,"h":8,"path":")" +
+                            dir.file("gone.mp4") + R"("},{"type":4,"link_id":"n","w":8,"h":8,"path":")" +
+                            dir.file("notes.mp4") + R"("}]})";
+    KyEditOptions fromDocument;
+    fromDocument.fps = 0;
+    auto manager = KyEditManager::create(fromDocument, doc);
+    EXPECT_EQ(manager->loadError(), "");
+    const std::vector<KyEditUnusableResource> unusable = manager->unusableResources();
+    ASSERT_EQ(unusable.size(), 2u);
+    EXPECT_EQ(unusable[0].path, dir.file("gone.mp4"));
+    EXPECT_NE(unusable[0].reason.find("no such file"), std::string::npos) << unusable[0].reason;
+    EXPECT_EQ(unusable[1].path, dir.file("notes.mp4"));
+    EXPECT_NE(unusable[1].reason.find("not a picture"), std::string::npos) << unusable[1].reason;
+    EXPECT_EQ(manager->getSize().width, 64) << "the project loaded: the host decides";
+
+    const std::string cycle =
+        R"({"options":{"width":64,"height":64,"fps":30},"composite":[{"name":"c","width":64,"height":64,)"
+        R"("dur_f":30,"fps":30.0,"tracks":[{"type":0,"base":{"id":"t"},"media":{"pack":"c"}}]}],)"
+        R"("resources":[{"type":2,"link_id":"c","comp":"c"}]})";
+    auto refused = KyEditManager::create(fromDocument, cycle);
+    EXPECT_NE(refused->loadError().find("would contain itself"), std::string::npos) << refused->loadError();
+    EXPECT_TRUE(refused->unusableResources().empty());
+    auto fresh = KyEditManager::create(sized(64, 64, 30));
+    EXPECT_EQ(fresh->loadError(), "");
+    fresh->stop();
+    EXPECT_EQ(fresh->loadError(), "") << "without a session";
 }
 
 TEST(KyEditManagerTest, HandlesFindTheirObjectsAgainAndAnswerDefaultsWhenGone) {

@@ -19,6 +19,7 @@
 #include "render/DynamicSourceComp.h"
 #include "render/RenderContext.h"
 #include "source/AVSource.h"
+#include "template/JsonUtil.h"
 #include "template/WyReplaceableAssetInfo.h"
 
 using Orrin::Core::CompTreeQuery;
@@ -243,7 +244,7 @@ bool TemplateLayerAccess::replaceTextLayer(RenderAVLayer& layer, const std::stri
         rapidjson::Document description;
         if (layer.avSource()) {
             const std::string& json = layer.avSource()->getConfigJson();
-            description.Parse(json.c_str(), json.size());
+            if (!Orrin::Core::JsonUtil::parse(description, json.c_str(), json.size())) description.SetNull();
         }
         // A description that does not parse stays a null value: the canvas keeps its defaults.
         Orrin::Core::KyTextCanvasInside canvas(description);

@@ -1,0 +1,277 @@
+// Project documents from outside: composites that would contain themselves, composite ids given
+// twice, documents nested too deep, projects past the length and track bounds, and resources that
+// cannot be used (each listed with its path and reason; unused ones cost nothing).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EditTestUtil.h"
+#include "edit/KyEditManagerInternal.h"
+#include "support/LogCapture.h"
+
+using namespace KyEdit;
+
+namespace {
+
+class KyProjectLoadTest : public kytest::GLTest {
+protected:
+    kytest::TempDir dir;
+};
+
+// A media track object showing the resource of link id pack, grouped by the caller.
+std::string mediaTrack(const std::string& id, const std::string& pack) {
+    return R"({"type":0,"base":{"id":")" + id + R"(","enable":true,"loop":false,"t_sta":0,"t_off":0,"t_dur":1,)" +
+           R"("mat":[32,32,1,1,0,1]},"media":{"speed":1,"pack":")" + pack + R"("}})";
+}
+
+// A composite object of 64 x 64, 1 s at 30 fps, with the given track objects all in one group.
+std::string composite(const std::string& name, const std::vector<std::string>& tracks,
+                      const std::vector<std::string>& ids) {
+    std::string list, members;
+    for (const std::string& t : tracks) list += (list.empty() ? "" : ",") + t;
+    for (const std::string& i : ids) members += (members.empty() ? "\"" : ",\"") + i + "\"";
+    return R"({"name":")" + name + R"(","follow":false,"width":64,"height":64,"dur_f":30,"fps":30.0,"tracks":[)" +
+           list + R"(],"groups":[{"id":"g_)" + name + R"(","tracks":[)" + members + "]}]}";
+}
+
+std::string compositeResource(const std::string& name) {
+    return R"({"type":2,"link_id":")" + name + R"(","w":64,"h":64,"comp":")" + name + R"("})";
+}
+
+// A project of 64 x 64 at 30 fps whose root shows the first composite.
+std::string project(const std::vector<std::string>& composites, const std::vector<std::string>& resources,
+                    const std::string& rootTracks = "", const std::string& rootIds = "") {
+    std::string list, entries;
+    for (const std::string& c : composites) list += (list.empty() ? "" : ",") + c;
+    for (const std::string& r : resources) entries += (entries.empty() ? "" : ",") + r;
+    return R"({"options":{"width":64,"height":64,"fps":30},"composite":[)" + list +
+           R"(],"base":{"name":"ky_edit_manager_2021","dur_f":30,"fps":30.0,"tracks":[)" + rootTracks +
+           R"(],"groups":[{"id":"g0","tracks":[)" + rootIds + R"(]}]},"resources":[)" + entries + "]}";
+}
+
+}  // namespace
+
+// Drawing a composite that contains itself used to recurse until the stack overflowed.
+TEST_F(KyProjectLoadTest, CompositeContainingItselfIsRefusedNamingIt) {
+    struct Case {
+        const char* what;
+        std::string doc;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"a in a",
+         project({composite("a", {mediaTrack("ta", "a")}, {"ta"})}, {compositeResource("a")}, mediaTrack("r", "a"),
+                 "\"r\""),
+         "\"a\""},
+        {"a in b in a",
+         project({composite("a", {mediaTrack("ta", "b")}, {"ta"}), composite("b", {mediaTrack("tb", "a")}, {"tb"})},
+                 {compositeResource("a"), compositeResource("b")}, mediaTrack("r", "a"), "\"r\""),
+         "would contain itself"},
+    };
+    for (const Case& c : cases) {
+        auto session = edittest::newSession(64, 64, 30, false);
+        bool loaded = true;
+        const std::string log = kytest::captureLog([&] { loaded = session->loadFromJson(c.doc); });
+        EXPECT_FALSE(loaded) << c.what;
+        EXPECT_NE(session->loadError().find("would contain itself"), std::string::npos)
+            << c.what << ": " << session->loadError();
+        EXPECT_NE(session->loadError().find(c.named), std::string::npos) << c.what << ": " << session->loadError();
+        EXPECT_NE(log.find("would contain itself"), std::string::npos) << c.what;
+        // Nothing of the document stays to be drawn.
+        EXPECT_TRUE(session->tracks().empty()) << c.what;
+        EXPECT_EQ(session->composite("a"), nullptr) << c.what;
+        session->draw();
+        // The constructor refuses it the same way.
+        KyWYEditManager made(edittest::silentOptions(64, 64, 30), c.doc, false, 0u, -1);
+        EXPECT_FALSE(made.loadError().empty()) << c.what;
+        made.draw();
+    }
+}
+
+TEST_F(KyProjectLoadTest, HostNestingACompositeInItselfIsRefused) {
+    auto session = edittest::newSession(64, 64, 30, false);
+    KyWYComposite* a = session->createComposite(64, 64, 30, nullptr);
+    KyWYComposite* b = session->createComposite(64, 64, 30, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    KyWY_ERROR_CODE error = KyWY_ERROR_SUCCESS;
+    EXPECT_EQ(a->createMediaTrack(KyWYResource(a), 1.0, &error), nullptr);
+    EXPECT_EQ(error, KyWY_ERROR_INVALID_RESOURCE);
+    KyWYMediaTrack* aInB = b->createMediaTrack(KyWYResource(a), 1.0, &error);
+    ASSERT_NE(aInB, nullptr);
+    EXPECT_EQ(error, KyWY_ERROR_SUCCESS);
+    std::string log =
+        kytest::captureLog([&] { EXPECT_EQ(a->createMediaTrack(KyWYResource(b), 1.0, &error), nullptr); });
+    EXPECT_EQ(error, KyWY_ERROR_INVALID_RESOURCE);
+    EXPECT_NE(log.find(a->uuid()), std::string::npos) << log;
+    // Replacing a track's media with a composite that shows its own is refused too, and the track
+    // keeps what it showed.
+    KyWYComposite* c = session->createComposite(64, 64, 30, nullptr);
+    KyWYMediaTrack* cInA = a->createMediaTrack(KyWYResource(c), 1.0, &error);
+    ASSERT_NE(cInA, nullptr);
+    EXPECT_FALSE(cInA->replaceMediaResource(KyWYResource(b), &error));
+    ASSERT_NE(cInA->resource(), nullptr);
+    EXPECT_EQ(cInA->resource()->compositeId(), c->uuid());
+    // Nothing in the project contains itself: it draws.
+    session->addGroupAtIndex(-1)->addTrack(session->createMediaTrack(KyWYResource(b), 1.0, nullptr)->trackId(), 0.0);
+    session->draw();
+}
+
+// Two composites under one id: the second used to replace (and free) the first while the loader
+// still held it.
+TEST_F(KyProjectLoadTest, CompositeIdsGivenTwiceAreRefusedAndTheSessionKept) {
+    auto session = edittest::newSession(64, 64, 30, false);
+    session->setDurationInFrame(45);
+    const std::string before = session->toJson();
+    for (const std::string& name : {std::string("c"), std::string(KyEditManagerInternal::kRootId)}) {
+        const std::string doc = project({composite(name, {}, {}), composite("d", {}, {}), composite(name, {}, {})},
+                                        {compositeResource(name)}, mediaTrack("r", name), "\"r\"");
+        EXPECT_FALSE(session->loadFromJson(doc)) << name;
+        EXPECT_NE(session->loadError().find("\"" + name + "\""), std::string::npos) << session->loadError();
+        EXPECT_EQ(session->toJson(), before) << name;
+        session->draw();
+        KyWYEditManager made(edittest::silentOptions(64, 64, 30), doc, false, 0u, -1);
+        EXPECT_NE(made.loadError().find("two composites"), std::string::npos) << made.loadError();
+        EXPECT_EQ(made.composite("d"), nullptr);
+    }
+}
+
+// A recursive reader overflowed the stack at 200,000 levels.
+TEST_F(KyProjectLoadTest, DeepDocumentsAreRefusedWithoutRecursion) {
+    const std::string deep = R"({"base":{"extra_data":)" + std::string(200000, '[') + std::string(200000, ']') + "}}";
+    auto session = edittest::newSession(64, 64, 30, false);
+    EXPECT_FALSE(session->loadFromJson(deep));
+    EXPECT_NE(session->loadError().find("nested deeper"), std::string::npos) << session->loadError();
+    KyWYEditManager made(edittest::silentOptions(64, 64, 30), deep, false, 0u, -1);
+    EXPECT_FALSE(made.loadError().empty());
+    EXPECT_EQ(made.width(), 64);
+    // A syntax error says where it is.
+    EXPECT_FALSE(session->loadFromJson("{\n\"base\": oops}"));
+    EXPECT_NE(session->loadError().find("line 2"), std::string::npos) << session->loadError();
+}
+
+// A dur_f of 10^12 started an export that never ended; 10,000 tracks took gigabytes.
+TEST_F(KyProjectLoadTest, ProjectsPastTheBoundsAreRefusedWithAReason) {
+    auto session = edittest::newSession(64, 64, 30, false);
+    session->setDurationInFrame(45);
+    const std::string before = session->toJson();
+    std::string manyTracks;
+    for (size_t i = 0; i <= KyEditManagerInternal::kMaxTracks; ++i) manyTracks += std::string(i ? "," : "") + "{}";
+    std::string manyComposites;
+    for (size_t i = 0; i <= KyEditManagerInternal::kMaxComposites; ++i) {
+        manyComposites += std::string(i ? "," : "") + R"({"name":"c)" + std::to_string(i) + R"("})";
+    }
+    struct Case {
+        const char* what;
+        std::string doc;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"root of 10^12 frames", R"({"base":{"dur_f":1000000000000,"fps":30.0}})", "too long"},
+        {"root of 25 h without a rate", R"({"options":{"fps":30},"base":{"dur_f":2700000}})", "too long"},
+        {"a length given twice (the loader takes the last)", R"({"base":{"dur_f":true,"dur_f":1000000000000}})",
+         "too long"},
+        {"composite of 10^12 frames", R"({"composite":[{"name":"x","dur_f":1000000000000,"fps":1000}]})", "\"x\""},
+        {"too many tracks", R"({"base":{"tracks":[)" + manyTracks + "]}}", "tracks"},
+        {"too many composites", R"({"composite":[)" + manyComposites + "]}", "composites"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(session->loadFromJson(c.doc)) << c.what;
+        EXPECT_NE(session->loadError().find(c.reason), std::string::npos) << c.what << ": " << session->loadError();
+        EXPECT_EQ(session->toJson(), before) << c.what;
+    }
+    // A day exactly is a project still.
+    EXPECT_TRUE(session->loadFromJson(R"({"base":{"dur_f":2592000,"fps":30.0}})")) << session->loadError();
+    EXPECT_EQ(session->frames(), 2592000);
+}
+
+// Every missing entry used to be probed and logged, even when no track used it.
+TEST_F(KyProjectLoadTest, UnusedResourceEntriesCostNothingAndGiveOneLine) {
+    std::string entries;
+    for (int i = 0; i < 20000; ++i) {
+        entries += std::string(i ? "," : "") + R"({"type":4,"link_id":"m)" + std::to_string(i) +
+                   R"(","w":8,"h":8,"path":"/nonexistent/m)" + std::to_string(i) + R"(.mp4"})";
+    }
+    const std::string doc = R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0},)"
+                            R"("resources":[)" +
+                            entries + "]}";
+    auto session = edittest::newSession(64, 64, 30, false);
+    bool loaded = false;
+    const std::string log = kytest::captureLog([&] { loaded = session->loadFromJson(doc); });
+    EXPECT_TRUE(loaded) << session->loadError();
+    EXPECT_TRUE(session->unusableResources().empty());
+    size_t lines = 0;
+    for (size_t at = log.find("/nonexistent/"); at != std::string::npos; at = log.find("/nonexistent/", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 0u);
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 30) << log.substr(0, 2000);
+    EXPECT_NE(log.find("20000 resource entries"), std::string::npos) << log.substr(0, 2000);
+}
+
+// Missing media gave black frames and one line without the file's name.
+TEST_F(KyProjectLoadTest, UnusableResourcesAreListedWithPathAndReason) {
+    ASSERT_TRUE(kytest::writeText(dir.file("notes.mp4"), "this is no video"));
+    std::filesystem::create_directories(dir.file("folder.mp4"));
+    ASSERT_TRUE(kytest::writeText(dir.file("silent.wav"), "RIFF but no sound"));
+    struct Case {
+        std::string path;
+        int type;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {dir.file("missing.mp4"), KyWYResourceTypeMediaFile, "no such file"},
+        {dir.file("folder.mp4"), KyWYResourceTypeMediaFile, "a folder"},
+        {dir.file("notes.mp4"), KyWYResourceTypeMediaFile, "not a picture, GIF or video"},
+        {dir.file("silent.wav"), KyWYResourceTypeAudioFile, "no sound"},
+        {dir.file("gone.wav"), KyWYResourceTypeAudioFile, "no such file"},
+    };
+    // Permissions hold only for a user other than root.
+    if (geteuid() != 0) {
+        ASSERT_TRUE(kytest::writeText(dir.file("locked.mp4"), "x"));
+        std::filesystem::permissions(dir.file("locked.mp4"), std::filesystem::perms::none);
+        cases.push_back({dir.file("locked.mp4"), KyWYResourceTypeMediaFile, "cannot be read"});
+    }
+    std::string tracks, ids, entries;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string link = "l" + std::to_string(i);
+        const std::string id = "t" + std::to_string(i);
+        const std::string comma = i ? "," : "";
+        tracks += comma + (cases[i].type == KyWYResourceTypeAudioFile
+                               ? R"({"type":3,"pack":")" + link + R"(","id":")" + id + R"("})"
+                               : mediaTrack(id, link));
+        ids += comma + "\"" + id + "\"";
+        entries += comma + R"({"type":)" + std::to_string(cases[i].type) + R"(,"link_id":")" + link +
+                   R"(","w":8,"h":8,"path":")" + cases[i].path + R"("})";
+    }
+    // One more track of the first file: each resource is listed once.
+    tracks += "," + mediaTrack("again", "l0");
+    const std::string doc = R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0,"tracks":[)" +
+                            tracks + R"(],"groups":[{"id":"g","tracks":[)" + ids + R"(]}]},"resources":[)" + entries +
+                            "]}";
+    auto session = edittest::newSession(64, 64, 30, true);
+    bool loaded = false;
+    const std::string log = kytest::captureLog([&] { loaded = session->loadFromJson(doc); });
+    EXPECT_TRUE(loaded) << "the host decides: " << session->loadError();
+    const std::vector<KyWYUnusableResource>& unusable = session->unusableResources();
+    ASSERT_EQ(unusable.size(), cases.size());
+    for (const Case& c : cases) {
+        auto found = std::find_if(unusable.begin(), unusable.end(), [&](auto& u) { return u.path == c.path; });
+        ASSERT_NE(found, unusable.end()) << c.path;
+        EXPECT_EQ(found->type, c.type) << c.path;
+        EXPECT_NE(found->reason.find(c.reason), std::string::npos) << c.path << ": " << found->reason;
+        EXPECT_NE(log.find(c.path), std::string::npos) << c.path;
+    }
+    EXPECT_EQ(log.find("''"), std::string::npos) << log;
+    session->draw();
+    // A track over a missing file shows a placeholder, and a save names the file again: nothing
+    // of the project is lost while a file is away.
+    const std::string saved = session->toJson();
+    EXPECT_NE(saved.find(dir.file("missing.mp4")), std::string::npos) << saved;
+    auto again = edittest::newSession(64, 64, 30, true);
+    ASSERT_TRUE(again->loadFromJson(saved));
+    EXPECT_EQ(again->toJson(), saved);
+}
