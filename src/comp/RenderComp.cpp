@@ -387,8 +387,8 @@ bool RenderComp::appendStillKey(std::vector<double>& key) {
             key.push_back(0.0);
             continue;
         }
-        if ((layer->layerType() & kTypeAV) == 0 || layer->is3D() || layer->isAdjustmentLayer() ||
-            layer->isCollapse() || layer->numEffects() != 0) {
+        if ((layer->layerType() & kTypeAV) == 0 || layer->is3D() || layer->isAdjustmentLayer() || layer->isCollapse() ||
+            layer->numEffects() != 0) {
             return false;
         }
         auto* av = static_cast<RenderAVLayer*>(layer);
