@@ -580,6 +580,7 @@ struct UserCase {
     bool sticker = false;  // files[0] (if any) into the sticker over the showcase, rendered only
     int reference = -1;    // the row it is set against (its unfitted export); -1: none
     double best = 0;       // seconds
+    double bestCpu = 0;    // CPU seconds of every thread, less open to other programs' load than the time
     int64_t frames = 0;
     GlCounts counts;
     std::string error;
@@ -680,6 +681,7 @@ void runUserCases(const std::string& which, int rounds) {
         for (UserCase& c : cases) {
             if (!c.error.empty()) continue;
             double wall = 0;
+            const double cpuBegin = processCpu();
             if (round == 0) {
                 g_counts = GlCounts();
                 {
@@ -691,24 +693,27 @@ void runUserCases(const std::string& which, int rounds) {
                 wall = timeUserCase(c);
             }
             keepBest(c.best, wall);
+            if (wall > 0) keepBest(c.bestCpu, processCpu() - cpuBegin);
         }
     }
-    std::printf("\nthe user's media, fastest of %d interleaved rounds (ratio: to the row named; goal <= 1.15):\n",
-                rounds);
+    std::printf(
+        "\nthe user's media, fastest of %d interleaved rounds (ratio per frame to the row named; goal <= 1.15):\n",
+        rounds);
     for (const UserCase& c : cases) {
         if (!c.error.empty()) {
-            std::printf("  %-58s %s\n", c.name.c_str(), c.error.c_str());
+            std::printf("  %-56s %s\n", c.name.c_str(), c.error.c_str());
             continue;
         }
         const double n = double(std::max<int64_t>(c.frames, 1));
-        std::printf("  %-58s %7.2f s %4lld frames  %5.1f draws/frame %5.2f frames filled/frame", c.name.c_str(), c.best,
-                    static_cast<long long>(c.frames), double(c.counts.draws) / n,
+        std::printf("  %-56s %6.2f s %6.2f cpu s %4lld frames %5.1f draws/frame %5.2f frames filled/frame",
+                    c.name.c_str(), c.best, c.bestCpu, static_cast<long long>(c.frames), double(c.counts.draws) / n,
                     c.counts.pixels / n / (720.0 * 1280.0));
         if (c.reference >= 0 && cases[size_t(c.reference)].best > 0 && cases[size_t(c.reference)].frames > 0 &&
             c.frames > 0) {
             const UserCase& r = cases[size_t(c.reference)];
             // Per frame: a dynamic template's length follows its files.
-            std::printf("  ratio %.3f to \"%s\"", (c.best / double(c.frames)) / (r.best / double(r.frames)),
+            const double frames = double(c.frames) / double(r.frames);
+            std::printf("  ratio %.3f (cpu %.3f) to \"%s\"", c.best / r.best / frames, c.bestCpu / r.bestCpu / frames,
                         r.name.c_str());
         }
         std::printf("\n");
