@@ -42,7 +42,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +60,7 @@
 #include "platform/GLFrameReader.h"
 #include "platform/Mp4Writer.h"
 #include "render/RenderContext.h"
+#include "render/StickerManager.h"
 #include "template/Config.h"
 
 using namespace Orrin::Core;
@@ -212,9 +216,11 @@ void withShowcaseRender(const std::function<void(RenderContext&, GLFrameReader&)
 
 // Renders every frame of the showcase the way the export does (read back through the reader's
 // ring) and hands each frame to consume, whose own time is not counted.
-RenderTimes renderAll(const std::function<void(const uint8_t*, int, Mp4PixelFormat, int64_t)>& consume) {
+RenderTimes renderAll(const std::function<void(const uint8_t*, int, Mp4PixelFormat, int64_t)>& consume,
+                      const std::function<bool(RenderContext&)>& setUp = nullptr) {
     RenderTimes times;
     withShowcaseRender([&](RenderContext& rc, GLFrameReader& reader) {
+        if (setUp && !setUp(rc)) return;
         double consumed = 0;
         const GLFrameReader::Lender sink = [&](GLFrameReader::Lease lease) {
             const auto begin = Clock::now();
@@ -406,6 +412,34 @@ double g_exportSeconds = 0;  // per frame, the fastest whole export
 double g_steadySeconds = 0;  // per frame, the fastest pace of the frames within an export
 int64_t g_exportFrames = 0;
 
+// Exports the template in folder to path, its slots filled by fill (may be null), and waits for
+// the end. The template (for its length) or an error text.
+std::shared_ptr<KyTemplate> exportTemplate(const std::string& folder, const std::function<void(KyTemplate&)>& fill,
+                                           const std::string& path, Done& done, std::string& error) {
+    auto t = KyTemplate::create(folder, KyTemplate::TypeExport);
+    if (t && fill) fill(*t);
+    auto render = t ? KyTemplateRender::create(t) : nullptr;
+    if (!render) {
+        error = "the template cannot be opened: " + folder;
+        return nullptr;
+    }
+    auto delegate = std::shared_ptr<Done>(&done, [](Done*) {});
+    render->setDelegate(delegate);
+    render->setOutputPath(path);
+    // A start that fails calls no delegate: waiting for the end would last the whole limit.
+    if (!render->start()) {
+        error = "export did not start: " + folder;
+        return nullptr;
+    }
+    KyCommon::drainMainQueueUntil([&] { return done.ended.load(); }, std::chrono::minutes(30));
+    render.reset();
+    if (done.failed) {
+        error = "export failed: " + folder;
+        return nullptr;
+    }
+    return t;
+}
+
 void BM_WholeExport(benchmark::State& state) {
     const std::string path = tempFile("ky_template_export_");
     int64_t frames = 0;
@@ -413,26 +447,13 @@ void BM_WholeExport(benchmark::State& state) {
     for (auto _ : state) {
         const double cpuBegin = processCpu();
         const auto begin = Clock::now();
-        auto t = KyTemplate::create(kTemplate, KyTemplate::TypeExport);
-        auto render = t ? KyTemplateRender::create(t) : nullptr;
-        if (!render) {
-            state.SkipWithError("the showcase template cannot be opened");
-            break;
-        }
         auto done = std::make_shared<Done>();
-        render->setDelegate(done);
-        render->setOutputPath(path);
-        // A start that fails calls no delegate: waiting for the end would last the whole limit.
-        if (!render->start()) {
-            state.SkipWithError("export did not start");
-            break;
-        }
-        KyCommon::drainMainQueueUntil([&] { return done->ended.load(); }, std::chrono::minutes(30));
-        render.reset();
+        std::string error;
+        auto t = exportTemplate(kTemplate, nullptr, path, *done, error);
         wall += seconds(begin, Clock::now());
         cpu += processCpu() - cpuBegin;
-        if (done->failed) {
-            state.SkipWithError("export failed");
+        if (!t) {
+            state.SkipWithError(error.c_str());
             break;
         }
         frames += t->videoDuration();
@@ -480,6 +501,223 @@ StillFrame stillFrameSeconds() {
     still.start = hostSeconds("info");
     std::filesystem::remove(out);
     return still;
+}
+
+// ---- the user's media ----
+// A user's photo or video always needs fitting to its slot, the template's own media never does.
+// The media are made here at bench time (as the templates' own were made, with ImageMagick and
+// FFmpeg) into a folder of their own: a 1080x1920 and a 4000x3000 photo, a 1080p video (8 s), and
+// the dynamic templates' size (540x960) of both for the unfitted reference.
+struct UserMedia {
+    std::filesystem::path dir;
+    std::string portrait, landscape, video, smallPhoto, smallVideo, stickerFolder;
+    bool ok = false;
+    ~UserMedia() {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+};
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+void makeUserMedia(UserMedia& m) {
+    m.dir = std::filesystem::temp_directory_path() / ("ky_user_media_" + std::to_string(getpid()));
+    std::filesystem::create_directories(m.dir / "sticker" / "assets");
+    const auto file = [&](const char* name) { return (m.dir / name).string(); };
+    m.portrait = file("portrait_1080x1920.jpg");
+    m.landscape = file("landscape_4000x3000.jpg");
+    m.video = file("video_1920x1080.mp4");
+    m.smallPhoto = file("photo_540x960.jpg");
+    m.smallVideo = file("video_540x960.mp4");
+    m.stickerFolder = (m.dir / "sticker").string();
+    const std::string photo =
+        " gradient:'#2E3F7F-#F6A96B' -fill '#FFE3A8' -draw 'circle 40%,40% 45%,45%' -attenuate 0.25 +noise Gaussian "
+        "-quality 85 ";
+    const std::string clip =
+        "ffmpeg -v error -y -f lavfi -i 'gradients=size=%s:rate=25:duration=8:speed=0.015' "
+        "-c:v libx264 -preset veryfast -crf 28 -pix_fmt yuv420p ";
+    const auto video = [&](const char* size, const std::string& out) {
+        char command[512];
+        std::snprintf(command, sizeof(command), clip.c_str(), size);
+        return run(command + ("'" + out + "'"));
+    };
+    m.ok = run("convert -size 1080x1920" + photo + "'" + m.portrait + "'") &&
+           run("convert -size 4000x3000" + photo + "'" + m.landscape + "'") &&
+           run("convert -size 540x960" + photo + "'" + m.smallPhoto + "'") && video("1920x1080", m.video) &&
+           video("540x960", m.smallVideo) &&
+           run("convert -size 360x640" + photo + "'" + m.stickerFolder + "/assets/sticker.jpg'");
+    // A sticker of the photo slot's kind: one replaceable picture of its own, 8 s, over the
+    // showcase's middle.
+    std::ofstream(m.stickerFolder + "/config.json") << R"({"version": "2.4.0", "type": 129, "fps": 25, "main": "s",
+  "sticker": {"anchor": 1, "position": [360.0, 640.0], "interval": 0, "loop": true},
+  "assets": [{"key": "a0", "type": 1, "name": "sticker.jpg", "size": [360, 640], "ui": {}}],
+  "comps": [{"name": "s", "size": [360, 640], "fps": 25, "duration": 200,
+             "layers": [{"type": 1, "source": "a0", "range": [0, 0, 200],
+                         "transform": {"a": [180, 320], "p": [180, 320]}}]}]})";
+}
+
+// A copy of a sample dynamic template whose fill mode ("expand") is mode.
+std::string dynamicWithMode(const UserMedia& m, const std::string& sample, int mode) {
+    const std::filesystem::path to = m.dir / (sample + "_" + std::to_string(mode));
+    if (!std::filesystem::exists(to)) {
+        const std::filesystem::path from = std::string(KY_SOURCE_DIR) + "/examples/templates/" + sample;
+        std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+        std::ifstream in(from / "config.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::ofstream(to / "config.json")
+            << std::regex_replace(text.str(), std::regex("\"expand\": *[0-9]+"), "\"expand\": " + std::to_string(mode));
+    }
+    return to.string() + "/";
+}
+
+// One row: a template exported (or, for a sticker, rendered over the showcase) with media; its
+// fastest time over the rounds and the GL work per frame of its first round.
+struct UserCase {
+    std::string name;
+    std::string folder;
+    std::vector<std::string> files;
+    int fit = -1;          // -1: a dynamic template's files, laid out by its own fill mode
+    bool sticker = false;  // files[0] (if any) into the sticker over the showcase, rendered only
+    int reference = -1;    // the row it is set against (its unfitted export); -1: none
+    double best = 0;       // seconds
+    double bestCpu = 0;    // CPU seconds of every thread, less open to other programs' load than the time
+    int64_t frames = 0;
+    GlCounts counts;
+    std::string error;
+};
+
+// The showcase's photo slot (its first) filled with file, fitted by fit; the other slots as they are.
+std::string photoSlotJson(const std::string& file, int fit) {
+    return R"([{"type": 1, "main_file": ")" + file + R"(", "attr": {"adapt_type": )" + std::to_string(fit) +
+           "}}, {}, {}]";
+}
+
+double timeUserCase(UserCase& c) {
+    const auto begin = Clock::now();
+    if (c.sticker) {
+        Config sticker(c.folder);
+        const RenderTimes times =
+            renderAll([](const uint8_t* p, int, Mp4PixelFormat, int64_t) { benchmark::DoNotOptimize(p[0]); },
+                      [&](RenderContext& rc) {
+                          StickerManager* stickers = rc.stickerManager();
+                          const std::string id = stickers->add(&sticker, 0, false);
+                          if (id.empty()) return false;
+                          stickers->setEnable(id, true);
+                          return c.files.empty() || stickers->replaceSource(id, c.files[0], 0, true);
+                      });
+        if (times.frames <= 1) c.error = "the sticker could not be added or filled";
+        c.frames = times.frames;
+        return seconds(begin, Clock::now());
+    }
+    const std::string path = tempFile("ky_template_user_");
+    Done done;
+    auto t = exportTemplate(
+        c.folder,
+        [&](KyTemplate& t) {
+            if (c.files.empty()) return;
+            if (c.fit < 0) {
+                t.setReplaceableFilePaths(c.files);
+            } else if (!c.files.empty()) {
+                t.setReplaceableJson(photoSlotJson(c.files[0], c.fit));
+            }
+        },
+        path, done, c.error);
+    const double wall = seconds(begin, Clock::now());
+    std::filesystem::remove(path);
+    if (t) c.frames = t->videoDuration();
+    return t ? wall : 0;
+}
+
+std::vector<UserCase> userCases(const UserMedia& m, const std::string& which) {
+    std::vector<UserCase> cases;
+    const auto add = [&](const std::string& name, const std::string& folder, std::vector<std::string> files, int fit,
+                         bool sticker = false, int reference = -1) {
+        UserCase c;
+        c.name = name;
+        c.folder = folder;
+        c.files = std::move(files);
+        c.fit = fit;
+        c.sticker = sticker;
+        c.reference = reference;
+        cases.push_back(std::move(c));
+        return int(cases.size()) - 1;
+    };
+    const auto wanted = [&](const char* group) { return which == "all" || which.find(group) != std::string::npos; };
+    if (wanted("showcase")) {
+        const int own = add("showcase, its own photo", kTemplate, {}, -1);
+        add("showcase, 1080x1920 photo (cover)", kTemplate, {m.portrait}, 1, false, own);
+        add("showcase, 4000x3000 photo (contain)", kTemplate, {m.landscape}, 2, false, own);
+        const int asIs = add("showcase, 1080p video in the photo slot (none)", kTemplate, {m.video}, 0, false, own);
+        add("showcase, 1080p video in the photo slot (cover)", kTemplate, {m.video}, 1, false, asIs);
+    }
+    if (wanted("dynamic")) {
+        for (int mode = 0; mode <= 7; ++mode) {
+            // Mode 7 lays each file into a picture frame, the framed sample's kind.
+            const std::string folder = dynamicWithMode(m, mode == 7 ? "framed" : "dynamic", mode);
+            const std::string tag = "dynamic fill " + std::to_string(mode) + ", ";
+            const int own = add(tag + "540x960 photo and video", folder, {m.smallPhoto, m.smallVideo}, -1);
+            add(tag + "1080x1920 photo and 1080p video", folder, {m.portrait, m.video}, -1, false, own);
+        }
+    }
+    if (wanted("sticker")) {
+        const std::string folder = m.stickerFolder + "/";
+        const int own = add("sticker over the showcase, its own picture", folder, {}, -1, true);
+        add("sticker over the showcase, 1080x1920 photo", folder, {m.portrait}, -1, true, own);
+        add("sticker over the showcase, 1080p video", folder, {m.video}, -1, true, own);
+    }
+    return cases;
+}
+
+// The rows run interleaved, round after round, so that a change of load meets them all alike.
+void runUserCases(const std::string& which, int rounds) {
+    UserMedia media;
+    makeUserMedia(media);
+    if (!media.ok) {
+        std::printf("user media: ImageMagick or FFmpeg could not make the media; rows skipped\n");
+        return;
+    }
+    std::vector<UserCase> cases = userCases(media, which);
+    for (int round = 0; round < rounds; ++round) {
+        for (UserCase& c : cases) {
+            if (!c.error.empty()) continue;
+            double wall = 0;
+            const double cpuBegin = processCpu();
+            if (round == 0) {
+                g_counts = GlCounts();
+                {
+                    GlCounter counter;
+                    wall = timeUserCase(c);
+                }
+                c.counts = g_counts;
+            } else {
+                wall = timeUserCase(c);
+            }
+            keepBest(c.best, wall);
+            if (wall > 0) keepBest(c.bestCpu, processCpu() - cpuBegin);
+        }
+    }
+    std::printf(
+        "\nthe user's media, fastest of %d interleaved rounds (ratio per frame to the row named; goal <= 1.15):\n",
+        rounds);
+    for (const UserCase& c : cases) {
+        if (!c.error.empty()) {
+            std::printf("  %-56s %s\n", c.name.c_str(), c.error.c_str());
+            continue;
+        }
+        const double n = double(std::max<int64_t>(c.frames, 1));
+        std::printf("  %-56s %6.2f s %6.2f cpu s %4lld frames %5.1f draws/frame %5.2f frames filled/frame",
+                    c.name.c_str(), c.best, c.bestCpu, static_cast<long long>(c.frames), double(c.counts.draws) / n,
+                    c.counts.pixels / n / (720.0 * 1280.0));
+        if (c.reference >= 0 && cases[size_t(c.reference)].best > 0 && cases[size_t(c.reference)].frames > 0 &&
+            c.frames > 0) {
+            const UserCase& r = cases[size_t(c.reference)];
+            // Per frame: a dynamic template's length follows its files.
+            const double frames = double(c.frames) / double(r.frames);
+            std::printf("  ratio %.3f (cpu %.3f) to \"%s\"", c.best / r.best / frames, c.bestCpu / r.bestCpu / frames,
+                        r.name.c_str());
+        }
+        std::printf("\n");
+    }
 }
 
 }  // namespace
@@ -534,6 +772,13 @@ int main(int argc, char** argv) {
             "host and a GL context (kyhost info) %.3f s = %.1f frames\n",
             still.render, still.render / g_exportSeconds, still.start, still.start / g_exportSeconds);
     }
+    // KY_BENCH_USER: "all" (default), "none", or any of "showcase", "dynamic", "sticker";
+    // KY_BENCH_USER_ROUNDS: rounds over the rows (default 2).
+    const char* which = std::getenv("KY_BENCH_USER");
+    const char* rounds = std::getenv("KY_BENCH_USER_ROUNDS");
+    const std::string userRows = which != nullptr ? which : "all";
+    if (userRows != "none") runUserCases(userRows, std::max(1, rounds != nullptr ? std::atoi(rounds) : 2));
+    std::printf("load average %s at the end\n", loadAverage().c_str());
     benchmark::Shutdown();
     return 0;
 }

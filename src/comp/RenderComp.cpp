@@ -21,6 +21,7 @@
 #include "gl/GLFrameBufferManager.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/PictureInTarget.h"
+#include "gl/PictureVersion.h"
 #include "source/AVSource.h"
 #include "template/Config.h"
 #include "template/VersionManager.h"
@@ -363,9 +364,63 @@ RenderCameraLayer* RenderComp::getDefaultCamera() {
 // ---- drawing ----
 
 void RenderComp::draw(GLTexture texture, const TimeUnit&) {
+    // Whatever asked for this draw, the picture is no longer known to be a kept one.
+    forgetHeldPicture();
     const TimeUnit t = currentLocalTime();
     prepareForFrame(t);
     drawSelf(texture, t);
+}
+
+void RenderComp::forgetHeldPicture() {
+    mHeldKey.clear();
+    mHeldVersion = 0;
+}
+
+bool RenderComp::appendStillKey(std::vector<double>& key) {
+    if (mCompDestination == nullptr || shouldDrawFlipVerticalPass()) return false;
+    const GLTexture output = getOutputTexture();
+    key.insert(key.end(), {static_cast<double>(output.id), static_cast<double>(width(true)),
+                           static_cast<double>(height(true)), static_cast<double>(layers().size())});
+    for (RenderLayer* layer : layers()) {
+        key.push_back(static_cast<double>(reinterpret_cast<uintptr_t>(layer)));
+        if (!layer->enabled() || !layer->visibleAtCurrentTime()) {
+            key.push_back(0.0);
+            continue;
+        }
+        if ((layer->layerType() & kTypeAV) == 0 || layer->is3D() || layer->isAdjustmentLayer() || layer->isCollapse() ||
+            layer->numEffects() != 0) {
+            return false;
+        }
+        auto* av = static_cast<RenderAVLayer*>(layer);
+        if (av->maskEnabled() || !av->layerStyles().empty() || av->matteType() != TrackMatteNone) return false;
+        const uint64_t version = av->sourcePictureVersion();
+        if (version == 0) return false;
+        const GLTexture picture = av->getSourceTexture();
+        key.insert(key.end(), {1.0, static_cast<double>(version), static_cast<double>(picture.id),
+                               picture.flip ? 1.0 : 0.0, static_cast<double>(av->width(true)),
+                               static_cast<double>(av->height(true)), static_cast<double>(av->getCurrentAlpha()),
+                               static_cast<double>(av->blendMode()), static_cast<double>(av->resampleMode())});
+        const Mat4 world = av->getCurrentWorldTransform(true);
+        key.insert(key.end(), std::begin(world.elements), std::end(world.elements));
+    }
+    return true;
+}
+
+uint64_t RenderComp::drawUnlessHeld(bool frameMoved) {
+    std::vector<double> key;
+    const bool still = appendStillKey(key);
+    // Still content is drawn again when what it depends on changed, whatever the frame; other
+    // content when the frame moved.
+    const bool held = mCompDestination != nullptr && (still ? !mHeldKey.empty() && key == mHeldKey : !frameMoved);
+    if (held) return mHeldVersion;
+    draw(GLTexture(), currentLocalTime());
+    // The list is taken again after the draw: the draw may have loaded the layers' pictures.
+    key.clear();
+    if (appendStillKey(key)) {
+        mHeldKey = std::move(key);
+        mHeldVersion = NewPictureVersion();
+    }
+    return mHeldVersion;
 }
 
 // Made when a layer may need it (3D layers, masked adjustment layers): a flat composition never
@@ -769,6 +824,7 @@ void RenderComp::restoreDestination(GLRenderDestination* destination) {
 }
 
 void RenderComp::unprepare() {
+    forgetHeldPicture();
     OpenGLSuite* gl = Driver::GL();
     if (mDepthRenderbuffer >= 0) {
         const GLuint rb = static_cast<GLuint>(mDepthRenderbuffer);

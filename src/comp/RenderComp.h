@@ -129,6 +129,18 @@ public:
     // Draws into targets of its own, never onto a parent's picture.
     bool drawsOntoPictureInPlace() const override { return false; }
     void unprepare() override;
+    // Draws at the current time unless the target already holds the picture for it. A
+    // composition of still content (every shown layer a plain 2-D audio-visual layer, without
+    // effects, mask, styles or matte, over a source with a picture version: a fitted still) keeps
+    // its picture while the list of what that picture depends on stays the same (the layers'
+    // pictures, placement, opacity, blend and resampling, and the target); any other draws when
+    // frameMoved. Returns pictureVersion().
+    uint64_t drawUnlessHeld(bool frameMoved);
+    // The version (PictureVersion) of the picture last drawn by drawUnlessHeld for still content:
+    // kept while that picture is kept; 0 for other content or after any other change.
+    uint64_t pictureVersion() const { return mHeldVersion; }
+    // A change made inside (a layer's values, its effects): the next drawUnlessHeld draws.
+    void forgetHeldPicture();
     GLRenderDestination* getDestination() override { return mCompDestination; }
     GLTexture getOutputTexture() override;
     // Draws comp's layers (this composition's or a collapsed nested one's) into this one.
@@ -190,6 +202,9 @@ private:
     void endDepth();
     void peelBatch(const Batch& batch, bool& firstDraw);
     GLTexture background(bool firstDraw) const { return firstDraw ? GLTexture() : readTexture(); }
+    // Lists what a picture of still content depends on now (see drawUnlessHeld); false for other
+    // content.
+    bool appendStillKey(std::vector<double>& key);
 
     std::unique_ptr<PictureInTarget> mPictureInTarget;
     bool mDrawingInPlace = false;
@@ -224,6 +239,9 @@ private:
     std::vector<RenderCameraLayer*> mCameraLayers;
     RenderCameraLayer* mActiveCamera = nullptr;
     RenderCameraLayer* mDefaultCamera = nullptr;
+    // The list the target's picture was drawn for, and its version (drawUnlessHeld).
+    std::vector<double> mHeldKey;
+    uint64_t mHeldVersion = 0;
 };
 
 }  // namespace Orrin::Core

@@ -141,12 +141,13 @@ RenderAVLayer* DynamicSourceComp::setNewSourceFile(const WyReplaceableAssetInfo&
 
     AVSource* source = attachMedia(media, info);
     if (source == nullptr) return done(nullptr);
+    // A video in a picture frame plays too: the segment is drawn every frame for it.
+    mAnimated = isAnimated(source);
     if (mFillType == DynamicSourceFillPictureFrame) return done(media);
     if (!source->isValid()) return done(nullptr);
 
     if (isDefaultStart(start)) start = TimeUnit(int64_t{0}, frameRate());
     media->setLayerStartTime(start);
-    mAnimated = isAnimated(source);
 
     const int mediaWidth = source->width(false);
     const int mediaHeight = source->height(false);

@@ -487,6 +487,7 @@ void AVSource::compositionChanged() {
     if (mSourceType != SourceTypeComp) return;
     mLastTime = kNoTime;
     mLastCompFrame = -1;
+    if (mSourceComp != nullptr) mSourceComp->forgetHeldPicture();
     if (mCompTextureCache.empty()) return;
     for (auto& entry : mCompTextureCache) deleteTexture(entry.second);
     mCompTextureCache.clear();
@@ -564,6 +565,10 @@ GLTexture AVSource::glTexture() {
 }
 
 uint64_t AVSource::pictureVersion() {
+    // A composition of still content (a fitted still) keeps its picture while its version stays.
+    if (mSourceType == SourceTypeComp) {
+        return mSourceComp != nullptr && !mCompTextureCacheOn ? mSourceComp->pictureVersion() : 0;
+    }
     if (mSourceType != SourceTypeFile || mFileType != FileTypeImage || mTexture.id == 0) return 0;
     if (mPictureVersion == 0) mPictureVersion = NewPictureVersion();
     return mPictureVersion;
@@ -990,9 +995,7 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
     const int64_t frame = t.frame();
     if (drawNow) {
         if (!mCompTextureCacheOn) {
-            if (mSourceComp->getDestination() == nullptr || frame != mLastCompFrame) {
-                mSourceComp->draw(GLTexture(), mSourceComp->currentLocalTime());
-            }
+            mSourceComp->drawUnlessHeld(frame != mLastCompFrame);
         } else {
             auto cached = mCompTextureCache.find(frame);
             if (cached != mCompTextureCache.end()) {

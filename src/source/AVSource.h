@@ -181,7 +181,9 @@ public:
     // manager's transparent texture.
     GLTexture glTexture();
     // A version (PictureVersion) of glTexture()'s content for a still picture file, the same
-    // until the picture is unloaded or replaced; 0 for every source that may change between frames.
+    // until the picture is unloaded or replaced, and for a composition of still content (a
+    // fitted still) the composition's own (RenderComp::pictureVersion); 0 for every source that
+    // may change between frames.
     uint64_t pictureVersion();
     // The composition's picture for a composition source, flagged for its top-first rows.
     GLTexture compOutputTexture() const;

@@ -69,6 +69,37 @@ protected:
         return path;
     }
 
+    // A fill-7 template folder made here: a gold frame around the content layer, one segment.
+    std::string framedTemplate() {
+        const std::string folder = mDir.file("framed");
+        EXPECT_EQ(kytest::runCommand("mkdir -p '" + folder + "/assets' && convert -size 120x120 xc:'#D4AF37' '" +
+                                     folder + "/assets/frame.png' && convert -size 540x960 xc:'#333333' '" + folder +
+                                     "/assets/placeholder.png'"),
+                  0);
+        EXPECT_TRUE(kytest::writeText(folder + "/config.json", R"({
+      "version": "2.4.0", "type": 2, "size": [540, 960], "fps": 25, "expand": 7, "bg": "#FF000000",
+      "assets": [
+        {"key": "placeholder", "type": 1, "name": "placeholder.png", "size": [540, 960]},
+        {"key": "frame", "type": 1, "name": "frame.png", "size": [120, 120]},
+        {"key": "canvas", "type": 4, "name": "#00000000", "size": [540, 960]},
+        {"key": "src_k", "type": 3, "name": "src"}],
+      "sources": [{"name": "src", "size": [540, 960], "fps": 25, "duration": 75, "layers": )" +
+                                                                   framedLayers("photo") + R"(}],
+      "segments": [{"name": "seg", "size": [540, 960], "fps": 25, "duration": 75,
+                    "layers": [{"type": 1, "source": "src_k", "ui_key": "framed", "range": [0, 0, 75]}]}]
+    })"));
+        return folder;
+    }
+    // The drawn colour (RGB) at (x, y) of the context's frame.
+    std::vector<uint8_t> colourAt(int64_t frame, int x, int y) {
+        mContext->draw(GLTexture(), TimeUnit(frame, 25.0));
+        mContext->beginReadContent();
+        std::vector<uint8_t> pixel = kytest::readFramebufferRGBA(0, x, y, 1, 1);
+        mContext->endReadContent();
+        pixel.resize(3);
+        return pixel;
+    }
+
     kytest::TempDir mDir;
     std::unique_ptr<Config> mConfig;
     std::unique_ptr<RenderManager> mManager;
@@ -103,23 +134,7 @@ TEST_F(PictureFrameFillTest, FileGoesIntoTheFramesContentLayer) {
 // every segment shows its picture inside the frame, the frame's border around it.
 TEST_F(PictureFrameFillTest, TemplateShowsEachFileInsideTheFrame) {
     KY_REQUIRE_TOOLS("convert");
-    const std::string folder = mDir.file("framed");
-    ASSERT_EQ(kytest::runCommand("mkdir -p '" + folder + "/assets' && convert -size 120x120 xc:'#D4AF37' '" + folder +
-                                 "/assets/frame.png' && convert -size 540x960 xc:'#333333' '" + folder +
-                                 "/assets/placeholder.png'"),
-              0);
-    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({
-      "version": "2.4.0", "type": 2, "size": [540, 960], "fps": 25, "expand": 7, "bg": "#FF000000",
-      "assets": [
-        {"key": "placeholder", "type": 1, "name": "placeholder.png", "size": [540, 960]},
-        {"key": "frame", "type": 1, "name": "frame.png", "size": [120, 120]},
-        {"key": "canvas", "type": 4, "name": "#00000000", "size": [540, 960]},
-        {"key": "src_k", "type": 3, "name": "src"}],
-      "sources": [{"name": "src", "size": [540, 960], "fps": 25, "duration": 75, "layers": )" +
-                                                               framedLayers("photo") + R"(}],
-      "segments": [{"name": "seg", "size": [540, 960], "fps": 25, "duration": 75,
-                    "layers": [{"type": 1, "source": "src_k", "ui_key": "framed", "range": [0, 0, 75]}]}]
-    })"));
+    const std::string folder = framedTemplate();
     const std::vector<std::string> colours = {"#FF0000", "#00FF00", "#0000FF"};
     std::vector<std::string> paths = {picture(colours[0]), picture(colours[1]), picture(colours[2], "300x200")};
     Config config(folder + "/");
@@ -146,6 +161,33 @@ TEST_F(PictureFrameFillTest, TemplateShowsEachFileInsideTheFrame) {
         EXPECT_NEAR(border[1], 0xAF, 4);
         EXPECT_NEAR(border[2], 0x37, 4);
     }
+    mContext.reset();
+}
+
+// A video in the frame plays: its segment is drawn again as the video moves on (a red second,
+// then blue), beside a still in the next segment.
+TEST_F(PictureFrameFillTest, VideoInTheFramePlays) {
+    KY_REQUIRE_TOOLS("convert", "ffmpeg");
+    const std::string folder = framedTemplate();
+    const std::string video = mDir.file("red_blue.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -filter_complex 'color=c=red:s=320x480:r=25:d=1[a];"
+                                 "color=c=blue:s=320x480:r=25:d=2[b];[a][b]concat=n=2:v=1' -pix_fmt yuv420p '" +
+                                 video + "'"),
+              0);
+    Config config(folder + "/");
+    ASSERT_TRUE(config.isValid());
+    config.mReplaceableAssetInfos = kytest::userFiles({video, picture("#00FF00")});
+    mContext = std::make_unique<RenderContext>(&config, false, 0u, -1);
+    ASSERT_TRUE(mContext->isValid());
+    const std::vector<uint8_t> early = colourAt(5, 270, 480);
+    const std::vector<uint8_t> later = colourAt(45, 270, 480);
+    EXPECT_GT(early[0], 200);
+    EXPECT_LT(early[2], 60);
+    EXPECT_LT(later[0], 60);
+    EXPECT_GT(later[2], 200);
+    const std::vector<uint8_t> still = colourAt(75 + 30, 270, 480);
+    EXPECT_GT(still[1], 200);
+    EXPECT_LT(still[0], 60);
     mContext.reset();
 }
 

@@ -16,6 +16,7 @@
 #include "comp/LayerManager.h"
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
+#include "comp/RenderEffect.h"
 #include "foundation/TempFolder.h"
 #include "render/RenderContext.h"
 #include "render/RenderManager.h"
@@ -246,8 +247,9 @@ protected:
                   0);
         return path;
     }
-    // The picture fitted into a 1080x1080 slot by the mode and drawn as the whole frame.
-    std::vector<uint8_t> fitted(const std::string& path, int mode) {
+    // The picture's fitting composition for a 1080x1080 slot by the mode, shown whole by a layer
+    // of the root as source "fitted"; null when none was made.
+    RenderComp* fittedComp(const std::string& path, int mode) {
         loadSized(1080, 1080, TemplateNormal);
         // Bands the fit leaves empty must stay transparent, as ImageMagick's "-background none".
         mContext->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
@@ -257,10 +259,30 @@ protected:
         RenderComp* comp =
             Binder::createCompToCrop(mContext.get(), 1080, 1080, media, static_cast<Binder::MediaAdaptType>(mode));
         EXPECT_NE(comp, nullptr);
-        if (comp == nullptr) return {};
+        if (comp == nullptr) return nullptr;
         mContext->createCompSource(comp, "fitted", "");
         rootLayer("fitted");
+        return comp;
+    }
+    // The picture fitted into a 1080x1080 slot by the mode and drawn as the whole frame.
+    std::vector<uint8_t> fitted(const std::string& path, int mode) {
+        if (fittedComp(path, mode) == nullptr) return {};
         return drawFrame(1080, 1080);
+    }
+};
+
+// An effect that counts its draws and keeps its output while its input and its one value stay.
+class CountingEffect : public RenderEffect {
+public:
+    explicit CountingEffect(RenderLayer* layer) : RenderEffect(layer) {}
+    std::string matchName() const override { return "Test_Counting"; }
+    void drawSelf(GLTexture, const TimeUnit&) override { ++draws; }
+    int draws = 0;
+
+protected:
+    bool appendReuseKey(std::vector<double>& key) const override {
+        key.push_back(1.0);
+        return true;
     }
 };
 
@@ -287,6 +309,65 @@ TEST_F(FitTest, FillAndFitMatchImageMagick) {
         // Upside down the picture would be far off.
         EXPECT_LT(psnr(kytest::reverseRows(drawn, 1080, 1080), reference), 25.0);
     }
+}
+
+TEST_F(FitTest, FittedStillIsDrawnOnceAcrossFramesWithTheSamePicture) {
+    KY_REQUIRE_TOOLS("convert");
+    const std::string path = frame1080p();
+    const std::vector<uint8_t> reference =
+        kytest::magickRGBA(path, "-resize 1080x1080^ -gravity center -extent 1080x1080");
+    RenderComp* comp = fittedComp(path, Binder::MediaAdaptFill);
+    ASSERT_NE(comp, nullptr);
+    AVSource* shown = mContext->source("fitted");
+    ASSERT_NE(shown, nullptr);
+    const std::vector<uint8_t> first = drawFrame(1080, 1080);
+    ASSERT_EQ(first.size(), reference.size());
+    EXPECT_GE(psnr(first, reference), 30.0);
+    const uint64_t version = comp->pictureVersion();
+    ASSERT_NE(version, 0u);
+    EXPECT_EQ(shown->pictureVersion(), version);
+    // Frames later the fitting composition has not drawn again (a draw takes a new version) and
+    // the frame is the same to the byte.
+    for (int64_t frame = 1; frame < 5; ++frame) {
+        ASSERT_TRUE(mContext->setCurrentCompTime(TimeUnit(frame * 7, 25.0)));
+        EXPECT_EQ(drawFrame(1080, 1080), first) << "frame " << frame * 7;
+        EXPECT_EQ(comp->pictureVersion(), version);
+    }
+
+    // What reads only the fitted picture with fixed values (an effect listing its values) draws
+    // once too.
+    RenderLayer* reader = mContext->layers().back();
+    auto* effect = new CountingEffect(reader);
+    reader->addEffect(effect);
+    for (int64_t frame = 10; frame < 14; ++frame) {
+        ASSERT_TRUE(mContext->setCurrentCompTime(TimeUnit(frame, 25.0)));
+        drawFrame(1080, 1080);
+    }
+    EXPECT_EQ(effect->draws, 1);
+    EXPECT_EQ(comp->pictureVersion(), version);
+
+    // A changed value inside draws both again, once.
+    RenderLayer* inner = comp->layers().front();
+    inner->setScaleAtTime(inner->getScale(0) * 0.5f, 0);
+    for (int64_t frame = 14; frame < 17; ++frame) {
+        ASSERT_TRUE(mContext->setCurrentCompTime(TimeUnit(frame, 25.0)));
+        drawFrame(1080, 1080);
+    }
+    const uint64_t smaller = comp->pictureVersion();
+    EXPECT_NE(smaller, version);
+    EXPECT_NE(smaller, 0u);
+    EXPECT_EQ(effect->draws, 2);
+    // So does a change announced from outside, and a composition freed with its source.
+    shown->compositionChanged();
+    drawFrame(1080, 1080);
+    EXPECT_NE(comp->pictureVersion(), smaller);
+    EXPECT_EQ(effect->draws, 3);
+    shown->forceUnload(true);
+    EXPECT_EQ(comp->pictureVersion(), 0u);
+    EXPECT_EQ(shown->pictureVersion(), 0u);
+    drawFrame(1080, 1080);
+    EXPECT_NE(comp->pictureVersion(), 0u);
+    EXPECT_EQ(effect->draws, 4);
 }
 
 TEST_F(FitTest, StretchAndTransformFollowTheirArithmetic) {
