@@ -3,6 +3,7 @@
 #include <rapidjson/pointer.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "edit/KyAnimationPackage.h"
 #include "edit/KyAudioFilePackage.h"
@@ -92,6 +93,15 @@ std::unique_ptr<KyPackage> KyPackage::createPackageFromResource(const KyWYResour
     return package;
 }
 
+namespace {
+// A relative path of the document, taken from the session's base path when it has one.
+std::string projectPath(const std::string& path, KyEditManagerInternal* session) {
+    const std::string base = session != nullptr ? session->options().basePath() : std::string();
+    if (base.empty() || path.empty() || std::filesystem::path(path).is_absolute()) return path;
+    return (std::filesystem::path(base) / path).string();
+}
+}  // namespace
+
 KyWYResource KyPackage::createResourceFromJson(const rapidjson::Value& entry, KyEditManagerInternal* session) {
     KyWYResource result;
     if (!entry.IsObject()) return result;
@@ -117,7 +127,7 @@ KyWYResource KyPackage::createResourceFromJson(const rapidjson::Value& entry, Ky
         // is not trusted to choose them. The host binds its texture again with a new resource.
         WYLogWarn("Resource entry of a texture refused: a project does not carry GL textures");
     } else if (hasPath) {
-        result = KyWYResource(type, std::string(path->value.GetString()));
+        result = KyWYResource(type, projectPath(path->value.GetString(), session));
     }
     if (!result.isValid() && result.resourceType() == KyWYResourceTypeMediaFile && session != nullptr &&
         session->render() != nullptr) {

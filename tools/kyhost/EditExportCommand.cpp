@@ -2,8 +2,6 @@
 // with a progress bar on a terminal (plain lines otherwise); Ctrl-C cancels and leaves no file.
 // Relative media paths of the project are taken from the project file's folder.
 
-#include <rapidjson/document.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -50,26 +48,24 @@ int exportEditProject(const HostOptions& options) {
     if (!in) return fail("cannot read " + project.string());
     std::stringstream text;
     text << in.rdbuf();
-    rapidjson::Document doc;
-    doc.Parse(text.str().c_str(), text.str().size());
-    if (doc.HasParseError() || !doc.IsObject()) return fail("the project cannot be read");
     std::string why;
     OutputFile out;
     if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) return fail(why);
 
-    std::error_code ec;
-    const std::filesystem::path before = std::filesystem::current_path(ec);
-    std::filesystem::current_path(project.parent_path(), ec);
-    // Size and rate 0: the project's own.
+    // Size and rate 0: the project's own; relative media paths from the project's folder.
     KyEditOptions editOptions;
     editOptions.fps = 0;
+    editOptions.basePath = project.parent_path().string();
     auto manager = KyEditManager::create(editOptions, text.str());
     auto reporter = std::make_shared<EditExportReporter>();
     manager->setDelegate(reporter);
     manager->setOutputPath(out.temporaryPath());
     int status = 0;
-    if (manager->frames() <= 0) {
-        status = fail("the project has no frames to export");
+    const KySize size = manager->getSize();
+    if (size.width < 1 || size.height < 1 || manager->frames() <= 0) {
+        // The project was parsed once, by the edit: a text that does not read is an empty edit of
+        // no size.
+        status = fail("the project cannot be read or has no frames to export");
     } else if (!manager->startRender()) {
         status = fail("the export could not be started");
     } else {
@@ -89,7 +85,6 @@ int exportEditProject(const HostOptions& options) {
     manager->stop();
     manager.reset();
     KyCommon::drainMainQueue();
-    if (!before.empty()) std::filesystem::current_path(before, ec);
     // The session's GL context went back to the pool; nothing else will draw in this process.
     Orrin::Core::DrainGLContextPool();
     if (status != 0) return status;
