@@ -313,13 +313,15 @@ void TemplateRenderSession::releaseWriter() {
 void TemplateRenderSession::setDecodeAhead(int frames) {
     RenderManager* manager = renderManager();
     if (manager == nullptr) return;
+    // Clips opened from here on read it from the settings.
     manager->getRenderSettings()->setDecodeAheadFrames(frames);
-    if (frames > 0) return;
-    // Off, the clips that are not drawn again stop their workers at once. Sources are read as a
-    // frame draw reads them: under the draw lock.
+    // Clips opened already follow at once (an edit previewed before its export, the video of a
+    // video-file template); off, the clips that are not drawn again stop their workers. A
+    // provider decodes ahead only once it plays forward. Sources are read as a frame draw reads
+    // them: under the draw lock.
     SemaphoreGuard drawing(manager->drawLock());
     for (const auto& [key, source] : manager->allSources()) {
-        if (source != nullptr && source->provider() != nullptr) source->provider()->setDecodeAhead(0);
+        if (source != nullptr && source->provider() != nullptr) source->provider()->setDecodeAhead(frames);
     }
 }
 
