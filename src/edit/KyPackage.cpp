@@ -128,6 +128,15 @@ std::string KyPackage::unusableReason(int32_t type, const std::string& path) {
     }
 }
 
+namespace {
+// A relative path of the document, taken from the session's base path when it has one.
+std::string projectPath(const std::string& path, KyEditManagerInternal* session) {
+    const std::string base = session != nullptr ? session->options().basePath() : std::string();
+    if (base.empty() || path.empty() || std::filesystem::path(path).is_absolute()) return path;
+    return (std::filesystem::path(base) / path).string();
+}
+}  // namespace
+
 KyWYResource KyPackage::createResourceFromJson(const rapidjson::Value& entry, KyEditManagerInternal* session) {
     KyWYResource result;
     if (!entry.IsObject()) return result;
@@ -153,9 +162,11 @@ KyWYResource KyPackage::createResourceFromJson(const rapidjson::Value& entry, Ky
         // is not trusted to choose them. The host binds its texture again with a new resource.
         WYLogWarn("Resource entry of a texture refused: a project does not carry GL textures");
     } else if (hasPath) {
-        result = KyWYResource(type, std::string(path->value.GetString()));
+        result = KyWYResource(type, projectPath(path->value.GetString(), session));
     }
-    const std::string file = hasPath ? std::string(path->value.GetString(), path->value.GetStringLength()) : "";
+    // Named as the load resolved it (from the base path), which is the file it could not use.
+    const std::string file =
+        hasPath ? projectPath(std::string(path->value.GetString(), path->value.GetStringLength()), session) : "";
     // A load lists what it cannot use (and says it in a bounded number of lines).
     const bool listed = !result.isValid() && hasPath && session != nullptr &&
                         session->noteUnusableResource(type, file, unusableReason(type, file));

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "audio/AudioBuffer.h"
-#include "audio/AudioSource.h"
 #include "audio/AudioTrackManager.h"
 #include "foundation/CoreLog.h"
 #include "foundation/SemaphoreGuard.h"
@@ -15,6 +13,9 @@
 #include "platform/GLContextPool.h"
 #include "platform/RenderSessionContent.h"
 #include "render/RenderContext.h"
+#include "source/AVSource.h"
+#include "source/BaseVideoSourceProvider.h"
+#include "template/RenderSettings.h"
 
 namespace Orrin::Core {
 
@@ -23,10 +24,10 @@ std::unique_ptr<TemplateRenderSession> TemplateRenderSession::create(std::unique
     std::unique_ptr<TemplateRenderSession> session(new TemplateRenderSession(std::move(content), options));
     session->mGlContext = GLContextGet(options.width, options.height, nullptr);
     GLContextMakeCurrent(session->mGlContext);
-    if (!session->makeOutput(failure) || !session->makeWriter(failure)) {
-        return nullptr;
-    }
-    session->makeRenderContext();
+    if (!session->makeOutput(failure)) return nullptr;
+    if (options.writer && !session->startWriter(*options.writer, failure)) return nullptr;
+    session->makeContent();
+    if (session->mWriter) session->setDecodeAhead(kExportTuning.decodeAheadFrames);
     return session;
 }
 
@@ -35,20 +36,12 @@ TemplateRenderSession::TemplateRenderSession(std::unique_ptr<RenderSessionConten
 
 TemplateRenderSession::~TemplateRenderSession() {
     if (mGlContext) GLContextMakeCurrent(mGlContext);
-    mSoundBlock.reset();
-    // The writer goes first: a cancelled one drops, a finishing one converts, the frames it holds
-    // on loan from the reader.
-    if (mWriter && !mWriterClosed) mWriter->cancel();
-    mWriter.reset();
+    releaseWriter();
     if (mReader) mReader->release();
     mReader.reset();
     releaseDrawable();
-    // The mixer goes with the context; the owner has stopped whatever pulled it.
-    if (mRenderContext) {
-        mContent->unbind();
-        mRenderContext.reset();
-    }
-    // After the context: the content may own what the context's layers read from.
+    // The content's binding and what it drew go first; the content may own what they read from.
+    if (mMade) mContent->release();
     mContent.reset();
     if (mGlContext) {
         Driver::GL()->glFinish();
@@ -63,19 +56,15 @@ bool TemplateRenderSession::makeOutput(Failure* failure) {
     Mp4WriterStep step = Mp4WriterStep::RenderTarget;
     int status = 0;
     bool made = false;
-    if (mGlContext && mOptions.output == Output::Drawable && !drawableSizeFits()) {
+    const bool drawable = mOptions.output == Output::Drawable;
+    if (mGlContext && drawable && !mOptions.sizeFromContent && !drawableSizeFits(mOptions.width, mOptions.height)) {
         made = false;
-    } else if (mGlContext && mOptions.output == Output::Drawable) {
-        // A colour renderbuffer of the output's size behind the framebuffer the render context's
-        // output pass draws into.
+    } else if (mGlContext && drawable) {
+        // A colour renderbuffer behind the framebuffer the content's output pass draws into.
         OpenGLSuite* gl = Driver::GL();
         gl->glGenFramebuffers(1, &mFramebuffer);
         gl->glGenRenderbuffers(1, &mColorRenderBuffer);
-        gl->glBindRenderbuffer(GL_RENDERBUFFER, mColorRenderBuffer);
-        gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(1, mOptions.width), std::max(1, mOptions.height));
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
-        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColorRenderBuffer);
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!mOptions.sizeFromContent) sizeDrawable(mOptions.width, mOptions.height);
         made = true;
     } else if (mGlContext) {
         mReader = std::make_unique<GLFrameReader>(mOptions.width, mOptions.height, mOptions.readerRing);
@@ -90,7 +79,7 @@ bool TemplateRenderSession::makeOutput(Failure* failure) {
     return made;
 }
 
-bool TemplateRenderSession::drawableSizeFits() const {
+bool TemplateRenderSession::drawableSizeFits(int width, int height) const {
     // A size the drawable (a renderbuffer) or the compositions' textures cannot have is refused
     // before anything of that size is allocated.
     GLint maxRenderbuffer = 0;
@@ -98,23 +87,33 @@ bool TemplateRenderSession::drawableSizeFits() const {
     Driver::GL()->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
     Driver::GL()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     const int64_t largest = std::min(maxRenderbuffer, maxTexture);
-    if (mOptions.width > 0 && mOptions.height > 0 && std::max(mOptions.width, mOptions.height) <= largest) {
+    if (width > 0 && height > 0 && std::max(width, height) <= largest) {
         return true;
     }
     WYLogError("render session: the output size %dx%d is larger than a render target can be (%lld pixels a side)",
-               mOptions.width, mOptions.height, static_cast<long long>(largest));
+               width, height, static_cast<long long>(largest));
     return false;
 }
 
-bool TemplateRenderSession::makeWriter(Failure* failure) {
-    if (!mOptions.writer) return true;
-    mWriter = std::make_unique<Mp4Writer>(*mOptions.writer);
-    if (mWriter->setUp()) return true;
-    if (failure) failure->step = mWriter->failure();
-    return false;
+void TemplateRenderSession::sizeDrawable(int width, int height) {
+    OpenGLSuite* gl = Driver::GL();
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, mColorRenderBuffer);
+    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(1, width), std::max(1, height));
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColorRenderBuffer);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    mOptions.width = width;
+    mOptions.height = height;
 }
 
-void TemplateRenderSession::makeRenderContext() {
+bool TemplateRenderSession::resizeDrawable(int width, int height) {
+    if (mOptions.output != Output::Drawable || mFramebuffer == 0 || mWriter) return false;
+    if (!drawableSizeFits(width, height)) return false;
+    sizeDrawable(width, height);
+    return true;
+}
+
+void TemplateRenderSession::makeContent() {
     RenderSessionContent::Output output;
     output.glContext = mGlContext;
     if (mOptions.output == Output::Drawable) {
@@ -124,9 +123,16 @@ void TemplateRenderSession::makeRenderContext() {
         output.flip = true;
         output.outputTexture = mReader->renderTexture();
     }
-    mRenderContext = mContent->makeRenderContext(output);
-    if (mRenderContext && !mRenderContext->isValid()) mRenderContext.reset();
-    mContent->bind(mRenderContext.get());
+    mMade = mContent->make(output);
+    int width = 0;
+    int height = 0;
+    if (mOptions.output == Output::Drawable && mOptions.sizeFromContent) {
+        if (!mMade || !mContent->outputSize(width, height)) {
+            width = mOptions.width;
+            height = mOptions.height;
+        }
+        sizeDrawable(width, height);
+    }
 }
 
 void TemplateRenderSession::releaseDrawable() {
@@ -142,18 +148,19 @@ void TemplateRenderSession::releaseDrawable() {
 
 void TemplateRenderSession::makeCurrent() const { GLContextMakeCurrent(mGlContext); }
 
+RenderManager* TemplateRenderSession::renderManager() const { return mMade ? mContent->renderManager() : nullptr; }
+
+RenderContext* TemplateRenderSession::renderContext() const { return mMade ? mContent->renderContext() : nullptr; }
+
 Audio::AudioTrackManager* TemplateRenderSession::mixer() const {
-    return mRenderContext ? mRenderContext->audioManager() : nullptr;
+    RenderContext* context = renderContext();
+    return context ? context->audioManager() : nullptr;
 }
 
-bool TemplateRenderSession::seek(const TimeUnit& time) {
-    if (!mRenderContext) return false;
-    SemaphoreGuard drawing(mRenderContext->drawLock());
-    return mRenderContext->setCurrentCompTime(time);
-}
+bool TemplateRenderSession::seek(const TimeUnit& time) { return renderManager() && mContent->seek(time); }
 
 void TemplateRenderSession::drawFrame() {
-    if (mRenderContext) mRenderContext->draw(GLTexture());
+    if (renderManager()) mContent->draw();
 }
 
 namespace {
@@ -176,7 +183,7 @@ void uprightRGBA(const uint8_t* pixels, int stride, Mp4PixelFormat format, int w
 }  // namespace
 
 bool TemplateRenderSession::readPicture(int64_t frameIndex, std::vector<uint8_t>& rgba) {
-    if (!mRenderContext) return false;
+    if (!renderManager()) return false;
     if (mOptions.output == Output::Drawable) return readDrawable(rgba);
     bool got = false;
     const PictureShower keep = [&](int64_t index, const std::vector<uint8_t>&) { got = got || index == frameIndex; };
@@ -187,7 +194,7 @@ bool TemplateRenderSession::readPicture(int64_t frameIndex, std::vector<uint8_t>
 
 bool TemplateRenderSession::readPictureQueued(int64_t frameIndex, std::vector<uint8_t>& rgba,
                                               const PictureShower& show) {
-    if (!mRenderContext || !mReader) return false;
+    if (!renderManager() || !mReader) return false;
     const int width = mOptions.width;
     const int height = mOptions.height;
     const GLFrameReader::Consumer intoRows = [&](const uint8_t* pixels, int stride, Mp4PixelFormat format,
@@ -196,9 +203,9 @@ bool TemplateRenderSession::readPictureQueued(int64_t frameIndex, std::vector<ui
         show(index, rgba);
         return true;
     };
-    mRenderContext->beginReadContent();
-    const bool read = mReader->readFrame(frameIndex, intoRows);
-    mRenderContext->endReadContent();
+    mContent->beginReadContent();
+    const bool read = mReader->readFrame(frameIndex, intoRows, readSource());
+    mContent->endReadContent();
     return read;
 }
 
@@ -224,50 +231,119 @@ bool TemplateRenderSession::readDrawable(std::vector<uint8_t>& rgba) {
         WYLogError("render session: no memory for a %dx%d frame", w, h);
         return false;
     }
-    mRenderContext->beginReadContent();
-    Driver::GL()->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    Driver::GL()->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    mRenderContext->endReadContent();
+    mContent->beginReadContent();
+    OpenGLSuite* gl = Driver::GL();
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, mFramebuffer);
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    mContent->endReadContent();
     return true;
 }
 
+unsigned TemplateRenderSession::readSource() const { return mOptions.output == Output::Drawable ? mFramebuffer : 0; }
+
 bool TemplateRenderSession::readFrame(int64_t frameIndex, const GLFrameReader::Lender& lender) {
-    if (!mRenderContext || !mReader) return false;
-    mRenderContext->beginReadContent();
-    const bool read = mReader->readFrame(frameIndex, lender);
-    mRenderContext->endReadContent();
+    if (!renderManager() || !mReader) return false;
+    mContent->beginReadContent();
+    const bool read = mReader->readFrame(frameIndex, lender, readSource());
+    mContent->endReadContent();
     return read;
 }
 
 bool TemplateRenderSession::flush(const GLFrameReader::Lender& lender) { return mReader && mReader->flush(lender); }
 
-GLFrameReader::Lender TemplateRenderSession::intoWriter() const { return GLFrameReader::intoWriter(*mWriter); }
+GLFrameReader::Lender TemplateRenderSession::intoWriter() const {
+    // The reader's own target holds the frame bottom-up; the drawable holds it top row first.
+    return GLFrameReader::intoWriter(*mWriter, mOptions.output == Output::FrameReader);
+}
+
+bool TemplateRenderSession::startWriter(const Mp4WriterSettings& settings, Failure* failure) {
+    if (mWriter || !mGlContext) return false;
+    Mp4WriterSettings tuned = settings;
+    tuned.threads = kExportTuning.encoderThreads;
+    tuned.yieldToDrawing = kExportTuning.yieldToDrawing;
+    mWriter = std::make_unique<Mp4Writer>(tuned);
+    mWriterChannels = tuned.audioChannels;
+    mWriterClosed = false;
+    if (!mWriter->setUp()) {
+        if (failure) failure->step = mWriter->failure();
+        releaseWriter();
+        return false;
+    }
+    if (mOptions.output == Output::Drawable) {
+        // A ring of its own reads the drawable while the next frames are drawn.
+        const Mp4WriterProfile& profile = Mp4WriterProfile::forExporter(tuned.exporter);
+        mReader = std::make_unique<GLFrameReader>(mOptions.width, mOptions.height, kExportTuning.framesInFlight);
+        Mp4WriterStep step = Mp4WriterStep::TextureCache;
+        int status = 0;
+        if (!mReader->prepare(&step, &status)) {
+            if (failure) {
+                failure->step.step = step;
+                failure->step.code = profile.step(step).code;
+                failure->step.message = profile.message(step, status);
+            }
+            endWriter();
+            return false;
+        }
+    }
+    setDecodeAhead(kExportTuning.decodeAheadFrames);
+    return true;
+}
+
+void TemplateRenderSession::endWriter() {
+    releaseWriter();
+    if (mOptions.output == Output::Drawable && mReader) {
+        mReader->release();
+        mReader.reset();
+    }
+    setDecodeAhead(0);
+}
+
+void TemplateRenderSession::releaseWriter() {
+    if (mWriterSound) mWriterSound->stop();
+    mWriterSound = nullptr;
+    // The writer goes before the reader: a cancelled one drops, a finishing one converts, the
+    // frames it holds on loan from the reader.
+    if (mWriter && !mWriterClosed) mWriter->cancel();
+    mWriter.reset();
+    mWriterClosed = false;
+}
+
+void TemplateRenderSession::setDecodeAhead(int frames) {
+    RenderManager* manager = renderManager();
+    if (manager == nullptr) return;
+    // Clips opened from here on read it from the settings.
+    manager->getRenderSettings()->setDecodeAheadFrames(frames);
+    // Clips opened already follow at once (an edit previewed before its export, the video of a
+    // video-file template); off, the clips that are not drawn again stop their workers. A
+    // provider decodes ahead only once it plays forward. Sources are read as a frame draw reads
+    // them: under the draw lock.
+    SemaphoreGuard drawing(manager->drawLock());
+    for (const auto& [key, source] : manager->allSources()) {
+        if (source != nullptr && source->provider() != nullptr) source->provider()->setDecodeAhead(frames);
+    }
+}
 
 void TemplateRenderSession::startWriterSound() {
-    Audio::AudioTrackManager* mix = mixer();
-    if (!mix || !mWriter) return;
-    mix->prepareToPlay(std::max(mWriter->samplesPerFrame(), 1), mix->getSampleRate());
-    mix->setPosition(0.0f);
-    mix->start();
+    RenderSessionContent::Sound* sound = renderManager() ? mContent->sound() : nullptr;
+    if (!sound || !mWriter) return;
+    sound->start(std::max(mWriter->samplesPerFrame(), 1));
+    mWriterSound = sound;
 }
 
 bool TemplateRenderSession::writeSound(int64_t frameIndex) {
     if (!mWriter) return false;
     const int samples = mWriter->samplesPerFrame();
-    if (samples <= 0) return true;
+    if (samples <= 0 || mWriterChannels <= 0) return true;
     mInterleaved.assign(size_t(samples) * 2, 0.0f);
     int64_t position = frameIndex * samples;
-    Audio::AudioTrackManager* mix = mixer();
-    if (mix && !mix->isStreamFinished()) {
-        if (!mSoundBlock || mSoundBlock->getNumSamples() != samples) {
-            mSoundBlock = std::make_unique<Audio::AudioBuffer<float>>(2, samples);
-        }
-        position = mix->currentSamplePos();
-        mix->getNextAudioBlock(Audio::AudioSourceChannelInfo(mSoundBlock.get(), 0, samples));
-        InterleaveFloatChannel2(mSoundBlock->getReadPointer(0), mSoundBlock->getReadPointer(1), mInterleaved.data(),
-                                uint32_t(samples) * 2);
+    RenderSessionContent::Sound* sound = renderManager() ? mContent->sound() : nullptr;
+    if (sound && !sound->isFinished()) {
+        position = sound->position();
+        sound->pull(mInterleaved.data(), samples);
     }
-    // After the mix ends the sound goes on as silence, so that sound and picture end together.
+    // After the sound ends it goes on as silence, so that sound and picture end together.
     return mWriter->appendAudio(mInterleaved.data(), samples, position);
 }
 

@@ -1,18 +1,21 @@
 #pragma once
 // One drawing of a content frame by frame on a GL thread: a GL context taken from the pool, the
-// output the frames are drawn into and read back from, the content's render context with the
-// content bound to it, and optionally an MP4 writer the frames go to together with the sound of
-// the context's mixer. The template player (preview), the template renderer (export) and the
-// command-line host's still frame each draw through one.
+// output the frames are drawn into and read back from, what the content draws (a template's render
+// context, an edit's render) and, while an export runs, the frame reader's ring and an MP4 writer
+// the frames go to together with the content's sound. The template player and the edit manager
+// (previews), the template renderer and the edit manager (exports) and the command-line host's
+// still frames each draw through one.
 //
 // Outputs: Drawable, a colour renderbuffer behind a framebuffer of the session's own, drawn
-// upright and read back at once (preview); FrameReader, the frame reader's render target, drawn
-// flipped into GL's bottom-up order and read back through the reader's ring (export, still frames).
+// upright and read back at once (previews, an edit's export reads it through a ring of its own);
+// FrameReader, the frame reader's render target, drawn flipped into GL's bottom-up order and read
+// back through the reader's ring (template export, still frames).
 //
-// Use: create(); per frame seek() or stepForward() on the render context, drawFrame(), then
-// readPicture() (a frame now, upright) or readFrame() (into the ring) with a final flush();
-// destruction tears it all down: writer, reader, the content's binding, the render context, the
-// content, and the GL context back to the pool.
+// Use: create(); per frame seek() or stepping on the content, drawFrame(), then readPicture() (a
+// frame now, upright) or readFrame() (into the ring) with a final flush(); startWriter() and
+// endWriter() give a drawable session a writer for one export; destruction tears it all down:
+// writer, reader, the content's binding and what it drew, the content, and the GL context back to
+// the pool.
 //
 // Threading: create, every call and the destruction run on one thread (the GL thread), which the
 // session's GL context is current on while it works; nothing here takes a lock of its own. Frames
@@ -27,16 +30,16 @@
 
 #include "platform/GLFrameReader.h"
 #include "platform/Mp4Writer.h"
+#include "platform/RenderSessionContent.h"
 
 namespace Orrin::Audio {
 class AudioTrackManager;
-template <typename T>
-class AudioBuffer;
 }  // namespace Orrin::Audio
 
 namespace Orrin::Core {
 
 class RenderContext;
+class RenderManager;
 class RenderSessionContent;
 class TimeUnit;
 
@@ -49,9 +52,24 @@ public:
         Output output = Output::FrameReader;
         // Frames between drawing and handing on (FrameReader).
         int readerRing = 1;
-        // Makes and sets up an MP4 writer (FrameReader).
+        // Makes and sets up an MP4 writer (as startWriter does).
         std::optional<Mp4WriterSettings> writer;
+        // A Drawable output takes the content's size (RenderSessionContent::outputSize) once the
+        // content is made, instead of width and height.
+        bool sizeFromContent = false;
     };
+    // How every export runs, the template's and the edit's alike (measured with both export
+    // benches): frames between drawing and encoding (read back, waiting for the encoder or being
+    // converted), the encoder's threads (0: x264's own choice) and whether they give way to the
+    // drawing, and the pictures each clip decodes ahead of the drawing on a thread of its own while
+    // it plays forward (held besides the decoder's own frames).
+    struct ExportTuning {
+        int framesInFlight;
+        int encoderThreads;
+        bool yieldToDrawing;
+        int decodeAheadFrames;
+    };
+    static constexpr ExportTuning kExportTuning{6, 0, true, 2};
     // Why create() made no session: noGLContext when the pool gave no context; otherwise the
     // step of the output or of the writer that failed, with the code and text an exporter
     // reports for it.
@@ -74,16 +92,21 @@ public:
     void* glContext() const { return mGlContext; }
     int width() const { return mOptions.width; }
     int height() const { return mOptions.height; }
-    // Null when the content could not be drawn here.
-    RenderContext* renderContext() const { return mRenderContext.get(); }
+    // What is drawn; null when the content could not be drawn here.
+    RenderManager* renderManager() const;
+    // The render context drawn, for a content drawn through one; null otherwise.
+    RenderContext* renderContext() const;
+    RenderSessionContent& content() const { return *mContent; }
     // The render context's mixer, filled by binding; null without sound.
     Audio::AudioTrackManager* mixer() const;
     GLFrameReader* reader() const { return mReader.get(); }
     Mp4Writer* writer() const { return mWriter.get(); }
 
-    // Moves the render context to time under its draw lock (host threads read the time under
-    // it); false without a render context or for a time outside the composition.
+    // Moves the content to time under its draw lock (host threads read the time under it); false
+    // when nothing is drawn or for a time outside the composition.
     bool seek(const TimeUnit& time);
+    // Gives a Drawable output a new size (an edit resized); false for a size it cannot have.
+    bool resizeDrawable(int width, int height);
     // Draws the current frame into the output.
     void drawFrame();
     // The frame just drawn as R, G, B, A rows, top first, read back before returning (for the
@@ -102,10 +125,18 @@ public:
     // The lender that queues each frame in the writer.
     GLFrameReader::Lender intoWriter() const;
 
-    // ---- sound into the writer ----
-    // Prepares the mixer for blocks of one frame and starts it from 0.
+    // ---- the writer ----
+    // Makes an MP4 writer for the frames and sound of one export, with the export tuning, and for
+    // a Drawable output a reader ring of its own over the drawable; false with *failure when a
+    // step fails (nothing of the writer is left then).
+    bool startWriter(const Mp4WriterSettings& settings, Failure* failure = nullptr);
+    // Drops the writer (cancelled unless finishWriter completed it, which it waits for) and the
+    // Drawable output's reader; the clips stop decoding ahead.
+    void endWriter();
+    // Prepares the content's sound for blocks of one frame and starts it from 0.
     void startWriterSound();
-    // Hands one frame's worth of the mix, or of silence once the mix has ended, to the writer.
+    // Hands one frame's worth of the sound, or of silence once it has ended, to the writer
+    // (nothing for a writer without a sound track).
     bool writeSound(int64_t frameIndex);
     // Asks the writer to complete its file; teardown then leaves it to finish instead of
     // cancelling it.
@@ -114,22 +145,27 @@ public:
 private:
     TemplateRenderSession(std::unique_ptr<RenderSessionContent> content, const Options& options);
     bool makeOutput(Failure* failure);
-    bool drawableSizeFits() const;
-    bool makeWriter(Failure* failure);
-    void makeRenderContext();
+    bool drawableSizeFits(int width, int height) const;
+    void sizeDrawable(int width, int height);
+    void makeContent();
     bool readDrawable(std::vector<uint8_t>& rgba);
     void releaseDrawable();
+    void releaseWriter();
+    void setDecodeAhead(int frames);
+    // The framebuffer the reader reads from: 0 for its own render target.
+    unsigned readSource() const;
 
     Options mOptions;
     std::unique_ptr<RenderSessionContent> mContent;
     void* mGlContext = nullptr;
     unsigned mFramebuffer = 0;  // Drawable
     unsigned mColorRenderBuffer = 0;
-    std::unique_ptr<GLFrameReader> mReader;  // FrameReader
+    std::unique_ptr<GLFrameReader> mReader;  // FrameReader, or Drawable while writing
     std::unique_ptr<Mp4Writer> mWriter;
+    int mWriterChannels = 0;
+    RenderSessionContent::Sound* mWriterSound = nullptr;  // started for the writer
     bool mWriterClosed = false;
-    std::unique_ptr<RenderContext> mRenderContext;
-    std::unique_ptr<Audio::AudioBuffer<float>> mSoundBlock;
+    bool mMade = false;  // the content made what it draws
     std::vector<float> mInterleaved;
 };
 

@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "EditTestUtil.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyMediaFilePackage.h"
 #include "edit/KyPackage.h"
+#include "edit/public/KyWYEditManager.h"
 #include "edit/public/KyWYResource.h"
+#include "support/GLTestContext.h"
 
 using namespace KyEdit;
 
@@ -149,4 +153,45 @@ TEST(KyWYResourceTest, TextureEntriesAreRefused) {
     EXPECT_FALSE(loaded.isValid());
     EXPECT_NE(loaded.textureId(), 7u);
     EXPECT_EQ(KyPackage::createPackageFromResource(loaded, nullptr), nullptr);
+}
+
+namespace {
+class KyWYResourceProjectTest : public kytest::GLTest {};
+}  // namespace
+
+// A project's relative media paths are taken from the session's base path (a host passes the
+// project's folder), whatever the working directory; absolute paths stay as they are.
+TEST_F(KyWYResourceProjectTest, RelativeProjectPathsAreTakenFromTheBasePath) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    edittest::run("convert -size 64x48 xc:red '" + dir.file("still.png") + "'");
+    struct Case {
+        const char* name;
+        std::string base;
+        std::string path;      // as the project writes it
+        std::string expected;  // the resource's path; "" for a file that is not found
+    };
+    const std::vector<Case> cases = {
+        {"relative, with a base", dir.path(), "still.png", dir.file("still.png")},
+        {"absolute, with a base", dir.file("elsewhere"), dir.file("still.png"), dir.file("still.png")},
+        {"relative, without a base", "", "still.png", ""},
+    };
+    for (const Case& c : cases) {
+        KyWYOptions options(64, 48, 25);
+        options.setEnableAudio(false);
+        options.setBasePath(c.base);
+        KyWYEditManager session(options, false, 0u, -1);
+        rapidjson::Document entry;
+        entry.SetObject();
+        entry.AddMember("type", KyWYResourceTypeMediaFile, entry.GetAllocator());
+        entry.AddMember("link_id", "m", entry.GetAllocator());
+        entry.AddMember("path", rapidjson::Value(c.path.c_str(), entry.GetAllocator()), entry.GetAllocator());
+        const KyWYResource loaded = KyPackage::createResourceFromJson(entry, session.internal());
+        if (c.expected.empty()) {
+            EXPECT_NE(loaded.fileType(), KyWYFileTypeImage) << c.name << ": the working directory has no such file";
+        } else {
+            EXPECT_EQ(loaded.resourcePath(), c.expected) << c.name;
+            EXPECT_EQ(loaded.fileType(), KyWYFileTypeImage) << c.name;
+        }
+    }
 }

@@ -31,7 +31,7 @@ namespace {
 using Events = std::vector<std::string>;
 
 // A template folder's Config as content; every call is recorded.
-class ConfigContent : public RenderSessionContent {
+class ConfigContent : public RenderContextContent {
 public:
     ConfigContent(const std::string& folder, Events& events, bool drawable = true)
         : mConfig(folder), mEvents(events), mDrawable(drawable) {}
@@ -242,4 +242,62 @@ TEST_F(TemplateRenderSessionTest, SeekWaitsForTheDrawLockAndGivesItBack) {
     // Given back: the next hold does not wait.
     { SemaphoreGuard again(rc.drawLock()); }
     EXPECT_FALSE(session->seek(TimeUnit(int64_t{50}, 25.0))) << "past the end";
+}
+
+// A previewing session (the edit's) takes a writer for one export at a time: its own ring reads
+// the drawable, the file gets every frame upright, and afterwards the preview reads back as before.
+TEST_F(TemplateRenderSessionTest, DrawableTakesAWriterForOneExportAtATime) {
+    KY_REQUIRE_TOOLS("ffprobe", "ffmpeg");
+    TemplateRenderSession::Options options;
+    options.output = TemplateRenderSession::Output::Drawable;
+    auto session = makeSession(options);
+    ASSERT_TRUE(session && session->renderContext());
+    for (const std::string name : {"first.mp4", "second.mp4"}) {
+        Mp4WriterSettings settings;
+        settings.path = dir.file(name);
+        settings.width = 320;
+        settings.height = 240;
+        settings.frameRate = 25;
+        ASSERT_TRUE(session->startWriter(settings)) << name;
+        EXPECT_FALSE(session->startWriter(settings)) << name << ": one writer at a time";
+        EXPECT_FALSE(session->resizeDrawable(160, 120)) << name << ": not while writing";
+        EXPECT_EQ(kytest::exportWholeComposition(*session), 50) << name;
+        session->endWriter();
+        EXPECT_EQ(session->writer(), nullptr) << name;
+        EXPECT_EQ(kytest::ffprobeValues(settings.path, "v:0", "stream=nb_read_frames")["nb_read_frames"], "50") << name;
+        EXPECT_GE(kytest::psnr(kytest::ffmpegFrame(settings.path, 0, "rgba"), reference), 30.0) << name << ": upright";
+        ASSERT_TRUE(session->seek(TimeUnit(int64_t{0}, 25.0)));
+        session->drawFrame();
+        std::vector<uint8_t> rgba;
+        ASSERT_TRUE(session->readPicture(0, rgba)) << name;
+        EXPECT_EQ(differingPixels(rgba, reference, 3), 0) << name << ": the preview reads back as before";
+    }
+    EXPECT_TRUE(session->resizeDrawable(160, 120));
+    EXPECT_EQ(session->width(), 160);
+    EXPECT_EQ(session->height(), 120);
+}
+
+// A content that chooses its size (an edit's own) gives the drawable its size once it is made.
+TEST_F(TemplateRenderSessionTest, DrawableTakesTheContentsSize) {
+    class SizedContent : public ConfigContent {
+    public:
+        using ConfigContent::ConfigContent;
+        bool outputSize(int& width, int& height) override {
+            width = 160;
+            height = 120;
+            return true;
+        }
+    };
+    TemplateRenderSession::Options options;
+    options.output = TemplateRenderSession::Output::Drawable;
+    options.sizeFromContent = true;
+    auto session = TemplateRenderSession::create(std::make_unique<SizedContent>(folder, events), options);
+    ASSERT_TRUE(session && session->renderContext());
+    EXPECT_EQ(session->width(), 160);
+    EXPECT_EQ(session->height(), 120);
+    ASSERT_TRUE(session->seek(TimeUnit(int64_t{0}, 25.0)));
+    session->drawFrame();
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(session->readPicture(0, rgba));
+    EXPECT_EQ(rgba.size(), size_t(160) * 120 * 4);
 }

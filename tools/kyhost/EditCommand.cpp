@@ -6,20 +6,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
-#include <rapidjson/pointer.h>
 
 #include "HostOptions.h"
 #include "OutputFile.h"
 #include "api/edit/KyEditManager.h"
+#include "api/edit/internal/EditSessionContent.h"
 #include "edit/public/KyWYEditManager.h"
-#include "gl/Driver.h"
+#include "foundation/TimeUnit.h"
 #include "platform/GLContextPool.h"
+#include "platform/TemplateRenderSession.h"
 #include "source/ImageLoader.h"
-#include "template/JsonUtil.h"
 
 namespace {
 
@@ -28,8 +27,7 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// The first of the project's unusable resources (relative paths taken from the project's
-// folder, the working folder while it loads), and how many more there are.
+// The first of the project's unusable resources, and how many more there are.
 template <typename List>
 std::string firstUnusable(const List& unusable) {
     if (unusable.empty()) return {};
@@ -40,67 +38,48 @@ std::string firstUnusable(const List& unusable) {
     return why;
 }
 
-// The RGBA pixels of a texture in memory order (the session's output holds its top row first).
-std::vector<uint8_t> readTexture(unsigned texture, int width, int height) {
-    Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
-    GLuint framebuffer = 0;
-    gl->glGenFramebuffers(1, &framebuffer);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-    if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-        gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        gl->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    } else {
-        rgba.clear();
-    }
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl->glDeleteFramebuffers(1, &framebuffer);
-    return rgba;
-}
-
-// Draws frame of the project text and reads it back; empty with the reason when it cannot.
-std::vector<uint8_t> drawProjectFrame(const std::string& text, int64_t frame, int& width, int& height,
-                                      std::string& why) {
-    // The edit size and rate are the project's own (a host could choose others: the project is
-    // rescaled into them).
-    rapidjson::Document doc;
-    if (!Orrin::Core::JsonUtil::parse(doc, text.c_str(), text.size(), why)) {
-        why = "the project cannot be read: " + why;
+// Draws frame of the project text through a render session and reads it back, top row first;
+// empty with the reason when it cannot. Relative media paths are taken from folder.
+std::vector<uint8_t> drawProjectFrame(const std::string& text, const std::string& folder, int64_t frame, int& width,
+                                      int& height, std::string& why) {
+    // Size and rate 0: the project's own (a host could choose others: the project is rescaled
+    // into them).
+    KyEdit::KyWYOptions options(0, 0, 0);
+    options.setBasePath(folder);
+    auto content = std::make_unique<EditSessionContent>(options, text);
+    const EditSessionContent& project = *content;
+    Orrin::Core::TemplateRenderSession::Options sessionOptions;
+    sessionOptions.output = Orrin::Core::TemplateRenderSession::Output::Drawable;
+    sessionOptions.sizeFromContent = true;
+    const auto session = Orrin::Core::TemplateRenderSession::create(std::move(content), sessionOptions);
+    if (!session) {
+        why = "no GL context can be made";
         return {};
     }
-    const rapidjson::Value* size = doc.IsObject() ? rapidjson::Pointer("/options").Get(doc) : nullptr;
-    auto member = [size](const char* name) {
-        const rapidjson::Value* v = size != nullptr && size->IsObject() ? rapidjson::Pointer(name).Get(*size) : nullptr;
-        return v != nullptr && v->IsInt() ? v->GetInt() : 0;
-    };
-    const int w = member("/width");
-    const int h = member("/height");
-    const int fps = member("/fps");
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || fps <= 0 || fps > 1000) {
+    KyEdit::KyWYEditManager& edit = *project.edit();
+    if (!edit.loadError().empty()) {
+        why = "the project cannot be read: " + edit.loadError();
+        return {};
+    }
+    if (!edit.unusableResources().empty()) {
+        why = firstUnusable(edit.unusableResources());
+        return {};
+    }
+    if (edit.width() <= 0 || edit.height() <= 0 || edit.fps() <= 0) {
         why = "the project has no usable \"options\" (width, height, fps)";
         return {};
     }
-    KyEdit::KyWYEditManager session(KyEdit::KyWYOptions(w, h, fps), false, 0u, -1);
-    if (!session.loadFromJson(text)) {
-        why = "the project cannot be read: " + session.loadError();
+    if (frame >= edit.frames()) {
+        why = "frame " + std::to_string(frame) + " is past the end (the project has " + std::to_string(edit.frames()) +
+              " frames)";
         return {};
     }
-    if (!session.unusableResources().empty()) {
-        why = firstUnusable(session.unusableResources());
-        return {};
-    }
-    width = session.width();
-    height = session.height();
-    if (frame >= session.frames()) {
-        why = "frame " + std::to_string(frame) + " is past the end (the project has " +
-              std::to_string(session.frames()) + " frames)";
-        return {};
-    }
-    session.setCurrentFrame(frame);
-    session.draw();
-    std::vector<uint8_t> rgba = readTexture(session.outputTexture(), width, height);
-    if (rgba.empty()) why = "the frame could not be drawn";
+    width = session->width();
+    height = session->height();
+    std::vector<uint8_t> rgba;
+    session->seek(Orrin::Core::TimeUnit(frame, static_cast<double>(edit.fps())));
+    session->drawFrame();
+    if (!session->readPicture(frame, rgba)) why = "the frame could not be drawn";
     return rgba;
 }
 
@@ -161,17 +140,10 @@ int renderEditFrame(const HostOptions& options) {
     const std::string output = std::filesystem::absolute(options.args[2]).string();
     if (!out.open(output, {".png"}, "PNG", options.overwrite, why)) return fail(why);
 
-    void* context = Orrin::Core::GLContextGet(0, 0, nullptr);
-    if (context == nullptr) return fail("no GL context can be made");
-    Orrin::Core::GLContextMakeCurrent(context);
-    std::error_code ec;
-    const std::filesystem::path before = std::filesystem::current_path(ec);
-    std::filesystem::current_path(project.parent_path(), ec);
     int width = 0;
     int height = 0;
-    const std::vector<uint8_t> rgba = drawProjectFrame(text, frame, width, height, why);
-    if (!before.empty()) std::filesystem::current_path(before, ec);
-    Orrin::Core::GLContextDoneUse(context);
+    const std::vector<uint8_t> rgba = drawProjectFrame(text, project.parent_path().string(), frame, width, height, why);
+    // The session's GL context went back to the pool; nothing else will draw in this process.
     Orrin::Core::DrainGLContextPool();
     if (rgba.empty()) return fail(why);
     if (!Orrin::Core::ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, out.temporaryPath())) {

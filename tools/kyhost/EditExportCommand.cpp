@@ -54,21 +54,20 @@ int exportEditProject(const HostOptions& options) {
     OutputFile out;
     if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) return fail(why);
 
-    std::error_code ec;
-    const std::filesystem::path before = std::filesystem::current_path(ec);
-    std::filesystem::current_path(project.parent_path(), ec);
-    // Size and rate 0: the project's own.
+    // Size and rate 0: the project's own; relative media paths from the project's folder.
     KyEditOptions editOptions;
     editOptions.fps = 0;
+    editOptions.basePath = project.parent_path().string();
     auto manager = KyEditManager::create(editOptions, text);
     auto reporter = std::make_shared<EditExportReporter>();
     manager->setDelegate(reporter);
     manager->setOutputPath(out.temporaryPath());
     int status = 0;
+    const KySize size = manager->getSize();
     if (const std::string problem = editProjectProblem(manager->loadError(), manager->unusableResources());
         !problem.empty()) {
         status = fail(problem);
-    } else if (manager->frames() <= 0) {
+    } else if (size.width < 1 || size.height < 1 || manager->frames() <= 0) {
         status = fail("the project has no frames to export");
     } else if (!manager->startRender()) {
         status = fail("the export could not be started");
@@ -89,7 +88,6 @@ int exportEditProject(const HostOptions& options) {
     manager->stop();
     manager.reset();
     KyCommon::drainMainQueue();
-    if (!before.empty()) std::filesystem::current_path(before, ec);
     // The session's GL context went back to the pool; nothing else will draw in this process.
     Orrin::Core::DrainGLContextPool();
     if (status != 0) return status;

@@ -2,10 +2,9 @@
 
 #include "api/KyCommon.h"
 #include "api/edit/internal/EditRuntime.h"
+#include "api/edit/internal/EditSessionContent.h"
 #include "edit/public/KyWYOptions.h"
-#include "gl/Driver.h"
 #include "platform/AudioSink.h"
-#include "platform/GLContextPool.h"
 #include "platform/MainDispatcher.h"
 
 using Orrin::Core::RunLoopThread;
@@ -16,14 +15,6 @@ const char* const kSessionThreadName = "com.ky.videoEdit.task";
 // and one more, and the output's block pulled ahead of its playing.
 constexpr int kSoundLeadFrames = 2;
 constexpr double kSoundLeadSeconds = double(KyWYAudioPlayer::kManagerBlock) / 44100.0;
-
-// The edit size the session has now (a document may have given it its saved size), scaled by
-// the preview scale with the option record's own rounding.
-KySize scaledSize(KyEdit::KyWYEditManager& session) {
-    KyEdit::KyWYOptions scaled(session.width(), session.height());
-    scaled.setPreviewScale(static_cast<KyEdit::KyWYPreviewScale>(session.options().previewScale()));
-    return KySize{static_cast<double>(scaled.width(true)), static_cast<double>(scaled.height(true))};
-}
 }  // namespace
 
 std::shared_ptr<KyEditManager> KyEditManager::create(const KyEditOptions& options) {
@@ -96,7 +87,11 @@ KySize KyEditManager::getSize() {
 KySize KyEditManager::getOutputSize() {
     EditCall call(mLink.get());
     KyEdit::KyWYEditManager* session = call.session();
-    return session != nullptr ? scaledSize(*session) : KySize{};
+    if (session == nullptr) return KySize{};
+    int width = 0;
+    int height = 0;
+    EditSessionContent::scaledSize(*session, width, height);
+    return KySize{static_cast<double>(width), static_cast<double>(height)};
 }
 
 double KyEditManager::removeTimeError(double seconds) { return snapToWholeFrame(seconds, fps()); }
@@ -117,12 +112,12 @@ bool KyEditManager::resetEditSize(KySize size) {
     const int height = static_cast<int>(size.height);
     bool laidOut = false;
     thread->performSync([this, width, height, &laidOut] {
-        KyEdit::KyWYEditManager* session = mRuntime->session.get();
-        if (!session) return;
-        // Handles of other threads wait while the project is rebuilt.
-        session->waitDrawLock();
-        laidOut = session->resetEditSize(width, height, false);
-        session->signalDrawLock();
+        KyEdit::KyWYEditManager* edit = mRuntime->edit;
+        if (!edit) return;
+        // Handles of other threads wait on the link while the project is rebuilt: its render, and
+        // with it the draw lock they would take, is made anew.
+        std::lock_guard<std::mutex> handles(mLink->mutex);
+        laidOut = edit->resetEditSize(width, height, false);
         if (laidOut) sizeDrawable();
     });
     if (laidOut) mPlayerView->setFrame(KyRect{0, 0, static_cast<double>(width), static_cast<double>(height)});
@@ -177,7 +172,7 @@ bool KyEditManager::start() {
     if (!thread) return false;
     bool hasSession = false;
     thread->performSync([this, &hasSession] {
-        hasSession = mRuntime->session != nullptr;
+        hasSession = mRuntime->edit != nullptr;
         if (hasSession) setupDisplayLink();
     });
     if (hasSession) mIsStop = false;
@@ -246,12 +241,12 @@ bool KyEditManager::seekOnce(float seconds) {
     bool moved = false;
     bool hasSession = false;
     thread->performSync([this, seconds, wasPlaying, &moved, &hasSession] {
-        KyEdit::KyWYEditManager* session = mRuntime->session.get();
-        if (!session) return;
+        KyEdit::KyWYEditManager* edit = mRuntime->edit;
+        if (!edit) return;
         hasSession = true;
         pauseOnThread();
-        moved = session->setCurrentTime(seconds);
-        if (KyEdit::KyWYAudioManager* audio = session->audioManager()) audio->seek(seconds);
+        moved = edit->setCurrentTime(seconds);
+        if (KyEdit::KyWYAudioManager* audio = edit->audioManager()) audio->seek(seconds);
         if (wasPlaying) {
             setupDisplayLink();
         } else {
@@ -281,72 +276,50 @@ void KyEditManager::preplay() {
     Runtime& rt = *mRuntime;
     if (rt.session) return;
     const KyEdit::KyWYOptions options = mOptions.getOptions();
-    rt.glContext = Orrin::Core::GLContextGet(options.width(true), options.height(true), nullptr);
-    if (rt.glContext == nullptr) {
+    Orrin::Core::TemplateRenderSession::Options sessionOptions;
+    sessionOptions.width = options.width(true);
+    sessionOptions.height = options.height(true);
+    // The edit's final pass draws into the session's drawable, which the preview and the export
+    // read back; its size is the edit's own at the preview scale.
+    sessionOptions.output = Orrin::Core::TemplateRenderSession::Output::Drawable;
+    sessionOptions.sizeFromContent = true;
+    auto content = std::make_unique<EditSessionContent>(options, mJsonString);
+    EditSessionContent* edit = content.get();
+    rt.session = Orrin::Core::TemplateRenderSession::create(std::move(content), sessionOptions);
+    if (!rt.session) {
         KyCommon::printLog("KyEditManager: no GL context for the session", 5);
         return;
     }
-    Orrin::Core::GLContextMakeCurrent(rt.glContext);
-    Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
-    gl->glGenFramebuffers(1, &rt.framebuffer);
-    // The session's final pass draws into the manager's framebuffer, which the preview and the
-    // export read back.
-    const int output = static_cast<int>(rt.framebuffer);
-    if (mJsonString) {
-        rt.session = std::make_unique<KyEdit::KyWYEditManager>(options, *mJsonString, false, 0u, output);
-    } else {
-        rt.session = std::make_unique<KyEdit::KyWYEditManager>(options, false, 0u, output);
-    }
-    rt.session->setGLContext(rt.glContext);
-    sizeDrawable();
+    rt.edit = edit->edit();
     // Without audio in the options there is no manager and so no sound output.
-    if (KyEdit::KyWYAudioManager* audio = rt.session->audioManager()) {
+    if (KyEdit::KyWYAudioManager* audio = rt.edit->audioManager()) {
         rt.audioPlayer.reset(new KyWYAudioPlayer(audio, nullptr));
     }
-    rt.rootId = rt.session->uuid();
-    mLink->setSession(rt.session.get());
+    rt.rootId = rt.edit->uuid();
+    mLink->setSession(rt.edit);
 }
 
 void KyEditManager::sizeDrawable() {
     Runtime& rt = *mRuntime;
-    Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
-    GLint largest = 0;
-    gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
-    // The session draws at the preview scale's size.
-    const KySize size = scaledSize(*rt.session);
-    int width = static_cast<int>(size.width);
-    int height = static_cast<int>(size.height);
-    if (width < 1 || height < 1 || width > largest || height > largest) {
-        KyCommon::printLog(
-            "KyEditManager: the edit size " + std::to_string(width) + "x" + std::to_string(height) + " cannot be drawn",
-            5);
-        width = std::clamp(width, 1, std::max(largest, 1));
-        height = std::clamp(height, 1, std::max(largest, 1));
-    }
-    if (rt.colorRenderBuffer == 0) gl->glGenRenderbuffers(1, &rt.colorRenderBuffer);
-    gl->glBindRenderbuffer(GL_RENDERBUFFER, rt.colorRenderBuffer);
-    gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, rt.framebuffer);
-    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rt.colorRenderBuffer);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    rt.drawableWidth = width;
-    rt.drawableHeight = height;
+    int width = 0;
+    int height = 0;
+    if (rt.session->content().outputSize(width, height)) rt.session->resizeDrawable(width, height);
 }
 
 void KyEditManager::setupDisplayLink() {
     Runtime& rt = *mRuntime;
-    if (mIsPlay.load() || !rt.session) return;
-    KyEdit::KyWYAudioManager* audio = rt.session->audioManager();
-    if (rt.session->isComeToEnd()) {
-        rt.session->setCurrentTime(0.0);
+    if (mIsPlay.load() || !rt.edit) return;
+    KyEdit::KyWYAudioManager* audio = rt.edit->audioManager();
+    if (rt.edit->isComeToEnd()) {
+        rt.edit->setCurrentTime(0.0);
         if (audio) audio->seek(0.0);
     }
     if (rt.audioPlayer) {
-        holdSoundToPicture(rt.session->currentFrame());
+        holdSoundToPicture(rt.edit->currentFrame());
         rt.audioPlayer->start();
     }
     if (!rt.displayLink) {
-        rt.displayLink = std::make_unique<Orrin::Core::DisplayLink>(*rt.thread, std::max(rt.session->fps(), 1),
+        rt.displayLink = std::make_unique<Orrin::Core::DisplayLink>(*rt.thread, std::max(rt.edit->fps(), 1),
                                                                     [this] { playFrame(); });
     }
     rt.displayLink->resume();
@@ -355,8 +328,8 @@ void KyEditManager::setupDisplayLink() {
 
 void KyEditManager::holdSoundToPicture(int64_t frame) {
     Runtime& rt = *mRuntime;
-    if (!rt.audioPlayer || !rt.session) return;
-    const double frameSeconds = 1.0 / std::max(rt.session->fps(), 1);
+    if (!rt.audioPlayer || !rt.edit) return;
+    const double frameSeconds = 1.0 / std::max(rt.edit->fps(), 1);
     rt.audioPlayer->holdSoundUntil(static_cast<double>(frame + 1 + kSoundLeadFrames) * frameSeconds +
                                    kSoundLeadSeconds);
 }
@@ -370,22 +343,15 @@ void KyEditManager::pauseOnThread() {
 
 void KyEditManager::playFrame() {
     Runtime& rt = *mRuntime;
-    if (!rt.session) return;
-    Orrin::Core::GLContextMakeCurrent(rt.glContext);
-    rt.session->draw();
-    const int64_t frame = rt.session->currentFrame();
-    // The final pass leaves the picture's top row at row 0 of the framebuffer: read back, the
-    // rows are already top first.
-    const int w = rt.drawableWidth;
-    const int h = rt.drawableHeight;
-    rt.readBack.resize(size_t(w) * size_t(h) * 4);
-    Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
-    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, rt.framebuffer);
-    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rt.readBack.data());
-    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    mPlayerView->present(rt.readBack.data(), w, h, frame);
-    {
+    if (!rt.edit) return;
+    rt.session->makeCurrent();
+    rt.session->drawFrame();
+    const int64_t frame = rt.edit->currentFrame();
+    // The drawable holds the picture's top row first.
+    if (rt.session->readPicture(frame, rt.readBack)) {
+        const int w = rt.session->width();
+        const int h = rt.session->height();
+        mPlayerView->present(rt.readBack.data(), w, h, frame);
         std::lock_guard<std::mutex> lock(rt.snapshotMutex);
         rt.snapshot = rt.readBack;
         rt.snapshotWidth = w;
@@ -396,7 +362,7 @@ void KyEditManager::playFrame() {
         post(false, [frame](KyEditManagerDelegate& d) { d.playFrameIndex(frame); });
     }
     // A frame drawn while paused (a seek) does not step on: the preview rests on it.
-    if (mIsPlay.load() && !rt.session->stepForward()) pauseOnThread();
+    if (mIsPlay.load() && !rt.edit->stepForward()) pauseOnThread();
 }
 
 void KyEditManager::clearContext() {
@@ -414,16 +380,7 @@ void KyEditManager::clearContext() {
     }
     // Handles see no session from here on.
     mLink->setSession(nullptr);
-    if (rt.glContext) Orrin::Core::GLContextMakeCurrent(rt.glContext);
+    rt.edit = nullptr;
+    // The drawable, the edit and the GL context, back to the pool.
     rt.session.reset();
-    Orrin::Core::OpenGLSuite* gl = Orrin::Core::Driver::GL();
-    if (rt.colorRenderBuffer != 0) gl->glDeleteRenderbuffers(1, &rt.colorRenderBuffer);
-    if (rt.framebuffer != 0) gl->glDeleteFramebuffers(1, &rt.framebuffer);
-    rt.colorRenderBuffer = 0;
-    rt.framebuffer = 0;
-    if (rt.glContext) {
-        gl->glFinish();
-        Orrin::Core::GLContextDoneUse(rt.glContext);
-        rt.glContext = nullptr;
-    }
 }

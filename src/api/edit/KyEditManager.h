@@ -165,7 +165,6 @@ private:
     void renderInDisplayThread();
     bool setRender();
     void render();
-    bool writeSound(int64_t frame);
     void finishRender();
     void releaseObject(bool showFirstFrame);
     void callDelegateFailed(const KyError& error);

@@ -13,6 +13,7 @@ KyEdit::KyWYOptions KyEditOptions::getOptions() const {
     options.setDefaultFontFile(fontFile);
     options.setEnableSourceManager(enableSourceManager);
     options.setEnableAudio(enableAudioManager);
+    options.setBasePath(basePath);
     // Bytes to whole MiB, rounded up, in 64 bits; the record's 32-bit count never wraps.
     constexpr int64_t kMiB = int64_t{1} << 20;
     const int64_t bytes = std::max<int64_t>(cacheSize, 0);

@@ -33,6 +33,9 @@ public:
     // Budget of the frame cache in bytes (300 MiB by default). The edit layer counts whole MiB:
     // the size is rounded up to the next MiB and kept below 2^31 MiB, so no size wraps.
     int64_t cacheSize = int64_t{300} << 20;
+    // The folder relative media paths of a project document are taken from (the project file's
+    // folder, say); empty: the process's working directory.
+    std::string basePath;
 
     // The edit layer's option record of these settings.
     KyEdit::KyWYOptions getOptions() const;

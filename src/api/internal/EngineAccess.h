@@ -89,7 +89,5 @@ public:
     }
     // The edit layer's session of a manager, for edits the public classes do not offer yet; null
     // after stop. Read on the host's thread while the session lives.
-    static KyEdit::KyWYEditManager* editSession(const KyEditManager& manager) {
-        return manager.mRuntime->session.get();
-    }
+    static KyEdit::KyWYEditManager* editSession(const KyEditManager& manager) { return manager.mRuntime->edit; }
 };

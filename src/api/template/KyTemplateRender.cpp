@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "api/KyCommon.h"
@@ -53,16 +54,6 @@ struct KyTemplateRender::Job {
     std::unique_ptr<TemplateRenderSession> session;
 };
 
-namespace {
-// Frames between drawing and encoding: read back, waiting for the encoder, or being converted.
-constexpr int kFramesInFlight = 6;
-
-std::string uniqueTempPath() {
-    static std::atomic<unsigned> counter{0};
-    return KyCommon::getTempPath() + "/temp_video_" + std::to_string(counter.fetch_add(1)) + ".mp4";
-}
-}  // namespace
-
 std::shared_ptr<KyTemplateRender> KyTemplateRender::create(std::shared_ptr<KyTemplate> kyTemplate,
                                                            const std::string& loopAudioPath) {
     if (!kyTemplate || kyTemplate->type() != KyTemplate::TypeExport) {
@@ -77,7 +68,8 @@ std::shared_ptr<KyTemplateRender> KyTemplateRender::create(std::shared_ptr<KyTem
 KyTemplateRender::KyTemplateRender(std::shared_ptr<KyTemplate> kyTemplate, const std::string& loopAudioPath)
     : mTemplate(std::move(kyTemplate)),
       mAudioPath(loopAudioPath),
-      mTempPath(uniqueTempPath()),
+      // A name of its own in the SDK's private folder, for every export of this renderer.
+      mTempPath(Orrin::Core::TempFolder::createFile(".mp4")),
       mShared(std::make_shared<Shared>()),
       mJob(std::make_unique<Job>()) {
     mShared->weakSelf = mShared;
@@ -96,6 +88,11 @@ KyTemplateRender::~KyTemplateRender() {
     if (thread) thread->join();
     std::lock_guard<std::mutex> lock(mThreadMutex);
     mJob->thread.reset();
+    // The file made for the exports stays only when an export delivered it (and so filled it).
+    std::error_code ec;
+    if (!mTempPath.empty() && std::filesystem::file_size(mTempPath, ec) == 0 && !ec) {
+        std::filesystem::remove(mTempPath, ec);
+    }
 }
 
 void KyTemplateRender::setDelegate(std::weak_ptr<KyTemplateRenderDelegate> delegate) {
@@ -163,10 +160,12 @@ bool KyTemplateRender::setContext() {
     options.width = static_cast<int>(mTemplate->getOutputWidth());
     options.height = static_cast<int>(mTemplate->getOutputHeight());
     options.output = TemplateRenderSession::Output::FrameReader;
-    options.readerRing = kFramesInFlight;
+    options.readerRing = TemplateRenderSession::kExportTuning.framesInFlight;
     // Written straight beside the host's file, so that the rename at the end stays on its disk; in
     // the SDK's temporary folder when there is none or its folder takes no file.
     if (std::string beside = Orrin::Core::TempFolder::createFileBeside(outputPath()); !beside.empty()) {
+        std::error_code ec;
+        if (beside != mTempPath && !mTempPath.empty()) std::filesystem::remove(mTempPath, ec);
         mTempPath = beside;
     }
     Orrin::Core::Mp4WriterSettings settings;
@@ -178,7 +177,6 @@ bool KyTemplateRender::setContext() {
     const Orrin::Core::Config* config = mTemplate->getConfigObject();
     settings.frameRate = config != nullptr ? config->frameRate() : double(mTemplate->frameRate());
     settings.videoBitRate = mBitRate;
-    settings.yieldToDrawing = true;  // the drawing is the slower half: the encoder gives way to it
     options.writer = settings;
     // Binding builds the template's mix (its music, the loop audio, the sound it keeps and the
     // host's items) in the context's mixer, which the export pulls.

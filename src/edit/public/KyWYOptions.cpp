@@ -16,6 +16,7 @@ struct KyOptionsData {
     int32_t previewScale = 100;
     bool sourceManagerEnabled = false;
     int32_t sourceManagerCacheSize = 300;
+    std::string basePath;
 };
 
 namespace {
@@ -68,6 +69,8 @@ int64_t KyWYOptions::sourceManagerCacheBytes() const {
     return static_cast<int64_t>(mData->sourceManagerCacheSize) * (int64_t{1} << 20);
 }
 
+std::string KyWYOptions::basePath() const { return mData->basePath; }
+
 void KyWYOptions::setFps(int32_t fps) { mData->fps = clampSetting("fps", fps, 0, kMaxFps); }
 
 void KyWYOptions::setSize(int32_t width, int32_t height) {
@@ -82,6 +85,8 @@ void KyWYOptions::setPreviewScale(KyWYPreviewScale scale) {
 void KyWYOptions::setDefaultFontFile(const std::string& path) { mData->defaultFontFile = path; }
 void KyWYOptions::setEnableAudio(bool enabled) { mData->audioEnabled = enabled; }
 void KyWYOptions::setEnableSourceManager(bool enabled) { mData->sourceManagerEnabled = enabled; }
+
+void KyWYOptions::setBasePath(const std::string& folder) { mData->basePath = folder; }
 
 void KyWYOptions::setSourceManagerCacheSize(int32_t megabytes) {
     mData->sourceManagerCacheSize = clampSetting("cache size", megabytes, 0, INT32_MAX);

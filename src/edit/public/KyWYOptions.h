@@ -48,6 +48,9 @@ public:
     int32_t sourceManagerCacheSize() const;
     // The cache size in bytes, formed in 64 bits (sizes of 2 GB and more fit).
     int64_t sourceManagerCacheBytes() const;
+    // The folder relative file paths of a loaded project are taken from; empty: the working
+    // directory.
+    std::string basePath() const;
 
     // Negative values become 0; a rate above kMaxFps becomes kMaxFps.
     void setFps(int32_t fps);
@@ -59,6 +62,7 @@ public:
     void setEnableSourceManager(bool enabled);
     // Negative sizes become 0 (the frame cache then runs at its own minimum).
     void setSourceManagerCacheSize(int32_t megabytes);
+    void setBasePath(const std::string& folder);
 
 private:
     std::unique_ptr<KyOptionsData> mData;

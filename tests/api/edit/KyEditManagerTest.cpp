@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
 #include "EditApiTestUtil.h"
 #include "api/edit/KyEditManager.h"
+#include "api/internal/EngineAccess.h"
+#include "edit/KyEditManagerInternal.h"
+#include "edit/public/KyWYEditManager.h"
 #include "edit/public/KyWYOptions.h"
+#include "foundation/Semaphore.h"
 #include "support/TestUtil.h"
 
 using editapitest::Recorder;
@@ -202,6 +207,30 @@ TEST(KyEditManagerTest, ResetEditSizeReportsWhetherTheProjectWasLaidOutAgain) {
     EXPECT_EQ(w, 480) << "the preview draws at the new size";
     manager->stop();
     EXPECT_FALSE(manager->resetEditSize(KySize{640, 360}));
+}
+
+// Laying the project out again makes a new render, and with it a new draw lock: the handles' calls
+// wait on the link meanwhile, and the new lock lets one holder in at a time.
+TEST(KyEditManagerTest, ResetEditSizeLeavesTheNewDrawLockExclusive) {
+    auto manager = KyEditManager::create(sized(320, 240, 30));
+    ASSERT_TRUE(manager->resetEditSize(KySize{480, 270}));
+    KyEdit::KyWYEditManager* edit = EngineAccess::editSession(*manager);
+    ASSERT_NE(edit, nullptr);
+    Orrin::Core::Semaphore* lock = edit->internal()->drawLock();
+    ASSERT_NE(lock, nullptr);
+    lock->wait();
+    std::atomic<bool> second{false};
+    std::thread other([&] {
+        lock->wait();
+        second = true;
+        lock->signal(1);
+    });
+    // Either the second holder waits, or it got in beside the first.
+    while (lock->waiting() == 0 && !second.load()) std::this_thread::yield();
+    EXPECT_FALSE(second.load()) << "two holders of the draw lock at once";
+    lock->signal(1);
+    other.join();
+    manager->stop();
 }
 
 // Three seeks that arrive while a first one draws: the first completes, then only the last of

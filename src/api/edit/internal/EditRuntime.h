@@ -2,8 +2,6 @@
 // The state of a KyEditManager behind its public header: what the host's threads share (under
 // the locks named beside each member) and what lives on the session's thread only.
 
-#include <GLES3/gl3.h>
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,9 +12,8 @@
 #include "api/edit/internal/EditSessionLink.h"
 #include "edit/public/KyWYEditManager.h"
 #include "platform/DisplayLink.h"
-#include "platform/GLFrameReader.h"
-#include "platform/Mp4Writer.h"
 #include "platform/RunLoopThread.h"
+#include "platform/TemplateRenderSession.h"
 
 struct KyEditManager::Runtime {
     // Serialises host operations; never taken on the session's thread.
@@ -41,21 +38,14 @@ struct KyEditManager::Runtime {
     int snapshotHeight = 0;
 
     // ---- session thread ----
-    void* glContext = nullptr;
-    GLuint framebuffer = 0;
-    GLuint colorRenderBuffer = 0;
-    int drawableWidth = 0;
-    int drawableHeight = 0;
-    std::unique_ptr<KyEdit::KyWYEditManager> session;
+    // The edit drawn through the render session shared with the templates: its framebuffer, its
+    // read-back and, while an export runs, its reader ring, writer and sound.
+    std::unique_ptr<Orrin::Core::TemplateRenderSession> session;
+    KyEdit::KyWYEditManager* edit = nullptr;  // the session's content, while it lives
     std::unique_ptr<KyWYAudioPlayer> audioPlayer;
     std::unique_ptr<Orrin::Core::DisplayLink> displayLink;
     std::vector<uint8_t> readBack;
-    // The export's objects.
-    std::unique_ptr<Orrin::Core::GLFrameReader> reader;
-    std::unique_ptr<Orrin::Core::Mp4Writer> writer;
-    bool writerClosed = false;
     std::string renderTemp;
-    std::vector<float> interleaved;
 
     std::shared_ptr<KyEditManagerDelegate> lockDelegate() const {
         std::lock_guard<std::mutex> lock(fieldMutex);

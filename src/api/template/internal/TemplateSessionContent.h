@@ -22,7 +22,7 @@ class VideoSourceProvider;
 
 class KyTemplate;
 
-class TemplateSessionContent : public Orrin::Core::RenderSessionContent {
+class TemplateSessionContent : public Orrin::Core::RenderContextContent {
 public:
     explicit TemplateSessionContent(std::shared_ptr<KyTemplate> kyTemplate);
     ~TemplateSessionContent() override;
