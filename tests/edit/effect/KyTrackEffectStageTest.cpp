@@ -9,15 +9,19 @@
 
 #include "EffectTestUtil.h"
 #include "TemplateEffectTestUtil.h"
+#include "comp/CompTreeQuery.h"
 #include "edit/KyMediaTrackImpl.h"
 #include "edit/effect/KyAnimationManager.h"
 #include "edit/effect/KyFilterManager.h"
+#include "edit/effect/KyGenericEffectImpl.h"
 #include "edit/effect/KyGenericEffectManager.h"
 #include "edit/effect/KyTrackAnimationManager.h"
 #include "edit/effect/KyTrackEffectStage.h"
 #include "edit/effect/KyVideoEffectManager.h"
+#include "effects/key/TrackMatteEffect.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
+#include "source/AVSource.h"
 #include "support/PictureUtil.h"
 
 using namespace KyEdit;
@@ -92,4 +96,32 @@ TEST_F(KyTrackEffectStageTest, TheTrackDrawsGenericEffectsThenFiltersThenVideoEf
     expectNear(190, 190, 0, 0, 255, "the video effect's ground, drawn last");
     expectNear(75, 100, 255, 255, 255, "the keyed half under the filter");
     expectNear(125, 100, 0, 255, 255, "the red half inverted");
+}
+
+// The generic effects take part in the look-ahead: a track matte names the frames of its matte
+// video, once it has drawn (an effect is made on the GL thread, where it draws).
+TEST_F(KyTrackEffectStageTest, GenericEffectsNameTheirSourcesOnceTheyDrew) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    const std::string matte = dir.file("matte.mp4");
+    edittest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=200x200:rate=25:duration=2 -pix_fmt yuv420p '" + matte +
+                  "'");
+    KyMediaTrackImpl* track = edittest::groupedMediaTrack(*session, picture, 10.0);
+    ASSERT_NE(track, nullptr);
+    auto* effect =
+        static_cast<KyGenericEffectImpl*>(track->addGenericEffect(KyWYGenericEffectTrackMatte, 10.0, -1, nullptr));
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(effect->setAttribute("path", KyWYVariant(matte)));
+    auto namedAt = [&](int64_t frame) {
+        std::map<std::string, std::vector<double>> needed;
+        Orrin::Core::CompTreeQuery::generateSourceTime(track->parentComp(), TimeUnit(frame, 25.0), needed);
+        return needed;
+    };
+    frameAt(5);
+    auto* engine = static_cast<Orrin::Core::TrackMatteEffect*>(effect->internalEffect());
+    ASSERT_NE(engine->matteSource(), nullptr);
+    const auto needed = namedAt(10);
+    const auto times = needed.find(engine->matteSource()->key());
+    ASSERT_NE(times, needed.end()) << "the matte video's frames are named";
+    ASSERT_FALSE(times->second.empty());
+    EXPECT_NEAR(times->second.front(), 0.4, 1e-3);
 }
