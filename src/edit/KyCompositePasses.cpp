@@ -157,10 +157,12 @@ void KyCompositePasses::draw(const std::vector<std::vector<KyRenderTrackImpl*>>&
             KyRenderTrackImpl* cur = list[j];
             GLTexture own;
             KyAnimationManager* animations = cur->existingAnimationManager();
-            if (animations != nullptr && cur->hasVideoAnimationAtTime(t - cur->layerStartTime().seconds())) {
+            const double trackTime = t - cur->layerStartTime().seconds();
+            if (animations != nullptr && cur->hasVideoAnimationAtTime(trackTime)) {
                 const GLTexture src = drawAlone(cur);
                 animations->setSourceTexture(src);
-                const bool drew = animations->draw(comp->currentLocalTime(), comp);
+                animations->draw(TimeUnit(trackTime, comp->frameRate()));
+                const bool drew = animations->getOutputTexture().id != src.id;
                 comp->clearLayer();
                 // Without an animation to draw, the track's own picture stands.
                 own = drew ? detach(src) : src;

@@ -13,6 +13,7 @@
 #include "edit/KyMediaFilePackage.h"
 #include "edit/KyPackage.h"
 #include "edit/KyTexturePackage.h"
+#include "edit/KyVideoSequenceDelegate.h"
 #include "edit/WyEditRender.h"
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
@@ -34,12 +35,15 @@ namespace {
 // A texture resource has no length of its own.
 constexpr double kTextureDuration = 3.0;
 
-// Drops a source from the render manager on the GL thread, where its textures live.
-void releaseSourceLater(KyEditManagerInternal* session, AVSource* source) {
+// Drops a source from the render manager on the GL thread, where its textures live; the source's
+// video-sequence delegate, if any, goes after it, since the source calls it until it is gone.
+void releaseSourceLater(KyEditManagerInternal* session, AVSource* source,
+                        std::shared_ptr<KyVideoSequenceDelegate> delegate) {
     if (source == nullptr) return;
     const std::string key = source->key();
-    session->addContextSafeTask([session, key]() {
+    session->addContextSafeTask([session, key, delegate]() mutable {
         if (WyEditRender* render = session->render()) render->removeSource(key, true);
+        delegate.reset();
     });
 }
 }  // namespace
@@ -93,6 +97,8 @@ KyMediaTrackImpl::~KyMediaTrackImpl() {
         if (WyEditRender* render = editManager()->render()) render->removeSource(mMediaSource->key(), true);
         mMediaSource = nullptr;
     }
+    // Only once the source that calls it is gone.
+    mSequenceDelegate.reset();
     if (mAudio) {
         if (KyAudioManagerImpl* audio = editManager()->existingAudioManager())
             audio->removeTrack(mAudio->audioTrack()->trackId());
@@ -110,10 +116,11 @@ void KyMediaTrackImpl::releaseMedia() {
     mPackage.reset();
     if (mMediaSource != nullptr) {
         if (avSource() == mMediaSource) setAVSource(nullptr);
-        releaseSourceLater(editManager(), mMediaSource);
+        releaseSourceLater(editManager(), mMediaSource, std::move(mSequenceDelegate));
         mMediaSource = nullptr;
         deleteCrop();
     }
+    mSequenceDelegate.reset();
     if (mAudio) {
         if (KyAudioManagerImpl* audio = editManager()->existingAudioManager())
             audio->removeTrack(mAudio->audioTrack()->trackId());
@@ -147,8 +154,12 @@ bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration
         if (type == KyWYResourceTypeMediaFile) {
             auto* media = static_cast<KyMediaFilePackage*>(mPackage.get());
             if (resource.fileType() == KyWYFileTypeVideoSequence) {
+                if (KyWYVideoSequenceDelegate* host = resource.videoSequenceDelegate()) {
+                    mSequenceDelegate =
+                        std::make_shared<KyVideoSequenceDelegate>(host, resource.videoSequenceDelegateKeeper());
+                }
                 if (Orrin::Core::VideoSequenceData* data = media->videoSequenceData()) {
-                    key = render->createVideoSequenceSource(*data, fresh, nullptr);
+                    key = render->createVideoSequenceSource(*data, fresh, mSequenceDelegate.get());
                 }
             } else {
                 key = render->createAVFileSource(media->mediaFile(), fresh, 0.0, "");
@@ -180,6 +191,7 @@ bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration
         WYLogError("media track %s: cannot open the media '%s'", mId.c_str(), resource.resourcePath().c_str());
         if (source != nullptr) render->removeSource(key, true);
         mPackage.reset();
+        mSequenceDelegate.reset();
         KySetError(error, KyWY_ERROR_FAILED);
         return false;
     }
@@ -198,6 +210,8 @@ bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration
     }
     setOffsetTime(0.0);
     setDuration(duration);
+    // Effects, scratch objects and mask follow media of another size.
+    markTrackContentChanged();
     markTransformChanged();
     KySetError(error, KyWY_ERROR_SUCCESS);
     return true;
@@ -618,6 +632,8 @@ void KyMediaTrackImpl::runCrop() {
     const bool whole = mCropWidth == mMediaSource->width(false) && mCropHeight == mMediaSource->height(false) &&
                        mCropTransform == Orrin::Core::Affine();
     if (mCropWidth <= 0 || mCropHeight <= 0 || whole) {
+        // Back to the media's own picture, whose size the scratch objects take again.
+        if (mCropPass) markTrackContentChanged();
         deleteCrop();
         return;
     }
@@ -627,6 +643,7 @@ void KyMediaTrackImpl::runCrop() {
     if (!mCropPass) mCropPass = std::make_unique<Orrin::Core::AEBlendPass>(nullptr);
     if (!mCropDestination || mCropDestination->width() != w || mCropDestination->height() != h) {
         mCropDestination = std::make_unique<Orrin::Core::GLRenderDestination>(w, h, -1, true, -1);
+        markTrackContentChanged();
         markTransformChanged();
     }
     // The media's picture for this frame.
@@ -684,11 +701,25 @@ void KyMediaTrackImpl::setMaskTransform(KyWYAffine transform) {
     mMaskTransformDirty = true;
 }
 
+// The renderer holds GL state of the old size, and this may run on the host's thread: the GL
+// thread drops it at its next mask update.
+void KyMediaTrackImpl::markTrackContentChanged() {
+    KyRenderTrackImpl::markTrackContentChanged();
+    std::lock_guard<std::mutex> lock(mMaskMutex);
+    if (mMask == nullptr) return;
+    mMaskRenderStale = true;
+    mMaskDirty = true;
+}
+
 // Drawing never waits for the host: a mask being changed is picked up at a later frame. A shape
 // without any outline hands the layer nothing, so it means no mask.
 void KyMediaTrackImpl::updateMask() {
     {
         std::unique_lock<std::mutex> lock(mMaskMutex, std::try_to_lock);
+        if (lock.owns_lock() && mMaskRenderStale) {
+            removeMaskRender();
+            mMaskRenderStale = false;
+        }
         if (lock.owns_lock() && mMaskDirty) {
             std::unique_ptr<Orrin::Core::Shape> shape =
                 mMask != nullptr ? KyUtilTools::ConvertKyShapeToWyShape(*mMask) : nullptr;

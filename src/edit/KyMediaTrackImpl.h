@@ -31,6 +31,7 @@ namespace KyEdit {
 
 class KyAudioTrackImpl;
 class KyPackage;
+class KyVideoSequenceDelegate;
 
 class KyMediaTrackImpl : public KyWYMediaTrack, public KyRenderTrackImpl {
 public:
@@ -94,6 +95,9 @@ public:
     int trackHeight() override;
     double averageSpeed() const override { return mSpeed; }
     void updateTimeLine() override;
+    // The render track's release of what was made for the old size, and the mask's renderer is
+    // built again at the next frame.
+    void markTrackContentChanged() override;
     void addToGroup(const std::string& groupId) override;
     void removeFromGroup() override;
     Orrin::Core::AVSource* layerMediaSource() const { return mMediaSource; }
@@ -129,6 +133,9 @@ private:
     KyCompositeImpl* nestedComposite() const;
 
     std::unique_ptr<KyPackage> mPackage;
+    // The host's delegate as the media source's, for a video sequence whose resource carries one;
+    // it lives as long as the source that calls it.
+    std::shared_ptr<KyVideoSequenceDelegate> mSequenceDelegate;
     double mSpeed = 1.0;
     double mCurveRatio = 1.0;
     std::unique_ptr<Orrin::Core::Path> mSpeedCurve;
@@ -142,11 +149,13 @@ private:
     int mCropHeight = 0;
     Orrin::Core::Affine mCropTransform;
     std::unique_ptr<KyMediaAudio> mAudio;
-    std::mutex mMaskMutex;  // guards mMask and mMaskDirty
+    std::mutex mMaskMutex;  // guards mMask, mMaskDirty and mMaskRenderStale
     std::unique_ptr<KyWYShape> mMask;
     KyWYAffine mMaskAffine;
     bool mMaskTransformDirty = false;
     bool mMaskDirty = false;
+    // The layer's mask renderer was laid out for an old size: the GL thread replaces it.
+    bool mMaskRenderStale = false;
     bool mMaskInverse = false;
     Orrin::Core::AVSource* mMediaSource = nullptr;    // the render manager's, under its key
     Orrin::Core::AVSource* mCroppedSource = nullptr;  // the render manager's, under its key

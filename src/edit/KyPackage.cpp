@@ -90,6 +90,7 @@ std::unique_ptr<KyPackage> KyPackage::createPackageFromResource(const KyWYResour
         package = std::make_unique<KyCompositePackage>(composite);
     } else if (type == KyWYResourceTypeMediaFile && resource.videoSequenceDelegate() != nullptr) {
         package = std::make_unique<KyMediaFilePackage>(resource.resourcePath(), resource.videoSequenceDelegate());
+        package->mData.videoSequenceDelegateKeeper = resource.videoSequenceDelegateKeeper();
     } else if (type == KyWYResourceTypeMediaFile) {
         package = std::make_unique<KyMediaFilePackage>(resource.data());
     } else if (type >= KyWYResourceTypeAudioFile && type <= KyWYResourceTypeFontFile) {

@@ -14,11 +14,11 @@
 #include "edit/effect/KyFilterManager.h"
 #include "edit/effect/KyGenericEffectManager.h"
 #include "edit/effect/KyTrackAnimationManager.h"
+#include "edit/effect/KyTrackEffectStage.h"
 #include "edit/effect/KyTransitionEffectImpl.h"
 #include "edit/effect/KyVideoEffectManager.h"
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
-#include "foundation/math/Vec2i.h"
 #include "foundation/math/Vec3.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
@@ -52,14 +52,6 @@ template <class Effect>
 Effect* copiedEffect(Effect* copy, KyWY_ERROR_CODE* error) {
     KySetError(error, copy != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
     return copy;
-}
-
-// A manager of the track, made on first use when make is set; guard locks the slot.
-template <class Manager>
-Manager* managerIn(std::mutex& guard, std::unique_ptr<Manager>& slot, KyRenderTrackImpl* track, bool make) {
-    std::lock_guard<std::mutex> lock(guard);
-    if (make && !slot) slot = std::make_unique<Manager>(track);
-    return slot.get();
 }
 
 // A text track refuses copies of picture effects with -301.
@@ -100,19 +92,19 @@ KyRenderTrackImpl::KyRenderTrackImpl(KyCompositeImpl* composite, const KyRenderT
 
 KyRenderTrackImpl::~KyRenderTrackImpl() {
     if (avSource() != nullptr) setAVSource(nullptr);
-    mGenericEffectMgr.reset();
-    mAnimationMgr.reset();
+    mStages[kGenericStage].reset();
+    mStages[kAnimationStage].reset();
     mTransition.reset();
     // Their layers lie in the effect composition, which goes next.
-    mFilterMgr.reset();
-    mVideoEffectMgr.reset();
+    mStages[kFilterStage].reset();
+    mStages[kVideoEffectStage].reset();
     releaseScratchNow();
-    if (mTrackAnimationMgr) {
+    if (KyTrackAnimationManager* animations = existingTrackAnimationManager()) {
         if (Orrin::Core::RenderComp* comp = parentComp()) {
-            comp->removeLayer(mTrackAnimationMgr->parentLayer());
-            comp->removeLayer(mTrackAnimationMgr->animateLayer());
+            comp->removeLayer(animations->parentLayer());
+            comp->removeLayer(animations->animateLayer());
         }
-        mTrackAnimationMgr.reset();
+        mStages[kTrackAnimationStage].reset();
     }
 }
 
@@ -341,7 +333,8 @@ void KyRenderTrackImpl::preparePropertyForFrame(const TimeUnit& time) {
     updateKeyframeData(static_cast<int64_t>(std::trunc(local * 1000.0)));
     const TimeUnit u(local, layerRate());
     if (KyTrackAnimationManager* animations = existingTrackAnimationManager()) {
-        mTrackAnimationActive = animations->updateTrackAnimation(local);
+        animations->draw(u);
+        mTrackAnimationActive = animations->active();
     }
     if (mType != KyWYTrackTypeText) runEffectChain(time, u);
     updateTrackTransformToLayer();
@@ -501,42 +494,58 @@ bool KyRenderTrackImpl::checkEffectResource(const KyWYResource& resource, int32_
     return true;
 }
 
-KyGenericEffectManager* KyRenderTrackImpl::genericEffectManager() {
+template <class Manager>
+Manager* KyRenderTrackImpl::stageManager(Stage slot, bool make) {
     std::lock_guard<std::mutex> lock(mEffectsMutex);
-    if (!mGenericEffectMgr) mGenericEffectMgr = std::make_unique<KyGenericEffectManager>(this);
-    return mGenericEffectMgr.get();
+    std::unique_ptr<KyTrackEffectStage>& held = mStages[slot];
+    if (make && !held) held = std::make_unique<Manager>(this);
+    return static_cast<Manager*>(held.get());
+}
+
+KyRenderTrackImpl::Stages KyRenderTrackImpl::existingStages() const {
+    Stages stages{};
+    std::lock_guard<std::mutex> lock(mEffectsMutex);
+    for (size_t s = 0; s < kStageCount; ++s) stages[s] = mStages[s].get();
+    return stages;
+}
+
+KyGenericEffectManager* KyRenderTrackImpl::genericEffectManager() {
+    return stageManager<KyGenericEffectManager>(kGenericStage, true);
 }
 
 KyTrackAnimationManager* KyRenderTrackImpl::trackAnimationManager() {
-    std::lock_guard<std::mutex> lock(mEffectsMutex);
-    if (!mTrackAnimationMgr) mTrackAnimationMgr = std::make_unique<KyTrackAnimationManager>(this);
-    return mTrackAnimationMgr.get();
+    return stageManager<KyTrackAnimationManager>(kTrackAnimationStage, true);
 }
 
-KyFilterManager* KyRenderTrackImpl::filterManager() { return managerIn(mEffectsMutex, mFilterMgr, this, true); }
+KyFilterManager* KyRenderTrackImpl::filterManager() { return stageManager<KyFilterManager>(kFilterStage, true); }
 
 KyVideoEffectManager* KyRenderTrackImpl::videoEffectManager() {
-    return managerIn(mEffectsMutex, mVideoEffectMgr, this, true);
+    return stageManager<KyVideoEffectManager>(kVideoEffectStage, true);
 }
 
+KyAnimationManager* KyRenderTrackImpl::animationManager() {
+    return stageManager<KyAnimationManager>(kAnimationStage, true);
+}
+
+// The lookups never make a manager, so they may run on a const track.
 KyFilterManager* KyRenderTrackImpl::existingFilterManager() const {
-    auto* self = const_cast<KyRenderTrackImpl*>(this);
-    return managerIn(self->mEffectsMutex, self->mFilterMgr, self, false);
+    return const_cast<KyRenderTrackImpl*>(this)->stageManager<KyFilterManager>(kFilterStage, false);
 }
 
 KyVideoEffectManager* KyRenderTrackImpl::existingVideoEffectManager() const {
-    auto* self = const_cast<KyRenderTrackImpl*>(this);
-    return managerIn(self->mEffectsMutex, self->mVideoEffectMgr, self, false);
+    return const_cast<KyRenderTrackImpl*>(this)->stageManager<KyVideoEffectManager>(kVideoEffectStage, false);
 }
 
 KyGenericEffectManager* KyRenderTrackImpl::existingGenericEffectManager() const {
-    std::lock_guard<std::mutex> lock(mEffectsMutex);
-    return mGenericEffectMgr.get();
+    return const_cast<KyRenderTrackImpl*>(this)->stageManager<KyGenericEffectManager>(kGenericStage, false);
 }
 
 KyTrackAnimationManager* KyRenderTrackImpl::existingTrackAnimationManager() const {
-    std::lock_guard<std::mutex> lock(mEffectsMutex);
-    return mTrackAnimationMgr.get();
+    return const_cast<KyRenderTrackImpl*>(this)->stageManager<KyTrackAnimationManager>(kTrackAnimationStage, false);
+}
+
+KyAnimationManager* KyRenderTrackImpl::existingAnimationManager() const {
+    return const_cast<KyRenderTrackImpl*>(this)->stageManager<KyAnimationManager>(kAnimationStage, false);
 }
 
 void KyRenderTrackImpl::copyEffectsFrom(const KyRenderTrackImpl& source) {
@@ -554,11 +563,11 @@ void KyRenderTrackImpl::copyEffectsFrom(const KyRenderTrackImpl& source) {
     auto videoEffectsCopy =
         videoEffects != nullptr ? std::make_unique<KyVideoEffectManager>(this, *videoEffects) : nullptr;
     std::lock_guard<std::mutex> lock(mEffectsMutex);
-    if (genericCopy) mGenericEffectMgr = std::move(genericCopy);
-    if (animationsCopy) mTrackAnimationMgr = std::move(animationsCopy);
-    if (videoAnimationsCopy) mAnimationMgr = std::move(videoAnimationsCopy);
-    if (filtersCopy) mFilterMgr = std::move(filtersCopy);
-    if (videoEffectsCopy) mVideoEffectMgr = std::move(videoEffectsCopy);
+    if (genericCopy) mStages[kGenericStage] = std::move(genericCopy);
+    if (animationsCopy) mStages[kTrackAnimationStage] = std::move(animationsCopy);
+    if (videoAnimationsCopy) mStages[kAnimationStage] = std::move(videoAnimationsCopy);
+    if (filtersCopy) mStages[kFilterStage] = std::move(filtersCopy);
+    if (videoEffectsCopy) mStages[kVideoEffectStage] = std::move(videoEffectsCopy);
 }
 
 // ---- filter list ----
@@ -588,17 +597,6 @@ int KyRenderTrackImpl::numFilters() {
 }
 
 // ---- animation list ----
-
-KyAnimationManager* KyRenderTrackImpl::animationManager() {
-    std::lock_guard<std::mutex> lock(mEffectsMutex);
-    if (!mAnimationMgr) mAnimationMgr = std::make_unique<KyAnimationManager>(this);
-    return mAnimationMgr.get();
-}
-
-KyAnimationManager* KyRenderTrackImpl::existingAnimationManager() const {
-    std::lock_guard<std::mutex> lock(mEffectsMutex);
-    return mAnimationMgr.get();
-}
 
 bool KyRenderTrackImpl::hasVideoAnimationAtTime(double t) const {
     KyAnimationManager* manager = existingAnimationManager();
@@ -887,23 +885,13 @@ void KyRenderTrackImpl::runEffectChain(const TimeUnit& time, const TimeUnit& tra
     // The layer will show the texture source, so the origin is brought to the frame here.
     origin->update(this, parentTimeToSourceTime(time), true);
     Orrin::Core::GLTexture texture = origin->glTexture();
-    if (KyGenericEffectManager* generic = existingGenericEffectManager()) {
-        // The stages' targets take the canvas record's size, which the layer sets only later in
-        // the frame.
-        layerSizeExtendData().reset(Orrin::Core::Vec2i(trackWidth(), trackHeight()));
-        generic->setSourceTexture(texture);
-        generic->draw(trackTime);
-        texture = generic->getOutputTexture();
-    }
-    if (KyFilterManager* filters = existingFilterManager()) {
-        filters->setSourceTexture(texture);
-        filters->draw(trackTime);
-        texture = filters->getOutputTexture();
-    }
-    if (KyVideoEffectManager* videoEffects = existingVideoEffectManager()) {
-        videoEffects->setSourceTexture(texture);
-        videoEffects->draw(trackTime);
-        texture = videoEffects->getOutputTexture();
+    const Stages stages = existingStages();
+    for (size_t s = 0; s < kChainStages; ++s) {
+        KyTrackEffectStage* stage = stages[s];
+        if (stage == nullptr) continue;
+        stage->setSourceTexture(texture);
+        stage->draw(trackTime);
+        texture = stage->getOutputTexture();
     }
     Orrin::Core::AVSource* shown = getTextureSource();
     if (shown == nullptr) return;
@@ -944,11 +932,9 @@ void KyRenderTrackImpl::markTrackContentChanged() {
         });
         mEffectTempTexture = Orrin::Core::GLTexture();
     }
-    if (KyFilterManager* filters = existingFilterManager()) filters->markTrackContentChanged();
-    if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->markTrackContentChanged();
-    if (KyAnimationManager* videoAnimations = existingAnimationManager()) videoAnimations->markTrackContentChanged();
-    if (KyVideoEffectManager* videoEffects = existingVideoEffectManager()) videoEffects->markTrackContentChanged();
-    if (KyTrackAnimationManager* animations = existingTrackAnimationManager()) animations->markTrackContentChanged();
+    for (KyTrackEffectStage* stage : existingStages()) {
+        if (stage != nullptr) stage->markTrackContentChanged();
+    }
     markTransformChanged();
 }
 
@@ -974,11 +960,10 @@ void KyRenderTrackImpl::unprepare() {
         Orrin::Core::Driver::GL()->glDeleteTextures(1, &mEffectTempTexture.id);
         mEffectTempTexture = Orrin::Core::GLTexture();
     }
-    if (KyAnimationManager* animations = existingAnimationManager()) animations->unprepare();
+    for (KyTrackEffectStage* stage : existingStages()) {
+        if (stage != nullptr) stage->unprepare();
+    }
     if (KyTransitionEffectImpl* transition = transitionEffect()) transition->unprepare();
-    if (KyFilterManager* filters = existingFilterManager()) filters->unprepare();
-    if (KyVideoEffectManager* videoEffects = existingVideoEffectManager()) videoEffects->unprepare();
-    if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->unprepare();
     if (Orrin::Core::AVSource* origin = layerOriginSource()) origin->unload(this);
     RenderAVLayer::unprepare();
 }
@@ -986,13 +971,14 @@ void KyRenderTrackImpl::unprepare() {
 void KyRenderTrackImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
     RenderAVLayer::generateSourceTime(time, needed);
     const TimeUnit u(time.seconds() - trackStartTime(), layerRate());
-    if (mType != KyWYTrackTypeText) {
-        if (KyFilterManager* filters = existingFilterManager()) filters->generateSourceTime(u, needed);
-        if (KyVideoEffectManager* videoEffects = existingVideoEffectManager())
-            videoEffects->generateSourceTime(u, needed);
-        if (KyTransitionEffectImpl* transition = transitionEffect()) transition->generateSourceTime(time, needed);
+    // A text track draws no chain of its own, nor a transition.
+    const bool ownChain = mType != KyWYTrackTypeText;
+    const Stages stages = existingStages();
+    for (size_t s = 0; s < kStageCount; ++s) {
+        if (stages[s] != nullptr && (ownChain || s >= kChainStages)) stages[s]->generateSourceTime(u, needed);
     }
-    if (KyAnimationManager* animations = existingAnimationManager()) animations->generateSourceTime(u, needed);
+    if (!ownChain) return;
+    if (KyTransitionEffectImpl* transition = transitionEffect()) transition->generateSourceTime(time, needed);
 }
 
 // ---- effects in the track document ----

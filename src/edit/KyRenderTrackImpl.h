@@ -7,6 +7,7 @@
 // Threading: setters on the host's edit thread with drawing excluded (the draw lock); the
 // per-frame hooks on the GL thread while the composite draws.
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@ class KyGenericEffectImpl;
 class KyGenericEffectManager;
 class KyTrackAnimationEffectImpl;
 class KyTrackAnimationManager;
+class KyTrackEffectStage;
 class KyTransitionEffectImpl;
 class KyTransitionPackage;
 class KyVideoEffectManager;
@@ -249,8 +251,8 @@ public:
                             std::map<std::string, std::vector<double>>& needed) override;
 
 protected:
-    // The effect stages over the origin source's picture; the result shows through the texture
-    // source, which becomes the layer's source.
+    // The track's own effect stages, one after the other over the origin source's picture; the
+    // result shows through the texture source, which becomes the layer's source.
     void runEffectChain(const Orrin::Core::TimeUnit& time, const Orrin::Core::TimeUnit& trackTime);
     void updateTimeLineOfEffects();
     // Whether a document saved at another edit size must be moved into this composite's size:
@@ -283,16 +285,32 @@ protected:
     std::unique_ptr<KyTrackKeyframes> mKeyframes = std::make_unique<KyTrackKeyframes>(this);
 
 private:
+    // The effect managers as stages, in the order a frame meets them: the track's own chain
+    // (generic effects, filters, video effects, drawn by runEffectChain in that order), then the
+    // animations, which the composite draws over the track's picture, and the track animations,
+    // which move the layer.
+    enum Stage : size_t {
+        kGenericStage,
+        kFilterStage,
+        kVideoEffectStage,
+        kAnimationStage,
+        kTrackAnimationStage,
+        kStageCount
+    };
+    static constexpr size_t kChainStages = kVideoEffectStage + 1;
+    using Stages = std::array<KyTrackEffectStage*, kStageCount>;
+
+    // The manager in slot, made on first use when make is set.
+    template <class Manager>
+    Manager* stageManager(Stage slot, bool make);
+    // The stages made so far (null where none was), in stage order.
+    Stages existingStages() const;
     void releaseScratchNow();
     // Guards making the managers and the transition (host's thread) against the GL thread
     // looking them up; once made they live as long as the track.
     mutable std::mutex mEffectsMutex;
-    std::unique_ptr<KyGenericEffectManager> mGenericEffectMgr;
-    std::unique_ptr<KyFilterManager> mFilterMgr;
-    std::unique_ptr<KyVideoEffectManager> mVideoEffectMgr;
-    std::unique_ptr<KyTrackAnimationManager> mTrackAnimationMgr;
+    std::array<std::unique_ptr<KyTrackEffectStage>, kStageCount> mStages;
     std::unique_ptr<KyTransitionEffectImpl> mTransition;
-    std::unique_ptr<KyAnimationManager> mAnimationMgr;
     Orrin::Core::RenderComp* mEffectComp = nullptr;  // the render manager's, under its name
     Orrin::Core::GLTexture mEffectTempTexture;
     Orrin::Core::AVSource* mEffectCompSource = nullptr;  // the render manager's, under its key

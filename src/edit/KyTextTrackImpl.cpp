@@ -9,6 +9,7 @@
 #include "edit/KyTextEffectInternal.h"
 #include "edit/KyTextStylePackage.h"
 #include "edit/WyEditRender.h"
+#include "edit/effect/KyTextAnimationEffectImpl.h"
 #include "foundation/CoreLog.h"
 #include "foundation/FileManager.h"
 #include "foundation/math/Color.h"
@@ -250,6 +251,15 @@ KyWYTextAnimationEffect* KyTextTrackImpl::addTextAnimation(const KyWYResource& r
     auto* effect = dynamic_cast<KyWYTextAnimationEffect*>(mTextEffect->addAnimation(resource, duration, index));
     KySetError(error, effect != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
     return effect;
+}
+
+KyWYTextAnimationEffect* KyTextTrackImpl::addTextAnimationByCopy(KyWYTextAnimationEffect* effect, int index,
+                                                                 KyWY_ERROR_CODE* error) {
+    auto* source = dynamic_cast<KyTextAnimationEffectImpl*>(effect);
+    KyTextAnimationEntry* copy = source != nullptr ? mTextEffect->addAnimationByCopy(*source, index) : nullptr;
+    auto* result = dynamic_cast<KyWYTextAnimationEffect*>(copy);
+    KySetError(error, result != nullptr ? KyWY_ERROR_SUCCESS : KyWY_ERROR_INVALID_RESOURCE);
+    return result;
 }
 
 KyWYTextAnimationEffect* KyTextTrackImpl::getTextAnimation(const std::string& uuid) {

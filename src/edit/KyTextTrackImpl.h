@@ -95,6 +95,8 @@ public:
     KyWYResource* bubbleResource() override;
     KyWYTextAnimationEffect* addTextAnimation(const KyWYResource& resource, double duration, int index,
                                               KyWY_ERROR_CODE* error) override;
+    KyWYTextAnimationEffect* addTextAnimationByCopy(KyWYTextAnimationEffect* effect, int index,
+                                                    KyWY_ERROR_CODE* error) override;
     KyWYTextAnimationEffect* getTextAnimation(const std::string& uuid) override;
     void getTextAnimations(std::vector<KyWYTextAnimationEffect*>& effects) override;
     int32_t numTextAnimations() override;

@@ -114,6 +114,7 @@ protected:
 private:
     // A track copies an effect by finding it under the track's own call.
     friend class KyRenderTrack;
+    friend class KyTextTrack;
 
     std::string mEffectId;
     std::string mTrackId;

@@ -1,14 +1,30 @@
 #include "api/edit/KyResource.h"
 
+#include <utility>
+
 #include "api/edit/KyComposite.h"
+#include "api/edit/KyVideoSequenceDelegate.h"
 #include "api/edit/internal/EditSessionLink.h"
 #include "edit/public/KyWYResource.h"
+#include "edit/public/KyWYVideoSequenceDelegate.h"
 
 namespace {
 std::optional<std::string> text(const KyEdit::KyWYResource* value,
                                 const std::string& (KyEdit::KyWYResource::*get)() const) {
     return value != nullptr ? std::optional<std::string>((value->*get)()) : std::nullopt;
 }
+
+// The host's delegate as the edit layer's.
+class HostSequenceDelegate final : public KyEdit::KyWYVideoSequenceDelegate {
+public:
+    explicit HostSequenceDelegate(std::shared_ptr<KyVideoSequenceDelegate> host) : mHost(std::move(host)) {}
+    bool fileUsed(const std::string& path, double seconds) override { return mHost->fileUsed(path, seconds); }
+    void fileUnused(const std::string& path) override { mHost->fileUnused(path); }
+    void unusedAll() override { mHost->unusedAll(); }
+
+private:
+    std::shared_ptr<KyVideoSequenceDelegate> mHost;
+};
 
 std::unique_ptr<KyEdit::KyWYResource> probe(int32_t type, const std::string& path) {
     // No path names a composite: the answer is a composite resource that is invalid.
@@ -20,6 +36,12 @@ std::unique_ptr<KyEdit::KyWYResource> probe(int32_t type, const std::string& pat
 }  // namespace
 
 KyResource::KyResource(int32_t type, const std::string& path) : KyEditHandle(nullptr), mResource(probe(type, path)) {}
+
+KyResource::KyResource(const std::string& description, std::shared_ptr<KyVideoSequenceDelegate> delegate)
+    : KyEditHandle(nullptr),
+      mResource(std::make_unique<KyEdit::KyWYResource>(
+          description, delegate != nullptr ? std::make_shared<HostSequenceDelegate>(std::move(delegate))
+                                           : std::shared_ptr<KyEdit::KyWYVideoSequenceDelegate>())) {}
 
 KyResource::KyResource(KyComposite& composite) : KyEditHandle(nullptr) {
     // Probed under the session's lock, so the composite cannot go while its facts are copied.

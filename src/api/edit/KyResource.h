@@ -21,6 +21,7 @@ class KyWYResource;
 }
 
 class KyComposite;
+class KyVideoSequenceDelegate;
 
 class KY_API KyResource : public KyEditHandle {
 public:
@@ -47,6 +48,12 @@ public:
     // Probes the file or folder as that type; check isValid(). Composites (type 2) are never valid
     // from a path: use the composite form.
     KyResource(int32_t type, const std::string& path);
+    // A video sequence (a media file resource of file type FileVideoSequence): description is the
+    // JSON text that lists the clips, {"width", "height", "fps", "list": [{"path", "duration"}]}
+    // (a width, height and fps above 0 spare opening the first clip to learn them). The delegate,
+    // which may be null, is told which clip file is about to be read and which no more; this
+    // resource, its copies and the tracks made from them share it.
+    KyResource(const std::string& description, std::shared_ptr<KyVideoSequenceDelegate> delegate);
     // The composite the handle finds: type 2 with its size, duration and id at this moment;
     // invalid when it cannot be found.
     explicit KyResource(KyComposite& composite);

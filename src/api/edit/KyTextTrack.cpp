@@ -1,5 +1,6 @@
 #include "api/edit/KyTextTrack.h"
 
+#include "api/edit/KyEffect.h"
 #include "api/edit/KyResource.h"
 #include "api/edit/KyTextAnimationEffect.h"
 #include "api/edit/internal/TrackCall.h"
@@ -149,6 +150,16 @@ std::shared_ptr<KyTextAnimationEffect> KyTextTrack::addTextAnimation(const KyRes
         KyEdit::KyWYTextAnimationEffect* effect = t.addTextAnimation(*value, value->duration(), index, nullptr);
         return std::dynamic_pointer_cast<KyTextAnimationEffect>(KyEffect::effectWith(*this, effect));
     });
+}
+
+std::shared_ptr<KyTextAnimationEffect> KyTextTrack::addTextAnimationByCopy(const KyEffect& effect, int index) {
+    // The source is found under this track's call, so both stay while the copy is made.
+    EditCall call(getManager().get());
+    auto* track = dynamic_cast<KyWYTextTrack*>(getTrack(call));
+    if (track == nullptr) return nullptr;
+    auto* source = dynamic_cast<KyEdit::KyWYTextAnimationEffect*>(effect.getEffect(call));
+    KyEdit::KyWYTextAnimationEffect* copy = track->addTextAnimationByCopy(source, index, nullptr);
+    return std::dynamic_pointer_cast<KyTextAnimationEffect>(KyEffect::effectWith(*this, copy));
 }
 
 void KyTextTrack::removeTextAnimation(const std::string& effectId) {

@@ -19,6 +19,7 @@
 #include "api/KyExport.h"
 #include "api/edit/KyRenderTrack.h"
 
+class KyEffect;
 class KyResource;
 class KyTextAnimationEffect;
 
@@ -69,6 +70,10 @@ public:
     // A text animation resource (type 8), as long as the resource's own duration, at index (as
     // KyRenderTrack's effect lists); null when refused.
     std::shared_ptr<KyTextAnimationEffect> addTextAnimation(const KyResource& resource, int index);
+    // A copy of a text animation of this or another text track of the session, at index (as
+    // addTextAnimation): its own id, the same preset and timing, changed apart from the original
+    // afterwards. Null when effect is not a text animation or is gone.
+    std::shared_ptr<KyTextAnimationEffect> addTextAnimationByCopy(const KyEffect& effect, int index);
     void removeTextAnimation(const std::string& effectId);
     std::optional<std::vector<std::shared_ptr<KyTextAnimationEffect>>> getTextAnimations();
 };

@@ -6,6 +6,7 @@
 
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
+#include "edit/KyCompositeImpl.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/effect/KyEffectList.h"
@@ -116,8 +117,12 @@ void KyAnimationManager::generateSourceTime(const TimeUnit& t, std::map<std::str
 
 // Every animation adopts its newest template; of those visible, the last in the list is drawn
 // with its layer placed so that at the composition's time t it stands at l minus its start.
-bool KyAnimationManager::draw(const TimeUnit& t, Orrin::Core::RenderComp* comp) {
-    const double l = mTrack->speedTimeToLocal(t.seconds() - mTrack->layerStartTime().seconds());
+void KyAnimationManager::draw(const TimeUnit& trackTime) {
+    mOutputTexture = mSourceTexture;
+    Orrin::Core::RenderComp* comp = mTrack->compositeImpl()->renderComp();
+    if (comp == nullptr) return;
+    const TimeUnit t = comp->currentLocalTime();
+    const double l = mTrack->speedTimeToLocal(trackTime.seconds());
     Orrin::Core::RenderAVLayer* layer = nullptr;
     double start = 0.0;
     double length = 0.0;
@@ -134,14 +139,15 @@ bool KyAnimationManager::draw(const TimeUnit& t, Orrin::Core::RenderComp* comp) 
             length = chosen->rawDuration();
         }
     }
-    if (layer == nullptr) return false;
+    if (layer == nullptr) return;
     const double rate = comp->frameRate();
     layer->setLayerStartTime(TimeUnit(start, rate));
     layer->setLayerInPoint(TimeUnit(start, rate));
     layer->setLayerDuration(TimeUnit(length, rate));
     comp->addLayer(layer, false, Orrin::Core::LayerGroupTypeTemplate);
     comp->Orrin::Core::RenderComp::draw(Orrin::Core::GLTexture(), t);
-    return true;
+    // The composition renders without its output flip, so its rows are stored bottom-up.
+    mOutputTexture = Orrin::Core::GLTexture(comp->readTexture().id, true);
 }
 
 void KyAnimationManager::toJson(KyJsonWriter& writer) {

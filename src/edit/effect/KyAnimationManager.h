@@ -1,7 +1,8 @@
 #pragma once
-// The animations of one render track in list order. The composite asks whether one is visible,
-// draws the track alone, hands the picture over and lets the manager draw the last visible
-// animation over it; only that one is drawn and preloaded.
+// The animations of one render track in list order, a stage of the track's effects drawn by the
+// composite (see KyTrackEffectStage): the composite asks whether one is visible, draws the track
+// alone, hands the picture over and lets the manager draw the last visible animation over it in
+// the composite's own composition; only that one is drawn and preloaded.
 //
 // Threading: mMutex guards the list; the host's thread adds and removes, the GL thread draws.
 // A removed animation is deleted by a context-safe task on the GL thread, so a frame in progress
@@ -17,20 +18,16 @@
 
 #include "edit/KyUtilTools.h"
 #include "edit/effect/KyAnimationEffectImpl.h"
+#include "edit/effect/KyTrackEffectStage.h"
 #include "gl/GLTexture.h"
-
-namespace Orrin::Core {
-class RenderComp;
-class TimeUnit;
-}  // namespace Orrin::Core
 
 namespace KyEdit {
 
-class KyAnimationManager {
+class KyAnimationManager final : public KyTrackEffectStage {
 public:
     explicit KyAnimationManager(KyRenderTrackImpl* track);
     KyAnimationManager(KyRenderTrackImpl* track, const KyAnimationManager& source);
-    ~KyAnimationManager();
+    ~KyAnimationManager() override;
     KyAnimationManager(const KyAnimationManager&) = delete;
     KyAnimationManager& operator=(const KyAnimationManager&) = delete;
 
@@ -50,17 +47,21 @@ public:
     }
     size_t numAnimations() const;
     void updateTimeline();
-    void markTrackContentChanged();
-    void unprepare();
+    void markTrackContentChanged() override;
+    void unprepare() override;
 
     // t: seconds from the track layer's start.
     bool visibleAtTime(double t) const;
     // t: track time; only the animation that would be drawn adds source times.
-    void generateSourceTime(const Orrin::Core::TimeUnit& t, std::map<std::string, std::vector<double>>& needed);
-    void setSourceTexture(Orrin::Core::GLTexture texture) { mSourceTexture = texture; }
-    // GL thread: draws the last visible animation into comp (emptied of layers) at its local time
-    // t; false when there was none to draw, comp is then left as it was.
-    bool draw(const Orrin::Core::TimeUnit& t, Orrin::Core::RenderComp* comp);
+    void generateSourceTime(const Orrin::Core::TimeUnit& t,
+                            std::map<std::string, std::vector<double>>& needed) override;
+    void setSourceTexture(Orrin::Core::GLTexture texture) override { mSourceTexture = texture; }
+    // GL thread: draws the last visible animation at track time t into the composite's
+    // composition (emptied of layers), at that composition's current time. The output is then the
+    // composition's result (its read texture, rows bottom-up); without an animation to draw the
+    // composition is left as it was and the output is the source texture.
+    void draw(const Orrin::Core::TimeUnit& t) override;
+    Orrin::Core::GLTexture getOutputTexture() const override { return mOutputTexture; }
 
     // {"anims":[...]}.
     void toJson(KyJsonWriter& writer);
@@ -73,6 +74,7 @@ private:
 
     KyRenderTrackImpl* mTrack;  // not owned: the track owns the manager
     Orrin::Core::GLTexture mSourceTexture;
+    Orrin::Core::GLTexture mOutputTexture;
     mutable std::mutex mMutex;
     std::vector<std::unique_ptr<KyAnimationEffectImpl>> mAnimations;
 };

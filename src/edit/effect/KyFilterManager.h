@@ -1,8 +1,8 @@
 #pragma once
-// The ordered filters of one render track, and the second stage of the track's effect chain: each
-// frame the visible filters are laid, in list order, over an input layer that shows the incoming
-// texture in the track's effect composition, which is drawn once; the result is the stage's
-// output.
+// The ordered filters of one render track, and the second stage of the track's effect chain (see
+// KyTrackEffectStage): each frame the visible filters are laid, in list order, over an input layer
+// that shows the incoming texture in the track's effect composition, which is drawn once; the
+// result is the stage's output.
 //
 // Threading: the list's mutex guards the filters (see KyTemplateEffectList); the input layer and
 // the textures belong to the GL thread.
@@ -17,17 +17,18 @@
 #include "edit/KyUtilTools.h"
 #include "edit/effect/KyFilterEffectImpl.h"
 #include "edit/effect/KyTemplateEffectList.h"
+#include "edit/effect/KyTrackEffectStage.h"
 #include "foundation/TimeUnit.h"
 #include "gl/GLTexture.h"
 
 namespace KyEdit {
 
-class KyFilterManager {
+class KyFilterManager final : public KyTrackEffectStage {
 public:
     explicit KyFilterManager(KyRenderTrackImpl* track);
     // Copies of every filter of source, in order, on track.
     KyFilterManager(KyRenderTrackImpl* track, const KyFilterManager& source);
-    ~KyFilterManager();
+    ~KyFilterManager() override;
     KyFilterManager(const KyFilterManager&) = delete;
     KyFilterManager& operator=(const KyFilterManager&) = delete;
 
@@ -49,17 +50,18 @@ public:
     size_t numFilters() const { return mFilters.size(); }
     void updateTimeline() { mFilters.updateTimeline(); }
     // The filters are laid out again; the input layer of the old size goes.
-    void markTrackContentChanged();
+    void markTrackContentChanged() override;
     // time is the track time; the filters name what their templates need at the local time.
-    void generateSourceTime(const Orrin::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
+    void generateSourceTime(const Orrin::Core::TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& needed) override {
         mFilters.generateSourceTime(time, needed);
     }
-    void unprepare() { mFilters.unprepare(); }
+    void unprepare() override { mFilters.unprepare(); }
 
     // GL thread, per frame in this order.
-    void setSourceTexture(Orrin::Core::GLTexture texture) { mSourceTexture = texture; }
-    void draw(const Orrin::Core::TimeUnit& time);
-    Orrin::Core::GLTexture getOutputTexture() const { return mOutputTexture; }
+    void setSourceTexture(Orrin::Core::GLTexture texture) override { mSourceTexture = texture; }
+    void draw(const Orrin::Core::TimeUnit& time) override;
+    Orrin::Core::GLTexture getOutputTexture() const override { return mOutputTexture; }
     Orrin::Core::GLTexture sourceTexture() const { return mSourceTexture; }
     // The layer that shows the incoming texture; null until a frame drew a filter.
     Orrin::Core::RenderAVLayer* inputLayer() const { return mInputLayer.get(); }

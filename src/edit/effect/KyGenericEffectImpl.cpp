@@ -193,9 +193,11 @@ void KyGenericEffectImpl::unprepareEffect() {
     if (mEngineEffect) mEngineEffect->unprepare();
 }
 
+// The look-ahead may ask from a loader thread: an effect that has not drawn yet names nothing,
+// rather than make its engine effect (and open its sources) away from the GL thread.
 void KyGenericEffectImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {
     std::lock_guard<std::mutex> lock(mMutex);
-    internalEffectLocked()->generateSourceTime(time, times);
+    if (mEngineEffect) mEngineEffect->generateSourceTime(time, times);
 }
 
 }  // namespace KyEdit

@@ -7,6 +7,7 @@
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/effect/KyEffectList.h"
+#include "foundation/math/Vec2i.h"
 
 namespace KyEdit {
 
@@ -102,6 +103,9 @@ void KyGenericEffectManager::generateSourceTime(const TimeUnit& time,
 // Each visible effect draws into a target of its own and the next one reads it; an effect
 // outside its window gives its target back.
 void KyGenericEffectManager::draw(const TimeUnit& time) {
+    // The effects' targets take the canvas record's size, which the layer sets only later in the
+    // frame.
+    mTrack->layerSizeExtendData().reset(Orrin::Core::Vec2i(mTrack->trackWidth(), mTrack->trackHeight()));
     const double local = mTrack->speedTimeToLocal(time.seconds());
     const TimeUnit u(local, time.fps());
     GLTexture current = mSourceTexture;

@@ -1,7 +1,7 @@
 #pragma once
 // The ordered generic effects of one render track, and the first stage of the track's effect
-// chain: each frame the effects visible at the frame are drawn one after the other over the
-// track's source texture.
+// chain (see KyTrackEffectStage): each frame the effects visible at the frame are drawn one after
+// the other over the track's source texture.
 //
 // Threading: mMutex guards the list; the host's thread adds, removes and lists effects while the
 // GL thread draws. A removed effect leaves the list at once and is deleted by a context-safe task
@@ -17,6 +17,7 @@
 
 #include "edit/KyUtilTools.h"
 #include "edit/effect/KyGenericEffectImpl.h"
+#include "edit/effect/KyTrackEffectStage.h"
 #include "foundation/TimeUnit.h"
 #include "gl/GLTexture.h"
 
@@ -24,12 +25,12 @@ namespace KyEdit {
 
 class KyRenderTrackImpl;
 
-class KyGenericEffectManager {
+class KyGenericEffectManager final : public KyTrackEffectStage {
 public:
     explicit KyGenericEffectManager(KyRenderTrackImpl* track);
     // Copies of every effect of source, in order, on track.
     KyGenericEffectManager(KyRenderTrackImpl* track, const KyGenericEffectManager& source);
-    ~KyGenericEffectManager();
+    ~KyGenericEffectManager() override;
     KyGenericEffectManager(const KyGenericEffectManager&) = delete;
     KyGenericEffectManager& operator=(const KyGenericEffectManager&) = delete;
 
@@ -49,15 +50,16 @@ public:
     }
     size_t numGenericEffects() const;
     void updateTimeline();
-    void markTrackContentChanged() {}
+    // Generic effects take the track's size from the layer at every frame: nothing to lay out.
+    void markTrackContentChanged() override {}
 
-    // ---- GL thread ----
-    void unprepare();
-    // time: track time of the frame (composite time minus the track's start).
-    void generateSourceTime(const Orrin::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& times);
-    void setSourceTexture(Orrin::Core::GLTexture texture) { mSourceTexture = texture; }
-    void draw(const Orrin::Core::TimeUnit& time);
-    Orrin::Core::GLTexture getOutputTexture() const { return mOutputTexture; }
+    // ---- the stage (GL thread) ----
+    void unprepare() override;
+    void generateSourceTime(const Orrin::Core::TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& times) override;
+    void setSourceTexture(Orrin::Core::GLTexture texture) override { mSourceTexture = texture; }
+    void draw(const Orrin::Core::TimeUnit& time) override;
+    Orrin::Core::GLTexture getOutputTexture() const override { return mOutputTexture; }
 
     // {"gens":[...]}.
     void toJson(KyJsonWriter& writer);

@@ -2,6 +2,8 @@
 // The ordered track animations of one render track and the two null layers they move the track
 // with: the parent layer carries the track's placement, the animate layer (its child) the chosen
 // animation's pose, and the track's layer hangs below the animate layer while an animation plays.
+// A stage of the track's effects (see KyTrackEffectStage) that draws no picture: its draw poses
+// the animate layer, and its output is the picture it was given.
 //
 // Threading: mMutex guards the list and is held while a frame samples the chosen animation, so a
 // removal from the host's thread never frees an animation that a frame is using.
@@ -15,6 +17,7 @@
 
 #include "edit/KyUtilTools.h"
 #include "edit/effect/KyTrackAnimationEffectImpl.h"
+#include "edit/effect/KyTrackEffectStage.h"
 
 namespace Orrin::Core {
 class RenderNullLayer;
@@ -22,11 +25,11 @@ class RenderNullLayer;
 
 namespace KyEdit {
 
-class KyTrackAnimationManager {
+class KyTrackAnimationManager final : public KyTrackEffectStage {
 public:
     explicit KyTrackAnimationManager(KyRenderTrackImpl* track);
     KyTrackAnimationManager(KyRenderTrackImpl* track, const KyTrackAnimationManager& source);
-    ~KyTrackAnimationManager();
+    ~KyTrackAnimationManager() override;
     KyTrackAnimationManager(const KyTrackAnimationManager&) = delete;
     KyTrackAnimationManager& operator=(const KyTrackAnimationManager&) = delete;
 
@@ -45,8 +48,18 @@ public:
     }
     size_t numTrackAnimations() const;
     void updateTimeLine();
-    void markTrackContentChanged();
-    void unprepare() {}
+    void markTrackContentChanged() override;
+
+    // ---- the stage (GL thread) ----
+    void setSourceTexture(Orrin::Core::GLTexture texture) override { mSourceTexture = texture; }
+    // Poses the animate layer for track time time; active() then tells whether an animation did.
+    void draw(const Orrin::Core::TimeUnit& time) override { mActive = updateTrackAnimation(time.seconds()); }
+    Orrin::Core::GLTexture getOutputTexture() const override { return mSourceTexture; }
+    void unprepare() override {}
+    // The poses come from the animations' own records: no source is read.
+    void generateSourceTime(const Orrin::Core::TimeUnit&, std::map<std::string, std::vector<double>>&) override {}
+    // Whether the last draw posed the animate layer.
+    bool active() const { return mActive; }
 
     // GL thread: poses the animate layer for track time t (seconds); false when no animation
     // covers t.
@@ -71,6 +84,8 @@ private:
     std::vector<std::unique_ptr<KyTrackAnimationEffectImpl>> mAnimations;
     std::unique_ptr<Orrin::Core::RenderNullLayer> mParentLayer;
     std::unique_ptr<Orrin::Core::RenderNullLayer> mAnimateLayer;
+    Orrin::Core::GLTexture mSourceTexture;
+    bool mActive = false;
 };
 
 }  // namespace KyEdit

@@ -1,7 +1,7 @@
 #pragma once
-// The ordered video effects of one render track, and the third stage of the track's effect chain:
-// each visible effect draws its template, fed with the previous stage's picture, alone in the
-// track's effect composition; the result feeds the next effect.
+// The ordered video effects of one render track, and the third stage of the track's effect chain
+// (see KyTrackEffectStage): each visible effect draws its template, fed with the previous stage's
+// picture, alone in the track's effect composition; the result feeds the next effect.
 //
 // Threading: the list's mutex guards the effects (see KyTemplateEffectList) and is held only
 // while the visible effects are collected; the textures belong to the GL thread.
@@ -15,18 +15,19 @@
 
 #include "edit/KyUtilTools.h"
 #include "edit/effect/KyTemplateEffectList.h"
+#include "edit/effect/KyTrackEffectStage.h"
 #include "edit/effect/KyVideoEffectImpl.h"
 #include "foundation/TimeUnit.h"
 #include "gl/GLTexture.h"
 
 namespace KyEdit {
 
-class KyVideoEffectManager {
+class KyVideoEffectManager final : public KyTrackEffectStage {
 public:
     explicit KyVideoEffectManager(KyRenderTrackImpl* track);
     // Copies of every effect of source, in order, on track.
     KyVideoEffectManager(KyRenderTrackImpl* track, const KyVideoEffectManager& source);
-    ~KyVideoEffectManager();
+    ~KyVideoEffectManager() override;
     KyVideoEffectManager(const KyVideoEffectManager&) = delete;
     KyVideoEffectManager& operator=(const KyVideoEffectManager&) = delete;
 
@@ -47,17 +48,18 @@ public:
     }
     size_t numVideoEffects() const { return mEffects.size(); }
     void updateTimeline() { mEffects.updateTimeline(); }
-    void markTrackContentChanged() { mEffects.markTrackContentChanged(); }
+    void markTrackContentChanged() override { mEffects.markTrackContentChanged(); }
     // time is the track time; the effects name what their templates need at the local time.
-    void generateSourceTime(const Orrin::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
+    void generateSourceTime(const Orrin::Core::TimeUnit& time,
+                            std::map<std::string, std::vector<double>>& needed) override {
         mEffects.generateSourceTime(time, needed);
     }
-    void unprepare() { mEffects.unprepare(); }
+    void unprepare() override { mEffects.unprepare(); }
 
     // GL thread, per frame in this order.
-    void setSourceTexture(Orrin::Core::GLTexture texture) { mSourceTexture = texture; }
-    void draw(const Orrin::Core::TimeUnit& time);
-    Orrin::Core::GLTexture getOutputTexture() const { return mOutputTexture; }
+    void setSourceTexture(Orrin::Core::GLTexture texture) override { mSourceTexture = texture; }
+    void draw(const Orrin::Core::TimeUnit& time) override;
+    Orrin::Core::GLTexture getOutputTexture() const override { return mOutputTexture; }
 
     // {"v_effs":[...]}.
     void toJson(KyJsonWriter& writer) const { mEffects.toJson(writer, "v_effs"); }

@@ -1,5 +1,7 @@
 #include "edit/public/KyWYResource.h"
 
+#include <utility>
+
 #include "edit/KyCompositeImpl.h"
 #include "edit/KyCompositePackage.h"
 #include "edit/KyMediaFilePackage.h"
@@ -32,6 +34,11 @@ KyWYResource::KyWYResource(KyWYComposite* composite) : KyWYResource() {
 KyWYResource::KyWYResource(const std::string& path, KyWYVideoSequenceDelegate* delegate) : KyWYResource() {
     KyMediaFilePackage package(path, delegate);
     takeFrom(package, mValid, mData);
+}
+
+KyWYResource::KyWYResource(const std::string& path, std::shared_ptr<KyWYVideoSequenceDelegate> delegate)
+    : KyWYResource(path, delegate.get()) {
+    mData->videoSequenceDelegateKeeper = std::move(delegate);
 }
 
 KyWYResource::KyWYResource(uint32_t textureId, int32_t width, int32_t height, bool flip) : KyWYResource() {

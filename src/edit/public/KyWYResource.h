@@ -44,6 +44,9 @@ struct KyResourceData {
     int32_t channels = 0;
     std::string compositeId;
     KyWYVideoSequenceDelegate* videoSequenceDelegate = nullptr;  // not owned
+    // A share of the delegate when its maker handed its ownership over: every copy of the record,
+    // and every source made from one, then keeps it alive. Empty when the maker keeps it alive.
+    std::shared_ptr<KyWYVideoSequenceDelegate> videoSequenceDelegateKeeper;
     KyFieldStore fields;
 };
 
@@ -52,8 +55,11 @@ public:
     KyWYResource();
     KyWYResource(int32_t type, const std::string& path);
     explicit KyWYResource(KyWYComposite* composite);
-    // path is always taken as a video-sequence description.
+    // path is always taken as a video-sequence description; the caller keeps delegate alive as
+    // long as the resource, its copies and the media made from them are in use.
     KyWYResource(const std::string& path, KyWYVideoSequenceDelegate* delegate);
+    // As above, the resource and what is made from it sharing the delegate's ownership.
+    KyWYResource(const std::string& path, std::shared_ptr<KyWYVideoSequenceDelegate> delegate);
     KyWYResource(uint32_t textureId, int32_t width, int32_t height, bool flip);
     // Used by the packages, which probe into a record and hand it over.
     KyWYResource(const KyResourceData& data, bool valid);
@@ -77,6 +83,9 @@ public:
     bool flip() const { return mData->flip; }
     const std::string& compositeId() const { return mData->compositeId; }
     KyWYVideoSequenceDelegate* videoSequenceDelegate() const { return mData->videoSequenceDelegate; }
+    const std::shared_ptr<KyWYVideoSequenceDelegate>& videoSequenceDelegateKeeper() const {
+        return mData->videoSequenceDelegateKeeper;
+    }
     bool applyResourceSettings() const { return mData->applyResourceSettings; }
     void setApplyResourceSettings(bool apply) { mData->applyResourceSettings = apply; }
 

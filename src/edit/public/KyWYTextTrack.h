@@ -95,6 +95,10 @@ public:
     // or past the end appends): null with -201 (invalid) or -202 (another type).
     virtual KyWYTextAnimationEffect* addTextAnimation(const KyWYResource& resource, double duration, int index,
                                                       KyWY_ERROR_CODE* error) = 0;
+    // A copy of a text animation (of this or another text track) at index, with its own id,
+    // preset and timing: null with -201 when effect is null or not a text animation.
+    virtual KyWYTextAnimationEffect* addTextAnimationByCopy(KyWYTextAnimationEffect* effect, int index,
+                                                            KyWY_ERROR_CODE* error) = 0;
     virtual KyWYTextAnimationEffect* getTextAnimation(const std::string& uuid) = 0;
     // Appends the animations in list order.
     virtual void getTextAnimations(std::vector<KyWYTextAnimationEffect*>& effects) = 0;

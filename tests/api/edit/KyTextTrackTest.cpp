@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EditLayerAccess.h"
+#include "api/edit/KyGenericEffect.h"
 #include "api/edit/KyResource.h"
 #include "api/edit/KyStickerTrack.h"
 #include "api/edit/KyTextAnimationEffect.h"
@@ -322,6 +323,49 @@ TEST_F(KyTextTrackTest, TextAnimationsListInIndexOrder) {
     text->removeTextAnimation("no such effect");
     EXPECT_EQ(order(), (std::vector<std::string>{"B", "D", "C", "E"}));
     EXPECT_DOUBLE_EQ(listed[2]->duration(), 0.0) << "the removed effect's handle finds nothing";
+}
+
+// A copy onto another text track is an effect of its own there; an effect of another kind, or one
+// that is gone, gives none.
+TEST_F(KyTextTrackTest, TextAnimationCopiesAreTheirOwn) {
+    KyResource rise(KyResource::TextAnimation, kRise);
+    ASSERT_TRUE(rise.isValid()) << kRise;
+    auto other =
+        std::dynamic_pointer_cast<KyTextTrack>(KyTrack::trackWith(link, session->createTextTrack(3.0, nullptr)));
+    ASSERT_TRUE(other);
+    std::shared_ptr<KyTextAnimationEffect> source = text->addTextAnimation(rise, -1);
+    ASSERT_TRUE(source);
+    source->setDuration(2.0);
+
+    std::shared_ptr<KyTextAnimationEffect> copy = other->addTextAnimationByCopy(*source, -1);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->kind(), KyEffect::TextAnimation);
+    EXPECT_EQ(copy->trackId(), other->trackId());
+    EXPECT_NE(copy->effectId(), source->effectId());
+    EXPECT_DOUBLE_EQ(copy->duration(), 2.0);
+    EXPECT_EQ(ids(other->getTextAnimations().value()), std::vector<std::string>{copy->effectId()});
+    EXPECT_EQ(ids(text->getTextAnimations().value()), std::vector<std::string>{source->effectId()});
+
+    copy->setDuration(0.5);
+    EXPECT_DOUBLE_EQ(source->duration(), 2.0) << "the copy changes apart from its source";
+    // A second copy onto the source's own track goes to the front.
+    std::shared_ptr<KyTextAnimationEffect> front = text->addTextAnimationByCopy(*copy, 0);
+    ASSERT_TRUE(front);
+    EXPECT_DOUBLE_EQ(front->duration(), 0.5);
+    EXPECT_EQ(ids(text->getTextAnimations().value()),
+              (std::vector<std::string>{front->effectId(), source->effectId()}));
+    text->removeTextAnimation(source->effectId());
+    EXPECT_DOUBLE_EQ(copy->duration(), 0.5) << "removing the source leaves the copy";
+
+    auto sticker = std::dynamic_pointer_cast<KyStickerTrack>(KyTrack::trackWith(
+        link, session->createStickerTrack(KyEdit::KyWYResource(KyEdit::KyWYResourceTypeSticker, stickerFolder()), 2.0,
+                                          nullptr)));
+    ASSERT_TRUE(sticker);
+    std::shared_ptr<KyGenericEffect> generic = sticker->addGenericEffect(0, -1);
+    ASSERT_TRUE(generic);
+    EXPECT_EQ(other->addTextAnimationByCopy(*generic, -1), nullptr) << "another kind of effect";
+    EXPECT_EQ(other->addTextAnimationByCopy(*source, -1), nullptr) << "a removed effect";
+    EXPECT_EQ(other->getTextAnimations()->size(), 1u);
 }
 
 TEST_F(KyTextTrackTest, StickerResourceIsACopyOrNone) {

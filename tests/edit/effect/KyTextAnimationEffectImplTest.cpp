@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "EffectTestUtil.h"
 #include "edit/KyTextAnimationPackage.h"
@@ -386,4 +388,63 @@ TEST_F(KyTextAnimationEffectImplTest, ExamplePresetLoadsAndMovesTheText) {
     for (size_t i = 0; i < plain.size(); i += 4) differing += plain[i] != animated[i] ? 1 : 0;
     EXPECT_GT(differing, 100u) << "the preset changes the drawn text inside its window";
     EXPECT_EQ(edittest::drawnFrame(*session, 75, kW, kH), plain) << "and leaves it plain after";
+}
+
+// A copy onto another text track animates that track with its own effect: changing or removing
+// one leaves the other as it was. Null or a missing effect is refused with -201.
+TEST_F(KyTextAnimationEffectImplTest, AddByCopyGivesAnotherTrackItsOwnAnimation) {
+    KY_REQUIRE_TOOLS(kDejaVu);
+    KyTextTrackImpl* other = edittest::groupedTextTrack(*session, 3.0);
+    ASSERT_NE(other, nullptr);
+    other->setContent("HELLO");
+    other->setFontFile(kDejaVu);
+    other->setFontSize(60.0f);
+    other->setFillColor("#FFFFFFFF");
+    // One track in the top half of the picture, the other in the bottom half.
+    track->setTrackPosition(kW / 2.0f, kH / 4.0f);
+    other->setTrackPosition(kW / 2.0f, kH * 3.0f / 4.0f);
+    KyTextAnimationEffectImpl* source = add(preset("red"), 1.0, -1);
+    ASSERT_NE(source, nullptr);
+    source->setStartTime(1.0);
+
+    KyWY_ERROR_CODE error = KyWY_ERROR_FAILED;
+    KyWYTextAnimationEffect* copy = other->addTextAnimationByCopy(source, -1, &error);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(error, KyWY_ERROR_SUCCESS);
+    EXPECT_NE(copy->uuid(), source->uuid());
+    EXPECT_EQ(other->getTextAnimation(copy->uuid()), copy);
+    EXPECT_EQ(track->numTextAnimations(), 1) << "the source keeps its own list";
+    EXPECT_DOUBLE_EQ(copy->startTime(), 1.0);
+    EXPECT_DOUBLE_EQ(copy->duration(), 1.0);
+    EXPECT_EQ(copy->resource()->description(), "red");
+
+    // Red ink in the top half (this track) and in the bottom half (the other).
+    auto halves = [&](int64_t frame) {
+        const std::vector<uint8_t> rgba = edittest::drawnFrame(*session, frame, kW, kH);
+        const size_t half = rgba.size() / 2;
+        const std::vector<uint8_t> top(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(half));
+        const std::vector<uint8_t> bottom(rgba.begin() + static_cast<std::ptrdiff_t>(half), rgba.end());
+        return std::pair{inkOf(top), inkOf(bottom)};
+    };
+    auto [top, bottom] = halves(45);
+    EXPECT_GT(top.red, 200) << "the source animates";
+    EXPECT_GT(bottom.red, 200) << "the copy animates";
+    std::tie(top, bottom) = halves(15);
+    EXPECT_EQ(top.red + bottom.red, 0) << "neither before their window";
+
+    // The copy moved to the start: only the other track is red at 0.5 s.
+    copy->setStartTime(0.0);
+    EXPECT_DOUBLE_EQ(source->startTime(), 1.0);
+    std::tie(top, bottom) = halves(15);
+    EXPECT_EQ(top.red, 0);
+    EXPECT_GT(bottom.red, 200);
+    // The source removed, the copy plays on.
+    ASSERT_TRUE(track->removeTextAnimation(source->uuid()));
+    std::tie(top, bottom) = halves(15);
+    EXPECT_GT(bottom.red, 200);
+
+    error = KyWY_ERROR_SUCCESS;
+    EXPECT_EQ(other->addTextAnimationByCopy(nullptr, -1, &error), nullptr);
+    EXPECT_EQ(error, KyWY_ERROR_INVALID_RESOURCE);
+    EXPECT_EQ(other->numTextAnimations(), 1);
 }
