@@ -24,6 +24,11 @@ uint32_t littleEndian32(const unsigned char* bytes) {
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
+// The 8-byte header (name, little-endian size) of the chunk at offset.
+bool readChunkHeader(FILE* file, int64_t offset, unsigned char header[8]) {
+    return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(header, 1, 8, file) == 8;
+}
+
 std::string chunkName(const unsigned char* id) {
     std::string name;
     for (int i = 0; i < 4; ++i) name += (id[i] >= 0x20 && id[i] < 0x7F) ? static_cast<char>(id[i]) : '?';
@@ -56,10 +61,7 @@ bool riffChunksFitFile(const std::string& path, std::string* problem) {
     int64_t offset = 12;
     for (int count = 0; count < kMaxChunks && offset + 8 <= fileSize; ++count) {
         unsigned char chunk[8];
-        if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
-            std::fread(chunk, 1, sizeof chunk, file.get()) != sizeof chunk) {
-            return true;
-        }
+        if (!readChunkHeader(file.get(), offset, chunk)) return true;
         const uint32_t size = littleEndian32(chunk + 4);
         const int64_t body = offset + 8;
         const bool fits = static_cast<int64_t>(size) <= fileSize - body;
@@ -74,10 +76,7 @@ bool riffChunksFitFile(const std::string& path, std::string* problem) {
             const int64_t end = body + size;
             for (int entries = 0; entries < kMaxChunks && entry + 8 <= end; ++entries) {
                 unsigned char sub[8];
-                if (std::fseek(file.get(), static_cast<long>(entry), SEEK_SET) != 0 ||
-                    std::fread(sub, 1, sizeof sub, file.get()) != sizeof sub) {
-                    return true;
-                }
+                if (!readChunkHeader(file.get(), entry, sub)) return true;
                 const uint32_t subSize = littleEndian32(sub + 4);
                 if (static_cast<int64_t>(subSize) > end - (entry + 8)) {
                     return describe(problem, "entry '" + chunkName(sub) + "' of a LIST chunk", subSize, entry,

@@ -100,6 +100,15 @@ protected:
         });
     }
 
+    // A player of the video template of clip with music, its sound pulled at the real-time rate.
+    static std::shared_ptr<KyTemplatePlayer> videoPlayer(const std::string& clip, const std::string& music) {
+        auto t = KyTemplate::createWithVideo(clip, KyTemplate::TypePreview);
+        if (!t || !t->isVaild()) return nullptr;
+        return EngineAccess::makeTemplatePlayer(t, music, []() -> std::unique_ptr<Orrin::Core::AudioSink> {
+            return std::make_unique<Orrin::Core::NullAudioSink>();
+        });
+    }
+
     kytest::TempDir mDir;
     std::shared_ptr<RecordReports> mReports;
 };
@@ -115,11 +124,7 @@ TEST_F(KyTemplatePlayerRecordTest, RecordsPlayedFramesAndSound) {
                                  clip + "'"),
               0);
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=8 '" + music + "'"), 0);
-    auto t = KyTemplate::createWithVideo(clip, KyTemplate::TypePreview);
-    ASSERT_TRUE(t && t->isVaild());
-    auto player = EngineAccess::makeTemplatePlayer(t, music, []() -> std::unique_ptr<Orrin::Core::AudioSink> {
-        return std::make_unique<Orrin::Core::NullAudioSink>();
-    });
+    auto player = videoPlayer(clip, music);
     ASSERT_TRUE(player);
     player->setDelegate(mReports);
     const int before = kytest::fileCount(Orrin::Core::TempFolder::path());
@@ -186,7 +191,7 @@ double firstLoudSample(const std::string& file, const std::string& raw) {
 
 // A draw slowed for a stretch of frames makes the preview pass over frames to keep up with its
 // sound: the recording keeps its picture on the sound's time, so the video and the sound last as
-// long (within a frame) and a flash and a beep at the same moment of the template, after the
+// long (within a frame and an AAC frame) and a flash and a beep at the same moment of the template, after the
 // slowed stretch, come out together (within 40 ms) rather than the picture running ahead.
 TEST_F(KyTemplatePlayerRecordTest, SkippedFramesKeepPictureAndSoundTogether) {
     const std::string clip = mDir.file("flash.mp4"), music = mDir.file("beep.wav");
@@ -199,11 +204,7 @@ TEST_F(KyTemplatePlayerRecordTest, SkippedFramesKeepPictureAndSoundTogether) {
                                  "\"aevalsrc='if(gte(t,2.4),0.5*sin(2*PI*1000*t),0)':s=44100:d=8\" '" +
                                  music + "'"),
               0);
-    auto t = KyTemplate::createWithVideo(clip, KyTemplate::TypePreview);
-    ASSERT_TRUE(t && t->isVaild());
-    auto player = EngineAccess::makeTemplatePlayer(t, music, []() -> std::unique_ptr<Orrin::Core::AudioSink> {
-        return std::make_unique<Orrin::Core::NullAudioSink>();
-    });
+    auto player = videoPlayer(clip, music);
     ASSERT_TRUE(player);
     player->setDelegate(mReports);
     // Frames 10 to 24 take three ticks each to show (the display thread sleeps in the view).
@@ -223,12 +224,15 @@ TEST_F(KyTemplatePlayerRecordTest, SkippedFramesKeepPictureAndSoundTogether) {
 
     const double video = std::atof(kytest::ffprobeValues(file, "v:0", "stream=duration").at("duration").c_str());
     const double sound = std::atof(kytest::ffprobeValues(file, "a:0", "stream=duration").at("duration").c_str());
-    EXPECT_NEAR(video, sound, 0.04) << "video " << video << " s, sound " << sound << " s";
+    // Within a frame, give or take the sound's own granularity (AAC frames of 1024 samples).
+    EXPECT_NEAR(video, sound, 0.04 + 1024.0 / 44100.0) << "video " << video << " s, sound " << sound << " s";
     const double flash = firstBrightFrame(file);
     const double beep = firstLoudSample(file, mDir.file("mono.raw"));
     ASSERT_GE(flash, 0);
     ASSERT_GE(beep, 0);
     EXPECT_NEAR(flash, beep, 0.04) << "flash at " << flash << " s, beep at " << beep << " s";
+    std::printf("video %.3f s, sound %.3f s, flash at %.3f s, beep at %.3f s, %lld frames passed over\n", video, sound,
+                flash, beep, static_cast<long long>(player->skippedFrames()));
     ::unlink(file.c_str());
 }
 
