@@ -17,6 +17,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "audio/RiffChunkCheck.h"
 #include "foundation/CoreLog.h"
 
 namespace Orrin::Audio {
@@ -60,6 +61,13 @@ AudioFFmpegReader::~AudioFFmpegReader() {
 }
 
 void AudioFFmpegReader::open(const std::string& path) {
+    // FFmpeg would allocate what a WAV chunk claims while opening it: sizes past the file's end are
+    // refused first.
+    std::string problem;
+    if (!riffChunksFitFile(path, &problem)) {
+        printLine("Damaged WAV file '%s': %s", path.c_str(), problem.c_str());
+        return;
+    }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", formatWhitelist(), 0);

@@ -4,7 +4,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,15 +55,28 @@ std::shared_ptr<KyPixelData> FileCameraFeed::captureFrame() {
         frame->setPixelData(decoded, width(), height(), ColorFormatRGBA, false);
         return frame;
     }
+    // A camera delivers pictures of its own shape: the middle of the file's picture that has the
+    // camera's shape is scaled to the camera's size (a cover fit), never stretched.
+    int cropWidth = m.width, cropHeight = m.height;
+    if (static_cast<int64_t>(m.width) * height() > static_cast<int64_t>(width()) * m.height) {
+        cropWidth = static_cast<int>(std::lround(static_cast<double>(m.height) * width() / height()));
+    } else {
+        cropHeight = static_cast<int>(std::lround(static_cast<double>(m.width) * height() / width()));
+    }
+    cropWidth = std::clamp(cropWidth, 1, m.width);
+    cropHeight = std::clamp(cropHeight, 1, m.height);
+    const int left = (m.width - cropWidth) / 2, top = (m.height - cropHeight) / 2;
     frame = newFrame();
-    mScaler = sws_getCachedContext(mScaler, m.width, m.height, AV_PIX_FMT_BGRA, width(), height(), AV_PIX_FMT_BGRA,
+    mScaler = sws_getCachedContext(mScaler, cropWidth, cropHeight, AV_PIX_FMT_BGRA, width(), height(), AV_PIX_FMT_BGRA,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (frame && mScaler) {
-        const uint8_t* src[4] = {decoded, nullptr, nullptr, nullptr};
+        const size_t stride = static_cast<size_t>(m.width) * 4;
+        const uint8_t* src[4] = {decoded + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 4, nullptr,
+                                 nullptr, nullptr};
         const int srcStride[4] = {m.width * 4, 0, 0, 0};
         uint8_t* dst[4] = {frame->data, nullptr, nullptr, nullptr};
         const int dstStride[4] = {width() * 4, 0, 0, 0};
-        sws_scale(mScaler, src, srcStride, 0, m.height, dst, dstStride);
+        sws_scale(mScaler, src, srcStride, 0, cropHeight, dst, dstStride);
     } else {
         frame.reset();
     }

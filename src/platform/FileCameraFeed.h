@@ -1,7 +1,8 @@
 #pragma once
 // A video file played as a camera, in a loop: each frame due at the feed's rate is the file's frame
-// at that time (modulo the file's length), decoded by the platform's video provider and scaled to
-// the feed's size when the file's differs. What a machine without a camera (CI) feeds camera
+// at that time (modulo the file's length), decoded by the platform's video provider and, when the
+// file's size differs from the feed's, its middle cropped to the feed's shape and scaled to the
+// feed's size (a camera delivers its own shape; the template's fit applies afterwards). What a machine without a camera (CI) feeds camera
 // templates with.
 //
 // Threading: as CameraFeed; the decoder is used on the capture thread only.

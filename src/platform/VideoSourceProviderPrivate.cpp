@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "audio/RiffChunkCheck.h"
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
 #include "platform/VideoDecodeAhead.h"
@@ -34,6 +35,12 @@ constexpr int kStepsBeforeAhead = 3;
 }  // namespace
 
 bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormatContext** format) {
+    *format = nullptr;
+    std::string problem;
+    if (!Orrin::Audio::riffChunksFitFile(path, &problem)) {
+        WYLogError("Damaged WAV file '%s': %s", path.c_str(), problem.c_str());
+        return false;
+    }
     *format = avformat_alloc_context();
     if (*format == nullptr) return false;
     AVDictionary* options = nullptr;

@@ -6,9 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/KyCommon.h"
@@ -96,6 +100,15 @@ protected:
         });
     }
 
+    // A player of the video template of clip with music, its sound pulled at the real-time rate.
+    static std::shared_ptr<KyTemplatePlayer> videoPlayer(const std::string& clip, const std::string& music) {
+        auto t = KyTemplate::createWithVideo(clip, KyTemplate::TypePreview);
+        if (!t || !t->isVaild()) return nullptr;
+        return EngineAccess::makeTemplatePlayer(t, music, []() -> std::unique_ptr<Orrin::Core::AudioSink> {
+            return std::make_unique<Orrin::Core::NullAudioSink>();
+        });
+    }
+
     kytest::TempDir mDir;
     std::shared_ptr<RecordReports> mReports;
 };
@@ -111,11 +124,7 @@ TEST_F(KyTemplatePlayerRecordTest, RecordsPlayedFramesAndSound) {
                                  clip + "'"),
               0);
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=8 '" + music + "'"), 0);
-    auto t = KyTemplate::createWithVideo(clip, KyTemplate::TypePreview);
-    ASSERT_TRUE(t && t->isVaild());
-    auto player = EngineAccess::makeTemplatePlayer(t, music, []() -> std::unique_ptr<Orrin::Core::AudioSink> {
-        return std::make_unique<Orrin::Core::NullAudioSink>();
-    });
+    auto player = videoPlayer(clip, music);
     ASSERT_TRUE(player);
     player->setDelegate(mReports);
     const int before = kytest::fileCount(Orrin::Core::TempFolder::path());
@@ -142,6 +151,88 @@ TEST_F(KyTemplatePlayerRecordTest, RecordsPlayedFramesAndSound) {
     EXPECT_EQ(audio.at("sample_rate"), "44100");
     EXPECT_EQ(audio.at("channels"), "2");
     EXPECT_EQ(kytest::fileCount(Orrin::Core::TempFolder::path()), before + 1) << "only the delivered file";
+    ::unlink(file.c_str());
+}
+
+// Time in seconds of the first video frame of the file whose mean luma exceeds half, or -1.
+double firstBrightFrame(const std::string& file) {
+    std::string csv;
+    if (kytest::runCommand("ffprobe -v error -f lavfi -i \"movie='" + file +
+                               "',signalstats\" -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG "
+                               "-of csv=p=0",
+                           &csv) != 0) {
+        return -1;
+    }
+    std::istringstream lines(csv);
+    for (std::string line; std::getline(lines, line);) {
+        double time = 0, luma = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &time, &luma) == 2 && luma > 128) return time;
+    }
+    return -1;
+}
+
+// Time in seconds of the first sound sample of the file louder than a tenth of full scale, or -1.
+double firstLoudSample(const std::string& file, const std::string& raw) {
+    std::string start;
+    kytest::runCommand(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=start_time -of csv=p=0 '" + file + "'", &start);
+    if (kytest::runCommand("ffmpeg -v error -y -i '" + file + "' -map 0:a:0 -f s16le -ac 1 -ar 44100 '" + raw + "'") !=
+        0) {
+        return -1;
+    }
+    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        int16_t sample = 0;
+        std::memcpy(&sample, bytes.data() + i, 2);
+        if (std::abs(sample) > 3277) return std::atof(start.c_str()) + static_cast<double>(i / 2) / 44100.0;
+    }
+    return -1;
+}
+
+// A draw slowed for a stretch of frames makes the preview pass over frames to keep up with its
+// sound: the recording keeps its picture on the sound's time, so the video and the sound last as
+// long (within a frame and an AAC frame) and a flash and a beep at the same moment of the template, after the
+// slowed stretch, come out together (within 40 ms) rather than the picture running ahead.
+TEST_F(KyTemplatePlayerRecordTest, SkippedFramesKeepPictureAndSoundTogether) {
+    const std::string clip = mDir.file("flash.mp4"), music = mDir.file("beep.wav");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=black:s=160x120:r=25:d=2.4 -f lavfi -i "
+                                 "color=c=white:s=160x120:r=25:d=3.6 -filter_complex '[0][1]concat=n=2:v=1:a=0' "
+                                 "-pix_fmt yuv420p -c:v libx264 '" +
+                                 clip + "'"),
+              0);
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i "
+                                 "\"aevalsrc='if(gte(t,2.4),0.5*sin(2*PI*1000*t),0)':s=44100:d=8\" '" +
+                                 music + "'"),
+              0);
+    auto player = videoPlayer(clip, music);
+    ASSERT_TRUE(player);
+    player->setDelegate(mReports);
+    // Frames 10 to 24 take three ticks each to show (the display thread sleeps in the view).
+    player->getPlayerView()->setFrameCallback([](const uint8_t*, int, int, int64_t index) {
+        if (index >= 10 && index < 25) std::this_thread::sleep_for(120ms);
+    });
+    player->startRecord();
+    ASSERT_TRUE(player->isRecord());
+    ASSERT_TRUE(player->start());
+    ASSERT_TRUE(drainUntil([&] { return player->recordDuration() >= 3.6f; }));
+    player->pause();
+    player->stopRecord();
+    ASSERT_TRUE(drainUntil([&] { return mReports->reports() > 0; }));
+    ASSERT_EQ(mReports->delivered.size(), 1u) << (mReports->failures.empty() ? "" : mReports->failures[0].message());
+    const std::string file = mReports->delivered[0];
+    EXPECT_GT(player->skippedFrames(), 5) << "the slowed draw made the preview pass over frames";
+
+    const double video = std::atof(kytest::ffprobeValues(file, "v:0", "stream=duration").at("duration").c_str());
+    const double sound = std::atof(kytest::ffprobeValues(file, "a:0", "stream=duration").at("duration").c_str());
+    // Within a frame, give or take the sound's own granularity (AAC frames of 1024 samples).
+    EXPECT_NEAR(video, sound, 0.04 + 1024.0 / 44100.0) << "video " << video << " s, sound " << sound << " s";
+    const double flash = firstBrightFrame(file);
+    const double beep = firstLoudSample(file, mDir.file("mono.raw"));
+    ASSERT_GE(flash, 0);
+    ASSERT_GE(beep, 0);
+    EXPECT_NEAR(flash, beep, 0.04) << "flash at " << flash << " s, beep at " << beep << " s";
+    std::printf("video %.3f s, sound %.3f s, flash at %.3f s, beep at %.3f s, %lld frames passed over\n", video, sound,
+                flash, beep, static_cast<long long>(player->skippedFrames()));
     ::unlink(file.c_str());
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "AudioTestUtil.h"
 #include "audio/AudioFFmpegReader.h"
@@ -327,4 +331,104 @@ TEST_F(AudioFFmpegReaderTest, FarPastTheEndOfADamagedAdtsFileIsSilence) {
             ASSERT_EQ(got[1][i], 0.0f) << "at " << start << " + " << i;
         }
     }
+}
+
+namespace {
+
+void put32(std::vector<uint8_t>& bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void putChunk(std::vector<uint8_t>& bytes, const char* id, uint32_t claimed, const std::vector<uint8_t>& body) {
+    bytes.insert(bytes.end(), id, id + 4);
+    put32(bytes, claimed);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    if (body.size() % 2) bytes.push_back(0);
+}
+
+// A 16-bit mono 44,100 Hz WAV of 600 samples with a LIST INFO chunk (a title entry) before its
+// data; listSize and titleSize are what the header claims, the bytes stored are always small.
+std::vector<uint8_t> wavWithList(uint32_t listSize, uint32_t titleSize, uint32_t dataSize = 1200) {
+    std::vector<uint8_t> format;
+    for (uint32_t v : {0x00010001u, 44100u, 88200u, 0x00100002u}) put32(format, v);
+    std::vector<uint8_t> list = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M'};
+    put32(list, titleSize);
+    const std::string title = "a title";
+    list.insert(list.end(), title.begin(), title.end());
+    list.push_back(0);
+    std::vector<uint8_t> data(1200);
+    for (size_t i = 0; i < data.size(); i += 2) data[i + 1] = static_cast<uint8_t>(i % 64);
+    std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
+    putChunk(body, "fmt ", 16, format);
+    putChunk(body, "LIST", listSize, list);
+    putChunk(body, "data", dataSize, data);
+    std::vector<uint8_t> bytes;
+    putChunk(bytes, "RIFF", static_cast<uint32_t>(body.size()), body);
+    return bytes;
+}
+
+// Peak resident memory of this process so far, in kilobytes.
+long peakResidentKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    }
+    std::fclose(status);
+    return kb;
+}
+
+}  // namespace
+
+// A WAV file of a kilobyte or two whose LIST chunk (or an entry of it) claims gigabytes is refused
+// before FFmpeg reads it, naming the chunk; a list that fits, and sound data claiming more than
+// the file holds (a recording cut short), are still read.
+TEST_F(AudioFFmpegReaderTest, ChunkClaimingMoreThanTheFileIsRefused) {
+    const uint32_t listFits = 4 + 8 + 8;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* error;  // nullptr: the file is read
+    } table[] = {
+        {"list3g.wav", wavWithList(3000000000u, 8), "chunk 'LIST' at offset 36 claims 3000000000 bytes"},
+        {"title3g.wav", wavWithList(listFits, 3000000000u), "entry 'INAM' of a LIST chunk"},
+        {"listmax.wav", wavWithList(0xFFFFFFFFu, 8), "chunk 'LIST'"},
+        {"fits.wav", wavWithList(listFits, 8), nullptr},
+        {"shortdata.wav", wavWithList(listFits, 8, 0x7FFFFFFFu), nullptr},
+    };
+    for (const Case& c : table) {
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(kytest::writeBytes(path, c.bytes.data(), c.bytes.size()));
+        ASSERT_LT(c.bytes.size(), 1500u);
+        bool valid = false;
+        const std::string log = kytest::captureLog([&] { valid = AudioFFmpegReader(path).valid(); });
+        EXPECT_EQ(valid, c.error == nullptr) << c.name << ": " << log;
+        if (c.error) {
+            EXPECT_NE(log.find("Damaged WAV file '" + path + "'"), std::string::npos) << log;
+            EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        }
+    }
+}
+
+// Opening a file whose 3 GB LIST chunk holds a 1.4 GB title (which FFmpeg alone would allocate and
+// read) costs no memory to speak of: measured in a child process, whose peak resident size grows
+// by less than 64 MB.
+TEST_F(AudioFFmpegReaderTest, ChunkClaimingGigabytesCostsNoMemory) {
+    const std::string path = dir.file("list3g.wav");
+    const std::vector<uint8_t> bytes = wavWithList(3000000000u, 1400000000u);
+    ASSERT_TRUE(kytest::writeBytes(path, bytes.data(), bytes.size()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const long before = peakResidentKb();
+        const bool valid = AudioFFmpegReader(path).valid();
+        const long growth = peakResidentKb() - before;
+        std::_Exit(before < 0 || valid ? 2 : growth < 64 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open grew the peak resident size by 64 MB or more; 2: not refused";
 }

@@ -60,3 +60,24 @@ TEST(KyhostCameraTest, RefusesWhatIsNoCameraTemplateOrNoCamera) {
               0);
     EXPECT_EQ(kytest::runCommand(kKyhost + " play --camera >/dev/null 2>&1"), 2);
 }
+
+// The first frame of a recording over a camera already shows the camera's picture (the test
+// pattern's bars), not the black drawn before the camera's first picture arrives.
+TEST(KyhostCameraTest, TheFirstRecordedFrameShowsTheCamerasFirstPicture) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    ASSERT_TRUE(kytest::writeText(dir.file("config.json"), kCameraTemplate));
+    const std::string out = dir.file("rec.mp4"), first = dir.file("first.png");
+    std::string printed;
+    ASSERT_EQ(kytest::runCommand(kKyhost + " play --camera pattern '" + dir.path() + "' --frames 10 --record '" + out +
+                                     "' 2>/dev/null",
+                                 &printed),
+              0)
+        << printed;
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + out + "' -frames:v 1 '" + first + "'"), 0);
+    const std::vector<uint8_t> shot = kytest::magickRGBA(first);
+    ASSERT_EQ(shot.size(), size_t(480) * 640 * 4);
+    // The pattern's left bar is white: bright at the left edge, half-way down, away from the badge.
+    const uint8_t* left = &shot[(size_t(400) * 480 + 4) * 4];
+    EXPECT_GT(left[0] + left[1] + left[2], 600) << int(left[0]) << "," << int(left[1]) << "," << int(left[2]);
+}

@@ -17,6 +17,12 @@ namespace {
 const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
 const std::string kSamples = std::string(KY_SOURCE_DIR) + "/examples/templates/";
 
+// A camera template: the camera's picture filling 480 x 640.
+const char* kCameraTemplate = R"({"version": "2.4.0", "type": 256, "fps": 25, "main": "main", "description": "cam",
+  "camera": {"camera_Key": "cam", "filling": 0, "loop_type": 1},
+  "comps": [{"name": "main", "size": [480, 640], "fps": 25, "duration": 50, "bg": "#FF000000", "layers": [
+    {"type": 1, "source": "cam", "range": [0, 0, 50], "transform": {"a": [0, 0], "p": [0, 0]}}]}]})";
+
 std::string q(const std::string& path) { return "'" + path + "'"; }
 
 struct Outcome {
@@ -87,6 +93,12 @@ TEST(KyhostExitCodeTest, EachFailureHasItsStatusAndOneLine) {
     const std::string huge = dir.file("huge.png");
     writePngHeader(huge, 30000, 30000);
     const std::string out = dir.file("out.mp4");
+    // A camera template, and things that are neither a camera nor a video to show in it.
+    const std::string cameraTemplate = dir.file("camera-template");
+    std::filesystem::create_directories(cameraTemplate);
+    kytest::writeText(cameraTemplate + "/config.json", kCameraTemplate);
+    const std::string noise = dir.file("noise.mp4");
+    ASSERT_EQ(kytest::runCommand("head -c 65536 /dev/urandom > " + q(noise)), 0);
     const std::string noGL = "export __EGL_VENDOR_LIBRARY_FILENAMES=" + dir.file("no-such-vendor.json");
     const struct {
         const char* what;
@@ -122,6 +134,12 @@ TEST(KyhostExitCodeTest, EachFailureHasItsStatusAndOneLine) {
         {"watermark too large to draw", "compose " + q(clip) + " " + q(out) + " --watermark " + q(huge + "@0,0"), 1,
          "kyhost compose: " + huge +
              ": a picture of 30000x30000, larger than a watermark can be (16384 pixels a side at most)"},
+        {"/dev/null as the camera", "play --camera /dev/null " + q(cameraTemplate), 1,
+         "kyhost play: /dev/null is neither a camera nor a video kyhost can read"},
+        {"/dev/zero as the camera", "play --camera /dev/zero " + q(cameraTemplate) + " --record " + q(out), 1,
+         "kyhost play: /dev/zero is neither a camera nor a video kyhost can read"},
+        {"random bytes as the camera", "play --camera " + q(noise) + " " + q(cameraTemplate), 1,
+         "kyhost play: " + noise + " is neither a camera nor a video kyhost can read"},
         {"range after the end", "compose " + q(clip) + " " + q(out) + " --range 12,2", 1,
          "kyhost compose: the range starts at 12.000 s, after the end of " + clip + " (10.000 s long)"},
     };

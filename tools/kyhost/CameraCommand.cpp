@@ -116,10 +116,15 @@ int playCamera(const HostOptions& options) {
             ++written;
         }
     });
-    if (recorder.active()) recorder.start(*player, nullptr);
     if (!player->start()) return cameraFail("the camera template cannot play");
     if (!camera->hasSourceProvider()) return cameraFail("no camera for " + source);
     camera->start();
+    if (!EngineAccess::cameraCapturing(*camera)) {
+        player->stop();
+        return cameraFail(source + " is neither a camera nor a video kyhost can read");
+    }
+    // Recorded from the camera's start: the recording's first frame is the camera's first picture.
+    if (recorder.active()) recorder.start(*player, nullptr);
     kyTemplate->setCameraTemplate(cameraTemplate);
     // Bounded: the frames at the camera's rate, plus a margin for a slow camera.
     const auto deadline = std::chrono::steady_clock::now() +

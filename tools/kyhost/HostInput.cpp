@@ -14,6 +14,7 @@ extern "C" {
 
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
+#include "audio/RiffChunkCheck.h"
 #include "foundation/FileManager.h"
 #include "source/ImageLoader.h"
 #include "template/AssetConfig.h"
@@ -32,6 +33,8 @@ using Orrin::Core::FileManager;
 
 // FFmpeg finds a video stream with a picture size in the file.
 bool isVideoFile(const std::string& path) {
+    // A WAV chunk claiming more than the file would cost FFmpeg that much memory to open.
+    if (!Orrin::Audio::riffChunksFitFile(path, nullptr)) return false;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return false;
     bool video = false;

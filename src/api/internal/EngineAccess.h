@@ -7,12 +7,14 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "api/KyAudioPlayer.h"
 #include "api/edit/KyWYAudioPlayer.h"
 #include "api/edit/internal/EditRuntime.h"
+#include "api/template/KyCamera.h"
 #include "api/template/KyFilter.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
@@ -46,6 +48,18 @@ public:
     static size_t retiredStickerConfigs(const KyStickerManager& stickers) { return stickers.retiredCount(); }
     static void setCameraProvider(KyCamera& camera, Orrin::Core::CameraSourceProvider* provider) {
         camera.setSourceProvider(provider);
+    }
+    // Whether the camera's provider is attached and its feed captures (a source that is no camera
+    // and no readable video never does).
+    static bool cameraCapturing(KyCamera& camera) {
+        std::lock_guard<std::mutex> lock(camera.mMutex);
+        return camera.mCameraSource && camera.mCameraSource->isValid();
+    }
+    // Whether the camera captures but has not yet put a picture into its texture (what is drawn
+    // with it until then is black).
+    static bool cameraAwaitingPicture(KyCamera& camera) {
+        std::lock_guard<std::mutex> lock(camera.mMutex);
+        return camera.mCameraSource && camera.mCameraSource->isValid() && camera.mCameraSource->framesShown() == 0;
     }
     static Orrin::Audio::AudioTrackManager* mixer(const KyTemplate& kyTemplate) { return kyTemplate.getAuidoManager(); }
     static std::string putLoopAudioIntoMixer(Orrin::Audio::AudioTrackManager& mixer, const std::string& path,

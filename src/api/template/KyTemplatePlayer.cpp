@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/KyCommon.h"
+#include "api/internal/EngineAccess.h"
 #include "api/template/internal/PlayerRecording.h"
 #include "api/template/internal/TemplateSessionContent.h"
 #include "audio/AudioFFmpegReader.h"
@@ -292,6 +293,8 @@ void KyTemplatePlayer::setupContext() {
         return;
     }
     mFrameRate = t->frameRate();
+    mCameraTemplate = t->source() == KyTemplate::SourceCamera || t->source() == KyTemplate::SourceSizedCamera;
+    mFirstCameraFrame = -1;
     if (t->source() > KyTemplate::SourceSizedCamera) {
         KyCommon::printLog("KyTemplatePlayer: template source " + std::to_string(t->source()) + " has no preview here",
                            5);
@@ -377,6 +380,7 @@ void KyTemplatePlayer::playFrame(bool pipelined) {
     }
     mSession->drawFrame();
     const int64_t frame = mRenderContext->currentLocalTime().frame();
+    noteCameraPicture(frame);
     const Orrin::Core::TemplateRenderSession::PictureShower show =
         [this](int64_t index, const std::vector<uint8_t>& rgba) { presentPicture(index, rgba); };
     if (!mSession->readPictureQueued(frame, mReadBack, show)) {
@@ -404,8 +408,9 @@ void KyTemplatePlayer::presentPicture(int64_t frame, const std::vector<uint8_t>&
     if (mPlayerView) {
         mPlayerView->present(rgba.data(), w, h, frame);
     }
-    if (auto recording = this->recording()) {
-        recording->appendFrame(rgba.data(), w, h);
+    auto recording = this->recording();
+    if (recording && (!mCameraTemplate || (mFirstCameraFrame >= 0 && frame >= mFirstCameraFrame))) {
+        recording->appendFrame(rgba.data(), w, h, frame);
     }
     {
         std::lock_guard<std::mutex> lock(mSnapshotMutex);
@@ -453,6 +458,22 @@ void KyTemplatePlayer::catchUpWithSound() {
     const int64_t now = mRenderContext->currentLocalTime().frame();
     if (now > current) {
         mSkippedFrames += now - current;
+        if (auto recording = this->recording()) {
+            recording->passedOver(current, now);
+        }
+    }
+}
+
+void KyTemplatePlayer::noteCameraPicture(int64_t frame) {
+    if (!mCameraTemplate) {
+        return;
+    }
+    auto t = kyTemplate();
+    std::shared_ptr<KyCamera> camera = t ? t->camera() : nullptr;
+    if (camera && EngineAccess::cameraAwaitingPicture(*camera)) {
+        mFirstCameraFrame = -1;
+    } else if (mFirstCameraFrame < 0 || frame < mFirstCameraFrame) {
+        mFirstCameraFrame = frame;
     }
 }
 

@@ -152,6 +152,8 @@ private:
     void playFrame(bool pipelined);
     void presentPicture(int64_t frame, const std::vector<uint8_t>& rgba);
     void catchUpWithSound();
+    // After drawing frame `frame`: whether a camera template's running camera has shown no picture yet.
+    void noteCameraPicture(int64_t frame);
     void startHeldSound();
     void clearContext();
     // Ends a running recording without a report (tear-down).
@@ -190,6 +192,11 @@ private:
     std::vector<uint8_t> mReadBack;
     bool mSoundHeld = false;  // the sound waits for the first frame
     std::atomic<int64_t> mSkippedFrames{0};
+    // A camera template draws black frames from the camera's start until its first picture: the
+    // first frame drawn since then that a recording may take (-1: the camera awaits its first
+    // picture). Frames before it are shown but not recorded.
+    int64_t mFirstCameraFrame = -1;
+    bool mCameraTemplate = false;
 
     // The running recording (read on the display and audio threads) and the last stopped one
     // (kept until it has delivered).

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <vector>
+
 #include "api/KyCommon.h"
 #include "api/KyVideoCompositor.h"
 #include "foundation/TempFolder.h"
@@ -54,6 +57,8 @@ bool PlayerRecording::start(int width, int height, double frameRate, bool microp
         mWriter = std::make_unique<Mp4Writer>(settings);
         if (!mVideoPath.empty() && mWriter->setUp()) {
             mFrames = 0;
+            mNextSlot = 0;
+            mJumps.clear();
             mSoundPosition = 0;
             mRecording = true;
             return true;
@@ -68,15 +73,31 @@ bool PlayerRecording::start(int width, int height, double frameRate, bool microp
     return false;
 }
 
-void PlayerRecording::appendFrame(const uint8_t* rgba, int width, int height) {
+void PlayerRecording::passedOver(int64_t from, int64_t to) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mRecording || to <= from) return;
+    mJumps.push_back({to, to - from});
+}
+
+void PlayerRecording::appendFrame(const uint8_t* rgba, int width, int height, int64_t sourceFrame) {
     KyError error;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mRecording || !mWriter) return;
         const Orrin::Core::Mp4WriterSettings& settings = mWriter->settings();
         if (width < settings.width || height < settings.height) return;
-        if (mWriter->appendFrame(rgba, width * 4, Orrin::Core::Mp4PixelFormat::RGBA, false, mFrames.load())) {
-            ++mFrames;
+        // The frames the preview passed over before this one took their time in the sound: the
+        // frame before them stays on screen that long (the first frame recorded starts at zero).
+        int64_t slot = mNextSlot;
+        size_t reached = 0;
+        while (sourceFrame >= 0 && reached < mJumps.size() && mJumps[reached].to <= sourceFrame) {
+            if (mNextSlot > 0) slot += mJumps[reached].frames;
+            ++reached;
+        }
+        mJumps.erase(mJumps.begin(), mJumps.begin() + static_cast<std::ptrdiff_t>(reached));
+        if (mWriter->appendFrame(rgba, width * 4, Orrin::Core::Mp4PixelFormat::RGBA, false, slot)) {
+            mNextSlot = slot + 1;
+            mFrames = mNextSlot;
             return;
         }
         error = WYError::withMessage(1100, "compositor error : Error appending pixel mBuffer");
@@ -108,6 +129,7 @@ void PlayerRecording::stop() {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mRecording) return;
         mRecording = false;
+        padSoundLocked();
         if (mMicrophone) mMicrophone->stopRecord();
         writer = std::move(mWriter);
         microphone = std::move(mMicrophone);
@@ -160,6 +182,19 @@ void PlayerRecording::finish(std::unique_ptr<Mp4Writer> writer, std::unique_ptr<
         removeQuietly(mixed);
         mReport(Outcome::Failure, {}, WYError::withMessage(1100, "record compositor error: 视频导出错误"));
     }
+}
+
+void PlayerRecording::padSoundLocked() {
+    // The sound stops with the preview, up to a block before the last frame has had its time.
+    if (!mWriter || mSoundPosition <= 0 || mNextSlot <= 0) return;
+    const Orrin::Core::Mp4WriterSettings& settings = mWriter->settings();
+    if (settings.frameRate <= 0) return;
+    const int64_t end = static_cast<int64_t>(
+        std::llround(static_cast<double>(mNextSlot) * settings.audioSampleRate / settings.frameRate));
+    const int64_t missing = end - mSoundPosition;
+    if (missing <= 0 || missing > settings.audioSampleRate) return;
+    const std::vector<float> silence(static_cast<size_t>(missing) * static_cast<size_t>(settings.audioChannels), 0.0f);
+    if (mWriter->appendAudio(silence.data(), static_cast<int>(missing), mSoundPosition)) mSoundPosition = end;
 }
 
 void PlayerRecording::cancel(bool report) {

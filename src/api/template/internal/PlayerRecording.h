@@ -1,7 +1,8 @@
 #pragma once
 // One recording of a template player's preview: every presented frame and every block of sound
-// the preview plays go to an MP4 writer (frames stamped by their count at the frame rate, sound by
-// the samples played), and, for a camera of type 1, the microphone goes to a WAV file that is
+// the preview plays go to an MP4 writer (sound stamped by the samples played, frames by their count
+// at the frame rate plus the frames the preview passed over to keep up with its sound, so that
+// picture and sound stay together when drawing falls behind), and, for a camera of type 1, the microphone goes to a WAV file that is
 // mixed under the video when the recording stops. All files are private to the process (the SDK's
 // temporary folder, created exclusively); the intermediate ones are removed however the recording
 // ends, and a cancelled or failed recording leaves nothing.
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/KyAudioPlayer.h"
 #include "api/KyError.h"
@@ -43,18 +45,25 @@ public:
     // Opens the writer (and the microphone when asked); false after a failure, which has been
     // reported.
     bool start(int width, int height, double frameRate, bool microphone);
-    // Upright RGBA rows, top first.
-    void appendFrame(const uint8_t* rgba, int width, int height);
+    // Upright RGBA rows, top first. sourceFrame is the frame's index on the preview's timeline
+    // (negative when unknown): frames passed over before it (passedOver) lengthen the frame
+    // recorded before it.
+    void appendFrame(const uint8_t* rgba, int width, int height, int64_t sourceFrame = -1);
+    // The preview jumped from frame `from` to frame `to` to catch up with its sound; the frames
+    // between are never presented. Pictures of frames before `to` may still be presented.
+    void passedOver(int64_t from, int64_t to);
     void playCallback(const float* samples, uint32_t frames, uint32_t channels) override;
     // Completes the file (mixing the microphone in) and reports.
     void stop();
     // Drops everything and, when asked, reports the cancellation.
     void cancel(bool report);
     bool isRecording() const { return mRecording.load(); }
-    // Frames handed to the writer.
+    // Frames of recorded time: those handed to the writer and those passed over between them.
     int64_t frames() const { return mFrames.load(); }
 
 private:
+    // Under mMutex: silence after the sound up to the end of the last frame's time (at most a second).
+    void padSoundLocked();
     // Under mMutex: ends the recording, dropping its files.
     void dropLocked();
     void finish(std::unique_ptr<Orrin::Core::Mp4Writer> writer, std::unique_ptr<Orrin::Core::AudioRecord> microphone,
@@ -69,5 +78,12 @@ private:
     std::atomic<bool> mRecording{false};
     std::atomic<int64_t> mFrames{0};
     int64_t mSoundPosition = 0;
+    // Under mMutex: the slot of the next frame, and the jumps not yet reached by a presented frame.
+    int64_t mNextSlot = 0;
+    struct Jump {
+        int64_t to;
+        int64_t frames;
+    };
+    std::vector<Jump> mJumps;
     std::thread mFinisher;  // completes a stopped recording; joined by the destructor
 };
