@@ -28,13 +28,13 @@
 #include <string>
 #include <vector>
 
-#include "api/KyError.h"
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
-#include "api/KyImage.h"
-#include "api/KyPlayerView.h"
-#include "api/edit/KyComposite.h"
-#include "api/edit/KyEditOptions.h"
+#include <kysdk/api/KyError.h>
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
+#include <kysdk/api/KyImage.h>
+#include <kysdk/api/KyPlayerView.h>
+#include <kysdk/api/edit/KyComposite.h>
+#include <kysdk/api/edit/KyEditOptions.h>
 
 class KY_API KyEditManagerDelegate {
 public:

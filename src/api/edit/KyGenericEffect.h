@@ -13,8 +13,8 @@
 #include <string>
 #include <variant>
 
-#include "api/KyExport.h"
-#include "api/edit/KyEffect.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/edit/KyEffect.h>
 
 class KY_API KyGenericEffect : public KyEffect {
 public:

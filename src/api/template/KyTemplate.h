@@ -21,15 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "api/KyColor.h"
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
-#include "api/template/KyAudioItem.h"
-#include "api/template/KyCamera.h"
-#include "api/template/KyCameraTemplate.h"
-#include "api/template/KyDynamicSlot.h"
-#include "api/template/KyStickerManager.h"
-#include "api/template/KyTemplateHandle.h"
+#include <kysdk/api/KyColor.h>
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
+#include <kysdk/api/template/KyAudioItem.h>
+#include <kysdk/api/template/KyCamera.h>
+#include <kysdk/api/template/KyCameraTemplate.h>
+#include <kysdk/api/template/KyDynamicSlot.h>
+#include <kysdk/api/template/KyStickerManager.h>
+#include <kysdk/api/template/KyTemplateHandle.h>
 
 namespace Orrin::Core {
 class CameraSourceProvider;
