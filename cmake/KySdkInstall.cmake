@@ -37,10 +37,10 @@ list(FILTER _ky_public_headers EXCLUDE REGEX "/internal/")
 list(SORT _ky_public_headers)
 set(KY_UMBRELLA_INCLUDES "")
 foreach(h IN LISTS _ky_public_headers)
-  string(APPEND KY_UMBRELLA_INCLUDES "#include \"${h}\"\n")
+  string(APPEND KY_UMBRELLA_INCLUDES "#include <kysdk/${h}>\n")
 endforeach()
-configure_file(${CMAKE_SOURCE_DIR}/cmake/KySdk.h.in ${CMAKE_BINARY_DIR}/kysdk/KySdk.h @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/kysdk/KySdk.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kysdk)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/KySdk.h.in ${KY_PUBLIC_INCLUDE_DIR}/kysdk/KySdk.h @ONLY)
+install(FILES ${KY_PUBLIC_INCLUDE_DIR}/kysdk/KySdk.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kysdk)
 
 set(KY_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/KySdk)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/KySdkConfig.cmake.in

@@ -5,6 +5,12 @@
 # library fails to build there.
 set(KY_SUBSYSTEM_TARGETS "" CACHE INTERNAL "")
 
+# The public headers include each other as a host does, <kysdk/api/...>, so that one -I finds them
+# once installed (include/kysdk/api/). In the build tree that folder is a link to src/api/.
+set(KY_PUBLIC_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
+file(MAKE_DIRECTORY ${KY_PUBLIC_INCLUDE_DIR}/kysdk)
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/api ${KY_PUBLIC_INCLUDE_DIR}/kysdk/api SYMBOLIC)
+
 function(ky_add_subsystem name folder)
   cmake_parse_arguments(PARSE_ARGV 2 _arg "" "" "LIBS")
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
@@ -13,7 +19,7 @@ function(ky_add_subsystem name folder)
     return()
   endif()
   add_library(${name} OBJECT ${_srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${KY_PUBLIC_INCLUDE_DIR})
   target_include_directories(${name} SYSTEM PUBLIC ${KY_RAPIDJSON_INCLUDE})
   target_compile_definitions(${name} PUBLIC ${KY_COMMON_DEFINITIONS})
   target_compile_options(${name} PUBLIC ${KY_RAPIDJSON_OPTIONS})

@@ -1,15 +1,19 @@
 // The smallest complete use of KySdk's public API: open a template folder, fill its first image
-// slot with a file of the user's, and export the result to MP4, printing progress as it goes.
-// Everything it prints, the SDK's log lines included (taken through the SDK's log callback), goes
-// to standard error; standard output stays free for the host's own use.
+// slot with a file of the user's, fitted to the slot, and export the result to MP4, printing
+// progress as it goes. Everything it prints, the SDK's log lines included (taken through the SDK's
+// log callback), goes to standard error; standard output stays free for the host's own use.
 //
-//   kysdk-host <template folder> <out.mp4> [<photo or video for the first image slot>]
+//   kysdk-host <template folder> <out.mp4> [<photo or video for the first image slot> [FIT]]
 //
-// Exits 0 on success, 1 on any failure (with the reason on standard error).
+// FIT is how the file fills its slot: cover (the default: the slot filled, what overflows it cut
+// off, as kyhost does), contain (all of the file shown), stretch, or none (the file at its own
+// pixel size). Exits 0 on success, 1 on any failure (with the reason on standard error), 2 on a
+// malformed command line.
 #include <kysdk/KySdk.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +22,51 @@ namespace {
 
 // A slot whose "ui" type is 1 takes a photo or a video; 2 is a text.
 constexpr uint64_t kImageSlot = 1;
+
+// The replace document's "adapt_type" of a fit's name (KyTemplate::setReplaceableJson); -1 for
+// an unknown name.
+int adaptType(const std::string& fit) {
+    if (fit == "none") return 0;
+    if (fit == "cover") return 1;
+    if (fit == "contain") return 2;
+    if (fit == "stretch") return 3;
+    return -1;
+}
+
+// text as a JSON string, quotes included.
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The replace document that puts file into replaceable slot number slot of slots, fitted by
+// adapt: one entry per replaceable slot in the template's order, an empty object leaving a slot
+// as the template has it.
+std::string replaceDocument(size_t slots, size_t slot, const std::string& file, int adapt) {
+    std::string doc = "[";
+    for (size_t i = 0; i < slots; ++i) {
+        if (i > 0) doc += ", ";
+        if (i == slot) {
+            doc += "{\"type\": 1, \"main_file\": " + jsonString(file) +
+                   ", \"attr\": {\"adapt_type\": " + std::to_string(adapt) + "}}";
+        } else {
+            doc += "{}";
+        }
+    }
+    return doc + "]";
+}
 
 int fail(const std::string& why) {
     std::fprintf(stderr, "kysdk-host: %s\n", why.c_str());
@@ -115,8 +164,12 @@ bool arrangeClips() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <template folder> <out.mp4> [<file for the first image slot>]\n", argv[0]);
+    const int fit = adaptType(argc > 4 ? argv[4] : "cover");
+    if (argc < 3 || argc > 5 || fit < 0) {
+        std::fprintf(stderr,
+                     "usage: %s <template folder> <out.mp4> [<file for the first image slot> "
+                     "[cover|contain|stretch|none]]\n",
+                     argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
@@ -141,22 +194,25 @@ int main(int argc, char** argv) {
         return fail("the SDK cannot open " + folder + " for export");
     }
 
-    // Fill the first photo/video slot with the user's file.
+    // Fill the first photo/video slot with the user's file, fitted to the slot's size as the replace
+    // document's "adapt_type" says (setFile would put the file in at its own pixel size).
     if (argc > 3) {
-        std::string slot;
-        for (const auto& asset : info.getReplaceableAsset()) {
-            if (asset && asset->replaceType == kImageSlot) {
-                slot = asset->uiKey;
-                break;
-            }
+        const auto slots = info.getReplaceableAsset();
+        size_t slot = 0;
+        while (slot < slots.size() && !(slots[slot] && slots[slot]->replaceType == kImageSlot)) {
+            ++slot;
         }
-        if (slot.empty()) {
+        if (slot == slots.size()) {
             return fail("the template has no photo or video slot");
         }
-        if (!tmpl->setFile(argv[3], slot)) {
-            return fail(std::string("cannot put ") + argv[3] + " into slot \"" + slot + "\"");
+        if (std::FILE* file = std::fopen(argv[3], "rb")) {
+            std::fclose(file);
+        } else {
+            return fail(std::string("cannot read ") + argv[3]);
         }
-        std::fprintf(stderr, "slot \"%s\" <- %s\n", slot.c_str(), argv[3]);
+        tmpl->setReplaceableJson(replaceDocument(slots.size(), slot, argv[3], fit));
+        std::fprintf(stderr, "slot \"%s\" <- %s (%s)\n", slots[slot]->uiKey.c_str(), argv[3],
+                     argc > 4 ? argv[4] : "cover");
         // What the edit API's probe makes of the same file (kind 3 video, 4 picture, 5 GIF).
         const KyResource media(KyResource::MediaFile, argv[3]);
         std::fprintf(stderr, "slot file: %dx%d, %.2f s, kind %u%s\n", media.width(), media.height(), media.duration(),

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 namespace Orrin::Core {
 class AudioSink;

@@ -3,7 +3,7 @@
 //
 // Threading: a plain value; any thread.
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 struct KY_API KyColor {
     double red = 0;

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 class KY_API KyCommon {
 public:

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 struct KY_API KyError {
     static constexpr const char* kDomain = "WYError";

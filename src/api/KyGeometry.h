@@ -4,7 +4,7 @@
 //
 // Threading: plain values; any thread.
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 struct KY_API KyPoint {
     double x = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 struct KY_API KyImage {
     int width = 0;

@@ -13,8 +13,8 @@
 #include <memory>
 #include <mutex>
 
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
 
 class KY_API KyPlayerViewDelegate {
 public:

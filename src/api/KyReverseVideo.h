@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "api/KyError.h"
-#include "api/KyExport.h"
+#include <kysdk/api/KyError.h>
+#include <kysdk/api/KyExport.h>
 
 namespace Orrin::Core {
 class VideoReverser;

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "api/KyColor.h"
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
-#include "api/KyImage.h"
+#include <kysdk/api/KyColor.h>
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
+#include <kysdk/api/KyImage.h>
 
 namespace Orrin::Core {
 class KyTextCanvasInside;

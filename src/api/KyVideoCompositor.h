@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
-#include "api/KyImage.h"
-#include "api/KyMediaComposition.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
+#include <kysdk/api/KyImage.h>
+#include <kysdk/api/KyMediaComposition.h>
 
 namespace Orrin::Core {
 class KyVideoCompositorInside;

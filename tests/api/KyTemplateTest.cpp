@@ -9,6 +9,7 @@
 #include "api/internal/EngineAccess.h"
 #include "render/RenderContext.h"
 #include "support/GLTestContext.h"
+#include "support/LogCapture.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
 
@@ -62,6 +63,26 @@ TEST(KyTemplateTest, FolderTemplateSizesVersionAndSlots) {
     EXPECT_FALSE(t->setFile(kBasic + "assets/photo.jpg", "nothing"));
     t->setReplaceableFilePaths({kBasic + "assets/photo.jpg"});
     EXPECT_EQ(t->replaceFilePaths().size(), 1u);
+}
+
+// A host fits its file by the replace document's "adapt_type"; a document that is no array of
+// slot entries changes nothing and says so, instead of being dropped without a word.
+TEST(KyTemplateTest, AReplaceDocumentThatIsNoArrayIsRefusedWithALogLine) {
+    auto t = KyTemplate::create(kBasic, KyTemplate::TypeExport);
+    ASSERT_TRUE(t);
+    const Orrin::Core::Config* config = EngineAccess::config(*t);
+    ASSERT_NE(config, nullptr);
+    const std::string fitted =
+        R"([{"type": 1, "main_file": ")" + kBasic + R"(assets/photo.jpg", "attr": {"adapt_type": 1}}, {}])";
+    std::string log = kytest::captureLog([&] { t->setReplaceableJson(fitted); });
+    EXPECT_EQ(log.find("replace document refused"), std::string::npos) << log;
+    ASSERT_EQ(config->replaceDocument().entries().size(), 2u);
+    EXPECT_EQ(config->replaceDocument().entries()[0].media.adaptType, 1);
+    for (const char* refused : {R"({"type": 1, "main_file": "x.jpg"})", "not json", "[1, 2"}) {
+        log = kytest::captureLog([&] { t->setReplaceableJson(refused); });
+        EXPECT_NE(log.find("replace document refused"), std::string::npos) << refused << ": " << log;
+        EXPECT_EQ(config->replaceJson(), fitted) << refused;
+    }
 }
 
 TEST(KyTemplateTest, CommitReachesTheOwnerOnlyForAValidTemplate) {

@@ -14,7 +14,7 @@ using namespace Orrin::Core;
 
 namespace {
 
-using CCRadialBlurTest = kytest::LayerEffectTest;
+using CCRadialBlurTest = kytest::EffectOverPictureTest;
 
 // Parameter-list data: type, amount, quality and centre, each for one frame (type over two
 // frames when secondType is given).

@@ -19,7 +19,7 @@ using namespace Orrin::Core;
 
 namespace {
 
-using ColorAdjustEffectTest = kytest::LayerEffectTest;
+using ColorAdjustEffectTest = kytest::EffectOverPictureTest;
 
 constexpr int kW = 256;
 constexpr int kH = 6;

@@ -15,7 +15,7 @@
 
 namespace kytest {
 
-class LayerEffectTest : public RenderManagerTest {
+class EffectOverPictureTest : public RenderManagerTest {
 protected:
     // A new effect of that match name on a fresh layer of width x height, "data" loaded when given.
     Orrin::Core::RenderEffect* makeEffect(const std::string& name, int width, int height, const std::string& data = "",

@@ -13,7 +13,7 @@ using namespace Orrin::Core;
 
 namespace {
 
-using DirectionalBlurEffectTest = kytest::LayerEffectTest;
+using DirectionalBlurEffectTest = kytest::EffectOverPictureTest;
 
 DirectionalBlurEffect* directional(RenderEffect* effect) { return dynamic_cast<DirectionalBlurEffect*>(effect); }
 

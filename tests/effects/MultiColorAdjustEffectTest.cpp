@@ -13,7 +13,7 @@ using namespace Orrin::Core;
 
 namespace {
 
-using MultiColorAdjustEffectTest = kytest::LayerEffectTest;
+using MultiColorAdjustEffectTest = kytest::EffectOverPictureTest;
 using S = MultiColorAdjustEffect::Settings;
 
 MultiColorAdjustEffect* multi(RenderEffect* effect) { return dynamic_cast<MultiColorAdjustEffect*>(effect); }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -316,6 +317,26 @@ TEST_F(Mp4WriterTest, AWriteErrorFailsTheWriterAtOnce) {
     EXPECT_TRUE(said);
     struct stat status {};
     EXPECT_EQ(stat("/dev/full", &status), 0) << "a device is never removed";
+}
+
+// The full disk of the test above must not outlive it: a log line written under the limit to a
+// standard error that is a file fails, and left std::cerr failed, every later log capture empty.
+TEST(ScopedFileSizeLimitTest, TheStandardStreamsWriteAgainAfterIt) {
+    testing::internal::CaptureStderr();  // standard error is a file while captured
+    {
+        kytest::ScopedFileSizeLimit fullDisk(1);
+        std::cerr << std::string(64, 'x') << std::flush;
+        std::fputs(std::string(64, 'y').c_str(), stderr);
+        std::fflush(stderr);
+    }
+    std::cerr << "cerr after" << std::flush;
+    std::fputs("stderr after", stderr);
+    std::fflush(stderr);
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::cerr.good());
+    EXPECT_EQ(std::ferror(stderr), 0);
+    EXPECT_NE(written.find("cerr after"), std::string::npos) << written;
+    EXPECT_NE(written.find("stderr after"), std::string::npos) << written;
 }
 
 TEST_F(Mp4WriterTest, CancelLeavesNoFileAndNoCompletion) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -28,7 +29,12 @@ TempDir::~TempDir() {
     }
 }
 
-ScopedFileSizeLimit::ScopedFileSizeLimit(uint64_t bytes) {
+ScopedFileSizeLimit::ScopedFileSizeLimit(uint64_t bytes)
+    : mCoutState(std::cout.rdstate()),
+      mCerrState(std::cerr.rdstate()),
+      mClogState(std::clog.rdstate()),
+      mStdoutFailed(std::ferror(stdout) != 0),
+      mStderrFailed(std::ferror(stderr) != 0) {
     struct rlimit previous {};
     getrlimit(RLIMIT_FSIZE, &previous);
     mPreviousCurrent = previous.rlim_cur;
@@ -45,6 +51,11 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
     previous.rlim_max = mPreviousMaximum;
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, mPreviousHandler);
+    std::cout.clear(mCoutState);
+    std::cerr.clear(mCerrState);
+    std::clog.clear(mClogState);
+    if (!mStdoutFailed) std::clearerr(stdout);
+    if (!mStderrFailed) std::clearerr(stderr);
 }
 
 ScopedEnv::ScopedEnv(std::string name, const char* value) : mName(std::move(name)) {

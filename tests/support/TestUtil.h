@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <ios>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +28,10 @@ private:
 };
 
 // While alive, the process may write files of at most `bytes` bytes (a write past it fails with
-// EFBIG instead of raising SIGXFSZ): a full disk without filling one. Restores both on destruction.
+// EFBIG instead of raising SIGXFSZ): a full disk without filling one. Restores both on destruction,
+// and the error states of the standard streams: a log line written meanwhile to a standard error
+// that is a file (a test's log capture, a redirected run) fails and would leave std::cerr failed,
+// so that every later line, and every later test's log capture, came out empty.
 class ScopedFileSizeLimit {
 public:
     explicit ScopedFileSizeLimit(uint64_t bytes);
@@ -39,6 +43,11 @@ private:
     uint64_t mPreviousCurrent = 0;
     uint64_t mPreviousMaximum = 0;
     void (*mPreviousHandler)(int) = nullptr;
+    std::ios_base::iostate mCoutState;
+    std::ios_base::iostate mCerrState;
+    std::ios_base::iostate mClogState;
+    bool mStdoutFailed = false;
+    bool mStderrFailed = false;
 };
 
 // Sets (or, with a null value, unsets) an environment variable of this process while alive, then

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "api/KyExport.h"
-#include "api/edit/KyAudioThumbnailCache.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/edit/KyAudioThumbnailCache.h>
 
 namespace Orrin::Audio {
 class AudioThumbnail;

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "api/KyExport.h"
-#include "api/edit/KyTrack.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/edit/KyTrack.h>
 
 class KY_API KyAudioTrack : public KyTrack {
 public:

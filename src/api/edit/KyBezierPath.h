@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
 
 // One element. Points used: move and line: points[0] the point; quadratic: points[0] the control
 // point, points[1] the end; cubic: points[0], points[1] the control points, points[2] the end;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
-#include "api/edit/KyEditHandle.h"
-#include "api/edit/KyResource.h"
-#include "api/edit/KyTrack.h"
-#include "api/edit/KyTrackGroup.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
+#include <kysdk/api/edit/KyEditHandle.h>
+#include <kysdk/api/edit/KyResource.h>
+#include <kysdk/api/edit/KyTrack.h>
+#include <kysdk/api/edit/KyTrackGroup.h>
 
 namespace KyEdit {
 class KyWYComposite;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 class KY_API KyEditAttributeDelegate {
 public:

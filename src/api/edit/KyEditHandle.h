@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "api/KyExport.h"
-#include "api/edit/KyEditAttributeDelegate.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/edit/KyEditAttributeDelegate.h>
 
 struct EditSessionLink;
 class EditCall;

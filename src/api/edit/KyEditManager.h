@@ -28,13 +28,13 @@
 #include <string>
 #include <vector>
 
-#include "api/KyError.h"
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
-#include "api/KyImage.h"
-#include "api/KyPlayerView.h"
-#include "api/edit/KyComposite.h"
-#include "api/edit/KyEditOptions.h"
+#include <kysdk/api/KyError.h>
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
+#include <kysdk/api/KyImage.h>
+#include <kysdk/api/KyPlayerView.h>
+#include <kysdk/api/edit/KyComposite.h>
+#include <kysdk/api/edit/KyEditOptions.h>
 
 // A resource a project names that cannot be used: its path as the project gives it and why (no
 // such file or folder, a folder, cannot be read, not media of its kind).

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 namespace KyEdit {
 class KyWYOptions;

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "api/KyExport.h"
-#include "api/edit/KyEditHandle.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/edit/KyEditHandle.h>
 
 namespace KyEdit {
 class KyWYBaseEffect;

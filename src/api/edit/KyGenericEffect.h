@@ -13,8 +13,8 @@
 #include <string>
 #include <variant>
 
-#include "api/KyExport.h"
-#include "api/edit/KyEffect.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/edit/KyEffect.h>
 
 // ColorAdjustment's attributes, all floats, 0 (off) by default, clamped to their range:
 // "brightness" 0..1, "contrast" -1..1, "saturation" -1..1, "sharpen" -1..1, "highlight" 0..1,

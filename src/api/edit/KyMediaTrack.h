@@ -14,10 +14,10 @@
 #include <memory>
 #include <optional>
 
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
-#include "api/edit/KyBezierPath.h"
-#include "api/edit/KyRenderTrack.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
+#include <kysdk/api/edit/KyBezierPath.h>
+#include <kysdk/api/edit/KyRenderTrack.h>
 
 class KyComposite;
 class KyResource;

@@ -28,10 +28,10 @@
 #include <variant>
 #include <vector>
 
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
-#include "api/edit/KyBezierPath.h"
-#include "api/edit/KyTrack.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
+#include <kysdk/api/edit/KyBezierPath.h>
+#include <kysdk/api/edit/KyTrack.h>
 
 class KyAnimationEffect;
 class KyEffect;

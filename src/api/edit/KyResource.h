@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "api/KyExport.h"
-#include "api/edit/KyEditHandle.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/edit/KyEditHandle.h>
 
 namespace KyEdit {
 class KyWYResource;

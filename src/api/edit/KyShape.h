@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
-#include "api/edit/KyBezierPath.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
+#include <kysdk/api/edit/KyBezierPath.h>
 
 namespace KyEdit {
 class KyWYShape;

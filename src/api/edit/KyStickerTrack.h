@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "api/KyExport.h"
-#include "api/edit/KyRenderTrack.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/edit/KyRenderTrack.h>
 
 class KyResource;
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "api/KyExport.h"
-#include "api/edit/KyRenderTrack.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/edit/KyRenderTrack.h>
 
 class KyEffect;
 class KyResource;

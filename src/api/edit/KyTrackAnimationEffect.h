@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "api/KyExport.h"
-#include "api/edit/KyEffect.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/edit/KyEffect.h>
 
 class KY_API KyTrackAnimationEffect : public KyEffect {
 public:

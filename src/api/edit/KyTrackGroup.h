@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "api/KyExport.h"
-#include "api/edit/KyEditHandle.h"
-#include "api/edit/KyTrack.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/edit/KyEditHandle.h>
+#include <kysdk/api/edit/KyTrack.h>
 
 namespace KyEdit {
 class KyWYTrack;

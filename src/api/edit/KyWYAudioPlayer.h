@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "api/KyAudioPlayer.h"
-#include "api/KyExport.h"
+#include <kysdk/api/KyAudioPlayer.h>
+#include <kysdk/api/KyExport.h>
 
 namespace KyEdit {
 class KyWYAudioManager;

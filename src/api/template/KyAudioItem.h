@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 class KY_API KyAudioItem {
 public:

@@ -20,8 +20,8 @@
 #include <string>
 #include <utility>
 
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
 
 namespace Orrin::Core {
 class CameraSourceProvider;

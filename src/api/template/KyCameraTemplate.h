@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "api/KyColor.h"
-#include "api/KyExport.h"
+#include <kysdk/api/KyColor.h>
+#include <kysdk/api/KyExport.h>
 
 namespace Orrin::Core {
 class Config;

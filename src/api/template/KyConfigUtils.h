@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "api/KyExport.h"
-#include "api/template/KyTemplateAsset.h"
-#include "api/template/KyTemplateAssetTimeRange.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/template/KyTemplateAsset.h>
+#include <kysdk/api/template/KyTemplateAssetTimeRange.h>
 
 namespace Orrin::Core {
 class ConfigUtils;

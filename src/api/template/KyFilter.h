@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 namespace Orrin::Core {
 class Config;

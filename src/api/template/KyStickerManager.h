@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
 
 namespace Orrin::Core {
 class Config;

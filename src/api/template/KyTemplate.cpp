@@ -225,8 +225,8 @@ void KyTemplate::setReplaceableFilePaths(const std::vector<std::string>& paths, 
 }
 
 void KyTemplate::setReplaceableJson(const std::string& json, bool isAdaptVideo) {
-    if (mConfig) {
-        mConfig->setReplaceableConfig(json, isAdaptVideo);
+    if (mConfig && !mConfig->setReplaceableConfig(json, isAdaptVideo)) {
+        KyCommon::printLog("replace document refused: not a JSON array of slot entries; the slots keep their files", 4);
     }
 }
 

@@ -21,15 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "api/KyColor.h"
-#include "api/KyExport.h"
-#include "api/KyGeometry.h"
-#include "api/template/KyAudioItem.h"
-#include "api/template/KyCamera.h"
-#include "api/template/KyCameraTemplate.h"
-#include "api/template/KyDynamicSlot.h"
-#include "api/template/KyStickerManager.h"
-#include "api/template/KyTemplateHandle.h"
+#include <kysdk/api/KyColor.h>
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyGeometry.h>
+#include <kysdk/api/template/KyAudioItem.h>
+#include <kysdk/api/template/KyCamera.h>
+#include <kysdk/api/template/KyCameraTemplate.h>
+#include <kysdk/api/template/KyDynamicSlot.h>
+#include <kysdk/api/template/KyStickerManager.h>
+#include <kysdk/api/template/KyTemplateHandle.h>
 
 namespace Orrin::Core {
 class CameraSourceProvider;
@@ -125,10 +125,35 @@ public:
     // 1 when the template's major.minor is newer than the engine's, -1 older, 0 equal.
     int compareWithCurrentVersion() const;
 
+    // ---- the user's files and texts in the replaceable slots ----
+    // The slots are the assets of config.json that carry a "ui" object, in document order
+    // (KyConfigUtils::getReplaceableAsset lists them with their sizes and UI keys).
+
+    // Puts path i into slot i (an empty path keeps the template's own file; a text slot takes a
+    // path too). A normal template uses each file at its own pixel size, not fitted to its slot:
+    // to fit, use setReplaceableJson. A dynamic template lays the files out and fits them by its
+    // own fill modes (isAdaptVideo: videos too).
     void setReplaceableFilePaths(const std::vector<std::string>& paths, bool isAdaptVideo = false);
+    // The replace document: a JSON array whose entry i fills slot i of a normal template (an
+    // empty object {} leaves the slot as the template has it). A photo or video:
+    //   {"type": 1, "main_file": "/path/photo.jpg", "attr": {"adapt_type": 1}}
+    // "adapt_type" fits the file to the slot's size ("size" [w, h] in "attr" gives another):
+    //   0 (or none given): the file at its own pixel size, not fitted;
+    //   1 cover: scaled evenly until it fills the slot, centred, what overflows cut off (what
+    //     kyhost does by default, and what a host usually wants);
+    //   2 contain: scaled evenly until all of it shows, centred;
+    //   3 stretch: each side scaled to the slot's;
+    //   4 placed by "transform", the affine [a, c, tx, b, d, ty] in slot pixels.
+    // "attr" also takes "loop", "volume", "clip_start" and "clip_end". A text:
+    //   {"type": 3, "power_text": {"text": "Summer Days"}}
+    // In a dynamic template each entry with a "main_file" is one user file, laid out in order.
+    // A document that is not a JSON array is refused with a log line and changes nothing.
     void setReplaceableJson(const std::string& json, bool isAdaptVideo = false);
     // The asset of a UI key as JSON text (an object); "" when there is none or it does not parse.
     std::string getAssetDataForUIKey(const std::string& uiKey) const;
+    // Puts the file into the slot of that UI key at the file's own pixel size, not fitted to the
+    // slot (a 2000x1500 photo in a 540x960 slot is drawn 2000x1500, spilling past the slot); false
+    // without such a slot. To fit a file to its slot, use setReplaceableJson with "adapt_type".
     bool setFile(const std::string& filePath, const std::string& uiKey);
     std::string getExtraDataForUIKey(const std::string& uiKey) const;
     const std::vector<std::string>& replaceFilePaths() const { return mReplaceFilePaths; }

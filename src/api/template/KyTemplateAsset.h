@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 class KY_API KyTemplateAsset {
 public:

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "api/KyExport.h"
-#include "api/template/KyTemplateAsset.h"
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/template/KyTemplateAsset.h>
 
 class KY_API KyTemplateAssetTimeRange {
 public:

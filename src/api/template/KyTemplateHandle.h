@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 class TemplateLayerAccess;
 
@@ -21,7 +21,11 @@ public:
     bool isNull() const { return mObject == nullptr; }
     explicit operator bool() const { return !isNull(); }
     Kind kind() const { return mKind; }
-    bool operator==(const KyTemplateHandle& other) const = default;
+    // Written out, not defaulted: the public headers stay C++17.
+    bool operator==(const KyTemplateHandle& other) const {
+        return mKind == other.mKind && mGeneration == other.mGeneration && mObject == other.mObject;
+    }
+    bool operator!=(const KyTemplateHandle& other) const { return !(*this == other); }
 
 private:
     friend class TemplateLayerAccess;

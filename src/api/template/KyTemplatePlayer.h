@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "api/KyAudioPlayer.h"
-#include "api/KyColor.h"
-#include "api/KyError.h"
-#include "api/KyExport.h"
-#include "api/KyMediaComposition.h"
-#include "api/KyPlayerView.h"
-#include "api/template/KyTemplate.h"
+#include <kysdk/api/KyAudioPlayer.h>
+#include <kysdk/api/KyColor.h>
+#include <kysdk/api/KyError.h>
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/KyMediaComposition.h>
+#include <kysdk/api/KyPlayerView.h>
+#include <kysdk/api/template/KyTemplate.h>
 
 namespace Orrin::Core {
 class AudioSink;

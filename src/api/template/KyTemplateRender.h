@@ -16,9 +16,9 @@
 #include <mutex>
 #include <string>
 
-#include "api/KyError.h"
-#include "api/KyExport.h"
-#include "api/template/KyTemplate.h"
+#include <kysdk/api/KyError.h>
+#include <kysdk/api/KyExport.h>
+#include <kysdk/api/template/KyTemplate.h>
 
 class KY_API KyTemplateRenderDelegate {
 public:

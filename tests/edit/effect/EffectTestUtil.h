@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "../EditTestUtil.h"
+#include "edit/EditTestUtil.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/WyEditRender.h"

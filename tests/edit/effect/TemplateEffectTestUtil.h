@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "../EditTestUtil.h"
+#include "edit/EditTestUtil.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/WyEditRender.h"
 #include "edit/public/KyWYResource.h"

@@ -244,7 +244,10 @@ TEST_F(ShapeEchoTest, EchoesMatchTheModel) {
         stroke.hideBackground = type % 2 == 0;
         cases.emplace_back("stroked shape " + std::to_string(type), stroke);
     }
-    for (const auto& [name, c] : cases) {
+    // Named references, not a structured binding: clang before 16 refuses to capture a binding in a lambda.
+    for (const auto& entry : cases) {
+        const std::string& name = entry.first;
+        const EchoCase& c = entry.second;
         const kytest::Picture out = drawCase(c, ramp);
         EXPECT_GT(kytest::variedShare(out), 0.1) << name;
         kytest::expectMatchesModel(
