@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "api/KyExport.h"
+#include <kysdk/api/KyExport.h>
 
 class KY_API KyVideoSequenceDelegate {
 public:
