@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -380,7 +381,11 @@ TEST_F(WatermarkAudioTest, VideoSoundIsOneTrackPerDistinctStretch) {
     EXPECT_NE(log.find("Add audio of Video:  " + clip + ", inPoint: 2.000000, outPoint: 4.000000, start: 0.000000"),
               std::string::npos)
         << log;
-    EXPECT_EQ(log.find("mute.mp4"), std::string::npos) << "a video without sound adds and logs nothing";
+    // A video without sound is normal: it adds nothing, and says so at debug level at most.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("mute.mp4") != std::string::npos) EXPECT_NE(line.find("[DEBUG]"), std::string::npos) << line;
+    }
 
     // The clip's sound is what the mixer plays.
     mixer->setTotalLength(4.0f);
