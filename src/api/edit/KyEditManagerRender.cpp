@@ -91,8 +91,13 @@ bool KyEditManager::setRender() {
     Runtime& rt = *mRuntime;
     rt.session->makeCurrent();
     const Mp4WriterProfile& profile = Mp4WriterProfile::forExporter(Orrin::Core::Mp4Exporter::EditExport);
-    // A name of its own, chosen anew for every export: two exports never share a file.
-    rt.renderTemp = Orrin::Core::TempFolder::createFile(".mp4");
+    // A name of its own, chosen anew for every export: two exports never share a file. Written
+    // straight beside the host's file (hidden), so that the move at the end is a rename on its disk
+    // and the file is never written twice; in the SDK's temporary folder when there is no usable
+    // output or its folder takes no new file.
+    const std::string output = outputPath();
+    rt.renderTemp = usableOutput(output) ? Orrin::Core::TempFolder::createFileBeside(output) : std::string();
+    if (rt.renderTemp.empty()) rt.renderTemp = Orrin::Core::TempFolder::createFile(".mp4");
     {
         std::lock_guard<std::mutex> lock(rt.fieldMutex);
         rt.tempPath = rt.renderTemp;

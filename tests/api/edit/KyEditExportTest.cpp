@@ -76,6 +76,12 @@ TEST_F(KyEditExportTest, ThreeSecondsOfPictureAndSoundMatchThePreview) {
     EXPECT_EQ(events.front(), "started");
     EXPECT_EQ(events.back(), "finished");
     EXPECT_EQ(recorder->finishedPath, output);
+    // Written beside the output as a hidden file and renamed: nothing passed through the temporary
+    // folder, nothing is left.
+    EXPECT_EQ(std::filesystem::path(manager->tempPath()).parent_path(), std::filesystem::path(output).parent_path());
+    EXPECT_EQ(std::filesystem::path(manager->tempPath()).filename().string().rfind(".edit.mp4.", 0), 0u)
+        << manager->tempPath();
+    EXPECT_FALSE(std::filesystem::exists(manager->tempPath()));
     ASSERT_FALSE(recorder->progress.empty());
     EXPECT_FLOAT_EQ(recorder->progress.back(), 1.0f);
 
