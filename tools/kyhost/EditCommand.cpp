@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "HostOptions.h"
 #include "OutputFile.h"
 #include "api/edit/KyEditManager.h"
@@ -21,6 +22,8 @@
 #include "source/ImageLoader.h"
 
 namespace {
+
+const char* const kNoContext = "no GL context can be made";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "kyhost edit: %s\n", message.c_str());
@@ -53,7 +56,7 @@ std::vector<uint8_t> drawProjectFrame(const std::string& text, const std::string
     sessionOptions.sizeFromContent = true;
     const auto session = Orrin::Core::TemplateRenderSession::create(std::move(content), sessionOptions);
     if (!session) {
-        why = "no GL context can be made";
+        why = kNoContext;
         return {};
     }
     KyEdit::KyWYEditManager& edit = *project.edit();
@@ -145,6 +148,11 @@ int renderEditFrame(const HostOptions& options) {
     const std::vector<uint8_t> rgba = drawProjectFrame(text, project.parent_path().string(), frame, width, height, why);
     // The session's GL context went back to the pool; nothing else will draw in this process.
     Orrin::Core::DrainGLContextPool();
+    if (rgba.empty() && why == kNoContext) {
+        // Not the user's mistake: the environment's own status, with the display's cause when seen.
+        std::string cause;
+        return kyhost::environmentFail("edit", kyhost::probeGL(cause) ? why : cause);
+    }
     if (rgba.empty()) return fail(why);
     if (!Orrin::Core::ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, out.temporaryPath())) {
         return fail("cannot write " + output);
