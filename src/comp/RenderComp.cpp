@@ -407,17 +407,17 @@ bool RenderComp::appendStillKey(std::vector<double>& key) {
 }
 
 uint64_t RenderComp::drawUnlessHeld(bool frameMoved) {
-    std::vector<double> key;
-    const bool still = appendStillKey(key);
+    mFrameKey.clear();
+    const bool still = appendStillKey(mFrameKey);
     // Still content is drawn again when what it depends on changed, whatever the frame; other
     // content when the frame moved.
-    const bool held = mCompDestination != nullptr && (still ? !mHeldKey.empty() && key == mHeldKey : !frameMoved);
+    const bool held = mCompDestination != nullptr && (still ? !mHeldKey.empty() && mFrameKey == mHeldKey : !frameMoved);
     if (held) return mHeldVersion;
     draw(GLTexture(), currentLocalTime());
     // The list is taken again after the draw: the draw may have loaded the layers' pictures.
-    key.clear();
-    if (appendStillKey(key)) {
-        mHeldKey = std::move(key);
+    mFrameKey.clear();
+    if (appendStillKey(mFrameKey)) {
+        mHeldKey.swap(mFrameKey);
         mHeldVersion = NewPictureVersion();
     }
     return mHeldVersion;

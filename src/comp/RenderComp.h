@@ -242,6 +242,8 @@ private:
     // The list the target's picture was drawn for, and its version (drawUnlessHeld).
     std::vector<double> mHeldKey;
     uint64_t mHeldVersion = 0;
+    // This frame's list, kept between frames so that listing it allocates nothing once grown.
+    std::vector<double> mFrameKey;
 };
 
 }  // namespace Orrin::Core

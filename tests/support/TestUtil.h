@@ -74,14 +74,20 @@ bool haveTool(const std::string& tool);
 
 // Skips the test when an outside tool or file is missing, except under CI (CI set), where it
 // fails. The one such check of every suite; usable in a test body or a fixture's SetUp.
-#define KY_REQUIRE_TOOLS(...)                                                               \
-    do {                                                                                    \
-        for (const std::string& tool : std::initializer_list<std::string>{__VA_ARGS__}) {   \
-            if (!kytest::haveTool(tool)) {                                                  \
-                if (std::getenv("CI") != nullptr) FAIL() << tool << " is missing under CI"; \
-                GTEST_SKIP() << tool << " is missing";                                      \
-            }                                                                               \
-        }                                                                                   \
+// A test whose outside reference (what, a tool or a library) is missing: skipped outside CI,
+// failed under CI. Returns from the test either way.
+#define KY_REQUIRE_OUTSIDE(have, what)                                                    \
+    do {                                                                                  \
+        if (!(have)) {                                                                    \
+            if (std::getenv("CI") != nullptr) FAIL() << (what) << " is missing under CI"; \
+            GTEST_SKIP() << (what) << " is missing";                                      \
+        }                                                                                 \
+    } while (0)
+#define KY_REQUIRE_TOOLS(...)                                                             \
+    do {                                                                                  \
+        for (const std::string& tool : std::initializer_list<std::string>{__VA_ARGS__}) { \
+            KY_REQUIRE_OUTSIDE(kytest::haveTool(tool), tool);                             \
+        }                                                                                 \
     } while (0)
 // The key=value lines of a text (other lines skipped); a later key replaces an earlier one.
 std::map<std::string, std::string> keyValueLines(const std::string& text);

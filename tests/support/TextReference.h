@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/TestUtil.h"
+
 namespace kytest {
 
 // Whether Debian's python3 has PIL with the raqm layout.
 bool havePilRaqm();
 // Skips the test without PIL and raqm outside CI; fails under CI.
-#define KY_REQUIRE_PIL_RAQM()                                                                \
-    do {                                                                                     \
-        if (!kytest::havePilRaqm()) {                                                        \
-            if (std::getenv("CI") != nullptr) FAIL() << "PIL with raqm is missing under CI"; \
-            GTEST_SKIP() << "PIL with raqm is missing";                                      \
-        }                                                                                    \
-    } while (0)
+#define KY_REQUIRE_PIL_RAQM() KY_REQUIRE_OUTSIDE(kytest::havePilRaqm(), "PIL with raqm")
 
 // A grey picture: one byte a pixel, rows top first.
 struct Plane {
