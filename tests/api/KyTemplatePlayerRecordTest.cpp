@@ -191,7 +191,7 @@ double firstLoudSample(const std::string& file, const std::string& raw) {
 
 // A draw slowed for a stretch of frames makes the preview pass over frames to keep up with its
 // sound: the recording keeps its picture on the sound's time, so the video and the sound last as
-// long (within a frame and the sound's blocks) and a flash and a beep at the same moment of the template, after the
+// long (within a frame) and a flash and a beep at the same moment of the template, after the
 // slowed stretch, come out together (within 40 ms) rather than the picture running ahead.
 TEST_F(KyTemplatePlayerRecordTest, SkippedFramesKeepPictureAndSoundTogether) {
     const std::string clip = mDir.file("flash.mp4"), music = mDir.file("beep.wav");
@@ -224,11 +224,9 @@ TEST_F(KyTemplatePlayerRecordTest, SkippedFramesKeepPictureAndSoundTogether) {
 
     const double video = std::atof(kytest::ffprobeValues(file, "v:0", "stream=duration").at("duration").c_str());
     const double sound = std::atof(kytest::ffprobeValues(file, "a:0", "stream=duration").at("duration").c_str());
-    // Within a frame, give or take the sound's own granularity (AAC frames of 1024 samples) and the
-    // sound the output had pulled ahead of the last frame when the recording stopped, which the
-    // recording keeps (measured up to 75 ms). The drift this guards against grew by a frame for
-    // every frame passed over.
-    EXPECT_NEAR(video, sound, 0.04 + 3 * 1024.0 / 44100.0) << "video " << video << " s, sound " << sound << " s";
+    // Within a frame: the sound the output had pulled ahead of the last frame when the recording
+    // stopped is not kept. The drift this guards against grew by a frame for every frame passed over.
+    EXPECT_NEAR(video, sound, 1.0 / 25) << "video " << video << " s, sound " << sound << " s";
     const double flash = firstBrightFrame(file);
     const double beep = firstLoudSample(file, mDir.file("mono.raw"));
     ASSERT_GE(flash, 0);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -60,6 +61,7 @@ bool PlayerRecording::start(int width, int height, double frameRate, bool microp
             mNextSlot = 0;
             mJumps.clear();
             mSoundPosition = 0;
+            mHeldSound.clear();
             mRecording = true;
             return true;
         }
@@ -98,9 +100,11 @@ void PlayerRecording::appendFrame(const uint8_t* rgba, int width, int height, in
         if (mWriter->appendFrame(rgba, width * 4, Orrin::Core::Mp4PixelFormat::RGBA, false, slot)) {
             mNextSlot = slot + 1;
             mFrames = mNextSlot;
-            return;
+            if (writeHeldSoundLocked(pictureEndLocked())) return;
+            error = WYError::withMessage(1100, "compositor error : Error appending SampleBuffer");
+        } else {
+            error = WYError::withMessage(1100, "compositor error : Error appending pixel mBuffer");
         }
-        error = WYError::withMessage(1100, "compositor error : Error appending pixel mBuffer");
         dropLocked();
     }
     mReport(Outcome::Failure, {}, error);
@@ -111,10 +115,12 @@ void PlayerRecording::playCallback(const float* samples, uint32_t frames, uint32
     {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mRecording || !mWriter || channels != static_cast<uint32_t>(mWriter->settings().audioChannels)) return;
-        if (mWriter->appendAudio(samples, static_cast<int>(frames), mSoundPosition)) {
-            mSoundPosition += frames;
-            return;
-        }
+        mHeldSound.insert(mHeldSound.end(), samples, samples + static_cast<size_t>(frames) * channels);
+        // A picture that stopped coming holds back at most a few seconds of sound: past that the
+        // sound is written on its own clock, as it would be without a picture to wait for.
+        const int64_t held = static_cast<int64_t>(mHeldSound.size() / channels);
+        const int64_t limit = 4 * static_cast<int64_t>(mWriter->settings().audioSampleRate);
+        if (writeHeldSoundLocked(std::max(pictureEndLocked(), mSoundPosition + held - limit))) return;
         error = WYError::withMessage(1100, "compositor error : Error appending SampleBuffer");
         dropLocked();
     }
@@ -129,7 +135,7 @@ void PlayerRecording::stop() {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mRecording) return;
         mRecording = false;
-        padSoundLocked();
+        endSoundLocked();
         if (mMicrophone) mMicrophone->stopRecord();
         writer = std::move(mWriter);
         microphone = std::move(mMicrophone);
@@ -184,15 +190,34 @@ void PlayerRecording::finish(std::unique_ptr<Mp4Writer> writer, std::unique_ptr<
     }
 }
 
-void PlayerRecording::padSoundLocked() {
-    // The sound stops with the preview, up to a block before the last frame has had its time.
-    if (!mWriter || mSoundPosition <= 0 || mNextSlot <= 0) return;
+int64_t PlayerRecording::pictureEndLocked() const {
     const Orrin::Core::Mp4WriterSettings& settings = mWriter->settings();
-    if (settings.frameRate <= 0) return;
-    const int64_t end = static_cast<int64_t>(
+    if (settings.frameRate <= 0) return 0;
+    return static_cast<int64_t>(
         std::llround(static_cast<double>(mNextSlot) * settings.audioSampleRate / settings.frameRate));
+}
+
+bool PlayerRecording::writeHeldSoundLocked(int64_t end) {
+    const size_t channels = static_cast<size_t>(std::max(mWriter->settings().audioChannels, 1));
+    const int64_t held = static_cast<int64_t>(mHeldSound.size() / channels);
+    const int64_t count = std::min(end - mSoundPosition, held);
+    if (count <= 0) return true;
+    if (!mWriter->appendAudio(mHeldSound.data(), static_cast<int>(count), mSoundPosition)) return false;
+    mSoundPosition += count;
+    mHeldSound.erase(mHeldSound.begin(), mHeldSound.begin() + static_cast<std::ptrdiff_t>(count * channels));
+    return true;
+}
+
+void PlayerRecording::endSoundLocked() {
+    if (!mWriter || mNextSlot <= 0) return;
+    const int64_t end = pictureEndLocked();
+    if (!writeHeldSoundLocked(end)) return;
+    mHeldSound.clear();
+    // Silence only closes a gap the sound left under the last frames; a recording whose sound never
+    // started stays without it.
     const int64_t missing = end - mSoundPosition;
-    if (missing <= 0 || missing > settings.audioSampleRate) return;
+    if (mSoundPosition <= 0 || missing <= 0 || missing > mWriter->settings().audioSampleRate) return;
+    const Orrin::Core::Mp4WriterSettings& settings = mWriter->settings();
     const std::vector<float> silence(static_cast<size_t>(missing) * static_cast<size_t>(settings.audioChannels), 0.0f);
     if (mWriter->appendAudio(silence.data(), static_cast<int>(missing), mSoundPosition)) mSoundPosition = end;
 }
@@ -216,4 +241,5 @@ void PlayerRecording::dropLocked() {
     removeQuietly(mMicrophonePath);
     mVideoPath.clear();
     mMicrophonePath.clear();
+    mHeldSound.clear();
 }

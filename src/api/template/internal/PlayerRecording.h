@@ -2,8 +2,9 @@
 // One recording of a template player's preview: every presented frame and every block of sound
 // the preview plays go to an MP4 writer (sound stamped by the samples played, frames by their count
 // at the frame rate plus the frames the preview passed over to keep up with its sound, so that
-// picture and sound stay together when drawing falls behind), and, for a camera of type 1, the microphone goes to a WAV file that is
-// mixed under the video when the recording stops. All files are private to the process (the SDK's
+// picture and sound stay together when drawing falls behind; sound runs no further than the
+// recorded frames' time, so both end together), and, for a camera of type 1, the microphone goes
+// to a WAV file that is mixed under the video when the recording stops. All files are private to the process (the SDK's
 // temporary folder, created exclusively); the intermediate ones are removed however the recording
 // ends, and a cancelled or failed recording leaves nothing.
 //
@@ -62,8 +63,13 @@ public:
     int64_t frames() const { return mFrames.load(); }
 
 private:
-    // Under mMutex: silence after the sound up to the end of the last frame's time (at most a second).
-    void padSoundLocked();
+    // Under mMutex: the end of the last recorded frame's time, in sound samples.
+    int64_t pictureEndLocked() const;
+    // Under mMutex: writes the held sound up to `end` (samples); false after a failed append.
+    bool writeHeldSoundLocked(int64_t end);
+    // Under mMutex: the sound ends where the last frame's time ends: held sound past it is dropped,
+    // silence fills up to it (at most a second).
+    void endSoundLocked();
     // Under mMutex: ends the recording, dropping its files.
     void dropLocked();
     void finish(std::unique_ptr<Orrin::Core::Mp4Writer> writer, std::unique_ptr<Orrin::Core::AudioRecord> microphone,
@@ -77,7 +83,11 @@ private:
     std::string mMicrophonePath;
     std::atomic<bool> mRecording{false};
     std::atomic<int64_t> mFrames{0};
-    int64_t mSoundPosition = 0;
+    int64_t mSoundPosition = 0;  // samples handed to the writer
+    // Under mMutex: sound played past the last recorded frame's time, interleaved, starting at
+    // mSoundPosition. The output pulls sound ahead of the picture; it is written once a frame
+    // covers it, so that a recording stopped now ends its sound with its picture.
+    std::vector<float> mHeldSound;
     // Under mMutex: the slot of the next frame, and the jumps not yet reached by a presented frame.
     int64_t mNextSlot = 0;
     struct Jump {
