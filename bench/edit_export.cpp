@@ -256,7 +256,7 @@ void BM_EncodeOnly(benchmark::State& state) {
         settings.width = kWidth;
         settings.height = kHeight;
         settings.frameRate = kFps;
-        settings.threads = 2;  // as the edit export encodes
+        settings.threads = Orrin::Core::TemplateRenderSession::kExportTuning.encoderThreads;  // as the export encodes
         Orrin::Core::Mp4Writer writer(settings);
         if (!writer.setUp()) return state.SkipWithError("writer set-up failed");
         std::vector<float> sound(size_t(writer.samplesPerFrame()) * 2, 0.0f);
