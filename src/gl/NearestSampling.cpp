@@ -1,7 +1,5 @@
 #include "gl/NearestSampling.h"
 
-#include <EGL/egl.h>
-
 #include <cstdio>
 
 #include "gl/Driver.h"
@@ -12,23 +10,22 @@ namespace {
 // GL ES 3.1's names for a texture level's size (the headers in use stop at 3.0).
 constexpr GLenum kTextureWidth = 0x1000;
 constexpr GLenum kTextureHeight = 0x1001;
-using TexLevelQuery = void (*)(GLenum target, GLint level, GLenum name, GLint* value);
 
-// glGetTexLevelParameteriv, when the current context's version has it (GL ES 3.1 on).
-TexLevelQuery texLevelQuery() {
-    const char* version = reinterpret_cast<const char*>(Driver::GL()->glGetString(GL_VERSION));
+// The level query, when the current context's version has it (GL ES 3.1 on).
+OpenGLSuite::TexLevelParameterQuery texLevelQuery() {
+    OpenGLSuite* gl = Driver::GL();
+    const char* version = reinterpret_cast<const char*>(gl->glGetString(GL_VERSION));
     int major = 0;
     int minor = 0;
     if (version == nullptr || std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) != 2 || major * 10 + minor < 31) {
         return nullptr;
     }
-    static const auto query = reinterpret_cast<TexLevelQuery>(eglGetProcAddress("glGetTexLevelParameteriv"));
-    return query;
+    return gl->glGetTexLevelParameteriv;
 }
 }  // namespace
 
 bool NearestSampling::textureSize(uint32_t texture, int* width, int* height) {
-    const TexLevelQuery query = texture != 0 ? texLevelQuery() : nullptr;
+    const OpenGLSuite::TexLevelParameterQuery query = texture != 0 ? texLevelQuery() : nullptr;
     if (query == nullptr) return false;
     OpenGLSuite* gl = Driver::GL();
     GLint previous = 0;
