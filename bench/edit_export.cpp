@@ -7,10 +7,17 @@
 //   BM_RenderOnly   the session drawing every frame and reading it back (seeks while paused),
 //                   which includes the decoding
 //   BM_EncodeOnly   the MP4 writer fed 360 frames of 1280 × 720 and a sound block per frame
+//   BM_FfmpegGraph  the same timeline as one ffmpeg command (scale, colour, crossfade, logo, music
+//                   with its fade-in) encoded with libx264 as our writer encodes (preset, constant
+//                   bit rate, key frames, encoder threads) and AAC: the reference to beat
 //   BM_WholeExport  KyEditManager::startRender to the delivered file
 // The whole export reports "ratio" = export time / max(decode, render, encode), 1.0 meaning that
-// decoding, drawing and encoding overlap perfectly (goal at most 1.15), and "peak_mib", the
-// process's peak resident memory during the export (goal under 400 MiB).
+// decoding, drawing and encoding overlap perfectly (goal at most 1.15), "peak_mib", the
+// process's peak resident memory during the export (goal under 400 MiB), its CPU seconds and,
+// against the ffmpeg graph, "wall_x_ffmpeg" and "cpu_x_ffmpeg" (goal: wall at most 1.0). It prints
+// where the CPU went, stage by stage: the stages counted on our own threads (StageClock) and the
+// threads of the libraries by name (the GL driver's rasterizer, the encoder's threads, the
+// clips' decoders).
 //
 // Other processes share the cores: the load average is printed with the result, and a run is only
 // worth comparing with another taken at a similar load.
@@ -28,16 +35,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "api/KyCommon.h"
 #include "api/edit/KyEditManager.h"
 #include "api/internal/EngineAccess.h"
 #include "edit/public/KyWYRenderTrack.h"
+#include "foundation/StageClock.h"
 #include "platform/GLContextPool.h"
 #include "platform/Mp4Writer.h"
+#include "platform/TemplateRenderSession.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -49,6 +60,7 @@ constexpr int kFps = 30;
 constexpr int kFrames = 12 * kFps;
 
 double g_decode = 0, g_render = 0, g_encode = 0;
+kybench::ChildRun g_ffmpeg;
 
 double since(Clock::time_point begin) { return std::chrono::duration<double>(Clock::now() - begin).count(); }
 
@@ -244,7 +256,7 @@ void BM_EncodeOnly(benchmark::State& state) {
         settings.width = kWidth;
         settings.height = kHeight;
         settings.frameRate = kFps;
-        settings.threads = 2;  // as the edit export encodes
+        settings.threads = Orrin::Core::TemplateRenderSession::kExportTuning.encoderThreads;  // as the export encodes
         Orrin::Core::Mp4Writer writer(settings);
         if (!writer.setUp()) return state.SkipWithError("writer set-up failed");
         std::vector<float> sound(size_t(writer.samplesPerFrame()) * 2, 0.0f);
@@ -259,6 +271,88 @@ void BM_EncodeOnly(benchmark::State& state) {
     }
     std::filesystem::remove(path);
     state.SetItemsProcessed(kFrames);
+}
+
+// The timeline as an ffmpeg filter graph: the middle of each clip at its own size (the edit draws
+// a 1080p clip unscaled, centred on the 720p output), the first one's colour
+// adjusted over its 6 s (less saturated, a little brighter), the 2 s crossfade from 4 s, the logo
+// over the middle and the music faded in over 2 s; encoded as the writer encodes (libx264 with its
+// preset, constant bit rate and key frame interval, the export's encoder threads; AAC at 64 kbit/s).
+std::string ffmpegGraph(const std::string& output) {
+    const Media& m = media();
+    const int64_t rate = Orrin::Core::Mp4AverageBitRate(kWidth, kHeight, kFps, 0.25);
+    const int threads = Orrin::Core::TemplateRenderSession::kExportTuning.encoderThreads;
+    const std::string size = std::to_string(kWidth) + ":" + std::to_string(kHeight);
+    const std::string graph = "[0:v]crop=" + size + ",eq=saturation=0.6:brightness=0.1[a];[1:v]crop=" + size +
+                              "[b];[a][b]xfade=transition=fade:duration=2:offset=4[ab];[ab][2:v]" +
+                              "overlay=(W-w)/2:(H-h)/2:shortest=1,format=yuv420p[v];[3:a]afade=t=in:d=2[s]";
+    return "ffmpeg -v error -y -i '" + m.clipA + "' -i '" + m.clipB + "' -loop 1 -framerate " + std::to_string(kFps) +
+           " -t 12 -i '" + m.logo + "' -i '" + m.music + "' -filter_complex '" + graph +
+           "' -map '[v]' -map '[s]' -c:v libx264 -preset veryfast -b:v " + std::to_string(rate) + " -maxrate " +
+           std::to_string(rate) + " -minrate " + std::to_string(rate) + " -bufsize " + std::to_string(rate) +
+           " -x264-params nal-hrd=cbr -g " + std::to_string(2 * kFps) +
+           (threads > 0 ? " -threads " + std::to_string(threads) : std::string()) +
+           " -c:a aac -b:a 64000 -ar 44100 -ac 2 -t 12 '" + output + "'";
+}
+
+void BM_FfmpegGraph(benchmark::State& state) {
+    if (!media().ok) return state.SkipWithError("no media (ffmpeg, ImageMagick)");
+    const std::string output = media().folder + "/graph.mp4";
+    for (auto _ : state) {
+        g_ffmpeg = kybench::runTimed(ffmpegGraph(output));
+        if (!g_ffmpeg.ok) return state.SkipWithError("the ffmpeg graph failed");
+    }
+    std::filesystem::remove(output);
+    state.counters["cpu_s"] = g_ffmpeg.cpu;
+    state.counters["peak_mib"] = g_ffmpeg.peakMiB;
+    state.SetItemsProcessed(kFrames);
+}
+
+// Where the export's CPU went: the stages counted on our threads, the library threads by name.
+void printStages(double cpu, const std::map<std::string, double>& threads) {
+    using Orrin::Core::ExportStage;
+    using Orrin::Core::StageClock;
+    double rasterizer = 0, encoder = 0, decoder = 0;
+    for (const auto& [name, seconds] : threads) {
+        if (name.rfind("llvmpipe", 0) == 0) rasterizer += seconds;
+        if (name == "ky.mp4.x264") encoder += seconds;
+        if (name == "ky.decode.ahead") decoder += seconds;
+    }
+    const double counted[] = {StageClock::seconds(ExportStage::Decode),   StageClock::seconds(ExportStage::Convert),
+                              StageClock::seconds(ExportStage::Upload),   StageClock::seconds(ExportStage::Draw),
+                              StageClock::seconds(ExportStage::ReadBack), StageClock::seconds(ExportStage::ToYuv),
+                              StageClock::seconds(ExportStage::Encode),   StageClock::seconds(ExportStage::Sound)};
+    struct Row {
+        const char* stage;
+        double seconds;
+        std::string where;
+    };
+    const Row rows[] = {
+        {"decode", counted[0] + decoder, "decode-ahead threads, plus what the GL thread decodes (in draw)"},
+        {"conversion of decoded pictures", counted[1], "on the GL thread inside draw unless counted here"},
+        {"upload", counted[2], "GL thread"},
+        {"draw, issuing", counted[3], "GL thread: the frame's draws, conversion and decoding on it included"},
+        {"draw, rasterizer", rasterizer, "llvmpipe threads"},
+        {"read-back", counted[4], "GL thread"},
+        {"conversion to YUV", counted[5], "writer thread"},
+        {"encode, writer thread", counted[6], "x264's calls and the muxing"},
+        {"encode, x264 threads", encoder, "x264's own threads"},
+        {"sound", counted[7], "mix (GL thread) and AAC (writer thread)"},
+    };
+    double sum = 0;
+    std::fprintf(stderr, "edit export CPU by stage (%.2f s in all):\n", cpu);
+    for (const Row& row : rows) {
+        sum += row.seconds;
+        std::fprintf(stderr, "  %-32s %6.2f s  %4.1f %%  (%s)\n", row.stage, row.seconds,
+                     cpu > 0 ? 100.0 * row.seconds / cpu : 0.0, row.where.c_str());
+    }
+    std::fprintf(stderr, "  %-32s %6.2f s  %4.1f %%\n", "the rest", cpu - sum,
+                 cpu > 0 ? 100.0 * (cpu - sum) / cpu : 0.0);
+    std::fprintf(stderr, "edit export CPU by thread:");
+    for (const auto& [name, seconds] : threads) {
+        if (seconds >= 0.01) std::fprintf(stderr, " %s %.2f s;", name.c_str(), seconds);
+    }
+    std::fprintf(stderr, "\n");
 }
 
 class Done : public KyEditManagerDelegate {
@@ -278,15 +372,25 @@ void BM_WholeExport(benchmark::State& state) {
     double wall = 0;
     double peak = 0;
     double before = 0;
+    double cpu = 0;
+    std::map<std::string, double> threads;
     for (auto _ : state) {
         auto done = std::make_shared<Done>();
         manager->setDelegate(done);
         manager->setOutputPath(output);
         const PeakMeter meter;
+        Orrin::Core::StageClock::reset();
+        Orrin::Core::StageClock::setEnabled(true);
+        kybench::ThreadCpuSampler sampler;
+        const double cpuBegin = kybench::processCpu();
         const auto begin = Clock::now();
         if (!manager->startRender()) return state.SkipWithError("export refused");
         KyCommon::drainMainQueueUntil([&] { return done->ended.load(); }, std::chrono::minutes(10));
         wall = since(begin);
+        cpu = kybench::processCpu() - cpuBegin;
+        sampler.stop();
+        Orrin::Core::StageClock::setEnabled(false);
+        threads = sampler.byName();
         peak = meter.peak();
         before = meter.before;
         if (done->failed) return state.SkipWithError("export failed");
@@ -298,14 +402,25 @@ void BM_WholeExport(benchmark::State& state) {
     state.counters["ratio"] = ratio;
     state.counters["peak_mib"] = peak;
     state.counters["before_mib"] = before;
-    double load[1] = {0};
-    getloadavg(load, 1);
+    state.counters["cpu_s"] = cpu;
+    const bool graph = g_ffmpeg.ok && g_ffmpeg.wall > 0 && g_ffmpeg.cpu > 0;
+    if (graph) {
+        state.counters["wall_x_ffmpeg"] = wall / g_ffmpeg.wall;
+        state.counters["cpu_x_ffmpeg"] = cpu / g_ffmpeg.cpu;
+    }
     std::fprintf(
         stderr,
         "edit export: %.2f s wall for %d frames; decode %.2f s, render %.2f s, encode %.2f s; ratio "
         "export / max = %.3f (goal <= 1.15); peak memory %.0f MiB (goal < 400; %.0f MiB before the export); load "
-        "average %.1f\n",
-        wall, kFrames, g_decode, g_render, g_encode, ratio, peak, before, load[0]);
+        "average %s\n",
+        wall, kFrames, g_decode, g_render, g_encode, ratio, peak, before, kybench::loadAverage().c_str());
+    if (graph) {
+        std::fprintf(stderr,
+                     "ffmpeg graph: %.2f s wall, %.2f s CPU, peak %.0f MiB; the export against it: wall %.2f x, CPU "
+                     "%.2f x (goal: wall <= 1)\n",
+                     g_ffmpeg.wall, g_ffmpeg.cpu, g_ffmpeg.peakMiB, wall / g_ffmpeg.wall, cpu / g_ffmpeg.cpu);
+    }
+    printStages(cpu, threads);
 }
 
 }  // namespace
@@ -313,4 +428,5 @@ void BM_WholeExport(benchmark::State& state) {
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FfmpegGraph)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_WholeExport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

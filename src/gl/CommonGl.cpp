@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/CoreLog.h"
+#include "foundation/StageClock.h"
 #include "gl/Driver.h"
 
 // Format of GL_EXT_texture_format_BGRA8888 (gl2ext.h does not combine with the GL ES 3 header).
@@ -46,6 +47,7 @@ bool uploadPixels(GLTexture* texture, const unsigned char* pixels, int width, in
     if (texture == nullptr || pixels == nullptr || width <= 0 || height <= 0) {
         return false;
     }
+    const StageClock::Scope counted(ExportStage::Upload);
     auto* gl = Driver::GL();
     GLenum internalFormat = GL_RGBA;
     GLenum format = GL_RGBA;

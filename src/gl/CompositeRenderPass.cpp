@@ -478,6 +478,37 @@ bool CompositeRenderPass::checkFullScreenDraw() const {
     return true;
 }
 
+bool CompositeRenderPass::readsSourceOneToOne(bool rotated) const {
+    if (rotated || is3D() || mUseScreenTexture || mResampleMode != LayerResampleNone || mSourceTexture.id == 0 ||
+        mSourceTexture.id == mMatteTexture.id || mSourceTexture.id == mPrevious.id) {
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    if (!NearestSampling::textureSize(mSourceTexture.id, &width, &height)) return false;
+    GLint viewport[4] = {};
+    Driver::GL()->glGetIntegerv(GL_VIEWPORT, viewport);
+    const Vec2 comp = compSize();
+    const Vec2 quad = quadSize();
+    const Mat4 m = mProjection * mTransform;
+    // The quad's corners in the target's pixels, as the vertex shader places them.
+    auto pixel = [&](float x, float y) {
+        const Vec3 p = m.multAndProject(Vec3(x - comp.x * 0.5f, comp.y * 0.5f - y, 0.0f));
+        return Vec2(static_cast<float>(viewport[0]) + (p.x + 1.0f) * 0.5f * static_cast<float>(viewport[2]),
+                    static_cast<float>(viewport[1]) + (p.y + 1.0f) * 0.5f * static_cast<float>(viewport[3]));
+    };
+    const Vec2 origin = pixel(0.0f, 0.0f);
+    const Vec2 right = pixel(quad.x, 0.0f);
+    const Vec2 down = pixel(0.0f, quad.y);
+    constexpr float kSlack = 1e-3f;
+    auto whole = [](float v) { return std::isfinite(v) && std::fabs(v - std::round(v)) <= kSlack; };
+    // Each texel's centre on a pixel's centre: corners on whole pixels, edges along the axes, one
+    // texel a pixel both ways.
+    return whole(origin.x) && whole(origin.y) && std::fabs(right.y - origin.y) <= kSlack &&
+           std::fabs(down.x - origin.x) <= kSlack && std::fabs(std::fabs(right.x - origin.x) - width) <= kSlack &&
+           std::fabs(std::fabs(down.y - origin.y) - height) <= kSlack;
+}
+
 void CompositeRenderPass::updateBuffer(bool rotated) {
     OpenGLSuite* gl = Driver::GL();
     if (mVertexBuffer == 0) {
@@ -623,6 +654,8 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     cacheShader();
     // The picture so far is read at the pixel being drawn: one texel a pixel.
     const NearestSampling previousOneToOne(mPreviousFetched ? 0 : mPrevious.id);
+    // So is a source drawn unscaled on whole pixels (a clip at its own size).
+    const NearestSampling sourceOneToOne(readsSourceOneToOne(rotated) ? mSourceTexture.id : 0);
     mShader->useProgram();
 
     int unit = 0;

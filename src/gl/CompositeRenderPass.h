@@ -120,6 +120,9 @@ public:
     bool checkRotation() const;
     // True when the projected layer quad covers the whole composition.
     bool checkFullScreenDraw() const;
+    // True when the source is read one texel a pixel: a flat, unrotated layer whose quad lands on
+    // whole pixels at the source texture's own size, read through plain sampling.
+    bool readsSourceOneToOne(bool rotated) const;
 
 private:
     // Stores value and marks the shader for a rebuild when it differs from field.

@@ -1,8 +1,55 @@
 #include "gl/NearestSampling.h"
 
+#include <cstdio>
+
 #include "gl/Driver.h"
 
 namespace Orrin::Core {
+
+namespace {
+// GL ES 3.1's names for a texture level's size (the headers in use stop at 3.0).
+constexpr GLenum kTextureWidth = 0x1000;
+constexpr GLenum kTextureHeight = 0x1001;
+
+// The level query, when the current context's version has it (GL ES 3.1 on).
+OpenGLSuite::TexLevelParameterQuery texLevelQuery() {
+    OpenGLSuite* gl = Driver::GL();
+    const char* version = reinterpret_cast<const char*>(gl->glGetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    if (version == nullptr || std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) != 2 || major * 10 + minor < 31) {
+        return nullptr;
+    }
+    return gl->glGetTexLevelParameteriv;
+}
+}  // namespace
+
+bool NearestSampling::textureSize(uint32_t texture, int* width, int* height) {
+    const OpenGLSuite::TexLevelParameterQuery query = texture != 0 ? texLevelQuery() : nullptr;
+    if (query == nullptr) return false;
+    OpenGLSuite* gl = Driver::GL();
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    GLint w = 0;
+    GLint h = 0;
+    query(GL_TEXTURE_2D, 0, kTextureWidth, &w);
+    query(GL_TEXTURE_2D, 0, kTextureHeight, &h);
+    gl->glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    if (w <= 0 || h <= 0) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+bool NearestSampling::fillsViewport(uint32_t texture) {
+    int width = 0;
+    int height = 0;
+    if (!textureSize(texture, &width, &height)) return false;
+    GLint viewport[4] = {};
+    Driver::GL()->glGetIntegerv(GL_VIEWPORT, viewport);
+    return viewport[2] == width && viewport[3] == height;
+}
 
 NearestSampling::NearestSampling(uint32_t texture) : mTexture(texture) {
     if (mTexture == 0) return;

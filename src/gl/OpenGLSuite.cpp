@@ -46,6 +46,7 @@ void OpenGLSuite::clearEntries() {
 #define KY_CLEAR_GL_ENTRY(name, type) name = nullptr;
     KY_GLES_ENTRY_POINTS(KY_CLEAR_GL_ENTRY)
 #undef KY_CLEAR_GL_ENTRY
+    glGetTexLevelParameteriv = nullptr;
 }
 
 void OpenGLSuite::loadFunctionsFromSystem() {
@@ -53,6 +54,7 @@ void OpenGLSuite::loadFunctionsFromSystem() {
 #define KY_LOAD_GL_ENTRY(name, type) name = reinterpret_cast<type>(eglGetProcAddress(#name));
     KY_GLES_ENTRY_POINTS(KY_LOAD_GL_ENTRY)
 #undef KY_LOAD_GL_ENTRY
+    glGetTexLevelParameteriv = reinterpret_cast<TexLevelParameterQuery>(eglGetProcAddress("glGetTexLevelParameteriv"));
 }
 
 const char* OpenGLSuite::entryName(int index) {

@@ -37,6 +37,11 @@ public:
     KY_GLES_ENTRY_POINTS(KY_DECLARE_GL_ENTRY)
 #undef KY_DECLARE_GL_ENTRY
 
+    // GL ES 3.1's query of a texture level (its size), outside the table: null where the driver
+    // has none, and to be called only on a context of version 3.1 or later.
+    using TexLevelParameterQuery = void (*)(GLenum target, GLint level, GLenum name, GLint* value);
+    TexLevelParameterQuery glGetTexLevelParameteriv = nullptr;
+
 private:
     void loadFunctionsFromDll(const char* libraryPath);
     void loadFunctionsFromSystem();

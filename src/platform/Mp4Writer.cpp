@@ -19,6 +19,7 @@ extern "C" {
 #include <filesystem>
 
 #include "foundation/CoreLog.h"
+#include "foundation/StageClock.h"
 #include "platform/BackgroundClaim.h"
 
 namespace Orrin::Core {
@@ -439,7 +440,13 @@ void Mp4Writer::encodeLoop() {
             mQueue.pop_front();
         }
         const bool isFrame = item->kind == Item::Frame;
-        const bool ok = isFrame ? encodeVideo(*item) : encodeAudio(*item);
+        bool ok = false;
+        if (isFrame) {
+            ok = encodeVideo(*item);
+        } else {
+            const StageClock::Scope counted(ExportStage::Sound);
+            ok = encodeAudio(*item);
+        }
         std::lock_guard<std::mutex> lock(mMutex);
         if (isFrame) {
             --mQueuedFrames;
@@ -527,7 +534,27 @@ bool Mp4Writer::drainEncoder(int which, bool flush) {
     }
 }
 
+void Mp4Writer::convertPicture(const Item& item) {
+    Codec& c = *mCodec;
+    const int w = mSettings.width, h = mSettings.height;
+    if (item.format == Mp4PixelFormat::I420) {
+        const uint8_t* y = item.source;
+        const uint8_t* u = y + size_t(w) * h;
+        const uint8_t* v = u + size_t(w / 2) * (h / 2);
+        av_image_copy_plane(c.picture->data[0], c.picture->linesize[0], y, w, w, h);
+        av_image_copy_plane(c.picture->data[1], c.picture->linesize[1], u, w / 2, w / 2, h / 2);
+        av_image_copy_plane(c.picture->data[2], c.picture->linesize[2], v, w / 2, w / 2, h / 2);
+    } else {
+        // Bottom-up rows are walked from the last with a negative stride: the first row of the
+        // file's picture is the top of the picture.
+        const uint8_t* source[1] = {item.bottomUp ? item.source + size_t(item.stride) * (h - 1) : item.source};
+        const int sourceStride[1] = {item.bottomUp ? -item.stride : item.stride};
+        sws_scale(c.sws, source, sourceStride, 0, h, c.picture->data, c.picture->linesize);
+    }
+}
+
 bool Mp4Writer::encodeVideo(Item& item) {
+    const StageClock::Scope encoding(ExportStage::Encode);
     Codec& c = *mCodec;
     const int w = mSettings.width, h = mSettings.height;
     if (item.format != Mp4PixelFormat::I420 && (!c.sws || c.swsFormat != item.format)) {
@@ -548,19 +575,9 @@ bool Mp4Writer::encodeVideo(Item& item) {
         fail(Mp4WriterStep::FrameAppend, status, avError(status));
         return false;
     }
-    if (item.format == Mp4PixelFormat::I420) {
-        const uint8_t* y = item.source;
-        const uint8_t* u = y + size_t(w) * h;
-        const uint8_t* v = u + size_t(w / 2) * (h / 2);
-        av_image_copy_plane(c.picture->data[0], c.picture->linesize[0], y, w, w, h);
-        av_image_copy_plane(c.picture->data[1], c.picture->linesize[1], u, w / 2, w / 2, h / 2);
-        av_image_copy_plane(c.picture->data[2], c.picture->linesize[2], v, w / 2, w / 2, h / 2);
-    } else {
-        // Bottom-up rows are walked from the last with a negative stride: the first row of the
-        // file's picture is the top of the picture.
-        const uint8_t* source[1] = {item.bottomUp ? item.source + size_t(item.stride) * (h - 1) : item.source};
-        const int sourceStride[1] = {item.bottomUp ? -item.stride : item.stride};
-        sws_scale(c.sws, source, sourceStride, 0, h, c.picture->data, c.picture->linesize);
+    {
+        const StageClock::Scope converting(ExportStage::ToYuv);
+        convertPicture(item);
     }
     // The frame is in the encoder's picture now: a borrowed one goes back at once.
     item.releaseSource();
@@ -651,8 +668,13 @@ bool Mp4Writer::encodeSoundFrame(int samples) {
 
 bool Mp4Writer::completeFile() {
     Codec& c = *mCodec;
-    bool ok = drainEncoder(0, true);
+    bool ok = false;
+    {
+        const StageClock::Scope encoding(ExportStage::Encode);
+        ok = drainEncoder(0, true);
+    }
     if (ok && c.audio) {
+        const StageClock::Scope counted(ExportStage::Sound);
         const int rest = av_audio_fifo_size(c.fifo);
         // The last, shorter sound frame (the encoder takes one at the very end).
         ok = (rest == 0 || encodeSoundFrame(rest)) && drainEncoder(1, true);

@@ -131,6 +131,8 @@ private:
     struct Codec;
     void encodeLoop();
     bool encodeVideo(Item& item);
+    // The item's picture into the encoder's picture (converted from 4-byte pixels, or copied).
+    void convertPicture(const Item& item);
     bool encodeAudio(Item& item);
     bool encodeSoundFrame(int samples);
     bool drainEncoder(int which, bool flush);

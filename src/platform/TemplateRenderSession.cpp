@@ -6,6 +6,7 @@
 #include "audio/AudioTrackManager.h"
 #include "foundation/CoreLog.h"
 #include "foundation/SemaphoreGuard.h"
+#include "foundation/StageClock.h"
 #include "foundation/TimeUnit.h"
 #include "gl/Driver.h"
 #include "gl/GLTexture.h"
@@ -160,6 +161,7 @@ Audio::AudioTrackManager* TemplateRenderSession::mixer() const {
 bool TemplateRenderSession::seek(const TimeUnit& time) { return renderManager() && mContent->seek(time); }
 
 void TemplateRenderSession::drawFrame() {
+    const StageClock::Scope counted(ExportStage::Draw);
     if (renderManager()) mContent->draw();
 }
 
@@ -245,13 +247,17 @@ unsigned TemplateRenderSession::readSource() const { return mOptions.output == O
 
 bool TemplateRenderSession::readFrame(int64_t frameIndex, const GLFrameReader::Lender& lender) {
     if (!renderManager() || !mReader) return false;
+    const StageClock::Scope counted(ExportStage::ReadBack);
     mContent->beginReadContent();
     const bool read = mReader->readFrame(frameIndex, lender, readSource());
     mContent->endReadContent();
     return read;
 }
 
-bool TemplateRenderSession::flush(const GLFrameReader::Lender& lender) { return mReader && mReader->flush(lender); }
+bool TemplateRenderSession::flush(const GLFrameReader::Lender& lender) {
+    const StageClock::Scope counted(ExportStage::ReadBack);
+    return mReader && mReader->flush(lender);
+}
 
 GLFrameReader::Lender TemplateRenderSession::intoWriter() const {
     // The reader's own target holds the frame bottom-up; the drawable holds it top row first.
@@ -334,6 +340,7 @@ void TemplateRenderSession::startWriterSound() {
 
 bool TemplateRenderSession::writeSound(int64_t frameIndex) {
     if (!mWriter) return false;
+    const StageClock::Scope counted(ExportStage::Sound);
     const int samples = mWriter->samplesPerFrame();
     if (samples <= 0 || mWriterChannels <= 0) return true;
     mInterleaved.assign(size_t(samples) * 2, 0.0f);

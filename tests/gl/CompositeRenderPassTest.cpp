@@ -531,6 +531,72 @@ TEST_F(CompositeRenderPassTest, EveryResampleModeReadsAUniformTextureUnchanged) 
     EXPECT_EQ(pass->resampleMode(), LayerResampleNone);
 }
 
+// A layer drawn unscaled on whole pixels reads its texture one texel a pixel (then sampled
+// nearest, which costs a software rasteriser less): every pixel is the source's own, the texture
+// keeps its filters. Any other placement or size is read as before.
+TEST_F(CompositeRenderPassTest, AnUnscaledLayerOnWholePixelsIsReadOneTexelAPixel) {
+    makeComp(32, 32);
+    const Pixels source = kytest::randomRGBA(12, 10, 7, true);
+    const GLTexture sourceTexture = texture(12, 10, source);
+    const GLTexture denser = texture(24, 20, kytest::randomRGBA(24, 20, 8, true));
+    // Linear, as the sources a layer draws are made.
+    glBindTexture(GL_TEXTURE_2D, sourceTexture.id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    struct Case {
+        const char* name;
+        float dx, dy, scale, degrees;
+        bool denserTexture;
+        bool oneToOne;
+    };
+    const Case cases[] = {
+        {"whole-pixel offset", 5.0f, 7.0f, 1.0f, 0.0f, false, true},
+        {"at the origin", 0.0f, 0.0f, 1.0f, 0.0f, false, true},
+        {"half-pixel offset", 5.5f, 7.0f, 1.0f, 0.0f, false, false},
+        {"half size", 5.0f, 7.0f, 0.5f, 0.0f, false, false},
+        {"double size", 5.0f, 7.0f, 2.0f, 0.0f, false, false},
+        {"quarter turn", 5.0f, 7.0f, 1.0f, 90.0f, false, false},
+        {"texture denser than the layer", 5.0f, 7.0f, 1.0f, 0.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pass = makePass();
+        pass->setSourceTexture(c.denserTexture ? denser : sourceTexture);
+        pass->setSourceSize(12, 10);
+        Mat4 move;
+        move.setTranslate(c.dx, -c.dy, 0.0f);
+        Mat4 size;
+        size.setScale(c.scale, c.scale, 1.0f);
+        Mat4 turn;
+        turn.setZRotation(c.degrees * 3.14159265f / 180.0f);
+        pass->setTransform(move * turn * size);
+        GLRenderDestination* destination = target();
+        EXPECT_EQ(pass->readsSourceOneToOne(pass->checkRotation()), c.oneToOne);
+        pass->draw(GLTexture(), mTime);
+        const Pixels out = finish(destination);
+        GLint min = 0;
+        GLint mag = 0;
+        glBindTexture(GL_TEXTURE_2D, sourceTexture.id);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+        EXPECT_EQ(min, GL_LINEAR);
+        EXPECT_EQ(mag, GL_LINEAR);
+        if (!c.oneToOne) continue;
+        int wrong = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const int sx = x - static_cast<int>(c.dx);
+                const int sy = y - static_cast<int>(c.dy);
+                const bool inside = sx >= 0 && sx < 12 && sy >= 0 && sy < 10;
+                const Pixels empty = {0, 0, 0, 0};
+                const uint8_t* expected = inside ? pixelAt(source, 12, sx, 10 - 1 - sy) : empty.data();
+                if (!samePixel(pixelAt(out, 32, x, y), expected, 0)) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(CompositeRenderPassTest, OutOfRangeTemplateValuesAreLoggedAndReplaced) {
     makeComp(4, 4);
     std::unique_ptr<CompositeRenderPass> pass;

@@ -10,6 +10,7 @@
 #include "gl/Driver.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
+#include "gl/NearestSampling.h"
 
 namespace Orrin::Core {
 
@@ -261,6 +262,9 @@ void MultiColorAdjustEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     buildShader();
     Driver::GL()->glDisable(GL_BLEND);
+    // A picture adjusted at its own size is read one texel a pixel (its neighbours too, for the
+    // sharpening): nearest sampling reads the same texels for less.
+    const NearestSampling oneToOne(NearestSampling::fillsViewport(texture.id) ? texture.id : 0);
     mShader->useProgram();
     mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
     mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
