@@ -30,6 +30,7 @@
 
 #include "BenchProcess.h"
 #include "api/edit/KyEditManager.h"
+#include "api/edit/KyRenderTrack.h"
 #include "api/edit/KyTextTrack.h"
 #include "api/edit/KyTrackGroup.h"
 
@@ -99,6 +100,17 @@ const rapidjson::Document& models() {
         auto text = std::dynamic_pointer_cast<KyTextTrack>(manager->createTextTrack(kTrackSeconds));
         if (!clip || !picture || !text) return parsed;
         picture->setDuration(kTrackSeconds);
+        // KY_BENCH_EFFECTS=1: the clip also carries a filter, a video effect, a colour adjustment
+        // and an animation, each made through the document like the rest.
+        if (const char* effects = std::getenv("KY_BENCH_EFFECTS"); effects != nullptr && effects[0] == '1') {
+            auto render = std::dynamic_pointer_cast<KyRenderTrack>(clip);
+            const std::string folder = std::string(KY_SOURCE_DIR) + "/examples/edit/effects/";
+            if (!render || !render->addFilter(KyResource(KyResource::Filter, folder + "filter-negative"), -1) ||
+                !render->addVideoEffect(KyResource(KyResource::VideoEffect, folder + "video-frame"), -1) ||
+                !render->addGenericEffect(0, -1) ||
+                !render->addAnimation(KyResource(KyResource::Animation, folder + "animation-zoom-in"), -1))
+                return parsed;
+        }
         text->setContent("Title");
         group->addTrack(clip->trackId(), 0.0);
         group->addTrack(picture->trackId(), kTrackSeconds);

@@ -195,7 +195,45 @@ int64_t KyCompositeImpl::currentFrame() { return mRenderComp != nullptr ? mRende
 void KyCompositeImpl::draw() {
     if (mRenderComp == nullptr) return;
     if (!mPasses) mPasses = std::make_unique<KyCompositePasses>(this);
-    mPasses->draw(enabledRenderTracksByGroup([](KyRenderTrackImpl* t) { return t->visibleAtCurrentTime(); }));
+    const std::vector<std::vector<KyRenderTrackImpl*>> shown =
+        enabledRenderTracksByGroup([](KyRenderTrackImpl* t) { return t->visibleAtCurrentTime(); });
+    // Released before the frame is drawn, so that a long project holds the GL objects of the
+    // tracks around the play position only, whatever was drawn before.
+    releaseTracksOutOfPlay(shown, mRenderComp->currentLocalTime().seconds());
+    mPasses->draw(shown);
+}
+
+void KyCompositeImpl::releaseTracksOutOfPlay(const std::vector<std::vector<KyRenderTrackImpl*>>& shown,
+                                             double seconds) {
+    std::set<std::string> inPlay;
+    for (const auto& list : shown) {
+        for (KyRenderTrackImpl* track : list) inPlay.insert(track->trackId());
+    }
+    for (auto it = mDrawnTracks.begin(); it != mDrawnTracks.end();) {
+        if (inPlay.count(*it) != 0) {
+            ++it;
+            continue;
+        }
+        KyRenderTrackImpl* track = nullptr;
+        bool near = false;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            auto found = mTracks.find(*it);
+            track = found != mTracks.end() ? dynamic_cast<KyRenderTrackImpl*>(found->second.get()) : nullptr;
+            // A track still shown by its group close to the drawn time keeps what it made.
+            near = track != nullptr && track->enabled() && !track->groupId().empty() &&
+                   seconds >= track->trackDisplayTime() - kKeepSeconds &&
+                   seconds <= track->trackDisplayTime() + track->trackDuration() + kKeepSeconds;
+        }
+        if (near) {
+            ++it;
+            continue;
+        }
+        // A track that is gone released its objects with it.
+        if (track != nullptr) track->unprepare();
+        it = mDrawnTracks.erase(it);
+    }
+    mDrawnTracks.insert(inPlay.begin(), inPlay.end());
 }
 
 unsigned KyCompositeImpl::outputTexture() { return mRenderComp != nullptr ? mRenderComp->getOutputTexture().id : 0; }

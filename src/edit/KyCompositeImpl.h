@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,13 @@ protected:
     std::unique_ptr<KyCompositePasses> mPasses;    // made by the first draw
 
 private:
+    // GL thread: the tracks drawn before that are now out of play (more than kKeepSeconds from the
+    // drawn time, disabled or left their group) let go of their GL objects, which they make again
+    // when they are next drawn; the tracks in play are remembered as drawn.
+    void releaseTracksOutOfPlay(const std::vector<std::vector<KyRenderTrackImpl*>>& shown, double seconds);
+    static constexpr double kKeepSeconds = 1.0;
+    std::set<std::string> mDrawnTracks;  // GL thread: ids of the tracks holding GL objects
+
     // The hits, topmost first; any type when type is null.
     std::vector<KyWYTrack*> hits(float x, float y, const KyWYTrackType* type, bool firstOnly);
     void syncGroupView();

@@ -667,14 +667,22 @@ bool TextSourceProvider::drawFrame(int width, int height) {
     return true;
 }
 
+void TextSourceProvider::releaseTarget() {
+    delete mDestination;
+    mDestination = nullptr;
+    if (mGlyphTexture != 0) Driver::GL()->glDeleteTextures(1, &mGlyphTexture);
+    mGlyphTexture = 0;
+}
+
 bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* out) {
     if (manager != nullptr) mRenderManager = manager;
     if (mBuilder == nullptr || mBuilder->content().empty() || !mBuilder->hasFont()) {
         if (out != nullptr) *out = GLTexture();
         return true;
     }
-    if (mDirtyFlags == 0) {
-        if (mDestination != nullptr && out != nullptr) *out = mDestination->grabTextureForRead(false);
+    // Nothing changed: the last frame stands, unless its target was let go.
+    if (mDirtyFlags == 0 && mDestination != nullptr) {
+        if (out != nullptr) *out = mDestination->grabTextureForRead(false);
         return true;
     }
     if (mRenderManager == nullptr || mRenderManager->frameBufferManager() == nullptr) return false;
