@@ -6,6 +6,9 @@
 //   first_frame_ms  the first frame drawn, in the middle of the time line (a paused seek)
 //   frame_ms        each of the next 30 frames (paused seeks one frame apart)
 //   peak_mib        the process's peak resident memory from before the load to the last frame
+//   through_ms, through_peak_mib  then a frame in each of the next 300 tracks (fewer for N = 100):
+//                   the time per track and the peak memory after them (what tracks drawn and
+//                   left behind still hold)
 // and the same per track (load_ms_per_track, kib_per_track: the peak above what the process held
 // before the load). The goal: the time of a frame and the memory nearly independent of the tracks
 // not in play. The media is made by ffmpeg at the start into a temporary folder.
@@ -20,6 +23,7 @@
 #include <rapidjson/writer.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +47,7 @@ constexpr int kHeight = 360;
 constexpr int kFps = 30;
 constexpr double kTrackSeconds = 0.5;
 constexpr int kFramesTimed = 30;
+constexpr int kTracksThrough = 300;
 
 double since(Clock::time_point begin) { return std::chrono::duration<double>(Clock::now() - begin).count(); }
 
@@ -185,6 +190,12 @@ void BM_Tracks(benchmark::State& state) {
         for (int f = 1; f <= kFramesTimed; ++f) manager->seek(static_cast<float>(middle + double(f) / kFps));
         const double frame = since(begin) / kFramesTimed;
         const double peak = statusKiB("VmHWM:") / 1024.0;
+        // Then on through the next tracks, a frame in each: what the tracks left behind still hold.
+        const int through = std::min(kTracksThrough, tracks / 2 - 1);
+        begin = Clock::now();
+        for (int i = 1; i <= through; ++i) manager->seek(static_cast<float>(middle + kTrackSeconds * i));
+        const double perTrack = through > 0 ? since(begin) / through : 0.0;
+        const double peakThrough = statusKiB("VmHWM:") / 1024.0;
         // The project loaded whole and the frame shows something.
         rapidjson::Document saved;
         saved.Parse(manager->toJson().value_or("").c_str());
@@ -208,6 +219,8 @@ void BM_Tracks(benchmark::State& state) {
         state.counters["frame_ms"] = frame * 1000;
         state.counters["peak_mib"] = peak;
         state.counters["kib_per_track"] = (peak - before) * 1024 / tracks;
+        state.counters["through_ms"] = perTrack * 1000;
+        state.counters["through_peak_mib"] = peakThrough;
     }
     state.SetLabel("load " + kybench::loadAverage());
 }

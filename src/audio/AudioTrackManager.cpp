@@ -71,7 +71,9 @@ std::string AudioTrackManager::addProbedTrack(const AudioTrackInfo& info, AudioR
     ScopedLock lock(mLock);
     const std::string id = track.info.id;
     mTracks.splice(mTracks.end(), made);
-    mStreamFinished = mSamplePosition > mixEndLocked() + 1;
+    // The mix's end is never before its start: a mix at its start (a project loading its tracks)
+    // needs no pass over every track per track added.
+    mStreamFinished = mSamplePosition > 1 && mSamplePosition > mixEndLocked() + 1;
     return id;
 }
 
@@ -413,7 +415,7 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
     mMixer.getNextAudioBlock(info);
 
     const bool wasPlaying = mPlaying.load();
-    const int64_t mixEnd = mixEndLocked();
+    const int64_t mixEnd = mTotalLength.load() > 0 ? mTotalLength.load() : toSamples(trackEnd());
     mSamplePosition += n;
     mLastSamplePosition = mSamplePosition;
     if (mSamplePosition > mixEnd + 1) {
