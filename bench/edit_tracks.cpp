@@ -21,13 +21,10 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +48,7 @@ constexpr int kTracksThrough = 300;
 
 double since(Clock::time_point begin) { return std::chrono::duration<double>(Clock::now() - begin).count(); }
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+using kybench::run;
 
 struct Media {
     std::string folder, clip, picture;
@@ -60,11 +57,11 @@ struct Media {
 
 // Made once and removed with its folder when the program ends.
 const Media& media() {
+    static const kybench::TempFolder folder("ky_tracks_bench_");
     static const Media m = [] {
         Media made;
-        std::string pattern = (std::filesystem::temp_directory_path() / "ky_tracks_bench_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return made;
-        made.folder = pattern;
+        if (folder.path().empty()) return made;
+        made.folder = folder.path();
         made.clip = made.folder + "/clip.mp4";
         made.picture = made.folder + "/picture.png";
         made.ok = run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=30:duration=0.5 -f lavfi -i "
@@ -74,13 +71,6 @@ const Media& media() {
                   run("ffmpeg -v error -y -f lavfi -i smptebars=size=160x90 -frames:v 1 '" + made.picture + "'") == 0;
         return made;
     }();
-    static const struct Remover {
-        ~Remover() {
-            std::error_code ec;
-            if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-        }
-        std::string folder;
-    } remover{m.folder};
     return m;
 }
 
@@ -161,23 +151,13 @@ std::string project(int tracks) {
     return buffer.GetString();
 }
 
-long statusKiB(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-    }
-    return 0;
-}
-
 void BM_Tracks(benchmark::State& state) {
     if (!media().ok) return state.SkipWithError("no media (ffmpeg)");
     const int tracks = static_cast<int>(state.range(0));
     const std::string document = project(tracks);
     if (document.empty()) return state.SkipWithError("the model tracks could not be made");
     for (auto _ : state) {
-        std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts at the size now
-        const double before = statusKiB("VmRSS:") / 1024.0;
+        const kybench::PeakMeter meter;
         auto begin = Clock::now();
         auto manager = KyEditManager::create(options(), document);
         const double load = since(begin);
@@ -189,13 +169,13 @@ void BM_Tracks(benchmark::State& state) {
         begin = Clock::now();
         for (int f = 1; f <= kFramesTimed; ++f) manager->seek(static_cast<float>(middle + double(f) / kFps));
         const double frame = since(begin) / kFramesTimed;
-        const double peak = statusKiB("VmHWM:") / 1024.0;
+        const double peak = meter.peak();
         // Then on through the next tracks, a frame in each: what the tracks left behind still hold.
         const int through = std::min(kTracksThrough, tracks / 2 - 1);
         begin = Clock::now();
         for (int i = 1; i <= through; ++i) manager->seek(static_cast<float>(middle + kTrackSeconds * i));
         const double perTrack = through > 0 ? since(begin) / through : 0.0;
-        const double peakThrough = statusKiB("VmHWM:") / 1024.0;
+        const double peakThrough = meter.peak();
         // The project loaded whole and the frame shows something.
         rapidjson::Document saved;
         saved.Parse(manager->toJson().value_or("").c_str());
@@ -218,7 +198,7 @@ void BM_Tracks(benchmark::State& state) {
         state.counters["first_frame_ms"] = first * 1000;
         state.counters["frame_ms"] = frame * 1000;
         state.counters["peak_mib"] = peak;
-        state.counters["kib_per_track"] = (peak - before) * 1024 / tracks;
+        state.counters["kib_per_track"] = (peak - meter.before) * 1024 / tracks;
         state.counters["through_ms"] = perTrack * 1000;
         state.counters["through_peak_mib"] = peakThrough;
     }
