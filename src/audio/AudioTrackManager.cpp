@@ -286,7 +286,7 @@ bool AudioTrackManager::isAudioValid(const std::string& path, float* duration) {
 void AudioTrackManager::setPosition(float seconds) {
     ScopedLock lock(mLock);
     mSamplePosition = toSamples(seconds);
-    for (AudioTrack& track : mTracks) track.openFailed = false;
+    ++mSeeks;  // a track that could not be reopened is tried again
     mStreamFinished = mSamplePosition > mixEndLocked() + 1;
 }
 
@@ -372,10 +372,10 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
                               static_cast<double>(pos) < exactEnd;
             const bool far = !ti.enabled || blockEnd < first - kCloseBeforeSeconds * kSampleRate ||
                              static_cast<double>(pos) >= exactEnd + kCloseAfterSeconds * kSampleRate;
-            if (track.transport == nullptr && near && !track.openFailed) {
+            if (track.transport == nullptr && near && track.openFailedInSeek != mSeeks) {
                 const double firstPlayed = static_cast<double>(std::max(pos, startSample)) / kSampleRate;
-                track.openFailed =
-                    !openChain(track, nullptr, openTracksBefore(track), std::max(firstPlayed - ti.startTime, 0.0));
+                if (!openChain(track, nullptr, openTracksBefore(track), std::max(firstPlayed - ti.startTime, 0.0)))
+                    track.openFailedInSeek = mSeeks;
             } else if (track.transport != nullptr && far) {
                 closeChain(track);
             }

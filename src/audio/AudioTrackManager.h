@@ -73,7 +73,8 @@ struct AudioTrack {
     int64_t sectionLength = 0;  // file samples
     // The gain the transport holds (also while closed, so that a reopened chain ramps from it).
     float transportGain = 1.0f;
-    bool openFailed = false;  // reopening failed; not retried until the next seek
+    // The seek in which reopening failed (not retried until the next one); negative: none.
+    int64_t openFailedInSeek = -1;
 };
 
 class AudioTrackManager : public AudioSource {
@@ -205,6 +206,7 @@ private:
     };
     std::map<std::string, ProbedFile> mProbes;  // under mLock
     bool mWaitBufferReady = false;              // under mLock
+    int64_t mSeeks = 0;                         // setPosition calls so far, under mLock
     CriticalSection mLock;
     TimeSliceThread mBufferThread{"audio buffer"};
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -553,4 +554,37 @@ TEST_F(AudioTrackManagerFileTest, OpeningOnDemandMixesAsReadersKeptOpen) {
     for (size_t i = 0; i < onDemand.size(); ++i) differ += onDemand[i] != keptOpen[i] ? 1 : 0;
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(audiotest::levelDb(onDemand.data(), onDemand.size()), -30.0);
+}
+
+// A file that cannot be read any more when its track comes into play: the track is silent, the
+// rest of the mix plays, and the file is tried again after the next seek.
+TEST_F(AudioTrackManagerFileTest, ATrackWhoseFileWentAwayIsSilentUntilItCanBeReadAgain) {
+    const std::string kept = sine("kept.wav", 440, 44100, 2.0);
+    const std::string gone = sine("gone.wav", 1000, 44100, 2.0);
+    const std::string saved = dir.file("saved.wav");
+    AudioTrackManager mixer;
+    mixer.prepareToPlay(1024, 44100);
+    AudioTrackInfo a;
+    a.path = kept;
+    a.endTime = 2.0f;
+    AudioTrackInfo b;
+    b.path = gone;
+    b.startTime = b.displayTime = 5.0f;
+    b.endTime = 7.0f;
+    ASSERT_FALSE(mixer.addTrack(a).empty());
+    const std::string id = mixer.addTrack(b);
+    ASSERT_FALSE(id.empty());
+    std::filesystem::rename(gone, saved);
+    mixer.start();
+    const std::vector<float> first = pull(mixer, 0.5);
+    EXPECT_GT(audiotest::levelDb(first.data(), first.size()), -30.0) << "the first track plays";
+    mixer.setPosition(5.5f);
+    const std::vector<float> silent = pull(mixer, 0.5);
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(mixer.trackFromID(id)->transport, nullptr);
+    std::filesystem::rename(saved, gone);
+    mixer.setPosition(5.5f);
+    const std::vector<float> back = pull(mixer, 0.5);
+    EXPECT_GT(audiotest::levelDb(back.data(), back.size()), -30.0) << "back after the next seek";
+    EXPECT_NE(mixer.trackFromID(id)->transport, nullptr);
 }
