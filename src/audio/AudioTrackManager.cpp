@@ -71,6 +71,7 @@ std::string AudioTrackManager::addProbedTrack(const AudioTrackInfo& info, AudioR
     ScopedLock lock(mLock);
     const std::string id = track.info.id;
     mTracks.splice(mTracks.end(), made);
+    mMaxOutPoint = -1;
     // The mix's end is never before its start: a mix at its start (a project loading its tracks)
     // needs no pass over every track per track added.
     mStreamFinished = mSamplePosition > 1 && mSamplePosition > mixEndLocked() + 1;
@@ -203,6 +204,7 @@ void AudioTrackManager::removeTrack(const std::string& id) {
         if (it->info.id == id) {
             closeChain(*it);
             mTracks.erase(it);
+            mMaxOutPoint = -1;
             return;
         }
     }
@@ -214,6 +216,7 @@ void AudioTrackManager::removeAllTracks() {
         closeChain(mTracks.front());
         mTracks.pop_front();
     }
+    mMaxOutPoint = -1;
 }
 
 bool AudioTrackManager::getTrackInfo(const std::string& id, AudioTrackInfo& out) const {
@@ -233,6 +236,7 @@ bool AudioTrackManager::updateTrackInfo(const std::string& id, const AudioTrackI
     track->info = info;
     track->info.id = keptId;
     track->transportGain = info.gain;
+    mMaxOutPoint = -1;
     if (track->transport != nullptr) {
         track->readerSource->setLooping(info.loop);
         track->transport->setSpeed(info.speed);
@@ -252,6 +256,7 @@ float AudioTrackManager::getDuration() const {
 }
 
 float AudioTrackManager::maxOutPointLocked() const {
+    if (mMaxOutPoint >= 0) return mMaxOutPoint;
     float result = 0;
     for (const AudioTrack& track : mTracks) {
         if (track.info.endTime > 0) {
@@ -262,6 +267,7 @@ float AudioTrackManager::maxOutPointLocked() const {
                 result, static_cast<float>(sectionSeconds / effectiveSpeed(track.info.speed) + track.info.startTime));
         }
     }
+    mMaxOutPoint = result;
     return result;
 }
 

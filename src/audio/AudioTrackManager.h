@@ -100,7 +100,8 @@ public:
     void removeAllTracks();
     // Read access to the records; hold no reference across calls that add or remove tracks.
     const std::list<AudioTrack>& allTracks() const { return mTracks; }
-    // No lock: for callers that hold it or that change tracks only on their own thread.
+    // No lock: for callers that hold it or that change tracks only on their own thread. The record
+    // is for reading: changes go through the setters.
     AudioTrack* trackFromID(const std::string& id);
     // A copy of the record (false for an unknown id).
     bool getTrackInfo(const std::string& id, AudioTrackInfo& out) const;
@@ -161,7 +162,10 @@ private:
     template <typename Change>
     void changeTrack(const std::string& id, Change change) {
         ScopedLock lock(mLock);
-        if (AudioTrack* track = findTrack(id)) change(*track);
+        if (AudioTrack* track = findTrack(id)) {
+            change(*track);
+            mMaxOutPoint = -1;
+        }
     }
     // A value of the track's record read under the lock, or fallback for an unknown id.
     template <typename T, typename Read>
@@ -207,6 +211,8 @@ private:
     std::map<std::string, ProbedFile> mProbes;  // under mLock
     bool mWaitBufferReady = false;              // under mLock
     int64_t mSeeks = 0;                         // setPosition calls so far, under mLock
+    // maxOutPointLocked's last answer, negative when a track changed since; under mLock.
+    mutable float mMaxOutPoint = -1;
     CriticalSection mLock;
     TimeSliceThread mBufferThread{"audio buffer"};
 };
