@@ -5,11 +5,17 @@
 
 #include <GLES3/gl3.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "EditTestUtil.h"
+#include "edit/KyAudioManagerImpl.h"
 #include "edit/KyEditManagerInternal.h"
 #include "edit/public/KyWYShape.h"
 #include "effect/TemplateEffectTestUtil.h"
@@ -191,4 +197,70 @@ TEST_F(KyManyTracksTest, TracksLeftBehindLetGoOfTheirGLObjects) {
         EXPECT_LE(late.textures, early.textures);
         EXPECT_LE(late.framebuffers, early.framebuffers);
     }
+}
+
+// 300 clips with sound one after another: loading the project opens none of their sounds, a seek
+// late into the row plays the right clip's sound at once, and only the clips around the play
+// position hold a decoder.
+TEST_F(KyManyTracksTest, ClipsInARowOpenTheirSoundOnlyInPlay) {
+    const std::string movie = dir.file("tone.mov");
+    edittest::run(
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=30:duration=0.5 -f lavfi -i "
+        "sine=frequency=660:sample_rate=44100:duration=0.5 -c:v libx264 -preset veryfast -pix_fmt yuv420p "
+        "-c:a pcm_s16le -ac 2 -shortest '" +
+        movie + "'");
+    const std::string raw = dir.file("tone.f32");
+    edittest::run("ffmpeg -v error -y -i '" + movie + "' -f f32le -ac 2 -ar 44100 '" + raw + "'");
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> reference(bytes.size() / sizeof(float));
+    std::memcpy(reference.data(), bytes.data(), reference.size() * sizeof(float));
+    ASSERT_GE(reference.size(), 2u * 22050u);
+
+    constexpr int kClips = 300;
+    std::string json;
+    {
+        auto session = edittest::newSession(kWidth, kHeight, kFps, true);
+        session->setDurationInFrame(static_cast<int64_t>(kClips * kTrackSeconds * kFps));
+        KyWYTrackGroup* group = session->addGroupAtIndex(-1);
+        for (int i = 0; i < kClips; ++i) {
+            KyWYTrack* clipTrack =
+                session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, movie), kTrackSeconds, nullptr);
+            ASSERT_NE(clipTrack, nullptr) << i;
+            ASSERT_TRUE(group->addTrack(clipTrack->trackId(), kTrackSeconds * i));
+        }
+        json = session->toJson();
+    }
+    auto loaded = load(json);
+    KyAudioManagerImpl* audio = loaded->internal()->audioManager();
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(audio->mixer().allTracks().size(), static_cast<size_t>(kClips));
+    EXPECT_EQ(audio->mixer().openTrackCount(), 0);
+
+    // Clip 280 plays from 140 s: from 140.1 s, its sound from 0.1 s on.
+    audio->setWaitBufferReady(true);
+    audio->start(1024);
+    audio->seek(140.1);
+    std::vector<float> mix;
+    for (int b = 0; b < 8; ++b) {
+        std::vector<float*> block = audio->getNextBlock(1024);
+        ASSERT_EQ(block.size(), 2u);
+        for (int i = 0; i < 1024; ++i) {
+            mix.push_back(block[0][i]);
+            mix.push_back(block[1][i]);
+        }
+        for (float* channel : block) std::free(channel);
+    }
+    // The clip's samples from 0.1 s, give or take the one sample a float time may round away.
+    double best = 1.0, level = 0;
+    for (int shift = -1; shift <= 1; ++shift) {
+        const size_t from = 2 * static_cast<size_t>(4410 + shift);
+        double difference = 0;
+        for (size_t i = 0; i < mix.size(); ++i) difference += std::pow(double(mix[i]) - reference[from + i], 2.0);
+        best = std::min(best, std::sqrt(difference / mix.size()));
+    }
+    for (float v : mix) level += double(v) * v;
+    EXPECT_LT(best, 1e-4);
+    EXPECT_GT(std::sqrt(level / mix.size()), 0.05);
+    EXPECT_LE(audio->mixer().openTrackCount(), 3);
 }
