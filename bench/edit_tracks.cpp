@@ -16,7 +16,8 @@
 // Other processes share the cores: the load average is printed with the result, and a run is only
 // worth comparing with another taken at a similar load.
 //
-// Run: build/bench/edit_tracks (KY_BENCH_TRACKS=100,1000 picks the rows)
+// Run: build/bench/edit_tracks (KY_BENCH_TRACKS=100,1000 picks the rows, KY_BENCH_THROUGH=600 the
+// tracks drawn after the timed frames)
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,7 +173,8 @@ void BM_Tracks(benchmark::State& state) {
         const double frame = since(begin) / kFramesTimed;
         const double peak = meter.peak();
         // Then on through the next tracks, a frame in each: what the tracks left behind still hold.
-        const int through = std::min(kTracksThrough, tracks / 2 - 1);
+        const char* wanted = std::getenv("KY_BENCH_THROUGH");
+        const int through = std::min(wanted != nullptr ? std::atoi(wanted) : kTracksThrough, tracks / 2 - 1);
         begin = Clock::now();
         for (int i = 1; i <= through; ++i) manager->seek(static_cast<float>(middle + kTrackSeconds * i));
         const double perTrack = through > 0 ? since(begin) / through : 0.0;

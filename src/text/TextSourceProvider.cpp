@@ -670,8 +670,16 @@ bool TextSourceProvider::drawFrame(int width, int height) {
 void TextSourceProvider::releaseTarget() {
     delete mDestination;
     mDestination = nullptr;
-    if (mGlyphTexture != 0) Driver::GL()->glDeleteTextures(1, &mGlyphTexture);
-    mGlyphTexture = 0;
+    // The program and the geometry's objects are made again with the next frame's drawing.
+    delete mShader;
+    mShader = nullptr;
+    OpenGLSuite* gl = (mVertexArray | mQuadBuffer | mInstanceBuffer | mGlyphTexture) != 0 ? Driver::GL() : nullptr;
+    if (gl == nullptr) return;
+    if (mVertexArray != 0) gl->glDeleteVertexArrays(1, &mVertexArray);
+    if (mQuadBuffer != 0) gl->glDeleteBuffers(1, &mQuadBuffer);
+    if (mInstanceBuffer != 0) gl->glDeleteBuffers(1, &mInstanceBuffer);
+    if (mGlyphTexture != 0) gl->glDeleteTextures(1, &mGlyphTexture);
+    mVertexArray = mQuadBuffer = mInstanceBuffer = mGlyphTexture = 0;
 }
 
 bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* out) {

@@ -38,10 +38,12 @@ std::vector<GLuint> liveNames(GLboolean (*isObject)(GLuint)) {
 }
 
 struct GLCounts {
-    size_t textures = 0, framebuffers = 0;
+    size_t textures = 0, framebuffers = 0, programs = 0;
 };
 
-GLCounts liveCounts() { return {liveNames(glIsTexture).size(), liveNames(glIsFramebuffer).size()}; }
+GLCounts liveCounts() {
+    return {liveNames(glIsTexture).size(), liveNames(glIsFramebuffer).size(), liveNames(glIsProgram).size()};
+}
 
 class KyManyTracksTest : public kytest::GLTest {
 protected:
@@ -196,6 +198,8 @@ TEST_F(KyManyTracksTest, TracksLeftBehindLetGoOfTheirGLObjects) {
         EXPECT_GT(early.textures, before.textures);
         EXPECT_LE(late.textures, early.textures);
         EXPECT_LE(late.framebuffers, early.framebuffers);
+        // A mask's shape painter and a template filter's passes still keep their programs.
+        if (kind != 0) EXPECT_LE(late.programs, early.programs);
     }
 }
 
