@@ -1,9 +1,11 @@
 #pragma once
 // What the whole-template benchmarks share: the set-up of the command-line host, the CPU time of
 // every thread so far, the CPU time of the threads by name while a piece of work runs, a child
-// program timed with its own CPU and the load average (other programs share the cores).
+// program timed with its own CPU and the load average (other programs share the cores); and what
+// the edit benchmarks share: a folder for the media they make and the process's peak memory.
 #include <dirent.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -159,5 +162,49 @@ inline ChildRun runTimed(const std::string& command) {
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
+
+// A command run quietly; its exit status.
+inline int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// A new temporary folder named from prefix, removed with all in it when the object goes (empty
+// when none could be made).
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix) {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+        if (mkdtemp(pattern.data()) != nullptr) mPath = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!mPath.empty()) std::filesystem::remove_all(mPath, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return mPath; }
+
+private:
+    std::string mPath;
+};
+
+// A "VmHWM:" or "VmRSS:" line of the process's status, in KiB.
+inline long statusKiB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    }
+    return 0;
+}
+
+// The process's peak resident memory from construction on (the high-water mark is reset to the
+// size now), in MiB.
+struct PeakMeter {
+    PeakMeter() {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before = statusKiB("VmRSS:") / 1024.0;
+    }
+    double peak() const { return statusKiB("VmHWM:") / 1024.0; }
+    double before = 0;
+};
 
 }  // namespace kybench

@@ -27,7 +27,6 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,7 +63,7 @@ kybench::ChildRun g_ffmpeg;
 
 double since(Clock::time_point begin) { return std::chrono::duration<double>(Clock::now() - begin).count(); }
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+using kybench::run;
 
 // The media, made once and removed with its folder when the program ends (whichever benchmarks
 // the filter chose).
@@ -74,11 +73,11 @@ struct Media {
 };
 
 const Media& media() {
+    static const kybench::TempFolder folder("ky_edit_bench_");
     static const Media m = [] {
         Media made;
-        std::string pattern = (std::filesystem::temp_directory_path() / "ky_edit_bench_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return made;
-        made.folder = pattern;
+        if (folder.path().empty()) return made;
+        made.folder = folder.path();
         made.clipA = made.folder + "/a.mp4";
         made.clipB = made.folder + "/b.mp4";
         made.logo = made.folder + "/logo.png";
@@ -97,13 +96,6 @@ const Media& media() {
                       made.music + "'") == 0;
         return made;
     }();
-    static const struct Remover {
-        ~Remover() {
-            std::error_code ec;
-            if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-        }
-        std::string folder;
-    } remover{m.folder};
     return m;
 }
 
@@ -199,26 +191,7 @@ std::shared_ptr<KyEditManager> timeline() {
     return reloaded;
 }
 
-// A "VmHWM:" or "VmRSS:" line of the process's status, in KiB.
-long statusKiB(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-    }
-    return 0;
-}
-
-// The process's peak resident memory from construction on (the high-water mark is reset to the
-// size now), in MiB.
-struct PeakMeter {
-    PeakMeter() {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        before = statusKiB("VmRSS:") / 1024.0;
-    }
-    double peak() const { return statusKiB("VmHWM:") / 1024.0; }
-    double before = 0;
-};
+using kybench::PeakMeter;
 
 void BM_DecodeOnly(benchmark::State& state) {
     if (!media().ok) return state.SkipWithError("no media (ffmpeg, ImageMagick)");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "audio/AudioFFmpegReader.h"
 #include "audio/AudioReaderSource.h"
@@ -30,65 +31,149 @@ std::string AudioTrackManager::addTrack(const AudioTrackInfo& info, AudioReader*
         delete reader;
         return {};
     }
+    SourceFacts facts;
+    if (reader != nullptr) {
+        if (!reader->valid() || reader->sampleRate <= 0) {
+            delete reader;
+            return {};
+        }
+        facts = {reader->sampleRate, reader->lengthInSamples};
+    } else if (!probe(info, facts)) {
+        return {};
+    }
+    return addProbedTrack(info, reader, facts);
+}
+
+std::string AudioTrackManager::addProbedTrack(const AudioTrackInfo& info, AudioReader* reader,
+                                              const SourceFacts& facts) {
+    const double rate = facts.rate;
+    const int64_t inSample = info.inPoint < 0 ? 0 : static_cast<int64_t>(info.inPoint * rate);
+    const int64_t outSample = info.outPoint <= 0 ? facts.length : static_cast<int64_t>(info.outPoint * rate);
+
+    // The record is made in a list of its own and spliced in under the lock.
+    std::list<AudioTrack> made(1);
+    AudioTrack& track = made.front();
+    track.info = info;
+    if (track.info.id.empty()) track.info.id = Orrin::Core::Unique::GenerateID();
+    track.info.sourceDuration = static_cast<float>(static_cast<double>(facts.length) / rate);
+    track.openPath = info.path;
+    track.openSequence = info.sequence;
+    track.reopenable = reader == nullptr;
+    track.sourceRate = rate;
+    track.sectionStart = inSample;
+    track.sectionLength = std::max<int64_t>(0, std::min(facts.length - inSample, outSample - inSample));
+    track.transportGain = info.fadeInTime > 0 ? 0.0f : info.gain;
+    // The caller's reader cannot be reopened: its chain is built now, and its preparation (the
+    // read-ahead prefill) happens before the lock, so that the puller is not held up; the
+    // transport plays nothing until the mix starts it.
+    if (reader != nullptr && !openChain(track, reader, -1, 0.0)) return {};
+
+    ScopedLock lock(mLock);
+    const std::string id = track.info.id;
+    mTracks.splice(mTracks.end(), made);
+    mMaxOutPoint = -1;
+    // The mix's end is never before its start: a mix at its start (a project loading its tracks)
+    // needs no pass over every track per track added.
+    mStreamFinished = mSamplePosition > 1 && mSamplePosition > mixEndLocked() + 1;
+    return id;
+}
+
+bool AudioTrackManager::probe(const AudioTrackInfo& info, SourceFacts& facts) {
+    AudioSequenceData sequence = info.sequence;
+    if (sequence.isValid()) {
+        AudioSequenceReader reader(sequence);
+        if (!reader.valid() || reader.sampleRate <= 0) return false;
+        facts = {reader.sampleRate, reader.lengthInSamples};
+        return true;
+    }
+    // A file probed before is known while its size and time stamp are the same.
+    std::error_code error;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(info.path, error));
+    int64_t modified = 0;
+    if (!error) modified = std::filesystem::last_write_time(info.path, error).time_since_epoch().count();
+    if (!error) {
+        ScopedLock lock(mLock);
+        auto known = mProbes.find(info.path);
+        if (known != mProbes.end() && known->second.size == size && known->second.modified == modified) {
+            facts = known->second.facts;
+            return true;
+        }
+    }
+    AudioFFmpegReader reader(info.path);
+    if (!reader.valid() || reader.sampleRate <= 0) return false;
+    facts = {reader.sampleRate, reader.lengthInSamples};
+    if (!error) {
+        ScopedLock lock(mLock);
+        mProbes[info.path] = {size, modified, facts};
+    }
+    return true;
+}
+
+bool AudioTrackManager::openChain(AudioTrack& track, AudioReader* reader, int index, double sectionSeconds) {
     if (reader == nullptr) {
-        AudioSequenceData sequence = info.sequence;
+        AudioSequenceData sequence = track.openSequence;
         if (sequence.isValid()) {
             reader = new AudioSequenceReader(sequence);
         } else {
-            reader = new AudioFFmpegReader(info.path);
+            reader = new AudioFFmpegReader(track.openPath);
+        }
+        if (!reader->valid() || reader->sampleRate <= 0) {
+            WYLogError("audio track %s: cannot reopen '%s'", track.info.id.c_str(), track.openPath.c_str());
+            delete reader;
+            return false;
         }
     }
-    if (!reader->valid() || reader->sampleRate <= 0) {
-        delete reader;
-        return {};
-    }
     if (!mBufferThread.isThreadRunning()) mBufferThread.startThread();
-
-    const double rate = reader->sampleRate;
-    const int64_t inSample = info.inPoint < 0 ? 0 : static_cast<int64_t>(info.inPoint * rate);
-    const int64_t outSample = info.outPoint <= 0 ? reader->lengthInSamples : static_cast<int64_t>(info.outPoint * rate);
-    const float sourceDuration = static_cast<float>(static_cast<double>(reader->lengthInSamples) / rate);
-
-    auto* subsection = new AudioSubsectionReader(reader, inSample, outSample - inSample, true);
+    auto* subsection = new AudioSubsectionReader(reader, track.sectionStart, track.sectionLength, true);
     auto readerSource = std::make_unique<AudioReaderSource>(subsection, true);
-    readerSource->setLooping(info.loop);
+    readerSource->setLooping(track.info.loop);
     auto* transport = new AudioTransportSource();
-    transport->setSource(readerSource.get(), kReadAheadSamples, &mBufferThread, rate, kNumChannels);
-    transport->setSpeed(info.speed);
-    transport->setPitch(info.pitch);
-    transport->setGain(info.fadeInTime > 0 ? 0.0f : info.gain);
-
-    // Preparing the new chain (its read-ahead prefill) happens before the lock, so that the puller
-    // is not held up; the transport plays nothing until the mix starts it.
-    mMixer.addInputSource(transport, true);
-
-    ScopedLock lock(mLock);
-    AudioTrack& track = mTracks.emplace_back();
-    track.info = info;
-    if (track.info.id.empty()) track.info.id = Orrin::Core::Unique::GenerateID();
-    track.info.sourceDuration = sourceDuration;
+    transport->setSource(readerSource.get(), kReadAheadSamples, &mBufferThread, reader->sampleRate, kNumChannels);
+    transport->setSpeed(track.info.speed);
+    transport->setPitch(track.info.pitch);
+    transport->resetGain(track.transportGain);
+    transport->setRendering(mWaitBufferReady);
+    // The read-ahead is filled from where the track will be played first.
+    if (sectionSeconds > 0) transport->setPosition(sectionSeconds);
+    mMixer.addInputSource(transport, true, index);
     track.transport = transport;
     track.subsectionReader = subsection;
     track.readerSource = std::move(readerSource);
-    mStreamFinished = mSamplePosition > mixEndLocked() + 1;
-    return track.info.id;
+    track.needsReposition = true;
+    return true;
+}
+
+void AudioTrackManager::closeChain(AudioTrack& track) {
+    if (track.transport == nullptr) return;
+    // The transport (and its read-ahead, which leaves the thread) goes before the reader source it
+    // reads from.
+    mMixer.removeInputSource(track.transport);
+    track.transport = nullptr;
+    track.subsectionReader = nullptr;
+    track.readerSource.reset();
+    track.needsReposition = true;
+}
+
+int AudioTrackManager::openTrackCount() const {
+    ScopedLock lock(mLock);
+    return static_cast<int>(
+        std::count_if(mTracks.begin(), mTracks.end(), [](const AudioTrack& t) { return t.transport != nullptr; }));
 }
 
 std::string AudioTrackManager::addTrack(const std::string& path, float startTime) {
-    auto* reader = new AudioFFmpegReader(path);
-    if (!reader->valid() || reader->sampleRate <= 0) {
-        WYLogError("++ invalid audio source %s", path.c_str());
-        delete reader;
-        return {};
-    }
-    const float fileDuration = static_cast<float>(static_cast<double>(reader->lengthInSamples) / reader->sampleRate);
     AudioTrackInfo info;
     info.path = path;
+    SourceFacts facts;
+    if (!probe(info, facts)) {
+        WYLogError("++ invalid audio source %s", path.c_str());
+        return {};
+    }
+    const float fileDuration = static_cast<float>(static_cast<double>(facts.length) / facts.rate);
     info.startTime = startTime;
     info.displayTime = std::max(0.0f, startTime);
     info.endTime = startTime + fileDuration;
     info.sourceDuration = fileDuration;
-    return addTrack(info, reader);
+    return addProbedTrack(info, nullptr, facts);
 }
 
 const AudioTrack* AudioTrackManager::findTrack(const std::string& id) const {
@@ -102,16 +187,24 @@ AudioTrack* AudioTrackManager::findTrack(const std::string& id) {
     return const_cast<AudioTrack*>(static_cast<const AudioTrackManager*>(this)->findTrack(id));
 }
 
+int AudioTrackManager::openTracksBefore(const AudioTrack& track) const {
+    int index = 0;
+    for (const AudioTrack& other : mTracks) {
+        if (&other == &track) break;
+        if (other.transport != nullptr) ++index;
+    }
+    return index;
+}
+
 AudioTrack* AudioTrackManager::trackFromID(const std::string& id) { return findTrack(id); }
 
 void AudioTrackManager::removeTrack(const std::string& id) {
     ScopedLock lock(mLock);
     for (auto it = mTracks.begin(); it != mTracks.end(); ++it) {
         if (it->info.id == id) {
-            // The transport (and its read-ahead, which leaves the thread) goes before the reader
-            // source it reads from.
-            mMixer.removeInputSource(it->transport);
+            closeChain(*it);
             mTracks.erase(it);
+            mMaxOutPoint = -1;
             return;
         }
     }
@@ -120,9 +213,10 @@ void AudioTrackManager::removeTrack(const std::string& id) {
 void AudioTrackManager::removeAllTracks() {
     ScopedLock lock(mLock);
     while (!mTracks.empty()) {
-        mMixer.removeInputSource(mTracks.front().transport);
+        closeChain(mTracks.front());
         mTracks.pop_front();
     }
+    mMaxOutPoint = -1;
 }
 
 bool AudioTrackManager::getTrackInfo(const std::string& id, AudioTrackInfo& out) const {
@@ -141,10 +235,14 @@ bool AudioTrackManager::updateTrackInfo(const std::string& id, const AudioTrackI
     const std::string keptId = track->info.id;
     track->info = info;
     track->info.id = keptId;
-    track->readerSource->setLooping(info.loop);
-    track->transport->setSpeed(info.speed);
-    track->transport->setPitch(info.pitch);
-    track->transport->setGain(info.gain);
+    track->transportGain = info.gain;
+    mMaxOutPoint = -1;
+    if (track->transport != nullptr) {
+        track->readerSource->setLooping(info.loop);
+        track->transport->setSpeed(info.speed);
+        track->transport->setPitch(info.pitch);
+        track->transport->setGain(info.gain);
+    }
     track->needsReposition = true;
     return true;
 }
@@ -158,17 +256,18 @@ float AudioTrackManager::getDuration() const {
 }
 
 float AudioTrackManager::maxOutPointLocked() const {
+    if (mMaxOutPoint >= 0) return mMaxOutPoint;
     float result = 0;
     for (const AudioTrack& track : mTracks) {
         if (track.info.endTime > 0) {
             result = std::max(result, track.info.endTime);
         } else {
-            const double sectionSeconds =
-                static_cast<double>(track.subsectionReader->lengthInSamples) / track.subsectionReader->sampleRate;
+            const double sectionSeconds = static_cast<double>(track.sectionLength) / track.sourceRate;
             result = std::max(
                 result, static_cast<float>(sectionSeconds / effectiveSpeed(track.info.speed) + track.info.startTime));
         }
     }
+    mMaxOutPoint = result;
     return result;
 }
 
@@ -193,6 +292,7 @@ bool AudioTrackManager::isAudioValid(const std::string& path, float* duration) {
 void AudioTrackManager::setPosition(float seconds) {
     ScopedLock lock(mLock);
     mSamplePosition = toSamples(seconds);
+    ++mSeeks;  // a track that could not be reopened is tried again
     mStreamFinished = mSamplePosition > mixEndLocked() + 1;
 }
 
@@ -245,22 +345,25 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
         info.clearActiveBufferRegion();
         return;
     }
+    float maxOut = -1;  // the mix's end when no length is set, worked out once per block
+    const auto trackEnd = [&]() -> double {
+        const int64_t total = mTotalLength.load();
+        if (total > 0) return static_cast<double>(total) / kSampleRate;
+        if (maxOut < 0) maxOut = maxOutPointLocked();
+        return maxOut;
+    };
     for (AudioTrack& track : mTracks) {
         const AudioTrackInfo& ti = track.info;
         const float speed = effectiveSpeed(ti.speed);
         const int64_t startSample = toSamples(ti.displayTime);
-        double end = ti.endTime;
-        if (end <= 0) {
-            const int64_t total = mTotalLength.load();
-            end = total > 0 ? static_cast<double>(total) / kSampleRate : maxOutPointLocked();
-        }
+        const double end = ti.endTime > 0 ? ti.endTime : trackEnd();
         // The track's end on the mix timeline, before truncation: a float end time or a rate
         // conversion may put it a hair before the sample that is really its last.
         double exactEnd = end * kSampleRate;
         if (!ti.loop) {
-            const double sectionEnd = static_cast<double>(track.subsectionReader->lengthInSamples) /
-                                          track.subsectionReader->sampleRate * kSampleRate / speed +
-                                      ti.startTime * kSampleRate;
+            const double sectionEnd =
+                static_cast<double>(track.sectionLength) / track.sourceRate * kSampleRate / speed +
+                ti.startTime * kSampleRate;
             exactEnd = std::min(sectionEnd, exactEnd);
         }
         const int64_t endSample = static_cast<int64_t>(exactEnd);
@@ -268,11 +371,27 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
         // sample after its last one.
         const bool active = static_cast<double>(pos) + 0.5 * n >= static_cast<double>(startSample) &&
                             static_cast<double>(pos) < exactEnd && ti.enabled;
+        if (track.reopenable) {
+            const double blockEnd = static_cast<double>(pos + n);
+            const double first = static_cast<double>(startSample);
+            const bool near = ti.enabled && blockEnd >= first - kOpenAheadSeconds * kSampleRate &&
+                              static_cast<double>(pos) < exactEnd;
+            const bool far = !ti.enabled || blockEnd < first - kCloseBeforeSeconds * kSampleRate ||
+                             static_cast<double>(pos) >= exactEnd + kCloseAfterSeconds * kSampleRate;
+            if (track.transport == nullptr && near && track.openFailedInSeek != mSeeks) {
+                const double firstPlayed = static_cast<double>(std::max(pos, startSample)) / kSampleRate;
+                if (!openChain(track, nullptr, openTracksBefore(track), std::max(firstPlayed - ti.startTime, 0.0)))
+                    track.openFailedInSeek = mSeeks;
+            } else if (track.transport != nullptr && far) {
+                closeChain(track);
+            }
+        }
         if (!active) {
             track.needsReposition = true;
-            track.transport->stop();
+            if (track.transport != nullptr) track.transport->stop();
             continue;
         }
+        if (track.transport == nullptr) continue;  // its file cannot be read any more: silent
         const double left = std::ceil(exactEnd - static_cast<double>(pos));
         if (left < n) track.transport->silenceAfter(static_cast<int>(left));
         const int fadeInSamples = static_cast<int>(ti.fadeInTime * kSampleRate);
@@ -290,6 +409,7 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
                 break;
             }
         }
+        track.transportGain = gain;
         track.transport->setGain(gain);
         if (pos != mLastSamplePosition || track.needsReposition) {
             track.transport->setPosition(std::max(static_cast<double>(pos) / kSampleRate - ti.startTime, 0.0));
@@ -301,7 +421,7 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
     mMixer.getNextAudioBlock(info);
 
     const bool wasPlaying = mPlaying.load();
-    const int64_t mixEnd = mixEndLocked();
+    const int64_t mixEnd = mTotalLength.load() > 0 ? mTotalLength.load() : toSamples(trackEnd());
     mSamplePosition += n;
     mLastSamplePosition = mSamplePosition;
     if (mSamplePosition > mixEnd + 1) {
@@ -322,7 +442,8 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
 void AudioTrackManager::setTrackGain(const std::string& id, float gain) {
     changeTrack(id, [gain](AudioTrack& track) {
         track.info.gain = gain;
-        track.transport->setGain(gain);
+        track.transportGain = gain;
+        if (track.transport != nullptr) track.transport->setGain(gain);
     });
 }
 
@@ -340,7 +461,7 @@ void AudioTrackManager::setTrackSpeed(const std::string& id, float speed) {
         ti.startTime = d - (d - ti.startTime) * old / speed;
         ti.endTime = d + (ti.endTime - d) * old / speed;
         ti.speed = speed;
-        track.transport->setSpeed(speed);
+        if (track.transport != nullptr) track.transport->setSpeed(speed);
     });
 }
 
@@ -351,7 +472,7 @@ float AudioTrackManager::getTrackSpeed(const std::string& id) const {
 void AudioTrackManager::setTrackPitch(const std::string& id, float pitch) {
     changeTrack(id, [pitch](AudioTrack& track) {
         track.info.pitch = pitch;
-        track.transport->setPitch(pitch);
+        if (track.transport != nullptr) track.transport->setPitch(pitch);
     });
 }
 
@@ -378,7 +499,7 @@ float AudioTrackManager::getTrackFadeOutTime(const std::string& id) const {
 void AudioTrackManager::setTrackLoop(const std::string& id, bool loop) {
     changeTrack(id, [loop](AudioTrack& track) {
         track.info.loop = loop;
-        track.readerSource->setLooping(loop);
+        if (track.readerSource != nullptr) track.readerSource->setLooping(loop);
     });
 }
 
@@ -437,7 +558,10 @@ std::string AudioTrackManager::copyTrack(const std::string& id) {
 
 void AudioTrackManager::setWaitBufferReady(bool wait) {
     ScopedLock lock(mLock);
-    for (AudioTrack& track : mTracks) track.transport->setRendering(wait);
+    mWaitBufferReady = wait;
+    for (AudioTrack& track : mTracks) {
+        if (track.transport != nullptr) track.transport->setRendering(wait);
+    }
 }
 
 }  // namespace Orrin::Audio

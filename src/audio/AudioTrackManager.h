@@ -19,10 +19,18 @@
 // position moved, from any other thread: every such operation and every track getter takes the
 // lock, except stop() (which waits for the puller's ramp-out block) and setTotalLength (atomic).
 // Each manager owns one "audio buffer" thread on which its tracks read ahead.
+//
+// A track built from a path or a sequence holds no decoder until the mix comes near it: its file
+// is probed once when it is added (the facts are kept per file), and its reader chain is opened on
+// the puller's thread in the block that comes within kOpenAheadSeconds of its display time (at
+// once after a seek into it) and closed once the mix is kCloseAfterSeconds past its end or
+// kCloseBeforeSeconds before its start. A project of thousands of tracks in a row so holds only the
+// decoders of the tracks in play. A track given a reader of the caller's keeps it open throughout.
 
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,11 +56,25 @@ struct AudioTrack {
     };
 
     AudioTrackInfo info;
+    // The reader chain; all three are null while the track is closed.
     AudioTransportSource* transport = nullptr;        // owned by the mixer
     std::unique_ptr<AudioReaderSource> readerSource;  // owns the subsection and the file reader
     AudioSubsectionReader* subsectionReader = nullptr;
     std::vector<VolumeRange> volumeRanges;  // the last added wins
     bool needsReposition = true;
+
+    // What the chain is built from, fixed when the track is added (later changes of info.path,
+    // info.sequence or the in and out points do not rebuild it).
+    std::string openPath;
+    AudioSequenceData openSequence;
+    bool reopenable = false;    // false: the caller's reader, kept open for the track's life
+    double sourceRate = 0;      // the file's sample rate
+    int64_t sectionStart = 0;   // file samples
+    int64_t sectionLength = 0;  // file samples
+    // The gain the transport holds (also while closed, so that a reopened chain ramps from it).
+    float transportGain = 1.0f;
+    // The seek in which reopening failed (not retried until the next one); negative: none.
+    int64_t openFailedInSeek = -1;
 };
 
 class AudioTrackManager : public AudioSource {
@@ -60,6 +82,9 @@ public:
     static constexpr double kSampleRate = 44100.0;
     static constexpr int kNumChannels = 2;
     static constexpr int kReadAheadSamples = 32768;
+    static constexpr double kOpenAheadSeconds = 1.0;
+    static constexpr double kCloseBeforeSeconds = 2.0;
+    static constexpr double kCloseAfterSeconds = 1.0;
 
     AudioTrackManager();
     ~AudioTrackManager() override;
@@ -75,7 +100,8 @@ public:
     void removeAllTracks();
     // Read access to the records; hold no reference across calls that add or remove tracks.
     const std::list<AudioTrack>& allTracks() const { return mTracks; }
-    // No lock: for callers that hold it or that change tracks only on their own thread.
+    // No lock: for callers that hold it or that change tracks only on their own thread. The record
+    // is for reading: changes go through the setters.
     AudioTrack* trackFromID(const std::string& id);
     // A copy of the record (false for an unknown id).
     bool getTrackInfo(const std::string& id, AudioTrackInfo& out) const;
@@ -126,6 +152,8 @@ public:
     std::string splitTrack(const std::string& id, float offset);
     std::string copyTrack(const std::string& id);
     void setWaitBufferReady(bool wait);
+    // Tracks whose reader chain (decoder and read-ahead) is open now.
+    int openTrackCount() const;
     // Does nothing: the in and out points of a track's file section are fixed when it is built.
     void updateSubsectionReaderRange(AudioTrack*) {}
 
@@ -134,7 +162,10 @@ private:
     template <typename Change>
     void changeTrack(const std::string& id, Change change) {
         ScopedLock lock(mLock);
-        if (AudioTrack* track = findTrack(id)) change(*track);
+        if (AudioTrack* track = findTrack(id)) {
+            change(*track);
+            mMaxOutPoint = -1;
+        }
     }
     // A value of the track's record read under the lock, or fallback for an unknown id.
     template <typename T, typename Read>
@@ -143,6 +174,22 @@ private:
         const AudioTrack* track = findTrack(id);
         return track != nullptr ? read(track->info) : fallback;
     }
+    // The file's rate and length (a probe of the file, kept per path while the file is unchanged).
+    struct SourceFacts {
+        double rate = 0;
+        int64_t length = 0;
+    };
+    bool probe(const AudioTrackInfo& info, SourceFacts& facts);
+    // Builds the track's chain from its reader (a new one when reader is null), its read-ahead
+    // filled from sectionSeconds (track seconds), and enters it in the mixer as input index (the
+    // end when negative); false when the reader cannot be read.
+    bool openChain(AudioTrack& track, AudioReader* reader, int index, double sectionSeconds);
+    // The place among the mixer's inputs that keeps them in the order of the tracks.
+    int openTracksBefore(const AudioTrack& track) const;
+    std::string addProbedTrack(const AudioTrackInfo& info, AudioReader* reader, const SourceFacts& facts);
+    void closeChain(AudioTrack& track);
+    // The track's [first, end) span on the mix timeline in samples, as the mix plays it.
+    void spanLocked(const AudioTrack& track, double maxOut, int64_t& startSample, double& exactEnd) const;
     const AudioTrack* findTrack(const std::string& id) const;
     AudioTrack* findTrack(const std::string& id);
     float maxOutPointLocked() const;
@@ -156,6 +203,16 @@ private:
     int64_t mSamplePosition = 0;
     int64_t mLastSamplePosition = 0;
     std::list<AudioTrack> mTracks;
+    struct ProbedFile {
+        int64_t size = -1;
+        int64_t modified = 0;
+        SourceFacts facts;
+    };
+    std::map<std::string, ProbedFile> mProbes;  // under mLock
+    bool mWaitBufferReady = false;              // under mLock
+    int64_t mSeeks = 0;                         // setPosition calls so far, under mLock
+    // maxOutPointLocked's last answer, negative when a track changed since; under mLock.
+    mutable float mMaxOutPoint = -1;
     CriticalSection mLock;
     TimeSliceThread mBufferThread{"audio buffer"};
 };

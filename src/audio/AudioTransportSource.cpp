@@ -155,6 +155,12 @@ bool AudioTransportSource::isLooping() const {
     return mPositionSource != nullptr && mPositionSource->isLooping();
 }
 
+void AudioTransportSource::resetGain(float gain) {
+    ScopedLock lock(mLock);
+    mGain = gain;
+    mPreviousGain = gain;
+}
+
 void AudioTransportSource::setSpeed(float speed) {
     ScopedLock lock(mLock);
     if (mSpeedStage == nullptr) return;

@@ -53,6 +53,8 @@ public:
     bool isLooping() const override;
 
     void setGain(float newGain) { mGain = newGain; }
+    // The gain without a ramp into it: the next block starts at it (before the transport plays).
+    void resetGain(float gain);
     float getGain() const { return mGain.load(); }
     void setSpeed(float speed);
     void setPitch(float pitch);

@@ -8,7 +8,7 @@ namespace Orrin::Audio {
 
 MixerAudioSource::~MixerAudioSource() { removeAllInputs(); }
 
-void MixerAudioSource::addInputSource(AudioSource* input, bool) {
+void MixerAudioSource::addInputSource(AudioSource* input, bool, int index) {
     if (input == nullptr) return;
     double rate = 0;
     int blockSize = 0;
@@ -19,7 +19,11 @@ void MixerAudioSource::addInputSource(AudioSource* input, bool) {
     }
     if (rate > 0) input->prepareToPlay(blockSize, rate);
     ScopedLock lock(mLock);
-    mInputs.push_back(input);
+    if (index < 0 || static_cast<size_t>(index) >= mInputs.size()) {
+        mInputs.push_back(input);
+    } else {
+        mInputs.insert(mInputs.begin() + index, input);
+    }
 }
 
 void MixerAudioSource::removeInputSource(AudioSource* input) {

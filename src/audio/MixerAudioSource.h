@@ -18,7 +18,9 @@ public:
     MixerAudioSource() = default;
     ~MixerAudioSource() override;
 
-    void addInputSource(AudioSource* input, bool deleteWhenRemoved);
+    // At position index among the inputs (the end when index is negative or past it): the order in
+    // which inputs are summed.
+    void addInputSource(AudioSource* input, bool deleteWhenRemoved, int index = -1);
     void removeInputSource(AudioSource* input);
     void removeAllInputs();
     bool containsTrack(const std::string& name) const;

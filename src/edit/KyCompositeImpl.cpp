@@ -195,7 +195,44 @@ int64_t KyCompositeImpl::currentFrame() { return mRenderComp != nullptr ? mRende
 void KyCompositeImpl::draw() {
     if (mRenderComp == nullptr) return;
     if (!mPasses) mPasses = std::make_unique<KyCompositePasses>(this);
-    mPasses->draw(enabledRenderTracksByGroup([](KyRenderTrackImpl* t) { return t->visibleAtCurrentTime(); }));
+    const double now = mRenderComp->currentLocalTime().seconds();
+    const std::vector<std::vector<KyRenderTrackImpl*>> shown =
+        enabledRenderTracksByGroup([](KyRenderTrackImpl* t) { return t->visibleAtCurrentTime(); }, now);
+    // Released before the frame is drawn, so that a long project holds the GL objects of the
+    // tracks around the play position only, whatever was drawn before.
+    releaseTracksOutOfPlay(shown, now);
+    mPasses->draw(shown);
+}
+
+void KyCompositeImpl::releaseTracksOutOfPlay(const std::vector<std::vector<KyRenderTrackImpl*>>& shown,
+                                             double seconds) {
+    std::set<std::string> inPlay;
+    for (const auto& list : shown) {
+        for (KyRenderTrackImpl* track : list) inPlay.insert(track->trackId());
+    }
+    for (auto it = mDrawnTracks.begin(); it != mDrawnTracks.end();) {
+        if (inPlay.count(*it) != 0) {
+            ++it;
+            continue;
+        }
+        KyRenderTrackImpl* track = nullptr;
+        bool near = false;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            auto found = mTracks.find(*it);
+            track = found != mTracks.end() ? dynamic_cast<KyRenderTrackImpl*>(found->second.get()) : nullptr;
+            // A track still shown by its group close to the drawn time keeps what it made.
+            near = track != nullptr && track->enabled() && !track->groupId().empty() && nearSpan(track, seconds);
+        }
+        if (near) {
+            ++it;
+            continue;
+        }
+        // A track that is gone released its objects with it.
+        if (track != nullptr) track->unprepare();
+        it = mDrawnTracks.erase(it);
+    }
+    mDrawnTracks.insert(inPlay.begin(), inPlay.end());
 }
 
 unsigned KyCompositeImpl::outputTexture() { return mRenderComp != nullptr ? mRenderComp->getOutputTexture().id : 0; }
@@ -392,16 +429,23 @@ void KyCompositeImpl::setCurrentComp(Orrin::Core::RenderComp* comp) {
 // its own source's times, the nested composites' included.
 void KyCompositeImpl::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& needed) {
     const std::vector<KyRenderTrackImpl*> visible =
-        enabledRenderTracks([&time](KyRenderTrackImpl* t) { return t->visibleAt(time); });
+        enabledRenderTracks([&time](KyRenderTrackImpl* t) { return t->visibleAt(time); }, time.seconds());
     for (KyRenderTrackImpl* t : visible) t->generateSourceTime(time, needed);
 }
 
+bool KyCompositeImpl::nearSpan(KyWYTrack* track, double seconds) {
+    const double a = track->trackDisplayTime();
+    const double b = a + track->trackDuration();
+    return seconds >= std::min(a, b) - kKeepSeconds && seconds <= std::max(a, b) + kKeepSeconds;
+}
+
 std::vector<KyRenderTrackImpl*> KyCompositeImpl::enabledRenderTracks(
-    const std::function<bool(KyRenderTrackImpl*)>& shown) {
+    const std::function<bool(KyRenderTrackImpl*)>& shown, std::optional<double> near) {
     std::vector<KyRenderTrackImpl*> out;
     std::lock_guard<std::mutex> lock(mMutex);
     for (auto& g : mGroups) {
         for (KyWYTrack* t : g->tracks()) {
+            if (near && !nearSpan(t, *near)) continue;
             auto* render = dynamic_cast<KyRenderTrackImpl*>(t);
             if (render != nullptr && render->enabled() && shown(render)) out.push_back(render);
         }
@@ -410,12 +454,13 @@ std::vector<KyRenderTrackImpl*> KyCompositeImpl::enabledRenderTracks(
 }
 
 std::vector<std::vector<KyRenderTrackImpl*>> KyCompositeImpl::enabledRenderTracksByGroup(
-    const std::function<bool(KyRenderTrackImpl*)>& shown) {
+    const std::function<bool(KyRenderTrackImpl*)>& shown, std::optional<double> near) {
     std::vector<std::vector<KyRenderTrackImpl*>> out;
     std::lock_guard<std::mutex> lock(mMutex);
     for (auto& g : mGroups) {
         out.emplace_back();
         for (KyWYTrack* t : g->tracks()) {
+            if (near && !nearSpan(t, *near)) continue;
             auto* render = dynamic_cast<KyRenderTrackImpl*>(t);
             if (render != nullptr && render->enabled() && shown(render)) out.back().push_back(render);
         }

@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,11 +131,17 @@ protected:
     // Hands a track to the GL thread for deletion.
     void deleteLater(std::unique_ptr<KyWYTrack> track);
     KyWYTrack* cloneRenderTrack(KyRenderTrackImpl* source);
-    // The enabled visual tracks, group by group in group order, that shown(track) accepts.
-    std::vector<KyRenderTrackImpl*> enabledRenderTracks(const std::function<bool(KyRenderTrackImpl*)>& shown);
+    // The enabled visual tracks, group by group in group order, that shown(track) accepts; with a
+    // time near, only among the tracks whose span lies within kKeepSeconds of it (a first test
+    // through the track's interface, so that thousands of tracks out of play are passed over at
+    // little cost).
+    std::vector<KyRenderTrackImpl*> enabledRenderTracks(const std::function<bool(KyRenderTrackImpl*)>& shown,
+                                                        std::optional<double> near = std::nullopt);
     // The same, one list per group.
     std::vector<std::vector<KyRenderTrackImpl*>> enabledRenderTracksByGroup(
-        const std::function<bool(KyRenderTrackImpl*)>& shown);
+        const std::function<bool(KyRenderTrackImpl*)>& shown, std::optional<double> near = std::nullopt);
+    // Whether the track's span on the time line lies within kKeepSeconds of seconds.
+    static bool nearSpan(KyWYTrack* track, double seconds);
 
 public:
     // The source times of the enabled visual tracks of the groups that are visible at the time.
@@ -156,6 +164,13 @@ protected:
     std::unique_ptr<KyCompositePasses> mPasses;    // made by the first draw
 
 private:
+    // GL thread: the tracks drawn before that are now out of play (more than kKeepSeconds from the
+    // drawn time, disabled or left their group) let go of their GL objects, which they make again
+    // when they are next drawn; the tracks in play are remembered as drawn.
+    void releaseTracksOutOfPlay(const std::vector<std::vector<KyRenderTrackImpl*>>& shown, double seconds);
+    static constexpr double kKeepSeconds = 1.0;
+    std::set<std::string> mDrawnTracks;  // GL thread: ids of the tracks holding GL objects
+
     // The hits, topmost first; any type when type is null.
     std::vector<KyWYTrack*> hits(float x, float y, const KyWYTrackType* type, bool firstOnly);
     void syncGroupView();

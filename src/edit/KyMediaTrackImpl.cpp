@@ -217,6 +217,14 @@ bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration
     return true;
 }
 
+void KyMediaTrackImpl::unprepare() {
+    KyRenderTrackImpl::unprepare();
+    // The track's own source: a composite's picture is its composition's, which other tracks may
+    // show, and is left to it.
+    if (mMediaSource != nullptr && mMediaSource->sourceType() != AVSource::SourceTypeComp)
+        mMediaSource->forceUnload(true);
+}
+
 // The source learns the track's playback settings whenever it is made, so that a replaced media
 // keeps playing the way the host set the track up.
 void KyMediaTrackImpl::passSettingsToSource() {

@@ -110,6 +110,9 @@ public:
 
     // ---- engine ----
     void preparePropertyForFrame(const Orrin::Core::TimeUnit& time) override;
+    // GL thread: also the media's own picture, which the layer may not draw directly (a crop
+    // draws from it).
+    void unprepare() override;
     // The media's own source times (a cropped picture or the layer's current source would not
     // name them), after the speed curve's remapper is brought up to date.
     void generateSourceTime(const Orrin::Core::TimeUnit& time,

@@ -370,6 +370,10 @@ Rect KyTextEffectInternal::textRect() {
 
 void KyTextEffectInternal::unprepare() {
     if (mCurrentRender != nullptr && mCurrentRender->bubbleComp != nullptr) mCurrentRender->bubbleComp->unprepare();
+    // The text's canvases: a track out of play holds none.
+    if (mTextProvider != nullptr) mTextProvider->releaseTarget();
+    if (mCurrentRender != nullptr && mCurrentRender->textProvider != nullptr)
+        mCurrentRender->textProvider->releaseTarget();
 }
 
 // ---- document ----

@@ -54,7 +54,9 @@ bool KyTrackGroupImpl::addTrack(KyWYTrack* t, double displayTime) {
         WYLogWarn("This track is not found in the composition where this group is located");
         return false;
     }
-    if (KyWYTrack* member = track(t->trackId())) {
+    // Only a track carrying this group's id can be a member: a project of thousands of tracks is
+    // not searched once per track it adds.
+    if (KyWYTrack* member = t->groupId() == mUuid ? track(t->trackId()) : nullptr) {
         member->moveToTime(displayTime);
         return true;
     }

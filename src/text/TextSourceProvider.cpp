@@ -667,14 +667,30 @@ bool TextSourceProvider::drawFrame(int width, int height) {
     return true;
 }
 
+void TextSourceProvider::releaseTarget() {
+    delete mDestination;
+    mDestination = nullptr;
+    // The program and the geometry's objects are made again with the next frame's drawing.
+    delete mShader;
+    mShader = nullptr;
+    OpenGLSuite* gl = (mVertexArray | mQuadBuffer | mInstanceBuffer | mGlyphTexture) != 0 ? Driver::GL() : nullptr;
+    if (gl == nullptr) return;
+    if (mVertexArray != 0) gl->glDeleteVertexArrays(1, &mVertexArray);
+    if (mQuadBuffer != 0) gl->glDeleteBuffers(1, &mQuadBuffer);
+    if (mInstanceBuffer != 0) gl->glDeleteBuffers(1, &mInstanceBuffer);
+    if (mGlyphTexture != 0) gl->glDeleteTextures(1, &mGlyphTexture);
+    mVertexArray = mQuadBuffer = mInstanceBuffer = mGlyphTexture = 0;
+}
+
 bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* out) {
     if (manager != nullptr) mRenderManager = manager;
     if (mBuilder == nullptr || mBuilder->content().empty() || !mBuilder->hasFont()) {
         if (out != nullptr) *out = GLTexture();
         return true;
     }
-    if (mDirtyFlags == 0) {
-        if (mDestination != nullptr && out != nullptr) *out = mDestination->grabTextureForRead(false);
+    // Nothing changed: the last frame stands, unless its target was let go.
+    if (mDirtyFlags == 0 && mDestination != nullptr) {
+        if (out != nullptr) *out = mDestination->grabTextureForRead(false);
         return true;
     }
     if (mRenderManager == nullptr || mRenderManager->frameBufferManager() == nullptr) return false;

@@ -63,6 +63,10 @@ public:
     // provider). False after a dirty frame without atlas or with an empty text rectangle.
     bool updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* out) override;
     bool ownTexture() override { return true; }
+    // Lets go of the frame's target, the glyph atlas texture, the program and the geometry's
+    // buffers (a text out of play); the next frame makes them again from what is kept and draws
+    // the same picture.
+    virtual void releaseTarget();
     // A malloc'ed copy of the glyph atlas pixels (the caller frees it), or null without an atlas.
     unsigned char* getCurrentFrameData() override;
     ColorFormat outputColorFormat() override;

@@ -32,6 +32,11 @@ void TextSourceProviderPrecise::deletePingPong() {
     mPingPongTextures[0] = mPingPongTextures[1] = 0;
 }
 
+void TextSourceProviderPrecise::releaseTarget() {
+    TextSourceProvider2::releaseTarget();
+    deletePingPong();
+}
+
 void TextSourceProviderPrecise::generateTexture(int width, int height) {
     for (uint32_t& texture : mPingPongTextures) texture = CreateTexture(width, height, true, nullptr);
 }

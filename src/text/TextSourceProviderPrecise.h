@@ -23,6 +23,8 @@ public:
     // Flips the index; clear: attaches and clears both textures; otherwise attaches the other one.
     // Afterwards the destination renders into the texture not at the index.
     void swapTexture(bool clear);
+    // The ping-pong textures go with the target.
+    void releaseTarget() override;
 
 protected:
     void buildShader() override;

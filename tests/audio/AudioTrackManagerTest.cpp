@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
 #include "AudioTestUtil.h"
+#include "audio/AudioFFmpegReader.h"
 #include "audio/AudioReader.h"
 #include "audio/AudioTrackManager.h"
 #include "audio/AudioTransportSource.h"
@@ -444,4 +446,145 @@ TEST_F(AudioTrackManagerFileTest, MixReproducesTheFileAcrossBlocksAndSeeks) {
         mixer.setPosition(0.5f);
         EXPECT_LT(compare(22050, 20), 1e-4f) << block;
     }
+}
+
+// Tracks laid one after another hold no decoder until the mix comes near them: a seek far into a
+// row of 300 plays the right track's samples at once, and playing on keeps only the tracks around
+// the play position open.
+TEST_F(AudioTrackManagerFileTest, TracksInARowOpenOnlyNearThePlayPosition) {
+    const std::string path = sine("row.wav", 1000, 44100, 0.5);
+    const auto dump = audiotest::dumpPlanar(path, 1);
+    ASSERT_EQ(dump[0].size(), 22050u);
+    constexpr int kTracks = 300;
+    const auto gainOf = [](int i) { return 0.1f * static_cast<float>(i % 7 + 1); };
+    AudioTrackManager mixer;
+    mixer.prepareToPlay(1024, 44100);
+    std::vector<std::string> ids;
+    for (int i = 0; i < kTracks; ++i) {
+        AudioTrackInfo info;
+        info.path = path;
+        info.startTime = info.displayTime = 0.5f * static_cast<float>(i);
+        info.endTime = 0.5f * static_cast<float>(i + 1);
+        info.gain = gainOf(i);
+        ids.push_back(mixer.addTrack(info));
+        ASSERT_FALSE(ids.back().empty()) << i;
+    }
+    EXPECT_EQ(mixer.openTrackCount(), 0);
+    EXPECT_FLOAT_EQ(mixer.getMaxOutPoint(), 150.0f);
+    mixer.start();
+
+    // Track 280 plays from 140 s: the second half of its file from 140.25 s.
+    mixer.setPosition(140.25f);
+    const std::vector<float> heard = pull(mixer, 10 * 1024.0 / 44100);
+    ASSERT_EQ(heard.size(), 10u * 1024u);
+    float worst = 0;
+    for (size_t i = 0; i < heard.size(); ++i)
+        worst = std::max(worst, std::fabs(heard[i] - gainOf(280) * dump[0][11025 + i]));
+    EXPECT_LT(worst, 1e-4f);
+    EXPECT_GT(audiotest::levelDb(heard.data(), heard.size()), -50.0);  // a sine of 1/8 at 0.1
+    EXPECT_LE(mixer.openTrackCount(), 3);
+
+    // Four seconds on: never more than the tracks within a second or two of the play position.
+    AudioBuffer<float> buffer(2, 1024);
+    int most = 0;
+    for (int b = 0; b < 172; ++b) {
+        mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+        most = std::max(most, mixer.openTrackCount());
+    }
+    EXPECT_LE(most, 6);
+    EXPECT_GE(most, 2);
+    EXPECT_EQ(mixer.trackFromID(ids[280])->transport, nullptr) << "closed once the mix is past its end";
+    EXPECT_NE(mixer.trackFromID(ids[288])->transport, nullptr) << "open while it plays";
+
+    // Back to the start: the tracks there open again and play their samples.
+    mixer.setPosition(0.1f);
+    const std::vector<float> again = pull(mixer, 4 * 1024.0 / 44100);
+    worst = 0;
+    for (size_t i = 0; i < again.size(); ++i)
+        worst = std::max(worst, std::fabs(again[i] - gainOf(0) * dump[0][4410 + i]));
+    EXPECT_LT(worst, 1e-4f);
+    EXPECT_EQ(mixer.trackFromID(ids[288])->transport, nullptr);
+    EXPECT_LE(mixer.openTrackCount(), 3);
+}
+
+// Opening tracks only near the play position changes nothing in the mix: the same timeline with
+// every reader given by the caller (kept open from the start) sounds sample for sample the same,
+// through overlaps, gaps, fades, a speed change and a seek.
+TEST_F(AudioTrackManagerFileTest, OpeningOnDemandMixesAsReadersKeptOpen) {
+    const std::string low = sine("low.wav", 440, 44100, 1.5);
+    const std::string high = sine("high.wav", 1250, 48000, 1.0);
+    struct Track {
+        const std::string* path;
+        float start, display, end, gain, fadeIn, fadeOut, speed;
+    };
+    const std::vector<Track> row = {
+        {&low, 0.0f, 0.0f, 1.5f, 0.5f, 0.2f, 0.0f, 1.0f},    {&high, 1.2f, 1.2f, 2.2f, 0.7f, 0.0f, 0.3f, 1.0f},
+        {&low, 3.0f, 3.4f, 4.5f, 0.4f, 0.0f, 0.0f, 1.0f},    {&high, 4.0f, 4.0f, 4.5f, 0.6f, 0.1f, 0.1f, 2.0f},
+        {&low, 6.5f, 6.5f, 8.0f, 0.9f, 0.0f, 0.5f, 1.0f},    {&high, 7.0f, 7.0f, 8.0f, 0.3f, 0.0f, 0.0f, 1.0f},
+        {&low, 10.0f, 10.0f, 11.5f, 0.8f, 0.0f, 0.0f, 1.0f},
+    };
+    const auto mix = [&](bool keptOpen) {
+        AudioTrackManager mixer;
+        mixer.prepareToPlay(1024, 44100);
+        mixer.setTotalLength(12.0f);
+        for (const Track& t : row) {
+            AudioTrackInfo info;
+            info.path = *t.path;
+            info.startTime = t.start;
+            info.displayTime = t.display;
+            info.endTime = t.end;
+            info.gain = t.gain;
+            info.fadeInTime = t.fadeIn;
+            info.fadeOutTime = t.fadeOut;
+            info.speed = t.speed;
+            EXPECT_FALSE(mixer.addTrack(info, keptOpen ? new AudioFFmpegReader(*t.path) : nullptr).empty());
+        }
+        EXPECT_EQ(mixer.openTrackCount(), keptOpen ? static_cast<int>(row.size()) : 0);
+        mixer.start();
+        std::vector<float> out = pull(mixer, 9.0);
+        mixer.setPosition(3.9f);
+        const std::vector<float> after = pull(mixer, 1.0);
+        out.insert(out.end(), after.begin(), after.end());
+        return out;
+    };
+    const std::vector<float> onDemand = mix(false);
+    const std::vector<float> keptOpen = mix(true);
+    ASSERT_EQ(onDemand.size(), keptOpen.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < onDemand.size(); ++i) differ += onDemand[i] != keptOpen[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(audiotest::levelDb(onDemand.data(), onDemand.size()), -30.0);
+}
+
+// A file that cannot be read any more when its track comes into play: the track is silent, the
+// rest of the mix plays, and the file is tried again after the next seek.
+TEST_F(AudioTrackManagerFileTest, ATrackWhoseFileWentAwayIsSilentUntilItCanBeReadAgain) {
+    const std::string kept = sine("kept.wav", 440, 44100, 2.0);
+    const std::string gone = sine("gone.wav", 1000, 44100, 2.0);
+    const std::string saved = dir.file("saved.wav");
+    AudioTrackManager mixer;
+    mixer.prepareToPlay(1024, 44100);
+    AudioTrackInfo a;
+    a.path = kept;
+    a.endTime = 2.0f;
+    AudioTrackInfo b;
+    b.path = gone;
+    b.startTime = b.displayTime = 5.0f;
+    b.endTime = 7.0f;
+    ASSERT_FALSE(mixer.addTrack(a).empty());
+    const std::string id = mixer.addTrack(b);
+    ASSERT_FALSE(id.empty());
+    std::filesystem::rename(gone, saved);
+    mixer.start();
+    const std::vector<float> first = pull(mixer, 0.5);
+    EXPECT_GT(audiotest::levelDb(first.data(), first.size()), -30.0) << "the first track plays";
+    mixer.setPosition(5.5f);
+    const std::vector<float> silent = pull(mixer, 0.5);
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(mixer.trackFromID(id)->transport, nullptr);
+    std::filesystem::rename(saved, gone);
+    mixer.setPosition(5.5f);
+    const std::vector<float> back = pull(mixer, 0.5);
+    EXPECT_GT(audiotest::levelDb(back.data(), back.size()), -30.0) << "back after the next seek";
+    EXPECT_NE(mixer.trackFromID(id)->transport, nullptr);
 }

@@ -1,0 +1,226 @@
+// What an edit project of many tracks costs when only a few of them are in play at a time: N
+// tracks of half a second laid one after another in one group (a 320 × 180 clip with sound, a
+// picture and a text, in turn), loaded from a project document at 640 × 360, 30 fps. For N = 100,
+// 1,000 and 10,000 it prints
+//   load_s          KyEditManager::create with the document, to the loaded session
+//   first_frame_ms  the first frame drawn, in the middle of the time line (a paused seek)
+//   frame_ms        each of the next 30 frames (paused seeks one frame apart)
+//   peak_mib        the process's peak resident memory from before the load to the last frame
+//   through_ms, through_peak_mib  then a frame in each of the next 300 tracks (fewer for N = 100):
+//                   the time per track and the peak memory after them (what tracks drawn and
+//                   left behind still hold)
+// and the same per track (load_ms_per_track, kib_per_track: the peak above what the process held
+// before the load). The goal: the time of a frame and the memory nearly independent of the tracks
+// not in play. The media is made by ffmpeg at the start into a temporary folder.
+//
+// Other processes share the cores: the load average is printed with the result, and a run is only
+// worth comparing with another taken at a similar load.
+//
+// Run: build/bench/edit_tracks (KY_BENCH_TRACKS=100,1000 picks the rows, KY_BENCH_THROUGH=600 the
+// tracks drawn after the timed frames)
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchProcess.h"
+#include "api/edit/KyEditManager.h"
+#include "api/edit/KyRenderTrack.h"
+#include "api/edit/KyTextTrack.h"
+#include "api/edit/KyTrackGroup.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr int kFps = 30;
+constexpr double kTrackSeconds = 0.5;
+constexpr int kFramesTimed = 30;
+constexpr int kTracksThrough = 300;
+
+double since(Clock::time_point begin) { return std::chrono::duration<double>(Clock::now() - begin).count(); }
+
+using kybench::run;
+
+struct Media {
+    std::string folder, clip, picture;
+    bool ok = false;
+};
+
+// Made once and removed with its folder when the program ends.
+const Media& media() {
+    static const kybench::TempFolder folder("ky_tracks_bench_");
+    static const Media m = [] {
+        Media made;
+        if (folder.path().empty()) return made;
+        made.folder = folder.path();
+        made.clip = made.folder + "/clip.mp4";
+        made.picture = made.folder + "/picture.png";
+        made.ok = run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=30:duration=0.5 -f lavfi -i "
+                      "sine=frequency=440:sample_rate=44100:duration=0.5 -c:v libx264 -preset veryfast -pix_fmt "
+                      "yuv420p -c:a aac -shortest '" +
+                      made.clip + "'") == 0 &&
+                  run("ffmpeg -v error -y -f lavfi -i smptebars=size=160x90 -frames:v 1 '" + made.picture + "'") == 0;
+        return made;
+    }();
+    return m;
+}
+
+KyEditOptions options() {
+    KyEditOptions made;
+    made.width = kWidth;
+    made.height = kHeight;
+    made.fps = kFps;
+    return made;
+}
+
+// The document of three tracks (clip, picture, text) that the engine writes itself: the models
+// the large projects repeat.
+const rapidjson::Document& models() {
+    static const rapidjson::Document doc = [] {
+        rapidjson::Document parsed;
+        kybench::setUpLikeTheHost();
+        auto manager = KyEditManager::create(options());
+        auto group = manager->addNewGroup();
+        auto clip = manager->createMediaTrack(KyResource(KyResource::MediaFile, media().clip));
+        auto picture = manager->createMediaTrack(KyResource(KyResource::MediaFile, media().picture));
+        auto text = std::dynamic_pointer_cast<KyTextTrack>(manager->createTextTrack(kTrackSeconds));
+        if (!clip || !picture || !text) return parsed;
+        picture->setDuration(kTrackSeconds);
+        // KY_BENCH_EFFECTS=1: the clip also carries a filter, a video effect, a colour adjustment
+        // and an animation, each made through the document like the rest.
+        if (const char* effects = std::getenv("KY_BENCH_EFFECTS"); effects != nullptr && effects[0] == '1') {
+            auto render = std::dynamic_pointer_cast<KyRenderTrack>(clip);
+            const std::string folder = std::string(KY_SOURCE_DIR) + "/examples/edit/effects/";
+            if (!render || !render->addFilter(KyResource(KyResource::Filter, folder + "filter-negative"), -1) ||
+                !render->addVideoEffect(KyResource(KyResource::VideoEffect, folder + "video-frame"), -1) ||
+                !render->addGenericEffect(0, -1) ||
+                !render->addAnimation(KyResource(KyResource::Animation, folder + "animation-zoom-in"), -1))
+                return parsed;
+        }
+        text->setContent("Title");
+        group->addTrack(clip->trackId(), 0.0);
+        group->addTrack(picture->trackId(), kTrackSeconds);
+        group->addTrack(text->trackId(), 2 * kTrackSeconds);
+        parsed.Parse(manager->toJson().value_or("").c_str());
+        manager->stop();
+        return parsed;
+    }();
+    return doc;
+}
+
+// N tracks of the three models in turn, each kTrackSeconds after the one before.
+std::string project(int tracks) {
+    const rapidjson::Document& base = models();
+    if (!base.IsObject() || !base.HasMember("base") || !base["base"].HasMember("tracks") ||
+        base["base"]["tracks"].Size() != 3)
+        return {};
+    rapidjson::Document doc;
+    doc.CopyFrom(base, doc.GetAllocator());
+    auto& alloc = doc.GetAllocator();
+    rapidjson::Value& root = doc["base"];
+    rapidjson::Value list(rapidjson::kArrayType);
+    rapidjson::Value ids(rapidjson::kArrayType);
+    for (int i = 0; i < tracks; ++i) {
+        rapidjson::Value track(base["base"]["tracks"][i % 3], alloc);
+        const std::string id = "track_" + std::to_string(i);
+        track["base"]["id"].SetString(id.c_str(), alloc);
+        track["base"]["t_sta"].SetDouble(kTrackSeconds * i);
+        ids.PushBack(rapidjson::Value(id.c_str(), alloc), alloc);
+        list.PushBack(track, alloc);
+    }
+    root["tracks"] = list;
+    root["dur_f"].SetInt64(static_cast<int64_t>(tracks * kTrackSeconds * kFps));
+    rapidjson::Value group(rapidjson::kObjectType);
+    group.AddMember("id", "group_0", alloc);
+    group.AddMember("tracks", ids, alloc);
+    rapidjson::Value groups(rapidjson::kArrayType);
+    groups.PushBack(group, alloc);
+    root["groups"] = groups;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    return buffer.GetString();
+}
+
+void BM_Tracks(benchmark::State& state) {
+    if (!media().ok) return state.SkipWithError("no media (ffmpeg)");
+    const int tracks = static_cast<int>(state.range(0));
+    const std::string document = project(tracks);
+    if (document.empty()) return state.SkipWithError("the model tracks could not be made");
+    for (auto _ : state) {
+        const kybench::PeakMeter meter;
+        auto begin = Clock::now();
+        auto manager = KyEditManager::create(options(), document);
+        const double load = since(begin);
+        if (!manager->loadError().empty()) return state.SkipWithError(manager->loadError().c_str());
+        const double middle = kTrackSeconds * tracks / 2;
+        begin = Clock::now();
+        manager->seek(static_cast<float>(middle));
+        const double first = since(begin);
+        begin = Clock::now();
+        for (int f = 1; f <= kFramesTimed; ++f) manager->seek(static_cast<float>(middle + double(f) / kFps));
+        const double frame = since(begin) / kFramesTimed;
+        const double peak = meter.peak();
+        // Then on through the next tracks, a frame in each: what the tracks left behind still hold.
+        const char* wanted = std::getenv("KY_BENCH_THROUGH");
+        const int through = std::min(wanted != nullptr ? std::atoi(wanted) : kTracksThrough, tracks / 2 - 1);
+        begin = Clock::now();
+        for (int i = 1; i <= through; ++i) manager->seek(static_cast<float>(middle + kTrackSeconds * i));
+        const double perTrack = through > 0 ? since(begin) / through : 0.0;
+        const double peakThrough = meter.peak();
+        // The project loaded whole and the frame shows something.
+        rapidjson::Document saved;
+        saved.Parse(manager->toJson().value_or("").c_str());
+        const bool whole = saved.IsObject() && saved.HasMember("base") && saved["base"].HasMember("tracks") &&
+                           saved["base"]["tracks"].Size() == static_cast<rapidjson::SizeType>(tracks);
+        std::vector<uint8_t> rgba;
+        int width = 0, height = 0;
+        bool drawn = manager->snapshot(rgba, width, height);
+        if (drawn) {
+            long lit = 0;
+            for (size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 60 ? 1 : 0;
+            drawn = lit > 100;
+        }
+        manager->stop();
+        manager.reset();
+        if (!whole || !drawn) return state.SkipWithError(!whole ? "tracks missing after the load" : "a black frame");
+        state.SetIterationTime(load + first + frame * kFramesTimed);
+        state.counters["load_s"] = load;
+        state.counters["load_ms_per_track"] = load * 1000 / tracks;
+        state.counters["first_frame_ms"] = first * 1000;
+        state.counters["frame_ms"] = frame * 1000;
+        state.counters["peak_mib"] = peak;
+        state.counters["kib_per_track"] = (peak - meter.before) * 1024 / tracks;
+        state.counters["through_ms"] = perTrack * 1000;
+        state.counters["through_peak_mib"] = peakThrough;
+    }
+    state.SetLabel("load " + kybench::loadAverage());
+}
+
+void trackCounts(benchmark::internal::Benchmark* b) {
+    const char* picked = std::getenv("KY_BENCH_TRACKS");
+    std::string list = picked != nullptr ? picked : "100,1000,10000";
+    size_t at = 0;
+    while (at < list.size()) {
+        const size_t comma = list.find(',', at);
+        const std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (!item.empty()) b->Arg(std::stoi(item));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+}
+
+BENCHMARK(BM_Tracks)->Apply(trackCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
