@@ -25,6 +25,12 @@
 // against the time of 10 frames of the whole export (goal: at most that), and the part of it that
 // no drawing changes: the host starting and making a GL context without drawing ("kyhost info").
 //
+// Then the user's media (KY_BENCH_USER): photos and videos fitted into the showcase, the dynamic
+// templates and a sticker, each against the template's own media; and the showcase with a
+// 1080x1920 photo exported by the command-line host against the same composition as one ffmpeg
+// filter graph, written plainly and with its still parts made once (whole programs, timed from
+// outside; goal: the export at most half the graph's time).
+//
 // Run: build/bench/template_export [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
 
@@ -510,7 +516,7 @@ StillFrame stillFrameSeconds() {
 // the dynamic templates' size (540x960) of both for the unfitted reference.
 struct UserMedia {
     std::filesystem::path dir;
-    std::string portrait, landscape, video, smallPhoto, smallVideo, stickerFolder;
+    std::string portrait, landscape, video, smallPhoto, smallVideo, stickerFolder, circle;
     bool ok = false;
     ~UserMedia() {
         if (!dir.empty()) std::filesystem::remove_all(dir);
@@ -529,6 +535,7 @@ void makeUserMedia(UserMedia& m) {
     m.smallPhoto = file("photo_540x960.jpg");
     m.smallVideo = file("video_540x960.mp4");
     m.stickerFolder = (m.dir / "sticker").string();
+    m.circle = file("circle_720x1280.png");
     const std::string photo =
         " gradient:'#2E3F7F-#F6A96B' -fill '#FFE3A8' -draw 'circle 40%,40% 45%,45%' -attenuate 0.25 +noise Gaussian "
         "-quality 85 ";
@@ -544,7 +551,8 @@ void makeUserMedia(UserMedia& m) {
            run("convert -size 4000x3000" + photo + "'" + m.landscape + "'") &&
            run("convert -size 540x960" + photo + "'" + m.smallPhoto + "'") && video("1920x1080", m.video) &&
            video("540x960", m.smallVideo) &&
-           run("convert -size 360x640" + photo + "'" + m.stickerFolder + "/assets/sticker.jpg'");
+           run("convert -size 360x640" + photo + "'" + m.stickerFolder + "/assets/sticker.jpg'") &&
+           run("convert -size 720x1280 xc:black -fill white -draw 'circle 360,640 690,640' '" + m.circle + "'");
     // A sticker of the photo slot's kind: one replaceable picture of its own, 8 s, over the
     // showcase's middle.
     std::ofstream(m.stickerFolder + "/config.json") << R"({"version": "2.4.0", "type": 129, "fps": 25, "main": "s",
@@ -578,9 +586,11 @@ struct UserCase {
     std::vector<std::string> files;
     int fit = -1;          // -1: a dynamic template's files, laid out by its own fill mode
     bool sticker = false;  // files[0] (if any) into the sticker over the showcase, rendered only
+    std::string command;   // not empty: a whole program timed from outside (its own CPU), 200 frames
     int reference = -1;    // the row it is set against (its unfitted export); -1: none
     double best = 0;       // seconds
     double bestCpu = 0;    // CPU seconds of every thread, less open to other programs' load than the time
+    double childCpu = 0;   // a command's CPU seconds, its last run
     int64_t frames = 0;
     GlCounts counts;
     std::string error;
@@ -592,8 +602,49 @@ std::string photoSlotJson(const std::string& file, int fit) {
            "}}, {}, {}]";
 }
 
+// The showcase with the user's photo as one ffmpeg filter graph: the photo cover-fitted, enlarged
+// and blurred behind, the same photo in the moving, growing circle, the clip card sliding in and
+// turning, the title fading in and out, the music; x264 at the export's preset and constant bit
+// rate. `once`: what does not change (the blurred background, the masked photo) is made once and
+// looped, as a careful hand would write it; otherwise every frame is made from the inputs.
+std::string showcaseGraph(const UserMedia& m, bool once, const std::string& out) {
+    const auto ease = [](const char* t, int slot) {
+        const std::string v = "ld(" + std::to_string(slot) + ")";
+        return "(st(" + std::to_string(slot) + ",clip(" + t + ",0,1))*0+" + v + "*" + v + "*(3-2*" + v + "))";
+    };
+    const std::string photo = ease("t/3", 0), card = ease("(t-1.6)/1.2", 0), in = ease("(t-0.6)/0.8", 0),
+                      out_ = ease("(7.96-t)/0.6", 1);
+    const std::string still = once ? ",loop=loop=-1:size=1,setpts=N/25/TB" : "";
+    const std::string input = once ? " -framerate 25 -i " : " -loop 1 -framerate 25 -i ";
+    const std::string graph =
+        "[0]scale=720:1280:force_original_aspect_ratio=increase,crop=720:1280,format=yuva420p,split=2[ph][pf];"
+        "[ph]scale=900:1600,crop=720:1280,gblur=sigma=16" +
+        still + "[bg];[3]format=gray[m];[pf][m]alphamerge" + still + ",scale=w='2*trunc(360*(0.5+0.2*" + photo +
+        "))':h='2*trunc(640*(0.5+0.2*" + photo + "))':eval=frame[fg];[bg][fg]overlay=x=(W-w)/2:y='620-140*" + photo +
+        "+10*sin(t)-h/2':eval=frame[a];[1]scale=180:320,format=yuva420p,rotate=a='-6*PI/180*" + card +
+        "':c=none:ow=hypot(iw\\,ih):oh=ow[c];[a][c]overlay=x='900-340*" + card +
+        "-w/2':y=1000-h/2:eval=frame[b];[b]drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:"
+        "text='Summer Days':fontsize=72:fontcolor=white:alpha='min(" +
+        in + "," + out_ + ")':x=(w-tw)/2:y='148-40*" + in + "'[v]";
+    return "ffmpeg -v error -y" + input + "'" + m.portrait + "' -i '" + kTemplate + "assets/clip.mp4' -i '" +
+           kTemplate + "music.aac'" + input + "'" + m.circle + "' -filter_complex \"" + graph +
+           "\" -map '[v]' -map 2:a -c:v libx264 -preset veryfast -b:v 5600k -maxrate 5600k -minrate 5600k "
+           "-bufsize 5600k -x264-params nal-hrd=cbr -pix_fmt yuv420p -r 25 -c:a aac -b:a 64k -t 8 '" +
+           out + "'";
+}
+
 double timeUserCase(UserCase& c) {
     const auto begin = Clock::now();
+    if (!c.command.empty()) {
+        const kybench::ChildRun child = kybench::runTimed(c.command);
+        if (!child.ok) {
+            c.error = "the command failed: " + c.command;
+            return 0;
+        }
+        c.frames = 200;
+        c.childCpu = child.cpu;
+        return child.wall;
+    }
     if (c.sticker) {
         Config sticker(c.folder);
         const RenderTimes times =
@@ -649,6 +700,16 @@ std::vector<UserCase> userCases(const UserMedia& m, const std::string& which) {
         add("showcase, 4000x3000 photo (contain)", kTemplate, {m.landscape}, 2, false, own);
         const int asIs = add("showcase, 1080p video in the photo slot (none)", kTemplate, {m.video}, 0, false, own);
         add("showcase, 1080p video in the photo slot (cover)", kTemplate, {m.video}, 1, false, asIs);
+        // The same export as a user runs it, a whole program, against the same composition as one
+        // ffmpeg filter graph.
+        const std::string out = tempFile("ky_template_graph_");
+        const int host = add("kyhost export, 1080x1920 photo (cover)", kTemplate, {}, -1);
+        cases[size_t(host)].command = std::string("'") + KY_BINARY_DIR + "/tools/kyhost' -q export -y --fit cover '" +
+                                      kTemplate + "' '" + out + "' '" + m.portrait + "'";
+        const int each = add("ffmpeg graph, every frame made from its inputs", kTemplate, {}, -1, false, host);
+        cases[size_t(each)].command = showcaseGraph(m, false, out);
+        const int once = add("ffmpeg graph, its still parts made once", kTemplate, {}, -1, false, host);
+        cases[size_t(once)].command = showcaseGraph(m, true, out);
     }
     if (wanted("dynamic")) {
         for (int mode = 0; mode <= 7; ++mode) {
@@ -693,7 +754,7 @@ void runUserCases(const std::string& which, int rounds) {
                 wall = timeUserCase(c);
             }
             keepBest(c.best, wall);
-            if (wall > 0) keepBest(c.bestCpu, processCpu() - cpuBegin);
+            if (wall > 0) keepBest(c.bestCpu, c.command.empty() ? processCpu() - cpuBegin : c.childCpu);
         }
     }
     std::printf(
@@ -713,11 +774,18 @@ void runUserCases(const std::string& which, int rounds) {
             const UserCase& r = cases[size_t(c.reference)];
             // Per frame: a dynamic template's length follows its files.
             const double frames = double(c.frames) / double(r.frames);
-            std::printf("  ratio %.3f (cpu %.3f) to \"%s\"", c.best / r.best / frames, c.bestCpu / r.bestCpu / frames,
-                        r.name.c_str());
+            if (!c.command.empty()) {
+                // The graph is the yardstick here (goal: the export at most half its time).
+                std::printf("  \"%s\" = %.3f x this (cpu %.3f x)", r.name.c_str(), r.best / c.best,
+                            r.bestCpu / c.bestCpu);
+            } else {
+                std::printf("  ratio %.3f (cpu %.3f) to \"%s\"", c.best / r.best / frames,
+                            c.bestCpu / r.bestCpu / frames, r.name.c_str());
+            }
         }
         std::printf("\n");
     }
+    std::filesystem::remove(tempFile("ky_template_graph_"));
 }
 
 }  // namespace
