@@ -1,5 +1,6 @@
 #include "source/AVSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -403,6 +404,7 @@ void AVSource::deleteRotatePass() {
 void AVSource::deleteOwnedProvider() {
     if (mOwnsProvider) delete mProvider;
     mProvider = nullptr;
+    mFrameSize = Vec2i();
 }
 
 void AVSource::resetTimes() {
@@ -504,12 +506,71 @@ std::string AVSource::getFullFilePath(unsigned index) const {
 // ---- users and unloading ----
 
 void AVSource::useThisSource(RenderAVLayer* layer) {
-    if (layer != nullptr) mUsers.insert(layer);
+    if (layer == nullptr) return;
+    mUsers.insert(layer);
+    drawnSizeChanged();
 }
 
 void AVSource::unuseThisSource(RenderAVLayer* layer) {
     mUsers.erase(layer);
     mReleased.erase(layer);
+    mDrawnSizes.erase(layer);
+    drawnSizeChanged();
+}
+
+void AVSource::setDrawnSize(RenderAVLayer* user, float width, float height) {
+    if (user == nullptr) return;
+    // Float noise of a scale that meets a side exactly (719.9999 or 720.0001) stays on 720.
+    auto side = [](float value) { return static_cast<int>(std::ceil(static_cast<double>(value) - 1e-3)); };
+    const bool valid = std::isfinite(width) && std::isfinite(height) && width < 1e6f && height < 1e6f;
+    if (!valid || side(width) <= 0 || side(height) <= 0) {
+        mDrawnSizes.erase(user);
+    } else {
+        mDrawnSizes[user] = Vec2i(side(width), side(height));
+    }
+    drawnSizeChanged();
+}
+
+void AVSource::drawnSizeChanged() {
+    Vec2i size;
+    for (RenderAVLayer* user : mUsers) {
+        const auto said = mDrawnSizes.find(user);
+        if (said == mDrawnSizes.end()) {
+            size = Vec2i();
+            break;
+        }
+        size.x = std::max(size.x, said->second.x);
+        size.y = std::max(size.y, said->second.y);
+    }
+    if (size == mDrawnSize) return;
+    mDrawnSize = size;
+    // The frame shown is uploaded again at the new size by the next update, whatever its time.
+    if (mFileType == FileTypeVideo) mLastTime = kNoTime;
+}
+
+bool AVSource::applyDrawnSize(const VideoSourceMetadata& metadata) {
+    Vec2i drawn = mDrawnSize;
+    if (drawn.x > 0 && drawn.y > 0 && mManager != nullptr) {
+        // Users speak in template pixels; the frame is drawn at the render's resolution.
+        const RenderSettings* settings = mManager->getRenderSettings();
+        drawn = Vec2i(settings->convertByResolutionRatio(drawn.x), settings->convertByResolutionRatio(drawn.y));
+    }
+    if (rotationSwapsSides()) std::swap(drawn.x, drawn.y);
+    const Vec2i frame = BaseVideoSourceProvider::frameSizeFor(metadata.width, metadata.height, drawn.x, drawn.y);
+    // The pass's size is its output's: the input's sides swapped for a quarter turn.
+    const Vec2i turned = rotationSwapsSides() ? Vec2i(frame.y, frame.x) : frame;
+    const bool passFits =
+        mRotatePass == nullptr || (mRotatePass->width(false) == turned.x && mRotatePass->height(false) == turned.y);
+    if (frame == mFrameSize && passFits) return false;
+    mFrameSize = frame;
+    mProvider->setDrawnSize(frame.x, frame.y);
+    if (!passFits) {
+        // The pass turns a picture of the uploaded size.
+        const RotationType type = mRotatePass->rotationType();
+        deleteRotatePass();
+        mRotatePass = new RotateRenderPass(frame.x, frame.y, type);
+    }
+    return true;
 }
 
 void AVSource::unload(RenderAVLayer* layer) {
@@ -935,8 +996,10 @@ void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& offset) {
     if (mManager != nullptr) mProvider->setDecodeAhead(mManager->getRenderSettings()->decodeAheadFrames());
     VideoSourceMetadata& metadata = mProvider->getMetadata();
     prepareRotatePass(metadata);
+    // A new size shows the current frame again at it, even when the time brings no new frame.
+    const bool resized = mFileType == FileTypeVideo && applyDrawnSize(metadata);
     const TimeUnit t = mapMediaTime(offset, metadata, playsBackwards(layer));
-    if (!mProvider->readFrame(mManager, t)) return;
+    if (!mProvider->readFrame(mManager, t) && !resized) return;
     showProviderFrame(layer);
 }
 

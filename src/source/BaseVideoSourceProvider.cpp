@@ -1,5 +1,6 @@
 #include "source/BaseVideoSourceProvider.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -21,6 +22,11 @@ bool BaseVideoSourceProvider::readFrame(RenderRoot*, const TimeUnit&) { return f
 bool BaseVideoSourceProvider::ownTexture() { return false; }
 
 TimeUnit BaseVideoSourceProvider::getCurrentTimeStamp() { return TimeUnit(static_cast<int64_t>(0), 30.0); }
+
+Vec2i BaseVideoSourceProvider::frameSizeFor(int streamWidth, int streamHeight, int width, int height) {
+    if (width <= 0 || height <= 0) return Vec2i(streamWidth, streamHeight);
+    return Vec2i(std::clamp(width, 1, std::max(streamWidth, 1)), std::clamp(height, 1, std::max(streamHeight, 1)));
+}
 
 void BaseVideoSourceProvider::setVideoFileProviderMaker(VideoFileProviderMaker maker) { videoFileMaker() = maker; }
 
