@@ -21,6 +21,7 @@
 #include "gl/KyPixelData.h"
 #include "gl/PictureVersion.h"
 #include "gl/RotateRenderPass.h"
+#include "gl/blend/BlendMode.h"
 #include "source/BaseVideoSourceProvider.h"
 #include "source/FaceLandmarkFunctions.h"
 #include "source/GifSourceProvider.h"
@@ -600,6 +601,7 @@ void AVSource::forceUnload(bool unprepareComp) {
     resetTimes();
     mUserTextChanged = true;
     mPictureVersion = 0;
+    mPassThrough = false;
 }
 
 // ---- texture and durations ----
@@ -613,6 +615,12 @@ GLTexture AVSource::compOutputTexture() const {
 }
 
 GLTexture AVSource::glTexture() {
+    if (mSourceType == SourceTypeComp && mPassThrough) {
+        // Asked again rather than kept: the video may have been unloaded since.
+        AVSource* video = plainCopyOf();
+        const GLTexture frame = video != nullptr ? video->glTexture() : GLTexture();
+        if (frame.flip) return frame;
+    }
     if (mSourceType == SourceTypeComp && mSourceComp != nullptr &&
         (!mCompTextureCacheOn || mCompTextureCache.empty())) {
         return compOutputTexture();
@@ -1049,6 +1057,44 @@ void AVSource::updateGif(const TimeUnit& offset) {
     if (mProvider->readFrame(mManager, offset)) mProvider->updateTextureWithCurrentFrameData(mManager, &mTexture);
 }
 
+AVSource* AVSource::plainCopyOf() const {
+    if (mSourceComp == nullptr || mCompTextureCacheOn) return nullptr;
+    const std::vector<RenderLayer*>& layers = mSourceComp->layers();
+    if (layers.size() != 1) return nullptr;
+    RenderLayer* only = layers.front();
+    if ((only->layerType() & RenderLayer::kTypeAV) == 0 || !only->enabled() || only->is3D() ||
+        only->isAdjustmentLayer() || only->isCollapse() || only->numEffects() != 0 || only->linkedLayer() != nullptr ||
+        only->transformManager().transforms().size() != 1) {
+        return nullptr;
+    }
+    auto* av = static_cast<RenderAVLayer*>(only);
+    if (av->maskEnabled() || !av->layerStyles().empty() || av->matteType() != TrackMatteNone ||
+        av->blendMode() != BlendModeNormal) {
+        return nullptr;
+    }
+    AVSource* video = av->layerSource();
+    // A turned video is handed out by its rotation pass, of another row order than a frame.
+    if (video == nullptr || video == this || video->mSourceType != SourceTypeFile ||
+        video->mFileType != FileTypeVideo || video->mRotatePass != nullptr || video->mTexture.id == 0 ||
+        video->mFrameSize != Vec2i(mSourceComp->width(true), mSourceComp->height(true))) {
+        return nullptr;
+    }
+    // The layer lays the whole frame exactly over the composition, unturned and opaque.
+    const float w = static_cast<float>(video->width(false));
+    const float h = static_cast<float>(video->height(false));
+    const Vec3 scale = av->getScale(0);
+    const Vec3 anchor = av->getAnchor(0);
+    const Vec3 position = av->getPosition(0);
+    const Vec3 turn = av->getRotation(0);
+    constexpr float kPixel = 1e-3f;
+    const bool exact = std::fabs(scale.x * w - static_cast<float>(mSourceComp->width(false))) < kPixel &&
+                       std::fabs(scale.y * h - static_cast<float>(mSourceComp->height(false))) < kPixel &&
+                       std::fabs(position.x - anchor.x * scale.x) < kPixel &&
+                       std::fabs(position.y - anchor.y * scale.y) < kPixel && turn.x == 0.0f && turn.y == 0.0f &&
+                       turn.z == 0.0f && av->transformManager().alpha(0) >= 1.0f;
+    return exact ? video : nullptr;
+}
+
 void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool drawNow) {
     // The composition draws at its own current time, kept inside it (a time past its end shows
     // its last frame), and answers questions about its camera through the showing layer.
@@ -1056,6 +1102,19 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
     mSourceComp->setCurrentOwner(layer);
     const TimeUnit t = mSourceComp->currentLocalTime();
     const int64_t frame = t.frame();
+    mPassThrough = false;
+    if (drawNow && plainCopyOf() != nullptr) {
+        // A fitting composition whose fit is the size its video is uploaded at would only copy
+        // the frame: its layer is brought to the frame and the frame itself is the picture.
+        mSourceComp->prepareForFrame(t);
+        AVSource* video = plainCopyOf();
+        if (video != nullptr && mSourceComp->layers().front()->visibleAt(t) && video->glTexture().flip) {
+            mPassThrough = true;
+            mLastCompFrame = -1;
+            mSourceComp->markContentDirty(false);
+            return;
+        }
+    }
     if (drawNow) {
         if (!mCompTextureCacheOn) {
             mSourceComp->drawUnlessHeld(frame != mLastCompFrame);

@@ -261,6 +261,9 @@ private:
     void updateImageSequence(RenderAVLayer* layer, const TimeUnit& offset);
     void updateGif(const TimeUnit& offset);
     void updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool drawNow);
+    // The video a composition source's composition only copies: its one plain layer lays the
+    // whole frame, uploaded at the composition's size, exactly over it. Null otherwise.
+    AVSource* plainCopyOf() const;
     void updateSolid();
     void updateCustom(const TimeUnit& offset);
     void updateText(const TimeUnit& offset);
@@ -277,6 +280,9 @@ private:
     std::map<RenderAVLayer*, Vec2i> mDrawnSizes;
     Vec2i mDrawnSize;  // the users' largest, 0 x 0 when one did not say
     Vec2i mFrameSize;  // asked of the provider last, in the stream's orientation
+    // The composition is a plain copy of a video frame (plainCopyOf) and was not drawn: the
+    // picture is the frame's texture.
+    bool mPassThrough = false;
     bool mCompTextureCacheOn = false;
     std::map<int64_t, GLTexture> mCompTextureCache;
     double mOffsetTime = 0;

@@ -323,23 +323,31 @@ TEST_F(FitTest, FittedVideoIsScaledOnUploadAndMatchesImageMagick) {
     const std::string decoded = mDir.file("decoded.png");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + clip + "' -frames:v 1 '" + decoded + "'"), 0);
     // A slot of 640: the contained picture's bands are whole pixels (140), as ImageMagick's.
+    // Stretched, the uploaded frame is the slot's picture: the composition draws nothing.
     struct Case {
         int mode;
         const char* options;
         int uploadW, uploadH;
+        bool frameIsThePicture;
     } cases[] = {
-        {1, "-resize 640x640^ -gravity center -extent 640x640", 1138, 640},  // 1920 x 640 / 1080 = 1137.8
-        {2, "-resize 640x640 -background none -gravity center -extent 640x640", 640, 360},
-        {3, "-resize 640x640! -background none -gravity center -extent 640x640", 640, 640},
+        {1, "-resize 640x640^ -gravity center -extent 640x640", 1138, 640, false},  // 1920 x 640 / 1080 = 1137.8
+        {2, "-resize 640x640 -background none -gravity center -extent 640x640", 640, 360, false},
+        {3, "-resize 640x640! -background none -gravity center -extent 640x640", 640, 640, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         ASSERT_NE(fittedComp(clip, c.mode, 640), nullptr);
+        // The first frame finds the upload's size; the next ones may take the frame as it is.
+        drawFrame(640, 640);
+        ASSERT_TRUE(mContext->setCurrentCompTime(TimeUnit(int64_t{3}, 25.0)));
         const std::vector<uint8_t> drawn = drawFrame(640, 640);
         AVSource* media = mContext->source("media");
         ASSERT_NE(media, nullptr);
         EXPECT_EQ(media->uploadedFrameSize(), Vec2i(c.uploadW, c.uploadH));
         EXPECT_EQ(media->width(false), 1920);
+        AVSource* shown = mContext->source("fitted");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->glTexture().id == media->glTexture().id, c.frameIsThePicture);
         const std::vector<uint8_t> reference = kytest::magickRGBA(decoded, c.options);
         ASSERT_EQ(drawn.size(), reference.size());
         EXPECT_GE(psnr(drawn, reference), 30.0);
