@@ -302,24 +302,32 @@ TEST(AVSourceLoadTest, FaceGraphNeedsTheLibraryAndReportsAFailedStart) {
 
 class AVSourceGLTest : public kytest::GLTest {
 protected:
-    // The source's texture as R, G, B, A rows top first.
-    static std::vector<uint8_t> readBack(AVSource* source) {
+    // The source's texture as R, G, B, A rows top first, of the source's size or of w x h.
+    static std::vector<uint8_t> readBack(AVSource* source, int w = 0, int h = 0) {
         const GLTexture texture = source->glTexture();
-        const int w = source->width(false);
-        const int h = source->height(false);
+        if (w <= 0 || h <= 0) {
+            w = source->width(false);
+            h = source->height(false);
+        }
         std::vector<uint8_t> rows = kytest::readTextureRGBA(texture.id, w, h);
         // GL rows run bottom-up; a texture with the flip flag holds the picture's top row first.
         return texture.flip ? rows : kytest::reverseRows(rows, w, h);
+    }
+    // A 320x240 testsrc clip of 2 s at 25 fps in dir, and a copy of it turned by 90 degrees.
+    static void makeClips(kytest::TempDir& dir, std::string& clip, std::string& rotated) {
+        clip = dir.file("testsrc.mp4");
+        rotated = dir.file("rotated.mp4");
+        ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "25", "2"));
+        ASSERT_TRUE(kytest::makeRotatedCopy(clip, rotated, 90));
     }
 };
 
 TEST_F(AVSourceGLTest, VideoFramesAndRotationMatchFfmpeg) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
-    const std::string clip = dir.file("testsrc.mp4");
-    const std::string rotated = dir.file("rotated.mp4");
-    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "25", "2"));
-    ASSERT_TRUE(kytest::makeRotatedCopy(clip, rotated, 90));
+    std::string clip;
+    std::string rotated;
+    ASSERT_NO_FATAL_FAILURE(makeClips(dir, clip, rotated));
     SourceHarness h;
     for (const std::string& path : {clip, rotated}) {
         AVSource* source = h.make(path, 0.0);
@@ -361,17 +369,10 @@ TEST_F(AVSourceGLTest, VideoFramesAndRotationMatchFfmpeg) {
 TEST_F(AVSourceGLTest, VideoIsUploadedAtTheSizeItsUsersDrawIt) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
-    const std::string clip = dir.file("testsrc.mp4");
-    const std::string rotated = dir.file("rotated.mp4");
-    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "25", "2"));
-    ASSERT_TRUE(kytest::makeRotatedCopy(clip, rotated, 90));
+    std::string clip;
+    std::string rotated;
+    ASSERT_NO_FATAL_FAILURE(makeClips(dir, clip, rotated));
     SourceHarness h;
-    // The texture turned upright (through the rotation pass) at w x ht, top row first.
-    auto shown = [](AVSource* source, int w, int ht) {
-        const GLTexture texture = source->glTexture();
-        std::vector<uint8_t> rows = kytest::readTextureRGBA(texture.id, w, ht);
-        return texture.flip ? rows : kytest::reverseRows(rows, w, ht);
-    };
     for (const std::string& path : {clip, rotated}) {
         SCOPED_TRACE(path);
         const bool turned = path == rotated;
@@ -410,7 +411,7 @@ TEST_F(AVSourceGLTest, VideoIsUploadedAtTheSizeItsUsersDrawIt) {
             const std::vector<uint8_t> reference =
                 kytest::ffmpegFrameRGBA(path, step.seconds, step.upW, step.upH, true, turned ? 3 : 0);
             ASSERT_FALSE(reference.empty());
-            EXPECT_GE(kytest::psnr(shown(source, step.upW, step.upH), reference), 30.0);
+            EXPECT_GE(kytest::psnr(readBack(source, step.upW, step.upH), reference), 30.0);
         }
         source->unuseThisSource(&other);
     }
