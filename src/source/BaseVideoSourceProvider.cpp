@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace Orrin::Core {
@@ -24,8 +25,16 @@ bool BaseVideoSourceProvider::ownTexture() { return false; }
 TimeUnit BaseVideoSourceProvider::getCurrentTimeStamp() { return TimeUnit(static_cast<int64_t>(0), 30.0); }
 
 Vec2i BaseVideoSourceProvider::frameSizeFor(int streamWidth, int streamHeight, int width, int height) {
-    if (width <= 0 || height <= 0) return Vec2i(streamWidth, streamHeight);
-    return Vec2i(std::clamp(width, 1, std::max(streamWidth, 1)), std::clamp(height, 1, std::max(streamHeight, 1)));
+    const Vec2i stream(streamWidth, streamHeight);
+    if (width <= 0 || height <= 0) return stream;
+    Vec2i size(std::clamp(width, 1, std::max(streamWidth, 1)), std::clamp(height, 1, std::max(streamHeight, 1)));
+    // Rows of an odd width put swscale off its vector code (several times slower).
+    if (size.x % 2 != 0 && size.x < streamWidth) size.x += 1;
+    // Converting at the stream's own size takes swscale's direct path, several times faster than
+    // its scaling filters: scaling pays only once it at least halves the pixels converted,
+    // uploaded and sampled.
+    if (static_cast<int64_t>(size.x) * size.y * 2 > static_cast<int64_t>(streamWidth) * streamHeight) return stream;
+    return size;
 }
 
 void BaseVideoSourceProvider::setVideoFileProviderMaker(VideoFileProviderMaker maker) { videoFileMaker() = maker; }

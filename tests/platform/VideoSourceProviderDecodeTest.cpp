@@ -275,12 +275,15 @@ TEST_F(VideoTextureTest, OwnTextureHoldsTheCurrentFrame) {
     EXPECT_EQ(texture.id, id);
 }
 
-TEST(VideoFrameSizeTest, DrawnSizeIsCappedByTheStreamSideBySide) {
+TEST(VideoFrameSizeTest, DrawnSizeIsCappedByTheStreamSideBySideAndScaledOnlyWhenItHalvesThePixels) {
     struct Case {
         int drawnW, drawnH, w, h;
     } cases[] = {
-        {160, 120, 160, 120}, {640, 120, 320, 120}, {160, 480, 160, 240}, {0, 0, 320, 240},
-        {0, 100, 320, 240},   {-5, 100, 320, 240},  {1, 1, 1, 1},         {320, 240, 320, 240},
+        {160, 120, 160, 120}, {640, 120, 320, 120},  // capped; half the pixels
+        {160, 480, 160, 240}, {0, 0, 320, 240},     {0, 100, 320, 240},
+        {-5, 100, 320, 240},  {1, 1, 2, 1},         {161, 121, 162, 121},  // an odd width one more
+        {320, 240, 320, 240}, {300, 230, 320, 240},                        // less than half saved: the stream's size
+        {161, 240, 320, 240},                                              // 162 x 240 is more than half
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.drawnW) + "x" + std::to_string(c.drawnH));
