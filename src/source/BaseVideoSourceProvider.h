@@ -63,8 +63,8 @@ public:
 
     // The size frames of a streamWidth x streamHeight stream come in when drawn at width x height:
     // each side the drawn one (an odd width one more), never above the stream's nor below 1; the
-    // stream's own size when either drawn side is 0 or less, or when that would not halve the
-    // stream's pixels (scaling costs more than it saves then).
+    // stream's own size when either drawn side is 0 or less, or when that would leave more than a
+    // quarter of the stream's pixels (scaling costs more than it saves then).
     static Vec2i frameSizeFor(int streamWidth, int streamHeight, int width, int height);
 
     // Owned by the provider, valid while it lives; an empty record when the file failed to open.

@@ -275,15 +275,16 @@ TEST_F(VideoTextureTest, OwnTextureHoldsTheCurrentFrame) {
     EXPECT_EQ(texture.id, id);
 }
 
-TEST(VideoFrameSizeTest, DrawnSizeIsCappedByTheStreamSideBySideAndScaledOnlyWhenItHalvesThePixels) {
+TEST(VideoFrameSizeTest, DrawnSizeIsCappedByTheStreamSideBySideAndScaledOnlyToAQuarterOrLess) {
     struct Case {
         int drawnW, drawnH, w, h;
     } cases[] = {
-        {160, 120, 160, 120}, {640, 120, 320, 120},  // capped; half the pixels
-        {160, 480, 160, 240}, {0, 0, 320, 240},     {0, 100, 320, 240},
-        {-5, 100, 320, 240},  {1, 1, 2, 1},         {161, 121, 162, 121},  // an odd width one more
-        {320, 240, 320, 240}, {300, 230, 320, 240},                        // less than half saved: the stream's size
-        {161, 240, 320, 240},                                              // 162 x 240 is more than half
+        {160, 120, 160, 120},  // a quarter of the pixels
+        {640, 60, 320, 60},    // capped
+        {80, 480, 80, 240},   {0, 0, 320, 240},     {0, 100, 320, 240},
+        {-5, 100, 320, 240},  {1, 1, 2, 1},          // an odd width one more
+        {159, 119, 160, 119}, {320, 240, 320, 240},  // more than a quarter left: the stream's size
+        {300, 230, 320, 240}, {161, 120, 320, 240}, {640, 120, 320, 240},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.drawnW) + "x" + std::to_string(c.drawnH));
@@ -303,7 +304,7 @@ TEST_F(VideoTextureTest, TextureTakesTheDrawnSizeAndThePixelCopyTheStreams) {
     ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(0.4, 25.0)));
     struct Case {
         int drawnW, drawnH, w, h;
-    } cases[] = {{160, 120, 160, 120}, {100, 200, 100, 200}, {0, 0, 320, 240}, {80, 60, 80, 60}};
+    } cases[] = {{160, 120, 160, 120}, {100, 180, 100, 180}, {0, 0, 320, 240}, {80, 60, 80, 60}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         provider.setDrawnSize(c.drawnW, c.drawnH);

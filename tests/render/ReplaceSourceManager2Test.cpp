@@ -312,7 +312,8 @@ TEST_F(FitTest, FillAndFitMatchImageMagick) {
 }
 
 // A fitted video is scaled to the size the fit draws its whole frame at while its frame is
-// converted for upload; the slot shows what ImageMagick makes of the same frame.
+// converted for upload (when that leaves at most a quarter of its pixels); the slot shows what
+// ImageMagick makes of the same frame.
 TEST_F(FitTest, FittedVideoIsScaledOnUploadAndMatchesImageMagick) {
     KY_REQUIRE_TOOLS("convert", "ffmpeg");
     const std::string clip = mDir.file("frame.mp4");
@@ -330,7 +331,8 @@ TEST_F(FitTest, FittedVideoIsScaledOnUploadAndMatchesImageMagick) {
         int uploadW, uploadH;
         bool frameIsThePicture;
     } cases[] = {
-        {1, "-resize 640x640^ -gravity center -extent 640x640", 1138, 640, false},  // 1920 x 640 / 1080 = 1137.8
+        // Covered, 1138 x 640 (1920 x 640 / 1080) would leave a third of the pixels: not scaled.
+        {1, "-resize 640x640^ -gravity center -extent 640x640", 1920, 1080, false},
         {2, "-resize 640x640 -background none -gravity center -extent 640x640", 640, 360, false},
         {3, "-resize 640x640! -background none -gravity center -extent 640x640", 640, 640, true},
     };

@@ -390,8 +390,9 @@ TEST_F(AVSourceGLTest, VideoIsUploadedAtTheSizeItsUsersDrawIt) {
             {w * 0.5f, ht * 0.5f, false, w / 2, ht / 2, 1.0},
             {w * 0.5f, ht * 0.5f, true, w, ht, 1.0},  // the same frame, shown again at the stream's size
             {w * 0.25f + 0.0001f, ht * 0.25f - 0.0001f, false, w / 4, ht / 4, 1.2},
-            {w * 3.0f, ht * 0.5f, false, w, ht / 2, 1.2},  // a side is never larger than the stream's
-            {0.0f, 0.0f, false, w, ht, 1.4},               // taken back
+            {w * 3.0f, ht * 0.25f, false, w, ht / 4, 1.2},  // a side is never larger than the stream's
+            {w * 0.5f, ht * 0.75f, false, w, ht, 1.2},      // more than a quarter left: not scaled
+            {0.0f, 0.0f, false, w, ht, 1.4},                // taken back
         };
         for (const Step& step : steps) {
             SCOPED_TRACE(std::to_string(step.upW) + "x" + std::to_string(step.upH));
