@@ -364,8 +364,9 @@ TEST_F(AVSourceGLTest, VideoFramesAndRotationMatchFfmpeg) {
 }
 
 // Once every user says at what size it draws the picture, the video is scaled to the largest of
-// them while its frame is converted (never above the stream's size), and a rotated video is
-// scaled before it is turned; a user that says nothing brings the stream's size back.
+// them while its frame is converted (never above the stream's size, and only when that leaves at
+// most a quarter of its pixels), and a rotated video is scaled before it is turned; a user that
+// says nothing brings the stream's size back.
 TEST_F(AVSourceGLTest, VideoIsUploadedAtTheSizeItsUsersDrawIt) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
