@@ -768,7 +768,22 @@ void KyMediaTrackImpl::preparePropertyForFrame(const TimeUnit& time) {
     AVSource* shown = mCroppedSource != nullptr ? mCroppedSource : mMediaSource;
     if (shown != nullptr && avSource() != shown) setAVSource(shown);
     updateMask();
+    declareDrawnSize();
     KyRenderTrackImpl::preparePropertyForFrame(time);
+}
+
+void KyMediaTrackImpl::declareDrawnSize() {
+    if (mMediaSource == nullptr) return;
+    // Only a picture that goes straight into the composite: an effect, animation, transition,
+    // mask or crop draws it at its own size first, a parent or a scale keyframe may enlarge it.
+    const bool straight = mCroppedSource == nullptr && mask() == nullptr && numEffects() == 0 &&
+                          linkedLayer() == nullptr && keyframeSize(KyWYKeyframeTypeScale) == 0 && numFilters() == 0 &&
+                          numAnimations() == 0 && numVideoEffects() == 0 && numGenericEffects() == 0 &&
+                          numTrackAnimationEffects() == 0 && !hasTransition();
+    const KyWYVec2 scale = trackScale();
+    const float w = straight ? static_cast<float>(mMediaSource->width(false)) * std::fabs(scale.x) : 0.0f;
+    const float h = straight ? static_cast<float>(mMediaSource->height(false)) * std::fabs(scale.y) : 0.0f;
+    mMediaSource->setDrawnSize(this, w, h);
 }
 
 }  // namespace KyEdit

@@ -119,6 +119,9 @@ public:
                             std::map<std::string, std::vector<double>>& needed) override;
 
 private:
+    // Tells the media at what size the composite draws it this frame, so that a video is
+    // uploaded no larger (see AVSource::setDrawnSize).
+    void declareDrawnSize();
     void setSpeedInternal(double speed);
     // GL thread: installs the curve's remapper after a change of the curve or the time line; a
     // freeze wins over the curve.

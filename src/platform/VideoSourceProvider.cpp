@@ -192,9 +192,19 @@ bool VideoSourceProvider::seek(int64_t target) {
     return d->hasCurrent;
 }
 
+void VideoSourceProvider::setDrawnSize(int width, int height) {
+    d->drawnWidth = width;
+    d->drawnHeight = height;
+}
+
+Vec2i VideoSourceProvider::frameSize() const {
+    return frameSizeFor(mMetadata.width, mMetadata.height, d->drawnWidth, d->drawnHeight);
+}
+
 bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderRoot*, GLTexture* texture) {
     if (!texture) return false;
-    std::shared_ptr<KyPixelData> pixels = d->currentPixels(mMetadata.width, mMetadata.height);
+    const Vec2i size = frameSize();
+    std::shared_ptr<KyPixelData> pixels = d->currentPixels(size.x, size.y);
     if (!pixels) return false;
     if (!UpdatePixelDataTexture(&d->texture, pixels, AVFileTypeVideo)) return false;
     *texture = d->texture;

@@ -38,7 +38,8 @@ public:
     // Hands out the provider's own texture (flip flag set); false without a current frame.
     bool updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* texture) override;
     bool ownTexture() override { return true; }
-    // A new malloc'ed buffer of width x height x 4 bytes, B, G, R, A, rows packed top first.
+    // A new malloc'ed buffer of the stream's width x height x 4 bytes, B, G, R, A, rows packed
+    // top first, whatever size the texture is drawn at.
     unsigned char* getCurrentFrameData() override;
     // The current frame's presentation time (frame = stamp, rate = the stream's time scale).
     TimeUnit getCurrentTimeStamp() override;
@@ -51,6 +52,11 @@ public:
     // decodes on the calling thread. Changing it while the worker runs restarts the reader at the
     // current frame. The frames and their order are the same either way.
     void setDecodeAhead(int frames) override;
+    // The texture takes frames of this size (capped at the stream's), which swscale converts and
+    // scales to in one pass. A new size converts the current frame again at its next upload.
+    void setDrawnSize(int width, int height) override;
+    // The size of the textures handed out.
+    Vec2i frameSize() const;
 
     // A worker decodes ahead now (for tests and tuning).
     bool decodingAhead() const;

@@ -205,15 +205,18 @@ void VideoSourceProviderPrivate::dropFrames() {
 
 std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width, int height) {
     if (!hasCurrent || width <= 0 || height <= 0) return nullptr;
-    if (pixels) return pixels;
+    if (pixels && pixels->width == width && pixels->height == height) return pixels;
+    // Another size asked for the same frame: the buffer of the other size is kept as the spare.
+    retirePixels();
     const AVFrame* frame = current;
     if (frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
-    // A frame whose size differs from the stream's (a mid-stream change) is scaled to the
-    // stream's size, so that the packed buffer below always has the size the metadata promises.
-    if ((frame->width != width || frame->height != height) && !sizeWarned) {
+    // A frame whose size differs from the stream's (a mid-stream change) is scaled to the size
+    // asked for all the same, so that the packed buffer below always has the size promised.
+    const AVCodecParameters* codec = videoTrack != nullptr ? videoTrack->codecpar : nullptr;
+    if (codec != nullptr && (frame->width != codec->width || frame->height != codec->height) && !sizeWarned) {
         sizeWarned = true;
-        WYLogWarn("VideoSourceProvider: frame of %dx%d in a %dx%d stream of %s", frame->width, frame->height, width,
-                  height, filePath.c_str());
+        WYLogWarn("VideoSourceProvider: frame of %dx%d in a %dx%d stream of %s", frame->width, frame->height,
+                  codec->width, codec->height, filePath.c_str());
     }
     scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
                                   height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);

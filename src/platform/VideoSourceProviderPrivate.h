@@ -56,7 +56,8 @@ public:
     bool nextFrame(AVFrame* frame, int64_t& pts);
     // Drops both held frames.
     void dropFrames();
-    // The current frame as packed B, G, R, A rows of the metadata's size, converted once per frame.
+    // The current frame as packed B, G, R, A rows of width x height (scaled in the same pass when
+    // that is not the frame's size), converted once per frame and size.
     std::shared_ptr<KyPixelData> currentPixels(int width, int height);
     // The current frame changes: its converted pixels become the spare buffer.
     void retirePixels();
@@ -88,6 +89,8 @@ public:
     std::shared_ptr<KyPixelData> pixels;  // the current frame converted, null until asked for
     std::shared_ptr<KyPixelData> spare;   // a converted frame no longer current, filled again when unshared
     bool sizeWarned = false;
+    int drawnWidth = 0;  // the size the consumer asked frames for; 0: the stream's
+    int drawnHeight = 0;
 
     GLTexture texture;  // the provider's own texture
     int readerStarts = 0;

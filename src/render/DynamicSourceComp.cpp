@@ -1,6 +1,7 @@
 #include "render/DynamicSourceComp.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "comp/CompTreeQuery.h"
 #include "comp/PictureFrameContent.h"
@@ -11,6 +12,7 @@
 #include "foundation/Unique.h"
 #include "foundation/math/Vec3.h"
 #include "render/RenderManager.h"
+#include "render/ReplaceSourceManager2.h"
 #include "source/AVSource.h"
 
 namespace Orrin::Core {
@@ -29,6 +31,16 @@ RenderAVLayer* asAVLayer(RenderLayer* layer) {
 }
 
 bool isDefaultStart(const TimeUnit& t) { return t.frame() == 0 && t.fps() == 6000.0; }
+
+// The largest scale of the layer's transform over its records (a template may zoom the layer).
+float largestScale(RenderLayer* layer) {
+    float largest = 0.0f;
+    for (const auto& [frame, record] : layer->transformManager().transforms()) {
+        const Vec3 scale = layer->transformManager().scale(frame);
+        largest = std::max({largest, std::fabs(scale.x), std::fabs(scale.y)});
+    }
+    return largest;
+}
 
 // The id of the layer a picture-frame effect shows as its content; empty for any other effect.
 std::string contentLayerIdOf(RenderEffect* effect) {
@@ -82,10 +94,40 @@ RenderLayer* DynamicSourceComp::pictureFrameContent() {
     return nullptr;
 }
 
+AVSource* DynamicSourceComp::coverSource(AVSource* source) {
+    auto* root = dynamic_cast<RenderManager*>(manager());
+    if (root == nullptr) return nullptr;
+    ReplaceSourceManager2::MediaAttr attr;
+    attr.adaptType = ReplaceSourceManager2::MediaAdaptFill;
+    RenderComp* comp = ReplaceSourceManager2::createCompToCrop(root, width(false), height(false), source, attr, true);
+    if (comp == nullptr) return nullptr;
+    const std::string key = root->createCompSource(comp, Unique::GenerateID(), "");
+    AVSource* made = key.empty() ? nullptr : root->source(key);
+    if (made == nullptr) {
+        root->removeComp(comp->name(), true);
+        return nullptr;
+    }
+    mCoverKey = key;
+    mCoverComp = comp->name();
+    return made;
+}
+
 void DynamicSourceComp::removeBackground() {
     if (mBackgroundLayer == nullptr) return;
     if (removeLayer(mBackgroundLayer)) delete mBackgroundLayer;
     mBackgroundLayer = nullptr;
+    // The covering copy goes with it: its source first (which no layer shows now), then its
+    // composition, whose layer lets go of the media.
+    RenderRoot* root = manager();
+    if (root != nullptr && !mCoverKey.empty()) {
+        AVSource* cover = root->source(mCoverKey);
+        if (cover != nullptr && cover->noneUseThisSource()) root->removeSource(mCoverKey, true);
+        if (auto* owner = dynamic_cast<RenderManager*>(root); owner != nullptr && !mCoverComp.empty()) {
+            owner->removeComp(mCoverComp, true);
+        }
+    }
+    mCoverKey.clear();
+    mCoverComp.clear();
 }
 
 void DynamicSourceComp::releaseMedia(const std::string& key) {
@@ -174,6 +216,10 @@ RenderAVLayer* DynamicSourceComp::setNewSourceFile(const WyReplaceableAssetInfo&
     media->setAnchorAtTime(Vec3(mediaWidth * 0.5f, mediaHeight * 0.5f, 0.0f), 0);
     media->setPositionAtTime(Vec3(width(false) * 0.5f, height(false) * 0.5f, 0.0f), 0);
     media->setScaleAtTime(Vec3(scale, scale, 1.0f), 0);
+    // The composition holds the media at no more than its largest scale: a video is uploaded at
+    // that size.
+    const float drawn = largestScale(media);
+    source->setDrawnSize(media, static_cast<float>(mediaWidth) * drawn, static_cast<float>(mediaHeight) * drawn);
     if (mFillType == DynamicSourceFillContainBlur || mFillType == DynamicSourceFillWidthBlur ||
         mFillType == DynamicSourceFillHeightBlur) {
         addBackground(media, source, std::max(rw, rh));
@@ -183,16 +229,26 @@ RenderAVLayer* DynamicSourceComp::setNewSourceFile(const WyReplaceableAssetInfo&
 
 void DynamicSourceComp::addBackground(RenderAVLayer* target, AVSource* source, float scale) {
     auto* background = new RenderAVLayer(this);
-    background->setSourceID(source->key(), true);
+    // The blur reads a copy of the media already covering the composition at its size, not the
+    // media at its own (a 1080p video would be blurred at 1080p each frame); its size is scaled
+    // by the cover scale, so that the picture stays that of the media blurred and then scaled.
+    AVSource* shown = source;
+    float blurSize = kBackgroundBlurSize;
+    if (AVSource* cover = coverSource(source)) {
+        shown = cover;
+        blurSize *= scale;
+        scale = 1.0f;
+    }
+    background->setSourceID(shown->key(), true);
     background->setLayerStartTime(target->layerStartTime());
     background->setLayerInPoint(target->layerInPoint());
     background->setLayerDuration(target->layerDuration());
-    background->setAnchorAtTime(Vec3(source->width(false) * 0.5f, source->height(false) * 0.5f, 0.0f), 0);
+    background->setAnchorAtTime(Vec3(shown->width(false) * 0.5f, shown->height(false) * 0.5f, 0.0f), 0);
     background->setPositionAtTime(Vec3(width(false) * 0.5f, height(false) * 0.5f, 0.0f), 0);
     background->setScaleAtTime(Vec3(scale, scale, 1.0f), 0);
     insertLayerAt(background, 0, LayerGroupTypeTemplate);
     if (RenderEffect* effect = RenderEffectManager::createEffect("WY_Gaussian_Blur", background)) {
-        if (auto* blur = dynamic_cast<GaussianBlurEffect*>(effect)) blur->setBlurScale(kBackgroundBlurSize);
+        if (auto* blur = dynamic_cast<GaussianBlurEffect*>(effect)) blur->setBlurScale(blurSize);
         background->addEffect(effect);
     }
     background->contentLoaded();

@@ -3,11 +3,12 @@
 // with UI key "_source_img_" untouched when there is one; otherwise onto the layer with UI key
 // "_dynamic_img_", the first layer, or a new layer covering the whole composition, centred and
 // scaled by the fill type, with a blurred copy of the media beneath it for the fill types that
-// leave bars (1, 4, 6). Fill type 7 puts the media into the content layer of a picture-frame
-// effect. A still picture is drawn once and its output reused until the next file.
+// leave bars (1, 4, 6): a composition of this one's size showing the media covering it, blurred
+// at that size. Fill type 7 puts the media into the content layer of a picture-frame effect. A
+// still picture is drawn once and its output reused until the next file.
 //
 // Giving the composition a new file removes what the previous file brought in: its blurred
-// background layer, and its media source once no layer shows it.
+// background layer with its covering composition, and its media source once no layer shows it.
 //
 // Threading: as RenderComp; setNewSourceFile changes layers and sources, so a caller that does so
 // while the render manager may draw holds its draw lock.
@@ -62,6 +63,9 @@ private:
     // The layer of this composition that the picture-frame effect of one of its layers shows.
     RenderLayer* pictureFrameContent();
     void addBackground(RenderAVLayer* target, AVSource* source, float scale);
+    // A source of a composition of this one's size that shows source covering it; null when
+    // none could be made (the background then shows the media itself).
+    AVSource* coverSource(AVSource* source);
     void removeBackground();
     // Deletes the media source of the previous file when no layer shows it any more.
     void releaseMedia(const std::string& key);
@@ -72,6 +76,8 @@ private:
     bool mAnimated = false;
     // What the current file brought in; not copied.
     RenderAVLayer* mBackgroundLayer = nullptr;
+    std::string mCoverKey;   // the background's source: the media covering this composition
+    std::string mCoverComp;  // and its composition
     std::string mMediaKey;
 };
 

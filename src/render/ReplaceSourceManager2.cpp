@@ -340,6 +340,7 @@ RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int 
         const Split parts = split(matrix);
         layer->setTransformAtTime(Vec3(0.0f, 0.0f, 0.0f), parts.position, Vec3(0.0f, 0.0f, parts.degrees.z),
                                   parts.scale, 0);
+        source->setDrawnSize(layer, sw * std::fabs(parts.scale.x), sh * std::fabs(parts.scale.y));
     } else {
         Vec3 scale(1.0f, 1.0f, 1.0f);
         if (sw > 0.0f && sh > 0.0f) {
@@ -356,6 +357,7 @@ RenderComp* ReplaceSourceManager2::createCompToCrop(RenderManager* manager, int 
         layer->setScaleAtTime(scale, 0);
         layer->setAnchorAtTime(Vec3(sw * 0.5f, sh * 0.5f, 0.0f), 0);
         layer->setPositionAtTime(Vec3(w * 0.5f, h * 0.5f, 0.0f), 0);
+        source->setDrawnSize(layer, sw * scale.x, sh * scale.y);
     }
     layer->setLayerDuration(duration);
     comp->addLayer(layer, false, LayerGroupTypeTemplate);

@@ -1,5 +1,6 @@
 #include "source/AVSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "gl/KyPixelData.h"
 #include "gl/PictureVersion.h"
 #include "gl/RotateRenderPass.h"
+#include "gl/blend/BlendMode.h"
 #include "source/BaseVideoSourceProvider.h"
 #include "source/FaceLandmarkFunctions.h"
 #include "source/GifSourceProvider.h"
@@ -403,6 +405,7 @@ void AVSource::deleteRotatePass() {
 void AVSource::deleteOwnedProvider() {
     if (mOwnsProvider) delete mProvider;
     mProvider = nullptr;
+    mFrameSize = Vec2i();
 }
 
 void AVSource::resetTimes() {
@@ -504,12 +507,71 @@ std::string AVSource::getFullFilePath(unsigned index) const {
 // ---- users and unloading ----
 
 void AVSource::useThisSource(RenderAVLayer* layer) {
-    if (layer != nullptr) mUsers.insert(layer);
+    if (layer == nullptr) return;
+    mUsers.insert(layer);
+    drawnSizeChanged();
 }
 
 void AVSource::unuseThisSource(RenderAVLayer* layer) {
     mUsers.erase(layer);
     mReleased.erase(layer);
+    mDrawnSizes.erase(layer);
+    drawnSizeChanged();
+}
+
+void AVSource::setDrawnSize(RenderAVLayer* user, float width, float height) {
+    if (user == nullptr) return;
+    // Float noise of a scale that meets a side exactly (719.9999 or 720.0001) stays on 720.
+    auto side = [](float value) { return static_cast<int>(std::ceil(static_cast<double>(value) - 1e-3)); };
+    const bool valid = std::isfinite(width) && std::isfinite(height) && width < 1e6f && height < 1e6f;
+    if (!valid || side(width) <= 0 || side(height) <= 0) {
+        mDrawnSizes.erase(user);
+    } else {
+        mDrawnSizes[user] = Vec2i(side(width), side(height));
+    }
+    drawnSizeChanged();
+}
+
+void AVSource::drawnSizeChanged() {
+    Vec2i size;
+    for (RenderAVLayer* user : mUsers) {
+        const auto said = mDrawnSizes.find(user);
+        if (said == mDrawnSizes.end()) {
+            size = Vec2i();
+            break;
+        }
+        size.x = std::max(size.x, said->second.x);
+        size.y = std::max(size.y, said->second.y);
+    }
+    if (size == mDrawnSize) return;
+    mDrawnSize = size;
+    // The frame shown is uploaded again at the new size by the next update, whatever its time.
+    if (mFileType == FileTypeVideo) mLastTime = kNoTime;
+}
+
+bool AVSource::applyDrawnSize(const VideoSourceMetadata& metadata) {
+    Vec2i drawn = mDrawnSize;
+    if (drawn.x > 0 && drawn.y > 0 && mManager != nullptr) {
+        // Users speak in template pixels; the frame is drawn at the render's resolution.
+        const RenderSettings* settings = mManager->getRenderSettings();
+        drawn = Vec2i(settings->convertByResolutionRatio(drawn.x), settings->convertByResolutionRatio(drawn.y));
+    }
+    if (rotationSwapsSides()) std::swap(drawn.x, drawn.y);
+    const Vec2i frame = BaseVideoSourceProvider::frameSizeFor(metadata.width, metadata.height, drawn.x, drawn.y);
+    // The pass's size is its output's: the input's sides swapped for a quarter turn.
+    const Vec2i turned = rotationSwapsSides() ? Vec2i(frame.y, frame.x) : frame;
+    const bool passFits =
+        mRotatePass == nullptr || (mRotatePass->width(false) == turned.x && mRotatePass->height(false) == turned.y);
+    if (frame == mFrameSize && passFits) return false;
+    mFrameSize = frame;
+    mProvider->setDrawnSize(frame.x, frame.y);
+    if (!passFits) {
+        // The pass turns a picture of the uploaded size.
+        const RotationType type = mRotatePass->rotationType();
+        deleteRotatePass();
+        mRotatePass = new RotateRenderPass(frame.x, frame.y, type);
+    }
+    return true;
 }
 
 void AVSource::unload(RenderAVLayer* layer) {
@@ -539,6 +601,7 @@ void AVSource::forceUnload(bool unprepareComp) {
     resetTimes();
     mUserTextChanged = true;
     mPictureVersion = 0;
+    mPassThrough = false;
 }
 
 // ---- texture and durations ----
@@ -552,6 +615,12 @@ GLTexture AVSource::compOutputTexture() const {
 }
 
 GLTexture AVSource::glTexture() {
+    if (mSourceType == SourceTypeComp && mPassThrough) {
+        // Asked again rather than kept: the video may have been unloaded since.
+        AVSource* video = plainCopyOf();
+        const GLTexture frame = video != nullptr ? video->glTexture() : GLTexture();
+        if (frame.flip) return frame;
+    }
     if (mSourceType == SourceTypeComp && mSourceComp != nullptr &&
         (!mCompTextureCacheOn || mCompTextureCache.empty())) {
         return compOutputTexture();
@@ -935,8 +1004,10 @@ void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& offset) {
     if (mManager != nullptr) mProvider->setDecodeAhead(mManager->getRenderSettings()->decodeAheadFrames());
     VideoSourceMetadata& metadata = mProvider->getMetadata();
     prepareRotatePass(metadata);
+    // A new size shows the current frame again at it, even when the time brings no new frame.
+    const bool resized = mFileType == FileTypeVideo && applyDrawnSize(metadata);
     const TimeUnit t = mapMediaTime(offset, metadata, playsBackwards(layer));
-    if (!mProvider->readFrame(mManager, t)) return;
+    if (!mProvider->readFrame(mManager, t) && !resized) return;
     showProviderFrame(layer);
 }
 
@@ -986,6 +1057,44 @@ void AVSource::updateGif(const TimeUnit& offset) {
     if (mProvider->readFrame(mManager, offset)) mProvider->updateTextureWithCurrentFrameData(mManager, &mTexture);
 }
 
+AVSource* AVSource::plainCopyOf() const {
+    if (mSourceComp == nullptr || mCompTextureCacheOn) return nullptr;
+    const std::vector<RenderLayer*>& layers = mSourceComp->layers();
+    if (layers.size() != 1) return nullptr;
+    RenderLayer* only = layers.front();
+    if ((only->layerType() & RenderLayer::kTypeAV) == 0 || !only->enabled() || only->is3D() ||
+        only->isAdjustmentLayer() || only->isCollapse() || only->numEffects() != 0 || only->linkedLayer() != nullptr ||
+        only->transformManager().transforms().size() != 1) {
+        return nullptr;
+    }
+    auto* av = static_cast<RenderAVLayer*>(only);
+    if (av->maskEnabled() || !av->layerStyles().empty() || av->matteType() != TrackMatteNone ||
+        av->blendMode() != BlendModeNormal) {
+        return nullptr;
+    }
+    AVSource* video = av->layerSource();
+    // A turned video is handed out by its rotation pass, of another row order than a frame.
+    if (video == nullptr || video == this || video->mSourceType != SourceTypeFile ||
+        video->mFileType != FileTypeVideo || video->mRotatePass != nullptr || video->mTexture.id == 0 ||
+        video->mFrameSize != Vec2i(mSourceComp->width(true), mSourceComp->height(true))) {
+        return nullptr;
+    }
+    // The layer lays the whole frame exactly over the composition, unturned and opaque.
+    const float w = static_cast<float>(video->width(false));
+    const float h = static_cast<float>(video->height(false));
+    const Vec3 scale = av->getScale(0);
+    const Vec3 anchor = av->getAnchor(0);
+    const Vec3 position = av->getPosition(0);
+    const Vec3 turn = av->getRotation(0);
+    constexpr float kPixel = 1e-3f;
+    const bool exact = std::fabs(scale.x * w - static_cast<float>(mSourceComp->width(false))) < kPixel &&
+                       std::fabs(scale.y * h - static_cast<float>(mSourceComp->height(false))) < kPixel &&
+                       std::fabs(position.x - anchor.x * scale.x) < kPixel &&
+                       std::fabs(position.y - anchor.y * scale.y) < kPixel && turn.x == 0.0f && turn.y == 0.0f &&
+                       turn.z == 0.0f && av->transformManager().alpha(0) >= 1.0f;
+    return exact ? video : nullptr;
+}
+
 void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool drawNow) {
     // The composition draws at its own current time, kept inside it (a time past its end shows
     // its last frame), and answers questions about its camera through the showing layer.
@@ -993,6 +1102,19 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
     mSourceComp->setCurrentOwner(layer);
     const TimeUnit t = mSourceComp->currentLocalTime();
     const int64_t frame = t.frame();
+    mPassThrough = false;
+    if (drawNow && plainCopyOf() != nullptr) {
+        // A fitting composition whose fit is the size its video is uploaded at would only copy
+        // the frame: its layer is brought to the frame and the frame itself is the picture.
+        mSourceComp->prepareForFrame(t);
+        AVSource* video = plainCopyOf();
+        if (video != nullptr && mSourceComp->layers().front()->visibleAt(t) && video->glTexture().flip) {
+            mPassThrough = true;
+            mLastCompFrame = -1;
+            mSourceComp->markContentDirty(false);
+            return;
+        }
+    }
     if (drawNow) {
         if (!mCompTextureCacheOn) {
             mSourceComp->drawUnlessHeld(frame != mLastCompFrame);

@@ -26,6 +26,7 @@
 #include "foundation/TimeUnit.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vec2.h"
+#include "foundation/math/Vec2i.h"
 #include "gl/GLBase.h"
 #include "gl/GLTexture.h"
 #include "source/VideoSequenceData.h"
@@ -164,7 +165,21 @@ public:
     void setCacheCompTextureForOIT(bool on);
 
     void useThisSource(RenderAVLayer* layer);
+    // Also forgets the size the layer said it draws the source at.
     void unuseThisSource(RenderAVLayer* layer);
+    // The user draws the whole picture at no more than width x height template pixels, whatever
+    // its time (a fitting composition's layer: the size the fit draws the whole frame at). Once
+    // every user said so, a video file decodes to the largest of these sizes (never above its
+    // own) in the pass that converts its frames for upload, instead of at its own size for a
+    // pass of the user's to shrink; sides are rounded up to whole pixels. 0 x 0 takes the
+    // statement back. The source's width and height stay the media's, so the users' arithmetic is
+    // unchanged.
+    void setDrawnSize(RenderAVLayer* user, float width, float height);
+    // The largest size the users draw the picture at, upright, in template pixels; 0 x 0 when a
+    // user did not say (the picture is then uploaded at its own size).
+    Vec2i drawnSize() const { return mDrawnSize; }
+    // The size of the video frames uploaded last (0 x 0 before the first).
+    Vec2i uploadedFrameSize() const { return mFrameSize; }
     // The layer no longer needs the frame for now; the frame is freed once every user released it
     // since its last update.
     void unload(RenderAVLayer* layer);
@@ -246,14 +261,28 @@ private:
     void updateImageSequence(RenderAVLayer* layer, const TimeUnit& offset);
     void updateGif(const TimeUnit& offset);
     void updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool drawNow);
+    // The video a composition source's composition only copies: its one plain layer lays the
+    // whole frame, uploaded at the composition's size, exactly over it. Null otherwise.
+    AVSource* plainCopyOf() const;
     void updateSolid();
     void updateCustom(const TimeUnit& offset);
     void updateText(const TimeUnit& offset);
     // Uploads the provider's frame and turns it upright through the rotation pass.
     void showProviderFrame(RenderAVLayer* layer);
+    // Asks the video provider for frames of the users' drawn size (the rotation pass follows);
+    // true when the frame size changed.
+    bool applyDrawnSize(const VideoSourceMetadata& metadata);
+    // Takes the users' drawn size again after a user or its statement changed.
+    void drawnSizeChanged();
 
     std::set<RenderAVLayer*> mReleased;
     std::set<RenderAVLayer*> mUsers;
+    std::map<RenderAVLayer*, Vec2i> mDrawnSizes;
+    Vec2i mDrawnSize;  // the users' largest, 0 x 0 when one did not say
+    Vec2i mFrameSize;  // asked of the provider last, in the stream's orientation
+    // The composition is a plain copy of a video frame (plainCopyOf) and was not drawn: the
+    // picture is the frame's texture.
+    bool mPassThrough = false;
     bool mCompTextureCacheOn = false;
     std::map<int64_t, GLTexture> mCompTextureCache;
     double mOffsetTime = 0;

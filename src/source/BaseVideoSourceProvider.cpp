@@ -1,6 +1,8 @@
 #include "source/BaseVideoSourceProvider.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace Orrin::Core {
@@ -21,6 +23,21 @@ bool BaseVideoSourceProvider::readFrame(RenderRoot*, const TimeUnit&) { return f
 bool BaseVideoSourceProvider::ownTexture() { return false; }
 
 TimeUnit BaseVideoSourceProvider::getCurrentTimeStamp() { return TimeUnit(static_cast<int64_t>(0), 30.0); }
+
+Vec2i BaseVideoSourceProvider::frameSizeFor(int streamWidth, int streamHeight, int width, int height) {
+    const Vec2i stream(streamWidth, streamHeight);
+    if (width <= 0 || height <= 0) return stream;
+    Vec2i size(std::clamp(width, 1, std::max(streamWidth, 1)), std::clamp(height, 1, std::max(streamHeight, 1)));
+    // Rows of an odd width put swscale off its vector code (several times slower).
+    if (size.x % 2 != 0 && size.x < streamWidth) size.x += 1;
+    // Converting at the stream's own size takes swscale's direct path (about 1 ms for a 1080p
+    // frame), uploading the whole frame costs less than a millisecond more, and swscale's scaling
+    // filters take 1.6 ms for a quarter of it and 3 ms for 1280 x 720: scaling pays only once it
+    // leaves at most a quarter of the pixels, which is also where the draw's plain bilinear
+    // shrinking would start to alias.
+    if (static_cast<int64_t>(size.x) * size.y * 4 > static_cast<int64_t>(streamWidth) * streamHeight) return stream;
+    return size;
+}
 
 void BaseVideoSourceProvider::setVideoFileProviderMaker(VideoFileProviderMaker maker) { videoFileMaker() = maker; }
 

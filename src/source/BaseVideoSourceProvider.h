@@ -12,6 +12,7 @@
 #include <string>
 
 #include "foundation/TimeUnit.h"
+#include "foundation/math/Vec2i.h"
 #include "gl/GLTexture.h"
 #include "template/ColorFormat.h"
 #include "template/VideoSourceMetadata.h"
@@ -51,6 +52,20 @@ public:
     // Asks a provider that can to decode up to that many frames ahead of a forward read on a
     // thread of its own (0: none); the frames it gives stay the same. Others ignore it.
     virtual void setDecodeAhead(int frames) { (void)frames; }
+    // Asks for frames of width x height: the size the consumer draws the whole frame at, so that
+    // a provider that can scales while it converts, in the same pass, instead of handing out the
+    // stream's size for a pass of its own to shrink. The frames come in the size frameSizeFor
+    // gives; 0 x 0 asks for the stream's own size. Others ignore it.
+    virtual void setDrawnSize(int width, int height) {
+        (void)width;
+        (void)height;
+    }
+
+    // The size frames of a streamWidth x streamHeight stream come in when drawn at width x height:
+    // each side the drawn one (an odd width one more), never above the stream's nor below 1; the
+    // stream's own size when either drawn side is 0 or less, or when that would leave more than a
+    // quarter of the stream's pixels (scaling costs more than it saves then).
+    static Vec2i frameSizeFor(int streamWidth, int streamHeight, int width, int height);
 
     // Owned by the provider, valid while it lives; an empty record when the file failed to open.
     VideoSourceMetadata& getMetadata() { return mMetadata; }

@@ -8,6 +8,7 @@
 #include "edit/KyEditManagerInternal.h"
 #include "edit/KyMediaTrackImpl.h"
 #include "source/AVSource.h"
+#include "source/MediaFixtures.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 
@@ -435,6 +436,31 @@ TEST_F(KyMediaTrackImplTest, CropShowsAWindowOfTheMedia) {
     // The whole picture untransformed is no crop.
     track->setCropData(kW, kH, KyWYAffine{});
     EXPECT_GE(kytest::psnr(frameAt(45), reference), 35.0);
+}
+
+// A track that draws its clip straight into the composite has it uploaded at the size it is
+// drawn at (the middle of the frame is ffmpeg's frame scaled so); an effect, which draws the clip
+// at its own size first, brings the clip's own size back.
+TEST_F(KyMediaTrackImplTest, ClipIsUploadedAtTheSizeTheCompositeDrawsIt) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    track->setTrackScale(0.5f, 0.5f);
+    const auto picture = frameAt(45);
+    Orrin::Core::AVSource* media = track->layerMediaSource();
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(media->uploadedFrameSize(), Orrin::Core::Vec2i(640, 360));
+    std::vector<uint8_t> middle;
+    for (int y = 180; y < 540; ++y) {
+        const auto row = picture.begin() + (static_cast<ptrdiff_t>(y) * kW + 320) * 4;
+        middle.insert(middle.end(), row, row + 640 * 4);
+    }
+    const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(sClip, 1.5, 640, 360, true);
+    ASSERT_EQ(middle.size(), reference.size());
+    EXPECT_GE(kytest::psnr(middle, reference), 30.0);
+
+    ASSERT_NE(track->addGenericEffect(KyWYGenericEffectColorAdjustment, 10.0, -1, nullptr), nullptr);
+    frameAt(46);
+    EXPECT_EQ(media->uploadedFrameSize(), Orrin::Core::Vec2i(1280, 720));
 }
 
 // A copy shows the same span of the media at the same place and speed. Loading the media again

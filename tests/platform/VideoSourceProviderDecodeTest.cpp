@@ -275,6 +275,53 @@ TEST_F(VideoTextureTest, OwnTextureHoldsTheCurrentFrame) {
     EXPECT_EQ(texture.id, id);
 }
 
+TEST(VideoFrameSizeTest, DrawnSizeIsCappedByTheStreamSideBySideAndScaledOnlyToAQuarterOrLess) {
+    struct Case {
+        int drawnW, drawnH, w, h;
+    } cases[] = {
+        {160, 120, 160, 120},  // a quarter of the pixels
+        {640, 60, 320, 60},    // capped
+        {80, 480, 80, 240},   {0, 0, 320, 240},     {0, 100, 320, 240},
+        {-5, 100, 320, 240},  {1, 1, 2, 1},          // an odd width one more
+        {159, 119, 160, 119}, {320, 240, 320, 240},  // more than a quarter left: the stream's size
+        {300, 230, 320, 240}, {161, 120, 320, 240}, {640, 120, 320, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.drawnW) + "x" + std::to_string(c.drawnH));
+        EXPECT_EQ(BaseVideoSourceProvider::frameSizeFor(320, 240, c.drawnW, c.drawnH), Vec2i(c.w, c.h));
+    }
+}
+
+// The texture takes the drawn size, converted and scaled by swscale in one pass (as ffmpeg's own
+// bicubic scaling of the frame); the pixel copy keeps the stream's size, and the texture goes
+// back to it when asked.
+TEST_F(VideoTextureTest, TextureTakesTheDrawnSizeAndThePixelCopyTheStreams) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("testsrc.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "25", "1"));
+    VideoSourceProvider provider(clip, nullptr);
+    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(0.4, 25.0)));
+    struct Case {
+        int drawnW, drawnH, w, h;
+    } cases[] = {{160, 120, 160, 120}, {100, 180, 100, 180}, {0, 0, 320, 240}, {80, 60, 80, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        provider.setDrawnSize(c.drawnW, c.drawnH);
+        EXPECT_EQ(provider.frameSize(), Vec2i(c.w, c.h));
+        GLTexture texture;
+        ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+        const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(clip, 0.4, c.w, c.h, true);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_GE(kytest::psnr(kytest::readTextureRGBA(texture.id, c.w, c.h), reference), 30.0);
+        unsigned char* bgra = provider.getCurrentFrameData();
+        ASSERT_NE(bgra, nullptr);
+        const std::vector<uint8_t> whole = kytest::bgraToRgba(bgra, 320 * 240);
+        std::free(bgra);
+        EXPECT_GE(kytest::psnr(whole, kytest::ffmpegFrameRGBA(clip, 0.4, 320, 240)), 35.0);
+    }
+}
+
 // The same clip read frame by frame with and without decoding ahead: the same frames, byte for byte.
 TEST_F(VideoDecodeTest, DecodingAheadGivesTheSameFramesAsDecodingInPlace) {
     VideoSourceProvider plain(mClip, nullptr);

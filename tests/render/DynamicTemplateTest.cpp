@@ -23,6 +23,7 @@
 #include "source/AVSource.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
+#include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
 #include "template/ConfigUtils.h"
@@ -124,6 +125,8 @@ TEST_F(DynamicSourceCompTest, FillTypesScaleAndCentreAndReplaceTheirBackground) 
                  {DynamicSourceFillHeightBlur, cover, true},  {DynamicSourceFillContainBlur, contain, true}};
     DynamicSourceComp* comp = sourceComp("src");
     std::string previousKey;
+    std::string previousCoverKey;
+    std::string previousCoverComp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fill);
         comp->setFillType(c.fill);
@@ -146,29 +149,88 @@ TEST_F(DynamicSourceCompTest, FillTypesScaleAndCentreAndReplaceTheirBackground) 
         const std::vector<RenderLayer*> layers = comp->layers();
         ASSERT_EQ(layers.size(), c.background ? 2u : 1u);
         EXPECT_EQ(layers.back(), media);
+        // The video is uploaded at the size the composition holds it at, no larger.
+        const float largest = c.background ? std::max(c.scale, cover) : c.scale;
+        EXPECT_EQ(source->drawnSize(), Vec2i(static_cast<int>(std::ceil(1920.0f * largest - 1e-3f)),
+                                             static_cast<int>(std::ceil(1080.0f * largest - 1e-3f))));
+        std::string coverKey;
+        std::string coverComp;
         if (c.background) {
-            // Group 3, index 0: beneath the media, the same source, covering, blurred by 20.
+            // Group 3, index 0: beneath the media, a composition of this one's size showing the
+            // same source covering it, blurred at that size by 20 scaled as the media is.
             EXPECT_EQ(comp->groupRange(LayerGroupTypeTemplate)[0], 0);
             auto* background = dynamic_cast<RenderAVLayer*>(layers.front());
             ASSERT_NE(background, nullptr);
             EXPECT_EQ(background, comp->backgroundLayer());
             EXPECT_EQ(comp->layerGroup(background->layerID()), LayerGroupTypeTemplate);
-            EXPECT_EQ(background->layerSource(), source);
-            EXPECT_NEAR(background->transformManager().scale(0).x, cover, 1e-4);
+            AVSource* covering = background->layerSource();
+            ASSERT_NE(covering, nullptr);
+            ASSERT_EQ(covering->sourceType(), AVSource::SourceTypeComp);
+            coverKey = covering->key();
+            RenderComp* fitted = covering->sourceComp();
+            ASSERT_NE(fitted, nullptr);
+            coverComp = fitted->name();
+            EXPECT_EQ(fitted->width(false), 1080);
+            EXPECT_EQ(fitted->height(false), 1920);
+            ASSERT_EQ(fitted->layers().size(), 1u);
+            auto* inner = dynamic_cast<RenderAVLayer*>(fitted->layers().front());
+            ASSERT_NE(inner, nullptr);
+            EXPECT_EQ(inner->layerSource(), source);
+            EXPECT_NEAR(inner->transformManager().scale(0).x, cover, 1e-4);
+            EXPECT_NEAR(background->transformManager().scale(0).x, 1.0f, 1e-6);
             EXPECT_FLOAT_EQ(background->transformManager().position(0).x, 540.0f);
             EXPECT_DOUBLE_EQ(background->layerDuration().seconds(), media->layerDuration().seconds());
             auto* blur = dynamic_cast<GaussianBlurEffect*>(background->getEffectByName("WY_Gaussian_Blur"));
             ASSERT_NE(blur, nullptr);
-            EXPECT_FLOAT_EQ(blur->sigma(), GaussianBlurShader::roundedSize(20.0f));
+            EXPECT_FLOAT_EQ(blur->sigma(), GaussianBlurShader::roundedSize(20.0f * cover));
         } else {
             EXPECT_EQ(comp->backgroundLayer(), nullptr);
         }
-        // The previous file's source is gone from the registry: no decoder is left behind.
+        // The previous file's source and covering copy are gone from the registry: no decoder
+        // is left behind.
         if (!previousKey.empty()) {
             EXPECT_EQ(mManager->source(previousKey), nullptr);
         }
+        if (!previousCoverKey.empty()) {
+            EXPECT_EQ(mManager->source(previousCoverKey), nullptr);
+            EXPECT_EQ(mManager->comp(previousCoverComp), nullptr);
+        }
         previousKey = source->key();
+        previousCoverKey = coverKey;
+        previousCoverComp = coverComp;
     }
+}
+
+// Fill type 1 over a picture whose bars the blurred copy fills: ImageMagick's cover-fitted copy
+// blurred by 20 scaled as the picture (sigma round(20 x 480 / 360) = 27) with the contained
+// picture over it.
+TEST_F(DynamicSourceCompTest, BlurredBackgroundMatchesImageMagick) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    const std::string photo = dir.file("landscape.png");
+    ASSERT_EQ(kytest::runCommand("convert -size 540x360 gradient:'#D04010-#1040C0' -fill '#F0E020' -draw "
+                                 "'circle 270,180 270,80' -fill '#102010' -draw 'rectangle 40,40 160,120' PNG24:'" +
+                                 photo + "'"),
+              0);
+    const std::string reference = dir.file("reference.png");
+    ASSERT_EQ(
+        kytest::runCommand("convert '" + photo + "' -resize 270x480^ -gravity center -extent 270x480 -blur 0x27 \\( '" +
+                           photo + "' -resize 270x480 \\) -gravity center -composite PNG24:'" + reference + "'"),
+        0);
+    DynamicSourceComp* comp = new DynamicSourceComp(mManager.get(), 270, 480, 50, "blurred");
+    comp->setFillType(DynamicSourceFillContainBlur);
+    WyReplaceableAssetInfo info;
+    info.filePath = photo;
+    ASSERT_NE(comp->setNewSourceFile(info, DynamicSourceComp::defaultStartTime()), nullptr);
+    ASSERT_NE(comp->backgroundLayer(), nullptr);
+    comp->setCurrentCompTime(TimeUnit(int64_t{0}, 25.0));
+    comp->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
+    // The composition's output holds its top row first.
+    const std::vector<uint8_t> drawn = kytest::readTextureRGBA(comp->getOutputTexture().id, 270, 480);
+    const std::vector<uint8_t> expected = kytest::magickRGBA(reference);
+    ASSERT_EQ(drawn.size(), expected.size());
+    EXPECT_GE(kytest::psnr(drawn, expected), 30.0);
+    EXPECT_LT(kytest::psnr(kytest::reverseRows(drawn, 270, 480), expected), 25.0);
 }
 
 // A "_source_img_" layer takes the media exactly as it is: no fit, no new timing, whatever the

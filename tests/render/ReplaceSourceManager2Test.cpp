@@ -247,17 +247,17 @@ protected:
                   0);
         return path;
     }
-    // The picture's fitting composition for a 1080x1080 slot by the mode, shown whole by a layer
-    // of the root as source "fitted"; null when none was made.
-    RenderComp* fittedComp(const std::string& path, int mode) {
-        loadSized(1080, 1080, TemplateNormal);
+    // The picture's fitting composition for a side x side slot by the mode, shown whole by a
+    // layer of the root as source "fitted"; null when none was made.
+    RenderComp* fittedComp(const std::string& path, int mode, int side = 1080) {
+        loadSized(side, side, TemplateNormal);
         // Bands the fit leaves empty must stay transparent, as ImageMagick's "-background none".
         mContext->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
         const std::string key = mContext->createAVFileSource(path, "media", 0, "");
         AVSource* media = mContext->source(key);
         EXPECT_TRUE(media != nullptr && media->isValid());
         RenderComp* comp =
-            Binder::createCompToCrop(mContext.get(), 1080, 1080, media, static_cast<Binder::MediaAdaptType>(mode));
+            Binder::createCompToCrop(mContext.get(), side, side, media, static_cast<Binder::MediaAdaptType>(mode));
         EXPECT_NE(comp, nullptr);
         if (comp == nullptr) return nullptr;
         mContext->createCompSource(comp, "fitted", "");
@@ -308,6 +308,52 @@ TEST_F(FitTest, FillAndFitMatchImageMagick) {
         }
         // Upside down the picture would be far off.
         EXPECT_LT(psnr(kytest::reverseRows(drawn, 1080, 1080), reference), 25.0);
+    }
+}
+
+// A fitted video is scaled to the size the fit draws its whole frame at while its frame is
+// converted for upload (when that leaves at most a quarter of its pixels); the slot shows what
+// ImageMagick makes of the same frame.
+TEST_F(FitTest, FittedVideoIsScaledOnUploadAndMatchesImageMagick) {
+    KY_REQUIRE_TOOLS("convert", "ffmpeg");
+    const std::string clip = mDir.file("frame.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -loop 1 -i '" + frame1080p() +
+                                 "' -t 0.2 -r 25 -c:v libx264 -crf 12 -pix_fmt yuv420p '" + clip + "'"),
+              0);
+    // The decoded frame is the reference's input, so that only the fitting is compared.
+    const std::string decoded = mDir.file("decoded.png");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + clip + "' -frames:v 1 '" + decoded + "'"), 0);
+    // A slot of 640: the contained picture's bands are whole pixels (140), as ImageMagick's.
+    // Stretched, the uploaded frame is the slot's picture: the composition draws nothing.
+    struct Case {
+        int mode;
+        const char* options;
+        int uploadW, uploadH;
+        bool frameIsThePicture;
+    } cases[] = {
+        // Covered, 1138 x 640 (1920 x 640 / 1080) would leave a third of the pixels: not scaled.
+        {1, "-resize 640x640^ -gravity center -extent 640x640", 1920, 1080, false},
+        {2, "-resize 640x640 -background none -gravity center -extent 640x640", 640, 360, false},
+        {3, "-resize 640x640! -background none -gravity center -extent 640x640", 640, 640, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_NE(fittedComp(clip, c.mode, 640), nullptr);
+        // The first frame finds the upload's size; the next ones may take the frame as it is.
+        drawFrame(640, 640);
+        ASSERT_TRUE(mContext->setCurrentCompTime(TimeUnit(int64_t{3}, 25.0)));
+        const std::vector<uint8_t> drawn = drawFrame(640, 640);
+        AVSource* media = mContext->source("media");
+        ASSERT_NE(media, nullptr);
+        EXPECT_EQ(media->uploadedFrameSize(), Vec2i(c.uploadW, c.uploadH));
+        EXPECT_EQ(media->width(false), 1920);
+        AVSource* shown = mContext->source("fitted");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->glTexture().id == media->glTexture().id, c.frameIsThePicture);
+        const std::vector<uint8_t> reference = kytest::magickRGBA(decoded, c.options);
+        ASSERT_EQ(drawn.size(), reference.size());
+        EXPECT_GE(psnr(drawn, reference), 30.0);
+        EXPECT_LT(psnr(kytest::reverseRows(drawn, 640, 640), reference), 25.0);
     }
 }
 

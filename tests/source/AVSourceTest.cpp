@@ -302,24 +302,32 @@ TEST(AVSourceLoadTest, FaceGraphNeedsTheLibraryAndReportsAFailedStart) {
 
 class AVSourceGLTest : public kytest::GLTest {
 protected:
-    // The source's texture as R, G, B, A rows top first.
-    static std::vector<uint8_t> readBack(AVSource* source) {
+    // The source's texture as R, G, B, A rows top first, of the source's size or of w x h.
+    static std::vector<uint8_t> readBack(AVSource* source, int w = 0, int h = 0) {
         const GLTexture texture = source->glTexture();
-        const int w = source->width(false);
-        const int h = source->height(false);
+        if (w <= 0 || h <= 0) {
+            w = source->width(false);
+            h = source->height(false);
+        }
         std::vector<uint8_t> rows = kytest::readTextureRGBA(texture.id, w, h);
         // GL rows run bottom-up; a texture with the flip flag holds the picture's top row first.
         return texture.flip ? rows : kytest::reverseRows(rows, w, h);
+    }
+    // A 320x240 testsrc clip of 2 s at 25 fps in dir, and a copy of it turned by 90 degrees.
+    static void makeClips(kytest::TempDir& dir, std::string& clip, std::string& rotated) {
+        clip = dir.file("testsrc.mp4");
+        rotated = dir.file("rotated.mp4");
+        ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "25", "2"));
+        ASSERT_TRUE(kytest::makeRotatedCopy(clip, rotated, 90));
     }
 };
 
 TEST_F(AVSourceGLTest, VideoFramesAndRotationMatchFfmpeg) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
-    const std::string clip = dir.file("testsrc.mp4");
-    const std::string rotated = dir.file("rotated.mp4");
-    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "25", "2"));
-    ASSERT_TRUE(kytest::makeRotatedCopy(clip, rotated, 90));
+    std::string clip;
+    std::string rotated;
+    ASSERT_NO_FATAL_FAILURE(makeClips(dir, clip, rotated));
     SourceHarness h;
     for (const std::string& path : {clip, rotated}) {
         AVSource* source = h.make(path, 0.0);
@@ -352,6 +360,62 @@ TEST_F(AVSourceGLTest, VideoFramesAndRotationMatchFfmpeg) {
         // Past the end the last frame stays.
         source->update(h.layer.get(), TimeUnit(5.0, 25.0), true);
         EXPECT_GE(kytest::psnr(readBack(source), kytest::ffmpegFrameRGBA(path, 1.96, w, ht)), 35.0) << path;
+    }
+}
+
+// Once every user says at what size it draws the picture, the video is scaled to the largest of
+// them while its frame is converted (never above the stream's size, and only when that leaves at
+// most a quarter of its pixels), and a rotated video is scaled before it is turned; a user that
+// says nothing brings the stream's size back.
+TEST_F(AVSourceGLTest, VideoIsUploadedAtTheSizeItsUsersDrawIt) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    std::string clip;
+    std::string rotated;
+    ASSERT_NO_FATAL_FAILURE(makeClips(dir, clip, rotated));
+    SourceHarness h;
+    for (const std::string& path : {clip, rotated}) {
+        SCOPED_TRACE(path);
+        const bool turned = path == rotated;
+        const int w = turned ? 240 : 320;
+        const int ht = turned ? 320 : 240;
+        AVSource* source = h.make(path, 0.0);
+        ASSERT_TRUE(source->isValid());
+        RenderAVLayer other(h.manager.get());
+        struct Step {
+            float drawnW, drawnH;  // what the harness's layer says, upright
+            bool otherUses;        // a second user that says nothing
+            int upW, upH;          // the upright picture uploaded
+            double seconds;
+        } steps[] = {
+            {w * 0.5f, ht * 0.5f, false, w / 2, ht / 2, 1.0},
+            {w * 0.5f, ht * 0.5f, true, w, ht, 1.0},  // the same frame, shown again at the stream's size
+            {w * 0.25f + 0.0001f, ht * 0.25f - 0.0001f, false, w / 4, ht / 4, 1.2},
+            {w * 3.0f, ht * 0.25f, false, w, ht / 4, 1.2},  // a side is never larger than the stream's
+            {w * 0.5f, ht * 0.75f, false, w, ht, 1.2},      // more than a quarter left: not scaled
+            {0.0f, 0.0f, false, w, ht, 1.4},                // taken back
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::to_string(step.upW) + "x" + std::to_string(step.upH));
+            source->setDrawnSize(h.layer.get(), step.drawnW, step.drawnH);
+            if (step.otherUses) {
+                source->useThisSource(&other);
+            } else {
+                source->unuseThisSource(&other);
+            }
+            source->update(h.layer.get(), TimeUnit(step.seconds, 25.0), true);
+            const Vec2i uploaded = source->uploadedFrameSize();
+            EXPECT_EQ(turned ? uploaded.y : uploaded.x, step.upW);
+            EXPECT_EQ(turned ? uploaded.x : uploaded.y, step.upH);
+            // The source keeps the media's size for its users' arithmetic.
+            EXPECT_EQ(source->width(false), w);
+            EXPECT_EQ(source->height(false), ht);
+            const std::vector<uint8_t> reference =
+                kytest::ffmpegFrameRGBA(path, step.seconds, step.upW, step.upH, true, turned ? 3 : 0);
+            ASSERT_FALSE(reference.empty());
+            EXPECT_GE(kytest::psnr(readBack(source, step.upW, step.upH), reference), 30.0);
+        }
+        source->unuseThisSource(&other);
     }
 }
 

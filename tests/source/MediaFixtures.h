@@ -29,14 +29,26 @@ inline bool makeRotatedCopy(const std::string& from, const std::string& to, int 
 }
 
 // ffmpeg's frame at a time (input seek, autorotated as ffmpeg does by default) as R, G, B, A rows
-// top first; empty on failure.
-inline std::vector<uint8_t> ffmpegFrameRGBA(const std::string& path, double seconds, int width, int height) {
+// top first; empty on failure. scaled: ffmpeg scales the frame (bicubic) to width x height
+// upright, before a quarter turn of quarterTurns (1 clockwise, 3 counter-clockwise) when that is
+// not 0; else the frame is expected at that size.
+inline std::vector<uint8_t> ffmpegFrameRGBA(const std::string& path, double seconds, int width, int height,
+                                            bool scaled = false, int quarterTurns = 0) {
     TempDir dir;
     const std::string raw = dir.file("frame.rgba");
     char at[32];
     std::snprintf(at, sizeof(at), "%.6f", seconds);
-    if (runCommand(std::string("ffmpeg -v error -y -ss ") + at + " -i '" + path +
-                   "' -frames:v 1 -f rawvideo -pix_fmt rgba '" + raw + "'") != 0) {
+    const bool turn = scaled && (quarterTurns == 1 || quarterTurns == 3);
+    std::string filter;
+    if (turn) {
+        // The stored frame scaled to the turned size, then turned: ffmpeg's own turn is off.
+        filter = " -vf scale=" + std::to_string(height) + ":" + std::to_string(width) +
+                 ":flags=bicubic,transpose=" + (quarterTurns == 1 ? "clock" : "cclock");
+    } else if (scaled) {
+        filter = " -vf scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic";
+    }
+    if (runCommand(std::string("ffmpeg -v error -y -ss ") + at + (turn ? " -noautorotate" : "") + " -i '" + path +
+                   "' -frames:v 1" + filter + " -f rawvideo -pix_fmt rgba '" + raw + "'") != 0) {
         return {};
     }
     std::vector<uint8_t> bytes = readBytes(raw);
