@@ -69,15 +69,9 @@ TextSourceProvider::~TextSourceProvider() {
     if (mOwnsBuilder) delete mBuilder;
     delete mDocumentAnimation;
     delete mGlyphImage;
-    delete mShader;
-    delete mDestination;
     if (mOwnsAnimators) deleteGroups();
-    OpenGLSuite* gl = (mVertexArray | mQuadBuffer | mInstanceBuffer | mGlyphTexture) != 0 ? Driver::GL() : nullptr;
-    if (gl == nullptr) return;
-    if (mVertexArray != 0) gl->glDeleteVertexArrays(1, &mVertexArray);
-    if (mQuadBuffer != 0) gl->glDeleteBuffers(1, &mQuadBuffer);
-    if (mInstanceBuffer != 0) gl->glDeleteBuffers(1, &mInstanceBuffer);
-    if (mGlyphTexture != 0) gl->glDeleteTextures(1, &mGlyphTexture);
+    // This class's own target and GL objects (a subclass has released its own by now).
+    TextSourceProvider::releaseTarget();
 }
 
 void TextSourceProvider::deleteGroups() {
