@@ -254,6 +254,10 @@ protected:
     // The track's own effect stages, one after the other over the origin source's picture; the
     // result shows through the texture source, which becomes the layer's source.
     void runEffectChain(const Orrin::Core::TimeUnit& time, const Orrin::Core::TimeUnit& trackTime);
+    // The part of the track's picture the composite's frame shows at the placement of this frame,
+    // as fractions of the track's size; the whole picture when something besides the placement
+    // moves the layer or reads the picture (animations, filters, video effects).
+    Orrin::Core::Rect shownRegion();
     void updateTimeLineOfEffects();
     // Whether a document saved at another edit size must be moved into this composite's size:
     // then (sx, sy) per axis for positions and r (the width ratio) for scales.
