@@ -70,6 +70,10 @@ public:
     float trackRotation() const override { return mRotation; }
     float trackOpacity() const override { return mOpacity; }
     KyWYAffine trackTransform() const override;
+    // The part of the track's picture the composite's frame shows at the placement of this frame,
+    // as fractions of the track's size; the whole picture when something besides the placement
+    // moves the layer or reads the picture (animations, filters, video effects).
+    Orrin::Core::Rect shownRegion();
     // Changes of 0.001 or less are ignored, so re-evaluated equal values leave the layer alone.
     void setTrackOpacity(float opacity) override;
     void setTrackPosition(float x, float y) override;
@@ -254,10 +258,6 @@ protected:
     // The track's own effect stages, one after the other over the origin source's picture; the
     // result shows through the texture source, which becomes the layer's source.
     void runEffectChain(const Orrin::Core::TimeUnit& time, const Orrin::Core::TimeUnit& trackTime);
-    // The part of the track's picture the composite's frame shows at the placement of this frame,
-    // as fractions of the track's size; the whole picture when something besides the placement
-    // moves the layer or reads the picture (animations, filters, video effects).
-    Orrin::Core::Rect shownRegion();
     void updateTimeLineOfEffects();
     // Whether a document saved at another edit size must be moved into this composite's size:
     // then (sx, sy) per axis for positions and r (the width ratio) for scales.
