@@ -1,10 +1,14 @@
 #include "comp/RenderEffect.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "comp/EffectCanvasBudget.h"
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderLayer.h"
 #include "comp/RenderRoot.h"
+#include "gl/Driver.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/PictureVersion.h"
 #include "template/RenderSettings.h"
@@ -104,8 +108,17 @@ uint64_t RenderEffect::drawVersioned(GLTexture input, uint64_t inputVersion, con
                static_cast<double>(target->height())};
         reusable = appendReuseKey(key);
     }
+    int region[4] = {0, 0, 0, 0};
+    const bool partial = target != nullptr && regionPixels(*target, region);
+    if (reusable && partial) key.insert(key.end(), region, region + 4);
     if (reusable && key == mReuseKey) return mOutputVersion;
+    OpenGLSuite* gl = partial ? Driver::GL() : nullptr;
+    if (gl != nullptr) {
+        gl->glEnable(GL_SCISSOR_TEST);
+        gl->glScissor(region[0], region[1], region[2], region[3]);
+    }
     drawPrepared(input, time);
+    if (gl != nullptr) gl->glDisable(GL_SCISSOR_TEST);
     // The target may have been made by the draw itself: the key names the one drawn into.
     if (reusable && getDestination() == target && target->texture() == static_cast<uint32_t>(key[3])) {
         mReuseKey = std::move(key);
@@ -115,6 +128,26 @@ uint64_t RenderEffect::drawVersioned(GLTexture input, uint64_t inputVersion, con
     mReuseKey.clear();
     mOutputVersion = 0;
     return 0;
+}
+
+bool RenderEffect::regionPixels(const GLRenderDestination& target, int pixels[4]) const {
+    if (inputReach() < 0) return false;
+    const Rect& r = mDrawnRegion;
+    const int w = target.width();
+    const int h = target.height();
+    // A pixel more on each side than the readers need, so that a picture drawn from the target
+    // with linear filtering at the region's edge reads only drawn pixels.
+    const int margin = mDrawnMargin + 1;
+    const int left = std::max(0, static_cast<int>(std::floor(r.x * static_cast<float>(w))) - margin);
+    const int top = std::max(0, static_cast<int>(std::floor(r.y * static_cast<float>(h))) - margin);
+    const int right = std::min(w, static_cast<int>(std::ceil(r.getRight() * static_cast<float>(w))) + margin);
+    const int bottom = std::min(h, static_cast<int>(std::ceil(r.getBottom() * static_cast<float>(h))) + margin);
+    if (left == 0 && top == 0 && right == w && bottom == h) return false;
+    pixels[0] = left;
+    pixels[1] = top;
+    pixels[2] = std::max(0, right - left);
+    pixels[3] = std::max(0, bottom - top);
+    return true;
 }
 
 void RenderEffect::draw(GLTexture texture, const TimeUnit& time) { drawVersioned(texture, 0, time); }

@@ -7,11 +7,13 @@
 //
 // Threading: the GL thread of its render manager, inside the draw lock.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "foundation/math/Rect.h"
 #include "gl/RenderPass.h"
 
 namespace Orrin::Core {
@@ -61,6 +63,21 @@ public:
     GLTexture chainOutput() { return mSkipped ? mHandedOn : getOutputTexture(); }
     bool skipped() const { return mSkipped; }
 
+    // How far from its own pixel the effect reads its input, in pixels of its target, when it
+    // draws each output pixel from the input at the same place (a colour change: 0); -1, the
+    // default, when it moves pixels, reads anywhere or grows its canvas.
+    virtual int inputReach() const { return -1; }
+    // The part of the target that will be read, as fractions of its width and height (x, y,
+    // width, height, rows counted as the target stores them), and how many pixels around it the
+    // readers reach besides. From the next draw on only the target's pixels inside it, the margin
+    // and a pixel more are drawn; the others hold nothing defined. An effect whose inputReach is
+    // -1 draws all of its target whatever is set. The default region is the whole target.
+    void setDrawnRegion(const Rect& region, int margin) {
+        mDrawnRegion = region;
+        mDrawnMargin = std::max(0, margin);
+    }
+    const Rect& drawnRegion() const { return mDrawnRegion; }
+
     RenderRoot* manager() const { return mManager; }
     // Template pixels to output pixels by the render settings' resolution ratio; unchanged
     // without a render manager.
@@ -79,6 +96,8 @@ protected:
 
 private:
     void skipFrame(bool handOnInput);
+    // The drawn region in pixels of target, when it leaves some of target out.
+    bool regionPixels(const GLRenderDestination& target, int pixels[4]) const;
 
     RenderRoot* mManager = nullptr;
     bool mIndependent = false;
@@ -92,6 +111,8 @@ private:
     bool mSkipHandsOnInput = false;
     bool mBudgetLogged = false;
     GLTexture mHandedOn;
+    Rect mDrawnRegion{0.0f, 0.0f, 1.0f, 1.0f};
+    int mDrawnMargin = 0;
 };
 
 }  // namespace Orrin::Core

@@ -208,6 +208,12 @@ void KyCompositePasses::draw(const std::vector<std::vector<KyRenderTrackImpl*>>&
 
 void KyCompositePasses::drawOnceForTemp(std::vector<KyRenderTrackImpl*>& layers, GLTexture overlay,
                                         GLTexture& accumulated, bool restoreFlip, bool isFinal) {
+    // A picture with nothing under it or over it before the last pass is already what this pass
+    // would make of it: it is handed on as it is, not copied.
+    if (!isFinal && layers.empty() && accumulated.id == 0 && overlay.id != 0) {
+        accumulated = overlay;
+        return;
+    }
     Orrin::Core::RenderComp* comp = mComposite->renderComp();
     if (accumulated.id != 0) {
         if (Orrin::Core::AVSource* below = getTempLayerSource(0)) {

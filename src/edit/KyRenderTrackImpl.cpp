@@ -886,6 +886,7 @@ void KyRenderTrackImpl::runEffectChain(const TimeUnit& time, const TimeUnit& tra
     origin->update(this, parentTimeToSourceTime(time), true);
     Orrin::Core::GLTexture texture = origin->glTexture();
     const Stages stages = existingStages();
+    if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->setShownRegion(shownRegion());
     for (size_t s = 0; s < kChainStages; ++s) {
         KyTrackEffectStage* stage = stages[s];
         if (stage == nullptr) continue;
@@ -897,6 +898,42 @@ void KyRenderTrackImpl::runEffectChain(const TimeUnit& time, const TimeUnit& tra
     if (shown == nullptr) return;
     shown->setMainTexture(texture);
     setSourceID(shown->key(), true);
+}
+
+Orrin::Core::Rect KyRenderTrackImpl::shownRegion() {
+    const Orrin::Core::Rect whole(0.0f, 0.0f, 1.0f, 1.0f);
+    if (mTrackAnimationActive || mLinkedToAnimateLayer || numAnimations() > 0 || numFilters() > 0 ||
+        numVideoEffects() > 0) {
+        return whole;
+    }
+    const auto w = static_cast<float>(trackWidth());
+    const auto h = static_cast<float>(trackHeight());
+    const auto cw = static_cast<float>(mOwnerComposite->width());
+    const auto ch = static_cast<float>(mOwnerComposite->height());
+    const KyWYAffine m = trackTransform();
+    const float det = m.a * m.d - m.b * m.c;
+    if (w <= 0.0f || h <= 0.0f || cw <= 0.0f || ch <= 0.0f || std::fabs(det) < 1e-6f) return whole;
+    // The frame's corners back through the placement (the anchor goes to the position, turned
+    // and scaled around it).
+    const Vec2 anchor = trackAnchorPoint();
+    float left = w, top = h, right = 0.0f, bottom = 0.0f;
+    for (const Vec2 corner : {Vec2(0.0f, 0.0f), Vec2(cw, 0.0f), Vec2(cw, ch), Vec2(0.0f, ch)}) {
+        const float dx = corner.x - m.tx;
+        const float dy = corner.y - m.ty;
+        const float x = (m.d * dx - m.c * dy) / det + anchor.x;
+        const float y = (m.a * dy - m.b * dx) / det + anchor.y;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    // The flips mirror the picture about its centre and the stages may store rows either way up:
+    // the part and its mirror images are all drawn (the same part when it is centred).
+    const float l = std::clamp(std::min(left, w - right), 0.0f, w);
+    const float r = std::clamp(std::max(right, w - left), 0.0f, w);
+    const float t = std::clamp(std::min(top, h - bottom), 0.0f, h);
+    const float b = std::clamp(std::max(bottom, h - top), 0.0f, h);
+    return Orrin::Core::Rect(l / w, t / h, std::max(r - l, 0.0f) / w, std::max(b - t, 0.0f) / h);
 }
 
 // Everything made for the old size is released on the GL thread before the next frame; it is

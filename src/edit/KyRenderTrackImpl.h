@@ -70,6 +70,10 @@ public:
     float trackRotation() const override { return mRotation; }
     float trackOpacity() const override { return mOpacity; }
     KyWYAffine trackTransform() const override;
+    // The part of the track's picture the composite's frame shows at the placement of this frame,
+    // as fractions of the track's size; the whole picture when something besides the placement
+    // moves the layer or reads the picture (animations, filters, video effects).
+    Orrin::Core::Rect shownRegion();
     // Changes of 0.001 or less are ignored, so re-evaluated equal values leave the layer alone.
     void setTrackOpacity(float opacity) override;
     void setTrackPosition(float x, float y) override;

@@ -157,4 +157,63 @@ TEST_F(MultiColorAdjustEffectTest, EverySettingTogetherLinksAndACopyBuildsItsOwn
     copied->unprepare();
 }
 
+// A target drawn only over a region (and the pixels its readers reach around it) keeps whatever
+// it held elsewhere, and holds inside exactly the picture a whole draw makes.
+struct RegionCase {
+    Rect region;
+    int margin;
+    bool sharpen;
+    int left, top, right, bottom;  // the pixels expected drawn, of a 32 x 16 target
+};
+
+TEST_F(MultiColorAdjustEffectTest, DrawsOnlyTheRegionAndWhatItsReadersReach) {
+    const RegionCase cases[] = {
+        {Rect(0.25f, 0.25f, 0.5f, 0.5f), 0, false, 7, 3, 25, 13},
+        {Rect(0.25f, 0.25f, 0.5f, 0.5f), 2, false, 5, 1, 27, 15},
+        {Rect(0.25f, 0.25f, 0.5f, 0.5f), 0, true, 7, 3, 25, 13},
+        {Rect(0.1f, 0.0f, 0.3f, 1.0f), 0, false, 2, 0, 14, 16},
+        {Rect(0.0f, 0.0f, 1.0f, 1.0f), 0, false, 0, 0, 32, 16},
+    };
+    const int w = 32;
+    const int h = 16;
+    const auto input = kytest::randomRGBA(w, h, 7, true);
+    const auto earlier = kytest::solidRGBA(w, h, {1, 2, 3, 255});
+    for (const RegionCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.region.x << "," << c.region.y << " margin " << c.margin);
+        auto* whole = multi(makeEffect("WY_Multi_Color_Adjust", w, h));
+        auto* part = multi(makeEffect("WY_Multi_Color_Adjust", w, h));
+        for (MultiColorAdjustEffect* effect : {whole, part}) {
+            effect->setValueForSetting(S::Saturation, -0.4f);
+            effect->setValueForSetting(S::Brightness, 0.1f);
+            if (c.sharpen) effect->setValueForSetting(S::Sharpness, 0.5f);
+        }
+        EXPECT_EQ(part->inputReach(), c.sharpen ? 1 : 0);
+        const auto expected = drawThrough(whole, input, w, h);
+        const auto before = drawThrough(part, earlier, w, h);
+        part->setDrawnRegion(c.region, c.margin);
+        const auto drawn = drawThrough(part, input, w, h);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                const size_t at = (size_t(y) * w + x) * 4;
+                const auto& want = inside ? expected : before;
+                ASSERT_TRUE(std::equal(drawn.begin() + at, drawn.begin() + at + 4, want.begin() + at))
+                    << "pixel " << x << "," << y << (inside ? " inside" : " outside");
+            }
+        }
+    }
+}
+
+// An effect that moves pixels draws its whole target whatever region it is given.
+TEST_F(MultiColorAdjustEffectTest, AnEffectThatMovesPixelsDrawsWhole) {
+    RenderEffect* blur = makeEffect("CC Radial Blur", 32, 32);
+    ASSERT_NE(blur, nullptr);
+    EXPECT_EQ(blur->inputReach(), -1);
+    const auto input = kytest::randomRGBA(32, 32, 3, true);
+    const auto expected = drawThrough(blur, input, 32, 32);
+    blur->setDrawnRegion(Rect(0.4f, 0.4f, 0.2f, 0.2f), 0);
+    drawThrough(blur, kytest::solidRGBA(32, 32, {9, 9, 9, 255}), 32, 32);
+    EXPECT_EQ(drawThrough(blur, input, 32, 32), expected);
+}
+
 }  // namespace

@@ -187,6 +187,16 @@ GLTexture KyGenericEffectImpl::drawEffect(GLTexture input, const TimeUnit& u) {
     return output.id != 0 ? output : input;
 }
 
+int KyGenericEffectImpl::inputReach() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return internalEffectLocked()->inputReach();
+}
+
+void KyGenericEffectImpl::setDrawnRegion(const Orrin::Core::Rect& region, int margin) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    internalEffectLocked()->setDrawnRegion(region, margin);
+}
+
 void KyGenericEffectImpl::unprepareEffect() {
     std::lock_guard<std::mutex> lock(mMutex);
     // An effect that never drew holds nothing to release: making one here would only be thrown away.

@@ -18,6 +18,7 @@
 #include "edit/effect/KyBaseEffectImpl.h"
 #include "edit/public/KyWYGenericEffect.h"
 #include "foundation/TimeUnit.h"
+#include "foundation/math/Rect.h"
 #include "gl/GLTexture.h"
 
 namespace Orrin::Core {
@@ -60,6 +61,9 @@ public:
     // Draws input through the engine effect at u (track-local time); returns its output, or the
     // input when the effect drew nothing.
     Orrin::Core::GLTexture drawEffect(Orrin::Core::GLTexture input, const Orrin::Core::TimeUnit& u);
+    // The engine effect's (see RenderEffect::inputReach and setDrawnRegion).
+    int inputReach();
+    void setDrawnRegion(const Orrin::Core::Rect& region, int margin);
     // Releases the engine effect's GL objects (the effect stays).
     void unprepareEffect();
     void generateSourceTime(const Orrin::Core::TimeUnit& time, std::map<std::string, std::vector<double>>& times);

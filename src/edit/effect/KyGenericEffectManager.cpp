@@ -110,12 +110,30 @@ void KyGenericEffectManager::draw(const TimeUnit& time) {
     const TimeUnit u(local, time.fps());
     GLTexture current = mSourceTexture;
     std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<KyGenericEffectImpl*> visible;
     for (const auto& e : mEffects) {
         if (e->visibleAtTime(local)) {
-            current = e->drawEffect(current, u);
+            visible.push_back(e.get());
         } else {
             e->unprepareEffect();
         }
+    }
+    // Each effect draws what the effects after it read: the shown part grown by their reach. One
+    // effect that reads anywhere, moves pixels or grows the canvas (so that the shown part is no
+    // longer where the track's size puts it) makes every effect draw whole.
+    std::vector<int> margins(visible.size(), 0);
+    bool near = true;
+    int after = 0;
+    for (size_t i = visible.size(); i-- > 0;) {
+        margins[i] = after;
+        const int reach = visible[i]->inputReach();
+        near = near && reach >= 0;
+        after += std::max(reach, 0);
+    }
+    const Orrin::Core::Rect whole(0.0f, 0.0f, 1.0f, 1.0f);
+    for (size_t i = 0; i < visible.size(); ++i) {
+        visible[i]->setDrawnRegion(near ? mShownRegion : whole, margins[i]);
+        current = visible[i]->drawEffect(current, u);
     }
     mOutputTexture = current;
 }

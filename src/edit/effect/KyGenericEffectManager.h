@@ -19,6 +19,7 @@
 #include "edit/effect/KyGenericEffectImpl.h"
 #include "edit/effect/KyTrackEffectStage.h"
 #include "foundation/TimeUnit.h"
+#include "foundation/math/Rect.h"
 #include "gl/GLTexture.h"
 
 namespace KyEdit {
@@ -60,6 +61,11 @@ public:
     void setSourceTexture(Orrin::Core::GLTexture texture) override { mSourceTexture = texture; }
     void draw(const Orrin::Core::TimeUnit& time) override;
     Orrin::Core::GLTexture getOutputTexture() const override { return mOutputTexture; }
+    // The part of the track's picture that shows, as fractions of the track's size (see
+    // RenderEffect::setDrawnRegion); the whole picture unless set. When every visible effect
+    // reads near its own pixels, the effects draw only that part and what the effects after
+    // them read around it.
+    void setShownRegion(const Orrin::Core::Rect& region) { mShownRegion = region; }
 
     // {"gens":[...]}.
     void toJson(KyJsonWriter& writer);
@@ -74,6 +80,7 @@ private:
     KyRenderTrackImpl* mTrack;  // not owned: the track owns the manager
     Orrin::Core::GLTexture mSourceTexture;
     Orrin::Core::GLTexture mOutputTexture;
+    Orrin::Core::Rect mShownRegion{0.0f, 0.0f, 1.0f, 1.0f};
     mutable std::mutex mMutex;
     std::vector<std::unique_ptr<KyGenericEffectImpl>> mEffects;
 };

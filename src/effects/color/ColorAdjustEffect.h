@@ -33,6 +33,9 @@ public:
     // More than one record.
     bool hasAnimation() override;
 
+    // No pixel moved: each is drawn from its own input pixel.
+    int inputReach() const override { return 0; }
+
     size_t recordCount() const { return mWidth == 0 ? 0 : mRecords.size() / mWidth; }
 
 protected:

@@ -215,3 +215,84 @@ TEST_F(KyRenderTrackEffectsTest, TrackAnimationLinksTheLayerWhileItPlays) {
     EXPECT_NEAR(t->transformManager().alpha(0), 0.8f, 1e-3);
     EXPECT_FLOAT_EQ(t->transformManager().position(0).x, 100.0f);
 }
+
+// The part of a picture larger than the composite that shows, for placements whose answer is
+// worked out by hand (composite 320 x 180, picture 480 x 270, anchored at its middle). The part
+// and its mirror images are given, so an off-centre placement gives the whole width or height.
+TEST_F(KyRenderTrackEffectsTest, ShownRegionFollowsThePlacement) {
+    const std::string big = dir.file("big.png");
+    edittest::run("convert -size 480x270 plasma:green-yellow -seed 5 '" + big + "'");
+    auto* t = static_cast<KyMediaTrackImpl*>(
+        session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, big), 4.0, nullptr));
+    ASSERT_NE(t, nullptr);
+    session->addGroupAtIndex(-1)->addTrack(t->trackId(), 0.0);
+    struct Case {
+        float x, y, scale, degrees;
+        Orrin::Core::Rect expected;
+    };
+    const float sixth = 1.0f / 6.0f;
+    const Case cases[] = {
+        {160.0f, 90.0f, 1.0f, 0.0f, {sixth, sixth, 4.0f * sixth, 4.0f * sixth}},
+        {160.0f, 90.0f, 0.5f, 0.0f, {0.0f, 0.0f, 1.0f, 1.0f}},
+        {160.0f, 90.0f, 2.0f, 0.0f, {1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f}},
+        // A quarter turn: 180 rows of the composite across the picture, 320 columns down it.
+        {160.0f, 90.0f, 1.0f, 90.0f, {150.0f / 480.0f, 0.0f, 180.0f / 480.0f, 1.0f}},
+        // Moved right by 40: columns 40 to 360 and their mirror 120 to 440.
+        {200.0f, 90.0f, 1.0f, 0.0f, {40.0f / 480.0f, sixth, 400.0f / 480.0f, 4.0f * sixth}},
+        {0.0f, 0.0f, 1.0f, 0.0f, {0.0f, 0.0f, 1.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " x" << c.scale << " " << c.degrees << " deg");
+        t->setTrackPosition(c.x, c.y);
+        t->setTrackScale(c.scale, c.scale);
+        t->setTrackRotation(c.degrees);
+        const Orrin::Core::Rect r = t->shownRegion();
+        EXPECT_NEAR(r.x, c.expected.x, 1e-4);
+        EXPECT_NEAR(r.y, c.expected.y, 1e-4);
+        EXPECT_NEAR(r.width, c.expected.width, 1e-4);
+        EXPECT_NEAR(r.height, c.expected.height, 1e-4);
+    }
+    t->setTrackPosition(160.0f, 90.0f);
+    t->setTrackScale(1.0f, 1.0f);
+    t->setTrackRotation(0.0f);
+    ASSERT_NE(t->addTrackAnimation(effecttest::trackAnimationResource(dir, "anim", 30.0, 160), 1.0, -1, nullptr),
+              nullptr);
+    drawFrame(15);
+    ASSERT_TRUE(t->trackAnimationActive());
+    const Orrin::Core::Rect moved = t->shownRegion();
+    EXPECT_EQ(moved, Orrin::Core::Rect(0.0f, 0.0f, 1.0f, 1.0f)) << "a track animation moves the layer itself";
+}
+
+// A colour adjustment of a picture larger than the composite, drawn only where it shows, makes
+// the very frame that the same adjustment makes of the shown part cut out beforehand by
+// ImageMagick.
+TEST_F(KyRenderTrackEffectsTest, ColourAdjustmentOfTheShownPartMakesTheSameFrame) {
+    const std::string big = dir.file("big.png");
+    const std::string cut = dir.file("cut.png");
+    edittest::run("convert -size 480x270 plasma:red-blue -seed 9 '" + big + "'");
+    edittest::run("convert '" + big + "' -crop 320x180+80+45 +repage '" + cut + "'");
+    std::vector<std::vector<uint8_t>> frames;
+    for (const std::string& path : {big, cut}) {
+        auto s = edittest::newSession(kW, kH, 30, false);
+        s->setDurationInFrame(300);
+        auto* t = static_cast<KyMediaTrackImpl*>(
+            s->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, path), 4.0, nullptr));
+        ASSERT_NE(t, nullptr);
+        s->addGroupAtIndex(-1)->addTrack(t->trackId(), 0.0);
+        KyWYGenericEffect* adjust = t->addGenericEffect(KyWYGenericEffectColorAdjustment, 4.0, -1, nullptr);
+        ASSERT_NE(adjust, nullptr);
+        ASSERT_TRUE(adjust->setAttributeFloat("saturation", -0.4f));
+        ASSERT_TRUE(adjust->setAttributeFloat("brightness", 0.1f));
+        frames.push_back(edittest::drawnFrame(*s, 3, kW, kH));
+        const Orrin::Core::Rect shown = t->shownRegion();
+        if (path == big) {
+            EXPECT_NEAR(shown.x, 1.0f / 6.0f, 1e-4);
+            EXPECT_NEAR(shown.width, 2.0f / 3.0f, 1e-4);
+        } else {
+            EXPECT_EQ(shown, Orrin::Core::Rect(0.0f, 0.0f, 1.0f, 1.0f));
+        }
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    EXPECT_EQ(frames[0], frames[1]);
+    EXPECT_GE(kytest::psnr(frames[0], frames[1]), 50.0);
+}

@@ -193,3 +193,37 @@ TEST_F(KyTransitionDrawTest, ExampleCrossfadeTemplateLoadsAndBlends) {
     expectNear(centreAt(9.5), magickColour("xc:red xc:blue -evaluate-sequence mean"), 8);
     expectNear(centreAt(9.0), magickColour("xc:red"), 3);
 }
+
+// A blend with a group drawn over it: the blend is handed to the pass of the upper group as it
+// is. Frame after frame through the window, the upper track shows where it covers and, everywhere
+// else, the very blend the frame shows without the upper track (a picture handed on and taken
+// back wrongly would show an earlier frame's blend or the upper track twice).
+TEST_F(KyTransitionDrawTest, ABlendUnderAnotherGroupShowsAtEveryFrame) {
+    ASSERT_NE(redIntoBlue(crossfade()), nullptr);
+    const std::string lime = dir.file("lime.png");
+    edittest::run("convert -size " + std::to_string(kW / 2) + "x" + std::to_string(kH / 2) + " xc:lime '" + lime + "'");
+    KyWYTrackGroup* upper = session->addGroupAtIndex(-1);
+    KyMediaTrackImpl* cover = solid(lime, 20.0, upper);
+    ASSERT_NE(cover, nullptr);
+    int lastRed = 256;
+    for (int f = 0; f <= 6; ++f) {
+        const int64_t frameNumber = 9 * kFps + f * kFps / 6;
+        SCOPED_TRACE(testing::Message() << "frame " << frameNumber);
+        cover->setEnable(false);
+        const std::vector<uint8_t> alone = edittest::drawnFrame(*session, frameNumber, kW, kH);
+        cover->setEnable(true);
+        const std::vector<uint8_t> frame = edittest::drawnFrame(*session, frameNumber, kW, kH);
+        const auto at = [&](const std::vector<uint8_t>& picture, int x, int y) {
+            const size_t i = (static_cast<size_t>(y) * kW + x) * 4;
+            return std::vector<uint8_t>{picture[i], picture[i + 1], picture[i + 2]};
+        };
+        expectNear(at(frame, kW / 2, kH / 2), magickColour("xc:lime"), 3);
+        for (const auto& [x, y] : {std::pair{3, 3}, std::pair{kW - 4, kH - 4}, std::pair{kW / 2, 3}}) {
+            EXPECT_EQ(at(frame, x, y), at(alone, x, y)) << x << "," << y;
+        }
+        const std::vector<uint8_t> mix = at(frame, 3, 3);
+        EXPECT_LE(mix[0], lastRed) << "red falls as the blend runs";
+        lastRed = mix[0];
+    }
+    EXPECT_LT(lastRed, 20) << "blue at the end of the window";
+}
