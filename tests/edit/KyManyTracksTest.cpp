@@ -132,6 +132,28 @@ protected:
         return std::make_unique<KyWYEditManager>(options, json, false, 0u, -1);
     }
 
+    // The live GL objects before a row of n tracks is played, after its first 8 tracks and after
+    // all of them, a frame in each; the objects after all are expected to be no more than after 8.
+    struct PlayThrough {
+        GLCounts before, early, late;
+    };
+    PlayThrough playThrough(int n) {
+        PlayThrough counts;
+        auto row = load(rowProject(n));
+        EXPECT_EQ(row->tracks().size(), static_cast<size_t>(n));
+        counts.before = liveCounts();
+        for (int i = 0; i < n; ++i) {
+            edittest::drawnFrame(*row, frameIn(i), kWidth, kHeight);
+            if (i == 7) counts.early = liveCounts();
+        }
+        counts.late = liveCounts();
+        EXPECT_LE(counts.late.textures, counts.early.textures);
+        EXPECT_LE(counts.late.framebuffers, counts.early.framebuffers);
+        EXPECT_LE(counts.late.programs, counts.early.programs);
+        EXPECT_LE(counts.late.buffers, counts.early.buffers);
+        return counts;
+    }
+
     // The frame a quarter of a second into track i.
     static int64_t frameIn(int i) { return static_cast<int64_t>((kTrackSeconds * i + 0.25) * kFps); }
 
@@ -197,20 +219,8 @@ TEST_F(KyManyTracksTest, TracksLeftBehindLetGoOfTheirGLObjects) {
     for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kinds[kind]);
         onlyKind = kind;
-        auto row = load(rowProject(32));
-        ASSERT_EQ(row->tracks().size(), 32u);
-        const GLCounts before = liveCounts();
-        GLCounts early;
-        for (int i = 0; i < 32; ++i) {
-            edittest::drawnFrame(*row, frameIn(i), kWidth, kHeight);
-            if (i == 7) early = liveCounts();
-        }
-        const GLCounts late = liveCounts();
-        EXPECT_GT(early.textures, before.textures);
-        EXPECT_LE(late.textures, early.textures);
-        EXPECT_LE(late.framebuffers, early.framebuffers);
-        EXPECT_LE(late.programs, early.programs);
-        EXPECT_LE(late.buffers, early.buffers);
+        const PlayThrough counts = playThrough(32);
+        EXPECT_GT(counts.early.textures, counts.before.textures);
     }
 }
 
@@ -230,21 +240,9 @@ TEST_F(KyManyTracksTest, ClipPartsLeftBehindLetGoOfTheirGLObjects) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         clipParts = c.parts;
-        auto row = load(rowProject(24));
-        ASSERT_EQ(row->tracks().size(), 24u);
-        const GLCounts before = liveCounts();
-        GLCounts early;
-        for (int i = 0; i < 24; ++i) {
-            edittest::drawnFrame(*row, frameIn(i), kWidth, kHeight);
-            if (i == 7) early = liveCounts();
-        }
-        const GLCounts late = liveCounts();
-        EXPECT_GT(early.programs, before.programs);
-        EXPECT_GT(early.buffers, before.buffers);
-        EXPECT_LE(late.textures, early.textures);
-        EXPECT_LE(late.framebuffers, early.framebuffers);
-        EXPECT_LE(late.programs, early.programs);
-        EXPECT_LE(late.buffers, early.buffers);
+        const PlayThrough counts = playThrough(24);
+        EXPECT_GT(counts.early.programs, counts.before.programs);
+        EXPECT_GT(counts.early.buffers, counts.before.buffers);
     }
 }
 
