@@ -281,6 +281,11 @@ void CompositeRenderPass::unprepare() {
     delete mShader;
     mShader = nullptr;
     mShaderDirty = true;
+    // Every draw fills the quad's buffer again, so it is made again with it.
+    if (mVertexBuffer != 0) {
+        Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
+        mVertexBuffer = 0;
+    }
 }
 
 bool CompositeRenderPass::is3D() const { return parent() != nullptr && parent()->is3D(); }

@@ -56,6 +56,7 @@ void MaskRender::unprepare() {
     mOutputVersion = 0;
     delete mStencilBuffer;
     mStencilBuffer = nullptr;
+    if (mDrawable != nullptr) mDrawable->unprepare();
     RenderPass::unprepare();
 }
 

@@ -40,7 +40,8 @@ public:
     uint64_t pictureVersion() const { return mOutputVersion; }
     void setParent(PassOwner* parent) override;
     void contentLoaded() override {}
-    // Drops the stencil buffer (made again when needed) and the destination.
+    // Drops the stencil buffer, the drawable's GL objects (all made again when needed) and the
+    // destination; the outlines, the inversion and the placement stay.
     void unprepare() override;
     void prepareForFrame(const TimeUnit& time) override;
     // value: an array of per-frame outlines in path JSON (frame 0 on), or the name of a data file

@@ -5,6 +5,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,11 +39,12 @@ std::vector<GLuint> liveNames(GLboolean (*isObject)(GLuint)) {
 }
 
 struct GLCounts {
-    size_t textures = 0, framebuffers = 0, programs = 0;
+    size_t textures = 0, framebuffers = 0, programs = 0, buffers = 0;
 };
 
 GLCounts liveCounts() {
-    return {liveNames(glIsTexture).size(), liveNames(glIsFramebuffer).size(), liveNames(glIsProgram).size()};
+    return {liveNames(glIsTexture).size(), liveNames(glIsFramebuffer).size(), liveNames(glIsProgram).size(),
+            liveNames(glIsBuffer).size()};
 }
 
 class KyManyTracksTest : public kytest::GLTest {
@@ -67,6 +69,9 @@ protected:
     // The kind of track i of a row: a clip with effects and a mask, a picture, a text, a sticker.
     int kindOf(int i) const { return onlyKind >= 0 ? onlyKind : i % 4; }
     int onlyKind = -1;
+    // What a clip (kind 0) carries.
+    enum ClipPart { kFilter = 1, kVideoEffect = 2, kColourAdjustment = 4, kMask = 8, kAllParts = 15, kInverted = 16 };
+    int clipParts = kAllParts;
 
     // n tracks of half a second one after another in one group, saved as a project document.
     std::string rowProject(int n) {
@@ -83,16 +88,22 @@ protected:
                     if (media == nullptr) return {};
                     auto* render = dynamic_cast<KyWYRenderTrack*>(media);
                     const bool effected =
-                        render->addFilter(KyWYResource(KyWYResourceTypeFilter, effects + "filter-negative"),
-                                          kTrackSeconds, -1, nullptr) != nullptr &&
-                        render->addVideoEffect(KyWYResource(KyWYResourceTypeVideoEffect, effects + "video-frame"),
-                                               kTrackSeconds, -1, nullptr) != nullptr &&
-                        render->addGenericEffect(KyWYGenericEffectColorAdjustment, kTrackSeconds, 0, nullptr) !=
-                            nullptr;
+                        (!(clipParts & kFilter) ||
+                         render->addFilter(KyWYResource(KyWYResourceTypeFilter, effects + "filter-negative"),
+                                           kTrackSeconds, -1, nullptr) != nullptr) &&
+                        (!(clipParts & kVideoEffect) ||
+                         render->addVideoEffect(KyWYResource(KyWYResourceTypeVideoEffect, effects + "video-frame"),
+                                                kTrackSeconds, -1, nullptr) != nullptr) &&
+                        (!(clipParts & kColourAdjustment) ||
+                         render->addGenericEffect(KyWYGenericEffectColorAdjustment, kTrackSeconds, 0, nullptr) !=
+                             nullptr);
                     if (!effected) return {};
-                    KyWYShape mask;
-                    mask.ellipse(80.0f, 45.0f, 70.0f, 40.0f);
-                    media->setMaskShape(mask);
+                    if (clipParts & kMask) {
+                        KyWYShape mask;
+                        mask.ellipse(80.0f, 45.0f, 70.0f, 40.0f);
+                        media->setMaskShape(mask);
+                        if (clipParts & kInverted) media->setMaskShapeInverse(true);
+                    }
                     made = media;
                     break;
                 }
@@ -119,6 +130,28 @@ protected:
         KyWYOptions options(kWidth, kHeight, kFps);
         options.setEnableAudio(true);
         return std::make_unique<KyWYEditManager>(options, json, false, 0u, -1);
+    }
+
+    // The live GL objects before a row of n tracks is played, after its first 8 tracks and after
+    // all of them, a frame in each; the objects after all are expected to be no more than after 8.
+    struct PlayThrough {
+        GLCounts before, early, late;
+    };
+    PlayThrough playThrough(int n) {
+        PlayThrough counts;
+        auto row = load(rowProject(n));
+        EXPECT_EQ(row->tracks().size(), static_cast<size_t>(n));
+        counts.before = liveCounts();
+        for (int i = 0; i < n; ++i) {
+            edittest::drawnFrame(*row, frameIn(i), kWidth, kHeight);
+            if (i == 7) counts.early = liveCounts();
+        }
+        counts.late = liveCounts();
+        EXPECT_LE(counts.late.textures, counts.early.textures);
+        EXPECT_LE(counts.late.framebuffers, counts.early.framebuffers);
+        EXPECT_LE(counts.late.programs, counts.early.programs);
+        EXPECT_LE(counts.late.buffers, counts.early.buffers);
+        return counts;
     }
 
     // The frame a quarter of a second into track i.
@@ -186,20 +219,55 @@ TEST_F(KyManyTracksTest, TracksLeftBehindLetGoOfTheirGLObjects) {
     for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kinds[kind]);
         onlyKind = kind;
-        auto row = load(rowProject(32));
-        ASSERT_EQ(row->tracks().size(), 32u);
-        const GLCounts before = liveCounts();
-        GLCounts early;
-        for (int i = 0; i < 32; ++i) {
-            edittest::drawnFrame(*row, frameIn(i), kWidth, kHeight);
-            if (i == 7) early = liveCounts();
+        const PlayThrough counts = playThrough(32);
+        EXPECT_GT(counts.early.textures, counts.before.textures);
+    }
+}
+
+// The same for clips that carry one thing each: what a filter, a video effect, a colour
+// adjustment or a mask makes is let go with the clip, programs and buffers included.
+TEST_F(KyManyTracksTest, ClipPartsLeftBehindLetGoOfTheirGLObjects) {
+    const struct {
+        const char* name;
+        int parts;
+    } cases[] = {{"plain clip", 0},
+                 {"filter", kFilter},
+                 {"video effect", kVideoEffect},
+                 {"colour adjustment", kColourAdjustment},
+                 {"mask", kMask},
+                 {"inverted mask", kMask | kInverted}};
+    onlyKind = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipParts = c.parts;
+        const PlayThrough counts = playThrough(24);
+        EXPECT_GT(counts.early.programs, counts.before.programs);
+        EXPECT_GT(counts.early.buffers, counts.before.buffers);
+    }
+}
+
+// Masked clips with every effect, drawn, left behind (their GL objects let go) and drawn again:
+// each frame equals the frame a fresh session draws first, so the outline, its inversion, the
+// filter and the effects survive the release.
+TEST_F(KyManyTracksTest, ClipsDrawnAgainAfterLettingGoEqualFreshFrames) {
+    onlyKind = 0;
+    for (int parts : {int(kAllParts), kAllParts | kInverted}) {
+        SCOPED_TRACE(parts);
+        clipParts = parts;
+        const std::string row = rowProject(8);
+        ASSERT_FALSE(row.empty());
+        auto warm = load(row);
+        for (int i = 0; i < 8; ++i) edittest::drawnFrame(*warm, frameIn(i), kWidth, kHeight);
+        for (int i : {0, 2}) {
+            SCOPED_TRACE(i);
+            const std::vector<uint8_t> again = edittest::drawnFrame(*warm, frameIn(i), kWidth, kHeight);
+            auto fresh = load(row);
+            const std::vector<uint8_t> first = edittest::drawnFrame(*fresh, frameIn(i), kWidth, kHeight);
+            ASSERT_EQ(again.size(), first.size());
+            EXPECT_TRUE(again == first);
+            // The clip shows: the frame is not the empty background.
+            EXPECT_NE(std::count(first.begin(), first.end(), uint8_t(0)), static_cast<long>(first.size()));
         }
-        const GLCounts late = liveCounts();
-        EXPECT_GT(early.textures, before.textures);
-        EXPECT_LE(late.textures, early.textures);
-        EXPECT_LE(late.framebuffers, early.framebuffers);
-        // A mask's shape painter and a template filter's passes still keep their programs.
-        if (kind != 0) EXPECT_LE(late.programs, early.programs);
     }
 }
 

@@ -131,7 +131,7 @@ void KyAnimationEffectImpl::prepare() {
 
 void KyAnimationEffectImpl::unprepare() {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mSlots.current() != nullptr && mSlots.current()->layer) mSlots.current()->layer->unprepare();
+    if (mSlots.current() != nullptr) mSlots.current()->unprepare();
 }
 
 void KyAnimationEffectImpl::setSourceTexture(Orrin::Core::GLTexture texture) {

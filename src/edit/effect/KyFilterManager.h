@@ -56,7 +56,12 @@ public:
                             std::map<std::string, std::vector<double>>& needed) override {
         mFilters.generateSourceTime(time, needed);
     }
-    void unprepare() override { mFilters.unprepare(); }
+    // The input layer too: the effect composition holds it only while it draws, so the
+    // composition's own unprepare never reaches it.
+    void unprepare() override {
+        mFilters.unprepare();
+        if (mInputLayer) mInputLayer->unprepare();
+    }
 
     // GL thread, per frame in this order.
     void setSourceTexture(Orrin::Core::GLTexture texture) override { mSourceTexture = texture; }

@@ -144,7 +144,7 @@ const KyTemplateEffectRender::RenderData* KyTemplateEffectRender::shownRender() 
 
 void KyTemplateEffectRender::unprepare() {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mCurrent != nullptr) mCurrent->layer->unprepare();
+    if (mCurrent != nullptr) mCurrent->unprepare();
 }
 
 void KyTemplateEffectRender::relayout(const std::function<Vec3(const KyConfigBasedPackage&)>& scaleFor) {

@@ -112,6 +112,14 @@ void KyTemplateRenderData::feed(AVSource* input, Orrin::Core::GLTexture texture)
 }
 
 // The layer lets go of the composition source first, the compositions of the asset sources next.
+void KyTemplateRenderData::unprepare() {
+    if (layer) layer->unprepare();
+    if (manager == nullptr) return;
+    for (const std::string& name : compNames) {
+        if (RenderComp* comp = manager->comp(name)) comp->unprepare();
+    }
+}
+
 void KyTemplateRenderData::release() {
     if (layer) {
         if (RenderComp* parent = layer->parentComp()) parent->removeLayer(layer.get());

@@ -61,6 +61,10 @@ struct KyTemplateRenderData {
     void finishLoading(Orrin::Core::Config* config);
     // The input shows texture from the next drawing on.
     static void feed(Orrin::Core::AVSource* input, Orrin::Core::GLTexture texture);
+    // GL thread: the layer and every composition of the template let go of their GL objects (a
+    // composition shown through a source is not reached by the layer's own unprepare); the next
+    // draw makes them again.
+    void unprepare();
     // Deletes the layer and takes every composition and source out of the manager.
     void release();
 };

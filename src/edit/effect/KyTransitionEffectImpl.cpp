@@ -131,7 +131,7 @@ bool KyTransitionEffectImpl::ready() {
 
 void KyTransitionEffectImpl::unprepare() {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mSlots.current() != nullptr && mSlots.current()->layer) mSlots.current()->layer->unprepare();
+    if (mSlots.current() != nullptr) mSlots.current()->unprepare();
 }
 
 RenderComp* KyTransitionEffectImpl::getCurrentRender() const {

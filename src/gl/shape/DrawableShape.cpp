@@ -141,6 +141,8 @@ void DrawableShape::prepareForFrame(const TimeUnit& time) {
     RenderPass::prepareForFrame(time);
     ensureProjection();
     if (!mDirty) {
+        if (mFillBrush != nullptr && mFillPainter == nullptr) refreshPainter(true);
+        if (mStrokeBrush != nullptr && mStrokePainter == nullptr) refreshPainter(false);
         return;
     }
     // The fill is rebuilt first, so its block precedes the stroke's in the shared buffer.
@@ -153,6 +155,15 @@ void DrawableShape::prepareForFrame(const TimeUnit& time) {
         refreshPainter(false);
     }
     mDirty = false;
+}
+
+void DrawableShape::unprepare() {
+    delete mFillPainter;
+    mFillPainter = nullptr;
+    delete mStrokePainter;
+    mStrokePainter = nullptr;
+    mVertexBuffer.releaseBuffer();
+    RenderPass::unprepare();
 }
 
 void DrawableShape::drawSelf(GLTexture texture, const TimeUnit& time) {

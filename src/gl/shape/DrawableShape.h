@@ -39,8 +39,12 @@ public:
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     void setParent(PassOwner* parent) override;
     // Creates the default projection when there is none and, when something changed, rebuilds the
-    // fill tessellation and then the stroke tessellation.
+    // fill tessellation and then the stroke tessellation; a painter let go of is made again from
+    // the kept tessellation.
     void prepareForFrame(const TimeUnit& time) override;
+    // Lets go of the GL objects (the painters with their programs and cover buffer, the vertex
+    // buffer); the shape, the brushes, the flags, the transforms and the tessellation stay.
+    void unprepare() override;
 
     // Setters mark the shape dirty only when the value changes (exact comparison).
     void setContentShape(Shape* shape);

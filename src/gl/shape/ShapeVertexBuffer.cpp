@@ -12,10 +12,7 @@ ShapeVertexBuffer::ShapeVertexBuffer()
     : mShaderVerts(new std::vector<ShapeBufferVertex>()), mBlocks(new std::vector<Range*>()) {}
 
 ShapeVertexBuffer::~ShapeVertexBuffer() {
-    if (mBuffer != kNoBuffer) {
-        Driver::GL()->glBindBuffer(GL_ARRAY_BUFFER, 0);
-        Driver::GL()->glDeleteBuffers(1, &mBuffer);
-    }
+    releaseBuffer();
     delete mShaderVerts;
     delete mBlocks;
 }
@@ -85,6 +82,13 @@ void ShapeVertexBuffer::cache() {
     Driver::GL()->glBufferData(GL_ARRAY_BUFFER,
                                static_cast<GLsizeiptr>(mShaderVerts->size() * sizeof(ShapeBufferVertex)),
                                mShaderVerts->data(), GL_DYNAMIC_DRAW);
+}
+
+void ShapeVertexBuffer::releaseBuffer() {
+    if (mBuffer == kNoBuffer) return;
+    Driver::GL()->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    Driver::GL()->glDeleteBuffers(1, &mBuffer);
+    mBuffer = kNoBuffer;
 }
 
 void ShapeVertexBuffer::bindShaderVertexBuffer() {

@@ -53,6 +53,8 @@ public:
     // Creates the GL buffer on first use, binds it to GL_ARRAY_BUFFER and uploads the array when
     // it changed since the last upload.
     void bindShaderVertexBuffer();
+    // Deletes the GL buffer and keeps the CPU copy: the next bind makes the buffer and uploads it.
+    void releaseBuffer();
 
     static constexpr uint32_t kNoBuffer = 0xFFFFFFFFu;
 
