@@ -1,8 +1,7 @@
 #include "gl/NearestSampling.h"
 
-#include <cstdio>
-
 #include "gl/Driver.h"
+#include "gl/GLBase.h"
 
 namespace Orrin::Core {
 
@@ -11,16 +10,19 @@ namespace {
 constexpr GLenum kTextureWidth = 0x1000;
 constexpr GLenum kTextureHeight = 0x1001;
 
-// The level query, when the current context's version has it (GL ES 3.1 on).
+// The level query, when the current context's version has it (GL ES 3.1 on). A context's version
+// does not change: it is read once per GL table a thread draws with, not at every draw.
 OpenGLSuite::TexLevelParameterQuery texLevelQuery() {
     OpenGLSuite* gl = Driver::GL();
-    const char* version = reinterpret_cast<const char*>(gl->glGetString(GL_VERSION));
-    int major = 0;
-    int minor = 0;
-    if (version == nullptr || std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) != 2 || major * 10 + minor < 31) {
-        return nullptr;
+    thread_local const OpenGLSuite* askedOf = nullptr;
+    thread_local OpenGLSuite::TexLevelParameterQuery answer = nullptr;
+    if (gl != askedOf) {
+        constexpr int kEs31 = 4;  // GLBase's code for "OpenGL ES 3.1"
+        const int version = GLBase::getOpenGLVersion();
+        answer = version >= kEs31 && version < 20 ? gl->glGetTexLevelParameteriv : nullptr;
+        askedOf = gl;
     }
-    return gl->glGetTexLevelParameteriv;
+    return answer;
 }
 }  // namespace
 
