@@ -1,15 +1,18 @@
 #include "platform/GLFrameReader.h"
 
 #include <GLES2/gl2ext.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
+#include "platform/GLContextPool.h"
 
 namespace Orrin::Core {
 
@@ -48,6 +51,31 @@ void GLFrameReader::Lease::giveBack() {
     mReturns.reset();
     mPixels = nullptr;
 }
+
+// What the GL thread and the reading thread share. The renderbuffers are made and deleted on the
+// GL thread; each context has framebuffers of its own on them (framebuffers are not shared).
+struct GLFrameReader::ReadThread {
+    struct Queued {
+        size_t copy;
+        GLsync fence;
+        int64_t frameIndex;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Queued> queue;
+    std::vector<bool> copyBusy;  // by copy: queued or being read
+    bool reading = false;        // a frame taken from the queue is not handed on yet
+    bool stopping = false;
+    bool failed = false;
+    Lender lender;
+    void* context = nullptr;
+    std::vector<GLuint> renderbuffers;
+    std::vector<GLuint> drawFramebuffers;  // the GL thread's, one a copy
+    // The renderbuffer drawNextInto attached, and to which framebuffer (0: none).
+    GLuint attachedTo = 0;
+    size_t attached = 0;
+    std::thread thread;
+};
 
 GLFrameReader::GLFrameReader(int width, int height, int ringSize)
     : mWidth(width),
@@ -126,6 +154,12 @@ void GLFrameReader::allocate(Slot& slot) {
     slot.allocated = true;
 }
 
+size_t GLFrameReader::pendingFrames() const {
+    if (!mThread) return mPending.size();
+    std::lock_guard<std::mutex> lock(mThread->mutex);
+    return mThread->queue.size() + (mThread->reading ? 1 : 0);
+}
+
 size_t GLFrameReader::lentFrames() const {
     std::lock_guard<std::mutex> lock(mReturns->mutex);
     return mReturns->out;
@@ -153,9 +187,16 @@ void GLFrameReader::reclaim(bool wait) {
     }
     OpenGLSuite* gl = Driver::GL();
     for (size_t i : back) {
-        gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, mSlots[i].buffer);
-        gl->glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-        mSlots[i].state = SlotState::Free;
+        Slot& slot = mSlots[i];
+        if (slot.inMemory) {
+            // Lent by a reading thread since stopped: its memory goes, nothing is mapped.
+            std::vector<uint8_t>().swap(slot.memory);
+            slot.inMemory = false;
+        } else {
+            gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
+            gl->glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        }
+        slot.state = SlotState::Free;
     }
     gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
@@ -229,6 +270,9 @@ bool GLFrameReader::readFrame(int64_t frameIndex, const Lender& lender, GLuint s
     if (mSlots.empty()) {
         return false;
     }
+    if (mThread) {
+        return queueRead(frameIndex, lender, source);
+    }
     // Frames whose read has completed go on at once, in order.
     while (!mPending.empty() && oldestReady()) {
         if (!deliverOldest(lender)) {
@@ -263,6 +307,9 @@ bool GLFrameReader::readFrame(int64_t frameIndex, const Lender& lender, GLuint s
 }
 
 bool GLFrameReader::flush(const Lender& lender) {
+    if (mThread) {
+        return flushReadThread();
+    }
     bool ok = true;
     while (!mPending.empty() && ok) {
         ok = deliverOldest(lender);
@@ -278,10 +325,16 @@ GLFrameReader::Lender GLFrameReader::lenderOf(const Consumer& consumer) {
 }
 
 bool GLFrameReader::readFrame(int64_t frameIndex, const Consumer& consumer, GLuint source) {
+    // A consumer is called during the read, which a reading thread of its own cannot do.
+    if (mThread) {
+        WYLogError("GLFrameReader: frame %lld asked for at once while frames are read on a thread",
+                   static_cast<long long>(frameIndex));
+        return false;
+    }
     return readFrame(frameIndex, lenderOf(consumer), source);
 }
 
-bool GLFrameReader::flush(const Consumer& consumer) { return flush(lenderOf(consumer)); }
+bool GLFrameReader::flush(const Consumer& consumer) { return mThread ? flushReadThread() : flush(lenderOf(consumer)); }
 
 GLFrameReader::Lender GLFrameReader::intoWriter(Mp4Writer& writer, bool bottomUp) {
     return [&writer, bottomUp](Lease lease) {
@@ -291,7 +344,284 @@ GLFrameReader::Lender GLFrameReader::intoWriter(Mp4Writer& writer, bool bottomUp
     };
 }
 
+bool GLFrameReader::readOnThreadOfItsOwn(int copies) {
+    if (mThread || mSlots.empty() || !mPending.empty() || lentFrames() != 0) {
+        // Frames of the ring not handed on yet, or out on loan, stay where they are.
+        return mThread != nullptr;
+    }
+    OpenGLSuite* gl = Driver::GL();
+    auto thread = std::make_unique<ReadThread>();
+    const size_t count = static_cast<size_t>(std::max(1, copies));
+    thread->renderbuffers.assign(count, 0);
+    thread->drawFramebuffers.assign(count, 0);
+    thread->copyBusy.assign(count, false);
+    while (gl->glGetError() != GL_NO_ERROR) {}
+    GLint previousRenderbuffer = 0, previousFramebuffer = 0;
+    gl->glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+    gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    gl->glGenRenderbuffers(static_cast<GLsizei>(count), thread->renderbuffers.data());
+    gl->glGenFramebuffers(static_cast<GLsizei>(count), thread->drawFramebuffers.data());
+    bool made = true;
+    for (size_t i = 0; i < count && made; ++i) {
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, thread->renderbuffers[i]);
+        gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, mWidth, mHeight);
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread->drawFramebuffers[i]);
+        gl->glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      thread->renderbuffers[i]);
+        made = gl->glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previousRenderbuffer));
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+    if (made && gl->glGetError() == GL_NO_ERROR) {
+        thread->context = GLContextGet(mWidth, mHeight, nullptr);
+    }
+    if (thread->context == nullptr) {
+        WYLogWarn("GLFrameReader: frames are read on the drawing thread (no %s for a reading thread)",
+                  made ? "GL context" : "copy target");
+        gl->glDeleteFramebuffers(static_cast<GLsizei>(count), thread->drawFramebuffers.data());
+        gl->glDeleteRenderbuffers(static_cast<GLsizei>(count), thread->renderbuffers.data());
+        return false;
+    }
+    // The thread reads into memory of its own: the pixel-pack buffers are not needed any more.
+    reclaim(false);
+    for (Slot& slot : mSlots) {
+        if (slot.buffer != 0) gl->glDeleteBuffers(1, &slot.buffer);
+        slot.buffer = 0;
+        slot.allocated = false;
+    }
+    mThread = std::move(thread);
+    mThread->thread = std::thread([this] { readLoop(); });
+    return true;
+}
+
+bool GLFrameReader::takeCopy(size_t* copy, const Lender* lender) {
+    ReadThread& thread = *mThread;
+    std::unique_lock<std::mutex> lock(thread.mutex);
+    if (lender && !thread.lender) thread.lender = *lender;
+    // Every renderbuffer still queued or being read: wait for the oldest.
+    thread.changed.wait(lock, [&] {
+        return thread.failed ||
+               std::find(thread.copyBusy.begin(), thread.copyBusy.end(), false) != thread.copyBusy.end();
+    });
+    if (thread.failed) return false;
+    *copy =
+        static_cast<size_t>(std::find(thread.copyBusy.begin(), thread.copyBusy.end(), false) - thread.copyBusy.begin());
+    thread.copyBusy[*copy] = true;
+    return true;
+}
+
+bool GLFrameReader::drawNextInto(GLuint framebuffer) {
+    if (!mThread || framebuffer == 0) return false;
+    ReadThread& thread = *mThread;
+    if (thread.attachedTo != 0) {
+        // Attached and not read (a frame drawn twice): drawn into again.
+        return true;
+    }
+    size_t copy = 0;
+    if (!takeCopy(&copy, nullptr)) return false;
+    OpenGLSuite* gl = Driver::GL();
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    gl->glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  thread.renderbuffers[copy]);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    thread.attachedTo = framebuffer;
+    thread.attached = copy;
+    return true;
+}
+
+bool GLFrameReader::queueRead(int64_t frameIndex, const Lender& lender, GLuint source) {
+    ReadThread& thread = *mThread;
+    const GLuint from = source ? source : mFramebuffer;
+    if (thread.attachedTo != 0 && thread.attachedTo == from) {
+        // Drawn straight into the ring: nothing to copy.
+        const size_t copy = thread.attached;
+        thread.attachedTo = 0;
+        {
+            std::lock_guard<std::mutex> lock(thread.mutex);
+            if (!thread.lender) thread.lender = lender;
+            if (thread.failed) return false;
+        }
+        return submitRead(copy, frameIndex);
+    }
+    size_t copy = 0;
+    if (!takeCopy(&copy, &lender)) return false;
+    OpenGLSuite* gl = Driver::GL();
+    GLint previousRead = 0, previousDraw = 0;
+    gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    // A blit is clipped by the scissor box, which a drawing may have left on.
+    const GLboolean scissor = gl->glIsEnabled(GL_SCISSOR_TEST);
+    if (scissor) gl->glDisable(GL_SCISSOR_TEST);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread.drawFramebuffers[copy]);
+    gl->glBlitFramebuffer(0, 0, mWidth, mHeight, 0, 0, mWidth, mHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (scissor) gl->glEnable(GL_SCISSOR_TEST);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+    return submitRead(copy, frameIndex);
+}
+
+bool GLFrameReader::submitRead(size_t copy, int64_t frameIndex) {
+    ReadThread& thread = *mThread;
+    OpenGLSuite* gl = Driver::GL();
+    // Submitted now: the reading thread waits for the drawing, this thread goes on to the next.
+    const GLsync fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl->glFlush();
+    {
+        std::lock_guard<std::mutex> lock(thread.mutex);
+        thread.queue.push_back({copy, fence, frameIndex});
+    }
+    thread.changed.notify_all();
+    return true;
+}
+
+bool GLFrameReader::flushReadThread() {
+    ReadThread& thread = *mThread;
+    std::unique_lock<std::mutex> lock(thread.mutex);
+    thread.changed.wait(lock, [&] { return thread.failed || (thread.queue.empty() && !thread.reading); });
+    return !thread.failed;
+}
+
+bool GLFrameReader::takeMemorySlot(size_t* slot) {
+    // Only the reading thread uses the slots while it runs; the leases come back from anywhere.
+    while (true) {
+        {
+            std::lock_guard<std::mutex> lock(mReturns->mutex);
+            for (size_t i = 0; i < mSlots.size(); ++i) {
+                if (mReturns->returned[i]) {
+                    mReturns->returned[i] = false;
+                    mSlots[i].state = SlotState::Free;
+                }
+            }
+        }
+        for (size_t i = 0; i < mSlots.size(); ++i) {
+            if (mSlots[i].state == SlotState::Free) {
+                *slot = i;
+                return true;
+            }
+        }
+        // Every slot is out on loan: the consumer is behind. A stop does not wait for it.
+        std::unique_lock<std::mutex> lock(mReturns->mutex);
+        mReturns->changed.wait_for(lock, std::chrono::milliseconds(100), [&] {
+            return std::find(mReturns->returned.begin(), mReturns->returned.end(), true) != mReturns->returned.end();
+        });
+        std::lock_guard<std::mutex> stopLock(mThread->mutex);
+        if (mThread->stopping) return false;
+    }
+}
+
+void GLFrameReader::readLoop() {
+    pthread_setname_np(pthread_self(), "ky.gl.readback");
+    ReadThread& thread = *mThread;
+    GLContextMakeCurrent(thread.context);
+    OpenGLSuite* gl = Driver::GL();
+    std::vector<GLuint> framebuffers(thread.renderbuffers.size(), 0);
+    gl->glGenFramebuffers(static_cast<GLsizei>(framebuffers.size()), framebuffers.data());
+    for (size_t i = 0; i < framebuffers.size(); ++i) {
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[i]);
+        gl->glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      thread.renderbuffers[i]);
+    }
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    const size_t bytes = size_t(mWidth) * size_t(mHeight) * 4;
+    while (true) {
+        ReadThread::Queued queued{};
+        {
+            std::unique_lock<std::mutex> lock(thread.mutex);
+            thread.changed.wait(lock, [&] { return thread.stopping || !thread.queue.empty(); });
+            if (thread.stopping) break;
+            queued = thread.queue.front();
+            thread.queue.pop_front();
+            thread.reading = true;
+        }
+        GLenum waited = GL_TIMEOUT_EXPIRED;
+        while (waited == GL_TIMEOUT_EXPIRED) {
+            waited = gl->glClientWaitSync(queued.fence, 0, 1000000000ull);
+        }
+        gl->glDeleteSync(queued.fence);
+        size_t slot = 0;
+        bool ok = waited != GL_WAIT_FAILED && takeMemorySlot(&slot);
+        if (ok) {
+            Slot& into = mSlots[slot];
+            if (into.memory.size() != bytes) into.memory.assign(bytes, 0);
+            gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[queued.copy]);
+            gl->glReadPixels(0, 0, mWidth, mHeight, mFormat == Mp4PixelFormat::BGRA ? GL_BGRA_EXT : GL_RGBA,
+                             GL_UNSIGNED_BYTE, into.memory.data());
+            ok = gl->glGetError() == GL_NO_ERROR;
+            if (!ok) {
+                WYLogError("GLFrameReader: can not read back frame %lld", static_cast<long long>(queued.frameIndex));
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(thread.mutex);
+            thread.copyBusy[queued.copy] = false;
+        }
+        thread.changed.notify_all();
+        if (ok) {
+            mSlots[slot].state = SlotState::Lent;
+            mSlots[slot].inMemory = true;
+            Lease lease;
+            {
+                std::lock_guard<std::mutex> lock(mReturns->mutex);
+                ++mReturns->out;
+            }
+            lease.mReturns = mReturns;
+            lease.mSlot = slot;
+            lease.mPixels = mSlots[slot].memory.data();
+            lease.mStride = mWidth * 4;
+            lease.mFormat = mFormat;
+            lease.mFrameIndex = queued.frameIndex;
+            ok = thread.lender(std::move(lease));
+        }
+        {
+            std::lock_guard<std::mutex> lock(thread.mutex);
+            thread.reading = false;
+            thread.failed = thread.failed || !ok;
+        }
+        thread.changed.notify_all();
+    }
+    // Frames dropped by a stop: their fences go with them.
+    {
+        std::lock_guard<std::mutex> lock(thread.mutex);
+        for (const ReadThread::Queued& queued : thread.queue) gl->glDeleteSync(queued.fence);
+        thread.queue.clear();
+    }
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl->glDeleteFramebuffers(static_cast<GLsizei>(framebuffers.size()), framebuffers.data());
+    gl->glFinish();
+    GLContextDoneUse(thread.context);
+    thread.context = nullptr;
+}
+
+void GLFrameReader::stopReadingThread() {
+    if (!mThread) return;
+    {
+        std::lock_guard<std::mutex> lock(mThread->mutex);
+        mThread->stopping = true;
+    }
+    mThread->changed.notify_all();
+    mReturns->changed.notify_all();
+    mThread->thread.join();
+    OpenGLSuite* gl = Driver::GL();
+    gl->glDeleteFramebuffers(static_cast<GLsizei>(mThread->drawFramebuffers.size()), mThread->drawFramebuffers.data());
+    gl->glDeleteRenderbuffers(static_cast<GLsizei>(mThread->renderbuffers.size()), mThread->renderbuffers.data());
+    mThread.reset();
+    // Back to reading on this thread, through pixel-pack buffers again: the slots whose leases came
+    // back are free (their memory goes); the others stay lent until theirs do (see reclaim).
+    for (Slot& slot : mSlots) {
+        if (slot.buffer == 0) gl->glGenBuffers(1, &slot.buffer);
+        if (slot.state != SlotState::Lent) slot.inMemory = false;
+    }
+    reclaim(false);
+    for (Slot& slot : mSlots) {
+        if (slot.state == SlotState::Free) std::vector<uint8_t>().swap(slot.memory);
+    }
+}
+
 void GLFrameReader::release() {
+    stopReadingThread();
     OpenGLSuite* gl = Driver::GL();
     // A buffer is deleted only after its lease came back: a consumer may still be reading it.
     {

@@ -13,10 +13,19 @@
 // Pixels are 4 bytes each, BGRA when the driver reads that order natively, RGBA otherwise, in
 // GL's bottom-up row order.
 //
+// A driver that copies the pixels on the calling thread waits there for the frame's drawing to
+// finish (Mesa's software rasterizer does): an export's GL thread then stands idle for a good part
+// of every frame. readOnThreadOfItsOwn() moves the reading off the GL thread: each frame is copied
+// on the GPU into one of a few renderbuffers behind a fence, and a thread of the reader's own, with
+// a GL context of its own from the pool (the same share group), waits for the fence, reads the copy
+// into memory and lends it on, in frame order, while the GL thread draws the next frames.
+//
 // Threading: everything but the Lease runs on the GL thread (the thread whose context made the
 // reader); release() must run there before destruction, since the destructor makes no GL call.
 // A Lease may be read, given back or destroyed on any thread; release() waits until every lease
 // has been given back, so no lease may still be held by the GL thread itself when it calls it.
+// With a reading thread the lender runs on that thread, one frame at a time in frame order; it is
+// stopped (stopReadingThread, release) before whatever the lender hands frames to goes away.
 
 #include <GLES3/gl3.h>
 
@@ -93,8 +102,25 @@ public:
     bool flush(const Lender& lender);
     bool flush(const Consumer& consumer);
     // Frames read but not yet handed on; frames handed on whose lease is still out.
-    size_t pendingFrames() const { return mPending.size(); }
+    size_t pendingFrames() const;
     size_t lentFrames() const;
+
+    // From here on frames are read on a thread of the reader's own (see above) through `copies`
+    // renderbuffers; the lender of the first readFrame is the one every frame goes to, and flush
+    // waits until every frame has gone to it. For lenders only: a Consumer's frame must be shown
+    // during the call. The calling thread's context must come from the pool. False, and frames are
+    // read here as before, when no context can be had or a renderbuffer cannot be made.
+    bool readOnThreadOfItsOwn(int copies = 2);
+    bool readsOnThreadOfItsOwn() const { return mThread != nullptr; }
+    // With a reading thread: attaches the next free renderbuffer of the ring to `framebuffer` as
+    // its colour, waiting for one, so that the next frame is drawn straight into it; a readFrame
+    // from that framebuffer then reads it without a copy (a copy would wait for the drawing: the
+    // driver finishes a picture before anything reads it). The caller attaches its own colour again
+    // before the thread stops. False when the reader has failed or has no thread.
+    bool drawNextInto(GLuint framebuffer);
+    // Ends the reading thread: frames not yet handed on are dropped. Frames are read on the GL
+    // thread again afterwards. GL thread.
+    void stopReadingThread();
 
     // The lender that queues each frame in a writer (rows bottom-up, as read, unless the source
     // holds its top row first); the writer gives the lease back once it has converted the frame.
@@ -110,8 +136,11 @@ private:
         GLuint buffer = 0;
         GLsync fence = nullptr;
         SlotState state = SlotState::Free;
-        bool allocated = false;  // the buffer has its storage
+        bool allocated = false;       // the buffer has its storage
+        std::vector<uint8_t> memory;  // what the reading thread reads into
+        bool inMemory = false;        // lent from memory, not from the mapped buffer
     };
+    struct ReadThread;
     struct Pending {
         size_t slot;
         int64_t frameIndex;
@@ -124,6 +153,17 @@ private:
     bool deliverOldest(const Lender& lender);
     bool oldestReady();
     bool takeFreeSlot(const Lender& lender, size_t* slot);
+    // The reading thread's halves: the GL thread copies and queues, the thread reads and lends.
+    bool queueRead(int64_t frameIndex, const Lender& lender, GLuint source);
+    bool flushReadThread();
+    void readLoop();
+    // A slot whose memory is free, waiting for a lease to come back; false once stopping.
+    bool takeMemorySlot(size_t* slot);
+    // Waits for a renderbuffer of the ring that is neither queued nor being read and takes it;
+    // false once the thread has failed.
+    bool takeCopy(size_t* copy, const Lender* lender);
+    // Fences the frame in renderbuffer `copy` and queues it for the reading thread.
+    bool submitRead(size_t copy, int64_t frameIndex);
 
     int mWidth;
     int mHeight;
@@ -134,6 +174,7 @@ private:
     std::vector<Slot> mSlots;
     std::deque<Pending> mPending;
     std::shared_ptr<Returns> mReturns;
+    std::unique_ptr<ReadThread> mThread;
 };
 
 }  // namespace Orrin::Core

@@ -100,11 +100,16 @@ void TemplateRenderSession::sizeDrawable(int width, int height) {
     OpenGLSuite* gl = Driver::GL();
     gl->glBindRenderbuffer(GL_RENDERBUFFER, mColorRenderBuffer);
     gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(1, width), std::max(1, height));
+    attachDrawableColor();
+    mOptions.width = width;
+    mOptions.height = height;
+}
+
+void TemplateRenderSession::attachDrawableColor() {
+    OpenGLSuite* gl = Driver::GL();
     gl->glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
     gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColorRenderBuffer);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    mOptions.width = width;
-    mOptions.height = height;
 }
 
 bool TemplateRenderSession::resizeDrawable(int width, int height) {
@@ -162,6 +167,11 @@ bool TemplateRenderSession::seek(const TimeUnit& time) { return renderManager() 
 
 void TemplateRenderSession::drawFrame() {
     const StageClock::Scope counted(ExportStage::Draw);
+    // While a writer's frames are read on the reader's thread, each one is drawn straight into a
+    // renderbuffer of the reader's ring: the drawable is read while the next frames are drawn.
+    if (mWriter && mReader && mOptions.output == Output::Drawable && mReader->readsOnThreadOfItsOwn()) {
+        mReader->drawNextInto(mFramebuffer);
+    }
     if (renderManager()) mContent->draw();
 }
 
@@ -293,6 +303,8 @@ bool TemplateRenderSession::startWriter(const Mp4WriterSettings& settings, Failu
             return false;
         }
     }
+    // The GL thread goes on drawing while a frame is read back (the reader's thread waits for it).
+    if (mReader) mReader->readOnThreadOfItsOwn();
     setDecodeAhead(kExportTuning.decodeAheadFrames);
     return true;
 }
@@ -312,6 +324,12 @@ void TemplateRenderSession::releaseWriter() {
     // The writer goes before the reader: a cancelled one drops, a finishing one converts, the
     // frames it holds on loan from the reader.
     if (mWriter && !mWriterClosed) mWriter->cancel();
+    // The reader's thread hands frames to the writer: it ends before the writer does, and the
+    // drawable gets its own colour back from the reader's ring first.
+    if (mReader && mReader->readsOnThreadOfItsOwn()) {
+        if (mOptions.output == Output::Drawable && mFramebuffer != 0) attachDrawableColor();
+        mReader->stopReadingThread();
+    }
     mWriter.reset();
     mWriterClosed = false;
 }

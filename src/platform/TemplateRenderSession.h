@@ -150,6 +150,8 @@ private:
     bool makeOutput(Failure* failure);
     bool drawableSizeFits(int width, int height) const;
     void sizeDrawable(int width, int height);
+    // Attaches the drawable's own colour renderbuffer to its framebuffer.
+    void attachDrawableColor();
     void makeContent();
     bool readDrawable(std::vector<uint8_t>& rgba);
     void releaseDrawable();

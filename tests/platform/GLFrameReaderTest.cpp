@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "gl/Driver.h"
+#include "platform/GLContextPool.h"
 #include "support/GLTestContext.h"
 
 using namespace Orrin::Core;
@@ -145,4 +147,182 @@ TEST_F(GLFrameReaderTest, LentFramesComeBackFromAnotherThreadBeforeTheirBufferIs
         EXPECT_NEAR(red[n], n * 20, 1) << "frame " << n;
     }
     EXPECT_EQ(mostHeld, size_t(ring)) << "the reader lent out its whole ring and then waited";
+}
+
+namespace {
+// The reading thread takes its context from the pool, whose contexts share one share group: the
+// drawing side runs on a pool context too, as an export's GL thread does.
+class GLFrameReaderThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mContext = GLContextGet(0, 0, nullptr);
+        ASSERT_NE(mContext, nullptr);
+        GLContextMakeCurrent(mContext);
+    }
+    void TearDown() override {
+        if (mContext) GLContextDoneUse(mContext);
+    }
+    void* mContext = nullptr;
+};
+
+GLuint makeDrawable(int w, int h, GLuint* renderbuffer) {
+    GLuint framebuffer = 0;
+    glGenRenderbuffers(1, renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, *renderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *renderbuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return framebuffer;
+}
+
+// A frame of colour n with a white top row (GL's highest y).
+void drawFrame(GLuint framebuffer, int w, int h, int n) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, w, h);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(n * 20 / 255.0f, 0.25f, 0.75f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, h - 1, w, 1);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+}  // namespace
+
+// Frames drawn straight into the reader's ring (a drawable of the caller's) and frames copied from
+// the reader's own target alternate: each is read on the reader's thread and comes out once, in
+// order, with its own pixels; a refusing lender stops the reader; after the thread stops, frames
+// are read on the calling thread again.
+TEST_F(GLFrameReaderThreadTest, FramesAreReadOnTheReadersThreadInOrder) {
+    const int w = 8, h = 4, frames = 10;
+    GLuint colour = 0;
+    const GLuint drawable = makeDrawable(w, h, &colour);
+    GLFrameReader reader(w, h, 3);
+    ASSERT_TRUE(reader.prepare());
+    ASSERT_TRUE(reader.readOnThreadOfItsOwn(2));
+    ASSERT_TRUE(reader.readsOnThreadOfItsOwn());
+
+    struct Got {
+        int64_t index;
+        int red, green, topRed;
+        bool otherThread;
+    };
+    std::mutex mutex;
+    std::vector<Got> got;
+    bool refuse = false;
+    const std::thread::id drawing = std::this_thread::get_id();
+    const GLFrameReader::Lender lend = [&](GLFrameReader::Lease lease) {
+        const int r = lease.format() == Mp4PixelFormat::BGRA ? 2 : 0;
+        const uint8_t* top = lease.pixels() + size_t(lease.stride()) * (h - 1);
+        std::lock_guard<std::mutex> lock(mutex);
+        got.push_back(
+            {lease.frameIndex(), lease.pixels()[r], lease.pixels()[1], top[r], std::this_thread::get_id() != drawing});
+        return !refuse;
+    };
+    for (int n = 0; n < frames; ++n) {
+        if (n % 2 == 0) {
+            ASSERT_TRUE(reader.drawNextInto(drawable));
+            drawFrame(drawable, w, h, n);
+            ASSERT_TRUE(reader.readFrame(n, lend, drawable));
+        } else {
+            drawFrame(reader.framebuffer(), w, h, n);
+            // A scissor box left on by the drawing does not clip the copy, and stays on.
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, 1, 1);
+            ASSERT_TRUE(reader.readFrame(n, lend));
+            EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+            glDisable(GL_SCISSOR_TEST);
+        }
+    }
+    ASSERT_TRUE(reader.flush(lend));
+    EXPECT_EQ(reader.pendingFrames(), 0u);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(got.size(), size_t(frames));
+        for (int n = 0; n < frames; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(got[n].index, n);
+            EXPECT_NEAR(got[n].red, n * 20, 1);
+            EXPECT_NEAR(got[n].green, 64, 1);
+            EXPECT_EQ(got[n].topRed, 255);  // rows bottom-up, as GL gives them
+            EXPECT_TRUE(got[n].otherThread);
+        }
+        refuse = true;
+    }
+    // The lender refuses: the reader reports it at the next call.
+    ASSERT_TRUE(reader.drawNextInto(drawable));
+    drawFrame(drawable, w, h, 10);
+    reader.readFrame(10, lend, drawable);
+    EXPECT_FALSE(reader.flush(lend));
+    EXPECT_FALSE(reader.readFrame(11, lend));
+
+    // The caller takes its colour back before the thread goes; reading is synchronous again.
+    glBindFramebuffer(GL_FRAMEBUFFER, drawable);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    reader.stopReadingThread();
+    EXPECT_FALSE(reader.readsOnThreadOfItsOwn());
+    int red = -1;
+    const auto consumer = [&](const uint8_t* p, int, Mp4PixelFormat format, int64_t) {
+        red = p[format == Mp4PixelFormat::BGRA ? 2 : 0];
+        return true;
+    };
+    drawFrame(drawable, w, h, 12);
+    ASSERT_TRUE(reader.readFrame(12, consumer, drawable));
+    ASSERT_TRUE(reader.flush(consumer));
+    EXPECT_NEAR(red, 240, 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    reader.release();
+    glDeleteFramebuffers(1, &drawable);
+    glDeleteRenderbuffers(1, &colour);
+}
+
+// A consumer that holds every frame it was lent: the reading thread waits for memory with a frame
+// in hand and another queued. Stopping then drops those two without waiting for the consumer, the
+// frames already lent stay readable until they are given back, and release waits for them.
+TEST_F(GLFrameReaderThreadTest, StoppingDropsQueuedFramesAndKeepsLentOnes) {
+    const int w = 8, h = 4, ring = 2;
+    GLFrameReader reader(w, h, ring);
+    ASSERT_TRUE(reader.prepare());
+    ASSERT_TRUE(reader.readOnThreadOfItsOwn(2));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<GLFrameReader::Lease> held;
+    const GLFrameReader::Lender keep = [&](GLFrameReader::Lease lease) {
+        std::lock_guard<std::mutex> lock(mutex);
+        held.push_back(std::move(lease));
+        changed.notify_all();
+        return true;
+    };
+    // Two frames fill the memory ring; the third is taken and waits for memory, the fourth waits
+    // in the queue with the second renderbuffer.
+    for (int n = 0; n < 4; ++n) {
+        drawFrame(reader.framebuffer(), w, h, n);
+        ASSERT_TRUE(reader.readFrame(n, keep));
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held.size() == size_t(ring); }));
+    }
+    EXPECT_EQ(reader.lentFrames(), size_t(ring));
+    EXPECT_EQ(reader.pendingFrames(), 2u);
+    reader.stopReadingThread();
+    EXPECT_EQ(reader.pendingFrames(), 0u);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(held.size(), size_t(ring));
+    for (int n = 0; n < ring; ++n) {
+        EXPECT_EQ(held[n].frameIndex(), n);
+        EXPECT_NEAR(held[n].pixels()[held[n].format() == Mp4PixelFormat::BGRA ? 2 : 0], n * 20, 1);
+    }
+    std::thread giveBack([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        held.clear();
+    });
+    reader.release();  // waits for the two leases
+    giveBack.join();
+    EXPECT_EQ(reader.lentFrames(), 0u);
 }
