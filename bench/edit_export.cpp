@@ -306,7 +306,7 @@ void printStages(double cpu, const std::map<std::string, double>& threads) {
         {"upload", counted[2], "GL thread"},
         {"draw, issuing", counted[3], "GL thread: the frame's draws, conversion and decoding on it included"},
         {"draw, rasterizer", rasterizer, "llvmpipe threads"},
-        {"read-back", counted[4], "GL thread"},
+        {"read-back", counted[4], "GL thread and the reader's thread"},
         {"conversion to YUV", counted[5], "writer thread"},
         {"encode, writer thread", counted[6], "x264's calls and the muxing"},
         {"encode, x264 threads", encoder, "x264's own threads"},

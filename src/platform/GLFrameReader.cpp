@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/CoreLog.h"
+#include "foundation/StageClock.h"
 #include "gl/Driver.h"
 #include "platform/GLContextPool.h"
 
@@ -544,6 +545,7 @@ void GLFrameReader::readLoop() {
         size_t slot = 0;
         bool ok = waited != GL_WAIT_FAILED && takeMemorySlot(&slot);
         if (ok) {
+            const StageClock::Scope counted(ExportStage::ReadBack);
             Slot& into = mSlots[slot];
             if (into.memory.size() != bytes) into.memory.assign(bytes, 0);
             gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[queued.copy]);
