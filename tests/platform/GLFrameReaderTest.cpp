@@ -17,6 +17,21 @@ using namespace Orrin::Core;
 
 namespace {
 class GLFrameReaderTest : public kytest::GLTest {};
+
+// A frame of one colour whose top row (GL's highest y) is white.
+void drawWithWhiteTop(GLuint framebuffer, int w, int h, float red, float green, float blue) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, w, h);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(red, green, blue, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, h - 1, w, 1);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
 }  // namespace
 
 TEST_F(GLFrameReaderTest, FramesComeOutInOrderOneRingBehind) {
@@ -45,19 +60,7 @@ TEST_F(GLFrameReaderTest, FramesComeOutInOrderOneRingBehind) {
         return true;
     };
     for (int n = 0; n < 5; ++n) {
-        const GLuint target = (n % 2) ? outside : reader.framebuffer();
-        glBindFramebuffer(GL_FRAMEBUFFER, target);
-        glViewport(0, 0, w, h);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(n / 4.0f, 1.0f - n / 4.0f, 0.5f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        // The top row (highest y) in white.
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, h - 1, w, 1);
-        glClearColor(1, 1, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        drawWithWhiteTop((n % 2) ? outside : reader.framebuffer(), w, h, n / 4.0f, 1.0f - n / 4.0f, 0.5f);
         ASSERT_TRUE(reader.readFrame(n, consumer, (n % 2) ? outside : 0));
         // A frame is handed over once its read has completed, at a later call; the ring of two
         // holds at most two frames back, so the third read hands over the first at the latest.
@@ -177,19 +180,9 @@ GLuint makeDrawable(int w, int h, GLuint* renderbuffer) {
     return framebuffer;
 }
 
-// A frame of colour n with a white top row (GL's highest y).
+// A frame of colour n with a white top row.
 void drawFrame(GLuint framebuffer, int w, int h, int n) {
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, w, h);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(n * 20 / 255.0f, 0.25f, 0.75f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, h - 1, w, 1);
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    drawWithWhiteTop(framebuffer, w, h, n * 20 / 255.0f, 0.25f, 0.75f);
 }
 }  // namespace
 
