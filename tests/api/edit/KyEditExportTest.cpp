@@ -104,6 +104,11 @@ TEST_F(KyEditExportTest, ThreeSecondsOfPictureAndSoundMatchThePreview) {
     EXPECT_FALSE(manager->isPlay());
     EXPECT_FALSE(manager->isRender());
     EXPECT_EQ(manager->renderDuration(), 0.0f);
+    // The export drew into the reader's renderbuffers; the preview draws frame 45 as it did before.
+    ASSERT_TRUE(manager->seek(1.5f));
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(manager->snapshot(after, w, h));
+    EXPECT_TRUE(after == preview) << "the preview's frame 45 after the export, PSNR " << kytest::psnr(after, preview);
 }
 
 TEST_F(KyEditExportTest, WithoutAudioPreviewAndExportRunSilent) {
