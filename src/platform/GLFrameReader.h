@@ -15,10 +15,11 @@
 //
 // A driver that copies the pixels on the calling thread waits there for the frame's drawing to
 // finish (Mesa's software rasterizer does): an export's GL thread then stands idle for a good part
-// of every frame. readOnThreadOfItsOwn() moves the reading off the GL thread: each frame is copied
-// on the GPU into one of a few renderbuffers behind a fence, and a thread of the reader's own, with
-// a GL context of its own from the pool (the same share group), waits for the fence, reads the copy
-// into memory and lends it on, in frame order, while the GL thread draws the next frames.
+// of every frame. readOnThreadOfItsOwn() moves the reading off the GL thread: each frame is drawn
+// straight into, or copied on the GPU into, one of a few renderbuffers behind a fence, and a thread
+// of the reader's own, with a GL context of its own from the pool (the same share group), waits for
+// the fence, reads the frame into memory and lends it on, in frame order, while the GL thread draws
+// the next frames.
 //
 // Threading: everything but the Lease runs on the GL thread (the thread whose context made the
 // reader); release() must run there before destruction, since the destructor makes no GL call.

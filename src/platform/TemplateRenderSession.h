@@ -18,9 +18,10 @@
 // the pool.
 //
 // Threading: create, every call and the destruction run on one thread (the GL thread), which the
-// session's GL context is current on while it works; nothing here takes a lock of its own. Frames
-// lent from the reader are converted on the writer's thread; the mixer may be pulled by a sound
-// output on its own thread (it locks itself) while the owner keeps the session.
+// session's GL context is current on while it works; nothing here takes a lock of its own. While a
+// writer runs, frames are read back on the reader's thread and lent from it to the writer's thread,
+// which converts them; the mixer may be pulled by a sound output on its own thread (it locks
+// itself) while the owner keeps the session.
 
 #include <cstdint>
 #include <functional>
