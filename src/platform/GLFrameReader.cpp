@@ -231,19 +231,23 @@ bool GLFrameReader::deliverOldest(const Lender& lender) {
         slot.state = SlotState::Free;
         return false;
     }
-    slot.state = SlotState::Lent;
-    Lease lease;
+    return lender(lendSlot(pending.slot, static_cast<const uint8_t*>(pixels), pending.frameIndex));
+}
+
+GLFrameReader::Lease GLFrameReader::lendSlot(size_t slot, const uint8_t* pixels, int64_t frameIndex) {
+    mSlots[slot].state = SlotState::Lent;
     {
         std::lock_guard<std::mutex> lock(mReturns->mutex);
         ++mReturns->out;
     }
+    Lease lease;
     lease.mReturns = mReturns;
-    lease.mSlot = pending.slot;
-    lease.mPixels = static_cast<const uint8_t*>(pixels);
+    lease.mSlot = slot;
+    lease.mPixels = pixels;
     lease.mStride = mWidth * 4;
     lease.mFormat = mFormat;
-    lease.mFrameIndex = pending.frameIndex;
-    return lender(std::move(lease));
+    lease.mFrameIndex = frameIndex;
+    return lease;
 }
 
 bool GLFrameReader::takeFreeSlot(const Lender& lender, size_t* slot) {
@@ -562,20 +566,8 @@ void GLFrameReader::readLoop() {
         }
         thread.changed.notify_all();
         if (ok) {
-            mSlots[slot].state = SlotState::Lent;
             mSlots[slot].inMemory = true;
-            Lease lease;
-            {
-                std::lock_guard<std::mutex> lock(mReturns->mutex);
-                ++mReturns->out;
-            }
-            lease.mReturns = mReturns;
-            lease.mSlot = slot;
-            lease.mPixels = mSlots[slot].memory.data();
-            lease.mStride = mWidth * 4;
-            lease.mFormat = mFormat;
-            lease.mFrameIndex = queued.frameIndex;
-            ok = thread.lender(std::move(lease));
+            ok = thread.lender(lendSlot(slot, mSlots[slot].memory.data(), queued.frameIndex));
         }
         {
             std::lock_guard<std::mutex> lock(thread.mutex);

@@ -152,6 +152,8 @@ private:
     // Unmaps the buffers whose leases came back; with wait, first waits for at least one.
     void reclaim(bool wait);
     bool deliverOldest(const Lender& lender);
+    // Marks the slot lent and makes the lease of its pixels.
+    Lease lendSlot(size_t slot, const uint8_t* pixels, int64_t frameIndex);
     bool oldestReady();
     bool takeFreeSlot(const Lender& lender, size_t* slot);
     // The reading thread's halves: the GL thread copies and queues, the thread reads and lends.

@@ -111,7 +111,6 @@ void KyTemplateRenderData::feed(AVSource* input, Orrin::Core::GLTexture texture)
     }
 }
 
-// The layer lets go of the composition source first, the compositions of the asset sources next.
 void KyTemplateRenderData::unprepare() {
     if (layer) layer->unprepare();
     if (manager == nullptr) return;
@@ -120,6 +119,7 @@ void KyTemplateRenderData::unprepare() {
     }
 }
 
+// The layer lets go of the composition source first, the compositions of the asset sources next.
 void KyTemplateRenderData::release() {
     if (layer) {
         if (RenderComp* parent = layer->parentComp()) parent->removeLayer(layer.get());
