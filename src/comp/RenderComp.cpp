@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "comp/PictureTaker.h"
 #include "comp/RenderAdjustmentLayer.h"
 #include "comp/RenderCameraLayer.h"
 #include "comp/RenderNullLayer.h"
@@ -524,8 +525,10 @@ void RenderComp::drawSelf(GLTexture, const TimeUnit& time) {
             mFlipPass->draw(readTexture(), time);
         } else if (mFlipPass->useCustomOutputDestination()) {
             fbm->popDestination(false);
-            mFlipPass->setJustCopy(false);
-            mFlipPass->draw(readTexture(), time);
+            if (!handPictureOver()) {
+                mFlipPass->setJustCopy(false);
+                mFlipPass->draw(readTexture(), time);
+            }
         } else {
             mFlipPass->setJustCopy(false);
             mFlipPass->draw(readTexture(), time);
@@ -540,6 +543,16 @@ void RenderComp::drawSelf(GLTexture, const TimeUnit& time) {
         fbm->popDestination(false);
         mFlipPassDrawn = false;
     }
+}
+
+bool RenderComp::handPictureOver() {
+    const GLTexture picture = readTexture();
+    // The pass flips when the picture's rows and the output's disagree; a taker takes them as drawn.
+    if (mPictureTaker == nullptr || picture.id == 0 || picture.flip != mFlipPass->forceFlip()) return false;
+    const uint32_t replacement = mPictureTaker->exchangePicture(picture.id, width(true), height(true), mBgColor);
+    if (replacement == 0) return false;
+    mDistTextures[mReadIndex] = replacement;
+    return true;
 }
 
 void RenderComp::layersReserve(RenderComp* comp, Batch& batch, bool& firstDraw, const TimeUnit& time) {

@@ -36,6 +36,7 @@ class SourceTimeProvider;
 class FullScreenRenderPass;
 class GLRenderDestination;
 class PictureInTarget;
+class PictureTaker;
 class RenderCameraLayer;
 
 class RenderComp : public RenderAVLayer, public LayerManager {
@@ -170,6 +171,10 @@ public:
     bool flipPassEnable() const { return mFlipPassEnable; }
     bool flipPassDrawn() const { return mFlipPassDrawn; }
     void setDrawFinalToReadTextureFirst(bool on) { mDrawFinalToReadTextureFirst = on; }
+    // While set, the finished picture of each frame that the output pass would draw, unflipped and
+    // one to one, into the host's framebuffer or texture goes to taker instead (see PictureTaker);
+    // null draws the output pass again. The taker outlives its use here.
+    void setPictureTaker(PictureTaker* taker) { mPictureTaker = taker; }
     // The output pass; null for an ordinary composition.
     FullScreenRenderPass* flipPass() const { return mFlipPass; }
     FullScreenRenderPass* flipVerticalPass() const { return mFlipPass; }
@@ -192,6 +197,10 @@ private:
     // The swap without the clear, for the end of the frame: the new write texture is either
     // drawn over whole (the flip pass copies with blending off) or not drawn into at all.
     void swapWithoutClear();
+    // Gives the read texture (the finished picture) to the picture taker in place of the output
+    // pass when the pass would only copy it one to one over the background; false when the pass
+    // is to draw.
+    bool handPictureOver();
     RenderComp(const RenderComp& other, std::map<std::string, std::string>* keyMap);
     // Points layer (of this copy) at the duplicate of its source recorded in keyMap, making the
     // duplicate first when there is none.
@@ -234,6 +243,7 @@ private:
     RenderAVLayer* mCurrentOwner = nullptr;
     SourceTimeProvider* mSourceTimeProvider = nullptr;
     FullScreenRenderPass* mFlipPass = nullptr;
+    PictureTaker* mPictureTaker = nullptr;
     bool mFlipPassEnable = false;
     bool mFlipPassDrawn = false;
     std::vector<RenderCameraLayer*> mCameraLayers;

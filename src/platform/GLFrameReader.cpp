@@ -12,10 +12,34 @@
 
 #include "foundation/CoreLog.h"
 #include "foundation/StageClock.h"
+#include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "platform/GLContextPool.h"
 
 namespace Orrin::Core {
+
+namespace {
+
+uint8_t toByte(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+// A picture laid over its background colour as a composition's output pass lays it (the
+// picture's weight is its alpha over the alpha of the two together); opaque pixels stay as they are.
+void layOverBackground(uint8_t* pixels, size_t count, Mp4PixelFormat format, const Color& background) {
+    const bool bgra = format == Mp4PixelFormat::BGRA;
+    const float under[3] = {bgra ? background.b : background.r, background.g, bgra ? background.r : background.b};
+    for (size_t i = 0; i < count; ++i, pixels += 4) {
+        if (pixels[3] == 255) continue;
+        const float alpha = pixels[3] / 255.0f;
+        const float together = alpha + background.a * (1.0f - alpha);
+        const float weight = together > 0.0f ? alpha / together : 0.0f;
+        for (int c = 0; c < 3; ++c) {
+            pixels[c] = toByte((1.0f - weight) * under[c] + weight * (pixels[c] / 255.0f));
+        }
+        pixels[3] = toByte(together);
+    }
+}
+
+}  // namespace
 
 // The leases given back, shared with every lease so that one may outlive the reader object.
 struct GLFrameReader::Returns {
@@ -53,13 +77,18 @@ void GLFrameReader::Lease::giveBack() {
     mPixels = nullptr;
 }
 
-// What the GL thread and the reading thread share. The renderbuffers are made and deleted on the
-// GL thread; each context has framebuffers of its own on them (framebuffers are not shared).
+// What the GL thread and the reading thread share. The ring's textures are made and deleted on
+// the GL thread; each context has framebuffers of its own on them (framebuffers are not shared).
+// A texture of the ring may be exchanged for a composition's picture while it is attached, so
+// the reading thread reads the texture named in the queue, never the ring's list.
 struct GLFrameReader::ReadThread {
     struct Queued {
         size_t copy;
         GLsync fence;
         int64_t frameIndex;
+        GLuint texture;
+        bool overBackground;  // laid over background once read (an exchanged picture)
+        Color background;
     };
     std::mutex mutex;
     std::condition_variable changed;
@@ -70,11 +99,14 @@ struct GLFrameReader::ReadThread {
     bool failed = false;
     Lender lender;
     void* context = nullptr;
-    std::vector<GLuint> renderbuffers;
+    std::vector<GLuint> textures;          // the GL thread's list; see Queued
     std::vector<GLuint> drawFramebuffers;  // the GL thread's, one a copy
-    // The renderbuffer drawNextInto attached, and to which framebuffer (0: none).
+    // The texture drawNextInto attached, to which framebuffer (0: none), and whether a picture
+    // exchanged into its place is to be laid over background.
     GLuint attachedTo = 0;
     size_t attached = 0;
+    bool attachedExchanged = false;
+    Color attachedBackground;
     std::thread thread;
 };
 
@@ -357,26 +389,26 @@ bool GLFrameReader::readOnThreadOfItsOwn(int copies) {
     OpenGLSuite* gl = Driver::GL();
     auto thread = std::make_unique<ReadThread>();
     const size_t count = static_cast<size_t>(std::max(1, copies));
-    thread->renderbuffers.assign(count, 0);
+    thread->textures.assign(count, 0);
     thread->drawFramebuffers.assign(count, 0);
     thread->copyBusy.assign(count, false);
     while (gl->glGetError() != GL_NO_ERROR) {}
-    GLint previousRenderbuffer = 0, previousFramebuffer = 0;
-    gl->glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+    GLint previousTexture = 0, previousFramebuffer = 0, previousAlignment = 4;
+    gl->glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
     gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousFramebuffer);
-    gl->glGenRenderbuffers(static_cast<GLsizei>(count), thread->renderbuffers.data());
+    gl->glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
     gl->glGenFramebuffers(static_cast<GLsizei>(count), thread->drawFramebuffers.data());
     bool made = true;
     for (size_t i = 0; i < count && made; ++i) {
-        gl->glBindRenderbuffer(GL_RENDERBUFFER, thread->renderbuffers[i]);
-        gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, mWidth, mHeight);
+        // Made as a composition makes its pictures: the two are exchanged (exchangePicture).
+        thread->textures[i] = CreateTexture(mWidth, mHeight, true, nullptr);
         gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread->drawFramebuffers[i]);
-        gl->glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                      thread->renderbuffers[i]);
+        gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, thread->textures[i], 0);
         made = gl->glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
-    gl->glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previousRenderbuffer));
+    gl->glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
     if (made && gl->glGetError() == GL_NO_ERROR) {
         thread->context = GLContextGet(mWidth, mHeight, nullptr);
     }
@@ -384,7 +416,9 @@ bool GLFrameReader::readOnThreadOfItsOwn(int copies) {
         WYLogWarn("GLFrameReader: frames are read on the drawing thread (no %s for a reading thread)",
                   made ? "GL context" : "copy target");
         gl->glDeleteFramebuffers(static_cast<GLsizei>(count), thread->drawFramebuffers.data());
-        gl->glDeleteRenderbuffers(static_cast<GLsizei>(count), thread->renderbuffers.data());
+        for (GLuint texture : thread->textures) {
+            if (texture != 0) gl->glDeleteTextures(1, &texture);
+        }
         return false;
     }
     // The thread reads into memory of its own: the pixel-pack buffers are not needed any more.
@@ -403,7 +437,7 @@ bool GLFrameReader::takeCopy(size_t* copy, const Lender* lender) {
     ReadThread& thread = *mThread;
     std::unique_lock<std::mutex> lock(thread.mutex);
     if (lender && !thread.lender) thread.lender = *lender;
-    // Every renderbuffer still queued or being read: wait for the oldest.
+    // Every texture of the ring still queued or being read: wait for the oldest.
     thread.changed.wait(lock, [&] {
         return thread.failed ||
                std::find(thread.copyBusy.begin(), thread.copyBusy.end(), false) != thread.copyBusy.end();
@@ -418,22 +452,38 @@ bool GLFrameReader::takeCopy(size_t* copy, const Lender* lender) {
 bool GLFrameReader::drawNextInto(GLuint framebuffer) {
     if (!mThread || framebuffer == 0) return false;
     ReadThread& thread = *mThread;
-    if (thread.attachedTo != 0) {
-        // Attached and not read (a frame drawn twice): drawn into again.
-        return true;
-    }
+    // A frame drawn twice before its read is drawn into the same texture again, and exchanged
+    // again or not.
+    thread.attachedExchanged = false;
+    if (thread.attachedTo != 0) return true;
     size_t copy = 0;
     if (!takeCopy(&copy, nullptr)) return false;
+    thread.attachedTo = framebuffer;
+    thread.attached = copy;
+    attachColor(framebuffer, thread.textures[copy]);
+    return true;
+}
+
+void GLFrameReader::attachColor(GLuint framebuffer, GLuint texture) {
     OpenGLSuite* gl = Driver::GL();
     GLint previous = 0;
     gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-    gl->glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                  thread.renderbuffers[copy]);
+    gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
-    thread.attachedTo = framebuffer;
-    thread.attached = copy;
-    return true;
+}
+
+uint32_t GLFrameReader::exchangePicture(uint32_t picture, int width, int height, const Color& background) {
+    if (!mThread || mThread->attachedTo == 0 || picture == 0 || width != mWidth || height != mHeight) return 0;
+    ReadThread& thread = *mThread;
+    // The texture attached is neither queued nor being read: only this thread touches it.
+    const GLuint given = thread.textures[thread.attached];
+    thread.textures[thread.attached] = picture;
+    // Whatever else draws this frame into the framebuffer draws over the picture.
+    attachColor(thread.attachedTo, picture);
+    thread.attachedExchanged = true;
+    thread.attachedBackground = background;
+    return given;
 }
 
 bool GLFrameReader::queueRead(int64_t frameIndex, const Lender& lender, GLuint source) {
@@ -461,6 +511,8 @@ bool GLFrameReader::queueRead(int64_t frameIndex, const Lender& lender, GLuint s
     if (scissor) gl->glDisable(GL_SCISSOR_TEST);
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread.drawFramebuffers[copy]);
+    // The ring's texture may have been exchanged since the framebuffer was made.
+    gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, thread.textures[copy], 0);
     gl->glBlitFramebuffer(0, 0, mWidth, mHeight, 0, 0, mWidth, mHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     if (scissor) gl->glEnable(GL_SCISSOR_TEST);
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
@@ -474,9 +526,12 @@ bool GLFrameReader::submitRead(size_t copy, int64_t frameIndex) {
     // Submitted now: the reading thread waits for the drawing, this thread goes on to the next.
     const GLsync fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl->glFlush();
+    const bool exchanged = thread.attachedExchanged && copy == thread.attached;
+    thread.attachedExchanged = false;
     {
         std::lock_guard<std::mutex> lock(thread.mutex);
-        thread.queue.push_back({copy, fence, frameIndex});
+        thread.queue.push_back({copy, fence, frameIndex, thread.textures[copy], exchanged,
+                                exchanged ? thread.attachedBackground : Color()});
     }
     thread.changed.notify_all();
     return true;
@@ -522,13 +577,9 @@ void GLFrameReader::readLoop() {
     ReadThread& thread = *mThread;
     GLContextMakeCurrent(thread.context);
     OpenGLSuite* gl = Driver::GL();
-    std::vector<GLuint> framebuffers(thread.renderbuffers.size(), 0);
-    gl->glGenFramebuffers(static_cast<GLsizei>(framebuffers.size()), framebuffers.data());
-    for (size_t i = 0; i < framebuffers.size(); ++i) {
-        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[i]);
-        gl->glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                      thread.renderbuffers[i]);
-    }
+    GLuint framebuffer = 0;
+    gl->glGenFramebuffers(1, &framebuffer);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
     const size_t bytes = size_t(mWidth) * size_t(mHeight) * 4;
     while (true) {
@@ -552,12 +603,16 @@ void GLFrameReader::readLoop() {
             const StageClock::Scope counted(ExportStage::ReadBack);
             Slot& into = mSlots[slot];
             if (into.memory.size() != bytes) into.memory.assign(bytes, 0);
-            gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[queued.copy]);
+            gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, queued.texture, 0);
             gl->glReadPixels(0, 0, mWidth, mHeight, mFormat == Mp4PixelFormat::BGRA ? GL_BGRA_EXT : GL_RGBA,
                              GL_UNSIGNED_BYTE, into.memory.data());
+            // Not kept attached: the GL thread draws into the texture again once it is free.
+            gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
             ok = gl->glGetError() == GL_NO_ERROR;
             if (!ok) {
                 WYLogError("GLFrameReader: can not read back frame %lld", static_cast<long long>(queued.frameIndex));
+            } else if (queued.overBackground) {
+                layOverBackground(into.memory.data(), size_t(mWidth) * size_t(mHeight), mFormat, queued.background);
             }
         }
         {
@@ -583,7 +638,7 @@ void GLFrameReader::readLoop() {
         thread.queue.clear();
     }
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    gl->glDeleteFramebuffers(static_cast<GLsizei>(framebuffers.size()), framebuffers.data());
+    gl->glDeleteFramebuffers(1, &framebuffer);
     gl->glFinish();
     GLContextDoneUse(thread.context);
     thread.context = nullptr;
@@ -600,7 +655,8 @@ void GLFrameReader::stopReadingThread() {
     mThread->thread.join();
     OpenGLSuite* gl = Driver::GL();
     gl->glDeleteFramebuffers(static_cast<GLsizei>(mThread->drawFramebuffers.size()), mThread->drawFramebuffers.data());
-    gl->glDeleteRenderbuffers(static_cast<GLsizei>(mThread->renderbuffers.size()), mThread->renderbuffers.data());
+    // The ring's textures of now: the ones exchanged away are the composition's.
+    gl->glDeleteTextures(static_cast<GLsizei>(mThread->textures.size()), mThread->textures.data());
     mThread.reset();
     // Back to reading on this thread, through pixel-pack buffers again: the slots whose leases came
     // back are free (their memory goes); the others stay lent until theirs do (see reclaim).

@@ -16,7 +16,7 @@
 // A driver that copies the pixels on the calling thread waits there for the frame's drawing to
 // finish (Mesa's software rasterizer does): an export's GL thread then stands idle for a good part
 // of every frame. readOnThreadOfItsOwn() moves the reading off the GL thread: each frame is drawn
-// straight into, or copied on the GPU into, one of a few renderbuffers behind a fence, and a thread
+// straight into, or copied on the GPU into, one of a few textures behind a fence, and a thread
 // of the reader's own, with a GL context of its own from the pool (the same share group), waits for
 // the fence, reads the frame into memory and lends it on, in frame order, while the GL thread draws
 // the next frames.
@@ -36,12 +36,13 @@
 #include <memory>
 #include <vector>
 
+#include "comp/PictureTaker.h"
 #include "platform/Mp4Writer.h"
 #include "platform/Mp4WriterProfile.h"
 
 namespace Orrin::Core {
 
-class GLFrameReader {
+class GLFrameReader : public PictureTaker {
     struct Returns;
 
 public:
@@ -80,7 +81,7 @@ public:
     using Consumer = std::function<bool(const uint8_t* pixels, int stride, Mp4PixelFormat format, int64_t frameIndex)>;
 
     GLFrameReader(int width, int height, int ringSize = 3);
-    ~GLFrameReader();
+    ~GLFrameReader() override;
     GLFrameReader(const GLFrameReader&) = delete;
     GLFrameReader& operator=(const GLFrameReader&) = delete;
 
@@ -107,18 +108,23 @@ public:
     size_t lentFrames() const;
 
     // From here on frames are read on a thread of the reader's own (see above) through `copies`
-    // renderbuffers; the lender of the first readFrame is the one every frame goes to, and flush
+    // textures; the lender of the first readFrame is the one every frame goes to, and flush
     // waits until every frame has gone to it. For lenders only: a Consumer's frame must be shown
     // during the call. The calling thread's context must come from the pool. False, and frames are
-    // read here as before, when no context can be had or a renderbuffer cannot be made.
+    // read here as before, when no context can be had or a texture of the ring cannot be made.
     bool readOnThreadOfItsOwn(int copies = 2);
     bool readsOnThreadOfItsOwn() const { return mThread != nullptr; }
-    // With a reading thread: attaches the next free renderbuffer of the ring to `framebuffer` as
-    // its colour, waiting for one, so that the next frame is drawn straight into it; a readFrame
-    // from that framebuffer then reads it without a copy (a copy would wait for the drawing: the
-    // driver finishes a picture before anything reads it). The caller attaches its own colour again
+    // With a reading thread: attaches the next free texture of the ring to `framebuffer` as its
+    // colour, waiting for one, so that the next frame is drawn straight into it; a readFrame from
+    // that framebuffer then reads it without a copy (a copy would wait for the drawing: the driver
+    // finishes a picture before anything reads it). The caller attaches its own colour again
     // before the thread stops. False when the reader has failed or has no thread.
     bool drawNextInto(GLuint framebuffer);
+    // With a texture of the ring attached by drawNextInto and a picture of the reader's size: the
+    // picture takes that texture's place in the ring (attached to the framebuffer instead) and
+    // the texture is given in exchange; the reading thread lays the frame over background after
+    // reading it, as a composition's output pass does. 0 otherwise.
+    uint32_t exchangePicture(uint32_t picture, int width, int height, const Color& background) override;
     // Ends the reading thread: frames not yet handed on are dropped. Frames are read on the GL
     // thread again afterwards. GL thread.
     void stopReadingThread();
@@ -162,10 +168,12 @@ private:
     void readLoop();
     // A slot whose memory is free, waiting for a lease to come back; false once stopping.
     bool takeMemorySlot(size_t* slot);
-    // Waits for a renderbuffer of the ring that is neither queued nor being read and takes it;
+    // Waits for a texture of the ring that is neither queued nor being read and takes it;
     // false once the thread has failed.
     bool takeCopy(size_t* copy, const Lender* lender);
-    // Fences the frame in renderbuffer `copy` and queues it for the reading thread.
+    // Makes texture the colour of framebuffer.
+    static void attachColor(GLuint framebuffer, GLuint texture);
+    // Fences the frame in texture `copy` of the ring and queues it for the reading thread.
     bool submitRead(size_t copy, int64_t frameIndex);
 
     int mWidth;

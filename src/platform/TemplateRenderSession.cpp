@@ -167,12 +167,16 @@ bool TemplateRenderSession::seek(const TimeUnit& time) { return renderManager() 
 
 void TemplateRenderSession::drawFrame() {
     const StageClock::Scope counted(ExportStage::Draw);
+    RenderManager* manager = renderManager();
+    if (manager == nullptr) return;
     // While a writer's frames are read on the reader's thread, each one is drawn straight into a
-    // renderbuffer of the reader's ring: the drawable is read while the next frames are drawn.
-    if (mWriter && mReader && mOptions.output == Output::Drawable && mReader->readsOnThreadOfItsOwn()) {
-        mReader->drawNextInto(mFramebuffer);
-    }
-    if (renderManager()) mContent->draw();
+    // texture of the reader's ring: the drawable is read while the next frames are drawn. Better
+    // still, the finished picture itself takes that texture's place, and no output pass copies it.
+    const bool intoRing = mWriter && mReader && mOptions.output == Output::Drawable && mReader->readsOnThreadOfItsOwn();
+    if (intoRing && mReader->drawNextInto(mFramebuffer)) manager->setPictureTaker(mReader.get());
+    mContent->draw();
+    // Not left behind for a draw outside an export. A draw that made a new manager deleted the old.
+    if (renderManager() == manager) manager->setPictureTaker(nullptr);
 }
 
 namespace {

@@ -9,9 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/TimeUnit.h"
+#include "gl/CommonGl.h"
 #include "gl/Driver.h"
+#include "gl/FullScreenRenderPass.h"
 #include "platform/GLContextPool.h"
+#include "render/RenderManager.h"
 #include "support/GLTestContext.h"
+#include "template/Config.h"
 
 using namespace Orrin::Core;
 
@@ -318,4 +323,89 @@ TEST_F(GLFrameReaderThreadTest, StoppingDropsQueuedFramesAndKeepsLentOnes) {
     reader.release();  // waits for the two leases
     giveBack.join();
     EXPECT_EQ(reader.lentFrames(), 0u);
+}
+
+// A composition's finished picture exchanged for the texture of the ring that the frame was to be
+// drawn into: the reading thread lays it over the background as the composition's output pass
+// does (the pass itself, drawn into a framebuffer, is the reference), for an opaque, a
+// half-transparent and a transparent background. The texture given in exchange is another one;
+// a picture of another size, or one offered with no texture of the ring attached, is refused.
+TEST_F(GLFrameReaderThreadTest, AnExchangedPictureIsLaidOverTheBackgroundAsTheOutputPassLaysIt) {
+    const int w = 8, h = 2;
+    // Alphas from none to full over colours of every strength; the first row opaque.
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    const uint8_t alphas[] = {0, 1, 40, 128, 200, 254, 255, 90};
+    for (int i = 0; i < w * h; ++i) {
+        uint8_t* p = &pixels[size_t(i) * 4];
+        p[0] = uint8_t(i * 17);
+        p[1] = uint8_t(255 - i * 13);
+        p[2] = uint8_t(i * 29 % 256);
+        p[3] = i < w ? 255 : alphas[i % w];
+    }
+    const Color backgrounds[] = {{0.2f, 0.4f, 0.6f, 1.0f}, {0.9f, 0.1f, 0.3f, 0.5f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+    Config config(w, h, 25.0, 50, "main", TemplateNormal);
+    RenderManager manager(&config, false, 0u, -1);
+    GLuint referenceColour = 0, colour = 0;
+    const GLuint reference = makeDrawable(w, h, &referenceColour);
+    const GLuint drawable = makeDrawable(w, h, &colour);
+    const GLuint source = CreateTexture(w, h, true, pixels.data());
+    FullScreenRenderPass pass(&manager, false, 0u, static_cast<int>(reference));
+
+    GLFrameReader reader(w, h, 3);
+    ASSERT_TRUE(reader.prepare());
+    ASSERT_TRUE(reader.readOnThreadOfItsOwn(2));
+    EXPECT_EQ(reader.exchangePicture(source, w, h, backgrounds[0]), 0u) << "no texture of the ring attached";
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> got;  // R, G, B, A as read
+    const GLFrameReader::Lender lend = [&](GLFrameReader::Lease lease) {
+        std::vector<uint8_t> rgba(lease.pixels(), lease.pixels() + size_t(w) * h * 4);
+        if (lease.format() == Mp4PixelFormat::BGRA) {
+            for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        got.push_back(std::move(rgba));
+        return true;
+    };
+    std::vector<std::vector<uint8_t>> expected;
+    for (size_t n = 0; n < std::size(backgrounds); ++n) {
+        pass.setBackgroundColor(backgrounds[n]);
+        pass.draw(GLTexture(source, false), TimeUnit());
+        std::vector<uint8_t> drawn(size_t(w) * h * 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, reference);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, drawn.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        expected.push_back(drawn);
+
+        ASSERT_TRUE(reader.drawNextInto(drawable));
+        EXPECT_EQ(reader.exchangePicture(source, w + 1, h, backgrounds[n]), 0u) << "another size";
+        // The composition's picture, made as a composition makes it, goes; another comes back.
+        const GLuint finished = CreateTexture(w, h, true, pixels.data());
+        const GLuint given = reader.exchangePicture(finished, w, h, backgrounds[n]);
+        EXPECT_NE(given, 0u);
+        EXPECT_NE(given, finished);
+        ASSERT_TRUE(reader.readFrame(int64_t(n), lend, drawable));
+        glDeleteTextures(1, &given);
+    }
+    ASSERT_TRUE(reader.flush(lend));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(got.size(), std::size(backgrounds));
+        for (size_t n = 0; n < got.size(); ++n) {
+            for (size_t i = 0; i < got[n].size(); ++i) {
+                EXPECT_NEAR(got[n][i], expected[n][i], 1)
+                    << "background " << n << ", pixel " << i / 4 << ", channel " << i % 4;
+            }
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, drawable);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    reader.release();
+    pass.unprepare();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glDeleteTextures(1, &source);
+    glDeleteFramebuffers(1, &drawable);
+    glDeleteFramebuffers(1, &reference);
+    glDeleteRenderbuffers(1, &colour);
+    glDeleteRenderbuffers(1, &referenceColour);
 }
