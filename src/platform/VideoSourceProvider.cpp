@@ -138,6 +138,12 @@ void VideoSourceProvider::setDecodeAhead(int frames) {
     frames = std::max(frames, 0);
     if (frames == d->aheadFrames) return;
     d->aheadFrames = frames;
+    if (d->decoder && d->decoderThreads < d->wantedDecoderThreads()) {
+        // The reader starts again at its next step, with a decoder of more threads.
+        d->ahead.reset();
+        d->readerLost = true;
+        return;
+    }
     if (!d->ahead) return;
     // The decoder ran ahead of the frames taken. The frames held stay; the reader starts again
     // only when it next has to step forward (a source that is not read again costs nothing).

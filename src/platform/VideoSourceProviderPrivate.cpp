@@ -31,6 +31,10 @@ constexpr int kMaxPacketsWithoutFrame = 4096;
 // Forward steps in a row after which a reader decodes ahead (when asked to): a seek followed by
 // a step or two, as scrubbing does, never starts a worker.
 constexpr int kStepsBeforeAhead = 3;
+// Decoding threads of a reader asked to decode ahead (an export): one thread decodes a 1080p
+// stream slower than an export draws it. Frame threads each hold frames of their own, and give a
+// seek's first frame a few packets later, so the other readers (a preview's) keep one.
+constexpr int kAheadDecoderThreads = 2;
 
 }  // namespace
 
@@ -93,6 +97,8 @@ bool VideoSourceProviderPrivate::open() {
     return true;
 }
 
+int VideoSourceProviderPrivate::wantedDecoderThreads() const { return aheadFrames > 0 ? kAheadDecoderThreads : 1; }
+
 double VideoSourceProviderPrivate::ticksToSeconds(int64_t ticks) const {
     return static_cast<double>(ticks) * av_q2d(videoTrack->time_base);
 }
@@ -108,18 +114,22 @@ bool VideoSourceProviderPrivate::startReader(int64_t startTicks) {
     sequentialSteps = 0;
     readerLost = false;
     if (!videoTrack) return false;
+    // A decoder of another thread count is opened anew: the count is fixed when it opens.
+    if (decoder && decoderThreads != wantedDecoderThreads()) avcodec_free_context(&decoder);
     if (!decoder) {
         const AVCodec* codec = avcodec_find_decoder(videoTrack->codecpar->codec_id);
         decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        decoderThreads = wantedDecoderThreads();
+        if (decoder) decoder->thread_count = decoderThreads;
         if (!decoder || avcodec_parameters_to_context(decoder, videoTrack->codecpar) < 0 ||
             avcodec_open2(decoder, codec, nullptr) < 0) {
             WYLogError("VideoSourceProvider: no decoder for %s", filePath.c_str());
             avcodec_free_context(&decoder);
             return false;
         }
-        packet = av_packet_alloc();
-        current = av_frame_alloc();
-        next = av_frame_alloc();
+        if (!packet) packet = av_packet_alloc();
+        if (!current) current = av_frame_alloc();
+        if (!next) next = av_frame_alloc();
         if (!packet || !current || !next) return false;
     } else {
         avcodec_flush_buffers(decoder);

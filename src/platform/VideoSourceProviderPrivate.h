@@ -56,6 +56,8 @@ public:
     bool nextFrame(AVFrame* frame, int64_t& pts);
     // Drops both held frames.
     void dropFrames();
+    // The decoding threads a decoder opened now gets (see aheadFrames).
+    int wantedDecoderThreads() const;
     // The current frame as packed B, G, R, A rows of width x height (scaled in the same pass when
     // that is not the frame's size), converted once per frame and size.
     std::shared_ptr<KyPixelData> currentPixels(int width, int height);
@@ -72,6 +74,7 @@ public:
     AVStream* audioTrack = nullptr;  // the first audio stream
 
     AVCodecContext* decoder = nullptr;
+    int decoderThreads = 1;  // what the decoder was opened with
     AVPacket* packet = nullptr;
     bool demuxerDone = false;  // the end of the file was met and the decoder is being drained
     bool decoderDone = false;  // the decoder gave its last frame
