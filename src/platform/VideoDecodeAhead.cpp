@@ -49,7 +49,7 @@ bool VideoDecodeAhead::take(AVFrame* frame, int64_t& pts) {
 }
 
 void VideoDecodeAhead::run() {
-    pthread_setname_np(pthread_self(), "ky.decode.ahead");
+    pthread_setname_np(pthread_self(), kThreadName);
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mMutex);

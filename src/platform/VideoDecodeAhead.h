@@ -29,6 +29,9 @@ public:
     // the stream (or on a failure that ends reading).
     using Decode = std::function<bool(AVFrame* frame, int64_t& pts)>;
 
+    // The worker's name (and the name of a decoder's own threads when decoding ahead).
+    static constexpr const char* kThreadName = "ky.decode.ahead";
+
     // Starts the worker at once; capacity is at least 1.
     VideoDecodeAhead(Decode decode, size_t capacity);
     ~VideoDecodeAhead();

@@ -1,8 +1,11 @@
 #include "platform/VideoSourceProviderPrivate.h"
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -121,8 +124,21 @@ bool VideoSourceProviderPrivate::startReader(int64_t startTicks) {
         decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
         decoderThreads = wantedDecoderThreads();
         if (decoder) decoder->thread_count = decoderThreads;
-        if (!decoder || avcodec_parameters_to_context(decoder, videoTrack->codecpar) < 0 ||
-            avcodec_open2(decoder, codec, nullptr) < 0) {
+        int opened = -1;
+        if (decoder && avcodec_parameters_to_context(decoder, videoTrack->codecpar) >= 0) {
+            // FFmpeg's decoding threads start inside the open and take the opening thread's name:
+            // opened on a thread named as the decode-ahead worker, they show as decoding.
+            const auto open = [&] { opened = avcodec_open2(decoder, codec, nullptr); };
+            if (decoderThreads > 1) {
+                std::thread([&] {
+                    pthread_setname_np(pthread_self(), VideoDecodeAhead::kThreadName);
+                    open();
+                }).join();
+            } else {
+                open();
+            }
+        }
+        if (opened < 0) {
             WYLogError("VideoSourceProvider: no decoder for %s", filePath.c_str());
             avcodec_free_context(&decoder);
             return false;
