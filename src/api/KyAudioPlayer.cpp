@@ -20,7 +20,8 @@ public:
         mManager->prepareToPlay(samplesPerBlock, sampleRate);
     }
     void start() override { mManager->start(); }
-    void stop() override { mManager->stop(); }
+    // The player stops its output before the mixer: no block is pulled to carry a ramp-out.
+    void stop() override { mManager->stop(false); }
     int getChannelCount() const override { return mManager->getChannelCount(); }
     void getNextAudioBlock(float* const* channels, int numChannels, int numSamples) override {
         numSamples = std::min<int>(numSamples, KyAudioPlayer::kMaxFrames);

@@ -323,9 +323,13 @@ void AudioTrackManager::start() {
     mStopped = false;
 }
 
-void AudioTrackManager::stop() {
+void AudioTrackManager::stop(bool pullerRunning) {
     if (!mPlaying.load()) return;
     mPlaying = false;
+    if (!pullerRunning) {
+        mStopped = true;
+        return;
+    }
     for (int i = 0; i < 500 && !mStopped.load(); ++i) Thread::sleep(2);
 }
 

@@ -120,8 +120,10 @@ public:
     double getSampleRate() const { return kSampleRate; }
     int getChannelCount() const { return kNumChannels; }
     void start();
-    // Waits (at most about a second) until the puller has delivered the ramped-out block.
-    void stop();
+    // Waits (at most about a second) until the puller has delivered the ramped-out block. A caller
+    // that has stopped the puller already says so: nothing would deliver that block, and the mix
+    // stops at once.
+    void stop(bool pullerRunning = true);
     bool isPlaying() const { return mPlaying.load(); }
 
     // The rate argument is ignored: the mix is always 44,100 Hz.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -160,7 +161,13 @@ TEST(KyAudioPlayerTest, MixerTrackOfAnFfmpegSinePlaysIntoTheWavSink) {
         ASSERT_TRUE(player.valid());
         ASSERT_TRUE(player.start());
         kytest::waitUntil([&] { return !wavSink->isRunning(); }, "2 s pulled from the mixer");
+        // The mix still plays when the output stops: the stop does not wait for a block that no
+        // output pulls any more (the mixer would give up only after a second).
+        ASSERT_TRUE(mixer.isPlaying());
+        const auto stopping = std::chrono::steady_clock::now();
         EXPECT_TRUE(player.stop());
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(500));
+        EXPECT_FALSE(mixer.isPlaying());
         EXPECT_EQ(wavSink->framesWritten(), 2u * 44100);
     }
     const std::vector<int16_t> ours = kytest::decodeLeftChannel(wav);
