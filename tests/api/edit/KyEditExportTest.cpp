@@ -111,6 +111,50 @@ TEST_F(KyEditExportTest, ThreeSecondsOfPictureAndSoundMatchThePreview) {
     EXPECT_TRUE(after == preview) << "the preview's frame 45 after the export, PSNR " << kytest::psnr(after, preview);
 }
 
+// A clip that leaves the frame's edges to a coloured background: the export lays the picture over
+// the background as the preview does (the preview draws it through the output pass, the export hands
+// the finished picture to the reader), edges and clip alike.
+TEST_F(KyEditExportTest, TheBackgroundAroundASmallClipIsExportedAsThePreviewShowsIt) {
+    KyEditOptions options;
+    options.width = 1280;
+    options.height = 720;
+    options.fps = 30;
+    options.enableAudioManager = false;
+    auto manager = KyEditManager::create(options);
+    const std::string clip = editapitest::makeMedia(dir, "small.mp4", "testsrc=size=640x480:rate=30:duration=1",
+                                                    "-c:v libx264 -pix_fmt yuv420p -crf 18");
+    auto group = manager->addNewGroup();
+    auto media = manager->createMediaTrack(KyResource(KyResource::MediaFile, clip));
+    ASSERT_TRUE(media && group && group->addTrack(media->trackId(), 0.0));
+    manager->setDuration(1.0);
+    manager->setBackgroundColor(0.25, 0.5, 1.0);
+    auto recorder = std::make_shared<Recorder>();
+    manager->setDelegate(recorder);
+    ASSERT_TRUE(manager->seek(0.5f));
+    std::vector<uint8_t> preview;
+    int w = 0, h = 0;
+    ASSERT_TRUE(manager->snapshot(preview, w, h));
+    ASSERT_EQ(w, 1280);
+    // The preview's corner is the background, opaque.
+    EXPECT_NEAR(preview[0], 64, 1);
+    EXPECT_NEAR(preview[1], 128, 1);
+    EXPECT_NEAR(preview[2], 255, 1);
+    EXPECT_EQ(preview[3], 255);
+
+    const std::string output = dir.file("background.mp4");
+    manager->setOutputPath(output);
+    ASSERT_TRUE(manager->startRender());
+    ASSERT_TRUE(recorder->waitEnd());
+    ASSERT_EQ(recorder->eventList().back(), "finished");
+    const std::vector<uint8_t> exported = kytest::ffmpegFrame(output, 15, "rgba");
+    ASSERT_EQ(exported.size(), preview.size());
+    EXPECT_GE(kytest::psnr(exported, preview), 32.0);
+    // The corner after H.264's 4:2:0 round trip.
+    EXPECT_NEAR(exported[0], 64, 8);
+    EXPECT_NEAR(exported[1], 128, 8);
+    EXPECT_NEAR(exported[2], 255, 8);
+}
+
 TEST_F(KyEditExportTest, WithoutAudioPreviewAndExportRunSilent) {
     auto manager = makeSession(false);
     auto recorder = std::make_shared<Recorder>();
