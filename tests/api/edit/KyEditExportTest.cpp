@@ -18,15 +18,16 @@ class KyEditExportTest : public ::testing::Test {
 protected:
     void SetUp() override { KY_REQUIRE_TOOLS("ffmpeg", "ffprobe"); }
 
-    // 1280 × 720 at 30 fps, 3 s: testsrc on the picture, a 5 s sine under it.
-    std::shared_ptr<KyEditManager> makeSession(bool audio = true) {
+    // 1280 × 720 at 30 fps, 3 s: testsrc on the picture (or the given clip of the given length), a
+    // 5 s sine under it.
+    std::shared_ptr<KyEditManager> makeSession(bool audio = true, std::string clip = {}, double seconds = 3.0) {
         KyEditOptions options;
-        options.width = 1280;
-        options.height = 720;
+        options.width = kWidth;
+        options.height = kHeight;
         options.fps = 30;
         options.enableAudioManager = audio;
         auto manager = KyEditManager::create(options);
-        const std::string clip = editapitest::testsrcClip(dir, 3.0);
+        if (clip.empty()) clip = editapitest::testsrcClip(dir, seconds);
         auto group = manager->addNewGroup();
         auto media = manager->createMediaTrack(KyResource(KyResource::MediaFile, clip));
         EXPECT_TRUE(media && group && group->addTrack(media->trackId(), 0.0));
@@ -35,9 +36,22 @@ protected:
             auto soundGroup = manager->addNewGroup();
             EXPECT_TRUE(sound && soundGroup && soundGroup->addTrack(sound->trackId(), 0.0));
         }
-        manager->setDuration(3.0);
+        manager->setDuration(seconds);
         return manager;
     }
+
+    // The preview's picture at seconds: R, G, B, A rows of 1280 × 720, top first (empty when none).
+    static std::vector<uint8_t> previewAt(KyEditManager& manager, float seconds) {
+        std::vector<uint8_t> picture;
+        int w = 0, h = 0;
+        EXPECT_TRUE(manager.seek(seconds));
+        EXPECT_TRUE(manager.snapshot(picture, w, h));
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        return picture;
+    }
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
 
     // 64 × 64 at 10 fps without audio: only the background.
     static std::shared_ptr<KyEditManager> tinySession(double seconds) {
@@ -59,12 +73,8 @@ TEST_F(KyEditExportTest, ThreeSecondsOfPictureAndSoundMatchThePreview) {
     auto recorder = std::make_shared<Recorder>();
     manager->setDelegate(recorder);
     // The session's own picture of frame 45, drawn by the preview.
-    ASSERT_TRUE(manager->seek(1.5f));
-    std::vector<uint8_t> preview;
-    int w = 0, h = 0;
-    ASSERT_TRUE(manager->snapshot(preview, w, h));
-    ASSERT_EQ(w, 1280);
-    ASSERT_EQ(h, 720);
+    const std::vector<uint8_t> preview = previewAt(*manager, 1.5f);
+    ASSERT_FALSE(preview.empty());
 
     const std::string output = dir.file("edit.mp4");
     manager->setOutputPath(output);
@@ -99,15 +109,13 @@ TEST_F(KyEditExportTest, ThreeSecondsOfPictureAndSoundMatchThePreview) {
     const std::vector<uint8_t> exported = kytest::ffmpegFrame(output, 45, "rgba");
     ASSERT_EQ(exported.size(), preview.size());
     EXPECT_GE(kytest::psnr(exported, preview), 32.0);
-    EXPECT_LT(kytest::psnr(exported, kytest::reverseRows(preview, w, h)), 20.0) << "upright";
+    EXPECT_LT(kytest::psnr(exported, kytest::reverseRows(preview, kWidth, kHeight)), 20.0) << "upright";
     // The preview rests on frame 0 afterwards.
     EXPECT_FALSE(manager->isPlay());
     EXPECT_FALSE(manager->isRender());
     EXPECT_EQ(manager->renderDuration(), 0.0f);
-    // The export drew into the reader's renderbuffers; the preview draws frame 45 as it did before.
-    ASSERT_TRUE(manager->seek(1.5f));
-    std::vector<uint8_t> after;
-    ASSERT_TRUE(manager->snapshot(after, w, h));
+    // The export drew into the reader's ring; the preview draws frame 45 as it did before.
+    const std::vector<uint8_t> after = previewAt(*manager, 1.5f);
     EXPECT_TRUE(after == preview) << "the preview's frame 45 after the export, PSNR " << kytest::psnr(after, preview);
 }
 
@@ -115,26 +123,15 @@ TEST_F(KyEditExportTest, ThreeSecondsOfPictureAndSoundMatchThePreview) {
 // the background as the preview does (the preview draws it through the output pass, the export hands
 // the finished picture to the reader), edges and clip alike.
 TEST_F(KyEditExportTest, TheBackgroundAroundASmallClipIsExportedAsThePreviewShowsIt) {
-    KyEditOptions options;
-    options.width = 1280;
-    options.height = 720;
-    options.fps = 30;
-    options.enableAudioManager = false;
-    auto manager = KyEditManager::create(options);
-    const std::string clip = editapitest::makeMedia(dir, "small.mp4", "testsrc=size=640x480:rate=30:duration=1",
-                                                    "-c:v libx264 -pix_fmt yuv420p -crf 18");
-    auto group = manager->addNewGroup();
-    auto media = manager->createMediaTrack(KyResource(KyResource::MediaFile, clip));
-    ASSERT_TRUE(media && group && group->addTrack(media->trackId(), 0.0));
-    manager->setDuration(1.0);
+    auto manager = makeSession(false,
+                               editapitest::makeMedia(dir, "small.mp4", "testsrc=size=640x480:rate=30:duration=1",
+                                                      "-c:v libx264 -pix_fmt yuv420p -crf 18"),
+                               1.0);
     manager->setBackgroundColor(0.25, 0.5, 1.0);
     auto recorder = std::make_shared<Recorder>();
     manager->setDelegate(recorder);
-    ASSERT_TRUE(manager->seek(0.5f));
-    std::vector<uint8_t> preview;
-    int w = 0, h = 0;
-    ASSERT_TRUE(manager->snapshot(preview, w, h));
-    ASSERT_EQ(w, 1280);
+    const std::vector<uint8_t> preview = previewAt(*manager, 0.5f);
+    ASSERT_FALSE(preview.empty());
     // The preview's corner is the background, opaque.
     EXPECT_NEAR(preview[0], 64, 1);
     EXPECT_NEAR(preview[1], 128, 1);
