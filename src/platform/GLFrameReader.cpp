@@ -371,7 +371,7 @@ bool GLFrameReader::readFrame(int64_t frameIndex, const Consumer& consumer, GLui
     return readFrame(frameIndex, lenderOf(consumer), source);
 }
 
-bool GLFrameReader::flush(const Consumer& consumer) { return mThread ? flushReadThread() : flush(lenderOf(consumer)); }
+bool GLFrameReader::flush(const Consumer& consumer) { return flush(lenderOf(consumer)); }
 
 GLFrameReader::Lender GLFrameReader::intoWriter(Mp4Writer& writer, bool bottomUp) {
     return [&writer, bottomUp](Lease lease) {
