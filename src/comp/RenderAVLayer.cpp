@@ -496,7 +496,10 @@ bool RenderAVLayer::drawsOntoPictureInPlace() const {
 void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
     RenderComp* comp = parentComp();
     if (comp == nullptr) return;
-    if (!shouldCollapse() && !isAdjustmentLayer()) RenderLayer::drawSelf(getSourceTexture(), time);
+    // The layer's own effects read its picture; without them the composite pass is its only
+    // reader here and may apply a change of colour the picture awaits itself.
+    if (!shouldCollapse() && !isAdjustmentLayer() && numEffects() > 0) RenderLayer::drawSelf(getSourceTexture(), time);
+    mComposite->setSourceColorStep(nullptr);
     const Mat4 identity;
     if (shouldCollapse()) {
         GLRenderDestination* canvas = comp->generateDestination();
@@ -598,7 +601,11 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         if (styled == nullptr) mComposite->setDrawAsFinal(true);
         mComposite->setAlpha(getCurrentAlpha());
         placePass(mComposite.get(), getCurrentWorldTransform(true));
-        mComposite->setSourceTexture(lastEffectOr(getSourceTexture()));
+        SourceColorStep* step =
+            numEffects() == 0 && !maskEnabled() && mSource != nullptr ? mSource->colorStepAwaited() : nullptr;
+        mComposite->setSourceColorStep(step);
+        mComposite->setSourceTexture(step != nullptr ? mSource->textureBeforeColorStep()
+                                                     : lastEffectOr(getSourceTexture()));
         applyMatte(mComposite.get());
         mComposite->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
         mComposite->setPictureInTarget(styled == nullptr ? comp->pictureInTarget() : nullptr);

@@ -886,7 +886,12 @@ void KyRenderTrackImpl::runEffectChain(const TimeUnit& time, const TimeUnit& tra
     origin->update(this, parentTimeToSourceTime(time), true);
     Orrin::Core::GLTexture texture = origin->glTexture();
     const Stages stages = existingStages();
-    if (KyGenericEffectManager* generic = existingGenericEffectManager()) generic->setShownRegion(shownRegion());
+    KyGenericEffectManager* generic = existingGenericEffectManager();
+    const bool straight = pictureGoesStraightToLayer();
+    if (generic != nullptr) {
+        generic->setShownRegion(shownRegion());
+        generic->setPictureGoesStraightToLayer(straight);
+    }
     for (size_t s = 0; s < kChainStages; ++s) {
         KyTrackEffectStage* stage = stages[s];
         if (stage == nullptr) continue;
@@ -896,16 +901,18 @@ void KyRenderTrackImpl::runEffectChain(const TimeUnit& time, const TimeUnit& tra
     }
     Orrin::Core::AVSource* shown = getTextureSource();
     if (shown == nullptr) return;
-    shown->setMainTexture(texture);
+    shown->setMainTexture(texture, generic != nullptr && straight ? generic->colorStepAwaited() : nullptr);
     setSourceID(shown->key(), true);
+}
+
+bool KyRenderTrackImpl::pictureGoesStraightToLayer() {
+    return !(mTrackAnimationActive || mLinkedToAnimateLayer || numAnimations() > 0 || numFilters() > 0 ||
+             numVideoEffects() > 0);
 }
 
 Orrin::Core::Rect KyRenderTrackImpl::shownRegion() {
     const Orrin::Core::Rect whole(0.0f, 0.0f, 1.0f, 1.0f);
-    if (mTrackAnimationActive || mLinkedToAnimateLayer || numAnimations() > 0 || numFilters() > 0 ||
-        numVideoEffects() > 0) {
-        return whole;
-    }
+    if (!pictureGoesStraightToLayer()) return whole;
     const auto w = static_cast<float>(trackWidth());
     const auto h = static_cast<float>(trackHeight());
     const auto cw = static_cast<float>(mOwnerComposite->width());

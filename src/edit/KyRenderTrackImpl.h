@@ -74,6 +74,9 @@ public:
     // as fractions of the track's size; the whole picture when something besides the placement
     // moves the layer or reads the picture (animations, filters, video effects).
     Orrin::Core::Rect shownRegion();
+    // Nothing but the placement moves the layer or reads the track's picture after its generic
+    // effects (no animation, filter or video effect).
+    bool pictureGoesStraightToLayer();
     // Changes of 0.001 or less are ignored, so re-evaluated equal values leave the layer alone.
     void setTrackOpacity(float opacity) override;
     void setTrackPosition(float x, float y) override;

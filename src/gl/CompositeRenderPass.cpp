@@ -16,6 +16,7 @@
 #include "gl/GLShader.h"
 #include "gl/NearestSampling.h"
 #include "gl/PictureInTarget.h"
+#include "gl/SourceColorStep.h"
 #include "gl/blend/BlendModes.h"
 
 namespace Orrin::Core {
@@ -366,6 +367,7 @@ std::string CompositeRenderPass::createFragmentShader() const {
             "uniform lowp float screenRowsDown;\n";
     }
     text += readTextureFunction(mResampleMode);
+    if (mColorStep != nullptr) text += mColorStep->shaderText("sourceColorStep");
     text += BlendModes::GetBlendDefineStr(mBlendMode);
     text += kPixelStrength;
     text +=
@@ -390,6 +392,8 @@ std::string CompositeRenderPass::createFragmentShader() const {
                 ? "    vec4 sourceColor = ReadTexture(sourceTexture, vec2(screenCoords.x, screenCoords.y * "
                   "sign(flip_source) + step(flip_source, 0.0)), sourceSize.x, sourceSize.y);\n"
                 : "    vec4 sourceColor = ReadTexture(sourceTexture, textureCoords.xy, sourceSize.x, sourceSize.y);\n";
+    // Clamped as a target of its own would have stored the changed picture.
+    if (mColorStep != nullptr) text += "    sourceColor = clamp(sourceColorStep(sourceColor), 0.0, 1.0);\n";
     if (withMatte) {
         text +=
             "    float compRow = screenRowsDown > 0.5 ? screenCoordsOrigin.y : 1.0 - screenCoordsOrigin.y;\n"
@@ -655,6 +659,7 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
         mShaderDirty = true;
     }
     mPrevious = previous;
+    storeForShader(mColorStepKey, mColorStep != nullptr ? mColorStep->shaderKey() : uint64_t{0});
 
     cacheShader();
     // The picture so far is read at the pixel being drawn: one texel a pixel.
@@ -693,6 +698,7 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     mShader->setUniform2f("viewPort", comp.x, comp.y);
     mShader->setUniform2f("sourceSize", quad.x, quad.y);
     mShader->setUniform1f("alpha", mAlpha);
+    if (mColorStep != nullptr) mColorStep->setUniforms(*mShader);
 
     uploadAndDraw(mVertices, 4);
     if (rotated && !mEdgeBuilder.result().empty()) {

@@ -25,6 +25,7 @@ namespace Orrin::Core {
 class FullScreenRenderPass;
 class GLShader;
 class PictureInTarget;
+class SourceColorStep;
 
 enum TrackMatteType : int {
     TrackMatteNone = 0,
@@ -91,6 +92,10 @@ public:
     void setAlpha(float alpha) { mAlpha = alpha; }
     void setMatteAlpha(float alpha) { mMatteAlpha = alpha; }
     void setSourceTexture(GLTexture texture) { mSourceTexture = texture; }
+    // A change of colour the source texture still awaits, applied to each colour read from it
+    // (before the matte and the opacity); null for none. Not owned: set before every draw. A
+    // step of another shader key rebuilds the shader.
+    void setSourceColorStep(SourceColorStep* step) { mColorStep = step; }
     // Kept only while a matte type is set.
     void setMatteTexture(GLTexture texture);
     void setCamera(const Mat4& camera) { mCamera = camera; }
@@ -169,6 +174,8 @@ private:
     float mMatteAlpha = 1.0f;
     GLTexture mMatteTexture;
     GLTexture mSourceTexture;
+    SourceColorStep* mColorStep = nullptr;
+    uint64_t mColorStepKey = 0;
     uint32_t mOitLastDepthTexture = 0;
     uint32_t mVertexBuffer = 0;
     TrackMatteType mMatteType = TrackMatteNone;

@@ -21,6 +21,7 @@
 #include "gl/KyPixelData.h"
 #include "gl/PictureVersion.h"
 #include "gl/RotateRenderPass.h"
+#include "gl/SourceColorStep.h"
 #include "gl/blend/BlendMode.h"
 #include "source/BaseVideoSourceProvider.h"
 #include "source/FaceLandmarkFunctions.h"
@@ -431,8 +432,12 @@ void AVSource::setPlayback(bool playback) {
     resetTimes();
 }
 
-void AVSource::setMainTexture(GLTexture texture) {
-    if (mSourceType == SourceTypeTexture) mTexture = texture;
+void AVSource::setMainTexture(GLTexture texture) { setMainTexture(texture, nullptr); }
+
+void AVSource::setMainTexture(GLTexture texture, std::shared_ptr<SourceColorStep> awaited) {
+    if (mSourceType != SourceTypeTexture) return;
+    mTexture = texture;
+    mColorStepAwaited = std::move(awaited);
 }
 
 void AVSource::setSourceComp(RenderComp* comp) {
@@ -628,6 +633,13 @@ GLTexture AVSource::glTexture() {
     if (mSourceType != SourceTypeComp && mRotatePass != nullptr) {
         const GLTexture rotated = mRotatePass->getRotatedTexture();
         if (rotated.id != 0) return rotated;
+    }
+    if (mColorStepAwaited != nullptr) {
+        // Taken out first: drawing the change may read this source again.
+        const std::shared_ptr<SourceColorStep> step = std::move(mColorStepAwaited);
+        mColorStepAwaited = nullptr;
+        const GLTexture changed = step->applied();
+        if (changed.id != 0) mTexture = changed;
     }
     if (mTexture.id != 0) return mTexture;
     return mManager != nullptr ? mManager->transparentTexture() : GLTexture();

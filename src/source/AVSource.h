@@ -41,6 +41,7 @@ class RenderAVLayer;
 class RenderComp;
 class RenderRoot;
 class RotateRenderPass;
+class SourceColorStep;
 class SourceManager;
 class TextSourceProvider;
 class UserTextData;
@@ -148,8 +149,14 @@ public:
     void setConfigJson(const std::string& json) { mConfigJson = json; }
     // A change forgets the last time, so that the next update reloads.
     void setPlayback(bool playback);
-    // Texture sources only.
+    // Texture sources only; forgets a change of colour the former texture awaited.
     void setMainTexture(GLTexture texture);
+    // Texture sources only: texture with a change of colour still to apply (null: none). A layer
+    // whose composite pass reads the picture straight applies it there (colorStepAwaited,
+    // textureBeforeColorStep); glTexture() draws it first for every other reader, once.
+    void setMainTexture(GLTexture texture, std::shared_ptr<SourceColorStep> awaited);
+    SourceColorStep* colorStepAwaited() const { return mColorStepAwaited.get(); }
+    GLTexture textureBeforeColorStep() const { return mTexture; }
     // Composition sources and a non-null composition only.
     void setSourceComp(RenderComp* comp);
     // File sources only: a new file, a fresh attribute record, reloaded.
@@ -302,6 +309,7 @@ private:
     std::vector<std::string> mImageSequenceFiles;
     VideoSequenceData* mVideoSequenceData = nullptr;
     GLTexture mTexture;
+    std::shared_ptr<SourceColorStep> mColorStepAwaited;
     TimeUnit mLastTime;
     double mLastDataTime = -1000.0;
     bool mOwnsProvider = true;

@@ -32,6 +32,11 @@ void KyColorAdjustmentEffect::applyAttribute(const std::string& name, const KyWY
     }
 }
 
+std::shared_ptr<Orrin::Core::SourceColorStep> KyColorAdjustmentEffect::pointwiseStepLocked(
+    std::function<Orrin::Core::GLTexture()> draw) {
+    return engine<MultiColorAdjustEffect>()->pointwiseStep(std::move(draw));
+}
+
 std::unique_ptr<Orrin::Core::RenderEffect> KyColorAdjustmentEffect::createEffect() {
     return std::make_unique<MultiColorAdjustEffect>(track());
 }

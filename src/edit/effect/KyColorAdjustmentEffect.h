@@ -18,6 +18,9 @@ protected:
     Attributes defaultAttributes() const override;
     void applyAttribute(const std::string& name, const KyWYVariant& value) override;
     std::unique_ptr<Orrin::Core::RenderEffect> createEffect() override;
+    // Every setting but the sharpening changes each colour on its own.
+    std::shared_ptr<Orrin::Core::SourceColorStep> pointwiseStepLocked(
+        std::function<Orrin::Core::GLTexture()> draw) override;
 };
 
 }  // namespace KyEdit

@@ -187,6 +187,12 @@ GLTexture KyGenericEffectImpl::drawEffect(GLTexture input, const TimeUnit& u) {
     return output.id != 0 ? output : input;
 }
 
+std::shared_ptr<Orrin::Core::SourceColorStep> KyGenericEffectImpl::pointwiseStep(std::function<GLTexture()> draw) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    internalEffectLocked();
+    return pointwiseStepLocked(std::move(draw));
+}
+
 int KyGenericEffectImpl::inputReach() {
     std::lock_guard<std::mutex> lock(mMutex);
     return internalEffectLocked()->inputReach();

@@ -8,6 +8,7 @@
 // attributes while the GL thread draws (drawEffect, unprepareEffect and generateSourceTime
 // lock it). The window scalars are the base's atomics.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,8 @@
 
 namespace Orrin::Core {
 class RenderEffect;
-}
+class SourceColorStep;
+}  // namespace Orrin::Core
 
 namespace KyEdit {
 
@@ -61,6 +63,12 @@ public:
     // Draws input through the engine effect at u (track-local time); returns its output, or the
     // input when the effect drew nothing.
     Orrin::Core::GLTexture drawEffect(Orrin::Core::GLTexture input, const Orrin::Core::TimeUnit& u);
+    // In place of drawEffect: the effect as a change of each colour on its own, for the pass that
+    // reads the picture to apply (Orrin::Core::SourceColorStep); draw makes the changed picture for
+    // any other reader. Null when the effect does more than that (or nothing) this frame.
+    std::shared_ptr<Orrin::Core::SourceColorStep> pointwiseStep(std::function<Orrin::Core::GLTexture()> draw);
+    // Expires when the effect is deleted: a step handed on may be asked to draw after that.
+    std::weak_ptr<void> lifetime() const { return mLifetime; }
     // The engine effect's (see RenderEffect::inputReach and setDrawnRegion).
     int inputReach();
     void setDrawnRegion(const Orrin::Core::Rect& region, int margin);
@@ -80,6 +88,10 @@ protected:
     // mMutex held.
     virtual void applyAttribute(const std::string& name, const KyWYVariant& value) = 0;
     virtual std::unique_ptr<Orrin::Core::RenderEffect> createEffect() = 0;
+    // pointwiseStep's answer for the kind (none by default). Called with mMutex held.
+    virtual std::shared_ptr<Orrin::Core::SourceColorStep> pointwiseStepLocked(std::function<Orrin::Core::GLTexture()>) {
+        return nullptr;
+    }
     // The engine effect as the kind's class; made when missing. With mMutex held.
     template <class Engine>
     Engine* engine() {
@@ -98,6 +110,7 @@ private:
     // is made on the GL thread (it reads its layer, which the GL thread changes while it draws)
     // and receives them then.
     std::vector<std::pair<std::string, KyWYVariant>> mPending;
+    std::shared_ptr<char> mLifetime = std::make_shared<char>(0);
 };
 
 }  // namespace KyEdit

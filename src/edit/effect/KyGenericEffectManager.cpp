@@ -101,7 +101,9 @@ void KyGenericEffectManager::generateSourceTime(const TimeUnit& time,
 }
 
 // Each visible effect draws into a target of its own and the next one reads it; an effect
-// outside its window gives its target back.
+// outside its window gives its target back. A lone effect that changes each colour on its own,
+// on a picture that goes straight to the layer, is left to the layer's composite pass: on a
+// software rasterizer a pass whose picture the next pass reads makes the GL thread wait for it.
 void KyGenericEffectManager::draw(const TimeUnit& time) {
     // The effects' targets take the canvas record's size, which the layer sets only later in the
     // frame.
@@ -131,6 +133,27 @@ void KyGenericEffectManager::draw(const TimeUnit& time) {
         after += std::max(reach, 0);
     }
     const Orrin::Core::Rect whole(0.0f, 0.0f, 1.0f, 1.0f);
+    mColorStepAwaited = nullptr;
+    if (mStraightToLayer && visible.size() == 1) {
+        KyGenericEffectImpl* effect = visible[0];
+        effect->setDrawnRegion(near ? mShownRegion : whole, 0);
+        mColorStepAwaited =
+            effect->pointwiseStep([track = mTrack, effect, alive = effect->lifetime(), input = current, u]() {
+                if (alive.expired()) return input;
+                // The effect's target takes its size from the track's canvas record, which the
+                // layer's own drawing has moved on by now.
+                Orrin::Core::LayerSizeExtendData& canvas = track->layerSizeExtendData();
+                const Orrin::Core::LayerSizeExtendData kept = canvas;
+                canvas.reset(Orrin::Core::Vec2i(track->trackWidth(), track->trackHeight()));
+                const GLTexture changed = effect->drawEffect(input, u);
+                canvas = kept;
+                return changed;
+            });
+        if (mColorStepAwaited != nullptr) {
+            mOutputTexture = current;
+            return;
+        }
+    }
     for (size_t i = 0; i < visible.size(); ++i) {
         visible[i]->setDrawnRegion(near ? mShownRegion : whole, margins[i]);
         current = visible[i]->drawEffect(current, u);

@@ -66,6 +66,13 @@ public:
     // reads near its own pixels, the effects draw only that part and what the effects after
     // them read around it.
     void setShownRegion(const Orrin::Core::Rect& region) { mShownRegion = region; }
+    // The track's picture goes from this stage straight to its layer's composite pass (no stage,
+    // animation or track animation after it). A single visible effect that only changes each
+    // colour on its own then draws nothing: the output is the source texture and the change
+    // awaits it (colorStepAwaited), for the composite pass to apply as it draws the layer.
+    void setPictureGoesStraightToLayer(bool straight) { mStraightToLayer = straight; }
+    // The change the output texture still awaits after the last draw, or null.
+    std::shared_ptr<Orrin::Core::SourceColorStep> colorStepAwaited() const { return mColorStepAwaited; }
 
     // {"gens":[...]}.
     void toJson(KyJsonWriter& writer);
@@ -81,6 +88,8 @@ private:
     Orrin::Core::GLTexture mSourceTexture;
     Orrin::Core::GLTexture mOutputTexture;
     Orrin::Core::Rect mShownRegion{0.0f, 0.0f, 1.0f, 1.0f};
+    bool mStraightToLayer = false;
+    std::shared_ptr<Orrin::Core::SourceColorStep> mColorStepAwaited;
     mutable std::mutex mMutex;
     std::vector<std::unique_ptr<KyGenericEffectImpl>> mEffects;
 };

@@ -11,6 +11,7 @@
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
 #include "gl/NearestSampling.h"
+#include "gl/SourceColorStep.h"
 
 namespace Orrin::Core {
 
@@ -59,12 +60,15 @@ const char* const kSharpVertex = R"(  vec2 widthStep = vec2(imageWidthFactor * s
   edgeMultiplier = sharpness;
 )";
 
+const char* const kFragmentHead = R"(varying vec2 textureCoords;
+uniform sampler2D texture_v1e;
+)";
+
+// The settings' uniforms and functions, also for a pass that applies them to its own reads.
 // Levels from -shadows .. highlights to 0 .. 1: a range that closes (highlights 1 with shadows 0)
 // becomes a hard step at 0 instead of a division by zero. The kelvin colour follows the usual
 // fitted curves, eased to white below 1000 K.
-const char* const kFragmentHead = R"(varying vec2 textureCoords;
-uniform sampler2D texture_v1e;
-uniform float brightness;
+const char* const kColorDeclarations = R"(uniform float brightness;
 uniform float contrast;
 uniform float saturation;
 uniform float sharpness;
@@ -158,13 +162,121 @@ uint64_t MultiColorAdjustEffect::validSettings() const {
     return mask;
 }
 
+namespace {
+
+// The statements on `vec4 c` of the settings in on that come before the sharpening (the channel
+// pushes) and after it; each appends the flags it applied to applied.
+void appendChannelSteps(uint64_t on, std::string& text, uint64_t& applied) {
+    const char* components[3] = {"r", "g", "b"};
+    const S channels[3] = {S::ChannelRed, S::ChannelGreen, S::ChannelBlue};
+    for (int i = 0; i < 3; ++i) {
+        if ((on & channels[i]) == 0) continue;
+        const std::string x = std::string("c.") + components[i];
+        const std::string a = std::string("channel.") + components[i];
+        text += "  " + x + " = " + a + " >= 0.0 ? mix(" + x + ", 1.0, " + a + ") : mix(" + x + ", 0.0, -" + a + ");\n";
+        applied |= channels[i];
+    }
+}
+
+void appendToneSteps(uint64_t on, std::string& text, uint64_t& applied) {
+    if ((on & S::Hue) != 0) {
+        text += "  c.rgb = hueRotate(c.rgb, hueAdjust);\n";
+        applied |= S::Hue;
+    }
+    if ((on & S::Saturation) != 0) {
+        text += "  c.rgb = mix(vec3(dot(c.rgb, vec3(0.2125, 0.7154, 0.0721))), c.rgb, saturation);\n";
+        applied |= S::Saturation;
+    }
+    if ((on & (S::Highlights | S::Shadows)) != 0) {
+        text += "  c.rgb = highlightsAndShadows(c.rgb, highlights, shadows);\n";
+        applied |= S::Highlights | S::Shadows;
+    }
+    if ((on & S::Exposure) != 0) {
+        text += "  c.rgb = c.rgb * pow(2.0, exposure);\n";
+        applied |= S::Exposure;
+    }
+    if ((on & S::Brightness) != 0) {
+        text += "  c.rgb = c.rgb + brightness;\n";
+        applied |= S::Brightness;
+    }
+    if ((on & S::Temperature) != 0) {
+        text += "  c.rgb = temperature(c.rgb, cct);\n";
+        applied |= S::Temperature;
+    }
+    if ((on & S::Contrast) != 0) {
+        text += "  c.rgb = (c.rgb - 0.5) * contrast + 0.5;\n";
+        applied |= S::Contrast;
+    }
+}
+
+// The values of the settings in built as the shader's uniforms (the sharpening's step sizes
+// apart); a setting that is off reads 0.
+void setColorUniforms(GLShader& shader, const std::map<S, float>& settings, uint64_t built) {
+    auto value = [&settings](S setting) {
+        const auto found = settings.find(setting);
+        return found == settings.end() ? 0.0f : found->second;
+    };
+    if (built & S::Brightness) shader.setUniform1f("brightness", value(S::Brightness));
+    if (built & S::Contrast) shader.setUniform1f("contrast", value(S::Contrast) + 1.0f);
+    if (built & S::Saturation) shader.setUniform1f("saturation", value(S::Saturation) + 1.0f);
+    if (built & S::Sharpness) shader.setUniform1f("sharpness", value(S::Sharpness) * 1.5f);
+    if (built & (S::Highlights | S::Shadows)) {
+        shader.setUniform1f("highlights", 1.0f - value(S::Highlights));
+        shader.setUniform1f("shadows", value(S::Shadows));
+    }
+    if (built & S::Exposure) shader.setUniform1f("exposure", value(S::Exposure) * 2.0f);
+    if (built & S::Hue) shader.setUniform1f("hueAdjust", value(S::Hue) * 360.0f * 0.017453292f);
+    if (built & S::Temperature) shader.setUniform1f("cct", value(S::Temperature));
+    if (built & (S::ChannelRed | S::ChannelGreen | S::ChannelBlue)) {
+        shader.setUniform3f("channel", value(S::ChannelRed), value(S::ChannelGreen), value(S::ChannelBlue));
+    }
+}
+
+// The settings of one frame, applied by the pass that reads the picture.
+class PointwiseColorStep final : public SourceColorStep {
+public:
+    PointwiseColorStep(std::map<S, float> settings, uint64_t on, std::function<GLTexture()> draw)
+        : mSettings(std::move(settings)), mOn(on), mDraw(std::move(draw)) {}
+
+    std::string shaderText(const std::string& functionName) const override {
+        std::string text = std::string(kColorDeclarations) + ColorShaderSteps::kHueRotate;
+        text += "vec4 " + functionName + "(vec4 c) {\n";
+        uint64_t applied = 0;
+        appendChannelSteps(mOn, text, applied);
+        appendToneSteps(mOn, text, applied);
+        return text + "  return c;\n}\n";
+    }
+    uint64_t shaderKey() const override { return mOn; }
+    void setUniforms(GLShader& shader) const override { setColorUniforms(shader, mSettings, mOn); }
+    GLTexture applied() override { return mDraw(); }
+
+private:
+    std::map<S, float> mSettings;
+    uint64_t mOn;
+    std::function<GLTexture()> mDraw;
+};
+
+}  // namespace
+
+uint64_t MultiColorAdjustEffect::settingsOn() const {
+    uint64_t on = 0;
+    for (const auto& [setting, value] : mSettings) on |= setting;
+    return on;
+}
+
+std::shared_ptr<SourceColorStep> MultiColorAdjustEffect::pointwiseStep(std::function<GLTexture()> draw) const {
+    const uint64_t on = settingsOn();
+    if (on == 0 || (on & Sharpness) != 0 || validSettings() == 0) return nullptr;
+    return std::make_shared<PointwiseColorStep>(mSettings, on, std::move(draw));
+}
+
 void MultiColorAdjustEffect::buildShader() {
     if (!mRebuild && mShader != nullptr) return;
-    auto on = [this](Settings setting) { return mSettings.count(setting) != 0; };
+    const uint64_t on = settingsOn();
     uint64_t mask = 0;
     std::string vertex = kVertexHead;
-    std::string fragment = std::string(kFragmentHead) + ColorShaderSteps::kHueRotate;
-    const bool sharp = on(Sharpness);
+    std::string fragment = std::string(kFragmentHead) + kColorDeclarations + ColorShaderSteps::kHueRotate;
+    const bool sharp = (on & Sharpness) != 0;
     if (sharp) {
         vertex += kSharpVaryings;
         fragment += kSharpVaryings;
@@ -176,16 +288,7 @@ void MultiColorAdjustEffect::buildShader() {
     if (sharp) vertex += kSharpVertex;
     vertex += "}\n";
     fragment += "void main() {\n  vec4 c = texture2D(texture_v1e, textureCoords);\n";
-    const char* components[3] = {"r", "g", "b"};
-    const Settings channels[3] = {ChannelRed, ChannelGreen, ChannelBlue};
-    for (int i = 0; i < 3; ++i) {
-        if (!on(channels[i])) continue;
-        const std::string x = std::string("c.") + components[i];
-        const std::string a = std::string("channel.") + components[i];
-        fragment +=
-            "  " + x + " = " + a + " >= 0.0 ? mix(" + x + ", 1.0, " + a + ") : mix(" + x + ", 0.0, -" + a + ");\n";
-        mask |= channels[i];
-    }
+    appendChannelSteps(on, fragment, mask);
     if (sharp) {
         fragment += R"(  vec4 left = texture2D(texture_v1e, leftTextureCoordinate);
   vec4 right = texture2D(texture_v1e, rightTextureCoordinate);
@@ -195,34 +298,7 @@ void MultiColorAdjustEffect::buildShader() {
 )";
         mask |= Sharpness;
     }
-    if (on(Hue)) {
-        fragment += "  c.rgb = hueRotate(c.rgb, hueAdjust);\n";
-        mask |= Hue;
-    }
-    if (on(Saturation)) {
-        fragment += "  c.rgb = mix(vec3(dot(c.rgb, vec3(0.2125, 0.7154, 0.0721))), c.rgb, saturation);\n";
-        mask |= Saturation;
-    }
-    if (on(Highlights) || on(Shadows)) {
-        fragment += "  c.rgb = highlightsAndShadows(c.rgb, highlights, shadows);\n";
-        mask |= Highlights | Shadows;
-    }
-    if (on(Exposure)) {
-        fragment += "  c.rgb = c.rgb * pow(2.0, exposure);\n";
-        mask |= Exposure;
-    }
-    if (on(Brightness)) {
-        fragment += "  c.rgb = c.rgb + brightness;\n";
-        mask |= Brightness;
-    }
-    if (on(Temperature)) {
-        fragment += "  c.rgb = temperature(c.rgb, cct);\n";
-        mask |= Temperature;
-    }
-    if (on(Contrast)) {
-        fragment += "  c.rgb = (c.rgb - 0.5) * contrast + 0.5;\n";
-        mask |= Contrast;
-    }
+    appendToneSteps(on, fragment, mask);
     fragment += "  gl_FragColor = c;\n}\n";
     mShader.reset(GLQuad::createShader(vertex.c_str(), fragment.c_str()));
     mBuiltSettings = mask;
@@ -231,25 +307,10 @@ void MultiColorAdjustEffect::buildShader() {
 }
 
 void MultiColorAdjustEffect::setUniforms(const Vec2i& size) {
-    const uint64_t built = mBuiltSettings;
-    if (built & Brightness) mShader->setUniform1f("brightness", getValueForSetting(Brightness));
-    if (built & Contrast) mShader->setUniform1f("contrast", getValueForSetting(Contrast) + 1.0f);
-    if (built & Saturation) mShader->setUniform1f("saturation", getValueForSetting(Saturation) + 1.0f);
-    if (built & Sharpness) {
-        mShader->setUniform1f("sharpness", getValueForSetting(Sharpness) * 1.5f);
+    setColorUniforms(*mShader, mSettings, mBuiltSettings);
+    if (mBuiltSettings & Sharpness) {
         mShader->setUniform1f("imageWidthFactor", size.x > 0 ? 1.0f / static_cast<float>(size.x) : 0.0f);
         mShader->setUniform1f("imageHeightFactor", size.y > 0 ? 1.0f / static_cast<float>(size.y) : 0.0f);
-    }
-    if (built & (Highlights | Shadows)) {
-        mShader->setUniform1f("highlights", 1.0f - getValueForSetting(Highlights));
-        mShader->setUniform1f("shadows", getValueForSetting(Shadows));
-    }
-    if (built & Exposure) mShader->setUniform1f("exposure", getValueForSetting(Exposure) * 2.0f);
-    if (built & Hue) mShader->setUniform1f("hueAdjust", getValueForSetting(Hue) * 360.0f * 0.017453292f);
-    if (built & Temperature) mShader->setUniform1f("cct", getValueForSetting(Temperature));
-    if (built & (ChannelRed | ChannelGreen | ChannelBlue)) {
-        mShader->setUniform3f("channel", getValueForSetting(ChannelRed), getValueForSetting(ChannelGreen),
-                              getValueForSetting(ChannelBlue));
     }
 }
 

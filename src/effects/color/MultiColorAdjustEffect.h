@@ -10,6 +10,7 @@
 // on another thread only while the effect does not draw (callers serialise with the draw lock).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 namespace Orrin::Core {
 
 class GLShader;
+class SourceColorStep;
 
 class MultiColorAdjustEffect : public RenderEffect {
 public:
@@ -65,11 +67,19 @@ public:
     // The flags of the settings whose value is not 0.
     uint64_t validSettings() const;
 
+    // This frame's settings as a change of each colour on its own, for the pass that reads the
+    // picture to apply (SourceColorStep); draw makes the changed picture for a reader that cannot
+    // (it draws this effect). Null when nothing is on or the sharpening, which reads the
+    // neighbours, is.
+    std::shared_ptr<SourceColorStep> pointwiseStep(std::function<GLTexture()> draw) const;
+
     // The flags the current shader was generated for, and how many times one was generated.
     uint64_t builtSettings() const { return mBuiltSettings; }
     int shaderGenerations() const { return mGenerations; }
 
 private:
+    // The flags of the settings held, whatever their value.
+    uint64_t settingsOn() const;
     void buildShader();
     void setUniforms(const Vec2i& size);
 

@@ -7,6 +7,7 @@
 #include "EffectTestUtil.h"
 #include "edit/KyMediaTrackImpl.h"
 #include "edit/effect/KyGenericEffectImpl.h"
+#include "edit/effect/KyGenericEffectManager.h"
 #include "support/PictureUtil.h"
 
 using namespace KyEdit;
@@ -111,6 +112,43 @@ TEST_F(KyGenericEffectRenderTest, ColourAdjustmentBrightensAndZeroRestores) {
     EXPECT_GE(kytest::psnr(frameAt(45), plain), 45.0) << "outside the window (1 s) nothing changes";
     adjust->setAttributeFloat("brightness", 0.0f);
     EXPECT_GE(kytest::psnr(frameAt(10), plain), 45.0);
+}
+
+// A track's only colour adjustment is applied by the pass that lays the track into the frame; the
+// picture is the one the adjustment's own pass gives (a second, empty adjustment makes the first
+// draw on its own), and a sharpening, which reads neighbours, always draws on its own.
+TEST_F(KyGenericEffectRenderTest, AColourAdjustmentAloneIsAppliedAsTheTrackIsLaidIn) {
+    KyMediaTrackImpl* track = pictureTrack("folded", "plasma:red-blue -seed 11");
+    ASSERT_NE(track, nullptr);
+    auto* adjust =
+        static_cast<KyGenericEffectImpl*>(track->addGenericEffect(KyWYGenericEffectColorAdjustment, 10.0, -1, nullptr));
+    ASSERT_NE(adjust, nullptr);
+    for (const auto& [name, value] : {std::pair<const char*, float>{"saturation", -0.4f},
+                                      {"brightness", 0.2f},
+                                      {"contrast", 0.3f},
+                                      {"hue", 0.2f},
+                                      {"exposure", 0.3f},
+                                      {"highlight", 0.2f}}) {
+        ASSERT_TRUE(adjust->setAttributeFloat(name, value));
+    }
+    const auto plain = kytest::magickRGBA(dir.file("folded.png"));
+    const auto applied = frameAt(4);
+    KyGenericEffectManager* generic = track->existingGenericEffectManager();
+    ASSERT_NE(generic, nullptr);
+    EXPECT_NE(generic->colorStepAwaited(), nullptr);
+    EXPECT_LT(kytest::psnr(applied, plain), 30.0) << "the adjustment shows";
+
+    auto* empty =
+        static_cast<KyGenericEffectImpl*>(track->addGenericEffect(KyWYGenericEffectColorAdjustment, 10.0, -1, nullptr));
+    ASSERT_NE(empty, nullptr);
+    const auto ownPass = frameAt(5);
+    EXPECT_EQ(generic->colorStepAwaited(), nullptr);
+    EXPECT_GE(kytest::psnr(applied, ownPass), 45.0);
+
+    ASSERT_TRUE(track->removeGenericEffect(empty->uuid()));
+    ASSERT_TRUE(adjust->setAttributeFloat("sharpen", 0.5f));
+    frameAt(6);
+    EXPECT_EQ(generic->colorStepAwaited(), nullptr);
 }
 
 TEST_F(KyGenericEffectRenderTest, GaussianRadiusWidensAHardEdge) {
