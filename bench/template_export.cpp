@@ -65,6 +65,7 @@
 #include "platform/GLContextPool.h"
 #include "platform/GLFrameReader.h"
 #include "platform/Mp4Writer.h"
+#include "platform/TemplateRenderSession.h"
 #include "render/RenderContext.h"
 #include "render/StickerManager.h"
 #include "template/Config.h"
@@ -226,6 +227,8 @@ RenderTimes renderAll(const std::function<void(const uint8_t*, int, Mp4PixelForm
                       const std::function<bool(RenderContext&)>& setUp = nullptr) {
     RenderTimes times;
     withShowcaseRender([&](RenderContext& rc, GLFrameReader& reader) {
+        // Video clips decode ahead, the sticker's included, as they do while an export writes.
+        TemplateRenderSession::decodeAhead(&rc, TemplateRenderSession::kExportTuning.decodeAheadFrames);
         if (setUp && !setUp(rc)) return;
         double consumed = 0;
         const GLFrameReader::Lender sink = [&](GLFrameReader::Lease lease) {

@@ -338,8 +338,9 @@ void TemplateRenderSession::releaseWriter() {
     mWriterClosed = false;
 }
 
-void TemplateRenderSession::setDecodeAhead(int frames) {
-    RenderManager* manager = renderManager();
+void TemplateRenderSession::setDecodeAhead(int frames) { decodeAhead(renderManager(), frames); }
+
+void TemplateRenderSession::decodeAhead(RenderManager* manager, int frames) {
     if (manager == nullptr) return;
     // Clips opened from here on read it from the settings.
     manager->getRenderSettings()->setDecodeAheadFrames(frames);

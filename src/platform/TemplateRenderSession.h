@@ -98,6 +98,10 @@ public:
     int height() const { return mOptions.height; }
     // What is drawn; null when the content could not be drawn here.
     RenderManager* renderManager() const;
+    // Sets how many frames the manager's video clips decode ahead of the frame drawn (0: none),
+    // the clips opened already at once (see BaseVideoSourceProvider::setDecodeAhead). An export
+    // turns it on with kExportTuning's frames while its writer runs. Takes the draw lock.
+    static void decodeAhead(RenderManager* manager, int frames);
     // The render context drawn, for a content drawn through one; null otherwise.
     RenderContext* renderContext() const;
     RenderSessionContent& content() const { return *mContent; }
