@@ -178,34 +178,26 @@ void appendChannelSteps(uint64_t on, std::string& text, uint64_t& applied) {
     }
 }
 
+// After the sharpening, in this order; a statement serves every flag of its row.
+struct ToneStep {
+    uint64_t flags;
+    const char* statement;
+};
+const ToneStep kToneSteps[] = {
+    {S::Hue, "  c.rgb = hueRotate(c.rgb, hueAdjust);\n"},
+    {S::Saturation, "  c.rgb = mix(vec3(dot(c.rgb, vec3(0.2125, 0.7154, 0.0721))), c.rgb, saturation);\n"},
+    {S::Highlights | S::Shadows, "  c.rgb = highlightsAndShadows(c.rgb, highlights, shadows);\n"},
+    {S::Exposure, "  c.rgb = c.rgb * pow(2.0, exposure);\n"},
+    {S::Brightness, "  c.rgb = c.rgb + brightness;\n"},
+    {S::Temperature, "  c.rgb = temperature(c.rgb, cct);\n"},
+    {S::Contrast, "  c.rgb = (c.rgb - 0.5) * contrast + 0.5;\n"},
+};
+
 void appendToneSteps(uint64_t on, std::string& text, uint64_t& applied) {
-    if ((on & S::Hue) != 0) {
-        text += "  c.rgb = hueRotate(c.rgb, hueAdjust);\n";
-        applied |= S::Hue;
-    }
-    if ((on & S::Saturation) != 0) {
-        text += "  c.rgb = mix(vec3(dot(c.rgb, vec3(0.2125, 0.7154, 0.0721))), c.rgb, saturation);\n";
-        applied |= S::Saturation;
-    }
-    if ((on & (S::Highlights | S::Shadows)) != 0) {
-        text += "  c.rgb = highlightsAndShadows(c.rgb, highlights, shadows);\n";
-        applied |= S::Highlights | S::Shadows;
-    }
-    if ((on & S::Exposure) != 0) {
-        text += "  c.rgb = c.rgb * pow(2.0, exposure);\n";
-        applied |= S::Exposure;
-    }
-    if ((on & S::Brightness) != 0) {
-        text += "  c.rgb = c.rgb + brightness;\n";
-        applied |= S::Brightness;
-    }
-    if ((on & S::Temperature) != 0) {
-        text += "  c.rgb = temperature(c.rgb, cct);\n";
-        applied |= S::Temperature;
-    }
-    if ((on & S::Contrast) != 0) {
-        text += "  c.rgb = (c.rgb - 0.5) * contrast + 0.5;\n";
-        applied |= S::Contrast;
+    for (const ToneStep& step : kToneSteps) {
+        if ((on & step.flags) == 0) continue;
+        text += step.statement;
+        applied |= step.flags;
     }
 }
 

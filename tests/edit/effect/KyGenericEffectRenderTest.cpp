@@ -36,6 +36,11 @@ protected:
         return track;
     }
 
+    // An effect of kind over the track's first seconds, as the engine's generic effect.
+    static KyGenericEffectImpl* addEffect(KyMediaTrackImpl* track, KyWYGenericEffectType kind, double seconds) {
+        return static_cast<KyGenericEffectImpl*>(track->addGenericEffect(kind, seconds, -1, nullptr));
+    }
+
     std::vector<uint8_t> frameAt(int64_t frame) {
         session->setCurrentFrame(frame);
         session->draw();
@@ -103,8 +108,7 @@ TEST_F(KyGenericEffectRenderTest, ColourAdjustmentBrightensAndZeroRestores) {
     const auto plain = frameAt(10);
     const auto reference = kytest::magickRGBA(dir.file("plasma.png"));
     EXPECT_GE(kytest::psnr(plain, reference), 45.0) << "the texture source shows the picture as it is";
-    auto* adjust =
-        static_cast<KyGenericEffectImpl*>(track->addGenericEffect(KyWYGenericEffectColorAdjustment, 1.0, -1, nullptr));
+    auto* adjust = addEffect(track, KyWYGenericEffectColorAdjustment, 1.0);
     ASSERT_NE(adjust, nullptr);
     adjust->setAttributeFloat("brightness", 0.5f);
     const auto bright = frameAt(10);
@@ -120,8 +124,7 @@ TEST_F(KyGenericEffectRenderTest, ColourAdjustmentBrightensAndZeroRestores) {
 TEST_F(KyGenericEffectRenderTest, AColourAdjustmentAloneIsAppliedAsTheTrackIsLaidIn) {
     KyMediaTrackImpl* track = pictureTrack("folded", "plasma:red-blue -seed 11");
     ASSERT_NE(track, nullptr);
-    auto* adjust =
-        static_cast<KyGenericEffectImpl*>(track->addGenericEffect(KyWYGenericEffectColorAdjustment, 10.0, -1, nullptr));
+    auto* adjust = addEffect(track, KyWYGenericEffectColorAdjustment, 10.0);
     ASSERT_NE(adjust, nullptr);
     for (const auto& [name, value] : {std::pair<const char*, float>{"saturation", -0.4f},
                                       {"brightness", 0.2f},
@@ -138,8 +141,7 @@ TEST_F(KyGenericEffectRenderTest, AColourAdjustmentAloneIsAppliedAsTheTrackIsLai
     EXPECT_NE(generic->colorStepAwaited(), nullptr);
     EXPECT_LT(kytest::psnr(applied, plain), 30.0) << "the adjustment shows";
 
-    auto* empty =
-        static_cast<KyGenericEffectImpl*>(track->addGenericEffect(KyWYGenericEffectColorAdjustment, 10.0, -1, nullptr));
+    auto* empty = addEffect(track, KyWYGenericEffectColorAdjustment, 10.0);
     ASSERT_NE(empty, nullptr);
     const auto ownPass = frameAt(5);
     EXPECT_EQ(generic->colorStepAwaited(), nullptr);
@@ -154,8 +156,7 @@ TEST_F(KyGenericEffectRenderTest, AColourAdjustmentAloneIsAppliedAsTheTrackIsLai
 TEST_F(KyGenericEffectRenderTest, GaussianRadiusWidensAHardEdge) {
     KyMediaTrackImpl* track = pictureTrack("edge", "xc:black -fill white -draw 'rectangle 100,0 199,199'");
     ASSERT_NE(track, nullptr);
-    auto* blur =
-        static_cast<KyGenericEffectImpl*>(track->addGenericEffect(KyWYGenericEffectGaussianBlur, 10.0, -1, nullptr));
+    auto* blur = addEffect(track, KyWYGenericEffectGaussianBlur, 10.0);
     ASSERT_NE(blur, nullptr);
     EXPECT_LE(edgeWidth(frameAt(5), 100), 1);
     blur->setAttributeFloat("radius", 8.0f);
