@@ -21,9 +21,10 @@ public:
     virtual ~SourceColorStep() = default;
 
     // GLSL declarations (uniforms, helper functions) ending with the definition of
-    // `vec4 functionName(vec4 color)`; the text stays the same while shaderKey() does.
+    // `vec4 functionName(vec4 color)`.
     virtual std::string shaderText(const std::string& functionName) const = 0;
-    // Never 0.
+    // Names the text: a pass keeps its shader while the key stays, so equal keys must mean equal
+    // texts, whichever kind of step gives them. Never 0.
     virtual uint64_t shaderKey() const = 0;
     // The uniforms of shaderText on the program in use.
     virtual void setUniforms(GLShader& shader) const = 0;
