@@ -505,9 +505,15 @@ void RenderComp::drawSelf(GLTexture, const TimeUnit& time) {
     // The frame's clear waits for the first layer: one that covers the whole target makes it
     // unnecessary (see drawLayers).
     swapWithoutClear();
-    DeferredClear::defer(mCompDestination);
-    Batch batch;
     bool firstDraw = true;
+    if (mPaintOverHeldPicture) {
+        // The target is the picture held: the layers go over it as over an earlier layer's.
+        mPaintOverHeldPicture = false;
+        firstDraw = false;
+    } else {
+        DeferredClear::defer(mCompDestination);
+    }
+    Batch batch;
     layersReserve(this, batch, firstDraw, time);
     drawLayers(batch, nullptr, firstDraw, time);
     DeferredClear::settle(mCompDestination, false);

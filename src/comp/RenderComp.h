@@ -154,6 +154,9 @@ public:
     void swapReadAndWrite(bool frameStart);
     // Replaces the texture names that differ (the old ones are neither deleted nor detached).
     void setDistTextures(uint32_t read, uint32_t write);
+    // The next draw paints its layers over the picture the composition holds (its read texture)
+    // instead of over a cleared target, as over an earlier layer's picture; for that draw only.
+    void paintOverHeldPictureNext() { mPaintOverHeldPicture = true; }
     // While a layer is being drawn onto the picture so far in place (the write target holds it and
     // stays bound, nothing is swapped or copied whole): what its composite pass reads that picture
     // through. Null otherwise.
@@ -217,6 +220,7 @@ private:
 
     std::unique_ptr<PictureInTarget> mPictureInTarget;
     bool mDrawingInPlace = false;
+    bool mPaintOverHeldPicture = false;
     bool mDrawFinalToReadTextureFirst = false;
     bool mContentDirty = true;
     CompType mCompType = CompTypeNormal;

@@ -121,6 +121,12 @@ GLTexture KyCompositePasses::detach(GLTexture replacement) {
 // pictures the layers show: whoever shows it is told so.
 GLTexture KyCompositePasses::passResult() const { return GLTexture(mComposite->renderComp()->readTexture().id, true); }
 
+void KyCompositePasses::takeOutHeldPicture(GLTexture& accumulated) {
+    if (!mPictureHeld) return;
+    mPictureHeld = false;
+    accumulated = detach(generateCompTempTexture());
+}
+
 GLTexture KyCompositePasses::drawAlone(KyRenderTrackImpl* track) {
     track->addToCompToRendering(mComposite->renderComp());
     render();
@@ -147,6 +153,7 @@ void KyCompositePasses::draw(const std::vector<std::vector<KyRenderTrackImpl*>>&
     const bool flip = comp->flipPassEnabled();
     comp->setFlipPassEnable(false);
     const double t = comp->currentLocalTime().seconds();
+    mPictureHeld = false;
     GLTexture accumulated;
     std::vector<KyRenderTrackImpl*> pending;
     bool finalDone = false;
@@ -159,6 +166,7 @@ void KyCompositePasses::draw(const std::vector<std::vector<KyRenderTrackImpl*>>&
             KyAnimationManager* animations = cur->existingAnimationManager();
             const double trackTime = t - cur->layerStartTime().seconds();
             if (animations != nullptr && cur->hasVideoAnimationAtTime(trackTime)) {
+                takeOutHeldPicture(accumulated);
                 const GLTexture src = drawAlone(cur);
                 animations->setSourceTexture(src);
                 animations->draw(TimeUnit(trackTime, comp->frameRate()));
@@ -180,6 +188,7 @@ void KyCompositePasses::draw(const std::vector<std::vector<KyRenderTrackImpl*>>&
             KyRenderTrackImpl* next = list[j + 1];
             if (transitionActive(cur, next, t)) {
                 KyTransitionEffectImpl* transition = cur->transitionEffect();
+                takeOutHeldPicture(accumulated);
                 if (own.id == 0) own = drawAlone(cur);
                 next->addToCompToRendering(comp);
                 render();
@@ -188,12 +197,17 @@ void KyCompositePasses::draw(const std::vector<std::vector<KyRenderTrackImpl*>>&
                 const GLTexture second = detach(generateCompTempTexture());
                 transition->draw(comp->currentLocalTime(), comp);
                 comp->clearLayer();
-                const GLTexture joined = detach(own);
                 restoreCompTempTexture(second);
                 const bool isFinal = lastList && j + 2 == list.size();
-                drawOnceForTemp(pending, joined, accumulated, flip, isFinal);
-                pending.clear();
-                finalDone = finalDone || isFinal;
+                if (!isFinal && pending.empty() && accumulated.id == 0) {
+                    // Nothing under the blend: it stays where it was drawn.
+                    restoreCompTempTexture(own);
+                    mPictureHeld = true;
+                } else {
+                    drawOnceForTemp(pending, detach(own), accumulated, flip, isFinal);
+                    pending.clear();
+                    finalDone = finalDone || isFinal;
+                }
                 ++j;  // the incoming track is drawn inside the blend
             } else if (own.id != 0) {
                 drawOnceForTemp(pending, own, accumulated, flip, false);
@@ -208,13 +222,21 @@ void KyCompositePasses::draw(const std::vector<std::vector<KyRenderTrackImpl*>>&
 
 void KyCompositePasses::drawOnceForTemp(std::vector<KyRenderTrackImpl*>& layers, GLTexture overlay,
                                         GLTexture& accumulated, bool restoreFlip, bool isFinal) {
+    Orrin::Core::RenderComp* comp = mComposite->renderComp();
+    // The last pass paints over a picture the composition holds; any other takes it out first.
+    const bool paintOver = mPictureHeld && isFinal && accumulated.id == 0;
+    if (paintOver) {
+        mPictureHeld = false;
+        comp->paintOverHeldPictureNext();
+    } else {
+        takeOutHeldPicture(accumulated);
+    }
     // A picture with nothing under it or over it before the last pass is already what this pass
     // would make of it: it is handed on as it is, not copied.
     if (!isFinal && layers.empty() && accumulated.id == 0 && overlay.id != 0) {
         accumulated = overlay;
         return;
     }
-    Orrin::Core::RenderComp* comp = mComposite->renderComp();
     if (accumulated.id != 0) {
         if (Orrin::Core::AVSource* below = getTempLayerSource(0)) {
             below->setMainTexture(accumulated);

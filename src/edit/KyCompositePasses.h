@@ -4,7 +4,9 @@
 // consecutive tracks of a group joined by an active transition are drawn alone and blended. The
 // composite's composition renders pass by pass: each pass paints the picture accumulated so far
 // (auxiliary layer 0), the tracks waiting in order, and the finished picture that ended the pass
-// (auxiliary layer 1). Spare textures of the composite's size circulate through a pool, and the
+// (auxiliary layer 1); a blend that nothing lies under yet stays the composition's own picture
+// and the last pass paints over it, which spares a pass that would only copy it (on a software
+// rasterizer, one that also waits for the blend to be finished). Spare textures of the composite's size circulate through a pool, and the
 // composition's own ping-pong textures are exchanged rather than copied.
 //
 // Threading: the GL thread only (the root under the session's draw lock).
@@ -56,6 +58,9 @@ private:
     Orrin::Core::GLTexture passResult() const;
     // The track alone, rendered and taken out of the composition.
     Orrin::Core::GLTexture drawAlone(KyRenderTrackImpl* track);
+    // A picture so far left in the composition is taken out into accumulated before anything
+    // else renders there.
+    void takeOutHeldPicture(Orrin::Core::GLTexture& accumulated);
     bool transitionActive(KyRenderTrackImpl* track, KyRenderTrackImpl* next, double t) const;
 
     KyCompositeImpl* mComposite;  // not owned: the composite owns this
@@ -63,6 +68,9 @@ private:
     std::string mTempLayerKeys[2];
     Orrin::Core::AVSource* mTempLayerSources[2] = {nullptr, nullptr};  // the render manager's
     std::deque<Orrin::Core::GLTexture> mTexturePool;
+    // The picture so far is the composition's own (a blend with nothing under it yet), kept there
+    // for the last pass to paint over instead of being laid in as a layer.
+    bool mPictureHeld = false;
 };
 
 }  // namespace KyEdit

@@ -194,8 +194,8 @@ TEST_F(KyTransitionDrawTest, ExampleCrossfadeTemplateLoadsAndBlends) {
     expectNear(centreAt(9.0), magickColour("xc:red"), 3);
 }
 
-// A blend with a group drawn over it: the blend is handed to the pass of the upper group as it
-// is. Frame after frame through the window, the upper track shows where it covers and, everywhere
+// A blend with a group drawn over it: the blend stays the composition's picture and the pass of
+// the upper group paints over it. Frame after frame through the window, the upper track shows where it covers and, everywhere
 // else, the very blend the frame shows without the upper track (a picture handed on and taken
 // back wrongly would show an earlier frame's blend or the upper track twice).
 TEST_F(KyTransitionDrawTest, ABlendUnderAnotherGroupShowsAtEveryFrame) {
@@ -222,8 +222,31 @@ TEST_F(KyTransitionDrawTest, ABlendUnderAnotherGroupShowsAtEveryFrame) {
             EXPECT_EQ(at(frame, x, y), at(alone, x, y)) << x << "," << y;
         }
         const std::vector<uint8_t> mix = at(frame, 3, 3);
+        // Red fading into blue keeps red and blue summing to full: the blend itself, whichever way
+        // the frame was drawn (both frames above may go the same way).
+        EXPECT_NEAR(int(mix[0]) + int(mix[2]), 255, 6);
+        EXPECT_EQ(mix[1], 0);
         EXPECT_LE(mix[0], lastRed) << "red falls as the blend runs";
         lastRed = mix[0];
     }
     EXPECT_LT(lastRed, 20) << "blue at the end of the window";
+}
+
+// A blend under a group whose track has an animation: the track is drawn alone for its animation
+// after the blend, so the blend leaves the composition first. The animation (a transparent
+// background, the lime track at half size in the middle) shows the blend around it.
+TEST_F(KyTransitionDrawTest, ABlendUnderAnAnimatedTrackOfAnotherGroupShows) {
+    ASSERT_NE(redIntoBlue(crossfade()), nullptr);
+    KyMediaTrackImpl* lime = solid(solidPicture("lime"), 20.0, session->addGroupAtIndex(-1));
+    ASSERT_NE(lime, nullptr);
+    const KyWYResource framed(KyWYResourceTypeAnimation,
+                              effecttest::writeFramedAnimation(dir.file("framed"), kW, kH, "#00000000"));
+    ASSERT_NE(lime->addAnimation(framed, 20.0, -1, nullptr), nullptr);
+    const std::vector<uint8_t> frame = edittest::drawnFrame(*session, static_cast<int64_t>(9.5 * kFps), kW, kH);
+    const auto at = [&](int x, int y) {
+        const size_t i = (static_cast<size_t>(y) * kW + x) * 4;
+        return std::vector<uint8_t>{frame[i], frame[i + 1], frame[i + 2]};
+    };
+    expectNear(at(kW / 2, kH / 2), magickColour("xc:lime"), 3);
+    expectNear(at(3, 3), magickColour("xc:red xc:blue -evaluate-sequence mean"), 4);
 }
