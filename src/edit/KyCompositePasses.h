@@ -6,8 +6,9 @@
 // (auxiliary layer 0), the tracks waiting in order, and the finished picture that ended the pass
 // (auxiliary layer 1); a blend that nothing lies under yet stays the composition's own picture
 // and the last pass paints over it, which spares a pass that would only copy it (on a software
-// rasterizer, one that also waits for the blend to be finished). Spare textures of the composite's size circulate through a pool, and the
-// composition's own ping-pong textures are exchanged rather than copied.
+// rasterizer, one that also waits for the blend to be finished). Spare textures of the
+// composite's size circulate through a pool, and the composition's own ping-pong textures are
+// exchanged rather than copied.
 //
 // Threading: the GL thread only (the root under the session's draw lock).
 
