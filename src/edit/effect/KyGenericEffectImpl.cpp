@@ -189,7 +189,6 @@ GLTexture KyGenericEffectImpl::drawEffect(GLTexture input, const TimeUnit& u) {
 
 std::shared_ptr<Orrin::Core::SourceColorStep> KyGenericEffectImpl::pointwiseStep(std::function<GLTexture()> draw) {
     std::lock_guard<std::mutex> lock(mMutex);
-    internalEffectLocked();
     return pointwiseStepLocked(std::move(draw));
 }
 

@@ -258,7 +258,7 @@ uint64_t MultiColorAdjustEffect::settingsOn() const {
 
 std::shared_ptr<SourceColorStep> MultiColorAdjustEffect::pointwiseStep(std::function<GLTexture()> draw) const {
     const uint64_t on = settingsOn();
-    if (on == 0 || (on & Sharpness) != 0 || validSettings() == 0) return nullptr;
+    if ((on & Sharpness) != 0 || validSettings() == 0) return nullptr;
     return std::make_shared<PointwiseColorStep>(mSettings, on, std::move(draw));
 }
 
