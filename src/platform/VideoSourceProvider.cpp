@@ -203,14 +203,23 @@ void VideoSourceProvider::setDrawnSize(int width, int height) {
     d->drawnHeight = height;
 }
 
+bool VideoSourceProvider::setCrop(const Crop& crop) {
+    d->crop = crop.inside(mMetadata.width, mMetadata.height);
+    return true;
+}
+
 Vec2i VideoSourceProvider::frameSize() const {
+    if (!d->crop.whole()) {
+        if (d->drawnWidth <= 0 || d->drawnHeight <= 0) return Vec2i(d->crop.width, d->crop.height);
+        return Vec2i(d->drawnWidth, d->drawnHeight);
+    }
     return frameSizeFor(mMetadata.width, mMetadata.height, d->drawnWidth, d->drawnHeight);
 }
 
 bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderRoot*, GLTexture* texture) {
     if (!texture) return false;
     const Vec2i size = frameSize();
-    std::shared_ptr<KyPixelData> pixels = d->currentPixels(size.x, size.y);
+    std::shared_ptr<KyPixelData> pixels = d->currentPixels(size.x, size.y, d->crop);
     if (!pixels) return false;
     if (!UpdatePixelDataTexture(&d->texture, pixels, AVFileTypeVideo)) return false;
     *texture = d->texture;

@@ -52,9 +52,13 @@ public:
     // decodes on the calling thread. Changing it while the worker runs restarts the reader at the
     // current frame. The frames and their order are the same either way.
     void setDecodeAhead(int frames) override;
-    // The texture takes frames of this size (capped at the stream's), which swscale converts and
-    // scales to in one pass. A new size converts the current frame again at its next upload.
+    // The texture takes frames of this size (capped at the stream's), which swscale scales to as
+    // it converts, with no pass of the GPU's. A new size converts the current frame again at its
+    // next upload.
     void setDrawnSize(int width, int height) override;
+    // The texture shows only that rectangle of each frame (evened, see Crop::inside), at the
+    // drawn size exactly; the pixel copy stays whole.
+    bool setCrop(const Crop& crop) override;
     // The size of the textures handed out.
     Vec2i frameSize() const;
 

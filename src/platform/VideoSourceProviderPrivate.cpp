@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -71,6 +72,10 @@ VideoSourceProviderPrivate::~VideoSourceProviderPrivate() {
     ahead.reset();
     if (texture.id != 0 && Driver::GL() != nullptr) Driver::GL()->glDeleteTextures(1, &texture.id);
     sws_freeContext(scaler);
+    sws_freeContext(planeScaler);
+    sws_freeContext(tailScaler);
+    av_frame_free(&scaledPlanes);
+    av_frame_free(&cropView);
     av_frame_free(&current);
     av_frame_free(&next);
     av_packet_free(&packet);
@@ -229,13 +234,15 @@ void VideoSourceProviderPrivate::dropFrames() {
     pixels.reset();
 }
 
-std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width, int height) {
+std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width, int height,
+                                                                       const BaseVideoSourceProvider::Crop& asked) {
     if (!hasCurrent || width <= 0 || height <= 0) return nullptr;
-    if (pixels && pixels->width == width && pixels->height == height) return pixels;
-    // Another size asked for the same frame: the buffer of the other size is kept as the spare.
-    retirePixels();
     const AVFrame* frame = current;
     if (frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
+    const BaseVideoSourceProvider::Crop crop = asked.inside(frame->width, frame->height);
+    if (pixels && pixels->width == width && pixels->height == height && pixelsCrop == crop) return pixels;
+    // Another size asked for the same frame: the buffer of the other size is kept as the spare.
+    retirePixels();
     // A frame whose size differs from the stream's (a mid-stream change) is scaled to the size
     // asked for all the same, so that the packed buffer below always has the size promised.
     const AVCodecParameters* codec = videoTrack != nullptr ? videoTrack->codecpar : nullptr;
@@ -244,8 +251,69 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width
         WYLogWarn("VideoSourceProvider: frame of %dx%d in a %dx%d stream of %s", frame->width, frame->height,
                   codec->width, codec->height, filePath.c_str());
     }
-    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
-                                  height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!crop.whole()) {
+        // A view of the frame's rectangle: the planes' pointers moved, nothing copied.
+        if (!cropView) cropView = av_frame_alloc();
+        if (!cropView || av_frame_ref(cropView, frame) < 0) return nullptr;
+        cropView->crop_left = static_cast<size_t>(crop.x);
+        cropView->crop_top = static_cast<size_t>(crop.y);
+        cropView->crop_right = static_cast<size_t>(frame->width - crop.x - crop.width);
+        cropView->crop_bottom = static_cast<size_t>(frame->height - crop.y - crop.height);
+        if (av_frame_apply_cropping(cropView, AV_FRAME_CROP_UNALIGNED) < 0) {
+            av_frame_unref(cropView);
+            WYLogError("VideoSourceProvider: frames of %s cannot be cropped", filePath.c_str());
+            return nullptr;
+        }
+        frame = cropView;
+    }
+    std::shared_ptr<KyPixelData> converted = convertToBgra(frame, width, height);
+    if (cropView) av_frame_unref(cropView);
+    if (!converted) return nullptr;
+    pixels = std::move(converted);
+    pixelsCrop = crop;
+    return pixels;
+}
+
+std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::convertToBgra(const AVFrame* frame, int width, int height) {
+    const uint8_t* const* sourcePlanes = frame->data;
+    const int* sourceStrides = frame->linesize;
+    int sourceWidth = frame->width;
+    int sourceHeight = frame->height;
+    auto sourceFormat = static_cast<AVPixelFormat>(frame->format);
+    if ((width != sourceWidth || height != sourceHeight) &&
+        (sourceFormat == AV_PIX_FMT_YUV420P || sourceFormat == AV_PIX_FMT_YUVJ420P)) {
+        // Scaling straight into packed B, G, R, A takes swscale's plain C path for the vertical
+        // filter and the packing (2.5 ms for a 1080p frame to 540x304); scaling the planes first
+        // takes its vector code, and the conversion at one size its direct path (1.5 ms in all).
+        // 4:2:2 keeps a chroma row per row, as the packed path computes them: the same picture.
+        const AVPixelFormat planar = sourceFormat == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUV422P;
+        if (!scaledPlanes || scaledPlanes->width != width || scaledPlanes->height != height ||
+            scaledPlanes->format != planar) {
+            av_frame_free(&scaledPlanes);
+            scaledPlanes = av_frame_alloc();
+            if (!scaledPlanes) return nullptr;
+            scaledPlanes->width = width;
+            scaledPlanes->height = height;
+            scaledPlanes->format = planar;
+            if (av_frame_get_buffer(scaledPlanes, 0) < 0) {
+                av_frame_free(&scaledPlanes);
+                return nullptr;
+            }
+        }
+        planeScaler = sws_getCachedContext(planeScaler, sourceWidth, sourceHeight, sourceFormat, width, height, planar,
+                                           SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!planeScaler || sws_scale(planeScaler, sourcePlanes, sourceStrides, 0, sourceHeight, scaledPlanes->data,
+                                      scaledPlanes->linesize) != height) {
+            return nullptr;
+        }
+        sourcePlanes = scaledPlanes->data;
+        sourceStrides = scaledPlanes->linesize;
+        sourceWidth = width;
+        sourceHeight = height;
+        sourceFormat = planar;
+    }
+    scaler = sws_getCachedContext(scaler, sourceWidth, sourceHeight, sourceFormat, width, height, AV_PIX_FMT_BGRA,
+                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!scaler) return nullptr;
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     // swscale's vector code may store a little past the last row of a packed picture; the slack
@@ -261,18 +329,56 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width
     if (!buffer) return nullptr;
     uint8_t* planes[4] = {buffer, nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(rowBytes), 0, 0, 0};
-    if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != height) {
+    const bool converted = sws_scale(scaler, sourcePlanes, sourceStrides, 0, sourceHeight, planes, strides) == height;
+    const bool direct = sourceWidth == width && sourceHeight == height;
+    if (!converted || (direct && !convertRowEnds(sourcePlanes, sourceStrides, sourceFormat, width, height, buffer))) {
         if (!reused) std::free(buffer);
         return nullptr;
     }
-    if (reused) {
-        pixels = std::move(reused);
-        return pixels;
-    }
+    if (reused) return reused;
     auto data = std::make_shared<KyPixelData>();
     data->setPixelData(buffer, width, height, ColorFormatRGBA, false);
-    pixels = data;
-    return pixels;
+    return data;
+}
+
+bool VideoSourceProviderPrivate::convertRowEnds(const uint8_t* const* sourcePlanes, const int* sourceStrides,
+                                                int sourceFormat, int width, int height, uint8_t* buffer) {
+    // swscale's direct vector converter of planar YUV to packed pixels works in groups of 16 and
+    // leaves the last 1 to 7 columns of such a row unwritten (an 854 x 480 video would keep old
+    // pixels at its right edge). Those columns are converted again on the plain path, which
+    // writes every pixel; the rest of the row is left as it is.
+    const int rest = width % 16;
+    if (width <= 16 || rest == 0 || rest > 7) return true;
+    const auto format = static_cast<AVPixelFormat>(sourceFormat);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || desc->nb_components < 3 ||
+        (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) != 0) {
+        return true;
+    }
+    const int from = width - rest;  // a multiple of 16: whole chroma samples at any subsampling
+    const uint8_t* tailPlanes[4] = {};
+    for (int component = desc->nb_components - 1; component >= 0; --component) {
+        const AVComponentDescriptor& c = desc->comp[component];
+        if (c.plane < 0 || c.plane > 3 || sourcePlanes[c.plane] == nullptr) return true;
+        const int shift = component == 1 || component == 2 ? desc->log2_chroma_w : 0;
+        tailPlanes[c.plane] = sourcePlanes[c.plane] + static_cast<ptrdiff_t>(from >> shift) * c.step;
+    }
+    tailScaler = sws_getCachedContext(tailScaler, rest, height, format, rest, height, AV_PIX_FMT_BGRA,
+                                      SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!tailScaler) return false;
+    // The plain path too writes whole groups of pixels: into rows of 16 of their own, then copied.
+    constexpr int kTailStride = 16 * 4;
+    tailRows.resize(static_cast<size_t>(kTailStride) * static_cast<size_t>(height) + 256);
+    uint8_t* planes[4] = {tailRows.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {kTailStride, 0, 0, 0};
+    if (sws_scale(tailScaler, tailPlanes, sourceStrides, 0, height, planes, strides) != height) return false;
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(buffer + rowBytes * static_cast<size_t>(row) + static_cast<size_t>(from) * 4,
+                    tailRows.data() + static_cast<size_t>(kTailStride) * static_cast<size_t>(row),
+                    static_cast<size_t>(rest) * 4);
+    }
+    return true;
 }
 
 }  // namespace Orrin::Core

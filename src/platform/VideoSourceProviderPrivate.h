@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gl/GLTexture.h"
 #include "gl/KyPixelData.h"
+#include "source/BaseVideoSourceProvider.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -58,9 +60,15 @@ public:
     void dropFrames();
     // The decoding threads a decoder opened now gets (see aheadFrames).
     int wantedDecoderThreads() const;
-    // The current frame as packed B, G, R, A rows of width x height (scaled in the same pass when
-    // that is not the frame's size), converted once per frame and size.
-    std::shared_ptr<KyPixelData> currentPixels(int width, int height);
+    // The current frame (or the rectangle crop of it) as packed B, G, R, A rows of width x height
+    // (scaled on the way when that is not its size), converted once per frame, size and crop.
+    std::shared_ptr<KyPixelData> currentPixels(int width, int height, const BaseVideoSourceProvider::Crop& crop = {});
+    // A decoded picture as packed B, G, R, A rows of width x height, in the spare buffer when it
+    // is free; null when swscale fails.
+    std::shared_ptr<KyPixelData> convertToBgra(const AVFrame* frame, int width, int height);
+    // Converts again the last columns of packed rows that swscale's direct path leaves unwritten.
+    bool convertRowEnds(const uint8_t* const* sourcePlanes, const int* sourceStrides, int sourceFormat, int width,
+                        int height, uint8_t* buffer);
     // The current frame changes: its converted pixels become the spare buffer.
     void retirePixels();
 
@@ -88,12 +96,19 @@ public:
     int64_t currentPts = 0;
     int64_t nextPts = 0;
 
-    SwsContext* scaler = nullptr;
-    std::shared_ptr<KyPixelData> pixels;  // the current frame converted, null until asked for
-    std::shared_ptr<KyPixelData> spare;   // a converted frame no longer current, filled again when unshared
+    SwsContext* scaler = nullptr;              // the current frame (or scaledPlanes) to packed B, G, R, A
+    SwsContext* planeScaler = nullptr;         // a 4:2:0 frame to another size, in 4:2:2
+    SwsContext* tailScaler = nullptr;          // see convertRowEnds
+    std::vector<uint8_t> tailRows;             // tailScaler's output
+    AVFrame* scaledPlanes = nullptr;           // planeScaler's output
+    AVFrame* cropView = nullptr;               // a reference to the current frame, cropped
+    std::shared_ptr<KyPixelData> pixels;       // the current frame converted, null until asked for
+    std::shared_ptr<KyPixelData> spare;        // a converted frame no longer current, filled again when unshared
+    BaseVideoSourceProvider::Crop pixelsCrop;  // the rectangle pixels shows
     bool sizeWarned = false;
     int drawnWidth = 0;  // the size the consumer asked frames for; 0: the stream's
     int drawnHeight = 0;
+    BaseVideoSourceProvider::Crop crop;  // the rectangle the texture shows (see setCrop)
 
     GLTexture texture;  // the provider's own texture
     int readerStarts = 0;

@@ -39,6 +39,27 @@ Vec2i BaseVideoSourceProvider::frameSizeFor(int streamWidth, int streamHeight, i
     return size;
 }
 
+BaseVideoSourceProvider::Crop BaseVideoSourceProvider::Crop::inside(int frameWidth, int frameHeight) const {
+    if (whole() || frameWidth <= 0 || frameHeight <= 0) return Crop();
+    const auto even = [](int64_t value) { return static_cast<int>(value & ~int64_t{1}); };
+    const int left = std::clamp(even(x), 0, frameWidth);
+    const int top = std::clamp(even(y), 0, frameHeight);
+    // The far sides round to even too, unless that is the frame's own (odd) edge.
+    const auto farSide = [&](int64_t end, int side) {
+        const int64_t clamped = std::min<int64_t>(end, side);
+        return clamped == side ? side : std::max(even(clamped), 0);
+    };
+    const int right = farSide(int64_t{left} + width + (x - left), frameWidth);
+    const int bottom = farSide(int64_t{top} + height + (y - top), frameHeight);
+    Crop crop;
+    crop.x = left;
+    crop.y = top;
+    crop.width = right - left;
+    crop.height = bottom - top;
+    if (crop.whole() || (crop.width == frameWidth && crop.height == frameHeight)) return Crop();
+    return crop;
+}
+
 void BaseVideoSourceProvider::setVideoFileProviderMaker(VideoFileProviderMaker maker) { videoFileMaker() = maker; }
 
 BaseVideoSourceProvider* BaseVideoSourceProvider::createVideoFileProvider(const std::string& path, void* context) {

@@ -27,6 +27,23 @@ public:
     // null (probing and pixel copies only).
     using VideoFileProviderMaker = BaseVideoSourceProvider* (*)(const std::string& path, void* context);
 
+    // A rectangle of a frame in the stream's pixels, top-left origin; empty: the whole frame.
+    struct Crop {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+
+        bool whole() const { return width <= 0 || height <= 0; }
+        bool operator==(const Crop& o) const {
+            return whole() ? o.whole() : x == o.x && y == o.y && width == o.width && height == o.height;
+        }
+        bool operator!=(const Crop& o) const { return !(*this == o); }
+        // Inside a frameWidth x frameHeight frame, its corners on even pixels (whole chroma samples
+        // of any subsampling); the whole frame when that leaves nothing or the whole of it.
+        Crop inside(int frameWidth, int frameHeight) const;
+    };
+
     BaseVideoSourceProvider() = default;
     BaseVideoSourceProvider(const BaseVideoSourceProvider&) = delete;
     BaseVideoSourceProvider& operator=(const BaseVideoSourceProvider&) = delete;
@@ -60,6 +77,11 @@ public:
         (void)width;
         (void)height;
     }
+
+    // Asks for frames showing only that rectangle, at exactly the drawn size (no quarter rule:
+    // the consumer lays the picture as it comes); true when the provider does so, false when it
+    // gives whole frames. A whole crop goes back to whole frames.
+    virtual bool setCrop(const Crop& crop) { return crop.whole(); }
 
     // The size frames of a streamWidth x streamHeight stream come in when drawn at width x height:
     // each side the drawn one (an odd width one more), never above the stream's nor below 1; the

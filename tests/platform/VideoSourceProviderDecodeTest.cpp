@@ -322,6 +322,93 @@ TEST_F(VideoTextureTest, TextureTakesTheDrawnSizeAndThePixelCopyTheStreams) {
     }
 }
 
+// The last columns of R, G, B, A rows width wide.
+std::vector<uint8_t> lastColumns(const std::vector<uint8_t>& rgba, int width, int columns) {
+    std::vector<uint8_t> out;
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (size_t at = 0; at + row <= rgba.size(); at += row) {
+        out.insert(out.end(), rgba.begin() + static_cast<ptrdiff_t>(at + row - static_cast<size_t>(columns) * 4),
+                   rgba.begin() + static_cast<ptrdiff_t>(at + row));
+    }
+    return out;
+}
+
+// swscale's direct converter leaves the last 1 to 7 columns of rows 16n + 1 .. 16n + 7 wide
+// unwritten; every width comes out whole, at the stream's size and scaled to such a width, after
+// a frame of another picture has filled the reused buffer.
+TEST_F(VideoTextureTest, RowsOfEveryWidthAreConvertedToTheirLastPixel) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    struct Case {
+        const char* size;
+        int w, h;            // the stream's
+        int drawnW, drawnH;  // 0: the stream's size
+    } cases[] = {
+        {"100x64", 100, 64, 0, 0}, {"54x32", 54, 32, 0, 0},        {"118x40", 118, 40, 0, 0},
+        {"96x64", 96, 64, 0, 0},   {"320x240", 320, 240, 100, 60}, {"320x240", 320, 240, 150, 90},
+    };
+    for (const Case& c : cases) {
+        const Vec2i size = c.drawnW > 0 ? Vec2i(c.drawnW, c.drawnH) : Vec2i(c.w, c.h);
+        SCOPED_TRACE(std::string(c.size) + " at " + std::to_string(size.x) + "x" + std::to_string(size.y));
+        const std::string clip = dir.file(std::string("clip") + c.size + ".mp4");
+        ASSERT_TRUE(kytest::makeTestsrcClip(clip, c.size, "25", "1"));
+        VideoSourceProvider provider(clip, nullptr);
+        provider.setDrawnSize(c.drawnW, c.drawnH);
+        ASSERT_EQ(provider.frameSize(), size);
+        GLTexture texture;
+        for (const double at : {0.0, 0.6}) {
+            ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(at, 25.0)));
+            ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+        }
+        const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(clip, 0.6, size.x, size.y, c.drawnW > 0);
+        ASSERT_FALSE(reference.empty());
+        const std::vector<uint8_t> shown = kytest::readTextureRGBA(texture.id, size.x, size.y);
+        EXPECT_GE(kytest::psnr(shown, reference), 30.0);
+        EXPECT_GE(kytest::psnr(lastColumns(shown, size.x, 8), lastColumns(reference, size.x, 8)), 28.0);
+    }
+}
+
+// A crop shows that rectangle of each frame at the drawn size, as ffmpeg's crop then bicubic
+// scaling; its corners go to even pixels, and the pixel copy stays whole.
+TEST_F(VideoTextureTest, ACropShowsItsRectangleAtTheDrawnSize) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("testsrc.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "25", "1"));
+    VideoSourceProvider provider(clip, nullptr);
+    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(0.4, 25.0)));
+    using Crop = BaseVideoSourceProvider::Crop;
+    struct Case {
+        Crop crop;
+        int drawnW, drawnH;
+        std::vector<int> cut;  // what ffmpeg cuts: the crop evened
+        int w, h;
+    } cases[] = {
+        {{40, 20, 200, 200}, 100, 100, {40, 20, 200, 200}, 100, 100},  // scaled
+        {{40, 20, 200, 200}, 0, 0, {40, 20, 200, 200}, 200, 200},      // at its own size
+        {{41, 21, 201, 181}, 90, 180, {40, 20, 202, 182}, 90, 180},    // evened
+        {{100, 0, 608, 240}, 60, 100, {100, 0, 220, 240}, 60, 100},    // clipped to the frame
+        {{-10, -10, 400, 300}, 160, 120, {}, 160, 120},                // the whole frame: the drawn size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.crop.x) + "," + std::to_string(c.crop.y) + " " + std::to_string(c.crop.width) +
+                     "x" + std::to_string(c.crop.height));
+        provider.setDrawnSize(c.drawnW, c.drawnH);
+        ASSERT_TRUE(provider.setCrop(c.crop));
+        ASSERT_EQ(provider.frameSize(), Vec2i(c.w, c.h));
+        GLTexture texture;
+        ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+        const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(clip, 0.4, c.w, c.h, true, 0, c.cut);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_GE(kytest::psnr(kytest::readTextureRGBA(texture.id, c.w, c.h), reference), 30.0);
+        unsigned char* bgra = provider.getCurrentFrameData();
+        ASSERT_NE(bgra, nullptr);
+        const std::vector<uint8_t> whole = kytest::bgraToRgba(bgra, 320 * 240);
+        std::free(bgra);
+        EXPECT_GE(kytest::psnr(whole, kytest::ffmpegFrameRGBA(clip, 0.4, 320, 240)), 35.0);
+    }
+}
+
 // The same clip read frame by frame with and without decoding ahead: the same frames, byte for byte.
 TEST_F(VideoDecodeTest, DecodingAheadGivesTheSameFramesAsDecodingInPlace) {
     VideoSourceProvider plain(mClip, nullptr);

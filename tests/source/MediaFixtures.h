@@ -31,9 +31,11 @@ inline bool makeRotatedCopy(const std::string& from, const std::string& to, int 
 // ffmpeg's frame at a time (input seek, autorotated as ffmpeg does by default) as R, G, B, A rows
 // top first; empty on failure. scaled: ffmpeg scales the frame (bicubic) to width x height
 // upright, before a quarter turn of quarterTurns (1 clockwise, 3 counter-clockwise) when that is
-// not 0; else the frame is expected at that size.
+// not 0; else the frame is expected at that size. crop: a rectangle (x, y, width, height) of the
+// frame cut out before the scaling.
 inline std::vector<uint8_t> ffmpegFrameRGBA(const std::string& path, double seconds, int width, int height,
-                                            bool scaled = false, int quarterTurns = 0) {
+                                            bool scaled = false, int quarterTurns = 0,
+                                            const std::vector<int>& crop = {}) {
     TempDir dir;
     const std::string raw = dir.file("frame.rgba");
     char at[32];
@@ -46,6 +48,11 @@ inline std::vector<uint8_t> ffmpegFrameRGBA(const std::string& path, double seco
                  ":flags=bicubic,transpose=" + (quarterTurns == 1 ? "clock" : "cclock");
     } else if (scaled) {
         filter = " -vf scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic";
+    }
+    if (crop.size() == 4) {
+        const std::string cut = "crop=" + std::to_string(crop[2]) + ":" + std::to_string(crop[3]) + ":" +
+                                std::to_string(crop[0]) + ":" + std::to_string(crop[1]);
+        filter = filter.empty() ? " -vf " + cut : " -vf " + cut + "," + filter.substr(5);
     }
     if (runCommand(std::string("ffmpeg -v error -y -ss ") + at + (turn ? " -noautorotate" : "") + " -i '" + path +
                    "' -frames:v 1" + filter + " -f rawvideo -pix_fmt rgba '" + raw + "'") != 0) {
