@@ -407,6 +407,7 @@ void AVSource::deleteOwnedProvider() {
     if (mOwnsProvider) delete mProvider;
     mProvider = nullptr;
     mFrameSize = Vec2i();
+    mCropShown = BaseVideoSourceProvider::Crop();
 }
 
 void AVSource::resetTimes() {
@@ -555,19 +556,31 @@ void AVSource::drawnSizeChanged() {
 }
 
 bool AVSource::applyDrawnSize(const VideoSourceMetadata& metadata) {
-    Vec2i drawn = mDrawnSize;
-    if (drawn.x > 0 && drawn.y > 0 && mManager != nullptr) {
-        // Users speak in template pixels; the frame is drawn at the render's resolution.
-        const RenderSettings* settings = mManager->getRenderSettings();
-        drawn = Vec2i(settings->convertByResolutionRatio(drawn.x), settings->convertByResolutionRatio(drawn.y));
+    // A turned frame is turned whole by the rotation pass: never cut.
+    const BaseVideoSourceProvider::Crop crop = mRotatePass == nullptr ? mCropAsked : BaseVideoSourceProvider::Crop();
+    Vec2i frame = mCropSize;
+    if (crop.whole()) {
+        Vec2i drawn = mDrawnSize;
+        if (drawn.x > 0 && drawn.y > 0 && mManager != nullptr) {
+            // Users speak in template pixels; the frame is drawn at the render's resolution.
+            const RenderSettings* settings = mManager->getRenderSettings();
+            drawn = Vec2i(settings->convertByResolutionRatio(drawn.x), settings->convertByResolutionRatio(drawn.y));
+        }
+        if (rotationSwapsSides()) std::swap(drawn.x, drawn.y);
+        frame = BaseVideoSourceProvider::frameSizeFor(metadata.width, metadata.height, drawn.x, drawn.y);
     }
-    if (rotationSwapsSides()) std::swap(drawn.x, drawn.y);
-    const Vec2i frame = BaseVideoSourceProvider::frameSizeFor(metadata.width, metadata.height, drawn.x, drawn.y);
     // The pass's size is its output's: the input's sides swapped for a quarter turn.
     const Vec2i turned = rotationSwapsSides() ? Vec2i(frame.y, frame.x) : frame;
     const bool passFits =
         mRotatePass == nullptr || (mRotatePass->width(false) == turned.x && mRotatePass->height(false) == turned.y);
-    if (frame == mFrameSize && passFits) return false;
+    if (frame == mFrameSize && crop == mCropShown && passFits) return false;
+    if (!mProvider->setCrop(crop)) {
+        // The provider hands out whole frames only.
+        mCropAsked = BaseVideoSourceProvider::Crop();
+        mCropSize = Vec2i();
+        return applyDrawnSize(metadata);
+    }
+    mCropShown = crop;
     mFrameSize = frame;
     mProvider->setDrawnSize(frame.x, frame.y);
     if (!passFits) {
@@ -622,9 +635,15 @@ GLTexture AVSource::compOutputTexture() const {
 GLTexture AVSource::glTexture() {
     if (mSourceType == SourceTypeComp && mPassThrough) {
         // Asked again rather than kept: the video may have been unloaded since.
-        AVSource* video = plainCopyOf();
-        const GLTexture frame = video != nullptr ? video->glTexture() : GLTexture();
-        if (frame.flip) return frame;
+        BaseVideoSourceProvider::Crop crop;
+        AVSource* video = fittedVideoOf(&crop);
+        if (video != nullptr && frameIsPicture(video, crop)) return video->mTexture;
+    }
+    if (!mCropShown.whole() && mProvider != nullptr) {
+        // A reader other than the fitting composition: the frame shown is uploaded again whole.
+        mCropAsked = BaseVideoSourceProvider::Crop();
+        mCropSize = Vec2i();
+        if (applyDrawnSize(mProvider->getMetadata())) showProviderFrame(nullptr);
     }
     if (mSourceType == SourceTypeComp && mSourceComp != nullptr &&
         (!mCompTextureCacheOn || mCompTextureCache.empty())) {
@@ -1069,7 +1088,7 @@ void AVSource::updateGif(const TimeUnit& offset) {
     if (mProvider->readFrame(mManager, offset)) mProvider->updateTextureWithCurrentFrameData(mManager, &mTexture);
 }
 
-AVSource* AVSource::plainCopyOf() const {
+AVSource* AVSource::fittedVideoOf(BaseVideoSourceProvider::Crop* crop) const {
     if (mSourceComp == nullptr || mCompTextureCacheOn) return nullptr;
     const std::vector<RenderLayer*>& layers = mSourceComp->layers();
     if (layers.size() != 1) return nullptr;
@@ -1087,24 +1106,68 @@ AVSource* AVSource::plainCopyOf() const {
     AVSource* video = av->layerSource();
     // A turned video is handed out by its rotation pass, of another row order than a frame.
     if (video == nullptr || video == this || video->mSourceType != SourceTypeFile ||
-        video->mFileType != FileTypeVideo || video->mRotatePass != nullptr || video->mTexture.id == 0 ||
-        video->mFrameSize != Vec2i(mSourceComp->width(true), mSourceComp->height(true))) {
+        video->mFileType != FileTypeVideo || video->mRotatePass != nullptr) {
         return nullptr;
     }
-    // The layer lays the whole frame exactly over the composition, unturned and opaque.
     const float w = static_cast<float>(video->width(false));
     const float h = static_cast<float>(video->height(false));
     const Vec3 scale = av->getScale(0);
     const Vec3 anchor = av->getAnchor(0);
     const Vec3 position = av->getPosition(0);
     const Vec3 turn = av->getRotation(0);
+    if (w <= 0.0f || h <= 0.0f || !(scale.x > 0.0f) || !(scale.y > 0.0f) || turn.x != 0.0f || turn.y != 0.0f ||
+        turn.z != 0.0f || av->transformManager().alpha(0) < 1.0f) {
+        return nullptr;
+    }
+    // The composition's edges in the frame's pixels, and how far (in composition pixels) each lies
+    // inside the frame's own edge.
+    const float compW = static_cast<float>(mSourceComp->width(false));
+    const float compH = static_cast<float>(mSourceComp->height(false));
+    const float left = anchor.x - position.x / scale.x;
+    const float top = anchor.y - position.y / scale.y;
+    const float right = anchor.x + (compW - position.x) / scale.x;
+    const float bottom = anchor.y + (compH - position.y) / scale.y;
+    const float inside[4] = {left * scale.x, top * scale.y, (w - right) * scale.x, (h - bottom) * scale.y};
     constexpr float kPixel = 1e-3f;
-    const bool exact = std::fabs(scale.x * w - static_cast<float>(mSourceComp->width(false))) < kPixel &&
-                       std::fabs(scale.y * h - static_cast<float>(mSourceComp->height(false))) < kPixel &&
-                       std::fabs(position.x - anchor.x * scale.x) < kPixel &&
-                       std::fabs(position.y - anchor.y * scale.y) < kPixel && turn.x == 0.0f && turn.y == 0.0f &&
-                       turn.z == 0.0f && av->transformManager().alpha(0) >= 1.0f;
-    return exact ? video : nullptr;
+    if (std::all_of(std::begin(inside), std::end(inside), [](float d) { return std::fabs(d) < kPixel; })) {
+        *crop = BaseVideoSourceProvider::Crop();
+        return video;
+    }
+    // Otherwise the frame covers the composition and the rest is cut off, in the stream's pixels
+    // (the provider's metadata: the layer may speak of another size).
+    if (std::any_of(std::begin(inside), std::end(inside), [](float d) { return d < -kPixel; })) return nullptr;
+    const VideoSourceMetadata* stream = video->mProvider != nullptr ? &video->mProvider->getMetadata() : nullptr;
+    if (stream == nullptr || stream->width <= 0 || stream->height <= 0) return nullptr;
+    const double sx = stream->width / static_cast<double>(w);
+    const double sy = stream->height / static_cast<double>(h);
+    BaseVideoSourceProvider::Crop cut;
+    cut.x = static_cast<int>(std::lround(std::max(left, 0.0f) * sx));
+    cut.y = static_cast<int>(std::lround(std::max(top, 0.0f) * sy));
+    cut.width = static_cast<int>(std::lround(std::min(right, w) * sx)) - cut.x;
+    cut.height = static_cast<int>(std::lround(std::min(bottom, h) * sy)) - cut.y;
+    cut = cut.inside(stream->width, stream->height);
+    // A cut that rounds to the whole frame, or one with fewer pixels than the composition (the
+    // frame would be enlarged in the conversion), is drawn as it always was.
+    if (cut.whole() || cut.width < mSourceComp->width(true) || cut.height < mSourceComp->height(true)) return nullptr;
+    *crop = cut;
+    return video;
+}
+
+bool AVSource::frameIsPicture(const AVSource* video, const BaseVideoSourceProvider::Crop& crop) const {
+    return video->mTexture.id != 0 && video->mTexture.flip && video->mCropShown == crop &&
+           video->mFrameSize == Vec2i(mSourceComp->width(true), mSourceComp->height(true));
+}
+
+void AVSource::askCrop(RenderAVLayer* user, const BaseVideoSourceProvider::Crop& crop, const Vec2i& size) {
+    const bool alone = mUsers.size() == 1 && mUsers.count(user) == 1;
+    const bool cut = alone && !crop.whole() && size.x > 0 && size.y > 0;
+    const BaseVideoSourceProvider::Crop asked = cut ? crop : BaseVideoSourceProvider::Crop();
+    const Vec2i askedSize = cut ? size : Vec2i();
+    if (asked == mCropAsked && askedSize == mCropSize) return;
+    mCropAsked = asked;
+    mCropSize = askedSize;
+    // The frame shown is uploaded again, cut or whole, by the next update, whatever its time.
+    if (mFileType == FileTypeVideo) mLastTime = kNoTime;
 }
 
 void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool drawNow) {
@@ -1115,12 +1178,21 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
     const TimeUnit t = mSourceComp->currentLocalTime();
     const int64_t frame = t.frame();
     mPassThrough = false;
-    if (drawNow && plainCopyOf() != nullptr) {
-        // A fitting composition whose fit is the size its video is uploaded at would only copy
-        // the frame: its layer is brought to the frame and the frame itself is the picture.
+    BaseVideoSourceProvider::Crop crop;
+    AVSource* fitted = drawNow ? fittedVideoOf(&crop) : nullptr;
+    if (fitted != nullptr) {
+        // A composition that only fits a video would only copy its frame: the frame is asked
+        // for as the composition's picture (cut to the part shown, at the composition's size, in
+        // the conversion before its upload), the layer is brought to it, and no pass draws.
+        auto* user = static_cast<RenderAVLayer*>(mSourceComp->layers().front());
+        const Vec2i size(mSourceComp->width(true), mSourceComp->height(true));
+        fitted->askCrop(user, crop, crop.whole() ? Vec2i() : size);
         mSourceComp->prepareForFrame(t);
-        AVSource* video = plainCopyOf();
-        if (video != nullptr && mSourceComp->layers().front()->visibleAt(t) && video->glTexture().flip) {
+        // The layer's own preparation brings its video to the frame (the composition's leaves a
+        // layer with content to its draw, which does not come).
+        const bool visible = user->visibleAt(t);
+        if (visible) user->prepareForFrame(t);
+        if (visible && fittedVideoOf(&crop) == fitted && frameIsPicture(fitted, crop)) {
             mPassThrough = true;
             mLastCompFrame = -1;
             mSourceComp->markContentDirty(false);

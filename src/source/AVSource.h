@@ -29,6 +29,7 @@
 #include "foundation/math/Vec2i.h"
 #include "gl/GLBase.h"
 #include "gl/GLTexture.h"
+#include "source/BaseVideoSourceProvider.h"
 #include "source/VideoSequenceData.h"
 #include "template/ColorFormat.h"
 #include "template/VideoSourceMetadata.h"
@@ -268,9 +269,18 @@ private:
     void updateImageSequence(RenderAVLayer* layer, const TimeUnit& offset);
     void updateGif(const TimeUnit& offset);
     void updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool drawNow);
-    // The video a composition source's composition only copies: its one plain layer lays the
-    // whole frame, uploaded at the composition's size, exactly over it. Null otherwise.
-    AVSource* plainCopyOf() const;
+    // The video a composition source's composition only shows: its one plain layer lays the
+    // frame, unturned and opaque, over the whole composition, either exactly (crop whole) or
+    // covering it with the rest cut off (crop: the rectangle shown, in the stream's pixels, as
+    // the provider evens it, never smaller than the composition). Null otherwise.
+    AVSource* fittedVideoOf(BaseVideoSourceProvider::Crop* crop) const;
+    // The fitted video's frame is this composition's picture as it stands: uploaded at the
+    // composition's size showing crop.
+    bool frameIsPicture(const AVSource* video, const BaseVideoSourceProvider::Crop& crop) const;
+    // The fitting composition of a video asks for its frames cut to crop at size (render pixels),
+    // so that the frame as uploaded is its picture; a whole crop takes the request back. Only the
+    // video's sole user may ask: any other reader needs the whole frame.
+    void askCrop(RenderAVLayer* user, const BaseVideoSourceProvider::Crop& crop, const Vec2i& size);
     void updateSolid();
     void updateCustom(const TimeUnit& offset);
     void updateText(const TimeUnit& offset);
@@ -287,7 +297,13 @@ private:
     std::map<RenderAVLayer*, Vec2i> mDrawnSizes;
     Vec2i mDrawnSize;  // the users' largest, 0 x 0 when one did not say
     Vec2i mFrameSize;  // asked of the provider last, in the stream's orientation
-    // The composition is a plain copy of a video frame (plainCopyOf) and was not drawn: the
+    // A video's crop (askCrop): asked, the size asked with it, and what the provider was given
+    // last (the texture shows it). Whatever reads the texture through glTexture() gets the whole
+    // frame again; only the fitting composition takes the cut frame, straight from mTexture.
+    BaseVideoSourceProvider::Crop mCropAsked;
+    Vec2i mCropSize;
+    BaseVideoSourceProvider::Crop mCropShown;
+    // The composition only shows a video's frame (fittedVideoOf) and was not drawn: the
     // picture is the frame's texture.
     bool mPassThrough = false;
     bool mCompTextureCacheOn = false;

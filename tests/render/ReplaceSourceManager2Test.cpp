@@ -312,8 +312,9 @@ TEST_F(FitTest, FillAndFitMatchImageMagick) {
 }
 
 // A fitted video is scaled to the size the fit draws its whole frame at while its frame is
-// converted for upload (when that leaves at most a quarter of its pixels); the slot shows what
-// ImageMagick makes of the same frame.
+// converted for upload (when that leaves at most a quarter of its pixels), or, covering the slot,
+// cut to the part shown and scaled to the slot; the slot shows what ImageMagick makes of the same
+// frame.
 TEST_F(FitTest, FittedVideoIsScaledOnUploadAndMatchesImageMagick) {
     KY_REQUIRE_TOOLS("convert", "ffmpeg");
     const std::string clip = mDir.file("frame.mp4");
@@ -331,8 +332,8 @@ TEST_F(FitTest, FittedVideoIsScaledOnUploadAndMatchesImageMagick) {
         int uploadW, uploadH;
         bool frameIsThePicture;
     } cases[] = {
-        // Covered, 1138 x 640 (1920 x 640 / 1080) would leave a third of the pixels: not scaled.
-        {1, "-resize 640x640^ -gravity center -extent 640x640", 1920, 1080, false},
+        // Covered: the middle 1080 x 1080 of the frame, scaled to the slot, is the picture.
+        {1, "-resize 640x640^ -gravity center -extent 640x640", 640, 640, true},
         {2, "-resize 640x640 -background none -gravity center -extent 640x640", 640, 360, false},
         {3, "-resize 640x640! -background none -gravity center -extent 640x640", 640, 640, true},
     };
@@ -561,6 +562,56 @@ TEST_F(FitTest, VideoInAFittingCompositionPlays) {
     EXPECT_LT(psnr(first, later), 30.0);
     EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 160 * 4 * 30),
               std::vector<uint8_t>(later.begin(), later.begin() + 160 * 4 * 30));
+}
+
+// Whether the fit draws the frame or the uploaded frame is the slot's picture, the slot shows
+// the video's frame of the time, every frame.
+TEST_F(FitTest, FittedVideoShowsTheFrameOfItsTimeInEveryMode) {
+    KY_REQUIRE_TOOLS("convert", "ffmpeg");
+    const std::string clip = mDir.file("moving.mp4");
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=1,gblur=sigma=4 "
+                           "-c:v libx264 -crf 12 -pix_fmt yuv420p '" +
+                           clip + "'"),
+        0);
+    const auto decoded = [&](int64_t frame) {
+        const std::string png = mDir.file("decoded" + std::to_string(frame) + ".png");
+        char at[32];
+        std::snprintf(at, sizeof(at), "%.6f", static_cast<double>(frame) / 25.0);
+        EXPECT_EQ(kytest::runCommand(std::string("ffmpeg -v error -y -ss ") + at + " -i '" + clip + "' -frames:v 1 '" +
+                                     png + "'"),
+                  0);
+        return png;
+    };
+    struct Case {
+        int mode;
+        const char* options;
+        bool frameIsThePicture;
+    } cases[] = {
+        {1, "-resize 160x160^ -gravity center -extent 160x160", true},                   // cut
+        {2, "-resize 160x160 -background none -gravity center -extent 160x160", false},  // drawn
+        {3, "-resize 160x160! -background none -gravity center -extent 160x160", true},  // scaled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_NE(fittedComp(clip, c.mode, 160), nullptr);
+        drawFrame(160, 160);
+        std::vector<uint8_t> earlier;
+        for (const int64_t frame : {5, 20}) {
+            SCOPED_TRACE(frame);
+            ASSERT_TRUE(mContext->setCurrentCompTime(TimeUnit(frame, 25.0)));
+            const std::vector<uint8_t> drawn = drawFrame(160, 160);
+            const std::vector<uint8_t> reference = kytest::magickRGBA(decoded(frame), c.options);
+            ASSERT_EQ(drawn.size(), reference.size());
+            EXPECT_GE(psnr(drawn, reference), 30.0);
+            if (!earlier.empty()) EXPECT_LT(psnr(drawn, earlier), 25.0);  // not the frame before
+            earlier = drawn;
+            AVSource* shown = mContext->source("fitted");
+            ASSERT_NE(shown, nullptr);
+            AVSource* media = mContext->source("media");
+            EXPECT_EQ(shown->glTexture().id == media->glTexture().id, c.frameIsThePicture);
+        }
+    }
 }
 
 TEST_F(ReplaceTest, PlacedLayerSitsAtThePositionWhateverItsParentDoes) {
