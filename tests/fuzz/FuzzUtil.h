@@ -21,13 +21,16 @@
 
 namespace kyfuzz {
 
-// One scratch folder for the whole run; inputs are written into it as files.
+// One scratch folder for the whole run, removed when the run ends; inputs are written into it as
+// files.
 inline const kytest::TempDir& scratch() {
-    static kytest::TempDir* dir = [] {
+    static const bool quiet = [] {
         setLoggerLevel(0);  // log lines would cost more than the reading
-        return new kytest::TempDir();
+        return true;
     }();
-    return *dir;
+    (void)quiet;
+    static const kytest::TempDir dir;
+    return dir;
 }
 
 inline std::string writeInput(const std::string& name, const uint8_t* data, size_t size) {
