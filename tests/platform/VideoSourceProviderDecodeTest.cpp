@@ -292,26 +292,44 @@ TEST(VideoFrameSizeTest, DrawnSizeIsCappedByTheStreamSideBySideAndScaledOnlyToAQ
     }
 }
 
-// The texture takes the drawn size, converted and scaled by swscale in one pass (as ffmpeg's own
-// bicubic scaling of the frame); the pixel copy keeps the stream's size, and the texture goes
-// back to it when asked.
-TEST_F(VideoTextureTest, TextureTakesTheDrawnSizeAndThePixelCopyTheStreams) {
+// The texture takes the drawn size, converted and scaled by swscale on the way (as ffmpeg's own
+// bicubic scaling of the frame), and with a crop only that rectangle (as ffmpeg's crop before the
+// scaling; its corners go to even pixels); the pixel copy keeps the stream's whole frame, and the
+// texture goes back to it when asked.
+TEST_F(VideoTextureTest, TextureTakesTheDrawnSizeAndCropAndThePixelCopyTheStreams) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string clip = dir.file("testsrc.mp4");
     ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "25", "1"));
     VideoSourceProvider provider(clip, nullptr);
     ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(0.4, 25.0)));
+    using Crop = BaseVideoSourceProvider::Crop;
     struct Case {
-        int drawnW, drawnH, w, h;
-    } cases[] = {{160, 120, 160, 120}, {100, 180, 100, 180}, {0, 0, 320, 240}, {80, 60, 80, 60}};
+        int drawnW, drawnH;
+        Crop crop;
+        std::vector<int> cut;  // what ffmpeg cuts: the crop evened
+        int w, h;
+    } cases[] = {
+        {160, 120, {}, {}, 160, 120},
+        {100, 180, {}, {}, 100, 180},
+        {0, 0, {}, {}, 320, 240},
+        {80, 60, {}, {}, 80, 60},
+        {100, 100, {40, 20, 200, 200}, {40, 20, 200, 200}, 100, 100},  // cut and scaled
+        {0, 0, {40, 20, 200, 200}, {40, 20, 200, 200}, 200, 200},      // cut at its own size
+        {90, 180, {41, 21, 201, 181}, {40, 20, 202, 182}, 90, 180},    // evened
+        {60, 100, {100, 0, 608, 240}, {100, 0, 220, 240}, 60, 100},    // clipped to the frame
+        {160, 120, {-10, -10, 400, 300}, {}, 160, 120},                // the whole frame
+        {0, 0, {}, {}, 320, 240},                                      // back to the stream's
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " cut at " + std::to_string(c.crop.x) + "," +
+                     std::to_string(c.crop.y));
         provider.setDrawnSize(c.drawnW, c.drawnH);
+        ASSERT_TRUE(provider.setCrop(c.crop));
         EXPECT_EQ(provider.frameSize(), Vec2i(c.w, c.h));
         GLTexture texture;
         ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
-        const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(clip, 0.4, c.w, c.h, true);
+        const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(clip, 0.4, c.w, c.h, true, 0, c.cut);
         ASSERT_FALSE(reference.empty());
         EXPECT_GE(kytest::psnr(kytest::readTextureRGBA(texture.id, c.w, c.h), reference), 30.0);
         unsigned char* bgra = provider.getCurrentFrameData();
@@ -365,47 +383,6 @@ TEST_F(VideoTextureTest, RowsOfEveryWidthAreConvertedToTheirLastPixel) {
         const std::vector<uint8_t> shown = kytest::readTextureRGBA(texture.id, size.x, size.y);
         EXPECT_GE(kytest::psnr(shown, reference), 30.0);
         EXPECT_GE(kytest::psnr(lastColumns(shown, size.x, 8), lastColumns(reference, size.x, 8)), 28.0);
-    }
-}
-
-// A crop shows that rectangle of each frame at the drawn size, as ffmpeg's crop then bicubic
-// scaling; its corners go to even pixels, and the pixel copy stays whole.
-TEST_F(VideoTextureTest, ACropShowsItsRectangleAtTheDrawnSize) {
-    KY_REQUIRE_TOOLS("ffmpeg");
-    kytest::TempDir dir;
-    const std::string clip = dir.file("testsrc.mp4");
-    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "25", "1"));
-    VideoSourceProvider provider(clip, nullptr);
-    ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(0.4, 25.0)));
-    using Crop = BaseVideoSourceProvider::Crop;
-    struct Case {
-        Crop crop;
-        int drawnW, drawnH;
-        std::vector<int> cut;  // what ffmpeg cuts: the crop evened
-        int w, h;
-    } cases[] = {
-        {{40, 20, 200, 200}, 100, 100, {40, 20, 200, 200}, 100, 100},  // scaled
-        {{40, 20, 200, 200}, 0, 0, {40, 20, 200, 200}, 200, 200},      // at its own size
-        {{41, 21, 201, 181}, 90, 180, {40, 20, 202, 182}, 90, 180},    // evened
-        {{100, 0, 608, 240}, 60, 100, {100, 0, 220, 240}, 60, 100},    // clipped to the frame
-        {{-10, -10, 400, 300}, 160, 120, {}, 160, 120},                // the whole frame: the drawn size
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.crop.x) + "," + std::to_string(c.crop.y) + " " + std::to_string(c.crop.width) +
-                     "x" + std::to_string(c.crop.height));
-        provider.setDrawnSize(c.drawnW, c.drawnH);
-        ASSERT_TRUE(provider.setCrop(c.crop));
-        ASSERT_EQ(provider.frameSize(), Vec2i(c.w, c.h));
-        GLTexture texture;
-        ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
-        const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(clip, 0.4, c.w, c.h, true, 0, c.cut);
-        ASSERT_FALSE(reference.empty());
-        EXPECT_GE(kytest::psnr(kytest::readTextureRGBA(texture.id, c.w, c.h), reference), 30.0);
-        unsigned char* bgra = provider.getCurrentFrameData();
-        ASSERT_NE(bgra, nullptr);
-        const std::vector<uint8_t> whole = kytest::bgraToRgba(bgra, 320 * 240);
-        std::free(bgra);
-        EXPECT_GE(kytest::psnr(whole, kytest::ffmpegFrameRGBA(clip, 0.4, 320, 240)), 35.0);
     }
 }
 
