@@ -637,7 +637,10 @@ GLTexture AVSource::glTexture() {
         // Asked again rather than kept: the video may have been unloaded since.
         BaseVideoSourceProvider::Crop crop;
         AVSource* video = fittedVideoOf(&crop);
-        if (video != nullptr && frameIsPicture(video, crop)) return video->mTexture;
+        const GLTexture frame = video != nullptr
+                                    ? video->cutFrame(crop, Vec2i(mSourceComp->width(true), mSourceComp->height(true)))
+                                    : GLTexture();
+        if (frame.id != 0) return frame;
     }
     if (!mCropShown.whole() && mProvider != nullptr) {
         // A reader other than the fitting composition: the frame shown is uploaded again whole.
@@ -1133,29 +1136,39 @@ AVSource* AVSource::fittedVideoOf(BaseVideoSourceProvider::Crop* crop) const {
         *crop = BaseVideoSourceProvider::Crop();
         return video;
     }
-    // Otherwise the frame covers the composition and the rest is cut off, in the stream's pixels
-    // (the provider's metadata: the layer may speak of another size).
+    // Otherwise the frame covers the composition and the rest is cut off.
     if (std::any_of(std::begin(inside), std::end(inside), [](float d) { return d < -kPixel; })) return nullptr;
-    const VideoSourceMetadata* stream = video->mProvider != nullptr ? &video->mProvider->getMetadata() : nullptr;
-    if (stream == nullptr || stream->width <= 0 || stream->height <= 0) return nullptr;
-    const double sx = stream->width / static_cast<double>(w);
-    const double sy = stream->height / static_cast<double>(h);
-    BaseVideoSourceProvider::Crop cut;
-    cut.x = static_cast<int>(std::lround(std::max(left, 0.0f) * sx));
-    cut.y = static_cast<int>(std::lround(std::max(top, 0.0f) * sy));
-    cut.width = static_cast<int>(std::lround(std::min(right, w) * sx)) - cut.x;
-    cut.height = static_cast<int>(std::lround(std::min(bottom, h) * sy)) - cut.y;
-    cut = cut.inside(stream->width, stream->height);
-    // A cut that rounds to the whole frame, or one with fewer pixels than the composition (the
-    // frame would be enlarged in the conversion), is drawn as it always was.
-    if (cut.whole() || cut.width < mSourceComp->width(true) || cut.height < mSourceComp->height(true)) return nullptr;
-    *crop = cut;
-    return video;
+    const Rect shown(std::max(left, 0.0f), std::max(top, 0.0f), std::min(right, w) - std::max(left, 0.0f),
+                     std::min(bottom, h) - std::max(top, 0.0f));
+    return video->cutFor(shown, Vec2i(mSourceComp->width(true), mSourceComp->height(true)), crop) ? video : nullptr;
 }
 
-bool AVSource::frameIsPicture(const AVSource* video, const BaseVideoSourceProvider::Crop& crop) const {
-    return video->mTexture.id != 0 && video->mTexture.flip && video->mCropShown == crop &&
-           video->mFrameSize == Vec2i(mSourceComp->width(true), mSourceComp->height(true));
+bool AVSource::cutFor(const Rect& shown, const Vec2i& size, BaseVideoSourceProvider::Crop* crop) const {
+    // The stream's pixels are the provider's (the layer may speak of another size).
+    const VideoSourceMetadata* stream = mProvider != nullptr ? &mProvider->getMetadata() : nullptr;
+    if (mSourceType != SourceTypeFile || mFileType != FileTypeVideo || mRotatePass != nullptr || stream == nullptr ||
+        stream->width <= 0 || stream->height <= 0 || mWidth <= 0 || mHeight <= 0 || !(shown.width > 0.0f) ||
+        !(shown.height > 0.0f)) {
+        return false;
+    }
+    const double sx = stream->width / static_cast<double>(mWidth);
+    const double sy = stream->height / static_cast<double>(mHeight);
+    BaseVideoSourceProvider::Crop cut;
+    cut.x = static_cast<int>(std::lround(shown.x * sx));
+    cut.y = static_cast<int>(std::lround(shown.y * sy));
+    cut.width = static_cast<int>(std::lround((shown.x + shown.width) * sx)) - cut.x;
+    cut.height = static_cast<int>(std::lround((shown.y + shown.height) * sy)) - cut.y;
+    if (cut.x < 0 || cut.y < 0 || cut.x + cut.width > stream->width || cut.y + cut.height > stream->height)
+        return false;
+    cut = cut.inside(stream->width, stream->height);
+    if (cut.whole() || cut.width < size.x || cut.height < size.y) return false;
+    *crop = cut;
+    return true;
+}
+
+GLTexture AVSource::cutFrame(const BaseVideoSourceProvider::Crop& crop, const Vec2i& size) const {
+    const bool shows = mTexture.id != 0 && mTexture.flip && mCropShown == crop && mFrameSize == size;
+    return shows ? mTexture : GLTexture();
 }
 
 void AVSource::askCrop(RenderAVLayer* user, const BaseVideoSourceProvider::Crop& crop, const Vec2i& size) {
@@ -1192,7 +1205,7 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
         // layer with content to its draw, which does not come).
         const bool visible = user->visibleAt(t);
         if (visible) user->prepareForFrame(t);
-        if (visible && fittedVideoOf(&crop) == fitted && frameIsPicture(fitted, crop)) {
+        if (visible && fittedVideoOf(&crop) == fitted && fitted->cutFrame(crop, size).id != 0) {
             mPassThrough = true;
             mLastCompFrame = -1;
             mSourceComp->markContentDirty(false);

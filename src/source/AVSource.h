@@ -25,6 +25,7 @@
 
 #include "foundation/TimeUnit.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/Rect.h"
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec2i.h"
 #include "gl/GLBase.h"
@@ -183,6 +184,19 @@ public:
     // statement back. The source's width and height stay the media's, so the users' arithmetic is
     // unchanged.
     void setDrawnSize(RenderAVLayer* user, float width, float height);
+    // ---- a video's frame cut for the one reader that lays it ----
+    // The rectangle of this video's frame (a file decoded by its own provider, unturned) that shows
+    // shown, a rectangle in the source's own pixels (width(false) x height(false)): in the stream's
+    // pixels, evened as the provider cuts. False when it cannot be cut so: not such a video, shown
+    // not inside the frame, or a cut that rounds to the whole frame or has fewer pixels than size
+    // (render pixels: the cut would be enlarged in the conversion).
+    bool cutFor(const Rect& shown, const Vec2i& size, BaseVideoSourceProvider::Crop* crop) const;
+    // The video's sole user asks for its frames cut to crop and converted at size (render pixels),
+    // as its reader lays them; a whole crop takes the request back. Refused with other users.
+    // Whatever reads the texture through glTexture() gets the whole frame again.
+    void askCrop(RenderAVLayer* user, const BaseVideoSourceProvider::Crop& crop, const Vec2i& size);
+    // The frame as uploaded when it shows crop at size, else an empty texture (id 0).
+    GLTexture cutFrame(const BaseVideoSourceProvider::Crop& crop, const Vec2i& size) const;
     // The largest size the users draw the picture at, upright, in template pixels; 0 x 0 when a
     // user did not say (the picture is then uploaded at its own size).
     Vec2i drawnSize() const { return mDrawnSize; }
@@ -274,13 +288,7 @@ private:
     // covering it with the rest cut off (crop: the rectangle shown, in the stream's pixels, as
     // the provider evens it, never smaller than the composition). Null otherwise.
     AVSource* fittedVideoOf(BaseVideoSourceProvider::Crop* crop) const;
-    // The fitted video's frame is this composition's picture as it stands: uploaded at the
-    // composition's size showing crop.
-    bool frameIsPicture(const AVSource* video, const BaseVideoSourceProvider::Crop& crop) const;
-    // The fitting composition of a video asks for its frames cut to crop at size (render pixels),
-    // so that the frame as uploaded is its picture; a whole crop takes the request back. Only the
-    // video's sole user may ask: any other reader needs the whole frame.
-    void askCrop(RenderAVLayer* user, const BaseVideoSourceProvider::Crop& crop, const Vec2i& size);
+
     void updateSolid();
     void updateCustom(const TimeUnit& offset);
     void updateText(const TimeUnit& offset);

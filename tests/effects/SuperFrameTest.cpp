@@ -9,6 +9,8 @@
 #include "effects/EffectHarness.h"
 #include "effects/EffectsTestUtil.h"
 #include "effects/frame/SuperFrame.h"
+#include "source/AVSource.h"
+#include "source/MediaFixtures.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
@@ -219,6 +221,39 @@ TEST_F(SuperFrameTest, CoverCropsFitLetterboxesAndTheFrameHugs) {
         int most = 0;
         for (size_t i = 3; i < none.size(); i += 4) most = std::max<int>(most, none[i]);
         EXPECT_EQ(most, 0);
+    }
+}
+
+// A video laid in by cover is asked for the part the area shows only, cut and scaled to the area
+// as its frame is converted: the layer shows ffmpeg's cover of the frame of its time.
+TEST_F(SuperFrameTest, ACoveredVideoIsCutToTheAreaAsItIsConverted) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    makeLayer(200, 100);
+    kytest::TempDir dir;
+    const std::string clip = dir.file("moving.mp4");
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=1,gblur=sigma=3 "
+                           "-c:v libx264 -crf 12 -pix_fmt yuv420p '" +
+                           clip + "'"),
+        0);
+    ASSERT_FALSE(mManager->createAVFileSource(clip, "content", 0, "").empty());
+    addPictureSource("host", solid(200, 100, 0, 0, 0, 0), 200, 100);
+    const std::string layers =
+        "[" + hiddenLayer("content") + "," + hostLayer(R"([3, "", "content", 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])") + "]";
+    Picture earlier;
+    for (const int64_t frame : {5, 15}) {
+        SCOPED_TRACE(frame);
+        const Picture drawn = drawLayers(layers, frame);
+        // Cover of 640 x 360 in 200 x 100: the middle 640 x 320 at 0.3125.
+        const Picture reference =
+            kytest::ffmpegFrameRGBA(clip, static_cast<double>(frame) / 25.0, 200, 100, true, 0, {0, 20, 640, 320});
+        ASSERT_FALSE(reference.empty());
+        EXPECT_GE(kytest::psnr(drawn, reference), 30.0);
+        if (!earlier.empty()) EXPECT_LT(kytest::psnr(drawn, earlier), 25.0);
+        earlier = drawn;
+        AVSource* video = mManager->source("content");
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->uploadedFrameSize(), Vec2i(200, 100));
     }
 }
 

@@ -408,7 +408,40 @@ void SuperFrame::calculateVertexAndTextureCoords(const Rect& frame, const Vec2& 
 
 // ---- drawing ----
 
-SuperFrame::Picture SuperFrame::pictureOf(const std::string& id, const TimeUnit& time, const Vec2& layerSize) {
+bool SuperFrame::contentCut(const Vec2& layerSize, Cut* cut) {
+    RenderLayer* own = parent();
+    RenderComp* comp = own != nullptr ? own->parentComp() : nullptr;
+    RenderLayer* layer = comp != nullptr && !mContentLayerId.empty() ? comp->layer(mContentLayerId) : nullptr;
+    auto* av = layer != nullptr && layer != own && (layer->layerType() & RenderLayer::kTypeAV) != 0
+                   ? dynamic_cast<RenderAVLayer*>(layer)
+                   : nullptr;
+    AVSource* source = av != nullptr ? av->layerSource() : nullptr;
+    if (source == nullptr) return false;
+    // A mask drawn from the layer's picture reads the whole frame each frame: no cut to undo.
+    const bool masked = av->maskEnabled();
+    const Rect area = contentArea(layerSize, mInfo);
+    const Vec2 content(static_cast<float>(layer->width(false)), static_cast<float>(layer->height(false)));
+    bool cutting = false;
+    if (!masked && mInfo.contentScaleType == ContentCover && area.width > 0.0f && area.height > 0.0f &&
+        content.x > 0.0f && content.y > 0.0f) {
+        // The part contentVertices shows, as fractions of the picture, then in the source's pixels.
+        const float s = std::max(area.width / content.x, area.height / content.y);
+        const float cu = (1.0f - area.width / (content.x * s)) * 0.5f;
+        const float cv = (1.0f - area.height / (content.y * s)) * 0.5f;
+        const float sw = static_cast<float>(source->width(false));
+        const float sh = static_cast<float>(source->height(false));
+        const Rect shown(cu * sw, cv * sh, (1.0f - 2.0f * cu) * sw, (1.0f - 2.0f * cv) * sh);
+        cut->size = Vec2i(static_cast<int>(std::lround(convertByResolutionRatio(area.width))),
+                          static_cast<int>(std::lround(convertByResolutionRatio(area.height))));
+        cut->areaSize = Vec2(area.width, area.height);
+        cutting = source->cutFor(shown, cut->size, &cut->crop);
+    }
+    source->askCrop(av, cutting ? cut->crop : BaseVideoSourceProvider::Crop(), cutting ? cut->size : Vec2i());
+    return cutting;
+}
+
+SuperFrame::Picture SuperFrame::pictureOf(const std::string& id, const TimeUnit& time, const Vec2& layerSize,
+                                          const Cut* cut) {
     RenderLayer* own = parent();
     RenderComp* comp = own != nullptr ? own->parentComp() : nullptr;
     RenderLayer* layer = comp != nullptr && !id.empty() ? comp->layer(id) : nullptr;
@@ -422,6 +455,15 @@ SuperFrame::Picture SuperFrame::pictureOf(const std::string& id, const TimeUnit&
         return picture;
     }
     if (layer->visibleAt(time)) layer->prepareForFrame(time);
+    if (cut != nullptr && av->layerSource() != nullptr) {
+        // Taken as it came: the source's texture asked for in general is the whole frame.
+        const GLTexture part = av->layerSource()->cutFrame(cut->crop, cut->size);
+        if (part.id != 0) {
+            picture.texture = part;
+            picture.size = cut->areaSize;
+            return picture;
+        }
+    }
     picture.texture = av->getPureSourceTexture();
     picture.size = Vec2(static_cast<float>(layer->width(false)), static_cast<float>(layer->height(false)));
     return picture;
@@ -459,7 +501,9 @@ void SuperFrame::drawSelf(GLTexture, const TimeUnit& time) {
     const Vec2 layerSize(static_cast<float>(extended.x), static_cast<float>(extended.y));
     const Vec2 viewSize(convertByResolutionRatio(layerSize.x), convertByResolutionRatio(layerSize.y));
 
-    const Picture content = pictureOf(mContentLayerId, time, layerSize);
+    Cut cut;
+    const bool cutting = contentCut(layerSize, &cut);
+    const Picture content = pictureOf(mContentLayerId, time, layerSize, cutting ? &cut : nullptr);
     RenderComp* comp = own->parentComp();
     if (comp == nullptr || comp->layer(mContentLayerId) == nullptr) {
         mOutputTexture = manager() != nullptr ? manager()->transparentTexture() : GLTexture();

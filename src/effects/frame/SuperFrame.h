@@ -22,6 +22,7 @@
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec2i.h"
 #include "foundation/math/Vec4.h"
+#include "source/BaseVideoSourceProvider.h"
 
 namespace Orrin::Core {
 
@@ -102,7 +103,19 @@ private:
         Vec2 size;
         bool usable() const { return texture.id != 0 && size.x > 0 && size.y > 0; }
     };
-    Picture pictureOf(const std::string& id, const TimeUnit& time, const Vec2& layerSize);
+    // A layer's picture; cut: the content video's frame cut to what the area shows (see
+    // contentCut), taken when its frame came so.
+    struct Cut {
+        BaseVideoSourceProvider::Crop crop;
+        Vec2i size;     // render pixels
+        Vec2 areaSize;  // layer pixels: the picture's size when cut
+    };
+    Picture pictureOf(const std::string& id, const TimeUnit& time, const Vec2& layerSize, const Cut* cut = nullptr);
+    // A video laid into the area by cover shows only the part the area holds: its layer's source
+    // is asked for that part alone, cut and scaled to the area as its frame is converted (whole, a
+    // 1080p frame would be converted and uploaded for a third of it to show). False (and any
+    // earlier request taken back) when the content is no such video.
+    bool contentCut(const Vec2& layerSize, Cut* cut);
     void drawStrip(std::vector<float>& vertices, GLTexture texture, const Vec2& viewSize);
 
     Mat4 mProjection;
