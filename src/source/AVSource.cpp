@@ -634,12 +634,7 @@ GLTexture AVSource::compOutputTexture() const {
 
 GLTexture AVSource::glTexture() {
     if (mSourceType == SourceTypeComp && mPassThrough) {
-        // Asked again rather than kept: the video may have been unloaded since.
-        BaseVideoSourceProvider::Crop crop;
-        AVSource* video = fittedVideoOf(&crop);
-        const GLTexture frame = video != nullptr
-                                    ? video->cutFrame(crop, Vec2i(mSourceComp->width(true), mSourceComp->height(true)))
-                                    : GLTexture();
+        const GLTexture frame = passedThroughFrame();
         if (frame.id != 0) return frame;
     }
     if (!mCropShown.whole() && mProvider != nullptr) {
@@ -1107,9 +1102,13 @@ AVSource* AVSource::fittedVideoOf(BaseVideoSourceProvider::Crop* crop) const {
         return nullptr;
     }
     AVSource* video = av->layerSource();
-    // A turned video is handed out by its rotation pass, of another row order than a frame.
-    if (video == nullptr || video == this || video->mSourceType != SourceTypeFile ||
-        video->mFileType != FileTypeVideo || video->mRotatePass != nullptr) {
+    // A turned video is handed out by its rotation pass, of another row order than a frame. A
+    // nested composition is taken when laid exactly: it may hand out its own video's frame.
+    const bool nested = video != nullptr && video->mSourceType == SourceTypeComp && video->mSourceComp != nullptr &&
+                        video->mSourceComp != mSourceComp;
+    if (video == nullptr || video == this ||
+        (!nested && (video->mSourceType != SourceTypeFile || video->mFileType != FileTypeVideo ||
+                     video->mRotatePass != nullptr))) {
         return nullptr;
     }
     const float w = static_cast<float>(video->width(false));
@@ -1137,7 +1136,8 @@ AVSource* AVSource::fittedVideoOf(BaseVideoSourceProvider::Crop* crop) const {
         return video;
     }
     // Otherwise the frame covers the composition and the rest is cut off.
-    if (std::any_of(std::begin(inside), std::end(inside), [](float d) { return d < -kPixel; })) return nullptr;
+    if (nested || std::any_of(std::begin(inside), std::end(inside), [](float d) { return d < -kPixel; }))
+        return nullptr;
     const Rect shown(std::max(left, 0.0f), std::max(top, 0.0f), std::min(right, w) - std::max(left, 0.0f),
                      std::min(bottom, h) - std::max(top, 0.0f));
     return video->cutFor(shown, Vec2i(mSourceComp->width(true), mSourceComp->height(true)), crop) ? video : nullptr;
@@ -1164,6 +1164,17 @@ bool AVSource::cutFor(const Rect& shown, const Vec2i& size, BaseVideoSourceProvi
     if (cut.whole() || cut.width < size.x || cut.height < size.y) return false;
     *crop = cut;
     return true;
+}
+
+GLTexture AVSource::passedThroughFrame() const {
+    // Asked again rather than kept: the video may have been unloaded since.
+    BaseVideoSourceProvider::Crop crop;
+    AVSource* video = mPassThrough ? fittedVideoOf(&crop) : nullptr;
+    if (video == nullptr) return GLTexture();
+    const Vec2i size(mSourceComp->width(true), mSourceComp->height(true));
+    if (video->mSourceType != SourceTypeComp) return video->cutFrame(crop, size);
+    const bool sameSize = Vec2i(video->mSourceComp->width(true), video->mSourceComp->height(true)) == size;
+    return sameSize ? video->passedThroughFrame() : GLTexture();
 }
 
 GLTexture AVSource::cutFrame(const BaseVideoSourceProvider::Crop& crop, const Vec2i& size) const {
@@ -1199,14 +1210,15 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
         // the conversion before its upload), the layer is brought to it, and no pass draws.
         auto* user = static_cast<RenderAVLayer*>(mSourceComp->layers().front());
         const Vec2i size(mSourceComp->width(true), mSourceComp->height(true));
-        fitted->askCrop(user, crop, crop.whole() ? Vec2i() : size);
+        if (fitted->mSourceType != SourceTypeComp) fitted->askCrop(user, crop, crop.whole() ? Vec2i() : size);
         mSourceComp->prepareForFrame(t);
         // The layer's own preparation brings its video to the frame (the composition's leaves a
         // layer with content to its draw, which does not come).
         const bool visible = user->visibleAt(t);
         if (visible) user->prepareForFrame(t);
-        if (visible && fittedVideoOf(&crop) == fitted && fitted->cutFrame(crop, size).id != 0) {
-            mPassThrough = true;
+        mPassThrough = visible && fittedVideoOf(&crop) == fitted;
+        if (mPassThrough && passedThroughFrame().id == 0) mPassThrough = false;
+        if (mPassThrough) {
             mLastCompFrame = -1;
             mSourceComp->markContentDirty(false);
             return;

@@ -286,8 +286,13 @@ private:
     // The video a composition source's composition only shows: its one plain layer lays the
     // frame, unturned and opaque, over the whole composition, either exactly (crop whole) or
     // covering it with the rest cut off (crop: the rectangle shown, in the stream's pixels, as
-    // the provider evens it, never smaller than the composition). Null otherwise.
+    // the provider evens it, never smaller than the composition); or a nested composition source
+    // laid exactly. Null otherwise.
     AVSource* fittedVideoOf(BaseVideoSourceProvider::Crop* crop) const;
+    // The frame a composition that passes through hands out as its picture: its video's frame as
+    // uploaded at the composition's size, or what a nested composition of its size hands out;
+    // an empty texture (id 0) when that no longer holds.
+    GLTexture passedThroughFrame() const;
 
     void updateSolid();
     void updateCustom(const TimeUnit& offset);

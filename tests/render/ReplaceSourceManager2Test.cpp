@@ -248,8 +248,9 @@ protected:
         return path;
     }
     // The picture's fitting composition for a side x side slot by the mode, shown whole by a
-    // layer of the root as source "fitted"; null when none was made.
-    RenderComp* fittedComp(const std::string& path, int mode, int side = 1080) {
+    // layer of the root as source "fitted" (wrapped: by a composition "outer" of its size whose
+    // one layer lays it exactly, as a sticker's does); null when none was made.
+    RenderComp* fittedComp(const std::string& path, int mode, int side = 1080, bool wrapped = false) {
         loadSized(side, side, TemplateNormal);
         // Bands the fit leaves empty must stay transparent, as ImageMagick's "-background none".
         mContext->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
@@ -261,7 +262,23 @@ protected:
         EXPECT_NE(comp, nullptr);
         if (comp == nullptr) return nullptr;
         mContext->createCompSource(comp, "fitted", "");
-        rootLayer("fitted");
+        if (!wrapped) {
+            rootLayer("fitted");
+            return comp;
+        }
+        RenderComp* outer = mContext->comp(mContext->createPreComp(side, side, 100, 25.0, "outer_comp"));
+        EXPECT_NE(outer, nullptr);
+        if (outer == nullptr) return nullptr;
+        auto* layer = new RenderAVLayer(outer);
+        layer->setSourceID("fitted", true);
+        layer->setLayerDuration(TimeUnit(int64_t{100}, 25.0));
+        const float middle = static_cast<float>(side) * 0.5f;
+        layer->setTransformAtTime(Vec3(middle, middle, 0.0f), Vec3(middle, middle, 0.0f), Vec3(0.0f, 0.0f, 0.0f),
+                                  Vec3(1.0f, 1.0f, 1.0f), 0);
+        outer->addLayer(layer, false, LayerGroupTypeTemplate);
+        outer->contentLoaded();
+        mContext->createCompSource(outer, "outer", "");
+        rootLayer("outer");
         return comp;
     }
     // The picture fitted into a 1080x1080 slot by the mode and drawn as the whole frame.
@@ -565,7 +582,8 @@ TEST_F(FitTest, VideoInAFittingCompositionPlays) {
 }
 
 // Whether the fit draws the frame or the uploaded frame is the slot's picture, the slot shows
-// the video's frame of the time, every frame.
+// the video's frame of the time, every frame; so does a composition that lays the fitting one
+// exactly (handing the frame on when that one hands it out).
 TEST_F(FitTest, FittedVideoShowsTheFrameOfItsTimeInEveryMode) {
     KY_REQUIRE_TOOLS("convert", "ffmpeg");
     const std::string clip = mDir.file("moving.mp4");
@@ -592,9 +610,10 @@ TEST_F(FitTest, FittedVideoShowsTheFrameOfItsTimeInEveryMode) {
         {2, "-resize 160x160 -background none -gravity center -extent 160x160", false},  // drawn
         {3, "-resize 160x160! -background none -gravity center -extent 160x160", true},  // scaled
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.options);
-        ASSERT_NE(fittedComp(clip, c.mode, 160), nullptr);
+    for (const auto& [c, wrapped] : {std::pair{cases[0], false}, std::pair{cases[1], false}, std::pair{cases[2], false},
+                                     std::pair{cases[0], true}, std::pair{cases[1], true}}) {
+        SCOPED_TRACE(std::string(c.options) + (wrapped ? ", wrapped" : ""));
+        ASSERT_NE(fittedComp(clip, c.mode, 160, wrapped), nullptr);
         drawFrame(160, 160);
         std::vector<uint8_t> earlier;
         for (const int64_t frame : {5, 20}) {
@@ -607,9 +626,15 @@ TEST_F(FitTest, FittedVideoShowsTheFrameOfItsTimeInEveryMode) {
             if (!earlier.empty()) EXPECT_LT(psnr(drawn, earlier), 25.0);  // not the frame before
             earlier = drawn;
             AVSource* shown = mContext->source("fitted");
-            ASSERT_NE(shown, nullptr);
+            AVSource* outer = mContext->source("outer");
             AVSource* media = mContext->source("media");
-            EXPECT_EQ(shown->glTexture().id == media->glTexture().id, c.frameIsThePicture);
+            ASSERT_TRUE(shown != nullptr && media != nullptr && (outer != nullptr || !wrapped));
+            const uint32_t picture = shown->glTexture().id;
+            const uint32_t outerPicture = wrapped ? outer->glTexture().id : picture;
+            // Asked last: a reader other than the fit takes the whole frame again.
+            const uint32_t frameTexture = media->glTexture().id;
+            EXPECT_EQ(picture == frameTexture, c.frameIsThePicture);
+            EXPECT_EQ(outerPicture == frameTexture, c.frameIsThePicture);
         }
     }
 }
