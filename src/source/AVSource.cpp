@@ -638,7 +638,7 @@ GLTexture AVSource::glTexture() {
         if (frame.id != 0) return frame;
     }
     if (!mCropShown.whole() && mProvider != nullptr) {
-        // A reader other than the fitting composition: the frame shown is uploaded again whole.
+        // A reader other than the one that asked for the cut: the frame is uploaded again whole.
         mCropAsked = BaseVideoSourceProvider::Crop();
         mCropSize = Vec2i();
         if (applyDrawnSize(mProvider->getMetadata())) showProviderFrame(nullptr);

@@ -312,7 +312,7 @@ private:
     Vec2i mFrameSize;  // asked of the provider last, in the stream's orientation
     // A video's crop (askCrop): asked, the size asked with it, and what the provider was given
     // last (the texture shows it). Whatever reads the texture through glTexture() gets the whole
-    // frame again; only the fitting composition takes the cut frame, straight from mTexture.
+    // frame again; only the reader that asked takes the cut frame (cutFrame).
     BaseVideoSourceProvider::Crop mCropAsked;
     Vec2i mCropSize;
     BaseVideoSourceProvider::Crop mCropShown;

@@ -49,8 +49,8 @@ BaseVideoSourceProvider::Crop BaseVideoSourceProvider::Crop::inside(int frameWid
         const int64_t clamped = std::min<int64_t>(end, side);
         return clamped == side ? side : std::max(even(clamped), 0);
     };
-    const int right = farSide(int64_t{left} + width + (x - left), frameWidth);
-    const int bottom = farSide(int64_t{top} + height + (y - top), frameHeight);
+    const int right = farSide(int64_t{x} + width, frameWidth);
+    const int bottom = farSide(int64_t{y} + height, frameHeight);
     Crop crop;
     crop.x = left;
     crop.y = top;

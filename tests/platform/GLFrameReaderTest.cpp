@@ -307,6 +307,12 @@ TEST_F(GLFrameReaderThreadTest, StoppingDropsQueuedFramesAndKeepsLentOnes) {
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held.size() == size_t(ring); }));
     }
     EXPECT_EQ(reader.lentFrames(), size_t(ring));
+    // The second frame counts as being read until its lender returned: the third is taken and the
+    // fourth still queued a moment later.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reader.pendingFrames() != 2u && std::chrono::steady_clock::now() < settled) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(reader.pendingFrames(), 2u);
     reader.stopReadingThread();
     EXPECT_EQ(reader.pendingFrames(), 0u);
