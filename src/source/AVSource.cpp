@@ -1166,10 +1166,12 @@ bool AVSource::cutFor(const Rect& shown, const Vec2i& size, BaseVideoSourceProvi
     return true;
 }
 
-GLTexture AVSource::passedThroughFrame() const {
+GLTexture AVSource::passedThroughFrame() const { return mPassThrough ? frameHandedOut() : GLTexture(); }
+
+GLTexture AVSource::frameHandedOut() const {
     // Asked again rather than kept: the video may have been unloaded since.
     BaseVideoSourceProvider::Crop crop;
-    AVSource* video = mPassThrough ? fittedVideoOf(&crop) : nullptr;
+    AVSource* video = fittedVideoOf(&crop);
     if (video == nullptr) return GLTexture();
     const Vec2i size(mSourceComp->width(true), mSourceComp->height(true));
     if (video->mSourceType != SourceTypeComp) return video->cutFrame(crop, size);
@@ -1216,8 +1218,7 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
         // layer with content to its draw, which does not come).
         const bool visible = user->visibleAt(t);
         if (visible) user->prepareForFrame(t);
-        mPassThrough = visible && fittedVideoOf(&crop) == fitted;
-        if (mPassThrough && passedThroughFrame().id == 0) mPassThrough = false;
+        mPassThrough = visible && frameHandedOut().id != 0;
         if (mPassThrough) {
             mLastCompFrame = -1;
             mSourceComp->markContentDirty(false);

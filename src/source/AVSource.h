@@ -289,9 +289,11 @@ private:
     // the provider evens it, never smaller than the composition); or a nested composition source
     // laid exactly. Null otherwise.
     AVSource* fittedVideoOf(BaseVideoSourceProvider::Crop* crop) const;
-    // The frame a composition that passes through hands out as its picture: its video's frame as
-    // uploaded at the composition's size, or what a nested composition of its size hands out;
-    // an empty texture (id 0) when that no longer holds.
+    // The frame this composition would hand out as its picture: its video's frame as uploaded at
+    // the composition's size, or what a nested composition of its size hands out; an empty
+    // texture (id 0) when there is none.
+    GLTexture frameHandedOut() const;
+    // frameHandedOut() while the composition passes through (it was not drawn), else empty.
     GLTexture passedThroughFrame() const;
 
     void updateSolid();

@@ -249,7 +249,9 @@ TEST_F(SuperFrameTest, ACoveredVideoIsCutToTheAreaAsItIsConverted) {
             kytest::ffmpegFrameRGBA(clip, static_cast<double>(frame) / 25.0, 200, 100, true, 0, {0, 20, 640, 320});
         ASSERT_FALSE(reference.empty());
         EXPECT_GE(kytest::psnr(drawn, reference), 30.0);
-        if (!earlier.empty()) EXPECT_LT(kytest::psnr(drawn, earlier), 25.0);
+        if (!earlier.empty()) {
+            EXPECT_LT(kytest::psnr(drawn, earlier), 25.0);
+        }
         earlier = drawn;
         AVSource* video = mManager->source("content");
         ASSERT_NE(video, nullptr);

@@ -623,7 +623,9 @@ TEST_F(FitTest, FittedVideoShowsTheFrameOfItsTimeInEveryMode) {
             const std::vector<uint8_t> reference = kytest::magickRGBA(decoded(frame), c.options);
             ASSERT_EQ(drawn.size(), reference.size());
             EXPECT_GE(psnr(drawn, reference), 30.0);
-            if (!earlier.empty()) EXPECT_LT(psnr(drawn, earlier), 25.0);  // not the frame before
+            if (!earlier.empty()) {
+                EXPECT_LT(psnr(drawn, earlier), 25.0);  // not the frame before
+            }
             earlier = drawn;
             AVSource* shown = mContext->source("fitted");
             AVSource* outer = mContext->source("outer");

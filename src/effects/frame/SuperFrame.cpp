@@ -203,6 +203,13 @@ Rect SuperFrame::contentArea(const Vec2& layerSize, const StretchInfo& info) {
 
 namespace {
 
+// The share of a content picture cut off on each side (u across, v down) when cover lays it into
+// area: scaled by the larger ratio and centred.
+Vec2 coverMargins(const Rect& area, const Vec2& content) {
+    const float s = std::max(area.width / content.x, area.height / content.y);
+    return Vec2((1.0f - area.width / (content.x * s)) * 0.5f, (1.0f - area.height / (content.y * s)) * 0.5f);
+}
+
 // The content picture scaled by the smaller ratio and centred in area.
 Rect fitted(const Rect& area, const Vec2& content) {
     const float s = content.x > 0 && content.y > 0 ? std::min(area.width / content.x, area.height / content.y) : 1.0f;
@@ -231,9 +238,9 @@ void SuperFrame::contentVertices(const Vec2& layerSize, const Vec2& content, con
         case ContentStretch:
             break;
         case ContentCover: {
-            const float s = std::max(area.width / content.x, area.height / content.y);
-            const float cu = (1.0f - area.width / (content.x * s)) * 0.5f;
-            const float cv = (1.0f - area.height / (content.y * s)) * 0.5f;
+            const Vec2 cut = coverMargins(area, content);
+            const float cu = cut.x;
+            const float cv = cut.y;
             uv[0] = Vec2(cu, 1 - cv);
             uv[1] = Vec2(1 - cu, 1 - cv);
             uv[2] = Vec2(cu, cv);
@@ -408,14 +415,18 @@ void SuperFrame::calculateVertexAndTextureCoords(const Rect& frame, const Vec2& 
 
 // ---- drawing ----
 
-bool SuperFrame::contentCut(const Vec2& layerSize, Cut* cut) {
+RenderAVLayer* SuperFrame::avLayerOf(const std::string& id) const {
     RenderLayer* own = parent();
     RenderComp* comp = own != nullptr ? own->parentComp() : nullptr;
-    RenderLayer* layer = comp != nullptr && !mContentLayerId.empty() ? comp->layer(mContentLayerId) : nullptr;
-    auto* av = layer != nullptr && layer != own && (layer->layerType() & RenderLayer::kTypeAV) != 0
-                   ? dynamic_cast<RenderAVLayer*>(layer)
-                   : nullptr;
-    AVSource* source = av != nullptr ? av->layerSource() : nullptr;
+    RenderLayer* layer = comp != nullptr && !id.empty() ? comp->layer(id) : nullptr;
+    if (layer == nullptr || (layer->layerType() & RenderLayer::kTypeAV) == 0) return nullptr;
+    return dynamic_cast<RenderAVLayer*>(layer);
+}
+
+bool SuperFrame::contentCut(const Vec2& layerSize, Cut* cut) {
+    RenderAVLayer* av = avLayerOf(mContentLayerId);
+    RenderLayer* layer = av;
+    AVSource* source = av != nullptr && layer != parent() ? av->layerSource() : nullptr;
     if (source == nullptr) return false;
     // A mask drawn from the layer's picture reads the whole frame each frame: no cut to undo.
     const bool masked = av->maskEnabled();
@@ -424,13 +435,12 @@ bool SuperFrame::contentCut(const Vec2& layerSize, Cut* cut) {
     bool cutting = false;
     if (!masked && mInfo.contentScaleType == ContentCover && area.width > 0.0f && area.height > 0.0f &&
         content.x > 0.0f && content.y > 0.0f) {
-        // The part contentVertices shows, as fractions of the picture, then in the source's pixels.
-        const float s = std::max(area.width / content.x, area.height / content.y);
-        const float cu = (1.0f - area.width / (content.x * s)) * 0.5f;
-        const float cv = (1.0f - area.height / (content.y * s)) * 0.5f;
+        // The part contentVertices shows, as shares of the picture, then in the source's pixels.
+        const Vec2 margins = coverMargins(area, content);
         const float sw = static_cast<float>(source->width(false));
         const float sh = static_cast<float>(source->height(false));
-        const Rect shown(cu * sw, cv * sh, (1.0f - 2.0f * cu) * sw, (1.0f - 2.0f * cv) * sh);
+        const Rect shown(margins.x * sw, margins.y * sh, (1.0f - 2.0f * margins.x) * sw,
+                         (1.0f - 2.0f * margins.y) * sh);
         cut->size = Vec2i(static_cast<int>(std::lround(convertByResolutionRatio(area.width))),
                           static_cast<int>(std::lround(convertByResolutionRatio(area.height))));
         cut->areaSize = Vec2(area.width, area.height);
@@ -442,14 +452,11 @@ bool SuperFrame::contentCut(const Vec2& layerSize, Cut* cut) {
 
 SuperFrame::Picture SuperFrame::pictureOf(const std::string& id, const TimeUnit& time, const Vec2& layerSize,
                                           const Cut* cut) {
-    RenderLayer* own = parent();
-    RenderComp* comp = own != nullptr ? own->parentComp() : nullptr;
-    RenderLayer* layer = comp != nullptr && !id.empty() ? comp->layer(id) : nullptr;
+    RenderAVLayer* av = avLayerOf(id);
+    RenderLayer* layer = av;
     Picture picture;
-    if (layer == nullptr || (layer->layerType() & RenderLayer::kTypeAV) == 0) return picture;
-    auto* av = dynamic_cast<RenderAVLayer*>(layer);
     if (av == nullptr) return picture;
-    if (layer == own) {
+    if (layer == parent()) {
         picture.texture = av->getPureSourceTexture();
         picture.size = layerSize;
         return picture;

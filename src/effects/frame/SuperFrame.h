@@ -111,6 +111,8 @@ private:
         Vec2 areaSize;  // layer pixels: the picture's size when cut
     };
     Picture pictureOf(const std::string& id, const TimeUnit& time, const Vec2& layerSize, const Cut* cut = nullptr);
+    // The audio-visual layer of that id in the host layer's composition (the host itself too), or null.
+    RenderAVLayer* avLayerOf(const std::string& id) const;
     // A video laid into the area by cover shows only the part the area holds: its layer's source
     // is asked for that part alone, cut and scaled to the area as its frame is converted (whole, a
     // 1080p frame would be converted and uploaded for a third of it to show). False (and any
