@@ -493,6 +493,10 @@ bool RenderAVLayer::drawsOntoPictureInPlace() const {
     return !is3D() && !shouldCollapse() && !isAdjustmentLayer() && mStyles.empty();
 }
 
+bool RenderAVLayer::drawsSourceStraight() const {
+    return drawsOntoPictureInPlace() && numEffects() == 0 && !maskEnabled() && mMatteType == TrackMatteNone;
+}
+
 void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
     RenderComp* comp = parentComp();
     if (comp == nullptr) return;
@@ -600,17 +604,28 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         GLRenderDestination* styled = mStyles.empty() ? nullptr : startToDrawStyle(time);
         if (styled == nullptr) mComposite->setDrawAsFinal(true);
         mComposite->setAlpha(getCurrentAlpha());
-        placePass(mComposite.get(), getCurrentWorldTransform(true));
         SourceColorStep* step =
             numEffects() == 0 && !maskEnabled() && mSource != nullptr ? mSource->colorStepAwaited() : nullptr;
+        // A composition that only lays a video's frame inside itself is not drawn: its frame is
+        // drawn here where the composition has it.
+        GLTexture frame;
+        Mat4 placement;
+        Vec2i frameQuad;
+        const bool placed =
+            drawsSourceStraight() && mSource != nullptr && mSource->placedFrame(&frame, &placement, &frameQuad);
+        placePass(mComposite.get(),
+                  placed ? getCurrentWorldTransform(true) * placement : getCurrentWorldTransform(true));
+        if (placed) mComposite->setSourceSize(frameQuad.x, frameQuad.y);
         mComposite->setSourceColorStep(step);
-        mComposite->setSourceTexture(step != nullptr ? mSource->textureBeforeColorStep()
-                                                     : lastEffectOr(getSourceTexture()));
+        mComposite->setSourceTexture(placed            ? frame
+                                     : step != nullptr ? mSource->textureBeforeColorStep()
+                                                       : lastEffectOr(getSourceTexture()));
         applyMatte(mComposite.get());
         mComposite->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
         mComposite->setPictureInTarget(styled == nullptr ? comp->pictureInTarget() : nullptr);
         mComposite->draw(background, time);
         mComposite->setPictureInTarget(nullptr);
+        if (placed) mComposite->setSourceSize(0, 0);
         if (styled != nullptr) endOfDrawStyle(styled, background, time);
     }
     if (mMatteTarget != nullptr) {

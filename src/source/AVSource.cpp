@@ -620,6 +620,7 @@ void AVSource::forceUnload(bool unprepareComp) {
     mUserTextChanged = true;
     mPictureVersion = 0;
     mPassThrough = false;
+    mPlaced = false;
 }
 
 // ---- texture and durations ----
@@ -633,6 +634,7 @@ GLTexture AVSource::compOutputTexture() const {
 }
 
 GLTexture AVSource::glTexture() {
+    if (mSourceType == SourceTypeComp && mPlaced) drawPlacedComp();
     if (mSourceType == SourceTypeComp && mPassThrough) {
         const GLTexture frame = passedThroughFrame();
         if (frame.id != 0) return frame;
@@ -1086,7 +1088,7 @@ void AVSource::updateGif(const TimeUnit& offset) {
     if (mProvider->readFrame(mManager, offset)) mProvider->updateTextureWithCurrentFrameData(mManager, &mTexture);
 }
 
-AVSource* AVSource::fittedVideoOf(BaseVideoSourceProvider::Crop* crop) const {
+AVSource* AVSource::fittedVideoOf(BaseVideoSourceProvider::Crop* crop, bool* placed) const {
     if (mSourceComp == nullptr || mCompTextureCacheOn) return nullptr;
     const std::vector<RenderLayer*>& layers = mSourceComp->layers();
     if (layers.size() != 1) return nullptr;
@@ -1135,9 +1137,15 @@ AVSource* AVSource::fittedVideoOf(BaseVideoSourceProvider::Crop* crop) const {
         *crop = BaseVideoSourceProvider::Crop();
         return video;
     }
+    if (nested) return nullptr;
+    // The frame within the composition, which leaves the rest transparent.
+    if (placed != nullptr && std::all_of(std::begin(inside), std::end(inside), [](float d) { return d < kPixel; })) {
+        *crop = BaseVideoSourceProvider::Crop();
+        *placed = true;
+        return video;
+    }
     // Otherwise the frame covers the composition and the rest is cut off.
-    if (nested || std::any_of(std::begin(inside), std::end(inside), [](float d) { return d < -kPixel; }))
-        return nullptr;
+    if (std::any_of(std::begin(inside), std::end(inside), [](float d) { return d < -kPixel; })) return nullptr;
     const Rect shown(std::max(left, 0.0f), std::max(top, 0.0f), std::min(right, w) - std::max(left, 0.0f),
                      std::min(bottom, h) - std::max(top, 0.0f));
     return video->cutFor(shown, Vec2i(mSourceComp->width(true), mSourceComp->height(true)), crop) ? video : nullptr;
@@ -1166,7 +1174,34 @@ bool AVSource::cutFor(const Rect& shown, const Vec2i& size, BaseVideoSourceProvi
     return true;
 }
 
-GLTexture AVSource::passedThroughFrame() const { return mPassThrough ? frameHandedOut() : GLTexture(); }
+GLTexture AVSource::passedThroughFrame() const { return mPassThrough && !mPlaced ? frameHandedOut() : GLTexture(); }
+
+bool AVSource::laidPlainlyBy(const RenderAVLayer* layer) const {
+    return layer != nullptr && mSourceComp != nullptr && mUsers.size() == 1 &&
+           mUsers.count(const_cast<RenderAVLayer*>(layer)) == 1 && layer->drawsSourceStraight() &&
+           layer->width(true) == mSourceComp->width(true) && layer->height(true) == mSourceComp->height(true);
+}
+
+bool AVSource::placedFrame(GLTexture* frame, Mat4* placement, Vec2i* size) {
+    if (!mPlaced) return false;
+    // Asked again rather than kept: the video may have been unloaded since.
+    BaseVideoSourceProvider::Crop crop;
+    bool placed = false;
+    AVSource* video = fittedVideoOf(&crop, &placed);
+    if (video == nullptr || !placed || video->mTexture.id == 0) return false;
+    auto* laid = static_cast<RenderAVLayer*>(mSourceComp->layers().front());
+    *frame = laid->getPureSourceTexture();
+    *placement = laid->getCurrentWorldTransform(true);
+    *size = Vec2i(laid->width(true), laid->height(true));
+    return frame->id != 0;
+}
+
+void AVSource::drawPlacedComp() {
+    mPassThrough = false;
+    mPlaced = false;
+    mSourceComp->drawUnlessHeld(true);
+    mLastCompFrame = mSourceComp->currentLocalTime().frame();
+}
 
 GLTexture AVSource::frameHandedOut() const {
     // Asked again rather than kept: the video may have been unloaded since.
@@ -1204,8 +1239,10 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
     const TimeUnit t = mSourceComp->currentLocalTime();
     const int64_t frame = t.frame();
     mPassThrough = false;
+    mPlaced = false;
     BaseVideoSourceProvider::Crop crop;
-    AVSource* fitted = drawNow ? fittedVideoOf(&crop) : nullptr;
+    bool placed = false;
+    AVSource* fitted = drawNow ? fittedVideoOf(&crop, laidPlainlyBy(layer) ? &placed : nullptr) : nullptr;
     if (fitted != nullptr) {
         // A composition that only fits a video would only copy its frame: the frame is asked
         // for as the composition's picture (cut to the part shown, at the composition's size, in
@@ -1218,7 +1255,9 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
         // layer with content to its draw, which does not come).
         const bool visible = user->visibleAt(t);
         if (visible) user->prepareForFrame(t);
-        mPassThrough = visible && frameHandedOut().id != 0;
+        // Placed, the layer showing the composition lays the frame itself (placedFrame).
+        mPassThrough = visible && (placed ? fitted->mTexture.id != 0 : frameHandedOut().id != 0);
+        mPlaced = mPassThrough && placed;
         if (mPassThrough) {
             mLastCompFrame = -1;
             mSourceComp->markContentDirty(false);

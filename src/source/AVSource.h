@@ -25,6 +25,7 @@
 
 #include "foundation/TimeUnit.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/Mat4.h"
 #include "foundation/math/Rect.h"
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec2i.h"
@@ -224,6 +225,14 @@ public:
     uint64_t pictureVersion();
     // The composition's picture for a composition source, flagged for its top-first rows.
     GLTexture compOutputTexture() const;
+    // ---- a composition that lays its video's frame inside itself ----
+    // A composition source whose composition only lays a video's frame inside itself, with
+    // transparent room around it (a letterboxed fit), is not drawn while one plain layer shows
+    // it (no effect, mask, matte, style, collapse or 3D): that layer draws the frame where the
+    // composition would. frame: the frame as the composition's layer reads it; placement: from
+    // the frame's quad (size, render pixels) to the composition's pixels. False when the frame is
+    // not placed so this time; any other reader (glTexture()) has the composition drawn first.
+    bool placedFrame(GLTexture* frame, Mat4* placement, Vec2i* size);
     // A picture sequence's file at index (the last one beyond the end); the main file otherwise.
     std::string getFullFilePath(unsigned index) const;
 
@@ -288,7 +297,14 @@ private:
     // covering it with the rest cut off (crop: the rectangle shown, in the stream's pixels, as
     // the provider evens it, never smaller than the composition); or a nested composition source
     // laid exactly. Null otherwise.
-    AVSource* fittedVideoOf(BaseVideoSourceProvider::Crop* crop) const;
+    // With placed, also a file video laid inside the composition (its edges on or inside the
+    // composition's), which sets *placed.
+    AVSource* fittedVideoOf(BaseVideoSourceProvider::Crop* crop, bool* placed = nullptr) const;
+    // layer is this source's only user and draws its picture straight at the composition's size:
+    // it may take the frame placed instead (placedFrame).
+    bool laidPlainlyBy(const RenderAVLayer* layer) const;
+    // The composition is drawn after all, for a reader other than the layer that places its frame.
+    void drawPlacedComp();
     // The frame this composition would hand out as its picture: its video's frame as uploaded at
     // the composition's size, or what a nested composition of its size hands out; an empty
     // texture (id 0) when there is none.
@@ -321,6 +337,8 @@ private:
     // The composition only shows a video's frame (fittedVideoOf) and was not drawn: the
     // picture is the frame's texture.
     bool mPassThrough = false;
+    // ... and it is handed out placed inside the composition (placedFrame), not as its picture.
+    bool mPlaced = false;
     bool mCompTextureCacheOn = false;
     std::map<int64_t, GLTexture> mCompTextureCache;
     double mOffsetTime = 0;

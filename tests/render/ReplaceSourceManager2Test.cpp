@@ -581,9 +581,10 @@ TEST_F(FitTest, VideoInAFittingCompositionPlays) {
               std::vector<uint8_t>(later.begin(), later.begin() + 160 * 4 * 30));
 }
 
-// Whether the fit draws the frame or the uploaded frame is the slot's picture, the slot shows
-// the video's frame of the time, every frame; so does a composition that lays the fitting one
-// exactly (handing the frame on when that one hands it out).
+// Whether the fit draws the frame, the uploaded frame is the slot's picture or the layer showing
+// the fit lays the frame where the fit has it, the slot shows the video's frame of the time,
+// every frame; so does a composition that lays the fitting one exactly (handing the frame on when
+// that one hands it out). A reader other than that layer has the fit drawn: the same picture.
 TEST_F(FitTest, FittedVideoShowsTheFrameOfItsTimeInEveryMode) {
     KY_REQUIRE_TOOLS("convert", "ffmpeg");
     const std::string clip = mDir.file("moving.mp4");
@@ -605,10 +606,11 @@ TEST_F(FitTest, FittedVideoShowsTheFrameOfItsTimeInEveryMode) {
         int mode;
         const char* options;
         bool frameIsThePicture;
+        bool placed;
     } cases[] = {
-        {1, "-resize 160x160^ -gravity center -extent 160x160", true},                   // cut
-        {2, "-resize 160x160 -background none -gravity center -extent 160x160", false},  // drawn
-        {3, "-resize 160x160! -background none -gravity center -extent 160x160", true},  // scaled
+        {1, "-resize 160x160^ -gravity center -extent 160x160", true, false},                   // cut
+        {2, "-resize 160x160 -background none -gravity center -extent 160x160", false, true},   // placed
+        {3, "-resize 160x160! -background none -gravity center -extent 160x160", true, false},  // scaled
     };
     for (const auto& [c, wrapped] : {std::pair{cases[0], false}, std::pair{cases[1], false}, std::pair{cases[2], false},
                                      std::pair{cases[0], true}, std::pair{cases[1], true}}) {
@@ -631,7 +633,15 @@ TEST_F(FitTest, FittedVideoShowsTheFrameOfItsTimeInEveryMode) {
             AVSource* outer = mContext->source("outer");
             AVSource* media = mContext->source("media");
             ASSERT_TRUE(shown != nullptr && media != nullptr && (outer != nullptr || !wrapped));
+            GLTexture frameLaid;
+            Mat4 placement;
+            Vec2i quad;
+            EXPECT_EQ(shown->placedFrame(&frameLaid, &placement, &quad), c.placed);
             const uint32_t picture = shown->glTexture().id;
+            if (c.placed) {
+                EXPECT_GE(psnr(kytest::readTextureRGBA(picture, 160, 160), reference), 30.0);
+                EXPECT_FALSE(shown->placedFrame(&frameLaid, &placement, &quad));
+            }
             const uint32_t outerPicture = wrapped ? outer->glTexture().id : picture;
             // Asked last: a reader other than the fit takes the whole frame again.
             const uint32_t frameTexture = media->glTexture().id;
