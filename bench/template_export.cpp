@@ -588,7 +588,8 @@ struct UserCase {
     std::string folder;
     std::vector<std::string> files;
     int fit = -1;          // -1: a dynamic template's files, laid out by its own fill mode
-    bool sticker = false;  // files[0] (if any) into the sticker over the showcase, rendered only
+    bool sticker = false;  // files[0] (if any) into the sticker over the showcase, rendered only;
+                           // fit 0: as it is (not fitted into the sticker's picture)
     std::string command;   // not empty: a whole program timed from outside (its own CPU), 200 frames
     int reference = -1;    // the row it is set against (its unfitted export); -1: none
     double best = 0;       // seconds
@@ -657,7 +658,9 @@ double timeUserCase(UserCase& c) {
                           const std::string id = stickers->add(&sticker, 0, false);
                           if (id.empty()) return false;
                           stickers->setEnable(id, true);
-                          return c.files.empty() || stickers->replaceSource(id, c.files[0], 0, true);
+                          if (c.files.empty()) return true;
+                          return c.fit == 0 ? stickers->replaceSourceWithNoCrop(id, c.files[0], 0)
+                                            : stickers->replaceSource(id, c.files[0], 0, true);
                       });
         if (times.frames <= 1) c.error = "the sticker could not be added or filled";
         c.frames = times.frames;
@@ -727,7 +730,10 @@ std::vector<UserCase> userCases(const UserMedia& m, const std::string& which) {
         const std::string folder = m.stickerFolder + "/";
         const int own = add("sticker over the showcase, its own picture", folder, {}, -1, true);
         add("sticker over the showcase, 1080x1920 photo", folder, {m.portrait}, -1, true, own);
-        add("sticker over the showcase, 1080p video", folder, {m.video}, -1, true, own);
+        // A video costs its decoding, which a picture never does: the fitted video is set against
+        // the same video as it is, as the showcase's is.
+        const int asIs = add("sticker over the showcase, 1080p video as it is", folder, {m.video}, 0, true, own);
+        add("sticker over the showcase, 1080p video", folder, {m.video}, -1, true, asIs);
     }
     return cases;
 }
