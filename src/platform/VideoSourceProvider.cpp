@@ -53,6 +53,10 @@ const std::string& VideoSourceProvider::getFilePath() { return d->filePath; }
 
 int VideoSourceProvider::readerStarts() const { return d->readerStarts; }
 
+int VideoSourceProvider::picturesConvertedAhead() const { return d->convertedAhead.load(); }
+
+int VideoSourceProvider::aheadPicturesTaken() const { return d->aheadTaken; }
+
 bool VideoSourceProvider::decodingAhead() const { return d->ahead != nullptr; }
 
 void VideoSourceProvider::readMetadata() {
@@ -122,14 +126,14 @@ bool VideoSourceProvider::readNextFrame(RenderRoot*) {
         if (!d->nextFrame(d->current, d->currentPts)) return false;
         d->hasCurrent = true;
         d->hasNext = d->nextFrame(d->next, d->nextPts);
-        d->retirePixels();
+        d->pixels.reset();
         return true;
     }
     if (!d->hasNext) return false;  // the last frame is current already
     if (d->readerLost) return seek(d->nextPts);
     std::swap(d->current, d->next);
     d->currentPts = d->nextPts;
-    d->retirePixels();
+    d->pixels.reset();
     d->hasNext = d->nextFrame(d->next, d->nextPts);
     return true;
 }
@@ -157,6 +161,7 @@ bool VideoSourceProvider::readFrame(RenderRoot* manager, const TimeUnit& time) {
     const double duration = mMetadata.duration > 0 ? mMetadata.duration : 1e12;
     const double s = WySecondsClamp(time.seconds(), 0.0, duration);
     const int64_t target = d->secondsToTicks(s);
+    d->readerMoved(target);
     const int64_t end = d->hasNext ? d->nextPts : INT64_MAX;
     if (d->hasCurrent && d->currentPts <= target && target < end) return false;
     if (d->readerLost) return seek(target);

@@ -66,6 +66,10 @@ public:
     bool decodingAhead() const;
     // How many times the reader started (the first read and every seek); for tests and tuning.
     int readerStarts() const;
+    // Frames whose picture the worker converted as it decoded them ahead, and how many such
+    // pictures the reader took as they came (for tests and tuning).
+    int picturesConvertedAhead() const;
+    int aheadPicturesTaken() const;
 
 private:
     void readMetadata();

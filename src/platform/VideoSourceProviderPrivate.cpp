@@ -20,6 +20,7 @@ extern "C" {
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
 #include "platform/VideoDecodeAhead.h"
+#include "platform/VideoFrameConverter.h"
 
 namespace Orrin::Core {
 
@@ -39,6 +40,11 @@ constexpr int kStepsBeforeAhead = 3;
 // stream slower than an export draws it. Frame threads each hold frames of their own, and give a
 // seek's first frame a few packets later, so the other readers (a preview's) keep one.
 constexpr int kAheadDecoderThreads = 2;
+// The largest picture the worker converts ahead: each frame waiting holds its picture. A frame
+// converted at its own size takes swscale's direct path, which costs the reader little (about
+// 1 ms for 1080p) against 8 MiB a picture held; a frame scaled on the way costs more, and a slot
+// of the template's size holds less.
+constexpr int64_t kMaxAheadPixels = 1280 * 720;
 
 }  // namespace
 
@@ -66,16 +72,28 @@ bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormat
     return true;
 }
 
-VideoSourceProviderPrivate::VideoSourceProviderPrivate(const std::string& path) : filePath(path) {}
+namespace {
+
+// A frame's picture converted on the decode-ahead worker, carried by the frame (opaque_ref).
+struct AheadPicture {
+    std::shared_ptr<KyPixelData> pixels;
+    BaseVideoSourceProvider::Crop crop;
+};
+
+void freeAheadPicture(void*, uint8_t* data) { delete reinterpret_cast<AheadPicture*>(data); }
+
+const AheadPicture* aheadPictureOf(const AVFrame* frame) {
+    return frame->opaque_ref != nullptr ? reinterpret_cast<const AheadPicture*>(frame->opaque_ref->data) : nullptr;
+}
+
+}  // namespace
+
+VideoSourceProviderPrivate::VideoSourceProviderPrivate(const std::string& path)
+    : filePath(path), converter(std::make_unique<VideoFrameConverter>(path)) {}
 
 VideoSourceProviderPrivate::~VideoSourceProviderPrivate() {
     ahead.reset();
     if (texture.id != 0 && Driver::GL() != nullptr) Driver::GL()->glDeleteTextures(1, &texture.id);
-    sws_freeContext(scaler);
-    sws_freeContext(planeScaler);
-    sws_freeContext(tailScaler);
-    av_frame_free(&scaledPlanes);
-    av_frame_free(&cropView);
     av_frame_free(&current);
     av_frame_free(&next);
     av_packet_free(&packet);
@@ -213,15 +231,55 @@ bool VideoSourceProviderPrivate::decodeFrame(AVFrame* frame, int64_t& pts) {
 
 bool VideoSourceProviderPrivate::nextFrame(AVFrame* frame, int64_t& pts) {
     if (!ahead && aheadFrames > 0 && decoder != nullptr && ++sequentialSteps >= kStepsBeforeAhead) {
-        ahead = std::make_unique<VideoDecodeAhead>([this](AVFrame* f, int64_t& p) { return decodeFrame(f, p); },
-                                                   static_cast<size_t>(aheadFrames));
+        if (!aheadConverter) aheadConverter = std::make_unique<VideoFrameConverter>(filePath);
+        ahead = std::make_unique<VideoDecodeAhead>(
+            [this](AVFrame* f, int64_t& p) {
+                if (!decodeFrame(f, p)) return false;
+                convertAhead(f, p);
+                return true;
+            },
+            static_cast<size_t>(aheadFrames));
     }
     return ahead ? ahead->take(frame, pts) : decodeFrame(frame, pts);
 }
 
-void VideoSourceProviderPrivate::retirePixels() {
-    // Moving leaves pixels empty; without a picture the older spare stays.
-    if (pixels) spare = std::move(pixels);
+void VideoSourceProviderPrivate::readerMoved(int64_t target) {
+    const int64_t step = moved ? target - lastTarget : 0;
+    lastTarget = target;
+    moved = true;
+    std::lock_guard<std::mutex> lock(wishMutex);
+    wish.target = target;
+    if (step > 0) wish.step = step;
+}
+
+void VideoSourceProviderPrivate::convertAhead(AVFrame* frame, int64_t pts) {
+    AheadWish asked;
+    {
+        std::lock_guard<std::mutex> lock(wishMutex);
+        asked = wish;
+    }
+    if (asked.width <= 0 || asked.height <= 0 || int64_t{asked.width} * asked.height > kMaxAheadPixels ||
+        asked.crop.inside(frame->width, frame->height) != asked.crop) {
+        return;
+    }
+    // A frame the reader's steps pass over (a stream of more frames a second than the reader
+    // takes) is not converted: the first time a step reaches at or after it must come before
+    // the frame after it.
+    if (asked.step > 0 && pts > asked.target) {
+        const int64_t steps = (pts - asked.target + asked.step - 1) / asked.step;
+        if (asked.target + steps * asked.step >= pts + ticksPerFrame) return;
+    }
+    auto picture = std::make_unique<AheadPicture>();
+    picture->pixels = aheadConverter->convert(frame, asked.width, asked.height, asked.crop);
+    if (!picture->pixels) return;
+    picture->crop = asked.crop;
+    AVBufferRef* carried = av_buffer_create(reinterpret_cast<uint8_t*>(picture.get()), sizeof(AheadPicture),
+                                            freeAheadPicture, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (carried == nullptr) return;
+    picture.release();
+    av_buffer_unref(&frame->opaque_ref);
+    frame->opaque_ref = carried;
+    ++convertedAhead;
 }
 
 void VideoSourceProviderPrivate::dropFrames() {
@@ -241,8 +299,21 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width
     if (frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
     const BaseVideoSourceProvider::Crop crop = asked.inside(frame->width, frame->height);
     if (pixels && pixels->width == width && pixels->height == height && pixelsCrop == crop) return pixels;
-    // Another size asked for the same frame: the buffer of the other size is kept as the spare.
-    retirePixels();
+    pixels.reset();
+    {
+        std::lock_guard<std::mutex> lock(wishMutex);
+        wish.width = width;
+        wish.height = height;
+        wish.crop = crop;
+    }
+    // Converted by the worker as asked: only the upload is left.
+    const AheadPicture* ready = aheadPictureOf(frame);
+    if (ready != nullptr && ready->pixels->width == width && ready->pixels->height == height && ready->crop == crop) {
+        pixels = ready->pixels;
+        pixelsCrop = crop;
+        ++aheadTaken;
+        return pixels;
+    }
     // A frame whose size differs from the stream's (a mid-stream change) is scaled to the size
     // asked for all the same, so that the packed buffer below always has the size promised.
     const AVCodecParameters* codec = videoTrack != nullptr ? videoTrack->codecpar : nullptr;
@@ -251,134 +322,11 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width
         WYLogWarn("VideoSourceProvider: frame of %dx%d in a %dx%d stream of %s", frame->width, frame->height,
                   codec->width, codec->height, filePath.c_str());
     }
-    if (!crop.whole()) {
-        // A view of the frame's rectangle: the planes' pointers moved, nothing copied.
-        if (!cropView) cropView = av_frame_alloc();
-        if (!cropView || av_frame_ref(cropView, frame) < 0) return nullptr;
-        cropView->crop_left = static_cast<size_t>(crop.x);
-        cropView->crop_top = static_cast<size_t>(crop.y);
-        cropView->crop_right = static_cast<size_t>(frame->width - crop.x - crop.width);
-        cropView->crop_bottom = static_cast<size_t>(frame->height - crop.y - crop.height);
-        if (av_frame_apply_cropping(cropView, AV_FRAME_CROP_UNALIGNED) < 0) {
-            av_frame_unref(cropView);
-            WYLogError("VideoSourceProvider: frames of %s cannot be cropped", filePath.c_str());
-            return nullptr;
-        }
-        frame = cropView;
-    }
-    std::shared_ptr<KyPixelData> converted = convertToBgra(frame, width, height);
-    if (cropView) av_frame_unref(cropView);
+    std::shared_ptr<KyPixelData> converted = converter->convert(frame, width, height, crop);
     if (!converted) return nullptr;
     pixels = std::move(converted);
     pixelsCrop = crop;
     return pixels;
-}
-
-std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::convertToBgra(const AVFrame* frame, int width, int height) {
-    const uint8_t* const* sourcePlanes = frame->data;
-    const int* sourceStrides = frame->linesize;
-    int sourceWidth = frame->width;
-    int sourceHeight = frame->height;
-    auto sourceFormat = static_cast<AVPixelFormat>(frame->format);
-    if ((width != sourceWidth || height != sourceHeight) &&
-        (sourceFormat == AV_PIX_FMT_YUV420P || sourceFormat == AV_PIX_FMT_YUVJ420P)) {
-        // Scaling straight into packed B, G, R, A takes swscale's plain C path for the vertical
-        // filter and the packing (2.5 ms for a 1080p frame to 540x304); scaling the planes first
-        // takes its vector code, and the conversion at one size its direct path (1.5 ms in all).
-        // 4:2:2 keeps a chroma row per row, as the packed path computes them: the same picture.
-        const AVPixelFormat planar = sourceFormat == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUV422P;
-        if (!scaledPlanes || scaledPlanes->width != width || scaledPlanes->height != height ||
-            scaledPlanes->format != planar) {
-            av_frame_free(&scaledPlanes);
-            scaledPlanes = av_frame_alloc();
-            if (!scaledPlanes) return nullptr;
-            scaledPlanes->width = width;
-            scaledPlanes->height = height;
-            scaledPlanes->format = planar;
-            if (av_frame_get_buffer(scaledPlanes, 0) < 0) {
-                av_frame_free(&scaledPlanes);
-                return nullptr;
-            }
-        }
-        planeScaler = sws_getCachedContext(planeScaler, sourceWidth, sourceHeight, sourceFormat, width, height, planar,
-                                           SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!planeScaler || sws_scale(planeScaler, sourcePlanes, sourceStrides, 0, sourceHeight, scaledPlanes->data,
-                                      scaledPlanes->linesize) != height) {
-            return nullptr;
-        }
-        sourcePlanes = scaledPlanes->data;
-        sourceStrides = scaledPlanes->linesize;
-        sourceWidth = width;
-        sourceHeight = height;
-        sourceFormat = planar;
-    }
-    scaler = sws_getCachedContext(scaler, sourceWidth, sourceHeight, sourceFormat, width, height, AV_PIX_FMT_BGRA,
-                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!scaler) return nullptr;
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    // swscale's vector code may store a little past the last row of a packed picture; the slack
-    // keeps those stores inside the buffer instead of in the allocator's bookkeeping.
-    constexpr size_t kScalerSlack = 256;
-    // The last frame's buffer is filled again when nobody else holds it: no 8 MiB allocation per
-    // 1080p frame (which, freed and made again every frame, scatters the heap).
-    std::shared_ptr<KyPixelData> reused = std::move(spare);
-    if (reused && (reused.use_count() != 1 || reused->width != width || reused->height != height)) reused.reset();
-    unsigned char* buffer =
-        reused ? reused->data
-               : static_cast<unsigned char*>(std::malloc(rowBytes * static_cast<size_t>(height) + kScalerSlack));
-    if (!buffer) return nullptr;
-    uint8_t* planes[4] = {buffer, nullptr, nullptr, nullptr};
-    int strides[4] = {static_cast<int>(rowBytes), 0, 0, 0};
-    const bool converted = sws_scale(scaler, sourcePlanes, sourceStrides, 0, sourceHeight, planes, strides) == height;
-    const bool direct = sourceWidth == width && sourceHeight == height;
-    if (!converted || (direct && !convertRowEnds(sourcePlanes, sourceStrides, sourceFormat, width, height, buffer))) {
-        if (!reused) std::free(buffer);
-        return nullptr;
-    }
-    if (reused) return reused;
-    auto data = std::make_shared<KyPixelData>();
-    data->setPixelData(buffer, width, height, ColorFormatRGBA, false);
-    return data;
-}
-
-bool VideoSourceProviderPrivate::convertRowEnds(const uint8_t* const* sourcePlanes, const int* sourceStrides,
-                                                int sourceFormat, int width, int height, uint8_t* buffer) {
-    // swscale's direct vector converter of planar YUV to packed pixels works in groups of 16 and
-    // leaves the last 1 to 7 columns of such a row unwritten (an 854 x 480 video would keep old
-    // pixels at its right edge). Those columns are converted again on the plain path, which
-    // writes every pixel; the rest of the row is left as it is.
-    const int rest = width % 16;
-    if (width <= 16 || rest == 0 || rest > 7) return true;
-    const auto format = static_cast<AVPixelFormat>(sourceFormat);
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || desc->nb_components < 3 ||
-        (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) != 0) {
-        return true;
-    }
-    const int from = width - rest;  // a multiple of 16: whole chroma samples at any subsampling
-    const uint8_t* tailPlanes[4] = {};
-    for (int component = desc->nb_components - 1; component >= 0; --component) {
-        const AVComponentDescriptor& c = desc->comp[component];
-        if (c.plane < 0 || c.plane > 3 || sourcePlanes[c.plane] == nullptr) return true;
-        const int shift = component == 1 || component == 2 ? desc->log2_chroma_w : 0;
-        tailPlanes[c.plane] = sourcePlanes[c.plane] + static_cast<ptrdiff_t>(from >> shift) * c.step;
-    }
-    tailScaler = sws_getCachedContext(tailScaler, rest, height, format, rest, height, AV_PIX_FMT_BGRA,
-                                      SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!tailScaler) return false;
-    // The plain path too writes whole groups of pixels: into rows of 16 of their own, then copied.
-    constexpr int kTailStride = 16 * 4;
-    tailRows.resize(static_cast<size_t>(kTailStride) * static_cast<size_t>(height) + 256);
-    uint8_t* planes[4] = {tailRows.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {kTailStride, 0, 0, 0};
-    if (sws_scale(tailScaler, tailPlanes, sourceStrides, 0, height, planes, strides) != height) return false;
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    for (int row = 0; row < height; ++row) {
-        std::memcpy(buffer + rowBytes * static_cast<size_t>(row) + static_cast<size_t>(from) * 4,
-                    tailRows.data() + static_cast<size_t>(kTailStride) * static_cast<size_t>(row),
-                    static_cast<size_t>(rest) * 4);
-    }
-    return true;
 }
 
 }  // namespace Orrin::Core

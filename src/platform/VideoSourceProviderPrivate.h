@@ -4,13 +4,15 @@
 // whose time bounds the current frame).
 //
 // Threading: owned by its provider; one thread at a time. While `ahead` lives, its worker thread
-// owns the decoder (decoder, format, packet and the reading state); startReader and the
+// owns the decoder (decoder, format, packet and the reading state) and the converter of the
+// frames it decodes, and reads what the reader asked last under a lock; startReader and the
 // destructor stop it first.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
 
 #include "gl/GLTexture.h"
 #include "gl/KyPixelData.h"
@@ -21,11 +23,11 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
-struct SwsContext;
 
 namespace Orrin::Core {
 
 class VideoDecodeAhead;
+class VideoFrameConverter;
 
 class VideoSourceProviderPrivate {
 public:
@@ -61,16 +63,12 @@ public:
     // The decoding threads a decoder opened now gets (see aheadFrames).
     int wantedDecoderThreads() const;
     // The current frame (or the rectangle crop of it) as packed B, G, R, A rows of width x height
-    // (scaled on the way when that is not its size), converted once per frame, size and crop.
+    // (scaled on the way when that is not its size), converted once per frame, size and crop; a
+    // frame the worker decoded ahead comes converted as the reader asked last.
     std::shared_ptr<KyPixelData> currentPixels(int width, int height, const BaseVideoSourceProvider::Crop& crop = {});
-    // A decoded picture as packed B, G, R, A rows of width x height, in the spare buffer when it
-    // is free; null when swscale fails.
-    std::shared_ptr<KyPixelData> convertToBgra(const AVFrame* frame, int width, int height);
-    // Converts again the last columns of packed rows that swscale's direct path leaves unwritten.
-    bool convertRowEnds(const uint8_t* const* sourcePlanes, const int* sourceStrides, int sourceFormat, int width,
-                        int height, uint8_t* buffer);
-    // The current frame changes: its converted pixels become the spare buffer.
-    void retirePixels();
+    // The reader moves to target (ticks): the worker converts ahead only the frames that steps
+    // like the reader's last one forward will show.
+    void readerMoved(int64_t target);
 
     double ticksToSeconds(int64_t ticks) const;
     int64_t secondsToTicks(double seconds) const;
@@ -96,15 +94,9 @@ public:
     int64_t currentPts = 0;
     int64_t nextPts = 0;
 
-    SwsContext* scaler = nullptr;              // the current frame (or scaledPlanes) to packed B, G, R, A
-    SwsContext* planeScaler = nullptr;         // a 4:2:0 frame to another size, in 4:2:2
-    SwsContext* tailScaler = nullptr;          // see convertRowEnds
-    std::vector<uint8_t> tailRows;             // tailScaler's output
-    AVFrame* scaledPlanes = nullptr;           // planeScaler's output
-    AVFrame* cropView = nullptr;               // a reference to the current frame, cropped
-    std::shared_ptr<KyPixelData> pixels;       // the current frame converted, null until asked for
-    std::shared_ptr<KyPixelData> spare;        // a converted frame no longer current, filled again when unshared
-    BaseVideoSourceProvider::Crop pixelsCrop;  // the rectangle pixels shows
+    std::unique_ptr<VideoFrameConverter> converter;  // the reader's
+    std::shared_ptr<KyPixelData> pixels;             // the current frame converted, null until asked for
+    BaseVideoSourceProvider::Crop pixelsCrop;        // the rectangle pixels shows
     bool sizeWarned = false;
     int drawnWidth = 0;  // the size the consumer asked frames for; 0: the stream's
     int drawnHeight = 0;
@@ -119,6 +111,27 @@ public:
     // The worker was stopped while it had decoded past the frames held: the next step forward
     // starts the reader again.
     bool readerLost = false;
+    std::atomic<int> convertedAhead{0};  // pictures the worker converted
+    int aheadTaken = 0;                  // of those, taken by the reader as they came
+
+private:
+    // What the reader converted and where it read last, for the worker's conversions ahead.
+    struct AheadWish {
+        int width = 0;  // 0: convert nothing ahead
+        int height = 0;
+        BaseVideoSourceProvider::Crop crop;
+        int64_t target = 0;  // ticks
+        int64_t step = 0;    // ticks; 0: unknown
+    };
+    // On the worker: converts a frame it decoded the way the reader asked last, when the reader's
+    // steps show it, and attaches the picture to the frame.
+    void convertAhead(AVFrame* frame, int64_t pts);
+
+    std::mutex wishMutex;
+    AheadWish wish;
+    int64_t lastTarget = 0;  // the reader's, ticks
+    bool moved = false;
+    std::unique_ptr<VideoFrameConverter> aheadConverter;  // the worker's
 };
 
 }  // namespace Orrin::Core

@@ -340,6 +340,52 @@ TEST_F(VideoTextureTest, TextureTakesTheDrawnSizeAndCropAndThePixelCopyTheStream
     }
 }
 
+// Decoding ahead, the worker converts each frame the reader's steps will show as the texture
+// asked last (size and cut), and only those: the textures are the ones converted in place, byte
+// for byte, through a change of size and cut; the frames stepped over are never converted.
+TEST_F(VideoTextureTest, FramesDecodedAheadComeConvertedAsTheTextureAsksThem) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("fifty.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "50", "2"));
+    VideoSourceProvider plain(clip, nullptr);
+    VideoSourceProvider ahead(clip, nullptr);
+    constexpr int kAhead = 2;
+    ahead.setDecodeAhead(kAhead);
+    using Crop = BaseVideoSourceProvider::Crop;
+    struct Phase {
+        int drawnW, drawnH;
+        Crop crop;
+        int w, h;
+    } phases[] = {{100, 100, {40, 20, 200, 200}, 100, 100},
+                  {100, 100, {}, 100, 100},
+                  {0, 0, {}, 320, 240},
+                  {160, 120, {}, 160, 120}};
+    // 25 reads a second: every other frame of the stream.
+    int read = 0;
+    for (const Phase& p : phases) {
+        SCOPED_TRACE(std::to_string(p.w) + "x" + std::to_string(p.h));
+        for (VideoSourceProvider* provider : {&plain, &ahead}) {
+            provider->setDrawnSize(p.drawnW, p.drawnH);
+            ASSERT_TRUE(provider->setCrop(p.crop));
+        }
+        for (int i = 0; i < 12; ++i, ++read) {
+            SCOPED_TRACE(read);
+            GLTexture fromPlain, fromAhead;
+            plain.readFrame(nullptr, TimeUnit(static_cast<int64_t>(read), 25.0));
+            ahead.readFrame(nullptr, TimeUnit(static_cast<int64_t>(read), 25.0));
+            ASSERT_TRUE(plain.updateTextureWithCurrentFrameData(nullptr, &fromPlain));
+            const std::vector<uint8_t> expected = kytest::readTextureRGBA(fromPlain.id, p.w, p.h);
+            ASSERT_TRUE(ahead.updateTextureWithCurrentFrameData(nullptr, &fromAhead));
+            ASSERT_TRUE(kytest::readTextureRGBA(fromAhead.id, p.w, p.h) == expected);
+        }
+    }
+    // Before the worker starts and after each change, a few frames are converted in place.
+    EXPECT_GE(ahead.aheadPicturesTaken(), read - 4 * (kAhead + 4));
+    EXPECT_LE(ahead.picturesConvertedAhead(), ahead.aheadPicturesTaken() + 4 * (kAhead + 2));
+    EXPECT_EQ(plain.picturesConvertedAhead(), 0);
+}
+
 // The last columns of R, G, B, A rows width wide.
 std::vector<uint8_t> lastColumns(const std::vector<uint8_t>& rgba, int width, int columns) {
     std::vector<uint8_t> out;
@@ -401,6 +447,8 @@ TEST_F(VideoDecodeTest, DecodingAheadGivesTheSameFramesAsDecodingInPlace) {
         expectSame(readForward(ahead, 30, 25), std::vector<Shown>(reference.begin() + 30, reference.end()),
                    "ahead " + std::to_string(frames) + ", the end");
         EXPECT_EQ(ahead.readerStarts(), plain.readerStarts());
+        // The pictures of the frames read on came converted by the worker.
+        EXPECT_GE(ahead.aheadPicturesTaken(), 40);
     }
 }
 
