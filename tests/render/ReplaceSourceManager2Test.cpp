@@ -639,7 +639,8 @@ TEST_F(FitTest, FittedVideoShowsTheFrameOfItsTimeInEveryMode) {
             EXPECT_EQ(shown->placedFrame(&frameLaid, &placement, &quad), c.placed);
             const uint32_t picture = shown->glTexture().id;
             if (c.placed) {
-                EXPECT_GE(psnr(kytest::readTextureRGBA(picture, 160, 160), reference), 30.0);
+                // The composition drawn is the picture the frame placed made, pixel for pixel.
+                EXPECT_GE(psnr(kytest::readTextureRGBA(picture, 160, 160), drawn), 50.0);
                 EXPECT_FALSE(shown->placedFrame(&frameLaid, &placement, &quad));
             }
             const uint32_t outerPicture = wrapped ? outer->glTexture().id : picture;
