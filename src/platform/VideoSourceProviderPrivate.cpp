@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -12,8 +11,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include "audio/RiffChunkCheck.h"
