@@ -231,6 +231,14 @@ bool VideoSourceProvider::updateTextureWithCurrentFrameData(RenderRoot*, GLTextu
     return true;
 }
 
+bool VideoSourceProvider::updateCutTexture(const Crop& crop, int width, int height, GLTexture* texture) {
+    if (!texture) return false;
+    std::shared_ptr<KyPixelData> pixels = d->cutPixels(width, height, crop);
+    if (!pixels || !UpdatePixelDataTexture(&d->cutTexture, pixels, AVFileTypeVideo)) return false;
+    *texture = d->cutTexture;
+    return true;
+}
+
 unsigned char* VideoSourceProvider::getCurrentFrameData() {
     std::shared_ptr<KyPixelData> pixels = d->currentPixels(mMetadata.width, mMetadata.height);
     if (!pixels || pixels->data == nullptr) return nullptr;

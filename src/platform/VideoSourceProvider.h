@@ -38,6 +38,7 @@ public:
     // Hands out the provider's own texture (flip flag set); false without a current frame.
     bool updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* texture) override;
     bool ownTexture() override { return true; }
+    bool updateCutTexture(const Crop& crop, int width, int height, GLTexture* texture) override;
     // A new malloc'ed buffer of the stream's width x height x 4 bytes, B, G, R, A, rows packed
     // top first, whatever size the texture is drawn at.
     unsigned char* getCurrentFrameData() override;

@@ -90,7 +90,11 @@ VideoSourceProviderPrivate::VideoSourceProviderPrivate(const std::string& path)
 
 VideoSourceProviderPrivate::~VideoSourceProviderPrivate() {
     ahead.reset();
-    if (texture.id != 0 && Driver::GL() != nullptr) Driver::GL()->glDeleteTextures(1, &texture.id);
+    if (Driver::GL() != nullptr) {
+        for (GLTexture* own : {&texture, &cutTexture}) {
+            if (own->id != 0) Driver::GL()->glDeleteTextures(1, &own->id);
+        }
+    }
     av_frame_free(&current);
     av_frame_free(&next);
     av_packet_free(&packet);
@@ -305,12 +309,32 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width
     }
     // Converted by the worker as asked: only the upload is left.
     const AheadPicture* ready = aheadPictureOf(frame);
+    std::shared_ptr<KyPixelData> converted;
     if (ready != nullptr && ready->pixels->width == width && ready->pixels->height == height && ready->crop == crop) {
-        pixels = ready->pixels;
-        pixelsCrop = crop;
+        converted = ready->pixels;
         ++aheadTaken;
-        return pixels;
+    } else {
+        converted = convertCurrent(width, height, crop, *converter);
     }
+    if (!converted) return nullptr;
+    pixels = std::move(converted);
+    pixelsCrop = crop;
+    return pixels;
+}
+
+std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::cutPixels(int width, int height,
+                                                                   const BaseVideoSourceProvider::Crop& asked) {
+    if (!hasCurrent || width <= 0 || height <= 0) return nullptr;
+    const AVFrame* frame = current;
+    if (frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
+    if (!cutConverter) cutConverter = std::make_unique<VideoFrameConverter>(filePath);
+    return convertCurrent(width, height, asked.inside(frame->width, frame->height), *cutConverter);
+}
+
+std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::convertCurrent(int width, int height,
+                                                                        const BaseVideoSourceProvider::Crop& crop,
+                                                                        VideoFrameConverter& with) {
+    const AVFrame* frame = current;
     // A frame whose size differs from the stream's (a mid-stream change) is scaled to the size
     // asked for all the same, so that the packed buffer below always has the size promised.
     const AVCodecParameters* codec = videoTrack != nullptr ? videoTrack->codecpar : nullptr;
@@ -319,11 +343,7 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width
         WYLogWarn("VideoSourceProvider: frame of %dx%d in a %dx%d stream of %s", frame->width, frame->height,
                   codec->width, codec->height, filePath.c_str());
     }
-    std::shared_ptr<KyPixelData> converted = converter->convert(frame, width, height, crop);
-    if (!converted) return nullptr;
-    pixels = std::move(converted);
-    pixelsCrop = crop;
-    return pixels;
+    return with.convert(frame, width, height, crop);
 }
 
 }  // namespace Orrin::Core

@@ -66,6 +66,12 @@ public:
     // (scaled on the way when that is not its size), converted once per frame, size and crop; a
     // frame the worker decoded ahead comes converted as the reader asked last.
     std::shared_ptr<KyPixelData> currentPixels(int width, int height, const BaseVideoSourceProvider::Crop& crop = {});
+    // The rectangle crop of the current frame at width x height for a second reader (see
+    // VideoSourceProvider::updateCutTexture), on a converter of its own: the two readers' sizes
+    // alternate each frame, and one converter would set up its scaler anew at every change.
+    // Converted here, never ahead: the worker keeps converting the first reader's pictures (a
+    // second picture ahead held 10 MiB more at the export's peak for no time gained).
+    std::shared_ptr<KyPixelData> cutPixels(int width, int height, const BaseVideoSourceProvider::Crop& crop);
     // The reader moves to target (ticks): the worker converts ahead only the frames that steps
     // like the reader's last one forward will show.
     void readerMoved(int64_t target);
@@ -102,7 +108,8 @@ public:
     int drawnHeight = 0;
     BaseVideoSourceProvider::Crop crop;  // the rectangle the texture shows (see setCrop)
 
-    GLTexture texture;  // the provider's own texture
+    GLTexture texture;     // the provider's own texture
+    GLTexture cutTexture;  // and the second reader's (see cutPixels)
     int readerStarts = 0;
 
     int aheadFrames = 0;      // frames decoded ahead on a worker; 0: none, all decoding on the reader's thread
@@ -126,12 +133,16 @@ private:
     // On the worker: converts a frame it decoded the way the reader asked last, when the reader's
     // steps show it, and attaches the picture to the frame.
     void convertAhead(AVFrame* frame, int64_t pts);
+    // The current frame converted by with, as asked.
+    std::shared_ptr<KyPixelData> convertCurrent(int width, int height, const BaseVideoSourceProvider::Crop& crop,
+                                                VideoFrameConverter& with);
 
     std::mutex wishMutex;
     AheadWish wish;
     int64_t lastTarget = 0;  // the reader's, ticks
     bool moved = false;
     std::unique_ptr<VideoFrameConverter> aheadConverter;  // the worker's
+    std::unique_ptr<VideoFrameConverter> cutConverter;    // the second reader's, made when first asked
 };
 
 }  // namespace Orrin::Core

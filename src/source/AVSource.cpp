@@ -408,6 +408,9 @@ void AVSource::deleteOwnedProvider() {
     mProvider = nullptr;
     mFrameSize = Vec2i();
     mCropShown = BaseVideoSourceProvider::Crop();
+    // The cut's texture went with the provider; the next frame cuts again.
+    mSideCut.texture = GLTexture();
+    mSideCut.shown = false;
 }
 
 void AVSource::resetTimes() {
@@ -522,6 +525,7 @@ void AVSource::unuseThisSource(RenderAVLayer* layer) {
     mUsers.erase(layer);
     mReleased.erase(layer);
     mDrawnSizes.erase(layer);
+    if (mSideCut.user == layer) mSideCut = SideCut{};
     drawnSizeChanged();
 }
 
@@ -541,6 +545,8 @@ void AVSource::setDrawnSize(RenderAVLayer* user, float width, float height) {
 void AVSource::drawnSizeChanged() {
     Vec2i size;
     for (RenderAVLayer* user : mUsers) {
+        // The cut's reader has its own picture.
+        if (user == mSideCut.user && !mSideCut.refused) continue;
         const auto said = mDrawnSizes.find(user);
         if (said == mDrawnSizes.end()) {
             size = Vec2i();
@@ -978,6 +984,18 @@ void AVSource::updateFile(RenderAVLayer* layer, const TimeUnit& offset) {
 void AVSource::showProviderFrame(RenderAVLayer* layer) {
     if (!mProvider->updateTextureWithCurrentFrameData(mManager, &mTexture)) return;
     drawRotatePass(layer);
+    showSideCut(layer);
+}
+
+void AVSource::showSideCut(RenderAVLayer* layer) {
+    if (mSideCut.user == nullptr || mSideCut.refused) return;
+    mSideCut.shown = mRotatePass == nullptr &&
+                     mProvider->updateCutTexture(mSideCut.crop, mSideCut.size.x, mSideCut.size.y, &mSideCut.texture);
+    if (mSideCut.shown) return;
+    WYLogWarn("AVSource(%s): the video's frames could not be cut for a second reader", mKey.c_str());
+    mSideCut.refused = true;
+    drawnSizeChanged();
+    if (applyDrawnSize(mProvider->getMetadata())) showProviderFrame(layer);
 }
 
 void AVSource::showCachedFrame(RenderAVLayer* layer, const std::shared_ptr<KyPixelData>& frame, bool emptyClears) {
@@ -1037,8 +1055,9 @@ void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& offset) {
     prepareRotatePass(metadata);
     // A new size shows the current frame again at it, even when the time brings no new frame.
     const bool resized = mFileType == FileTypeVideo && applyDrawnSize(metadata);
+    const bool cutMissing = mSideCut.user != nullptr && !mSideCut.shown && !mSideCut.refused;
     const TimeUnit t = mapMediaTime(offset, metadata, playsBackwards(layer));
-    if (!mProvider->readFrame(mManager, t) && !resized) return;
+    if (!mProvider->readFrame(mManager, t) && !resized && !cutMissing) return;
     showProviderFrame(layer);
 }
 
@@ -1215,13 +1234,36 @@ GLTexture AVSource::frameHandedOut() const {
 }
 
 GLTexture AVSource::cutFrame(const BaseVideoSourceProvider::Crop& crop, const Vec2i& size) const {
-    const bool shows = mTexture.id != 0 && mTexture.flip && mCropShown == crop && mFrameSize == size;
-    return shows ? mTexture : GLTexture();
+    if (mTexture.id != 0 && mTexture.flip && mCropShown == crop && mFrameSize == size) return mTexture;
+    const GLTexture& side = mSideCut.texture;
+    const bool shows = mSideCut.shown && side.id != 0 && side.flip && mSideCut.crop == crop && mSideCut.size == size;
+    return shows ? side : GLTexture();
+}
+
+void AVSource::askSideCut(RenderAVLayer* user, const BaseVideoSourceProvider::Crop& crop, const Vec2i& size) {
+    if (crop.whole()) {
+        if (mSideCut.user != user) return;
+        mSideCut = SideCut{};
+        drawnSizeChanged();
+        return;
+    }
+    // One reader's cut at a time: another's composition draws as it would without.
+    if (mSideCut.user != nullptr && mSideCut.user != user) return;
+    if (mSideCut.user == user && mSideCut.crop == crop && mSideCut.size == size) return;
+    mSideCut = SideCut{};
+    mSideCut.user = user;
+    mSideCut.crop = crop;
+    mSideCut.size = size;
+    drawnSizeChanged();
+    // The next update cuts the frame shown, whatever its time.
+    mLastTime = kNoTime;
 }
 
 void AVSource::askCrop(RenderAVLayer* user, const BaseVideoSourceProvider::Crop& crop, const Vec2i& size) {
     const bool alone = mUsers.size() == 1 && mUsers.count(user) == 1;
-    const bool cut = alone && !crop.whole() && size.x > 0 && size.y > 0;
+    const bool wanted = !crop.whole() && size.x > 0 && size.y > 0 && mUsers.count(user) == 1;
+    askSideCut(user, wanted && !alone ? crop : BaseVideoSourceProvider::Crop(), size);
+    const bool cut = alone && wanted;
     const BaseVideoSourceProvider::Crop asked = cut ? crop : BaseVideoSourceProvider::Crop();
     const Vec2i askedSize = cut ? size : Vec2i();
     if (asked == mCropAsked && askedSize == mCropSize) return;

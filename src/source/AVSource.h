@@ -193,10 +193,13 @@ public:
     // (render pixels: the cut would be enlarged in the conversion).
     bool cutFor(const Rect& shown, const Vec2i& size, BaseVideoSourceProvider::Crop* crop) const;
     // The video's sole user asks for its frames cut to crop and converted at size (render pixels),
-    // as its reader lays them; a whole crop takes the request back. Refused with other users.
-    // Whatever reads the texture through glTexture() gets the whole frame again.
+    // as its reader lays them; a whole crop takes the request back. Whatever reads the texture
+    // through glTexture() gets the whole frame again. With other users, the cut comes as a
+    // second picture of the same frame beside the whole one they draw (one user's at a time);
+    // the whole frame is then sized by the others alone.
     void askCrop(RenderAVLayer* user, const BaseVideoSourceProvider::Crop& crop, const Vec2i& size);
-    // The frame as uploaded when it shows crop at size, else an empty texture (id 0).
+    // The frame as uploaded (or its second picture) when it shows crop at size, else an empty
+    // texture (id 0).
     GLTexture cutFrame(const BaseVideoSourceProvider::Crop& crop, const Vec2i& size) const;
     // The largest size the users draw the picture at, upright, in template pixels; 0 x 0 when a
     // user did not say (the picture is then uploaded at its own size).
@@ -315,8 +318,13 @@ private:
     void updateSolid();
     void updateCustom(const TimeUnit& offset);
     void updateText(const TimeUnit& offset);
-    // Uploads the provider's frame and turns it upright through the rotation pass.
+    // Uploads the provider's frame and turns it upright through the rotation pass, and the
+    // second reader's cut of it.
     void showProviderFrame(RenderAVLayer* layer);
+    // The second reader's cut of the current frame (mSideCut) into its texture; when the provider
+    // cannot, that reader is sized with the others again and the whole frame uploaded at once.
+    void showSideCut(RenderAVLayer* layer);
+    void askSideCut(RenderAVLayer* user, const BaseVideoSourceProvider::Crop& crop, const Vec2i& size);
     // Asks the video provider for frames of the users' drawn size (the rotation pass follows);
     // true when the frame size changed.
     bool applyDrawnSize(const VideoSourceMetadata& metadata);
@@ -334,6 +342,18 @@ private:
     BaseVideoSourceProvider::Crop mCropAsked;
     Vec2i mCropSize;
     BaseVideoSourceProvider::Crop mCropShown;
+    // A cut asked by a reader while the video has other users: the provider converts the same
+    // frame a second time, cut, into a texture of its own (updateCutTexture), so the whole frame
+    // stays at the size the others draw it and the reader's composition is not drawn.
+    struct SideCut {
+        RenderAVLayer* user = nullptr;  // null: none asked
+        BaseVideoSourceProvider::Crop crop;
+        Vec2i size;            // render pixels
+        GLTexture texture;     // the provider's
+        bool shown = false;    // texture holds the current frame's cut
+        bool refused = false;  // the provider could not: the user reads the whole frame
+    };
+    SideCut mSideCut;
     // The composition only shows a video's frame (fittedVideoOf) and was not drawn: the
     // picture is the frame's texture.
     bool mPassThrough = false;

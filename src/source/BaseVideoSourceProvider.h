@@ -82,6 +82,17 @@ public:
     // the consumer lays the picture as it comes); true when the provider does so, false when it
     // gives whole frames. A whole crop goes back to whole frames.
     virtual bool setCrop(const Crop& crop) { return crop.whole(); }
+    // Puts the rectangle crop of the current frame, at exactly width x height, into a second
+    // texture of the provider's own, leaving the first as it is: for a second reader of the same
+    // video that shows only a part of it while the first shows the whole frame. False when the
+    // provider cannot cut (the default) or has no current frame.
+    virtual bool updateCutTexture(const Crop& crop, int width, int height, GLTexture* texture) {
+        (void)crop;
+        (void)width;
+        (void)height;
+        (void)texture;
+        return false;
+    }
 
     // The size frames of a streamWidth x streamHeight stream come in when drawn at width x height:
     // each side the drawn one (an odd width one more), never above the stream's nor below 1; the

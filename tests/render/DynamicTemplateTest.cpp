@@ -53,6 +53,13 @@ public:
     std::string wideVideo() {
         return make("wide.mp4", "ffmpeg -v error -y -f lavfi -i testsrc=s=1920x1080:d=2:r=5 -pix_fmt yuv420p ");
     }
+    // 960x540, 1 s at 25 fps, every frame another picture (softened: no detail finer than the
+    // scalers agree on).
+    std::string movingVideo() {
+        return make("moving.mp4",
+                    "ffmpeg -v error -y -f lavfi -i testsrc2=size=960x540:rate=25:duration=1,gblur=sigma=3 "
+                    "-c:v libx264 -crf 12 -pix_fmt yuv420p ");
+    }
     // 64x64, 20 s.
     std::string longVideo() {
         return make("long.mp4", "ffmpeg -v error -y -f lavfi -i testsrc=s=64x64:d=20:r=5 -pix_fmt yuv420p ");
@@ -231,6 +238,60 @@ TEST_F(DynamicSourceCompTest, BlurredBackgroundMatchesImageMagick) {
     ASSERT_EQ(drawn.size(), expected.size());
     EXPECT_GE(kytest::psnr(drawn, expected), 30.0);
     EXPECT_LT(kytest::psnr(kytest::reverseRows(drawn, 270, 480), expected), 25.0);
+}
+
+// Fill type 1 over a video: the blurred background cuts the frame the contained video shows
+// whole. The frame is converted twice, once whole at the contained size and once cut at the
+// composition's, and both are the frame of the time: ImageMagick's fill of ffmpeg's frame.
+TEST_F(DynamicSourceCompTest, BlurredBackgroundOfAVideoIsTheFrameOfItsTime) {
+    KY_REQUIRE_TOOLS("convert", "ffmpeg");
+    WyReplaceableAssetInfo info;
+    info.filePath = Media::get().movingVideo();
+    DynamicSourceComp* comp = new DynamicSourceComp(mManager.get(), 270, 480, 50, "blurred");
+    comp->setFillType(DynamicSourceFillContainBlur);
+    RenderAVLayer* media = comp->setNewSourceFile(info, DynamicSourceComp::defaultStartTime());
+    ASSERT_NE(media, nullptr);
+    ASSERT_NE(comp->backgroundLayer(), nullptr);
+    AVSource* video = media->layerSource();
+    AVSource* covering = comp->backgroundLayer()->layerSource();
+    ASSERT_TRUE(video != nullptr && covering != nullptr);
+    kytest::TempDir dir;
+    char sigma[16];
+    std::snprintf(sigma, sizeof(sigma), "%g", GaussianBlurShader::roundedSize(20.0f * 480.0f / 540.0f));
+    const std::string cover = " -resize 270x480^ -gravity center -extent 270x480";
+    // The first draw learns the video's size.
+    comp->setCurrentCompTime(TimeUnit(int64_t{0}, 25.0));
+    comp->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
+    std::vector<uint8_t> earlier;
+    for (const int64_t frame : {5, 20}) {
+        SCOPED_TRACE(frame);
+        const std::string decoded = dir.file("decoded" + std::to_string(frame) + ".png");
+        const std::string reference = dir.file("reference" + std::to_string(frame) + ".png");
+        char at[32];
+        std::snprintf(at, sizeof(at), "%.6f", static_cast<double>(frame) / 25.0);
+        ASSERT_EQ(kytest::runCommand(std::string("ffmpeg -v error -y -ss ") + at + " -i '" + info.filePath +
+                                     "' -frames:v 1 '" + decoded + "'"),
+                  0);
+        ASSERT_EQ(kytest::runCommand("convert '" + decoded + "'" + cover + " -blur 0x" + sigma + " \\( '" + decoded +
+                                     "' -resize 270x480 \\) -gravity center -composite PNG24:'" + reference + "'"),
+                  0);
+        const TimeUnit t(frame, 25.0);
+        comp->setCurrentCompTime(t);
+        comp->draw(GLTexture(), t);
+        const std::vector<uint8_t> drawn = kytest::readTextureRGBA(comp->getOutputTexture().id, 270, 480);
+        const std::vector<uint8_t> expected = kytest::magickRGBA(reference);
+        ASSERT_EQ(drawn.size(), expected.size());
+        EXPECT_GE(kytest::psnr(drawn, expected), 30.0);
+        if (!earlier.empty()) {
+            EXPECT_LT(kytest::psnr(drawn, earlier), 30.0);  // not the frame before
+        }
+        earlier = drawn;
+        // The whole frame comes at the contained size, not at the covering one.
+        EXPECT_EQ(video->uploadedFrameSize(), Vec2i(270, 152));
+        // What the blur read: the frame covering the composition.
+        const std::vector<uint8_t> covered = kytest::readTextureRGBA(covering->glTexture().id, 270, 480);
+        EXPECT_GE(kytest::psnr(covered, kytest::magickRGBA(decoded, cover)), 30.0);
+    }
 }
 
 // A "_source_img_" layer takes the media exactly as it is: no fit, no new timing, whatever the
