@@ -587,14 +587,15 @@ struct UserCase {
     std::string name;
     std::string folder;
     std::vector<std::string> files;
-    int fit = -1;          // -1: a dynamic template's files, laid out by its own fill mode
-    bool sticker = false;  // files[0] (if any) into the sticker over the showcase, rendered only;
-                           // fit 0: as it is (not fitted into the sticker's picture)
-    std::string command;   // not empty: a whole program timed from outside (its own CPU), 200 frames
-    int reference = -1;    // the row it is set against (its unfitted export); -1: none
-    double best = 0;       // seconds
-    double bestCpu = 0;    // CPU seconds of every thread, less open to other programs' load than the time
-    double childCpu = 0;   // a command's CPU seconds, its last run
+    int fit = -1;               // -1: a dynamic template's files, laid out by its own fill mode
+    bool sticker = false;       // files[0] (if any) into the sticker over the showcase, rendered only;
+                                // fit 0: as it is (not fitted into the sticker's picture)
+    std::string command;        // not empty: a whole program timed from outside (its own CPU), 200 frames
+    int reference = -1;         // the row it is set against (its unfitted export); -1: none
+    double best = 0;            // seconds
+    std::vector<double> walls;  // each round's, 0 for a failed one
+    double bestCpu = 0;         // CPU seconds of every thread, less open to other programs' load than the time
+    double childCpu = 0;        // a command's CPU seconds, its last run
     int64_t frames = 0;
     GlCounts counts;
     std::string error;
@@ -749,7 +750,10 @@ void runUserCases(const std::string& which, int rounds) {
     std::vector<UserCase> cases = userCases(media, which);
     for (int round = 0; round < rounds; ++round) {
         for (UserCase& c : cases) {
-            if (!c.error.empty()) continue;
+            if (!c.error.empty()) {
+                c.walls.push_back(0);
+                continue;
+            }
             double wall = 0;
             const double cpuBegin = processCpu();
             if (round == 0) {
@@ -763,6 +767,7 @@ void runUserCases(const std::string& which, int rounds) {
                 wall = timeUserCase(c);
             }
             keepBest(c.best, wall);
+            c.walls.push_back(wall);
             if (wall > 0) keepBest(c.bestCpu, c.command.empty() ? processCpu() - cpuBegin : c.childCpu);
         }
     }
@@ -788,8 +793,19 @@ void runUserCases(const std::string& which, int rounds) {
                 std::printf("  \"%s\" = %.3f x this (cpu %.3f x)", r.name.c_str(), r.best / c.best,
                             r.bestCpu / c.bestCpu);
             } else {
-                std::printf("  ratio %.3f (cpu %.3f) to \"%s\"", c.best / r.best / frames,
-                            c.bestCpu / r.bestCpu / frames, r.name.c_str());
+                // A row runs in the same round as its reference, most right after it: the median
+                // of the rounds' ratios follows the machine's load less than the fastest runs' ratio.
+                std::vector<double> paired;
+                for (size_t i = 0; i < c.walls.size() && i < r.walls.size(); ++i) {
+                    if (c.walls[i] > 0 && r.walls[i] > 0) paired.push_back(c.walls[i] / r.walls[i] / frames);
+                }
+                std::sort(paired.begin(), paired.end());
+                const double median = paired.empty() ? 0.0
+                                      : paired.size() % 2 == 1
+                                          ? paired[paired.size() / 2]
+                                          : 0.5 * (paired[paired.size() / 2 - 1] + paired[paired.size() / 2]);
+                std::printf("  ratio %.3f (cpu %.3f, paired rounds' median %.3f) to \"%s\"", c.best / r.best / frames,
+                            c.bestCpu / r.bestCpu / frames, median, r.name.c_str());
             }
         }
         std::printf("\n");
