@@ -566,17 +566,20 @@ void makeUserMedia(UserMedia& m) {
                          "transform": {"a": [180, 320], "p": [180, 320]}}]}]})";
 }
 
-// A copy of a sample dynamic template whose fill mode ("expand") is mode.
-std::string dynamicWithMode(const UserMedia& m, const std::string& sample, int mode) {
-    const std::filesystem::path to = m.dir / (sample + "_" + std::to_string(mode));
+// A copy of a sample dynamic template whose fill mode ("expand") is mode; asIs: its media layers
+// take the files as they are ("_source_img_": not fitted, whatever the mode).
+std::string dynamicWithMode(const UserMedia& m, const std::string& sample, int mode, bool asIs = false) {
+    const std::filesystem::path to = m.dir / (sample + "_" + std::to_string(mode) + (asIs ? "_as_is" : ""));
     if (!std::filesystem::exists(to)) {
         const std::filesystem::path from = std::string(KY_SOURCE_DIR) + "/examples/templates/" + sample;
         std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
         std::ifstream in(from / "config.json");
         std::stringstream text;
         text << in.rdbuf();
-        std::ofstream(to / "config.json")
-            << std::regex_replace(text.str(), std::regex("\"expand\": *[0-9]+"), "\"expand\": " + std::to_string(mode));
+        std::string config =
+            std::regex_replace(text.str(), std::regex("\"expand\": *[0-9]+"), "\"expand\": " + std::to_string(mode));
+        if (asIs) config = std::regex_replace(config, std::regex("\"_dynamic_img_\""), "\"_source_img_\"");
+        std::ofstream(to / "config.json") << config;
     }
     return to.string() + "/";
 }
@@ -592,6 +595,7 @@ struct UserCase {
                                 // fit 0: as it is (not fitted into the sticker's picture)
     std::string command;        // not empty: a whole program timed from outside (its own CPU), 200 frames
     int reference = -1;         // the row it is set against (its unfitted export); -1: none
+    int asIs = -1;              // and the same media not fitted, when that is another row
     double best = 0;            // seconds
     std::vector<double> walls;  // each round's, 0 for a failed one
     double bestCpu = 0;         // CPU seconds of every thread, less open to other programs' load than the time
@@ -720,11 +724,22 @@ std::vector<UserCase> userCases(const UserMedia& m, const std::string& which) {
     }
     if (wanted("dynamic")) {
         for (int mode = 0; mode <= 7; ++mode) {
-            // Mode 7 lays each file into a picture frame, the framed sample's kind.
-            const std::string folder = dynamicWithMode(m, mode == 7 ? "framed" : "dynamic", mode);
+            // Mode 7 lays each file into a picture frame, the framed sample's kind (no layer there
+            // takes a file as it is).
+            const std::string sample = mode == 7 ? "framed" : "dynamic";
+            const std::string folder = dynamicWithMode(m, sample, mode);
             const std::string tag = "dynamic fill " + std::to_string(mode) + ", ";
             const int own = add(tag + "540x960 photo and video", folder, {m.smallPhoto, m.smallVideo}, -1);
-            add(tag + "1080x1920 photo and 1080p video", folder, {m.portrait, m.video}, -1, false, own);
+            // The 1080p video costs four times the decoding of the 540x960 one, fitted or not. (The
+            // media as they are have no blurred copy beneath them: no yardstick for modes 1, 4, 6.)
+            const bool blurred = mode == 1 || mode == 4 || mode == 6;
+            const int asIs = mode == 7 || blurred
+                                 ? -1
+                                 : add(tag + "the same, as they are", dynamicWithMode(m, sample, mode, true),
+                                       {m.portrait, m.video}, -1, false, own);
+            const int fitted =
+                add(tag + "1080x1920 photo and 1080p video", folder, {m.portrait, m.video}, -1, false, own);
+            cases[size_t(fitted)].asIs = asIs;
         }
     }
     if (wanted("sticker")) {
@@ -737,6 +752,25 @@ std::vector<UserCase> userCases(const UserMedia& m, const std::string& which) {
         add("sticker over the showcase, 1080p video", folder, {m.video}, -1, true, asIs);
     }
     return cases;
+}
+
+// Row c's time per frame against row r's: of the fastest runs, of their CPU, and the median of
+// the rounds' own ratios (a row runs in the same round as r, most right after it: that median
+// follows the machine's load less than the fastest runs' ratio).
+void printRatio(const UserCase& c, const UserCase& r, const char* lead) {
+    // Per frame: a dynamic template's length follows its files.
+    const double frames = double(c.frames) / double(r.frames);
+    std::vector<double> paired;
+    for (size_t i = 0; i < c.walls.size() && i < r.walls.size(); ++i) {
+        if (c.walls[i] > 0 && r.walls[i] > 0) paired.push_back(c.walls[i] / r.walls[i] / frames);
+    }
+    std::sort(paired.begin(), paired.end());
+    const size_t half = paired.size() / 2;
+    const double median = paired.empty()           ? 0.0
+                          : paired.size() % 2 == 1 ? paired[half]
+                                                   : 0.5 * (paired[half - 1] + paired[half]);
+    std::printf("%s \"%s\" %.3f (cpu %.3f, rounds' median %.3f)", lead, r.name.c_str(), c.best / r.best / frames,
+                c.bestCpu / r.bestCpu / frames, median);
 }
 
 // The rows run interleaved, round after round, so that a change of load meets them all alike.
@@ -786,26 +820,15 @@ void runUserCases(const std::string& which, int rounds) {
         if (c.reference >= 0 && cases[size_t(c.reference)].best > 0 && cases[size_t(c.reference)].frames > 0 &&
             c.frames > 0) {
             const UserCase& r = cases[size_t(c.reference)];
-            // Per frame: a dynamic template's length follows its files.
-            const double frames = double(c.frames) / double(r.frames);
             if (!c.command.empty()) {
                 // The graph is the yardstick here (goal: the export at most half its time).
                 std::printf("  \"%s\" = %.3f x this (cpu %.3f x)", r.name.c_str(), r.best / c.best,
                             r.bestCpu / c.bestCpu);
             } else {
-                // A row runs in the same round as its reference, most right after it: the median
-                // of the rounds' ratios follows the machine's load less than the fastest runs' ratio.
-                std::vector<double> paired;
-                for (size_t i = 0; i < c.walls.size() && i < r.walls.size(); ++i) {
-                    if (c.walls[i] > 0 && r.walls[i] > 0) paired.push_back(c.walls[i] / r.walls[i] / frames);
+                printRatio(c, r, "  to");
+                if (c.asIs >= 0 && cases[size_t(c.asIs)].best > 0 && cases[size_t(c.asIs)].frames > 0) {
+                    printRatio(c, cases[size_t(c.asIs)], "; to");
                 }
-                std::sort(paired.begin(), paired.end());
-                const double median = paired.empty() ? 0.0
-                                      : paired.size() % 2 == 1
-                                          ? paired[paired.size() / 2]
-                                          : 0.5 * (paired[paired.size() / 2 - 1] + paired[paired.size() / 2]);
-                std::printf("  ratio %.3f (cpu %.3f, paired rounds' median %.3f) to \"%s\"", c.best / r.best / frames,
-                            c.bestCpu / r.bestCpu / frames, median, r.name.c_str());
             }
         }
         std::printf("\n");
