@@ -324,11 +324,10 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::currentPixels(int width
 
 std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::cutPixels(int width, int height,
                                                                    const BaseVideoSourceProvider::Crop& asked) {
-    if (!hasCurrent || width <= 0 || height <= 0) return nullptr;
-    const AVFrame* frame = current;
-    if (frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
+    // The converter refuses an empty size or frame.
+    if (!hasCurrent) return nullptr;
     if (!cutConverter) cutConverter = std::make_unique<VideoFrameConverter>(filePath);
-    return convertCurrent(width, height, asked.inside(frame->width, frame->height), *cutConverter);
+    return convertCurrent(width, height, asked.inside(current->width, current->height), *cutConverter);
 }
 
 std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::convertCurrent(int width, int height,
@@ -336,7 +335,7 @@ std::shared_ptr<KyPixelData> VideoSourceProviderPrivate::convertCurrent(int widt
                                                                         VideoFrameConverter& with) {
     const AVFrame* frame = current;
     // A frame whose size differs from the stream's (a mid-stream change) is scaled to the size
-    // asked for all the same, so that the packed buffer below always has the size promised.
+    // asked for all the same, so that the packed picture always has the size promised.
     const AVCodecParameters* codec = videoTrack != nullptr ? videoTrack->codecpar : nullptr;
     if (codec != nullptr && (frame->width != codec->width || frame->height != codec->height) && !sizeWarned) {
         sizeWarned = true;
