@@ -12,6 +12,8 @@ pkg_check_modules(KY_GIF REQUIRED IMPORTED_TARGET libgif)
 pkg_check_modules(KY_ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(KY_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(KY_FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
+# Grapheme clusters and line breaks (with the dictionaries of the scripts written without spaces).
+pkg_check_modules(KY_ICU REQUIRED IMPORTED_TARGET icu-uc)
 # The exact fallback of CGAL's triangulation predicates (CGAL itself is headers only).
 pkg_check_modules(KY_GMP REQUIRED IMPORTED_TARGET gmp)
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "text/TextBreaks.h"
+
 namespace Orrin::Core {
 
 namespace {
@@ -82,6 +84,8 @@ bool joinsPrevious(uint32_t c) {
 bool emojiByDefault(uint32_t c) {
     return (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x1F900 && c <= 0x1FAFF);
 }
+
+bool regionalIndicator(uint32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
 bool isMark(hb_unicode_funcs_t* funcs, uint32_t c) {
     const hb_unicode_general_category_t category = hb_unicode_general_category(funcs, c);
@@ -211,14 +215,46 @@ std::vector<TextShaper::Cluster> TextShaper::shapeParagraph(const char* text, si
         }
     }
 
-    // Faces: marks and joiners stay with the face of their base when it has them.
+    // Grapheme clusters (Unicode's rules): first[k] tells whether character k starts one.
+    std::vector<bool> first(n, false);
+    {
+        const std::vector<uint32_t> starts = TextBreaks::graphemeStarts(text, length);
+        size_t s = 0;
+        for (size_t k = 0; k < n; ++k) {
+            // A boundary inside a character's bytes (skipped bytes included) counts for it.
+            while (s < starts.size() && starts[s] < offsets[k]) ++s;
+            const uint32_t previous = k > 0 ? offsets[k - 1] : 0;
+            first[k] = k == 0 || (s > 0 && starts[s - 1] > previous) || (s < starts.size() && starts[s] == offsets[k]);
+        }
+    }
+    // Whether character k is shown as an emoji: a pictograph of emoji presentation, or one asked
+    // to be one with U+FE0F; a cluster also when it is a flag or a keycap.
+    auto emojiAt = [&](size_t k) {
+        if (emojiByDefault(cps[k]) || (k + 1 < n && cps[k + 1] == 0xFE0F)) return true;
+        if (!first[k]) return false;
+        if (regionalIndicator(cps[k])) return true;
+        for (size_t j = k + 1; j < n && !first[j]; ++j) {
+            if (cps[j] == 0xFE0F || cps[j] == 0x20E3) return true;
+        }
+        return false;
+    };
+
+    // Faces: a cluster's marks, joiners and emoji components stay with the face of its first
+    // character when it has them (an emoji face takes the whole sequence).
     std::vector<const FontFace*> faces(n);
+    std::vector<bool> emoji(n, false);
     for (size_t k = 0; k < n; ++k) {
-        if (k > 0 && (joinsPrevious(cps[k]) || isMark(funcs, cps[k])) &&
-            (joinsPrevious(cps[k]) || faces[k - 1]->hasGlyph(cps[k]))) {
+        const bool joins = joinsPrevious(cps[k]);
+        if (k > 0 && !first[k] && (joins || emoji[k - 1] || faces[k - 1]->hasGlyph(cps[k]))) {
             faces[k] = faces[k - 1];
-        } else if (emojiByDefault(cps[k]) || (k + 1 < n && cps[k + 1] == 0xFE0F)) {
+            emoji[k] = emoji[k - 1];
+        } else if (k > 0 && joins) {
+            faces[k] = faces[k - 1];
+        } else if (k > 0 && isMark(funcs, cps[k]) && faces[k - 1]->hasGlyph(cps[k])) {
+            faces[k] = faces[k - 1];
+        } else if (emojiAt(k)) {
             faces[k] = face.emojiFaceFor(cps[k]);
+            emoji[k] = faces[k]->hasColor();
         } else {
             faces[k] = face.faceFor(cps[k]);
         }
@@ -229,10 +265,11 @@ std::vector<TextShaper::Cluster> TextShaper::shapeParagraph(const char* text, si
     size_t k = 0;
     while (k < n) {
         if (!complex(k)) {
-            // One character, with the joiners, selectors and modifiers that follow it (and the
+            // One grapheme cluster (a character with its marks, a flag, a keycap, an emoji
+            // sequence), with the joiners, selectors and modifiers that follow it (and the
             // character after a joiner).
             size_t j = k + 1;
-            while (j < n && !complex(j) && faces[j] == faces[k] && joinsPrevious(cps[j])) {
+            while (j < n && !complex(j) && faces[j] == faces[k] && (!first[j] || joinsPrevious(cps[j]))) {
                 j += (cps[j] == 0x200D && j + 1 < n) ? 2 : 1;
             }
             j = std::min(j, n);
@@ -271,11 +308,21 @@ std::vector<TextShaper::Cluster> TextShaper::shapeParagraph(const char* text, si
             run.back().advance += g.glyph.xAdvance;
         }
         std::stable_sort(run.begin(), run.end(), [](const Cluster& a, const Cluster& b) { return a.begin < b.begin; });
-        // Glyph runs of one cluster that were not next to each other (rare) become one cluster.
+        // Glyph runs of one cluster that were not next to each other (rare) become one cluster, as
+        // does a cluster that starts with a mark, joiner or emoji component of the grapheme cluster
+        // before it (the shaper keeps a consonant after a virama apart, as hb-shape does). In a
+        // right-to-left run a later cluster lies to the left of the one before it.
         std::vector<Cluster> merged;
+        size_t at = k;  // the character at the cluster's first byte
         for (Cluster& c : run) {
-            if (!merged.empty() && merged.back().begin == c.begin) {
-                merged.back().glyphs.insert(merged.back().glyphs.end(), c.glyphs.begin(), c.glyphs.end());
+            while (at + 1 < j && offsets[at + 1] <= c.begin) ++at;
+            const bool sameGrapheme =
+                offsets[at] == c.begin && !first[at] &&
+                (isMark(funcs, cps[at]) || joinsPrevious(cps[at]) || regionalIndicator(cps[at]) || cps[at] == 0x20E3);
+            if (!merged.empty() && (merged.back().begin == c.begin || sameGrapheme)) {
+                std::vector<FontFace::Glyph>& glyphs = merged.back().glyphs;
+                glyphs.insert(rtl && merged.back().begin != c.begin ? glyphs.begin() : glyphs.end(), c.glyphs.begin(),
+                              c.glyphs.end());
                 merged.back().advance += c.advance;
             } else {
                 merged.push_back(std::move(c));

@@ -3,9 +3,12 @@
 // by bidi level (the Unicode bidi algorithm, through fribidi), by script and by face (the face
 // chosen, or the face it falls back to for characters it lacks), and each run of a script that
 // needs it (joining, reordering, conjuncts, right to left) is shaped whole with its script,
-// language and direction. Characters of simple left-to-right scripts (Latin, Greek, Cyrillic, CJK
-// and the like) are shaped one by one, as the layouts have always measured them; an emoji with its
-// joiners, variation selectors and modifiers is shaped as one.
+// language and direction. Simple left-to-right scripts (Latin, Greek, Cyrillic, CJK and the like)
+// are shaped one grapheme cluster (TextBreaks) at a time, as the layouts have always measured
+// them: a character with its combining marks, a Hangul syllable of jamo, a flag, a keycap, an emoji
+// with its joiners, variation selectors and modifiers each is shaped as one. A grapheme cluster
+// never spans two clusters of a run either; its characters take the face of its first one when
+// that face has them (an emoji face always).
 //
 // Threading: any thread; the faces are read (and their fallbacks opened), so a face belongs to the
 // calling thread for the call.

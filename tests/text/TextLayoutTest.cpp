@@ -20,43 +20,6 @@ std::vector<TextBuilder::LayoutData> layoutOf(TextBuilder& b, ImagePtr* atlasOut
     return layout;
 }
 
-// Glyph ids printed by hb-shape for the text, in its output order. The text goes through a file:
-// hb-shape reads a file's bytes as UTF-8, but its arguments in the caller's locale.
-std::vector<uint32_t> hbShapeIds(const std::string& font, const std::string& text) {
-    kytest::TempDir dir;
-    const std::string textFile = dir.file("text.txt");
-    if (!kytest::writeText(textFile, text)) return {};
-    std::string out;
-    kytest::runCommand(
-        "hb-shape --no-glyph-names --no-positions --no-clusters '" + font + "' --text-file='" + textFile + "'", &out);
-    std::vector<uint32_t> ids;
-    std::string digits;
-    for (char c : out) {
-        if (c >= '0' && c <= '9') {
-            digits += c;
-        } else if (!digits.empty()) {
-            ids.push_back(static_cast<uint32_t>(std::stoul(digits)));
-            digits.clear();
-        }
-    }
-    return ids;
-}
-
-// The cluster values (byte offsets) hb-shape prints for the text, each once, in increasing order.
-std::vector<uint32_t> hbShapeClusters(const std::string& font, const std::string& text) {
-    kytest::TempDir dir;
-    const std::string textFile = dir.file("text.txt");
-    if (!kytest::writeText(textFile, text)) return {};
-    std::string out;
-    kytest::runCommand(
-        "hb-shape --utf8-clusters --no-glyph-names --no-positions '" + font + "' --text-file='" + textFile + "'", &out);
-    std::set<uint32_t> clusters;
-    for (size_t at = out.find('='); at != std::string::npos; at = out.find('=', at + 1)) {
-        clusters.insert(static_cast<uint32_t>(std::strtoul(out.c_str() + at + 1, nullptr, 10)));
-    }
-    return {clusters.begin(), clusters.end()};
-}
-
 }  // namespace
 
 TEST(TextLayoutTest, LineBreaksAndCarriageReturns) {

@@ -6,6 +6,7 @@
 
 #include "TextTestUtil.h"
 #include "support/TextReference.h"
+#include "text/TextShaper.h"
 
 using namespace Orrin::Core;
 using namespace kytext;
@@ -145,4 +146,77 @@ TEST(TextScriptsTest, FallbackFacesAreFoundFromManyThreads) {
     for (std::thread& t : threads) t.join();
     ASSERT_FALSE(pictures[0].empty());
     for (size_t i = 1; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], pictures[0]);
+}
+
+// What a reader takes as one character is shaped as one: a flag (two regional indicators), a
+// keycap, emoji sequences, Hangul jamo and combining marks, each one cluster; the emoji give the
+// glyphs hb-shape gives with the colour emoji face, one each.
+TEST(TextScriptsTest, GraphemeClustersAreShapedAsOne) {
+    KY_REQUIRE_TOOLS("hb-shape", kSans, kEmoji);
+    kytest::ScopedEnv posix("LC_ALL", "POSIX");
+    const struct {
+        const char* what;
+        std::string text;
+        bool emoji;
+    } cases[] = {
+        {"flag", "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", true},
+        {"keycap", "#\xEF\xB8\x8F\xE2\x83\xA3", true},
+        {"keycap digit", "1\xEF\xB8\x8F\xE2\x83\xA3", true},
+        {"ZWJ family", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", true},
+        {"skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", true},
+        {"tag flag",
+         "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xB3\xF3\xA0\x81\xA3\xF3\xA0\x81\xB4\xF3\xA0\x81"
+         "\xBF",
+         true},
+        {"Hangul jamo", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", false},
+        {"e with acute, decomposed", "e\xCC\x81", false},
+        {"e with two marks, decomposed", "e\xCC\xA3\xCC\x82", false},
+    };
+    auto face = TextBuilder::loadFontFaceFromFile(kSans, "", "", "");
+    ASSERT_TRUE(face);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& around : {std::string(), std::string("a")}) {
+            const std::string text = around + c.text + around;
+            const auto clusters = TextShaper::shapeParagraph(text.data(), text.size(), *face);
+            ASSERT_EQ(clusters.size(), 1 + 2 * around.size());
+            const TextShaper::Cluster& one = clusters[around.size()];
+            EXPECT_EQ(text.substr(one.begin, one.end - one.begin), c.text);
+            if (!c.emoji) continue;
+            std::vector<uint32_t> ids;
+            for (const FontFace::Glyph& g : one.glyphs) ids.push_back(g.id);
+            EXPECT_TRUE(one.face->hasColor());
+            EXPECT_EQ(ids, hbShapeIds(kEmoji, c.text));
+            EXPECT_EQ(ids.size(), 1u);
+        }
+        // The text layout keeps them as one record.
+        auto b = builder("a" + c.text, 32.0f);
+        std::vector<TextBuilder::LayoutData> layout;
+        ImagePtr atlas(b->cacheTextureAndLayout(layout));
+        ASSERT_EQ(layout.size(), 2u);
+        EXPECT_EQ(std::string(layout[1].bytes, layout[1].byteCount), c.text);
+    }
+    // A base and its marks in one face: the decomposed letter draws the glyph hb-shape composes.
+    const auto clusters = TextShaper::shapeParagraph("e\xCC\x81", 3, *face);
+    ASSERT_EQ(clusters.size(), 1u);
+    std::vector<uint32_t> ids;
+    for (const FontFace::Glyph& g : clusters[0].glyphs) ids.push_back(g.id);
+    EXPECT_EQ(ids, hbShapeIds(kSans, "e\xCC\x81"));
+}
+
+// Composed (NFC) and decomposed (NFD) Vietnamese draw alike, as PIL's HarfBuzz layout draws them.
+TEST(TextScriptsTest, ComposedAndDecomposedMarksDrawAlike) {
+    KY_REQUIRE_TOOLS(kSans);
+    KY_REQUIRE_PIL_RAQM();
+    const std::string nfc = "Ti\xE1\xBA\xBFng Vi\xE1\xBB\x87t c\xC3\xB3 d\xE1\xBA\xA5u";
+    const std::string nfd = "Tie\xCC\x82\xCC\x81ng Vie\xCC\xA3\xCC\x82t co\xCC\x81 da\xCC\x82\xCC\x81u";
+    auto composed = builder(nfc, 48.0f);
+    auto decomposed = builder(nfd, 48.0f);
+    const kytest::Plane a = drawn(*composed);
+    const kytest::Plane b = drawn(*decomposed);
+    ASSERT_FALSE(a.pixels.empty());
+    ASSERT_FALSE(b.pixels.empty());
+    EXPECT_GE(kytest::inkCorrelation(a, b), 0.97);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_GE(kytest::inkCorrelation(b, kytest::pilTextAlpha(kSans, 0, 48, nfd, true)), 0.9);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,43 @@ inline std::vector<int> alphaBounds(const TextBuilder::ImageDataS& img, uint32_t
     }
     if (x1 < 0) return {0, 0, 0, 0};
     return {x0, y0, x1, y1};
+}
+
+// Glyph ids printed by hb-shape for the text, in its output order. The text goes through a file:
+// hb-shape reads a file's bytes as UTF-8, but its arguments in the caller's locale.
+inline std::vector<uint32_t> hbShapeIds(const std::string& font, const std::string& text) {
+    kytest::TempDir dir;
+    const std::string textFile = dir.file("text.txt");
+    if (!kytest::writeText(textFile, text)) return {};
+    std::string out;
+    kytest::runCommand(
+        "hb-shape --no-glyph-names --no-positions --no-clusters '" + font + "' --text-file='" + textFile + "'", &out);
+    std::vector<uint32_t> ids;
+    std::string digits;
+    for (char c : out) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        } else if (!digits.empty()) {
+            ids.push_back(static_cast<uint32_t>(std::stoul(digits)));
+            digits.clear();
+        }
+    }
+    return ids;
+}
+
+// The cluster values (byte offsets) hb-shape prints for the text, each once, in increasing order.
+inline std::vector<uint32_t> hbShapeClusters(const std::string& font, const std::string& text) {
+    kytest::TempDir dir;
+    const std::string textFile = dir.file("text.txt");
+    if (!kytest::writeText(textFile, text)) return {};
+    std::string out;
+    kytest::runCommand(
+        "hb-shape --utf8-clusters --no-glyph-names --no-positions '" + font + "' --text-file='" + textFile + "'", &out);
+    std::set<uint32_t> clusters;
+    for (size_t at = out.find('='); at != std::string::npos; at = out.find('=', at + 1)) {
+        clusters.insert(static_cast<uint32_t>(std::strtoul(out.c_str() + at + 1, nullptr, 10)));
+    }
+    return {clusters.begin(), clusters.end()};
 }
 
 }  // namespace kytext
