@@ -11,6 +11,7 @@
 #include "template/RenderSettings.h"
 #include "template/SystemFont.h"
 #include "text/FontFace.h"
+#include "text/TextBreaks.h"
 #include "text/TextBuilder.h"
 #include "text/TextPath.h"
 #include "text/TextRaster.h"
@@ -33,6 +34,7 @@ struct ShapedChar {
     double advance = 0;                   // ems: pixels per pixel of font size
     uint8_t level = 0;                    // bidi level; odd is right to left
     uint8_t paragraphLevel = 0;
+    bool breakBefore = false;  // a line may end before it (the Unicode line-breaking rules)
 };
 
 // Indices into the shaped characters; kEllipsisItem stands for the ellipsis.
@@ -49,7 +51,8 @@ struct Line {
 
 bool isSpace(uint32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
 bool isNewline(uint32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
-// Scripts written without spaces: a line may break before or after any of their characters.
+// CJK scripts: a line may break before or after any of their characters (besides where the
+// line-breaking rules allow it).
 bool isCjk(uint32_t c) {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
@@ -157,6 +160,7 @@ bool KyTextCanvasInsidePrivate::shape() {
             end += count;
         }
         uint8_t level = 0;
+        const std::vector<uint32_t> breaks = TextBreaks::lineBreaks(text + begin, end - begin);
         for (TextShaper::Cluster& cluster : TextShaper::shapeParagraph(text + begin, end - begin, *f, &level)) {
             if (chars.size() >= TextBuilder::kMaxCharacters) {
                 full = true;
@@ -167,6 +171,7 @@ bool KyTextCanvasInsidePrivate::shape() {
             c.codepoint = cluster.codepoint;
             c.level = cluster.level;
             c.paragraphLevel = level;
+            c.breakBefore = std::binary_search(breaks.begin(), breaks.end(), cluster.begin);
             fill(c, *cluster.face, std::move(cluster.glyphs));
             chars.push_back(std::move(c));
         }
@@ -300,7 +305,7 @@ std::vector<Line> KyTextCanvasInsidePrivate::layout(double size, double width) {
                     lastBreak = i + 1;
                     continue;
                 }
-                if (i > start && (isCjk(c) || isCjk(chars[i - 1].codepoint))) lastBreak = i;
+                if (i > start && (chars[i].breakBefore || isCjk(c) || isCjk(chars[i - 1].codepoint))) lastBreak = i;
                 if (run + a > width && i > start) {
                     const bool atWord = lineBreak == KyTextCanvasInside::BreakByWordWrapping && lastBreak > start;
                     const size_t cut = atWord ? lastBreak : i;

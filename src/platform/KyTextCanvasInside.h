@@ -6,10 +6,11 @@
 //
 // Layout is our own over the engine's font faces: paragraphs are shaped by runs of direction,
 // script and face (TextShaper; characters the font lacks come from the fallback faces), lines are
-// broken at spaces (word wrapping, and between CJK characters), at any character, or not at all
-// (clipping and the three truncations, which end a line with "…") and show right-to-left runs in
-// visual order; the lines that fit the area's height whole are drawn, centred in that height (as
-// ImageMagick centres a label), the others are not.
+// broken where the Unicode line-breaking rules allow it (word wrapping: after spaces, between CJK
+// characters, between the words of Thai, Lao, Khmer and Burmese found by dictionary; TextBreaks),
+// at any character, or not at all (clipping and the three truncations, which end a line with "…")
+// and show right-to-left runs in visual order; the lines that fit the area's height whole are
+// drawn, centred in that height (as ImageMagick centres a label), the others are not.
 //
 // Threading: one thread at a time.
 

@@ -1,11 +1,15 @@
 // The text canvas with complex scripts, font fallback and colour emoji, against PIL's HarfBuzz
-// layout (raqm); and its vertical centring and fitting of long words against ImageMagick.
+// layout (raqm); its vertical centring and fitting of long words against ImageMagick; its line
+// breaks in Thai against ICU's.
 
 #include <gtest/gtest.h>
+#include <unicode/ubrk.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,30 @@ const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::string kDevanagari = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
 const std::string kCjk = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 const std::string kEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+const std::string kThai = "/usr/share/fonts/truetype/tlwg/Garuda.ttf";
+
+// The byte offsets inside the UTF-8 text where ICU's line-break iterator (Thai locale, over
+// UTF-16) lets a line end.
+std::set<size_t> icuLineBreaks(const std::string& utf8) {
+    std::set<size_t> breaks;
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<UChar> units(utf8.size() + 1);
+    int32_t length = 0;
+    u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, utf8.data(),
+                  static_cast<int32_t>(utf8.size()), &status);
+    if (U_FAILURE(status)) return breaks;
+    UBreakIterator* iterator = ubrk_open(UBRK_LINE, "th", units.data(), length, &status);
+    if (U_FAILURE(status)) return breaks;
+    for (int32_t at = ubrk_first(iterator); at != UBRK_DONE; at = ubrk_next(iterator)) {
+        if (at == 0 || at == length) continue;
+        int32_t bytes = 0;
+        UErrorCode convert = U_ZERO_ERROR;
+        u_strToUTF8(nullptr, 0, &bytes, units.data(), at, &convert);
+        breaks.insert(static_cast<size_t>(bytes));
+    }
+    ubrk_close(iterator);
+    return breaks;
+}
 
 // White text of the font (a registered name; "system" for none) on a width x height canvas.
 std::unique_ptr<KyTextCanvasInside> canvas(const std::string& text, const std::string& font, int size, int width,
@@ -172,4 +200,38 @@ TEST(KyTextCanvasScriptsTest, HostileBidiTextIsBoundedAndDrawn) {
         auto c = canvas(text, "DejaVuSans", 20, 200, 60);
         EXPECT_EQ(c->getCanvasData().size(), 200u * 60u * 4u);
     }
+}
+
+// Thai is written without spaces between words: word wrapping breaks it where ICU's line-break
+// iterator (its Thai dictionary) finds word ends, and fitting keeps those words whole.
+TEST(KyTextCanvasScriptsTest, ThaiWrapsBetweenTheWordsIcuFinds) {
+    KY_REQUIRE_TOOLS(kThai);
+    RenderSettings::loadFontFile(kThai);
+    const std::string text =
+        "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2\xE0\xB9\x80\xE0\xB8\x9B"
+        "\xE0\xB9\x87\xE0\xB8\x99\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB8\x97\xE0\xB8\xB5\xE0\xB9\x88"
+        "\xE0\xB8\xA1\xE0\xB8\xB5\xE0\xB8\xA3\xE0\xB8\xB0\xE0\xB8\x94\xE0\xB8\xB1\xE0\xB8\x9A\xE0\xB9\x80\xE0\xB8\xAA"
+        "\xE0\xB8\xB5\xE0\xB8\xA2\xE0\xB8\x87\xE0\xB8\x82\xE0\xB8\xAD\xE0\xB8\x87\xE0\xB8\x84\xE0\xB8\xB3\xE0\xB9\x81"
+        "\xE0\xB8\x99\xE0\xB9\x88\xE0\xB8\x99\xE0\xB8\xAD\xE0\xB8\x99\xE0\xB8\xAB\xE0\xB8\xA3\xE0\xB8\xB7\xE0\xB8\xAD"
+        "\xE0\xB8\xA7\xE0\xB8\xA3\xE0\xB8\xA3\xE0\xB8\x93\xE0\xB8\xA2\xE0\xB8\xB8\xE0\xB8\x81\xE0\xB8\x95\xE0\xB9\x8C"
+        "\xE0\xB9\x80\xE0\xB8\x8A\xE0\xB9\x88\xE0\xB8\x99\xE0\xB9\x80\xE0\xB8\x94\xE0\xB8\xB5\xE0\xB8\xA2\xE0\xB8\xA7"
+        "\xE0\xB8\x81\xE0\xB8\xB1\xE0\xB8\x9A\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB8\x88\xE0\xB8\xB5"
+        "\xE0\xB8\x99";
+    const std::set<size_t> words = icuLineBreaks(text);
+    ASSERT_GE(words.size(), 10u) << "ICU finds the words";
+    auto c = canvas(text, "Garuda", 120, 600, 400);
+    c->adjustSize();
+    const std::vector<std::string> lines = c->layoutLines();
+    EXPECT_GE(lines.size(), 3u);
+    EXPECT_GE(c->fontSize(), 50) << "not shrunk until the text fits one line";
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        at += lines[i].size();
+        EXPECT_EQ(words.count(at), 1u) << "line " << i << " ends between two words";
+    }
+    EXPECT_EQ(at + lines.back().size(), text.size());
+    // One point larger, the words no longer fit the area.
+    auto larger = canvas(text, "Garuda", c->fontSize() + 1, 600, 400);
+    larger->adjustSize();
+    EXPECT_EQ(larger->fontSize(), c->fontSize());
 }
