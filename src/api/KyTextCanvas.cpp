@@ -56,9 +56,9 @@ void KyTextCanvas::setFontSize(int size) {
     mCanvas->setFontSize(size);
 }
 
-void KyTextCanvas::setFont(const std::string& font) {
+bool KyTextCanvas::setFont(const std::string& font) {
     mFont = font;
-    mCanvas->setFont(font);
+    return mCanvas->setFont(font);
 }
 
 void KyTextCanvas::setFillColor(const KyColor& color) {

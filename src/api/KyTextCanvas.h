@@ -53,9 +53,11 @@ public:
     void setCanvasSize(const KySize& size);
     int fontSize() const { return mFontSize; }
     void setFontSize(int size);
-    // A registered font's name; empty or "system" is the system font.
+    // A registered font's name (PostScript or family name) or an installed font family; empty or
+    // "system" is the system font. A name that is neither is kept and draws with the system font:
+    // false, with a log line.
     const std::string& font() const { return mFont; }
-    void setFont(const std::string& font);
+    bool setFont(const std::string& font);
     // No colour: no fill (or no outline).
     std::optional<KyColor> fillColor() const { return mFillColor; }
     void setFillColor(const KyColor& color);

@@ -58,6 +58,41 @@ bool isCjk(uint32_t c) {
            (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
 }
 
+// Where the face of a font name is: a file and the names that pick the face inside it.
+struct FontChoice {
+    std::string path;
+    std::string postScriptName;
+    std::string family;
+    std::string style;
+};
+
+// A registered font (PostScript or family name), else an installed family (fontconfig); false
+// when the name is neither.
+bool findFont(const std::string& name, FontChoice& choice) {
+    choice = FontChoice();
+    SystemFont::Face installed;
+    const bool isInstalled = SystemFont::familyFace(name, installed);
+    const std::string registered =
+        RenderSettings::getFontLength() != 0 ? RenderSettings::findFontByFontName(name, "", name) : std::string();
+    if (!registered.empty()) {
+        choice.path = registered;
+        choice.postScriptName = name;
+        choice.family = name;
+        if (isInstalled) {
+            // A family name: the registered face of the style fontconfig takes for the family
+            // (its regular one), when the family has it.
+            choice.path = RenderSettings::findFontByFontName(name, installed.style, name);
+            choice.style = installed.style;
+        }
+        return true;
+    }
+    if (!isInstalled) return false;
+    choice.path = installed.path;
+    choice.family = installed.family;
+    choice.style = installed.style;
+    return true;
+}
+
 uint32_t toArgb(const Color& c) {
     const auto byte = [](float v) {
         if (!(v > 0.0f)) return 0u;
@@ -104,20 +139,17 @@ FontFace* KyTextCanvasInsidePrivate::resolveFace() {
     faceFor = fontName;
     face.reset();
     shapedFor.reset();
-    std::string path;
-    if (!fontName.empty() && fontName != "system") {
-        path = RenderSettings::findFontByFontName(fontName, "", fontName);
-        if (path.empty())
-            WYLogInfo("TextCanvas: no font \"%s\" is registered; the system font is used", fontName.c_str());
+    FontChoice choice;
+    if (!fontName.empty() && fontName != "system" && !findFont(fontName, choice)) {
+        WYLogInfo("TextCanvas: no font \"%s\" is registered or installed; the system font is used", fontName.c_str());
     }
-    std::string postScriptName = path.empty() ? std::string() : fontName;
-    if (path.empty()) path = SystemFont::sansSerifFile();
-    if (path.empty()) path = RenderSettings::getDefaultFont();
-    if (path.empty()) {
+    if (choice.path.empty()) choice.path = SystemFont::sansSerifFile();
+    if (choice.path.empty()) choice.path = RenderSettings::getDefaultFont();
+    if (choice.path.empty()) {
         WYLogError("TextCanvas: no font to draw with");
         return nullptr;
     }
-    face = TextBuilder::loadFontFaceFromFile(path, postScriptName, postScriptName, "");
+    face = TextBuilder::loadFontFaceFromFile(choice.path, choice.postScriptName, choice.family, choice.style);
     return face.get();
 }
 
@@ -405,7 +437,13 @@ void KyTextCanvasInside::setCanvasSize(const Vec2& size) {
     d->canvasHeight = size.y;
 }
 void KyTextCanvasInside::setContent(const std::string& content) { d->content = content; }
-void KyTextCanvasInside::setFont(const std::string& name) { d->fontName = name; }
+bool KyTextCanvasInside::setFont(const std::string& name) {
+    d->fontName = name;
+    FontChoice choice;
+    if (name.empty() || name == "system" || findFont(name, choice)) return true;
+    WYLogWarn("TextCanvas: no font \"%s\" is registered or installed; the system font is used", name.c_str());
+    return false;
+}
 void KyTextCanvasInside::setFontSize(int size) { d->fontSize = size; }
 void KyTextCanvasInside::setStrokeWidth(int width) { d->strokeWidth = width; }
 void KyTextCanvasInside::setFillColor(const Color& color) { d->fill = color; }

@@ -56,8 +56,9 @@ public:
     void setCanvasSize(const Vec2& size);
     void setContent(const std::string& content);
     // Empty or "system" is the system's UI font; another name is looked up among the registered
-    // fonts (PostScript or family name) and falls back to the system font.
-    void setFont(const std::string& name);
+    // fonts (PostScript or family name), then among the installed families (fontconfig). A name
+    // that is neither is kept but draws with the system font: false, with a log line.
+    bool setFont(const std::string& name);
     void setFontSize(int size);
     // Percent of the font size; 0 or less draws no outline.
     void setStrokeWidth(int width);

@@ -40,6 +40,18 @@ TEST(KyTextCanvasTest, DescriptionGivesTheCanvasButNotTheProperties) {
     EXPECT_FALSE(broken.saveToPath(dir.file("broken.png"))) << "an empty canvas has no size";
 }
 
+// An installed family is a font; a name no font has is refused (and kept: it draws with the
+// system font).
+TEST(KyTextCanvasTest, SetFontTellsWhetherTheNameIsAFont) {
+    KY_REQUIRE_TOOLS(kSans);
+    KyTextCanvas canvas;
+    EXPECT_TRUE(canvas.setFont(""));
+    EXPECT_TRUE(canvas.setFont("system"));
+    EXPECT_TRUE(canvas.setFont("DejaVu Sans"));
+    EXPECT_FALSE(canvas.setFont("No Such Family"));
+    EXPECT_EQ(canvas.font(), "No Such Family");
+}
+
 TEST(KyTextCanvasTest, AreaOfNegativeWidthIsNormalisedAndColoursReachThePicture) {
     KY_REQUIRE_TOOLS("convert", kSans);
     kytest::TempDir dir;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 #include "template/RenderSettings.h"
@@ -282,3 +283,28 @@ TEST_F(KyTextCanvasInsideTest, SystemEmptyAndUnknownFontNamesDrawWithTheSystemFo
 }
 
 }  // namespace
+
+// A family name finds the family's regular face, registered or only installed (fontconfig); a
+// name that is neither is refused (false and a log line) and draws with the system font.
+TEST_F(KyTextCanvasInsideTest, FamilyNamesResolveAndUnknownNamesAreRefused) {
+    const std::string serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    KY_REQUIRE_TOOLS(serif);
+    auto draw = [](const std::string& font, bool known) {
+        auto c = canvas("Ag", 30, 120, 50);
+        EXPECT_EQ(c->setFont(font), known) << font;
+        c->setFillColor(Color(1, 1, 1, 1));
+        return c->getCanvasData();
+    };
+    const std::vector<uint8_t> book = draw("DejaVuSans", true);
+    EXPECT_EQ(draw("DejaVu Sans", true), book) << "the family's regular face";
+    EXPECT_EQ(draw("dejavu sans", true), book);
+    // Registered after its family was drawn: the same face either way.
+    const std::vector<uint8_t> installed = draw("DejaVu Serif", true);
+    EXPECT_NE(installed, book);
+    RenderSettings::loadFontFile(serif);
+    EXPECT_EQ(draw("DejaVuSerif", true), installed);
+    const std::vector<uint8_t> system = draw("system", true);
+    EXPECT_TRUE(draw("", true) == system);
+    std::string log = kytest::captureLog([&] { EXPECT_EQ(draw("No Such Family", false), system); });
+    EXPECT_NE(log.find("No Such Family"), std::string::npos);
+}

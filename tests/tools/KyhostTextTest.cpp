@@ -1,8 +1,9 @@
-// kyhost text against ImageMagick: the text centred both ways as a centred label, and a colour
-// emoji font taken as a font.
+// kyhost text against ImageMagick: the text centred both ways as a centred label, a colour emoji
+// font taken as a font, font families taken and what is no font refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,4 +56,35 @@ TEST(KyhostTextTest, AColourEmojiFontIsAFont) {
     ASSERT_EQ(rgba.size(), 1080u * 200u * 4u);
     const int coloured = kytest::colouredPixels(rgba);
     EXPECT_GT(coloured, 1000);
+}
+
+// --font takes a font file or a font family; a folder, a file that is no font and a name no font
+// has are refused with exit status 1 and a message naming them, and no picture is written.
+TEST(KyhostTextTest, FontIsAFileOrAFamilyOrRefused) {
+    KY_REQUIRE_TOOLS(kSans);
+    kytest::TempDir dir;
+    const std::string notAFont = dir.file("notes.ttf");
+    ASSERT_TRUE(kytest::writeText(notAFont, "not a font"));
+    const std::string byFile = dir.file("file.png");
+    ASSERT_EQ(kytest::runCommand("'" + kKyhost + "' text Ag '" + byFile + "' --font '" + kSans + "' 2>/dev/null"), 0);
+    const std::vector<uint8_t> fileRgba = kytest::magickRGBA(byFile);
+    ASSERT_FALSE(fileRgba.empty());
+    // The family drawn from its regular face, as the file names it.
+    for (const std::string family : {"DejaVu Sans", "dejavu sans"}) {
+        const std::string out = dir.file("family.png");
+        ASSERT_EQ(kytest::runCommand("'" + kKyhost + "' text -y Ag '" + out + "' --font '" + family + "' 2>/dev/null"),
+                  0)
+            << family;
+        EXPECT_TRUE(kytest::magickRGBA(out) == fileRgba) << family;
+    }
+    for (const std::string& font : {dir.path(), notAFont, std::string("No Such Family"), dir.file("missing.ttf")}) {
+        const std::string out = dir.file("refused.png");
+        std::string err;
+        EXPECT_EQ(
+            kytest::runCommand("'" + kKyhost + "' text Ag '" + out + "' --font '" + font + "' 2>&1 >/dev/null", &err),
+            1)
+            << font;
+        EXPECT_NE(err.find(font), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << font;
+    }
 }

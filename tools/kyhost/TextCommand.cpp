@@ -31,15 +31,25 @@ bool parseCount(const std::string& text, long limit, int& out) {
     return true;
 }
 
-// A font file is registered and named by its PostScript name; anything else is taken as a name.
+// A font file is registered and named by its PostScript name; anything else that exists (a
+// folder, a device) is refused, and a name that is no file is taken as a font's name (checked when
+// the canvas takes it).
 bool fontName(const std::string& font, std::string& name, std::string& why) {
-    if (!std::filesystem::is_regular_file(font)) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(font, error);
+    if (std::filesystem::is_directory(status)) {
+        why = "--font " + font + " is a folder, not a font file or a font family";
+        return false;
+    }
+    if (!std::filesystem::exists(status)) {
         name = font;
         return true;
     }
-    auto face = Orrin::Core::TextBuilder::loadFontFaceFromFile(font, "", "", "");
+    auto face = std::filesystem::is_regular_file(status)
+                    ? Orrin::Core::TextBuilder::loadFontFaceFromFile(font, "", "", "")
+                    : nullptr;
     if (!face) {
-        why = font + " is not a font file";
+        why = "--font " + font + " is not a font file";
         return false;
     }
     Orrin::Core::RenderSettings::loadFontFile(font);  // false when it is registered already
@@ -86,13 +96,15 @@ int drawText(const HostOptions& options) {
     std::string why;
     std::string name;
     if (!font.empty() && !fontName(font, name, why)) return fail(why);
+    KyTextCanvas canvas;
+    if (!canvas.setFont(name)) {
+        return fail("--font " + font + ": no font file, registered font or installed font family has that name");
+    }
     OutputFile out;
     if (!out.open(output, {".png"}, "PNG", options.overwrite, why)) return fail(why);
 
-    KyTextCanvas canvas;
     canvas.setCanvasSize({static_cast<double>(width), static_cast<double>(height)});
     canvas.setArea({0, 0, static_cast<double>(width), static_cast<double>(height)});
-    canvas.setFont(name);
     canvas.setFontSize(size);
     canvas.setFillColor({1, 1, 1, 1});
     canvas.setAlignment(KyTextCanvas::AlignCenter);

@@ -59,8 +59,8 @@ const std::vector<VerbRow>& verbRows() {
         {"text",
          {{"text [-y] <text> <out.png> [--font F] [--size N] [--width W] [--height H]",
            "The text drawn white on transparent, centred and word-wrapped on a W x H picture (default 1080 x "
-           "200), its font (a font file or a registered font's name; default the system's) shrunk from N points "
-           "(default 96) until the text fits."}},
+           "200), its font (a font file, a registered font's name or an installed font family; default the "
+           "system's; anything else is refused) shrunk from N points (default 96) until the text fits."}},
          "--font --size --width --height",
          "",
          drawText},
