@@ -125,6 +125,12 @@ void AudioThumbnail::clear() {
     sendChangeMessage();
 }
 
+int AudioThumbnail::entriesFor(int64_t totalSamples) const {
+    // One entry per block of samples, the last one partial: no entry past the sound's end.
+    const int64_t spts = mSamplesPerThumbSample.load();
+    return static_cast<int>(std::min<int64_t>((std::max<int64_t>(0, totalSamples) + spts - 1) / spts, INT32_MAX));
+}
+
 void AudioThumbnail::createChannels(int length) {
     while (static_cast<int>(mChannels.size()) < mNumChannels) mChannels.push_back(std::make_unique<ThumbData>(length));
 }
@@ -135,7 +141,7 @@ void AudioThumbnail::reset(int newNumChannels, double newSampleRate, int64_t tot
     mNumChannels = std::clamp(newNumChannels, 0, kMaxChannels);
     mSampleRate = newSampleRate;
     mTotalSamples = std::max<int64_t>(0, totalSamplesInSource);
-    createChannels(static_cast<int>(1 + mTotalSamples.load() / mSamplesPerThumbSample));
+    createChannels(entriesFor(mTotalSamples.load()));
 }
 
 void AudioThumbnail::setReader(AudioReader* newReader, int64_t hash) {
@@ -167,7 +173,7 @@ bool AudioThumbnail::setDataSource(LevelDataSource* newSource) {
     mTotalSamples = mSource->length;
     mSampleRate = mSource->sampleRate;
     mNumChannels = static_cast<int32_t>(std::min<unsigned>(mSource->numChannels, kMaxChannels));
-    createChannels(static_cast<int>(1 + mTotalSamples.load() / mSamplesPerThumbSample));
+    createChannels(entriesFor(mTotalSamples.load()));
     return mSampleRate > 0 && mTotalSamples.load() > 0;
 }
 

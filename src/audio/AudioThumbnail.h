@@ -1,7 +1,8 @@
 #pragma once
 // A waveform summary of an audio file: per block of samplesPerThumbSample source samples and per
-// channel, the block's minimum and maximum level. Computed in the background on the cache's
-// "thumb cache" thread, queried for any time range, saved and loaded as a "jatm" record:
+// channel, the block's minimum and maximum level (ceil(samples / samplesPerThumbSample) entries,
+// the last block partial). Computed in the background on the cache's "thumb cache" thread,
+// queried for any time range, saved and loaded as a "jatm" record:
 //   "jatm", int32 samplesPerThumbSample, int64 totalSamples, int64 numSamplesFinished,
 //   int32 entryCount, int32 numChannels, int32 sampleRate, 16 reserved bytes, then for each entry
 //   for each channel an int8 minimum and an int8 maximum (all little-endian).
@@ -99,6 +100,8 @@ private:
     void setLevels(const std::vector<std::vector<MinMaxValue>>& values, int startIndex, int numChans, int numValues,
                    int64_t endSample = -1);
     void createChannels(int length);
+    // Entries summarising totalSamples samples.
+    int entriesFor(int64_t totalSamples) const;
     void sendChangeMessage();
 
     AudioThumbnailCache& mCache;

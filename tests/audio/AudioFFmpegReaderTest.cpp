@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "AudioTestUtil.h"
@@ -15,8 +16,10 @@
 #include "audio/AudioSequenceData.h"
 #include "audio/AudioSequenceReader.h"
 #include "audio/AudioSubsectionReader.h"
+#include "support/ChildPeak.h"
 #include "support/LogCapture.h"
 #include "support/TestUtil.h"
+#include "support/WavFixtures.h"
 
 using namespace Orrin::Audio;
 
@@ -367,17 +370,31 @@ std::vector<uint8_t> wavWithList(uint32_t listSize, uint32_t titleSize, uint32_t
     return bytes;
 }
 
-// Peak resident memory of this process so far, in kilobytes.
-long peakResidentKb() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+// A big-endian (RIFX) 16-bit mono 44,100 Hz WAV of 600 samples, with a LIST chunk claiming
+// 1.34 GB before its data when asked.
+std::vector<uint8_t> rifxWav(bool hugeList) {
+    std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
+    const auto id = [&](const char* four) { body.insert(body.end(), four, four + 4); };
+    const auto be = [&](uint32_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) body.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    id("fmt ");
+    be(16, 4);
+    for (uint32_t v : {1u, 1u}) be(v, 2);
+    for (uint32_t v : {44100u, 88200u}) be(v, 4);
+    for (uint32_t v : {2u, 16u}) be(v, 2);
+    if (hugeList) {
+        id("LIST");
+        be(kytest::kHugeListClaim, 4);
+        id("INFO");
     }
-    std::fclose(status);
-    return kb;
+    id("data");
+    be(1200, 4);
+    for (int i = 0; i < 600; ++i) be(static_cast<uint32_t>((i % 64) * 256), 2);
+    std::vector<uint8_t> bytes = {'R', 'I', 'F', 'X'};
+    for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
 }
 
 }  // namespace
@@ -412,23 +429,81 @@ TEST_F(AudioFFmpegReaderTest, ChunkClaimingMoreThanTheFileIsRefused) {
     }
 }
 
-// Opening a file whose 3 GB LIST chunk holds a 1.4 GB title (which FFmpeg alone would allocate and
-// read) costs no memory to speak of: measured in a child process, whose peak resident size grows
-// by less than 64 MB.
+// Opening a file whose LIST chunk holds a title of more than a gigabyte (which FFmpeg alone would
+// allocate and read) costs no memory to speak of: measured in a child process, whose peak resident
+// size grows by less than 64 MB. The LIST chunk is where the check looks (3 GB claimed), behind an
+// RF64 file's sound data whose size is in its ds64 chunk, and behind more chunks than the check
+// walks.
 TEST_F(AudioFFmpegReaderTest, ChunkClaimingGigabytesCostsNoMemory) {
-    const std::string path = dir.file("list3g.wav");
-    const std::vector<uint8_t> bytes = wavWithList(3000000000u, 1400000000u);
-    ASSERT_TRUE(kytest::writeBytes(path, bytes.data(), bytes.size()));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const long before = peakResidentKb();
-        const bool valid = AudioFFmpegReader(path).valid();
-        const long growth = peakResidentKb() - before;
-        std::_Exit(before < 0 || valid ? 2 : growth < 64 * 1024 ? 0 : 1);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } table[] = {
+        {"list3g.wav", wavWithList(3000000000u, 1400000000u)},
+        {"rf64.wav", kytest::rf64WavWithListBehindData()},
+        {"junk.wav", kytest::wavWithListBehindJunk()},
+    };
+    for (const Case& c : table) {
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(kytest::writeBytes(path, c.bytes.data(), c.bytes.size()));
+        const kytest::ChildPeak peak = kytest::measureInChild([&] { return AudioFFmpegReader(path).valid(); });
+        ASSERT_TRUE(peak.ran) << c.name;
+        EXPECT_FALSE(peak.result) << c.name << ": not refused";
+        EXPECT_GE(peak.growthKb, 0) << c.name;
+        EXPECT_LT(peak.growthKb, 64 * 1024) << c.name << ": the open grew the peak resident size by 64 MB or more";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open grew the peak resident size by 64 MB or more; 2: not refused";
+}
+
+// The check walks the chunks as FFmpeg does: an RF64 file's sound data ends where its ds64 chunk
+// says, so a chunk behind it is checked; a file of more chunks than the check walks is refused,
+// not passed. Sound files of each kind are still read: RF64 as ffmpeg writes it, a RIFF file whose
+// sound data's size is unknown (0, as a recorder leaves it before it finishes), a big-endian RIFX
+// file, and a file with some empty chunks.
+TEST_F(AudioFFmpegReaderTest, ChunksBehindTheSoundOrPastTheWalkAreRefused) {
+    const std::string tone = makeStereo("tone.wav", "-c:a pcm_s16le", 0.2);
+    const std::string rf64 = dir.file("ffmpeg_rf64.wav");
+    ASSERT_TRUE(audiotest::ffmpeg("-i '" + tone + "' -c:a pcm_s16le -rf64 always '" + rf64 + "'"));
+    std::vector<uint8_t> unknownSize = kytest::readBytes(tone);
+    for (size_t i = 12; i + 8 <= unknownSize.size(); i += 2) {
+        if (std::memcmp(unknownSize.data() + i, "data", 4) == 0) {
+            std::fill(unknownSize.begin() + static_cast<std::ptrdiff_t>(i) + 4,
+                      unknownSize.begin() + static_cast<std::ptrdiff_t>(i) + 8, 0);
+            break;
+        }
+    }
+    std::vector<uint8_t> fewJunk = kytest::wavWithListBehindJunk(100);
+    fewJunk.resize(fewJunk.size() - 28);  // without the LIST chunk
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* error;  // nullptr: the file is read
+    } table[] = {
+        {"rf64_list.wav", kytest::rf64WavWithListBehindData(), "chunk 'LIST' at offset 180 claims 1340000000 bytes"},
+        {"junk_list.wav", kytest::wavWithListBehindJunk(), "more than 4096 chunks"},
+        {"rifx_list.wav", rifxWav(true), "chunk 'LIST' at offset 36 claims 1340000000 bytes"},
+        {"ffmpeg_rf64.wav", kytest::readBytes(rf64), nullptr},
+        {"rifx.wav", rifxWav(false), nullptr},
+        {"unknown_size.wav", unknownSize, nullptr},
+        {"few_junk.wav", fewJunk, nullptr},
+    };
+    ASSERT_EQ(table[0].bytes.size(), 208u);
+    ASSERT_LT(table[1].bytes.size(), 34000u);
+    for (const Case& c : table) {
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(kytest::writeBytes(path, c.bytes.data(), c.bytes.size()));
+        bool valid = false;
+        int64_t length = 0;
+        const std::string log = kytest::captureLog([&] {
+            AudioFFmpegReader reader(path);
+            valid = reader.valid();
+            length = reader.lengthInSamples;
+        });
+        EXPECT_EQ(valid, c.error == nullptr) << c.name << ": " << log;
+        if (c.error) {
+            EXPECT_NE(log.find("Damaged WAV file '" + path + "'"), std::string::npos) << log;
+            EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        } else {
+            EXPECT_GT(length, 0) << c.name;
+        }
+    }
 }

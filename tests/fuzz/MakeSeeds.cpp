@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/TestUtil.h"
+#include "support/WavFixtures.h"
 #include "template/DynamicTemplateText.h"
 #include "template/filecodec/FileAES.h"
 #include "template/filecodec/FileCodec.h"
@@ -212,6 +213,11 @@ int main(int argc, char** argv) {
         {"audio_probe", "a.wav", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 a.wav"},
         {"audio_probe", "a.mp3", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 a.mp3"},
         {"audio_probe", "a.aac", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 -f adts a.aac"},
+        {"wav_chunks", "a.wav", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 -ac 2 a.wav"},
+        {"wav_chunks", "rf64.wav", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 -rf64 always rf64.wav"},
+        {"wav_chunks", "tags.wav",
+         "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 -metadata title=t -metadata artist=a -write_bext 1 "
+         "tags.wav"},
     };
     for (const Media& m : media) {
         const std::string bytes = made(dir, m.command, m.file);
@@ -243,6 +249,16 @@ int main(int argc, char** argv) {
     };
     wavSeed("fault-nan-float.wav", asText(kytest::floatWav(samples, 44100, 2)));
     wavSeed("fault-ghz-rate.wav", asText(kytest::floatWav(samples, 1048584000u, 1)));
+    // LIST chunks claiming 1.34 GB where the chunk check once did not look: behind an RF64 file's
+    // sound data (its size in the ds64 chunk), and behind more chunks than the check walked.
+    const std::string rf64List = asText(kytest::rf64WavWithListBehindData());
+    const std::string junkList = asText(kytest::wavWithListBehindJunk());
+    wavSeed("fault-rf64-list-behind-data.wav", rf64List);
+    wavSeed("fault-list-behind-4100-chunks.wav", junkList);
+    seed("wav_chunks", "fault-rf64-list-behind-data.wav", rf64List);
+    seed("wav_chunks", "fault-list-behind-4100-chunks.wav", junkList);
+    seed("wav_chunks", "fault-list-behind-4096-chunks.wav", asText(kytest::wavWithListBehindJunk(4096)));
+    seed("wav_chunks", "fault-ghz-rate.wav", asText(kytest::floatWav(samples, 1048584000u, 1)));
     // Thumbnail records: a plain one, and one claiming 10^12 samples in four entries.
     const auto record = [](int64_t total) {
         std::string r = "jatm";

@@ -14,8 +14,8 @@ extern "C" {
 
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
-#include "audio/RiffChunkCheck.h"
 #include "foundation/FileManager.h"
+#include "platform/VideoSourceProviderPrivate.h"
 #include "source/ImageLoader.h"
 #include "template/AssetConfig.h"
 #include "template/Config.h"
@@ -33,10 +33,11 @@ using Orrin::Core::FileManager;
 
 // FFmpeg finds a video stream with a picture size in the file.
 bool isVideoFile(const std::string& path) {
-    // A WAV chunk claiming more than the file would cost FFmpeg that much memory to open.
-    if (!Orrin::Audio::riffChunksFitFile(path, nullptr)) return false;
+    // Opened as the SDK opens a user's media: the WAV chunk check first (a chunk claiming more
+    // than the file would cost FFmpeg that much memory to open), then only local files of the
+    // containers the SDK reads.
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return false;
+    if (!Orrin::Core::VideoSourceProviderPrivate::openUserMedia(path, &format)) return false;
     bool video = false;
     if (avformat_find_stream_info(format, nullptr) >= 0) {
         for (unsigned i = 0; i < format->nb_streams; ++i) {

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "EditApiTestUtil.h"
 #include "api/edit/KyAudioThumbnailCache.h"
@@ -185,6 +188,26 @@ TEST(KyAudioThumbnailTest, MissingInputs) {
     EXPECT_EQ(missing->sampleRate(), 0.0);
     EXPECT_EQ(missing->progress(), 0.0);
     EXPECT_TRUE(missing->getThumbData(0.0, 1.0).empty());
+}
+
+// 24,000 samples at 80 samples a point: 300 points, the last one from the sound's last 80
+// samples, never an empty point after them.
+TEST(KyAudioThumbnailTest, PointCountIsTheBlocksTheSoundFills) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string path = editapitest::makeMedia(
+        dir, "exact.wav", "sine=frequency=440:sample_rate=48000:duration=0.5", "-ac 2 -c:a pcm_s16le");
+    const std::vector<std::vector<float>> planar = decode(dir, path);
+    ASSERT_EQ(planar[0].size(), 24000u);
+    KyAudioThumbnailCache cache(2);
+    auto thumbnail = KyAudioThumbnail::create(path, &cache, 80);
+    ASSERT_TRUE(thumbnail);
+    waitAnalysed(*thumbnail);
+    const Points all = thumbnail->getThumbData(0.0, 1e9);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all, expectedPoints(planar[0], planar[1], 80));
+    ASSERT_EQ(all[0].size(), 300u);
+    EXPECT_NE(all[0].back(), (KyAudioThumbnail::Point{0, 0}));
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "support/ChildPeak.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kytest {
+
+namespace {
+
+// Peak resident size of this process so far, in kB.
+long peakResidentKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    }
+    std::fclose(status);
+    return kb;
+}
+
+}  // namespace
+
+ChildPeak measureInChild(const std::function<bool()>& work) {
+    ChildPeak peak;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return peak;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        return peak;
+    }
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const long before = peakResidentKb();
+        const bool result = work();
+        long growth = peakResidentKb() - before;
+        struct rusage children {};
+        if (::getrusage(RUSAGE_CHILDREN, &children) == 0) growth = std::max(growth, children.ru_maxrss);
+        const long report[2] = {result ? 1 : 0, before < 0 ? -1 : growth};
+        const ssize_t written = ::write(pipeEnds[1], report, sizeof report);
+        std::_Exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    long report[2] = {0, -1};
+    const ssize_t got = ::read(pipeEnds[0], report, sizeof report);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (got == static_cast<ssize_t>(sizeof report) && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        peak.ran = true;
+        peak.result = report[0] != 0;
+        peak.growthKb = report[1];
+    }
+    return peak;
+}
+
+}  // namespace kytest

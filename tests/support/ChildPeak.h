@@ -1,0 +1,19 @@
+#pragma once
+// Memory a piece of work costs, measured in a child process of its own (so that what the test
+// process held before, or frees after, does not count).
+
+#include <functional>
+
+namespace kytest {
+
+struct ChildPeak {
+    bool ran = false;     // the child finished and reported
+    bool result = false;  // what the work returned
+    long growthKb = -1;   // the child's peak resident size above its size before the work, in kB
+};
+
+// Runs work in a forked child and reports its result and the growth of the child's peak resident
+// size (VmHWM) over the work; subprocesses the work waits for count with their own peak.
+ChildPeak measureInChild(const std::function<bool()>& work);
+
+}  // namespace kytest
