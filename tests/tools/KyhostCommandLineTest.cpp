@@ -101,7 +101,8 @@ TEST(KyhostCommandLineTest, LogLinesGoToStandardErrorAtTheAskedLevel) {
     const Outcome quiet = kyhost(dir, "-q render " + q(kBasic) + " 5 " + q(dir.file("q.png")));
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
-    EXPECT_EQ(quiet.out, "");
+    // The result (the written path) is no log line: -q keeps it.
+    EXPECT_EQ(quiet.out, dir.file("q.png") + "\n");
 }
 
 // The encoder's statistics (x264's "kb/s:" summary) show only with -v; -q leaves out the progress too.

@@ -91,7 +91,6 @@ int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int pr
     }
     std::string why;
     if (!out.commit(why)) return compositorFail(verb, why);
-    std::fprintf(resultStream(), "%s\n", output.c_str());
     return 0;
 }
 

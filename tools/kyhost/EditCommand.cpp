@@ -140,7 +140,7 @@ int renderEditFrame(const HostOptions& options) {
     std::string why;
     if (!readEditProject(project, text, why)) return fail(why);
     OutputFile out;
-    const std::string output = std::filesystem::absolute(options.args[2]).string();
+    const std::string& output = options.args[2];
     if (!out.open(output, {".png"}, "PNG", options.overwrite, why)) return fail(why);
 
     int width = 0;

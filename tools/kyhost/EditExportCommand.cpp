@@ -47,7 +47,7 @@ std::string editProjectProblem(const std::string& loadError, const std::vector<K
 
 int exportEditProject(const HostOptions& options) {
     const std::filesystem::path project = std::filesystem::absolute(options.args[0]);
-    const std::string output = std::filesystem::absolute(options.args[1]).string();
+    const std::string& output = options.args[1];
     std::string text;
     std::string why;
     if (!readEditProject(project, text, why)) return fail(why);
@@ -100,6 +100,5 @@ int exportEditProject(const HostOptions& options) {
         return kyhost::engineFail("edit", output, "the export failed: " + reporter->message);
     }
     if (!out.commit(why)) return fail(why);
-    std::fprintf(resultStream(), "%s\n", output.c_str());
     return 0;
 }

@@ -154,6 +154,5 @@ int exportTemplate(const HostOptions& options) {
     }
     if (reporter->state() != 1) return kyhost::engineFail("export", output, reporter->failure());
     if (!out.commit(why)) return exportFail(why);
-    std::fprintf(resultStream(), "%s\n", output.c_str());
     return 0;
 }

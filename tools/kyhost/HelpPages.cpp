@@ -56,7 +56,8 @@ void printManPage(std::FILE* stream, const char* version) {
     std::fprintf(stream,
                  ".SH DESCRIPTION\nkyhost exports, previews and inspects templates, edit projects and media "
                  "through the SDK, drawing with OpenGL ES on a headless EGL display. Standard output carries "
-                 "only a command's result; warnings, errors and progress go to standard error.\n");
+                 "only a command's result: a command that writes a file prints its path, as given, once the "
+                 "file is complete; warnings, errors and progress go to standard error.\n");
     std::fprintf(stream, ".SH COMMANDS\n");
     for (const VerbRow& row : verbRows()) {
         for (const VerbForm& form : row.forms) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "HostOptions.h"
+
 namespace {
 
 // The temporary path of the open output, for a signal handler (which may not allocate).
@@ -88,6 +90,7 @@ bool OutputFile::commit(std::string& why) {
     }
     mTemporary.clear();
     gPending[0] = '\0';
+    std::fprintf(resultStream(), "%s\n", mPath.c_str());
     return true;
 }
 

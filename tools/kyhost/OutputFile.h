@@ -5,6 +5,10 @@
 // proves the folder writable), and commit() renames that over the path. A file never committed is
 // removed, also by a second interrupt (see removeOnSignal).
 //
+// Every verb that writes a file says so by one rule, kept here so no verb can miss it: once the
+// file is in place, commit() prints its path as the user gave it (not made absolute), one line on
+// the result stream (the original standard output).
+//
 // Threading: one thread; removeOnSignal's handler part is async-signal-safe.
 
 #include <string>
@@ -21,6 +25,7 @@ public:
     bool open(const std::string& path, const std::vector<std::string>& extensions, const std::string& formatName,
               bool overwrite, std::string& why);
     const std::string& temporaryPath() const { return mTemporary; }
+    // Renames the temporary file over the path and prints the path as opened.
     bool commit(std::string& why);
     void discard();
 

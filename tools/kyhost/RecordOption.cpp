@@ -77,7 +77,6 @@ int PlayRecorder::finish(KyTemplatePlayer& player) {
         std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
         return 1;
     }
-    std::fprintf(resultStream(), "%s\n", mOutput.c_str());
     return 0;
 }
 

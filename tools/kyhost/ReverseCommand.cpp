@@ -61,6 +61,5 @@ int reverseVideo(const HostOptions& options) {
             "reverse", "the reverse failed: " + error.message() + " (" + std::to_string(error.code) + ")");
     }
     if (!out.commit(why)) return kyhost::compositorFail("reverse", why);
-    std::fprintf(resultStream(), "%s\n", output.c_str());
     return 0;
 }
