@@ -3,8 +3,6 @@
 // breaks in Thai against ICU's.
 
 #include <gtest/gtest.h>
-#include <unicode/ubrk.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <climits>
@@ -33,29 +31,6 @@ const std::string kDevanagari = "/usr/share/fonts/truetype/lohit-devanagari/Lohi
 const std::string kCjk = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 const std::string kEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 const std::string kThai = "/usr/share/fonts/truetype/tlwg/Garuda.ttf";
-
-// The byte offsets inside the UTF-8 text where ICU's line-break iterator (Thai locale, over
-// UTF-16) lets a line end.
-std::set<size_t> icuLineBreaks(const std::string& utf8) {
-    std::set<size_t> breaks;
-    UErrorCode status = U_ZERO_ERROR;
-    std::vector<UChar> units(utf8.size() + 1);
-    int32_t length = 0;
-    u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, utf8.data(),
-                  static_cast<int32_t>(utf8.size()), &status);
-    if (U_FAILURE(status)) return breaks;
-    UBreakIterator* iterator = ubrk_open(UBRK_LINE, "th", units.data(), length, &status);
-    if (U_FAILURE(status)) return breaks;
-    for (int32_t at = ubrk_first(iterator); at != UBRK_DONE; at = ubrk_next(iterator)) {
-        if (at == 0 || at == length) continue;
-        int32_t bytes = 0;
-        UErrorCode convert = U_ZERO_ERROR;
-        u_strToUTF8(nullptr, 0, &bytes, units.data(), at, &convert);
-        breaks.insert(static_cast<size_t>(bytes));
-    }
-    ubrk_close(iterator);
-    return breaks;
-}
 
 // White text of the font (a registered name; "system" for none) on a width x height canvas.
 std::unique_ptr<KyTextCanvasInside> canvas(const std::string& text, const std::string& font, int size, int width,
@@ -217,7 +192,7 @@ TEST(KyTextCanvasScriptsTest, ThaiWrapsBetweenTheWordsIcuFinds) {
         "\xE0\xB9\x80\xE0\xB8\x8A\xE0\xB9\x88\xE0\xB8\x99\xE0\xB9\x80\xE0\xB8\x94\xE0\xB8\xB5\xE0\xB8\xA2\xE0\xB8\xA7"
         "\xE0\xB8\x81\xE0\xB8\xB1\xE0\xB8\x9A\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB8\x88\xE0\xB8\xB5"
         "\xE0\xB8\x99";
-    const std::set<size_t> words = icuLineBreaks(text);
+    const std::set<size_t> words = kytest::icuLineBreaks(text, "th");
     ASSERT_GE(words.size(), 10u) << "ICU finds the words";
     auto c = canvas(text, "Garuda", 120, 600, 400);
     c->adjustSize();

@@ -1,5 +1,8 @@
 #include "support/TextReference.h"
 
+#include <unicode/ubrk.h>
+#include <unicode/ustring.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -149,6 +152,27 @@ double inkCorrelation(const Plane& first, const Plane& second) {
         }
     }
     return best;
+}
+
+std::set<size_t> icuLineBreaks(const std::string& utf8, const char* locale) {
+    std::set<size_t> breaks;
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<UChar> units(utf8.size() + 1);
+    int32_t length = 0;
+    u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, utf8.data(),
+                  static_cast<int32_t>(utf8.size()), &status);
+    if (U_FAILURE(status)) return breaks;
+    UBreakIterator* iterator = ubrk_open(UBRK_LINE, locale, units.data(), length, &status);
+    if (U_FAILURE(status)) return breaks;
+    for (int32_t at = ubrk_first(iterator); at != UBRK_DONE; at = ubrk_next(iterator)) {
+        if (at == 0 || at == length) continue;
+        int32_t bytes = 0;
+        UErrorCode convert = U_ZERO_ERROR;
+        u_strToUTF8(nullptr, 0, &bytes, units.data(), at, &convert);
+        breaks.insert(static_cast<size_t>(bytes));
+    }
+    ubrk_close(iterator);
+    return breaks;
 }
 
 }  // namespace kytest

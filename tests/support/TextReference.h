@@ -1,11 +1,12 @@
 #pragma once
 // Text drawn by an outside reference, PIL with its HarfBuzz layout (raqm: bidi, script runs,
-// shaping), and the comparison of two pictures' ink.
+// shaping), and the comparison of two pictures' ink; where ICU lets lines break.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,9 @@ int colouredWords(const std::vector<uint32_t>& argb);
 // Pearson correlation of two planes' ink, each cut to its ink box and laid over the other with
 // the best shift of up to 3 pixels either way; 0 when either has no ink.
 double inkCorrelation(const Plane& a, const Plane& b);
+
+// The byte offsets inside the UTF-8 text (past 0, before its end) where ICU's line-break iterator
+// for the locale, over UTF-16, lets a line end; empty when ICU fails.
+std::set<size_t> icuLineBreaks(const std::string& utf8, const char* locale);
 
 }  // namespace kytest

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "foundation/StringUtil.h"
+#include "support/LogCapture.h"
 #include "support/TestUtil.h"
 #include "template/SystemFont.h"
 
@@ -215,6 +216,8 @@ TEST_F(FontRegistryTest, LookupRules) {
     kytest::writeText(dir.file("notes.ttf"), "not a font");
     EXPECT_FALSE(RenderSettings::loadFontFile(dir.file("notes.ttf")));
     EXPECT_FALSE(RenderSettings::loadFontFile(dir.file("missing.ttf")));
+    std::string log = kytest::captureLog([&] { EXPECT_FALSE(RenderSettings::loadFontFile(dir.path())); });
+    EXPECT_NE(log.find(dir.path()), std::string::npos) << "the log line names the folder";
     EXPECT_EQ(RenderSettings::getFontLength(), 2u);
 }
 
@@ -251,6 +254,26 @@ TEST_F(FontRegistryTest, SystemFontWhenTheHostSetsNone) {
     const std::string fallback = RenderSettings::getDefaultFont();
     EXPECT_FALSE(fallback.empty());
     EXPECT_TRUE(std::filesystem::is_regular_file(fallback)) << fallback;
+}
+
+// An installed family is the face fc-match names for it (its regular style), in any case; a family
+// nobody has is none (fontconfig's stand-in for it does not count).
+TEST(SystemFontTest, FamiliesAreTheFacesFcMatchNames) {
+    KY_REQUIRE_TOOLS("fc-match", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    std::string expected;
+    ASSERT_EQ(kytest::runCommand("fc-match -f '%{file}|%{style[0]}' 'DejaVu Sans'", &expected), 0);
+    for (const std::string family : {"DejaVu Sans", "dejavu sans"}) {
+        Orrin::Core::SystemFont::Face face;
+        ASSERT_TRUE(Orrin::Core::SystemFont::familyFace(family, face)) << family;
+        EXPECT_EQ(face.path + "|" + face.style, expected);
+        EXPECT_EQ(face.family, "DejaVu Sans");
+        EXPECT_EQ(face.index, 0);
+    }
+    Orrin::Core::SystemFont::Face none;
+    EXPECT_FALSE(Orrin::Core::SystemFont::familyFace("No Such Family", none));
+    EXPECT_TRUE(none.path.empty());
+    EXPECT_FALSE(Orrin::Core::SystemFont::familyFace("", none));
+    EXPECT_FALSE(Orrin::Core::SystemFont::familyFace(std::string("DejaVu\0Sans", 11), none));
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // PIL's HarfBuzz layout (raqm) as the outside reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <thread>
 
 #include "TextTestUtil.h"
 #include "support/TextReference.h"
+#include "text/TextBreaks.h"
 #include "text/TextShaper.h"
 
 using namespace Orrin::Core;
@@ -219,4 +222,38 @@ TEST(TextScriptsTest, ComposedAndDecomposedMarksDrawAlike) {
     EXPECT_GE(kytest::inkCorrelation(a, b), 0.97);
     EXPECT_EQ(a.width, b.width);
     EXPECT_GE(kytest::inkCorrelation(b, kytest::pilTextAlpha(kSans, 0, 48, nfd, true)), 0.9);
+}
+
+// Scripts written without spaces between words: a line may end between the words ICU's
+// dictionaries find (ICU's own iterator over UTF-16, in the script's locale, as the reference).
+TEST(TextScriptsTest, LinesMayEndBetweenWordsOfScriptsWithoutSpaces) {
+    const struct {
+        const char* locale;
+        std::string text;
+    } cases[] = {
+        {"th",
+         "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2\xE0\xB8\x87\xE0\xB9\x88"
+         "\xE0\xB8\xB2\xE0\xB8\xA2\xE0\xB8\x99\xE0\xB8\xB4\xE0\xB8\x94\xE0\xB9\x80\xE0\xB8\x94\xE0\xB8\xB5\xE0\xB8\xA2"
+         "\xE0\xB8\xA7"},
+        {"lo",
+         "\xE0\xBA\xAA\xE0\xBA\xB0\xE0\xBA\x9A\xE0\xBA\xB2\xE0\xBA\x8D\xE0\xBA\x94\xE0\xBA\xB5\xE0\xBA\x9B\xE0\xBA\xB5"
+         "\xE0\xBB\x83\xE0\xBB\x9D\xE0\xBB\x88"},
+        {"km",
+         "\xE1\x9E\x9F\xE1\x9E\xBD\xE1\x9E\x9F\xE1\x9F\x92\xE1\x9E\x8F\xE1\x9E\xB8\xE1\x9E\x86\xE1\x9F\x92\xE1\x9E\x93"
+         "\xE1\x9E\xB6\xE1\x9F\x86\xE1\x9E\x90\xE1\x9F\x92\xE1\x9E\x98\xE1\x9E\xB8"},
+        {"my",
+         "\xE1\x80\x99\xE1\x80\x84\xE1\x80\xBA\xE1\x80\xB9\xE1\x80\x82\xE1\x80\x9C\xE1\x80\xAC\xE1\x80\x95\xE1\x80\xAB"
+         "\xE1\x80\x94\xE1\x80\xB1\xE1\x80\x80\xE1\x80\xB1\xE1\x80\xAC\xE1\x80\x84\xE1\x80\xBA\xE1\x80\xB8\xE1\x80\x9C"
+         "\xE1\x80\xAC\xE1\x80\xB8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const std::set<size_t> reference = kytest::icuLineBreaks(c.text, c.locale);
+        ASSERT_FALSE(reference.empty()) << "ICU finds the words";
+        const std::vector<uint32_t> breaks = TextBreaks::lineBreaks(c.text.data(), c.text.size());
+        EXPECT_EQ(std::set<size_t>(breaks.begin(), breaks.end()), reference);
+        // Every break lies between two grapheme clusters.
+        const std::vector<uint32_t> starts = TextBreaks::graphemeStarts(c.text.data(), c.text.size());
+        for (uint32_t at : breaks) EXPECT_TRUE(std::binary_search(starts.begin(), starts.end(), at)) << at;
+    }
 }
