@@ -32,6 +32,12 @@ void printLine(const char* format, ...) {
     va_end(args);
 }
 
+std::string errorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
 std::string fileUrl(const std::string& path) {
     // The explicit protocol keeps a colon in a file name from being read as another protocol.
     return path.rfind("file:", 0) == 0 ? path : "file:" + path;
@@ -47,9 +53,20 @@ bool AudioFFmpegReader::FileExist(const std::string& path) {
     return true;
 }
 
-AudioFFmpegReader::AudioFFmpegReader(const std::string& path) {
+AudioFFmpegReader::AudioFFmpegReader(const std::string& path, ChannelMode mode) : mMode(mode) {
     usesFloatingPointData = true;
     open(path);
+    if (!mIsValid && mError.empty()) fail("No sound could be read from '%s'", path.c_str());
+}
+
+void AudioFFmpegReader::fail(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    mError = text;
+    printLine("%s", text);
 }
 
 AudioFFmpegReader::~AudioFFmpegReader() {
@@ -65,7 +82,7 @@ void AudioFFmpegReader::open(const std::string& path) {
     // refused first.
     std::string problem;
     if (!riffChunksFitFile(path, &problem)) {
-        printLine("Damaged WAV file '%s': %s", path.c_str(), problem.c_str());
+        fail("Damaged WAV file '%s': %s", path.c_str(), problem.c_str());
         return;
     }
     AVDictionary* options = nullptr;
@@ -77,7 +94,7 @@ void AudioFFmpegReader::open(const std::string& path) {
     int error = avformat_open_input(&mFormatContext, fileUrl(path).c_str(), nullptr, &options);
     av_dict_free(&options);
     if (error < 0) {
-        printLine("Could not open audio input file '%s' (error '%d')", path.c_str(), error);
+        fail("Could not open audio input file '%s' (error '%d': %s)", path.c_str(), error, errorText(error).c_str());
         mFormatContext = nullptr;
         return;
     }
@@ -85,36 +102,40 @@ void AudioFFmpegReader::open(const std::string& path) {
     for (unsigned i = 0; i < mFormatContext->nb_streams; ++i) {
         const AVCodecParameters* parameters = mFormatContext->streams[i]->codecpar;
         if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->sample_rate > kMaxSampleRate) {
-            printLine("Unsupported audio sample rate %d in '%s' (at most %d)", parameters->sample_rate, path.c_str(),
-                      kMaxSampleRate);
+            fail("Unsupported audio sample rate %d in '%s' (at most %d)", parameters->sample_rate, path.c_str(),
+                 kMaxSampleRate);
             return;
         }
     }
     if ((error = avformat_find_stream_info(mFormatContext, nullptr)) < 0) {
-        printLine("Could not find stream info (error '%d')", error);
+        fail("Could not find stream info in '%s' (error '%d': %s)", path.c_str(), error, errorText(error).c_str());
         return;
     }
     const AVCodec* decoder = nullptr;
     mStreamIndex = av_find_best_stream(mFormatContext, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (mStreamIndex < 0 || decoder == nullptr) {
         // A video without sound is common: whoever needed the sound says so.
-        WYLogDebug("Could not find audio stream in '%s' (error '%d')", path.c_str(),
-                   mStreamIndex < 0 ? mStreamIndex : AVERROR_DECODER_NOT_FOUND);
+        const int why = mStreamIndex < 0 ? mStreamIndex : AVERROR_DECODER_NOT_FOUND;
+        char text[1024];
+        std::snprintf(text, sizeof text, "No sound in '%s' (error '%d': %s)", path.c_str(), why,
+                      errorText(why).c_str());
+        mError = text;
+        WYLogDebug("%s", text);
         mStreamIndex = -1;
         return;
     }
     mCodecContext = avcodec_alloc_context3(decoder);
     if (mCodecContext == nullptr) {
-        printLine("Could not allocate a decoding context");
+        fail("Could not allocate a decoding context");
         return;
     }
     AVStream* stream = mFormatContext->streams[mStreamIndex];
     if (avcodec_parameters_to_context(mCodecContext, stream->codecpar) < 0) {
-        printLine("Could not initialize the stream parameters with demuxer information");
+        fail("Could not initialize the stream parameters with demuxer information");
         return;
     }
     if ((error = avcodec_open2(mCodecContext, decoder, nullptr)) < 0) {
-        printLine("Could not open input codec (error '%d')", error);
+        fail("Could not open input codec for '%s' (error '%d': %s)", path.c_str(), error, errorText(error).c_str());
         return;
     }
     mPacket = av_packet_alloc();
@@ -128,17 +149,20 @@ void AudioFFmpegReader::open(const std::string& path) {
     // Sizes from the file's headers are checked before anything is allocated from them.
     if (sampleRate <= 0 || sampleRate > kMaxSampleRate || channels <= 0 || channels > kMaxChannels ||
         stream->codecpar->frame_size > kMaxFrameSize) {
-        printLine("Unsupported audio parameters in '%s' (rate %d, channels %d, frame size %d)", path.c_str(),
-                  stream->codecpar->sample_rate, channels, stream->codecpar->frame_size);
+        fail("Unsupported audio parameters in '%s' (rate %d, channels %d, frame size %d)", path.c_str(),
+             stream->codecpar->sample_rate, channels, stream->codecpar->frame_size);
         return;
     }
-    numChannels = static_cast<unsigned>(channels);
+    sourceChannels = static_cast<unsigned>(channels);
+    numChannels = mMode == ChannelMode::Stereo ? 2u : sourceChannels;
     mBufferSize = stream->codecpar->frame_size > 0 ? stream->codecpar->frame_size : 2048;
-    mLeft.assign(static_cast<size_t>(mBufferSize), 0.0f);
-    mRight.assign(static_cast<size_t>(mBufferSize), 0.0f);
+    mPlanes.assign(numChannels, std::vector<float>(static_cast<size_t>(mBufferSize), 0.0f));
 
     int64_t adtsFrames = 0;
-    if (mFormatContext->nb_streams == 1 && stream->codecpar->codec_id == AV_CODEC_ID_AAC &&
+    // Only a raw ADTS file is a chain of frames to count: an MP4's AAC is not, and the rewind
+    // after the count would land past its priming packet.
+    const bool adts = mFormatContext->iformat != nullptr && std::strcmp(mFormatContext->iformat->name, "aac") == 0;
+    if (adts && mFormatContext->nb_streams == 1 && stream->codecpar->codec_id == AV_CODEC_ID_AAC &&
         countAdtsFrames(adtsFrames) && adtsFrames > 0) {
         lengthInSamples = adtsFrames * mBufferSize;
     } else {
@@ -146,21 +170,57 @@ void AudioFFmpegReader::open(const std::string& path) {
     }
     mIsValid = mBufferSize > 0 && lengthInSamples > 0;
 
-    if (mIsValid && mCodecContext->sample_fmt != AV_SAMPLE_FMT_FLTP) {
-        AVChannelLayout layout;
-        av_channel_layout_default(&layout, channels);
-        av_channel_layout_uninit(&mCodecContext->ch_layout);
-        av_channel_layout_copy(&mCodecContext->ch_layout, &layout);
-        error = swr_alloc_set_opts2(&mConverter, &layout, AV_SAMPLE_FMT_FLTP, static_cast<int>(sampleRate), &layout,
-                                    mCodecContext->sample_fmt, static_cast<int>(sampleRate), 0, nullptr);
-        if (error >= 0) error = swr_init(mConverter);
-        av_channel_layout_uninit(&layout);
-        if (error < 0) {
-            printLine("Could not open resample context: (error '%d')", error);
-            swr_free(&mConverter);
-            mIsValid = false;
-        }
+    const AVChannelLayout& layout =
+        mCodecContext->ch_layout.nb_channels > 0 ? mCodecContext->ch_layout : stream->codecpar->ch_layout;
+    if (mIsValid && !makeConverter(layout, mCodecContext->sample_fmt)) mIsValid = false;
+    if (!mIsValid && mError.empty()) fail("No sound samples in '%s'", path.c_str());
+}
+
+bool AudioFFmpegReader::makeConverter(const AVChannelLayout& decoded, int format) {
+    swr_free(&mConverter);
+    mConverterChannels = decoded.nb_channels;
+    mConverterFormat = format;
+    // A layout without named channels is taken as the usual layout of its channel count, as
+    // FFmpeg takes it.
+    AVChannelLayout in{};
+    if (decoded.order == AV_CHANNEL_ORDER_NATIVE && decoded.nb_channels > 0) {
+        av_channel_layout_copy(&in, &decoded);
+    } else {
+        av_channel_layout_default(&in, decoded.nb_channels);
     }
+    AVChannelLayout out{};
+    if (mMode == ChannelMode::Stereo) {
+        av_channel_layout_default(&out, 2);
+    } else {
+        av_channel_layout_copy(&out, &in);
+    }
+    int error = swr_alloc_set_opts2(&mConverter, &out, AV_SAMPLE_FMT_FLTP, static_cast<int>(sampleRate), &in,
+                                    static_cast<AVSampleFormat>(format), static_cast<int>(sampleRate), 0, nullptr);
+    if (error >= 0) error = swr_init(mConverter);
+    if (error < 0 && mMode == ChannelMode::Stereo && decoded.nb_channels > 0) {
+        // Channels FFmpeg has no stereo mix for (more than its layouts name, none named): the
+        // first two are the sides, as a player without a mix would take them.
+        swr_free(&mConverter);
+        const int channels = decoded.nb_channels;
+        av_channel_layout_uninit(&in);
+        in.order = AV_CHANNEL_ORDER_UNSPEC;
+        in.nb_channels = channels;
+        std::vector<double> matrix(2 * static_cast<size_t>(channels), 0.0);
+        matrix[0] = 1.0;
+        matrix[static_cast<size_t>(channels) + (channels > 1 ? 1 : 0)] = 1.0;
+        error = swr_alloc_set_opts2(&mConverter, &out, AV_SAMPLE_FMT_FLTP, static_cast<int>(sampleRate), &in,
+                                    static_cast<AVSampleFormat>(format), static_cast<int>(sampleRate), 0, nullptr);
+        if (error >= 0) error = swr_set_matrix(mConverter, matrix.data(), channels);
+        if (error >= 0) error = swr_init(mConverter);
+    }
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (error < 0) {
+        fail("Could not open resample context (error '%d': %s)", error, errorText(error).c_str());
+        swr_free(&mConverter);
+        return false;
+    }
+    return true;
 }
 
 int64_t AudioFFmpegReader::lengthFromStream() const {
@@ -212,8 +272,7 @@ bool AudioFFmpegReader::countAdtsFrames(int64_t& frames) {
 }
 
 void AudioFFmpegReader::silentBlock() {
-    std::fill(mLeft.begin(), mLeft.end(), 0.0f);
-    std::fill(mRight.begin(), mRight.end(), 0.0f);
+    for (std::vector<float>& plane : mPlanes) std::fill(plane.begin(), plane.end(), 0.0f);
     mDecodedIndex = 0;
     mDecodedCount = mBufferSize;
 }
@@ -223,17 +282,24 @@ bool AudioFFmpegReader::seekTo(int64_t start) {
     mDecodedIndex = 0;
     mEndOfStream = false;
     avcodec_flush_buffers(mCodecContext);
-    const AVStream* stream = mFormatContext->streams[mStreamIndex];
+    AVStream* stream = mFormatContext->streams[mStreamIndex];
     // Decoders that overlap frames (AAC, MP3) need the frames before the target to rebuild its
     // first samples exactly: decoding starts a few frames early.
     const int64_t preRoll = 4 * static_cast<int64_t>(mBufferSize);
     const int64_t seekSample = std::max<int64_t>(0, start - preRoll);
     const int64_t micros = static_cast<int64_t>(static_cast<double>(seekSample) / sampleRate * 1000000.0);
-    const int64_t target = av_rescale_q(micros, AVRational{1, 1000000}, stream->time_base);
+    int64_t target = av_rescale_q(micros, AVRational{1, 1000000}, stream->time_base) + mStartTime;
+    if (seekSample == 0) {
+        // From the start: at the stream's first packet, which may lie before time 0 (an MP4's AAC
+        // priming packet), so that the demuxer marks its priming samples to be left out again and
+        // the decoder gets the packet the first samples overlap with.
+        const AVIndexEntry* first = avformat_index_get_entry(stream, 0);
+        if (first != nullptr && first->timestamp != AV_NOPTS_VALUE) target = std::min(target, first->timestamp);
+    }
     // Land on a packet at or before the target; the frames before the target are skipped as they
     // are decoded, so the samples delivered are exactly those at the position asked for.
-    if (av_seek_frame(mFormatContext, mStreamIndex, target + mStartTime, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(mFormatContext, mStreamIndex, target + mStartTime, AVSEEK_FLAG_ANY) < 0) {
+    if (av_seek_frame(mFormatContext, mStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(mFormatContext, mStreamIndex, target, AVSEEK_FLAG_ANY) < 0) {
         mPosition = -1;
         mSeekTarget = -1;
         silentBlock();
@@ -266,13 +332,11 @@ bool AudioFFmpegReader::readSamples(int** destChannels, int numDestChannels, int
             continue;
         }
         const int k = std::min(mDecodedCount - mDecodedIndex, numSamples);
-        if (numDestChannels > 0 && destChannels[0] != nullptr) {
-            std::memcpy(destChannels[0] + startOffsetInDest, mLeft.data() + mDecodedIndex,
-                        sizeof(float) * static_cast<size_t>(k));
-        }
-        if (numDestChannels > 1 && destChannels[1] != nullptr) {
-            const float* second = numChannels > 1 ? mRight.data() : mLeft.data();
-            std::memcpy(destChannels[1] + startOffsetInDest, second + mDecodedIndex,
+        for (int c = 0; c < numDestChannels; ++c) {
+            if (destChannels[c] == nullptr) continue;
+            // Channels past the ones delivered repeat the last one.
+            const std::vector<float>& plane = mPlanes[std::min(static_cast<size_t>(c), mPlanes.size() - 1)];
+            std::memcpy(destChannels[c] + startOffsetInDest, plane.data() + mDecodedIndex,
                         sizeof(float) * static_cast<size_t>(k));
         }
         startOffsetInDest += k;
@@ -308,37 +372,29 @@ bool AudioFFmpegReader::readNextBlock() {
 
 int AudioFFmpegReader::takeFrame(AVFrame* frame, int& count) {
     const int samples = frame->nb_samples;
-    const int channels =
-        frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : static_cast<int>(numChannels);
+    const int channels = frame->ch_layout.nb_channels;
     if (samples <= 0) return 1;
-    if (samples > kMaxFrameSize || channels > kMaxChannels) return AVERROR_INVALIDDATA;
-    if (static_cast<size_t>(samples) > mLeft.size()) {
-        mLeft.resize(static_cast<size_t>(samples));
-        mRight.resize(static_cast<size_t>(samples));
+    if (samples > kMaxFrameSize || channels <= 0 || channels > kMaxChannels) return AVERROR_INVALIDDATA;
+    // A stream may change its channels or its sample format midway (AAC, Ogg chained streams).
+    if ((channels != mConverterChannels || frame->format != mConverterFormat) &&
+        !makeConverter(frame->ch_layout, frame->format)) {
+        return AVERROR(EINVAL);
     }
-    if (mConverter != nullptr) {
-        mConvertScratch.resize(static_cast<size_t>(samples) * static_cast<size_t>(channels));
-        std::vector<uint8_t*> planes(static_cast<size_t>(channels));
-        for (int c = 0; c < channels; ++c) {
-            planes[static_cast<size_t>(c)] =
-                reinterpret_cast<uint8_t*>(mConvertScratch.data() + static_cast<size_t>(c) * samples);
-        }
-        const int converted =
-            swr_convert(mConverter, planes.data(), samples, const_cast<const uint8_t**>(frame->extended_data), samples);
-        if (converted < 0) return converted;
-        std::memcpy(mLeft.data(), planes[0], sizeof(float) * static_cast<size_t>(converted));
-        if (channels > 1) std::memcpy(mRight.data(), planes[1], sizeof(float) * static_cast<size_t>(converted));
-        count = converted;
-    } else {
-        std::memcpy(mLeft.data(), frame->extended_data[0], sizeof(float) * static_cast<size_t>(samples));
-        if (channels > 1)
-            std::memcpy(mRight.data(), frame->extended_data[1], sizeof(float) * static_cast<size_t>(samples));
-        count = samples;
+    if (mMode == ChannelMode::Source && channels != static_cast<int>(numChannels)) return AVERROR_INVALIDDATA;
+    std::vector<uint8_t*> planes(mPlanes.size());
+    for (size_t c = 0; c < mPlanes.size(); ++c) {
+        if (mPlanes[c].size() < static_cast<size_t>(samples)) mPlanes[c].resize(static_cast<size_t>(samples));
+        planes[c] = reinterpret_cast<uint8_t*>(mPlanes[c].data());
     }
+    const int converted =
+        swr_convert(mConverter, planes.data(), samples, const_cast<const uint8_t**>(frame->extended_data), samples);
+    if (converted < 0) return converted;
+    count = converted;
     // A float file may hold NaN or infinite samples; they would poison every mix they reach.
-    for (int i = 0; i < count; ++i) {
-        if (!std::isfinite(mLeft[static_cast<size_t>(i)])) mLeft[static_cast<size_t>(i)] = 0.0f;
-        if (!std::isfinite(mRight[static_cast<size_t>(i)])) mRight[static_cast<size_t>(i)] = 0.0f;
+    for (std::vector<float>& plane : mPlanes) {
+        for (int i = 0; i < count; ++i) {
+            if (!std::isfinite(plane[static_cast<size_t>(i)])) plane[static_cast<size_t>(i)] = 0.0f;
+        }
     }
     if (mSeekTarget >= 0) {
         // The first frames after a seek: drop what lies before the frame asked for.
@@ -353,8 +409,9 @@ int AudioFFmpegReader::takeFrame(AVFrame* frame, int& count) {
         if (skip >= count) return 2;  // the whole frame lies before the target
         mSeekTarget = -1;
         if (skip > 0) {
-            std::memmove(mLeft.data(), mLeft.data() + skip, sizeof(float) * static_cast<size_t>(count - skip));
-            std::memmove(mRight.data(), mRight.data() + skip, sizeof(float) * static_cast<size_t>(count - skip));
+            for (std::vector<float>& plane : mPlanes) {
+                std::memmove(plane.data(), plane.data() + skip, sizeof(float) * static_cast<size_t>(count - skip));
+            }
             count -= static_cast<int>(skip);
         }
     }

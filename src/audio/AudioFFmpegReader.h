@@ -1,7 +1,12 @@
 #pragma once
-// Decodes an audio file (or the sound track of a video file) through FFmpeg and delivers its first
-// two channels as planar float at any frame position. Reading past the end yields silence;
-// samples that are not finite numbers are delivered as 0.
+// Decodes an audio file (or the sound track of a video file) through FFmpeg and delivers it as
+// planar float at any frame position: by default as two channels, every channel layout mixed down
+// as FFmpeg's resampler mixes it (`ffmpeg -ac 2`: the file's own layout, or the usual layout of its
+// channel count when it names none; mono on both sides 3 dB down), so that every player of the
+// SDK hears the centre and the surrounds; or (ChannelMode::Source) each of the file's own channels
+// as decoded, for a waveform. The encoder's priming samples at the start (an AAC or MP3 file's) are
+// left out as FFmpeg leaves them out. Reading past the end yields silence; samples that are not
+// finite numbers are delivered as 0.
 //
 // Only local files are opened (the "file" protocol) and only the containers a media file of this
 // SDK can be: MP4/MOV/M4A, raw AAC (ADTS), MP3, WAV, FLAC and Ogg.
@@ -19,12 +24,18 @@ struct AVCodecContext;
 struct SwrContext;
 struct AVPacket;
 struct AVFrame;
+struct AVChannelLayout;
 
 namespace Orrin::Audio {
 
 class AudioFFmpegReader : public AudioReader {
 public:
-    explicit AudioFFmpegReader(const std::string& path);
+    enum class ChannelMode {
+        Stereo,  // two channels: FFmpeg's stereo mix of the file (numChannels 2)
+        Source,  // the file's own channels (numChannels = sourceChannels)
+    };
+
+    explicit AudioFFmpegReader(const std::string& path, ChannelMode mode = ChannelMode::Stereo);
     ~AudioFFmpegReader() override;
     AudioFFmpegReader(const AudioFFmpegReader&) = delete;
     AudioFFmpegReader& operator=(const AudioFFmpegReader&) = delete;
@@ -32,6 +43,11 @@ public:
     bool valid() const override { return mIsValid; }
     bool readSamples(int** destChannels, int numDestChannels, int startOffsetInDest, int64_t startSampleInFile,
                      int numSamples) override;
+
+    // Why the file cannot be read, when it cannot (empty otherwise): also written to the log.
+    const std::string& error() const { return mError; }
+    // The file's own channel count (numChannels is the count delivered).
+    unsigned int sourceChannels = 0;
 
     // Whether the file can be opened for reading.
     static bool FileExist(const std::string& path);
@@ -49,6 +65,9 @@ public:
 
 private:
     void open(const std::string& path);
+    void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A converter from the decoded frames' channels and format to the planes delivered.
+    bool makeConverter(const AVChannelLayout& layout, int format);
     int64_t lengthFromStream() const;
     bool countAdtsFrames(int64_t& frames);
     int adtsFrameLength(int64_t offset);
@@ -63,9 +82,10 @@ private:
     int64_t mPosition = 0;
     int mDecodedIndex = 0;
     int mDecodedCount = 0;
-    std::vector<float> mLeft;
-    std::vector<float> mRight;
-    std::vector<float> mConvertScratch;
+    // One plane per channel delivered.
+    std::vector<std::vector<float>> mPlanes;
+    ChannelMode mMode;
+    std::string mError;
     int mBufferSize = 0;
     bool mIsValid = false;
     bool mEndOfStream = false;
@@ -76,6 +96,9 @@ private:
     AVFormatContext* mFormatContext = nullptr;
     AVCodecContext* mCodecContext = nullptr;
     SwrContext* mConverter = nullptr;
+    // What mConverter takes: channel count and sample format of the decoded frames.
+    int mConverterChannels = 0;
+    int mConverterFormat = -1;
     AVPacket* mPacket = nullptr;
     AVFrame* mFrame = nullptr;
 };

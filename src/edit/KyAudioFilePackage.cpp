@@ -18,7 +18,7 @@ KyAudioFilePackage::KyAudioFilePackage(const std::string& path) : KyPackage(KyWY
     mData.fileType = KyWYFileTypeAudio;
     mData.duration = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
     mData.sampleRate = reader.sampleRate;
-    mData.channels = static_cast<int32_t>(reader.numChannels);
+    mData.channels = static_cast<int32_t>(reader.sourceChannels);
 }
 
 }  // namespace KyEdit

@@ -114,8 +114,8 @@ TEST_F(AudioFFmpegReaderTest, AdtsLengthIsPacketsTimesFrameSize) {
     const int64_t packets = audiotest::countPackets(path);
     ASSERT_GT(packets, 0);
     EXPECT_EQ(reader.lengthInSamples, packets * 1024);
-    // After the scan the file still decodes from the start.
-    const auto dump = audiotest::dumpPlanar(path, 1);
+    // After the scan the file still decodes from the start (FFmpeg's stereo mix of it).
+    const auto dump = audiotest::dumpPlanar(path, 2);
     std::vector<float> got(2048);
     float* dest[1] = {got.data()};
     ASSERT_TRUE(reader.read(dest, 1, 0, 2048));
@@ -128,7 +128,8 @@ TEST_F(AudioFFmpegReaderTest, MonoFileGivesSameSamplesOnBothSidesAndSilencePastE
         audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a pcm_s16le '" + path + "'"));
     AudioFFmpegReader reader(path);
     ASSERT_TRUE(reader.valid());
-    EXPECT_EQ(reader.numChannels, 1u);
+    EXPECT_EQ(reader.numChannels, 2u);
+    EXPECT_EQ(reader.sourceChannels, 1u);
     EXPECT_EQ(reader.lengthInSamples, 44100);
     AudioBuffer<float> buffer(2, 1000);
     reader.read(&buffer, 0, 1000, 500, true, true);
@@ -153,20 +154,75 @@ TEST_F(AudioFFmpegReaderTest, LengthCountsTheLastSample) {
     }
 }
 
-TEST_F(AudioFFmpegReaderTest, SixChannelFileDeliversFirstTwo) {
-    const std::string path = dir.file("six.wav");
-    ASSERT_TRUE(
-        audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -af "
-                          "'pan=5.1|c0=c0|c1=0.5*c0|c2=0*c0|c3=0*c0|c4=0*c0|c5=0*c0' -c:a pcm_s16le '" +
-                          path + "'"));
-    AudioFFmpegReader reader(path);
+// Every channel layout comes out as FFmpeg's own stereo mix of it (`ffmpeg -ac 2`): a file whose
+// channels each carry a tone of their own, compared sample by sample and per side within 1 dB. A
+// six-channel float WAV names no layout: it is mixed as the usual layout of six channels. The
+// file's own channels are there too, unmixed, for whoever asks for them.
+TEST_F(AudioFFmpegReaderTest, EveryLayoutIsMixedDownAsFfmpegMixesIt) {
+    struct Case {
+        const char* layout;
+        int channels;
+    } table[] = {{"mono", 1}, {"stereo", 2}, {"5.1", 6}, {"7.1", 8}, {nullptr, 6}};
+    for (const Case& c : table) {
+        const std::string name = c.layout ? std::string(c.layout) : "unnamed";
+        SCOPED_TRACE(name);
+        const std::string path = dir.file("layout_" + name + ".wav");
+        if (c.layout) {
+            std::string exprs;
+            for (int k = 0; k < c.channels; ++k) {
+                exprs += (k ? "|" : "") + std::string("0.2*sin(2*PI*") + std::to_string(300 + 110 * k) + "*t)";
+            }
+            ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i 'aevalsrc=exprs=" + exprs + ":c=" + c.layout +
+                                          ":s=96000:d=0.3' -c:a pcm_s16le '" + path + "'"));
+        } else {
+            std::vector<float> samples(static_cast<size_t>(48000 / 2 * c.channels));
+            for (size_t i = 0; i < samples.size(); ++i) {
+                const size_t k = i % static_cast<size_t>(c.channels);
+                samples[i] = 0.2f * std::sin(6.2831853f * static_cast<float>(300 + 110 * k) *
+                                             static_cast<float>(i / static_cast<size_t>(c.channels)) / 48000.0f);
+            }
+            const std::vector<uint8_t> wav = kytest::floatWav(samples, 48000, static_cast<uint16_t>(c.channels));
+            ASSERT_TRUE(kytest::writeBytes(path, wav.data(), wav.size()));
+        }
+        const auto mixed = audiotest::dumpPlanar(path, 2);
+        ASSERT_GT(mixed[0].size(), 20000u);
+        AudioFFmpegReader reader(path);
+        ASSERT_TRUE(reader.valid());
+        EXPECT_EQ(reader.numChannels, 2u);
+        EXPECT_EQ(reader.sourceChannels, static_cast<unsigned>(c.channels));
+        const int count = 16384;
+        const auto got = readAt(reader, 1000, count);
+        EXPECT_LT(maxDifference(got, mixed, 1000), 1e-4f);
+        for (size_t side = 0; side < 2; ++side) {
+            EXPECT_NEAR(audiotest::levelDb(got[side].data(), count),
+                        audiotest::levelDb(mixed[side].data() + 1000, count), 1.0)
+                << "side " << side;
+        }
+
+        AudioFFmpegReader own(path, AudioFFmpegReader::ChannelMode::Source);
+        ASSERT_TRUE(own.valid());
+        ASSERT_EQ(own.numChannels, static_cast<unsigned>(c.channels));
+        const auto dump = audiotest::dumpPlanar(path, c.channels);
+        std::vector<std::vector<float>> planes(static_cast<size_t>(c.channels), std::vector<float>(512));
+        std::vector<float*> dest;
+        for (auto& plane : planes) dest.push_back(plane.data());
+        ASSERT_TRUE(own.read(dest.data(), c.channels, 1000, 512));
+        EXPECT_LT(maxDifference(planes, dump, 1000), 1e-6f);
+    }
+
+    // Ten channels naming no layout: FFmpeg has no stereo mix for them; the first two are the sides.
+    std::vector<float> ten(4800 * 10);
+    for (size_t i = 0; i < ten.size(); ++i) ten[i] = 0.01f * static_cast<float>(i % 10) + 0.001f;
+    const std::string tenPath = dir.file("ten.wav");
+    const std::vector<uint8_t> tenWav = kytest::floatWav(ten, 48000, 10);
+    ASSERT_TRUE(kytest::writeBytes(tenPath, tenWav.data(), tenWav.size()));
+    AudioFFmpegReader reader(tenPath);
     ASSERT_TRUE(reader.valid());
-    EXPECT_EQ(reader.numChannels, 6u);
-    const auto got = readAt(reader, 1000, 512);
-    const auto dump = audiotest::dumpPlanar(path, 6);
-    for (size_t i = 0; i < 512; ++i) {
-        ASSERT_NEAR(got[0][i], dump[0][1000 + i], 1e-6);
-        ASSERT_NEAR(got[1][i], dump[1][1000 + i], 1e-6);
+    EXPECT_EQ(reader.sourceChannels, 10u);
+    const auto sides = readAt(reader, 100, 256);
+    for (size_t i = 0; i < 256; ++i) {
+        ASSERT_FLOAT_EQ(sides[0][i], 0.001f);
+        ASSERT_FLOAT_EQ(sides[1][i], 0.011f);
     }
 }
 
@@ -192,16 +248,16 @@ TEST_F(AudioFFmpegReaderTest, SequenceReadsTheFileAtItsKey) {
         audiotest::ffmpeg("-f lavfi -i sine=frequency=880:sample_rate=44100:duration=3 -c:a pcm_s16le '" + b + "'"));
     AudioSequenceData sequence;
     sequence.items = {{2.0, a}, {0.0, "/nonexistent.wav"}, {3.0, b}};
-    ASSERT_TRUE(sequence.isValid());  // rate and channels taken from the first file
+    ASSERT_TRUE(sequence.isValid());  // rate and channels (the two delivered) taken from the first file
     EXPECT_EQ(sequence.sampleRate, 44100);
-    EXPECT_EQ(sequence.numChannels, 1);
+    EXPECT_EQ(sequence.numChannels, 2);
     AudioSequenceReader reader(sequence);
     ASSERT_TRUE(reader.valid());
     std::vector<int64_t> keys;
     for (const auto& entry : reader.starts()) keys.push_back(entry.first);
     EXPECT_EQ(keys, (std::vector<int64_t>{0, 88200}));
     EXPECT_EQ(reader.lengthInSamples, 220500);
-    const auto dumpB = audiotest::dumpPlanar(b, 1);
+    const auto dumpB = audiotest::dumpPlanar(b, 2);
     std::vector<float> got(256);
     float* dest[1] = {got.data()};
     ASSERT_TRUE(reader.read(dest, 1, 100000, 256));
@@ -272,7 +328,8 @@ TEST_F(AudioFFmpegReaderTest, NonFiniteFloatSamplesReadAsZero) {
     const std::string path = dir.file("nan.wav");
     const std::vector<uint8_t> wav = kytest::floatWav(samples, 44100, 1);
     ASSERT_TRUE(kytest::writeBytes(path, wav.data(), wav.size()));
-    AudioFFmpegReader reader(path);
+    // The file's own channel, as stored.
+    AudioFFmpegReader reader(path, AudioFFmpegReader::ChannelMode::Source);
     ASSERT_TRUE(reader.valid());
     ASSERT_EQ(reader.lengthInSamples, static_cast<int64_t>(samples.size()));
     for (int64_t start : {int64_t{0}, int64_t{1000}}) {

@@ -229,3 +229,53 @@ TEST(AudioThumbnailTest, ReadsAFileInTheBackground) {
     again.clear();
     EXPECT_EQ(again.getNumChannels(), 0);
 }
+
+// Each codec's file, 0.5 s of a 48 kHz stereo tone (24,000 samples) at 80 samples per entry: 300
+// entries (the last one ends with the sound: no empty entry after it), each within 1 of the
+// levels of ffmpeg's own decoding, the first ones included: an AAC or MP3 encoder's priming
+// samples are left out as ffmpeg leaves them out.
+TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    struct Case {
+        const char* file;
+        const char* args;
+    } table[] = {
+        {"s16.wav", "-c:a pcm_s16le"},   {"mulaw.wav", "-c:a pcm_mulaw"},    {"u8.wav", "-c:a pcm_u8"},
+        {"tone.flac", "-c:a flac"},      {"tone.m4a", "-c:a aac -b:a 192k"}, {"tone.aac", "-c:a aac -f adts"},
+        {"tone.mp3", "-c:a libmp3lame"}, {"tone.ogg", "-c:a libvorbis"},
+    };
+    constexpr int kPerEntry = 80;
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.file(c.file);
+        ASSERT_TRUE(
+            audiotest::ffmpeg("-f lavfi -i 'aevalsrc=exprs=0.7*sin(2*PI*1000*t)|0.5*sin(2*PI*700*t):c=stereo:"
+                              "s=48000:d=0.5' " +
+                              std::string(c.args) + " '" + path + "'"));
+        const auto dump = audiotest::dumpPlanar(path, 2);
+        AudioThumbnailCache cache(2);
+        AudioThumbnail thumb(kPerEntry, cache);
+        auto* reader = new AudioFFmpegReader(path, AudioFFmpegReader::ChannelMode::Source);
+        ASSERT_TRUE(reader->valid());
+        const int64_t length = reader->lengthInSamples;
+        thumb.setReader(reader, HashCode(path));
+        ASSERT_TRUE(audiotest::waitFor([&] { return thumb.getProportionComplete() >= 1.0; }));
+        const size_t decoded = std::min<size_t>(dump[0].size(), static_cast<size_t>(length));
+        if (std::string(c.file).find(".wav") != std::string::npos) {
+            ASSERT_EQ(length, 24000);
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto entries = thumb.getEntries(ch);
+            ASSERT_EQ(entries.size(), static_cast<size_t>((length + kPerEntry - 1) / kPerEntry)) << ch;
+            for (size_t i = 0; (i + 1) * kPerEntry <= decoded; ++i) {
+                const auto from = dump[ch].begin() + static_cast<std::ptrdiff_t>(i * kPerEntry);
+                const auto [lo, hi] = std::minmax_element(from, from + kPerEntry);
+                MinMaxValue expected;
+                expected.setFloat(Range<float>(*lo, *hi));
+                ASSERT_NEAR(entries[i].getMinValue(), expected.getMinValue(), 1) << "channel " << ch << " entry " << i;
+                ASSERT_NEAR(entries[i].getMaxValue(), expected.getMaxValue(), 1) << "channel " << ch << " entry " << i;
+            }
+        }
+    }
+}

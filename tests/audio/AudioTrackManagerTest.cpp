@@ -79,7 +79,8 @@ TEST_F(AudioTrackManagerFileTest, ResamplesToTheMixRate) {
     ASSERT_FALSE(mixer.addTrack(path, 0).empty());
     mixer.start();
     const std::vector<float> out = pull(mixer, 2.5);
-    const auto reference = audiotest::dumpPlanar(path, 1, 44100);
+    // A mono file is heard as FFmpeg's stereo mix gives it, 3 dB down on each side.
+    const auto reference = audiotest::dumpPlanar(path, 2, 44100);
     const size_t from = 22050, count = 66150;  // 0.5 s to 2 s
     EXPECT_NEAR(audiotest::zeroCrossingFrequency(out.data() + from, count, 44100), 1000.0, 1.0);
     EXPECT_NEAR(audiotest::levelDb(out.data() + from, count), audiotest::levelDb(reference[0].data() + from, count),
@@ -382,7 +383,8 @@ TEST_F(AudioTrackManagerFileTest, TheLastPartialBlockKeepsTheTracksLastSamples) 
         audiotest::ffmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=1 -af atrim=end_sample=30872 "
                           "-c:a pcm_s16le '" +
                           path + "'"));
-    const auto dump = audiotest::dumpPlanar(path, 1);
+    // The mono file as FFmpeg's stereo mix gives it (3 dB down on each side).
+    const auto dump = audiotest::dumpPlanar(path, 2);
     ASSERT_EQ(dump[0].size(), 30872u);
     for (int block : {2048, 1470}) {
         AudioTrackManager mixer;
@@ -406,7 +408,7 @@ TEST_F(AudioTrackManagerFileTest, TheLastPartialBlockKeepsTheTracksLastSamples) 
         for (size_t i = dump[0].size() - 4; i < dump[0].size(); ++i) {
             EXPECT_NEAR(left[i], dump[0][i], 1e-4f) << block << " sample " << i;
         }
-        EXPECT_GT(std::fabs(left.at(30871)), 0.015f) << block;  // the tone's last sample, not silence
+        EXPECT_GT(std::fabs(left.at(30871)), 0.01f) << block;  // the tone's last sample, not silence
         for (size_t i = dump[0].size(); i < left.size(); ++i) {
             ASSERT_EQ(left[i], 0.0f) << block << " sample " << i;
             ASSERT_EQ(right[i], 0.0f) << block << " sample " << i;
@@ -453,7 +455,7 @@ TEST_F(AudioTrackManagerFileTest, MixReproducesTheFileAcrossBlocksAndSeeks) {
 // the play position open.
 TEST_F(AudioTrackManagerFileTest, TracksInARowOpenOnlyNearThePlayPosition) {
     const std::string path = sine("row.wav", 1000, 44100, 0.5);
-    const auto dump = audiotest::dumpPlanar(path, 1);
+    const auto dump = audiotest::dumpPlanar(path, 2);  // the mono file as FFmpeg's stereo mix gives it
     ASSERT_EQ(dump[0].size(), 22050u);
     constexpr int kTracks = 300;
     const auto gainOf = [](int i) { return 0.1f * static_cast<float>(i % 7 + 1); };
@@ -553,7 +555,8 @@ TEST_F(AudioTrackManagerFileTest, OpeningOnDemandMixesAsReadersKeptOpen) {
     size_t differ = 0;
     for (size_t i = 0; i < onDemand.size(); ++i) differ += onDemand[i] != keptOpen[i] ? 1 : 0;
     EXPECT_EQ(differ, 0u);
-    EXPECT_GT(audiotest::levelDb(onDemand.data(), onDemand.size()), -30.0);
+    // Mono files, heard 3 dB down on each side as FFmpeg's stereo mix gives them.
+    EXPECT_GT(audiotest::levelDb(onDemand.data(), onDemand.size()), -33.0);
 }
 
 // A file that cannot be read any more when its track comes into play: the track is silent, the
@@ -587,4 +590,70 @@ TEST_F(AudioTrackManagerFileTest, ATrackWhoseFileWentAwayIsSilentUntilItCanBeRea
     const std::vector<float> back = pull(mixer, 0.5);
     EXPECT_GT(audiotest::levelDb(back.data(), back.size()), -30.0) << "back after the next seek";
     EXPECT_NE(mixer.trackFromID(id)->transport, nullptr);
+}
+
+// The level in dB of one frequency in a span (a single DFT bin; the span holds whole periods).
+double toneDb(const float* samples, size_t count, double frequency, double rate) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
+        re += samples[i] * std::cos(phase);
+        im -= samples[i] * std::sin(phase);
+    }
+    return 20.0 * std::log10(2.0 * std::hypot(re, im) / static_cast<double>(count) + 1e-9);
+}
+
+// Every channel of every layout is heard as FFmpeg's stereo mix plays it (`ffmpeg -ac 2 -ar
+// 44100`): a 96 kHz file per layout whose channels each carry a tone of their own, played through
+// the mix at 44,100 Hz; on each side, each channel's tone within 1 dB of FFmpeg's (or inaudible in
+// both, as the LFE is). The centre and the surrounds of 5.1 and 7.1 included, and mono at FFmpeg's
+// level.
+TEST_F(AudioTrackManagerFileTest, EveryChannelOfEveryLayoutIsHeardAsFfmpegMixesIt) {
+    struct Case {
+        const char* layout;
+        int channels;
+    } table[] = {{"mono", 1}, {"stereo", 2}, {"5.1", 6}, {"7.1", 8}};
+    const auto frequency = [](int channel) { return 300.0 + 110.0 * channel; };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.layout);
+        std::string exprs;
+        for (int k = 0; k < c.channels; ++k) {
+            exprs +=
+                std::string(k ? "|" : "") + "0.2*sin(2*PI*" + std::to_string(static_cast<int>(frequency(k))) + "*t)";
+        }
+        const std::string path = dir.file(std::string("layout_") + c.layout + ".wav");
+        ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i 'aevalsrc=exprs=" + exprs + ":c=" + c.layout +
+                                      ":s=96000:d=1' -c:a pcm_s16le '" + path + "'"));
+        const auto reference = audiotest::dumpPlanar(path, 2, 44100);
+        AudioTrackManager mixer;
+        mixer.prepareToPlay(1024, 44100);
+        ASSERT_FALSE(mixer.addTrack(path, 0).empty());
+        mixer.start();
+        std::vector<std::vector<float>> heard(2);
+        AudioBuffer<float> buffer(2, 1024);
+        AudioBuffer<float> ahead(2, 1024 + 2048);
+        for (int b = 0; b < 30; ++b) {
+            for (const AudioTrack& track : mixer.allTracks()) {
+                if (track.transport != nullptr && track.transport->readAheadSource() != nullptr) {
+                    track.transport->readAheadSource()->waitForNextAudioBlockReady(AudioSourceChannelInfo(ahead),
+                                                                                   10000);
+                }
+            }
+            mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+            for (size_t side = 0; side < 2; ++side) {
+                heard[side].insert(heard[side].end(), buffer.getReadPointer(static_cast<int>(side)),
+                                   buffer.getReadPointer(static_cast<int>(side)) + 1024);
+            }
+        }
+        const size_t from = 4410, count = 22050;  // 0.1 s to 0.6 s: whole periods of every tone
+        for (size_t side = 0; side < 2; ++side) {
+            ASSERT_GE(reference[side].size(), from + count);
+            for (int k = 0; k < c.channels; ++k) {
+                const double ours = toneDb(heard[side].data() + from, count, frequency(k), 44100);
+                const double theirs = toneDb(reference[side].data() + from, count, frequency(k), 44100);
+                if (ours < -60 && theirs < -60) continue;
+                EXPECT_NEAR(ours, theirs, 1.0) << "channel " << k << " on side " << side;
+            }
+        }
+    }
 }

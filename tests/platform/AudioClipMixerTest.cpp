@@ -52,8 +52,9 @@ TEST(AudioClipMixerTest, PlacesResamplesAndScalesClips) {
         EXPECT_EQ(peak(mix, 0, rate / 2 - 8), 0.0);
         EXPECT_EQ(peak(mix, rate * 3 / 2 + 8, 2 * rate), 0.0);
         EXPECT_NEAR(risingCrossings(mix, rate / 2 + 100, rate * 3 / 2 - 100), 1000 * (rate - 200) / rate, 2);
-        // lavfi's sine has the amplitude 1/8, halved before; both channels carry it.
-        EXPECT_NEAR(peak(mix, rate / 2 + 100, rate), 0.0625 * volume, 0.01);
+        // lavfi's sine has the amplitude 1/8, halved before; both channels carry it, 3 dB down as
+        // FFmpeg's stereo mix of a mono file gives it.
+        EXPECT_NEAR(peak(mix, rate / 2 + 100, rate), 0.0625 * M_SQRT1_2 * volume, 0.01);
         EXPECT_FLOAT_EQ(mix[size_t(rate) * 2 + 1], mix[size_t(rate) * 2]) << "left and right";
     }
     // The output volume scales the sum and holds it within [-1, 1].

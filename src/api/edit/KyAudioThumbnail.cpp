@@ -29,9 +29,12 @@ std::unique_ptr<KyAudioThumbnail> KyAudioThumbnail::create(const std::string& pa
     t.mSummary = std::make_unique<Orrin::Audio::AudioThumbnail>(samplesPerPoint, *cache->getAudioThumbnailCache());
     t.mListener = std::make_unique<Listener>(&t);
     t.mSummary->setChangeListener(t.mListener.get());
-    auto reader = std::make_unique<Orrin::Audio::AudioFFmpegReader>(path);
+    // The waveform shows each of the file's own channels as decoded.
+    auto reader =
+        std::make_unique<Orrin::Audio::AudioFFmpegReader>(path, Orrin::Audio::AudioFFmpegReader::ChannelMode::Source);
     if (!reader->valid()) {
-        // Nothing to analyse: no channels, progress 0.
+        // Nothing to analyse: no channels, progress 0, and the reason for the host.
+        t.mFailure = reader->error().empty() ? "no sound could be read from '" + path + "'" : reader->error();
         return thumbnail;
     }
     t.mSampleRate = reader->sampleRate;
@@ -55,6 +58,10 @@ void KyAudioThumbnail::setDelegate(std::weak_ptr<KyAudioThumbDelegate> delegate)
     {
         std::lock_guard<std::mutex> lock(mDelegateMutex);
         mDelegate = std::move(delegate);
+    }
+    if (failed()) {
+        if (std::shared_ptr<KyAudioThumbDelegate> told = this->delegate().lock()) told->analysisFailed(mFailure);
+        return;
     }
     if (mSummary && progress() > 0.0) callback(*mSummary);
 }

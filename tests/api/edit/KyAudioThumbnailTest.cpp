@@ -190,6 +190,55 @@ TEST(KyAudioThumbnailTest, MissingInputs) {
     EXPECT_TRUE(missing->getThumbData(0.0, 1.0).empty());
 }
 
+// A file that cannot be analysed says so at once, with the reason: the thumbnail's state right
+// after it is made, and its delegate as soon as it is set (on the caller's thread); the progress
+// stays 0 and no point is made. A missing file, a text file, and a video without a sound track.
+TEST(KyAudioThumbnailTest, AFileThatCannotBeAnalysedReportsTheFailureAtOnce) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string text = dir.file("notes.wav");
+    ASSERT_TRUE(kytest::writeText(text, "these are notes, not sound\n"));
+    const std::string silentVideo =
+        editapitest::makeMedia(dir, "silent.mp4", "testsrc=size=64x48:rate=10:duration=1", "-an -c:v libx264");
+    class Failures : public KyAudioThumbDelegate {
+    public:
+        void analysisFailed(const std::string& reason) override { reasons.push_back(reason); }
+        void analysisProgress(double p) override { progress.push_back(p); }
+        std::vector<std::string> reasons;
+        std::vector<double> progress;
+    };
+    struct Case {
+        std::string path;
+        const char* reason;  // a part of the reason given
+    } table[] = {
+        {dir.file("missing.wav"), "No such file or directory"},
+        {text, "Invalid data"},
+        {silentVideo, "No sound"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.path);
+        KyAudioThumbnailCache cache(1);
+        auto thumbnail = KyAudioThumbnail::create(c.path, &cache, 512);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_TRUE(thumbnail->failed());
+        EXPECT_NE(thumbnail->failureReason().find(c.reason), std::string::npos) << thumbnail->failureReason();
+        EXPECT_NE(thumbnail->failureReason().find(c.path), std::string::npos) << thumbnail->failureReason();
+        auto delegate = std::make_shared<Failures>();
+        thumbnail->setDelegate(delegate);
+        ASSERT_EQ(delegate->reasons.size(), 1u);
+        EXPECT_EQ(delegate->reasons[0], thumbnail->failureReason());
+        EXPECT_TRUE(delegate->progress.empty());
+        EXPECT_EQ(thumbnail->progress(), 0.0);
+        EXPECT_TRUE(thumbnail->getThumbData(0.0, 1.0).empty());
+    }
+    // A file that can be analysed has not failed.
+    KyAudioThumbnailCache cache(1);
+    auto good = KyAudioThumbnail::create(editapitest::sineWav(dir, 0.5), &cache, 512);
+    ASSERT_TRUE(good);
+    EXPECT_FALSE(good->failed());
+    EXPECT_TRUE(good->failureReason().empty());
+}
+
 // 24,000 samples at 80 samples a point: 300 points, the last one from the sound's last 80
 // samples, never an empty point after them.
 TEST(KyAudioThumbnailTest, PointCountIsTheBlocksTheSoundFills) {
