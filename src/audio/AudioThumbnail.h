@@ -55,7 +55,7 @@ protected:
     ~AudioThumbnailBase() = default;
 };
 
-class AudioThumbnail : public AudioThumbnailBase {
+class AudioThumbnail final : public AudioThumbnailBase {
 public:
     // Largest channel count and entry count accepted from a "jatm" record.
     static constexpr int kMaxChannels = 64;

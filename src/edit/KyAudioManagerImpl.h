@@ -60,7 +60,7 @@ public:
 private:
     std::unique_ptr<KyAudioTrackImpl> registerTrack(std::unique_ptr<KyAudioTrackImpl> track, KyWY_ERROR_CODE* error);
 
-    KyEditManagerInternal* mSession;
+    [[maybe_unused]] KyEditManagerInternal* mSession;
     std::unique_ptr<Orrin::Audio::AudioTrackManager> mMixer;
     std::map<std::string, KyAudioTrackImpl*> mTracks;  // not owned
     bool mWaitBufferReady = false;

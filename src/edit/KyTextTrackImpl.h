@@ -118,6 +118,7 @@ public:
     // ---- own ----
     // The source the layer shows as the render manager holds it under the current source id.
     Orrin::Core::AVSource* layerOriginSource();
+    using KyRenderTrackImpl::layerOriginSource;
     KyTextEffectInternal* textEffect() const { return mTextEffect.get(); }
     uint32_t changeFlags() const { return mChangeFlags; }
     const KyTextDataPriv& textData() const { return mTextData; }

@@ -38,7 +38,7 @@ namespace Orrin::Core {
 
 class AVSource;
 class RenderRoot;
-struct VideoSourceMetadata;
+class VideoSourceMetadata;
 
 // The window of frames around the predicted frame p that the cache loads ahead:
 // 0: p..p+19; 1: p-3..p+16; 2: p-3..p+6; 3: p..p-19; 4: p+3..p-16; 5: p+3..p-6; other: none.

@@ -131,9 +131,13 @@ TEST(KyReverseVideoTest, ReversesPictureAndSound) {
     ASSERT_FALSE(job.progress.empty());
     bool reverseStage = false;
     for (size_t i = 0; i < job.progress.size(); ++i) {
-        if (i > 0) EXPECT_GE(job.progress[i], job.progress[i - 1]);
+        if (i > 0) {
+            EXPECT_GE(job.progress[i], job.progress[i - 1]);
+        }
         if (job.progress[i] >= 0.8f) reverseStage = true;
-        if (reverseStage) EXPECT_GE(job.progress[i], 0.8f);
+        if (reverseStage) {
+            EXPECT_GE(job.progress[i], 0.8f);
+        }
     }
     EXPECT_FLOAT_EQ(job.progress.back(), 1.0f);
 }

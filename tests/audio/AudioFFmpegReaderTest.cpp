@@ -358,7 +358,9 @@ TEST_F(AudioFFmpegReaderTest, AbsurdSampleRateIsRefused) {
         bool valid = !c.valid;
         const std::string log = kytest::captureLog([&] { valid = AudioFFmpegReader(path).valid(); });
         EXPECT_EQ(valid, c.valid) << c.rate;
-        if (!c.valid) EXPECT_NE(log.find("Unsupported audio sample rate"), std::string::npos) << log;
+        if (!c.valid) {
+            EXPECT_NE(log.find("Unsupported audio sample rate"), std::string::npos) << log;
+        }
     }
 }
 

@@ -206,7 +206,9 @@ TEST(KyUtilToolsTest, Lerp) {
     for (const Case& c : cases) {
         const KyWYVariant v = KyUtilTools::Lerp(c.a, c.b, c.t);
         EXPECT_EQ(v.type(), c.type) << c.name;
-        if (v.isFloat()) EXPECT_FLOAT_EQ(v.getFloat(), c.x) << c.name;
+        if (v.isFloat()) {
+            EXPECT_FLOAT_EQ(v.getFloat(), c.x) << c.name;
+        }
         if (v.isVec2()) {
             EXPECT_FLOAT_EQ(v.getVec2().x, c.x) << c.name;
             EXPECT_FLOAT_EQ(v.getVec2().y, c.y) << c.name;

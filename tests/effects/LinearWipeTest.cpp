@@ -97,7 +97,9 @@ TEST_F(LinearWipeTest, SmoothEdgeFollowsSmoothstepAlongTheWipe) {
                 const size_t at = (static_cast<size_t>(y) * size.x + x) * 4;
                 worst = std::max(worst, std::abs(out[at + 3] - static_cast<int>(std::lround(alpha))));
                 // Only the alpha changes.
-                if (c.ratio == 100) ASSERT_EQ(out[at], in[at]) << c.name << " " << x << "," << y;
+                if (c.ratio == 100) {
+                    ASSERT_EQ(out[at], in[at]) << c.name << " " << x << "," << y;
+                }
             }
         }
         EXPECT_LE(worst, 2) << c.name;
@@ -122,9 +124,13 @@ TEST_F(LinearWipeTest, ShapedFeathersKeepWhatThePassedEdgeLeavesAndDropWhatIsFar
             for (int x = 0; x < 160; ++x) {
                 const int alpha = out[(static_cast<size_t>(y) * 160 + x) * 4 + 3];
                 const double d = x + 0.5;
-                if (d >= D) ASSERT_EQ(alpha, 255) << "type " << type << " at " << x;
+                if (d >= D) {
+                    ASSERT_EQ(alpha, 255) << "type " << type << " at " << x;
+                }
                 // A whole cell behind the band: the shapes have shrunk to nothing.
-                if (d < D - 30.0 - 16.0) ASSERT_EQ(alpha, 0) << "type " << type << " at " << x;
+                if (d < D - 30.0 - 16.0) {
+                    ASSERT_EQ(alpha, 0) << "type " << type << " at " << x;
+                }
                 if (d > D - 30.0 && d < D && alpha > 0 && alpha < 255) ++partial;
             }
         }

@@ -135,7 +135,9 @@ TEST_F(LookUpImageEffectTest, MissingTableOrUnknownTypePassesTheInputThrough) {
         EXPECT_EQ(out, mInput) << c.name;
         const size_t lines = log.find("passes through") == std::string::npos ? 0 : 1;
         EXPECT_EQ(lines, c.logs ? 1u : 0u) << c.name << ": " << log;
-        if (c.logs) EXPECT_EQ(log.find("passes through"), log.rfind("passes through")) << c.name << ": " << log;
+        if (c.logs) {
+            EXPECT_EQ(log.find("passes through"), log.rfind("passes through")) << c.name << ": " << log;
+        }
     }
 }
 

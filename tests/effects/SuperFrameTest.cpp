@@ -132,7 +132,9 @@ TEST(SuperFrameGeometry, ContentPlacementAndFrameRectangle) {
     info.contentScaleType = 0;
     SuperFrame::contentVertices(Vec2(200, 100), Vec2(300, 100), info, v);
     for (float f : v) {
-        if (f != 1.0f) EXPECT_FLOAT_EQ(f, 0.0f);
+        if (f != 1.0f) {
+            EXPECT_FLOAT_EQ(f, 0.0f);
+        }
     }
 }
 

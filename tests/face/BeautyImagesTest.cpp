@@ -46,12 +46,18 @@ TEST_F(BeautyImagesTest, TheCurveIsAGentleMonotoneBrightening) {
         EXPECT_EQ(p[0], p[1]);
         EXPECT_EQ(p[0], p[2]);
         EXPECT_EQ(p[3], 255);
-        if (x <= 15 || x == 255) EXPECT_EQ(p[0], x);
-        if (x > 0) EXPECT_GE(p[0], curve[(x - 1) * 4]) << x;
+        if (x <= 15 || x == 255) {
+            EXPECT_EQ(p[0], x);
+        }
+        if (x > 0) {
+            EXPECT_GE(p[0], curve[(x - 1) * 4]) << x;
+        }
         EXPECT_GE(p[0], x);
         EXPECT_LE(p[0] - x, 6);
         if (p[0] - x > largest) largest = p[0] - x;
-        if (p[0] - x == 6) EXPECT_TRUE(x >= 95 && x <= 118) << x;
+        if (p[0] - x == 6) {
+            EXPECT_TRUE(x >= 95 && x <= 118) << x;
+        }
     }
     EXPECT_EQ(largest, 6);
 }
@@ -69,8 +75,12 @@ TEST_F(BeautyImagesTest, TheLookupIsAColourCubeOfTheStatedLayoutAndNotTheIdentit
             EXPECT_EQ(p[3], 255);
             const int r = x % 16, g = y % 16, b = 4 * (y / 16) + x / 16;
             // Each channel grows with its own level: the cube is laid out as stated.
-            if (r > 0) EXPECT_GT(p[0], lut[(y * 64 + x - 1) * 4]) << x << "," << y;
-            if (g > 0) EXPECT_GT(p[1], lut[((y - 1) * 64 + x) * 4 + 1]) << x << "," << y;
+            if (r > 0) {
+                EXPECT_GT(p[0], lut[(y * 64 + x - 1) * 4]) << x << "," << y;
+            }
+            if (g > 0) {
+                EXPECT_GT(p[1], lut[((y - 1) * 64 + x) * 4 + 1]) << x << "," << y;
+            }
             const int identity[3] = {r * 17, g * 17, b * 17};
             for (int c = 0; c < 3; ++c) away = std::max(away, std::abs(p[c] - identity[c]));
         }

@@ -123,7 +123,9 @@ TEST_F(FaceStickerTest, SequencesDecodeEachPictureOnceAndKeepTheGLObjectsSteady)
     std::vector<GLuint> textures, framebuffers, buffers;
     for (int frame = 3; frame < 203; ++frame) {
         const Picture out = drawEffect(*effect, in, frame);
-        if (frame < 6) EXPECT_EQ(at(out, kSide, kSide / 2, kSide / 2), colours[frame % 3]) << frame;
+        if (frame < 6) {
+            EXPECT_EQ(at(out, kSide, kSide / 2, kSide / 2), colours[frame % 3]) << frame;
+        }
         if (frame == 10) {
             textures = liveNames(glIsTexture);
             framebuffers = liveNames(glIsFramebuffer);

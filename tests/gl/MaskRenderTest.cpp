@@ -232,7 +232,9 @@ TEST_F(MaskRenderTest, OverlapOfTwoCirclesStaysEmptyAwayFromTheOutlines) {
                 ++overlap;
             }
             // Beyond the rims the drawing is ImageMagick's, up to its own faint anti-aliasing.
-            if (nearest > 1.5f) ASSERT_NEAR(got, reference[(y * kSize + x) * 4 + 3], 16) << x << "," << y;
+            if (nearest > 1.5f) {
+                ASSERT_NEAR(got, reference[(y * kSize + x) * 4 + 3], 16) << x << "," << y;
+            }
         }
     }
     EXPECT_GT(overlap, 1000);

@@ -369,7 +369,9 @@ TEST_F(Mp4WriterTest, SoundFollowsTheMixPositionAcrossAGap) {
             block[2 * i] = block[2 * i + 1] = float(0.25 * std::sin(2 * M_PI * 440.0 * double(position + i) / 44100.0));
         }
         // Blocks of frames 20..29 never arrive: the next block still sits at its own position.
-        if (n < 20 || n >= 30) ASSERT_TRUE(writer.appendAudio(block.data(), spf, position));
+        if (n < 20 || n >= 30) {
+            ASSERT_TRUE(writer.appendAudio(block.data(), spf, position));
+        }
     }
     ASSERT_TRUE(writer.finish()) << writer.failure().message;
     const std::vector<int16_t> sound = kytest::decodeLeftChannel(s.path);
@@ -588,7 +590,9 @@ TEST_F(Mp4WriterTest, YieldingToDrawingLowersOnlyTheWritersThreads) {
             EXPECT_EQ(claim.policy, yield ? SCHED_BATCH : callerPolicy) << claim.name << " " << yield;
             EXPECT_EQ(claim.nice, yield ? std::min(19, callerNice + BackgroundClaim::kNiceIncrement) : callerNice)
                 << claim.name << " " << yield;
-            if (yield && claim.name != "ky.mp4.writer") EXPECT_EQ(claim.name, "ky.mp4.x264");
+            if (yield && claim.name != "ky.mp4.writer") {
+                EXPECT_EQ(claim.name, "ky.mp4.x264");
+            }
         }
         EXPECT_TRUE(writerThreadSeen) << yield;
         EXPECT_GE(started, 3) << yield;  // the writer's thread and x264's workers

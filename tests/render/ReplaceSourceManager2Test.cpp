@@ -854,7 +854,9 @@ TEST_F(NormalDocumentTest, DocumentsOfTheWrongShapeChangeNothing) {
         const std::string log = run(c.document);
         EXPECT_EQ(mContext->allSources(), before);
         EXPECT_EQ(mContext->allComps().size(), 0u);
-        if (*c.log != '\0') EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        if (*c.log != '\0') {
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        }
     }
     // An empty text does nothing at all.
     EXPECT_EQ(run(""), "");

@@ -384,7 +384,9 @@ TEST_F(WatermarkAudioTest, VideoSoundIsOneTrackPerDistinctStretch) {
     // A video without sound is normal: it adds nothing, and says so at debug level at most.
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("mute.mp4") != std::string::npos) EXPECT_NE(line.find("[DEBUG]"), std::string::npos) << line;
+        if (line.find("mute.mp4") != std::string::npos) {
+            EXPECT_NE(line.find("[DEBUG]"), std::string::npos) << line;
+        }
     }
 
     // The clip's sound is what the mixer plays.

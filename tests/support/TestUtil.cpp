@@ -203,7 +203,10 @@ bool writeText(const std::string& path, const std::string& text) { return writeB
 
 std::vector<uint8_t> floatWav(const std::vector<float>& interleaved, uint32_t rate, uint16_t channels) {
     std::vector<uint8_t> out;
-    const auto text = [&](const char* four) { out.insert(out.end(), four, four + 4); };
+    // Byte by byte: gcc 12 takes a range insert into the empty vector for an overflow (-Wstringop-overflow).
+    const auto text = [&](const char* four) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(four[i]));
+    };
     const auto le = [&](uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
     };

@@ -56,7 +56,9 @@ TEST(JsonUtilTest, RefusedDocumentsAreLeftNullWithTheirReason) {
         std::string why;
         EXPECT_FALSE(JsonUtil::parse(doc, c.text.data(), c.text.size(), why));
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
-        if (!doc.HasParseError()) EXPECT_TRUE(doc.IsNull());
+        if (!doc.HasParseError()) {
+            EXPECT_TRUE(doc.IsNull());
+        }
     }
     const std::string ok = std::string(256, '[') + std::string(256, ']');
     rapidjson::Document doc;

@@ -208,7 +208,9 @@ TEST(TemplateAgreementTest, DeepOrHugeNestingIsRefused) {
         bool valid = !c.valid;
         const std::string log = kytest::captureLog([&] { valid = Config(c.json, dir.path()).isValid(); });
         EXPECT_EQ(valid, c.valid);
-        if (!c.valid) EXPECT_NE(log.find(c.line), std::string::npos) << log.substr(0, 500);
+        if (!c.valid) {
+            EXPECT_NE(log.find(c.line), std::string::npos) << log.substr(0, 500);
+        }
     }
 }
 

@@ -127,7 +127,9 @@ TEST(KyhostCommandLineTest, EncoderStatisticsOnlyWhenAsked) {
         EXPECT_EQ(run.out, out + "\n");
         EXPECT_EQ(run.err.find("kb/s:") != std::string::npos, c.statistics) << run.err;
         EXPECT_EQ(run.err.find("exported 25/25 frames") != std::string::npos, c.progress) << run.err;
-        if (!c.progress) EXPECT_EQ(run.err, "");
+        if (!c.progress) {
+            EXPECT_EQ(run.err, "");
+        }
     }
 }
 

@@ -67,7 +67,9 @@ TEST(ShowcaseSampleTest, TitleAndClipStayApart) {
         const Box clip = differing(black, white, 720);
         const Box title = differing(black, untitled, 720);
         ASSERT_FALSE(title.empty()) << "no title drawn";
-        if (frame >= 100) ASSERT_FALSE(clip.empty()) << "no clip shown";
+        if (frame >= 100) {
+            ASSERT_FALSE(clip.empty()) << "no clip shown";
+        }
         EXPECT_FALSE(clip.meets(title)) << "clip " << clip.left << "," << clip.top << ".." << clip.right << ","
                                         << clip.bottom << " title " << title.left << "," << title.top << ".."
                                         << title.right << "," << title.bottom;

@@ -284,7 +284,9 @@ TEST_F(KyRenderTrackTest, KeyframeListingsAndRefusals) {
                              Refused{kOpacity, 0.5f, KyRenderTrack::InterpolatorCustomPath, "curve without a path"}}) {
         EXPECT_FALSE(track->addKeyframeData(r.type, 700, r.value, r.options)) << r.why;
         // A set keeps the easing, so only the type and the value can be refused.
-        if (r.options == kLinear) EXPECT_FALSE(track->setKeyframeData(r.type, 200, r.value)) << r.why;
+        if (r.options == kLinear) {
+            EXPECT_FALSE(track->setKeyframeData(r.type, 200, r.value)) << r.why;
+        }
     }
     EXPECT_FALSE(track->addKeyframeData(5, 700, 0.5f, curve));
     EXPECT_FALSE(track->setKeyframeData(kOpacity, 300, 0.5f)) << "no keyframe at 300";

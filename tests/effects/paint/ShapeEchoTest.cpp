@@ -294,7 +294,9 @@ TEST_F(ShapeEchoTest, EchoCountIsKeptToTheTableAndLoggedOnce) {
         EXPECT_EQ(effect->instances(), c.instances) << c.value;
         const size_t first = log.find("ShapeEcho: ");
         EXPECT_EQ(first != std::string::npos, c.logged) << c.value << ": " << log;
-        if (first != std::string::npos) EXPECT_EQ(log.find("ShapeEcho: ", first + 1), std::string::npos);
+        if (first != std::string::npos) {
+            EXPECT_EQ(log.find("ShapeEcho: ", first + 1), std::string::npos);
+        }
     }
 }
 

@@ -286,7 +286,9 @@ TEST_F(WYFillTest, StopCountIsKeptToElevenAndLoggedOnce) {
         EXPECT_EQ(effect->sortedStops().size(), c.stops) << c.count;
         const size_t first = log.find("WYFill: ");
         EXPECT_EQ(first != std::string::npos, c.logged) << c.count << ": " << log;
-        if (first != std::string::npos) EXPECT_EQ(log.find("WYFill: ", first + 1), std::string::npos);
+        if (first != std::string::npos) {
+            EXPECT_EQ(log.find("WYFill: ", first + 1), std::string::npos);
+        }
     }
 }
 

@@ -137,7 +137,9 @@ TEST_F(HalfToneTest, ChannelIsKeptToTheFourAndLoggedOnce) {
         EXPECT_EQ(effect->affectChannel(), c.channel) << c.value;
         const size_t first = log.find("HalfTone: channel");
         EXPECT_EQ(first != std::string::npos, c.logged) << c.value << ": " << log;
-        if (first != std::string::npos) EXPECT_EQ(log.find("HalfTone: channel", first + 1), std::string::npos);
+        if (first != std::string::npos) {
+            EXPECT_EQ(log.find("HalfTone: channel", first + 1), std::string::npos);
+        }
     }
 }
 

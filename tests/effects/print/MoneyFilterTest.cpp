@@ -130,7 +130,9 @@ TEST_F(MoneyFilterTest, ThresholdZeroDrawsOnlyPaper) {
         const kytest::Picture out = drawEffect(*effect, texture(kytest::solidPicture(kW, kH, c.picture), kW, kH));
         for (size_t i = 0; i < out.size(); i += 4) {
             ASSERT_EQ(out[i + 3], transparent ? 0 : 255) << i / 4;
-            if (!transparent) ASSERT_EQ(out[i], 255) << i / 4;
+            if (!transparent) {
+                ASSERT_EQ(out[i], 255) << i / 4;
+            }
         }
     }
     // A wavelength of 0 is not a division by zero: still only paper, and finite.
