@@ -378,7 +378,10 @@ void RenderComp::forgetHeldPicture() {
 }
 
 bool RenderComp::appendStillKey(std::vector<double>& key) {
-    if (mCompDestination == nullptr || shouldDrawFlipVerticalPass()) return false;
+    // A composition that lists no layers may lay its content only while it draws (an edit
+    // composite lays its tracks then and empties the list again): what it shows is not known, and
+    // a picture held for an empty list would freeze its first frame.
+    if (mCompDestination == nullptr || shouldDrawFlipVerticalPass() || layers().empty()) return false;
     const GLTexture output = getOutputTexture();
     key.insert(key.end(), {static_cast<double>(output.id), static_cast<double>(width(true)),
                            static_cast<double>(height(true)), static_cast<double>(layers().size())});

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <set>
 
 #include "edit/KyAudioManagerImpl.h"
@@ -394,6 +396,23 @@ bool KyEditManagerInternal::loadFromJson(const std::string& text) {
     return mLoadError.empty();
 }
 
+namespace {
+// A length in seconds as a message gives it. A document's length may lie beyond any integer (a
+// rate near 0, a frame count near 2^63) or beyond any double: it is written as a number of
+// significant digits then, never converted to an integer.
+std::string lengthText(double seconds) {
+    char text[64];
+    if (!std::isfinite(seconds)) {
+        std::snprintf(text, sizeof text, "more than %.6g s", std::numeric_limits<double>::max());
+    } else if (std::fabs(seconds) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f s", std::floor(seconds));
+    } else {
+        std::snprintf(text, sizeof text, "%.6g s", seconds);
+    }
+    return text;
+}
+}  // namespace
+
 std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
     // A composite without a rate of its own counts at the session's, which the document's options
     // give when the session has none (and at one frame a second without either).
@@ -422,8 +441,8 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
                                : sessionFps;
         const double seconds = static_cast<double>(frames->GetInt64()) / fps;
         if (seconds <= kMaxProjectSeconds) return false;
-        why = "it is " + std::to_string(static_cast<long long>(seconds)) + " s long; a project is at most " +
-              std::to_string(static_cast<long long>(kMaxProjectSeconds)) + " s (24 hours)";
+        why = "it is " + lengthText(seconds) + " long; a project is at most " + lengthText(kMaxProjectSeconds) +
+              " (24 hours)";
         return true;
     };
     auto trackCount = [](const rapidjson::Value& c) -> size_t {

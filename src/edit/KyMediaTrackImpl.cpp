@@ -487,12 +487,20 @@ void KyMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
     if (curve != media.MemberEnd() && curve->value.IsObject()) {
         const double r = ratio != media.MemberEnd() && ratio->value.IsNumber() ? ratio->value.GetDouble() : 1.0;
         setSpeedByCurve(KyUtilTools::CreatePathFromJson(curve->value), r);
-        // The curve's average speed is the one saved: walked frame by frame over the span as the
-        // document gives it, the curve lands a little apart, and every save and load would move
-        // the track.
+        // The curve's average speed is the one saved when it only differs by the walk: walked
+        // frame by frame over the span as the document gives it, the curve lands a source frame
+        // or so apart, and every save and load would move the track. A saved speed that lays the
+        // span over another length is not the curve's: the track would end before or after its
+        // source does at the curve's speed, and the curve's own stands.
         const double saved = speed != media.MemberEnd() && speed->value.IsNumber() ? speed->value.GetDouble() : 0.0;
         if (mSpeedCurve != nullptr && std::isfinite(saved) && saved > 0.0 && saved != mSpeed) {
-            setSpeedInternal(saved);
+            const double apart = std::fabs(mDurationInSource / saved - mDurationInSource / mSpeed);
+            if (apart < 2.0 / (layerRate() * std::min(saved, mSpeed))) {
+                setSpeedInternal(saved);
+            } else {
+                WYLogWarn("media track %s: saved speed %g is not its speed curve's (%g); the curve's is kept",
+                          mId.c_str(), saved, mSpeed);
+            }
         }
     } else if (speed != media.MemberEnd() && speed->value.IsNumber()) {
         setSpeed(speed->value.GetDouble());

@@ -188,6 +188,32 @@ TEST_F(KyProjectLoadTest, ProjectsPastTheBoundsAreRefusedWithAReason) {
     EXPECT_EQ(session->frames(), 2592000);
 }
 
+// A length beyond any integer (a rate near 0, a frame count near 2^63, or both) was converted to
+// one: undefined, and the message said the project was "-9223372036854775808 s long".
+TEST_F(KyProjectLoadTest, LengthsBeyondAnyIntegerAreRefusedWithTheirLength) {
+    auto session = edittest::newSession(64, 64, 30, false);
+    struct Case {
+        const char* what;
+        const char* doc;
+        const char* length;
+    };
+    const Case cases[] = {
+        {"a rate of 1e-300", R"({"base":{"dur_f":3,"fps":1e-300}})", "it is 3e+300 s long"},
+        {"2^63 - 1 frames", R"({"base":{"dur_f":9223372036854775807,"fps":30.0}})", "it is 3.07446e+17 s long"},
+        {"2^63 - 1 frames at 1e-300", R"({"base":{"dur_f":9223372036854775807,"fps":1e-300}})",
+         "it is more than 1.79769e+308 s long"},
+        {"a composite without a rate",
+         R"({"composite":[{"name":"z","width":8,"height":8,)"
+         R"("dur_f":9223372036854775807,"fps":0}]})",
+         "it is 3.07446e+17 s long"},
+        {"25 hours", R"({"base":{"dur_f":2700000,"fps":30.0}})", "it is 90000 s long; a project is at most 86400 s"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(session->loadFromJson(c.doc)) << c.what;
+        EXPECT_NE(session->loadError().find(c.length), std::string::npos) << c.what << ": " << session->loadError();
+    }
+}
+
 // Every missing entry used to be probed and logged, even when no track used it.
 TEST_F(KyProjectLoadTest, UnusedResourceEntriesCostNothingAndGiveOneLine) {
     std::string entries;

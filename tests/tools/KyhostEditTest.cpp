@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -189,4 +190,101 @@ TEST(KyhostEditTest, GoodProjectsLogNoErrors) {
     ASSERT_EQ(kytest::runCommand("cp '" + kSample + "/project.json' '" + dir.file("project.json") + "'"), 0);
     ASSERT_EQ(edit(dir, "'" + dir.file("project.json") + "' 45 '" + dir.file("g.png") + "'", &err), 0) << err;
     EXPECT_EQ(err.find("[ERROR]"), std::string::npos) << err;
+}
+
+namespace {
+
+// A project of 160x120 at 30 fps, 3 s long, showing media.mp4 (beside it) through the root's track
+// as the given composites and resources lay it; track is the root's track.
+std::string smallProject(const std::string& composites, const std::string& track, const std::string& resources) {
+    return R"({"options":{"width":160,"height":120,"fps":30,"audio":false},"composite":[)" + composites +
+           R"(],"base":{"name":"ky_edit_manager_2021","width":160,"height":120,"dur_f":90,"fps":30.0,"tracks":[)" +
+           track + R"(],"groups":[{"id":"g","tracks":["root"]}]},"resources":[)" +
+           R"({"type":4,"link_id":"clip","w":160,"h":120,"path":"media.mp4"})" + resources + "]}";
+}
+
+// A test pattern with a frame counter, 160x120 at 30 fps: every frame differs from its neighbours.
+std::string testPattern(const std::string& path, int seconds) {
+    return "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=" + std::to_string(seconds) +
+           " -c:v libx264 -pix_fmt yuv420p -g 30 '" + path + "'";
+}
+
+std::string mediaTrack(const std::string& id, const std::string& pack, const std::string& media = R"("speed":1)") {
+    return R"({"type":0,"base":{"id":")" + id + R"(","t_sta":0,"t_off":0,"t_dur":3,"mat":[80,60,1,1,0,1]},)" +
+           R"("media":{)" + media + R"(,"pack":")" + pack + "\"}}";
+}
+
+// Each exported frame is the frame the PNG verb draws alone at that index: closer to it than to
+// its neighbours'.
+void expectExportedFramesAsDrawnAlone(const kytest::TempDir& dir, const std::string& project,
+                                      const std::vector<int>& frames) {
+    const std::string output = dir.file("export.mp4");
+    ASSERT_EQ(edit(dir, "-y '" + project + "' '" + output + "'"), 0);
+    std::map<int, std::vector<uint8_t>> alone;
+    for (int frame : frames) {
+        const std::string png = dir.file("alone" + std::to_string(frame) + ".png");
+        ASSERT_EQ(edit(dir, "-y '" + project + "' " + std::to_string(frame) + " '" + png + "'"), 0);
+        alone[frame] = kytest::magickRGBA(png);
+    }
+    for (int frame : frames) {
+        const std::vector<uint8_t> exported = kytest::ffmpegFrame(output, frame, "rgba");
+        ASSERT_EQ(exported.size(), alone[frame].size()) << "frame " << frame;
+        const double same = kytest::psnr(exported, alone[frame]);
+        EXPECT_GE(same, 30.0) << "frame " << frame;
+        for (int other : frames) {
+            if (other != frame) EXPECT_GT(same, kytest::psnr(exported, alone[other])) << frame << " vs " << other;
+        }
+    }
+}
+
+}  // namespace
+
+// A clip inside nested composites is exported as the PNG verb draws its frames: it plays, it does
+// not hold the first frame.
+TEST(KyhostEditTest, NestedCompositesExportAsTheirFramesDrawnAlone) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    ASSERT_EQ(kytest::runCommand(testPattern(dir.file("media.mp4"), 3)), 0);
+    for (int depth : {2}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        std::string composites;
+        std::string resources;
+        std::string inner = "clip";
+        for (int i = 0; i < depth; ++i) {
+            const std::string name = "c" + std::to_string(i);
+            composites += std::string(i > 0 ? "," : "") + R"({"name":")" + name +
+                          R"(","width":160,"height":120,"dur_f":90,"fps":30.0,"tracks":[)" +
+                          mediaTrack("t" + name, inner) + R"(],"groups":[{"id":"g","tracks":["t)" + name + "\"]}]}";
+            resources += R"(,{"type":2,"link_id":")" + name + R"(","comp":")" + name + "\"}";
+            inner = name;
+        }
+        const std::string project = dir.file("nested.json");
+        ASSERT_TRUE(kytest::writeText(project, smallProject(composites, mediaTrack("root", inner), resources)));
+        expectExportedFramesAsDrawnAlone(dir, project, {0, 1, 61});
+    }
+}
+
+// A clip whose speed rises from 1 to 3 along a curve ends when its source does (6 s of source in
+// about 3.46 s), whatever average speed the file states; its frames are exported as drawn alone.
+TEST(KyhostEditTest, ASpeedCurveClipEndsWithItsSource) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    ASSERT_EQ(kytest::runCommand(testPattern(dir.file("media.mp4"), 6)), 0);
+    std::string text =
+        smallProject("", mediaTrack("root", "clip", R"("speed":1,"speed_r":1,"speed_c":{"points":[[0,1],[1,3]]})"), "");
+    text.replace(text.find(R"("dur_f":90)"), 10, R"("dur_f":180)");
+    text.replace(text.find(R"("t_dur":3)"), 9, R"("t_dur":6)");
+    const std::string project = dir.file("curve.json");
+    ASSERT_TRUE(kytest::writeText(project, text));
+    expectExportedFramesAsDrawnAlone(dir, project, {1, 103});
+    const std::string output = dir.file("export.mp4");
+    // The last frame shown is the source's last; after it the background.
+    EXPECT_GE(
+        kytest::psnr(kytest::ffmpegFrame(output, 103, "rgba"), kytest::ffmpegFrame(dir.file("media.mp4"), 179, "rgba")),
+        30.0);
+    for (int frame : {105, 150, 179}) {
+        const std::vector<uint8_t> rgb = kytest::ffmpegFrame(output, frame, "rgb24");
+        ASSERT_FALSE(rgb.empty());
+        EXPECT_LT(*std::max_element(rgb.begin(), rgb.end()), 24) << "frame " << frame;
+    }
 }

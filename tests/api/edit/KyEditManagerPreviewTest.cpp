@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 
 #include <condition_variable>
 #include <mutex>
@@ -177,6 +178,69 @@ TEST(KyEditManagerPreviewTest, ALatePictureHoldsTheSound) {
     const int64_t before = counter->soundFrames.load();
     kytest::waitUntil([&] { return counter->soundFrames.load() > before + 4096; }, "the sound goes on");
     manager->stop();
+}
+
+// A project showing clip through depth nested composites, each of the edit size, 3 s long.
+std::string nestedProject(const std::string& clip, int depth) {
+    auto track = [](const std::string& id, const std::string& pack) {
+        return R"({"type":0,"base":{"id":")" + id + R"(","t_sta":0,"t_off":0,"t_dur":3,"mat":[80,60,1,1,0,1]},)" +
+               R"("media":{"speed":1,"pack":")" + pack + "\"}}";
+    };
+    auto composite = [&track](const std::string& name, const std::string& pack) {
+        return R"({"name":")" + name + R"(","width":160,"height":120,"dur_f":90,"fps":30.0,"tracks":[)" +
+               track("t" + name, pack) + R"(],"groups":[{"id":"g","tracks":["t)" + name + "\"]}]}";
+    };
+    std::string composites;
+    std::string resources = R"({"type":4,"link_id":"clip","w":160,"h":120,"path":")" + clip + "\"}";
+    std::string inner = "clip";
+    for (int i = 0; i < depth; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        composites += (i > 0 ? "," : "") + composite(name, inner);
+        resources += R"(,{"type":2,"link_id":")" + name + R"(","comp":")" + name + "\"}";
+        inner = name;
+    }
+    return R"({"options":{"width":160,"height":120,"fps":30},"composite":[)" + composites + R"(],"base":)" +
+           composite("ky_edit_manager_2021", inner) + R"(,"resources":[)" + resources + "]}";
+}
+
+std::vector<uint8_t> snapshotAt(KyEditManager& manager, float seconds) {
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    EXPECT_TRUE(manager.seek(seconds));
+    EXPECT_TRUE(manager.snapshot(rgba, w, h));
+    return rgba;
+}
+
+// A clip inside nested composites is previewed as each of its frames is drawn alone: after the
+// preview played and paused, a seek shows the sought frame, not the first.
+TEST(KyEditManagerPreviewTest, NestedCompositesPreviewTheSoughtFrame) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = editapitest::makeMedia(dir, "clip.mp4", "testsrc=size=160x120:rate=30:duration=3",
+                                                    "-c:v libx264 -pix_fmt yuv420p -g 30");
+    for (int depth : {1, 2}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        const std::string json = nestedProject(clip, depth);
+        std::vector<uint8_t> alone;
+        {
+            auto manager = KyEditManager::create(sized(160, 120, 100), json);
+            ASSERT_EQ(manager->loadError(), "");
+            alone = snapshotAt(*manager, 1.5f);
+            manager->stop();
+        }
+        auto manager = KyEditManager::create(sized(160, 120, 100), json);
+        const std::vector<uint8_t> first = snapshotAt(*manager, 0.0f);
+        std::atomic<int64_t> shown{0};
+        manager->getPlayerView()->setFrameCallback([&](const uint8_t*, int, int, int64_t) { ++shown; });
+        ASSERT_TRUE(manager->start());
+        kytest::waitUntil([&] { return shown.load() >= 5; }, "the preview plays");
+        ASSERT_TRUE(manager->pause());
+        manager->getPlayerView()->setFrameCallback(nullptr);
+        const std::vector<uint8_t> sought = snapshotAt(*manager, 1.5f);
+        EXPECT_TRUE(sought == alone);
+        EXPECT_FALSE(sought == first) << "the first frame is held";
+        manager->stop();
+    }
 }
 
 }  // namespace
