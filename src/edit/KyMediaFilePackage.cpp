@@ -114,7 +114,10 @@ void KyMediaFilePackage::probeFile(const std::string& path) {
         return;
     }
     int width = 0, height = 0;
-    if (Orrin::Core::ImageLoader::instance()->getImageInfo(path, width, height)) {
+    // A picture the loader would refuse is no usable media: it is listed with the reason instead of
+    // drawing as black.
+    if (Orrin::Core::ImageLoader::instance()->getImageInfo(path, width, height) &&
+        Orrin::Core::ImageLoader::sizeRefusal(width, height).empty()) {
         mData.width = width;
         mData.height = height;
         mData.duration = kStillDuration;

@@ -27,6 +27,7 @@
 #include "edit/KyVideoEffectPackage.h"
 #include "edit/WyEditRender.h"
 #include "foundation/CoreLog.h"
+#include "source/ImageLoader.h"
 
 namespace KyEdit {
 
@@ -117,8 +118,15 @@ std::string KyPackage::unusableReason(int32_t type, const std::string& path) {
     if (file && !std::filesystem::is_regular_file(status)) return "not a regular file";
     if (!file && !std::filesystem::is_directory(status)) return "not a template folder";
     if (access(path.c_str(), R_OK) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+    int width = 0;
+    int height = 0;
     switch (type) {
         case KyWYResourceTypeMediaFile:
+            if (Orrin::Core::ImageLoader::instance()->getImageInfo(path, width, height)) {
+                if (std::string refusal = Orrin::Core::ImageLoader::sizeRefusal(width, height); !refusal.empty()) {
+                    return refusal;
+                }
+            }
             return "not a picture, GIF or video that can be decoded";
         case KyWYResourceTypeAudioFile:
             return "no sound that can be decoded";

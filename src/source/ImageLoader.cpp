@@ -49,10 +49,9 @@ bool sizeWithinLimits(FIBITMAP* header, const char* path) {
     const unsigned width = FreeImage_GetWidth(header);
     const unsigned height = FreeImage_GetHeight(header);
     FreeImage_Unload(header);
-    if (width > ImageLoader::kMaxSide || height > ImageLoader::kMaxSide ||
-        uint64_t(width) * height > ImageLoader::kMaxPixels) {
-        WYLogError("image(%s) of %ux%u is larger than the loader accepts", path != nullptr ? path : "data", width,
-                   height);
+    const std::string refusal = ImageLoader::sizeRefusal(width, height);
+    if (!refusal.empty()) {
+        WYLogError("image(%s): %s", path != nullptr ? path : "data", refusal.c_str());
         return false;
     }
     return true;
@@ -163,6 +162,21 @@ unsigned char* takePixels(FIBITMAP* dib, const char* path, int& width, int& heig
 }
 
 }  // namespace
+
+std::string ImageLoader::sizeRefusal(uint64_t width, uint64_t height) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (width > kMaxSide || height > kMaxSide) {
+        return "a picture of " + size + " is larger than the loader accepts (at most " + std::to_string(kMaxSide) +
+               " pixels a side)";
+    }
+    if (width * height > kMaxPixels) {
+        const uint64_t mebibytes = (width * height * 4) >> 20;
+        return "a picture of " + size + " is larger than the loader accepts: decoded it takes " +
+               std::to_string(mebibytes) + " MiB, over the budget of " + std::to_string((kMaxPixels * 4) >> 20) +
+               " MiB a picture";
+    }
+    return {};
+}
 
 ImageLoader::~ImageLoader() {
     if (mInst == this) {

@@ -27,9 +27,15 @@ public:
     };
 
     // Pictures whose header claims more are refused before their pixels are decoded: a few hundred
-    // bytes of header can otherwise ask for gigabytes.
+    // bytes of header can otherwise ask for gigabytes. A side may be 16,384 pixels long (inclusive);
+    // the pixels together are held to a memory budget, since the decoder cannot decode a PNG at a
+    // smaller size: 2^27 pixels (512 MiB decoded, with as much again for the decoder's own copy).
     static constexpr unsigned kMaxSide = 16384;
     static constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
+
+    // Why a picture of width x height is refused ("" when it is not): a side over kMaxSide or more
+    // pixels than kMaxPixels, each said as such.
+    static std::string sizeRefusal(uint64_t width, uint64_t height);
 
     ImageLoader() = default;
     virtual ~ImageLoader();

@@ -38,6 +38,20 @@ bool writeMagickPicture(const std::string& path, const std::vector<uint8_t>& rgb
     return runCommand("convert -size " + size + " -depth 8 rgba:'" + raw + "' " + kind + ":'" + path + "'") == 0;
 }
 
+bool writeWhitePng(const std::string& path, int width, int height) {
+    const std::string script =
+        "import struct,sys,zlib\n"
+        "w,h=int(sys.argv[2]),int(sys.argv[3])\n"
+        "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d)&0xffffffff)\n"
+        "row=b'\\x00'+b'\\xff'*((w+7)//8)\n"
+        "c=zlib.compressobj(9)\n"
+        "data=b''.join(c.compress(row) for _ in range(h))+c.flush()\n"
+        "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,1,0,0,0,0))"
+        "+chunk(b'IDAT',data)+chunk(b'IEND',b''))\n";
+    return runCommand("python3 -c \"" + script + "\" '" + path + "' " + std::to_string(width) + " " +
+                      std::to_string(height)) == 0;
+}
+
 std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, int height) {
     std::vector<uint8_t> out;
     for (int y = height - 1; y >= 0; --y) {

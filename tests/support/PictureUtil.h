@@ -15,6 +15,9 @@ std::vector<uint8_t> magickRGBA(const std::string& path, const std::string& opti
 // Writes rgba (width x height, rows top first) as a picture file of the given ImageMagick kind.
 bool writeMagickPicture(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height,
                         const std::string& kind = "PNG32");
+// Writes a white 1-bit grey PNG of width x height (python3 makes it): pictures of any size, even
+// 16384 x 16384, in a few hundred kilobytes.
+bool writeWhitePng(const std::string& path, int width, int height);
 // The same RGBA rows in the opposite order.
 std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, int height);
 // PSNR in dB of two equally sized pictures of channels bytes a pixel (3: R, G, B; 4: R, G, B, A),

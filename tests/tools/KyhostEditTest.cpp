@@ -148,6 +148,64 @@ TEST(KyhostEditTest, UntrustedProjectsFailWithOneLine) {
     }
 }
 
+// A picture the loader refuses is an unusable resource like any other (it used to export black
+// with exit 0): the frame and the export exit 1 with one line naming it and the reason; a picture
+// 16,384 pixels wide is within the bound.
+TEST(KyhostEditTest, PicturesPastTheLoadersBoundFailWithOneLine) {
+    KY_REQUIRE_TOOLS("python3");
+    kytest::TempDir dir;
+    std::string sample;
+    {
+        const std::vector<uint8_t> bytes = kytest::readBytes(kSample + "/project.json");
+        sample.assign(bytes.begin(), bytes.end());
+    }
+    struct Case {
+        int width;
+        int height;
+        const char* reason;  // null: usable
+    };
+    const Case cases[] = {
+        {16385, 16, "at most 16384 pixels a side"},
+        {16384, 16384, "over the budget of 512 MiB"},
+        {16384, 16, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::string picture = dir.file(size + ".png");
+        ASSERT_TRUE(kytest::writeWhitePng(picture, c.width, c.height)) << size;
+        std::string text = sample;
+        const size_t at = text.find("media/clip.mp4");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::string("media/clip.mp4").size(), picture);
+        // The logo from the sample's folder.
+        const size_t logo = text.find("media/logo.png");
+        ASSERT_NE(logo, std::string::npos);
+        text.replace(logo, 0, kSample + "/");
+        const std::string project = dir.file(size + ".json");
+        ASSERT_TRUE(kytest::writeText(project, text));
+        for (const std::string& out : {dir.file("out.png"), dir.file("out.mp4")}) {
+            const std::string frame = out.find(".png") != std::string::npos ? " 0 " : " ";
+            // The usable picture is drawn once (the sample's whole export takes long).
+            if (c.reason == nullptr && frame == " ") continue;
+            std::string err;
+            const int status = edit(dir, "'" + project + "'" + frame + "'" + out + "'", &err);
+            if (c.reason == nullptr) {
+                EXPECT_EQ(status, 0) << size << " " << out << ": " << err;
+                EXPECT_TRUE(std::filesystem::exists(out)) << size;
+                std::filesystem::remove(out);
+                continue;
+            }
+            EXPECT_EQ(status, 1) << size << " " << out;
+            EXPECT_EQ(err.find("kyhost edit:"), err.rfind("kyhost edit:")) << "one line: " << err;
+            EXPECT_NE(err.find(picture + ": a picture of " + size + " is larger than the loader accepts"),
+                      std::string::npos)
+                << err;
+            EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+            EXPECT_FALSE(std::filesystem::exists(out)) << size;
+        }
+    }
+}
+
 // The project is read as untrusted files are: a regular file of bounded size, else a clear error
 // (a device used to be read until the memory ran out).
 TEST(KyhostEditTest, ProjectFileIsARegularFileOfBoundedSize) {

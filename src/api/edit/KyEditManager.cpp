@@ -197,8 +197,13 @@ bool KyEditManager::stop() {
 void KyEditManager::cancelThread() {
     const std::shared_ptr<RunLoopThread> thread = mRuntime->thread;
     if (!thread) return;
-    // A running export leaves its loop after the current frame and is not delivered.
-    if (mIsRender.exchange(false)) ++mRenderEnds;
+    // A running export leaves its loop after the current frame (or before its set-up) and is not
+    // delivered; nothing is reported.
+    {
+        std::lock_guard<std::mutex> lock(mRuntime->renderMutex);
+        mCancelRequested = true;
+        if (mIsRender.exchange(false)) ++mRenderEnds;
+    }
     thread->performSync([this] { clearContext(); });
     thread->cancel();
     thread->join();

@@ -130,12 +130,17 @@ public:
     void setOutputPath(const std::string& path);
     std::string outputPath() const;
     // False while an export runs or without a session; otherwise renderStarted is sent and the
-    // export runs on the session's thread.
+    // export runs on the session's thread. An export runs from here until its end is reported
+    // (renderFinished, renderFailed or renderCancelled, each once); an export started on that
+    // report starts afresh.
     bool startRender();
-    // Stops a running export without delivering; renderCancelled follows.
+    // Stops a running export, at any time from startRender on (while it is set up, before its next
+    // frame, while its file is completed), without delivering; renderCancelled follows. Nothing
+    // without an export.
     void cancelRender();
-    // Ends a running export now and delivers what was written.
+    // Ends a running export after its current frame and delivers what was written.
     void stopRender();
+    // True from startRender until the export's end is reported.
     bool isRender() const { return mIsRender.load(); }
     // Seconds exported so far while exporting; 0 otherwise.
     float renderDuration();
@@ -163,18 +168,24 @@ private:
     void pauseOnThread();
     void clearContext();
     void renderInDisplayThread();
-    bool setRender();
+    bool setRender(KyError& error);
     void render();
     void finishRender();
     void releaseObject(bool showFirstFrame);
-    void callDelegateFailed(const KyError& error);
+    // Ends the export and reports how (the error of a failure, the file delivered): nothing when a
+    // stop or tear-down ended it already.
+    enum class RenderEnd { Finished, Failed, Cancelled };
+    void endRender(RenderEnd end, const KyError& error = KyError(), const std::string& path = std::string());
 
     KyEditOptions mOptions;
     std::optional<std::string> mJsonString;
     std::shared_ptr<KyPlayerView> mPlayerView;
     std::atomic<bool> mIsStop{true};
     std::atomic<bool> mIsPlay{false};
+    // From startRender until the end is reported; set and cleared with the requests below under
+    // the runtime's render lock.
     std::atomic<bool> mIsRender{false};
+    std::atomic<bool> mCancelRequested{false};
     std::atomic<bool> mStopRequested{false};
     std::atomic<int64_t> mRenderIndex{0};
     // Moves on at every cancel or failure: progress posted before it is dropped.

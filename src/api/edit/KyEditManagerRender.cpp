@@ -1,8 +1,16 @@
 // The export half of KyEditManager: every frame of the edit drawn on its thread through the render
 // session, which reads them back into its writer with one frame of the edit's sound; the file is
 // completed and only then moved to the output path.
+//
+// One export runs from startRender until its end is reported: isRender() holds all that time, a
+// second start is refused, and a cancel or stop is taken up by the session's thread before the
+// set-up, before every frame and once the file is completed. The end (finished, failed or
+// cancelled) is reported only after the writer, its reader and its file are done with, so an export
+// started on that report never meets what is left of the one before.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "api/KyCommon.h"
 #include "api/edit/KyEditManager.h"
@@ -51,10 +59,17 @@ float KyEditManager::renderDuration() {
 
 bool KyEditManager::startRender() {
     std::lock_guard<std::recursive_mutex> host(mRuntime->hostMutex);
-    if (mIsRender.load()) return false;
     const std::shared_ptr<Orrin::Core::RunLoopThread> thread = mRuntime->thread;
-    if (!thread) return false;
-    mStopRequested = false;
+    // The session was made (or not) by commit's synchronous call; it goes only with the thread.
+    if (!thread || !mRuntime->edit) return false;
+    {
+        std::lock_guard<std::mutex> lock(mRuntime->renderMutex);
+        if (mIsRender.load()) return false;
+        mCancelRequested = false;
+        mStopRequested = false;
+        mRenderIndex = 0;
+        mIsRender = true;
+    }
     if (auto delegate = mRuntime->lockDelegate()) delegate->renderStarted();
     // The thread's tasks may use `this`: tear-down ends the export and joins the thread, and a
     // cancelled loop drops whatever is still queued.
@@ -63,31 +78,54 @@ bool KyEditManager::startRender() {
 }
 
 void KyEditManager::cancelRender() {
-    if (!mIsRender.exchange(false)) return;
-    ++mRenderEnds;
-    post(false, [](KyEditManagerDelegate& d) { d.renderCancelled(); });
+    // Taken up by the session's thread wherever the export is: setting up, drawing or completing.
+    std::lock_guard<std::mutex> lock(mRuntime->renderMutex);
+    if (mIsRender.load()) mCancelRequested = true;
 }
 
 void KyEditManager::stopRender() {
+    std::lock_guard<std::mutex> lock(mRuntime->renderMutex);
     if (mIsRender.load()) mStopRequested = true;
 }
 
-void KyEditManager::callDelegateFailed(const KyError& error) {
-    if (!mIsRender.exchange(false)) return;
-    ++mRenderEnds;
-    post(false, [error](KyEditManagerDelegate& d) { d.renderFailed(error); });
+void KyEditManager::endRender(RenderEnd end, const KyError& error, const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(mRuntime->renderMutex);
+        // A stop or tear-down ended it already: nothing is reported.
+        if (!mIsRender.exchange(false)) return;
+        // Progress still queued for an export that did not finish is dropped.
+        if (end != RenderEnd::Finished) ++mRenderEnds;
+    }
+    switch (end) {
+        case RenderEnd::Finished:
+            post(false, [path](KyEditManagerDelegate& d) { d.renderFinished(path); });
+            break;
+        case RenderEnd::Failed:
+            KyCommon::printLog(
+                "KyEditManager: the export failed (" + std::to_string(error.code) + "): " + error.message(), 5);
+            post(false, [error](KyEditManagerDelegate& d) { d.renderFailed(error); });
+            break;
+        case RenderEnd::Cancelled:
+            post(false, [](KyEditManagerDelegate& d) { d.renderCancelled(); });
+            break;
+    }
 }
 
 void KyEditManager::renderInDisplayThread() {
-    if (!mRuntime->edit) return;
-    mRenderIndex = 0;
-    if (!setRender()) return;
-    mIsRender = true;
+    if (mCancelRequested.load()) {
+        endRender(RenderEnd::Cancelled);
+        return;
+    }
     pauseOnThread();
+    KyError error;
+    if (!setRender(error)) {
+        endRender(RenderEnd::Failed, error);
+        return;
+    }
     render();
 }
 
-bool KyEditManager::setRender() {
+bool KyEditManager::setRender(KyError& error) {
     Runtime& rt = *mRuntime;
     rt.session->makeCurrent();
     const Mp4WriterProfile& profile = Mp4WriterProfile::forExporter(Orrin::Core::Mp4Exporter::EditExport);
@@ -103,10 +141,8 @@ bool KyEditManager::setRender() {
         rt.tempPath = rt.renderTemp;
     }
     if (rt.renderTemp.empty()) {
-        KyCommon::printLog("KyEditManager: no temporary file for the export", 5);
-        const KyError error =
-            WYError::withMessage(profile.step(Mp4WriterStep::AddInput).code, profile.message(Mp4WriterStep::AddInput));
-        post(false, [error](KyEditManagerDelegate& d) { d.renderFailed(error); });
+        error = WYError::withMessage(profile.step(Mp4WriterStep::AddInput).code,
+                                     profile.message(Mp4WriterStep::AddInput) + ": no temporary file for the export");
         return false;
     }
     Orrin::Core::Mp4WriterSettings settings;
@@ -120,12 +156,29 @@ bool KyEditManager::setRender() {
     TemplateRenderSession::Failure failure;
     if (!rt.session->startWriter(settings, &failure)) {
         std::remove(rt.renderTemp.c_str());
-        const KyError error = WYError::withMessage(failure.step.code, failure.step.message);
-        post(false, [error](KyEditManagerDelegate& d) { d.renderFailed(error); });
+        error = failure.step.code != 0
+                    ? WYError::withMessage(failure.step.code, failure.step.message)
+                    : WYError::withMessage(profile.step(Mp4WriterStep::AddInput).code,
+                                           profile.message(Mp4WriterStep::AddInput) + ": the writer could not start");
         return false;
     }
     return true;
 }
+
+namespace {
+// Why a frame could not be handed on: the writer's own failure when it has one, else the step
+// that failed here (the frame's read-back or its sound), never an error without code or text.
+KyError frameFailure(const Mp4Writer& writer, bool frameRead) {
+    if (writer.failed()) {
+        const Mp4WriterFailure failure = writer.failure();
+        if (failure.code != 0) return WYError::withMessage(failure.code, failure.message);
+    }
+    const Mp4WriterStep step = frameRead ? Mp4WriterStep::SoundAppend : Mp4WriterStep::FrameAppend;
+    return WYError::withMessage(writer.profile().step(step).code,
+                                writer.profile().message(step) + (frameRead ? ": the sound could not be written"
+                                                                            : ": the frame could not be read back"));
+}
+}  // namespace
 
 void KyEditManager::render() {
     Runtime& rt = *mRuntime;
@@ -137,31 +190,33 @@ void KyEditManager::render() {
     const double total = static_cast<double>(std::max<int64_t>(edit.frames(), 1));
     // The frames go to the writer's thread on loan from the reader's ring.
     const GLFrameReader::Lender intoWriter = session.intoWriter();
-    auto writerFailed = [this, &writer] {
-        const Mp4WriterFailure failure = writer.failure();
-        callDelegateFailed(WYError::withMessage(failure.code, failure.message));
-    };
+    std::optional<KyError> failed;
     int64_t written = 0;
-    do {
+    // A cancel is taken up before every frame, the first included.
+    while (!mCancelRequested.load()) {
         const int64_t frame = edit.currentFrame();
         session.drawFrame();
         const bool read = session.readFrame(written, intoWriter);
         mRenderIndex = ++written;
         if (!read || writer.failed() || !session.writeSound(frame)) {
-            writerFailed();
+            failed = frameFailure(writer, read);
             break;
         }
         const float progress = static_cast<float>(static_cast<double>(frame + 1) / total);
         post(true, [progress](KyEditManagerDelegate& d) { d.renderProgress(progress); });
-    } while (mIsRender.load() && !mStopRequested.load() && edit.stepForward());
-
-    if (!mIsRender.load()) {
-        releaseObject(true);
-        return;
+        if (mStopRequested.load() || !edit.stepForward()) break;
     }
-    if (!session.flush(intoWriter) || writer.failed()) {
-        writerFailed();
+    if (!failed && !mCancelRequested.load() && (!session.flush(intoWriter) || writer.failed())) {
+        failed = frameFailure(writer, false);
+    }
+    if (failed || mCancelRequested.load()) {
+        // The writer is cancelled: its partial file goes.
         releaseObject(true);
+        if (failed) {
+            endRender(RenderEnd::Failed, *failed);
+        } else {
+            endRender(RenderEnd::Cancelled);
+        }
         return;
     }
     finishRender();
@@ -169,42 +224,56 @@ void KyEditManager::render() {
 
 void KyEditManager::finishRender() {
     Runtime& rt = *mRuntime;
-    mIsRender = false;
     if (!rt.lockDelegate()) {
         // Nobody to deliver to: the file is dropped.
         releaseObject(true);
+        endRender(RenderEnd::Cancelled);
         return;
     }
+    const Mp4WriterProfile& profile = Mp4WriterProfile::forExporter(Orrin::Core::Mp4Exporter::EditExport);
+    // The writer's verdict, given on its thread; read here once the writer is gone (endWriter
+    // waits for it), so that nothing of this export is left when its end is reported.
+    bool completed = false;
+    Mp4WriterFailure failure{Mp4WriterStep::Finish, profile.step(Mp4WriterStep::Finish).code,
+                             profile.message(Mp4WriterStep::Finish)};
+    rt.session->finishWriter([&completed, &failure](bool ok, const Mp4WriterFailure& verdict) {
+        completed = ok;
+        if (!ok && verdict.code != 0) failure = verdict;
+    });
+    rt.session->endWriter();
     const std::string output = outputPath();
     const std::string temp = rt.renderTemp;
-    std::shared_ptr<Orrin::Core::RunLoopThread> thread = rt.thread;
-    // Runs on the writer's thread, which the release on the session's thread waits for: it only
-    // posts. The writer's own verdict decides between finished and failed.
-    rt.session->finishWriter([this, thread, output, temp](bool ok, const Mp4WriterFailure& failure) {
-        if (!ok) {
-            const KyError error = WYError::withMessage(failure.code, failure.message);
-            post(false, [error](KyEditManagerDelegate& d) { d.renderFailed(error); });
-        } else if (!usableOutput(output)) {
-            post(false, [temp](KyEditManagerDelegate& d) { d.renderFinished(temp); });
+    RenderEnd end = RenderEnd::Finished;
+    KyError error;
+    std::string delivered;
+    if (mCancelRequested.load()) {
+        // Cancelled while the file was completed: it is not delivered.
+        std::remove(temp.c_str());
+        end = RenderEnd::Cancelled;
+    } else if (!completed) {
+        end = RenderEnd::Failed;
+        error = WYError::withMessage(failure.code, failure.message);
+    } else if (!usableOutput(output)) {
+        delivered = temp;
+    } else {
+        std::string why;
+        if (Orrin::Core::FileMover::moveFile(temp, output, &why)) {
+            delivered = output;
         } else {
-            std::string why;
-            if (Orrin::Core::FileMover::moveFile(temp, output, &why)) {
-                post(false, [output](KyEditManagerDelegate& d) { d.renderFinished(output); });
-            } else {
-                std::remove(temp.c_str());
-                const KyError error = WYError::withMessage(1100, "KyEditManager: fail to move the file: " + why);
-                post(false, [error](KyEditManagerDelegate& d) { d.renderFailed(error); });
-            }
+            std::remove(temp.c_str());
+            end = RenderEnd::Failed;
+            error = WYError::withMessage(1100, "KyEditManager: fail to move the file: " + why);
         }
-        thread->post([this] { releaseObject(true); });
-    });
+    }
+    releaseObject(true);
+    endRender(end, error, delivered);
 }
 
 void KyEditManager::releaseObject(bool showFirstFrame) {
     Runtime& rt = *mRuntime;
     if (!rt.session) return;
     rt.session->makeCurrent();
-    // Waits for a writer that is completing its file.
+    // Cancels a writer that was not asked to complete its file.
     rt.session->endWriter();
     if (showFirstFrame && rt.edit) {
         // The preview rests on frame 0, paused.

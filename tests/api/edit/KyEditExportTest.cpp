@@ -3,6 +3,8 @@
 // (writer verdict, replacing an existing file, temporary files, sessions without audio).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "EditApiTestUtil.h"
@@ -218,6 +220,130 @@ TEST_F(KyEditExportTest, TemporaryFilesArePrivateAndNewForEveryExport) {
     }
     EXPECT_NE(temps[0], temps[1]);
     for (const std::string& t : temps) std::filesystem::remove(t);
+}
+
+// A host that exports the same small project again and again in one process, each export
+// started as soon as the previous one reported its end: every one finishes with its file. Each case
+// runs KY_EDIT_EXPORT_REPEATS exports (20 unless set; 67 makes the 200 of a long run).
+TEST_F(KyEditExportTest, ExportAfterExportInOneProcessAlwaysFinishes) {
+    const char* repeatsText = std::getenv("KY_EDIT_EXPORT_REPEATS");
+    const int repeats = repeatsText != nullptr ? std::max(1, std::atoi(repeatsText)) : 20;
+    const std::string clip = editapitest::makeMedia(dir, "tiny.mp4", "testsrc=size=64x64:rate=10:duration=0.3",
+                                                    "-c:v libx264 -pix_fmt yuv420p");
+    const std::string sine = editapitest::sineWav(dir, 0.3);
+    struct Case {
+        const char* name;
+        bool sound;
+        bool previewBefore;
+    };
+    for (const Case& c : {Case{"media track", false, false}, Case{"media and sound tracks", true, false},
+                          Case{"a preview before each", false, true}}) {
+        SCOPED_TRACE(c.name);
+        KyEditOptions options = editapitest::sessionOptions(64, 64, 10);
+        options.enableAudioManager = c.sound;
+        auto manager = KyEditManager::create(options);
+        auto group = manager->addNewGroup();
+        auto media = manager->createMediaTrack(KyResource(KyResource::MediaFile, clip));
+        ASSERT_TRUE(media && group && group->addTrack(media->trackId(), 0.0));
+        if (c.sound) {
+            auto sound = manager->createAudioTrack(KyResource(KyResource::AudioFile, sine));
+            auto soundGroup = manager->addNewGroup();
+            ASSERT_TRUE(sound && soundGroup && soundGroup->addTrack(sound->trackId(), 0.0));
+        }
+        manager->setDuration(0.3);
+        const std::string output = dir.file("again.mp4");
+        manager->setOutputPath(output);
+        int finished = 0;
+        for (int i = 0; i < repeats; ++i) {
+            if (c.previewBefore) {
+                ASSERT_TRUE(manager->start());
+                ASSERT_TRUE(manager->seek(0.1f));
+                ASSERT_TRUE(manager->pause());
+            }
+            auto recorder = std::make_shared<Recorder>();
+            manager->setDelegate(recorder);
+            ASSERT_TRUE(manager->startRender()) << "export " << i;
+            ASSERT_TRUE(recorder->waitEnd()) << "export " << i;
+            const std::vector<std::string> events = recorder->eventList();
+            EXPECT_EQ(events.back(), "finished")
+                << "export " << i << " of " << repeats << ", code " << recorder->errorCode;
+            if (events.back() != "finished") continue;
+            ++finished;
+            EXPECT_EQ(recorder->finishedPath, output);
+        }
+        EXPECT_EQ(finished, repeats);
+        EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames").at("nb_read_frames"), "3");
+        manager->stop();
+        KyCommon::drainMainQueue();
+    }
+}
+
+// A cancel at any time after startRender stops the export: while it is still being set up (from
+// renderStarted itself, or as soon as startRender returns) as well as between frames. The export
+// reports renderCancelled and nothing else, leaves no file, and the next export runs as usual.
+TEST_F(KyEditExportTest, ACancelJustAfterTheStartStopsTheExport) {
+    // 30 s at 10 fps: a whole export would take far longer than a cancelled one.
+    auto manager = tinySession(30.0);
+    const int64_t frames = manager->frames();
+    ASSERT_EQ(frames, 300);
+    // Cancels from renderStarted, sent on the thread calling startRender before the export is set up.
+    class CancelOnStart : public Recorder {
+    public:
+        void renderStarted() override {
+            Recorder::renderStarted();
+            if (auto manager = target.lock()) manager->cancelRender();
+        }
+        std::weak_ptr<KyEditManager> target;
+    };
+    enum class When { InRenderStarted, AfterStartRender, AtFirstProgress };
+    struct Case {
+        const char* name;
+        When when;
+    };
+    for (const Case& c :
+         {Case{"from renderStarted", When::InRenderStarted}, Case{"as startRender returns", When::AfterStartRender},
+          Case{"at the first progress", When::AtFirstProgress}}) {
+        SCOPED_TRACE(c.name);
+        auto recorder = std::make_shared<CancelOnStart>();
+        if (c.when == When::InRenderStarted) recorder->target = manager;
+        manager->setDelegate(recorder);
+        const std::string output = dir.file("cancelled.mp4");
+        manager->setOutputPath(output);
+        ASSERT_TRUE(manager->startRender());
+        EXPECT_TRUE(manager->isRender()) << "an export runs from its start";
+        EXPECT_FALSE(manager->startRender()) << "a second export is refused while one is set up";
+        if (c.when == When::AfterStartRender) manager->cancelRender();
+        if (c.when == When::AtFirstProgress) {
+            ASSERT_TRUE(KyCommon::drainMainQueueUntil(
+                [&] {
+                    std::lock_guard<std::mutex> lock(recorder->mutex);
+                    return !recorder->progress.empty() || recorder->ended.load();
+                },
+                120s));
+            manager->cancelRender();
+        }
+        ASSERT_TRUE(recorder->waitEnd());
+        KyCommon::drainMainQueue();
+        EXPECT_EQ(recorder->eventList(), (std::vector<std::string>{"started", "cancelled"}));
+        EXPECT_FALSE(manager->isRender());
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_FALSE(std::filesystem::exists(manager->tempPath())) << "the partial file is removed";
+        std::lock_guard<std::mutex> lock(recorder->mutex);
+        EXPECT_LT(static_cast<int64_t>(recorder->progress.size()), frames / 2) << "stopped early";
+        if (c.when == When::InRenderStarted) {
+            EXPECT_TRUE(recorder->progress.empty()) << "before the first frame";
+        }
+    }
+    // Nothing of the cancelled exports is left over: the next one runs to its end.
+    manager->setDuration(0.5);
+    auto recorder = std::make_shared<Recorder>();
+    manager->setDelegate(recorder);
+    const std::string output = dir.file("after.mp4");
+    manager->setOutputPath(output);
+    ASSERT_TRUE(manager->startRender());
+    ASSERT_TRUE(recorder->waitEnd());
+    EXPECT_EQ(recorder->eventList().back(), "finished");
+    EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames").at("nb_read_frames"), "5");
 }
 
 // A disk that fills while the file is completed: the writer's verdict is a failure, so the

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "EditApiTestUtil.h"
 #include "api/edit/KyEditManager.h"
 #include "api/edit/KyResource.h"
 #include "edit/public/KyWYResource.h"
+#include "support/PictureUtil.h"
 
 namespace {
 
@@ -154,4 +156,85 @@ TEST(KyResourceTest, FieldsAreReplacedWholeAndTheCopiesOfTracksAreTheirOwn) {
     ASSERT_TRUE(json);
     EXPECT_NE(json->find("before"), std::string::npos) << *json;
     EXPECT_EQ(json->find("after"), std::string::npos) << *json;
+}
+
+// A picture the loader would refuse is no usable media (it used to probe as valid and draw black):
+// a side over 16,384 pixels, or more pixels than the loader's memory budget (a 16384 x 16384
+// picture would take 1 GiB decoded, and the decoder cannot decode it smaller). A side of 16,384 is
+// within the bound. A project naming such pictures lists them with the reason.
+TEST(KyResourceTest, PicturesPastTheLoadersBoundAreUnusableWithTheReason) {
+    KY_REQUIRE_TOOLS("python3");
+    kytest::TempDir dir;
+    struct Case {
+        int width;
+        int height;
+        const char* reason;  // null: usable
+    };
+    const Case cases[] = {
+        {16384, 16, nullptr},
+        {16, 16384, nullptr},
+        {16384, 1024, nullptr},
+        {16385, 16, "at most 16384 pixels a side"},
+        {16, 16385, "at most 16384 pixels a side"},
+        {16384, 16384, "1024 MiB, over the budget of 512 MiB"},
+    };
+    std::string resources;
+    std::vector<std::string> refused;
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::string png = dir.file(size + ".png");
+        ASSERT_TRUE(kytest::writeWhitePng(png, c.width, c.height)) << size;
+        KyResource picture(KyResource::MediaFile, png);
+        EXPECT_EQ(picture.isValid(), c.reason == nullptr) << size;
+        if (c.reason == nullptr) {
+            EXPECT_EQ(picture.width(), c.width);
+            EXPECT_EQ(picture.height(), c.height);
+        } else {
+            refused.push_back(png);
+        }
+        resources += std::string(resources.empty() ? "" : ",") + R"({"type":4,"link_id":")" + size +
+                     R"(","w":8,"h":8,"path":")" + png + R"("})";
+    }
+    std::string tracks;
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        tracks += std::string(tracks.empty() ? "" : ",") + R"({"type":0,"base":{"id":"t)" + size +
+                  R"(","t_sta":0,"t_off":0,"t_dur":1},"media":{"pack":")" + size + R"("}})";
+    }
+    const std::string doc = R"({"options":{"width":64,"height":64,"fps":10},"base":{"dur_f":10,"fps":10.0,"tracks":[)" +
+                            tracks + R"(]},"resources":[)" + resources + "]}";
+    KyEditOptions fromDocument;
+    fromDocument.fps = 0;
+    auto manager = KyEditManager::create(fromDocument, doc);
+    EXPECT_EQ(manager->loadError(), "");
+    const std::vector<KyEditUnusableResource> unusable = manager->unusableResources();
+    ASSERT_EQ(unusable.size(), refused.size());
+    size_t at = 0;
+    for (const Case& c : cases) {
+        if (c.reason == nullptr) continue;
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(unusable[at].path, refused[at]);
+        EXPECT_NE(unusable[at].reason.find("a picture of " + size + " is larger than the loader accepts"),
+                  std::string::npos)
+            << unusable[at].reason;
+        EXPECT_NE(unusable[at].reason.find(c.reason), std::string::npos) << unusable[at].reason;
+        ++at;
+    }
+    manager->stop();
+
+    // A picture 16,384 pixels wide is drawn: a white strip across the middle of a black edit.
+    auto edit = KyEditManager::create(editapitest::sessionOptions(64, 64, 10));
+    auto group = edit->addNewGroup();
+    auto strip = edit->createMediaTrack(KyResource(KyResource::MediaFile, dir.file("16384x1024.png")));
+    ASSERT_TRUE(strip && group && group->addTrack(strip->trackId(), 0.0));
+    edit->setDuration(1.0);
+    ASSERT_TRUE(edit->seek(0.0f));
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    ASSERT_TRUE(edit->snapshot(rgba, width, height));
+    ASSERT_EQ(width, 64);
+    const size_t middle = (size_t(32) * 64 + 32) * 4;
+    EXPECT_GT(rgba[middle], 200) << "the strip is drawn";
+    EXPECT_GT(rgba[middle + 1], 200);
+    edit->stop();
 }

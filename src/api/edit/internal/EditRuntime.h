@@ -27,6 +27,10 @@ struct KyEditManager::Runtime {
     bool needSeek = false;
     float seekTime = 0.0f;
 
+    // Orders the start of an export against cancels and stops from other threads: a cancel
+    // meant for an export that ended never reaches the next one.
+    std::mutex renderMutex;
+
     mutable std::mutex fieldMutex;  // the delegate, the paths
     std::weak_ptr<KyEditManagerDelegate> delegate;
     std::string outputPath;
