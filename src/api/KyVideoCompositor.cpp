@@ -104,7 +104,11 @@ bool KyVideoCompositor::finish(int preset, std::function<void(bool)> handler) {
     return mInside->finish(preset, std::move(handler));
 }
 
+void KyVideoCompositor::cancel() { mInside->cancel(); }
+
 void KyVideoCompositor::wait() { mInside->wait(); }
+
+std::string KyVideoCompositor::failure() const { return mInside->failure(); }
 
 bool KyVideoCompositor::isGif() const { return mInside->isGif(); }
 

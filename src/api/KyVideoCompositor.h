@@ -68,6 +68,9 @@ public:
     void addViewWatermark(const KyImage& picture, const KyTimeRange& range);
     void addViewWatermark(const KyImage& picture);
 
+    // Music files are read when added: one from which no sound can be read is not placed, and the
+    // export then fails with the reason in failure() instead of succeeding without that sound.
+    //
     // A range of the music placed at an output time; clips of 0.1 s or less are not taken.
     void addMusic(const std::string& path, double start, const KyTimeRange& range, float volume);
     void addMusic(const std::string& path);
@@ -86,8 +89,14 @@ public:
     // Starts the export; the handler gets true once the output file is complete. False (the
     // handler not called) while an export runs.
     bool finish(int preset, std::function<void(bool)> handler);
+    // Stops a running export before its next frame, from any thread: the handler gets false,
+    // failure() says "cancelled" and nothing is written at the output.
+    void cancel();
     // Waits for a running export.
     void wait();
+    // Why the last export failed ("no sound can be read from the music m.wav"); empty while none
+    // has failed.
+    std::string failure() const;
 
     bool isGif() const;
     KySize gifSize() const;

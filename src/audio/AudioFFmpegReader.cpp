@@ -44,7 +44,7 @@ std::string fileUrl(const std::string& path) {
 }
 }  // namespace
 
-const char* AudioFFmpegReader::formatWhitelist() { return "mov,mp4,m4a,aac,mp3,wav,flac,ogg"; }
+const char* AudioFFmpegReader::formatWhitelist() { return "mov,mp4,m4a,matroska,webm,aac,mp3,wav,flac,ogg"; }
 
 bool AudioFFmpegReader::FileExist(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");

@@ -9,7 +9,7 @@
 // finite numbers are delivered as 0.
 //
 // Only local files are opened (the "file" protocol) and only the containers a media file of this
-// SDK can be: MP4/MOV/M4A, raw AAC (ADTS), MP3, WAV, FLAC and Ogg.
+// SDK can be: MP4/MOV/M4A, Matroska/WebM, raw AAC (ADTS), MP3, WAV, FLAC and Ogg.
 //
 // Threading: one thread at a time (the read-ahead thread of its track, or the thumbnail thread).
 

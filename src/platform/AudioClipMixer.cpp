@@ -8,8 +8,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 
-#include "audio/AudioFFmpegReader.h"
 #include "foundation/CoreLog.h"
+#include "platform/SoundFileDecoder.h"
 
 namespace Orrin::Core {
 
@@ -22,8 +22,9 @@ struct AudioClipMixer::Voice {
     AudioClip clip;
     int64_t outputStart = 0;   // first sample of the mix
     int64_t outputLength = 0;  // samples of the mix it may fill
-    std::unique_ptr<Audio::AudioFFmpegReader> reader;
+    std::unique_ptr<SoundFileDecoder> reader;
     SwrContext* resampler = nullptr;
+    int64_t fileStart = 0;     // first frame of the range in the file
     int64_t filePosition = 0;  // next frame of the file to read
     int64_t fileEnd = 0;
     bool opened = false;
@@ -44,16 +45,16 @@ struct AudioClipMixer::Voice {
 
     bool open() {
         opened = true;
-        reader = std::make_unique<Audio::AudioFFmpegReader>(clip.path);
-        if (!reader->valid() || reader->sampleRate <= 0) {
+        reader = std::make_unique<SoundFileDecoder>(clip.path);
+        if (!reader->valid()) {
             WYLogWarn("KyVideoCompositor: no sound read from %s", clip.path.c_str());
             unreadable = true;
             close();
             return false;
         }
-        const double rate = reader->sampleRate;
-        filePosition = std::max<int64_t>(0, std::llround(clip.sourceStart * rate));
-        fileEnd = std::min<int64_t>(reader->lengthInSamples, filePosition + std::llround(clip.sourceDuration * rate));
+        const double rate = reader->sampleRate();
+        fileStart = filePosition = std::max<int64_t>(0, std::llround(clip.sourceStart * rate));
+        fileEnd = std::min<int64_t>(reader->length(), filePosition + std::llround(clip.sourceDuration * rate));
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLT, kSampleRate, &stereo, AV_SAMPLE_FMT_FLTP,
                                 static_cast<int>(rate), 0, nullptr) < 0 ||
@@ -72,14 +73,14 @@ struct AudioClipMixer::Voice {
     void fill(size_t frames) {
         std::vector<float> left(kReadBlock), right(kReadBlock);
         while (available() < frames && !drained) {
+            // A loop's next round starts where the range starts (the decoder starts the file over
+            // and decodes up to it, so the round's first samples are exact).
+            if (clip.loopFor > 0 && filePosition >= fileEnd && fileEnd > fileStart) filePosition = fileStart;
             const int count = static_cast<int>(std::min<int64_t>(kReadBlock, fileEnd - filePosition));
             const uint8_t* planes[2] = {reinterpret_cast<const uint8_t*>(left.data()),
                                         reinterpret_cast<const uint8_t*>(right.data())};
             if (count > 0) {
-                float* channels[2] = {left.data(), right.data()};
-                std::fill(right.begin(), right.end(), 0.0f);
-                reader->read(channels, 2, filePosition, count);
-                if (reader->numChannels == 1) std::copy_n(left.begin(), count, right.begin());
+                reader->read(filePosition, count, left.data(), right.data());
                 filePosition += count;
             }
             const int room = swr_get_out_samples(resampler, count) + 32;
@@ -101,7 +102,7 @@ AudioClipMixer::AudioClipMixer(std::vector<AudioClip> clips, float outputVolume)
     for (AudioClip& clip : clips) {
         auto voice = std::make_unique<Voice>();
         voice->outputStart = std::llround(clip.outputStart * kSampleRate);
-        voice->outputLength = std::llround(clip.sourceDuration * kSampleRate);
+        voice->outputLength = std::llround((clip.loopFor > 0 ? clip.loopFor : clip.sourceDuration) * kSampleRate);
         voice->clip = std::move(clip);
         if (voice->outputLength > 0) mVoices.push_back(std::move(voice));
     }

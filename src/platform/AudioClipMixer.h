@@ -3,8 +3,9 @@
 // clip is a range of a file (the sound of a video or a music file) laid at an output time with a
 // volume; clips that overlap add up, and the sum is scaled by an output volume and held within
 // [-1, 1]. A clip's file is opened when the mix first reaches it and closed when it has been
-// played, and its sound is decoded and resampled as the mix goes, so memory does not grow with
-// the length of the output.
+// played, and its sound is decoded (SoundFileDecoder, from the file's start, in order) and
+// resampled as the mix goes, so memory does not grow with the length of the output. A looped clip's rounds are exactly its range's samples (a file's
+// encoder delay and padding are not part of its sound).
 //
 // Threading: one thread at a time.
 
@@ -21,6 +22,9 @@ struct AudioClip {
     double sourceDuration = 0;  // seconds taken from the file (less when the file ends first)
     double outputStart = 0;     // seconds into the mix
     float volume = 1.0f;
+    // Above 0: the range repeats back to back for this many seconds of the mix, read on through
+    // one resampler, so that each round follows the last without a seam.
+    double loopFor = 0;
 };
 
 class AudioClipMixer {

@@ -9,8 +9,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "foundation/CoreLog.h"
 #include "gl/KyPixelData.h"
@@ -38,6 +40,8 @@ public:
         if (rate.num <= 0 || rate.den <= 0) rate = video->r_frame_rate;
         mInfo.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
         mReader.ticksPerFrame = std::max<int64_t>(1, mReader.secondsToTicks(1.0 / mInfo.frameRate));
+        const AVRational base = video->time_base;
+        mInfo.timeBase = base.den % base.num == 0 && base.den / base.num <= 1000000 ? base.den / base.num : 90000;
         if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
             mInfo.duration = mReader.ticksToSeconds(video->duration);
         } else if (mReader.format->duration != AV_NOPTS_VALUE && mReader.format->duration > 0) {
@@ -129,34 +133,46 @@ private:
     std::vector<uint8_t> mWhole;
 };
 
+// A GIF read as it is played: each frame is decompressed when it is asked for and composed onto
+// the canvas, the file staying open between frames, so that memory holds one frame's indices,
+// the canvas and (for a frame restored to the previous canvas) one saved canvas, whatever the
+// number of frames. The composition follows GifDecoder's rules (the ones every GIF of the SDK is
+// shown by).
 class GifFrameSource : public CompositorFrameSource {
 public:
-    explicit GifFrameSource(const std::string& path) : mDecoder(path.c_str(), GifDecoder::ReadFrames) {}
+    explicit GifFrameSource(std::string path) : mPath(std::move(path)) {}
+    ~GifFrameSource() override { close(); }
 
     bool open() {
-        if (!mDecoder.getGif() || !mDecoder.hasFrames() || mDecoder.getFrameCount() <= 0) return false;
-        mInfo.width = mDecoder.getWidth();
-        mInfo.height = mDecoder.getHeight();
-        for (int i = 0; i < mDecoder.getFrameCount(); ++i) {
+        // The timing walk checks every frame's size before any pixel is decoded.
+        GifTiming timing;
+        if (!gifTiming(mPath, timing) || timing.delays.empty()) return false;
+        mInfo.width = timing.width;
+        mInfo.height = timing.height;
+        for (const double delay : timing.delays) {
             mStarts.push_back(mInfo.duration);
-            mInfo.duration += gifDelay(mDecoder.getFrameDelayMs()[i]);
+            mInfo.duration += delay;
         }
-        mCanvas.assign(static_cast<size_t>(mInfo.width) * mInfo.height, 0u);
-        return true;
+        return rewind();
     }
 
     bool seek(double seconds) override {
         const auto after = std::upper_bound(mStarts.begin(), mStarts.end(), seconds + 1e-9);
-        mNext = std::max(0, static_cast<int>(after - mStarts.begin()) - 1);
+        const int target = std::max(0, static_cast<int>(after - mStarts.begin()) - 1);
+        // The canvas of a frame depends on the frames before it: an earlier frame starts over.
+        if (target < mNext && !rewind()) return false;
+        mFirst = target;
         return true;
     }
 
     bool next(std::vector<uint8_t>& bgra, double& seconds) override {
-        if (mNext >= static_cast<int>(mStarts.size())) return false;
-        mDecoder.drawFrame(mNext, mCanvas.data(), mDrawn);
-        mDrawn = mNext;
-        seconds = mStarts[static_cast<size_t>(mNext)];
-        ++mNext;
+        if (mFailed || mNext >= static_cast<int>(mStarts.size())) return false;
+        // Frames before the first one asked for are composed, never handed out.
+        while (mNext < mFirst) {
+            if (!composeNext()) return false;
+        }
+        if (!composeNext()) return false;
+        seconds = mStarts[static_cast<size_t>(mNext - 1)];
         // R, G, B, A in memory to B, G, R and opaque: transparent pixels show black, as the
         // encoded video has no alpha.
         bgra.resize(mCanvas.size() * 4);
@@ -172,12 +188,155 @@ public:
         return true;
     }
 
+    bool failed() const override { return mFailed; }
+
 private:
-    GifDecoder mDecoder;
+    struct Control {
+        int disposal = DISPOSAL_UNSPECIFIED;
+        int transparent = NO_TRANSPARENT_COLOR;
+    };
+
+    void close() {
+        if (mGif) {
+            int error = 0;
+            DGifCloseFile(mGif, &error);
+            mGif = nullptr;
+        }
+    }
+
+    bool rewind() {
+        close();
+        int error = 0;
+        mGif = DGifOpenFileName(mPath.c_str(), &error);
+        if (!mGif || mGif->SWidth != mInfo.width || mGif->SHeight != mInfo.height) {
+            WYLogError("KyVideoCompositor: cannot read the GIF %s", mPath.c_str());
+            close();
+            return false;
+        }
+        mCanvas.assign(static_cast<size_t>(mInfo.width) * mInfo.height, 0u);
+        mSaved.clear();
+        mNext = 0;
+        mFirst = 0;
+        mFailed = false;
+        mHasPrevious = false;
+        return true;
+    }
+
+    bool failRead() {
+        WYLogError("KyVideoCompositor: the GIF %s cannot be read past frame %d", mPath.c_str(), mNext);
+        mFailed = true;
+        return false;
+    }
+
+    // Reads the records up to the next image and composes it onto the canvas.
+    bool composeNext() {
+        Control control;
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        do {
+            if (DGifGetRecordType(mGif, &type) == GIF_ERROR) return failRead();
+            if (type == EXTENSION_RECORD_TYPE) {
+                int code = 0;
+                GifByteType* ext = nullptr;
+                if (DGifGetExtension(mGif, &code, &ext) == GIF_ERROR) return failRead();
+                GraphicsControlBlock gcb;
+                if (ext != nullptr && code == GRAPHICS_EXT_FUNC_CODE &&
+                    DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) {
+                    control.disposal = gcb.DisposalMode;
+                    control.transparent = gcb.TransparentColor;
+                }
+                while (ext != nullptr) {
+                    if (DGifGetExtensionNext(mGif, &ext) == GIF_ERROR) return failRead();
+                }
+            } else if (type == TERMINATE_RECORD_TYPE) {
+                return failRead();
+            }
+        } while (type != IMAGE_DESC_RECORD_TYPE);
+        if (DGifGetImageDesc(mGif) == GIF_ERROR) return failRead();
+        const GifImageDesc desc = mGif->Image;
+        if (desc.Width <= 0 || desc.Height <= 0 || !GifDecoder::sizeAllowed(desc.Width, desc.Height)) {
+            return failRead();
+        }
+        mIndices.resize(static_cast<size_t>(desc.Width) * desc.Height);
+        if (desc.Interlace) {
+            static const int kOffsets[] = {0, 4, 2, 1}, kSteps[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass) {
+                for (int y = kOffsets[pass]; y < desc.Height; y += kSteps[pass]) {
+                    if (DGifGetLine(mGif, mIndices.data() + static_cast<size_t>(y) * desc.Width, desc.Width) ==
+                        GIF_ERROR) {
+                        return failRead();
+                    }
+                }
+            }
+        } else {
+            for (int y = 0; y < desc.Height; ++y) {
+                if (DGifGetLine(mGif, mIndices.data() + static_cast<size_t>(y) * desc.Width, desc.Width) == GIF_ERROR) {
+                    return failRead();
+                }
+            }
+        }
+
+        const int w = mInfo.width, h = mInfo.height;
+        const int x0 = std::max(desc.Left, 0), y0 = std::max(desc.Top, 0);
+        const int x1 = std::min(desc.Left + desc.Width, w), y1 = std::min(desc.Top + desc.Height, h);
+        if (mNext == 0) {
+            // The canvas before the first frame: the screen's background colour, unless the first
+            // frame has transparency (then transparent).
+            uint32_t background = 0;
+            const ColorMapObject* screen = mGif->SColorMap;
+            if (screen && screen->Colors && control.transparent == NO_TRANSPARENT_COLOR &&
+                mGif->SBackGroundColor >= 0 && mGif->SBackGroundColor < screen->ColorCount) {
+                background = GifDecoder::gifColorToColor8888(screen->Colors[mGif->SBackGroundColor]);
+            }
+            std::fill(mCanvas.begin(), mCanvas.end(), background);
+        } else if (mHasPrevious) {
+            // The previous frame's disposal, now that the next one is drawn over it.
+            if (mPrevious.disposal == DISPOSE_BACKGROUND) {
+                for (int y = mPreviousRect[1]; y < mPreviousRect[3]; ++y) {
+                    std::fill(mCanvas.begin() + static_cast<std::ptrdiff_t>(y) * w + mPreviousRect[0],
+                              mCanvas.begin() + static_cast<std::ptrdiff_t>(y) * w + mPreviousRect[2], 0u);
+                }
+            } else if (mPrevious.disposal == DISPOSE_PREVIOUS && !mSaved.empty()) {
+                mCanvas = mSaved;
+            }
+        }
+        // A frame that goes back to the canvas before it keeps that canvas until then.
+        if (control.disposal == DISPOSE_PREVIOUS) mSaved = mCanvas;
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : mGif->SColorMap;
+        if (map && map->Colors) {
+            for (int y = y0; y < y1; ++y) {
+                const GifByteType* src =
+                    mIndices.data() + static_cast<size_t>(y - desc.Top) * desc.Width + (x0 - desc.Left);
+                uint32_t* dst = mCanvas.data() + static_cast<size_t>(y) * w;
+                for (int x = x0; x < x1; ++x, ++src) {
+                    const int index = *src;
+                    if (index == control.transparent || index >= map->ColorCount) continue;
+                    dst[x] = GifDecoder::gifColorToColor8888(map->Colors[index]);
+                }
+            }
+        }
+        // giflib keeps a record of every image read (and a copy of its colour map) for a later
+        // slurp; read frame by frame they would add up over a long GIF.
+        GifFreeSavedImages(mGif);
+        mGif->ImageCount = 0;
+        mPrevious = control;
+        mPreviousRect = {std::min(x0, w), std::min(y0, h), std::max(x1, 0), std::max(y1, 0)};
+        mHasPrevious = true;
+        ++mNext;
+        return true;
+    }
+
+    std::string mPath;
+    GifFileType* mGif = nullptr;
     std::vector<double> mStarts;
     std::vector<uint32_t> mCanvas;
-    int mNext = 0;
-    int mDrawn = -1;
+    std::vector<uint32_t> mSaved;  // the canvas a frame disposed to the previous one goes back to
+    std::vector<GifByteType> mIndices;
+    Control mPrevious;
+    std::array<int, 4> mPreviousRect{};  // left, top, right, bottom within the canvas
+    bool mHasPrevious = false;
+    int mNext = 0;   // frames composed so far
+    int mFirst = 0;  // the first frame handed out after a seek
+    bool mFailed = false;
 };
 
 }  // namespace

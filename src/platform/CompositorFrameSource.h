@@ -1,8 +1,9 @@
 #pragma once
 // The pictures of a video compositor's input in presentation order, each with its time in
 // seconds from the input's start: a video file's first video track decoded by FFmpeg, or an
-// animated GIF's frames composed by giflib and shown for their delays. Pixels are B, G, R, A
-// rows, top row first, opaque.
+// animated GIF's frames decoded by giflib one by one as they are asked for (memory does not grow
+// with their number), composed and shown for their delays. Pixels are B, G, R, A rows, top row
+// first, opaque.
 //
 // A GIF frame's delay below kMinGifDelay (0 and 1 centisecond, which no viewer honours) counts as
 // kShortGifDelay, so that no two frames share a time and a GIF never lasts 0 s; gifTiming and the
@@ -31,6 +32,9 @@ public:
         double duration = 0;   // seconds
         bool hasAudio = false;
         int rotation = 0;  // degrees clockwise the picture is to be shown turned (0, 90, 180, 270)
+        // Ticks a second of a video's timestamps (its track's own clock where that is a whole
+        // number of ticks a second, else 90,000); 0 for a GIF.
+        int timeBase = 0;
     };
     struct GifTiming {
         int width = 0;
@@ -55,6 +59,8 @@ public:
     virtual bool seek(double seconds) = 0;
     // The next picture and its time; false at the end (or when decoding fails).
     virtual bool next(std::vector<uint8_t>& bgra, double& seconds) = 0;
+    // Whether reading stopped at a damaged picture rather than at the end (said for a GIF).
+    virtual bool failed() const { return false; }
 
     // Where nothing is drawn over a video's pictures they are best kept in the decoder's own
     // Y'CbCr: a trip through 8-bit RGB clips what lies outside its gamut (compression leaves

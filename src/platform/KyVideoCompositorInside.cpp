@@ -12,14 +12,15 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
-#include "audio/AudioFFmpegReader.h"
 #include "foundation/CoreLog.h"
 #include "foundation/TempFolder.h"
 #include "platform/AudioClipMixer.h"
 #include "platform/CompositorFrameSource.h"
 #include "platform/FileMover.h"
 #include "platform/Mp4Writer.h"
+#include "platform/SoundFileDecoder.h"
 #include "platform/VideoSourceProviderPrivate.h"
 #include "source/ImageLoader.h"
 
@@ -30,9 +31,6 @@ namespace {
 constexpr double kEpsilon = 1e-9;
 // Sound frames mixed and handed to the writer at a time.
 constexpr int kSoundBlock = 1024;
-
-// Media times of a thousandth of a second, cut toward zero.
-double millis(double seconds) { return std::trunc(seconds * 1000.0) / 1000.0; }
 
 void removeQuietly(const std::string& path) {
     std::error_code ec;
@@ -249,7 +247,10 @@ bool KyVideoCompositorInside::initWithGif(const std::string& path) {
 }
 
 void KyVideoCompositorInside::setOutputFrameRate(int rate) {
-    if (rate > 0 && rate < mFrameRate) mFrameRate = rate;
+    if (rate > 0 && rate < mFrameRate) {
+        mFrameRate = rate;
+        mRateLowered = true;
+    }
 }
 
 void KyVideoCompositorInside::setOutputSize(int width, int height) {
@@ -303,19 +304,41 @@ void KyVideoCompositorInside::addPictureWatermark(std::vector<uint8_t> bgra, int
     mWatermarks.push_back(std::move(mark));
 }
 
-double KyVideoCompositorInside::musicLength(const std::string& path) const {
-    Audio::AudioFFmpegReader reader(path);
-    if (!reader.valid() || reader.sampleRate <= 0) return -1;
-    return static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
+double KyVideoCompositorInside::musicLength(const std::string& path) {
+    if (const auto known = mMusicLengths.find(path); known != mMusicLengths.end()) return known->second;
+    // Measured as the mix decodes it, so that a loop's rounds are the sound's exact length.
+    const SoundFileDecoder decoder(path);
+    const double length = decoder.valid() ? static_cast<double>(decoder.length()) / decoder.sampleRate() : -1;
+    mMusicLengths[path] = length;
+    if (length <= 0) {
+        // The export fails rather than leave out sound the host asked for.
+        WYLogError("KyVideoCompositor: no sound can be read from the music %s", path.c_str());
+        if (mMusicProblem.empty()) mMusicProblem = "no sound can be read from the music " + path;
+    }
+    return length;
 }
 
 void KyVideoCompositorInside::addMusic(const std::string& path, double start, const CompositorRange& range,
                                        float volume) {
-    if (range.duration <= kMinClip + kEpsilon) return;
+    if (range.duration <= kMinClip + kEpsilon || musicLength(path) <= 0) return;
     mMusic.push_back({path, range, start, volume});
 }
 
 void KyVideoCompositorInside::addMusic(const std::string& path) { addMusic(path, 0, mTimeRange, 1.0f); }
+
+void KyVideoCompositorInside::placeLoop(const std::string& path, double at, double span, const CompositorRange& round,
+                                        float volume) {
+    const size_t first = mMusic.size();
+    addMusic(path, at, {round.start, std::min(round.duration, span)}, volume);
+    if (mMusic.size() == first) return;
+    // The rounds after the first play on from it, the last one cut where the span ends, however
+    // short: the music lasts exactly as long as the span.
+    for (double t = round.duration; t < span - 1e-6; t += round.duration) {
+        CompositorMusicClip next{path, {round.start, std::min(round.duration, span - t)}, at + t, volume};
+        next.continues = true;
+        mMusic.push_back(std::move(next));
+    }
+}
 
 void KyVideoCompositorInside::addRepeatMusic(const std::string& path, float volume) {
     const double length = musicLength(path);
@@ -327,13 +350,7 @@ void KyVideoCompositorInside::addRepeatMusic(const std::string& path, const Comp
     if (musicRange.duration <= kMinClip + kEpsilon || musicLength(path) <= 0) return;
     const double total = mTimeRange.duration;
     if (musicRange.duration < total - kEpsilon) {
-        const int count = static_cast<int>(std::ceil(total / musicRange.duration - kEpsilon));
-        double t = 0;
-        for (int i = 0; i < count - 1; ++i) {
-            addMusic(path, t, musicRange, volume);
-            t += musicRange.duration;
-        }
-        addMusic(path, t, {musicRange.start, total - t}, volume);
+        placeLoop(path, 0, total, musicRange, volume);
     } else {
         addMusic(path, 0, musicRange, volume);
     }
@@ -349,30 +366,19 @@ void KyVideoCompositorInside::addMusicOver(const std::string& path, const Compos
     const double length = musicLength(path);
     if (length <= 0) return;
     CompositorRange music = musicRange;
+    // Lengths are kept to the sample: a loop's rounds follow each other with nothing lost between.
     double a = length - music.start;
-    if (music.duration > 0) {
-        a = std::min(a, music.duration);
-    } else {
-        music.duration = millis(a);
-    }
+    if (music.duration > 0) a = std::min(a, music.duration);
     double b = mTimeRange.duration - videoRange.start;
     if (videoRange.duration > 0) b = std::min(b, videoRange.duration);
     if (a < b) {
-        const CompositorRange clip{music.start, millis(a)};
-        int count = 1;
         if (loop) {
-            count = static_cast<int>(std::ceil(b / a - kEpsilon));
+            placeLoop(path, videoRange.start, b, {music.start, a}, volume);
         } else {
-            b = a;
+            addMusic(path, videoRange.start, {music.start, a}, volume);
         }
-        double t = videoRange.start;
-        for (int i = 0; i < count - 1; ++i) {
-            addMusic(path, t, clip, volume);
-            t += clip.duration;
-        }
-        addMusic(path, t, {music.start, videoRange.start + millis(b) - t}, volume);
     } else {
-        music.duration = millis(b);
+        music.duration = b;
         addMusic(path, videoRange.start, music, volume);
     }
 }
@@ -424,10 +430,13 @@ double KyVideoCompositorInside::watermarkOpacity(const CompositorRange& range, d
 
 bool KyVideoCompositorInside::finish(int presetKind, Completion completion) {
     if (mRunning.exchange(true)) return false;
+    mCancelled = false;
     if (mThread.joinable()) mThread.join();
     mThread = std::thread([this, presetKind, completion = std::move(completion)] { run(presetKind, completion); });
     return true;
 }
+
+void KyVideoCompositorInside::cancel() { mCancelled = true; }
 
 void KyVideoCompositorInside::wait() {
     if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
@@ -438,6 +447,10 @@ void KyVideoCompositorInside::report(double fraction) {
 }
 
 void KyVideoCompositorInside::run(int presetKind, const Completion& completion) {
+    {
+        std::lock_guard<std::mutex> lock(mFailureMutex);
+        mFailure.clear();
+    }
     bool canRetry = false;
     bool ok = exportOnce(presetKind, 0, canRetry);
     if (!ok && canRetry && mRetry) {
@@ -448,6 +461,11 @@ void KyVideoCompositorInside::run(int presetKind, const Completion& completion) 
         ok = exportOnce(presetKind, 1, canRetry);
     }
     if (ok) report(1.0);
+    if (!ok) {
+        // A cause logged along the way (a read or write error) names itself there.
+        std::lock_guard<std::mutex> lock(mFailureMutex);
+        if (mFailure.empty()) mFailure = "the export of " + mInput + " failed";
+    }
     if (completion) completion(ok);
     mRunning = false;
 }
@@ -473,7 +491,35 @@ bool KyVideoCompositorInside::exportOnce(int presetKind, int attempt, bool& canR
     return true;
 }
 
+bool KyVideoCompositorInside::musicReadable() {
+    if (!mMusicProblem.empty()) return fail(mMusicProblem);
+    // Opened again before any work: a file may have changed since it was added.
+    std::vector<std::string> opened;
+    for (const CompositorMusicClip& music : mMusic) {
+        if (std::find(opened.begin(), opened.end(), music.path) != opened.end()) continue;
+        opened.push_back(music.path);
+        const SoundFileDecoder decoder(music.path);
+        if (!decoder.valid()) {
+            return fail("no sound can be read from the music " + music.path);
+        }
+    }
+    return true;
+}
+
+bool KyVideoCompositorInside::fail(const std::string& why) {
+    WYLogError("KyVideoCompositor: %s", why.c_str());
+    std::lock_guard<std::mutex> lock(mFailureMutex);
+    if (mFailure.empty()) mFailure = why;
+    return false;
+}
+
+std::string KyVideoCompositorInside::failure() const {
+    std::lock_guard<std::mutex> lock(mFailureMutex);
+    return mFailure;
+}
+
 bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::string& path, bool& canRetry) {
+    if (!musicReadable()) return false;
     const int rate = mIsGif ? kGifFrameRate : mFrameRate > 0 ? mFrameRate : 30;
     const double total = mTimeRange.duration;
     // The encoder takes even sizes only: an odd size loses its last column or row, and a picture
@@ -495,25 +541,58 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
     for (const CompositorWatermark& mark : mWatermarks) {
         PreparedWatermark prepared;
         // A picture that cannot be read leaves its watermark invisible.
-        if (prepareWatermark(mark, width, height, prepared)) marks.push_back(std::move(prepared));
+        if (!prepareWatermark(mark, width, height, prepared)) continue;
+        if (prepared.x >= width || prepared.y >= height || prepared.x + prepared.width <= 0 ||
+            prepared.y + prepared.height <= 0) {
+            // Nothing of it can be seen: most likely a place meant for another size of video.
+            const size_t index = static_cast<size_t>(&mark - mWatermarks.data());
+            if (mOutsideWarned.insert(index).second) {
+                WYLogWarn("KyVideoCompositor: the watermark %s at (%d, %d), %dx%d, lies wholly outside the %dx%d frame",
+                          mark.path.empty() ? "picture" : mark.path.c_str(), prepared.x, prepared.y, prepared.width,
+                          prepared.height, width, height);
+            }
+            continue;
+        }
+        marks.push_back(std::move(prepared));
     }
 
     std::vector<AudioClip> clips;
     if (mHasAudio && !mIsGif && !mSourceVolumes.empty() && mSourceVolumes[0] > 0) {
         clips.push_back({mInput, mTimeRange.start, total, 0, mSourceVolumes[0]});
     }
+    bool looping = false;  // the last clip placed is a loop the next round may join
     for (const CompositorMusicClip& music : mMusic) {
         double duration = music.range.duration;
         if (music.start + duration > total) duration = total - music.start;
-        if (duration > 0) clips.push_back({music.path, music.range.start, duration, music.start, music.volume});
+        if (duration <= 0) {
+            looping = false;
+            continue;
+        }
+        if (music.continues && looping) {
+            // One voice plays the whole loop: its rounds meet at the sample.
+            AudioClip& loop = clips.back();
+            loop.loopFor = music.start + duration - loop.outputStart;
+            continue;
+        }
+        clips.push_back({music.path, music.range.start, duration, music.start, music.volume});
+        if (music.continues || (&music != &mMusic.back() && (&music + 1)->continues)) {
+            clips.back().loopFor = duration;
+            looping = true;
+        } else {
+            looping = false;
+        }
     }
 
+    // A video at its own rate keeps its own frame times; a rate lowered (and a GIF's centisecond
+    // delays) puts the frames on that rate's grid.
+    const bool sourceTiming = !mIsGif && !mRateLowered && source->info().timeBase > 0;
     Mp4WriterSettings settings;
     settings.exporter = Mp4Exporter::VideoCompositor;
     settings.path = path;
     settings.width = width;
     settings.height = height;
-    settings.frameRate = rate;
+    settings.frameRate = sourceTiming && source->info().frameRate > 0 ? source->info().frameRate : rate;
+    if (sourceTiming) settings.timeBase = source->info().timeBase;
     settings.x264Preset = x264Preset(presetKind);
     settings.crf = crf(presetKind);
     if (mHasMeta) settings.description = mMetaString;
@@ -538,66 +617,134 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
     const int64_t slots = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(total * rate - 1e-6)));
     const double tolerance = 0.25 / rate;
     // A video shown as it is keeps its decoded planes: frames with no watermark over them go to the
-    // writer untouched, the others are drawn in RGB.
-    const bool keepPlanes = !mIsGif && mTransform.isIdentity() && width == inWidth && height == inHeight &&
-                            source->planeWidth() == inWidth && source->planeHeight() == inHeight;
+    // writer untouched, the others are drawn in RGB. An odd side loses its last column or row on
+    // the planes' even grid, the chroma cut with the luma rather than resampled through RGB.
+    const bool keepPlanes = !mIsGif && mTransform.isIdentity() && mRenderWidth == inWidth &&
+                            mRenderHeight == inHeight && width == source->planeWidth() &&
+                            height == source->planeHeight();
+    const int pictureWidth = keepPlanes ? width : inWidth, pictureHeight = keepPlanes ? height : inHeight;
     const auto read = [&](std::vector<uint8_t>& picture, double& seconds) {
         return keepPlanes ? source->nextI420(picture, seconds) : source->next(picture, seconds);
     };
     std::vector<uint8_t> current, ahead, frame(static_cast<size_t>(width) * height * 4), unpacked;
-    double aheadTime = 0;
+    double aheadTime = 0, currentTime = 0;
     bool haveAhead = read(ahead, aheadTime);
     bool haveCurrent = false;
     int64_t shown = 0, written = -1;
     std::vector<double> opacities(marks.size()), writtenOpacities;
-    for (int64_t k = 0; k < slots; ++k) {
-        const double t = static_cast<double>(k) / rate;
-        // The input picture shown at t: the last one that starts by then (the first one before
-        // any starts).
-        while (haveAhead && (!haveCurrent || aheadTime <= mTimeRange.start + t + tolerance)) {
-            std::swap(current, ahead);
-            haveCurrent = true;
-            ++shown;
-            haveAhead = read(ahead, aheadTime);
-        }
-        if (!haveCurrent) {
-            WYLogError("KyVideoCompositor: read error no frame in %s", mInput.c_str());
-            writer.cancel();
+    // Makes the input picture `current` the output frame `k` (at pts in the writer's clock); false
+    // when the export ends there (the reason logged).
+    const auto emit = [&](int64_t k, int64_t pts, bool& stop) {
+        stop = false;
+        if (mCancelled) {
+            WYLogInfo("KyVideoCompositor: the export of %s was cancelled", mInput.c_str());
+            std::lock_guard<std::mutex> lock(mFailureMutex);
+            if (mFailure.empty()) mFailure = "cancelled";
             return false;
         }
-        for (size_t i = 0; i < marks.size(); ++i) {
-            opacities[i] = watermarkOpacity(marks[i].range, total, rate, t);
-        }
-        if (!soundUntil(static_cast<int64_t>(std::llround(t * AudioClipMixer::kSampleRate)))) break;
-        const bool changed = k == 0 || shown != written || opacities != writtenOpacities || k == slots - 1;
-        if (!changed) continue;
         if (mFrameCheck && !mFrameCheck(attempt, k)) {
             WYLogError("KyVideoCompositor: writer error at frame %lld", static_cast<long long>(k));
-            writer.cancel();
             canRetry = true;
             return false;
         }
         const bool drawn = std::any_of(opacities.begin(), opacities.end(), [](double o) { return o > 0; });
         bool appended = false;
         if (keepPlanes && !drawn) {
-            appended = writer.appendFrame(current.data(), width, Mp4PixelFormat::I420, false, k);
+            appended = writer.appendFrame(current.data(), width, Mp4PixelFormat::I420, false, pts);
         } else {
             if (keepPlanes && !source->i420ToBgra(current, unpacked)) {
                 WYLogError("KyVideoCompositor: read error at frame %lld of %s", static_cast<long long>(k),
                            mInput.c_str());
-                writer.cancel();
                 return false;
             }
-            drawTransformed(keepPlanes ? unpacked : current, inWidth, inHeight, mTransform, frame, width, height);
+            drawTransformed(keepPlanes ? unpacked : current, pictureWidth, pictureHeight, mTransform, frame, width,
+                            height);
             for (size_t i = 0; i < marks.size(); ++i) {
                 if (opacities[i] > 0) overlay(marks[i], opacities[i], frame, width, height);
             }
-            appended = writer.appendFrame(frame.data(), width * 4, Mp4PixelFormat::BGRA, false, k);
+            appended = writer.appendFrame(frame.data(), width * 4, Mp4PixelFormat::BGRA, false, pts);
         }
-        if (!appended) break;
+        // A writer that refuses a frame ends the export; its finish says why.
+        stop = !appended;
         written = shown;
         writtenOpacities = opacities;
-        report(static_cast<double>(k + 1) / static_cast<double>(slots) * 0.99);
+        return true;
+    };
+    const auto opacitiesAt = [&](double t) {
+        for (size_t i = 0; i < marks.size(); ++i) opacities[i] = watermarkOpacity(marks[i].range, total, rate, t);
+    };
+    if (sourceTiming) {
+        // Every input picture of the range at its own time (the last one starting by the range's
+        // start shown from 0): no picture is dropped or repeated, a phone's uneven clock is kept.
+        const int timeBase = settings.timeBase;
+        int64_t lastPts = -1;
+        for (int64_t k = 0;; ++k) {
+            while (haveAhead && (!haveCurrent || aheadTime <= mTimeRange.start + 1e-6)) {
+                std::swap(current, ahead);
+                std::swap(currentTime, aheadTime);
+                haveCurrent = true;
+                ++shown;
+                haveAhead = read(ahead, aheadTime);
+            }
+            if (!haveCurrent) {
+                WYLogError("KyVideoCompositor: read error no frame in %s", mInput.c_str());
+                writer.cancel();
+                return false;
+            }
+            const double t = k == 0 ? 0.0 : currentTime - mTimeRange.start;
+            if (k > 0 && t >= total - 1e-6) break;
+            int64_t pts = std::llround(t * timeBase);
+            if (pts <= lastPts) pts = lastPts + 1;
+            lastPts = pts;
+            opacitiesAt(t);
+            if (!soundUntil(static_cast<int64_t>(std::llround(t * AudioClipMixer::kSampleRate)))) break;
+            bool stop = false;
+            if (!emit(k, pts, stop)) {
+                writer.cancel();
+                return false;
+            }
+            if (stop) break;
+            report(std::min(t / total, 1.0) * 0.99);
+            if (!haveAhead) break;
+            // The next picture: the one after the current.
+            std::swap(current, ahead);
+            std::swap(currentTime, aheadTime);
+            ++shown;
+            haveAhead = read(ahead, aheadTime);
+        }
+    } else {
+        for (int64_t k = 0; k < slots; ++k) {
+            const double t = static_cast<double>(k) / rate;
+            // The input picture shown at t: the last one that starts by then (the first one before
+            // any starts).
+            while (haveAhead && (!haveCurrent || aheadTime <= mTimeRange.start + t + tolerance)) {
+                std::swap(current, ahead);
+                haveCurrent = true;
+                ++shown;
+                haveAhead = read(ahead, aheadTime);
+            }
+            if (!haveCurrent) {
+                WYLogError("KyVideoCompositor: read error no frame in %s", mInput.c_str());
+                writer.cancel();
+                return false;
+            }
+            opacitiesAt(t);
+            if (!soundUntil(static_cast<int64_t>(std::llround(t * AudioClipMixer::kSampleRate)))) break;
+            const bool changed = k == 0 || shown != written || opacities != writtenOpacities || k == slots - 1;
+            if (!changed) continue;
+            bool stop = false;
+            if (!emit(k, k, stop)) {
+                writer.cancel();
+                return false;
+            }
+            if (stop) break;
+            report(static_cast<double>(k + 1) / static_cast<double>(slots) * 0.99);
+        }
+    }
+    if (source->failed()) {
+        // A damaged frame is not papered over with the one before it.
+        writer.cancel();
+        return fail("the input " + mInput + " is damaged");
     }
     soundUntil(static_cast<int64_t>(std::llround(total * AudioClipMixer::kSampleRate)));
     if (!writer.finish()) {

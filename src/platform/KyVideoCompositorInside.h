@@ -7,10 +7,12 @@
 //
 // The export decodes the input, draws each frame through the transform at the output size,
 // lays the watermarks over it in the order added and encodes it with the sound mix (44,100 Hz
-// stereo) through Mp4Writer; the passthrough preset copies the input's streams instead. A frame
-// is written when the picture changes (a new input frame or a watermark's opacity) and at the
-// output's last frame time, so a GIF keeps its own frame times. Output frames lie on the grid of
-// the output frame rate (a GIF's is 100 per second, its delays being centiseconds).
+// stereo) through Mp4Writer; the passthrough preset copies the input's streams instead. A video
+// at its own rate keeps its frames' own times, each picture written once. With the rate lowered,
+// and for a GIF, a frame is written when the picture changes (a new input frame or a watermark's
+// opacity) and at the output's last frame time, on the grid of the output frame rate (a GIF's is
+// 100 per second, its delays being centiseconds), so a GIF keeps its own frame times. A watermark
+// placed wholly outside the frame is said once (a warning) and left out.
 //
 // The file is written into the SDK's private temporary folder under a name of its own and moved
 // over the output path only when complete: a failed export leaves whatever was at the output.
@@ -23,7 +25,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +63,8 @@ struct CompositorMusicClip {
     CompositorRange range;  // of the music file
     double start = 0;       // output time
     float volume = 1.0f;
+    // A loop's next round: it plays on from the clip before it without a seam.
+    bool continues = false;
 };
 
 class KyVideoCompositorInside {
@@ -86,7 +93,8 @@ public:
     static std::string contentTypeWithImageData(const uint8_t* data, size_t size);
     static bool isGifWithImageData(const uint8_t* data, size_t size);
 
-    // Only lowers the rate (a value above 0 and below the current one).
+    // Only lowers the rate (a value above 0 and below the current one). A video whose rate is not
+    // lowered keeps its own frame times, every picture written once.
     void setOutputFrameRate(int rate);
     void setOutputSize(int width, int height);
     void setOutputTransform(const CompositorTransform& transform);
@@ -107,6 +115,8 @@ public:
     // Pixels drawn by the host (what a view watermark is), stretched over the frame.
     void addPictureWatermark(std::vector<uint8_t> bgra, int width, int height, const CompositorRange& range);
 
+    // A music file from which no sound can be read is not placed, and the export fails naming it
+    // (rather than succeed without the sound asked for).
     void addMusic(const std::string& path, double start, const CompositorRange& range, float volume);
     void addMusic(const std::string& path);
     void addRepeatMusic(const std::string& path, float volume);
@@ -122,8 +132,13 @@ public:
     void setFrameCheck(FrameCheck check) { mFrameCheck = std::move(check); }
     // Starts the export; false (the completion not called) while one runs.
     bool finish(int presetKind, Completion completion);
+    // Stops a running export before its next frame: the completion gets false, failure() says
+    // "cancelled" and nothing is written at the output. Any thread.
+    void cancel();
     // Waits for the running export, if any.
     void wait();
+    // Why the last export failed, as a sentence; empty while none has failed since the last start.
+    std::string failure() const;
 
     bool isGif() const { return mIsGif; }
     int gifWidth() const { return mGifWidth; }
@@ -154,12 +169,20 @@ private:
     KyVideoCompositorInside() = default;
     bool initWithVideo(const std::string& path);
     bool initWithGif(const std::string& path);
-    double musicLength(const std::string& path) const;
+    // Seconds of sound in a music file (looked at once per path), or -1 (logged, and the export
+    // fails naming it) when none can be read.
+    double musicLength(const std::string& path);
+    // Rounds of a range of the music back to back from output time `at` over `span` seconds.
+    void placeLoop(const std::string& path, double at, double span, const CompositorRange& round, float volume);
     void run(int presetKind, const Completion& completion);
     // One export into a new private file, moved over the output on success.
     bool exportOnce(int presetKind, int attempt, bool& canRetry);
     bool encode(int presetKind, int attempt, const std::string& path, bool& canRetry);
     bool copyStreams(const std::string& path);
+    // False (the failure said) when a music file added cannot be read now.
+    bool musicReadable();
+    // Logs why the export fails and keeps the first reason; false.
+    bool fail(const std::string& why);
     void report(double fraction);
 
     std::string mInput;
@@ -170,6 +193,9 @@ private:
     bool mHasAudio = false;
     int mRotation = 0;
     bool mRetry = false;
+    bool mRateLowered = false;
+    std::atomic<bool> mCancelled{false};
+    std::set<size_t> mOutsideWarned;  // watermarks said to lie outside the frame
     float mOutputVolume = 1.0f;
     int mFrameRate = 0;
     int mRenderWidth = 0;
@@ -181,6 +207,10 @@ private:
     std::vector<float> mSourceVolumes;
     std::vector<CompositorWatermark> mWatermarks;
     std::vector<CompositorMusicClip> mMusic;
+    std::map<std::string, double> mMusicLengths;
+    std::string mMusicProblem;
+    mutable std::mutex mFailureMutex;
+    std::string mFailure;
     Progress mProgress;
     FrameCheck mFrameCheck;
     std::atomic<bool> mRunning{false};

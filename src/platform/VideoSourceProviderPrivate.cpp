@@ -22,7 +22,8 @@ extern "C" {
 namespace Orrin::Core {
 
 const char* const VideoSourceProviderPrivate::kFormatWhitelist =
-    "mov,mp4,m4a,3gp,3g2,mj2,aac,mp3,wav,flac,ogg,gif,image2,png_pipe,jpeg_pipe,bmp_pipe,webp_pipe,tiff_pipe,"
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,aac,mp3,wav,flac,ogg,gif,image2,png_pipe,jpeg_pipe,bmp_pipe,webp_pipe,tiff_"
+    "pipe,"
     "gif_pipe";
 const char* const VideoSourceProviderPrivate::kProtocolWhitelist = "file";
 

@@ -31,8 +31,8 @@ class VideoFrameConverter;
 
 class VideoSourceProviderPrivate {
 public:
-    // Container formats a user's media file may be: MP4/MOV (and M4A), ADTS AAC, MP3, WAV, FLAC,
-    // Ogg, GIF and single pictures. Anything else (playlists, concatenation lists, network
+    // Container formats a user's media file may be: MP4/MOV (and M4A), Matroska/WebM, ADTS AAC,
+    // MP3, WAV, FLAC, Ogg, GIF and single pictures. Anything else (playlists, concatenation lists, network
     // formats) is refused, so that a file can never make the reader open other files or URLs.
     static const char* const kFormatWhitelist;
     // Only local files are read.

@@ -354,6 +354,43 @@ TEST_F(KyTemplateRenderTest, VideoFileTemplateExportsTheFileFrameForFrame) {
     }
 }
 
+// A video file exported as a video template keeps its own sound: the export's sound is the
+// file's, at its level (both measured by ffmpeg), from the start to the end.
+TEST_F(KyTemplateRenderTest, VideoFileTemplateExportsTheFilesSound) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    const std::string clip = dir.file("voiced.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+                                 "sine=frequency=440:duration=2 -af volume=1.5 -c:v libx264 -pix_fmt yuv420p -c:a aac "
+                                 "-shortest '" +
+                                 clip + "'"),
+              0);
+    auto t = KyTemplate::createWithVideo(clip, KyTemplate::TypeExport);
+    ASSERT_TRUE(t && t->isVaild());
+    auto recorder = std::make_shared<Recorder>();
+    const std::string output = dir.file("voiced-out.mp4");
+    auto render = KyTemplateRender::create(t);
+    ASSERT_TRUE(render);
+    render->setDelegate(recorder);
+    render->setOutputPath(output);
+    ASSERT_TRUE(render->start());
+    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, 120s));
+    ASSERT_EQ(recorder->events, (std::vector<std::string>{"started", "finished"}));
+    // Mean levels over the first and the second half of each file.
+    const auto level = [&](const std::string& path, const char* trim) {
+        std::string log;
+        kytest::runCommand(
+            "ffmpeg -nostats -i '" + path + "' -vn -af " + std::string(trim) + ",volumedetect -f null - 2>&1", &log);
+        const size_t at = log.find("mean_volume: ");
+        return at == std::string::npos ? -200.0 : std::atof(log.c_str() + at + 13);
+    };
+    for (const char* trim : {"atrim=0.1:1", "atrim=1:1.9"}) {
+        SCOPED_TRACE(trim);
+        const double source = level(clip, trim);
+        ASSERT_GT(source, -30.0);
+        EXPECT_NEAR(level(output, trim), source, 1.5);
+    }
+}
+
 TEST(KyTemplateRenderCameraTest, CameraTemplateReportsStartedOnlyAndLogsThatItCanNotRender) {
     auto camera = KyTemplate::createWithCamera(nullptr, KyTemplate::TypeExport);
     ASSERT_TRUE(camera && camera->isVaild());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -49,4 +51,46 @@ TEST(KyVideoCompositorTest, RefusesAPicture) {
     ASSERT_EQ(kytest::runCommand("convert -size 8x8 xc:red '" + dir.file("p.jpg") + "'"), 0);
     EXPECT_EQ(KyVideoCompositor::create(dir.file("p.jpg"), dir.file("o.mp4")), nullptr);
     EXPECT_EQ(KyVideoCompositor::contentTypeWithImageData(kytest::readBytes(dir.file("p.jpg"))), "jpeg");
+}
+
+// Music from which no sound can be read fails the export with the reason, whichever way it was
+// added, and leaves no output: the video is not written without the sound asked for.
+TEST(KyVideoCompositorTest, UnreadableMusicFailsTheExportWithTheReason) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v libx264 "
+                                 "-pix_fmt yuv420p '" +
+                                 clip + "'"),
+              0);
+    const std::string music = dir.file("m.wav");
+    ASSERT_TRUE(kytest::writeText(music, "not a sound\n"));
+    const struct {
+        const char* what;
+        std::function<void(KyVideoCompositor&)> add;
+    } cases[] = {
+        {"placed",
+         [&](KyVideoCompositor& c) {
+             c.addMusic(music, 0, {0, 1}, 1);
+         }},
+        {"whole", [&](KyVideoCompositor& c) { c.addMusic(music); }},
+        {"repeated", [&](KyVideoCompositor& c) { c.addRepeatMusic(music, 1); }},
+        {"over a range",
+         [&](KyVideoCompositor& c) {
+             c.addMusicOver(music, {0, 0}, {0, 0}, 1, false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string output = dir.file("out.mp4");
+        auto compositor = KyVideoCompositor::create(clip, output);
+        ASSERT_NE(compositor, nullptr);
+        c.add(*compositor);
+        std::promise<bool> done;
+        ASSERT_TRUE(compositor->finish(KyVideoCompositor::PresetLow, [&](bool ok) { done.set_value(ok); }));
+        EXPECT_FALSE(done.get_future().get());
+        compositor->wait();
+        EXPECT_NE(compositor->failure().find(music), std::string::npos) << compositor->failure();
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "support/TestUtil.h"
@@ -62,4 +64,79 @@ TEST(AudioClipMixerTest, PlacesResamplesAndScalesClips) {
     std::vector<float> mix(4410 * 2);
     loud.mix(0, 4410, mix.data());
     EXPECT_EQ(peak(mix, 0, 4410), 1.0);
+}
+
+// A looped clip plays its range round after round through one voice: every sample of the mix is
+// the range's sample at the same place in its round, at the seams too, for as long as asked.
+TEST(AudioClipMixerTest, LoopedClipRepeatsItsRangeToTheSample) {
+    kytest::TempDir dir;
+    const int rate = AudioClipMixer::kSampleRate;
+    // 0.3 s of a stereo ramp-and-tone, different on each channel, as 32-bit float.
+    const int length = rate * 3 / 10;
+    std::vector<float> source(static_cast<size_t>(length) * 2);
+    for (int i = 0; i < length; ++i) {
+        source[size_t(i) * 2] = 0.5f * std::sin(0.013f * float(i)) + 0.3f * float(i) / float(length);
+        source[size_t(i) * 2 + 1] = -0.4f * float(i) / float(length);
+    }
+    const std::string wav = dir.file("round.wav");
+    const std::vector<uint8_t> bytes = kytest::floatWav(source, rate, 2);
+    ASSERT_TRUE(kytest::writeBytes(wav, bytes.data(), bytes.size()));
+    // From 0.1 s of the file to its end (0.2 s a round), looped for 1.03 s from 0.25 s of the mix.
+    const int from = rate / 10, round = length - from;
+    AudioClip clip{wav, 0.1, double(round) / rate, 0.25, 1.0f};
+    clip.loopFor = 1.03;
+    AudioClipMixer mixer({clip}, 1.0f);
+    const int total = rate * 3 / 2;
+    std::vector<float> mix(size_t(total) * 2);
+    for (int64_t at = 0; at < total; at += 1000) {
+        mixer.mix(at, static_cast<int>(std::min<int64_t>(1000, total - at)), mix.data() + at * 2);
+    }
+    const int start = rate / 4, end = start + int(std::lround(1.03 * rate));
+    int wrong = 0;
+    for (int i = 0; i < total; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const float expected = i >= start && i < end ? source[size_t(from + (i - start) % round) * 2 + c] : 0.0f;
+            if (std::fabs(mix[size_t(i) * 2 + c] - expected) > 1e-6f && wrong++ < 5) {
+                ADD_FAILURE() << "sample " << i << " channel " << c << ": " << mix[size_t(i) * 2 + c] << " instead of "
+                              << expected;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// An AAC music looped: each round is the music's own samples as ffmpeg decodes them, from its
+// first sample (the encoder's priming dropped) to the last one its length holds (the padding
+// after it dropped), the rounds back to back, the first from the mix's start.
+TEST(AudioClipMixerTest, LoopedAacRoundsAreTheMusicWithoutPrimingOrPadding) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string music = dir.file("chirp.m4a"), raw = dir.file("chirp.f32");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i \"aevalsrc='0.4*sin(2*PI*(200+900*t)*t)':s=44100:"
+                                 "d=0.53\" -c:a aac '" +
+                                 music + "' && ffmpeg -v error -y -i '" + music + "' -f f32le '" + raw + "'"),
+              0);
+    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+    std::vector<float> round(bytes.size() / sizeof(float));
+    std::memcpy(round.data(), bytes.data(), round.size() * sizeof(float));
+    const size_t length = size_t(std::lround(0.53 * 44100));
+    ASSERT_GT(round.size(), length) << "ffmpeg's decode keeps the padding";
+    round.resize(length);
+    AudioClip clip{music, 0, 0.53, 0, 1.0f};
+    clip.loopFor = 1.7;
+    AudioClipMixer mixer({clip}, 1.0f);
+    const size_t total = size_t(std::lround(1.8 * 44100));
+    std::vector<float> mix(total * 2);
+    for (size_t at = 0; at < total; at += 1024) {
+        mixer.mix(int64_t(at), int(std::min<size_t>(1024, total - at)), mix.data() + at * 2);
+    }
+    const size_t end = size_t(std::lround(1.7 * 44100));
+    int wrong = 0;
+    for (size_t i = 0; i < total; ++i) {
+        const float expected = i < end ? round[i % length] : 0.0f;
+        if (std::fabs(mix[i * 2] - expected) > 1e-4f && wrong++ < 5) {
+            ADD_FAILURE() << "sample " << i << ": " << mix[i * 2] << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }

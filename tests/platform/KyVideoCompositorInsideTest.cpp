@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -12,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/TempFolder.h"
@@ -87,6 +90,19 @@ protected:
             times.push_back(std::lround(std::atof(it->str().c_str()) * 1000));
         }
         return times;
+    }
+    // The first channel of the first sound track as ffmpeg decodes it, at 44,100 Hz (its decoder
+    // drops what the file's edit list hides; an AAC file's padding at the end stays).
+    static std::vector<float> monoSound(const std::string& path, const kytest::TempDir& dir) {
+        const std::string raw = dir.file("sound.f32");
+        if (kytest::runCommand("ffmpeg -v error -y -i '" + path +
+                               "' -map 0:a:0 -af 'pan=mono|c0=c0' -ar 44100 -f f32le '" + raw + "'") != 0) {
+            return {};
+        }
+        const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        return samples;
     }
     static double duration(const std::string& path) {
         return std::atof(kytest::ffprobeValues(path, "v:0", "format=duration")["duration"].c_str());
@@ -591,4 +607,191 @@ TEST_F(KyVideoCompositorInsideTest, FramesWithoutWatermarksKeepTheirColourDetail
     const auto reference = kytest::ffmpegPsnr(ffmpeg, input, marked, marked);
     ASSERT_EQ(drawn.size(), 3u);
     for (const char* plane : {"y", "u", "v"}) EXPECT_GE(drawn.at(plane), reference.at(plane) - 2.5) << plane;
+}
+
+// A 3.3 s AAC music looped under a 10 s video: the sound is the music's own samples (ffmpeg's
+// decode of it, without its encoder delay and its padding) repeated from 0 to the video's end,
+// each round joined to the next at the sample. Measured in 5 ms windows against that reference
+// built here: a gap, a late start or a silent end fails a window. (The mixer's own test compares
+// the looped samples themselves.)
+TEST_F(KyVideoCompositorInsideTest, LoopedMusicIsTheMusicRepeatedToTheSample) {
+    const std::string music = mDir.file("chirp.m4a"), output = mDir.file("looped.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i \"aevalsrc='0.4*sin(2*PI*(200+300*t)*t)+0.2*sin(2*PI*"
+                                 "1234*t)':s=44100:d=3.3\" -c:a aac -b:a 192k '" +
+                                 music + "'"),
+              0);
+    auto compositor = KyVideoCompositorInside::create(media().silent(), output);
+    ASSERT_NE(compositor, nullptr);
+    compositor->addRepeatMusic(music, 1);
+    ASSERT_TRUE(exportNow(*compositor));
+
+    // The music's samples: what the file's duration holds of ffmpeg's decode.
+    std::vector<float> round = monoSound(music, mDir);
+    const long length = std::lround(3.3 * 44100);
+    ASSERT_GE(static_cast<long>(round.size()), length);
+    round.resize(static_cast<size_t>(length));
+    const std::vector<float> sound = monoSound(output, mDir);
+    const size_t total = 10 * 44100;
+    ASSERT_GE(sound.size(), total);
+    std::vector<float> expected(total);
+    for (size_t i = 0; i < total; ++i) expected[i] = round[i % round.size()];
+
+    // The whole lies on the reference's time: no lag within 20 ms fits better than none.
+    const auto correlation = [&](long lag) {
+        double sum = 0;
+        for (size_t i = 2000; i < 2000 + 44100; ++i) sum += double(sound[i]) * expected[size_t(long(i) + lag)];
+        return sum;
+    };
+    long best = 0;
+    for (long lag = -882; lag <= 882; ++lag) {
+        if (correlation(lag) > correlation(best)) best = lag;
+    }
+    EXPECT_EQ(best, 0);
+    const size_t window = 220;
+    int bad = 0;
+    for (size_t at = 0; at + window <= total; at += window) {
+        double error = 0, energy = 0;
+        for (size_t i = at; i < at + window; ++i) {
+            error += (double(sound[i]) - expected[i]) * (double(sound[i]) - expected[i]);
+            energy += double(expected[i]) * expected[i];
+        }
+        // The sound is AAC again (64 kbit/s): its own noise stays below -3.5 dB in any window,
+        // while a gap or a shifted start leaves a window at 0 dB.
+        if (error > 0.56 * energy && bad++ < 8) {
+            ADD_FAILURE() << "at " << double(at) / 44100 << " s the sound is " << 10 * std::log10(error / energy)
+                          << " dB from the looped music";
+        }
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+// A phone's 29.97 fps clip whose frame times wander (a clock of 90,000 ticks a second, each frame
+// up to a fifth of a frame early or late): every frame comes out once, at its own time, as
+// ffmpeg's own encode of it would.
+TEST_F(KyVideoCompositorInsideTest, AClipKeepsItsFrameTimesAndEveryFrame) {
+    const std::string input = mDir.file("phone.mp4"), output = mDir.file("out.mp4");
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30000/1001 -frames:v 290 "
+                           "-vf \"settb=1/90000,setpts='(N+0.2*sin(N*1.7))*1001/30000/TB'\" -fps_mode passthrough "
+                           "-enc_time_base 1/90000 -video_track_timescale 90000 -c:v libx264 -pix_fmt yuv420p '" +
+                           input + "'"),
+        0);
+    const std::vector<long> times = frameTimes(input);
+    ASSERT_EQ(times.size(), 290u);
+    auto compositor = KyVideoCompositorInside::create(input, output);
+    ASSERT_NE(compositor, nullptr);
+    ASSERT_TRUE(exportNow(*compositor, KyVideoCompositorInside::PresetHighest));
+    const std::vector<long> written = frameTimes(output);
+    ASSERT_EQ(written.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_NEAR(written[i], times[i], 1) << "frame " << i;
+    }
+    // Each frame shows its own picture (the pattern moves every frame).
+    const auto psnr = kytest::ffmpegPsnr(output, input);
+    ASSERT_EQ(psnr.size(), 3u);
+    EXPECT_GT(psnr.at("y"), 35.0);
+}
+
+// An odd-sized input (853x481) loses its last column and row, its chroma cut on the even grid
+// as ffmpeg's crop of the same: as close to the source as ffmpeg's encode of that crop.
+TEST_F(KyVideoCompositorInsideTest, AnOddSizeIsCutOnTheChromaGrid) {
+    const std::string input = mDir.file("odd.mkv"), output = mDir.file("out.mp4"), ffmpeg = mDir.file("ff.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=853x481:rate=25:d=1 -c:v ffv1 "
+                                 "-pix_fmt yuv420p '" +
+                                 input + "'"),
+              0);
+    const std::string crop = "crop=852:480:0:0";
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -i '" + input + "' -vf " + crop + " -c:v libx264 -preset " +
+                           KyVideoCompositorInside::x264Preset(KyVideoCompositorInside::PresetHighest) + " -crf " +
+                           std::to_string(KyVideoCompositorInside::crf(KyVideoCompositorInside::PresetHighest)) +
+                           " -pix_fmt yuv420p '" + ffmpeg + "'"),
+        0);
+    auto compositor = KyVideoCompositorInside::create(input, output);
+    ASSERT_NE(compositor, nullptr);
+    ASSERT_TRUE(exportNow(*compositor, KyVideoCompositorInside::PresetHighest));
+    auto video = kytest::ffprobeValues(output, "v:0", "stream=width,height");
+    EXPECT_EQ(video["width"], "852");
+    EXPECT_EQ(video["height"], "480");
+    const auto ours = kytest::ffmpegPsnr(output, input, "", crop);
+    const auto theirs = kytest::ffmpegPsnr(ffmpeg, input, "", crop);
+    ASSERT_EQ(ours.size(), 3u);
+    ASSERT_EQ(theirs.size(), 3u);
+    for (const char* plane : {"y", "u", "v"}) EXPECT_GE(ours.at(plane), theirs.at(plane) - 1.0) << plane;
+}
+
+// Matroska and WebM files are composed as MP4 files are: every frame, and their sound.
+TEST_F(KyVideoCompositorInsideTest, MatroskaAndWebmInputsAreComposed) {
+    const struct {
+        const char* name;
+        const char* codecs;
+    } cases[] = {
+        {"in.mkv", "-c:v libx264 -pix_fmt yuv420p -c:a aac"},
+        {"in.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 200k -c:a libopus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = mDir.file(c.name), output = mDir.file(std::string(c.name) + ".mp4");
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi "
+                                     "-i sine=frequency=440:duration=2 " +
+                                     std::string(c.codecs) + " -shortest '" + input + "'"),
+                  0);
+        auto compositor = KyVideoCompositorInside::create(input, output);
+        ASSERT_NE(compositor, nullptr);
+        ASSERT_TRUE(exportNow(*compositor));
+        EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames")["nb_read_frames"],
+                  kytest::ffprobeValues(input, "v:0", "stream=nb_read_frames")["nb_read_frames"]);
+        std::string log;
+        kytest::runCommand("ffmpeg -nostats -i '" + output + "' -af volumedetect -vn -f null - 2>&1", &log);
+        const size_t at = log.find("mean_volume: ");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_GT(std::atof(log.c_str() + at + 13), -30.0) << log;
+    }
+}
+
+// A watermark placed wholly outside the frame is said once, by its name, and the export goes on.
+TEST_F(KyVideoCompositorInsideTest, AWatermarkOutsideTheFrameIsSaidOnce) {
+    const std::string output = mDir.file("out.mp4");
+    auto compositor = KyVideoCompositorInside::create(media().silent(), output);
+    ASSERT_NE(compositor, nullptr);
+    compositor->setOutputRange({0, 1});
+    compositor->addWatermarkAt(media().smallGreen(), 500, 10, compositor->wholeOutput());
+    compositor->addWatermarkAt(media().smallGreen(), 150, 110, compositor->wholeOutput());  // partly inside
+    bool ok = false;
+    const std::string text = kytest::captureLog([&] { ok = exportNow(*compositor); });
+    ASSERT_TRUE(ok);
+    const size_t first = text.find(media().smallGreen() + " at (500, 10)");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(media().smallGreen() + " at (500, 10)", first + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("at (150, 110)"), std::string::npos) << text;
+    // Said once per compositor, not once per export.
+    const std::string again = kytest::captureLog([&] { ok = exportNow(*compositor); });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(again.find("outside"), std::string::npos) << again;
+}
+
+// cancel() stops a running export before its next frame: the completion gets false, the reason
+// is "cancelled" and no output appears.
+TEST_F(KyVideoCompositorInsideTest, CancelStopsTheExportAndLeavesNoOutput) {
+    const std::string output = mDir.file("out.mp4");
+    auto compositor = KyVideoCompositorInside::create(media().silent(), output);
+    ASSERT_NE(compositor, nullptr);
+    std::promise<void> started;
+    bool once = false;
+    compositor->setFrameCheck([&](int, int64_t frame) {
+        if (frame == 5 && !once) {
+            once = true;
+            started.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    });
+    std::promise<bool> done;
+    ASSERT_TRUE(compositor->finish(KyVideoCompositorInside::PresetLow, [&](bool ok) { done.set_value(ok); }));
+    started.get_future().wait();
+    compositor->cancel();
+    EXPECT_FALSE(done.get_future().get());
+    compositor->wait();
+    EXPECT_EQ(compositor->failure(), "cancelled");
+    EXPECT_FALSE(std::filesystem::exists(output));
 }

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/TestUtil.h"
 
@@ -94,4 +96,86 @@ TEST(KyhostComposeTest, RefusesWhatItCannotCompose) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.mp4")));
     EXPECT_EQ(kytest::readText(dir.file("kept.mp4")), "kept");
+}
+
+// Music from which no sound can be read (a text file named .wav, a WAV whose chunks the reader
+// refuses) is refused before anything is written: exit 1 naming it, no output, no progress.
+TEST(KyhostComposeTest, RefusesUnreadableMusicBeforeAnyWork) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v libx264 "
+                                 "-pix_fmt yuv420p '" +
+                                 clip + "'"),
+              0);
+    ASSERT_TRUE(kytest::writeText(dir.file("text.wav"), "these are not samples\n"));
+    // A LIST chunk claiming a gigabyte in a file of a few hundred bytes.
+    std::vector<uint8_t> wav = kytest::floatWav(std::vector<float>(200, 0.25f), 44100, 2);
+    const uint8_t list[] = {'L', 'I', 'S', 'T', 0, 0, 0, 0x40, 'I', 'N', 'F', 'O'};
+    wav.insert(wav.begin() + 36, std::begin(list), std::end(list));
+    ASSERT_TRUE(kytest::writeBytes(dir.file("chunks.wav"), wav.data(), wav.size()));
+    for (const char* name : {"text.wav", "chunks.wav"}) {
+        SCOPED_TRACE(name);
+        for (const char* loop : {"", " --loop"}) {
+            const std::string output = dir.file("out.mp4"), err = dir.file("err.txt");
+            const int status = kytest::runCommand(kKyhost + " compose '" + clip + "' '" + output + "' --music '" +
+                                                  dir.file(name) + "'" + loop + " 2>'" + err + "' >/dev/null");
+            const std::string text = kytest::readText(err);
+            EXPECT_EQ(status, 1) << text;
+            EXPECT_NE(text.find("kyhost compose: " + dir.file(name)), std::string::npos) << text;
+            EXPECT_EQ(text.find("composed"), std::string::npos) << text;
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
+    }
+}
+
+// A watermark placed wholly outside the frame is accepted, and said once, by its name.
+TEST(KyhostComposeTest, SaysOnceWhenAWatermarkLiesOutsideTheFrame) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4"), mark = dir.file("wm.png");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v libx264 "
+                                 "-pix_fmt yuv420p '" +
+                                 clip + "'"),
+              0);
+    ASSERT_EQ(kytest::runCommand("convert -size 20x20 xc:blue '" + mark + "'"), 0);
+    const std::string output = dir.file("out.mp4"), err = dir.file("err.txt");
+    ASSERT_EQ(kytest::runCommand(kKyhost + " compose '" + clip + "' '" + output + "' --watermark '" + mark +
+                                 "@300,40' 2>'" + err + "' >/dev/null"),
+              0)
+        << kytest::readText(err);
+    const std::string text = kytest::readText(err);
+    const size_t first = text.find(mark);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("outside"), std::string::npos) << text;
+    EXPECT_EQ(text.find(mark, first + 1), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(output));
+}
+
+// Ctrl-C while composing: the terminal is told at once that the export stops, it stops before it
+// is done, exits 130 and leaves no output and no unfinished file.
+TEST(KyhostComposeTest, InterruptStopsTheExportAndLeavesNoFile) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=30:duration=30 -c:v libx264 "
+                                 "-preset ultrafast -pix_fmt yuv420p '" +
+                                 clip + "'"),
+              0);
+    const std::string output = dir.file("out.mp4"), err = dir.file("err.txt");
+    // Waits (bounded) for the first progress line past 0 %, then interrupts.
+    const std::string script = "'" + kKyhost + "' compose '" + clip + "' '" + output + "' 2>'" + err +
+                               "' & pid=$!; for i in $(seq 600); do grep -q 'composed [1-9]' '" + err +
+                               "' 2>/dev/null && break; sleep 0.05; done; kill -INT $pid; wait $pid; echo $?";
+    ASSERT_TRUE(kytest::writeText(dir.file("interrupt.sh"), script + "\n"));
+    std::string code;
+    kytest::runCommand("bash '" + dir.file("interrupt.sh") + "'", &code);
+    const std::string text = kytest::readText(err);
+    EXPECT_EQ(code, "130\n") << text;
+    EXPECT_NE(text.find("kyhost compose: stopping after the current step"), std::string::npos) << text;
+    EXPECT_EQ(text.find("composed 100%"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(output));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    }
 }

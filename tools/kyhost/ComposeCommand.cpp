@@ -12,6 +12,7 @@
 #include "CompositorRun.h"
 #include "HostOptions.h"
 #include "api/KyVideoCompositor.h"
+#include "audio/AudioFFmpegReader.h"
 #include "source/ImageLoader.h"
 
 namespace {
@@ -76,6 +77,17 @@ std::string watermarkProblem(const std::string& path) {
     unsigned char* pixels = ImageLoader::instance()->load(path, w, h, format, bottomUp);
     if (pixels == nullptr) return path + ": the picture cannot be decoded";
     std::free(pixels);
+    return {};
+}
+
+// Why no sound can be taken from a music file, or empty: it is opened before anything is written,
+// as the compositor would otherwise fail only once the picture is done.
+std::string musicProblem(const std::string& path) {
+    if (!std::filesystem::is_regular_file(path)) return path + " is not a file";
+    const Orrin::Audio::AudioFFmpegReader reader(path);
+    if (!reader.valid() || reader.sampleRate <= 0 || reader.lengthInSamples <= 0) {
+        return path + ": no sound kyhost can read (not a sound file, or a damaged one)";
+    }
     return {};
 }
 
@@ -144,8 +156,8 @@ int composeVideo(const HostOptions& options) {
     if (positional.size() != 2 || (loop && music.empty())) return usageError("compose");
     const std::string& input = positional[0];
     const std::string& output = positional[1];
-    if (!music.empty() && !std::filesystem::is_regular_file(music)) {
-        return kyhost::compositorFail("compose", music + " is not a file");
+    if (!music.empty()) {
+        if (const std::string why = musicProblem(music); !why.empty()) return kyhost::compositorFail("compose", why);
     }
     for (const WatermarkOption& mark : marks) {
         if (const std::string why = watermarkProblem(mark.path); !why.empty()) {

@@ -72,11 +72,21 @@ int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int pr
     compositor.setProgressHandler(
         [&](double fraction) { percent = std::clamp(static_cast<int>(std::floor(fraction * 100.0)), 0, 100); });
     if (!compositor.finish(preset, [&](bool ok) { state = ok ? 1 : 2; })) return compositorFail(verb, "busy");
-    // The export runs to its end once started: an interrupt is honoured when it is over.
+    // An interrupt stops the export before its next frame; the line says so at once, as the frame
+    // being drawn is finished first.
+    bool stopping = false;
     showProgressUntil(
         verb == "gif2mp4" ? "converted" : "composed", options, [&] { return percent.load(); },
-        [&] { return state.load() != 0; }, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
-        [&] { return state.load() == 1; });
+        [&] {
+            if (!stopping && state.load() == 0 && interruptSignal() != 0) {
+                stopping = true;
+                std::fprintf(stderr, "%skyhost %s: stopping after the current step\n",
+                             isatty(STDERR_FILENO) != 0 && options.verbosity >= 0 ? "\n" : "", verb.c_str());
+                compositor.cancel();
+            }
+            return state.load() != 0;
+        },
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, [&] { return state.load() == 1; });
     compositor.wait();
     if (const int signal = interruptSignal(); signal != 0) {
         out.discard();
@@ -87,7 +97,8 @@ int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int pr
         // A cause in the environment (a full disk) is said as such; otherwise the input is taken
         // to be what could not be read through.
         if (const std::string cause = environmentProblem(output); !cause.empty()) return environmentFail(verb, cause);
-        return compositorFail(verb, "the export failed");
+        const std::string why = compositor.failure();
+        return compositorFail(verb, why.empty() ? "the export failed" : why);
     }
     std::string why;
     if (!out.commit(why)) return compositorFail(verb, why);

@@ -483,6 +483,12 @@ void KyTemplate::manageAudio() {
     mLoopAudioId.clear();
     // The template's own music comes first, so that its sound is in every preview and export.
     mRenderContext->pushAudioTrackToAudioManager();
+    // A video template shows a video file: its sound is heard with it, from the start for as long
+    // as the template lasts (a file without sound adds no track).
+    if (mSource == SourceVideo && !mVideoPath.empty()) {
+        const std::string id = mixer->addTrack(mVideoPath, 0.0f);
+        if (!id.empty()) mixer->setTrackOutPoint(id, compositionSeconds());
+    }
     addLoopAudio();
     if (mIsKeepAssetVoice) {
         mRenderContext->addAudiosOfVideo(mContextAudioIds);

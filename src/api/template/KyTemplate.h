@@ -187,8 +187,8 @@ public:
     void setAudioTrackArray(std::vector<std::shared_ptr<KyAudioItem>> items) { mAudioTrackArray = std::move(items); }
     const std::string& loopAudioId() const { return mLoopAudioId; }
     void setLoopAudioId(const std::string& id) { mLoopAudioId = id; }
-    // Rebuilds the whole mix: the template's own music, the owner's loop audio, the sound of the
-    // template's videos when kept, then the host's items.
+    // Rebuilds the whole mix: the template's own music (a video template's: its video's sound),
+    // the owner's loop audio, the sound of the template's videos when kept, then the host's items.
     void manageAudio();
     // Replaces the owner's loop-audio track with the owner's current loop-audio file.
     void addLoopAudio();

@@ -1,0 +1,216 @@
+#include "platform/SoundFileDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "foundation/CoreLog.h"
+#include "platform/VideoSourceProviderPrivate.h"
+
+namespace Orrin::Core {
+
+SoundFileDecoder::SoundFileDecoder(std::string path) : mPath(std::move(path)) {
+    if (!open()) {
+        close();
+        mLength = 0;
+    }
+}
+
+SoundFileDecoder::~SoundFileDecoder() { close(); }
+
+void SoundFileDecoder::close() {
+    swr_free(&mConverter);
+    avcodec_free_context(&mCodec);
+    avformat_close_input(&mFormat);
+    av_packet_free(&mPacket);
+    av_frame_free(&mFrame);
+    mStream = -1;
+}
+
+bool SoundFileDecoder::open() {
+    mNext = 0;
+    mTaken = 0;
+    mLeft.clear();
+    mRight.clear();
+    mFlushed = false;
+    mEnded = false;
+    if (!VideoSourceProviderPrivate::openUserMedia(mPath, &mFormat)) return false;
+    for (unsigned i = 0; i < mFormat->nb_streams; ++i) {
+        const AVCodecParameters* parameters = mFormat->streams[i]->codecpar;
+        // Rates are checked before the stream analysis, which sizes its buffers by them.
+        if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->sample_rate > kMaxSampleRate) return false;
+    }
+    if (avformat_find_stream_info(mFormat, nullptr) < 0) return false;
+    const AVCodec* decoder = nullptr;
+    mStream = av_find_best_stream(mFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (mStream < 0 || decoder == nullptr) return false;
+    const AVStream* stream = mFormat->streams[mStream];
+    mSampleRate = stream->codecpar->sample_rate;
+    mChannels = stream->codecpar->ch_layout.nb_channels;
+    if (mSampleRate <= 0 || mSampleRate > kMaxSampleRate || mChannels <= 0 || mChannels > kMaxChannels) return false;
+    // Only the chosen stream is demuxed further.
+    for (unsigned i = 0; i < mFormat->nb_streams; ++i) {
+        if (static_cast<int>(i) != mStream) mFormat->streams[i]->discard = AVDISCARD_ALL;
+    }
+    mCodec = avcodec_alloc_context3(decoder);
+    if (mCodec == nullptr || avcodec_parameters_to_context(mCodec, stream->codecpar) < 0 ||
+        avcodec_open2(mCodec, decoder, nullptr) < 0) {
+        return false;
+    }
+    mPacket = av_packet_alloc();
+    mFrame = av_frame_alloc();
+    if (mPacket == nullptr || mFrame == nullptr) return false;
+    // The sound's length as the file states it, straight in samples.
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(stream->start_time, 0) : 0;
+    const AVRational samples{1, mSampleRate};
+    if (mCounted) return mLength > 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        mLength = av_rescale_q(stream->duration - start, stream->time_base, samples);
+    } else if (mFormat->duration != AV_NOPTS_VALUE && mFormat->duration > 0) {
+        mLength = av_rescale_q(mFormat->duration, AVRational{1, AV_TIME_BASE}, samples);
+    }
+    if (mFormat->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE && !mCounted) {
+        // A length guessed from the bit rate (raw AAC, MP3 without an index) is counted instead,
+        // by decoding the whole sound once: a loop's rounds are only seamless on the exact length.
+        int64_t counted = 0;
+        while (decodeMore()) {
+            counted += static_cast<int64_t>(mLeft.size() - mTaken);
+            mTaken = mLeft.size();
+        }
+        close();
+        mCounted = true;
+        mLength = counted;
+        if (!open()) return false;
+    }
+    return mLength > 0;
+}
+
+bool SoundFileDecoder::take(AVFrame* frame) {
+    const int count = frame->nb_samples;
+    if (count <= 0) return true;
+    const int channels = frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : mChannels;
+    if (channels <= 0 || channels > kMaxChannels) return false;
+    const float* planes[2] = {nullptr, nullptr};
+    if (frame->format == AV_SAMPLE_FMT_FLTP) {
+        planes[0] = reinterpret_cast<const float*>(frame->extended_data[0]);
+        planes[1] = reinterpret_cast<const float*>(frame->extended_data[channels > 1 ? 1 : 0]);
+    } else {
+        // Another sample format to planar float, each channel kept apart (nothing is mixed).
+        if (mConverter == nullptr) {
+            AVChannelLayout layout;
+            av_channel_layout_default(&layout, channels);
+            const int rate = frame->sample_rate > 0 ? frame->sample_rate : mSampleRate;
+            int error = swr_alloc_set_opts2(&mConverter, &layout, AV_SAMPLE_FMT_FLTP, rate, &layout,
+                                            static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr);
+            av_channel_layout_uninit(&layout);
+            if (error >= 0) error = swr_init(mConverter);
+            if (error < 0) {
+                swr_free(&mConverter);
+                return false;
+            }
+            mConverterChannels = channels;
+        }
+        if (channels != mConverterChannels) return false;
+        mScratch.resize(static_cast<size_t>(count) * channels);
+        std::vector<uint8_t*> out(static_cast<size_t>(channels));
+        for (int c = 0; c < channels; ++c) {
+            out[static_cast<size_t>(c)] = reinterpret_cast<uint8_t*>(mScratch.data() + static_cast<size_t>(c) * count);
+        }
+        if (swr_convert(mConverter, out.data(), count, const_cast<const uint8_t**>(frame->extended_data), count) !=
+            count) {
+            return false;
+        }
+        planes[0] = mScratch.data();
+        planes[1] = mScratch.data() + (channels > 1 ? static_cast<size_t>(count) : 0);
+    }
+    if (mTaken > 0) {
+        mLeft.erase(mLeft.begin(), mLeft.begin() + static_cast<std::ptrdiff_t>(mTaken));
+        mRight.erase(mRight.begin(), mRight.begin() + static_cast<std::ptrdiff_t>(mTaken));
+        mNext += static_cast<int64_t>(mTaken);
+        mTaken = 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        // Samples that are not finite numbers would poison every mix they reach.
+        const float l = planes[0][i], r = planes[1][i];
+        mLeft.push_back(std::isfinite(l) ? l : 0.0f);
+        mRight.push_back(std::isfinite(r) ? r : 0.0f);
+    }
+    return true;
+}
+
+bool SoundFileDecoder::decodeMore() {
+    if (mEnded || mCodec == nullptr) return false;
+    for (int attempts = 0; attempts < 100000; ++attempts) {
+        const int received = avcodec_receive_frame(mCodec, mFrame);
+        if (received == 0) {
+            const bool ok = take(mFrame);
+            av_frame_unref(mFrame);
+            if (!ok) {
+                WYLogWarn("KyVideoCompositor: the sound of %s cannot be decoded further", mPath.c_str());
+                mEnded = true;
+            }
+            return ok;
+        }
+        if (received != AVERROR(EAGAIN) || mFlushed) {
+            mEnded = true;
+            return false;
+        }
+        const int read = av_read_frame(mFormat, mPacket);
+        if (read < 0) {
+            mFlushed = true;
+            avcodec_send_packet(mCodec, nullptr);
+            continue;
+        }
+        if (mPacket->stream_index == mStream) {
+            // A damaged packet is left out; the decoder goes on with the next.
+            avcodec_send_packet(mCodec, mPacket);
+        }
+        av_packet_unref(mPacket);
+    }
+    mEnded = true;
+    return false;
+}
+
+bool SoundFileDecoder::read(int64_t position, int count, float* left, float* right) {
+    if (count <= 0) return true;
+    std::fill_n(left, count, 0.0f);
+    std::fill_n(right, count, 0.0f);
+    if (!valid()) return false;
+    if (position < mNext + static_cast<int64_t>(mTaken)) {
+        // Backwards: the file starts over, so that its first samples are decoded as they were.
+        close();
+        if (!open()) {
+            mLength = 0;
+            return false;
+        }
+    }
+    const int64_t end = std::min<int64_t>(position + count, mLength);
+    int64_t at = position;
+    while (at < end) {
+        const int64_t pendingEnd = mNext + static_cast<int64_t>(mLeft.size());
+        if (at >= pendingEnd) {
+            // Handed out or skipped: everything before `at`.
+            mTaken = mLeft.size();
+            if (!decodeMore()) break;
+            continue;
+        }
+        const size_t from = static_cast<size_t>(at - mNext);
+        const size_t frames = static_cast<size_t>(std::min(end, pendingEnd) - at);
+        std::memcpy(left + (at - position), mLeft.data() + from, frames * sizeof(float));
+        std::memcpy(right + (at - position), mRight.data() + from, frames * sizeof(float));
+        at += static_cast<int64_t>(frames);
+        mTaken = from + frames;
+    }
+    return true;
+}
+
+}  // namespace Orrin::Core

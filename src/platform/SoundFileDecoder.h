@@ -1,0 +1,74 @@
+#pragma once
+// The sound of a media file (a music file, or a video's sound track) decoded from its start in
+// order, as 32-bit float at the file's own rate: its first two channels (a mono file's channel on
+// both). The file is read under the user-media whitelists (VideoSourceProviderPrivate).
+//
+// Decoding goes forwards from the file's first packet, so that the demuxer's own account of an
+// encoder's delay applies: sample 0 is the first sample of the sound, exactly (an AAC track's
+// priming frame is decoded and dropped, never skipped past), and the length ends where the file
+// says the sound ends (an encoder's padding after it is not sound; a length the container only
+// estimates is counted by decoding the file once). A read before the last one starts the file
+// over.
+//
+// Threading: one thread at a time.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+namespace Orrin::Core {
+
+class SoundFileDecoder {
+public:
+    explicit SoundFileDecoder(std::string path);
+    ~SoundFileDecoder();
+    SoundFileDecoder(const SoundFileDecoder&) = delete;
+    SoundFileDecoder& operator=(const SoundFileDecoder&) = delete;
+
+    // Highest sample rate and channel count taken from a file's headers.
+    static constexpr int kMaxSampleRate = 768000;
+    static constexpr int kMaxChannels = 64;
+
+    // False when the file cannot be opened or has no sound that can be decoded.
+    bool valid() const { return mLength > 0; }
+    int sampleRate() const { return mSampleRate; }
+    int channels() const { return mChannels; }
+    // Frames of sound.
+    int64_t length() const { return mLength; }
+    // count frames from position into left and right; frames past the end, or after a decoding
+    // error, are silence. False when the file could not be read there.
+    bool read(int64_t position, int count, float* left, float* right);
+
+private:
+    bool open();
+    void close();
+    // Decodes the next frames into the pending buffers; false at the end or on an error.
+    bool decodeMore();
+    bool take(AVFrame* frame);
+
+    std::string mPath;
+    AVFormatContext* mFormat = nullptr;
+    AVCodecContext* mCodec = nullptr;
+    SwrContext* mConverter = nullptr;
+    AVPacket* mPacket = nullptr;
+    AVFrame* mFrame = nullptr;
+    int mStream = -1;
+    int mSampleRate = 0;
+    int mChannels = 0;
+    int mConverterChannels = 0;
+    int64_t mLength = 0;
+    bool mCounted = false;  // the length was counted by decoding
+    bool mFlushed = false;
+    bool mEnded = false;
+    int64_t mNext = 0;  // the frame of the file that pending starts with
+    std::vector<float> mLeft, mRight, mScratch;
+    size_t mTaken = 0;  // frames of the pending buffers already handed out
+};
+
+}  // namespace Orrin::Core
