@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "comp/EffectCanvasBudget.h"
+#include "comp/EffectChainTargets.h"
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderLayer.h"
@@ -58,15 +59,32 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
         return;
     }
     GLRenderDestination* target = getDestination();
+    EffectChainTargets* spares = !mIndependent && parent() != nullptr ? &parent()->effectTargets() : nullptr;
     if (target != nullptr && (target->width() != size.x || target->height() != size.y)) {
-        mReuseKey.clear();
-        RenderPass::unprepare();
+        if (spares == nullptr || !lendTarget(*spares)) {
+            mReuseKey.clear();
+            RenderPass::unprepare();
+        }
         target = nullptr;
     }
     // A pass that draws into whatever is bound has no use for a target of its own.
     if (target == nullptr && useNewDestination()) {
-        setDestination(new GLRenderDestination(size.x, size.y, -1, true, -1));
+        // A spare of the chain's (its content is cleared before the draw) or a new texture.
+        const uint32_t spare = spares != nullptr ? spares->take(size) : 0;
+        setDestination(new GLRenderDestination(size.x, size.y, spare != 0 ? static_cast<int>(spare) : -1, true, -1));
     }
+}
+
+bool RenderEffect::lendTarget(EffectChainTargets& spares) {
+    GLRenderDestination* target = getDestination();
+    if (target == nullptr || target->isExternal() || !target->ownTexture() || target->texture() == 0) return false;
+    const Vec2i size(target->width(), target->height());
+    spares.give(target->peelTexture().id, size);
+    mReuseKey.clear();
+    mOutputVersion = 0;
+    // The framebuffer goes with the destination; the texture stays with the spares.
+    setDestination(nullptr);
+    return true;
 }
 
 float RenderEffect::convertByResolutionRatio(float pixels) const {

@@ -18,6 +18,7 @@
 
 namespace Orrin::Core {
 
+class EffectChainTargets;
 class RenderLayer;
 class RenderRoot;
 struct LayerSizeExtendData;
@@ -62,6 +63,12 @@ public:
     // animation, drawn as nothing).
     GLTexture chainOutput() { return mSkipped ? mHandedOn : getOutputTexture(); }
     bool skipped() const { return mSkipped; }
+    // The effect keeps its output for a later frame (see drawVersioned): its target is not lent.
+    bool keepsOutput() const { return mOutputVersion != 0 && !mReuseKey.empty(); }
+    // The layer's chain has read the effect's picture: the own target's texture goes to spares
+    // (the layer's, see EffectChainTargets) and the next draw takes or makes one again. False,
+    // and nothing changes, when the effect has no own texture to give.
+    bool lendTarget(EffectChainTargets& spares);
 
     // How far from its own pixel the effect reads its input, in pixels of its target, when it
     // draws each output pixel from the input at the same place (a colour change: 0); -1, the

@@ -249,10 +249,14 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
         setHeight(compSize.y);
         mSizeExtend.reset(compSize);
         GLTexture input = texture;
+        std::vector<RenderEffect*> holding;
+        mEffectTargets.beginRun();
         for (RenderEffect* effect : mEffects) {
             effect->draw(input, time);
             input = effect->chainOutput();
+            lendSpentTargets(holding, effect, input);
         }
+        mEffectTargets.endRun();
         setWidth(ownWidth);
         setHeight(ownHeight);
         mSizeExtend.reset(Vec2i(ownWidth, ownHeight));
@@ -265,18 +269,39 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
     setHeight(mSizeExtend.sourceSize.y);
     GLTexture input = getSourceTexture();
     uint64_t version = sourcePictureVersion();
-    for (RenderEffect* effect : mEffects) {
+    std::vector<RenderEffect*> holding;
+    mEffectTargets.beginRun();
+    for (size_t i = 0; i < mEffects.size(); ++i) {
+        RenderEffect* effect = mEffects[i];
         mSizeExtend.contentOffset.setZero();
         version = effect->drawVersioned(input, version, time);
         input = effect->chainOutput();
+        lendSpentTargets(holding, effect, input);
         if (mSizeExtend.sizeBeforeEffect != mSizeExtend.extendedSize ||
             std::fabs(mSizeExtend.contentOffset.x) > 1e-6f || std::fabs(mSizeExtend.contentOffset.y) > 1e-6f) {
             shiftLocal(-mSizeExtend.contentOffset.x, -mSizeExtend.contentOffset.y);
             mSizeExtend.sizeBeforeEffect = mSizeExtend.extendedSize;
         }
     }
+    mEffectTargets.endRun();
     setWidth(mSizeExtend.extendedSize.x);
     setHeight(mSizeExtend.extendedSize.y);
+}
+
+void RenderLayer::lendSpentTargets(std::vector<RenderEffect*>& holding, RenderEffect* drawn, GLTexture picture) {
+    if (!mChainShortcuts) return;
+    holding.push_back(drawn);
+    // Only the chain's current picture is read from now on; an effect that keeps its output for
+    // the next frame holds on to its target.
+    holding.erase(std::remove_if(holding.begin(), holding.end(),
+                                 [&](RenderEffect* effect) {
+                                     const GLRenderDestination* target = effect->getDestination();
+                                     if (target == nullptr) return true;
+                                     if (target->texture() == picture.id) return false;
+                                     if (effect->keepsOutput()) return false;
+                                     return effect->lendTarget(mEffectTargets);
+                                 }),
+                  holding.end());
 }
 
 GLTexture RenderLayer::getOutputTexture() {
@@ -306,6 +331,7 @@ LayerSizeExtendData RenderLayer::calculateFinalSize(const TimeUnit& t, Mat4& mat
 void RenderLayer::unprepare() {
     mTransform.unprepare();
     for (RenderEffect* effect : mEffects) effect->unprepare();
+    mEffectTargets.clear();
     RenderPass::unprepare();
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "comp/EffectChainTargets.h"
 #include "comp/LayerSizeExtendData.h"
 #include "comp/TransformManager.h"
 #include "foundation/TimeUnit.h"
@@ -155,6 +156,12 @@ public:
     LayerSizeExtendData calculateFinalSize(const TimeUnit& t, Mat4& matrix);
     // The canvas as grown by the effects this frame.
     LayerSizeExtendData& layerSizeExtendData() { return mSizeExtend; }
+    // The spare targets the chain's effects pass on to one another (see EffectChainTargets).
+    EffectChainTargets& effectTargets() { return mEffectTargets; }
+    // The chain's shortcuts: targets passed on between effects. On by default; off, every effect
+    // keeps its target (the plain path, which the shortcuts must draw alike).
+    void setEffectChainShortcuts(bool on) { mChainShortcuts = on; }
+    bool effectChainShortcuts() const { return mChainShortcuts; }
     TransformManager& transformManager() { return mTransform; }
 
     // ---- links ----
@@ -256,6 +263,9 @@ private:
     void loadRange(const rapidjson::Value& range);
     void loadRemap(const rapidjson::Value& remap, Config* config);
     void loadEffects(const rapidjson::Value& effects, Config* config);
+    // After an effect of the chain drew: the targets of the effects before it that no longer hold
+    // the chain's picture (picture) and keep no output for later frames go to the spares.
+    void lendSpentTargets(std::vector<RenderEffect*>& holding, RenderEffect* drawn, GLTexture picture);
 
     std::string mLayerID;
     std::string mUiKey;
@@ -278,6 +288,8 @@ private:
     LayerSizeExtendData mSizeExtend;
     TransformManager mTransform;
     std::vector<RenderEffect*> mEffects;
+    EffectChainTargets mEffectTargets;
+    bool mChainShortcuts = true;
     // The broken chain is reported once, not every frame.
     mutable bool mChainCutReported = false;
 };

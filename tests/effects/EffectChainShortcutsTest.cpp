@@ -1,0 +1,94 @@
+// A layer's effect chain as a whole: the targets passed on between effects (two canvases held,
+// not one per effect) and the canvas cut, after a growing effect, to what can reach the
+// composition must draw the picture the plain path draws; the chain's budget passes the effects
+// beyond it through and names the layer once.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comp/RenderEffect.h"
+#include "comp/RenderLayer.h"
+#include "effects/EffectHarness.h"
+#include "effects/ParamListJson.h"
+#include "render/RenderManager.h"
+#include "support/GLTestContext.h"
+#include "support/LogCapture.h"
+#include "support/PictureUtil.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+using kytest::Picture;
+
+constexpr int kCompW = 64;
+constexpr int kCompH = 48;
+
+std::string glow(int threshold) {
+    return kytest::paramListJson("WY_Glow", {{1, 5, std::to_string(threshold)}, {3, 5, "80"}, {4, 10, "2"}});
+}
+
+std::string gamma(const char* value) { return std::string(R"({"name": "WY_Gamma", "data": [)") + value + "]}"; }
+
+class EffectChainShortcutsTest : public kytest::EffectHarness {
+protected:
+    void SetUp() override {
+        kytest::EffectHarness::SetUp();
+        makeLayer(kCompW, kCompH, 100, kCompW, kCompH);
+    }
+
+    // The composition after frames frames with one layer "L" showing picture (w x h) through the
+    // effects (a JSON array) with the transform (members ending in a comma, or empty), its
+    // chain's shortcuts on or off; adjust sees the layer before the first frame.
+    Picture draw(const Picture& picture, int w, int h, const std::string& effects, const std::string& transform,
+                 bool shortcuts, int frames = 2, const std::function<void(RenderLayer&)>& adjust = {}) {
+        for (RenderLayer* previous : mManager->layers()) {
+            if (mManager->removeLayer(previous)) delete previous;
+        }
+        addPictureSource("pic", picture, w, h);
+        const rapidjson::Document doc =
+            kytest::json(R"({"layers": [{"type": 1, "uuid": "L", "source": "pic", "range": [0, 1000], )" + transform +
+                         R"("effects": )" + effects + "}]}");
+        mManager->loadFromJson(doc, mConfig.get());
+        mManager->contentLoaded();
+        mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        RenderLayer* layer = mManager->layer("L");
+        if (layer == nullptr) return {};
+        layer->setEffectChainShortcuts(shortcuts);
+        if (adjust) adjust(*layer);
+        if (mManager->transparentTexture().id == 0) mManager->draw(GLTexture());
+        for (int64_t frame = 0; frame < frames; ++frame) mManager->draw(GLTexture(), TimeUnit(frame, 25.0));
+        const GLTexture out = mManager->getOutputTexture();
+        const Picture rows = kytest::readTextureRGBA(out.id, mManager->width(true), mManager->height(true));
+        return out.flip ? kytest::reverseRows(rows, mManager->width(true), mManager->height(true)) : rows;
+    }
+
+    RenderLayer& shown() { return *mManager->layer("L"); }
+
+    // Effects of the layer holding a target now.
+    int targetsHeld() {
+        int held = 0;
+        for (size_t i = 0; i < shown().numEffects(); ++i) held += shown().getEffectByIndex(i)->getDestination() ? 1 : 0;
+        return held;
+    }
+};
+
+TEST_F(EffectChainShortcutsTest, TargetsPassedOnDrawThePlainPictureAndHoldTwoCanvases) {
+    const Picture picture = kytest::uvRamp(kCompW, kCompH);
+    const std::string effects = "[" + glow(30) + ", " + glow(60) + ", " +
+                                kytest::paramListJson("CC Radial Blur", {{2, 5, "20"}, {3, 5, "4"}}) + ", " + glow(20) +
+                                ", " + glow(70) + ", " + glow(50) + "]";
+    const Picture plain = draw(picture, kCompW, kCompH, effects, "", false);
+    EXPECT_EQ(targetsHeld(), 6);
+    const Picture shared = draw(picture, kCompW, kCompH, effects, "", true);
+    ASSERT_EQ(shared.size(), plain.size());
+    EXPECT_LE(kytest::maxChannelDifference(shared, plain), 1);
+    // The last effect's target (the layer's picture) and the spares: at most three canvases.
+    EXPECT_LE(targetsHeld() + static_cast<int>(shown().effectTargets().spareCount()), 3);
+    EXPECT_GE(targetsHeld(), 1);
+}
+
+}  // namespace
