@@ -58,6 +58,12 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
         skipFrame(false);
         return;
     }
+    // The layer's chain as a whole may be beyond its budget for this canvas (EffectChainBudget).
+    if (!mIndependent && parent() != nullptr && !parent()->admitToChain(*this, size)) {
+        EffectCanvasBudget::undoGrowth(parent()->layerSizeExtendData());
+        skipFrame(true);
+        return;
+    }
     GLRenderDestination* target = getDestination();
     EffectChainTargets* spares = !mIndependent && parent() != nullptr ? &parent()->effectTargets() : nullptr;
     if (target != nullptr && (target->width() != size.x || target->height() != size.y)) {

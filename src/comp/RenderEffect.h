@@ -74,6 +74,9 @@ public:
     // draws each output pixel from the input at the same place (a colour change: 0); -1, the
     // default, when it moves pixels, reads anywhere or grows its canvas.
     virtual int inputReach() const { return -1; }
+    // The work of a frame as full passes over the effect's canvas (a colour change: 1), which the
+    // layer's chain budget (EffectChainBudget) counts.
+    virtual double workPerPixel() const { return 1.0; }
     // The part of the target that will be read, as fractions of its width and height (x, y,
     // width, height, rows counted as the target stores them), and how many pixels around it the
     // readers reach besides. From the next draw on only the target's pixels inside it, the margin

@@ -251,11 +251,13 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
         GLTexture input = texture;
         std::vector<RenderEffect*> holding;
         mEffectTargets.beginRun();
+        mChainBudget.beginRun();
         for (RenderEffect* effect : mEffects) {
             effect->draw(input, time);
             input = effect->chainOutput();
             lendSpentTargets(holding, effect, input);
         }
+        mChainBudget.endRun();
         mEffectTargets.endRun();
         setWidth(ownWidth);
         setHeight(ownHeight);
@@ -271,6 +273,7 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
     uint64_t version = sourcePictureVersion();
     std::vector<RenderEffect*> holding;
     mEffectTargets.beginRun();
+    mChainBudget.beginRun();
     for (size_t i = 0; i < mEffects.size(); ++i) {
         RenderEffect* effect = mEffects[i];
         mSizeExtend.contentOffset.setZero();
@@ -283,6 +286,7 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
             mSizeExtend.sizeBeforeEffect = mSizeExtend.extendedSize;
         }
     }
+    mChainBudget.endRun();
     mEffectTargets.endRun();
     setWidth(mSizeExtend.extendedSize.x);
     setHeight(mSizeExtend.extendedSize.y);
@@ -291,17 +295,49 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
 void RenderLayer::lendSpentTargets(std::vector<RenderEffect*>& holding, RenderEffect* drawn, GLTexture picture) {
     if (!mChainShortcuts) return;
     holding.push_back(drawn);
-    // Only the chain's current picture is read from now on; an effect that keeps its output for
-    // the next frame holds on to its target.
+    // Only the chain's current picture is read from now on. An effect that keeps its output for
+    // the next frame holds on to its target while the kept outputs stay within their share of the
+    // budget; the later ones are drawn again.
+    int64_t kept = 0;
     holding.erase(std::remove_if(holding.begin(), holding.end(),
                                  [&](RenderEffect* effect) {
                                      const GLRenderDestination* target = effect->getDestination();
                                      if (target == nullptr) return true;
                                      if (target->texture() == picture.id) return false;
-                                     if (effect->keepsOutput()) return false;
+                                     const int64_t pixels = int64_t(target->width()) * target->height();
+                                     if (effect->keepsOutput() && kept + pixels <= EffectChainBudget::kMaxKeptPixels) {
+                                         kept += pixels;
+                                         return false;
+                                     }
                                      return effect->lendTarget(mEffectTargets);
                                  }),
                   holding.end());
+}
+
+bool RenderLayer::admitToChain(RenderEffect& effect, const Vec2i& outputSize) {
+    if (!mChainBudget.running()) return true;
+    int64_t held = mEffectTargets.sparePixels();
+    for (RenderEffect* other : mEffects) {
+        if (other == &effect) continue;
+        const GLRenderDestination* target = other->getDestination();
+        if (target != nullptr && target->ownTexture()) held += int64_t(target->width()) * target->height();
+    }
+    // A spare of the size becomes the effect's target rather than another texture.
+    const GLRenderDestination* own = effect.getDestination();
+    const bool hasOwn = own != nullptr && own->width() == outputSize.x && own->height() == outputSize.y;
+    if (!hasOwn && mEffectTargets.hasSpare(outputSize)) held -= int64_t(outputSize.x) * outputSize.y;
+    if (mChainBudget.admit(std::max<int64_t>(0, held), outputSize, effect.workPerPixel())) return true;
+    if (mChainBudget.takeFirstCut()) {
+        const auto at = std::find(mEffects.begin(), mEffects.end(), &effect);
+        WYLogWarn(
+            "RenderLayer %s: effect \"%s\" (%d of %zu) is beyond the budget of the layer's effect chain (%lld "
+            "pixels held at once, %lld processed a frame) with a canvas of %d x %d; it passes its input "
+            "through",
+            mLayerID.c_str(), effect.matchName().c_str(), static_cast<int>(at - mEffects.begin()) + 1, mEffects.size(),
+            static_cast<long long>(mChainBudget.maxHeld()), static_cast<long long>(mChainBudget.maxWork()),
+            outputSize.x, outputSize.y);
+    }
+    return false;
 }
 
 GLTexture RenderLayer::getOutputTexture() {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "comp/EffectChainBudget.h"
 #include "comp/EffectChainTargets.h"
 #include "comp/LayerSizeExtendData.h"
 #include "comp/TransformManager.h"
@@ -158,9 +159,14 @@ public:
     LayerSizeExtendData& layerSizeExtendData() { return mSizeExtend; }
     // The spare targets the chain's effects pass on to one another (see EffectChainTargets).
     EffectChainTargets& effectTargets() { return mEffectTargets; }
+    // While the chain runs: whether effect may draw a canvas of outputSize (output pixels) within
+    // the chain's budget (EffectChainBudget); the first refusal of the layer's life is logged,
+    // naming the layer and the effect. Always true outside a chain run.
+    bool admitToChain(RenderEffect& effect, const Vec2i& outputSize);
     // The chain's shortcuts: targets passed on between effects. On by default; off, every effect
     // keeps its target (the plain path, which the shortcuts must draw alike).
     void setEffectChainShortcuts(bool on) { mChainShortcuts = on; }
+    EffectChainBudget& effectChainBudget() { return mChainBudget; }
     bool effectChainShortcuts() const { return mChainShortcuts; }
     TransformManager& transformManager() { return mTransform; }
 
@@ -289,6 +295,7 @@ private:
     TransformManager mTransform;
     std::vector<RenderEffect*> mEffects;
     EffectChainTargets mEffectTargets;
+    EffectChainBudget mChainBudget;
     bool mChainShortcuts = true;
     // The broken chain is reported once, not every frame.
     mutable bool mChainCutReported = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comp/EffectChainBudget.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayer.h"
 #include "effects/EffectHarness.h"
@@ -89,6 +90,45 @@ TEST_F(EffectChainShortcutsTest, TargetsPassedOnDrawThePlainPictureAndHoldTwoCan
     // The last effect's target (the layer's picture) and the spares: at most three canvases.
     EXPECT_LE(targetsHeld() + static_cast<int>(shown().effectTargets().spareCount()), 3);
     EXPECT_GE(targetsHeld(), 1);
+}
+
+TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {
+    const Picture picture = kytest::uvRamp(kCompW, kCompH);
+    const std::string six = "[" + gamma("0.8") + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") +
+                            ", " + gamma("0.4") + ", " + gamma("3") + "]";
+    const std::string three = "[" + gamma("0.8") + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
+    const int64_t canvas = int64_t(kCompW) * kCompH;
+    struct Case {
+        const char* what;
+        int64_t held, work;
+    };
+    const std::vector<Case> cases = {
+        {"pixels processed", EffectChainBudget::kMaxHeldPixels, canvas * 3 + canvas / 2},
+        {"pixels held (every effect keeping its target)", canvas * 3 + canvas / 2, EffectChainBudget::kMaxWorkPixels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture cut;
+        const std::string log = kytest::captureLog([&] {
+            cut = draw(picture, kCompW, kCompH, six, "", false, 3,
+                       [&](RenderLayer& layer) { layer.effectChainBudget().setLimits(c.held, c.work); });
+        });
+        size_t lines = 0;
+        for (size_t at = log.find("budget of the layer's effect chain"); at != std::string::npos;
+             at = log.find("budget of the layer's effect chain", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1u) << log;
+        EXPECT_NE(log.find("RenderLayer L: effect \"WY_Gamma\" (4 of 6)"), std::string::npos) << log;
+        EXPECT_TRUE(shown().getEffectByIndex(3)->skipped());
+        const Picture firstThree = draw(picture, kCompW, kCompH, three, "", false);
+        ASSERT_EQ(cut.size(), firstThree.size());
+        EXPECT_LE(kytest::maxChannelDifference(cut, firstThree), 1);
+    }
+    // Within the default budget the whole chain draws, silently.
+    const std::string log = kytest::captureLog([&] { draw(picture, kCompW, kCompH, six, "", true); });
+    EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+    for (size_t i = 0; i < 6; ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
 }
 
 }  // namespace

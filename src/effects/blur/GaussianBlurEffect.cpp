@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+
 #include "comp/EffectParamTable.h"
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderRoot.h"
@@ -82,6 +83,8 @@ void GaussianBlurEffect::loadFromJson(const rapidjson::Value& value, Config* con
     if (data == &doc)
         EffectParamTable::boundedNumbers(doc, -kMaxPixels, kMaxPixels, true, mBlurValues, "GaussianBlurEffect");
 }
+
+double GaussianBlurEffect::workPerPixel() const { return 2.0 + static_cast<double>(mSampleRadius) / 4.0; }
 
 bool GaussianBlurEffect::hasAnimation() { return mBlurValues.size() > 1; }
 
