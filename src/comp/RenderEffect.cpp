@@ -178,6 +178,8 @@ void RenderEffect::draw(GLTexture texture, const TimeUnit& time) { drawVersioned
 
 bool RenderEffect::willExtendLayerSize(LayerSizeExtendData&, int64_t) { return false; }
 
+int RenderEffect::chainReach(const TimeUnit&) const { return inputReach(); }
+
 void RenderEffect::generateSourceTime(const TimeUnit&, std::map<std::string, std::vector<double>>&) {}
 
 }  // namespace Orrin::Core

@@ -74,6 +74,11 @@ public:
     // draws each output pixel from the input at the same place (a colour change: 0); -1, the
     // default, when it moves pixels, reads anywhere or grows its canvas.
     virtual int inputReach() const { return -1; }
+    // How far from its own pixel, in template pixels of its canvas, the effect reads its input at
+    // time, when that is bounded (a blur: its kernel); -1 when it moves pixels or reads anywhere.
+    // The layer's chain crops a grown canvas to what can reach the composition only when every
+    // effect after the crop says. The default is inputReach().
+    virtual int chainReach(const TimeUnit& time) const;
     // The work of a frame as full passes over the effect's canvas (a colour change: 1), which the
     // layer's chain budget (EffectChainBudget) counts.
     virtual double workPerPixel() const { return 1.0; }

@@ -92,6 +92,57 @@ TEST_F(EffectChainShortcutsTest, TargetsPassedOnDrawThePlainPictureAndHoldTwoCan
     EXPECT_GE(targetsHeld(), 1);
 }
 
+TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePlainPicture) {
+    constexpr int kW = 32;
+    constexpr int kH = 24;
+    const Picture picture = kytest::uvRamp(kW, kH);
+    // A tile of 800 %: a canvas of 256 x 192 around the picture, of which the composition shows
+    // a 64 x 48 part, then a blur and a gamma that read a few pixels around their own.
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 800, 800, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 3}, )" +
+                                gamma("0.6") + "]";
+    struct Case {
+        const char* what;
+        std::string transform;
+    };
+    const std::vector<Case> cases = {
+        {"placed at the origin", ""},
+        {"moved", R"("transform": {"a": [16, 12], "p": [40, 20]}, )"},
+        {"scaled", R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.7, 0.6]}, )"},
+        {"enlarged", R"("transform": {"a": [16, 12], "p": [30, 20], "s": [1.5, 1.5]}, )"},
+    };
+    // A turned layer keeps its whole canvas (see RenderLayer::cropChain).
+    const std::string turned = R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.7, 0.7], "r": 30}, )";
+    const Picture turnedPlain = draw(picture, kW, kH, effects, turned, false);
+    const Picture turnedShared = draw(picture, kW, kH, effects, turned, true);
+    EXPECT_EQ(shown().layerSizeExtendData().extendedSize, Vec2i(256, 192));
+    EXPECT_LE(kytest::maxChannelDifference(turnedShared, turnedPlain), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture plain = draw(picture, kW, kH, effects, c.transform, false);
+        EXPECT_EQ(shown().layerSizeExtendData().extendedSize, Vec2i(256, 192));
+        const Picture cut = draw(picture, kW, kH, effects, c.transform, true);
+        const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
+        EXPECT_LT(int64_t(canvas.x) * canvas.y, int64_t(256) * 192 / 2) << canvas.x << " x " << canvas.y;
+        ASSERT_EQ(cut.size(), plain.size());
+        EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
+        {
+            int n = 0;
+            for (size_t i = 0; i < cut.size(); ++i)
+                if (std::abs(int(cut[i]) - int(plain[i])) > 2) {
+                    if (n < 8)
+                        printf("DBG px %zu ch %zu: %d vs %d\n", (i / 4) % kCompW, (i / 4) / kCompW * 10 + i % 4, cut[i],
+                               plain[i]);
+                    ++n;
+                }
+            printf("DBG n=%d\n", n);
+        }
+        int lit = 0;
+        for (size_t i = 3; i < cut.size(); i += 4) lit += cut[i] > 0 ? 1 : 0;
+        EXPECT_GT(lit, kCompW * kCompH / 4);
+    }
+}
+
 TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {
     const Picture picture = kytest::uvRamp(kCompW, kCompH);
     const std::string six = "[" + gamma("0.8") + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") +
