@@ -2,12 +2,19 @@
 // hold (outputs of 1e9 percent, corners at 1e9, a reflection floor far away, huge blur lengths),
 // drawn headless through Mesa's surfaceless EGL. Each row reports the frame's time and the peak
 // resident memory of the process so far ("peak_MiB"): the canvas budget keeps both small.
+//
+// The Chain rows run a whole layer's chain in a 320 x 240 composition: effects after a growing
+// one (a tile of 2000 %) and long stacks of one effect. Their goal is at most 300 MB and 2 s a
+// frame; run one row at a time (--benchmark_filter) for its own peak.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BenchContext.h"
 #include "comp/RenderEffect.h"
@@ -62,7 +69,92 @@ void BM_ExtremeEffect(benchmark::State& state, const char* name, const char* dat
     state.counters["peak_MiB"] = peakMiB();
 }
 
+using ChainEffects = std::vector<std::pair<const char*, std::string>>;
+
+// A layer of a sourceWidth x sourceHeight picture in a 320 x 240 composition running effects
+// (match name, effect JSON) as its chain, one frame an iteration.
+void BM_EffectChain(benchmark::State& state, int sourceWidth, int sourceHeight, const ChainEffects& effects) {
+    if (!kybench::makeContext()) {
+        state.SkipWithError("no surfaceless EGL context");
+        return;
+    }
+    Config config(320, 240, 25.0, 1, "main", TemplateNormal);
+    auto manager = std::make_unique<RenderManager>(&config, false, 0u, -1);
+    const unsigned input = kybench::randomTexture(sourceWidth, sourceHeight);
+    {
+        RenderLayer layer(manager.get(), 0, false);
+        layer.layerSizeExtendData().reset(Vec2i(sourceWidth, sourceHeight));
+        // KY_BENCH_PLAIN_CHAIN=1: the plain chain (a target per effect, whole canvases, no chain
+        // budget), for the figures before the chain's shortcuts.
+        const char* plain = std::getenv("KY_BENCH_PLAIN_CHAIN");
+        if (plain != nullptr && std::string(plain) == "1") {
+            layer.setEffectChainShortcuts(false);
+            layer.effectChainBudget().setLimits(int64_t(1) << 40, int64_t(1) << 40);
+        }
+        for (const auto& [name, json] : effects) {
+            RenderEffect* effect = RenderEffectManager::createEffect(name, &layer);
+            if (effect == nullptr) {
+                state.SkipWithError("effect not registered");
+                return;
+            }
+            rapidjson::Document doc;
+            doc.Parse(json.c_str());
+            effect->loadFromJson(doc, &config);
+            layer.addEffect(effect);
+        }
+        // One frame first: programs built, targets made.
+        int64_t frame = 0;
+        layer.draw(GLTexture(input, false), TimeUnit(frame++, 25.0));
+        Driver::GL()->glFinish();
+        for (auto _ : state) {
+            layer.draw(GLTexture(input, false), TimeUnit(frame++, 25.0));
+            Driver::GL()->glFinish();
+        }
+        state.counters["canvas_w"] = layer.layerSizeExtendData().extendedSize.x;
+        state.counters["canvas_h"] = layer.layerSizeExtendData().extendedSize.y;
+        layer.unprepare();
+    }
+    Driver::GL()->glDeleteTextures(1, &input);
+    manager.reset();
+    state.counters["peak_MiB"] = peakMiB();
+}
+
+const char* const kTile2000 = R"({"data": [160, 120, 100, 100, 2000, 2000, 0, 0, 0]})";
+const char* const kBlur60 = R"({"data": 60})";
+const char* const kPin = R"({"data": [-3000, -2000, 3320, -2000, -3000, 2240, 3320, 2240]})";
+const char* const kGlow = R"({"name": "WY_Glow", "data": [
+    {"param_index": 1, "type": 5, "frames": 1, "value": 60},
+    {"param_index": 2, "type": 5, "frames": 1, "value": 100},
+    {"param_index": 3, "type": 5, "frames": 1, "value": 100},
+    {"param_index": 4, "type": 10, "frames": 1, "value": 2}]})";
+
+ChainEffects stackOf(const char* name, const std::string& json, int count) {
+    return ChainEffects(static_cast<size_t>(count), {name, json});
+}
+
 }  // namespace
+
+BENCHMARK_CAPTURE(BM_EffectChain, ChainTileThenBlur, 320, 240,
+                  ChainEffects{{"ADBE Tile", kTile2000}, {"ADBE Gaussian Blur 2", kBlur60}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_EffectChain, ChainTilePinBlurGlow, 320, 240,
+                  ChainEffects{{"ADBE Tile", kTile2000},
+                               {"ADBE Corner Pin", kPin},
+                               {"ADBE Gaussian Blur 2", kBlur60},
+                               {"WY_Glow", kGlow}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_EffectChain, Stack50Glow, 720, 1280, stackOf("WY_Glow", kGlow, 50))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_EffectChain, Stack50Gamma, 720, 1280, stackOf("WY_Gamma", R"({"data": [1]})", 50))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 BENCHMARK_CAPTURE(BM_ExtremeEffect, MotionTile1e9, "ADBE Tile", "[360, 640, 100, 100, 1e9, 1e9, 0, 0, 0]")
     ->Unit(benchmark::kMillisecond)

@@ -21,10 +21,14 @@ bool EffectCanvasBudget::admit(const RenderEffect& effect, LayerSizeExtendData& 
             kMaxSide);
         logged = true;
     }
+    undoGrowth(data);
+    return false;
+}
+
+void EffectCanvasBudget::undoGrowth(LayerSizeExtendData& data) {
     data.extendedSize = data.sizeBeforeEffect;
     data.offset -= data.contentOffset;
     data.contentOffset.setZero();
-    return false;
 }
 
 }  // namespace Orrin::Core

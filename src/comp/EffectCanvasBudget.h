@@ -28,6 +28,9 @@ public:
     // back to the canvas the effect received, the offset back by the effect's own shift), a
     // warning naming the effect and the size is logged the first time (logged is set), and false.
     static bool admit(const RenderEffect& effect, LayerSizeExtendData& data, bool& logged);
+    // Undoes the growth of the effect that just grew data: the size back to the canvas it
+    // received, the offset back by its own shift.
+    static void undoGrowth(LayerSizeExtendData& data);
 };
 
 }  // namespace Orrin::Core

@@ -36,6 +36,27 @@ std::string missingFor(EffectParamTable::Kind kind, int32_t type) {
     return "records of its kind";
 }
 
+// Floats of a record a kind reads: a float stream's leading ones, an integer read from a float.
+int floatsRead(EffectParamTable::Kind kind) {
+    using Kind = EffectParamTable::Kind;
+    switch (kind) {
+        case Kind::Float:
+        case Kind::Bool:
+        case Kind::Int:
+        case Kind::LayerIndex:
+            return 1;
+        case Kind::Vec2:
+            return 2;
+        case Kind::Vec3:
+            return 3;
+        case Kind::Color:
+            return 4;
+        case Kind::String:
+            return 0;
+    }
+    return 0;
+}
+
 float bounded(float value, const EffectParamTable::Entry& entry) { return std::clamp(value, entry.min, entry.max); }
 
 }  // namespace
@@ -68,13 +89,25 @@ void EffectParamTable::bind(const std::vector<GeneralEffectParam1*>& params, con
         const GeneralEffectParam1* param = *it;
         std::string missing = missingFor(entry.kind, param->type());
         if (missing.empty() && !param->recordsComplete()) missing = "complete records";
-        if (missing.empty()) {
+        // A value past the float range was stored as an infinity: clamping it would put the
+        // parameter at the far end of its range (a warp to the edge, a displacement off the
+        // picture), so the parameter is refused and the member keeps its default.
+        const int64_t nonFinite = missing.empty() ? param->firstNonFiniteRecord(floatsRead(entry.kind)) : -1;
+        if (missing.empty() && nonFinite < 0) {
             entry.bound = param;
-        } else if (log) {
-            const std::string which =
-                entry.key.name.empty() ? std::to_string(entry.key.index) : "\"" + entry.key.name + "\"";
+            continue;
+        }
+        if (!log) continue;
+        const std::string which =
+            entry.key.name.empty() ? std::to_string(entry.key.index) : "\"" + entry.key.name + "\"";
+        if (!missing.empty()) {
             WYLogWarn("%s: parameter %s needs %s (type %d); it is refused", effect.c_str(), which.c_str(),
                       missing.c_str(), static_cast<int>(param->type()));
+        } else {
+            WYLogWarn(
+                "%s: parameter %s holds a value that is not a finite number (record %lld); it is refused and "
+                "keeps its default",
+                effect.c_str(), which.c_str(), static_cast<long long>(nonFinite));
         }
     }
     mBound = true;

@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -119,6 +120,16 @@ GeneralEffectParam1::GeneralEffectParam1(const GeneralEffectParam1& other)
       mParamIndex(other.mParamIndex),
       mType(other.mType),
       mRecordsComplete(other.mRecordsComplete) {}
+
+int64_t GeneralEffectParam1::firstNonFiniteRecord(int floats) const {
+    const int count = std::min(floats, floatsOfType(mType));
+    for (size_t r = 0; r < mValues.size(); ++r) {
+        for (int i = 0; i < count; ++i) {
+            if (!std::isfinite(getFloat(mValues[r], i))) return static_cast<int64_t>(r);
+        }
+    }
+    return -1;
+}
 
 int GeneralEffectParam1::floatsOfType(int64_t type) {
     switch (type) {

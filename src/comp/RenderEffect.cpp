@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "comp/EffectCanvasBudget.h"
+#include "comp/EffectChainTargets.h"
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderLayer.h"
@@ -57,16 +58,39 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
         skipFrame(false);
         return;
     }
+    // The layer's chain as a whole may be beyond its budget for this canvas (EffectChainBudget).
+    if (!mIndependent && parent() != nullptr && !parent()->admitToChain(*this, size)) {
+        EffectCanvasBudget::undoGrowth(parent()->layerSizeExtendData());
+        skipFrame(true);
+        return;
+    }
     GLRenderDestination* target = getDestination();
+    EffectChainTargets* spares = !mIndependent && parent() != nullptr ? &parent()->effectTargets() : nullptr;
     if (target != nullptr && (target->width() != size.x || target->height() != size.y)) {
-        mReuseKey.clear();
-        RenderPass::unprepare();
+        if (spares == nullptr || !lendTarget(*spares)) {
+            mReuseKey.clear();
+            RenderPass::unprepare();
+        }
         target = nullptr;
     }
     // A pass that draws into whatever is bound has no use for a target of its own.
     if (target == nullptr && useNewDestination()) {
-        setDestination(new GLRenderDestination(size.x, size.y, -1, true, -1));
+        // A spare of the chain's (its content is cleared before the draw) or a new texture.
+        const uint32_t spare = spares != nullptr ? spares->take(size) : 0;
+        setDestination(new GLRenderDestination(size.x, size.y, spare != 0 ? static_cast<int>(spare) : -1, true, -1));
     }
+}
+
+bool RenderEffect::lendTarget(EffectChainTargets& spares) {
+    GLRenderDestination* target = getDestination();
+    if (target == nullptr || target->isExternal() || !target->ownTexture() || target->texture() == 0) return false;
+    const Vec2i size(target->width(), target->height());
+    spares.give(target->peelTexture().id, size);
+    mReuseKey.clear();
+    mOutputVersion = 0;
+    // The framebuffer goes with the destination; the texture stays with the spares.
+    setDestination(nullptr);
+    return true;
 }
 
 float RenderEffect::convertByResolutionRatio(float pixels) const {
@@ -153,6 +177,8 @@ bool RenderEffect::regionPixels(const GLRenderDestination& target, int pixels[4]
 void RenderEffect::draw(GLTexture texture, const TimeUnit& time) { drawVersioned(texture, 0, time); }
 
 bool RenderEffect::willExtendLayerSize(LayerSizeExtendData&, int64_t) { return false; }
+
+int RenderEffect::chainReach(const TimeUnit&) const { return inputReach(); }
 
 void RenderEffect::generateSourceTime(const TimeUnit&, std::map<std::string, std::vector<double>>&) {}
 

@@ -18,6 +18,7 @@
 
 namespace Orrin::Core {
 
+class EffectChainTargets;
 class RenderLayer;
 class RenderRoot;
 struct LayerSizeExtendData;
@@ -62,11 +63,25 @@ public:
     // animation, drawn as nothing).
     GLTexture chainOutput() { return mSkipped ? mHandedOn : getOutputTexture(); }
     bool skipped() const { return mSkipped; }
+    // The effect keeps its output for a later frame (see drawVersioned): its target is not lent.
+    bool keepsOutput() const { return mOutputVersion != 0 && !mReuseKey.empty(); }
+    // The layer's chain has read the effect's picture: the own target's texture goes to spares
+    // (the layer's, see EffectChainTargets) and the next draw takes or makes one again. False,
+    // and nothing changes, when the effect has no own texture to give.
+    bool lendTarget(EffectChainTargets& spares);
 
     // How far from its own pixel the effect reads its input, in pixels of its target, when it
     // draws each output pixel from the input at the same place (a colour change: 0); -1, the
     // default, when it moves pixels, reads anywhere or grows its canvas.
     virtual int inputReach() const { return -1; }
+    // How far from its own pixel, in template pixels of its canvas, the effect reads its input at
+    // time, when that is bounded (a blur: its kernel); -1 when it moves pixels or reads anywhere.
+    // The layer's chain crops a grown canvas to what can reach the composition only when every
+    // effect after the crop says. The default is inputReach().
+    virtual int chainReach(const TimeUnit& time) const;
+    // The work of a frame as full passes over the effect's canvas (a colour change: 1), which the
+    // layer's chain budget (EffectChainBudget) counts.
+    virtual double workPerPixel() const { return 1.0; }
     // The part of the target that will be read, as fractions of its width and height (x, y,
     // width, height, rows counted as the target stores them), and how many pixels around it the
     // readers reach besides. From the next draw on only the target's pixels inside it, the margin

@@ -7,6 +7,7 @@
 
 #include "comp/DataFileJson.h"
 #include "comp/EffectCanvasBudget.h"
+#include "comp/EffectChainCrop.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderEffectManager.h"
@@ -15,6 +16,7 @@
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
 #include "foundation/WyTime.h"
+#include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "template/Config.h"
 #include "template/RenderSettings.h"
@@ -77,6 +79,7 @@ RenderLayer::RenderLayer(const RenderLayer& other)
 }
 
 RenderLayer::~RenderLayer() {
+    if (mCropTexture != 0) Driver::GL()->glDeleteTextures(1, &mCropTexture);
     mRemapper.reset();
     for (RenderEffect* effect : mEffects) {
         delete effect;
@@ -249,10 +252,16 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
         setHeight(compSize.y);
         mSizeExtend.reset(compSize);
         GLTexture input = texture;
+        std::vector<RenderEffect*> holding;
+        mEffectTargets.beginRun();
+        mChainBudget.beginRun();
         for (RenderEffect* effect : mEffects) {
             effect->draw(input, time);
             input = effect->chainOutput();
+            lendSpentTargets(holding, effect, input);
         }
+        mChainBudget.endRun();
+        mEffectTargets.endRun();
         setWidth(ownWidth);
         setHeight(ownHeight);
         mSizeExtend.reset(Vec2i(ownWidth, ownHeight));
@@ -265,18 +274,156 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
     setHeight(mSizeExtend.sourceSize.y);
     GLTexture input = getSourceTexture();
     uint64_t version = sourcePictureVersion();
-    for (RenderEffect* effect : mEffects) {
+    std::vector<RenderEffect*> holding;
+    mEffectTargets.beginRun();
+    mChainBudget.beginRun();
+    // The last frame's cut canvas is no longer shown.
+    releaseCrop(GLTexture());
+    for (size_t i = 0; i < mEffects.size(); ++i) {
+        RenderEffect* effect = mEffects[i];
+        if (i > 0 && cropChain(i, input, time)) {
+            // A cut picture has no version of its own: the effects after it draw anew.
+            version = 0;
+            lendSpentTargets(holding, nullptr, input);
+        }
         mSizeExtend.contentOffset.setZero();
         version = effect->drawVersioned(input, version, time);
         input = effect->chainOutput();
+        lendSpentTargets(holding, effect, input);
         if (mSizeExtend.sizeBeforeEffect != mSizeExtend.extendedSize ||
             std::fabs(mSizeExtend.contentOffset.x) > 1e-6f || std::fabs(mSizeExtend.contentOffset.y) > 1e-6f) {
             shiftLocal(-mSizeExtend.contentOffset.x, -mSizeExtend.contentOffset.y);
             mSizeExtend.sizeBeforeEffect = mSizeExtend.extendedSize;
         }
     }
+    mChainBudget.endRun();
+    mEffectTargets.endRun();
     setWidth(mSizeExtend.extendedSize.x);
     setHeight(mSizeExtend.extendedSize.y);
+}
+
+void RenderLayer::lendSpentTargets(std::vector<RenderEffect*>& holding, RenderEffect* drawn, GLTexture picture) {
+    if (!mChainShortcuts) return;
+    releaseCrop(picture);
+    if (drawn != nullptr) holding.push_back(drawn);
+    // Only the chain's current picture is read from now on. An effect that keeps its output for
+    // the next frame holds on to its target while the kept outputs stay within their share of the
+    // budget; the later ones are drawn again.
+    int64_t kept = 0;
+    holding.erase(std::remove_if(holding.begin(), holding.end(),
+                                 [&](RenderEffect* effect) {
+                                     const GLRenderDestination* target = effect->getDestination();
+                                     if (target == nullptr) return true;
+                                     if (target->texture() == picture.id) return false;
+                                     const int64_t pixels = int64_t(target->width()) * target->height();
+                                     if (effect->keepsOutput() && kept + pixels <= EffectChainBudget::kMaxKeptPixels) {
+                                         kept += pixels;
+                                         return false;
+                                     }
+                                     return effect->lendTarget(mEffectTargets);
+                                 }),
+                  holding.end());
+}
+
+void RenderLayer::releaseCrop(GLTexture picture) {
+    if (mCropTexture == 0 || mCropTexture == picture.id) return;
+    mEffectTargets.give(mCropTexture, mCropSize);
+    mCropTexture = 0;
+    mCropSize.setZero();
+}
+
+bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& time) {
+    if (!mChainShortcuts || is3D() || mParentComp == nullptr || picture.id == 0 || picture.flip ||
+        drawsAroundChainPicture() || collapseCompLayer() != nullptr) {
+        return false;
+    }
+    // The canvas must be an earlier effect's own picture, in template pixels (ratio 1: the output
+    // pixels are the canvas's).
+    const Vec2i size = mSizeExtend.extendedSize;
+    const GLRenderDestination* target = nullptr;
+    for (size_t k = 0; k < index && target == nullptr; ++k) {
+        const GLRenderDestination* own = mEffects[k]->getDestination();
+        if (own != nullptr && own->texture() == picture.id) target = own;
+    }
+    if (target == nullptr || target->width() != size.x || target->height() != size.y) return false;
+    RenderSettings* settings = renderSettings();
+    if (settings != nullptr && settings->convertByResolutionRatio(size) != size) return false;
+    int64_t reach = 0;
+    for (size_t k = index; k < mEffects.size(); ++k) {
+        const int r = mEffects[k]->chainReach(time);
+        if (r < 0) return false;
+        reach += r;
+    }
+    if (reach > EffectCanvasBudget::kMaxSide) return false;
+    // The canvas placed as the composite places it: a canvas point (x, y down) is drawn at
+    // world (x - W / 2, H / 2 - y) of the composition's centred, y-up space.
+    const Vec2i compSize(mParentComp->width(false), mParentComp->height(false));
+    const Mat4 world = getCurrentWorldTransform(false);
+    const float* m = world.elements;
+    if (std::fabs(m[3]) > 1e-6f || std::fabs(m[7]) > 1e-6f || std::fabs(m[11]) > 1e-6f ||
+        std::fabs(m[15] - 1.0f) > 1e-6f) {
+        return false;
+    }
+    const float halfW = 0.5f * static_cast<float>(compSize.x), halfH = 0.5f * static_cast<float>(compSize.y);
+    const auto place = [&](float x, float y) {
+        const Vec3 p = world.mult(Vec3(x - halfW, halfH - y, 0.0f));
+        return Vec2(p.x + halfW, halfH - p.y);
+    };
+    EffectChainCrop::Placement placement;
+    placement.origin = place(0.0f, 0.0f);
+    placement.xAxis = place(1.0f, 0.0f) - placement.origin;
+    placement.yAxis = place(0.0f, 1.0f) - placement.origin;
+    // A turned layer samples its canvas off the pixel grid, where a cut shifts the samples by a
+    // fraction of a pixel: only a layer moved and scaled is cut.
+    if (std::fabs(placement.xAxis.y) > 1e-6f || std::fabs(placement.yAxis.x) > 1e-6f) return false;
+    EffectChainCrop::Part part;
+    if (!EffectChainCrop::visiblePart(placement, compSize, size, static_cast<int>(reach), part)) return false;
+    const Vec2i cutSize(part.width, part.height);
+    uint32_t texture = mEffectTargets.take(cutSize);
+    if (texture == 0) texture = CreateTexture(cutSize.x, cutSize.y, true, nullptr);
+    if (!EffectChainCrop::copy(picture, size, part, texture)) {
+        mEffectTargets.give(texture, cutSize);
+        return false;
+    }
+    releaseCrop(GLTexture());
+    mCropTexture = texture;
+    mCropSize = cutSize;
+    picture = GLTexture(texture, false);
+    // The canvas is now the part: its pixels moved by the part's corner, and the layer's matrix
+    // with them.
+    const Vec2 corner(static_cast<float>(part.x), static_cast<float>(part.y));
+    mSizeExtend.extendedSize = cutSize;
+    mSizeExtend.sizeBeforeEffect = cutSize;
+    mSizeExtend.offset -= corner;
+    mSizeExtend.contentOffset.setZero();
+    shiftLocal(corner.x, corner.y);
+    return true;
+}
+
+bool RenderLayer::admitToChain(RenderEffect& effect, const Vec2i& outputSize) {
+    if (!mChainBudget.running()) return true;
+    int64_t held = mEffectTargets.sparePixels() + int64_t(mCropSize.x) * mCropSize.y;
+    for (RenderEffect* other : mEffects) {
+        if (other == &effect) continue;
+        const GLRenderDestination* target = other->getDestination();
+        if (target != nullptr && target->ownTexture()) held += int64_t(target->width()) * target->height();
+    }
+    // A spare of the size becomes the effect's target rather than another texture.
+    const GLRenderDestination* own = effect.getDestination();
+    const bool hasOwn = own != nullptr && own->width() == outputSize.x && own->height() == outputSize.y;
+    if (!hasOwn && mEffectTargets.hasSpare(outputSize)) held -= int64_t(outputSize.x) * outputSize.y;
+    if (mChainBudget.admit(std::max<int64_t>(0, held), outputSize, effect.workPerPixel())) return true;
+    if (mChainBudget.takeFirstCut()) {
+        const auto at = std::find(mEffects.begin(), mEffects.end(), &effect);
+        WYLogWarn(
+            "RenderLayer %s: effect \"%s\" (%d of %zu) is beyond the budget of the layer's effect chain (%lld "
+            "pixels held at once, %lld processed a frame) with a canvas of %d x %d; it passes its input "
+            "through",
+            mLayerID.c_str(), effect.matchName().c_str(), static_cast<int>(at - mEffects.begin()) + 1, mEffects.size(),
+            static_cast<long long>(mChainBudget.maxHeld()), static_cast<long long>(mChainBudget.maxWork()),
+            outputSize.x, outputSize.y);
+    }
+    return false;
 }
 
 GLTexture RenderLayer::getOutputTexture() {
@@ -306,6 +453,10 @@ LayerSizeExtendData RenderLayer::calculateFinalSize(const TimeUnit& t, Mat4& mat
 void RenderLayer::unprepare() {
     mTransform.unprepare();
     for (RenderEffect* effect : mEffects) effect->unprepare();
+    if (mCropTexture != 0) Driver::GL()->glDeleteTextures(1, &mCropTexture);
+    mCropTexture = 0;
+    mCropSize.setZero();
+    mEffectTargets.clear();
     RenderPass::unprepare();
 }
 

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "comp/EffectChainBudget.h"
+#include "comp/EffectChainTargets.h"
 #include "comp/LayerSizeExtendData.h"
 #include "comp/TransformManager.h"
 #include "foundation/TimeUnit.h"
@@ -150,11 +152,26 @@ public:
     // The layer's drawing reads the composition's picture so far only in its final composite, so
     // that it can blend onto that picture where it lies (see RenderComp::pictureInTarget).
     virtual bool drawsOntoPictureInPlace() const { return false; }
+    // The layer draws around its chain's picture as well (layer styles: a shadow cast from a part
+    // the composition does not show), so the chain's canvas is never cut to what it shows.
+    virtual bool drawsAroundChainPicture() const { return false; }
     // The canvas the chain will produce at t, without drawing; matrix gets the matching local
     // AE matrix.
     LayerSizeExtendData calculateFinalSize(const TimeUnit& t, Mat4& matrix);
     // The canvas as grown by the effects this frame.
     LayerSizeExtendData& layerSizeExtendData() { return mSizeExtend; }
+    // The spare targets the chain's effects pass on to one another (see EffectChainTargets).
+    EffectChainTargets& effectTargets() { return mEffectTargets; }
+    // While the chain runs: whether effect may draw a canvas of outputSize (output pixels) within
+    // the chain's budget (EffectChainBudget); the first refusal of the layer's life is logged,
+    // naming the layer and the effect. Always true outside a chain run.
+    bool admitToChain(RenderEffect& effect, const Vec2i& outputSize);
+    // The chain's shortcuts: targets passed on between effects and canvases cropped to what can
+    // reach the composition. On by default; off, every effect keeps its target and its whole
+    // canvas (the plain path, which the shortcuts must draw alike).
+    void setEffectChainShortcuts(bool on) { mChainShortcuts = on; }
+    EffectChainBudget& effectChainBudget() { return mChainBudget; }
+    bool effectChainShortcuts() const { return mChainShortcuts; }
     TransformManager& transformManager() { return mTransform; }
 
     // ---- links ----
@@ -256,6 +273,15 @@ private:
     void loadRange(const rapidjson::Value& range);
     void loadRemap(const rapidjson::Value& remap, Config* config);
     void loadEffects(const rapidjson::Value& effects, Config* config);
+    // After an effect of the chain drew: the targets of the effects before it that no longer hold
+    // the chain's picture (picture) and keep no output for later frames go to the spares.
+    void lendSpentTargets(std::vector<RenderEffect*>& holding, RenderEffect* drawn, GLTexture picture);
+    // Before the effect at index draws on picture, an earlier effect's canvas: when it and every
+    // later effect read a bounded reach, the canvas is cut to the part that can reach the
+    // composition (EffectChainCrop) and true returned; picture becomes the cut one.
+    bool cropChain(size_t index, GLTexture& picture, const TimeUnit& time);
+    // The crop texture goes to the spares unless it still holds picture.
+    void releaseCrop(GLTexture picture);
 
     std::string mLayerID;
     std::string mUiKey;
@@ -278,6 +304,12 @@ private:
     LayerSizeExtendData mSizeExtend;
     TransformManager mTransform;
     std::vector<RenderEffect*> mEffects;
+    EffectChainTargets mEffectTargets;
+    EffectChainBudget mChainBudget;
+    bool mChainShortcuts = true;
+    // The canvas cut by cropChain, owned until the chain has read it.
+    uint32_t mCropTexture = 0;
+    Vec2i mCropSize;
     // The broken chain is reported once, not every frame.
     mutable bool mChainCutReported = false;
 };

@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
+
 #include "comp/EffectParamTable.h"
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderRoot.h"
@@ -82,6 +84,25 @@ void GaussianBlurEffect::loadFromJson(const rapidjson::Value& value, Config* con
     if (data == &doc)
         EffectParamTable::boundedNumbers(doc, -kMaxPixels, kMaxPixels, true, mBlurValues, "GaussianBlurEffect");
 }
+
+int GaussianBlurEffect::chainReach(const TimeUnit& time) const {
+    float pixels = 0.0f;
+    if (!mBlurValues.empty()) {
+        // The frame's value as prepareForFrame picks it.
+        const int64_t frame = time.frame(false);
+        const size_t count = mBlurValues.size();
+        pixels =
+            mBlurValues[frame >= 0 && static_cast<uint64_t>(frame) < count ? static_cast<size_t>(frame) : count - 1];
+    } else if (mSizeApplied) {
+        pixels = mSigma;
+    }
+    int64_t radius = 0;
+    float sigma = 0.0f;
+    GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(pixels, radius, sigma);
+    return static_cast<int>(std::min<int64_t>(radius, 1 << 20)) + 2;
+}
+
+double GaussianBlurEffect::workPerPixel() const { return 2.0 + static_cast<double>(mSampleRadius) / 4.0; }
 
 bool GaussianBlurEffect::hasAnimation() { return mBlurValues.size() > 1; }
 

@@ -34,6 +34,10 @@ public:
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     // Frees the shader and an owned temporary texture (the vertex buffer stays).
     void unprepare() override;
+    // The kernel's reach at the frame's blur size, two pixels more for the filtered taps.
+    int chainReach(const TimeUnit& time) const override;
+    // Two passes of a kernel's taps, about a full pass per four taps on either side.
+    double workPerPixel() const override;
     // The base sizing, then the frame's blur value (the last one past either end) through
     // setBlurScale.
     void prepareForFrame(const TimeUnit& time) override;

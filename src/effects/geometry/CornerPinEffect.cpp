@@ -81,7 +81,7 @@ void CornerPinEffect::loadFromJson(const rapidjson::Value& json, Config* config)
     if (data == nullptr) return;
     std::vector<WarpRecords::Record> numbers;
     WarpRecords::load(*data, config, kRecordLength, -WarpRecords::kMaxCoordinate, WarpRecords::kMaxCoordinate, true,
-                      "CornerPinEffect", numbers);
+                      "CornerPinEffect", numbers, true);
     for (const WarpRecords::Record& n : numbers) {
         // Top-left, top-right, bottom-left, bottom-right in the data; bottom-left first here.
         mRecords.push_back({Vec2(n[4], n[5]), Vec2(n[6], n[7]), Vec2(n[2], n[3]), Vec2(n[0], n[1])});
@@ -105,7 +105,16 @@ bool CornerPinEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t fra
 
 void CornerPinEffect::computeVertex(LayerSizeExtendData* data) {
     if (mCurrentRecord < 0 || data == nullptr) return;
-    const std::vector<Vec2>& record = mRecords[static_cast<size_t>(mCurrentRecord)];
+    std::vector<Vec2> record = mRecords[static_cast<size_t>(mCurrentRecord)];
+    // A coordinate refused as not finite keeps its default: the corner of the unpinned picture
+    // (stored order bottom-left, bottom-right, top-right, top-left).
+    const float sw = static_cast<float>(data->sourceSize.x);
+    const float sh = static_cast<float>(data->sourceSize.y);
+    const Vec2 unpinned[4] = {Vec2(0, sh), Vec2(sw, sh), Vec2(sw, 0), Vec2(0, 0)};
+    for (size_t i = 0; i < record.size() && i < 4; ++i) {
+        if (std::isnan(record[i].x)) record[i].x = unpinned[i].x;
+        if (std::isnan(record[i].y)) record[i].y = unpinned[i].y;
+    }
     const double w = data->sizeBeforeEffect.x > 0 ? data->sizeBeforeEffect.x : 1;
     const double h = data->sizeBeforeEffect.y > 0 ? data->sizeBeforeEffect.y : 1;
     const double left = data->offset.x / w;

@@ -5,7 +5,8 @@
 // "ADBE Corner Pin", "CC Power Pin" and "WY_Corner_Pin" (all one effect; clones go through
 // "WY_Corner_Pin"). A record is the targets of the source's top-left, top-right, bottom-left and
 // bottom-right corners (x, y pairs, source pixels at template resolution, y down); a negative
-// frame takes the first record, a frame past the last the last.
+// frame takes the first record, a frame past the last the last. A coordinate past the float range
+// is refused with one log line and keeps its default, the unpinned picture's corner.
 //
 // Threading: the GL thread of its render manager, inside the frame's draw; no locks.
 
@@ -70,7 +71,8 @@ public:
     static void UpdateQuadPack(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 t3, Vec3& o0,
                                Vec3& o1, Vec3& o2, Vec3& o3);
 
-    // Records in stored order: bottom-left, bottom-right, top-right, top-left targets.
+    // Records in stored order: bottom-left, bottom-right, top-right, top-left targets; NaN for a
+    // coordinate refused as not finite.
     const std::vector<std::vector<Vec2>>& records() const { return mRecords; }
     const CornerPinData* pinData() const { return mPinData.get(); }
     const std::vector<float>& vertexData() const { return mVertexData; }

@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "comp/EffectParamTable.h"
@@ -12,25 +14,57 @@ namespace Orrin::Core {
 
 namespace {
 
+// A JSON number that a float cannot hold.
+bool beyondFloat(const rapidjson::Value& v) {
+    return v.IsNumber() && !(std::fabs(v.GetDouble()) <= static_cast<double>(std::numeric_limits<float>::max()));
+}
+
+// Where the first number past the float range lay, logged once per load.
+struct NotFinite {
+    bool asNaN = false;
+    size_t count = 0;
+    size_t record = 0;
+    unsigned index = 0;
+};
+
 bool appendRecord(const rapidjson::Value& list, size_t length, float lo, float hi, const char* who,
-                  std::vector<WarpRecords::Record>& out) {
+                  std::vector<WarpRecords::Record>& out, NotFinite& notFinite) {
     if (list.Size() != length) {
         WYLogWarn("%s: a record of %u numbers where %zu are needed; refused", who, list.Size(), length);
         return false;
     }
     WarpRecords::Record record;
     if (!EffectParamTable::boundedNumbers(list, lo, hi, false, record, who)) return false;
+    for (rapidjson::SizeType i = 0; notFinite.asNaN && i < list.Size(); ++i) {
+        if (!beyondFloat(list[i])) continue;
+        if (notFinite.count++ == 0) {
+            notFinite.record = out.size();
+            notFinite.index = i;
+        }
+        record[i] = std::numeric_limits<float>::quiet_NaN();
+    }
     out.push_back(std::move(record));
     return true;
+}
+
+void logNotFinite(const NotFinite& notFinite, const char* who, size_t before) {
+    if (notFinite.count == 0) return;
+    WYLogWarn(
+        "%s: number %u of record %zu is not a finite number (%zu such numbers); each is refused and keeps its "
+        "default",
+        who, notFinite.index, notFinite.record - before, notFinite.count);
 }
 
 }  // namespace
 
 size_t WarpRecords::load(const rapidjson::Value& value, Config* config, size_t length, float lo, float hi,
-                         bool firstDecides, const char* who, std::vector<Record>& out) {
+                         bool firstDecides, const char* who, std::vector<Record>& out, bool notFiniteAsNaN) {
     const size_t before = out.size();
+    NotFinite notFinite;
+    notFinite.asNaN = notFiniteAsNaN;
     if (value.IsArray()) {
-        appendRecord(value, length, lo, hi, who, out);
+        appendRecord(value, length, lo, hi, who, out, notFinite);
+        logNotFinite(notFinite, who, before);
         return out.size() - before;
     }
     if (!value.IsString()) return 0;
@@ -48,8 +82,9 @@ size_t WarpRecords::load(const rapidjson::Value& value, Config* config, size_t l
         return 0;
     }
     for (const rapidjson::Value& element : doc.GetArray()) {
-        if (element.IsArray()) appendRecord(element, length, lo, hi, who, out);
+        if (element.IsArray()) appendRecord(element, length, lo, hi, who, out, notFinite);
     }
+    logNotFinite(notFinite, who, before);
     return out.size() - before;
 }
 

@@ -15,6 +15,9 @@ namespace {
 
 const EffectRegistration<GlowEffect> kRegistration("WY_Glow");
 
+// Full passes over the canvas a glow's frame costs, as measured against a one-pass colour effect.
+constexpr double kGlowWork = 12.0;
+
 }  // namespace
 
 GlowEffect::GlowEffect(RenderLayer* layer) : GeneralEffectBase(layer) { declareParams(); }
@@ -35,6 +38,8 @@ std::string GlowEffect::matchName() const {
     std::string name = GeneralEffectBase::matchName();
     return name.empty() ? "WY_Glow" : name;
 }
+
+double GlowEffect::workPerPixel() const { return kGlowWork; }
 
 std::vector<float> GlowEffect::ComputeWeights(int levels, float intensity, float fineWeight) {
     std::vector<float> weights;

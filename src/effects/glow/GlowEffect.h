@@ -40,6 +40,11 @@ public:
     // The frame's parameter values, then the renderers when missing and the base sizing.
     void prepareForFrame(const TimeUnit& time) override;
     std::string matchName() const override;
+    // The pyramid's coarsest level reads its blur radius and its filtering a few of its pixels,
+    // each 2^kLevelCap of the canvas's, away.
+    int chainReach(const TimeUnit&) const override { return (kPyramidRadius + 4) << kLevelCap; }
+    // The threshold, the pyramid's passes, the merge and the blend.
+    double workPerPixel() const override;
 
     // Per level i of n: scale a * ((1 + c - d) * (1 - d) + b * d) with c = 1 / n, d = 1 - c * i,
     // and bias 0, as (scale, bias) pairs.

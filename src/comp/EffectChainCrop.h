@@ -1,0 +1,46 @@
+#pragma once
+// A layer's canvas can be far larger than what the composition shows of it (a tile or a corner pin
+// grew it, or the layer is large): the effects after that need not work on all of it. Only the
+// part the layer's transform puts inside the composition, and around it what those effects read
+// (RenderEffect::chainReach), can reach the picture. The chain copies that part into a smaller
+// texture and goes on with it as its canvas; the layer's matrix moves with the crop, so the
+// composite places it where the whole canvas would have put it.
+//
+// Threading: plain functions; the layer's drawing thread, GL context current.
+
+#include <cstdint>
+
+#include "foundation/math/Vec2.h"
+#include "foundation/math/Vec2i.h"
+#include "gl/GLTexture.h"
+
+namespace Orrin::Core {
+
+class EffectChainCrop {
+public:
+    struct Part {
+        int x = 0;
+        int y = 0;  // rows counted from the top of the canvas
+        int width = 0;
+        int height = 0;
+    };
+
+    // Where the layer puts its canvas in the composition (pixels, y down both): the canvas's
+    // origin and its x and y axes (one canvas pixel each).
+    struct Placement {
+        Vec2 origin;
+        Vec2 xAxis;
+        Vec2 yAxis;
+    };
+
+    // The part of a canvas of size that placement puts inside a composition of compSize, grown
+    // by reach on every side and kept inside the canvas. False when the placement cannot be
+    // inverted or the part would save under a quarter of the canvas.
+    static bool visiblePart(const Placement& placement, const Vec2i& compSize, const Vec2i& size, int reach,
+                            Part& part);
+    // Copies part of picture (a canvas of size, rows stored bottom first) into texture, which is
+    // part's size; false when picture is flipped or nothing was copied.
+    static bool copy(GLTexture picture, const Vec2i& size, const Part& part, uint32_t texture);
+};
+
+}  // namespace Orrin::Core

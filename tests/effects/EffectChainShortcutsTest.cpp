@@ -1,0 +1,185 @@
+// A layer's effect chain as a whole: the targets passed on between effects (two canvases held,
+// not one per effect) and the canvas cut, after a growing effect, to what can reach the
+// composition must draw the picture the plain path draws; the chain's budget passes the effects
+// beyond it through and names the layer once.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comp/EffectChainBudget.h"
+#include "comp/RenderEffect.h"
+#include "comp/RenderLayer.h"
+#include "effects/EffectHarness.h"
+#include "effects/ParamListJson.h"
+#include "render/RenderManager.h"
+#include "support/GLTestContext.h"
+#include "support/LogCapture.h"
+#include "support/PictureUtil.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+using kytest::Picture;
+
+constexpr int kCompW = 64;
+constexpr int kCompH = 48;
+
+std::string glow(int threshold) {
+    return kytest::paramListJson("WY_Glow", {{1, 5, std::to_string(threshold)}, {3, 5, "80"}, {4, 10, "2"}});
+}
+
+std::string gamma(const char* value) { return std::string(R"({"name": "WY_Gamma", "data": [)") + value + "]}"; }
+
+class EffectChainShortcutsTest : public kytest::EffectHarness {
+protected:
+    void SetUp() override {
+        kytest::EffectHarness::SetUp();
+        makeLayer(kCompW, kCompH, 100, kCompW, kCompH);
+    }
+
+    // The composition after frames frames with one layer "L" showing picture (w x h) through the
+    // effects (a JSON array) with the transform (members ending in a comma, or empty), its
+    // chain's shortcuts on or off; adjust sees the layer before the first frame.
+    Picture draw(const Picture& picture, int w, int h, const std::string& effects, const std::string& transform,
+                 bool shortcuts, int frames = 2, const std::function<void(RenderLayer&)>& adjust = {}) {
+        for (RenderLayer* previous : mManager->layers()) {
+            if (mManager->removeLayer(previous)) delete previous;
+        }
+        addPictureSource("pic", picture, w, h);
+        const rapidjson::Document doc =
+            kytest::json(R"({"layers": [{"type": 1, "uuid": "L", "source": "pic", "range": [0, 1000], )" + transform +
+                         R"("effects": )" + effects + "}]}");
+        mManager->loadFromJson(doc, mConfig.get());
+        mManager->contentLoaded();
+        mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        RenderLayer* layer = mManager->layer("L");
+        if (layer == nullptr) return {};
+        layer->setEffectChainShortcuts(shortcuts);
+        if (adjust) adjust(*layer);
+        if (mManager->transparentTexture().id == 0) mManager->draw(GLTexture());
+        for (int64_t frame = 0; frame < frames; ++frame) mManager->draw(GLTexture(), TimeUnit(frame, 25.0));
+        const GLTexture out = mManager->getOutputTexture();
+        const Picture rows = kytest::readTextureRGBA(out.id, mManager->width(true), mManager->height(true));
+        return out.flip ? kytest::reverseRows(rows, mManager->width(true), mManager->height(true)) : rows;
+    }
+
+    RenderLayer& shown() { return *mManager->layer("L"); }
+
+    // Effects of the layer holding a target now.
+    int targetsHeld() {
+        int held = 0;
+        for (size_t i = 0; i < shown().numEffects(); ++i) held += shown().getEffectByIndex(i)->getDestination() ? 1 : 0;
+        return held;
+    }
+};
+
+TEST_F(EffectChainShortcutsTest, TargetsPassedOnDrawThePlainPictureAndHoldTwoCanvases) {
+    const Picture picture = kytest::uvRamp(kCompW, kCompH);
+    const std::string effects = "[" + glow(30) + ", " + glow(60) + ", " +
+                                kytest::paramListJson("CC Radial Blur", {{2, 5, "20"}, {3, 5, "4"}}) + ", " + glow(20) +
+                                ", " + glow(70) + ", " + glow(50) + "]";
+    const Picture plain = draw(picture, kCompW, kCompH, effects, "", false);
+    EXPECT_EQ(targetsHeld(), 6);
+    const Picture shared = draw(picture, kCompW, kCompH, effects, "", true);
+    ASSERT_EQ(shared.size(), plain.size());
+    EXPECT_LE(kytest::maxChannelDifference(shared, plain), 1);
+    // The last effect's target (the layer's picture) and the spares: at most three canvases.
+    EXPECT_LE(targetsHeld() + static_cast<int>(shown().effectTargets().spareCount()), 3);
+    EXPECT_GE(targetsHeld(), 1);
+}
+
+TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePlainPicture) {
+    constexpr int kW = 32;
+    constexpr int kH = 24;
+    const Picture picture = kytest::uvRamp(kW, kH);
+    // A tile of 800 %: a canvas of 256 x 192 around the picture, of which the composition shows
+    // a 64 x 48 part, then a blur and a gamma that read a few pixels around their own.
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 800, 800, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 3}, )" +
+                                gamma("0.6") + "]";
+    struct Case {
+        const char* what;
+        std::string transform;
+    };
+    const std::vector<Case> cases = {
+        {"placed at the origin", ""},
+        {"moved", R"("transform": {"a": [16, 12], "p": [40, 20]}, )"},
+        {"scaled", R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.7, 0.6]}, )"},
+        {"enlarged", R"("transform": {"a": [16, 12], "p": [30, 20], "s": [1.5, 1.5]}, )"},
+    };
+    // A turned layer keeps its whole canvas (see RenderLayer::cropChain).
+    const std::string turned = R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.7, 0.7], "r": 30}, )";
+    const Picture turnedPlain = draw(picture, kW, kH, effects, turned, false);
+    const Picture turnedShared = draw(picture, kW, kH, effects, turned, true);
+    EXPECT_EQ(shown().layerSizeExtendData().extendedSize, Vec2i(256, 192));
+    EXPECT_LE(kytest::maxChannelDifference(turnedShared, turnedPlain), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture plain = draw(picture, kW, kH, effects, c.transform, false);
+        EXPECT_EQ(shown().layerSizeExtendData().extendedSize, Vec2i(256, 192));
+        const Picture cut = draw(picture, kW, kH, effects, c.transform, true);
+        const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
+        EXPECT_LT(int64_t(canvas.x) * canvas.y, int64_t(256) * 192 / 2) << canvas.x << " x " << canvas.y;
+        ASSERT_EQ(cut.size(), plain.size());
+        EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
+        {
+            int n = 0;
+            for (size_t i = 0; i < cut.size(); ++i)
+                if (std::abs(int(cut[i]) - int(plain[i])) > 2) {
+                    if (n < 8)
+                        printf("DBG px %zu ch %zu: %d vs %d\n", (i / 4) % kCompW, (i / 4) / kCompW * 10 + i % 4, cut[i],
+                               plain[i]);
+                    ++n;
+                }
+            printf("DBG n=%d\n", n);
+        }
+        int lit = 0;
+        for (size_t i = 3; i < cut.size(); i += 4) lit += cut[i] > 0 ? 1 : 0;
+        EXPECT_GT(lit, kCompW * kCompH / 4);
+    }
+}
+
+TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {
+    const Picture picture = kytest::uvRamp(kCompW, kCompH);
+    const std::string six = "[" + gamma("0.8") + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") +
+                            ", " + gamma("0.4") + ", " + gamma("3") + "]";
+    const std::string three = "[" + gamma("0.8") + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
+    const int64_t canvas = int64_t(kCompW) * kCompH;
+    struct Case {
+        const char* what;
+        int64_t held, work;
+    };
+    const std::vector<Case> cases = {
+        {"pixels processed", EffectChainBudget::kMaxHeldPixels, canvas * 3 + canvas / 2},
+        {"pixels held (every effect keeping its target)", canvas * 3 + canvas / 2, EffectChainBudget::kMaxWorkPixels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture cut;
+        const std::string log = kytest::captureLog([&] {
+            cut = draw(picture, kCompW, kCompH, six, "", false, 3,
+                       [&](RenderLayer& layer) { layer.effectChainBudget().setLimits(c.held, c.work); });
+        });
+        size_t lines = 0;
+        for (size_t at = log.find("budget of the layer's effect chain"); at != std::string::npos;
+             at = log.find("budget of the layer's effect chain", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1u) << log;
+        EXPECT_NE(log.find("RenderLayer L: effect \"WY_Gamma\" (4 of 6)"), std::string::npos) << log;
+        EXPECT_TRUE(shown().getEffectByIndex(3)->skipped());
+        const Picture firstThree = draw(picture, kCompW, kCompH, three, "", false);
+        ASSERT_EQ(cut.size(), firstThree.size());
+        EXPECT_LE(kytest::maxChannelDifference(cut, firstThree), 1);
+    }
+    // Within the default budget the whole chain draws, silently.
+    const std::string log = kytest::captureLog([&] { draw(picture, kCompW, kCompH, six, "", true); });
+    EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+    for (size_t i = 0; i < 6; ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+}
+
+}  // namespace

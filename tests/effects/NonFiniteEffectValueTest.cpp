@@ -1,0 +1,121 @@
+// A number past the float range in an effect's values (a parameter-list slot stores it as an
+// infinity; a corner pin's record cannot hold it either) is refused slot by slot with one warning
+// naming the effect and the slot, and that slot keeps its default: the effect draws exactly what
+// it draws with the slot left at its default.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comp/RenderEffect.h"
+#include "comp/RenderEffectManager.h"
+#include "effects/EffectHarness.h"
+#include "effects/ParamListJson.h"
+#include "support/LogCapture.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+using kytest::ListParam;
+using kytest::Picture;
+
+constexpr int kW = 64;
+constexpr int kH = 48;
+
+struct Case {
+    std::string what;
+    std::string name;       // the effect's match name
+    std::string hostile;    // its JSON with the slot past the float range
+    std::string asDefault;  // the same with the slot at its default
+    std::string warning;    // what the one warning line holds
+};
+
+std::string list(const std::string& name, const std::vector<ListParam>& params) {
+    return kytest::paramListJson(name, params);
+}
+
+std::string named(const char* name, int type, const std::string& value) {
+    return R"({"name": ")" + std::string(name) + R"(", "param_index": 0, "type": )" + std::to_string(type) +
+           R"(, "frames": 1, "value": )" + value + "}";
+}
+
+std::string wipe(const std::string& progress) {
+    return R"({"name": "WY_Linear_Wipe", "data": [)" + named("Progress", 5, progress) + ", " + named("Angle", 5, "90") +
+           "]}";
+}
+
+std::string pin(const std::string& numbers) { return R"({"name": "ADBE Corner Pin", "data": [)" + numbers + "]}"; }
+
+class NonFiniteEffectValueTest : public kytest::EffectHarness {};
+
+TEST_F(NonFiniteEffectValueTest, ASlotPastTheFloatRangeIsRefusedWithOneWarningAndKeepsItsDefault) {
+    // A displacement that moves by its offset at scale 100 %, so a shift shows.
+    const std::vector<ListParam> shift = {{24, 5, "0"}, {29, 5, "100"}, {30, 5, "100"}};
+    auto with = [&](std::vector<ListParam> params, const ListParam& p) {
+        params.push_back(p);
+        return params;
+    };
+    const std::vector<Case> cases = {
+        {"displacement offset +inf", "WY_Displacement_Map", list("WY_Displacement_Map", with(shift, {25, 5, "1e39"})),
+         list("WY_Displacement_Map", shift), "WY_Displacement_Map: parameter 25 "},
+        {"displacement offset -inf", "WY_Displacement_Map", list("WY_Displacement_Map", with(shift, {26, 5, "-1e39"})),
+         list("WY_Displacement_Map", shift), "WY_Displacement_Map: parameter 26 "},
+        {"displacement rotation, one frame of three", "WY_Displacement_Map",
+         list("WY_Displacement_Map", with(shift, {31, 5, "[0, 1e39, 0]", 3})), list("WY_Displacement_Map", shift),
+         "WY_Displacement_Map: parameter 31 "},
+        {"radial blur centre", "CC Radial Blur",
+         list("CC Radial Blur", {{2, 5, "30"}, {3, 5, "10"}, {4, 3, "[32, -1e39]"}}),
+         list("CC Radial Blur", {{2, 5, "30"}, {3, 5, "10"}}), "CC Radial Blur: parameter 4 "},
+        {"linear wipe progress", "WY_Linear_Wipe", wipe("1e39"),
+         R"({"name": "WY_Linear_Wipe", "data": [)" + named("Angle", 5, "90") + "]}",
+         "WY_Linear_Wipe: parameter \"Progress\" "},
+        {"corner pin top-right x", "ADBE Corner Pin", pin("0, 0, 1e39, 0, 0, 48, 60, 40"),
+         pin("0, 0, 64, 0, 0, 48, 60, 40"), "CornerPinEffect: number 2 of record 0 "},
+        {"corner pin bottom-left y", "ADBE Corner Pin", pin("4, 2, 64, 0, 0, -1e39, 64, 48"),
+         pin("4, 2, 64, 0, 0, 48, 64, 48"), "CornerPinEffect: number 5 of record 0 "},
+    };
+    makeLayer(kW, kH);
+    const Picture ramp = kytest::uvRamp(kW, kH);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<RenderEffect> hostile(RenderEffectManager::createEffect(c.name, &layer()));
+        std::unique_ptr<RenderEffect> plain(RenderEffectManager::createEffect(c.name, &layer()));
+        ASSERT_TRUE(hostile && plain);
+        const std::string log =
+            kytest::captureLog([&] { hostile->loadFromJson(kytest::json(c.hostile), mConfig.get()); });
+        EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+        EXPECT_NE(log.find("not a finite number"), std::string::npos) << log;
+        size_t lines = 0;
+        for (size_t at = log.find("not a finite"); at != std::string::npos; at = log.find("not a finite", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1u) << log;
+        const std::string plainLog =
+            kytest::captureLog([&] { plain->loadFromJson(kytest::json(c.asDefault), mConfig.get()); });
+        EXPECT_TRUE(plainLog.empty()) << plainLog;
+
+        Vec2i hostileSize, plainSize;
+        canvas().resetToSourceSize();
+        std::string drawLog;
+        Picture out;
+        drawLog = kytest::captureLog([&] { out = drawEffect(*hostile, texture(ramp, kW, kH), 1, &hostileSize); });
+        EXPECT_TRUE(drawLog.empty()) << drawLog;  // said once, at loading
+        canvas().resetToSourceSize();
+        const Picture expected = drawEffect(*plain, texture(ramp, kW, kH), 1, &plainSize);
+        canvas().resetToSourceSize();
+        ASSERT_EQ(hostileSize, plainSize);
+        ASSERT_EQ(out.size(), expected.size());
+        EXPECT_LE(kytest::maxChannelDifference(out, expected), 1);
+        // Something was drawn: the default is a picture, not a black or empty canvas.
+        int lit = 0;
+        for (size_t i = 3; i < out.size(); i += 4) lit += out[i] > 0 ? 1 : 0;
+        EXPECT_GT(lit, static_cast<int>(out.size() / 4 / 4));
+        hostile->unprepare();
+        plain->unprepare();
+    }
+}
+
+}  // namespace
