@@ -210,3 +210,17 @@ TEST(KyTextCanvasScriptsTest, ThaiWrapsBetweenTheWordsIcuFinds) {
     larger->adjustSize();
     EXPECT_EQ(larger->fontSize(), c->fontSize());
 }
+
+// Composed (NFC) and decomposed (NFD) Vietnamese draw alike, as PIL's HarfBuzz layout draws them.
+TEST(KyTextCanvasScriptsTest, ComposedAndDecomposedMarksDrawAlike) {
+    KY_REQUIRE_TOOLS(kSans);
+    KY_REQUIRE_PIL_RAQM();
+    RenderSettings::loadFontFile(kSans);
+    const std::string nfc = "Ti\xE1\xBA\xBFng Vi\xE1\xBB\x87t c\xC3\xB3 d\xE1\xBA\xA5u";
+    const std::string nfd = "Tie\xCC\x82\xCC\x81ng Vie\xCC\xA3\xCC\x82t co\xCC\x81 da\xCC\x82\xCC\x81u";
+    const kytest::Plane composed = kytest::alphaOf(canvas(nfc, "DejaVuSans", 48, 600, 100)->getCanvasData(), 600, 100);
+    const kytest::Plane decomposed =
+        kytest::alphaOf(canvas(nfd, "DejaVuSans", 48, 600, 100)->getCanvasData(), 600, 100);
+    EXPECT_GE(kytest::inkCorrelation(composed, decomposed), 0.99);
+    EXPECT_GE(kytest::inkCorrelation(decomposed, kytest::pilTextAlpha(kSans, 0, 48, nfd, true)), 0.9);
+}
