@@ -272,7 +272,7 @@ TEST(PathTest, CopiesAreDeep) {
     assigned.moveTo(Vec2(7, 7));
     assigned.lineTo(Vec2(8, 8));
     assigned = *path;
-    assigned = assigned;
+    assigned = *&assigned;  // the self-assignment under test, written so the compiler takes it as meant
     EXPECT_EQ(assigned.getNumOfSegments(), 1u);
     EXPECT_TRUE(assigned.isClosed());
     expectNear(assigned.getLastPoint(), Vec2(3, 4), 0.0f);

@@ -249,7 +249,7 @@ TEST(PolygonTest, CopiesAreDeep) {
     EXPECT_EQ(original.privateScaledPoints()->scaledPoints.size(), 4u);
     Polygon assigned;
     assigned = copy;
-    assigned = assigned;
+    assigned = *&assigned;  // the self-assignment under test, written so the compiler takes it as meant
     EXPECT_EQ(assigned.getPointCount(), 5);
     expectCopyInStep(assigned);
     EXPECT_NE(assigned.privateScaledPoints(), copy.privateScaledPoints());

@@ -433,7 +433,7 @@ TEST(ShapeTest, DuplicateAndCopyAreDeep) {
     Shape assigned;
     assigned.moveTo(1, 1);
     assigned = shape;
-    assigned = assigned;
+    assigned = *&assigned;  // the self-assignment under test, written so the compiler takes it as meant
     ASSERT_EQ(assigned.getPaths().size(), 2u);
     EXPECT_FLOAT_EQ(assigned.getLength(), 40.0f);
 }
