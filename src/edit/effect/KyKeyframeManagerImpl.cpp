@@ -234,15 +234,16 @@ void KyKeyframeManagerImpl::scaleVectors(float fx, float fy) {
 }
 
 bool KyKeyframeManagerImpl::readValue(const rapidjson::Value* text, int64_t key, KyWYVariant& value) const {
-    // The value is a JSON text of its own; one that does not parse (NaN and Infinity are no JSON)
-    // or gives no value leaves the keyframe out, named with its track.
+    // A keyframe without a value text keeps an empty value, as it always did. The text is JSON of
+    // its own; one that does not parse (NaN and Infinity are no JSON) or gives no value leaves the
+    // keyframe out, named with its track.
+    if (text == nullptr || !text->IsString()) return true;
     rapidjson::Document parsed;
-    const bool parses = text != nullptr && text->IsString() &&
-                        Orrin::Core::JsonUtil::parse(parsed, text->GetString(), text->GetStringLength()) &&
-                        parsed.IsObject();
+    const bool parses =
+        Orrin::Core::JsonUtil::parse(parsed, text->GetString(), text->GetStringLength()) && parsed.IsObject();
     if (parses) value.setFromJsonString({text->GetString(), text->GetStringLength()});
     if (parses && !value.isNull()) return true;
-    const std::string shown = text != nullptr && text->IsString() ? text->GetString() : std::string("none");
+    const std::string shown(text->GetString(), text->GetStringLength());
     WYLogWarn("track %s: keyframe at %lld ms has no usable value (%s); dropped",
               mTrack != nullptr ? mTrack->trackId().c_str() : "?", static_cast<long long>(key), shown.c_str());
     return false;

@@ -96,8 +96,8 @@ private:
     static std::unique_ptr<KeyframeData> makeKeyframe(const KyWYVariant& value, const KyWYSegmentPath& curve);
     static std::unique_ptr<KeyframeData> copyKeyframe(const KeyframeData& data);
     static float fraction(int64_t key, int64_t from, int64_t to);
-    // The keyframe value of a document entry's "value" text; false (with a line naming the track
-    // and the time) when it gives none.
+    // The keyframe value of a document entry's "value" text (none: an empty value); false (with a
+    // line naming the track and the time) when the text gives no value.
     bool readValue(const rapidjson::Value* text, int64_t key, KyWYVariant& value) const;
 
     KyRenderTrackImpl* mTrack;
