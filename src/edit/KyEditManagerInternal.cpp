@@ -413,6 +413,8 @@ std::string lengthText(double seconds) {
 }
 }  // namespace
 
+// Besides the bounds, the ids the document links by: composite names, track ids and resource link
+// ids, each given once.
 std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
     // A composite without a rate of its own counts at the session's, which the document's options
     // give when the session has none (and at one frame a second without either).
@@ -445,14 +447,36 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
               " (24 hours)";
         return true;
     };
+    // Track ids, as the track loaders read them: an audio track's own "id", a visual track's in
+    // its "base". Groups name tracks by them and the sound mixer keys every track of the session
+    // by them, so an id given twice would let the second track replace the first.
+    std::set<std::string> trackIds;
+    auto repeatedTrackId = [&lastOf, &trackIds](const rapidjson::Value& c, std::string& id) {
+        const rapidjson::Value* tracks = c.IsObject() ? Orrin::Core::JsonUtil::getArray(c, "tracks") : nullptr;
+        if (tracks == nullptr) return false;
+        for (const rapidjson::Value& t : tracks->GetArray()) {
+            const rapidjson::Value* type = t.IsObject() ? Orrin::Core::JsonUtil::member(t, "type") : nullptr;
+            if (type == nullptr || !type->IsInt()) continue;
+            const rapidjson::Value* holder = &t;
+            if (type->GetInt() != KyWYTrackTypeAudio) holder = Orrin::Core::JsonUtil::getObject(t, "base");
+            const rapidjson::Value* named =
+                holder != nullptr ? lastOf(*holder, "id", &rapidjson::Value::IsString) : nullptr;
+            if (named == nullptr) continue;
+            id = Orrin::Core::JsonUtil::stringOf(*named);
+            if (!trackIds.insert(id).second) return true;
+        }
+        return false;
+    };
     auto trackCount = [](const rapidjson::Value& c) -> size_t {
         const rapidjson::Value* tracks = Orrin::Core::JsonUtil::getArray(c, "tracks");
         return tracks != nullptr ? tracks->Size() : 0;
     };
     std::string why;
+    std::string repeated;
     size_t tracks = 0;
     if (const rapidjson::Value* base = Orrin::Core::JsonUtil::getObject(json, "base")) {
         if (tooLong(*base, why)) return "the project is too long: " + why;
+        if (repeatedTrackId(*base, repeated)) return "two tracks have the id \"" + repeated + "\"";
         tracks += trackCount(*base);
     }
     const rapidjson::Value* composites = Orrin::Core::JsonUtil::getArray(json, "composite");
@@ -468,6 +492,19 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
             if (name != nullptr && !ids.insert(id).second) return "two composites have the id \"" + id + "\"";
             if (c.IsObject() && tooLong(c, why)) return "composite \"" + id + "\" is too long: " + why;
             tracks += trackCount(c);
+        }
+        for (const rapidjson::Value& c : composites->GetArray()) {
+            if (repeatedTrackId(c, repeated)) return "two tracks have the id \"" + repeated + "\"";
+        }
+    }
+    // Tracks and effects name their resources by link id: two entries under one would leave the
+    // choice to the order of the entries.
+    if (const rapidjson::Value* resources = Orrin::Core::JsonUtil::getArray(json, "resources")) {
+        std::set<std::string> linkIds;
+        for (const rapidjson::Value& entry : resources->GetArray()) {
+            std::string linkId;
+            if (!Orrin::Core::JsonUtil::getString(entry, "link_id", linkId)) continue;
+            if (!linkIds.insert(linkId).second) return "two resources have the link id \"" + linkId + "\"";
         }
     }
     if (tracks > kMaxTracks) {
@@ -541,7 +578,7 @@ void KyEditManagerInternal::loadDocument(const rapidjson::Value& json) {
     if (resources != nullptr && resources->IsArray()) {
         for (const rapidjson::Value& entry : resources->GetArray()) {
             std::string linkId;
-            // A link id given twice: the last entry stands.
+            // A link id given twice was refused before.
             if (Orrin::Core::JsonUtil::getString(entry, "link_id", linkId)) mResourceEntries[linkId] = &entry;
         }
     }

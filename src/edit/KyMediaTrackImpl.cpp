@@ -293,6 +293,12 @@ void KyMediaTrackImpl::setSpeed(double speed) {
         WYLogError("media track %s: speed %g refused, it must be above 0", mId.c_str(), speed);
         return;
     }
+    // Outside the range a clip would last for ages or for no frame at all.
+    if (speed < kMinSpeed || speed > kMaxSpeed) {
+        WYLogError("media track %s: speed %g refused, it must lie within %g..%g", mId.c_str(), speed, kMinSpeed,
+                   kMaxSpeed);
+        return;
+    }
     if (mSpeedCurve != nullptr) {
         mSpeedCurve.reset();
         mCurveRatio = 1.0;

@@ -60,6 +60,10 @@ public:
     bool hasCrop() const override { return mCropWidth != 0 && mCropHeight != 0; }
     void setBlendMode(int32_t mode) override;
     int32_t blendMode() const override;
+    // The speeds a track plays at: a hundredth to a hundred times the media's own. Speeds outside
+    // (0 and negative ones among them) and non-finite ones are refused with an error line.
+    static constexpr double kMinSpeed = 0.01;
+    static constexpr double kMaxSpeed = 100.0;
     void setSpeed(double speed) override;
     double speed() const override { return mSpeed; }
     void setSpeedByCurve(const KyWYSegmentPath& path, double ratio) override;

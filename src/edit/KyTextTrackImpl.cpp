@@ -56,7 +56,9 @@ void KyTextTrackImpl::KyTextDataPriv::reset() {
     strokeColor = 0xFFFFFFFFu;
     strokeWidth = 0.0f;
     fontSize = kDefaultFontSize;
-    fontFile = Orrin::Core::RenderSettings::getDefaultFont();
+    // No font of its own: the engine's default is used when the text is drawn, and a saved text
+    // keeps having none (the default of another session may be another face).
+    fontFile.clear();
     tracking = 0;
     strokeStyle = KyWYTextStrokeStyleUnderFill;
     direction = KyWYTextDirectionHorizontal;
@@ -145,6 +147,10 @@ void KyTextTrackImpl::setFontFile(const std::string& path) {
     mChangeFlags |= kChangeTextMap;
 }
 
+std::string KyTextTrackImpl::fontFile() const {
+    return mTextData.fontFile.empty() ? Orrin::Core::RenderSettings::getDefaultFont() : mTextData.fontFile;
+}
+
 void KyTextTrackImpl::setTracking(int32_t tracking) {
     if (tracking == mTextData.tracking) return;
     mTextData.tracking = tracking;
@@ -180,7 +186,7 @@ KyWYTextData KyTextTrackImpl::getCurrentTextProperty() const {
     d.strokeColor = strokeColor();
     d.strokeWidth = mTextData.strokeWidth;
     d.fontSize = mTextData.fontSize;
-    d.fontFile = mTextData.fontFile;
+    d.fontFile = fontFile();
     d.tracking = mTextData.tracking;
     d.strokeStyle = mTextData.strokeStyle;
     d.direction = mTextData.direction;
@@ -315,6 +321,7 @@ std::string KyTextTrackImpl::usableFontFile(const std::string& path) {
     // Only a regular file is opened: a device, a pipe or a folder named by a project is not.
     if (!path.empty() && Orrin::Core::FileManager::isFile(path)) return path;
     const std::string fallback = Orrin::Core::RenderSettings::getDefaultFont();
+    if (path.empty()) return fallback;
     WYLogWarn("text track: font file '%s' is not a readable file; the default font '%s' is used", path.c_str(),
               fallback.c_str());
     return fallback;
@@ -416,13 +423,16 @@ void KyTextTrackImpl::toJson(KyJsonWriter& writer) {
     writer.Int(mTextData.alignment);
     writer.EndObject();
     KyEditManagerInternal* session = editManager();
-    // One font record, owned by the track, however often it is written.
-    mFontResource = std::make_unique<KyWYResource>(KyWYResourceTypeFontFile, mTextData.fontFile);
-    writer.Key("t_font");
-    writer.StartObject();
-    writer.Key("pack");
-    writer.String(session->addResource(mFontResource.get()));
-    writer.EndObject();
+    // One font record, owned by the track, however often it is written; none for a text without a
+    // font of its own.
+    if (!mTextData.fontFile.empty()) {
+        mFontResource = std::make_unique<KyWYResource>(KyWYResourceTypeFontFile, mTextData.fontFile);
+        writer.Key("t_font");
+        writer.StartObject();
+        writer.Key("pack");
+        writer.String(session->addResource(mFontResource.get()));
+        writer.EndObject();
+    }
     if (mStylePackage != nullptr) {
         writer.Key("t_style");
         writer.StartObject();
@@ -478,8 +488,9 @@ void KyTextTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
     if (const rapidjson::Value* pack = rapidjson::Pointer("/t_font/pack").Get(*text); pack && pack->IsString()) {
         if (KyWYResource* font = session->getResource(pack->GetString())) mTextData.fontFile = font->resourcePath();
     }
-    // A document names any path: only a regular file is kept as the font.
-    mTextData.fontFile = usableFontFile(mTextData.fontFile);
+    // A document names any path: only a regular file is kept as the font; otherwise the text has
+    // none of its own (and draws in the default font).
+    if (usableFontFile(mTextData.fontFile) != mTextData.fontFile) mTextData.fontFile.clear();
     mChangeFlags = kChangeAll;
 }
 

@@ -44,7 +44,7 @@ public:
         uint32_t strokeColor = 0xFFFFFFFFu;
         float strokeWidth = 0.0f;
         float fontSize = kDefaultFontSize;
-        std::string fontFile;  // the engine's default font unless set
+        std::string fontFile;  // empty: none of its own, drawn in the engine's default font
         int32_t tracking = 0;
         int32_t strokeStyle = KyWYTextStrokeStyleUnderFill;
         int32_t direction = KyWYTextDirectionHorizontal;
@@ -80,7 +80,8 @@ public:
     KyWYColor strokeColor() const override;
     float strokeWidth() const override { return mTextData.strokeWidth; }
     float fontSize() const override { return mTextData.fontSize; }
-    std::string fontFile() const override { return mTextData.fontFile; }
+    // The text's own font file, or the engine's default font for a text without one.
+    std::string fontFile() const override;
     int32_t tracking() const override { return mTextData.tracking; }
     KyWYTextStrokeStyle strokeStyle() const override { return static_cast<KyWYTextStrokeStyle>(mTextData.strokeStyle); }
     KyWYTextDirectionType textDirection() const override {

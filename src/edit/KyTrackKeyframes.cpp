@@ -153,11 +153,7 @@ void KyTrackKeyframes::loadFromJson(const rapidjson::Value& array, bool rescale,
         if (rescale && (i == KyWYKeyframeTypePosition || i == KyWYKeyframeTypeScale)) {
             const float fx = i == KyWYKeyframeTypePosition ? sx : r;
             const float fy = i == KyWYKeyframeTypePosition ? sy : r;
-            for (const auto& [key, data] : list->keyframes()) {
-                if (!data.value.isVec2()) continue;
-                const KyWYVec2 v = data.value.getVec2();
-                list->setKeyframeData(key, KyWYVariant(KyWYVec2{v.x * fx, v.y * fy}));
-            }
+            list->scaleVectors(fx, fy);
         }
         std::lock_guard<std::mutex> lock(mMutex);
         mLists[i] = std::move(list);

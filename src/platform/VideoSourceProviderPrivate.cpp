@@ -180,12 +180,33 @@ bool VideoSourceProviderPrivate::startReader(int64_t startTicks) {
     demuxerDone = false;
     decoderDone = false;
     lastPts = 0;
+    readerStartTicks = startTicks;
+    decodedSinceStart = false;
     if (av_seek_frame(format, videoTrack->index, startTicks, AVSEEK_FLAG_BACKWARD) < 0 &&
         av_seek_frame(format, videoTrack->index, startTicks, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
         // Streams that cannot seek are read again from their start.
         avformat_seek_file(format, -1, INT64_MIN, 0, INT64_MAX, 0);
     }
     return true;
+}
+
+void VideoSourceProviderPrivate::noteStreamEnd() {
+    if (earlyEndSaid.load() || videoTrack == nullptr || videoTrack->duration == AV_NOPTS_VALUE ||
+        videoTrack->duration <= 0) {
+        return;
+    }
+    const int64_t start = videoTrack->start_time != AV_NOPTS_VALUE ? videoTrack->start_time : 0;
+    const int64_t stated = start + videoTrack->duration;
+    // Where the frames stop: after the last one decoded, or (a read started past them) before the
+    // read's start.
+    const int64_t end = decodedSinceStart ? lastPts + ticksPerFrame : readerStartTicks;
+    // Two frames of slack: streams round their stated length.
+    if (end + 2 * ticksPerFrame > stated || earlyEndSaid.exchange(true)) return;
+    WYLogWarn(
+        "VideoSourceProvider: %s ends early, %s %.3f s of the %.3f s it states (the file is cut short?); its "
+        "last frame stands for the rest",
+        filePath.c_str(), decodedSinceStart ? "at" : "before", ticksToSeconds(end - start),
+        ticksToSeconds(stated - start));
 }
 
 bool VideoSourceProviderPrivate::decodeFrame(AVFrame* frame, int64_t& pts) {
@@ -198,10 +219,12 @@ bool VideoSourceProviderPrivate::decodeFrame(AVFrame* frame, int64_t& pts) {
             if (stamp == AV_NOPTS_VALUE) stamp = lastPts + ticksPerFrame;
             pts = stamp;
             lastPts = stamp;
+            decodedSinceStart = true;
             return true;
         }
         if (received == AVERROR_EOF) {
             decoderDone = true;
+            noteStreamEnd();
             return false;
         }
         if (received != AVERROR(EAGAIN)) {
@@ -212,6 +235,7 @@ bool VideoSourceProviderPrivate::decodeFrame(AVFrame* frame, int64_t& pts) {
         if (demuxerDone) {
             // The drain packet was sent and the decoder still asks for input: nothing more comes.
             decoderDone = true;
+            noteStreamEnd();
             return false;
         }
         const int read = av_read_frame(format, packet);

@@ -55,6 +55,9 @@ public:
     // Decodes the next video frame into frame; false at the end of the stream or on a failure
     // that ends reading.
     bool decodeFrame(AVFrame* frame, int64_t& pts);
+    // At the end of the stream: says once, naming the file, when the last frame lies well before
+    // the length the stream states (its last frame then stands for the rest of a clip).
+    void noteStreamEnd();
     // The next frame of a forward read: from the decode-ahead worker once aheadFrames is above 0
     // and the reader has stepped forward a few frames in a row, else decoded here.
     bool nextFrame(AVFrame* frame, int64_t& pts);
@@ -91,6 +94,8 @@ public:
     bool demuxerDone = false;  // the end of the file was met and the decoder is being drained
     bool decoderDone = false;  // the decoder gave its last frame
     int64_t lastPts = 0;
+    int64_t readerStartTicks = 0;    // where the reader last started
+    bool decodedSinceStart = false;  // a frame was decoded since
     int64_t ticksPerFrame = 1;
 
     AVFrame* current = nullptr;
@@ -104,6 +109,8 @@ public:
     std::shared_ptr<KyPixelData> pixels;             // the current frame converted, null until asked for
     BaseVideoSourceProvider::Crop pixelsCrop;        // the rectangle pixels shows
     bool sizeWarned = false;
+    // A stream that ends before the length it states (a file cut short) is said once.
+    std::atomic<bool> earlyEndSaid{false};
     int drawnWidth = 0;  // the size the consumer asked frames for; 0: the stream's
     int drawnHeight = 0;
     BaseVideoSourceProvider::Crop crop;  // the rectangle the texture shows (see setCrop)

@@ -104,6 +104,23 @@ TEST_F(KyMediaTrackImplTest, SpeedZeroAndBelowAreRefused) {
     EXPECT_GE(kytest::psnr(frameAt(45), sourceAt(1.5)), 35.0);
 }
 
+// Speeds of 1e-9 and 1e9 were taken without a word: a clip of ages or of no frame.
+TEST_F(KyMediaTrackImplTest, SpeedsOutsideTheRangeAreRefused) {
+    KyMediaTrackImpl* track = mediaTrack(sClip);
+    ASSERT_NE(track, nullptr);
+    for (double speed : {1e-9, 0.0099, 100.5, 1e9}) {
+        const std::string log = kytest::captureLog([&] { track->setSpeed(speed); });
+        EXPECT_NE(log.find("must lie within 0.01..100"), std::string::npos) << speed << ": " << log;
+        EXPECT_DOUBLE_EQ(track->speed(), 1.0) << speed;
+        EXPECT_NEAR(track->trackDuration(), 10.0, 0.05) << speed;
+    }
+    for (double speed : {KyMediaTrackImpl::kMinSpeed, KyMediaTrackImpl::kMaxSpeed}) {
+        track->setSpeed(speed);
+        EXPECT_DOUBLE_EQ(track->speed(), speed);
+        EXPECT_NEAR(track->trackDuration(), 10.0 / speed, 0.05) << speed;
+    }
+}
+
 TEST_F(KyMediaTrackImplTest, FreezeHoldsOnePictureAndSilencesTheMediaAudio) {
     KyMediaTrackImpl* track = mediaTrack(sClip);
     ASSERT_NE(track, nullptr);

@@ -139,6 +139,53 @@ TEST_F(KyProjectLoadTest, CompositeIdsGivenTwiceAreRefusedAndTheSessionKept) {
     }
 }
 
+// Two tracks under one id: the second used to replace the first silently; two resources under one
+// link id: the last entry stood. Both are refused naming the id, as composite ids are, and the
+// session keeps what it held.
+TEST_F(KyProjectLoadTest, TrackAndResourceIdsGivenTwiceAreRefused) {
+    const std::string picture = dir.file("dot.png");
+    edittest::run("convert -size 8x8 xc:red '" + picture + "'");
+    auto pictureResource = [&picture](const std::string& link) {
+        return R"({"type":4,"link_id":")" + link + R"(","w":8,"h":8,"path":")" + picture + R"("})";
+    };
+    const std::string audio = R"({"type":3,"id":"t","pack":"p","start":0,"offset":0,"dur":1})";
+    struct Case {
+        const char* what;
+        std::string doc;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"two tracks of the root",
+         project({}, {pictureResource("p")}, mediaTrack("t", "p") + "," + mediaTrack("t", "p"), "\"t\""),
+         "two tracks have the id \"t\""},
+        {"a track of the root and one of a composite",
+         project({composite("c", {mediaTrack("t", "p")}, {"t"})}, {pictureResource("p")}, mediaTrack("t", "p"),
+                 "\"t\""),
+         "two tracks have the id \"t\""},
+        {"an audio track and a media track",
+         project({}, {pictureResource("p")}, audio + "," + mediaTrack("t", "p"), "\"t\""),
+         "two tracks have the id \"t\""},
+        {"two resources", project({}, {pictureResource("p"), pictureResource("p")}, mediaTrack("t", "p"), "\"t\""),
+         "two resources have the link id \"p\""},
+    };
+    for (const Case& c : cases) {
+        auto session = edittest::newSession(64, 64, 30, false);
+        session->setDurationInFrame(45);
+        const std::string before = session->toJson();
+        EXPECT_FALSE(session->loadFromJson(c.doc)) << c.what;
+        EXPECT_NE(session->loadError().find(c.reason), std::string::npos) << c.what << ": " << session->loadError();
+        EXPECT_EQ(session->toJson(), before) << c.what;
+        KyWYEditManager made(edittest::silentOptions(64, 64, 30), c.doc, false, 0u, -1);
+        EXPECT_NE(made.loadError().find(c.reason), std::string::npos) << c.what << ": " << made.loadError();
+    }
+    // One id in each is a project.
+    auto session = edittest::newSession(64, 64, 30, false);
+    EXPECT_TRUE(session->loadFromJson(project({composite("c", {mediaTrack("u", "p")}, {"u"})}, {pictureResource("p")},
+                                              mediaTrack("t", "p"), "\"t\"")))
+        << session->loadError();
+    EXPECT_EQ(session->tracks().size(), 1u);
+}
+
 // A recursive reader overflowed the stack at 200,000 levels.
 TEST_F(KyProjectLoadTest, DeepDocumentsAreRefusedWithoutRecursion) {
     const std::string deep = R"({"base":{"extra_data":)" + std::string(200000, '[') + std::string(200000, ']') + "}}";

@@ -339,6 +339,35 @@ TEST_F(KyTextTrackImplTest, ProjectRoundTripKeepsTheText) {
     EXPECT_EQ(third->fontFile(), kDejaVu);
 }
 
+// A text without a font of its own draws in the default font; its first save used to write the
+// fallback face's file as its font, and the reloaded text was drawn in that face instead (narrower
+// and lower). It keeps "no font" through any number of saves and loads and draws the same.
+TEST_F(KyTextTrackImplTest, ATextWithoutAFontKeepsNoFontThroughRoundTrips) {
+    KyTextTrackImpl* track = textTrack("Default font title");
+    ASSERT_NE(track, nullptr);
+    const std::vector<uint8_t> drawn = draw();
+    const auto [first, last] = inkColumns(drawn, kW, kH);
+    ASSERT_GT(last, first) << "no glyph was drawn";
+    std::string json = session->toJson();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_NE(json.find(R"("f_file":"")"), std::string::npos) << json;
+        EXPECT_EQ(json.find(R"("t_font")"), std::string::npos) << json;
+        KyWYEditManager reloaded(options(), json, false, 0u, -1);
+        EXPECT_EQ(reloaded.loadError(), "");
+        EXPECT_TRUE(reloaded.unusableResources().empty());
+        auto* copy = dynamic_cast<KyTextTrackImpl*>(reloaded.track(track->trackId()));
+        ASSERT_NE(copy, nullptr) << json;
+        EXPECT_EQ(copy->fontFile(), Orrin::Core::RenderSettings::getDefaultFont());
+        reloaded.setCurrentFrame(0);
+        reloaded.draw();
+        EXPECT_TRUE(kytest::readTextureRGBA(reloaded.outputTexture(), kW, kH) == drawn);
+        const std::string again = reloaded.toJson();
+        EXPECT_EQ(again, json);
+        json = again;
+    }
+}
+
 TEST_F(KyTextTrackImplTest, StyleColoursWinOverTheSavedAttributes) {
     kytest::TempDir style;
     std::ofstream(style.file("config.json"))

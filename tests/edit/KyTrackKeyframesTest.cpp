@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "EditTestUtil.h"
 #include "edit/KyMediaTrackImpl.h"
+#include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 
 using namespace KyEdit;
@@ -214,4 +218,80 @@ TEST_F(KyTrackKeyframesTest, KeyframesFollowANewEditSize) {
     EXPECT_FLOAT_EQ(s.x, 1.5f);
     EXPECT_FLOAT_EQ(s.y, 3.0f);
     EXPECT_FLOAT_EQ(copy->keyframes(KyWYKeyframeTypeRotation).at(0).value.getFloat(), 30.0f);
+}
+
+namespace {
+
+// The project text with the opacity keyframe list of its only track replaced by entries, each a
+// time and the variant text of its value.
+std::string withOpacityKeyframes(const std::string& project,
+                                 const std::vector<std::pair<int64_t, std::string>>& entries) {
+    rapidjson::Document doc;
+    doc.Parse(project.c_str());
+    rapidjson::Value& list = doc["base"]["tracks"][0]["base"]["keyframe"][KyWYKeyframeTypeOpacity];
+    auto& a = doc.GetAllocator();
+    rapidjson::Value map(rapidjson::kArrayType);
+    for (const auto& [time, value] : entries) {
+        rapidjson::Value entry(rapidjson::kObjectType);
+        entry.AddMember("time", rapidjson::Value(static_cast<int64_t>(time)), a);
+        entry.AddMember("type", rapidjson::Value(static_cast<int>(KyWYProgressInterpolatorLinear)), a);
+        entry.AddMember("value", rapidjson::Value(value.c_str(), a), a);
+        map.PushBack(entry, a);
+    }
+    list.SetObject();
+    list.AddMember("map", map, a);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    return buffer.GetString();
+}
+
+std::string number(float v) { return KyWYVariant(v).toJsonString(); }
+
+}  // namespace
+
+// Two keyframes at one time used to keep the second only: the step became a ramp. The curve before
+// reaches the first, the second holds from that time on, and the document keeps both.
+TEST_F(KyTrackKeyframesTest, TwoKeyframesAtOneTimeAreAStep) {
+    track->fitToComposite(true, 0);
+    ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeOpacity, 0, KyWYVariant(0.0f), KyWYProgressInterpolatorLinear));
+    std::string text = withOpacityKeyframes(
+        session->toJson(), {{0, number(0.0f)}, {1000, number(1.0f)}, {1000, number(0.2f)}, {2000, number(0.2f)}});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(session->loadFromJson(text)) << session->loadError();
+        track = edittest::onlyMediaTrack(*session);
+        ASSERT_NE(track, nullptr);
+        const struct {
+            int64_t frame;
+            float opacity;
+        } cases[] = {{0, 0.0f}, {15, 0.5f}, {27, 0.9f}, {30, 0.2f}, {45, 0.2f}};
+        for (const auto& c : cases) {
+            frameAt(c.frame);
+            EXPECT_NEAR(track->trackOpacity(), c.opacity, 1e-5) << c.frame;
+        }
+        const std::string saved = session->toJson();
+        EXPECT_NE(saved.find(R"({"time":1000,)"), saved.rfind(R"({"time":1000,)")) << saved;
+        text = saved;
+    }
+}
+
+// A keyframe value that is no JSON (NaN, Infinity) is left out with a line naming the track.
+TEST_F(KyTrackKeyframesTest, KeyframeValuesThatAreNoNumbersAreDroppedNamingTheTrack) {
+    track->fitToComposite(true, 0);
+    ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeOpacity, 0, KyWYVariant(0.0f), KyWYProgressInterpolatorLinear));
+    const std::string id = track->trackId();
+    for (const char* bad : {R"({"type":2,"value":NaN})", R"({"type":2,"value":Infinity})"}) {
+        const std::string text =
+            withOpacityKeyframes(session->toJson(), {{0, number(0.0f)}, {500, bad}, {1000, number(1.0f)}});
+        bool loaded = false;
+        const std::string log = kytest::captureLog([&] { loaded = session->loadFromJson(text); });
+        ASSERT_TRUE(loaded) << session->loadError();
+        EXPECT_NE(log.find("track " + id + ": keyframe at 500 ms"), std::string::npos) << bad << ": " << log;
+        track = edittest::onlyMediaTrack(*session);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->keyframeSize(KyWYKeyframeTypeOpacity), 2u) << bad;
+        frameAt(15);
+        EXPECT_NEAR(track->trackOpacity(), 0.5f, 1e-5) << bad;
+    }
 }

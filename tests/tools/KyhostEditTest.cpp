@@ -144,6 +144,8 @@ TEST(KyhostEditTest, UntrustedProjectsFailWithOneLine) {
             EXPECT_NE(err.find(c.reason), std::string::npos) << c.name << ": " << err;
             EXPECT_NE(err.find(c.named), std::string::npos) << c.name << ": " << err;
             EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+            // Only the real reason: a refused project is no edit of size 0x0.
+            EXPECT_EQ(err.find("cannot be drawn"), std::string::npos) << c.name << ": " << err;
         }
     }
 }
@@ -345,4 +347,30 @@ TEST(KyhostEditTest, ASpeedCurveClipEndsWithItsSource) {
         ASSERT_FALSE(rgb.empty());
         EXPECT_LT(*std::max_element(rgb.begin(), rgb.end()), 24) << "frame " << frame;
     }
+}
+
+// A clip cut short (a copy broken off half-way) holds its last good frame for the rest of the
+// track: said once, naming the file, besides FFmpeg's own lines.
+TEST(KyhostEditTest, AClipCutShortIsSaidOnce) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string whole = dir.file("whole.mp4");
+    ASSERT_EQ(kytest::runCommand(testPattern(whole, 3) + " && ffmpeg -v error -y -i '" + whole +
+                                 "' -c copy -movflags +faststart '" + dir.file("full.mp4") + "'"),
+              0);
+    const std::vector<uint8_t> bytes = kytest::readBytes(dir.file("full.mp4"));
+    ASSERT_GT(bytes.size(), 1000u);
+    ASSERT_TRUE(kytest::writeBytes(dir.file("media.mp4"), bytes.data(), bytes.size() / 2));
+    const std::string project = dir.file("cut.json");
+    ASSERT_TRUE(kytest::writeText(project, smallProject("", mediaTrack("root", "clip"), "")));
+    std::string err;
+    ASSERT_EQ(edit(dir, "-y '" + project + "' '" + dir.file("out.mp4") + "'", &err), 0) << err;
+    const std::string said = dir.file("media.mp4") + " ends early";
+    const size_t at = err.find(said);
+    EXPECT_NE(at, std::string::npos) << err;
+    if (at != std::string::npos) EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
+    // The whole file says nothing of the kind.
+    ASSERT_EQ(kytest::runCommand("cp '" + dir.file("full.mp4") + "' '" + dir.file("media.mp4") + "'"), 0);
+    ASSERT_EQ(edit(dir, "-y '" + project + "' '" + dir.file("out.mp4") + "'", &err), 0) << err;
+    EXPECT_EQ(err.find("ends early"), std::string::npos) << err;
 }

@@ -2,9 +2,12 @@
 
 #include <rapidjson/pointer.h>
 
+#include "edit/KyRenderTrackImpl.h"
 #include "edit/animation/PathValueInterpolator.h"
 #include "edit/animation/ProgressInterpolator.h"
+#include "foundation/CoreLog.h"
 #include "gl/shape/Path.h"
+#include "template/JsonUtil.h"
 
 using Orrin::Core::PathValueInterpolator;
 using Orrin::Core::ProgressInterpolator;
@@ -60,6 +63,8 @@ std::unique_ptr<KyKeyframeManagerImpl::KeyframeData> KyKeyframeManagerImpl::copy
     copy->value = data.value;
     copy->interpolatorType = data.interpolatorType;
     copy->curve = data.curve;
+    copy->hasArrival = data.hasArrival;
+    copy->arrival = data.arrival;
     const auto* curve = dynamic_cast<const PathValueInterpolator*>(data.interpolator.get());
     if (curve != nullptr) {
         copy->interpolator = std::make_unique<PathValueInterpolator>(*curve);
@@ -154,13 +159,14 @@ KyWYVariant KyKeyframeManagerImpl::clearKeyframes() {
 KyWYVariant KyKeyframeManagerImpl::getValue(int64_t key) const {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mKeyframes.empty()) return {};
-    if (mKeyframes.size() == 1) return mKeyframes.begin()->second->value;
-    if (key <= mKeyframes.begin()->first) return mKeyframes.begin()->second->value;
+    // A step's later value holds from its time on, its earlier one before.
+    if (key < mKeyframes.begin()->first) return mKeyframes.begin()->second->reached();
     if (key >= mKeyframes.rbegin()->first) return mKeyframes.rbegin()->second->value;
-    const auto next = mKeyframes.lower_bound(key);
+    const auto next = mKeyframes.upper_bound(key);
     const auto prev = std::prev(next);
+    if (prev->first == key) return prev->second->value;
     const float eased = prev->second->ease(fraction(key, prev->first, next->first));
-    return KyUtilTools::Lerp(prev->second->value, next->second->value, eased);
+    return KyUtilTools::Lerp(prev->second->value, next->second->reached(), eased);
 }
 
 float KyKeyframeManagerImpl::keyframeInterpolateRatio(int64_t key, KyWYVariant* from, KyWYVariant* to) const {
@@ -171,13 +177,13 @@ float KyKeyframeManagerImpl::keyframeInterpolateRatio(int64_t key, KyWYVariant* 
     const KyWYVariant* toValue = nullptr;
     float ratio = 0.0f;
     if (next == mKeyframes.begin()) {
-        fromValue = toValue = &next->second->value;
+        fromValue = toValue = &next->second->reached();
     } else if (next == mKeyframes.end()) {
         fromValue = toValue = &mKeyframes.rbegin()->second->value;
     } else {
         const auto prev = std::prev(next);
         fromValue = &prev->second->value;
-        toValue = &next->second->value;
+        toValue = &next->second->reached();
         ratio = prev->second->ease(fraction(key, prev->first, next->first));
     }
     if (from != nullptr) *from = *fromValue;
@@ -190,23 +196,57 @@ void KyKeyframeManagerImpl::toJson(KyJsonWriter& writer) const {
     writer.StartObject();
     writer.Key("map");
     writer.StartArray();
-    for (const auto& [key, data] : mKeyframes) {
+    // A step is written as two keyframes at its time, the value reached first.
+    auto write = [&writer](int64_t key, const KeyframeData& data, const KyWYVariant& value) {
         writer.StartObject();
         writer.Key("time");
         writer.Int64(key);
         writer.Key("type");
-        writer.Int(data->interpolatorType);
+        writer.Int(data.interpolatorType);
         writer.Key("value");
-        const std::string text = data->value.toJsonString();
+        const std::string text = value.toJsonString();
         writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-        if (data->interpolatorType == KyWYProgressInterpolatorPath) {
+        if (data.interpolatorType == KyWYProgressInterpolatorPath) {
             writer.Key("path");
-            KyUtilTools::KySegmentPathToJson(data->curve, writer);
+            KyUtilTools::KySegmentPathToJson(data.curve, writer);
         }
         writer.EndObject();
+    };
+    for (const auto& [key, data] : mKeyframes) {
+        if (data->hasArrival) write(key, *data, data->arrival);
+        write(key, *data, data->value);
     }
     writer.EndArray();
     writer.EndObject();
+}
+
+void KyKeyframeManagerImpl::scaleVectors(float fx, float fy) {
+    auto scaled = [fx, fy](KyWYVariant& v) {
+        if (!v.isVec2()) return;
+        const KyWYVec2 p = v.getVec2();
+        v = KyWYVariant(KyWYVec2{p.x * fx, p.y * fy});
+    };
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto& [key, data] : mKeyframes) {
+        scaled(data->value);
+        if (data->hasArrival) scaled(data->arrival);
+    }
+}
+
+bool KyKeyframeManagerImpl::readValue(const rapidjson::Value* text, int64_t key, KyWYVariant& value) const {
+    // A keyframe without a value text keeps an empty value, as it always did. The text is JSON of
+    // its own; one that does not parse (NaN and Infinity are no JSON) or gives no value leaves the
+    // keyframe out, named with its track.
+    if (text == nullptr || !text->IsString()) return true;
+    rapidjson::Document parsed;
+    const bool parses =
+        Orrin::Core::JsonUtil::parse(parsed, text->GetString(), text->GetStringLength()) && parsed.IsObject();
+    if (parses) value.setFromJsonString({text->GetString(), text->GetStringLength()});
+    if (parses && !value.isNull()) return true;
+    const std::string shown(text->GetString(), text->GetStringLength());
+    WYLogWarn("track %s: keyframe at %lld ms has no usable value (%s); dropped",
+              mTrack != nullptr ? mTrack->trackId().c_str() : "?", static_cast<long long>(key), shown.c_str());
+    return false;
 }
 
 void KyKeyframeManagerImpl::loadFromJson(const rapidjson::Value& json) {
@@ -222,15 +262,26 @@ void KyKeyframeManagerImpl::loadFromJson(const rapidjson::Value& json) {
             const int interpolatorType =
                 type != nullptr && type->IsInt() ? type->GetInt() : KyWYProgressInterpolatorLinear;
             KyWYVariant value;
-            if (text != nullptr && text->IsString())
-                value.setFromJsonString({text->GetString(), text->GetStringLength()});
+            if (!readValue(text, key, value)) continue;
+            std::unique_ptr<KeyframeData> made;
             if (interpolatorType == KyWYProgressInterpolatorPath) {
                 const rapidjson::Value* path = rapidjson::Pointer("/path").Get(entry);
                 // A custom curve without its path cannot be drawn: the keyframe is dropped.
                 if (path == nullptr || !path->IsObject()) continue;
-                loaded[key] = makeKeyframe(value, KyUtilTools::CreatePathFromJson(*path));
+                made = makeKeyframe(value, KyUtilTools::CreatePathFromJson(*path));
             } else {
-                loaded[key] = makeKeyframe(value, interpolatorType);
+                made = makeKeyframe(value, interpolatorType);
+            }
+            // Two keyframes at one time are a step: the curve before reaches the first one's
+            // value, the later one holds from that time on (a third one between them would show
+            // for no time at all).
+            const auto taken = loaded.find(key);
+            if (taken != loaded.end()) {
+                made->hasArrival = true;
+                made->arrival = taken->second->hasArrival ? taken->second->arrival : taken->second->value;
+                taken->second = std::move(made);
+            } else {
+                loaded.emplace(key, std::move(made));
             }
         }
     }

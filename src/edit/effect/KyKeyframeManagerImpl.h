@@ -2,7 +2,9 @@
 // The keyframes of one animated property of a render track: values at integer keys (the track's
 // source time in milliseconds), each with the easing that shapes the segment to the next keyframe.
 // Saved as {"map": [{"time", "type", "value" (the variant's JSON text), "path" (custom curves)}]}.
-// A keyframe whose easing type is unknown eases its segment linearly.
+// A keyframe whose easing type is unknown eases its segment linearly. Two keyframes at one time in
+// a document are a step (the segment before reaches the first, the second holds from that time on)
+// and are saved as two again.
 //
 // Threading: every operation (copying and toJson included) holds the manager's mutex, so the API
 // thread may change keyframes while the GL thread asks values. internalKeyframes hands out the live
@@ -34,11 +36,17 @@ public:
         // Null for a type that is neither an easing curve nor a custom curve.
         std::unique_ptr<Orrin::Core::ProgressInterpolator> interpolator;
         KyWYSegmentPath curve;
+        // A step: the value the segment before reaches at this time, while value holds from this
+        // time on (a document that gives two keyframes at one time).
+        bool hasArrival = false;
+        KyWYVariant arrival;
 
         KeyframeData();
         ~KeyframeData();
         // Eased progress of the segment starting here; linear without an easing object.
         float ease(float fraction) const;
+        // The value reached from the keyframe before.
+        const KyWYVariant& reached() const { return hasArrival ? arrival : value; }
     };
     using KeyframeMap = std::map<int64_t, std::unique_ptr<KeyframeData>>;
 
@@ -80,11 +88,17 @@ public:
     // Replaces every keyframe with those of the document.
     void loadFromJson(const rapidjson::Value& json);
 
+    // Multiplies every two-vector value (a step's both) by (fx, fy) per axis.
+    void scaleVectors(float fx, float fy);
+
 private:
     static std::unique_ptr<KeyframeData> makeKeyframe(const KyWYVariant& value, int interpolatorType);
     static std::unique_ptr<KeyframeData> makeKeyframe(const KyWYVariant& value, const KyWYSegmentPath& curve);
     static std::unique_ptr<KeyframeData> copyKeyframe(const KeyframeData& data);
     static float fraction(int64_t key, int64_t from, int64_t to);
+    // The keyframe value of a document entry's "value" text (none: an empty value); false (with a
+    // line naming the track and the time) when the text gives no value.
+    bool readValue(const rapidjson::Value* text, int64_t key, KyWYVariant& value) const;
 
     KyRenderTrackImpl* mTrack;
     mutable std::mutex mMutex;

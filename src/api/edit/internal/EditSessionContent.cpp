@@ -94,9 +94,13 @@ bool EditSessionContent::outputSize(int& width, int& height) {
     GLint largest = 0;
     Orrin::Core::Driver::GL()->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
     if (width < 1 || height < 1 || width > largest || height > largest) {
-        KyCommon::printLog(
-            "KyEditManager: the edit size " + std::to_string(width) + "x" + std::to_string(height) + " cannot be drawn",
-            5);
+        // A refused document leaves an empty session of no size: the refusal is the reason, said
+        // already.
+        if (mEdit->loadError().empty()) {
+            KyCommon::printLog("KyEditManager: the edit size " + std::to_string(width) + "x" + std::to_string(height) +
+                                   " cannot be drawn",
+                               5);
+        }
         width = std::clamp(width, 1, std::max(largest, 1));
         height = std::clamp(height, 1, std::max(largest, 1));
     }
