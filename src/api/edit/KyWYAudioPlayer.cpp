@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "edit/KyAudioManagerImpl.h"
 #include "edit/public/KyWYAudioManager.h"
 #include "platform/AudioSink.h"
 
@@ -15,7 +16,15 @@ public:
     // The manager is prepared at every start instead.
     void prepareToPlay(int, double) override {}
     void start() override { mManager->start(kManagerBlock); }
-    void stop() override { mManager->stop(); }
+    // The output has stopped pulling already (KyAudioPlayer stops it first): the mix stops at once
+    // instead of waiting, a second long, for a ramp-out block that nothing would pull.
+    void stop() override {
+        if (auto* impl = dynamic_cast<KyEdit::KyAudioManagerImpl*>(mManager)) {
+            impl->mixer().stop(false);
+        } else {
+            mManager->stop();
+        }
+    }
     int getChannelCount() const override { return mManager->outputChannelCount(); }
     void getNextAudioBlock(float* const* channels, int numChannels, int numSamples) override {
         if (heldBack(numSamples)) {
