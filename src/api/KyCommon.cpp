@@ -12,7 +12,8 @@
 using Orrin::Core::MainDispatcher;
 
 namespace {
-std::atomic<int> gSdkLogLevel{0};
+// Until the host sets a level: warnings and above, as for the engine and FFmpeg.
+std::atomic<int> gSdkLogLevel{4};
 
 const char* levelTag(int level) {
     switch (level) {

@@ -5,6 +5,8 @@
 //
 // Log levels, one scale for the SDK's lines, the engine's lines and FFmpeg's threshold:
 //   0 off, 1 trace, 2 debug, 3 info, 4 warning, 5 error, 6 fatal.
+// A host that sets no level gets warnings and above (4) from all three (ALSA's own complaints go
+// to the engine's log at debug level).
 // Lines go to standard error unless the host takes them with setLogCallback; nothing is ever
 // written to standard output.
 //
@@ -32,7 +34,8 @@ public:
     // empty callback restores standard error. The callback must not set another callback.
     static void setLogCallback(LogCallback callback);
     // Writes "[LEVEL] [KyWYSdk] message" to standard error (or hands message to the log callback)
-    // when level passes the SDK threshold (an unset level or 0 lets every level from 1 up pass).
+    // when level passes the SDK threshold (4 until the host sets one; a level set to 0 lets every
+    // level from 1 up pass).
     static void printLog(const std::string& message, int level);
     // The line printLog writes for a level (without the newline).
     static std::string formatLog(const std::string& message, int level);

@@ -11,7 +11,9 @@
 INITIALIZE_EASYLOGGINGPP
 
 namespace Orrin::Core::Log {
-std::atomic<int> LOGGER_LOG_LEVEL{1};
+// Warnings and errors until the host asks for more: a library's info and debug lines are noise
+// on its host's standard error.
+std::atomic<int> LOGGER_LOG_LEVEL{4};
 std::atomic<bool> LOGGER_INIT{false};
 
 namespace {

@@ -15,6 +15,7 @@
 
 namespace Orrin::Core::Log {
 // 0 = off, 1..6 = trace..fatal; a message passes when its level is at or above the threshold.
+// Until the host sets one: 4, warnings and above.
 // Atomic so that threads logging while the host changes the threshold never race.
 extern std::atomic<int> LOGGER_LOG_LEVEL;
 // Set by the first initLogger call.

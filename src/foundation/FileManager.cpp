@@ -1,6 +1,10 @@
 #include "foundation/FileManager.h"
 
 #include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +33,29 @@ bool FileManager::isFile(const std::string& path) {
 bool FileManager::isDirectory(const std::string& path) {
     struct stat status;
     return statPath(path, status) && S_ISDIR(status.st_mode);
+}
+
+std::string FileManager::unreadableReason(const std::string& path) {
+    const auto reason = [](int error) -> std::string {
+        switch (error) {
+            case ENOENT:
+            case ENOTDIR:
+                return "no such file or folder";
+            case EACCES:
+            case EPERM:
+                return "permission denied";
+            default:
+                return std::strerror(error);
+        }
+    };
+    struct stat status;
+    if (!statPath(path, status)) {
+        return reason(errno);
+    }
+    if (::access(path.c_str(), S_ISDIR(status.st_mode) ? R_OK | X_OK : R_OK) != 0) {
+        return reason(errno);
+    }
+    return {};
 }
 
 std::string FileManager::getFileName(const std::string& path, bool keepSuffix) {

@@ -21,6 +21,11 @@ public:
     static bool isFile(const std::string& path);
     static bool isDirectory(const std::string& path);
 
+    // Why this process cannot read path (a folder: list and enter it): "" when it can, "no such
+    // file or folder" when it is not there, "permission denied" when it or a folder on the way
+    // refuses this user, else the system's words for the reason.
+    static std::string unreadableReason(const std::string& path);
+
     // Last path component (trailing "/" ignored); without keepSuffix the part from its last "." on
     // is removed. "" for paths of at most one character.
     static std::string getFileName(const std::string& path, bool keepSuffix);

@@ -22,13 +22,15 @@ void alsaErrorHandler(const char* file, int line, const char* function, int err,
     WYLogDebug("ALSA %s:%d %s: %s (%d)", file, line, function, text, err);
 }
 
-void quietAlsa() {
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(alsaErrorHandler); });
-}
+void quietAlsa() { AlsaAudioSink::routeAlsaErrorsToLog(); }
 
 constexpr unsigned kLatencyMicroseconds = 100000;
 }  // namespace
+
+void AlsaAudioSink::routeAlsaErrorsToLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(alsaErrorHandler); });
+}
 
 AlsaAudioSink::AlsaAudioSink(std::string device) : mDevice(std::move(device)) {}
 

@@ -20,6 +20,9 @@ public:
 
     // Whether the device can be opened for playback right now (it is closed again at once).
     static bool deviceAvailable(const std::string& device = "default");
+    // ALSA's own error lines (written to standard error by default) go to the engine's log at
+    // debug level from now on, for the whole process; idempotent.
+    static void routeAlsaErrorsToLog();
 
 protected:
     bool openOutput() override;

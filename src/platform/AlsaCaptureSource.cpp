@@ -5,14 +5,9 @@
 #include <cstring>
 
 #include "foundation/CoreLog.h"
+#include "platform/AlsaAudioSink.h"
 
 namespace Orrin::Core {
-
-namespace {
-
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-}  // namespace
 
 AlsaCaptureSource::AlsaCaptureSource(std::string device) : mDevice(std::move(device)) {}
 
@@ -20,10 +15,10 @@ AlsaCaptureSource::~AlsaCaptureSource() { close(); }
 
 bool AlsaCaptureSource::open() {
     if (mPcm) return true;
-    // Without a capture device ALSA's own error lines would only repeat what open() reports.
-    snd_lib_error_set_handler(quietAlsa);
+    // Without a capture device ALSA's own error lines would only repeat what open() reports: they
+    // go to the engine's log at debug level (never back to ALSA's writer on standard error).
+    AlsaAudioSink::routeAlsaErrorsToLog();
     int err = snd_pcm_open(&mPcm, mDevice.c_str(), SND_PCM_STREAM_CAPTURE, 0);
-    snd_lib_error_set_handler(nullptr);
     if (err < 0) {
         mPcm = nullptr;
         return false;

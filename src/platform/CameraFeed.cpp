@@ -50,6 +50,7 @@ bool CameraFeed::start(Sink sink) {
     }
     mStopping = false;
     mNextDue = std::chrono::steady_clock::now();
+    mStarted = mNextDue;
     mRunning = true;
     mThread = std::thread([this] { run(); });
     return true;
@@ -120,6 +121,11 @@ void CameraFeed::run() {
                 WYLogError("didOutputSampleBuffer null");
             }
             continue;
+        }
+        if (!stampsOwnTime()) {
+            const auto taken =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - mStarted);
+            frame->time = TimeUnit(static_cast<int64_t>(taken.count()), 1000000.0);
         }
         if (mMirrored) {
             mirror(*frame);

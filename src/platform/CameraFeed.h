@@ -5,13 +5,15 @@
 // a machine without a camera previews camera templates the same way.
 //
 // Frames are KyPixelData holding a malloc'ed buffer, so whoever drops the last reference frees it
-// with the allocator that made it.
+// with the allocator that made it. Each frame's time is when it was taken, counted from the start
+// of the capture (a file stands in with its own frames' times): what a recording places it by.
 //
 // Threading: start, stop, setBack and the controls come from one host thread at a time (the
 // provider serialises them); the sink runs on the capture thread. stop() joins that thread, so no
 // sink call is in flight once it returns. The mirroring flag is atomic and read per frame.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,9 @@ protected:
     virtual void endCapture() {}
     // Wakes a captureFrame that is waiting, so that stop() need not wait for the next frame.
     virtual void interrupt() {}
+    // Whether captureFrame stamps its frames' times itself; otherwise each frame is stamped with
+    // the time it was captured, from the start of the capture.
+    virtual bool stampsOwnTime() const { return false; }
     // A new frame buffer of the feed's size (malloc'ed, so KyPixelData frees it).
     std::shared_ptr<KyPixelData> newFrame() const;
     // Sleeps until the next frame is due at the feed's rate.
@@ -85,6 +90,7 @@ private:
     std::atomic<bool> mStopping{false};
     std::atomic<bool> mMirrored{false};
     std::chrono::steady_clock::time_point mNextDue{};
+    std::chrono::steady_clock::time_point mStarted{};
 };
 
 }  // namespace Orrin::Core

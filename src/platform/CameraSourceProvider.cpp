@@ -114,11 +114,17 @@ void CameraSourceProvider::videoMirrored(bool mirrored) {
 
 void CameraSourceProvider::deliver(std::shared_ptr<KyPixelData> frame) {
     std::lock_guard<std::mutex> lock(mMutex);
-    // Frames nobody asked for are not kept: the camera never queues work for the drawing thread.
-    if (!mWanted || mSwitching || !frame) {
+    if (mSwitching || !frame) {
+        return;
+    }
+    // The camera's first frame waits for the first request, and is what it gets. Other frames
+    // nobody asked for are not kept: the camera never queues work for the drawing thread.
+    const bool first = mDelivered.load() == 0 && mShown.load() == 0;
+    if (!first && (!mWanted || mPendingIsFirst)) {
         return;
     }
     mPending = std::move(frame);  // an earlier frame not yet taken is released here
+    mPendingIsFirst = first;
     mWanted = false;
     ++mDelivered;
 }
@@ -140,6 +146,7 @@ bool CameraSourceProvider::updateTextureWithCurrentFrameData(RenderRoot*, GLText
         std::lock_guard<std::mutex> lock(mMutex);
         frame = std::move(mPending);
         mPending.reset();
+        mPendingIsFirst = false;
         if (frame && mFirstAfterSwitch) {
             mFirstAfterSwitch = false;
             drop = true;
@@ -147,6 +154,7 @@ bool CameraSourceProvider::updateTextureWithCurrentFrameData(RenderRoot*, GLText
     }
     if (frame && !drop) {
         if (UpdatePixelDataTexture(&mTexture, frame, AVFileTypeVideo)) {
+            mShownSeconds = frame->time.seconds();
             mCurrent = std::move(frame);
             ++mShown;
         } else {

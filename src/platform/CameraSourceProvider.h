@@ -10,11 +10,14 @@
 // source) and the portrait size of the size choice: 0 → 480 × 640, 1 → 720 × 1280,
 // 2 → 1080 × 1920, any other choice → 720 × 1280 (captured at that size too).
 //
+// The camera's first frame is kept even when it comes before the first request, and is not
+// replaced before it is taken: the first picture drawn is the camera's first.
+//
 // Threading: the request and delivery meet under one mutex: readFrame (drawing thread) sets the
 // request, the capture thread hands over at most one frame per request and clears it, and the
 // drawing thread takes the handed-over frame under the same mutex; a frame handed over before the
-// previous one was taken replaces it, and every frame is released exactly once (shared
-// ownership). Texture work and the destructor run on the drawing thread (its GL context current);
+// previous one was taken replaces it (except the first), and every frame is released exactly once
+// (shared ownership). Texture work and the destructor run on the drawing thread (its GL context current);
 // the controls come from host threads, serialised by a control mutex.
 
 #include <atomic>
@@ -74,6 +77,9 @@ public:
     // For tests: frames the capture side handed over, and frames made into the texture.
     int framesDelivered() const { return mDelivered.load(); }
     int framesShown() const { return mShown.load(); }
+    // The time of the frame last made into the texture (the feed's stamp, in seconds from the
+    // start of its capture); meaningful once framesShown() > 0.
+    double shownFrameSeconds() const { return mShownSeconds.load(); }
 
 private:
     // Capture thread.
@@ -89,6 +95,7 @@ private:
     bool mWanted = false;
     bool mSwitching = false;
     bool mFirstAfterSwitch = false;
+    bool mPendingIsFirst = false;
     std::shared_ptr<KyPixelData> mPending;
 
     // Drawing thread.
@@ -97,6 +104,7 @@ private:
 
     std::atomic<int> mDelivered{0};
     std::atomic<int> mShown{0};
+    std::atomic<double> mShownSeconds{0};
 };
 
 }  // namespace Orrin::Core

@@ -15,6 +15,13 @@ extern "C" {
 namespace Orrin::Core {
 
 namespace {
+// FFmpeg's own default threshold is info: every file opened would print its stream summary. The
+// SDK's default (warnings) applies from the moment the library is loaded.
+const bool gDefaultLevelSet = [] {
+    av_log_set_level(AV_LOG_WARNING);
+    return true;
+}();
+
 void forwardLine(void* object, int level, const char* format, va_list args) {
     if (level > av_log_get_level()) {
         return;

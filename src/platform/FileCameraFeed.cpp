@@ -5,16 +5,26 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "foundation/CoreLog.h"
 #include "gl/KyPixelData.h"
 #include "platform/VideoSourceProvider.h"
 
 namespace Orrin::Core {
+
+namespace {
+std::atomic<int64_t> gExtraDecodeMicroseconds{0};
+}  // namespace
+
+void FileCameraFeed::setExtraDecodeTime(std::chrono::microseconds extra) {
+    gExtraDecodeMicroseconds = std::max<int64_t>(extra.count(), 0);
+}
 
 std::unique_ptr<FileCameraFeed> FileCameraFeed::open(const std::string& path, int width, int height, int frameRate) {
     auto video = std::make_unique<VideoSourceProvider>(path, nullptr);
@@ -37,22 +47,51 @@ FileCameraFeed::~FileCameraFeed() {
     sws_freeContext(mScaler);
 }
 
+bool FileCameraFeed::beginCapture() {
+    // The capture thread is not running: it starts over from the file's first frame.
+    mHasOrigin = false;
+    mLastTime = -1;
+    return true;
+}
+
 std::shared_ptr<KyPixelData> FileCameraFeed::captureFrame() {
-    pace();
-    VideoSourceMetadata& m = mVideo->getMetadata();
-    double t = static_cast<double>(mIndex++) / frameRate();
-    if (mSeconds > 0) {
-        t = std::fmod(t, mSeconds);
+    // The first frame is taken at once (the file's first picture is the camera's first); the
+    // following ones at the feed's rate.
+    if (mHasOrigin) {
+        pace();
     }
-    mVideo->readFrame(nullptr, TimeUnit(t, m.getFrameRate() > 0 ? m.getFrameRate() : frameRate()));
+    const auto now = std::chrono::steady_clock::now();
+    if (!mHasOrigin) {
+        mOrigin = now;
+        mHasOrigin = true;
+    }
+    // The frame before the camera now: by the time elapsed, not by the frames taken, so that a
+    // capture slower than the rate skips frames instead of falling behind.
+    const double elapsed = std::chrono::duration<double>(now - mOrigin).count();
+    const double loops = mSeconds > 0 ? std::floor(elapsed / mSeconds) : 0;
+    const double t = mSeconds > 0 ? elapsed - loops * mSeconds : elapsed;
+    if (const int64_t extra = gExtraDecodeMicroseconds.load(); extra > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(extra));
+    }
+    VideoSourceMetadata& m = mVideo->getMetadata();
+    const double fileRate = m.getFrameRate() > 0 ? m.getFrameRate() : frameRate();
+    mVideo->readFrame(nullptr, TimeUnit(t, fileRate));
     unsigned char* decoded = mVideo->getCurrentFrameData();
     if (decoded == nullptr) {
         return nullptr;
     }
+    // The decoded frame's own time, loops counted; never before the last frame's.
+    double own = mVideo->getCurrentTimeStamp().seconds();
+    if (!std::isfinite(own) || own < 0 || own > t + 1.0 / fileRate) {
+        own = t;
+    }
+    const double time = std::max(loops * mSeconds + own, mLastTime);
+    mLastTime = time;
     std::shared_ptr<KyPixelData> frame;
     if (m.width == width() && m.height == height()) {
         frame = std::make_shared<KyPixelData>();
         frame->setPixelData(decoded, width(), height(), ColorFormatRGBA, false);
+        frame->time = TimeUnit(static_cast<int64_t>(std::llround(time * 1e6)), 1000000.0);
         return frame;
     }
     // A camera delivers pictures of its own shape: the middle of the file's picture that has the
@@ -77,6 +116,7 @@ std::shared_ptr<KyPixelData> FileCameraFeed::captureFrame() {
         uint8_t* dst[4] = {frame->data, nullptr, nullptr, nullptr};
         const int dstStride[4] = {width() * 4, 0, 0, 0};
         sws_scale(mScaler, src, srcStride, 0, cropHeight, dst, dstStride);
+        frame->time = TimeUnit(static_cast<int64_t>(std::llround(time * 1e6)), 1000000.0);
     } else {
         frame.reset();
     }

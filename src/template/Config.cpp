@@ -2,6 +2,7 @@
 
 #include <rapidjson/pointer.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <utility>
 
@@ -45,9 +46,14 @@ Config::Config(std::string folder) {
     commonStart(std::move(folder));
     WYLogInfo("Template path:%s", mFolder.c_str());
     const std::string path = mFolder + "config.json";
-    if (!FileManager::exist(path) || !TemplatePath::resolvesInside(mFolder, path)) {
-        WYLogError("Template invalid");
-        mValid = false;
+    if (const std::string reason = FileManager::unreadableReason(path); !reason.empty()) {
+        // A folder of another user's says so, rather than that it holds no config.json.
+        const std::string folderReason = FileManager::unreadableReason(mFolder.empty() ? "." : mFolder);
+        invalidate(folderReason.empty() ? path + ": " + reason : mFolder + ": " + folderReason);
+        return;
+    }
+    if (!TemplatePath::resolvesInside(mFolder, path)) {
+        invalidate(path + ": leads outside the template folder");
         return;
     }
     FileCodec codec(FileCodec::getFileCodecVersion(path));
@@ -62,9 +68,12 @@ Config::Config(std::string folder) {
 Config::Config(const std::string& json, const std::string& folder) {
     commonStart(folder);
     WYLogInfo("Template folder path:%s", mFolder.c_str());
-    if (mFolder.empty() || !FileManager::exist(mFolder)) {
-        WYLogError("Template invalid");
-        mValid = false;
+    if (mFolder.empty()) {
+        invalidate("no template folder");
+        return;
+    }
+    if (const std::string reason = FileManager::unreadableReason(mFolder); !reason.empty()) {
+        invalidate(mFolder + ": " + reason);
         return;
     }
     loadFromJson(json.data(), json.size());
@@ -88,6 +97,8 @@ Config::Config(const Config& other)
     : mReplaceableAssetInfos(other.mReplaceableAssetInfos),
       mAdaptVideo(other.mAdaptVideo),
       mValid(other.mValid),
+      mProblem(other.mProblem),
+      mMainCompMissing(other.mMainCompMissing),
       mVersion(other.mVersion),
       mUIVersion(other.mUIVersion),
       mDuration(other.mDuration),
@@ -125,7 +136,33 @@ Config::~Config() {
     mCameraTemplateData.reset();
 }
 
-void Config::applyValidityRule() { mValid = mValid && mFrameRate > 0 && mWidth > 0 && mHeight > 0; }
+void Config::applyValidityRule() {
+    if (!mValid) return;
+    if (!(mFrameRate > 0)) {
+        invalidate("no positive frame rate (\"fps\")");
+    } else if (mWidth <= 0 || mHeight <= 0) {
+        // The name as the author wrote it, without the prefix the loader gave every composition.
+        std::string name = mMainCompName;
+        if (!mPrefix.empty() && name.compare(0, mPrefix.size(), mPrefix) == 0) name.erase(0, mPrefix.size());
+        if (isDynamic()) {
+            invalidate("no size (\"size\")");
+        } else if (mMainCompMissing) {
+            invalidate(name.empty() ? "no main composition (\"main\")"
+                                    : "its main composition \"" + name +
+                                          "\" (\"main\") is not among the compositions (\"comps\")");
+        } else {
+            invalidate("its main composition \"" + name + "\" has no size");
+        }
+    }
+}
+
+void Config::invalidate(const std::string& why) {
+    if (mProblem.empty()) {
+        mProblem = why;
+        WYLogError("Template invalid: %s", why.c_str());
+    }
+    mValid = false;
+}
 
 void Config::resolveDefaultMusic() {
     for (const char* name : {"music.mp3", "music.aac", "music.wav"}) {
@@ -142,7 +179,8 @@ void Config::resolveDefaultMusic() {
 
 void Config::loadFromJson(const char* text, uint64_t length) {
     rapidjson::Document doc;
-    if (!JsonUtil::parse(doc, text, static_cast<size_t>(length)) || !doc.IsObject()) {
+    std::string why;
+    if (!JsonUtil::parse(doc, text, static_cast<size_t>(length), why) || !doc.IsObject()) {
         if (text != nullptr && doc.HasParseError()) {
             const auto [line, column] =
                 JsonUtil::lineAndColumn(text, static_cast<size_t>(length), doc.GetErrorOffset());
@@ -151,37 +189,42 @@ void Config::loadFromJson(const char* text, uint64_t length) {
         } else {
             WYLogError("Template config.json parse error");
         }
+        // Said once above: the reason is only kept.
+        mProblem = "config.json: " + (!why.empty()                     ? why
+                                      : text == nullptr || length == 0 ? std::string("empty")
+                                                                       : std::string("not a JSON object"));
         mValid = false;
         return;
     }
     if (const std::string name = ConfigUtils::findRepeatedName(doc); !name.empty()) {
-        WYLogError("Template invalid: member \"%s\" repeated", name.c_str());
-        mValid = false;
+        invalidate("member \"" + name + "\" repeated");
         return;
     }
     // A size, rate or length of the wrong kind or sign makes the template invalid; the rest is read.
     if (const std::string bad = ConfigUtils::findBadNumber(doc); !bad.empty()) {
-        WYLogError("Template invalid: %s", bad.c_str());
-        mValid = false;
+        invalidate(bad);
     }
     if (const std::string over = ConfigUtils::findOversizedNesting(doc); !over.empty()) {
-        WYLogError("Template invalid: %s", over.c_str());
-        mValid = false;
+        invalidate(over);
     }
     JsonUtil::getInt(doc, "mod_type", mModuleType);
 
     int type = 0;
-    if (JsonUtil::getInt(doc, "type", type)) {
+    if (!JsonUtil::getInt(doc, "type", type)) {
+        invalidate("no template type (\"type\")");
+    } else {
         mTemplateType = type;
         resolveConflict(doc, mTemplateType);
         for (const auto& m : doc.GetObject()) readRootMember(JsonUtil::stringOf(m.name), m.value);
         if (!isDynamic()) {
             // The size, colour and length come from the main composition, the first of that name.
             const rapidjson::Value* comps = JsonUtil::member(doc, "comps");
+            bool found = false;
             if (comps && comps->IsArray()) {
                 for (const auto& comp : comps->GetArray()) {
                     std::string name;
                     if (!JsonUtil::getString(comp, "name", name) || name != mMainCompName) continue;
+                    found = true;
                     if (const rapidjson::Value* size = JsonUtil::member(comp, "size")) readSize(*size);
                     std::string bg;
                     if (JsonUtil::getString(comp, "bg", bg)) mBackgroundColor = Color(bg);
@@ -190,6 +233,7 @@ void Config::loadFromJson(const char* text, uint64_t length) {
                     break;
                 }
             }
+            mMainCompMissing = !found;
         }
     }
 
@@ -203,8 +247,7 @@ void Config::loadFromJson(const char* text, uint64_t length) {
         }
     }
     if (!JsonUtil::write(doc, mConfigContent)) {
-        WYLogError("Template config.json could not be written back");
-        mValid = false;
+        invalidate("config.json could not be written back");
     }
 }
 

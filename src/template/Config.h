@@ -42,6 +42,9 @@ public:
     virtual ~Config();
 
     bool isValid() const { return mValid; }
+    // Why the template is invalid, in words for its author ("" while it is valid): the first
+    // reason found.
+    const std::string& problem() const { return mProblem; }
     const std::string& version() const { return mVersion; }
     const std::string& prefix() const { return mPrefix; }
     const std::string& description() const { return mDescription; }
@@ -129,6 +132,8 @@ protected:
 private:
     void commonStart(std::string folder);
     void applyValidityRule();
+    // Marks the template invalid, keeping the first reason, and logs it.
+    void invalidate(const std::string& why);
     bool isDynamic() const { return (mTemplateType & TemplateDynamic) != 0; }
     // The first asset whose non-empty UI key equals the given one.
     AssetConfig* findAssetByUIKey(const std::string& uiKey) const;
@@ -138,6 +143,8 @@ private:
     void readSize(const rapidjson::Value& v);
 
     bool mValid = true;
+    std::string mProblem;
+    bool mMainCompMissing = false;  // no composition of the main composition's name
     std::string mVersion = "1.0.0";
     std::string mUIVersion = "1.0";
     uint64_t mDuration = 0;

@@ -177,6 +177,7 @@ void ConfigUtils::construct(const std::string& configText) {
     valid = load(configText);
     if (valid && !(fps > 0)) {
         WYLogError("Template invalid: no positive \"fps\"");
+        problem = "no positive frame rate (\"fps\")";
         valid = false;
     }
     // A replaceable text marks the template for the text sources, whatever its version.
@@ -353,13 +354,22 @@ bool ConfigUtils::readFrameCount(const rapidjson::Value& object, uint64_t& out) 
 
 bool ConfigUtils::load(const std::string& configText) {
     rapidjson::Document doc;
-    if (!JsonUtil::parse(doc, configText.data(), configText.size()) || !doc.IsObject()) return false;
+    if (std::string why; !JsonUtil::parse(doc, configText.data(), configText.size(), why)) {
+        problem = configText.empty() ? "config.json is empty or missing" : "config.json: " + why;
+        return false;
+    }
+    if (!doc.IsObject()) {
+        problem = "config.json is not a JSON object";
+        return false;
+    }
     if (const std::string name = findRepeatedName(doc); !name.empty()) {
         WYLogError("Template invalid: member \"%s\" repeated", name.c_str());
+        problem = "member \"" + name + "\" repeated";
         return false;
     }
     if (const std::string bad = findBadNumber(doc); !bad.empty()) {
         WYLogError("Template invalid: %s", bad.c_str());
+        problem = bad;
         return false;
     }
     int type = 0;
@@ -376,7 +386,6 @@ bool ConfigUtils::load(const std::string& configText) {
 }
 
 void ConfigUtils::loadNormal(const rapidjson::Value& root) {
-    std::string mainName;
     JsonUtil::getString(root, "main", mainName);
     JsonUtil::getString(root, "description", description);
     if (const rapidjson::Value* v = JsonUtil::member(root, "fps")) readRootFps(*v);

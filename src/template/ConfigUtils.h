@@ -89,6 +89,11 @@ public:
     ~ConfigUtils();
 
     bool isValid() const { return valid; }
+    // Why the template is invalid, in words for its author ("" while it is valid).
+    const std::string& getProblem() const { return problem; }
+    // A normal template's "main", and whether a composition of that name is among its "comps".
+    const std::string& getMainName() const { return mainName; }
+    bool hasMainComp() const { return mainComp != nullptr; }
     int32_t getModuleType() const { return moduleType; }
     uint64_t getWidth() const { return width; }
     uint64_t getHeight() const { return height; }
@@ -192,6 +197,8 @@ private:
     std::string description;
     std::string uuid;
     bool valid = false;
+    std::string problem;
+    std::string mainName;  // a normal template's "main"
     float fps = 0;
     uint64_t frameCount = 0;
     uint64_t width = 0;

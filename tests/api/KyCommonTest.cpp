@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -12,6 +13,9 @@
 #include "api/KyError.h"
 #include "face/FaceLandmarkProvider.h"
 #include "foundation/CoreLog.h"
+#include "platform/AlsaAudioSink.h"
+#include "platform/AlsaCaptureSource.h"
+#include "support/TestUtil.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -67,6 +71,45 @@ TEST_F(KyCommonLogTest, LevelsPassAtOrAboveTheThreshold) {
     EXPECT_EQ(av_log_get_level(), AV_LOG_ERROR);
     KyCommon::setLogLevel(0);
     EXPECT_EQ(av_log_get_level(), AV_LOG_QUIET);
+}
+
+// A host that sets no level gets warnings and errors only: from the SDK, the engine, FFmpeg, and
+// nothing of ALSA's complaints about a device that is not there. Run in a fresh process of this
+// program (the levels are process-wide and other tests set them), which plays the host.
+TEST(KyCommonDefaultLevelTest, AHostThatSetsNoLevelGetsWarningsAndErrorsOnly) {
+    if (std::getenv("KY_DEFAULT_LEVEL_HOST") != nullptr) {
+        EXPECT_EQ(KyCommon::logLevel(), 4);
+        EXPECT_EQ(Orrin::Core::Log::LOGGER_LOG_LEVEL.load(), 4);
+        EXPECT_EQ(av_log_get_level(), AV_LOG_WARNING);
+        WYLogDebug("quiet engine debug");
+        WYLogInfo("quiet engine info");
+        WYLogWarn("loud engine warning");
+        KyCommon::printLog("quiet sdk info", 3);
+        KyCommon::printLog("loud sdk warning", 4);
+        av_log(nullptr, AV_LOG_INFO, "quiet ffmpeg info\n");
+        av_log(nullptr, AV_LOG_WARNING, "loud ffmpeg warning\n");
+        Orrin::Core::AlsaCaptureSource capture("ky_no_such_device");
+        EXPECT_FALSE(capture.open());
+        EXPECT_FALSE(Orrin::Core::AlsaAudioSink::deviceAvailable("ky_no_such_device"));
+        return;
+    }
+    kytest::TempDir dir;
+    const std::string err = dir.file("stderr.txt");
+    // This program again, by its path (in the shell that runs the command, /proc/self is the shell).
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ASSERT_EQ(
+        kytest::runCommand("KY_DEFAULT_LEVEL_HOST=1 '" + self +
+                           "' --gtest_filter=KyCommonDefaultLevelTest.AHostThatSetsNoLevelGetsWarningsAndErrorsOnly "
+                           ">/dev/null 2>'" +
+                           err + "'"),
+        0);
+    const std::string text = kytest::readText(err);
+    for (const char* loud : {"loud engine warning", "loud sdk warning", "loud ffmpeg warning"}) {
+        EXPECT_NE(text.find(loud), std::string::npos) << loud << " missing from:\n" << text;
+    }
+    for (const char* quiet : {"quiet", "ALSA", "ky_no_such_device"}) {
+        EXPECT_EQ(text.find(quiet), std::string::npos) << quiet << " in:\n" << text;
+    }
 }
 
 TEST_F(KyCommonLogTest, CallbackTakesTheSdksAndTheEnginesLinesAndNothingIsWritten) {

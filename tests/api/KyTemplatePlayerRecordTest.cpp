@@ -20,6 +20,7 @@
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
 #include "foundation/TempFolder.h"
+#include "platform/FileCameraFeed.h"
 #include "platform/NullAudioSink.h"
 #include "platform/PcmCaptureSource.h"
 #include "platform/WavFileAudioSink.h"
@@ -86,13 +87,15 @@ protected:
     void TearDown() override { Orrin::Core::AudioCaptureSource::setDefaultFactory(nullptr); }
 
     // A player of a camera template over the test pattern, its camera of type 1, with a fake
-    // microphone playing a 1 kHz tone.
-    static std::shared_ptr<KyTemplatePlayer> cameraPlayer() {
+    // microphone playing a 1 kHz tone. Nothing is shown or recorded before the camera (mCamera)
+    // starts.
+    std::shared_ptr<KyTemplatePlayer> cameraPlayer() {
         Orrin::Core::AudioCaptureSource::setDefaultFactory([] {
             return std::make_unique<Orrin::Core::PcmCaptureSource>(Orrin::Core::PcmCaptureSource::sine(1000.0, 0.5));
         });
         auto camera = std::make_shared<KyCamera>(0, 2, 0, 1);
         camera->setFeedSource("pattern");
+        mCamera = camera;
         auto t = KyTemplate::createWithCamera(camera);
         if (!t) return nullptr;
         return EngineAccess::makeTemplatePlayer(t, "", []() -> std::unique_ptr<Orrin::Core::AudioSink> {
@@ -111,6 +114,7 @@ protected:
 
     kytest::TempDir mDir;
     std::shared_ptr<RecordReports> mReports;
+    std::shared_ptr<KyCamera> mCamera;
 };
 
 }  // namespace
@@ -169,6 +173,30 @@ double firstBrightFrame(const std::string& file) {
         if (std::sscanf(line.c_str(), "%lf,%lf", &time, &luma) == 2 && luma > 128) return time;
     }
     return -1;
+}
+
+// The runs of video frames of the file whose mean luma exceeds half: each run's first and last
+// frame's time, in seconds.
+std::vector<std::pair<double, double>> brightRuns(const std::string& file) {
+    std::string csv;
+    std::vector<std::pair<double, double>> runs;
+    if (kytest::runCommand("ffprobe -v error -f lavfi -i \"movie='" + file +
+                               "',signalstats\" -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG "
+                               "-of csv=p=0",
+                           &csv) != 0) {
+        return runs;
+    }
+    std::istringstream lines(csv);
+    bool inRun = false;
+    for (std::string line; std::getline(lines, line);) {
+        double time = 0, luma = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &time, &luma) != 2) continue;
+        const bool bright = luma > 128;
+        if (bright && !inRun) runs.push_back({time, time});
+        if (bright) runs.back().second = time;
+        inRun = bright;
+    }
+    return runs;
 }
 
 // Time in seconds of the first sound sample of the file louder than a tenth of full scale, or -1.
@@ -247,6 +275,7 @@ TEST_F(KyTemplatePlayerRecordTest, CameraTypeOneMixesTheMicrophone) {
     player->startRecord();
     ASSERT_TRUE(player->isRecord());
     ASSERT_TRUE(player->start());
+    mCamera->start();
     ASSERT_TRUE(drainUntil([&] { return player->recordDuration() >= 1.0f; }));
     player->stopRecord();
     ASSERT_TRUE(drainUntil([&] { return mReports->reports() > 0; }));
@@ -267,6 +296,7 @@ TEST_F(KyTemplatePlayerRecordTest, CancelLeavesNothing) {
     const int before = kytest::fileCount(Orrin::Core::TempFolder::path());
     player->startRecord();
     ASSERT_TRUE(player->start());
+    mCamera->start();
     ASSERT_TRUE(drainUntil([&] { return player->recordDuration() > 0.2f; }));
     player->cancelRecord();
     EXPECT_FALSE(player->isRecord());
@@ -283,4 +313,50 @@ TEST_F(KyTemplatePlayerRecordTest, CancelLeavesNothing) {
     player->stopRecord();
     KyCommon::drainMainQueue();
     EXPECT_EQ(kytest::fileCount(Orrin::Core::TempFolder::path()), before);
+}
+
+// A video standing in for the camera, with a flash of three frames at 1, 2 and 3 s, recorded while
+// every frame takes the stand-in 70 ms more to decode than its 40 ms period (a loaded machine): the
+// frames are taken by the time elapsed and recorded by their own times, so each flash lands where
+// it is in the stand-in (the first recorded frame being the stand-in's first), within a frame. A
+// camera that took frames by their count fell behind: the flashes came 1.7 s apart.
+TEST_F(KyTemplatePlayerRecordTest, CameraRecordingKeepsTheStandInsTimingUnderLoad) {
+    const std::string clip = mDir.file("flashes.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=black:s=480x640:r=25:d=4 -vf "
+                                 "\"geq=lum='if(gte(N,25)*lt(mod(N,25),3),235,16)':cb=128:cr=128\" -pix_fmt yuv420p "
+                                 "-c:v libx264 -g 25 '" +
+                                 clip + "'"),
+              0);
+    const auto source = brightRuns(clip);
+    ASSERT_EQ(source.size(), 3u);
+    auto camera = std::make_shared<KyCamera>(0, 2, 0);
+    camera->setFeedSource(clip);
+    auto player = EngineAccess::makeTemplatePlayer(
+        KyTemplate::createWithCamera(camera), "",
+        []() -> std::unique_ptr<Orrin::Core::AudioSink> { return std::make_unique<Orrin::Core::NullAudioSink>(); });
+    ASSERT_TRUE(player);
+    player->setDelegate(mReports);
+    Orrin::Core::FileCameraFeed::setExtraDecodeTime(70ms);
+    player->startRecord();
+    ASSERT_TRUE(player->start());
+    camera->start();
+    const bool recorded = drainUntil([&] { return player->recordDuration() >= 3.4f; }, 30000ms);
+    Orrin::Core::FileCameraFeed::setExtraDecodeTime(0ms);
+    ASSERT_TRUE(recorded);
+    player->stopRecord();
+    camera->stop();
+    ASSERT_TRUE(drainUntil([&] { return mReports->reports() > 0; }));
+    ASSERT_EQ(mReports->delivered.size(), 1u) << (mReports->failures.empty() ? "" : mReports->failures[0].message());
+    const std::string file = mReports->delivered[0];
+    const auto flashes = brightRuns(file);
+    ASSERT_EQ(flashes.size(), source.size());
+    for (size_t i = 0; i < flashes.size(); ++i) {
+        // Every recorded frame of a flash lies where the stand-in flashes, give or take a frame.
+        EXPECT_GE(flashes[i].first, source[i].first - 0.041) << "flash " << i;
+        EXPECT_LE(flashes[i].first, source[i].second + 0.041) << "flash " << i;
+        EXPECT_LE(flashes[i].second, source[i].second + 0.041) << "flash " << i;
+        std::printf("flash %zu: %.3f-%.3f s recorded, %.3f-%.3f s in the stand-in\n", i, flashes[i].first,
+                    flashes[i].second, source[i].first, source[i].second);
+    }
+    ::unlink(file.c_str());
 }

@@ -112,6 +112,25 @@ TEST_F(CameraSourceProviderTest, OneFramePerRequestEachReleasedOnceAndTheFirstAf
     ASSERT_TRUE(provider.isValid());
     EXPECT_EQ(provider.outputColorFormat(), ColorFormatRGBA);
 
+    // The camera's first frame is kept though nobody asked for it yet, and is not replaced by the
+    // next one before it is taken: the first picture drawn is the camera's first.
+    GLTexture texture;
+    std::weak_ptr<KyPixelData> second;
+    feed.push(feed.frame(0xFF808080));
+    {
+        auto f = feed.frame(0xFF000000);
+        second = f;
+        feed.push(std::move(f));
+    }
+    EXPECT_EQ(provider.framesDelivered(), 1);
+    EXPECT_TRUE(second.expired());
+    ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
+    EXPECT_EQ(provider.framesShown(), 1);
+    unsigned char* copy = provider.getCurrentFrameData();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy[0], 0x80) << "the first, grey, frame";
+    std::free(copy);
+
     // Not asked for: dropped, and released.
     std::weak_ptr<KyPixelData> unasked;
     {
@@ -119,20 +138,19 @@ TEST_F(CameraSourceProviderTest, OneFramePerRequestEachReleasedOnceAndTheFirstAf
         unasked = f;
         feed.push(std::move(f));
     }
-    EXPECT_EQ(provider.framesDelivered(), 0);
+    EXPECT_EQ(provider.framesDelivered(), 1);
     EXPECT_TRUE(unasked.expired());
 
     // One request, one delivery: the second frame waits for the next request.
     provider.readFrame(nullptr, TimeUnit());
     feed.push(feed.frame(0xFF00FF00));
     feed.push(feed.frame(0xFFFF0000));
-    EXPECT_EQ(provider.framesDelivered(), 1);
-    GLTexture texture;
+    EXPECT_EQ(provider.framesDelivered(), 2);
     ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
     EXPECT_NE(texture.id, 0u);
-    EXPECT_EQ(provider.framesShown(), 1);
+    EXPECT_EQ(provider.framesShown(), 2);
     // The copy is malloc'ed: the media source frees it with free.
-    unsigned char* copy = provider.getCurrentFrameData();
+    copy = provider.getCurrentFrameData();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy[0], 0x00);
     EXPECT_EQ(copy[1], 0xFF) << "the green frame, B G R A";
@@ -156,24 +174,24 @@ TEST_F(CameraSourceProviderTest, OneFramePerRequestEachReleasedOnceAndTheFirstAf
     EXPECT_EQ(copy[0], 0xFF) << "the later, blue, frame";
     EXPECT_EQ(copy[2], 0x00);
     std::free(copy);
-    EXPECT_EQ(provider.framesShown(), 2);
+    EXPECT_EQ(provider.framesShown(), 3);
 
     // The same side changes nothing; a real switch drops exactly the first frame after it.
     provider.setPosition(true);
     provider.readFrame(nullptr, TimeUnit());
     feed.push(feed.frame(0xFF00FF00));
     provider.updateTextureWithCurrentFrameData(nullptr, &texture);
-    EXPECT_EQ(provider.framesShown(), 3);
+    EXPECT_EQ(provider.framesShown(), 4);
     provider.setPosition(false);
     EXPECT_FALSE(provider.isBack());
     provider.readFrame(nullptr, TimeUnit());
     feed.push(feed.frame(0xFFFFFFFF));
     provider.updateTextureWithCurrentFrameData(nullptr, &texture);
-    EXPECT_EQ(provider.framesShown(), 3) << "dropped";
+    EXPECT_EQ(provider.framesShown(), 4) << "dropped";
     provider.readFrame(nullptr, TimeUnit());
     feed.push(feed.frame(0xFFFFFFFF));
     provider.updateTextureWithCurrentFrameData(nullptr, &texture);
-    EXPECT_EQ(provider.framesShown(), 4);
+    EXPECT_EQ(provider.framesShown(), 5);
 
     provider.stop();
     EXPECT_FALSE(provider.isValid());

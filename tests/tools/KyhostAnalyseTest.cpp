@@ -114,6 +114,54 @@ TEST_F(KyhostAnalyseAssemblyTest, DynamicSampleLengthEqualsTheAssembledTimeline)
     }
 }
 
+// What an export needs from the user, as analyse says it ("needs") and as export checks it: the
+// dynamic sample takes one or more files (none refused), the basic sample at most its one media
+// slot (two refused); both say the same reason.
+TEST(KyhostAnalyseTest, NeedsAgreesWithWhatExportRefuses) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string a = dir.file("a.png"), b = dir.file("b.png");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x64 -frames:v 1 '" + a + "'"), 0);
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=blue:s=64x64 -frames:v 1 '" + b + "'"), 0);
+    struct Case {
+        std::string sample;
+        std::string files;
+        bool met;
+        int min;
+        int max;  // -1: null
+    } cases[] = {
+        {"dynamic", "", false, 1, -1},
+        {"dynamic", " '" + a + "'", true, 1, -1},
+        {"basic", "", true, 0, 1},
+        {"basic", " '" + a + "'", true, 0, 1},
+        {"basic", " '" + a + "' '" + b + "'", false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample + c.files);
+        const std::string folder = kSamples + c.sample;
+        const rapidjson::Document doc = analyse("'" + folder + "'" + c.files);
+        ASSERT_TRUE(doc.HasMember("needs")) << "analyse says what an export needs";
+        const rapidjson::Value& needs = doc["needs"];
+        EXPECT_EQ(needs["met"].GetBool(), c.met);
+        EXPECT_EQ(needs["files"]["min"].GetInt(), c.min);
+        if (c.max < 0) {
+            EXPECT_TRUE(needs["files"]["max"].IsNull());
+        } else {
+            EXPECT_EQ(needs["files"]["max"].GetInt(), c.max);
+        }
+        if (c.met) {
+            EXPECT_FALSE(needs.HasMember("reason"));
+            continue;
+        }
+        const std::string reason = needs["reason"].GetString();
+        std::string said;
+        EXPECT_EQ(kytest::runCommand(
+                      kKyhost + " export '" + folder + "' '" + dir.file("x.mp4") + "'" + c.files + " 2>&1", &said),
+                  1);
+        EXPECT_NE(said.find(reason), std::string::npos) << "export: " << said << "\nanalyse: " << reason;
+    }
+}
+
 TEST(KyhostAnalyseTest, FolderWithoutTemplate) {
     kytest::TempDir dir;
     const rapidjson::Document doc = analyse("'" + dir.path() + "'", 1);

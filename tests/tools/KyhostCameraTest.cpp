@@ -3,6 +3,8 @@
 // that does not open and a missing camera are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,4 +82,54 @@ TEST(KyhostCameraTest, TheFirstRecordedFrameShowsTheCamerasFirstPicture) {
     // The pattern's left bar is white: bright at the left edge, half-way down, away from the badge.
     const uint8_t* left = &shot[(size_t(400) * 480 + 4) * 4];
     EXPECT_GT(left[0] + left[1] + left[2], 600) << int(left[0]) << "," << int(left[1]) << "," << int(left[2]);
+}
+
+// The first picture shown and the first recorded are the stand-in's first frame (as ffmpeg decodes
+// it), never the black drawn before the camera's first picture arrives: a small and a large camera.
+TEST(KyhostCameraTest, TheFirstPictureShownAndRecordedIsTheStandInsFirstFrame) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    struct Case {
+        int width, height;
+    };
+    for (const Case& c : {Case{480, 640}, Case{1080, 1920}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        kytest::TempDir dir;
+        const std::string clip = dir.file("camera.mp4"), rec = dir.file("rec.mp4");
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size +
+                                     ":rate=25 -t 1 -pix_fmt yuv420p -crf 10 '" + clip + "'"),
+                  0);
+        std::string config = kCameraTemplate;
+        const std::string small = "\"size\": [480, 640]";
+        config.replace(config.find(small), small.size(),
+                       "\"size\": [" + std::to_string(c.width) + ", " + std::to_string(c.height) + "]");
+        ASSERT_TRUE(kytest::writeText(dir.file("config.json"), config));
+        std::string out;
+        ASSERT_EQ(kytest::runCommand(kKyhost + " play --camera '" + clip + "' '" + dir.path() +
+                                         "' --frames 3 --snapshot-every 1 '" + dir.file("shots") + "' --record '" +
+                                         rec + "' 2>/dev/null",
+                                     &out),
+                  0)
+            << out;
+        std::vector<std::string> shots;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("shots"))) {
+            shots.push_back(entry.path().string());
+        }
+        ASSERT_FALSE(shots.empty());
+        std::sort(shots.begin(), shots.end());
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + rec + "' -frames:v 1 '" + dir.file("rec0.png") + "'"),
+                  0);
+        const std::vector<uint8_t> first = kytest::ffmpegFrame(clip, 0, "rgba");
+        const size_t bytes = size_t(c.width) * c.height * 4;
+        ASSERT_EQ(first.size(), bytes);
+        // The lower half, away from the badge the camera template adds once it is put in.
+        const size_t half = bytes / 2;
+        const std::vector<uint8_t> expected(first.begin() + half, first.end());
+        for (const std::string& picture : {shots.front(), dir.file("rec0.png")}) {
+            const std::vector<uint8_t> shown = kytest::magickRGBA(picture);
+            ASSERT_EQ(shown.size(), bytes) << picture;
+            EXPECT_GT(kytest::psnr(std::vector<uint8_t>(shown.begin() + half, shown.end()), expected), 30.0)
+                << picture << " is not the stand-in's first frame";
+        }
+    }
 }

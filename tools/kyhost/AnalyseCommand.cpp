@@ -67,8 +67,9 @@ void writeAsset(JsonWriter& w, const Orrin::Core::TemplateAsset& asset) {
     }
 }
 
-int printAnalysis(std::string folder, const std::vector<std::string>& userFiles) {
+int printAnalysis(const std::string& given, const std::vector<std::string>& userFiles) {
     using namespace Orrin::Core;
+    std::string folder = given;
     if (!folder.empty() && folder.back() != '/') folder += "/";
     const std::string path = folder + "config.json";
     std::vector<WyReplaceableAssetInfo> files;
@@ -85,6 +86,14 @@ int printAnalysis(std::string folder, const std::vector<std::string>& userFiles)
     bool valid = false;
     {
         std::string text;
+        // A folder or file this user may not read is said as such, not as a template without a
+        // config.json.
+        std::string unreadable;
+        if (const std::string reason = FileManager::unreadableReason(folder); !reason.empty()) {
+            unreadable = given + ": " + reason;
+        } else if (const std::string inside = FileManager::unreadableReason(path); !inside.empty()) {
+            unreadable = path + ": " + inside;
+        }
         if (FileManager::isFile(path)) {
             FileCodec codec(FileCodec::getFileCodecVersion(path));
             codec.decodePack(path);
@@ -93,12 +102,27 @@ int printAnalysis(std::string folder, const std::vector<std::string>& userFiles)
         const ConfigUtils utils(text, files, false);
         valid = utils.isValid();
         const bool dynamic = (utils.getTemplateType() & TemplateDynamic) != 0;
+        // The analyser passes over a main composition that is not there; nothing can draw it, and
+        // config and export refuse it: so does analyse, naming it.
+        std::string problem = utils.getProblem();
+        if (valid && !dynamic && !utils.hasMainComp()) {
+            valid = false;
+            problem = utils.getMainName().empty() ? "no main composition (\"main\")"
+                                                  : "its main composition \"" + utils.getMainName() +
+                                                        "\" (\"main\") is not among the compositions (\"comps\")";
+        }
 
         w.StartObject();
         w.Key("template");
         writeString(w, folder);
         w.Key("valid");
         w.Bool(valid);
+        if (!valid) {
+            w.Key("reason");
+            writeString(w, !unreadable.empty() ? unreadable
+                           : !problem.empty()  ? problem
+                                               : std::string("not a template"));
+        }
         if (valid) {
             w.Key("version");
             writeString(w, utils.getVersion());
@@ -124,6 +148,34 @@ int printAnalysis(std::string folder, const std::vector<std::string>& userFiles)
 
             const std::vector<TemplateAsset> assets = utils.getReplaceableAsset();
             const std::vector<TemplateAssetTimeRange> ranges = utils.getReplaceableAssetTimeRange();
+            // What an export takes from the user, checked as export checks it.
+            const size_t mediaSlots = static_cast<size_t>(
+                std::count_if(assets.begin(), assets.end(), [](const TemplateAsset& a) { return a.sourceType == 1; }));
+            const kyhost::FileNeed need = kyhost::fileNeed(dynamic, mediaSlots);
+            const std::string unmet = kyhost::fileCountProblem(need, files.size(), given);
+            w.Key("needs");
+            w.StartObject();
+            w.Key("files");
+            w.StartObject();
+            w.Key("min");
+            w.Uint64(need.min);
+            w.Key("max");
+            if (need.max < 0) {
+                w.Null();
+            } else {
+                w.Int64(need.max);
+            }
+            w.EndObject();
+            w.Key("given");
+            w.Uint64(files.size());
+            w.Key("met");
+            w.Bool(unmet.empty());
+            if (!unmet.empty()) {
+                w.Key("reason");
+                writeString(w, unmet);
+            }
+            w.EndObject();
+
             w.Key("replaceable");
             w.StartArray();
             for (size_t i = 0; i < assets.size(); ++i) {

@@ -19,6 +19,7 @@
 #include "api/template/KyCameraTemplate.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
+#include "foundation/FileManager.h"
 #include "platform/NullAudioSink.h"
 #include "source/ImageLoader.h"
 #include "template/Config.h"
@@ -85,7 +86,15 @@ int playCamera(const HostOptions& options) {
     if (source.empty() || positional.empty() || positional.size() > 2) return usageError("play");
     const std::string outDir = positional.size() == 2 ? positional[1] : std::string();
 
-    if (source != "pattern" && !std::filesystem::exists(source)) return cameraFail("no camera or video at " + source);
+    if (source != "pattern") {
+        if (const std::string reason = Orrin::Core::FileManager::unreadableReason(source); !reason.empty()) {
+            return cameraFail(source + ": " +
+                              (reason == "no such file or folder" ? "no camera or video there" : reason));
+        }
+    }
+    if (const std::string reason = Orrin::Core::FileManager::unreadableReason(positional[0]); !reason.empty()) {
+        return cameraFail(positional[0] + ": " + reason);
+    }
     std::shared_ptr<KyCameraTemplate> cameraTemplate = KyCameraTemplate::createWithFilePath(positional[0]);
     if (!cameraTemplate) return cameraFail(positional[0] + " is not a camera template");
     const Orrin::Core::Config& config = *EngineAccess::config(*cameraTemplate);
@@ -106,25 +115,27 @@ int playCamera(const HostOptions& options) {
     if (!player) return 1;
     std::atomic<long> shown{0};
     std::atomic<int> written{0};
-    // Written on the display thread as they are shown: a preview, not a timed recording.
-    player->getPlayerView()->setFrameCallback([&](const uint8_t* rgba, int width, int height, int64_t index) {
+    // Written on the display thread as they are shown: a preview, not a timed recording. Named by
+    // the count of pictures shown, the first (camera_00000.png) being the camera's first picture.
+    player->getPlayerView()->setFrameCallback([&](const uint8_t* rgba, int width, int height, int64_t) {
         const long n = shown++;
         if (outDir.empty() || n >= frames || n % every != 0) return;
         char name[32];
-        std::snprintf(name, sizeof name, "camera_%05lld.png", static_cast<long long>(index));
+        std::snprintf(name, sizeof name, "camera_%05ld.png", n);
         if (Orrin::Core::ImageLoader::instance()->saveToPng(rgba, width, height, width * 4, outDir + "/" + name)) {
             ++written;
         }
     });
     if (!player->start()) return cameraFail("the camera template cannot play");
     if (!camera->hasSourceProvider()) return cameraFail("no camera for " + source);
+    // Recorded from the camera's start: nothing is shown or recorded before the camera's first
+    // picture, which is the recording's first frame.
+    if (recorder.active()) recorder.start(*player, nullptr);
     camera->start();
     if (!EngineAccess::cameraCapturing(*camera)) {
         player->stop();
         return cameraFail(source + " is neither a camera nor a video kyhost can read");
     }
-    // Recorded from the camera's start: the recording's first frame is the camera's first picture.
-    if (recorder.active()) recorder.start(*player, nullptr);
     kyTemplate->setCameraTemplate(cameraTemplate);
     // Bounded: the frames at the camera's rate, plus a margin for a slow camera.
     const auto deadline = std::chrono::steady_clock::now() +

@@ -27,7 +27,11 @@ int printConfig(const std::string& folder) {
     Config config(folder);
     std::fprintf(out, "template: %s\n", shown(config.folder()).c_str());
     std::fprintf(out, "valid: %s\n", config.isValid() ? "yes" : "no");
-    if (!config.isValid()) return 1;
+    if (!config.isValid()) {
+        std::fprintf(out, "reason: %s\n",
+                     shown(config.problem().empty() ? "not a template (the log says why)" : config.problem()).c_str());
+        return 1;
+    }
     std::fprintf(out, "version: %s\n", shown(config.version()).c_str());
     std::fprintf(out, "type: %d (%s)\n", config.templateType(),
                  kyhost::templateTypeText(config.templateType()).c_str());

@@ -16,6 +16,7 @@
 #include "api/edit/KyEditManager.h"
 #include "api/edit/internal/EditSessionContent.h"
 #include "edit/public/KyWYEditManager.h"
+#include "foundation/FileManager.h"
 #include "foundation/TimeUnit.h"
 #include "platform/GLContextPool.h"
 #include "platform/TemplateRenderSession.h"
@@ -97,7 +98,10 @@ bool readEditProject(const std::filesystem::path& project, std::string& text, st
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(project, ec);
     if (ec || !std::filesystem::exists(status)) {
-        why = project.string() + ": no such file";
+        // A folder on the way that this user may not enter is not a missing file.
+        const std::string reason = Orrin::Core::FileManager::unreadableReason(project.string());
+        why =
+            project.string() + ": " + (reason.empty() || reason == "no such file or folder" ? "no such file" : reason);
         return false;
     }
     if (!std::filesystem::is_regular_file(status)) {

@@ -57,8 +57,13 @@ bool isPictureFile(const std::string& path) {
 // Why a folder's config.json does not make a template, or empty when it parses.
 std::string configSyntaxError(const std::string& folder) {
     const std::string path = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + "config.json";
-    if (!FileManager::isFile(path)) return path + ": no such file (a template folder holds a config.json)";
-    if (access(path.c_str(), R_OK) != 0) return path + ": cannot be read";
+    if (const std::string reason = FileManager::unreadableReason(path); !reason.empty()) {
+        if (!FileManager::exist(path) && reason == "no such file or folder") {
+            return path + ": no such file (a template folder holds a config.json)";
+        }
+        return path + ": " + reason;
+    }
+    if (!FileManager::isFile(path)) return path + ": not a file (a template folder holds a config.json)";
     FileCodec codec(FileCodec::getFileCodecVersion(path));
     codec.decodePack(path);
     const std::string text(codec.mText.data(), std::min<size_t>(codec.mLength, codec.mText.size()));
@@ -73,8 +78,9 @@ std::string configSyntaxError(const std::string& folder) {
 std::string invalidReason(const std::string& folder, Config* config) {
     const std::string path = folder + "/config.json";
     if (config == nullptr) return path + ": not a template";
+    if (!config->problem().empty()) return path + ": not a template that can be exported: " + config->problem();
     if (config->mainCompWidth() <= 0 || config->mainCompHeight() <= 0) {
-        return path + ": not a template that can be exported: its main composition (\"main\") has no size";
+        return path + ": not a template that can be exported: its main composition has no size";
     }
     if (!(config->frameRate() > 0)) return path + ": not a template that can be exported: no frame rate (\"fps\")";
     if (config->duration() == 0)
@@ -91,8 +97,8 @@ bool isTextSlot(const AssetConfig& asset) { return asset.type == 6; }
 }  // namespace
 
 std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type, bool videoAllowed, std::string& why) {
-    if (!FileManager::exist(path)) {
-        why = path + ": no such file or folder";
+    if (const std::string reason = FileManager::unreadableReason(path); !reason.empty()) {
+        why = path + ": " + reason;
         return nullptr;
     }
     if (FileManager::isDirectory(path)) {
@@ -109,10 +115,6 @@ std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type,
         why = path + ": not a template folder";
         return nullptr;
     }
-    if (access(path.c_str(), R_OK) != 0) {
-        why = path + ": cannot be read";
-        return nullptr;
-    }
     if (!isVideoFile(path)) {
         why = path + ": neither a template folder nor a video file";
         return nullptr;
@@ -126,9 +128,12 @@ std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type,
 }
 
 std::string checkUserFile(const std::string& path) {
-    if (!FileManager::exist(path)) return path + ": no such file";
+    if (!FileManager::exist(path)) {
+        const std::string reason = FileManager::unreadableReason(path);
+        return path + ": " + (reason == "no such file or folder" ? "no such file" : reason);
+    }
     if (!FileManager::isFile(path)) return path + ": not a file";
-    if (access(path.c_str(), R_OK) != 0) return path + ": cannot be read";
+    if (const std::string reason = FileManager::unreadableReason(path); !reason.empty()) return path + ": " + reason;
     if (!isPictureFile(path) && !isVideoFile(path)) return path + ": neither a picture nor a video kyhost can read";
     return {};
 }
@@ -150,9 +155,9 @@ bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, co
     const std::vector<AssetConfig*> slots = config->getReplaceableAssets();
     const size_t mediaSlots = static_cast<size_t>(
         std::count_if(slots.begin(), slots.end(), [](const AssetConfig* a) { return isMediaSlot(*a); }));
-    if (files.size() > mediaSlots) {
-        why = std::to_string(files.size()) + " files given, but the template has " + std::to_string(mediaSlots) +
-              " media slot" + (mediaSlots == 1 ? "" : "s");
+    if (const std::string problem = fileCountProblem(fileNeed(false, mediaSlots), files.size(), config->folder());
+        !problem.empty()) {
+        why = problem;
         return false;
     }
     for (const auto& [key, text] : options.texts) {
@@ -204,12 +209,34 @@ bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, co
     return true;
 }
 
+FileNeed fileNeed(bool dynamic, size_t mediaSlots) {
+    FileNeed need;
+    if (dynamic) {
+        need.min = 1;
+    } else {
+        need.max = static_cast<long>(mediaSlots);
+    }
+    return need;
+}
+
+std::string fileCountProblem(const FileNeed& need, size_t given, const std::string& path) {
+    if (given < need.min) {
+        return "this template takes " + std::to_string(need.min) + " or more photos or videos, " +
+               (given == 0 ? std::string("none") : std::to_string(given)) + " given (kyhost analyse " + path +
+               " <files...> shows how it lays them out)";
+    }
+    if (need.max >= 0 && given > static_cast<size_t>(need.max)) {
+        return std::to_string(given) + " files given, but the template has " + std::to_string(need.max) +
+               " media slot" + (need.max == 1 ? "" : "s");
+    }
+    return {};
+}
+
 std::string checkFileCount(KyTemplate& kyTemplate, size_t given, const std::string& path) {
     Config* config = EngineAccess::config(kyTemplate);
     if (config == nullptr || !kyTemplate.videoPath().empty()) return {};
-    if ((config->templateType() & Orrin::Core::TemplateDynamic) == 0 || given > 0) return {};
-    return "this template takes 1 or more photos or videos, none given (kyhost analyse " + path +
-           " <files...> shows how it lays them out)";
+    if ((config->templateType() & Orrin::Core::TemplateDynamic) == 0) return {};
+    return fileCountProblem(fileNeed(true, 0), given, path);
 }
 
 std::string unfilledSlots(KyTemplate& kyTemplate, size_t given) {
@@ -247,7 +274,9 @@ std::string findMissingAsset(KyTemplate& kyTemplate, size_t filledMediaSlots) {
             path = config->dataFile(asset->textAnim);
         }
         if (!path.empty() && !FileManager::exist(path)) {
-            return path + ": no such file (asset \"" + asset->key + "\" of config.json)";
+            const std::string reason = FileManager::unreadableReason(path);
+            return path + ": " + (reason == "no such file or folder" ? "no such file" : reason) + " (asset \"" +
+                   asset->key + "\" of config.json)";
         }
     }
     return {};

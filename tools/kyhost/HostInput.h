@@ -31,8 +31,18 @@ bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, co
 // Empty when every one is there, else the reason.
 std::string findMissingAsset(KyTemplate& kyTemplate, size_t filledMediaSlots);
 
-// Empty when the template can show the user's files given, else what it needs: a template whose
-// pictures all come from the user (a dynamic one) exports an empty video without any.
+// How many of the user's photos and videos an export of a template takes: a template whose
+// pictures all come from the user (a dynamic one) 1 or more (it exports an empty video without
+// any); any other at most one a media slot (the template's own pictures fill the rest).
+struct FileNeed {
+    size_t min = 0;
+    long max = -1;  // -1: no limit
+};
+FileNeed fileNeed(bool dynamic, size_t mediaSlots);
+// Empty when `given` files meet need, else why not, as export says it (path: the template's).
+std::string fileCountProblem(const FileNeed& need, size_t given, const std::string& path);
+
+// Empty when the template can show the user's files given, else what it needs (fileCountProblem).
 std::string checkFileCount(KyTemplate& kyTemplate, size_t given, const std::string& path);
 // When fewer files are given than the template has media slots, a line naming the slots the
 // template's own pictures fill; empty otherwise.

@@ -55,11 +55,13 @@ public:
         std::lock_guard<std::mutex> lock(camera.mMutex);
         return camera.mCameraSource && camera.mCameraSource->isValid();
     }
-    // Whether the camera captures but has not yet put a picture into its texture (what is drawn
-    // with it until then is black).
-    static bool cameraAwaitingPicture(KyCamera& camera) {
+    // Whether the camera has put a picture into its texture (what is drawn with it before is
+    // black), and that picture's time (seconds from the start of its capture).
+    static bool cameraPictureSeconds(KyCamera& camera, double& seconds) {
         std::lock_guard<std::mutex> lock(camera.mMutex);
-        return camera.mCameraSource && camera.mCameraSource->isValid() && camera.mCameraSource->framesShown() == 0;
+        if (!camera.mCameraSource || camera.mCameraSource->framesShown() == 0) return false;
+        seconds = camera.mCameraSource->shownFrameSeconds();
+        return true;
     }
     static Orrin::Audio::AudioTrackManager* mixer(const KyTemplate& kyTemplate) { return kyTemplate.getAuidoManager(); }
     static std::string putLoopAudioIntoMixer(Orrin::Audio::AudioTrackManager& mixer, const std::string& path,

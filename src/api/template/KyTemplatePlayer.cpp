@@ -293,8 +293,10 @@ void KyTemplatePlayer::setupContext() {
         return;
     }
     mFrameRate = t->frameRate();
-    mCameraTemplate = t->source() == KyTemplate::SourceCamera || t->source() == KyTemplate::SourceSizedCamera;
-    mFirstCameraFrame = -1;
+    // A camera template without a camera has nothing to wait for: it shows its black background.
+    mCameraTemplate =
+        (t->source() == KyTemplate::SourceCamera || t->source() == KyTemplate::SourceSizedCamera) && t->camera();
+    mCameraPictures.clear();
     if (t->source() > KyTemplate::SourceSizedCamera) {
         KyCommon::printLog("KyTemplatePlayer: template source " + std::to_string(t->source()) + " has no preview here",
                            5);
@@ -405,12 +407,22 @@ void KyTemplatePlayer::presentPicture(int64_t frame, const std::vector<uint8_t>&
     if (rgba.size() < row * static_cast<size_t>(h)) {
         return;
     }
+    double cameraSeconds = -1;
+    if (mCameraTemplate && (cameraSeconds = takeCameraPicture(frame)) < 0) {
+        // Black: the camera's first picture was not there when this frame was drawn. Nothing is
+        // shown, recorded or reported until there is one.
+        return;
+    }
     if (mPlayerView) {
         mPlayerView->present(rgba.data(), w, h, frame);
     }
-    auto recording = this->recording();
-    if (recording && (!mCameraTemplate || (mFirstCameraFrame >= 0 && frame >= mFirstCameraFrame))) {
-        recording->appendFrame(rgba.data(), w, h, frame);
+    if (auto recording = this->recording()) {
+        if (mCameraTemplate) {
+            // The camera's pictures keep their own times, however late they were drawn.
+            recording->appendTimedFrame(rgba.data(), w, h, cameraSeconds);
+        } else {
+            recording->appendFrame(rgba.data(), w, h, frame);
+        }
     }
     {
         std::lock_guard<std::mutex> lock(mSnapshotMutex);
@@ -458,7 +470,9 @@ void KyTemplatePlayer::catchUpWithSound() {
     const int64_t now = mRenderContext->currentLocalTime().frame();
     if (now > current) {
         mSkippedFrames += now - current;
-        if (auto recording = this->recording()) {
+        // A camera's pictures are recorded by their own times, not by the preview's frames.
+        auto recording = mCameraTemplate ? nullptr : this->recording();
+        if (recording) {
             recording->passedOver(current, now);
         }
     }
@@ -470,11 +484,27 @@ void KyTemplatePlayer::noteCameraPicture(int64_t frame) {
     }
     auto t = kyTemplate();
     std::shared_ptr<KyCamera> camera = t ? t->camera() : nullptr;
-    if (camera && EngineAccess::cameraAwaitingPicture(*camera)) {
-        mFirstCameraFrame = -1;
-    } else if (mFirstCameraFrame < 0 || frame < mFirstCameraFrame) {
-        mFirstCameraFrame = frame;
+    double seconds = -1;
+    if (camera && !EngineAccess::cameraPictureSeconds(*camera, seconds)) {
+        seconds = -1;
     }
+    // Frames wait here only while their read-back is in flight: a few at most.
+    if (mCameraPictures.size() >= 16) {
+        mCameraPictures.pop_front();
+    }
+    mCameraPictures.push_back({frame, seconds});
+}
+
+double KyTemplatePlayer::takeCameraPicture(int64_t frame) {
+    // Pictures are presented in the order drawn: frames noted before this one were passed over.
+    for (auto it = mCameraPictures.begin(); it != mCameraPictures.end(); ++it) {
+        if (it->frame == frame) {
+            const double seconds = it->seconds;
+            mCameraPictures.erase(mCameraPictures.begin(), it + 1);
+            return seconds;
+        }
+    }
+    return -1;
 }
 
 void KyTemplatePlayer::startHeldSound() {

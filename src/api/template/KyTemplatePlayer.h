@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -152,8 +153,10 @@ private:
     void playFrame(bool pipelined);
     void presentPicture(int64_t frame, const std::vector<uint8_t>& rgba);
     void catchUpWithSound();
-    // After drawing frame `frame`: whether a camera template's running camera has shown no picture yet.
+    // After drawing frame `frame` of a camera template: the time of the camera picture it holds.
     void noteCameraPicture(int64_t frame);
+    // The camera picture time noted for frame (negative: none), forgetting it and older frames.
+    double takeCameraPicture(int64_t frame);
     void startHeldSound();
     void clearContext();
     // Ends a running recording without a report (tear-down).
@@ -192,10 +195,14 @@ private:
     std::vector<uint8_t> mReadBack;
     bool mSoundHeld = false;  // the sound waits for the first frame
     std::atomic<int64_t> mSkippedFrames{0};
-    // A camera template draws black frames from the camera's start until its first picture: the
-    // first frame drawn since then that a recording may take (-1: the camera awaits its first
-    // picture). Frames before it are shown but not recorded.
-    int64_t mFirstCameraFrame = -1;
+    // A camera template draws black until its camera's first picture: such frames are neither
+    // shown nor recorded. For each frame drawn and not yet presented, the time of the camera
+    // picture it holds (negative: none), by which a recording places it.
+    struct CameraPicture {
+        int64_t frame;
+        double seconds;
+    };
+    std::deque<CameraPicture> mCameraPictures;
     bool mCameraTemplate = false;
 
     // The running recording (read on the display and audio threads) and the last stopped one

@@ -60,6 +60,8 @@ bool PlayerRecording::start(int width, int height, double frameRate, bool microp
             mFrames = 0;
             mNextSlot = 0;
             mJumps.clear();
+            mFirstTimedSeconds = -1;
+            mLastTimedSlot = -1;
             mSoundPosition = 0;
             mHeldSound.clear();
             mRecording = true;
@@ -108,6 +110,23 @@ void PlayerRecording::appendFrame(const uint8_t* rgba, int width, int height, in
         dropLocked();
     }
     mReport(Outcome::Failure, {}, error);
+}
+
+void PlayerRecording::appendTimedFrame(const uint8_t* rgba, int width, int height, double seconds) {
+    int64_t sourceFrame = 0;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mRecording || !mWriter || !std::isfinite(seconds) || seconds < 0) return;
+        const double rate = mWriter->settings().frameRate;
+        if (mFirstTimedSeconds < 0) mFirstTimedSeconds = seconds;
+        const int64_t slot = std::llround((seconds - mFirstTimedSeconds) * (rate > 0 ? rate : 30.0));
+        if (slot <= mLastTimedSlot) return;
+        // The time between the last picture and this one is held by the last picture.
+        if (mLastTimedSlot >= 0 && slot > mLastTimedSlot + 1) mJumps.push_back({slot, slot - mLastTimedSlot - 1});
+        mLastTimedSlot = slot;
+        sourceFrame = slot;
+    }
+    appendFrame(rgba, width, height, sourceFrame);
 }
 
 void PlayerRecording::playCallback(const float* samples, uint32_t frames, uint32_t channels) {

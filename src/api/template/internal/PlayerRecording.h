@@ -50,6 +50,11 @@ public:
     // (negative when unknown): frames passed over before it (passedOver) lengthen the frame
     // recorded before it.
     void appendFrame(const uint8_t* rgba, int width, int height, int64_t sourceFrame = -1);
+    // A picture whose content has its own time (a camera's frame, seconds from the start of its
+    // capture): placed by that time counted from the first such picture recorded, so that a
+    // camera's timing survives a preview that draws late; a picture no later than the last one
+    // recorded is left out (the one before stays on screen until the next).
+    void appendTimedFrame(const uint8_t* rgba, int width, int height, double seconds);
     // The preview jumped from frame `from` to frame `to` to catch up with its sound; the frames
     // between are never presented. Pictures of frames before `to` may still be presented.
     void passedOver(int64_t from, int64_t to);
@@ -95,5 +100,9 @@ private:
         int64_t frames;
     };
     std::vector<Jump> mJumps;
+    // Under mMutex: the time of the first timed picture (negative before it) and the slot of the
+    // last one.
+    double mFirstTimedSeconds = -1;
+    int64_t mLastTimedSlot = -1;
     std::thread mFinisher;  // completes a stopped recording; joined by the destructor
 };
