@@ -20,9 +20,9 @@ public:
     // Output pixels of targets the chain holds at once: two canvases of 4096 x 4096 (128 MiB of
     // RGBA together), or one of the largest canvas the canvas budget admits.
     static constexpr int64_t kMaxHeldPixels = int64_t(1) << 25;
-    // Output pixels processed a frame, each effect's canvas times its passes: some forty full
-    // passes over a 1080 x 1920 picture.
-    static constexpr int64_t kMaxWorkPixels = int64_t(80) << 20;
+    // Output pixels processed a frame, each effect's canvas times its passes: some sixty-four full
+    // passes over a 1080 x 1920 picture, so a full-screen layer keeps five glows and a blur.
+    static constexpr int64_t kMaxWorkPixels = int64_t(1) << 27;
     // Of the pixels held, those of outputs kept for a later frame (RenderEffect::keepsOutput):
     // a quarter of the held budget (four canvases of 1080 x 1920).
     static constexpr int64_t kMaxKeptPixels = kMaxHeldPixels / 4;
