@@ -66,9 +66,9 @@ public:
     static std::shared_ptr<KyEditManager> create(const KyEditOptions& options);
     // The project of a document. A document that is refused gives an empty project, and
     // loadError() says why: one that does not parse (with the warning "KyWYEditManager:parse json
-    // failed!"), one nested deeper than 256 levels, one with two composites of the same id, a
-    // composite that would contain itself, more than 10,000 tracks or 1,000 composites, or longer
-    // than 24 hours. Resources it names that cannot be used do not refuse it: unusableResources()
+    // failed!"), one nested deeper than 256 levels, one with two composites, two tracks or two
+    // resource entries of the same id, a composite that would contain itself, more than 10,000
+    // tracks or 1,000 composites, or longer than 24 hours. Resources it names that cannot be used do not refuse it: unusableResources()
     // lists them and the host decides.
     static std::shared_ptr<KyEditManager> create(const KyEditOptions& options, const std::string& jsonString);
     ~KyEditManager() override;
