@@ -37,8 +37,17 @@ void marker(const std::string& text) { std::cerr << text << std::endl; }
 
 const std::map<std::string, std::function<void()>>& scenarios() {
     static const std::map<std::string, std::function<void()>> table = {
+        {"default",
+         [] {
+             WYLogTrace("trace");
+             WYLogDebug("debug");
+             WYLogInfo("info");
+             WYLogWarn("warn");
+             WYLogError("error");
+         }},
         {"all-levels",
          [] {
+             setLoggerLevel(1);
              WYLogTrace("trace %d", 1);
              WYLogDebug("debug %s", "two");
              WYLogInfo("info %.1f", 3.0);
@@ -82,6 +91,7 @@ const std::map<std::string, std::function<void()>>& scenarios() {
          }},
         {"long",
          [] {
+             setLoggerLevel(1);
              const std::string text(5000, 'x');
              WYLogInfo("%s", text.c_str());
              const std::string exact(4095, 'y');
@@ -181,7 +191,13 @@ TEST(CoreLogChild, Scenario) {
     marker(kEnd);
 }
 
-TEST(CoreLogTest, InitialThresholdWritesEveryLevelInShape) {
+// Until the host sets a threshold, warnings and above pass: a library's info and debug lines
+// would be noise on its host's standard error.
+TEST(CoreLogTest, TheInitialThresholdPassesWarningsAndAbove) {
+    EXPECT_EQ(parseAll(runScenario("default")), (Lines{{"WARNING", "warn"}, {"ERROR", "error"}}));
+}
+
+TEST(CoreLogTest, ThresholdOneWritesEveryLevelInShape) {
     const Lines lines = parseAll(runScenario("all-levels"));
     const Lines expected = {
         {"INFO", "Logger init"}, {"TRACE", "trace 1"},       {"DEBUG", "debug two"},
