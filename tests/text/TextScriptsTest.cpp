@@ -102,9 +102,9 @@ TEST(TextScriptsTest, ColourEmojiIsDrawnInColour) {
 
 TEST(TextScriptsTest, HostileBidiTextIsLaidOut) {
     KY_REQUIRE_TOOLS(kSans);
-    for (const std::string text : {std::string("\xE2\x80\xAB\xE2\x80\xAB\xE2\x80\xAE abc \xD7\x90\n\xD7\x91 x"),
-                                   std::string("\xE2\x81\xA7\xD7\x90 (1 2] \xE2\x81\xA9"), std::string("\xD8\xB3\xD8"),
-                                   std::string("\x80\x80\xD7\x90\xBF"), std::string(20000, '\xD7') + "\x90"}) {
+    for (const std::string& text : {std::string("\xE2\x80\xAB\xE2\x80\xAB\xE2\x80\xAE abc \xD7\x90\n\xD7\x91 x"),
+                                    std::string("\xE2\x81\xA7\xD7\x90 (1 2] \xE2\x81\xA9"), std::string("\xD8\xB3\xD8"),
+                                    std::string("\x80\x80\xD7\x90\xBF"), std::string(20000, '\xD7') + "\x90"}) {
         auto b = builder(text, 20.0f);
         std::vector<TextBuilder::LayoutData> layout;
         ImagePtr atlas(b->cacheTextureAndLayout(layout));
