@@ -166,9 +166,9 @@ TEST(KyTextCanvasScriptsTest, HostileBidiTextIsBoundedAndDrawn) {
     EXPECT_LE(characters, size_t{Orrin::Core::TextBuilder::kMaxCharacters});
     EXPECT_NE(kytest::alphaBox(big->getCanvasData(), 400, 400)[0], INT_MAX);
     // Unbalanced embeddings, isolates and overrides, cut sequences and stray continuation bytes.
-    for (const std::string text : {std::string("\xE2\x80\xAB\xE2\x80\xAB\xE2\x80\xAE abc \xD7\x90"),
-                                   std::string("\xE2\x81\xA7\xD7\x90 (1 2] \xE2\x81\xA9"), std::string("\xD8\xB3\xD8"),
-                                   std::string("\x80\x80\xD7\x90\xBF"), std::string("\xE2\x80\xAC\xE2\x80\xAC")}) {
+    for (const std::string& text : {std::string("\xE2\x80\xAB\xE2\x80\xAB\xE2\x80\xAE abc \xD7\x90"),
+                                    std::string("\xE2\x81\xA7\xD7\x90 (1 2] \xE2\x81\xA9"), std::string("\xD8\xB3\xD8"),
+                                    std::string("\x80\x80\xD7\x90\xBF"), std::string("\xE2\x80\xAC\xE2\x80\xAC")}) {
         auto c = canvas(text, "DejaVuSans", 20, 200, 60);
         EXPECT_EQ(c->getCanvasData().size(), 200u * 60u * 4u);
     }
