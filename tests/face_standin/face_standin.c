@@ -24,7 +24,7 @@ static int gNullFace = -1;
 static float gLayout[2 * KY_SYNTHETIC_FACE_POINTS];
 static int gLayoutMade = 0;
 
-static const float* layout(void) {
+__attribute__((unused)) static const float* layout(void) {
     if (!gLayoutMade) {
         int rings[88];
         kySyntheticFace(gLayout, rings);

@@ -107,20 +107,23 @@ TEST(KyhostExitCodeTest, EachFailureHasItsStatusAndOneLine) {
         std::string line;  // the last line on standard error
         std::string setup;
     } cases[] = {
-        {"unknown option", "export --bogus a b", 2, "kyhost: unknown option --bogus (kyhost --help lists the options)"},
+        {"unknown option", "export --bogus a b", 2, "kyhost: unknown option --bogus (kyhost --help lists the options)",
+         ""},
         {"bad option value", "export --fit sideways a b", 2,
-         "kyhost: --fit takes cover, contain, stretch or none, not \"sideways\" (kyhost --help lists the options)"},
+         "kyhost: --fit takes cover, contain, stretch or none, not \"sideways\" (kyhost --help lists the options)", ""},
         {"unknown command", "frobnicate", 2,
-         "kyhost: unknown command \"frobnicate\" (kyhost --help lists the commands)"},
-        {"no command", "", 2, "kyhost --help lists the commands and options"},
+         "kyhost: unknown command \"frobnicate\" (kyhost --help lists the commands)", ""},
+        {"no command", "", 2, "kyhost --help lists the commands and options", ""},
         {"missing user file", "export " + q(kSamples + "basic") + " " + q(out) + " " + q(dir.file("none.jpg")), 1,
-         "kyhost export: " + dir.file("none.jpg") + ": no such file"},
+         "kyhost export: " + dir.file("none.jpg") + ": no such file", ""},
         {"dynamic template without files", "export " + q(kSamples + "dynamic") + " " + q(out), 1,
          "kyhost export: this template takes 1 or more photos or videos, none given (kyhost analyse " + kSamples +
-             "dynamic <files...> shows how it lays them out)"},
+             "dynamic <files...> shows how it lays them out)",
+         ""},
         {"framed template without files", "-q export " + q(kSamples + "framed") + " " + q(out), 1,
          "kyhost export: this template takes 1 or more photos or videos, none given (kyhost analyse " + kSamples +
-             "framed <files...> shows how it lays them out)"},
+             "framed <files...> shows how it lays them out)",
+         ""},
         {"no GL display, export", "export " + q(kSamples + "basic") + " " + q(out), 3,
          "kyhost export: no GL display: Mesa's EGL surfaceless platform not found", noGL},
         {"no GL display, render", "render " + q(kSamples + "basic") + " 0 " + q(dir.file("o.png")), 3,
@@ -133,18 +136,19 @@ TEST(KyhostExitCodeTest, EachFailureHasItsStatusAndOneLine) {
         {"file size limit, compose", "compose " + q(clip) + " " + q(out) + " --fps 25 --preset 2", 3,
          "kyhost compose: file size limit reached writing out.mp4", "ulimit -f 8"},
         {"watermark that is no picture", "compose " + q(clip) + " " + q(out) + " --watermark " + q(notPicture + "@0,0"),
-         1, "kyhost compose: " + notPicture + ": not a picture kyhost can read"},
+         1, "kyhost compose: " + notPicture + ": not a picture kyhost can read", ""},
         {"watermark too large to draw", "compose " + q(clip) + " " + q(out) + " --watermark " + q(huge + "@0,0"), 1,
          "kyhost compose: " + huge +
-             ": a picture of 30000x30000, larger than a watermark can be (16384 pixels a side at most)"},
+             ": a picture of 30000x30000, larger than a watermark can be (16384 pixels a side at most)",
+         ""},
         {"/dev/null as the camera", "play --camera /dev/null " + q(cameraTemplate), 1,
-         "kyhost play: /dev/null is neither a camera nor a video kyhost can read"},
+         "kyhost play: /dev/null is neither a camera nor a video kyhost can read", ""},
         {"/dev/zero as the camera", "play --camera /dev/zero " + q(cameraTemplate) + " --record " + q(out), 1,
-         "kyhost play: /dev/zero is neither a camera nor a video kyhost can read"},
+         "kyhost play: /dev/zero is neither a camera nor a video kyhost can read", ""},
         {"random bytes as the camera", "play --camera " + q(noise) + " " + q(cameraTemplate), 1,
-         "kyhost play: " + noise + " is neither a camera nor a video kyhost can read"},
+         "kyhost play: " + noise + " is neither a camera nor a video kyhost can read", ""},
         {"range after the end", "compose " + q(clip) + " " + q(out) + " --range 12,2", 1,
-         "kyhost compose: the range starts at 12.000 s, after the end of " + clip + " (10.000 s long)"},
+         "kyhost compose: the range starts at 12.000 s, after the end of " + clip + " (10.000 s long)", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

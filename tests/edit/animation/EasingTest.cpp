@@ -163,7 +163,9 @@ TEST(EasingTest, NamesAndFactory) {
         EXPECT_EQ(ProgressInterpolator::typeName(bad), "") << bad;
     }
     EXPECT_NE(dynamic_cast<Orrin::Core::CircualInInterpolator*>(ProgressInterpolator::create(17).get()), nullptr);
-    EXPECT_EQ(typeid(*ProgressInterpolator::create(1)), typeid(ProgressInterpolator));
+    const auto linear = ProgressInterpolator::create(1);
+    const ProgressInterpolator& made = *linear;
+    EXPECT_EQ(typeid(made), typeid(ProgressInterpolator));
 }
 
 TEST(EasingTest, BounceFunctions) {

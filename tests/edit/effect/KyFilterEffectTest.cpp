@@ -20,7 +20,7 @@ using namespace KyEdit;
 
 namespace {
 
-constexpr int kSize = templatetest::PictureSessionTest::kSize;
+[[maybe_unused]] constexpr int kSize = templatetest::PictureSessionTest::kSize;
 
 class KyFilterEffectTest : public templatetest::PictureSessionTest {
 protected:

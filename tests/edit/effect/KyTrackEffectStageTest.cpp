@@ -30,7 +30,7 @@ using Orrin::Core::TimeUnit;
 
 namespace {
 
-constexpr int kSize = templatetest::PictureSessionTest::kSize;
+[[maybe_unused]] constexpr int kSize = templatetest::PictureSessionTest::kSize;
 
 class KyTrackEffectStageTest : public templatetest::PictureSessionTest {};
 

@@ -19,7 +19,7 @@ using Orrin::Core::RenderComp;
 
 namespace {
 
-constexpr int kSize = templatetest::PictureSessionTest::kSize;
+[[maybe_unused]] constexpr int kSize = templatetest::PictureSessionTest::kSize;
 
 class KyVideoEffectTest : public templatetest::PictureSessionTest {
 protected:

@@ -27,7 +27,7 @@ std::vector<uint8_t> quadrants(int w, int h) {
     return rgba;
 }
 
-kytest::Rgba pixel(const std::vector<uint8_t>& p, int width, int x, int y) {
+[[maybe_unused]] kytest::Rgba pixel(const std::vector<uint8_t>& p, int width, int x, int y) {
     const size_t i = static_cast<size_t>((y * width + x) * 4);
     return {p[i], p[i + 1], p[i + 2], p[i + 3]};
 }
