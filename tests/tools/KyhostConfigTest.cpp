@@ -121,7 +121,9 @@ TEST(KyhostConfigTest, EveryRefusalSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kytest::TempDir dir;
-        if (!c.config.empty()) ASSERT_TRUE(kytest::writeText(dir.file("config.json"), c.config));
+        if (!c.config.empty()) {
+            ASSERT_TRUE(kytest::writeText(dir.file("config.json"), c.config));
+        }
         std::string out;
         EXPECT_EQ(kytest::runCommand(kKyhost + " config '" + dir.path() + "' 2>/dev/null", &out), 1);
         EXPECT_NE(out.find("valid: no\nreason: "), std::string::npos) << out;

@@ -292,7 +292,9 @@ void expectExportedFramesAsDrawnAlone(const kytest::TempDir& dir, const std::str
         const double same = kytest::psnr(exported, alone[frame]);
         EXPECT_GE(same, 30.0) << "frame " << frame;
         for (int other : frames) {
-            if (other != frame) EXPECT_GT(same, kytest::psnr(exported, alone[other])) << frame << " vs " << other;
+            if (other != frame) {
+                EXPECT_GT(same, kytest::psnr(exported, alone[other])) << frame << " vs " << other;
+            }
         }
     }
 }
@@ -368,7 +370,9 @@ TEST(KyhostEditTest, AClipCutShortIsSaidOnce) {
     const std::string said = dir.file("media.mp4") + " ends early";
     const size_t at = err.find(said);
     EXPECT_NE(at, std::string::npos) << err;
-    if (at != std::string::npos) EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
+    if (at != std::string::npos) {
+        EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
+    }
     // The whole file says nothing of the kind.
     ASSERT_EQ(kytest::runCommand("cp '" + dir.file("full.mp4") + "' '" + dir.file("media.mp4") + "'"), 0);
     ASSERT_EQ(edit(dir, "-y '" + project + "' '" + dir.file("out.mp4") + "'", &err), 0) << err;
