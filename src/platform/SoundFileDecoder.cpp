@@ -100,37 +100,45 @@ bool SoundFileDecoder::take(AVFrame* frame) {
     const int channels = frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : mChannels;
     if (channels <= 0 || channels > kMaxChannels) return false;
     const float* planes[2] = {nullptr, nullptr};
-    if (frame->format == AV_SAMPLE_FMT_FLTP) {
-        planes[0] = reinterpret_cast<const float*>(frame->extended_data[0]);
-        planes[1] = reinterpret_cast<const float*>(frame->extended_data[channels > 1 ? 1 : 0]);
-    } else {
-        // Another sample format to planar float, each channel kept apart (nothing is mixed).
-        if (mConverter == nullptr) {
-            AVChannelLayout layout;
-            av_channel_layout_default(&layout, channels);
-            const int rate = frame->sample_rate > 0 ? frame->sample_rate : mSampleRate;
-            int error = swr_alloc_set_opts2(&mConverter, &layout, AV_SAMPLE_FMT_FLTP, rate, &layout,
-                                            static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr);
-            av_channel_layout_uninit(&layout);
-            if (error >= 0) error = swr_init(mConverter);
-            if (error < 0) {
-                swr_free(&mConverter);
-                return false;
-            }
-            mConverterChannels = channels;
+    if (mConverter == nullptr && !mUnmixable) {
+        // The sound as FFmpeg mixes it to stereo (a mono file at 0.707 a side, a centre channel
+        // into both), so the music is heard at the level every other reader of the SDK gives.
+        AVChannelLayout in{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && frame->ch_layout.nb_channels == channels) {
+            av_channel_layout_copy(&in, &frame->ch_layout);
+        } else {
+            av_channel_layout_default(&in, channels);
         }
-        if (channels != mConverterChannels) return false;
-        mScratch.resize(static_cast<size_t>(count) * channels);
-        std::vector<uint8_t*> out(static_cast<size_t>(channels));
-        for (int c = 0; c < channels; ++c) {
-            out[static_cast<size_t>(c)] = reinterpret_cast<uint8_t*>(mScratch.data() + static_cast<size_t>(c) * count);
+        AVChannelLayout out{};
+        av_channel_layout_default(&out, 2);
+        const int rate = frame->sample_rate > 0 ? frame->sample_rate : mSampleRate;
+        int error = swr_alloc_set_opts2(&mConverter, &out, AV_SAMPLE_FMT_FLTP, rate, &in,
+                                        static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        if (error >= 0) error = swr_init(mConverter);
+        if (error < 0) {
+            swr_free(&mConverter);
+            // Channels FFmpeg has no stereo mix for: the first two are the sides.
+            mUnmixable = true;
         }
-        if (swr_convert(mConverter, out.data(), count, const_cast<const uint8_t**>(frame->extended_data), count) !=
-            count) {
+        mConverterChannels = channels;
+    }
+    if (channels != mConverterChannels) return false;
+    if (mConverter != nullptr) {
+        mScratch.resize(static_cast<size_t>(count) * 2);
+        uint8_t* out[2] = {reinterpret_cast<uint8_t*>(mScratch.data()),
+                           reinterpret_cast<uint8_t*>(mScratch.data() + static_cast<size_t>(count))};
+        if (swr_convert(mConverter, out, count, const_cast<const uint8_t**>(frame->extended_data), count) != count) {
             return false;
         }
         planes[0] = mScratch.data();
-        planes[1] = mScratch.data() + (channels > 1 ? static_cast<size_t>(count) : 0);
+        planes[1] = mScratch.data() + static_cast<size_t>(count);
+    } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
+        planes[0] = reinterpret_cast<const float*>(frame->extended_data[0]);
+        planes[1] = reinterpret_cast<const float*>(frame->extended_data[channels > 1 ? 1 : 0]);
+    } else {
+        return false;
     }
     if (mTaken > 0) {
         mLeft.erase(mLeft.begin(), mLeft.begin() + static_cast<std::ptrdiff_t>(mTaken));

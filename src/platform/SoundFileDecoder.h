@@ -62,6 +62,7 @@ private:
     int mSampleRate = 0;
     int mChannels = 0;
     int mConverterChannels = 0;
+    bool mUnmixable = false;  // no stereo mix of the file's channels: the first two are taken
     int64_t mLength = 0;
     bool mCounted = false;  // the length was counted by decoding
     bool mFlushed = false;

@@ -383,9 +383,10 @@ TEST_F(KyTemplateRenderTest, VideoFileTemplateExportsTheFilesSound) {
         const size_t at = log.find("mean_volume: ");
         return at == std::string::npos ? -200.0 : std::atof(log.c_str() + at + 13);
     };
+    // The source's mono sound as FFmpeg mixes it to stereo, as the export mixes it.
     for (const char* trim : {"atrim=0.1:1", "atrim=1:1.9"}) {
         SCOPED_TRACE(trim);
-        const double source = level(clip, trim);
+        const double source = level(clip, (std::string(trim) + ",aformat=channel_layouts=stereo").c_str());
         ASSERT_GT(source, -30.0);
         EXPECT_NEAR(level(output, trim), source, 1.5);
     }

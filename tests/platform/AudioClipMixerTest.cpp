@@ -107,18 +107,21 @@ TEST(AudioClipMixerTest, LoopedClipRepeatsItsRangeToTheSample) {
 
 // An AAC music looped: each round is the music's own samples as ffmpeg decodes them, from its
 // first sample (the encoder's priming dropped) to the last one its length holds (the padding
-// after it dropped), the rounds back to back, the first from the mix's start.
+// after it dropped), the rounds back to back, the first from the mix's start; the mono music on
+// each side as FFmpeg's stereo mix gives it.
 TEST(AudioClipMixerTest, LoopedAacRoundsAreTheMusicWithoutPrimingOrPadding) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string music = dir.file("chirp.m4a"), raw = dir.file("chirp.f32");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i \"aevalsrc='0.4*sin(2*PI*(200+900*t)*t)':s=44100:"
                                  "d=0.53\" -c:a aac '" +
-                                 music + "' && ffmpeg -v error -y -i '" + music + "' -f f32le '" + raw + "'"),
+                                 music + "' && ffmpeg -v error -y -i '" + music + "' -ac 2 -f f32le '" + raw + "'"),
               0);
     const std::vector<uint8_t> bytes = kytest::readBytes(raw);
-    std::vector<float> round(bytes.size() / sizeof(float));
-    std::memcpy(round.data(), bytes.data(), round.size() * sizeof(float));
+    std::vector<float> stereo(bytes.size() / sizeof(float));
+    std::memcpy(stereo.data(), bytes.data(), stereo.size() * sizeof(float));
+    std::vector<float> round(stereo.size() / 2);
+    for (size_t i = 0; i < round.size(); ++i) round[i] = stereo[i * 2];
     const size_t length = size_t(std::lround(0.53 * 44100));
     ASSERT_GT(round.size(), length) << "ffmpeg's decode keeps the padding";
     round.resize(length);

@@ -85,6 +85,7 @@ std::shared_ptr<KyTemplate> KyTemplate::createWithVideo(const std::string& video
         t->mVideoHeight = swap ? m.width : m.height;
         t->mVideoRate = m.getFrameRate();
         t->mVideoSeconds = m.getDurationInSeconds();
+        t->mVideoHasSound = m.hasAudio;
     } else {
         KyCommon::printLog("can not read video " + videoPath, 5);
     }
@@ -485,7 +486,7 @@ void KyTemplate::manageAudio() {
     mRenderContext->pushAudioTrackToAudioManager();
     // A video template shows a video file: its sound is heard with it, from the start for as long
     // as the template lasts (a file without sound adds no track).
-    if (mSource == SourceVideo && !mVideoPath.empty()) {
+    if (mSource == SourceVideo && mVideoHasSound) {
         const std::string id = mixer->addTrack(mVideoPath, 0.0f);
         if (!id.empty()) mixer->setTrackOutPoint(id, compositionSeconds());
     }

@@ -368,6 +368,7 @@ private:
     uint32_t mSource = SourceFolder;
     std::shared_ptr<KyCamera> mCamera;
     std::string mVideoPath;
+    bool mVideoHasSound = false;
     std::vector<std::string> mReplaceFilePaths;
     std::string mVersion;
     std::weak_ptr<KyTemplateDrawDelegate> mDrawDelegate;
