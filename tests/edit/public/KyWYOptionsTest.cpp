@@ -63,7 +63,7 @@ TEST(KyWYOptionsTest, CopiesAreDeep) {
         EXPECT_EQ(o->defaultFont(), "/fonts/a.ttf");
         EXPECT_TRUE(o->audioManagerEnabled());
     }
-    assigned = assigned;
+    assigned = *&assigned;  // the self-assignment under test, written so the compiler takes it as meant
     EXPECT_EQ(assigned.fps(), 24);
 }
 

@@ -185,7 +185,7 @@ TEST(KyWYShapeTest, CopiesAreDeepAndKeepACurrentSubPath) {
     EXPECT_NE(copy.segments()[0], shape.segments()[0]);
     KyWYShape assigned;
     assigned = shape;
-    assigned = assigned;
+    assigned = *&assigned;  // the self-assignment under test, written so the compiler takes it as meant
     EXPECT_EQ(assigned.segments().size(), 1u);
     KyWYShape none;
     KyWYShape noneCopy(none);
