@@ -11,7 +11,11 @@
 //                   left behind still hold)
 // and the same per track (load_ms_per_track, kib_per_track: the peak above what the process held
 // before the load). The goal: the time of a frame and the memory nearly independent of the tracks
-// not in play. The media is made by ffmpeg at the start into a temporary folder.
+// not in play.
+// BM_TracksAtOnce: N pictures or N texts all shown at once, each small in a cell of a grid (load,
+// first frame, next frames, us_per_track, peak_mib, kib_per_track, builds: GL programs built in
+// the process so far). The goal: at most 1 GiB for 10,000 pictures or 2,000 texts, and a frame time
+// in step with the tracks. The media is made by ffmpeg at the start into a temporary folder.
 //
 // Other processes share the cores: the load average is printed with the result, and a run is only
 // worth comparing with another taken at a similar load.
@@ -36,6 +40,7 @@
 #include "api/edit/KyRenderTrack.h"
 #include "api/edit/KyTextTrack.h"
 #include "api/edit/KyTrackGroup.h"
+#include "gl/GLShader.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -208,6 +213,116 @@ void BM_Tracks(benchmark::State& state) {
     state.SetLabel("load " + kybench::loadAverage());
 }
 
+// N tracks of one model (1: the picture, 2: the text) all shown at once, each drawn small in a
+// cell of a grid over the frame (a photo wall, a page of captions): what a visible track costs.
+std::string projectAtOnce(int model, int tracks) {
+    const rapidjson::Document& base = models();
+    if (!base.IsObject() || !base.HasMember("base") || !base["base"].HasMember("tracks") ||
+        base["base"]["tracks"].Size() != 3)
+        return {};
+    rapidjson::Document doc;
+    doc.CopyFrom(base, doc.GetAllocator());
+    auto& alloc = doc.GetAllocator();
+    rapidjson::Value& root = doc["base"];
+    rapidjson::Value list(rapidjson::kArrayType);
+    rapidjson::Value ids(rapidjson::kArrayType);
+    // The document lists its tracks in its own order: the model is found by what it shows.
+    const rapidjson::Value* found = nullptr;
+    const rapidjson::Value& resources = base["resources"];
+    for (const rapidjson::Value& track : base["base"]["tracks"].GetArray()) {
+        const bool isText = track["type"].GetInt() == 2;
+        std::string path;
+        const auto media = track.FindMember("media");
+        if (media != track.MemberEnd() && media->value.HasMember("pack")) {
+            const std::string pack = media->value["pack"].GetString();
+            for (const rapidjson::Value& resource : resources.GetArray())
+                if (pack == resource["link_id"].GetString()) path = resource["path"].GetString();
+        }
+        const std::string png = "picture.png";
+        const bool isPicture =
+            path.size() >= png.size() && path.compare(path.size() - png.size(), png.size(), png) == 0;
+        if (model == 2 ? isText : isPicture) found = &track;
+    }
+    if (found == nullptr) return {};
+    int columns = 1;
+    while (columns * columns < tracks) ++columns;
+    const double cellWidth = double(kWidth) / columns, cellHeight = double(kHeight) / columns;
+    for (int i = 0; i < tracks; ++i) {
+        rapidjson::Value track(*found, alloc);
+        const std::string id = "track_" + std::to_string(i);
+        track["base"]["id"].SetString(id.c_str(), alloc);
+        track["base"]["t_sta"].SetDouble(0.0);
+        rapidjson::Value& mat = track["base"]["mat"];
+        mat[0].SetDouble((i % columns + 0.5) * cellWidth);
+        mat[1].SetDouble((i / columns + 0.5) * cellHeight);
+        if (model == 1) {  // the picture fills the frame: a cell's share of it
+            mat[2].SetDouble(mat[2].GetDouble() / columns);
+            mat[3].SetDouble(mat[3].GetDouble() / columns);
+        }
+        ids.PushBack(rapidjson::Value(id.c_str(), alloc), alloc);
+        list.PushBack(track, alloc);
+    }
+    root["tracks"] = list;
+    root["dur_f"].SetInt64(static_cast<int64_t>(kTrackSeconds * kFps));
+    rapidjson::Value group(rapidjson::kObjectType);
+    group.AddMember("id", "group_0", alloc);
+    group.AddMember("tracks", ids, alloc);
+    rapidjson::Value groups(rapidjson::kArrayType);
+    groups.PushBack(group, alloc);
+    root["groups"] = groups;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    return buffer.GetString();
+}
+
+// The pictures or texts of projectAtOnce: the load, the first frame (every track's first draw),
+// the next frames (paused seeks one frame apart: nothing new to decode or lay out), the peak
+// memory, and the same per track. The goal: at most 1 GiB for 10,000 pictures or 2,000 texts, and
+// a frame time that grows in step with the tracks (us_per_track the same in every row).
+void BM_TracksAtOnce(benchmark::State& state) {
+    if (!media().ok) return state.SkipWithError("no media (ffmpeg)");
+    const int model = static_cast<int>(state.range(0));
+    const int tracks = static_cast<int>(state.range(1));
+    const std::string document = projectAtOnce(model, tracks);
+    if (document.empty()) return state.SkipWithError("the model tracks could not be made");
+    for (auto _ : state) {
+        const kybench::PeakMeter meter;
+        auto begin = Clock::now();
+        auto manager = KyEditManager::create(options(), document);
+        const double load = since(begin);
+        if (!manager->loadError().empty()) return state.SkipWithError(manager->loadError().c_str());
+        begin = Clock::now();
+        manager->seek(0.1f);
+        const double first = since(begin);
+        constexpr int kFrames = 5;
+        begin = Clock::now();
+        for (int f = 1; f <= kFrames; ++f) manager->seek(static_cast<float>(0.1 + double(f) / kFps));
+        const double frame = since(begin) / kFrames;
+        const double peak = meter.peak();
+        std::vector<uint8_t> rgba;
+        int width = 0, height = 0;
+        bool drawn = manager->snapshot(rgba, width, height);
+        if (drawn) {
+            long lit = 0;
+            for (size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 60 ? 1 : 0;
+            drawn = lit > 100;
+        }
+        manager->stop();
+        manager.reset();
+        if (!drawn) return state.SkipWithError("a black frame");
+        state.SetIterationTime(load + first + frame * kFrames);
+        state.counters["load_s"] = load;
+        state.counters["first_frame_ms"] = first * 1000;
+        state.counters["frame_ms"] = frame * 1000;
+        state.counters["us_per_track"] = frame * 1e6 / tracks;
+        state.counters["builds"] = double(Orrin::Core::GLShader::buildCount());
+        state.counters["peak_mib"] = peak;
+        state.counters["kib_per_track"] = (peak - meter.before) * 1024 / tracks;
+    }
+    state.SetLabel(std::string(model == 1 ? "pictures" : "texts") + ", load " + kybench::loadAverage());
+}
+
 void trackCounts(benchmark::internal::Benchmark* b) {
     const char* picked = std::getenv("KY_BENCH_TRACKS");
     std::string list = picked != nullptr ? picked : "100,1000,10000";
@@ -222,5 +337,15 @@ void trackCounts(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Tracks)->Apply(trackCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// All at once: pictures {1, N}, texts {2, N}.
+BENCHMARK(BM_TracksAtOnce)
+    ->Args({1, 300})
+    ->Args({1, 1000})
+    ->Args({1, 10000})
+    ->Args({2, 200})->Args({2, 500})
+    ->Args({2, 2000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

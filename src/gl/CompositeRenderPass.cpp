@@ -203,7 +203,6 @@ CompositeRenderPass::CompositeRenderPass(PassOwner* layer, BlendMode mode, Track
 }
 
 CompositeRenderPass::~CompositeRenderPass() {
-    delete mShader;
     if (mVertexBuffer != 0) {
         Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
     }
@@ -279,8 +278,7 @@ void CompositeRenderPass::unprepare() {
     mCorners.clear();
     mCornerCoords.clear();
     mVertices.clear();
-    delete mShader;
-    mShader = nullptr;
+    mShader.reset();
     mShaderDirty = true;
     // Every draw fills the quad's buffer again, so it is made again with it.
     if (mVertexBuffer != 0) {
@@ -438,10 +436,10 @@ void CompositeRenderPass::cacheShader() {
     if (!mShaderDirty && mShader != nullptr) {
         return;
     }
-    delete mShader;
-    mShader = new GLShader(createVertexShader(), createFragmentShader());
-    mShader->addAttributeBinding("position", 0);
-    mShader->addAttributeBinding("inCoords", 1);
+    static const GLProgramCache::Bindings kBindings = {{"position", 0}, {"inCoords", 1}};
+    GLFrameBufferManager* frameBuffers = parent() != nullptr ? parent()->frameBufferManager() : nullptr;
+    mShader = GLProgramCache::shaderFrom(frameBuffers != nullptr ? &frameBuffers->programs() : nullptr,
+                                         createVertexShader(), createFragmentShader(), kBindings);
     mShaderDirty = false;
 }
 

@@ -9,6 +9,7 @@
 // Threading: the drawing thread only, inside the render manager's draw lock.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,7 @@ public:
     bool shaderDirty() const { return mShaderDirty; }
     bool matteDegenerate() const { return mMatteDegenerate; }
     GLTexture matteTexture() const { return mMatteTexture; }
-    const GLShader* shader() const { return mShader; }
+    const GLShader* shader() const { return mShader.get(); }
     const FullScreenRenderPass* copyPass() const { return mCopyPass; }
     // The quad as last uploaded and the edge strip of the last rotated draw.
     const std::vector<float>& vertices() const { return mVertices; }
@@ -167,7 +168,8 @@ private:
     Mat4 mCamera;
     Mat4 mTransform;
     Mat4 mProjection;
-    GLShader* mShader = nullptr;
+    // Shared with the other passes of the render that draw with the same texts.
+    std::shared_ptr<GLShader> mShader;
     BlendMode mBlendMode = BlendModeNormal;
     Vec2 mMatteSize;
     Mat4 mMatteInverseTransform;

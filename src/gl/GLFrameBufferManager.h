@@ -1,7 +1,7 @@
 #pragma once
 // The stack of render destinations of one render manager: a pass pushes its target, draws and pops
 // it, and the destination beneath is bound again with its viewport. Also a pool of 8-bit stencil
-// renderbuffers given back for reuse by exact size.
+// renderbuffers given back for reuse by exact size, and the programs its passes share.
 //
 // Threading: only on the thread whose GL context is current, inside the render manager's draw lock.
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gl/GLBase.h"
+#include "gl/GLProgramCache.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/StencilBuffer.h"
 
@@ -38,9 +39,12 @@ public:
     // Gives a buffer back to the pool (once); null is ignored.
     void releaseStencilBuffer(StencilBuffer* buffer);
 
+    GLProgramCache& programs() { return mPrograms; }
+
 private:
     std::vector<GLRenderDestination*> mStack;
     std::vector<StencilBuffer*> mPool;
+    GLProgramCache mPrograms;
 };
 
 }  // namespace Orrin::Core

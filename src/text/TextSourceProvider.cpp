@@ -519,11 +519,11 @@ std::string TextSourceProvider::optionalAttributeCopies() const {
     return s;
 }
 
-void TextSourceProvider::bindOptionalAttributes(GLShader* shader, int firstIndex) const {
+void TextSourceProvider::bindOptionalAttributes(GLProgramCache::Bindings& bindings, int firstIndex) const {
     int index = firstIndex;
-    if (hasOpacity()) shader->addAttributeBinding("opacity", index++);
-    if (hasFill()) shader->addAttributeBinding("fill", index++);
-    if (hasStroke()) shader->addAttributeBinding("stroke", index++);
+    if (hasOpacity()) bindings.emplace_back("opacity", index++);
+    if (hasFill()) bindings.emplace_back("fill", index++);
+    if (hasStroke()) bindings.emplace_back("stroke", index++);
 }
 
 std::string TextSourceProvider::fragmentSource(const std::string& extraDeclarations, const std::string& tail) const {
@@ -554,9 +554,12 @@ std::string TextSourceProvider::fragmentSource(const std::string& extraDeclarati
     return s;
 }
 
-GLShader* TextSourceProvider::makeShader(const std::string& vertex, const std::string& fragment) {
+std::shared_ptr<GLShader> TextSourceProvider::makeShader(const std::string& vertex, const std::string& fragment,
+                                                         const GLProgramCache::Bindings& bindings) {
     ++mShaderBuilds;
-    return new GLShader(vertex, fragment);
+    GLFrameBufferManager* frameBuffers = mRenderManager != nullptr ? mRenderManager->frameBufferManager() : nullptr;
+    return GLProgramCache::shaderFrom(frameBuffers != nullptr ? &frameBuffers->programs() : nullptr, vertex, fragment,
+                                      bindings);
 }
 
 void TextSourceProvider::buildShader() {
@@ -590,7 +593,7 @@ void TextSourceProvider::buildShader() {
     gl->glBindVertexArray(0);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 
-    delete mShader;
+    mShader.reset();
     const std::string vertex =
         "attribute vec2 position;\nattribute vec4 offset_scale;\nattribute vec4 affine_1;\n"
         "attribute vec2 affine_2;\n" +
@@ -604,12 +607,9 @@ void TextSourceProvider::buildShader() {
         "    v = vec2(v.x - offset.x - sourceSize.x * 0.5, sourceSize.y * 0.5 - (v.y - offset.y));\n"
         "    gl_Position = projection * vec4(v, 0.0, 1.0);\n" +
         optionalAttributeCopies() + "}\n";
-    mShader = makeShader(vertex, fragmentSource("", ""));
-    mShader->addAttributeBinding("position", 0);
-    mShader->addAttributeBinding("offset_scale", 1);
-    mShader->addAttributeBinding("affine_1", 2);
-    mShader->addAttributeBinding("affine_2", 3);
-    bindOptionalAttributes(mShader, 4);
+    GLProgramCache::Bindings bindings = {{"position", 0}, {"offset_scale", 1}, {"affine_1", 2}, {"affine_2", 3}};
+    bindOptionalAttributes(bindings, 4);
+    mShader = makeShader(vertex, fragmentSource("", ""), bindings);
 }
 
 void TextSourceProvider::uploadAtlas() {
@@ -665,8 +665,7 @@ void TextSourceProvider::releaseTarget() {
     delete mDestination;
     mDestination = nullptr;
     // The program and the geometry's objects are made again with the next frame's drawing.
-    delete mShader;
-    mShader = nullptr;
+    mShader.reset();
     OpenGLSuite* gl = (mVertexArray | mQuadBuffer | mInstanceBuffer | mGlyphTexture) != 0 ? Driver::GL() : nullptr;
     if (gl == nullptr) return;
     if (mVertexArray != 0) gl->glDeleteVertexArrays(1, &mVertexArray);

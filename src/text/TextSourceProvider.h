@@ -20,11 +20,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Rect.h"
+#include "gl/GLProgramCache.h"
 #include "source/BaseVideoSourceProvider.h"
 #include "text/AnimationData.h"
 #include "text/TextBuilder.h"
@@ -111,7 +113,7 @@ public:
     // How often the glyph atlas was rasterised and the program assembled.
     uint64_t atlasBuildCount() const { return mAtlasBuilds; }
     uint64_t shaderBuildCount() const { return mShaderBuilds; }
-    GLShader* shader() const { return mShader; }
+    GLShader* shader() const { return mShader.get(); }
 
 protected:
     // Geometry of the records (one per glyph), textRect and projection.
@@ -147,7 +149,8 @@ protected:
     std::string optionalAttributeDeclarations() const;
     std::string optionalAttributeCopies() const;
     // Binds the optional attribute names after the given first index; returns their count.
-    void bindOptionalAttributes(GLShader* shader, int firstIndex) const;
+    // The optional attributes' locations from firstIndex on, after the fixed ones.
+    void bindOptionalAttributes(GLProgramCache::Bindings& bindings, int firstIndex) const;
     // Sets the uniforms every program takes; the target origin is the text rectangle's own corner,
     // so that the text keeps its sub-pixel place on the target grid.
     void setCommonUniforms(int width, int height);
@@ -157,7 +160,10 @@ protected:
     // Uploads the atlas texture when missing or when the glyph map changed.
     void uploadAtlas();
     // A new shader counted in shaderBuildCount.
-    GLShader* makeShader(const std::string& vertex, const std::string& fragment);
+    // Shared with the other texts of the render drawn with the same texts (each draw sets every
+    // uniform the program reads).
+    std::shared_ptr<GLShader> makeShader(const std::string& vertex, const std::string& fragment,
+                                         const GLProgramCache::Bindings& bindings);
 
     RenderRoot* mRenderManager = nullptr;
     std::string mFilePath;
@@ -176,7 +182,7 @@ protected:
     TextBuilder::ImageDataS* mGlyphImage = nullptr;
     std::vector<TextBuilder::LayoutData> mLayoutData;
     Rect mTextRect;
-    GLShader* mShader = nullptr;
+    std::shared_ptr<GLShader> mShader;
     uint32_t mVertexArray = 0;
     uint32_t mQuadBuffer = 0;
     uint32_t mInstanceBuffer = 0;

@@ -96,7 +96,7 @@ void TextSourceProvider2::buildVBO() {
 }
 
 void TextSourceProvider2::buildIndexedShader(const std::string& extraDeclarations, const std::string& tail) {
-    delete mShader;
+    mShader.reset();
     const std::string vertex = "attribute vec2 position;\nattribute vec2 input_uv;\n" +
                                optionalAttributeDeclarations() +
                                "uniform mat4 projection;\nuniform vec2 sourceSize;\nuniform vec2 offset;\n"
@@ -107,10 +107,9 @@ void TextSourceProvider2::buildIndexedShader(const std::string& extraDeclaration
                                "                  sourceSize.y * 0.5 - (position.y - offset.y));\n"
                                "    gl_Position = projection * vec4(v, 0.0, 1.0);\n" +
                                optionalAttributeCopies() + "}\n";
-    mShader = makeShader(vertex, fragmentSource(extraDeclarations, tail));
-    mShader->addAttributeBinding("position", 0);
-    mShader->addAttributeBinding("input_uv", 1);
-    bindOptionalAttributes(mShader, 2);
+    GLProgramCache::Bindings bindings = {{"position", 0}, {"input_uv", 1}};
+    bindOptionalAttributes(bindings, 2);
+    mShader = makeShader(vertex, fragmentSource(extraDeclarations, tail), bindings);
 }
 
 void TextSourceProvider2::buildShader() { buildIndexedShader("", ""); }
