@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/PictureUtil.h"
@@ -28,6 +29,26 @@ inline bool makeRotatedCopy(const std::string& from, const std::string& to, int 
                       " '" + to + "'") == 0;
 }
 
+// The filters ffmpeg runs on a frame before handing it over (empty: none): a crop rectangle
+// (x, y, width, height) cut out, then with scaled a bicubic scaling to width x height upright
+// followed by a quarter turn of quarterTurns (1 clockwise, 3 counter-clockwise) when that is not 0.
+inline std::string ffmpegFrameFilters(int width, int height, bool scaled, int quarterTurns,
+                                      const std::vector<int>& crop) {
+    std::string filters;
+    if (crop.size() == 4) {
+        filters = "crop=" + std::to_string(crop[2]) + ":" + std::to_string(crop[3]) + ":" + std::to_string(crop[0]) +
+                  ":" + std::to_string(crop[1]);
+    }
+    if (scaled) {
+        const bool turn = quarterTurns == 1 || quarterTurns == 3;
+        // The stored frame scaled to the turned size, then turned: ffmpeg's own turn is off.
+        filters += (filters.empty() ? "scale=" : ",scale=") + std::to_string(turn ? height : width) + ":" +
+                   std::to_string(turn ? width : height) + ":flags=bicubic";
+        if (turn) filters += std::string(",transpose=") + (quarterTurns == 1 ? "clock" : "cclock");
+    }
+    return filters;
+}
+
 // ffmpeg's frame at a time (input seek, autorotated as ffmpeg does by default) as R, G, B, A rows
 // top first; empty on failure. scaled: ffmpeg scales the frame (bicubic) to width x height
 // upright, before a quarter turn of quarterTurns (1 clockwise, 3 counter-clockwise) when that is
@@ -41,26 +62,79 @@ inline std::vector<uint8_t> ffmpegFrameRGBA(const std::string& path, double seco
     char at[32];
     std::snprintf(at, sizeof(at), "%.6f", seconds);
     const bool turn = scaled && (quarterTurns == 1 || quarterTurns == 3);
-    std::string filter;
-    if (turn) {
-        // The stored frame scaled to the turned size, then turned: ffmpeg's own turn is off.
-        filter = " -vf scale=" + std::to_string(height) + ":" + std::to_string(width) +
-                 ":flags=bicubic,transpose=" + (quarterTurns == 1 ? "clock" : "cclock");
-    } else if (scaled) {
-        filter = " -vf scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic";
-    }
-    if (crop.size() == 4) {
-        const std::string cut = "crop=" + std::to_string(crop[2]) + ":" + std::to_string(crop[3]) + ":" +
-                                std::to_string(crop[0]) + ":" + std::to_string(crop[1]);
-        filter = filter.empty() ? " -vf " + cut : " -vf " + cut + "," + filter.substr(5);
-    }
+    const std::string filters = ffmpegFrameFilters(width, height, scaled, quarterTurns, crop);
     if (runCommand(std::string("ffmpeg -v error -y -ss ") + at + (turn ? " -noautorotate" : "") + " -i '" + path +
-                   "' -frames:v 1" + filter + " -f rawvideo -pix_fmt rgba '" + raw + "'") != 0) {
+                   "' -frames:v 1" + (filters.empty() ? "" : " -vf " + filters) + " -f rawvideo -pix_fmt rgba '" + raw +
+                   "'") != 0) {
         return {};
     }
     std::vector<uint8_t> bytes = readBytes(raw);
     if (bytes.size() != static_cast<size_t>(width) * height * 4) return {};
     return bytes;
+}
+
+// One frame ffmpegFrameRGBA hands over (upright: no quarter turn), of path when that is given.
+struct FrameAsked {
+    int width = 0, height = 0;
+    bool scaled = false;
+    std::vector<int> crop;
+    std::string path;
+};
+
+// ffmpegFrameRGBA's frames of one time, each as asked (of path unless the item names its own file),
+// from one ffmpeg run: each file's frame is decoded once and split to each asked filter chain. An
+// item is empty when its frame failed.
+inline std::vector<std::vector<uint8_t>> ffmpegFramesRGBA(const std::string& path, double seconds,
+                                                          const std::vector<FrameAsked>& asked) {
+    std::vector<std::vector<uint8_t>> frames(asked.size());
+    if (asked.empty()) return frames;
+    TempDir dir;
+    char at[32];
+    std::snprintf(at, sizeof(at), "%.6f", seconds);
+    // The files in their first order, and which items each one feeds.
+    std::vector<std::string> files;
+    std::vector<std::vector<size_t>> fed;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const std::string& file = asked[i].path.empty() ? path : asked[i].path;
+        size_t input = 0;
+        while (input < files.size() && files[input] != file) ++input;
+        if (input == files.size()) {
+            files.push_back(file);
+            fed.emplace_back();
+        }
+        fed[input].push_back(i);
+    }
+    std::string inputs, graph, outputs;
+    for (size_t input = 0; input < files.size(); ++input) {
+        inputs += std::string(" -ss ") + at + " -i '" + files[input] + "'";
+        graph += (graph.empty() ? "[" : ";[") + std::to_string(input) + ":v]split=" + std::to_string(fed[input].size());
+        for (size_t i : fed[input]) graph += "[in" + std::to_string(i) + "]";
+    }
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const FrameAsked& a = asked[i];
+        const std::string filters = ffmpegFrameFilters(a.width, a.height, a.scaled, 0, a.crop);
+        graph +=
+            ";[in" + std::to_string(i) + "]" + (filters.empty() ? "null" : filters) + "[out" + std::to_string(i) + "]";
+        outputs += " -map '[out" + std::to_string(i) + "]' -frames:v 1 -f rawvideo -pix_fmt rgba '" +
+                   dir.file("frame" + std::to_string(i) + ".rgba") + "'";
+    }
+    if (runCommand("ffmpeg -v error -y" + inputs + " -filter_complex '" + graph + "'" + outputs) != 0) return frames;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        std::vector<uint8_t> bytes = readBytes(dir.file("frame" + std::to_string(i) + ".rgba"));
+        if (bytes.size() == static_cast<size_t>(asked[i].width) * asked[i].height * 4) frames[i] = std::move(bytes);
+    }
+    return frames;
+}
+
+// H.264 testsrc clips of one rate and length, each path at its size, from one ffmpeg run.
+inline bool makeTestsrcClips(const std::vector<std::pair<std::string, std::string>>& pathsAndSizes,
+                             const std::string& rate, const std::string& seconds) {
+    std::string inputs, outputs;
+    for (size_t i = 0; i < pathsAndSizes.size(); ++i) {
+        inputs += " -f lavfi -i testsrc=size=" + pathsAndSizes[i].second + ":rate=" + rate + ":duration=" + seconds;
+        outputs += " -map " + std::to_string(i) + ":v -c:v libx264 -pix_fmt yuv420p '" + pathsAndSizes[i].first + "'";
+    }
+    return !pathsAndSizes.empty() && runCommand("ffmpeg -v error -y" + inputs + outputs) == 0;
 }
 
 // B, G, R, A bytes to R, G, B, A.
