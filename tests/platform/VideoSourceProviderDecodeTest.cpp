@@ -324,9 +324,9 @@ TEST_F(VideoTextureTest, TextureTakesTheDrawnSizeAndCropAndThePixelCopyTheStream
     };
     // ffmpeg's frames, from one run: each case's, and last the stream's whole frame.
     std::vector<kytest::FrameAsked> asked;
-    for (const Case& c : cases) asked.push_back({c.w, c.h, true, c.cut, {}});
-    asked.push_back({320, 240, false, {}, {}});
-    const std::vector<std::vector<uint8_t>> references = kytest::ffmpegFramesRGBA(clip, 0.4, asked);
+    for (const Case& c : cases) asked.push_back({clip, 0.4, c.w, c.h, true, 0, c.cut});
+    asked.push_back({clip, 0.4, 320, 240, false, 0, {}});
+    const std::vector<std::vector<uint8_t>> references = kytest::ffmpegFramesRGBA(asked);
     const std::vector<uint8_t>& streams = references.back();
     ASSERT_FALSE(streams.empty());
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -427,10 +427,10 @@ TEST_F(VideoTextureTest, RowsOfEveryWidthAreConvertedToTheirLastPixel) {
     for (const Case& c : cases) {
         if (clips.empty() || clips.back().second != c.size) clips.emplace_back(clipOf(c), c.size);
         const Vec2i size = c.drawnW > 0 ? Vec2i(c.drawnW, c.drawnH) : Vec2i(c.w, c.h);
-        asked.push_back({size.x, size.y, c.drawnW > 0, {}, clipOf(c)});
+        asked.push_back({clipOf(c), 0.6, size.x, size.y, c.drawnW > 0, 0, {}});
     }
     ASSERT_TRUE(kytest::makeTestsrcClips(clips, "25", "1"));
-    const std::vector<std::vector<uint8_t>> references = kytest::ffmpegFramesRGBA("", 0.6, asked);
+    const std::vector<std::vector<uint8_t>> references = kytest::ffmpegFramesRGBA(asked);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const Vec2i size = c.drawnW > 0 ? Vec2i(c.drawnW, c.drawnH) : Vec2i(c.w, c.h);

@@ -73,52 +73,56 @@ inline std::vector<uint8_t> ffmpegFrameRGBA(const std::string& path, double seco
     return bytes;
 }
 
-// One frame ffmpegFrameRGBA hands over (upright: no quarter turn), of path when that is given.
+// One frame as ffmpegFrameRGBA hands it over: of path at seconds, width x height, scaled, turned
+// and cut as that says.
 struct FrameAsked {
+    std::string path;
+    double seconds = 0;
     int width = 0, height = 0;
     bool scaled = false;
+    int quarterTurns = 0;
     std::vector<int> crop;
-    std::string path;
 };
 
-// ffmpegFrameRGBA's frames of one time, each as asked (of path unless the item names its own file),
-// from one ffmpeg run: each file's frame is decoded once and split to each asked filter chain. An
-// item is empty when its frame failed.
-inline std::vector<std::vector<uint8_t>> ffmpegFramesRGBA(const std::string& path, double seconds,
-                                                          const std::vector<FrameAsked>& asked) {
+// ffmpegFrameRGBA's frames, each as asked, from one ffmpeg run: each file is decoded once per time
+// (and way of turning) and split to each asked filter chain. An item is empty when its frame failed.
+inline std::vector<std::vector<uint8_t>> ffmpegFramesRGBA(const std::vector<FrameAsked>& asked) {
     std::vector<std::vector<uint8_t>> frames(asked.size());
     if (asked.empty()) return frames;
     TempDir dir;
-    char at[32];
-    std::snprintf(at, sizeof(at), "%.6f", seconds);
-    // The files in their first order, and which items each one feeds.
-    std::vector<std::string> files;
+    // The inputs (a file at a time, with or without ffmpeg's own turn) in their first order, and
+    // which items each one feeds.
+    std::vector<std::string> inputs;
     std::vector<std::vector<size_t>> fed;
     for (size_t i = 0; i < asked.size(); ++i) {
-        const std::string& file = asked[i].path.empty() ? path : asked[i].path;
-        size_t input = 0;
-        while (input < files.size() && files[input] != file) ++input;
-        if (input == files.size()) {
-            files.push_back(file);
+        const FrameAsked& a = asked[i];
+        char at[32];
+        std::snprintf(at, sizeof(at), "%.6f", a.seconds);
+        const bool turn = a.scaled && (a.quarterTurns == 1 || a.quarterTurns == 3);
+        const std::string input = std::string(" -ss ") + at + (turn ? " -noautorotate" : "") + " -i '" + a.path + "'";
+        size_t at_input = 0;
+        while (at_input < inputs.size() && inputs[at_input] != input) ++at_input;
+        if (at_input == inputs.size()) {
+            inputs.push_back(input);
             fed.emplace_back();
         }
-        fed[input].push_back(i);
+        fed[at_input].push_back(i);
     }
-    std::string inputs, graph, outputs;
-    for (size_t input = 0; input < files.size(); ++input) {
-        inputs += std::string(" -ss ") + at + " -i '" + files[input] + "'";
+    std::string command = "ffmpeg -v error -y", graph, outputs;
+    for (size_t input = 0; input < inputs.size(); ++input) {
+        command += inputs[input];
         graph += (graph.empty() ? "[" : ";[") + std::to_string(input) + ":v]split=" + std::to_string(fed[input].size());
         for (size_t i : fed[input]) graph += "[in" + std::to_string(i) + "]";
     }
     for (size_t i = 0; i < asked.size(); ++i) {
         const FrameAsked& a = asked[i];
-        const std::string filters = ffmpegFrameFilters(a.width, a.height, a.scaled, 0, a.crop);
+        const std::string filters = ffmpegFrameFilters(a.width, a.height, a.scaled, a.quarterTurns, a.crop);
         graph +=
             ";[in" + std::to_string(i) + "]" + (filters.empty() ? "null" : filters) + "[out" + std::to_string(i) + "]";
         outputs += " -map '[out" + std::to_string(i) + "]' -frames:v 1 -f rawvideo -pix_fmt rgba '" +
                    dir.file("frame" + std::to_string(i) + ".rgba") + "'";
     }
-    if (runCommand("ffmpeg -v error -y" + inputs + " -filter_complex '" + graph + "'" + outputs) != 0) return frames;
+    if (runCommand(command + " -filter_complex '" + graph + "'" + outputs) != 0) return frames;
     for (size_t i = 0; i < asked.size(); ++i) {
         std::vector<uint8_t> bytes = readBytes(dir.file("frame" + std::to_string(i) + ".rgba"));
         if (bytes.size() == static_cast<size_t>(asked[i].width) * asked[i].height * 4) frames[i] = std::move(bytes);
