@@ -6,15 +6,54 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 
 namespace kytest {
+
+// A fixture file made once for all the test processes of this build folder (ctest runs each test
+// case as a process of its own, so a suite's SetUpTestSuite runs once per case): the first process
+// that asks runs command, "{out}" in it standing for the file to write (quoted), and keeps the file
+// under tests/fixtures of the build folder, named by the command; every later process takes that
+// file. The file is written under a name of this process's and renamed when whole, so processes
+// running side by side never see half a file. Empty when the command fails.
+inline std::string sharedFixture(const std::string& command, const std::string& extension) {
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a: the same name in every process
+    for (const unsigned char c : command + extension) hash = (hash ^ c) * 1099511628211ull;
+    char name[32];
+    std::snprintf(name, sizeof(name), "%016llx", static_cast<unsigned long long>(hash));
+    const std::filesystem::path folder = std::filesystem::path(KY_BINARY_DIR) / "tests" / "fixtures";
+    const std::filesystem::path kept = folder / (name + extension);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(kept, error)) return kept.string();
+    std::filesystem::create_directories(folder, error);
+    const std::filesystem::path making =
+        folder / (std::string(name) + ".making" + std::to_string(static_cast<long>(::getpid())) + extension);
+    std::string line = command;
+    const std::string out = "{out}";
+    for (size_t at = line.find(out); at != std::string::npos; at = line.find(out, at)) {
+        line.replace(at, out.size(), "'" + making.string() + "'");
+    }
+    if (runCommand(line) != 0 || !std::filesystem::is_regular_file(making, error)) {
+        std::filesystem::remove(making, error);
+        return {};
+    }
+    std::filesystem::rename(making, kept, error);
+    if (error) {
+        std::filesystem::remove(making, error);
+        return {};
+    }
+    return kept.string();
+}
 
 // An H.264 testsrc clip.
 inline bool makeTestsrcClip(const std::string& path, const std::string& size, const std::string& rate,
