@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -178,6 +180,30 @@ inline bool makeTestsrcClips(const std::vector<std::pair<std::string, std::strin
         outputs += " -map " + std::to_string(i) + ":v -c:v libx264 -pix_fmt yuv420p '" + pathsAndSizes[i].first + "'";
     }
     return !pathsAndSizes.empty() && runCommand("ffmpeg -v error -y" + inputs + outputs) == 0;
+}
+
+// ffmpeg's frames of path at each index, as ffmpegFrame decodes each (the same bytes), from one run:
+// the file is decoded once. A frame the file does not have is missing.
+inline std::map<int, std::vector<uint8_t>> ffmpegFrames(const std::string& path, const std::vector<int>& frames,
+                                                        const std::string& pixelFormat) {
+    std::vector<int> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::map<int, std::vector<uint8_t>> out;
+    if (sorted.empty()) return out;
+    std::string select;
+    for (int frame : sorted) select += (select.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(frame) + ")";
+    // One file per selected frame, numbered from 1 in the file's order.
+    TempDir dir;
+    if (runCommand("ffmpeg -v error -i '" + path + "' -vf 'select=" + select + "' -vsync passthrough -c:v rawvideo" +
+                   " -pix_fmt " + pixelFormat + " -f image2 '" + dir.file("%d.raw") + "'") != 0) {
+        return out;
+    }
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const std::string file = dir.file(std::to_string(i + 1) + ".raw");
+        if (std::filesystem::exists(file)) out[sorted[i]] = readBytes(file);
+    }
+    return out;
 }
 
 // B, G, R, A bytes to R, G, B, A.

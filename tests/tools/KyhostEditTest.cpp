@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "source/MediaFixtures.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 
@@ -274,34 +275,6 @@ std::string mediaTrack(const std::string& id, const std::string& pack, const std
            R"("media":{)" + media + R"(,"pack":")" + pack + "\"}}";
 }
 
-// ffmpeg's frames of path at each index (as kytest::ffmpegFrame decodes each), from one run: the
-// file is decoded once.
-std::map<int, std::vector<uint8_t>> ffmpegFrames(const std::string& path, const std::vector<int>& frames,
-                                                 const std::string& pixelFormat) {
-    std::vector<int> sorted = frames;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    std::string select;
-    for (int frame : sorted)
-        select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(frame) + ")";
-    std::string raw;
-    std::map<int, std::vector<uint8_t>> out;
-    if (sorted.empty() ||
-        kytest::runCommand("ffmpeg -v error -i '" + path + "' -vf 'select=" + select +
-                               "' -vsync passthrough -frames:v " + std::to_string(sorted.size()) +
-                               " -f rawvideo -pix_fmt " + pixelFormat + " -",
-                           &raw) != 0 ||
-        raw.size() % sorted.size() != 0) {
-        return out;
-    }
-    const size_t each = raw.size() / sorted.size();
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        out[sorted[i]] = std::vector<uint8_t>(raw.begin() + static_cast<long>(i * each),
-                                              raw.begin() + static_cast<long>((i + 1) * each));
-    }
-    return out;
-}
-
 // Each exported frame is the frame the PNG verb draws alone at that index: closer to it than to
 // its neighbours'.
 void expectExportedFramesAsDrawnAlone(const kytest::TempDir& dir, const std::string& project,
@@ -314,7 +287,7 @@ void expectExportedFramesAsDrawnAlone(const kytest::TempDir& dir, const std::str
         ASSERT_EQ(edit(dir, "-y '" + project + "' " + std::to_string(frame) + " '" + png + "'"), 0);
         alone[frame] = kytest::magickRGBA(png);
     }
-    std::map<int, std::vector<uint8_t>> decoded = ffmpegFrames(output, frames, "rgba");
+    std::map<int, std::vector<uint8_t>> decoded = kytest::ffmpegFrames(output, frames, "rgba");
     for (int frame : frames) {
         const std::vector<uint8_t>& exported = decoded[frame];
         ASSERT_EQ(exported.size(), alone[frame].size()) << "frame " << frame;
@@ -373,7 +346,7 @@ TEST(KyhostEditTest, ASpeedCurveClipEndsWithItsSource) {
     EXPECT_GE(
         kytest::psnr(kytest::ffmpegFrame(output, 103, "rgba"), kytest::ffmpegFrame(dir.file("media.mp4"), 179, "rgba")),
         30.0);
-    std::map<int, std::vector<uint8_t>> after = ffmpegFrames(output, {105, 150, 179}, "rgb24");
+    std::map<int, std::vector<uint8_t>> after = kytest::ffmpegFrames(output, {105, 150, 179}, "rgb24");
     for (int frame : {105, 150, 179}) {
         const std::vector<uint8_t>& rgb = after[frame];
         ASSERT_FALSE(rgb.empty());
