@@ -246,13 +246,16 @@ TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
         {"tone.mp3", "-c:a libmp3lame"}, {"tone.ogg", "-c:a libvorbis"},
     };
     constexpr int kPerEntry = 80;
+    // Every codec's file from one ffmpeg run: one output each.
+    std::string outputs;
+    for (const Case& c : table) outputs += " " + std::string(c.args) + " '" + dir.file(c.file) + "'";
+    ASSERT_TRUE(
+        audiotest::ffmpeg("-f lavfi -i 'aevalsrc=exprs=0.7*sin(2*PI*1000*t)|0.5*sin(2*PI*700*t):c=stereo:"
+                          "s=48000:d=0.5'" +
+                          outputs));
     for (const Case& c : table) {
         SCOPED_TRACE(c.file);
         const std::string path = dir.file(c.file);
-        ASSERT_TRUE(
-            audiotest::ffmpeg("-f lavfi -i 'aevalsrc=exprs=0.7*sin(2*PI*1000*t)|0.5*sin(2*PI*700*t):c=stereo:"
-                              "s=48000:d=0.5' " +
-                              std::string(c.args) + " '" + path + "'"));
         const auto dump = audiotest::dumpPlanar(path, 2);
         AudioThumbnailCache cache(2);
         AudioThumbnail thumb(kPerEntry, cache);

@@ -23,12 +23,12 @@ class KyMediaTrackImplTest : public kytest::GLTest {
 protected:
     static void SetUpTestSuite() {
         sDir = new kytest::TempDir();
-        sClip = sDir->file("testsrc.mp4");
-        kytest::runCommand(
+        // Ten seconds of 720p: made once for every case's process.
+        sClip = kytest::sharedFixture(
             "ffmpeg -v error -y -f lavfi -i testsrc=size=1280x720:rate=30:duration=10 -f lavfi -i "
             "sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264 -pix_fmt yuv420p -crf 12 "
-            "-c:a aac -shortest '" +
-            sClip + "'");
+            "-c:a aac -shortest {out}",
+            ".mp4");
     }
     static void TearDownTestSuite() {
         delete sDir;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -321,7 +322,15 @@ TEST_F(VideoTextureTest, TextureTakesTheDrawnSizeAndCropAndThePixelCopyTheStream
         {160, 120, {-10, -10, 400, 300}, {}, 160, 120},                // the whole frame
         {0, 0, {}, {}, 320, 240},                                      // back to the stream's
     };
-    for (const Case& c : cases) {
+    // ffmpeg's frames, from one run: each case's, and last the stream's whole frame.
+    std::vector<kytest::FrameAsked> asked;
+    for (const Case& c : cases) asked.push_back({clip, 0.4, c.w, c.h, true, 0, c.cut});
+    asked.push_back({clip, 0.4, 320, 240, false, 0, {}});
+    const std::vector<std::vector<uint8_t>> references = kytest::ffmpegFramesRGBA(asked);
+    const std::vector<uint8_t>& streams = references.back();
+    ASSERT_FALSE(streams.empty());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " cut at " + std::to_string(c.crop.x) + "," +
                      std::to_string(c.crop.y));
         provider.setDrawnSize(c.drawnW, c.drawnH);
@@ -329,14 +338,14 @@ TEST_F(VideoTextureTest, TextureTakesTheDrawnSizeAndCropAndThePixelCopyTheStream
         EXPECT_EQ(provider.frameSize(), Vec2i(c.w, c.h));
         GLTexture texture;
         ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
-        const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(clip, 0.4, c.w, c.h, true, 0, c.cut);
+        const std::vector<uint8_t>& reference = references[i];
         ASSERT_FALSE(reference.empty());
         EXPECT_GE(kytest::psnr(kytest::readTextureRGBA(texture.id, c.w, c.h), reference), 30.0);
         unsigned char* bgra = provider.getCurrentFrameData();
         ASSERT_NE(bgra, nullptr);
         const std::vector<uint8_t> whole = kytest::bgraToRgba(bgra, 320 * 240);
         std::free(bgra);
-        EXPECT_GE(kytest::psnr(whole, kytest::ffmpegFrameRGBA(clip, 0.4, 320, 240)), 35.0);
+        EXPECT_GE(kytest::psnr(whole, streams), 35.0);
     }
 }
 
@@ -411,12 +420,22 @@ TEST_F(VideoTextureTest, RowsOfEveryWidthAreConvertedToTheirLastPixel) {
         {"100x64", 100, 64, 0, 0}, {"54x32", 54, 32, 0, 0},        {"118x40", 118, 40, 0, 0},
         {"96x64", 96, 64, 0, 0},   {"320x240", 320, 240, 100, 60}, {"320x240", 320, 240, 150, 90},
     };
+    // Each size's clip, and ffmpeg's frame at 0.6 s of each case, from one ffmpeg run each.
+    const auto clipOf = [&](const Case& c) { return dir.file(std::string("clip") + c.size + ".mp4"); };
+    std::vector<std::pair<std::string, std::string>> clips;
+    std::vector<kytest::FrameAsked> asked;
     for (const Case& c : cases) {
+        if (clips.empty() || clips.back().second != c.size) clips.emplace_back(clipOf(c), c.size);
+        const Vec2i size = c.drawnW > 0 ? Vec2i(c.drawnW, c.drawnH) : Vec2i(c.w, c.h);
+        asked.push_back({clipOf(c), 0.6, size.x, size.y, c.drawnW > 0, 0, {}});
+    }
+    ASSERT_TRUE(kytest::makeTestsrcClips(clips, "25", "1"));
+    const std::vector<std::vector<uint8_t>> references = kytest::ffmpegFramesRGBA(asked);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         const Vec2i size = c.drawnW > 0 ? Vec2i(c.drawnW, c.drawnH) : Vec2i(c.w, c.h);
         SCOPED_TRACE(std::string(c.size) + " at " + std::to_string(size.x) + "x" + std::to_string(size.y));
-        const std::string clip = dir.file(std::string("clip") + c.size + ".mp4");
-        ASSERT_TRUE(kytest::makeTestsrcClip(clip, c.size, "25", "1"));
-        VideoSourceProvider provider(clip, nullptr);
+        VideoSourceProvider provider(clipOf(c), nullptr);
         provider.setDrawnSize(c.drawnW, c.drawnH);
         ASSERT_EQ(provider.frameSize(), size);
         GLTexture texture;
@@ -424,7 +443,7 @@ TEST_F(VideoTextureTest, RowsOfEveryWidthAreConvertedToTheirLastPixel) {
             ASSERT_TRUE(provider.readFrame(nullptr, TimeUnit(at, 25.0)));
             ASSERT_TRUE(provider.updateTextureWithCurrentFrameData(nullptr, &texture));
         }
-        const std::vector<uint8_t> reference = kytest::ffmpegFrameRGBA(clip, 0.6, size.x, size.y, c.drawnW > 0);
+        const std::vector<uint8_t>& reference = references[i];
         ASSERT_FALSE(reference.empty());
         const std::vector<uint8_t> shown = kytest::readTextureRGBA(texture.id, size.x, size.y);
         EXPECT_GE(kytest::psnr(shown, reference), 30.0);

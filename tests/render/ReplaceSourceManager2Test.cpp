@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DefaultFontScope.h"
@@ -593,8 +595,11 @@ TEST_F(FitTest, FittedVideoShowsTheFrameOfItsTimeInEveryMode) {
                            "-c:v libx264 -crf 12 -pix_fmt yuv420p '" +
                            clip + "'"),
         0);
+    // ffmpeg's frame as ImageMagick fits it, each frame decoded and each fit made once.
+    std::map<std::pair<int64_t, std::string>, std::vector<uint8_t>> fitted;
     const auto decoded = [&](int64_t frame) {
         const std::string png = mDir.file("decoded" + std::to_string(frame) + ".png");
+        if (std::filesystem::exists(png)) return png;
         char at[32];
         std::snprintf(at, sizeof(at), "%.6f", static_cast<double>(frame) / 25.0);
         EXPECT_EQ(kytest::runCommand(std::string("ffmpeg -v error -y -ss ") + at + " -i '" + clip + "' -frames:v 1 '" +
@@ -622,7 +627,14 @@ TEST_F(FitTest, FittedVideoShowsTheFrameOfItsTimeInEveryMode) {
             SCOPED_TRACE(frame);
             ASSERT_TRUE(mContext->setCurrentCompTime(TimeUnit(frame, 25.0)));
             const std::vector<uint8_t> drawn = drawFrame(160, 160);
-            const std::vector<uint8_t> reference = kytest::magickRGBA(decoded(frame), c.options);
+            auto made = fitted.find({frame, c.options});
+            if (made == fitted.end()) {
+                made = fitted
+                           .emplace(std::pair{frame, std::string(c.options)},
+                                    kytest::magickRGBA(decoded(frame), c.options))
+                           .first;
+            }
+            const std::vector<uint8_t>& reference = made->second;
             ASSERT_EQ(drawn.size(), reference.size());
             EXPECT_GE(psnr(drawn, reference), 30.0);
             if (!earlier.empty()) {

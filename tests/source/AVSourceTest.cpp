@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -395,7 +396,13 @@ TEST_F(AVSourceGLTest, VideoIsUploadedAtTheSizeItsUsersDrawIt) {
             {w * 0.5f, ht * 0.75f, false, w, ht, 1.2},      // more than a quarter left: not scaled
             {0.0f, 0.0f, false, w, ht, 1.4},                // taken back
         };
-        for (const Step& step : steps) {
+        // ffmpeg's frame of each step, from one run.
+        std::vector<kytest::FrameAsked> asked;
+        for (const Step& step : steps)
+            asked.push_back({path, step.seconds, step.upW, step.upH, true, turned ? 3 : 0, {}});
+        const std::vector<std::vector<uint8_t>> references = kytest::ffmpegFramesRGBA(asked);
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            const Step& step = steps[i];
             SCOPED_TRACE(std::to_string(step.upW) + "x" + std::to_string(step.upH));
             source->setDrawnSize(h.layer.get(), step.drawnW, step.drawnH);
             if (step.otherUses) {
@@ -410,8 +417,7 @@ TEST_F(AVSourceGLTest, VideoIsUploadedAtTheSizeItsUsersDrawIt) {
             // The source keeps the media's size for its users' arithmetic.
             EXPECT_EQ(source->width(false), w);
             EXPECT_EQ(source->height(false), ht);
-            const std::vector<uint8_t> reference =
-                kytest::ffmpegFrameRGBA(path, step.seconds, step.upW, step.upH, true, turned ? 3 : 0);
+            const std::vector<uint8_t>& reference = references[i];
             ASSERT_FALSE(reference.empty());
             EXPECT_GE(kytest::psnr(readBack(source, step.upW, step.upH), reference), 30.0);
         }

@@ -4,16 +4,58 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 
 namespace kytest {
+
+// A fixture file made once for all the test processes of this build folder (ctest runs each test
+// case as a process of its own, so a suite's SetUpTestSuite runs once per case): the first process
+// that asks runs command, "{out}" in it standing for the file to write (quoted), and keeps the file
+// under tests/fixtures of the build folder, named by the command; every later process takes that
+// file. The file is written under a name of this process's and renamed when whole, so processes
+// running side by side never see half a file. Empty when the command fails.
+inline std::string sharedFixture(const std::string& command, const std::string& extension) {
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a: the same name in every process
+    for (const unsigned char c : command + extension) hash = (hash ^ c) * 1099511628211ull;
+    char name[32];
+    std::snprintf(name, sizeof(name), "%016llx", static_cast<unsigned long long>(hash));
+    const std::filesystem::path folder = std::filesystem::path(KY_BINARY_DIR) / "tests" / "fixtures";
+    const std::filesystem::path kept = folder / (name + extension);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(kept, error)) return kept.string();
+    std::filesystem::create_directories(folder, error);
+    const std::filesystem::path making =
+        folder / (std::string(name) + ".making" + std::to_string(static_cast<long>(::getpid())) + extension);
+    std::string line = command;
+    const std::string out = "{out}";
+    for (size_t at = line.find(out); at != std::string::npos; at = line.find(out, at)) {
+        line.replace(at, out.size(), "'" + making.string() + "'");
+    }
+    if (runCommand(line) != 0 || !std::filesystem::is_regular_file(making, error)) {
+        std::filesystem::remove(making, error);
+        return {};
+    }
+    std::filesystem::rename(making, kept, error);
+    if (error) {
+        std::filesystem::remove(making, error);
+        return {};
+    }
+    return kept.string();
+}
 
 // An H.264 testsrc clip.
 inline bool makeTestsrcClip(const std::string& path, const std::string& size, const std::string& rate,
@@ -26,6 +68,26 @@ inline bool makeTestsrcClip(const std::string& path, const std::string& size, co
 inline bool makeRotatedCopy(const std::string& from, const std::string& to, int degrees) {
     return runCommand("ffmpeg -v error -y -i '" + from + "' -c copy -metadata:s:v:0 rotate=" + std::to_string(degrees) +
                       " '" + to + "'") == 0;
+}
+
+// The filters ffmpeg runs on a frame before handing it over (empty: none): a crop rectangle
+// (x, y, width, height) cut out, then with scaled a bicubic scaling to width x height upright
+// followed by a quarter turn of quarterTurns (1 clockwise, 3 counter-clockwise) when that is not 0.
+inline std::string ffmpegFrameFilters(int width, int height, bool scaled, int quarterTurns,
+                                      const std::vector<int>& crop) {
+    std::string filters;
+    if (crop.size() == 4) {
+        filters = "crop=" + std::to_string(crop[2]) + ":" + std::to_string(crop[3]) + ":" + std::to_string(crop[0]) +
+                  ":" + std::to_string(crop[1]);
+    }
+    if (scaled) {
+        const bool turn = quarterTurns == 1 || quarterTurns == 3;
+        // The stored frame scaled to the turned size, then turned: ffmpeg's own turn is off.
+        filters += (filters.empty() ? "scale=" : ",scale=") + std::to_string(turn ? height : width) + ":" +
+                   std::to_string(turn ? width : height) + ":flags=bicubic";
+        if (turn) filters += std::string(",transpose=") + (quarterTurns == 1 ? "clock" : "cclock");
+    }
+    return filters;
 }
 
 // ffmpeg's frame at a time (input seek, autorotated as ffmpeg does by default) as R, G, B, A rows
@@ -41,26 +103,107 @@ inline std::vector<uint8_t> ffmpegFrameRGBA(const std::string& path, double seco
     char at[32];
     std::snprintf(at, sizeof(at), "%.6f", seconds);
     const bool turn = scaled && (quarterTurns == 1 || quarterTurns == 3);
-    std::string filter;
-    if (turn) {
-        // The stored frame scaled to the turned size, then turned: ffmpeg's own turn is off.
-        filter = " -vf scale=" + std::to_string(height) + ":" + std::to_string(width) +
-                 ":flags=bicubic,transpose=" + (quarterTurns == 1 ? "clock" : "cclock");
-    } else if (scaled) {
-        filter = " -vf scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic";
-    }
-    if (crop.size() == 4) {
-        const std::string cut = "crop=" + std::to_string(crop[2]) + ":" + std::to_string(crop[3]) + ":" +
-                                std::to_string(crop[0]) + ":" + std::to_string(crop[1]);
-        filter = filter.empty() ? " -vf " + cut : " -vf " + cut + "," + filter.substr(5);
-    }
+    const std::string filters = ffmpegFrameFilters(width, height, scaled, quarterTurns, crop);
     if (runCommand(std::string("ffmpeg -v error -y -ss ") + at + (turn ? " -noautorotate" : "") + " -i '" + path +
-                   "' -frames:v 1" + filter + " -f rawvideo -pix_fmt rgba '" + raw + "'") != 0) {
+                   "' -frames:v 1" + (filters.empty() ? "" : " -vf " + filters) + " -f rawvideo -pix_fmt rgba '" + raw +
+                   "'") != 0) {
         return {};
     }
     std::vector<uint8_t> bytes = readBytes(raw);
     if (bytes.size() != static_cast<size_t>(width) * height * 4) return {};
     return bytes;
+}
+
+// One frame as ffmpegFrameRGBA hands it over: of path at seconds, width x height, scaled, turned
+// and cut as that says.
+struct FrameAsked {
+    std::string path;
+    double seconds = 0;
+    int width = 0, height = 0;
+    bool scaled = false;
+    int quarterTurns = 0;
+    std::vector<int> crop;
+};
+
+// ffmpegFrameRGBA's frames, each as asked, from one ffmpeg run: each file is decoded once per time
+// (and way of turning) and split to each asked filter chain. An item is empty when its frame failed.
+inline std::vector<std::vector<uint8_t>> ffmpegFramesRGBA(const std::vector<FrameAsked>& asked) {
+    std::vector<std::vector<uint8_t>> frames(asked.size());
+    if (asked.empty()) return frames;
+    TempDir dir;
+    // The inputs (a file at a time, with or without ffmpeg's own turn) in their first order, and
+    // which items each one feeds.
+    std::vector<std::string> inputs;
+    std::vector<std::vector<size_t>> fed;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const FrameAsked& a = asked[i];
+        char at[32];
+        std::snprintf(at, sizeof(at), "%.6f", a.seconds);
+        const bool turn = a.scaled && (a.quarterTurns == 1 || a.quarterTurns == 3);
+        const std::string input = std::string(" -ss ") + at + (turn ? " -noautorotate" : "") + " -i '" + a.path + "'";
+        size_t at_input = 0;
+        while (at_input < inputs.size() && inputs[at_input] != input) ++at_input;
+        if (at_input == inputs.size()) {
+            inputs.push_back(input);
+            fed.emplace_back();
+        }
+        fed[at_input].push_back(i);
+    }
+    std::string command = "ffmpeg -v error -y", graph, outputs;
+    for (size_t input = 0; input < inputs.size(); ++input) {
+        command += inputs[input];
+        graph += (graph.empty() ? "[" : ";[") + std::to_string(input) + ":v]split=" + std::to_string(fed[input].size());
+        for (size_t i : fed[input]) graph += "[in" + std::to_string(i) + "]";
+    }
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const FrameAsked& a = asked[i];
+        const std::string filters = ffmpegFrameFilters(a.width, a.height, a.scaled, a.quarterTurns, a.crop);
+        graph +=
+            ";[in" + std::to_string(i) + "]" + (filters.empty() ? "null" : filters) + "[out" + std::to_string(i) + "]";
+        outputs += " -map '[out" + std::to_string(i) + "]' -frames:v 1 -f rawvideo -pix_fmt rgba '" +
+                   dir.file("frame" + std::to_string(i) + ".rgba") + "'";
+    }
+    if (runCommand(command + " -filter_complex '" + graph + "'" + outputs) != 0) return frames;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        std::vector<uint8_t> bytes = readBytes(dir.file("frame" + std::to_string(i) + ".rgba"));
+        if (bytes.size() == static_cast<size_t>(asked[i].width) * asked[i].height * 4) frames[i] = std::move(bytes);
+    }
+    return frames;
+}
+
+// H.264 testsrc clips of one rate and length, each path at its size, from one ffmpeg run.
+inline bool makeTestsrcClips(const std::vector<std::pair<std::string, std::string>>& pathsAndSizes,
+                             const std::string& rate, const std::string& seconds) {
+    std::string inputs, outputs;
+    for (size_t i = 0; i < pathsAndSizes.size(); ++i) {
+        inputs += " -f lavfi -i testsrc=size=" + pathsAndSizes[i].second + ":rate=" + rate + ":duration=" + seconds;
+        outputs += " -map " + std::to_string(i) + ":v -c:v libx264 -pix_fmt yuv420p '" + pathsAndSizes[i].first + "'";
+    }
+    return !pathsAndSizes.empty() && runCommand("ffmpeg -v error -y" + inputs + outputs) == 0;
+}
+
+// ffmpeg's frames of path at each index, as ffmpegFrame decodes each (the same bytes), from one run:
+// the file is decoded once. A frame the file does not have is missing.
+inline std::map<int, std::vector<uint8_t>> ffmpegFrames(const std::string& path, const std::vector<int>& frames,
+                                                        const std::string& pixelFormat) {
+    std::vector<int> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::map<int, std::vector<uint8_t>> out;
+    if (sorted.empty()) return out;
+    std::string select;
+    for (int frame : sorted) select += (select.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(frame) + ")";
+    // One file per selected frame, numbered from 1 in the file's order.
+    TempDir dir;
+    if (runCommand("ffmpeg -v error -i '" + path + "' -vf 'select=" + select + "' -vsync passthrough -c:v rawvideo" +
+                   " -pix_fmt " + pixelFormat + " -f image2 '" + dir.file("%d.raw") + "'") != 0) {
+        return out;
+    }
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const std::string file = dir.file(std::to_string(i + 1) + ".raw");
+        if (std::filesystem::exists(file)) out[sorted[i]] = readBytes(file);
+    }
+    return out;
 }
 
 // B, G, R, A bytes to R, G, B, A.

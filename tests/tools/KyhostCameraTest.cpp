@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/PictureUtil.h"
@@ -96,8 +97,9 @@ TEST(KyhostCameraTest, TheFirstPictureShownAndRecordedIsTheStandInsFirstFrame) {
         kytest::TempDir dir;
         const std::string clip = dir.file("camera.mp4"), rec = dir.file("rec.mp4");
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        // Ten frames: more than the three played, so that the camera's file does not loop meanwhile.
         ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size +
-                                     ":rate=25 -t 1 -pix_fmt yuv420p -crf 10 '" + clip + "'"),
+                                     ":rate=25 -t 0.4 -pix_fmt yuv420p -crf 10 '" + clip + "'"),
                   0);
         std::string config = kCameraTemplate;
         const std::string small = "\"size\": [480, 640]";
@@ -105,8 +107,9 @@ TEST(KyhostCameraTest, TheFirstPictureShownAndRecordedIsTheStandInsFirstFrame) {
                        "\"size\": [" + std::to_string(c.width) + ", " + std::to_string(c.height) + "]");
         ASSERT_TRUE(kytest::writeText(dir.file("config.json"), config));
         std::string out;
+        // One snapshot, of the first picture shown (every third of three frames).
         ASSERT_EQ(kytest::runCommand(kKyhost + " play --camera '" + clip + "' '" + dir.path() +
-                                         "' --frames 3 --snapshot-every 1 '" + dir.file("shots") + "' --record '" +
+                                         "' --frames 3 --snapshot-every 3 '" + dir.file("shots") + "' --record '" +
                                          rec + "' 2>/dev/null",
                                      &out),
                   0)
@@ -117,16 +120,16 @@ TEST(KyhostCameraTest, TheFirstPictureShownAndRecordedIsTheStandInsFirstFrame) {
         }
         ASSERT_FALSE(shots.empty());
         std::sort(shots.begin(), shots.end());
-        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + rec + "' -frames:v 1 '" + dir.file("rec0.png") + "'"),
-                  0);
         const std::vector<uint8_t> first = kytest::ffmpegFrame(clip, 0, "rgba");
         const size_t bytes = size_t(c.width) * c.height * 4;
         ASSERT_EQ(first.size(), bytes);
         // The lower half, away from the badge the camera template adds once it is put in.
         const size_t half = bytes / 2;
         const std::vector<uint8_t> expected(first.begin() + half, first.end());
-        for (const std::string& picture : {shots.front(), dir.file("rec0.png")}) {
-            const std::vector<uint8_t> shown = kytest::magickRGBA(picture);
+        // The snapshot as ImageMagick reads it, the recording's first frame as ffmpeg decodes it.
+        const std::pair<std::string, std::vector<uint8_t>> pictures[] = {
+            {shots.front(), kytest::magickRGBA(shots.front())}, {rec, kytest::ffmpegFrame(rec, 0, "rgba")}};
+        for (const auto& [picture, shown] : pictures) {
             ASSERT_EQ(shown.size(), bytes) << picture;
             EXPECT_GT(kytest::psnr(std::vector<uint8_t>(shown.begin() + half, shown.end()), expected), 30.0)
                 << picture << " is not the stand-in's first frame";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "source/MediaFixtures.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 
@@ -286,8 +287,9 @@ void expectExportedFramesAsDrawnAlone(const kytest::TempDir& dir, const std::str
         ASSERT_EQ(edit(dir, "-y '" + project + "' " + std::to_string(frame) + " '" + png + "'"), 0);
         alone[frame] = kytest::magickRGBA(png);
     }
+    std::map<int, std::vector<uint8_t>> decoded = kytest::ffmpegFrames(output, frames, "rgba");
     for (int frame : frames) {
-        const std::vector<uint8_t> exported = kytest::ffmpegFrame(output, frame, "rgba");
+        const std::vector<uint8_t>& exported = decoded[frame];
         ASSERT_EQ(exported.size(), alone[frame].size()) << "frame " << frame;
         const double same = kytest::psnr(exported, alone[frame]);
         EXPECT_GE(same, 30.0) << "frame " << frame;
@@ -344,8 +346,9 @@ TEST(KyhostEditTest, ASpeedCurveClipEndsWithItsSource) {
     EXPECT_GE(
         kytest::psnr(kytest::ffmpegFrame(output, 103, "rgba"), kytest::ffmpegFrame(dir.file("media.mp4"), 179, "rgba")),
         30.0);
+    std::map<int, std::vector<uint8_t>> after = kytest::ffmpegFrames(output, {105, 150, 179}, "rgb24");
     for (int frame : {105, 150, 179}) {
-        const std::vector<uint8_t> rgb = kytest::ffmpegFrame(output, frame, "rgb24");
+        const std::vector<uint8_t>& rgb = after[frame];
         ASSERT_FALSE(rgb.empty());
         EXPECT_LT(*std::max_element(rgb.begin(), rgb.end()), 24) << "frame " << frame;
     }

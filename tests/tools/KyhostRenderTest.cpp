@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,16 @@ TEST(KyhostRenderTest, DynamicTemplateShowsEachFileInItsSegment) {
         int x;
         size_t file;
     } probes[] = {{25, 270, 0}, {90, 270, 1}, {170, 135, 2}, {170, 405, 3}, {250, 270, 4}};
+    // Each frame rendered once (the split segment's frame is probed on both sides).
+    std::map<int, std::vector<uint8_t>> rendered;
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.frame);
-        const std::string out = dir.file("frame" + std::to_string(p.frame) + "_" + std::to_string(p.x) + ".png");
-        ASSERT_EQ(render(dir, "'" + dynamic + "' " + std::to_string(p.frame) + " '" + out + "'" + files), 0);
-        const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
+        if (rendered.count(p.frame) == 0) {
+            const std::string out = dir.file("frame" + std::to_string(p.frame) + ".png");
+            ASSERT_EQ(render(dir, "'" + dynamic + "' " + std::to_string(p.frame) + " '" + out + "'" + files), 0);
+            rendered[p.frame] = kytest::magickRGBA(out);
+        }
+        const std::vector<uint8_t>& rgba = rendered[p.frame];
         ASSERT_EQ(rgba.size(), size_t(540) * 960 * 4);
         const size_t at = (size_t(480) * 540 + size_t(p.x)) * 4;
         const unsigned want = std::stoul(colours[p.file], nullptr, 16);

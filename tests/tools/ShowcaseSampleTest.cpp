@@ -43,12 +43,14 @@ TEST(ShowcaseSampleTest, TitleAndClipStayApart) {
     kytest::TempDir dir;
     // The clip slot in two flat colours shows where the clip is; the title with and without text
     // shows where the title is.
+    // Both from one ffmpeg run.
+    std::string inputs, outputs;
     for (const char* colour : {"black", "white"}) {
-        ASSERT_EQ(kytest::runCommand(std::string("ffmpeg -v error -y -f lavfi -i color=c=") + colour +
-                                     ":size=360x640:rate=25:duration=8 -c:v libx264 -pix_fmt yuv420p '" +
-                                     dir.file(std::string(colour) + ".mp4") + "'"),
-                  0);
+        inputs += std::string(" -f lavfi -i color=c=") + colour + ":size=360x640:rate=25:duration=8";
+        outputs += " -map " + std::to_string(outputs.empty() ? 0 : 1) + ":v -c:v libx264 -pix_fmt yuv420p '" +
+                   dir.file(std::string(colour) + ".mp4") + "'";
     }
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y" + inputs + outputs), 0);
     const std::string photo = "'" + kShowcase + "/assets/photo.jpg'";
     for (int frame : {50, 100, 187}) {  // 2 s, 4 s and 7.5 s
         SCOPED_TRACE(frame);

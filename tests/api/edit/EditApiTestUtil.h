@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,16 +14,23 @@
 
 #include "api/KyCommon.h"
 #include "api/edit/KyEditManager.h"
+#include "source/MediaFixtures.h"
 #include "support/TestUtil.h"
 
 namespace editapitest {
 
+// The file is made once for every test process of the build (ctest runs each case as a process of
+// its own) and copied into dir, which the test may change as it likes.
 inline std::string makeMedia(const kytest::TempDir& dir, const std::string& name, const std::string& lavfi,
                              const std::string& codec) {
     const std::string path = dir.file(name);
-    const int status =
-        kytest::runCommand("ffmpeg -v error -y -f lavfi -i '" + lavfi + "' " + codec + " '" + path + "'");
-    EXPECT_EQ(status, 0) << lavfi;
+    const std::string extension = std::filesystem::path(name).extension().string();
+    const std::string made =
+        kytest::sharedFixture("ffmpeg -v error -y -f lavfi -i '" + lavfi + "' " + codec + " {out}", extension);
+    std::error_code error;
+    EXPECT_TRUE(!made.empty() &&
+                std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing, error))
+        << lavfi << " " << error.message();
     return path;
 }
 

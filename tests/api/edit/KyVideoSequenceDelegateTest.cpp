@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,6 +18,7 @@
 #include "api/edit/KyResource.h"
 #include "api/edit/KyTrackGroup.h"
 #include "api/edit/KyVideoSequenceDelegate.h"
+#include "source/MediaFixtures.h"
 #include "support/TestUtil.h"
 
 using editapitest::Recorder;
@@ -147,8 +149,11 @@ TEST_F(KyVideoSequenceDelegateTest, ExportFrameNShowsTheClipTheDelegateDrewForN)
 
     const auto video = kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames");
     ASSERT_EQ(video.at("nb_read_frames"), std::to_string(kClips));
+    std::vector<int> indices;
+    for (int n = 0; n < kClips; ++n) indices.push_back(n);
+    std::map<int, std::vector<uint8_t>> frames = kytest::ffmpegFrames(output, indices, "rgba");
     for (int n = 0; n < kClips; ++n) {
-        const std::vector<uint8_t> frame = kytest::ffmpegFrame(output, n, "rgba");
+        const std::vector<uint8_t>& frame = frames[n];
         ASSERT_EQ(frame.size(), static_cast<size_t>(kSide * kSide * 4)) << n;
         EXPECT_EQ(barsIn(frame), n) << "frame " << n;
     }
