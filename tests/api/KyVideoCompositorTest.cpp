@@ -59,10 +59,7 @@ TEST(KyVideoCompositorTest, UnreadableMusicFailsTheExportWithTheReason) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" +
-                                 clip + "'"),
-              0);
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "64x48", "10", "1"));
     const std::string music = dir.file("m.wav");
     ASSERT_TRUE(kytest::writeText(music, "not a sound\n"));
     const struct {

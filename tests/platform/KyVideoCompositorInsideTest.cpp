@@ -30,13 +30,9 @@ class CompositorMedia {
 public:
     CompositorMedia() {
         // 8 s of test pattern at 30 frames per second with a 440 Hz tone.
-        ok = run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=8 -f lavfi -i "
-                 "sine=frequency=440:duration=8 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
-                 withSound() + "'") &&
+        ok = kytest::makeTestsrcClipWithTone(withSound(), "160x120", "30", "8", 440) &&
              // 10 s at 30 frames per second without sound.
-             run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=10 -c:v libx264 -pix_fmt "
-                 "yuv420p '" +
-                 silent() + "'") &&
+             kytest::makeTestsrcClip(silent(), "160x120", "30", "10") &&
              run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=4 -c:a aac '" + tone(4) + "'") &&
              run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=12 -c:a aac '" + tone(12) + "'") &&
              run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=3 -c:a aac '" + tone(3) + "'") &&
@@ -116,6 +112,15 @@ protected:
     }
     static bool near(const std::vector<int>& rgb, int r, int g, int b) {
         return rgb.size() == 3 && std::abs(rgb[0] - r) < 40 && std::abs(rgb[1] - g) < 40 && std::abs(rgb[2] - b) < 40;
+    }
+    // ffmpeg's own encode of input (through filter, when given) at the settings of the highest
+    // preset: the reference an export at that preset is held to.
+    static bool encodeAsHighest(const std::string& input, const std::string& output, const std::string& filter = "") {
+        return CompositorMedia::run(
+            "ffmpeg -v error -y -i '" + input + "'" + (filter.empty() ? "" : " -vf " + filter) +
+            " -c:v libx264 -preset " + KyVideoCompositorInside::x264Preset(KyVideoCompositorInside::PresetHighest) +
+            " -crf " + std::to_string(KyVideoCompositorInside::crf(KyVideoCompositorInside::PresetHighest)) +
+            " -pix_fmt yuv420p '" + output + "'");
     }
 
     static CompositorMedia* sMedia;
@@ -582,12 +587,7 @@ TEST_F(KyVideoCompositorInsideTest, FramesWithoutWatermarksKeepTheirColourDetail
                                  "-pix_fmt yuv420p '" +
                                  input + "'"),
               0);
-    ASSERT_EQ(
-        kytest::runCommand("ffmpeg -v error -y -i '" + input + "' -c:v libx264 -preset " +
-                           KyVideoCompositorInside::x264Preset(KyVideoCompositorInside::PresetHighest) + " -crf " +
-                           std::to_string(KyVideoCompositorInside::crf(KyVideoCompositorInside::PresetHighest)) +
-                           " -pix_fmt yuv420p '" + ffmpeg + "'"),
-        0);
+    ASSERT_TRUE(encodeAsHighest(input, ffmpeg));
     auto compositor = KyVideoCompositorInside::create(input, output);
     ASSERT_NE(compositor, nullptr);
     // A small picture at the top left over frames 35 to 44 (with the fades, 34 to 45).
@@ -701,12 +701,7 @@ TEST_F(KyVideoCompositorInsideTest, AnOddSizeIsCutOnTheChromaGrid) {
                                  input + "'"),
               0);
     const std::string crop = "crop=852:480:0:0";
-    ASSERT_EQ(
-        kytest::runCommand("ffmpeg -v error -y -i '" + input + "' -vf " + crop + " -c:v libx264 -preset " +
-                           KyVideoCompositorInside::x264Preset(KyVideoCompositorInside::PresetHighest) + " -crf " +
-                           std::to_string(KyVideoCompositorInside::crf(KyVideoCompositorInside::PresetHighest)) +
-                           " -pix_fmt yuv420p '" + ffmpeg + "'"),
-        0);
+    ASSERT_TRUE(encodeAsHighest(input, ffmpeg, crop));
     auto compositor = KyVideoCompositorInside::create(input, output);
     ASSERT_NE(compositor, nullptr);
     ASSERT_TRUE(exportNow(*compositor, KyVideoCompositorInside::PresetHighest));

@@ -125,6 +125,19 @@ std::map<std::string, std::string> ffprobeValues(const std::string& path, const 
     return keyValueLines(out);
 }
 
+bool makeTestsrcClip(const std::string& path, const std::string& size, const std::string& rate,
+                     const std::string& seconds, const std::string& options) {
+    return runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate + ":duration=" + seconds +
+                      " -c:v libx264 -pix_fmt yuv420p " + options + " '" + path + "'") == 0;
+}
+
+bool makeTestsrcClipWithTone(const std::string& path, const std::string& size, const std::string& rate,
+                             const std::string& seconds, int frequency, const std::string& options) {
+    return runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate + ":duration=" + seconds +
+                      " -f lavfi -i sine=frequency=" + std::to_string(frequency) + ":duration=" + seconds + " " +
+                      options + " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" + path + "'") == 0;
+}
+
 std::vector<uint8_t> ffmpegFrame(const std::string& path, int index, const std::string& pixelFormat) {
     std::string raw;
     if (runCommand("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(index) +

@@ -96,6 +96,14 @@ std::map<std::string, std::string> keyValueLines(const std::string& text);
 // "nb_read_frames" is available.
 std::map<std::string, std::string> ffprobeValues(const std::string& path, const std::string& stream,
                                                  const std::string& entries);
+// An H.264 (yuv420p) clip of ffmpeg's testsrc pattern, size ("64x48") at rate ("10") for seconds
+// ("1"); options: more output options of ffmpeg's (e.g. "-preset ultrafast"). False when ffmpeg
+// fails.
+bool makeTestsrcClip(const std::string& path, const std::string& size, const std::string& rate,
+                     const std::string& seconds, const std::string& options = "");
+// The same with a sine tone of frequency Hz beside it, AAC, as long as the picture.
+bool makeTestsrcClipWithTone(const std::string& path, const std::string& size, const std::string& rate,
+                             const std::string& seconds, int frequency, const std::string& options = "");
 // Frame index of a video as ffmpeg decodes it: raw pixels of pixelFormat ("rgba", "rgb24"), rows
 // top first; empty when ffmpeg fails.
 std::vector<uint8_t> ffmpegFrame(const std::string& path, int index, const std::string& pixelFormat);
