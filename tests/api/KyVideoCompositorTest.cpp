@@ -15,7 +15,7 @@ TEST(KyVideoCompositorTest, ConvertsAGifWithAViewWatermark) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe", "convert");
     kytest::TempDir dir;
     const std::string gif = dir.file("a.gif");
-    ASSERT_EQ(kytest::runCommand("convert -size 32x24 -delay 50 xc:red xc:lime '" + gif + "'"), 0);
+    ASSERT_TRUE(kytest::makeGif("-size 32x24 -delay 50 xc:red xc:lime", gif));
     EXPECT_EQ(KyVideoCompositor::contentTypeWithImageData(kytest::readBytes(gif)), "gif");
     EXPECT_TRUE(KyVideoCompositor::isGifWithImageData(kytest::readBytes(gif)));
     const std::string output = dir.file("a.mp4");

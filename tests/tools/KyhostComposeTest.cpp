@@ -55,9 +55,7 @@ TEST(KyhostComposeTest, ConvertsAGif) {
     KY_REQUIRE_TOOLS("ffprobe", "convert");
     kytest::TempDir dir;
     const std::string gif = dir.file("a.gif");
-    ASSERT_EQ(
-        kytest::runCommand("convert -size 32x24 -delay 10 xc:red -delay 20 xc:lime -delay 30 xc:blue '" + gif + "'"),
-        0);
+    ASSERT_TRUE(kytest::makeGif("-size 32x24 -delay 10 xc:red -delay 20 xc:lime -delay 30 xc:blue", gif));
     const std::string output = dir.file("a.mp4");
     std::string out;
     ASSERT_EQ(kytest::runCommand(kKyhost + " gif2mp4 '" + gif + "' '" + output + "' 2>/dev/null", &out), 0);
