@@ -34,9 +34,9 @@ public:
         ok = kytest::makeTestsrcClipWithTone(withSound(), "160x120", "30", "8", 440) &&
              // 10 s at 30 frames per second without sound.
              kytest::makeTestsrcClip(silent(), "160x120", "30", "10") &&
-             run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=4 -c:a aac '" + tone(4) + "'") &&
-             run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=12 -c:a aac '" + tone(12) + "'") &&
-             run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=3 -c:a aac '" + tone(3) + "'") &&
+             // The tones of 4, 12 and 3 s in one run (each the start of the same tone).
+             run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=12 -t 4 -c:a aac '" + tone(4) +
+                 "' -t 12 -c:a aac '" + tone(12) + "' -t 3 -c:a aac '" + tone(3) + "'") &&
              run("convert -size 160x120 xc:'rgba(255,0,0,1)' '" + red() + "'") &&
              run("convert -size 160x120 xc:'rgba(0,0,255,1)' '" + blue() + "'") &&
              run("convert -size 32x24 xc:'rgba(0,255,0,1)' '" + smallGreen() + "'");
@@ -122,6 +122,12 @@ protected:
     }
     static bool near(const std::vector<int>& rgb, int r, int g, int b) {
         return rgb.size() == 3 && std::abs(rgb[0] - r) < 40 && std::abs(rgb[1] - g) < 40 && std::abs(rgb[2] - b) < 40;
+    }
+    // ffmpeg's testsrc2 (saturated colour edges, where chroma detail shows) at 25 frames per second,
+    // encoded with codec in yuv420p.
+    static bool makeTestsrc2(const std::string& path, const std::string& size, int seconds, const std::string& codec) {
+        return CompositorMedia::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25:d=" +
+                                    std::to_string(seconds) + " -c:v " + codec + " -pix_fmt yuv420p '" + path + "'");
     }
     // ffmpeg's own encode of input (through filter, when given) at the settings of the highest
     // preset: the reference an export at that preset is held to.
@@ -599,10 +605,7 @@ TEST_F(KyVideoCompositorInsideTest, TurnedVideosAreExportedUpright) {
 // watermark they stay near the source as well.
 TEST_F(KyVideoCompositorInsideTest, FramesWithoutWatermarksKeepTheirColourDetail) {
     const std::string input = mDir.file("testsrc2.mp4"), output = mDir.file("out.mp4"), ffmpeg = mDir.file("ff.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:d=2 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" +
-                                 input + "'"),
-              0);
+    ASSERT_TRUE(makeTestsrc2(input, "320x240", 2, "libx264"));
     ASSERT_TRUE(encodeAsHighest(input, ffmpeg));
     auto compositor = KyVideoCompositorInside::create(input, output);
     ASSERT_NE(compositor, nullptr);
@@ -714,10 +717,7 @@ TEST_F(KyVideoCompositorInsideTest, AClipKeepsItsFrameTimesAndEveryFrame) {
 // as ffmpeg's crop of the same: as close to the source as ffmpeg's encode of that crop.
 TEST_F(KyVideoCompositorInsideTest, AnOddSizeIsCutOnTheChromaGrid) {
     const std::string input = mDir.file("odd.mkv"), output = mDir.file("out.mp4"), ffmpeg = mDir.file("ff.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=213x121:rate=25:d=1 -c:v ffv1 "
-                                 "-pix_fmt yuv420p '" +
-                                 input + "'"),
-              0);
+    ASSERT_TRUE(makeTestsrc2(input, "213x121", 1, "ffv1"));
     const std::string crop = "crop=212:120:0:0";
     ASSERT_TRUE(encodeAsHighest(input, ffmpeg, crop));
     auto compositor = KyVideoCompositorInside::create(input, output);
