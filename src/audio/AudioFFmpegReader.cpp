@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "audio/RiffChunkCheck.h"
+#include "audio/StereoDownmix.h"
 #include "foundation/CoreLog.h"
 
 namespace Orrin::Audio {
@@ -180,41 +181,39 @@ bool AudioFFmpegReader::makeConverter(const AVChannelLayout& decoded, int format
     swr_free(&mConverter);
     mConverterChannels = decoded.nb_channels;
     mConverterFormat = format;
-    // A layout without named channels is taken as the usual layout of its channel count, as
-    // FFmpeg takes it.
-    AVChannelLayout in{};
-    if (decoded.order == AV_CHANNEL_ORDER_NATIVE && decoded.nb_channels > 0) {
-        av_channel_layout_copy(&in, &decoded);
-    } else {
-        av_channel_layout_default(&in, decoded.nb_channels);
-    }
-    AVChannelLayout out{};
+    const int rate = static_cast<int>(sampleRate);
+    int error = 0;
     if (mMode == ChannelMode::Stereo) {
-        av_channel_layout_default(&out, 2);
+        error = StereoDownmix::makeConverter(decoded, decoded.nb_channels, format, rate, &mConverter);
     } else {
-        av_channel_layout_copy(&out, &in);
+        // The file's own channels, in the layout FFmpeg takes them in.
+        AVChannelLayout in{};
+        StereoDownmix::sourceLayout(decoded, decoded.nb_channels, in);
+        error = swr_alloc_set_opts2(&mConverter, &in, AV_SAMPLE_FMT_FLTP, rate, &in,
+                                    static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+        if (error >= 0) error = swr_init(mConverter);
+        av_channel_layout_uninit(&in);
     }
-    int error = swr_alloc_set_opts2(&mConverter, &out, AV_SAMPLE_FMT_FLTP, static_cast<int>(sampleRate), &in,
-                                    static_cast<AVSampleFormat>(format), static_cast<int>(sampleRate), 0, nullptr);
-    if (error >= 0) error = swr_init(mConverter);
     if (error < 0 && mMode == ChannelMode::Stereo && decoded.nb_channels > 0) {
         // Channels FFmpeg has no stereo mix for (more than its layouts name, none named): the
         // first two are the sides, as a player without a mix would take them.
         swr_free(&mConverter);
         const int channels = decoded.nb_channels;
-        av_channel_layout_uninit(&in);
+        AVChannelLayout in{};
         in.order = AV_CHANNEL_ORDER_UNSPEC;
         in.nb_channels = channels;
+        AVChannelLayout out{};
+        av_channel_layout_default(&out, 2);
         std::vector<double> matrix(2 * static_cast<size_t>(channels), 0.0);
         matrix[0] = 1.0;
         matrix[static_cast<size_t>(channels) + (channels > 1 ? 1 : 0)] = 1.0;
-        error = swr_alloc_set_opts2(&mConverter, &out, AV_SAMPLE_FMT_FLTP, static_cast<int>(sampleRate), &in,
-                                    static_cast<AVSampleFormat>(format), static_cast<int>(sampleRate), 0, nullptr);
+        error = swr_alloc_set_opts2(&mConverter, &out, AV_SAMPLE_FMT_FLTP, rate, &in,
+                                    static_cast<AVSampleFormat>(format), rate, 0, nullptr);
         if (error >= 0) error = swr_set_matrix(mConverter, matrix.data(), channels);
         if (error >= 0) error = swr_init(mConverter);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
     }
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
     if (error < 0) {
         fail("Could not open resample context (error '%d': %s)", error, errorText(error).c_str());
         swr_free(&mConverter);

@@ -673,21 +673,28 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
     const auto opacitiesAt = [&](double t) {
         for (size_t i = 0; i < marks.size(); ++i) opacities[i] = watermarkOpacity(marks[i].range, total, rate, t);
     };
+    // The read-ahead picture becomes the current one and the next is read ahead.
+    const auto advance = [&] {
+        std::swap(current, ahead);
+        std::swap(currentTime, aheadTime);
+        haveCurrent = true;
+        ++shown;
+        haveAhead = read(ahead, aheadTime);
+    };
+    // Makes current the last input picture that starts by `until` (the first one before any starts);
+    // false, logged, when the input has none.
+    const auto showUntil = [&](double until) {
+        while (haveAhead && (!haveCurrent || aheadTime <= until)) advance();
+        if (!haveCurrent) WYLogError("KyVideoCompositor: read error no frame in %s", mInput.c_str());
+        return haveCurrent;
+    };
     if (sourceTiming) {
         // Every input picture of the range at its own time (the last one starting by the range's
         // start shown from 0): no picture is dropped or repeated, a phone's uneven clock is kept.
         const int timeBase = settings.timeBase;
         int64_t lastPts = -1;
         for (int64_t k = 0;; ++k) {
-            while (haveAhead && (!haveCurrent || aheadTime <= mTimeRange.start + 1e-6)) {
-                std::swap(current, ahead);
-                std::swap(currentTime, aheadTime);
-                haveCurrent = true;
-                ++shown;
-                haveAhead = read(ahead, aheadTime);
-            }
-            if (!haveCurrent) {
-                WYLogError("KyVideoCompositor: read error no frame in %s", mInput.c_str());
+            if (!showUntil(mTimeRange.start + 1e-6)) {
                 writer.cancel();
                 return false;
             }
@@ -707,24 +714,13 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
             report(std::min(t / total, 1.0) * 0.99);
             if (!haveAhead) break;
             // The next picture: the one after the current.
-            std::swap(current, ahead);
-            std::swap(currentTime, aheadTime);
-            ++shown;
-            haveAhead = read(ahead, aheadTime);
+            advance();
         }
     } else {
         for (int64_t k = 0; k < slots; ++k) {
             const double t = static_cast<double>(k) / rate;
-            // The input picture shown at t: the last one that starts by then (the first one before
-            // any starts).
-            while (haveAhead && (!haveCurrent || aheadTime <= mTimeRange.start + t + tolerance)) {
-                std::swap(current, ahead);
-                haveCurrent = true;
-                ++shown;
-                haveAhead = read(ahead, aheadTime);
-            }
-            if (!haveCurrent) {
-                WYLogError("KyVideoCompositor: read error no frame in %s", mInput.c_str());
+            // The input picture shown at t.
+            if (!showUntil(mTimeRange.start + t + tolerance)) {
                 writer.cancel();
                 return false;
             }

@@ -13,6 +13,7 @@ extern "C" {
 #include <cstring>
 #include <utility>
 
+#include "audio/StereoDownmix.h"
 #include "foundation/CoreLog.h"
 #include "platform/VideoSourceProviderPrivate.h"
 
@@ -103,22 +104,10 @@ bool SoundFileDecoder::take(AVFrame* frame) {
     if (mConverter == nullptr && !mUnmixable) {
         // The sound as FFmpeg mixes it to stereo (a mono file at 0.707 a side, a centre channel
         // into both), so the music is heard at the level every other reader of the SDK gives.
-        AVChannelLayout in{};
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && frame->ch_layout.nb_channels == channels) {
-            av_channel_layout_copy(&in, &frame->ch_layout);
-        } else {
-            av_channel_layout_default(&in, channels);
-        }
-        AVChannelLayout out{};
-        av_channel_layout_default(&out, 2);
         const int rate = frame->sample_rate > 0 ? frame->sample_rate : mSampleRate;
-        int error = swr_alloc_set_opts2(&mConverter, &out, AV_SAMPLE_FMT_FLTP, rate, &in,
-                                        static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        if (error >= 0) error = swr_init(mConverter);
+        const int error =
+            Audio::StereoDownmix::makeConverter(frame->ch_layout, channels, frame->format, rate, &mConverter);
         if (error < 0) {
-            swr_free(&mConverter);
             // Channels FFmpeg has no stereo mix for: the first two are the sides.
             mUnmixable = true;
         }

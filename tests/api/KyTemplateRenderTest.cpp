@@ -58,14 +58,24 @@ std::map<std::string, std::string> probe(const std::string& path, const std::str
     return kytest::ffprobeValues(path, stream, entries);
 }
 
-// Frame n of a file as ffmpeg decodes it (BT.601 matrix, limited range), R, G, B, A rows top first.
+// Frame n of a file as ffmpeg decodes it (BT.601 matrix, limited range), R, G, B, A rows top first;
+// empty unless it is width x height.
 std::vector<uint8_t> fileFrameRGBA(const std::string& path, int n, int width, int height) {
-    std::string rgba;
-    kytest::runCommand("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                           ")' -frames:v 1 -f rawvideo -pix_fmt rgba -",
-                       &rgba);
+    std::vector<uint8_t> rgba = kytest::ffmpegFrame(path, n, "rgba");
     if (rgba.size() != size_t(width) * height * 4) return {};
-    return std::vector<uint8_t>(rgba.begin(), rgba.end());
+    return rgba;
+}
+
+// Renders t to output, reporting to recorder, and drains the main queue until the render has
+// ended: false when no renderer is made, it does not start, or it has not ended within timeout.
+bool renderToTheEnd(const std::shared_ptr<KyTemplate>& t, const std::shared_ptr<Recorder>& recorder,
+                    const std::string& output, std::chrono::seconds timeout) {
+    auto render = KyTemplateRender::create(t);
+    EXPECT_TRUE(render) << "no renderer for the template";
+    if (!render) return false;
+    render->setDelegate(recorder);
+    render->setOutputPath(output);
+    return render->start() && KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, timeout);
 }
 
 // The engine's own read-back of some frames of a template folder: drawn by a render context into
@@ -300,11 +310,7 @@ TEST_F(KyTemplateRenderTest, FileFrameMatchesTheEnginesOwnReadBackOfThatFrame) {
     const std::string output = dir.file("textured.mp4");
     auto t = KyTemplate::create(textured, KyTemplate::TypeExport);
     ASSERT_TRUE(t && t->isVaild());
-    auto render = KyTemplateRender::create(t);
-    render->setDelegate(recorder);
-    render->setOutputPath(output);
-    ASSERT_TRUE(render->start());
-    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, 180s));
+    ASSERT_TRUE(renderToTheEnd(t, recorder, output, 180s));
     ASSERT_EQ(recorder->events, (std::vector<std::string>{"started", "finished"}));
 
     const auto engine = engineFrames(textured, {44, 45, 46});
@@ -331,12 +337,7 @@ TEST_F(KyTemplateRenderTest, VideoFileTemplateExportsTheFileFrameForFrame) {
     ASSERT_EQ(t->videoDuration(), 50);
     auto recorder = std::make_shared<Recorder>();
     const std::string output = dir.file("video.mp4");
-    auto render = KyTemplateRender::create(t);
-    ASSERT_TRUE(render);
-    render->setDelegate(recorder);
-    render->setOutputPath(output);
-    ASSERT_TRUE(render->start());
-    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, 120s));
+    ASSERT_TRUE(renderToTheEnd(t, recorder, output, 120s));
     ASSERT_EQ(recorder->events, (std::vector<std::string>{"started", "finished"}));
     EXPECT_EQ(recorder->progress.size(), 50u);
 
@@ -359,21 +360,12 @@ TEST_F(KyTemplateRenderTest, VideoFileTemplateExportsTheFileFrameForFrame) {
 TEST_F(KyTemplateRenderTest, VideoFileTemplateExportsTheFilesSound) {
     KY_REQUIRE_TOOLS("ffmpeg");
     const std::string clip = dir.file("voiced.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
-                                 "sine=frequency=440:duration=2 -af volume=1.5 -c:v libx264 -pix_fmt yuv420p -c:a aac "
-                                 "-shortest '" +
-                                 clip + "'"),
-              0);
+    ASSERT_TRUE(kytest::makeTestsrcClipWithTone(clip, "160x120", "25", "2", 440, "-af volume=1.5"));
     auto t = KyTemplate::createWithVideo(clip, KyTemplate::TypeExport);
     ASSERT_TRUE(t && t->isVaild());
     auto recorder = std::make_shared<Recorder>();
     const std::string output = dir.file("voiced-out.mp4");
-    auto render = KyTemplateRender::create(t);
-    ASSERT_TRUE(render);
-    render->setDelegate(recorder);
-    render->setOutputPath(output);
-    ASSERT_TRUE(render->start());
-    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, 120s));
+    ASSERT_TRUE(renderToTheEnd(t, recorder, output, 120s));
     ASSERT_EQ(recorder->events, (std::vector<std::string>{"started", "finished"}));
     // Mean levels over the first and the second half of each file.
     const auto level = [&](const std::string& path, const char* trim) {
@@ -433,12 +425,7 @@ TEST(KyTemplateRenderRateTest, NtscRateKeepsItsTimescaleAndFrameTimes) {
     ASSERT_TRUE(t && t->isVaild());
     auto recorder = std::make_shared<Recorder>();
     const std::string output = dir.file("ntsc.mp4");
-    auto render = KyTemplateRender::create(t);
-    ASSERT_TRUE(render);
-    render->setDelegate(recorder);
-    render->setOutputPath(output);
-    ASSERT_TRUE(render->start());
-    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, 300s));
+    ASSERT_TRUE(renderToTheEnd(t, recorder, output, 300s));
     ASSERT_EQ(recorder->events, (std::vector<std::string>{"started", "finished"}));
 
     EXPECT_EQ(probe(output, "v:0", "stream=time_base")["time_base"], "1/29970");

@@ -15,7 +15,7 @@ TEST(KyVideoCompositorTest, ConvertsAGifWithAViewWatermark) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe", "convert");
     kytest::TempDir dir;
     const std::string gif = dir.file("a.gif");
-    ASSERT_EQ(kytest::runCommand("convert -size 32x24 -delay 50 xc:red xc:lime '" + gif + "'"), 0);
+    ASSERT_TRUE(kytest::makeGif("-size 32x24 -delay 50 xc:red xc:lime", gif));
     EXPECT_EQ(KyVideoCompositor::contentTypeWithImageData(kytest::readBytes(gif)), "gif");
     EXPECT_TRUE(KyVideoCompositor::isGifWithImageData(kytest::readBytes(gif)));
     const std::string output = dir.file("a.mp4");
@@ -59,10 +59,7 @@ TEST(KyVideoCompositorTest, UnreadableMusicFailsTheExportWithTheReason) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" +
-                                 clip + "'"),
-              0);
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "64x48", "10", "1"));
     const std::string music = dir.file("m.wav");
     ASSERT_TRUE(kytest::writeText(music, "not a sound\n"));
     const struct {

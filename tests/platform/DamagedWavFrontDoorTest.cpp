@@ -23,15 +23,7 @@ using namespace Orrin::Core;
 
 TEST(DamagedWavFrontDoorTest, EveryDoorRefusesTheFileAtLittleCost) {
     kytest::TempDir dir;
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        const char* reason;
-    } table[] = {
-        {"rf64.wav", kytest::rf64WavWithListBehindData(), "chunk 'LIST' at offset 180 claims 1340000000 bytes"},
-        {"junk.wav", kytest::wavWithListBehindJunk(), "more than 4096 chunks"},
-    };
-    for (const Case& c : table) {
+    for (const kytest::DamagedWav& c : kytest::damagedWavs()) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(kytest::writeBytes(path, c.bytes.data(), c.bytes.size()));

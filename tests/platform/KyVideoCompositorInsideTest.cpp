@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -30,16 +31,12 @@ class CompositorMedia {
 public:
     CompositorMedia() {
         // 8 s of test pattern at 30 frames per second with a 440 Hz tone.
-        ok = run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=8 -f lavfi -i "
-                 "sine=frequency=440:duration=8 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
-                 withSound() + "'") &&
+        ok = kytest::makeTestsrcClipWithTone(withSound(), "160x120", "30", "8", 440) &&
              // 10 s at 30 frames per second without sound.
-             run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=10 -c:v libx264 -pix_fmt "
-                 "yuv420p '" +
-                 silent() + "'") &&
-             run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=4 -c:a aac '" + tone(4) + "'") &&
-             run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=12 -c:a aac '" + tone(12) + "'") &&
-             run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=3 -c:a aac '" + tone(3) + "'") &&
+             kytest::makeTestsrcClip(silent(), "160x120", "30", "10") &&
+             // The tones of 4, 12 and 3 s in one run (each the start of the same tone).
+             run("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=12 -t 4 -c:a aac '" + tone(4) +
+                 "' -t 12 -c:a aac '" + tone(12) + "' -t 3 -c:a aac '" + tone(3) + "'") &&
              run("convert -size 160x120 xc:'rgba(255,0,0,1)' '" + red() + "'") &&
              run("convert -size 160x120 xc:'rgba(0,0,255,1)' '" + blue() + "'") &&
              run("convert -size 32x24 xc:'rgba(0,255,0,1)' '" + smallGreen() + "'");
@@ -107,15 +104,39 @@ protected:
     static double duration(const std::string& path) {
         return std::atof(kytest::ffprobeValues(path, "v:0", "format=duration")["duration"].c_str());
     }
-    // The R, G, B of the pixel at (x, y) of frame `index`.
-    static std::vector<int> pixel(const std::string& path, int index, int x, int y, int width = 160) {
-        const std::vector<uint8_t> frame = kytest::ffmpegFrame(path, index, "rgb24");
+    // The R, G, B of the pixel at (x, y) of a frame.
+    static std::vector<int> pixelOf(const std::vector<uint8_t>& frame, int x, int y, int width) {
         const size_t at = (static_cast<size_t>(y) * width + x) * 3;
         if (frame.size() < at + 3) return {};
         return {frame[at], frame[at + 1], frame[at + 2]};
     }
+    // The same of frame `index` of a file.
+    static std::vector<int> pixel(const std::string& path, int index, int x, int y, int width = 160) {
+        return pixelOf(kytest::ffmpegFrame(path, index, "rgb24"), x, y, width);
+    }
+    // The same of frame `index` of frames read at once (kytest::ffmpegFramesRGB).
+    static std::vector<int> pixel(const std::map<int, std::vector<uint8_t>>& frames, int index, int x, int y,
+                                  int width = 160) {
+        const auto frame = frames.find(index);
+        return frame == frames.end() ? std::vector<int>{} : pixelOf(frame->second, x, y, width);
+    }
     static bool near(const std::vector<int>& rgb, int r, int g, int b) {
         return rgb.size() == 3 && std::abs(rgb[0] - r) < 40 && std::abs(rgb[1] - g) < 40 && std::abs(rgb[2] - b) < 40;
+    }
+    // ffmpeg's testsrc2 (saturated colour edges, where chroma detail shows) at 25 frames per second,
+    // encoded with codec in yuv420p.
+    static bool makeTestsrc2(const std::string& path, const std::string& size, int seconds, const std::string& codec) {
+        return CompositorMedia::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25:d=" +
+                                    std::to_string(seconds) + " -c:v " + codec + " -pix_fmt yuv420p '" + path + "'");
+    }
+    // ffmpeg's own encode of input (through filter, when given) at the settings of the highest
+    // preset: the reference an export at that preset is held to.
+    static bool encodeAsHighest(const std::string& input, const std::string& output, const std::string& filter = "") {
+        return CompositorMedia::run(
+            "ffmpeg -v error -y -i '" + input + "'" + (filter.empty() ? "" : " -vf " + filter) +
+            " -c:v libx264 -preset " + KyVideoCompositorInside::x264Preset(KyVideoCompositorInside::PresetHighest) +
+            " -crf " + std::to_string(KyVideoCompositorInside::crf(KyVideoCompositorInside::PresetHighest)) +
+            " -pix_fmt yuv420p '" + output + "'");
     }
 
     static CompositorMedia* sMedia;
@@ -276,12 +297,13 @@ TEST_F(KyVideoCompositorInsideTest, ExportsTheRangeAtTheLowerRateWithItsDescript
     std::vector<double> progress;
     compositor->setProgressHandler([&](double f) { progress.push_back(f); });
     ASSERT_TRUE(exportNow(*compositor));
-    EXPECT_NEAR(duration(output), 6.0, 0.05);
-    auto video = kytest::ffprobeValues(output, "v:0", "stream=avg_frame_rate,nb_read_frames");
+    auto video = kytest::ffprobeValues(output, "v:0",
+                                       "stream=avg_frame_rate,nb_read_frames:format=duration:format_tags=description");
+    EXPECT_NEAR(std::atof(video["duration"].c_str()), 6.0, 0.05);
     EXPECT_EQ(video["avg_frame_rate"], "24/1");
     EXPECT_EQ(video["nb_read_frames"], "144");
     EXPECT_EQ(kytest::ffprobeValues(output, "a:0", "stream=sample_rate")["sample_rate"], "44100");
-    EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "format_tags=description")["TAG:description"], "abc");
+    EXPECT_EQ(video["TAG:description"], "abc");
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
@@ -302,11 +324,13 @@ TEST_F(KyVideoCompositorInsideTest, PassthroughCopiesTheStreams) {
     const std::string videoEntries = "stream=codec_name,profile,level,width,height,pix_fmt,nb_read_frames,extradata";
     const std::string audioEntries = "stream=codec_name,profile,sample_rate,channels,extradata";
     auto in = kytest::ffprobeValues(media().withSound(), "v:0", videoEntries);
-    auto out = kytest::ffprobeValues(output, "v:0", videoEntries);
+    auto out = kytest::ffprobeValues(output, "v:0", videoEntries + ":format_tags=description");
+    const std::string description = out["TAG:description"];
+    out.erase("TAG:description");
     EXPECT_EQ(out, in);
     EXPECT_EQ(kytest::ffprobeValues(output, "a:0", audioEntries),
               kytest::ffprobeValues(media().withSound(), "a:0", audioEntries));
-    EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "format_tags=description")["TAG:description"], "abc");
+    EXPECT_EQ(description, "abc");
 
     // A range starts at its own time, the pictures from the key frame before it hidden.
     const std::string cut = mDir.file("copycut.mp4");
@@ -371,16 +395,18 @@ TEST_F(KyVideoCompositorInsideTest, WatermarksShowInTheirRangeTheLaterOnTop) {
     compositor->addWatermark(media().blue(), {7, 1});
     compositor->addWatermarkAt(media().smallGreen(), 100, 80, {0, 10});
     ASSERT_TRUE(exportNow(*compositor));
-    const auto reference = [&](int frame) { return pixel(media().silent(), frame, 80, 30); };
-    EXPECT_EQ(pixel(output, 75, 80, 30).size(), 3u);
-    EXPECT_FALSE(near(pixel(output, 75, 80, 30), 255, 0, 0));
-    EXPECT_TRUE(near(pixel(output, 75, 80, 30), reference(75)[0], reference(75)[1], reference(75)[2]));
-    EXPECT_TRUE(near(pixel(output, 120, 80, 30), 255, 0, 0));
-    EXPECT_TRUE(near(pixel(output, 165, 80, 30), reference(165)[0], reference(165)[1], reference(165)[2]));
-    EXPECT_TRUE(near(pixel(output, 225, 80, 30), 0, 0, 255)) << "B above A";
+    const auto frames = kytest::ffmpegFramesRGB(output, {15, 75, 120, 165, 225});
+    const auto source = kytest::ffmpegFramesRGB(media().silent(), {75, 165});
+    const auto reference = [&](int frame) { return pixel(source, frame, 80, 30); };
+    EXPECT_EQ(pixel(frames, 75, 80, 30).size(), 3u);
+    EXPECT_FALSE(near(pixel(frames, 75, 80, 30), 255, 0, 0));
+    EXPECT_TRUE(near(pixel(frames, 75, 80, 30), reference(75)[0], reference(75)[1], reference(75)[2]));
+    EXPECT_TRUE(near(pixel(frames, 120, 80, 30), 255, 0, 0));
+    EXPECT_TRUE(near(pixel(frames, 165, 80, 30), reference(165)[0], reference(165)[1], reference(165)[2]));
+    EXPECT_TRUE(near(pixel(frames, 225, 80, 30), 0, 0, 255)) << "B above A";
     // The placed picture covers (100, 80) to (132, 104) only.
-    EXPECT_TRUE(near(pixel(output, 15, 110, 90), 0, 255, 0));
-    EXPECT_FALSE(near(pixel(output, 15, 90, 90), 0, 255, 0));
+    EXPECT_TRUE(near(pixel(frames, 15, 110, 90), 0, 255, 0));
+    EXPECT_FALSE(near(pixel(frames, 15, 90, 90), 0, 255, 0));
 
     // Without a range a watermark covers the whole output, from its first frame also when the
     // input is cut to a range that starts later.
@@ -391,16 +417,16 @@ TEST_F(KyVideoCompositorInsideTest, WatermarksShowInTheirRangeTheLaterOnTop) {
     EXPECT_DOUBLE_EQ(cutting->watermarks()[0].range.start, 0);
     EXPECT_DOUBLE_EQ(cutting->watermarks()[0].range.duration, 1);
     ASSERT_TRUE(exportNow(*cutting));
-    EXPECT_TRUE(near(pixel(cut, 0, 80, 30), 255, 0, 0));
-    EXPECT_TRUE(near(pixel(cut, 29, 80, 30), 255, 0, 0));
+    const auto cutFrames = kytest::ffmpegFramesRGB(cut, {0, 29});
+    EXPECT_TRUE(near(pixel(cutFrames, 0, 80, 30), 255, 0, 0));
+    EXPECT_TRUE(near(pixel(cutFrames, 29, 80, 30), 255, 0, 0));
 }
 
 // ImageMagick's GIF of three frames with the delays 10, 20 and 30 cs: frames at 0, 0.1 and
 // 0.3 s, and 0.6 s in all.
 TEST_F(KyVideoCompositorInsideTest, GifFramesKeepTheirDelays) {
     const std::string gif = mDir.file("three.gif");
-    ASSERT_TRUE(CompositorMedia::run("convert -size 160x120 -delay 10 xc:red -delay 20 xc:lime -delay 30 xc:blue '" +
-                                     gif + "'"));
+    ASSERT_TRUE(kytest::makeGif("-size 160x120 -delay 10 xc:red -delay 20 xc:lime -delay 30 xc:blue", gif));
     const std::string output = mDir.file("gif.mp4");
     auto compositor = KyVideoCompositorInside::create(gif, output);
     ASSERT_NE(compositor, nullptr);
@@ -415,16 +441,16 @@ TEST_F(KyVideoCompositorInsideTest, GifFramesKeepTheirDelays) {
     ASSERT_GE(times.size(), 3u);
     EXPECT_EQ(std::vector<long>(times.begin(), times.begin() + 3), (std::vector<long>{0, 100, 300}));
     EXPECT_NEAR(duration(output), 0.6, 0.02);
-    EXPECT_TRUE(near(pixel(output, 0, 10, 10), 255, 0, 0));
-    EXPECT_TRUE(near(pixel(output, 1, 10, 10), 0, 255, 0));
-    EXPECT_TRUE(near(pixel(output, 2, 10, 10), 0, 0, 255));
+    const auto frames = kytest::ffmpegFramesRGB(output, {0, 1, 2});
+    EXPECT_TRUE(near(pixel(frames, 0, 10, 10), 255, 0, 0));
+    EXPECT_TRUE(near(pixel(frames, 1, 10, 10), 0, 255, 0));
+    EXPECT_TRUE(near(pixel(frames, 2, 10, 10), 0, 0, 255));
 }
 
 // Frames stored with the delay 0 are shown for 0.1 s each: no two frames share a time.
 TEST_F(KyVideoCompositorInsideTest, GifFramesWithoutDelayGetTheShortDelay) {
     const std::string gif = mDir.file("zero.gif");
-    ASSERT_TRUE(
-        CompositorMedia::run("convert -size 16x16 -delay 0 xc:red -delay 0 xc:lime -delay 10 xc:blue '" + gif + "'"));
+    ASSERT_TRUE(kytest::makeGif("-size 16x16 -delay 0 xc:red -delay 0 xc:lime -delay 10 xc:blue", gif));
     const std::string output = mDir.file("zero.mp4");
     auto compositor = KyVideoCompositorInside::create(gif, output);
     ASSERT_NE(compositor, nullptr);
@@ -457,7 +483,7 @@ TEST_F(KyVideoCompositorInsideTest, RefusesPicturesAndGifsBeyondTheDecoderLimits
 
     // A large file (trailing bytes after a small GIF) is said to be large and converted all the same.
     const std::string large = mDir.file("large.gif");
-    ASSERT_TRUE(CompositorMedia::run("convert -size 16x16 -delay 10 xc:red xc:blue '" + large + "'"));
+    ASSERT_TRUE(kytest::makeGif("-size 16x16 -delay 10 xc:red xc:blue", large));
     std::filesystem::resize_file(large, KyVideoCompositorInside::kLargeGifBytes + 5000000);
     const std::string largeLog =
         kytest::captureLog([&] { compositor = KyVideoCompositorInside::create(large, mDir.file("large.mp4")); });
@@ -545,8 +571,9 @@ TEST_F(KyVideoCompositorInsideTest, TheRetryKeepsWatermarksSoundAndDescription) 
             continue;
         }
         EXPECT_TRUE(near(pixel(output, 30, 80, 60), 255, 0, 0));
-        EXPECT_EQ(kytest::ffprobeValues(output, "a:0", "stream=codec_name")["codec_name"], "aac");
-        EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "format_tags=description")["TAG:description"], "abc");
+        auto sound = kytest::ffprobeValues(output, "a:0", "stream=codec_name:format_tags=description");
+        EXPECT_EQ(sound["codec_name"], "aac");
+        EXPECT_EQ(sound["TAG:description"], "abc");
     }
 }
 
@@ -578,16 +605,8 @@ TEST_F(KyVideoCompositorInsideTest, TurnedVideosAreExportedUpright) {
 // watermark they stay near the source as well.
 TEST_F(KyVideoCompositorInsideTest, FramesWithoutWatermarksKeepTheirColourDetail) {
     const std::string input = mDir.file("testsrc2.mp4"), output = mDir.file("out.mp4"), ffmpeg = mDir.file("ff.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:d=2 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" +
-                                 input + "'"),
-              0);
-    ASSERT_EQ(
-        kytest::runCommand("ffmpeg -v error -y -i '" + input + "' -c:v libx264 -preset " +
-                           KyVideoCompositorInside::x264Preset(KyVideoCompositorInside::PresetHighest) + " -crf " +
-                           std::to_string(KyVideoCompositorInside::crf(KyVideoCompositorInside::PresetHighest)) +
-                           " -pix_fmt yuv420p '" + ffmpeg + "'"),
-        0);
+    ASSERT_TRUE(makeTestsrc2(input, "320x240", 2, "libx264"));
+    ASSERT_TRUE(encodeAsHighest(input, ffmpeg));
     auto compositor = KyVideoCompositorInside::create(input, output);
     ASSERT_NE(compositor, nullptr);
     // A small picture at the top left over frames 35 to 44 (with the fades, 34 to 45).
@@ -595,16 +614,18 @@ TEST_F(KyVideoCompositorInsideTest, FramesWithoutWatermarksKeepTheirColourDetail
     ASSERT_TRUE(exportNow(*compositor, KyVideoCompositorInside::PresetHighest));
 
     const std::string unmarked = "trim=end_frame=30,setpts=PTS-STARTPTS";
-    const auto ours = kytest::ffmpegPsnr(output, input, unmarked, unmarked);
-    const auto theirs = kytest::ffmpegPsnr(ffmpeg, input, unmarked, unmarked);
+    // Under the watermark, the picture beside it (right of x = 64, below y = 48).
+    const std::string marked = "trim=start_frame=36:end_frame=44,setpts=PTS-STARTPTS,crop=256:192:64:48";
+    const auto psnrs = kytest::ffmpegPsnrs({{output, input, unmarked, unmarked},
+                                            {ffmpeg, input, unmarked, unmarked},
+                                            {output, input, marked, marked},
+                                            {ffmpeg, input, marked, marked}});
+    const auto &ours = psnrs[0], &theirs = psnrs[1];
     ASSERT_EQ(ours.size(), 3u);
     ASSERT_EQ(theirs.size(), 3u);
     for (const char* plane : {"y", "u", "v"}) EXPECT_GE(ours.at(plane), theirs.at(plane) - 2.0) << plane;
 
-    // Under the watermark, the picture beside it (right of x = 64, below y = 48).
-    const std::string marked = "trim=start_frame=36:end_frame=44,setpts=PTS-STARTPTS,crop=256:192:64:48";
-    const auto drawn = kytest::ffmpegPsnr(output, input, marked, marked);
-    const auto reference = kytest::ffmpegPsnr(ffmpeg, input, marked, marked);
+    const auto &drawn = psnrs[2], &reference = psnrs[3];
     ASSERT_EQ(drawn.size(), 3u);
     for (const char* plane : {"y", "u", "v"}) EXPECT_GE(drawn.at(plane), reference.at(plane) - 2.5) << plane;
 }
@@ -692,29 +713,21 @@ TEST_F(KyVideoCompositorInsideTest, AClipKeepsItsFrameTimesAndEveryFrame) {
     EXPECT_GT(psnr.at("y"), 35.0);
 }
 
-// An odd-sized input (853x481) loses its last column and row, its chroma cut on the even grid
+// An odd-sized input (213x121) loses its last column and row, its chroma cut on the even grid
 // as ffmpeg's crop of the same: as close to the source as ffmpeg's encode of that crop.
 TEST_F(KyVideoCompositorInsideTest, AnOddSizeIsCutOnTheChromaGrid) {
     const std::string input = mDir.file("odd.mkv"), output = mDir.file("out.mp4"), ffmpeg = mDir.file("ff.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=853x481:rate=25:d=1 -c:v ffv1 "
-                                 "-pix_fmt yuv420p '" +
-                                 input + "'"),
-              0);
-    const std::string crop = "crop=852:480:0:0";
-    ASSERT_EQ(
-        kytest::runCommand("ffmpeg -v error -y -i '" + input + "' -vf " + crop + " -c:v libx264 -preset " +
-                           KyVideoCompositorInside::x264Preset(KyVideoCompositorInside::PresetHighest) + " -crf " +
-                           std::to_string(KyVideoCompositorInside::crf(KyVideoCompositorInside::PresetHighest)) +
-                           " -pix_fmt yuv420p '" + ffmpeg + "'"),
-        0);
+    ASSERT_TRUE(makeTestsrc2(input, "213x121", 1, "ffv1"));
+    const std::string crop = "crop=212:120:0:0";
+    ASSERT_TRUE(encodeAsHighest(input, ffmpeg, crop));
     auto compositor = KyVideoCompositorInside::create(input, output);
     ASSERT_NE(compositor, nullptr);
     ASSERT_TRUE(exportNow(*compositor, KyVideoCompositorInside::PresetHighest));
     auto video = kytest::ffprobeValues(output, "v:0", "stream=width,height");
-    EXPECT_EQ(video["width"], "852");
-    EXPECT_EQ(video["height"], "480");
-    const auto ours = kytest::ffmpegPsnr(output, input, "", crop);
-    const auto theirs = kytest::ffmpegPsnr(ffmpeg, input, "", crop);
+    EXPECT_EQ(video["width"], "212");
+    EXPECT_EQ(video["height"], "120");
+    const auto psnrs = kytest::ffmpegPsnrs({{output, input, "", crop}, {ffmpeg, input, "", crop}});
+    const auto &ours = psnrs[0], &theirs = psnrs[1];
     ASSERT_EQ(ours.size(), 3u);
     ASSERT_EQ(theirs.size(), 3u);
     for (const char* plane : {"y", "u", "v"}) EXPECT_GE(ours.at(plane), theirs.at(plane) - 1.0) << plane;

@@ -106,10 +106,7 @@ TEST(VideoReverserTest, CancelCallsTheCompletionOnceAndCleansUp) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string input = dir.file("in.mp4"), output = dir.file("out.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:d=4 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" +
-                                 input + "'"),
-              0);
+    ASSERT_TRUE(kytest::makeTestsrcClip(input, "320x240", "25", "4"));
     const int before = kytest::fileCount(Orrin::Core::TempFolder::path());
     VideoReverser reverser(input, output);
     reverser.cancel();  // no job: nothing
@@ -138,10 +135,7 @@ TEST(VideoReverserTest, UnwritableOutputFailsAndCleansUp) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string input = dir.file("in.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:d=1 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" +
-                                 input + "'"),
-              0);
+    ASSERT_TRUE(kytest::makeTestsrcClip(input, "64x48", "25", "1"));
     const int before = kytest::fileCount(Orrin::Core::TempFolder::path());
     VideoReverser reverser(input, dir.file("missing/out.mp4"));
     int completions = 0;

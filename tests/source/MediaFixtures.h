@@ -57,13 +57,6 @@ inline std::string sharedFixture(const std::string& command, const std::string& 
     return kept.string();
 }
 
-// An H.264 testsrc clip.
-inline bool makeTestsrcClip(const std::string& path, const std::string& size, const std::string& rate,
-                            const std::string& seconds) {
-    return runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate + ":duration=" + seconds +
-                      " -c:v libx264 -pix_fmt yuv420p '" + path + "'") == 0;
-}
-
 // A copy whose video track carries a rotation (the display matrix), streams copied.
 inline bool makeRotatedCopy(const std::string& from, const std::string& to, int degrees) {
     return runCommand("ffmpeg -v error -y -i '" + from + "' -c copy -metadata:s:v:0 rotate=" + std::to_string(degrees) +

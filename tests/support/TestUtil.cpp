@@ -125,6 +125,23 @@ std::map<std::string, std::string> ffprobeValues(const std::string& path, const 
     return keyValueLines(out);
 }
 
+bool makeTestsrcClip(const std::string& path, const std::string& size, const std::string& rate,
+                     const std::string& seconds, const std::string& options) {
+    return runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate + ":duration=" + seconds +
+                      " -c:v libx264 -pix_fmt yuv420p " + options + " '" + path + "'") == 0;
+}
+
+bool makeTestsrcClipWithTone(const std::string& path, const std::string& size, const std::string& rate,
+                             const std::string& seconds, int frequency, const std::string& options) {
+    return runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate + ":duration=" + seconds +
+                      " -f lavfi -i sine=frequency=" + std::to_string(frequency) + ":duration=" + seconds + " " +
+                      options + " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" + path + "'") == 0;
+}
+
+bool makeGif(const std::string& pictures, const std::string& path) {
+    return runCommand("convert " + pictures + " +dither -colors 256 '" + path + "'") == 0;
+}
+
 std::vector<uint8_t> ffmpegFrame(const std::string& path, int index, const std::string& pixelFormat) {
     std::string raw;
     if (runCommand("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(index) +
@@ -135,27 +152,100 @@ std::vector<uint8_t> ffmpegFrame(const std::string& path, int index, const std::
     return std::vector<uint8_t>(raw.begin(), raw.end());
 }
 
+std::map<int, std::vector<uint8_t>> ffmpegFramesRGB(const std::string& path, const std::vector<int>& indices) {
+    std::vector<int> wanted(indices);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::map<int, std::vector<uint8_t>> frames;
+    if (wanted.empty()) return frames;
+    std::string select;
+    for (int n : wanted) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+    // Each frame as a PPM picture, whose header gives its size; the frames come in their order.
+    std::string out;
+    if (runCommand("ffmpeg -v error -i '" + path + "' -vf 'select=" + select + "' -fps_mode passthrough -frames:v " +
+                       std::to_string(wanted.size()) + " -pix_fmt rgb24 -c:v ppm -f image2pipe -",
+                   &out) != 0) {
+        return frames;
+    }
+    size_t at = 0;
+    for (int n : wanted) {
+        std::istringstream header(out.substr(at, 64));
+        std::string magic;
+        int width = 0, height = 0, maximum = 0;
+        if (!(header >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255) break;
+        const size_t pixels = at + static_cast<size_t>(header.tellg()) + 1;
+        const size_t bytes = static_cast<size_t>(width) * height * 3;
+        if (pixels + bytes > out.size()) break;
+        frames[n].assign(out.begin() + static_cast<std::ptrdiff_t>(pixels),
+                         out.begin() + static_cast<std::ptrdiff_t>(pixels + bytes));
+        at = pixels + bytes;
+    }
+    return frames;
+}
+
 std::map<std::string, double> ffmpegPsnr(const std::string& a, const std::string& b, const std::string& filterA,
                                          const std::string& filterB) {
-    const std::string left = filterA.empty() ? "null" : filterA;
-    const std::string right = filterB.empty() ? "null" : filterB;
+    return ffmpegPsnrs({{a, b, filterA, filterB}}).front();
+}
+
+std::vector<std::map<std::string, double>> ffmpegPsnrs(const std::vector<PsnrPair>& pairs) {
+    std::vector<std::map<std::string, double>> results(pairs.size());
+    if (pairs.empty()) return results;
+    // Each file is one input; a file compared more than once is split into as many copies.
+    std::vector<std::string> files;
+    std::vector<int> uses;
+    const auto input = [&](const std::string& file) {
+        const auto found = std::find(files.begin(), files.end(), file);
+        if (found != files.end()) {
+            ++uses[static_cast<size_t>(found - files.begin())];
+            return;
+        }
+        files.push_back(file);
+        uses.push_back(1);
+    };
+    for (const PsnrPair& pair : pairs) {
+        input(pair.a);
+        input(pair.b);
+    }
+    std::string command = "ffmpeg -nostats -hide_banner";
+    for (const std::string& file : files) command += " -i '" + file + "'";
+    std::string graph;
+    std::vector<int> taken(files.size(), 0);
+    for (size_t f = 0; f < files.size(); ++f) {
+        if (uses[f] < 2) continue;
+        graph += "[" + std::to_string(f) + ":v]split=" + std::to_string(uses[f]);
+        for (int k = 0; k < uses[f]; ++k) graph += "[in" + std::to_string(f) + "_" + std::to_string(k) + "]";
+        graph += ";";
+    }
+    const auto take = [&](const std::string& file) {
+        const size_t f = static_cast<size_t>(std::find(files.begin(), files.end(), file) - files.begin());
+        if (uses[f] < 2) return "[" + std::to_string(f) + ":v]";
+        return "[in" + std::to_string(f) + "_" + std::to_string(taken[f]++) + "]";
+    };
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const PsnrPair& pair = pairs[i];
+        const std::string n = std::to_string(i);
+        graph += take(pair.a) + (pair.filterA.empty() ? "null" : pair.filterA) + "[a" + n + "];" + take(pair.b) +
+                 (pair.filterB.empty() ? "null" : pair.filterB) + "[b" + n + "];[a" + n + "][b" + n + "]psnr@pair" + n +
+                 (i + 1 < pairs.size() ? ";" : "");
+    }
     std::string text;
-    if (runCommand("ffmpeg -nostats -hide_banner -i '" + a + "' -i '" + b + "' -lavfi '[0:v]" + left + "[a];[1:v]" +
-                       right + "[b];[a][b]psnr' -f null - 2>&1",
-                   &text) != 0) {
-        return {};
+    if (runCommand(command + " -lavfi '" + graph + "' -f null - 2>&1", &text) != 0) return results;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        // Each comparison says its result at the end, by its name.
+        const size_t named = text.rfind("[psnr@pair" + std::to_string(i) + " ");
+        if (named == std::string::npos) continue;
+        const size_t at = text.find("PSNR y:", named);
+        if (at == std::string::npos) continue;
+        std::istringstream line(text.substr(at + 5, text.find('\n', at) - at - 5));
+        for (std::string item; line >> item;) {
+            const size_t colon = item.find(':');
+            if (colon == std::string::npos) continue;
+            const std::string key = item.substr(0, colon);
+            if (key == "y" || key == "u" || key == "v") results[i][key] = std::atof(item.c_str() + colon + 1);
+        }
     }
-    std::map<std::string, double> planes;
-    const size_t at = text.rfind("PSNR y:");
-    if (at == std::string::npos) return planes;
-    std::istringstream line(text.substr(at + 5));
-    for (std::string item; line >> item;) {
-        const size_t colon = item.find(':');
-        if (colon == std::string::npos) continue;
-        const std::string key = item.substr(0, colon);
-        if (key == "y" || key == "u" || key == "v") planes[key] = std::atof(item.c_str() + colon + 1);
-    }
-    return planes;
+    return results;
 }
 
 void expectMp4(const std::string& path, const Mp4Expectation& expected) {

@@ -96,13 +96,37 @@ std::map<std::string, std::string> keyValueLines(const std::string& text);
 // "nb_read_frames" is available.
 std::map<std::string, std::string> ffprobeValues(const std::string& path, const std::string& stream,
                                                  const std::string& entries);
+// An H.264 (yuv420p) clip of ffmpeg's testsrc pattern, size ("64x48") at rate ("10") for seconds
+// ("1"); options: more output options of ffmpeg's (e.g. "-preset ultrafast"). False when ffmpeg
+// fails.
+bool makeTestsrcClip(const std::string& path, const std::string& size, const std::string& rate,
+                     const std::string& seconds, const std::string& options = "");
+// The same with a sine tone of frequency Hz beside it, AAC, as long as the picture.
+bool makeTestsrcClipWithTone(const std::string& path, const std::string& size, const std::string& rate,
+                             const std::string& seconds, int frequency, const std::string& options = "");
+// ImageMagick's GIF of pictures (convert's arguments: sizes, delays, colours, e.g.
+// "-size 16x16 -delay 10 xc:red xc:blue"), undithered: the GIF writer's dithering, which flat
+// colours do not need, costs seconds. False when convert fails.
+bool makeGif(const std::string& pictures, const std::string& path);
 // Frame index of a video as ffmpeg decodes it: raw pixels of pixelFormat ("rgba", "rgb24"), rows
 // top first; empty when ffmpeg fails.
 std::vector<uint8_t> ffmpegFrame(const std::string& path, int index, const std::string& pixelFormat);
+// Several frames of a video as ffmpeg decodes them, in one run: frame n of indices as R, G, B rows
+// top first, by n; a frame the video does not have is left out.
+std::map<int, std::vector<uint8_t>> ffmpegFramesRGB(const std::string& path, const std::vector<int>& indices);
 // ffmpeg's PSNR of the video of a against that of b, each first run through its filter chain
 // (empty: none), by plane: keys "y", "u", "v"; empty when ffmpeg fails.
 std::map<std::string, double> ffmpegPsnr(const std::string& a, const std::string& b, const std::string& filterA = "",
                                          const std::string& filterB = "");
+// Several such comparisons in one run of ffmpeg (a file named in more than one is decoded once):
+// the PSNR of each, in order, as ffmpegPsnr gives it.
+struct PsnrPair {
+    std::string a;
+    std::string b;
+    std::string filterA;
+    std::string filterB;
+};
+std::vector<std::map<std::string, double>> ffmpegPsnrs(const std::vector<PsnrPair>& pairs);
 
 // What ffprobe must find in an exported MP4: H.264 (yuv420p, BT.709 primaries and transfer) at a
 // constant rate, AAC at 44,100 Hz in stereo.

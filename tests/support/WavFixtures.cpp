@@ -82,4 +82,11 @@ std::vector<uint8_t> wavWithListBehindJunk(int junkChunks) {
     return out;
 }
 
+std::vector<DamagedWav> damagedWavs() {
+    return {
+        {"rf64.wav", rf64WavWithListBehindData(), "chunk 'LIST' at offset 180 claims 1340000000 bytes"},
+        {"junk.wav", wavWithListBehindJunk(), "more than 4096 chunks"},
+    };
+}
+
 }  // namespace kytest

@@ -5,6 +5,7 @@
 // fuzz seed corpus.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kytest {
@@ -18,5 +19,14 @@ std::vector<uint8_t> rf64WavWithListBehindData();
 // A RIFF file (about 33 KB): fmt and 100 bytes of sound data, then `junkChunks` empty chunks,
 // then the LIST chunk.
 std::vector<uint8_t> wavWithListBehindJunk(int junkChunks = 4100);
+
+// The two files above as a table's rows: a file name, the bytes, and what the chunk check says
+// when it refuses the file.
+struct DamagedWav {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+};
+std::vector<DamagedWav> damagedWavs();
 
 }  // namespace kytest

@@ -20,10 +20,7 @@ TEST(KyhostComposeTest, ComposesWithWatermarkMusicRangeAndRate) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe", "convert");
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=4 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" +
-                                 clip + "'"),
-              0);
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "160x120", "30", "4"));
     ASSERT_EQ(
         kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=300:duration=1 '" + dir.file("t.m4a") + "'"),
         0);
@@ -58,9 +55,7 @@ TEST(KyhostComposeTest, ConvertsAGif) {
     KY_REQUIRE_TOOLS("ffprobe", "convert");
     kytest::TempDir dir;
     const std::string gif = dir.file("a.gif");
-    ASSERT_EQ(
-        kytest::runCommand("convert -size 32x24 -delay 10 xc:red -delay 20 xc:lime -delay 30 xc:blue '" + gif + "'"),
-        0);
+    ASSERT_TRUE(kytest::makeGif("-size 32x24 -delay 10 xc:red -delay 20 xc:lime -delay 30 xc:blue", gif));
     const std::string output = dir.file("a.mp4");
     std::string out;
     ASSERT_EQ(kytest::runCommand(kKyhost + " gif2mp4 '" + gif + "' '" + output + "' 2>/dev/null", &out), 0);
@@ -104,10 +99,7 @@ TEST(KyhostComposeTest, RefusesUnreadableMusicBeforeAnyWork) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" +
-                                 clip + "'"),
-              0);
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "64x48", "10", "1"));
     ASSERT_TRUE(kytest::writeText(dir.file("text.wav"), "these are not samples\n"));
     // A LIST chunk claiming a gigabyte in a file of a few hundred bytes.
     std::vector<uint8_t> wav = kytest::floatWav(std::vector<float>(200, 0.25f), 44100, 2);
@@ -134,10 +126,7 @@ TEST(KyhostComposeTest, SaysOnceWhenAWatermarkLiesOutsideTheFrame) {
     KY_REQUIRE_TOOLS("ffmpeg", "convert");
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4"), mark = dir.file("wm.png");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" +
-                                 clip + "'"),
-              0);
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "160x120", "10", "1"));
     ASSERT_EQ(kytest::runCommand("convert -size 20x20 xc:blue '" + mark + "'"), 0);
     const std::string output = dir.file("out.mp4"), err = dir.file("err.txt");
     ASSERT_EQ(kytest::runCommand(kKyhost + " compose '" + clip + "' '" + output + "' --watermark '" + mark +
@@ -158,10 +147,7 @@ TEST(KyhostComposeTest, InterruptStopsTheExportAndLeavesNoFile) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=30:duration=30 -c:v libx264 "
-                                 "-preset ultrafast -pix_fmt yuv420p '" +
-                                 clip + "'"),
-              0);
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "640x480", "30", "30", "-preset ultrafast"));
     const std::string output = dir.file("out.mp4"), err = dir.file("err.txt");
     // Waits (bounded) for the first progress line past 0 %, then interrupts.
     const std::string script = "'" + kKyhost + "' compose '" + clip + "' '" + output + "' 2>'" + err +

@@ -21,19 +21,8 @@ TEST(KyhostDamagedWavTest, ComposeRefusesTheMusicAtLittleCost) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v libx264 "
-                                 "-pix_fmt yuv420p '" +
-                                 clip + "'"),
-              0);
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        const char* reason;
-    } table[] = {
-        {"rf64.wav", kytest::rf64WavWithListBehindData(), "chunk 'LIST' at offset 180 claims 1340000000 bytes"},
-        {"junk.wav", kytest::wavWithListBehindJunk(), "more than 4096 chunks"},
-    };
-    for (const Case& c : table) {
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "64x48", "10", "1"));
+    for (const kytest::DamagedWav& c : kytest::damagedWavs()) {
         SCOPED_TRACE(c.name);
         const std::string music = dir.file(c.name);
         ASSERT_TRUE(kytest::writeBytes(music, c.bytes.data(), c.bytes.size()));
