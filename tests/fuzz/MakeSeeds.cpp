@@ -175,6 +175,10 @@ int main(int argc, char** argv) {
     seed("edit_project", "fault-later-composite.json",
          R"({"options":{"width":32,"height":32,"fps":10},"composite":[{"name":"a","follow":true,"dur_f":10,"fps":10},)"
          R"({"name":"b","follow":true,"dur_f":10,"fps":10}],"resources":[{"type":2,"link_id":"b","comp":"b"}]})");
+    // Lengths beyond any integer (a rate near 0; 2^63 - 1 frames at it, beyond any double too): the
+    // length check converted them to an integer.
+    seed("edit_project", "fault-length-beyond-integers.json", R"({"base":{"dur_f":3,"fps":1e-300}})");
+    seed("edit_project", "fault-length-beyond-doubles.json", R"({"base":{"dur_f":9223372036854775807,"fps":1e-300}})");
     // The structure-aware target starts from projects the engine wrote (the sample edit project)
     // and from the faults its mutations once found.
     seed("edit_project_struct", "sample.json", readAll(std::string(KY_SOURCE_DIR) + "/examples/edit/project.json"));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,12 @@ int main(int argc, char** argv) {
         }
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::fprintf(stderr, "replay: %s (%zu bytes)\n", file.c_str(), bytes.size());
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        // As libFuzzer does: a buffer of exactly the input's size (the address sanitizer sees a read
+        // past its end) that is never null, not even for an empty input (a vector's would be,
+        // and memcmp or memcpy on it is undefined).
+        const std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
+        std::copy(bytes.begin(), bytes.end(), data.get());
+        LLVMFuzzerTestOneInput(data.get(), bytes.size());
         replayMutations(bytes);
     }
     std::fprintf(stderr, "replay: %zu inputs, no failure\n", files.size());
