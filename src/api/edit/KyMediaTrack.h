@@ -58,7 +58,8 @@ public:
     uint32_t blendMode();
     void setBlendMode(uint32_t mode);
 
-    // A constant speed factor; setting one removes a speed curve (1 when gone).
+    // A constant speed factor within 0.01..100 (others are refused); setting one removes a speed
+    // curve (1 when gone).
     double speed();
     void setSpeed(double speed);
     // A speed curve and its ratio; an empty path removes the curve and restores speed 1.

@@ -28,7 +28,7 @@ public:
     // Values of the engine's blend modes.
     virtual void setBlendMode(int32_t mode) = 0;
     virtual int32_t blendMode() const = 0;
-    // Speeds of 0 or less, and non-finite ones, are refused.
+    // Speeds outside 0.01..100, and non-finite ones, are refused with a line in the log.
     virtual void setSpeed(double speed) = 0;
     virtual double speed() const = 0;
     // Speed along the clip from a curve y(x) over the curve's horizontal extent (y a speed
