@@ -124,8 +124,10 @@ const rapidjson::Document& models() {
     return doc;
 }
 
-// N tracks of the three models in turn, each kTrackSeconds after the one before.
-std::string project(int tracks) {
+// The models' document with N tracks in one group, `frames` long: track i a copy of the model
+// pick(i) gives (null: no project), named track_i and changed by place(track, i).
+template <typename Pick, typename Place>
+std::string projectOf(int tracks, int64_t frames, Pick pick, Place place) {
     const rapidjson::Document& base = models();
     if (!base.IsObject() || !base.HasMember("base") || !base["base"].HasMember("tracks") ||
         base["base"]["tracks"].Size() != 3)
@@ -137,15 +139,17 @@ std::string project(int tracks) {
     rapidjson::Value list(rapidjson::kArrayType);
     rapidjson::Value ids(rapidjson::kArrayType);
     for (int i = 0; i < tracks; ++i) {
-        rapidjson::Value track(base["base"]["tracks"][i % 3], alloc);
+        const rapidjson::Value* model = pick(base, i);
+        if (model == nullptr) return {};
+        rapidjson::Value track(*model, alloc);
         const std::string id = "track_" + std::to_string(i);
         track["base"]["id"].SetString(id.c_str(), alloc);
-        track["base"]["t_sta"].SetDouble(kTrackSeconds * i);
+        place(track, i);
         ids.PushBack(rapidjson::Value(id.c_str(), alloc), alloc);
         list.PushBack(track, alloc);
     }
     root["tracks"] = list;
-    root["dur_f"].SetInt64(static_cast<int64_t>(tracks * kTrackSeconds * kFps));
+    root["dur_f"].SetInt64(frames);
     rapidjson::Value group(rapidjson::kObjectType);
     group.AddMember("id", "group_0", alloc);
     group.AddMember("tracks", ids, alloc);
@@ -156,6 +160,14 @@ std::string project(int tracks) {
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     doc.Accept(writer);
     return buffer.GetString();
+}
+
+// N tracks of the three models in turn, each kTrackSeconds after the one before.
+std::string project(int tracks) {
+    return projectOf(
+        tracks, static_cast<int64_t>(tracks * kTrackSeconds * kFps),
+        [](const rapidjson::Document& base, int i) { return &base["base"]["tracks"][i % 3]; },
+        [](rapidjson::Value& track, int i) { track["base"]["t_sta"].SetDouble(kTrackSeconds * i); });
 }
 
 void BM_Tracks(benchmark::State& state) {
@@ -216,41 +228,29 @@ void BM_Tracks(benchmark::State& state) {
 // N tracks of one model (1: the picture, 2: the text) all shown at once, each drawn small in a
 // cell of a grid over the frame (a photo wall, a page of captions): what a visible track costs.
 std::string projectAtOnce(int model, int tracks) {
-    const rapidjson::Document& base = models();
-    if (!base.IsObject() || !base.HasMember("base") || !base["base"].HasMember("tracks") ||
-        base["base"]["tracks"].Size() != 3)
-        return {};
-    rapidjson::Document doc;
-    doc.CopyFrom(base, doc.GetAllocator());
-    auto& alloc = doc.GetAllocator();
-    rapidjson::Value& root = doc["base"];
-    rapidjson::Value list(rapidjson::kArrayType);
-    rapidjson::Value ids(rapidjson::kArrayType);
     // The document lists its tracks in its own order: the model is found by what it shows.
-    const rapidjson::Value* found = nullptr;
-    const rapidjson::Value& resources = base["resources"];
-    for (const rapidjson::Value& track : base["base"]["tracks"].GetArray()) {
-        const bool isText = track["type"].GetInt() == 2;
-        std::string path;
-        const auto media = track.FindMember("media");
-        if (media != track.MemberEnd() && media->value.HasMember("pack")) {
-            const std::string pack = media->value["pack"].GetString();
-            for (const rapidjson::Value& resource : resources.GetArray())
-                if (pack == resource["link_id"].GetString()) path = resource["path"].GetString();
+    auto pick = [model](const rapidjson::Document& base, int) -> const rapidjson::Value* {
+        const rapidjson::Value* found = nullptr;
+        for (const rapidjson::Value& track : base["base"]["tracks"].GetArray()) {
+            const bool isText = track["type"].GetInt() == 2;
+            std::string path;
+            const auto media = track.FindMember("media");
+            if (media != track.MemberEnd() && media->value.HasMember("pack")) {
+                const std::string pack = media->value["pack"].GetString();
+                for (const rapidjson::Value& resource : base["resources"].GetArray())
+                    if (pack == resource["link_id"].GetString()) path = resource["path"].GetString();
+            }
+            const std::string png = "picture.png";
+            const bool isPicture =
+                path.size() >= png.size() && path.compare(path.size() - png.size(), png.size(), png) == 0;
+            if (model == 2 ? isText : isPicture) found = &track;
         }
-        const std::string png = "picture.png";
-        const bool isPicture =
-            path.size() >= png.size() && path.compare(path.size() - png.size(), png.size(), png) == 0;
-        if (model == 2 ? isText : isPicture) found = &track;
-    }
-    if (found == nullptr) return {};
+        return found;
+    };
     int columns = 1;
     while (columns * columns < tracks) ++columns;
     const double cellWidth = double(kWidth) / columns, cellHeight = double(kHeight) / columns;
-    for (int i = 0; i < tracks; ++i) {
-        rapidjson::Value track(*found, alloc);
-        const std::string id = "track_" + std::to_string(i);
-        track["base"]["id"].SetString(id.c_str(), alloc);
+    auto place = [&](rapidjson::Value& track, int i) {
         track["base"]["t_sta"].SetDouble(0.0);
         rapidjson::Value& mat = track["base"]["mat"];
         mat[0].SetDouble((i % columns + 0.5) * cellWidth);
@@ -259,21 +259,8 @@ std::string projectAtOnce(int model, int tracks) {
             mat[2].SetDouble(mat[2].GetDouble() / columns);
             mat[3].SetDouble(mat[3].GetDouble() / columns);
         }
-        ids.PushBack(rapidjson::Value(id.c_str(), alloc), alloc);
-        list.PushBack(track, alloc);
-    }
-    root["tracks"] = list;
-    root["dur_f"].SetInt64(static_cast<int64_t>(kTrackSeconds * kFps));
-    rapidjson::Value group(rapidjson::kObjectType);
-    group.AddMember("id", "group_0", alloc);
-    group.AddMember("tracks", ids, alloc);
-    rapidjson::Value groups(rapidjson::kArrayType);
-    groups.PushBack(group, alloc);
-    root["groups"] = groups;
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
-    return buffer.GetString();
+    };
+    return projectOf(tracks, static_cast<int64_t>(kTrackSeconds * kFps), pick, place);
 }
 
 // The pictures or texts of projectAtOnce: the load, the first frame (every track's first draw),
