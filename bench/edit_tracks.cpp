@@ -170,6 +170,16 @@ std::string project(int tracks) {
         [](rapidjson::Value& track, int i) { track["base"]["t_sta"].SetDouble(kTrackSeconds * i); });
 }
 
+// The session's frame has more than a hundred pixels that are not near black.
+bool showsSomething(KyEditManager& manager) {
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    if (!manager.snapshot(rgba, width, height)) return false;
+    long lit = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 60 ? 1 : 0;
+    return lit > 100;
+}
+
 void BM_Tracks(benchmark::State& state) {
     if (!media().ok) return state.SkipWithError("no media (ffmpeg)");
     const int tracks = static_cast<int>(state.range(0));
@@ -201,14 +211,7 @@ void BM_Tracks(benchmark::State& state) {
         saved.Parse(manager->toJson().value_or("").c_str());
         const bool whole = saved.IsObject() && saved.HasMember("base") && saved["base"].HasMember("tracks") &&
                            saved["base"]["tracks"].Size() == static_cast<rapidjson::SizeType>(tracks);
-        std::vector<uint8_t> rgba;
-        int width = 0, height = 0;
-        bool drawn = manager->snapshot(rgba, width, height);
-        if (drawn) {
-            long lit = 0;
-            for (size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 60 ? 1 : 0;
-            drawn = lit > 100;
-        }
+        const bool drawn = showsSomething(*manager);
         manager->stop();
         manager.reset();
         if (!whole || !drawn) return state.SkipWithError(!whole ? "tracks missing after the load" : "a black frame");
@@ -287,14 +290,7 @@ void BM_TracksAtOnce(benchmark::State& state) {
         for (int f = 1; f <= kFrames; ++f) manager->seek(static_cast<float>(0.1 + double(f) / kFps));
         const double frame = since(begin) / kFrames;
         const double peak = meter.peak();
-        std::vector<uint8_t> rgba;
-        int width = 0, height = 0;
-        bool drawn = manager->snapshot(rgba, width, height);
-        if (drawn) {
-            long lit = 0;
-            for (size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 60 ? 1 : 0;
-            drawn = lit > 100;
-        }
+        const bool drawn = showsSomething(*manager);
         manager->stop();
         manager.reset();
         if (!drawn) return state.SkipWithError("a black frame");
