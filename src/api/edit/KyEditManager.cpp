@@ -55,11 +55,16 @@ void KyEditManager::commit() {
     setCompositeId(mRuntime->rootId);
 }
 
-void KyEditManager::post(bool whileRendering, std::function<void(KyEditManagerDelegate&)> report) {
+void KyEditManager::post(bool whileRendering, std::function<void(KyEditManagerDelegate&)> report, bool endsRender) {
     std::weak_ptr<KyEditManager> weak = weak_from_this();
     const uint64_t ends = mRenderEnds.load();
-    Orrin::Core::MainDispatcher::shared().post([weak, whileRendering, ends, report = std::move(report)] {
+    Orrin::Core::MainDispatcher::shared().post([weak, whileRendering, ends, endsRender, report = std::move(report)] {
         auto self = weak.lock();
+        if (self && endsRender) {
+            std::lock_guard<std::mutex> lock(self->mRuntime->renderMutex);
+            self->mIsRender = false;
+            self->mEndPosted = false;
+        }
         // Progress of an export that was cancelled or failed meanwhile is dropped.
         if (!self || (whileRendering && self->mRenderEnds.load() != ends)) return;
         if (auto delegate = self->mRuntime->lockDelegate()) report(*delegate);

@@ -156,7 +156,8 @@ private:
     void commit();
     void cancelThread();
     bool seekOnce(float seconds);
-    void post(bool whileRendering, std::function<void(KyEditManagerDelegate&)> report);
+    // endsRender: the export counts as running until this report reaches the host's thread.
+    void post(bool whileRendering, std::function<void(KyEditManagerDelegate&)> report, bool endsRender = false);
 
     // Session thread.
     void preplay();
@@ -185,6 +186,8 @@ private:
     // From startRender until the end is reported; set and cleared with the requests below under
     // the runtime's render lock.
     std::atomic<bool> mIsRender{false};
+    // The export's end is on its way to the host's thread (isRender() still true).
+    std::atomic<bool> mEndPosted{false};
     std::atomic<bool> mCancelRequested{false};
     std::atomic<bool> mStopRequested{false};
     std::atomic<int64_t> mRenderIndex{0};

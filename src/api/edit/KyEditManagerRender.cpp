@@ -91,22 +91,27 @@ void KyEditManager::stopRender() {
 void KyEditManager::endRender(RenderEnd end, const KyError& error, const std::string& path) {
     {
         std::lock_guard<std::mutex> lock(mRuntime->renderMutex);
-        // A stop or tear-down ended it already: nothing is reported.
-        if (!mIsRender.exchange(false)) return;
+        // A stop or tear-down ended it already, or its end is on its way: nothing more is reported.
+        // The export counts as running until the end reaches the host's thread, so that a host
+        // asking there in between never sees it over with its report still to come.
+        if (!mIsRender.load() || mEndPosted.exchange(true)) return;
         // Progress still queued for an export that did not finish is dropped.
         if (end != RenderEnd::Finished) ++mRenderEnds;
     }
     switch (end) {
         case RenderEnd::Finished:
-            post(false, [path](KyEditManagerDelegate& d) { d.renderFinished(path); });
+            post(
+                false, [path](KyEditManagerDelegate& d) { d.renderFinished(path); }, true);
             break;
         case RenderEnd::Failed:
             KyCommon::printLog(
                 "KyEditManager: the export failed (" + std::to_string(error.code) + "): " + error.message(), 5);
-            post(false, [error](KyEditManagerDelegate& d) { d.renderFailed(error); });
+            post(
+                false, [error](KyEditManagerDelegate& d) { d.renderFailed(error); }, true);
             break;
         case RenderEnd::Cancelled:
-            post(false, [](KyEditManagerDelegate& d) { d.renderCancelled(); });
+            post(
+                false, [](KyEditManagerDelegate& d) { d.renderCancelled(); }, true);
             break;
     }
 }
