@@ -17,7 +17,11 @@ bool DataFileJson::read(const std::string& path, rapidjson::Document& doc, const
         return false;
     }
     FileCodec codec(FileCodec::getFileCodecVersion(path));
-    if (!codec.decodePack(path) || !JsonUtil::parse(doc, codec.mText.c_str(), static_cast<size_t>(codec.mLength))) {
+    if (!codec.decodePack(path) && !codec.mProblem.empty()) {
+        WYLogWarn("%s: data file %s is %s; it is ignored", who, path.c_str(), codec.mProblem.c_str());
+        return false;
+    }
+    if (!JsonUtil::parse(doc, codec.mText.c_str(), static_cast<size_t>(codec.mLength))) {
         WYLogWarn("%s: data file %s does not decode to JSON; it is ignored", who, path.c_str());
         return false;
     }

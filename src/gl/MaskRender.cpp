@@ -111,6 +111,11 @@ bool MaskRender::loadDataFile(const std::string& name, Config* config, std::vect
     }
     // The template's loader refuses names that would leave its folder.
     std::unique_ptr<FileCodec> codec(config->loadDataFile(name));
+    if (codec && !codec->mProblem.empty()) {
+        WYLogWarn("MaskRender: mask file \"%s\" is %s; the layer stays unmasked", name.c_str(),
+                  codec->mProblem.c_str());
+        return false;
+    }
     if (!codec || codec->mLength == 0) {
         WYLogWarn("MaskRender: mask file \"%s\" is missing or empty; the layer stays unmasked", name.c_str());
         return false;

@@ -57,7 +57,10 @@ Config::Config(std::string folder) {
         return;
     }
     FileCodec codec(FileCodec::getFileCodecVersion(path));
-    codec.decodePack(path);
+    if (!codec.decodePack(path) && !codec.mProblem.empty()) {
+        invalidate(path + ": " + codec.mProblem);
+        return;
+    }
     loadFromJson(codec.mText.data(), codec.mLength);
     resolveDefaultMusic();
     applyValidityRule();

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,40 +15,84 @@
 
 namespace Orrin::Core {
 
+namespace {
+
+// Where the first array or object opening a level deeper than maxDepth starts, or length when none
+// does; one pass over the bytes, nothing allocated. Brackets inside strings (escapes included) do
+// not count. The parser agrees with this count up to its first syntax error, so a document that
+// passes here never nests deeper while it is built; one refused here may also be malformed.
+size_t tooDeepAt(const char* text, size_t length, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string JsonUtil::sizeProblem(uint64_t size) {
+    if (size <= kMaxBytes) return {};
+    return "larger than " + std::to_string(kMaxBytes >> 20) + " MiB, the most a JSON document may hold";
+}
+
 bool JsonUtil::parse(rapidjson::Document& doc, const char* text, size_t length) {
-    if (!text) return false;
-    doc.Parse<rapidjson::kParseIterativeFlag>(text, length);
-    if (doc.HasParseError()) return false;
-    const Scan found = scan(doc);
+    std::string why;
+    return parse(doc, text, length, why);
+}
+
+bool JsonUtil::parse(rapidjson::Document& doc, const char* text, size_t length, std::string& why) {
+    why.clear();
     // A refused document is left null: a reader that ignores the result then meets nothing deep.
-    if (found.depth > kMaxDepth) {
-        WYLogError("JSON document nested deeper than %d levels; refused", kMaxDepth);
-        doc.SetNull();
+    doc.SetNull();
+    if (text == nullptr) {
+        why = "no text";
         return false;
     }
+    if (const std::string tooLarge = sizeProblem(length); !tooLarge.empty()) {
+        why = "the JSON document is " + tooLarge;
+        WYLogError("JSON document of %zu bytes refused: %s", length, tooLarge.c_str());
+        return false;
+    }
+    // The depth is bounded before the tree is built: a deep document is refused at the cost of one
+    // look at its bytes, not of a tree twenty times its size.
+    if (const size_t deep = tooDeepAt(text, length, kMaxDepth); deep < length) {
+        const auto [line, column] = lineAndColumn(text, length, deep);
+        why = "the JSON document is nested deeper than " + std::to_string(kMaxDepth) + " levels (at line " +
+              std::to_string(line) + ", column " + std::to_string(column) + ")";
+        WYLogError("JSON document nested deeper than %d levels; refused", kMaxDepth);
+        return false;
+    }
+    doc.Parse<rapidjson::kParseIterativeFlag>(text, length);
+    if (doc.HasParseError()) {
+        const auto [line, column] = lineAndColumn(text, length, doc.GetErrorOffset());
+        why = "JSON syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+              parseErrorText(doc.GetParseError());
+        return false;
+    }
+    const Scan found = scan(doc);
     if (found.nonFinite) {
+        why = "the JSON document holds a number beyond the double range";
         WYLogError("JSON document holds a number beyond the double range; refused");
         doc.SetNull();
         return false;
     }
     if (found.invalidUtf8) WYLogWarn("JSON document holds text that is not valid UTF-8");
     return true;
-}
-
-bool JsonUtil::parse(rapidjson::Document& doc, const char* text, size_t length, std::string& why) {
-    why.clear();
-    if (parse(doc, text, length)) return true;
-    if (text == nullptr) {
-        why = "no text";
-    } else if (doc.HasParseError()) {
-        const auto [line, column] = lineAndColumn(text, length, doc.GetErrorOffset());
-        why = "JSON syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-              parseErrorText(doc.GetParseError());
-    } else {
-        why = "the JSON document is nested deeper than " + std::to_string(kMaxDepth) +
-              " levels or holds a number beyond the double range";
-    }
-    return false;
 }
 
 bool JsonUtil::parseObject(const std::string& text, rapidjson::Document& doc) {
@@ -70,8 +115,8 @@ std::pair<size_t, size_t> JsonUtil::lineAndColumn(const char* text, size_t lengt
 const char* JsonUtil::parseErrorText(rapidjson::ParseErrorCode code) { return rapidjson::GetParseError_En(code); }
 
 JsonUtil::Scan JsonUtil::scan(const rapidjson::Value& root) {
-    // Explicit stack: the document itself may be arbitrarily deep.
-    std::vector<std::pair<const rapidjson::Value*, int>> stack{{&root, 1}};
+    // Explicit stack: no recursion, whatever the depth.
+    std::vector<const rapidjson::Value*> stack{&root};
     Scan found;
     auto checkText = [&found](const rapidjson::Value& v) {
         if (!found.invalidUtf8 && !StringUtil::isValidUTF8(v.GetString(), v.GetStringLength())) {
@@ -79,7 +124,7 @@ JsonUtil::Scan JsonUtil::scan(const rapidjson::Value& root) {
         }
     };
     while (!stack.empty()) {
-        auto [v, level] = stack.back();
+        const rapidjson::Value* v = stack.back();
         stack.pop_back();
         if (v->IsDouble()) {
             found.nonFinite = found.nonFinite || !std::isfinite(v->GetDouble());
@@ -89,15 +134,12 @@ JsonUtil::Scan JsonUtil::scan(const rapidjson::Value& root) {
             checkText(*v);
             continue;
         }
-        if (!v->IsArray() && !v->IsObject()) continue;
-        if (level > found.depth) found.depth = level;
-        if (found.depth > kMaxDepth) return found;
         if (v->IsArray()) {
-            for (const auto& e : v->GetArray()) stack.emplace_back(&e, level + 1);
-        } else {
+            for (const auto& e : v->GetArray()) stack.push_back(&e);
+        } else if (v->IsObject()) {
             for (const auto& m : v->GetObject()) {
                 checkText(m.name);
-                stack.emplace_back(&m.value, level + 1);
+                stack.push_back(&m.value);
             }
         }
     }

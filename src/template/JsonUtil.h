@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -15,16 +16,24 @@ class JsonUtil {
 public:
     // Deepest nesting of arrays and objects a document may have.
     static constexpr int kMaxDepth = 256;
+    // Largest document, in bytes, that is parsed (a real project or template file is a few
+    // megabytes; its tree costs about twenty times its text). Files holding JSON (a template's
+    // config.json and data files, an edit project) are refused at this size before they are read.
+    static constexpr size_t kMaxBytes = size_t{64} << 20;
 
-    // Parses standard JSON without recursion and refuses documents nested deeper than kMaxDepth
-    // (writing one back would recurse that deep) and numbers beyond the double range (RapidJSON
-    // reads 1e309 as infinity, which no writer can give back). False, with a log line for these
-    // two, on any error. Strings or names holding invalid UTF-8 are kept as they are, with a log line.
-    // Every JSON document of the SDK is parsed here.
+    // Parses standard JSON without recursion and refuses documents larger than kMaxBytes, nested
+    // deeper than kMaxDepth (writing one back would recurse that deep; the depth is found before
+    // any tree is built, so a refused document costs no more than its text) and numbers beyond the
+    // double range (RapidJSON reads 1e309 as infinity, which no writer can give back). False, with
+    // a log line for these three, on any error. Strings or names holding invalid UTF-8 are kept as
+    // they are, with a log line. Every JSON document of the SDK is parsed here.
     static bool parse(rapidjson::Document& doc, const char* text, size_t length);
     // The same, with the reason of a refusal in why: "JSON syntax error at line L, column C: ...",
-    // or the depth or number bound.
+    // or the size, depth or number bound.
     static bool parse(rapidjson::Document& doc, const char* text, size_t length, std::string& why);
+    // The reason a text or file of size bytes is too large for a JSON document, or "" when it is not:
+    // "larger than 64 MiB, the most a JSON document may hold".
+    static std::string sizeProblem(uint64_t size);
     // Where a byte offset of text is, as a line and a column counted from 1 (what an editor shows).
     static std::pair<size_t, size_t> lineAndColumn(const char* text, size_t length, size_t offset);
     // RapidJSON's English text for a parse error.
@@ -76,7 +85,6 @@ public:
 
 private:
     struct Scan {
-        int depth = 0;
         bool nonFinite = false;
         bool invalidUtf8 = false;
     };

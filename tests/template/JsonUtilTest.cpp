@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "comp/DataFileJson.h"
 #include "support/LogCapture.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
@@ -65,6 +68,71 @@ TEST(JsonUtilTest, RefusedDocumentsAreLeftNullWithTheirReason) {
     std::string why = "stale";
     EXPECT_TRUE(JsonUtil::parse(doc, ok.data(), ok.size(), why));
     EXPECT_EQ(why, "");
+}
+
+// A document nested too deep is refused from its text, before any tree is built: neither the
+// document's allocator nor its parse stack holds anything afterwards, so the refusal costs no more
+// than the text (the whole tree built first took twenty times its size). The reason says where.
+TEST(JsonUtilTest, NestedDocumentsAreRefusedBeforeAnyTreeIsBuilt) {
+    struct Case {
+        std::string text;
+        const char* where;
+    };
+    const Case cases[] = {
+        {std::string(400000, '[') + std::string(400000, ']'), "line 1, column 257"},
+        {"{\"a\":\n" + std::string(300, '[') + std::string(300, ']') + "}", "line 2, column 256"},
+        // Brackets in strings, escaped quotes included, do not nest.
+        {"[\"[[\\\"[\"," + std::string(257, '[') + std::string(257, ']') + "]", "line 1, column 265"},
+    };
+    for (const Case& c : cases) {
+        rapidjson::Document doc;
+        std::string why;
+        const std::string log =
+            kytest::captureLog([&] { EXPECT_FALSE(JsonUtil::parse(doc, c.text.data(), c.text.size(), why)); });
+        EXPECT_NE(why.find("nested deeper than 256 levels"), std::string::npos) << why;
+        EXPECT_NE(why.find(c.where), std::string::npos) << why;
+        EXPECT_NE(log.find("nested deeper than 256"), std::string::npos) << log;
+        EXPECT_TRUE(doc.IsNull());
+        EXPECT_EQ(doc.GetAllocator().Size(), 0u);
+        EXPECT_EQ(doc.GetStackCapacity(), 0u);
+    }
+    // Strings holding brackets are no nesting: 300 of them inside a string parse.
+    const std::string inString = "[\"" + std::string(300, '[') + "\\\"" + std::string(300, '{') + "\"]";
+    rapidjson::Document doc;
+    ASSERT_TRUE(JsonUtil::parse(doc, inString.data(), inString.size()));
+    EXPECT_EQ(doc[0].GetStringLength(), 601u);
+}
+
+// Every JSON document has a size bound, the edit project's 64 MiB: a longer text is refused
+// without being parsed, and a template's config.json or data file that large is not even read;
+// each names the bound.
+TEST(JsonUtilTest, DocumentsAboveTheSizeBoundAreRefusedNamingIt) {
+    std::string text = "{}";
+    text.resize(JsonUtil::kMaxBytes + 1, ' ');
+    rapidjson::Document doc;
+    std::string why;
+    EXPECT_FALSE(JsonUtil::parse(doc, text.data(), text.size(), why));
+    EXPECT_EQ(why, "the JSON document is larger than 64 MiB, the most a JSON document may hold");
+    EXPECT_EQ(doc.GetAllocator().Size(), 0u);
+    text.resize(JsonUtil::kMaxBytes);
+    EXPECT_TRUE(JsonUtil::parse(doc, text.data(), text.size(), why)) << why;
+
+    // Files of the bound and one byte more (sparse: nothing is written), as config.json and as a
+    // data file.
+    kytest::TempDir dir;
+    std::filesystem::create_directory(dir.file("datas"));
+    for (const std::string& name : {std::string("config.json"), std::string("datas/mask.json")}) {
+        std::ofstream(dir.file(name)) << "{}";
+        std::filesystem::resize_file(dir.file(name), JsonUtil::kMaxBytes + 1);
+    }
+    Config config(dir.path());
+    EXPECT_FALSE(config.isValid());
+    EXPECT_EQ(config.problem(), dir.file("config.json") + ": larger than 64 MiB, the most a JSON document may hold");
+    const std::string log = kytest::captureLog([&] {
+        rapidjson::Document data;
+        EXPECT_FALSE(DataFileJson::read(dir.file("datas/mask.json"), data, "mask"));
+    });
+    EXPECT_NE(log.find("larger than 64 MiB"), std::string::npos) << log;
 }
 
 TEST(JsonUtilTest, AWriteThatCannotFinishFailsInsteadOfCuttingTheText) {

@@ -96,7 +96,9 @@ int printAnalysis(const std::string& given, const std::vector<std::string>& user
         }
         if (FileManager::isFile(path)) {
             FileCodec codec(FileCodec::getFileCodecVersion(path));
-            codec.decodePack(path);
+            if (!codec.decodePack(path) && !codec.mProblem.empty() && unreadable.empty()) {
+                unreadable = path + ": " + codec.mProblem;
+            }
             text.assign(codec.mText.data(), std::min<size_t>(codec.mLength, codec.mText.size()));
         }
         const ConfigUtils utils(text, files, false);

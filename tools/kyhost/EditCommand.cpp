@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Environment.h"
@@ -21,6 +22,7 @@
 #include "platform/GLContextPool.h"
 #include "platform/TemplateRenderSession.h"
 #include "source/ImageLoader.h"
+#include "template/JsonUtil.h"
 
 namespace {
 
@@ -44,13 +46,14 @@ std::string firstUnusable(const List& unusable) {
 
 // Draws frame of the project text through a render session and reads it back, top row first;
 // empty with the reason when it cannot. Relative media paths are taken from folder.
-std::vector<uint8_t> drawProjectFrame(const std::string& text, const std::string& folder, int64_t frame, int& width,
+std::vector<uint8_t> drawProjectFrame(std::string text, const std::string& folder, int64_t frame, int& width,
                                       int& height, std::string& why) {
     // Size and rate 0: the project's own (a host could choose others: the project is rescaled
     // into them).
     KyEdit::KyWYOptions options(0, 0, 0);
     options.setBasePath(folder);
-    auto content = std::make_unique<EditSessionContent>(options, text);
+    // The text moves on: a project of tens of megabytes is held once.
+    auto content = std::make_unique<EditSessionContent>(options, std::move(text));
     const EditSessionContent& project = *content;
     Orrin::Core::TemplateRenderSession::Options sessionOptions;
     sessionOptions.output = Orrin::Core::TemplateRenderSession::Output::Drawable;
@@ -94,7 +97,6 @@ int exportEditProject(const HostOptions& options);  // EditExportCommand.cpp
 // A project file is untrusted: a regular file, read whole up to a bound (a real project is a few
 // megabytes), or the reason it cannot be.
 bool readEditProject(const std::filesystem::path& project, std::string& text, std::string& why) {
-    constexpr std::uintmax_t kMaxProjectBytes = 64u << 20;
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(project, ec);
     if (ec || !std::filesystem::exists(status)) {
@@ -109,9 +111,12 @@ bool readEditProject(const std::filesystem::path& project, std::string& text, st
         return false;
     }
     const std::uintmax_t size = std::filesystem::file_size(project, ec);
-    if (ec || size > kMaxProjectBytes) {
-        why = project.string() + ": larger than " + std::to_string(kMaxProjectBytes >> 20) +
-              " MiB, not a project this host reads";
+    if (ec) {
+        why = project.string() + ": cannot be read";
+        return false;
+    }
+    if (const std::string tooLarge = Orrin::Core::JsonUtil::sizeProblem(size); !tooLarge.empty()) {
+        why = project.string() + ": " + tooLarge;
         return false;
     }
     std::ifstream in(project, std::ios::binary);
@@ -149,7 +154,8 @@ int renderEditFrame(const HostOptions& options) {
 
     int width = 0;
     int height = 0;
-    const std::vector<uint8_t> rgba = drawProjectFrame(text, project.parent_path().string(), frame, width, height, why);
+    const std::vector<uint8_t> rgba =
+        drawProjectFrame(std::move(text), project.parent_path().string(), frame, width, height, why);
     // The session's GL context went back to the pool; nothing else will draw in this process.
     Orrin::Core::DrainGLContextPool();
     if (rgba.empty() && why == kNoContext) {

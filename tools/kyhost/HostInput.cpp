@@ -65,7 +65,7 @@ std::string configSyntaxError(const std::string& folder) {
     }
     if (!FileManager::isFile(path)) return path + ": not a file (a template folder holds a config.json)";
     FileCodec codec(FileCodec::getFileCodecVersion(path));
-    codec.decodePack(path);
+    if (!codec.decodePack(path) && !codec.mProblem.empty()) return path + ": " + codec.mProblem;
     const std::string text(codec.mText.data(), std::min<size_t>(codec.mLength, codec.mText.size()));
     rapidjson::Document doc;
     std::string why;

@@ -72,7 +72,11 @@ bool RubberEffect::SetNewAnimationData(RenderRoot* root, RubberEffect* effect, c
     if (layer == nullptr || path == nullptr) return false;
     FileCodec codec(FileCodec::getFileCodecVersion(path));
     rapidjson::Document json;
-    if (!codec.decodePack(path) || !Orrin::Core::JsonUtil::parse(json, codec.mText.c_str(), codec.mLength) ||
+    if (!codec.decodePack(path) && !codec.mProblem.empty()) {
+        WYLogError("RubberEffect: the animation data %s is %s", path, codec.mProblem.c_str());
+        return false;
+    }
+    if (codec.mText.empty() || !Orrin::Core::JsonUtil::parse(json, codec.mText.c_str(), codec.mLength) ||
         !json.IsArray()) {
         // Nothing changed, and the host is told so.
         WYLogError("RubberEffect: the animation data %s is not a JSON array of transform records", path);

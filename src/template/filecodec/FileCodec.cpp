@@ -1,5 +1,10 @@
 #include "template/filecodec/FileCodec.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "template/JsonUtil.h"
+
 #include "template/filecodec/Decoder.h"
 #include "template/filecodec/Encoder.h"
 #include "template/filecodec/FileAES.h"
@@ -33,6 +38,12 @@ FileCodecVersion FileCodec::getFileCodecVersion(const std::string& path) {
 bool FileCodec::decodePack(const std::string& path) {
     mText.clear();
     mLength = 0;
+    mProblem.clear();
+    // No form decodes to more bytes than the file holds: a file past the bound is refused unread.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error) mProblem = JsonUtil::sizeProblem(size);
+    if (!mProblem.empty()) return false;
     switch (mVersion) {
         case FileCodecVersionPlain:
             if (PackFormat::readFile(path, mText)) {

@@ -26,6 +26,8 @@ public:
 
     // Empties the text, then reads the file in this codec's form. A plain file that cannot be opened
     // gives an empty text and still true; a pack that cannot be read gives false and an empty text.
+    // Every template data file is a JSON document: a file larger than one may be (JsonUtil::kMaxBytes)
+    // is not read; false, with the reason in mProblem.
     bool decodePack(const std::string& path);
     // Writes the first mLength bytes of the text to outPath; false when there are none or on failure.
     bool unpack(const std::string& outPath);
@@ -35,4 +37,5 @@ public:
     FileCodecVersion mVersion;
     std::string mText;     // the decoded bytes; mText.c_str() is zero-terminated
     uint64_t mLength = 0;  // the number of meaningful bytes of mText
+    std::string mProblem;  // why decodePack refused the file for its size, else empty
 };
