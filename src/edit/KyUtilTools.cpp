@@ -236,7 +236,9 @@ KyWYVariant KyUtilTools::Lerp(const KyWYVariant& a, const KyWYVariant& b, float 
 }
 
 void KyUtilTools::writeNumber(KyJsonWriter& writer, double value) {
-    if (std::isfinite(value)) {
+    if (value == 0.0) {
+        writer.Double(0.0);
+    } else if (std::isfinite(value)) {
         writer.Double(value);
     } else {
         writer.Null();

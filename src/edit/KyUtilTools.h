@@ -62,7 +62,9 @@ public:
     static KyWYVariant Lerp(const KyWYVariant& a, const KyWYVariant& b, float t);
 
     // A JSON number, or null for NaN and infinities, which JSON cannot hold (the document stays
-    // valid and the reader skips the value).
+    // valid and the reader skips the value). A negative zero is written as 0: some members keep
+    // the sign a document gave and others lose it on the way through their setters, so a project
+    // saved, loaded and saved again would not give the same text.
     static void writeNumber(KyJsonWriter& writer, double value);
 };
 

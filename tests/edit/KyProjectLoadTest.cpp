@@ -200,6 +200,34 @@ TEST_F(KyProjectLoadTest, DeepDocumentsAreRefusedWithoutRecursion) {
     EXPECT_NE(session->loadError().find("line 2"), std::string::npos) << session->loadError();
 }
 
+// A document's -0.0 is saved as 0.0 in every member (a media track's start lost the sign through
+// its setter, a sound track's start kept it), so saving a loaded project and loading it again gives
+// the same text.
+TEST_F(KyProjectLoadTest, NegativeZeroIsSavedAsZeroInEveryMember) {
+    const std::vector<uint8_t> wav = kytest::floatWav(std::vector<float>(8820, 0.25f), 44100, 1);
+    ASSERT_TRUE(kytest::writeBytes(dir.file("a.wav"), wav.data(), wav.size()));
+    const std::string sound = R"({"type":3,"pack":"p","id":"s","enable":true,"start":-0.0,"offset":-0.0,"dur":0.2,)"
+                              R"("vol":1.0,"fade_in":-0.0,"fade_out":-0.0,"speed":1.0})";
+    std::string media = mediaTrack("m", "c");
+    media.replace(media.find("\"t_sta\":0"), 9, "\"t_sta\":-0.0");
+    media.replace(media.find("[32,32,1,1,0,1]"), 15, "[-0.0,32,1,1,-0.0,1]");
+    const std::string text = project(
+        {composite("c", {}, {})},
+        {compositeResource("c"), R"({"type":3,"link_id":"p","w":0,"h":0,"path":")" + dir.file("a.wav") + R"("})"},
+        sound + "," + media, R"("s","m")");
+    // The project's own options (its sound on).
+    KyWYEditManager first(KyWYOptions(0, 0, 0), text, false, 0u, -1);
+    ASSERT_EQ(first.loadError(), "");
+    const std::string saved = first.toJson();
+    EXPECT_EQ(saved.find("-0"), std::string::npos) << saved;
+    for (const char* zero : {R"("start":0.0,"offset":0.0)", R"("fade_in":0.0,"fade_out":0.0)", R"("t_sta":0.0)",
+                             R"("mat":[0.0,32.0,1.0,1.0,0.0,1.0])"}) {
+        EXPECT_NE(saved.find(zero), std::string::npos) << zero << " in " << saved;
+    }
+    KyWYEditManager again(KyWYOptions(0, 0, 0), saved, false, 0u, -1);
+    EXPECT_EQ(again.toJson(), saved);
+}
+
 // A dur_f of 10^12 started an export that never ended; 10,000 tracks took gigabytes.
 TEST_F(KyProjectLoadTest, ProjectsPastTheBoundsAreRefusedWithAReason) {
     auto session = edittest::newSession(64, 64, 30, false);

@@ -194,6 +194,15 @@ int main(int argc, char** argv) {
          R"("groups":[{"tracks":["t"]}]},"resources":[{"type":2,"link_id":"a","comp":"a"}]})");
     seed("edit_project_struct", "fault-repeated-length.json",
          R"({"options":0,"base":{"dur_f":true,"tracks":-1,"dur_f":1000000000000,"groups":"x"},"base":null})");
+    // Negative zeros: some members kept the sign and others lost it, so the text saved from it and
+    // the text saved again differed.
+    seed("edit_project_struct", "fault-negative-zero.json",
+         R"({"options":{"width":32,"height":32,"fps":10},"composite":[{"name":"a","follow":false,"width":32,)"
+         R"("height":32,"dur_f":10,"fps":10.0,"tracks":[],"groups":[]}],"base":{"dur_f":10,"fps":10.0,"tracks":[)"
+         R"({"type":0,"base":{"id":"t","t_sta":-0.0,"t_off":-0.0,"t_dur":1,"mat":[-0.0,0,1,1,-0.0,1]},)"
+         R"("media":{"pack":"a"}},{"type":3,"pack":"w","id":"s","start":-0.0,"offset":-0.0,"dur":0.5,"fade_in":-0.0}],)"
+         R"("groups":[{"tracks":["t","s"]}]},"resources":[{"type":2,"link_id":"a","comp":"a"},)"
+         R"({"type":3,"link_id":"w","path":"/nonexistent.wav"}]})");
     seed("edit_project_struct", "fault-endless.json",
          R"({"options":{"width":32,"height":32,"fps":30},"base":{"dur_f":1000000000000,"fps":30.0}})");
     seed("edit_project", "fault-brace-path.json",
