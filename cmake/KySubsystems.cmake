@@ -44,5 +44,10 @@ function(ky_add_test_suite name folder)
   # A test that hangs fails after two minutes instead of holding the whole run. Listing the tests
   # (at test time) starts the program: a loaded machine or a sanitizer build takes longer than the
   # default five seconds for that, which would fail the whole run before any test ran.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+  # A sanitizer build's tests get its runtime options (KY_TEST_ENVIRONMENT, set at the top).
+  set(_properties TIMEOUT 120)
+  if(KY_TEST_ENVIRONMENT)
+    list(APPEND _properties ENVIRONMENT "${KY_TEST_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${_properties})
 endfunction()

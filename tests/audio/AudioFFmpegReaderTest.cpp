@@ -509,7 +509,8 @@ TEST_F(AudioFFmpegReaderTest, ChunkClaimingGigabytesCostsNoMemory) {
         ASSERT_TRUE(peak.ran) << c.name;
         EXPECT_FALSE(peak.result) << c.name << ": not refused";
         EXPECT_GE(peak.growthKb, 0) << c.name;
-        EXPECT_LT(peak.growthKb, 64 * 1024) << c.name << ": the open grew the peak resident size by 64 MB or more";
+        EXPECT_LT(peak.growthKb, kytest::peakBoundKb(64 * 1024))
+            << c.name << ": the open grew the peak resident size by 64 MB or more";
     }
 }
 

@@ -62,7 +62,7 @@ TEST(DamagedWavFrontDoorTest, EveryDoorRefusesTheFileAtLittleCost) {
             ASSERT_TRUE(peak.ran);
             EXPECT_FALSE(peak.result);
             EXPECT_GE(peak.growthKb, 0);
-            EXPECT_LT(peak.growthKb, 64 * 1024);
+            EXPECT_LT(peak.growthKb, kytest::peakBoundKb(64 * 1024));
         }
     }
 }

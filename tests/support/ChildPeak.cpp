@@ -27,6 +27,18 @@ long peakResidentKb() {
 
 }  // namespace
 
+long peakBoundKb(long boundKb) {
+    // gcc says it by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+    return boundKb * 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return boundKb * 4;
+#endif
+#endif
+    return boundKb;
+}
+
 ChildPeak measureInChild(const std::function<bool()>& work) {
     ChildPeak peak;
     int pipeEnds[2];

@@ -16,4 +16,10 @@ struct ChildPeak {
 // size (VmHWM) over the work; subprocesses the work waits for count with their own peak.
 ChildPeak measureInChild(const std::function<bool()>& work);
 
+// The bound on growthKb for work that stays under boundKb in a plain build. The address sanitizer's
+// shadow memory and its quarantine of freed blocks add to every peak (a 64 MB bound measured 92 MB),
+// so its build allows four times as much: still far below what a reader allocating a size a hostile
+// file claims (gigabytes) would reach.
+long peakBoundKb(long boundKb);
+
 }  // namespace kytest

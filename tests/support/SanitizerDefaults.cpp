@@ -7,16 +7,9 @@ extern "C" {
 // loaded Mesa's driver (a sanitizer/glibc issue, not a leak).
 const char* __asan_default_options() { return "detect_leaks=1:intercept_tls_get_addr=0"; }
 
-// Process-lifetime allocations of Mesa's drivers and LLVM (llvmpipe), not ours.
-const char* __lsan_default_suppressions() {
-    return "leak:libgallium\n"
-           "leak:swrast_dri\n"
-           "leak:kms_swrast_dri\n"
-           "leak:libEGL_mesa\n"
-           "leak:libLLVM\n"
-           "leak:libglapi\n"
-           "leak:libdrm\n";
-}
+// Process-lifetime allocations of system libraries (Mesa, LLVM, fontconfig), not ours: the tree's
+// suppression file, which ctest also hands to the programs the tests start. LSAN_OPTIONS overrides.
+const char* __lsan_default_options() { return "suppressions=" KY_LSAN_SUPPRESSIONS ":print_suppressions=0"; }
 
 // Races inside Mesa's software rasteriser: llvmpipe's worker threads sync through Mesa's own
 // futex-based locks, which ThreadSanitizer cannot see, so fences of its frames look unsynchronised

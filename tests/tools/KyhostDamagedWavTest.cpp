@@ -33,7 +33,7 @@ TEST(KyhostDamagedWavTest, ComposeRefusesTheMusicAtLittleCost) {
         ASSERT_TRUE(peak.ran);
         EXPECT_TRUE(peak.result);
         EXPECT_GE(peak.growthKb, 0);
-        EXPECT_LT(peak.growthKb, 64 * 1024);
+        EXPECT_LT(peak.growthKb, kytest::peakBoundKb(64 * 1024));
         const std::string said = kytest::readText(err);
         EXPECT_NE(said.find(c.reason), std::string::npos) << said;
     }
