@@ -205,6 +205,9 @@ int main(int argc, char** argv) {
          R"({"type":3,"link_id":"w","path":"/nonexistent.wav"}]})");
     seed("edit_project_struct", "fault-endless.json",
          R"({"options":{"width":32,"height":32,"fps":30},"base":{"dur_f":1000000000000,"fps":30.0}})");
+    // A megabyte of nested arrays as a project: refused from its text before any tree is built
+    // (sixty megabytes once cost gigabytes).
+    seed("edit_project", "fault-nested-arrays.json", std::string(500000, '[') + std::string(500000, ']'));
     seed("edit_project", "fault-brace-path.json",
          R"({"options":{"width":32,"height":32,"fps":10},"resources":[{"type":4,"link_id":"m","path":"clip}"}]})");
 
