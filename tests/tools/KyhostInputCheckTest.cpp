@@ -54,8 +54,8 @@ TEST(KyhostInputCheckTest, FilesThisUserMayNotReadAreSaidToBeDenied) {
     KY_REQUIRE_TOOLS("ffmpeg", "convert");
     kytest::TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_TRUE(kytest::makeTestsrcClipWithTone(dir.file("clip.mp4"), "64x48", "10", "1"));
-    ASSERT_TRUE(kytest::makeTestsrcClipWithTone(dir.file("locked.mp4"), "64x48", "10", "1"));
+    ASSERT_TRUE(kytest::makeTestsrcClipWithTone(dir.file("clip.mp4"), "64x48", "10", "1", 440));
+    ASSERT_TRUE(kytest::makeTestsrcClipWithTone(dir.file("locked.mp4"), "64x48", "10", "1", 440));
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i sine=d=1 " + q(dir.file("music.wav"))), 0);
     ASSERT_TRUE(kytest::makeGif("-size 16x16 -delay 10 xc:red xc:blue", dir.file("anim.gif")));
     ASSERT_EQ(kytest::runCommand("convert -size 16x16 xc:red " + q(dir.file("mark.png"))), 0);

@@ -112,7 +112,9 @@ TEST(KyhostPlayTest, ExistingSnapshotsAndSoundAreKeptWithoutY) {
                                                   q(dir.file("err.txt")),
                                               &out);
         *err = kytest::readText(dir.file("err.txt"));
-        if (status != 0) EXPECT_EQ(out, "");
+        if (status != 0) {
+            EXPECT_EQ(out, "");
+        }
         return status;
     };
     std::string err;
