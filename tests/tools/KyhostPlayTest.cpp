@@ -82,11 +82,10 @@ TEST(KyhostPlayTest, InterruptsStopThePlayAndLeaveNoFile) {
         const std::string shots = work + "/pd", err = dir.file(std::string(signal) + ".err");
         const std::string recording = record ? " --record " + q(work + "/o.mp4") : "";
         // Signalled a second into the play, once its sound file is there.
-        const std::string script = q(kKyhost) + " play " + q(kTemplates + "showcase") +
-                                   " --frames 200 --snapshot-every 100" + recording + " " + q(shots) + " 2>" + q(err) +
-                                   " & pid=$!; for i in $(seq 300); do [ -e " + q(shots + "/sound.wav") +
-                                   " ] && break; sleep 0.1; done; sleep 1; kill -" + signal +
-                                   " $pid; wait $pid; echo $?";
+        const std::string script =
+            q(kKyhost) + " play " + q(kTemplates + "showcase") + " --frames 200 --snapshot-every 100" + recording +
+            " " + q(shots) + " 2>" + q(err) + " & pid=$!; for i in $(seq 300); do [ -e " + q(shots + "/sound.wav") +
+            " ] && break; sleep 0.1; done; sleep 1; kill -" + signal + " $pid; wait $pid; echo $?";
         kytest::writeText(dir.file("interrupt.sh"), script + "\n");
         std::string said;
         kytest::runCommand("bash " + q(dir.file("interrupt.sh")), &said);
