@@ -46,11 +46,12 @@ constexpr int64_t kMaxAheadPixels = 1280 * 720;
 
 }  // namespace
 
-bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormatContext** format) {
+bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormatContext** format, std::string* why) {
     *format = nullptr;
     std::string problem;
     if (!Orrin::Audio::riffChunksFitFile(path, &problem)) {
         WYLogError("Damaged WAV file '%s': %s", path.c_str(), problem.c_str());
+        if (why != nullptr) *why = "a damaged WAV file: " + problem;
         return false;
     }
     *format = avformat_alloc_context();
@@ -65,6 +66,19 @@ bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormat
     if (result < 0) {
         // avformat_open_input frees the context on failure.
         *format = nullptr;
+        return false;
+    }
+    // Every sample takes at least a byte of the file: a sample table claiming more samples than
+    // that is a lie, which would be played as that many frames of nothing.
+    const int64_t bytes = (*format)->pb != nullptr ? avio_size((*format)->pb) : -1;
+    for (unsigned i = 0; bytes > 0 && i < (*format)->nb_streams; ++i) {
+        const int64_t samples = (*format)->streams[i]->nb_frames;
+        if (samples <= bytes) continue;
+        problem = "its sample table claims " + std::to_string(samples) + " samples, more than its " +
+                  std::to_string(bytes) + " bytes can hold";
+        WYLogError("Damaged media file '%s': %s", path.c_str(), problem.c_str());
+        if (why != nullptr) *why = problem;
+        avformat_close_input(format);
         return false;
     }
     return true;

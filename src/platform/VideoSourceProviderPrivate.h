@@ -39,8 +39,9 @@ public:
     static const char* const kProtocolWhitelist;
 
     // Opens a user's media file under the whitelists above; false (format null) when refused or
-    // unreadable. The caller closes it with avformat_close_input.
-    static bool openUserMedia(const std::string& path, AVFormatContext** format);
+    // unreadable, with why set when the file opened but is refused for what it claims (a WAV chunk
+    // or a sample table larger than the file). The caller closes it with avformat_close_input.
+    static bool openUserMedia(const std::string& path, AVFormatContext** format, std::string* why = nullptr);
 
     explicit VideoSourceProviderPrivate(const std::string& path);
     ~VideoSourceProviderPrivate();

@@ -443,3 +443,30 @@ TEST(KyTemplateRenderRateTest, NtscRateKeepsItsTimescaleAndFrameTimes) {
     ASSERT_EQ(times.size(), size_t(kFrames));
     for (int n = 0; n < kFrames; ++n) ASSERT_NEAR(times[size_t(n)], n / 29.97, 0.001) << "frame " << n;
 }
+
+// A user's file the engine cannot draw (a picture over the loader's limits, a video whose sample
+// table claims 10^9 frames) fails the export through the delegate, naming the file and the
+// reason, before a frame is drawn; nothing is written at the output path.
+TEST(KyTemplateRenderUserFileTest, AFileThatCannotBeDrawnFailsTheExport) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string huge = dir.file("huge.png"), lying = dir.file("lying.mp4");
+    ASSERT_TRUE(kytest::writePngHeader(huge, 20000, 20000));
+    ASSERT_TRUE(kytest::makeLyingSampleTableMp4(lying));
+    for (const auto& [file, reason] : {std::pair<std::string, std::string>{huge, "a picture of 20000x20000 is larger"},
+                                       {lying, "its sample table claims 1000000000 samples"}}) {
+        SCOPED_TRACE(file);
+        auto t = KyTemplate::create(std::string(KY_SOURCE_DIR) + "/examples/templates/basic", KyTemplate::TypeExport);
+        ASSERT_TRUE(t && t->isVaild());
+        t->setReplaceableFilePaths({file});
+        auto recorder = std::make_shared<Recorder>();
+        const std::string output = dir.file("out.mp4");
+        ASSERT_TRUE(renderToTheEnd(t, recorder, output, 60s));
+        ASSERT_EQ(recorder->events.size(), 2u);
+        EXPECT_EQ(recorder->events[0], "started");
+        EXPECT_EQ(recorder->events[1].rfind("failed KyTemplateRender: " + file + ": " + reason, 0), 0u)
+            << recorder->events[1];
+        EXPECT_TRUE(recorder->progress.empty());
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}

@@ -211,4 +211,48 @@ inline std::vector<uint8_t> bgraToRgba(const uint8_t* bgra, size_t pixels) {
     return rgba;
 }
 
+namespace fixturebytes {
+
+inline uint32_t crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+inline std::string bigEndian(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+inline std::string pngChunk(const std::string& type, const std::string& data) {
+    return bigEndian(static_cast<uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
+}  // namespace fixturebytes
+
+// A PNG whose header says width x height (8-bit RGBA) and whose pixels are missing: what a
+// reader sees first of a picture too large to draw (a PNG bomb).
+inline bool writePngHeader(const std::string& path, uint32_t width, uint32_t height) {
+    using namespace fixturebytes;
+    const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x08\x06\x00\x00\x00", 5);
+    const std::string bytes = std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+                              pngChunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+                              pngChunk("IEND", "");
+    return writeBytes(path, bytes.data(), bytes.size());
+}
+
+// An MP4 of ten 64x48 frames whose time-to-sample table claims 10^9 frames of one tick each: a
+// file of a few kilobytes that FFmpeg opens as 10^9 frames at 10,240 fps.
+inline bool makeLyingSampleTableMp4(const std::string& path) {
+    if (!makeTestsrcClip(path, "64x48", "10", "1")) return false;
+    std::vector<uint8_t> bytes = readBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("stts");
+    // The box: type, version and flags, entry count, then the first entry's count and tick.
+    if (at == std::string::npos || at + 20 > bytes.size()) return false;
+    const std::string entry = fixturebytes::bigEndian(1000000000u) + fixturebytes::bigEndian(1u);
+    std::copy(entry.begin(), entry.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 12));
+    return writeBytes(path, bytes.data(), bytes.size());
+}
+
 }  // namespace kytest

@@ -108,6 +108,8 @@ TEST(KyhostEditTest, UntrustedProjectsFailWithOneLine) {
         return text;
     };
     ASSERT_TRUE(kytest::writeText(dir.file("notes.mp4"), "no video here"));
+    ASSERT_TRUE(kytest::makeLyingSampleTableMp4(dir.file("lying.mp4")));
+    ASSERT_TRUE(kytest::writePngHeader(dir.file("huge.png"), 20000, 20000));
     ASSERT_EQ(kytest::runCommand("mkdir -p '" + dir.file("folder.mp4") + "'"), 0);
     const std::string cycle =
         R"({"options":{"width":64,"height":64,"fps":30},"composite":[{"name":"a","width":64,"height":64,)"
@@ -125,6 +127,8 @@ TEST(KyhostEditTest, UntrustedProjectsFailWithOneLine) {
         {"missing", withClip(dir.file("gone.mp4")), dir.file("gone.mp4"), "no such file"},
         {"folder", withClip(dir.file("folder.mp4")), dir.file("folder.mp4"), "a folder"},
         {"notmedia", withClip(dir.file("notes.mp4")), dir.file("notes.mp4"), "not a picture, GIF or video"},
+        {"lying", withClip(dir.file("lying.mp4")), dir.file("lying.mp4"), "not a picture, GIF or video"},
+        {"huge", withClip(dir.file("huge.png")), dir.file("huge.png"), "a picture of 20000x20000 is larger"},
         {"cycle", cycle, "\"a\"", "would contain itself"},
         {"deep", "{\"options\":" + std::string(200000, '[') + std::string(200000, ']') + "}", "", "nested deeper"},
         {"long", R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":1000000000000,"fps":30.0}})", "",

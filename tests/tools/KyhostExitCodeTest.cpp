@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "source/MediaFixtures.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -46,30 +46,6 @@ Outcome kyhost(const kytest::TempDir& dir, const std::string& args, const std::s
     return run;
 }
 
-uint32_t crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char c : bytes) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string bigEndian(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-
-std::string chunk(const std::string& type, const std::string& data) {
-    return bigEndian(static_cast<uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
-}
-
-// A PNG whose header says width x height (8-bit RGBA) and whose pixels are missing: what a
-// reader sees first of a picture too large to draw.
-void writePngHeader(const std::string& path, uint32_t width, uint32_t height) {
-    const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x08\x06\x00\x00\x00", 5);
-    std::ofstream(path, std::ios::binary)
-        << std::string("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", header)
-        << chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) << chunk("IEND", "");
-}
-
 // The hidden files in the folder (an unfinished output), by name.
 std::string leftovers(const kytest::TempDir& dir) {
     std::string names;
@@ -91,7 +67,13 @@ TEST(KyhostExitCodeTest, EachFailureHasItsStatusAndOneLine) {
     const std::string notPicture = dir.file("notes.png");
     kytest::writeText(notPicture, "these are not pixels\n");
     const std::string huge = dir.file("huge.png");
-    writePngHeader(huge, 30000, 30000);
+    ASSERT_TRUE(kytest::writePngHeader(huge, 30000, 30000));
+    const std::string lying = dir.file("lying.mp4");
+    ASSERT_TRUE(kytest::makeLyingSampleTableMp4(lying));
+    const std::string lie = lying + ": its sample table claims 1000000000 samples, more than its " +
+                            std::to_string(std::filesystem::file_size(lying)) + " bytes can hold";
+    const std::string tooLarge =
+        huge + ": a picture of 30000x30000 is larger than the loader accepts (at most 16384 pixels a side)";
     const std::string out = dir.file("out.mp4");
     // A camera template, and things that are neither a camera nor a video to show in it.
     const std::string cameraTemplate = dir.file("camera-template");
@@ -147,6 +129,19 @@ TEST(KyhostExitCodeTest, EachFailureHasItsStatusAndOneLine) {
          "kyhost play: /dev/zero is neither a camera nor a video kyhost can read", ""},
         {"random bytes as the camera", "play --camera " + q(noise) + " " + q(cameraTemplate), 1,
          "kyhost play: " + noise + " is neither a camera nor a video kyhost can read", ""},
+        // A user's file the engine would leave out (or play as frames of nothing) is refused.
+        {"user photo too large to draw, export", "export " + q(kSamples + "basic") + " " + q(out) + " " + q(huge), 1,
+         "kyhost export: " + tooLarge, ""},
+        {"user photo too large to draw, render",
+         "render " + q(kSamples + "basic") + " 0 " + q(dir.file("o.png")) + " " + q(huge), 1,
+         "kyhost render: " + tooLarge, ""},
+        {"user photo too large to draw, play",
+         "play " + q(kSamples + "basic") + " " + q(huge) + " --frames 1 --snapshot-every 1 " + q(dir.file("shots")), 1,
+         "kyhost play: " + tooLarge, ""},
+        {"video whose sample table lies, as the template", "export " + q(lying) + " " + q(out), 1,
+         "kyhost export: " + lie, ""},
+        {"video whose sample table lies, as a user file",
+         "export " + q(kSamples + "dynamic") + " " + q(out) + " " + q(lying), 1, "kyhost export: " + lie, ""},
         {"range after the end", "compose " + q(clip) + " " + q(out) + " --range 12,2", 1,
          "kyhost compose: the range starts at 12.000 s, after the end of " + clip + " (10.000 s long)", ""},
     };
@@ -157,6 +152,8 @@ TEST(KyhostExitCodeTest, EachFailureHasItsStatusAndOneLine) {
         EXPECT_EQ(run.lastLine, c.line) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("o.png")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("shots")));
         EXPECT_EQ(leftovers(dir), "") << "an unfinished file was left beside the output";
     }
 }

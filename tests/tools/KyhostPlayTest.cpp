@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/PictureUtil.h"
@@ -11,6 +13,19 @@
 namespace {
 
 const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+const std::string kTemplates = std::string(KY_SOURCE_DIR) + "/examples/templates/";
+
+std::string q(const std::string& path) { return "'" + path + "'"; }
+
+// The names of the files in a folder and, one level down, in its folders (hidden ones too).
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        if (!entry.is_directory()) names.push_back(entry.path().lexically_relative(folder).string());
+    }
+    return names;
+}
 
 TEST(KyhostPlayTest, PreviewsAVideoIntoPicturesAndSound) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe", "convert");
@@ -53,6 +68,67 @@ TEST(KyhostPlayTest, RefusesMissingCountsAndNonTemplates) {
     EXPECT_NE(kytest::runCommand(kKyhost + " play '" + dir.file("nothing.mp4") + "' --frames 3 --snapshot-every 1 '" +
                                  dir.file("o") + "' >/dev/null 2>&1"),
               0);
+}
+
+// Ctrl-C and SIGTERM stop a play as they stop an export: 128 + the signal, and nothing at the
+// paths it was writing: no snapshot, no sound, no recording, no unfinished file.
+TEST(KyhostPlayTest, InterruptsStopThePlayAndLeaveNoFile) {
+    kytest::TempDir dir;
+    for (const auto& [signal, status, record] :
+         {std::tuple<const char*, int, bool>{"INT", 130, false}, {"TERM", 143, true}}) {
+        SCOPED_TRACE(signal);
+        const std::string work = dir.file(signal);
+        std::filesystem::create_directories(work);
+        const std::string shots = work + "/pd", err = dir.file(std::string(signal) + ".err");
+        const std::string recording = record ? " --record " + q(work + "/o.mp4") : "";
+        // Signalled a second into the play, once its sound file is there.
+        const std::string script =
+            q(kKyhost) + " play " + q(kTemplates + "showcase") + " --frames 200 --snapshot-every 100" + recording +
+            " " + q(shots) + " 2>" + q(err) + " & pid=$!; for i in $(seq 300); do [ -e " + q(shots + "/sound.wav") +
+            " ] && break; sleep 0.1; done; sleep 1; kill -" + signal + " $pid; wait $pid; echo $?";
+        kytest::writeText(dir.file("interrupt.sh"), script + "\n");
+        std::string said;
+        kytest::runCommand("bash " + q(dir.file("interrupt.sh")), &said);
+        EXPECT_EQ(said, std::to_string(status) + "\n") << kytest::readText(err);
+        const std::vector<std::string> left = filesIn(work);
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+}
+
+// A play's snapshots and sound are outputs like any other: an earlier play's are kept unless -y,
+// and the refusal (before anything is drawn) names the first of them as given.
+TEST(KyhostPlayTest, ExistingSnapshotsAndSoundAreKeptWithoutY) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    std::filesystem::create_directories(dir.file("pd"));
+    const std::string frame = dir.file("pd/frame_00000.png"), sound = dir.file("pd/sound.wav");
+    ASSERT_TRUE(kytest::writeText(frame, "an earlier snapshot"));
+    ASSERT_TRUE(kytest::writeText(sound, "an earlier sound"));
+    const auto play = [&](const std::string& options, std::string* err) {
+        std::string out;
+        const int status = kytest::runCommand("cd " + q(dir.path()) + " && " + q(kKyhost) + " play " + options + " " +
+                                                  q(kTemplates + "basic") + " --frames 5 --snapshot-every 5 pd 2>" +
+                                                  q(dir.file("err.txt")),
+                                              &out);
+        *err = kytest::readText(dir.file("err.txt"));
+        if (status != 0) {
+            EXPECT_EQ(out, "");
+        }
+        return status;
+    };
+    std::string err;
+    EXPECT_EQ(play("", &err), 1);
+    EXPECT_EQ(err, "kyhost play: pd/frame_00000.png: exists (-y replaces it)\n");
+    ASSERT_TRUE(std::filesystem::remove(frame));
+    EXPECT_EQ(play("", &err), 1);
+    EXPECT_EQ(err, "kyhost play: pd/sound.wav: exists (-y replaces it)\n");
+    EXPECT_EQ(kytest::readText(sound), "an earlier sound");
+    EXPECT_EQ(filesIn(dir.file("pd")), std::vector<std::string>{"sound.wav"});
+
+    ASSERT_TRUE(kytest::writeText(frame, "an earlier snapshot"));
+    EXPECT_EQ(play("-y", &err), 0) << err;
+    EXPECT_EQ(kytest::magickRGBA(frame).size(), size_t(540) * 960 * 4);
+    EXPECT_EQ(kytest::readText(sound).rfind("RIFF", 0), 0u);
 }
 
 }  // namespace

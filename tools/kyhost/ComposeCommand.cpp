@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CompositorRun.h"
+#include "HostInput.h"
 #include "HostOptions.h"
 #include "api/KyVideoCompositor.h"
 #include "audio/AudioFFmpegReader.h"
@@ -61,7 +61,7 @@ bool parseWatermark(const std::string& text, WatermarkOption& mark) {
 // video, so it is read whole here, before anything is written.
 std::string watermarkProblem(const std::string& path) {
     using Orrin::Core::ImageLoader;
-    if (!std::filesystem::is_regular_file(path)) return path + " is not a file";
+    if (std::string why = kyhost::unreadableFile(path); !why.empty()) return why;
     int width = 0, height = 0;
     if (!ImageLoader::instance()->getImageInfo(path, width, height) || width <= 0 || height <= 0) {
         return path + ": not a picture kyhost can read";
@@ -83,7 +83,7 @@ std::string watermarkProblem(const std::string& path) {
 // Why no sound can be taken from a music file, or empty: it is opened before anything is written,
 // as the compositor would otherwise fail only once the picture is done.
 std::string musicProblem(const std::string& path) {
-    if (!std::filesystem::is_regular_file(path)) return path + " is not a file";
+    if (std::string why = kyhost::unreadableFile(path); !why.empty()) return why;
     const Orrin::Audio::AudioFFmpegReader reader(path);
     if (!reader.valid() || reader.sampleRate <= 0 || reader.lengthInSamples <= 0) {
         return path + ": no sound kyhost can read (not a sound file, or a damaged one)";

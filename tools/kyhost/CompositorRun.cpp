@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
 
 #include "Environment.h"
+#include "HostInput.h"
 #include "api/KyVideoCompositor.h"
 
 namespace kyhost {
@@ -23,12 +23,11 @@ int compositorFail(const std::string& verb, const std::string& why) {
 std::unique_ptr<KyVideoCompositor> openCompositor(const std::string& verb, const std::string& input,
                                                   const std::string& output, const HostOptions& options,
                                                   OutputFile& out) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(input, ec)) {
-        compositorFail(verb, input + " is not a file");
+    std::string why = unreadableFile(input);
+    if (!why.empty()) {
+        compositorFail(verb, why);
         return nullptr;
     }
-    std::string why;
     if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) {
         compositorFail(verb, why);
         return nullptr;

@@ -2,8 +2,10 @@
 // paths of the project are taken from the project file's folder. With <out.mp4> in place of the
 // frame and the picture, the project is exported (EditExportCommand.cpp).
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "Environment.h"
+#include "HostInput.h"
 #include "HostOptions.h"
 #include "OutputFile.h"
 #include "api/edit/KyEditManager.h"
@@ -97,19 +100,9 @@ int exportEditProject(const HostOptions& options);  // EditExportCommand.cpp
 // A project file is untrusted: a regular file, read whole up to a bound (a real project is a few
 // megabytes), or the reason it cannot be.
 bool readEditProject(const std::filesystem::path& project, std::string& text, std::string& why) {
+    // A folder on the way that this user may not enter is not a missing file.
+    if (why = kyhost::unreadableFile(project.string()); !why.empty()) return false;
     std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(project, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        // A folder on the way that this user may not enter is not a missing file.
-        const std::string reason = Orrin::Core::FileManager::unreadableReason(project.string());
-        why =
-            project.string() + ": " + (reason.empty() || reason == "no such file or folder" ? "no such file" : reason);
-        return false;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        why = project.string() + ": not a regular file";
-        return false;
-    }
     const std::uintmax_t size = std::filesystem::file_size(project, ec);
     if (ec) {
         why = project.string() + ": cannot be read";
@@ -122,7 +115,7 @@ bool readEditProject(const std::filesystem::path& project, std::string& text, st
     std::ifstream in(project, std::ios::binary);
     text.assign(static_cast<size_t>(size), '\0');
     if (!in || !in.read(text.data(), static_cast<std::streamsize>(size))) {
-        why = project.string() + ": cannot be read";
+        why = project.string() + ": cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
     return true;
@@ -147,7 +140,7 @@ int renderEditFrame(const HostOptions& options) {
     }
     std::string text;
     std::string why;
-    if (!readEditProject(project, text, why)) return fail(why);
+    if (!readEditProject(options.args[0], text, why)) return fail(why);
     OutputFile out;
     const std::string& output = options.args[2];
     if (!out.open(output, {".png"}, "PNG", options.overwrite, why)) return fail(why);

@@ -50,7 +50,7 @@ int exportEditProject(const HostOptions& options) {
     const std::string& output = options.args[1];
     std::string text;
     std::string why;
-    if (!readEditProject(project, text, why)) return fail(why);
+    if (!readEditProject(options.args[0], text, why)) return fail(why);
     OutputFile out;
     if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) return fail(why);
 

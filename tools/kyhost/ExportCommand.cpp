@@ -118,7 +118,7 @@ int exportTemplate(const HostOptions& options) {
         if (!(why = kyhost::checkUserFile(file)).empty()) return exportFail(why);
     }
     if (!kyhost::fillSlots(*kyTemplate, userFiles, options, why)) return exportFail(why);
-    if (!(why = kyhost::findMissingAsset(*kyTemplate, userFiles.size())).empty()) return exportFail(why);
+    if (!(why = kyhost::findUnreadableAsset(*kyTemplate, userFiles.size())).empty()) return exportFail(why);
     if (!(why = kyhost::checkFileCount(*kyTemplate, userFiles.size(), folder)).empty()) return exportFail(why);
     if (options.verbosity >= 0 && !(why = kyhost::unfilledSlots(*kyTemplate, userFiles.size())).empty()) {
         std::fprintf(stderr, "kyhost export: %s\n", why.c_str());

@@ -1,9 +1,5 @@
 #include "HostInput.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -15,8 +11,7 @@ extern "C" {
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
 #include "foundation/FileManager.h"
-#include "platform/VideoSourceProviderPrivate.h"
-#include "source/ImageLoader.h"
+#include "platform/UserMediaCheck.h"
 #include "template/AssetConfig.h"
 #include "template/Config.h"
 #include "template/JsonUtil.h"
@@ -30,29 +25,7 @@ namespace {
 using Orrin::Core::AssetConfig;
 using Orrin::Core::Config;
 using Orrin::Core::FileManager;
-
-// FFmpeg finds a video stream with a picture size in the file.
-bool isVideoFile(const std::string& path) {
-    // Opened as the SDK opens a user's media: the WAV chunk check first (a chunk claiming more
-    // than the file would cost FFmpeg that much memory to open), then only local files of the
-    // containers the SDK reads.
-    AVFormatContext* format = nullptr;
-    if (!Orrin::Core::VideoSourceProviderPrivate::openUserMedia(path, &format)) return false;
-    bool video = false;
-    if (avformat_find_stream_info(format, nullptr) >= 0) {
-        for (unsigned i = 0; i < format->nb_streams; ++i) {
-            const AVCodecParameters* codec = format->streams[i]->codecpar;
-            if (codec->codec_type == AVMEDIA_TYPE_VIDEO && codec->width > 0 && codec->height > 0) video = true;
-        }
-    }
-    avformat_close_input(&format);
-    return video;
-}
-
-bool isPictureFile(const std::string& path) {
-    int width = 0, height = 0;
-    return Orrin::Core::ImageLoader::instance()->getImageInfo(path, width, height) && width > 0 && height > 0;
-}
+using Orrin::Core::UserMediaCheck;
 
 // Why a folder's config.json does not make a template, or empty when it parses.
 std::string configSyntaxError(const std::string& folder) {
@@ -115,8 +88,9 @@ std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type,
         why = path + ": not a template folder";
         return nullptr;
     }
-    if (!isVideoFile(path)) {
-        why = path + ": neither a template folder nor a video file";
+    if (const std::string refused = UserMediaCheck::videoProblem(path); !refused.empty()) {
+        why = path + ": " +
+              (refused == UserMediaCheck::kNoVideo ? "neither a template folder nor a video file" : refused);
         return nullptr;
     }
     auto kyTemplate = KyTemplate::createWithVideo(path, type);
@@ -127,15 +101,18 @@ std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type,
     return kyTemplate;
 }
 
-std::string checkUserFile(const std::string& path) {
-    if (!FileManager::exist(path)) {
-        const std::string reason = FileManager::unreadableReason(path);
+std::string unreadableFile(const std::string& path) {
+    if (const std::string reason = FileManager::unreadableReason(path); !reason.empty()) {
         return path + ": " + (reason == "no such file or folder" ? "no such file" : reason);
     }
     if (!FileManager::isFile(path)) return path + ": not a file";
-    if (const std::string reason = FileManager::unreadableReason(path); !reason.empty()) return path + ": " + reason;
-    if (!isPictureFile(path) && !isVideoFile(path)) return path + ": neither a picture nor a video kyhost can read";
     return {};
+}
+
+std::string checkUserFile(const std::string& path) {
+    if (std::string why = unreadableFile(path); !why.empty()) return why;
+    const std::string problem = UserMediaCheck::problem(path);
+    return problem.empty() ? problem : path + ": " + problem;
 }
 
 bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, const HostOptions& options,
@@ -258,7 +235,7 @@ std::string unfilledSlots(KyTemplate& kyTemplate, size_t given) {
            names;
 }
 
-std::string findMissingAsset(KyTemplate& kyTemplate, size_t filledMediaSlots) {
+std::string findUnreadableAsset(KyTemplate& kyTemplate, size_t filledMediaSlots) {
     Config* config = EngineAccess::config(kyTemplate);
     if (config == nullptr || !kyTemplate.videoPath().empty()) return {};
     const bool dynamic = (config->templateType() & Orrin::Core::TemplateDynamic) != 0;
@@ -273,11 +250,14 @@ std::string findMissingAsset(KyTemplate& kyTemplate, size_t filledMediaSlots) {
         } else if (asset->type == 6 && !asset->textAnim.empty()) {
             path = config->dataFile(asset->textAnim);
         }
-        if (!path.empty() && !FileManager::exist(path)) {
-            const std::string reason = FileManager::unreadableReason(path);
-            return path + ": " + (reason == "no such file or folder" ? "no such file" : reason) + " (asset \"" +
-                   asset->key + "\" of config.json)";
+        // A file that is there but cannot be read would be drawn as missing, without a word.
+        if (std::string why = path.empty() ? std::string() : unreadableFile(path); !why.empty()) {
+            return why + " (asset \"" + asset->key + "\" of config.json)";
         }
+    }
+    // The music is taken only when its file is there.
+    if (!config->musicFile().empty() && FileManager::exist(config->musicFile())) {
+        if (std::string why = unreadableFile(config->musicFile()); !why.empty()) return why + " (the template's music)";
     }
     return {};
 }

@@ -18,7 +18,13 @@ namespace kyhost {
 // type, or (when videoAllowed) a video file as a video template. Null with the reason otherwise.
 std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type, bool videoAllowed, std::string& why);
 
-// A user's file: there, readable and a picture or a video. Empty when it is, else the reason.
+// Any file a verb reads (an input, a watermark, music, a project, a font): empty when it is a file
+// this user may read, else "<path>: <why>" with the path as given and the system's reason
+// ("no such file", "permission denied", "not a file", ...).
+std::string unreadableFile(const std::string& path);
+
+// A user's file: readable (unreadableFile) and a picture (within the size the SDK draws) or a
+// video whose streams open. Empty when it is, else "<path>: <why>".
 std::string checkUserFile(const std::string& path);
 
 // Fills the template's slots from the command line: the user's files go to the media slots in
@@ -27,9 +33,9 @@ std::string checkUserFile(const std::string& path);
 bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, const HostOptions& options,
                std::string& why);
 
-// A media or text file that config.json names and the folder lacks (the user's own files aside).
-// Empty when every one is there, else the reason.
-std::string findMissingAsset(KyTemplate& kyTemplate, size_t filledMediaSlots);
+// A media or text file or the music that config.json names and the folder lacks or this user may
+// not read (the user's own files aside). Empty when every one can be read, else the reason.
+std::string findUnreadableAsset(KyTemplate& kyTemplate, size_t filledMediaSlots);
 
 // How many of the user's photos and videos an export of a template takes: a template whose
 // pictures all come from the user (a dynamic one) 1 or more (it exports an empty video without

@@ -39,6 +39,26 @@ public:
     std::atomic<int64_t> reported{0};
 };
 
+// The name of the snapshot of a frame index.
+std::string snapshotName(int64_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(index));
+    return name;
+}
+
+// The first of the files a play of `shown` frames writes into outDir that is there already (every
+// K-th frame's snapshot, then the sound), or empty.
+std::string firstExistingOutput(const std::string& outDir, long shown, long every) {
+    std::vector<std::string> paths;
+    for (long n = 0; n < shown; n += every) paths.push_back(outDir + "/" + snapshotName(n));
+    paths.push_back(outDir + "/sound.wav");
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
+    }
+    return {};
+}
+
 int playFrames(std::vector<std::string> args, const HostOptions& options) {
     kyhost::PlayRecorder recorder;  // --record (RecordOption.cpp)
     if (std::string why; !recorder.take(args, options, why)) {
@@ -78,8 +98,19 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
             return 1;
         }
     }
-    if (!kyhost::fillSlots(*kyTemplate, replacements, options, why)) {
+    if (!kyhost::fillSlots(*kyTemplate, replacements, options, why) ||
+        !(why = kyhost::findUnreadableAsset(*kyTemplate, replacements.size())).empty()) {
         std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
+    }
+    // An earlier play's pictures and sound are kept unless -y: refused before anything is drawn.
+    // The snapshots are named by the frame shown, which is the K-th of the template's frames
+    // unless a frame comes too late for the sound.
+    const int64_t length = kyTemplate->videoDuration();
+    const long shownAtMost = length > 0 ? static_cast<long>(std::min<int64_t>(frames, length)) : frames;
+    if (const std::string existing = firstExistingOutput(outDir, shownAtMost, every);
+        !options.overwrite && !existing.empty()) {
+        std::fprintf(stderr, "kyhost play: %s: exists (-y replaces it)\n", existing.c_str());
         return 1;
     }
     std::error_code made;
@@ -122,22 +153,27 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
     const auto limit = std::chrono::milliseconds(static_cast<int64_t>(frames / rate * 1000.0) + 10000);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        const bool finished = KyCommon::drainMainQueueUntil([&] { return shown.load() >= frames || !player->isPlay(); },
-                                                            std::chrono::milliseconds(50));
+        const bool finished = KyCommon::drainMainQueueUntil(
+            [&] { return shown.load() >= frames || !player->isPlay() || interruptSignal() != 0; },
+            std::chrono::milliseconds(50));
         if (finished) break;
     }
-    const int recorded = recorder.active() ? recorder.finish(*player) : 0;
+    // Interrupted, the recording is not finished (its unfinished file goes with the recorder) and
+    // no snapshot is written; the sound written so far goes too.
+    const int recorded = recorder.active() && interruptSignal() == 0 ? recorder.finish(*player) : 0;
     player->stop();
     KyCommon::drainMainQueue();
+    if (const int signal = interruptSignal(); signal != 0) {
+        std::remove(wav.c_str());
+        return 128 + signal;
+    }
     if (recorded != 0) return recorded;
 
     std::lock_guard<std::mutex> lock(shotsMutex);
     int written = 0;
     for (const auto& [index, rgba] : shots) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(index));
         if (Orrin::Core::ImageLoader::instance()->saveToPng(rgba.data(), shotWidth, shotHeight, shotWidth * 4,
-                                                            outDir + "/" + name)) {
+                                                            outDir + "/" + snapshotName(index))) {
             ++written;
         }
     }

@@ -68,7 +68,7 @@ int renderTemplateFrame(const HostOptions& options) {
         if (!(why = kyhost::checkUserFile(file)).empty()) return fail(why);
     }
     if (!kyhost::fillSlots(*kyTemplate, replacements, options, why)) return fail(why);
-    if (!(why = kyhost::findMissingAsset(*kyTemplate, replacements.size())).empty()) return fail(why);
+    if (!(why = kyhost::findUnreadableAsset(*kyTemplate, replacements.size())).empty()) return fail(why);
     // After the replacements: a dynamic template's length follows its files.
     const int64_t frames = kyTemplate->videoDuration();
     if (frame >= frames) {

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "CompositorRun.h"
 #include "Environment.h"
+#include "HostInput.h"
 #include "HostOptions.h"
 #include "OutputFile.h"
 #include "api/KyCommon.h"
@@ -20,11 +20,9 @@ int reverseVideo(const HostOptions& options) {
     if (options.args.size() != 2) return usageError("reverse");
     const std::string& input = options.args[0];
     const std::string& output = options.args[1];
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(input, ec))
-        return kyhost::compositorFail("reverse", input + " is not a file");
+    std::string why = kyhost::unreadableFile(input);
+    if (!why.empty()) return kyhost::compositorFail("reverse", why);
     OutputFile out;
-    std::string why;
     if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) {
         return kyhost::compositorFail("reverse", why);
     }

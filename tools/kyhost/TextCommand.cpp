@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HostInput.h"
 #include "HostOptions.h"
 #include "OutputFile.h"
 #include "api/KyTextCanvas.h"
@@ -40,6 +41,15 @@ bool fontName(const std::string& font, std::string& name, std::string& why) {
     if (std::filesystem::is_directory(status)) {
         why = "--font " + font + " is a folder, not a font file or a font family";
         return false;
+    }
+    // A file there (or behind a folder this user may not enter) that cannot be read is said so,
+    // not taken for a font's name.
+    const bool blocked = error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory;
+    if (blocked || std::filesystem::is_regular_file(status)) {
+        if (const std::string unreadable = kyhost::unreadableFile(font); !unreadable.empty()) {
+            why = "--font " + unreadable;
+            return false;
+        }
     }
     if (!std::filesystem::exists(status)) {
         name = font;

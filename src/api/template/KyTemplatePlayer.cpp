@@ -19,7 +19,9 @@
 #include "platform/MainDispatcher.h"
 #include "platform/RunLoopThread.h"
 #include "platform/TemplateRenderSession.h"
+#include "platform/UserMediaCheck.h"
 #include "render/RenderContext.h"
+#include "template/Config.h"
 
 using Orrin::Core::RunLoopThread;
 using Orrin::Core::TimeUnit;
@@ -127,6 +129,14 @@ bool KyTemplatePlayer::start() {
     auto t = kyTemplate();
     if (!t || !t->isVaild()) {
         return false;
+    }
+    if (const Orrin::Core::Config* config = t->getConfigObject(); config != nullptr) {
+        if (const std::string why =
+                Orrin::Core::UserMediaCheck::firstUnusableReplacement(*config, t->replaceFilePaths());
+            !why.empty()) {
+            KyCommon::printLog("KyTemplatePlayer: " + why, 5);
+            return false;
+        }
     }
     mIsStop = false;
     if (!mDisplayThread) {

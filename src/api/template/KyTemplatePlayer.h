@@ -76,7 +76,8 @@ public:
 
     // Pauses when playing; the loop audio is taken at the next commit.
     void replaceAudio(const std::string& path);
-    // Starts or resumes; false for an absent or invalid template.
+    // Starts or resumes; false for an absent or invalid template, and (with an error line naming
+    // it) for a user's file bound to a slot that cannot be read or drawn.
     bool start();
     bool pause();
     // Tears the thread, context and sound down; a later start commits again.

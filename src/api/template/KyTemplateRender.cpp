@@ -16,6 +16,7 @@
 #include "platform/Mp4Writer.h"
 #include "platform/RunLoopThread.h"
 #include "platform/TemplateRenderSession.h"
+#include "platform/UserMediaCheck.h"
 #include "render/RenderContext.h"
 #include "template/Config.h"
 
@@ -195,6 +196,17 @@ bool KyTemplateRender::start() {
     if (!mTemplate->isVaild()) return false;
     mShared->isRender = true;
     mShared->post(false, [](KyTemplateRenderDelegate& d) { d.templateRenderStarted(); });
+    // A user's file the engine cannot draw would leave its slot empty (or play as frames of
+    // nothing): the export fails at once, naming it, and writes nothing.
+    if (const Orrin::Core::Config* config = mTemplate->getConfigObject(); config != nullptr) {
+        if (const std::string why =
+                Orrin::Core::UserMediaCheck::firstUnusableReplacement(*config, mTemplate->replaceFilePaths());
+            !why.empty()) {
+            KyCommon::printLog("KyTemplateRender: " + why, 5);
+            callDelegateFailed(WYError::withMessage(1100, "KyTemplateRender: " + why));
+            return true;
+        }
+    }
     std::shared_ptr<Orrin::Core::RunLoopThread> thread;
     {
         std::lock_guard<std::mutex> lock(mThreadMutex);

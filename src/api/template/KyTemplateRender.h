@@ -57,7 +57,9 @@ public:
     const std::string& tempPath() const { return mTempPath; }
 
     // False when the template is not valid. Otherwise templateRenderStarted is posted and the
-    // export runs on the renderer's thread.
+    // export runs on the renderer's thread; a user's file bound to a slot that cannot be read or
+    // drawn (a picture over the loader's limits, a video whose sample table lies) fails it at once
+    // with templateRenderFailed (code 1100, the file and the reason in the message), nothing written.
     bool start();
     void cancel();
 

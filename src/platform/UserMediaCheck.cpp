@@ -1,0 +1,60 @@
+#include "platform/UserMediaCheck.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstdint>
+
+#include "foundation/FileManager.h"
+#include "platform/VideoSourceProviderPrivate.h"
+#include "source/ImageLoader.h"
+#include "template/Config.h"
+#include "template/ReplaceDocument.h"
+
+namespace Orrin::Core {
+
+const char* const UserMediaCheck::kNoVideo = "no video that can be read";
+
+std::string UserMediaCheck::problem(const std::string& path) {
+    int width = 0, height = 0;
+    if (ImageLoader::instance()->getImageInfo(path, width, height) && width > 0 && height > 0) {
+        return ImageLoader::sizeRefusal(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+    }
+    const std::string why = videoProblem(path);
+    return why == kNoVideo ? "neither a picture nor a video that can be read" : why;
+}
+
+std::string UserMediaCheck::videoProblem(const std::string& path) {
+    // Opened as the SDK opens a user's media: the WAV chunk check first (a chunk claiming more
+    // than the file would cost FFmpeg that much memory to open), then only local files of the
+    // containers the SDK reads.
+    AVFormatContext* format = nullptr;
+    std::string why;
+    if (!VideoSourceProviderPrivate::openUserMedia(path, &format, &why)) {
+        return why.empty() ? kNoVideo : why;
+    }
+    bool video = false;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVCodecParameters* codec = format->streams[i]->codecpar;
+            if (codec->codec_type == AVMEDIA_TYPE_VIDEO && codec->width > 0 && codec->height > 0) video = true;
+        }
+    }
+    avformat_close_input(&format);
+    return video ? std::string() : kNoVideo;
+}
+
+std::string UserMediaCheck::firstUnusableReplacement(const Config& config, const std::vector<std::string>& paths) {
+    std::vector<std::string> files = paths;
+    for (const ReplaceDocument::Entry& entry : config.replaceDocument().entries()) files.push_back(entry.mainFile);
+    for (const std::string& file : files) {
+        if (file.empty()) continue;
+        std::string why = FileManager::unreadableReason(file);
+        if (why.empty()) why = problem(file);
+        if (!why.empty()) return file + ": " + why;
+    }
+    return {};
+}
+
+}  // namespace Orrin::Core

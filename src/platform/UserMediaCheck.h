@@ -1,0 +1,29 @@
+#pragma once
+// Whether a user's photo or video can be drawn, asked before anything is drawn: the engine would
+// otherwise leave a picture it refuses out of its slot, or play a file whose sample table lies as
+// that many frames of nothing, and the work would end as if nothing were wrong.
+//
+// Threading: stateless; any thread.
+
+#include <string>
+#include <vector>
+
+namespace Orrin::Core {
+
+class Config;
+
+class UserMediaCheck {
+public:
+    // Empty when the file is a picture within the loader's size limits or a video whose stream
+    // opens with a picture size; else the reason, without the path.
+    static std::string problem(const std::string& path);
+    // Empty when the file holds a video stream that opens with a picture size; else the reason
+    // (kNoVideo unless the file claims more than it holds).
+    static std::string videoProblem(const std::string& path);
+    static const char* const kNoVideo;
+    // The first user file bound to a template's replaceable slots (by its replace document, or
+    // the paths given) that cannot be read or drawn, as "<path>: <reason>"; empty when all can.
+    static std::string firstUnusableReplacement(const Config& config, const std::vector<std::string>& paths);
+};
+
+}  // namespace Orrin::Core

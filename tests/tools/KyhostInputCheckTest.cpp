@@ -1,0 +1,105 @@
+// Every file a kyhost verb reads is checked before any work, and a file that cannot be used is a
+// refused request: exit 1, one line naming the file as given and the reason, nothing written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TestUtil.h"
+
+namespace {
+
+const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+const std::string kSource = std::string(KY_SOURCE_DIR);
+
+std::string q(const std::string& path) { return "'" + path + "'"; }
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string lastLine;  // of standard error
+};
+
+// Runs kyhost in dir (so that paths may be given relative to it), prefixed by as (another user).
+Outcome kyhostIn(const kytest::TempDir& dir, const std::string& as, const std::string& args) {
+    Outcome run;
+    run.status = kytest::runCommand(
+        "cd " + q(dir.path()) + " && " + as + q(kKyhost) + " " + args + " 2>" + q(dir.file("err.txt")), &run.out);
+    std::string err = kytest::readText(dir.file("err.txt"));
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    run.lastLine = err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
+    return run;
+}
+
+// The files under a folder, by name relative to it.
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        if (!entry.is_directory()) names.push_back(entry.path().lexically_relative(folder).string());
+    }
+    return names;
+}
+
+// Files of another user's (mode 600) given to each verb, and a template whose own picture is
+// such a file: "<path as given>: permission denied", never that the file is no video, picture
+// or sound. Run as root, kyhost runs as nobody (root reads any file); otherwise the files are
+// made unreadable to their owner.
+TEST(KyhostInputCheckTest, FilesThisUserMayNotReadAreSaidToBeDenied) {
+    const bool root = geteuid() == 0;
+    if (root) KY_REQUIRE_TOOLS("setpriv");
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_TRUE(kytest::makeTestsrcClipWithTone(dir.file("clip.mp4"), "64x48", "10", "1", 440));
+    ASSERT_TRUE(kytest::makeTestsrcClipWithTone(dir.file("locked.mp4"), "64x48", "10", "1", 440));
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i sine=d=1 " + q(dir.file("music.wav"))), 0);
+    ASSERT_TRUE(kytest::makeGif("-size 16x16 -delay 10 xc:red xc:blue", dir.file("anim.gif")));
+    ASSERT_EQ(kytest::runCommand("convert -size 16x16 xc:red " + q(dir.file("mark.png"))), 0);
+    std::filesystem::copy_file(kSource + "/examples/edit/project.json", dir.file("project.json"));
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir.file("font.ttf"));
+    std::filesystem::copy(kSource + "/examples/templates/basic", dir.file("tpl"),
+                          std::filesystem::copy_options::recursive);
+    ASSERT_EQ(kytest::runCommand("chmod -R a+rX " + q(dir.path())), 0);
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+    const std::vector<std::string> locked = {
+        "locked.mp4", "music.wav", "anim.gif", "mark.png", "project.json", "font.ttf", "tpl/assets/photo.jpg"};
+    for (const std::string& name : locked) ASSERT_EQ(chmod(dir.file(name).c_str(), root ? 0600 : 0), 0) << name;
+    const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+
+    const struct {
+        std::string args;
+        std::string line;  // the last line on standard error
+    } cases[] = {
+        {"compose locked.mp4 out/a.mp4", "kyhost compose: locked.mp4: permission denied"},
+        {"compose clip.mp4 out/b.mp4 --watermark mark.png@0,0", "kyhost compose: mark.png: permission denied"},
+        {"compose clip.mp4 out/c.mp4 --music music.wav", "kyhost compose: music.wav: permission denied"},
+        {"gif2mp4 anim.gif out/d.mp4", "kyhost gif2mp4: anim.gif: permission denied"},
+        {"reverse locked.mp4 out/e.mp4", "kyhost reverse: locked.mp4: permission denied"},
+        {"edit project.json out/f.mp4", "kyhost edit: project.json: permission denied"},
+        {"edit project.json 0 out/g.png", "kyhost edit: project.json: permission denied"},
+        {"text hi out/h.png --font font.ttf", "kyhost text: --font font.ttf: permission denied"},
+        {"export tpl out/i.mp4",
+         "kyhost export: tpl/assets/photo.jpg: permission denied (asset \"2&photo\" of config.json)"},
+        {"render tpl 0 out/j.png",
+         "kyhost render: tpl/assets/photo.jpg: permission denied (asset \"2&photo\" of config.json)"},
+        {"play tpl --frames 1 --snapshot-every 1 out/k",
+         "kyhost play: tpl/assets/photo.jpg: permission denied (asset \"2&photo\" of config.json)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome run = kyhostIn(dir, as, c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.lastLine, c.line);
+        EXPECT_EQ(run.out, "");
+    }
+    const std::vector<std::string> written = filesIn(out);
+    EXPECT_TRUE(written.empty()) << written.front();
+}
+
+}  // namespace
