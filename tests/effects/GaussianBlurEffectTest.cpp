@@ -286,7 +286,11 @@ TEST_F(GaussianBlurEffectTest, TransparentShapeBlursAsPremultipliedColourAlongBo
     int asymmetry = 0, alphaError = 0, colourError = 0;
     for (int y = 0; y < kSide; ++y) {
         for (int x = 0; x < kSide; ++x) {
-            for (int c = 0; c < 4; ++c) asymmetry = std::max(asymmetry, std::abs(at(x, y)[c] - at(y, x)[c]));
+            // Compared premultiplied: where little is covered the straight colour is ill-defined.
+            for (int c = 0; c < 4; ++c) {
+                const auto premultiplied = [&](const uint8_t* p) { return c == 3 ? p[3] : (p[c] * p[3] + 127) / 255; };
+                asymmetry = std::max(asymmetry, std::abs(premultiplied(at(x, y)) - premultiplied(at(y, x))));
+            }
             const double* model = &premultiplied[static_cast<size_t>((y * kSide + x) * 4)];
             alphaError = std::max(alphaError, std::abs(at(x, y)[3] - static_cast<int>(std::lround(model[3]))));
             // Straight colour is exact to a level where enough of the pixel is covered for the
