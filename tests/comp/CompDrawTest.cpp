@@ -368,8 +368,8 @@ TEST_F(CompDrawTest, NestedCompositionCollapsedAndNot) {
 }
 
 // A collapsed composition smaller than the one it lies in, with a picture whose rows differ: an
-// identity effect of each family leaves the layer's picture exactly as drawn without it (upright),
-// and a gamma of 2 changes only its colours, as pow(c, 2).
+// identity effect of each family leaves the layer's picture as drawn without it (upright; the
+// pin within its resampling), and a gamma of 2 changes only its colours, as pow(c, 2).
 TEST_F(CompDrawTest, CollapsedCompositionKeepsItsPictureUprightThroughItsEffects) {
     constexpr int kMainW = 40, kMainH = 32, kInnerW = 24, kInnerH = 16;
     std::vector<uint8_t> ramp;
@@ -423,7 +423,17 @@ TEST_F(CompDrawTest, CollapsedCompositionKeepsItsPictureUprightThroughItsEffects
     };
     for (const auto& [what, effect] : identities) {
         SCOPED_TRACE(what);
-        EXPECT_LE(maxDiff(drawWith(effect), plain), 1);
+        const std::vector<uint8_t> drawn = drawWith(effect);
+        if (std::string(what) != "identity corner pin") {
+            EXPECT_LE(maxDiff(drawn, plain), 1);
+            continue;
+        }
+        // The pin resamples its mesh (about half a level of the ramp's steps); turned over, the
+        // picture would be off by about a hundred on the mean.
+        ASSERT_EQ(drawn.size(), plain.size());
+        double sum = 0.0;
+        for (size_t i = 0; i < drawn.size(); ++i) sum += std::abs(int(drawn[i]) - int(plain[i]));
+        EXPECT_LE(sum / static_cast<double>(drawn.size()), 4.0);
     }
     std::vector<uint8_t> squared = plain;
     for (size_t i = 0; i < squared.size(); ++i) {
