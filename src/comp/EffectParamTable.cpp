@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "comp/GeneralEffectParam1.h"
@@ -104,10 +105,7 @@ void EffectParamTable::bind(const std::vector<GeneralEffectParam1*>& params, con
             WYLogWarn("%s: parameter %s needs %s (type %d); it is refused", effect.c_str(), which.c_str(),
                       missing.c_str(), static_cast<int>(param->type()));
         } else {
-            WYLogWarn(
-                "%s: parameter %s holds a value that is not a finite number (record %lld); it is refused and "
-                "keeps its default",
-                effect.c_str(), which.c_str(), static_cast<long long>(nonFinite));
+            warnNotFinite(effect, which, static_cast<long long>(nonFinite));
         }
     }
     mBound = true;
@@ -148,6 +146,42 @@ void EffectParamTable::load(int64_t frame, const std::function<float(float)>& to
             },
             entry.member);
     }
+}
+
+bool EffectParamTable::beyondFloat(const rapidjson::Value& value) {
+    return value.IsNumber() &&
+           !(std::fabs(value.GetDouble()) <= static_cast<double>(std::numeric_limits<float>::max()));
+}
+
+void EffectParamTable::warnNotFinite(const std::string& effect, const std::string& parameter, long long record) {
+    WYLogWarn(
+        "%s: parameter %s holds a value that is not a finite number (record %lld); it is refused and keeps its "
+        "default",
+        effect.c_str(), parameter.c_str(), record);
+}
+
+bool EffectParamTable::frameNumbers(const rapidjson::Value& value, const rapidjson::Value* list, float lo, float hi,
+                                    bool whole, float fallback, std::vector<float>& out, const char* effect,
+                                    const char* parameter) {
+    if (!value.IsNumber() && (list == nullptr || !list->IsArray())) return false;
+    const rapidjson::SizeType count = value.IsNumber() ? 1 : list->Size();
+    std::vector<float> numbers;
+    numbers.reserve(count);
+    long long refused = -1;
+    for (rapidjson::SizeType i = 0; i < count; ++i) {
+        const rapidjson::Value& number = value.IsNumber() ? value : (*list)[i];
+        float taken = fallback;
+        if (beyondFloat(number)) {
+            if (refused < 0) refused = i;
+        } else if (!boundedNumber(number, lo, hi, whole, taken)) {
+            WYLogWarn("%s: record %u of \"%s\" is not a number; the list is refused", effect, i, parameter);
+            return false;
+        }
+        numbers.push_back(taken);
+    }
+    if (refused >= 0) warnNotFinite(effect, std::string("\"") + parameter + "\"", refused);
+    out.insert(out.end(), numbers.begin(), numbers.end());
+    return true;
 }
 
 bool EffectParamTable::boundedNumber(const rapidjson::Value& value, float lo, float hi, bool whole, float& out) {

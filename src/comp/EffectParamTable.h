@@ -95,6 +95,21 @@ public:
     static bool boundedNumbers(const rapidjson::Value& list, float lo, float hi, bool whole, std::vector<float>& out,
                                const char* effect);
 
+    // One number per frame: value itself when it is a number, else the elements of list (a data
+    // file's array; null when there is none), each kept in [lo, hi] and, for whole, truncated. A
+    // number past the float range takes fallback, the parameter's default, with one warning naming
+    // effect and parameter; an element that is not a number refuses the list with one log line.
+    // False, out left alone, when nothing was taken.
+    static bool frameNumbers(const rapidjson::Value& value, const rapidjson::Value* list, float lo, float hi,
+                             bool whole, float fallback, std::vector<float>& out, const char* effect,
+                             const char* parameter);
+    // A JSON number that a float cannot hold (a number past the float range, stored as an
+    // infinity where it is read as a float): no clamp makes it meaningful, so every reader of
+    // effect parameters refuses it and the parameter keeps its default.
+    static bool beyondFloat(const rapidjson::Value& value);
+    // The one warning of a load that refused such a value, naming effect, parameter and record.
+    static void warnNotFinite(const std::string& effect, const std::string& parameter, long long record);
+
 private:
     std::vector<Entry> mEntries;
     bool mBound = false;

@@ -530,7 +530,10 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         mCollapsePass->setDrawEdge(true);
         mCollapsePass->draw(GLTexture(), time);
         fbm->popDestination(false);
-        const GLTexture flat = canvas->grabTextureForRead(false);
+        // The canvas holds the composition's rows top first, as the composition's own pictures do:
+        // marked so, the effects read the picture upright and the composite turns it back.
+        GLTexture flat = canvas->grabTextureForRead(false);
+        flat.flip = true;
         RenderLayer::drawSelf(flat, time);
         GLRenderDestination* styled = mStyles.empty() ? nullptr : startToDrawStyle(time);
         if (styled == nullptr) mComposite->setDrawAsFinal(true);

@@ -33,21 +33,25 @@ public:
         return frame >= 0 && frame < static_cast<int64_t>(count) ? static_cast<size_t>(frame) : count - 1;
     }
 
-    // Fixed-width number records, appended flat to out (width numbers per frame): inline "data"
-    // is one record (an array of numbers; with width 1 also a bare number), a data file's array
-    // holds one record per element. Each number is kept in [lo, hi]. A record shorter than width
-    // or holding something that is not a number refuses the whole list with one log line naming
-    // who, so that the frames of the records that are kept never shift; out is then left alone.
-    static bool readRecords(const rapidjson::Value& effect, Config* config, size_t width, float lo, float hi,
-                            std::vector<float>& out, const char* who);
+    // Fixed-width number records, appended flat to out (one number per default, per frame): inline
+    // "data" is one record (an array of numbers; with one default also a bare number), a data
+    // file's array holds one record per element. Each number is kept in [lo, hi]; a number past the
+    // float range takes its slot's default, with one warning for the load naming who, the slot and
+    // the record. A record shorter than the defaults or holding something that is not a number
+    // refuses the whole list with one log line naming who, so that the frames of the records that
+    // are kept never shift; out is then left alone.
+    static bool readRecords(const rapidjson::Value& effect, Config* config, const std::vector<float>& defaults,
+                            float lo, float hi, std::vector<float>& out, const char* who);
 
     // Records that are lists of numbers, appended to out: an array of numbers is one record; an
     // array of arrays (a data file's document) gives one record per element. A record shorter
     // than minSize, or holding something that is not a number, is refused with a log line naming
     // who and the record; so is an element of the list that is not an array. Each number is kept
-    // in [-limit, limit] so that later arithmetic stays finite.
+    // in [-limit, limit] so that later arithmetic stays finite; a number past the float range
+    // takes its slot's default (0 past the defaults), with one warning for the load.
     static void numberRecords(const rapidjson::Value& data, size_t minSize, float limit,
-                              std::vector<std::vector<float>>& out, const char* who);
+                              const std::vector<float>& defaults, std::vector<std::vector<float>>& out,
+                              const char* who);
 };
 
 }  // namespace Orrin::Core

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comp/CompGLTest.h"
@@ -363,6 +365,81 @@ TEST_F(CompDrawTest, NestedCompositionCollapsedAndNot) {
         TearDown();
     }
     SetUp();
+}
+
+// A collapsed composition smaller than the one it lies in, with a picture whose rows differ: an
+// identity effect of each family leaves the layer's picture as drawn without it (upright; the
+// pin within its resampling), and a gamma of 2 changes only its colours, as pow(c, 2).
+TEST_F(CompDrawTest, CollapsedCompositionKeepsItsPictureUprightThroughItsEffects) {
+    constexpr int kMainW = 40, kMainH = 32, kInnerW = 24, kInnerH = 16;
+    std::vector<uint8_t> ramp;
+    for (int y = 0; y < kInnerH; ++y) {
+        for (int x = 0; x < kInnerW; ++x) {
+            ramp.insert(ramp.end(), {uint8_t(20 + 9 * x), uint8_t(15 * y), uint8_t(y < kInnerH / 2 ? 200 : 40), 255});
+        }
+    }
+    const std::string w = std::to_string(kMainW), h = std::to_string(kMainH);
+    auto drawWith = [&](const std::string& effects) {
+        make(kMainW, kMainH, true);
+        kytest::CompGLTest::textureSource("ramp", ramp, kInnerW, kInnerH);
+        RenderComp* inner = mManager->comp(mManager->createPreComp(kInnerW, kInnerH, 10, 25.0, "inner"));
+        EXPECT_NE(inner, nullptr);
+        if (inner == nullptr) return std::vector<uint8_t>();
+        load(inner, R"({"layers": [{"type": 1, "source": "ramp", "range": [0, 10]}]})");
+        mManager->createCompSource(inner, "innerSource", "");
+        load(mManager.get(), R"({"layers": [{"type": 131073, "source": "innerSource", "range": [0, 10], "effects": [)" +
+                                 effects + "]}]}");
+        inner->contentLoaded();
+        mManager->contentLoaded();
+        return drawAndRead();
+    };
+    const std::vector<uint8_t> plain = drawWith("");
+    // Without effects the picture lies upright where the layer puts it: the source's rows, top first.
+    int left = kMainW, top = kMainH;
+    for (int y = 0; y < kMainH; ++y) {
+        for (int x = 0; x < kMainW; ++x) {
+            if (plain[static_cast<size_t>((y * kMainW + x) * 4 + 3)] == 0) continue;
+            left = std::min(left, x);
+            top = std::min(top, y);
+        }
+    }
+    ASSERT_LE(left + kInnerW, kMainW);
+    ASSERT_LE(top + kInnerH, kMainH);
+    std::vector<uint8_t> placed(plain.size(), 0);
+    for (int y = 0; y < kInnerH; ++y) {
+        std::copy_n(&ramp[static_cast<size_t>(y * kInnerW * 4)], kInnerW * 4,
+                    &placed[static_cast<size_t>(((top + y) * kMainW + left) * 4)]);
+    }
+    ASSERT_LE(maxDiff(plain, placed), 1);
+
+    const std::vector<std::pair<const char*, std::string>> identities = {
+        {"gamma 1", R"({"name": "WY_Gamma", "data": 1})"},
+        {"tint 0", R"({"name": "ADBE Tint", "data": [0, 0, 0, 1, 1, 1, 1, 1, 0]})"},
+        {"blur 0", R"({"name": "WY_Gaussian_Blur", "data": 0})"},
+        {"tile 100 %", R"({"name": "ADBE Tile", "data": [)" + std::to_string(kMainW / 2) + ", " +
+                           std::to_string(kMainH / 2) + ", 100, 100, 100, 100, 0, 0, 0]}"},
+        {"identity corner pin",
+         R"({"name": "ADBE Corner Pin", "data": [0, 0, )" + w + ", 0, 0, " + h + ", " + w + ", " + h + "]}"},
+    };
+    for (const auto& [what, effect] : identities) {
+        SCOPED_TRACE(what);
+        const std::vector<uint8_t> drawn = drawWith(effect);
+        if (std::string(what) != "identity corner pin") {
+            EXPECT_LE(maxDiff(drawn, plain), 1);
+            continue;
+        }
+        // The pin resamples its mesh (about half a level of the ramp's steps); turned over, the
+        // picture would be off by about a hundred on the mean.
+        ASSERT_EQ(drawn.size(), plain.size());
+        double sum = 0.0;
+        for (size_t i = 0; i < drawn.size(); ++i) sum += std::abs(int(drawn[i]) - int(plain[i]));
+        EXPECT_LE(sum / static_cast<double>(drawn.size()), 4.0);
+    }
+    std::vector<uint8_t> squared = plain;
+    for (size_t i = 0; i < squared.size(); ++i) {
+        if (i % 4 != 3) squared[i] = static_cast<uint8_t>(std::lround(255.0 * std::pow(plain[i] / 255.0, 2.0)));
+    }
+    EXPECT_LE(maxDiff(drawWith(R"({"name": "WY_Gamma", "data": 2})"), squared), 1);
 }
 
 TEST_F(CompDrawTest, CompositionThatContainsItselfIsRefusedAtLoading) {

@@ -104,7 +104,7 @@ TEST_F(DirectionalBlurEffectTest, RecordsAndFrames) {
         EXPECT_EQ(blur->length(), length) << frame;
     }
     // A length far past any canvas is cut, so that the blur still ends.
-    auto* huge = directional(makeEffect("ADBE Motion Blur", 8, 8, "[270, 1e300]"));
+    auto* huge = directional(makeEffect("ADBE Motion Blur", 8, 8, "[270, 1e30]"));
     huge->prepareForFrame(TimeUnit(int64_t(0), 25.0));
     EXPECT_EQ(huge->length(), DirectionalBlurEffect::kMaxLength);
     const auto in = kytest::randomRGBA(8, 8, 2, true);

@@ -143,6 +143,36 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
     }
 }
 
+// A directional blur reads within its length along its direction: after a grown canvas it works on
+// the part that reaches the composition, so a budget that the whole canvas would pass still draws
+// it, and the picture is the plain path's (the blur's jitter follows the canvas: a mean over it).
+TEST_F(EffectChainShortcutsTest, ADirectionalBlurAfterAGrownCanvasIsDrawnOnTheCutCanvas) {
+    constexpr int kW = 32;
+    constexpr int kH = 24;
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 800, 800, 0, 0, 0]},
+        {"name": "ADBE Motion Blur", "data": [30, 8]}])";
+    const std::string transform = R"("transform": {"a": [16, 12], "p": [40, 20]}, )";
+    const Picture plain = draw(picture, kW, kH, effects, transform, false);
+    EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
+    // The tile's canvas (256 x 192) and a blur over all of it grown by its length do not fit; the
+    // tile and a blur of the part seen do.
+    const int64_t tile = 256 * 192;
+    const int64_t wholeBlur = int64_t(256 + 16) * (192 + 16);
+    Picture cut;
+    const std::string log = kytest::captureLog([&] {
+        cut = draw(picture, kW, kH, effects, transform, true, 2, [&](RenderLayer& layer) {
+            layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, tile + wholeBlur / 2);
+        });
+    });
+    EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+    EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
+    const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
+    EXPECT_LT(int64_t(canvas.x) * canvas.y, wholeBlur / 2) << canvas.x << " x " << canvas.y;
+    ASSERT_EQ(cut.size(), plain.size());
+    EXPECT_LE(kytest::meanAbsDifference(cut, plain, kCompW, kCompH, [](int, int) { return true; }), 1.5);
+}
+
 TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {
     const Picture picture = kytest::uvRamp(kCompW, kCompH);
     const std::string six = "[" + gamma("0.8") + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") +

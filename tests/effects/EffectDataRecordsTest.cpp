@@ -24,7 +24,7 @@ TEST(EffectDataRecordsTest, FrameIndexStaysInsideTheList) {
     }
 }
 
-TEST(EffectDataRecordsTest, NumberRecordsRefuseShortAndNonNumericRecords) {
+TEST(EffectDataRecordsTest, NumberRecordsRefuseShortAndNonNumericRecordsAndNumbersPastTheFloatRange) {
     struct Case {
         std::string data;
         std::vector<std::vector<float>> records;
@@ -38,15 +38,18 @@ TEST(EffectDataRecordsTest, NumberRecordsRefuseShortAndNonNumericRecords) {
         {"[]", {}, 1},
         {"[1, \"2\", 3]", {}, 1},
         {"[[1, 2], [3, 4, 5], 6, [7, null, 9]]", {{3, 4, 5}}, 3},
-        {"[1e40, -1e40, 5]", {{100, -100, 5}}, 0},
+        // Past the float range: the slot's default (0 past the defaults given), one warning a load.
+        {"[1e40, -1e40, 5]", {{7, 8, 5}}, 1},
+        {"[[1, 2, 3], [4, 5, -1e40, 1e39]]", {{1, 2, 3}, {4, 5, 0, 0}}, 1},
         {"{\"a\": 1}", {}, 1},
         {"\"x\"", {}, 1},
     };
     for (const Case& c : cases) {
         const auto doc = kytest::json(c.data);
         std::vector<std::vector<float>> records;
-        const std::string log =
-            kytest::captureLog([&] { EffectDataRecords::numberRecords(doc, 3, 100.0f, records, "Probe"); });
+        const std::string log = kytest::captureLog([&] {
+            EffectDataRecords::numberRecords(doc, 3, 100.0f, {7, 8}, records, "Probe");
+        });
         EXPECT_EQ(records, c.records) << c.data;
         int lines = 0;
         for (size_t at = log.find("Probe"); at != std::string::npos; at = log.find("Probe", at + 1)) ++lines;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -221,6 +222,89 @@ TEST_F(GaussianBlurEffectTest, ColouredBlurPaintsTheBlurredAlpha) {
     EXPECT_GT(at(11, 16)[3], at(8, 16)[3]);
     EXPECT_GT(at(10, 16)[3], 0);
     EXPECT_EQ(at(0, 0)[3], 0);
+    blur.unprepare();
+    glDeleteTextures(1, &texture);
+}
+
+// A transparent layer's picture blurs as premultiplied colour along both axes and is taken out of
+// its alpha once: a shape symmetric under a swap of x and y stays symmetric (neither axis darkens
+// its edges), and the picture equals a 2-D Gaussian of the premultiplied colour, divided by the
+// blurred alpha.
+TEST_F(GaussianBlurEffectTest, TransparentShapeBlursAsPremultipliedColourAlongBothAxes) {
+    constexpr int kSide = 48;
+    constexpr float kSigma = 3.0f;
+    constexpr int kRadius = 8;  // the radius rule's value for sigma 3
+    // A disc of one colour inside a half-covered ring of another, premultiplied, centred.
+    std::vector<uint8_t> pixels(kSide * kSide * 4, 0);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const double d = std::hypot(x + 0.5 - kSide / 2.0, y + 0.5 - kSide / 2.0);
+            uint8_t* p = &pixels[static_cast<size_t>((y * kSide + x) * 4)];
+            if (d < 7.0) {
+                p[0] = 200, p[1] = 120, p[2] = 40, p[3] = 255;
+            } else if (d < 13.0) {
+                p[0] = 20, p[1] = 40, p[2] = 110, p[3] = 128;
+            }
+        }
+    }
+    // The model: normalised Gaussian taps out to the radius, clamped at the edges, in double.
+    std::vector<double> taps;
+    double total = 0.0;
+    for (int i = -kRadius; i <= kRadius; ++i) {
+        taps.push_back(std::exp(-double(i * i) / (2.0 * kSigma * kSigma)));
+        total += taps.back();
+    }
+    for (double& t : taps) t /= total;
+    auto blurAxis = [&](const std::vector<double>& in, bool horizontal) {
+        std::vector<double> out(in.size(), 0.0);
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                for (int i = -kRadius; i <= kRadius; ++i) {
+                    const int sx = horizontal ? std::clamp(x + i, 0, kSide - 1) : x;
+                    const int sy = horizontal ? y : std::clamp(y + i, 0, kSide - 1);
+                    for (int c = 0; c < 4; ++c) {
+                        out[static_cast<size_t>((y * kSide + x) * 4 + c)] +=
+                            taps[static_cast<size_t>(i + kRadius)] * in[static_cast<size_t>((sy * kSide + sx) * 4 + c)];
+                    }
+                }
+            }
+        }
+        return out;
+    };
+    const std::vector<double> premultiplied =
+        blurAxis(blurAxis(std::vector<double>(pixels.begin(), pixels.end()), true), false);
+
+    makeManager(kSide, kSide, 100);
+    const GLuint texture = kytest::engineTexture(kSide, kSide, pixels);
+    GaussianBlurEffect blur(mManager.get(), false);
+    blur.setBlurScale(kSigma);
+    ASSERT_EQ(blur.sampleRadius(), kRadius);
+    GLRenderDestination target(kSide, kSide, -1, true, -1);
+    blur.blurTexture(GLTexture(texture, false), kSide, kSide, &target);
+    const auto out = kytest::readTextureRGBA(target.texture(), kSide, kSide);
+    auto at = [&out](int x, int y) { return &out[static_cast<size_t>((y * kSide + x) * 4)]; };
+    int asymmetry = 0, alphaError = 0, colourError = 0;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            // Compared premultiplied: where little is covered the straight colour is ill-defined.
+            for (int c = 0; c < 4; ++c) {
+                const auto premultiplied = [&](const uint8_t* p) { return c == 3 ? p[3] : (p[c] * p[3] + 127) / 255; };
+                asymmetry = std::max(asymmetry, std::abs(premultiplied(at(x, y)) - premultiplied(at(y, x))));
+            }
+            const double* model = &premultiplied[static_cast<size_t>((y * kSide + x) * 4)];
+            alphaError = std::max(alphaError, std::abs(at(x, y)[3] - static_cast<int>(std::lround(model[3]))));
+            // Straight colour is exact to a level where enough of the pixel is covered for the
+            // premultiplied sums (8 bits between the passes) to carry it.
+            if (model[3] < 128.0) continue;
+            for (int c = 0; c < 3; ++c) {
+                const int expected = static_cast<int>(std::lround(255.0 * model[c] / model[3]));
+                colourError = std::max(colourError, std::abs(at(x, y)[c] - expected));
+            }
+        }
+    }
+    EXPECT_LE(asymmetry, 1);
+    EXPECT_LE(alphaError, 1);
+    EXPECT_LE(colourError, 1);
     blur.unprepare();
     glDeleteTextures(1, &texture);
 }

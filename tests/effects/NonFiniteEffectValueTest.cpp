@@ -14,6 +14,7 @@
 #include "effects/EffectHarness.h"
 #include "effects/ParamListJson.h"
 #include "support/LogCapture.h"
+#include "template/Config.h"
 
 using namespace Orrin::Core;
 
@@ -115,6 +116,80 @@ TEST_F(NonFiniteEffectValueTest, ASlotPastTheFloatRangeIsRefusedWithOneWarningAn
         EXPECT_GT(lit, static_cast<int>(out.size() / 4 / 4));
         hostile->unprepare();
         plain->unprepare();
+    }
+}
+
+// The effects that read their numbers directly as records: a number past the float range, inline
+// or in one keyframe of a data file, is refused with one warning naming the effect and the slot,
+// and the slot keeps its default; the effect draws what it draws with the default written there.
+TEST_F(NonFiniteEffectValueTest, EveryRecordFamilyRefusesANumberPastTheFloatRange) {
+    struct Family {
+        std::string name;      // match name
+        std::string record;    // one record, "V" in the slot tried
+        std::string fallback;  // the slot's default
+        std::string other;     // another value of the slot, for the keyframes around
+        std::string who;       // the effect as its warning names it
+    };
+    const std::vector<Family> families = {
+        {"WY_Gamma", "V", "1", "0.5", "WY_Gamma"},
+        {"ADBE Tint", "[V, 0.2, 0.1, 1, 1, 0.9, 0.8, 1, 0.7]", "0", "0.5", "ADBE Tint"},
+        {"ADBE Motion Blur", "[30, V]", "0", "6", "ADBE Motion Blur"},
+        {"WY_Gaussian_Blur", "V", "0", "3", "GaussianBlurEffect"},
+        {"ADBE Tile", "[V, 24, 50, 50, 100, 100, 0, 0, 0]", "32", "20", "MotionTileEffect"},
+        {"ADBE Tile", "[32, 24, V, 50, 100, 100, 1, 0, 0]", "100", "25", "MotionTileEffect"},
+    };
+    auto with = [](std::string text, const std::string& value) {
+        text.replace(text.find('V'), 1, value);
+        return text;
+    };
+    makeLayer(kW, kH);
+    const Picture ramp = kytest::uvRamp(kW, kH);
+    kytest::TempDir dir;
+    for (const Family& f : families) {
+        for (const char* hostile : {"1e39", "-1e39", "keyframe"}) {
+            SCOPED_TRACE(f.name + " " + f.record + " " + hostile);
+            const bool keyframe = std::string(hostile) == "keyframe";
+            std::string hostileJson, plainJson;
+            std::unique_ptr<Config> config;
+            if (keyframe) {
+                // Frame 1 of three records is past the float range.
+                const std::string around = with(f.record, f.other);
+                config = kytest::templateWithData(
+                    dir, {{"hostile.json", "[" + around + ", " + with(f.record, "1e39") + ", " + around + "]"},
+                          {"plain.json", "[" + around + ", " + with(f.record, f.fallback) + ", " + around + "]"}});
+                hostileJson = R"({"name": ")" + f.name + R"(", "data": "hostile.json"})";
+                plainJson = R"({"name": ")" + f.name + R"(", "data": "plain.json"})";
+            } else {
+                hostileJson = R"({"name": ")" + f.name + R"(", "data": )" + with(f.record, hostile) + "}";
+                plainJson = R"({"name": ")" + f.name + R"(", "data": )" + with(f.record, f.fallback) + "}";
+            }
+            Config* used = config != nullptr ? config.get() : mConfig.get();
+            std::unique_ptr<RenderEffect> refused(RenderEffectManager::createEffect(f.name, &layer()));
+            std::unique_ptr<RenderEffect> plain(RenderEffectManager::createEffect(f.name, &layer()));
+            ASSERT_TRUE(refused && plain);
+            const std::string log = kytest::captureLog([&] { refused->loadFromJson(kytest::json(hostileJson), used); });
+            size_t lines = 0;
+            for (size_t at = log.find("not a finite"); at != std::string::npos; at = log.find("not a finite", at + 1)) {
+                ++lines;
+            }
+            EXPECT_EQ(lines, 1u) << log;
+            EXPECT_NE(log.find(f.who + ": "), std::string::npos) << log;
+            const std::string plainLog =
+                kytest::captureLog([&] { plain->loadFromJson(kytest::json(plainJson), used); });
+            EXPECT_TRUE(plainLog.empty()) << plainLog;
+
+            Vec2i refusedSize, plainSize;
+            canvas().resetToSourceSize();
+            const Picture out = drawEffect(*refused, texture(ramp, kW, kH), 1, &refusedSize);
+            canvas().resetToSourceSize();
+            const Picture expected = drawEffect(*plain, texture(ramp, kW, kH), 1, &plainSize);
+            canvas().resetToSourceSize();
+            ASSERT_EQ(refusedSize, plainSize);
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_LE(kytest::maxChannelDifference(out, expected), 1);
+            refused->unprepare();
+            plain->unprepare();
+        }
     }
 }
 

@@ -95,11 +95,15 @@ TEST_F(RemoveColorMatteEffectTest, ColoursFromJsonAndDataFilesByFrame) {
     effect.prepareForFrame(TimeUnit(int64_t(1), 25.0));
     EXPECT_EQ(effect.currentColor(), Color(0.0f, 1.0f, 0.0f, 1.0f));
 
-    // Values outside 0..1 are kept inside it.
+    // Values outside 0..1 are kept inside it; one past the float range keeps its default.
     RemoveColorMatteEffect bounded(&layer);
-    bounded.loadFromJson(kytest::json(R"({"data": [2, -1, 1e40, 0.5]})"), nullptr);
+    bounded.loadFromJson(kytest::json(R"({"data": [2, -1, 1e30, 0.5]})"), nullptr);
     ASSERT_EQ(bounded.colors().size(), 1u);
     EXPECT_EQ(bounded.colors()[0], Color(1.0f, 0.0f, 1.0f, 0.5f));
+    RemoveColorMatteEffect refused(&layer);
+    refused.loadFromJson(kytest::json(R"({"data": [2, -1, 1e40, 0.5]})"), nullptr);
+    ASSERT_EQ(refused.colors().size(), 1u);
+    EXPECT_EQ(refused.colors()[0], Color(1.0f, 0.0f, 0.0f, 0.5f));
 
     RenderLayer other(mManager.get(), 0, false);
     std::unique_ptr<RenderEffect> copy(RenderEffectManager::createEffect("ADBE Remove Color Matting", &layer));

@@ -51,17 +51,25 @@ void BilateralBlurEffect::loadFromJson(const rapidjson::Value& value, Config* co
     rapidjson::Document doc;
     const rapidjson::Value* data = EffectDataRecords::resolve(value, config, doc, "BilateralBlurEffect");
     if (data == nullptr) return;
-    float size = 0.0f;
-    if (EffectParamTable::boundedNumber(*data, -kMaxValue, kMaxValue, false, size)) {
+    // A size past the float range keeps the size's default, no blur (0), with one warning.
+    long long refused = -1;
+    const auto take = [&](const rapidjson::Value& number, long long record) {
+        float size = 0.0f;
+        if (EffectParamTable::beyondFloat(number)) {
+            if (refused < 0) refused = record;
+        } else if (!EffectParamTable::boundedNumber(number, -kMaxValue, kMaxValue, false, size)) {
+            return;
+        }
         mBlurValues.push_back(size);
-        return;
+    };
+    if (data->IsNumber()) {
+        take(*data, 0);
+    } else if (data == &doc && doc.IsArray()) {
+        // Only a data file holds a list; its elements that are not numbers are skipped.
+        mBlurValues.reserve(mBlurValues.size() + doc.Size());
+        for (rapidjson::SizeType i = 0; i < doc.Size(); ++i) take(doc[i], i);
     }
-    // Only a data file holds a list; its elements that are not numbers are skipped.
-    if (data != &doc || !doc.IsArray()) return;
-    mBlurValues.reserve(mBlurValues.size() + doc.Size());
-    for (const rapidjson::Value& element : doc.GetArray()) {
-        if (EffectParamTable::boundedNumber(element, -kMaxValue, kMaxValue, false, size)) mBlurValues.push_back(size);
-    }
+    if (refused >= 0) EffectParamTable::warnNotFinite("BilateralBlurEffect", "\"data\"", refused);
 }
 
 bool BilateralBlurEffect::hasAnimation() { return mBlurValues.size() > 1; }

@@ -97,7 +97,7 @@ void DirectionalBlurEffect::unprepare() {
 }
 
 void DirectionalBlurEffect::loadFromJson(const rapidjson::Value& value, Config* config) {
-    EffectDataRecords::readRecords(value, config, 2, -kBound, kBound, mRecords, "ADBE Motion Blur");
+    EffectDataRecords::readRecords(value, config, {0.0f, 0.0f}, -kBound, kBound, mRecords, "ADBE Motion Blur");
 }
 
 bool DirectionalBlurEffect::hasAnimation() { return recordCount() > 1; }
@@ -109,6 +109,17 @@ void DirectionalBlurEffect::prepareForFrame(const TimeUnit& time) {
     const size_t index = EffectDataRecords::frameIndex(time.frame(false), count);
     mDirection = mRecords[index * 2];
     mLength = std::clamp(mRecords[index * 2 + 1], -kMaxLength, kMaxLength);
+}
+
+int DirectionalBlurEffect::chainReach(const TimeUnit& time) const {
+    float length = mLength;
+    const size_t count = recordCount();
+    if (count > 0) {
+        length = std::clamp(mRecords[EffectDataRecords::frameIndex(time.frame(false), count) * 2 + 1], -kMaxLength,
+                            kMaxLength);
+    }
+    // Half the length either way and a jittered step beyond it, rounded up, and the filtering's pixel.
+    return static_cast<int>(std::ceil(std::fabs(length))) + 2;
 }
 
 bool DirectionalBlurEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t) {

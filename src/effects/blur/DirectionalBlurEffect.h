@@ -46,6 +46,9 @@ public:
     // Grows data by the current length on every side (not for collapsed or adjustment layers,
     // nor below one pixel); warns and stops at kMaxCanvasSide.
     bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
+    // The samples lie along the direction within the frame's length of their pixel: a chain may
+    // cut a grown canvas before the blur to what reaches the composition and the length around it.
+    int chainReach(const TimeUnit& time) const override;
 
     float direction() const { return mDirection; }
     float length() const { return mLength; }

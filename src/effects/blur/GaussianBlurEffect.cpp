@@ -75,14 +75,10 @@ void GaussianBlurEffect::loadFromJson(const rapidjson::Value& value, Config* con
     rapidjson::Document doc;
     const rapidjson::Value* data = EffectDataRecords::resolve(value, config, doc, "GaussianBlurEffect");
     if (data == nullptr) return;
-    float pixels = 0.0f;
-    if (EffectParamTable::boundedNumber(*data, -kMaxPixels, kMaxPixels, true, pixels)) {
-        mBlurValues.push_back(pixels);
-        return;
-    }
-    // Only a data file holds a list; a refused list keeps the frames of the others in step.
-    if (data == &doc)
-        EffectParamTable::boundedNumbers(doc, -kMaxPixels, kMaxPixels, true, mBlurValues, "GaussianBlurEffect");
+    // Only a data file holds a list. A size past the float range keeps the size's default, no
+    // blur (0), and a refused list keeps the frames of the others in step.
+    EffectParamTable::frameNumbers(*data, data == &doc ? &doc : nullptr, -kMaxPixels, kMaxPixels, true, 0.0f,
+                                   mBlurValues, "GaussianBlurEffect", "data");
 }
 
 int GaussianBlurEffect::chainReach(const TimeUnit& time) const {

@@ -183,9 +183,10 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
     } else if (readTexel) {
         s << "  gl_FragColor = sum;\n";
     } else {
-        // The vertical pass stores straight colour; where nothing was covered it stays black
-        // instead of dividing by zero.
-        s << "  if (texelOffset.x == 0.0) {\n"
+        // Both passes sum premultiplied colour, so the result is the same whichever axis goes
+        // first; only the last (horizontal) pass takes the colour back out of its alpha. Where
+        // nothing was covered it stays black instead of dividing by zero.
+        s << "  if (texelOffset.y == 0.0) {\n"
              "    gl_FragColor = vec4(sum.a > 0.0 ? sum.rgb / sum.a : vec3(0.0), sum.a);\n"
              "  } else {\n    gl_FragColor = sum;\n  }\n";
     }

@@ -1,6 +1,7 @@
 #include "effects/color/ColorAdjustEffect.h"
 
 #include <string>
+#include <utility>
 
 #include <rapidjson/document.h>
 
@@ -24,12 +25,14 @@ float luma(vec3 rgb) {
 
 }  // namespace
 
-ColorAdjustEffect::ColorAdjustEffect(RenderLayer* layer, const char* body, size_t width, float lo, float hi)
-    : RenderEffect(layer), mBody(body), mWidth(width), mLo(lo), mHi(hi) {}
+ColorAdjustEffect::ColorAdjustEffect(RenderLayer* layer, const char* body, std::vector<float> defaults, float lo,
+                                     float hi)
+    : RenderEffect(layer), mBody(body), mDefaults(std::move(defaults)), mWidth(mDefaults.size()), mLo(lo), mHi(hi) {}
 
 ColorAdjustEffect::ColorAdjustEffect(const ColorAdjustEffect& other)
     : RenderEffect(other),
       mBody(other.mBody),
+      mDefaults(other.mDefaults),
       mWidth(other.mWidth),
       mLo(other.mLo),
       mHi(other.mHi),
@@ -46,7 +49,7 @@ void ColorAdjustEffect::unprepare() {
 void ColorAdjustEffect::loadFromJson(const rapidjson::Value& value, Config* config) {
     if (mWidth == 0) return;
     const std::string who = matchName();
-    EffectDataRecords::readRecords(value, config, mWidth, mLo, mHi, mRecords, who.c_str());
+    EffectDataRecords::readRecords(value, config, mDefaults, mLo, mHi, mRecords, who.c_str());
 }
 
 bool ColorAdjustEffect::hasAnimation() { return recordCount() > 1; }

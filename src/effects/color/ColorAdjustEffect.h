@@ -40,8 +40,9 @@ public:
 
 protected:
     // body: a fragment shader that may use the varying textureCoords, the sampler texture_v1e and
-    // luma(rgb) (0.2125 r + 0.7154 g + 0.0721 b); width: numbers per record (0: no records).
-    ColorAdjustEffect(RenderLayer* layer, const char* body, size_t width, float lo, float hi);
+    // luma(rgb) (0.2125 r + 0.7154 g + 0.0721 b); defaults: the record of the subclass's default
+    // values, one number per slot (none: no records), which a number refused at loading keeps.
+    ColorAdjustEffect(RenderLayer* layer, const char* body, std::vector<float> defaults, float lo, float hi);
     // Records and current values are the subclass's to copy; GL objects start empty.
     ColorAdjustEffect(const ColorAdjustEffect& other);
 
@@ -54,6 +55,7 @@ protected:
 
 private:
     const char* mBody;
+    std::vector<float> mDefaults;
     size_t mWidth;
     float mLo;
     float mHi;

@@ -26,7 +26,7 @@ void main() {
 }  // namespace
 
 ColorChannelAdjustment::ColorChannelAdjustment(RenderLayer* layer)
-    : ColorAdjustEffect(layer, kShader.c_str(), 4, -kBound, kBound) {}
+    : ColorAdjustEffect(layer, kShader.c_str(), {0.0f, 0.0f, 0.0f, 1.0f}, -kBound, kBound) {}
 
 ColorChannelAdjustment::ColorChannelAdjustment(const ColorChannelAdjustment& other)
     : ColorAdjustEffect(other), mChannel(other.mChannel), mSaturation(other.mSaturation) {}

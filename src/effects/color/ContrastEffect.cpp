@@ -22,7 +22,7 @@ void main() {
 
 }  // namespace
 
-ContrastEffect::ContrastEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, 2, -kBound, kBound) {}
+ContrastEffect::ContrastEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, {1.0f, 0.0f}, -kBound, kBound) {}
 
 ContrastEffect::ContrastEffect(const ContrastEffect& other)
     : ColorAdjustEffect(other), mContrast(other.mContrast), mBrightness(other.mBrightness) {}

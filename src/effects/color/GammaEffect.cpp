@@ -22,7 +22,7 @@ void main() {
 
 }  // namespace
 
-GammaEffect::GammaEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, 1, kMinGamma, kMaxGamma) {}
+GammaEffect::GammaEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, {1.0f}, kMinGamma, kMaxGamma) {}
 
 GammaEffect::GammaEffect(const GammaEffect& other) : ColorAdjustEffect(other), mGamma(other.mGamma) {}
 

@@ -28,7 +28,7 @@ void main() {
 }  // namespace
 
 HueAndSaturationEffect::HueAndSaturationEffect(RenderLayer* layer)
-    : ColorAdjustEffect(layer, kShader.c_str(), 2, -kBound, kBound) {}
+    : ColorAdjustEffect(layer, kShader.c_str(), {0.0f, 1.0f}, -kBound, kBound) {}
 
 HueAndSaturationEffect::HueAndSaturationEffect(const HueAndSaturationEffect& other)
     : ColorAdjustEffect(other), mHue(other.mHue), mSaturation(other.mSaturation) {}

@@ -29,7 +29,7 @@ void main() {
 
 }  // namespace
 
-LevelAdjustment::LevelAdjustment(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, 0, 0.0f, 0.0f) {
+LevelAdjustment::LevelAdjustment(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, {}, 0.0f, 0.0f) {
     set(0.0f, 1.0f, 1.0f);
 }
 

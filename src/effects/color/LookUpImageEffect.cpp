@@ -116,14 +116,13 @@ void LookUpImageEffect::loadFromJson(const rapidjson::Value& value, Config* conf
     rapidjson::Document doc;
     const rapidjson::Value* intensity = EffectDataRecords::resolve(*data, config, doc, kWho, "intensity");
     if (intensity == nullptr) return;
-    float percent = 0.0f;
-    if (EffectParamTable::boundedNumber(*intensity, 0.0f, 100.0f, false, percent)) {
-        mIntensities.push_back(percent);
-    } else if (intensity == &doc && doc.IsArray()) {
-        EffectParamTable::boundedNumbers(doc, 0.0f, 100.0f, false, mIntensities, kWho);
-    } else {
+    // An intensity past the float range keeps the default, the whole table (100 %).
+    if (!intensity->IsNumber() && !(intensity == &doc && doc.IsArray())) {
         WYLogWarn("%s: \"intensity\" is neither a number nor a data file of numbers; ignored", kWho);
+        return;
     }
+    EffectParamTable::frameNumbers(*intensity, intensity == &doc ? &doc : nullptr, 0.0f, 100.0f, false, 100.0f,
+                                   mIntensities, kWho, "intensity");
 }
 
 RenderLayer* LookUpImageEffect::getLayer() const {

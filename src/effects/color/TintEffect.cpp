@@ -23,7 +23,8 @@ void main() {
 
 }  // namespace
 
-TintEffect::TintEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, 9, -kBound, kBound) {}
+TintEffect::TintEffect(RenderLayer* layer)
+    : ColorAdjustEffect(layer, kShader, {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, -kBound, kBound) {}
 
 TintEffect::TintEffect(const TintEffect& other)
     : ColorAdjustEffect(other), mBlack(other.mBlack), mWhite(other.mWhite), mFactor(other.mFactor) {}

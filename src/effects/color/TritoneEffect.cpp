@@ -26,7 +26,9 @@ void main() {
 
 }  // namespace
 
-TritoneEffect::TritoneEffect(RenderLayer* layer) : ColorAdjustEffect(layer, kShader, 13, -kBound, kBound) {}
+TritoneEffect::TritoneEffect(RenderLayer* layer)
+    : ColorAdjustEffect(layer, kShader, {0.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+                        -kBound, kBound) {}
 
 TritoneEffect::TritoneEffect(const TritoneEffect& other)
     : ColorAdjustEffect(other),

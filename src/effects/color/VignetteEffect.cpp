@@ -56,7 +56,8 @@ void VignetteEffect::loadFromJson(const rapidjson::Value& value, Config* config)
     const rapidjson::Value* data = EffectDataRecords::resolve(value, config, doc, "VignetteEffect");
     if (data == nullptr) return;
     std::vector<std::vector<float>> lists;
-    EffectDataRecords::numberRecords(*data, kRecordSize, kLimit, lists, "VignetteEffect");
+    EffectDataRecords::numberRecords(*data, kRecordSize, kLimit, {0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f},
+                                     lists, "VignetteEffect");
     for (const std::vector<float>& list : lists) {
         // Each record stands alone: one without a relative centre works it out from its own
         // pixel centre, whatever the record before it held.

@@ -105,16 +105,24 @@ int cappedSide(float side) {
 
 // ---- DataPack ----
 
+namespace {
+
+// A number refused at loading (NaN) takes the slot's default.
+float orDefault(float number, float fallback) { return std::isnan(number) ? fallback : number; }
+
+}  // namespace
+
 MotionTileEffect::DataPack::DataPack(const std::vector<float>& n)
+    // A refused centre stays NaN: its default, the incoming picture's centre, is known per frame.
     : tileCenter(std::clamp(n[0], -WarpRecords::kMaxCoordinate, WarpRecords::kMaxCoordinate),
                  std::clamp(n[1], -WarpRecords::kMaxCoordinate, WarpRecords::kMaxCoordinate)),
-      tileWidth(std::clamp(n[2], kMinTilePercent, kMaxPercent) / 100.0f),
-      tileHeight(std::clamp(n[3], kMinTilePercent, kMaxPercent) / 100.0f),
-      outputWidth(std::clamp(n[4], 0.0f, kMaxPercent) / 100.0f),
-      outputHeight(std::clamp(n[5], 0.0f, kMaxPercent) / 100.0f),
-      mirrorEdges(static_cast<int64_t>(n[6]) != 0),
-      phase(std::clamp(n[7], -kMaxPhase, kMaxPhase)),
-      horizontalPhaseShift(static_cast<int64_t>(n[8]) != 0) {}
+      tileWidth(std::clamp(orDefault(n[2], 100.0f), kMinTilePercent, kMaxPercent) / 100.0f),
+      tileHeight(std::clamp(orDefault(n[3], 100.0f), kMinTilePercent, kMaxPercent) / 100.0f),
+      outputWidth(std::clamp(orDefault(n[4], 100.0f), 0.0f, kMaxPercent) / 100.0f),
+      outputHeight(std::clamp(orDefault(n[5], 100.0f), 0.0f, kMaxPercent) / 100.0f),
+      mirrorEdges(static_cast<int64_t>(orDefault(n[6], 0.0f)) != 0),
+      phase(std::clamp(orDefault(n[7], 0.0f), -kMaxPhase, kMaxPhase)),
+      horizontalPhaseShift(static_cast<int64_t>(orDefault(n[8], 0.0f)) != 0) {}
 
 bool MotionTileEffect::DataPack::loadFromJson(const rapidjson::Value& value) {
     std::vector<float> numbers;
@@ -141,7 +149,7 @@ void MotionTileEffect::loadFromJson(const rapidjson::Value& json, Config* config
     const rapidjson::Value* data = JsonUtil::member(json, "data");
     if (data == nullptr) return;
     std::vector<WarpRecords::Record> numbers;
-    WarpRecords::load(*data, config, kRecordLength, -1.0e9f, 1.0e9f, false, "MotionTileEffect", numbers);
+    WarpRecords::load(*data, config, kRecordLength, -1.0e9f, 1.0e9f, false, "MotionTileEffect", numbers, true);
     for (const WarpRecords::Record& n : numbers) mRecords.emplace_back(n);
 }
 
@@ -149,14 +157,14 @@ float MotionTileEffect::offsetPhase(float degrees) { return std::fmod(std::fmod(
 
 bool MotionTileEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
     const int64_t chosen = WarpRecords::pick(mRecords.size(), frame, false);
-    if (chosen >= 0) {
-        mCurrent = mRecords[static_cast<size_t>(chosen)];
-    } else {
-        // One tile of the whole incoming picture where it lies: the layer passes unchanged.
-        mCurrent = DataPack();
-        mCurrent.tileCenter =
-            Vec2(data.sizeBeforeEffect.x / 2.0f - data.offset.x, data.sizeBeforeEffect.y / 2.0f - data.offset.y);
-    }
+    // Without a record, one tile of the whole incoming picture where it lies: the layer passes
+    // unchanged.
+    const Vec2 pictureCenter(data.sizeBeforeEffect.x / 2.0f - data.offset.x,
+                             data.sizeBeforeEffect.y / 2.0f - data.offset.y);
+    mCurrent = chosen >= 0 ? mRecords[static_cast<size_t>(chosen)] : DataPack();
+    if (chosen < 0) mCurrent.tileCenter = pictureCenter;
+    if (std::isnan(mCurrent.tileCenter.x)) mCurrent.tileCenter.x = pictureCenter.x;
+    if (std::isnan(mCurrent.tileCenter.y)) mCurrent.tileCenter.y = pictureCenter.y;
     RenderLayer* layer = parent();
     if (layer == nullptr || layer->isCollapse() || layer->isAdjustmentLayer()) return false;
     const Vec2i before = data.sizeBeforeEffect;

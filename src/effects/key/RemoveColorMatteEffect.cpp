@@ -47,7 +47,8 @@ void RemoveColorMatteEffect::loadFromJson(const rapidjson::Value& value, Config*
     const rapidjson::Value* data = EffectDataRecords::resolve(value, config, doc, "RemoveColorMatteEffect");
     if (data == nullptr) return;
     std::vector<std::vector<float>> lists;
-    EffectDataRecords::numberRecords(*data, kColorSize, 1.0f, lists, "RemoveColorMatteEffect");
+    EffectDataRecords::numberRecords(*data, kColorSize, 1.0f, {0.0f, 0.0f, 0.0f, 1.0f}, lists,
+                                     "RemoveColorMatteEffect");
     for (const std::vector<float>& list : lists) {
         mColors.emplace_back(std::max(list[0], 0.0f), std::max(list[1], 0.0f), std::max(list[2], 0.0f),
                              std::max(list[3], 0.0f));

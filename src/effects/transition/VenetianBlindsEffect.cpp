@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "comp/EffectParamTable.h"
@@ -61,9 +62,18 @@ void sampleTrack(const BakedTrack<float>& track, int64_t frame, float& current) 
     if (track.varies()) current = bounded(track.at(frame));
 }
 
-// A track object read into track; its first value becomes current.
-void loadTrack(const rapidjson::Value& object, BakedTrack<float>& track, float divisor, float& current) {
+// A track object read into track; its first value becomes current. A keyframe past the float range
+// keeps the parameter's default, 0, with one warning naming the parameter.
+void loadTrack(const rapidjson::Value& object, const std::string& name, BakedTrack<float>& track, float divisor,
+               float& current) {
     readNumberTrack(object, track, divisor);
+    long long refused = -1;
+    for (size_t i = 0; i < track.values.size(); ++i) {
+        if (std::isfinite(track.values[i])) continue;
+        if (refused < 0) refused = static_cast<long long>(i);
+        track.values[i] = 0.0f;
+    }
+    if (refused >= 0) EffectParamTable::warnNotFinite("VenetianBlindsEffect", "\"" + name + "\"", refused);
     if (!track.empty()) current = bounded(track.first());
 }
 
@@ -91,9 +101,10 @@ void VenetianBlindsEffect::loadFromJson(const rapidjson::Value& json, Config* co
     mAnimated = false;
     const rapidjson::Value* data = JsonUtil::member(json, "data");
     if (data != nullptr && data->IsArray()) {
+        // A number past the float range keeps its parameter's default, 0.
         std::vector<float> numbers;
-        if (data->Size() < 4 ||
-            !EffectParamTable::boundedNumbers(*data, -kLimit, kLimit, false, numbers, "VenetianBlindsEffect")) {
+        if (data->Size() < 4 || !EffectParamTable::frameNumbers(rapidjson::Value(), data, -kLimit, kLimit, false, 0.0f,
+                                                                numbers, "VenetianBlindsEffect", "data")) {
             WYLogWarn("VenetianBlindsEffect: \"data\" is not four numbers; the layer passes unchanged");
             return;
         }
@@ -118,10 +129,10 @@ void VenetianBlindsEffect::loadFromJson(const rapidjson::Value& json, Config* co
     for (const auto& member : tracks->GetObject()) {
         if (!member.value.IsObject()) continue;
         const std::string name = JsonUtil::stringOf(member.name);
-        if (name == "completion") loadTrack(member.value, mCompletionTrack, 100.0f, mCompletion);
-        if (name == "direction") loadTrack(member.value, mDirectionTrack, 1.0f, mDirection);
-        if (name == "width") loadTrack(member.value, mWidthTrack, 1.0f, mWidth);
-        if (name == "feather") loadTrack(member.value, mFeatherTrack, 1.0f, mFeather);
+        if (name == "completion") loadTrack(member.value, name, mCompletionTrack, 100.0f, mCompletion);
+        if (name == "direction") loadTrack(member.value, name, mDirectionTrack, 1.0f, mDirection);
+        if (name == "width") loadTrack(member.value, name, mWidthTrack, 1.0f, mWidth);
+        if (name == "feather") loadTrack(member.value, name, mFeatherTrack, 1.0f, mFeather);
     }
 }
 
