@@ -10,7 +10,8 @@
 // characters, between the words of Thai, Lao, Khmer and Burmese found by dictionary; TextBreaks),
 // at any character, or not at all (clipping and the three truncations, which end a line with "…")
 // and show right-to-left runs in visual order; the lines that fit the area's height whole are
-// drawn, centred in that height (as ImageMagick centres a label), the others are not.
+// drawn, centred in that height (as ImageMagick centres a label), the others are not (a log line
+// says where the text is cut).
 //
 // Threading: one thread at a time.
 
