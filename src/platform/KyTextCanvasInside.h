@@ -58,7 +58,7 @@ public:
     void setContent(const std::string& content);
     // Empty or "system" is the system's UI font; another name is looked up among the registered
     // fonts (PostScript or family name), then among the installed families (fontconfig). A name
-    // that is neither is kept but draws with the system font: false, with a log line.
+    // that is neither is kept but draws with the system font: false (the drawing logs the fallback).
     bool setFont(const std::string& name);
     void setFontSize(int size);
     // Percent of the font size; 0 or less draws no outline.
