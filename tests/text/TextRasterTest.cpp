@@ -350,8 +350,11 @@ TEST(TextRasterTest, DrawImageResolvesFontsThroughTheRegistry) {
     // By family and style.
     EXPECT_EQ(widthOf(R"({"default": "Wide text", "size": 30, "font_family": "DejaVu Sans", "font_style": "Bold"})"),
               bold);
-    // Nothing found: the first registered font.
-    EXPECT_EQ(widthOf(R"({"default": "Wide text", "size": 30, "font_family": "Nope"})"), mono);
+    // Nothing found: the default face, the system's sans-serif one, not a registered font.
+    ASSERT_FALSE(RenderSettings::getDefaultFont().empty());
+    EXPECT_EQ(widthOf(R"({"default": "Wide text", "size": 30, "font_family": "Nope"})"),
+              widthWith(RenderSettings::getDefaultFont()));
+    EXPECT_NE(RenderSettings::getDefaultFont(), kMono);
     // An explicit font file wins.
     ImagePtr given(
         TextBuilder::drawImage(std::string(R"({"default": "Wide text", "size": 30})"), kSansBold, nullptr, false));
