@@ -820,34 +820,53 @@ int TextBuilder::cacheTextureAndLayout(FontFace* face, ImageDataS** out, std::ve
         layout.clear();
         return -1;
     }
-    auto drawCells = [&](TextRaster& raster, bool stroke) {
+    // The coverage atlas takes the outlines; picture glyphs (colour emoji) go to a colour atlas of
+    // the same cells, drawn in their own colours as the text canvas draws them (the stroke leaves
+    // them out).
+    enum class Cells { Fill, Stroke, Pictures };
+    bool pictures = false;
+    auto drawCells = [&](TextRaster& raster, Cells what) {
         raster.setFillColor(0xFF000000u);
         raster.setStrokeColor(0xFF000000u);
         raster.setStrokeWidth(sw);
-        // The atlas holds coverage only: picture glyphs (emoji) give their shape in the text colour.
-        raster.setImagesAsCoverage(true);
         for (size_t i = 0; i < layout.size(); ++i) {
+            const TextPath& outline = chars[index[i]].outline;
+            const bool hasPictures = !outline.images().empty();
+            pictures = pictures || hasPictures;
+            if (what == Cells::Pictures && !hasPictures) continue;
             raster.resetTransform();
             raster.translate(layout[i].atlasRect.x + sw, layout[i].atlasRect.y + sw);
-            const TextPath& outline = chars[index[i]].outline;
-            if (stroke) {
+            if (what == Cells::Stroke) {
                 raster.strokePath(outline);
+            } else if (what == Cells::Pictures) {
+                raster.fillPath(outline.imagesOnly());
             } else {
-                raster.fillPath(outline);
+                raster.fillPath(hasPictures ? outline.outlineOnly() : outline);
             }
         }
     };
-    drawCells(fill, false);
+    drawCells(fill, Cells::Fill);
+    std::vector<uint32_t> colour;
+    if (pictures) {
+        TextRaster picture;
+        if (picture.create(width, height)) {
+            drawCells(picture, Cells::Pictures);
+            colour = picture.release();
+        }
+    }
     if (sw >= 0.1) {
         TextRaster outline;
         outline.create(width, height);
-        drawCells(outline, true);
+        drawCells(outline, Cells::Stroke);
         // The outline's alpha byte goes to the red byte of the atlas.
         std::vector<uint32_t>& atlas = fill.pixels();
         const std::vector<uint32_t>& stroke = outline.pixels();
         for (size_t i = 0; i < atlas.size(); ++i) atlas[i] |= stroke[i] >> 8;
     }
-    if (out != nullptr) *out = new ImageDataS(fill.release(), width, height, width * 4, true);
+    if (out != nullptr) {
+        *out = new ImageDataS(fill.release(), width, height, width * 4, true);
+        (*out)->colorPixels = std::move(colour);
+    }
     return 1;
 }
 

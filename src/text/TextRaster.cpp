@@ -285,10 +285,6 @@ void TextRaster::drawImage(const TextPath::Image& image) {
             uint32_t& d = mPixels[static_cast<size_t>(y) * mWidth + static_cast<size_t>(x)];
             const uint32_t a = s >> 24;
             if (a == 0) continue;
-            if (mImagesAsCoverage) {
-                d = lerpPixel(d, mFill, a);
-                continue;
-            }
             // Source over, both premultiplied.
             const uint32_t inv = 255 - a;
             uint32_t out = 0;
