@@ -270,15 +270,14 @@ TEST_F(KyTextCanvasInsideTest, AlignmentAndLinesThatDoNotFitTheArea) {
 
 // Thousands of characters fitted into a tall canvas (as kyhost text draws them): every line is
 // drawn whole, one font line height below the one before it. The words have no ascenders or
-// descenders, so each line's ink is a band of the x-height with a gap to the next.
+// descenders, so each line's ink is a band of the x-height with a gap to the next; their many stems
+// make rows that cross many edges.
 TEST_F(KyTextCanvasInsideTest, LongTextsDrawEveryLineAtItsPlace) {
-    const std::string letters = "acemnorsuvwxz";
     for (const size_t characters : {7000u, 8000u, 9000u, 10000u}) {
         SCOPED_TRACE(characters);
         std::string text;
-        for (size_t i = 0; text.size() < characters; ++i) {
-            text += (i % 6 == 5) ? ' ' : letters[(i * 7 + i / 6) % letters.size()];
-        }
+        while (text.size() < characters) text += "mnm ";
+        text.resize(characters);
         auto c = canvas(text, 96, 1080, 1920);
         c->setFillColor(Color(1, 1, 1, 1));
         c->setAlignment(KyTextCanvasInside::AlignCenter);
