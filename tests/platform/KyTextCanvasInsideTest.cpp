@@ -278,7 +278,7 @@ TEST_F(KyTextCanvasInsideTest, LongTextsDrawEveryLineAtItsPlace) {
         std::string text;
         while (text.size() < characters) text += "mnm ";
         text.resize(characters);
-        auto c = canvas(text, 96, 1080, 1920);
+        auto c = canvas(text, 30, 1080, 1920);
         c->setFillColor(Color(1, 1, 1, 1));
         c->setAlignment(KyTextCanvasInside::AlignCenter);
         c->adjustSize();

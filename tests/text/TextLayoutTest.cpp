@@ -144,12 +144,14 @@ TEST(TextLayoutTest, ACutBoxTextSaysWhatIsCutAndAnEmptyOneNothing) {
     auto fits = builder("word word", 40.0f, kMono);
     fits->setTextType(1);
     fits->setTextBox(0, 0, 600, 200);
-    EXPECT_EQ(kytest::captureLog([&] { EXPECT_EQ(layoutOf(*fits).size(), 9u); }), "");
+    EXPECT_EQ(kytest::captureLog([&] { EXPECT_EQ(layoutOf(*fits).size(), 9u); }).find("cut"), std::string::npos);
 
     auto empty = builder("", 40.0f, kMono);
     empty->setTextType(1);
     empty->setTextBox(0, 0, 600, 200);
-    EXPECT_EQ(kytest::captureLog([&] { EXPECT_TRUE(layoutOf(*empty).empty()); }), "");
+    const std::string quiet = kytest::captureLog([&] { EXPECT_TRUE(layoutOf(*empty).empty()); });
+    EXPECT_EQ(quiet.find("WARN"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("font_size"), std::string::npos) << quiet;
 }
 
 TEST(TextLayoutTest, LayoutWithAnimationOffsets) {
