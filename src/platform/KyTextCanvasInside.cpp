@@ -547,9 +547,10 @@ std::vector<uint8_t> KyTextCanvasInside::getCanvasData() {
         size_t shown = 0;
         while (shown < lines.size() && (static_cast<double>(shown) + 1) * lineHeight <= d->areaHeight + 1e-6) ++shown;
         if (shown < lines.size()) {
-            WYLogWarn("TextCanvas: the text takes %zu lines at size %g, of which the area holds %zu; the text is cut "
-                      "after line %zu",
-                      lines.size(), size, shown, shown);
+            WYLogWarn(
+                "TextCanvas: the text takes %zu lines at size %g, of which the area holds %zu; the text is cut "
+                "after line %zu",
+                lines.size(), size, shown, shown);
         }
         // The glyphs go into paths of a bounded size: the rasteriser takes at most 32767 points an
         // outline, which a canvas full of text passes.
