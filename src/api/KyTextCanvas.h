@@ -55,7 +55,7 @@ public:
     void setFontSize(int size);
     // A registered font's name (PostScript or family name) or an installed font family; empty or
     // "system" is the system font. A name that is neither is kept and draws with the system font:
-    // false, with a log line.
+    // false (drawing with it logs that the system font is used).
     const std::string& font() const { return mFont; }
     bool setFont(const std::string& font);
     // No colour: no fill (or no outline).

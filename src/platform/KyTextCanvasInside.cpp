@@ -141,7 +141,7 @@ FontFace* KyTextCanvasInsidePrivate::resolveFace() {
     shapedFor.reset();
     FontChoice choice;
     if (!fontName.empty() && fontName != "system" && !findFont(fontName, choice)) {
-        WYLogInfo("TextCanvas: no font \"%s\" is registered or installed; the system font is used", fontName.c_str());
+        WYLogWarn("TextCanvas: no font \"%s\" is registered or installed; the system font is used", fontName.c_str());
     }
     if (choice.path.empty()) choice.path = SystemFont::sansSerifFile();
     if (choice.path.empty()) choice.path = RenderSettings::getDefaultFont();
@@ -440,9 +440,9 @@ void KyTextCanvasInside::setContent(const std::string& content) { d->content = c
 bool KyTextCanvasInside::setFont(const std::string& name) {
     d->fontName = name;
     FontChoice choice;
-    if (name.empty() || name == "system" || findFont(name, choice)) return true;
-    WYLogWarn("TextCanvas: no font \"%s\" is registered or installed; the system font is used", name.c_str());
-    return false;
+    // The caller learns of an unknown name from the result (a host may refuse it); the drawing
+    // says that it falls back to the system font, if it comes to that.
+    return name.empty() || name == "system" || findFont(name, choice);
 }
 void KyTextCanvasInside::setFontSize(int size) { d->fontSize = size; }
 void KyTextCanvasInside::setStrokeWidth(int width) { d->strokeWidth = width; }
@@ -546,6 +546,12 @@ std::vector<uint8_t> KyTextCanvasInside::getCanvasData() {
         // fit are centred in the area's height.
         size_t shown = 0;
         while (shown < lines.size() && (static_cast<double>(shown) + 1) * lineHeight <= d->areaHeight + 1e-6) ++shown;
+        if (shown < lines.size()) {
+            WYLogWarn(
+                "TextCanvas: the text takes %zu lines at size %g, of which the area holds %zu; the text is cut "
+                "after line %zu",
+                lines.size(), size, shown, shown);
+        }
         // The glyphs go into paths of a bounded size: the rasteriser takes at most 32767 points an
         // outline, which a canvas full of text passes.
         std::vector<TextPath> paths(1);

@@ -10,7 +10,8 @@
 // characters, between the words of Thai, Lao, Khmer and Burmese found by dictionary; TextBreaks),
 // at any character, or not at all (clipping and the three truncations, which end a line with "…")
 // and show right-to-left runs in visual order; the lines that fit the area's height whole are
-// drawn, centred in that height (as ImageMagick centres a label), the others are not.
+// drawn, centred in that height (as ImageMagick centres a label), the others are not (a log line
+// says where the text is cut).
 //
 // Threading: one thread at a time.
 
@@ -57,7 +58,7 @@ public:
     void setContent(const std::string& content);
     // Empty or "system" is the system's UI font; another name is looked up among the registered
     // fonts (PostScript or family name), then among the installed families (fontconfig). A name
-    // that is neither is kept but draws with the system font: false, with a log line.
+    // that is neither is kept but draws with the system font: false (the drawing logs the fallback).
     bool setFont(const std::string& name);
     void setFontSize(int size);
     // Percent of the font size; 0 or less draws no outline.

@@ -187,10 +187,12 @@ std::string RenderSettings::findFontByFontName(const std::string& family, const 
 
 std::string RenderSettings::getDefaultFont() {
     if (!mDefaultFont.empty()) return mDefaultFont;
-    if (!mFontFilePaths.empty()) return mFontFilePaths.front();
-    // The host set no font: the system's sans-serif face, so that titles are drawn at all.
+    // The host chose no default: the system's sans-serif face, whatever fonts the host registered,
+    // so that every host draws a document's default-font text alike.
     const std::string& system = SystemFont::sansSerifFile();
-    if (system.empty()) WYLogWarn("RenderSettings: Font not set");
+    if (!system.empty()) return system;
+    if (!mFontFilePaths.empty()) return mFontFilePaths.front();
+    WYLogWarn("RenderSettings: Font not set");
     return system;
 }
 

@@ -85,8 +85,9 @@ public:
     // in byte order. An empty family finds nothing.
     static std::string findFontByFontName(const std::string& family, const std::string& style,
                                           const std::string& postScriptName);
-    // The default font, else the first registered one, else the system's sans-serif face
-    // (fontconfig); empty when there is none.
+    // The default font the host set, else the system's sans-serif face (fontconfig), the same for
+    // every host whatever fonts it registered; without either the first registered font; empty
+    // when there is none.
     static std::string getDefaultFont();
     static size_t getFontLength() { return mFontFilePaths.size(); }
 

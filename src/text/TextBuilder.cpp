@@ -22,6 +22,9 @@ namespace Orrin::Core {
 
 namespace {
 
+// How many characters of a text a log line quotes to name it.
+constexpr size_t kNamedCharacters = 32;
+
 // Reads the first n elements of an array when each is a 32-bit integer.
 bool readInts(const rapidjson::Value& v, size_t n, int* out) {
     if (!v.IsArray() || v.Size() < n) return false;
@@ -509,6 +512,23 @@ int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float 
         }
     }
     if (overflow && mAdaptive) return 0;
+    if (overflow) {
+        // Said once per layout, with the text's start to name it: the host may want to shorten it.
+        size_t total = 0;
+        for (const CharacterData& c : chars) total += isBreak(c) ? 0 : 1;
+        const size_t cut = total - std::min(total, layout.size());
+        std::string start;
+        size_t characters = 0;
+        for (size_t i = 0; i < mContent.size() && characters <= kNamedCharacters; ++i) {
+            if ((static_cast<uint8_t>(mContent[i]) & 0xC0) != 0x80 && ++characters > kNamedCharacters) {
+                start += "\xE2\x80\xA6";  // an ellipsis for the rest
+                break;
+            }
+            start += mContent[i];
+        }
+        WYLogWarn("TextBuilder: the text \"%s\" does not fit its box: %zu of its %zu characters are cut", start.c_str(),
+                  cut, total);
+    }
     // Lines with right-to-left characters show them in visual order: the same pen walk along the
     // line, in that order.
     size_t begin = 0;
@@ -725,7 +745,8 @@ TextBuilder::ImageDataS* TextBuilder::drawToData(Vec2* offset, bool keepPremulti
 }
 
 TextBuilder::ImageDataS* TextBuilder::cacheTextureAndLayout(std::vector<LayoutData>& layout, bool alignCells) {
-    if (mContent.empty() || mFontSize < 0.0f || std::fabs(mFontSize) < 1e-6f) {
+    if (mContent.empty()) return nullptr;  // nothing to draw is no fault
+    if (mFontSize < 0.0f || std::fabs(mFontSize) < 1e-6f) {
         WYLogWarn("text:%s font_size:%f", mContent.c_str(), static_cast<double>(mFontSize));
         return nullptr;
     }
@@ -799,34 +820,53 @@ int TextBuilder::cacheTextureAndLayout(FontFace* face, ImageDataS** out, std::ve
         layout.clear();
         return -1;
     }
-    auto drawCells = [&](TextRaster& raster, bool stroke) {
+    // The coverage atlas takes the outlines; picture glyphs (colour emoji) go to a colour atlas of
+    // the same cells, drawn in their own colours as the text canvas draws them (the stroke leaves
+    // them out).
+    enum class Cells { Fill, Stroke, Pictures };
+    bool pictures = false;
+    auto drawCells = [&](TextRaster& raster, Cells what) {
         raster.setFillColor(0xFF000000u);
         raster.setStrokeColor(0xFF000000u);
         raster.setStrokeWidth(sw);
-        // The atlas holds coverage only: picture glyphs (emoji) give their shape in the text colour.
-        raster.setImagesAsCoverage(true);
         for (size_t i = 0; i < layout.size(); ++i) {
+            const TextPath& outline = chars[index[i]].outline;
+            const bool hasPictures = !outline.images().empty();
+            pictures = pictures || hasPictures;
+            if (what == Cells::Pictures && !hasPictures) continue;
             raster.resetTransform();
             raster.translate(layout[i].atlasRect.x + sw, layout[i].atlasRect.y + sw);
-            const TextPath& outline = chars[index[i]].outline;
-            if (stroke) {
+            if (what == Cells::Stroke) {
                 raster.strokePath(outline);
+            } else if (what == Cells::Pictures) {
+                raster.fillPath(outline.imagesOnly());
             } else {
-                raster.fillPath(outline);
+                raster.fillPath(hasPictures ? outline.outlineOnly() : outline);
             }
         }
     };
-    drawCells(fill, false);
+    drawCells(fill, Cells::Fill);
+    std::vector<uint32_t> colour;
+    if (pictures) {
+        TextRaster picture;
+        if (picture.create(width, height)) {
+            drawCells(picture, Cells::Pictures);
+            colour = picture.release();
+        }
+    }
     if (sw >= 0.1) {
         TextRaster outline;
         outline.create(width, height);
-        drawCells(outline, true);
+        drawCells(outline, Cells::Stroke);
         // The outline's alpha byte goes to the red byte of the atlas.
         std::vector<uint32_t>& atlas = fill.pixels();
         const std::vector<uint32_t>& stroke = outline.pixels();
         for (size_t i = 0; i < atlas.size(); ++i) atlas[i] |= stroke[i] >> 8;
     }
-    if (out != nullptr) *out = new ImageDataS(fill.release(), width, height, width * 4, true);
+    if (out != nullptr) {
+        *out = new ImageDataS(fill.release(), width, height, width * 4, true);
+        (*out)->colorPixels = std::move(colour);
+    }
     return 1;
 }
 

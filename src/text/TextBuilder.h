@@ -113,6 +113,9 @@ public:
         uint32_t height = 0;
         uint32_t bytesPerRow = 0;
         std::vector<uint32_t> pixels;
+        // Of a glyph atlas: the colour glyphs (colour emoji) in their own colours, premultiplied, in
+        // the same cells (pixels holds no coverage for them); empty when the text has none.
+        std::vector<uint32_t> colorPixels;
         int32_t format = 2;
     };
 
@@ -225,8 +228,9 @@ public:
     // The background colour over the box size, else the canvas size, else 50 (per side).
     void drawBlank(TextRaster& image);
 
-    // GPU path. A new glyph atlas (alpha: fill coverage, red: outline coverage) and one record per
-    // laid-out character in layout, or null when nothing could be laid out. Cells lie one pixel
+    // GPU path. A new glyph atlas (alpha: fill coverage, red: outline coverage; colour glyphs in
+    // colorPixels) and one record per laid-out character in layout, or null when nothing could be
+    // laid out. Cells lie one pixel
     // apart; with alignCells each cell instead keeps the sub-pixel offset its character has from
     // the text's top-left corner (at least one pixel apart, rows one pixel further apart), so that
     // text drawn from the atlas at its laid-out place samples whole atlas pixels.

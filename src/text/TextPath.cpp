@@ -96,6 +96,18 @@ void TextPath::append(const TextPath& other) {
     mImages.insert(mImages.end(), other.mImages.begin(), other.mImages.end());
 }
 
+TextPath TextPath::outlineOnly() const {
+    TextPath outline = *this;
+    outline.mImages.clear();
+    return outline;
+}
+
+TextPath TextPath::imagesOnly() const {
+    TextPath images;
+    images.mImages = mImages;
+    return images;
+}
+
 void TextPath::transform(const Matrix& m) {
     for (Point& p : mPoints) p = m.apply(p);
     for (Image& image : mImages) {

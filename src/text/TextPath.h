@@ -56,6 +56,9 @@ public:
     // Images without pixels or of no size are ignored.
     void addImage(const Image& image);
     void append(const TextPath& other);
+    // The outline alone, and the picture glyphs alone (for drawing them apart).
+    TextPath outlineOnly() const;
+    TextPath imagesOnly() const;
     void transform(const Matrix& m);
     void translate(double dx, double dy);
 

@@ -20,11 +20,13 @@ constexpr size_t kMaxOutlinePoints = 32767;
 
 uint32_t div255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
-struct SpanTarget {
-    uint32_t* pixels;
-    uint32_t width;
-    uint32_t height;
-    uint32_t color;
+// One span the rasteriser gives: its pixels are changed only once the whole outline rendered, so
+// a render that fails part-way and is done again in pieces draws no row twice.
+struct Span {
+    int y;
+    int x;
+    int length;
+    uint8_t coverage;
 };
 
 uint32_t lerpPixel(uint32_t dst, uint32_t src, uint32_t coverage) {
@@ -39,15 +41,36 @@ uint32_t lerpPixel(uint32_t dst, uint32_t src, uint32_t coverage) {
     return out;
 }
 
-void copySpans(int y, int count, const FT_Span* spans, void* user) {
-    auto* target = static_cast<SpanTarget*>(user);
-    if (y < 0 || static_cast<uint32_t>(y) >= target->height) return;
-    uint32_t* row = target->pixels + static_cast<size_t>(y) * target->width;
-    for (int i = 0; i < count; ++i) {
-        const int x0 = std::max(0, static_cast<int>(spans[i].x));
-        const int x1 = std::min(static_cast<int>(target->width), static_cast<int>(spans[i].x) + spans[i].len);
-        for (int x = x0; x < x1; ++x) row[x] = lerpPixel(row[x], target->color, spans[i].coverage);
-    }
+void collectSpans(int y, int count, const FT_Span* spans, void* user) {
+    auto* out = static_cast<std::vector<Span>*>(user);
+    for (int i = 0; i < count; ++i) out->push_back({y, spans[i].x, spans[i].len, spans[i].coverage});
+}
+
+// Renders the outline's spans inside the clip box [x0, x1) x [y0, y1). The rasteriser holds a
+// bounded number of cells per row band: a row that crosses more edges than that (a line of many
+// small glyphs across a wide picture) fails, and with it every row after it. The box is then
+// rendered in halves side by side, which gives the same spans (cells left of a clip box keep the
+// winding of what lies there). False when even narrow strips fail; what rendered is kept.
+bool renderSpans(FT_Library library, FT_Outline& outline, long x0, long y0, long x1, long y1, int depth,
+                 std::vector<Span>& out) {
+    FT_Raster_Params params{};
+    params.source = &outline;
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = collectSpans;
+    params.user = &out;
+    params.clip_box.xMin = x0;
+    params.clip_box.yMin = y0;
+    params.clip_box.xMax = x1;
+    params.clip_box.yMax = y1;
+    const size_t mark = out.size();
+    if (FT_Outline_Render(library, &outline, &params) == 0) return true;
+    out.resize(mark);
+    constexpr int kMaxSplits = 12;
+    if (x1 - x0 < 2 || depth >= kMaxSplits) return false;
+    const long middle = x0 + (x1 - x0) / 2;
+    const bool left = renderSpans(library, outline, x0, y0, middle, y1, depth + 1, out);
+    const bool right = renderSpans(library, outline, middle, y0, x1, y1, depth + 1, out);
+    return left && right;
 }
 
 long toFixed(double v) {
@@ -206,17 +229,15 @@ void TextRaster::render(const std::vector<long>& xy, const std::vector<char>& ta
     const long clipY1 = std::min<long>(mHeight, (maxY >> 6) + 2);
     if (clipX0 >= clipX1 || clipY0 >= clipY1) return;
 
-    SpanTarget target{mPixels.data(), mWidth, mHeight, color};
-    FT_Raster_Params params{};
-    params.source = &outline;
-    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-    params.gray_spans = copySpans;
-    params.user = &target;
-    params.clip_box.xMin = clipX0;
-    params.clip_box.yMin = clipY0;
-    params.clip_box.xMax = clipX1;
-    params.clip_box.yMax = clipY1;
-    FT_Outline_Render(mLibrary, &outline, &params);
+    std::vector<Span> spans;
+    renderSpans(mLibrary, outline, clipX0, clipY0, clipX1, clipY1, 0, spans);
+    for (const Span& span : spans) {
+        if (span.y < 0 || static_cast<uint32_t>(span.y) >= mHeight) continue;
+        uint32_t* row = mPixels.data() + static_cast<size_t>(span.y) * mWidth;
+        const int x0 = std::max(0, span.x);
+        const int x1 = std::min(static_cast<int>(mWidth), span.x + span.length);
+        for (int x = x0; x < x1; ++x) row[x] = lerpPixel(row[x], color, span.coverage);
+    }
 }
 
 void TextRaster::drawImage(const TextPath::Image& image) {
@@ -264,10 +285,6 @@ void TextRaster::drawImage(const TextPath::Image& image) {
             uint32_t& d = mPixels[static_cast<size_t>(y) * mWidth + static_cast<size_t>(x)];
             const uint32_t a = s >> 24;
             if (a == 0) continue;
-            if (mImagesAsCoverage) {
-                d = lerpPixel(d, mFill, a);
-                continue;
-            }
             // Source over, both premultiplied.
             const uint32_t inv = 255 - a;
             uint32_t out = 0;

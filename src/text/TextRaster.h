@@ -57,9 +57,6 @@ public:
     void restore();
 
     void fillPath(const TextPath& path);
-    // With true, picture glyphs give only their coverage (alpha), drawn in the fill colour, as
-    // outlines do: for glyph atlases whose colour bytes mean something else.
-    void setImagesAsCoverage(bool coverage) { mImagesAsCoverage = coverage; }
     void strokePath(const TextPath& path);
 
     // Premultiplied to straight alpha in place: a pixel of alpha 0 becomes 0; otherwise each colour
@@ -82,7 +79,6 @@ private:
     uint32_t mFill = 0;
     uint32_t mStroke = 0xFF000000u;
     double mStrokeWidth = 0.0;
-    bool mImagesAsCoverage = false;
     TextPath::Matrix mMatrix;
     std::vector<TextPath::Matrix> mStack;
     FT_LibraryRec_* mLibrary = nullptr;

@@ -266,13 +266,11 @@ std::vector<TextShaper::Cluster> TextShaper::shapeParagraph(const char* text, si
     while (k < n) {
         if (!complex(k)) {
             // One grapheme cluster (a character with its marks, a flag, a keycap, an emoji
-            // sequence), with the joiners, selectors and modifiers that follow it (and the
-            // character after a joiner).
+            // sequence), with the joiners, selectors and modifiers that follow it. The character
+            // after a joiner belongs to it only when the grapheme rules say so (an emoji after an
+            // emoji's joiner does, one after a letter's joiner starts a cluster of its own).
             size_t j = k + 1;
-            while (j < n && !complex(j) && faces[j] == faces[k] && (!first[j] || joinsPrevious(cps[j]))) {
-                j += (cps[j] == 0x200D && j + 1 < n) ? 2 : 1;
-            }
-            j = std::min(j, n);
+            while (j < n && !complex(j) && faces[j] == faces[k] && (!first[j] || joinsPrevious(cps[j]))) ++j;
             Cluster c;
             c.begin = offsets[k];
             c.end = endOf(j - 1);

@@ -527,7 +527,7 @@ void TextSourceProvider::bindOptionalAttributes(GLProgramCache::Bindings& bindin
 }
 
 std::string TextSourceProvider::fragmentSource(const std::string& extraDeclarations, const std::string& tail) const {
-    std::string s = "uniform sampler2D texture_v1e;\nvarying vec2 uv;\n";
+    std::string s = "uniform sampler2D texture_v1e;\nuniform sampler2D texture_colour;\nvarying vec2 uv;\n";
     s += hasOpacity() ? "varying float alpha;\n" : "uniform float alpha;\n";
     s += hasFill() ? "varying vec4 fill_color;\n" : "uniform vec4 fill_color;\n";
     if (strokeDrawn()) s += hasStroke() ? "varying vec4 stroke_color;\n" : "uniform vec4 stroke_color;\n";
@@ -549,6 +549,11 @@ std::string TextSourceProvider::fragmentSource(const std::string& extraDeclarati
         }
         s += "    g = vec4(rgb, A * alpha);\n";
     }
+    // Colour glyphs (premultiplied, bytes B, G, R, A) in their own colours, faded by the opacity;
+    // their cells hold no coverage, so they lie over nothing of their own.
+    s += "    vec4 c = texture2D(texture_colour, uv).bgra * alpha;\n"
+         "    float ca = c.a + g.a * (1.0 - c.a);\n"
+         "    g = vec4((c.rgb + g.rgb * g.a * (1.0 - c.a)) / max(ca, 1e-6), ca);\n";
     s += tail.empty() ? "    gl_FragColor = g;\n" : tail;
     s += "}\n";
     return s;
@@ -613,14 +618,22 @@ void TextSourceProvider::buildShader() {
 }
 
 void TextSourceProvider::uploadAtlas() {
-    if (mGlyphTexture != 0 && (mDirtyFlags & kDirtyGlyphMap) == 0) return;
+    if (mGlyphTexture != 0 && mColorTexture != 0 && (mDirtyFlags & kDirtyGlyphMap) == 0) return;
     if (mGlyphTexture != 0) Driver::GL()->glDeleteTextures(1, &mGlyphTexture);
-    mGlyphTexture = CreateTexture(static_cast<int>(mGlyphImage->width), static_cast<int>(mGlyphImage->height), true,
-                                  reinterpret_cast<unsigned char*>(mGlyphImage->pixels.data()));
+    if (mColorTexture != 0) Driver::GL()->glDeleteTextures(1, &mColorTexture);
+    const int width = static_cast<int>(mGlyphImage->width), height = static_cast<int>(mGlyphImage->height);
+    mGlyphTexture = CreateTexture(width, height, true, reinterpret_cast<unsigned char*>(mGlyphImage->pixels.data()));
+    std::vector<uint32_t>& colour = mGlyphImage->colorPixels;
+    uint32_t none = 0;
+    mColorTexture = colour.empty()
+                        ? CreateTexture(1, 1, true, reinterpret_cast<unsigned char*>(&none))
+                        : CreateTexture(width, height, true, reinterpret_cast<unsigned char*>(colour.data()));
 }
 
 void TextSourceProvider::setCommonUniforms(int width, int height) {
     mShader->useProgram();
+    // Unit 0 last: it stays the active one.
+    mShader->setUniformTexture("texture_colour", GL_TEXTURE_2D, static_cast<int>(mColorTexture), 2);
     mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(mGlyphTexture), 0);
     mShader->setUniformMatrix4f("projection", mProjection, 1);
     mShader->setUniform2f("sourceSize", static_cast<float>(width), static_cast<float>(height));
@@ -666,13 +679,15 @@ void TextSourceProvider::releaseTarget() {
     mDestination = nullptr;
     // The program and the geometry's objects are made again with the next frame's drawing.
     mShader.reset();
-    OpenGLSuite* gl = (mVertexArray | mQuadBuffer | mInstanceBuffer | mGlyphTexture) != 0 ? Driver::GL() : nullptr;
+    OpenGLSuite* gl =
+        (mVertexArray | mQuadBuffer | mInstanceBuffer | mGlyphTexture | mColorTexture) != 0 ? Driver::GL() : nullptr;
     if (gl == nullptr) return;
     if (mVertexArray != 0) gl->glDeleteVertexArrays(1, &mVertexArray);
     if (mQuadBuffer != 0) gl->glDeleteBuffers(1, &mQuadBuffer);
     if (mInstanceBuffer != 0) gl->glDeleteBuffers(1, &mInstanceBuffer);
     if (mGlyphTexture != 0) gl->glDeleteTextures(1, &mGlyphTexture);
-    mVertexArray = mQuadBuffer = mInstanceBuffer = mGlyphTexture = 0;
+    if (mColorTexture != 0) gl->glDeleteTextures(1, &mColorTexture);
+    mVertexArray = mQuadBuffer = mInstanceBuffer = mGlyphTexture = mColorTexture = 0;
 }
 
 bool TextSourceProvider::updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* out) {

@@ -157,7 +157,8 @@ protected:
     // Makes and pushes the own target, clears it, and when there is something to draw uploads the
     // atlas and switches blending on; false when there is nothing to draw.
     bool beginBlendedTarget(int width, int height);
-    // Uploads the atlas texture when missing or when the glyph map changed.
+    // Uploads the atlas textures (coverage and colour glyphs) when missing or when the glyph map
+    // changed.
     void uploadAtlas();
     // A new shader counted in shaderBuildCount.
     // Shared with the other texts of the render drawn with the same texts (each draw sets every
@@ -187,6 +188,8 @@ protected:
     uint32_t mQuadBuffer = 0;
     uint32_t mInstanceBuffer = 0;
     uint32_t mGlyphTexture = 0;
+    // The atlas's colour glyphs (one transparent pixel when it has none).
+    uint32_t mColorTexture = 0;
     GLRenderDestination* mDestination = nullptr;
     int32_t mInstanceCount = 0;
     double mCurrentTime = std::numeric_limits<double>::lowest();

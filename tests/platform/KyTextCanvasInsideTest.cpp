@@ -268,6 +268,62 @@ TEST_F(KyTextCanvasInsideTest, AlignmentAndLinesThatDoNotFitTheArea) {
     EXPECT_GT(box[3], static_cast<int>(linesHeight(1, 20))) << "the second line is drawn";
 }
 
+// Thousands of characters fitted into a tall canvas (as kyhost text draws them): every line is
+// drawn whole, one font line height below the one before it. The words have no ascenders or
+// descenders, so each line's ink is a band of the x-height with a gap to the next; their many stems
+// make rows that cross many edges.
+TEST_F(KyTextCanvasInsideTest, LongTextsDrawEveryLineAtItsPlace) {
+    for (const size_t characters : {7000u, 8000u, 9000u, 10000u}) {
+        SCOPED_TRACE(characters);
+        std::string text;
+        while (text.size() < characters) text += "mnm ";
+        text.resize(characters);
+        auto c = canvas(text, 30, 1080, 1920);
+        c->setFillColor(Color(1, 1, 1, 1));
+        c->setAlignment(KyTextCanvasInside::AlignCenter);
+        c->adjustSize();
+        const size_t lines = c->layoutLines().size();
+        std::vector<uint8_t> rgba;
+        EXPECT_EQ(kytest::captureLog([&] { rgba = c->getCanvasData(); }).find("cut"), std::string::npos);
+        ASSERT_EQ(rgba.size(), 1080u * 1920u * 4u);
+        // The ink's rows, in bands.
+        std::vector<std::pair<int, int>> bands;
+        for (int y = 0; y < 1920; ++y) {
+            bool ink = false;
+            for (int x = 0; x < 1080 && !ink; ++x) ink = rgba[(static_cast<size_t>(y) * 1080 + x) * 4 + 3] > 0;
+            if (!ink) continue;
+            if (!bands.empty() && bands.back().second == y) {
+                bands.back().second = y + 1;
+            } else {
+                bands.push_back({y, y + 1});
+            }
+        }
+        ASSERT_EQ(bands.size(), lines);
+        EXPECT_GT(lines, 20u);
+        const double step = linesHeight(1, c->fontSize());
+        for (size_t n = 1; n < bands.size(); ++n) {
+            EXPECT_NEAR(bands[n].first - bands[0].first, static_cast<double>(n) * step, 1.5) << "line " << n;
+            EXPECT_NEAR(bands[n].second - bands[n].first, bands[0].second - bands[0].first, 1) << "line " << n;
+        }
+    }
+}
+
+// More text than the canvas holds at the smallest size: whole lines are drawn, and the log says
+// where the text is cut.
+TEST_F(KyTextCanvasInsideTest, TextPastWhatTheCanvasHoldsIsCutAtALineWithAWarning) {
+    std::string text;
+    while (text.size() < 3000) text += "word ";
+    auto c = canvas(text, 96, 200, 40);
+    c->setFillColor(Color(1, 1, 1, 1));
+    c->adjustSize();
+    EXPECT_EQ(c->fontSize(), KyTextCanvasInside::kMinFittedFontSize);
+    const size_t lines = c->layoutLines().size();
+    const size_t held = static_cast<size_t>(40 / linesHeight(1, c->fontSize()));
+    ASSERT_GT(lines, held);
+    const std::string log = kytest::captureLog([&] { EXPECT_FALSE(c->getCanvasData().empty()); });
+    EXPECT_NE(log.find("the text is cut after line " + std::to_string(held)), std::string::npos) << log;
+}
+
 TEST_F(KyTextCanvasInsideTest, SystemEmptyAndUnknownFontNamesDrawWithTheSystemFont) {
     auto draw = [](const std::string& font) {
         auto c = canvas("Ag", 30, 120, 50);

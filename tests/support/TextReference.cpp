@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <sstream>
@@ -61,25 +62,34 @@ bool havePilRaqm() {
                       ">/dev/null 2>&1") == 0;
 }
 
-Plane pilTextAlpha(const std::string& font, int index, int size, const std::string& text, bool shaped) {
+ColourPicture pilText(const std::string& font, int index, int size, const std::string& text, bool shaped) {
     TempDir dir;
     const std::string script = dir.file("draw.py");
     const std::string source = dir.file("text.txt");
     const std::string out = dir.file("text.png");
-    Plane plane;
-    if (!writeText(script, kDrawScript) || !writeText(source, text)) return plane;
+    ColourPicture picture;
+    if (!writeText(script, kDrawScript) || !writeText(source, text)) return picture;
     std::string sizeLine;
     if (runCommand("'" + kPython + "' '" + script + "' '" + font + "' " + std::to_string(index) + " " +
                        std::to_string(size) + " '" + source + "' '" + out + "' " + (shaped ? "raqm" : "basic"),
                    &sizeLine) != 0) {
-        return plane;
+        return picture;
     }
     std::istringstream in(sizeLine);
     int width = 0, height = 0;
-    if (!(in >> width >> height) || width <= 0 || height <= 0) return plane;
-    const std::vector<uint8_t> rgba = magickRGBA(out);
-    if (rgba.size() != static_cast<size_t>(width) * height * 4) return plane;
-    return alphaOf(rgba, width, height);
+    if (!(in >> width >> height) || width <= 0 || height <= 0) return picture;
+    std::vector<uint8_t> rgba = magickRGBA(out);
+    if (rgba.size() != static_cast<size_t>(width) * height * 4) return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgba = std::move(rgba);
+    return picture;
+}
+
+Plane pilTextAlpha(const std::string& font, int index, int size, const std::string& text, bool shaped) {
+    const ColourPicture picture = pilText(font, index, size, text, shaped);
+    if (picture.rgba.empty()) return {};
+    return alphaOf(picture.rgba, picture.width, picture.height);
 }
 
 Plane alphaOf(const std::vector<uint8_t>& rgba, int width, int height) {
@@ -109,6 +119,19 @@ int colouredPixels(const std::vector<uint8_t>& rgba) {
         if (rgba[i + 3] > 200 && std::max({r, g, b}) - std::min({r, g, b}) > 80) ++coloured;
     }
     return coloured;
+}
+
+std::array<double, 3> meanColour(const std::vector<uint8_t>& rgba) {
+    std::array<double, 3> sum = {0, 0, 0};
+    int coloured = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const int r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
+        if (rgba[i + 3] <= 200 || std::max({r, g, b}) - std::min({r, g, b}) <= 80) continue;
+        for (size_t c = 0; c < 3; ++c) sum[c] += rgba[i + c];
+        ++coloured;
+    }
+    for (double& c : sum) c = coloured > 0 ? c / coloured : 0.0;
+    return sum;
 }
 
 int colouredWords(const std::vector<uint32_t>& argb) {
@@ -154,7 +177,11 @@ double inkCorrelation(const Plane& first, const Plane& second) {
     return best;
 }
 
-std::set<size_t> icuLineBreaks(const std::string& utf8, const char* locale) {
+namespace {
+
+// The boundaries of an ICU break iterator of kind over UTF-16, as byte offsets of the UTF-8 text
+// (past 0, before its end); empty when ICU fails.
+std::set<size_t> icuBoundaries(UBreakIteratorType kind, const std::string& utf8, const char* locale) {
     std::set<size_t> breaks;
     UErrorCode status = U_ZERO_ERROR;
     std::vector<UChar> units(utf8.size() + 1);
@@ -162,7 +189,7 @@ std::set<size_t> icuLineBreaks(const std::string& utf8, const char* locale) {
     u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, utf8.data(),
                   static_cast<int32_t>(utf8.size()), &status);
     if (U_FAILURE(status)) return breaks;
-    UBreakIterator* iterator = ubrk_open(UBRK_LINE, locale, units.data(), length, &status);
+    UBreakIterator* iterator = ubrk_open(kind, locale, units.data(), length, &status);
     if (U_FAILURE(status)) return breaks;
     for (int32_t at = ubrk_first(iterator); at != UBRK_DONE; at = ubrk_next(iterator)) {
         if (at == 0 || at == length) continue;
@@ -174,5 +201,13 @@ std::set<size_t> icuLineBreaks(const std::string& utf8, const char* locale) {
     ubrk_close(iterator);
     return breaks;
 }
+
+}  // namespace
+
+std::set<size_t> icuLineBreaks(const std::string& utf8, const char* locale) {
+    return icuBoundaries(UBRK_LINE, utf8, locale);
+}
+
+std::set<size_t> icuGraphemeBreaks(const std::string& utf8) { return icuBoundaries(UBRK_CHARACTER, utf8, ""); }
 
 }  // namespace kytest

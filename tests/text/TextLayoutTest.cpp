@@ -118,6 +118,42 @@ TEST(TextLayoutTest, BoxOverflowAndVerticalBoxes) {
     EXPECT_NEAR(layout[0].advance.width, m[FontFace::kAscent] + m[FontFace::kBoxYMax], 1e-3);
 }
 
+// A box text longer than its box says how much of it is cut, naming the text; an empty text says
+// nothing.
+TEST(TextLayoutTest, ACutBoxTextSaysWhatIsCutAndAnEmptyOneNothing) {
+    KY_REQUIRE_TOOLS(kMono);
+    std::string text;
+    while (text.size() < 500) text += "word ";
+    text.resize(500);
+    auto b = builder(text, 40.0f, kMono);
+    b->setTextType(1);
+    b->setTextBox(0, 0, 600, 200);
+    std::vector<TextBuilder::LayoutData> layout;
+    const std::string log = kytest::captureLog([&] { layout = layoutOf(*b); });
+    ASSERT_FALSE(layout.empty());
+    ASSERT_LT(layout.size(), 500u);
+    std::set<int> lines;
+    for (const TextBuilder::LayoutData& d : layout) lines.insert(d.line);
+    EXPECT_LE(lines.size(), 5u);
+    const std::string cut = std::to_string(500 - layout.size()) + " of its 500 characters are cut";
+    EXPECT_NE(log.find(cut), std::string::npos) << log;
+    EXPECT_NE(log.find("\"word word word"), std::string::npos) << log;
+    EXPECT_EQ(log.find(text), std::string::npos) << "the text is named by its start";
+
+    // What fits says nothing.
+    auto fits = builder("word word", 40.0f, kMono);
+    fits->setTextType(1);
+    fits->setTextBox(0, 0, 600, 200);
+    EXPECT_EQ(kytest::captureLog([&] { EXPECT_EQ(layoutOf(*fits).size(), 9u); }).find("cut"), std::string::npos);
+
+    auto empty = builder("", 40.0f, kMono);
+    empty->setTextType(1);
+    empty->setTextBox(0, 0, 600, 200);
+    const std::string quiet = kytest::captureLog([&] { EXPECT_TRUE(layoutOf(*empty).empty()); });
+    EXPECT_EQ(quiet.find("WARN"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("font_size"), std::string::npos) << quiet;
+}
+
 TEST(TextLayoutTest, LayoutWithAnimationOffsets) {
     KY_REQUIRE_TOOLS(kMono);
     auto b = builder("ABC\nDE", 50.0f, kMono);

@@ -164,6 +164,41 @@ TEST(TextRasterTest, OutlineUnderAndOverTheFill) {
     EXPECT_EQ(hollow->pixels[cy * w + cx] >> 24, 0u);
 }
 
+// One outline whose rows cross more edges than the rasteriser holds at once (here 900 slanted
+// strokes in a row, as a line of many small glyphs across a wide picture) draws whole: every
+// stroke and the same pixels as the strokes drawn one by one.
+TEST(TextRasterTest, AWideOutlineOfManyEdgesDrawsWhole) {
+    constexpr int kWidth = 1800;
+    constexpr int kStrokes = 900;
+    auto stroke = [](int i, TextPath& path) {
+        const double x = i * 2.0;
+        path.addContour({{x, 2.0}, {x + 0.8, 2.0}, {x + 1.4, 22.0}, {x + 0.6, 22.0}},
+                        {TextPath::kOnCurve, TextPath::kOnCurve, TextPath::kOnCurve, TextPath::kOnCurve});
+    };
+    TextPath all;
+    for (int i = 0; i < kStrokes; ++i) stroke(i, all);
+    TextRaster whole;
+    ASSERT_TRUE(whole.create(kWidth, 24));
+    whole.setFillColor(0xFFFFFFFFu);
+    whole.fillPath(all);
+    TextRaster pieces;
+    ASSERT_TRUE(pieces.create(kWidth, 24));
+    pieces.setFillColor(0xFFFFFFFFu);
+    for (int i = 0; i < kStrokes; ++i) {
+        TextPath one;
+        stroke(i, one);
+        pieces.fillPath(one);
+    }
+    int inked = 0;
+    for (int i = 0; i < kStrokes; ++i) {
+        uint32_t most = 0;
+        for (int x = 2 * i; x < 2 * i + 2; ++x) most = std::max(most, alphaOf(whole.pixels()[20 * kWidth + x]));
+        inked += most > 100 ? 1 : 0;
+    }
+    EXPECT_EQ(inked, kStrokes);
+    EXPECT_TRUE(whole.pixels() == pieces.pixels());
+}
+
 TEST(TextRasterTest, PictureSizesAndOffsets) {
     KY_REQUIRE_TOOLS(kSans);
     // Point text: the picture is the text rectangle plus the outline on each side, and the offset
@@ -315,8 +350,11 @@ TEST(TextRasterTest, DrawImageResolvesFontsThroughTheRegistry) {
     // By family and style.
     EXPECT_EQ(widthOf(R"({"default": "Wide text", "size": 30, "font_family": "DejaVu Sans", "font_style": "Bold"})"),
               bold);
-    // Nothing found: the first registered font.
-    EXPECT_EQ(widthOf(R"({"default": "Wide text", "size": 30, "font_family": "Nope"})"), mono);
+    // Nothing found: the default face, the system's sans-serif one, not a registered font.
+    ASSERT_FALSE(RenderSettings::getDefaultFont().empty());
+    EXPECT_EQ(widthOf(R"({"default": "Wide text", "size": 30, "font_family": "Nope"})"),
+              widthWith(RenderSettings::getDefaultFont()));
+    EXPECT_NE(RenderSettings::getDefaultFont(), kMono);
     // An explicit font file wins.
     ImagePtr given(
         TextBuilder::drawImage(std::string(R"({"default": "Wide text", "size": 30})"), kSansBold, nullptr, false));

@@ -207,6 +207,54 @@ TEST(TextScriptsTest, GraphemeClustersAreShapedAsOne) {
     EXPECT_EQ(ids, hbShapeIds(kSans, "e\xCC\x81"));
 }
 
+// A joiner after a letter stays with the letter, and what follows starts a cluster of its own
+// where ICU's grapheme rules say so: the family after "a" + joiner is still one family glyph, the
+// glyph hb-shape draws for it with the colour emoji face.
+TEST(TextScriptsTest, AJoinerAfterALetterGluesNothingToIt) {
+    KY_REQUIRE_TOOLS("hb-shape", kSans, kEmoji);
+    kytest::ScopedEnv posix("LC_ALL", "POSIX");
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string zwj = "\xE2\x80\x8D";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string emoji;  // the cluster that is one glyph of the emoji face, if any
+    } cases[] = {
+        {"letter, joiner, family", "a" + zwj + family, family},
+        {"letter, joiner, thumbs up with tone", "a" + zwj + "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+         "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+        {"letter, joiner, letter", "a" + zwj + "b", ""},
+        {"letter, non-joiner, letter",
+         "a\xE2\x80\x8C"
+         "b",
+         ""},
+        {"family, joiner, letter", family + zwj + "b", family + zwj},
+    };
+    auto face = TextBuilder::loadFontFaceFromFile(kSans, "", "", "");
+    ASSERT_TRUE(face);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<size_t> icu = kytest::icuGraphemeBreaks(c.text);
+        ASSERT_FALSE(icu.empty());
+        const auto clusters = TextShaper::shapeParagraph(c.text.data(), c.text.size(), *face);
+        std::set<size_t> starts;
+        for (const TextShaper::Cluster& one : clusters) {
+            if (one.begin > 0) starts.insert(one.begin);
+        }
+        EXPECT_EQ(starts, icu);
+        if (c.emoji.empty()) continue;
+        const auto emoji = std::find_if(clusters.begin(), clusters.end(), [&](const TextShaper::Cluster& one) {
+            return c.text.compare(one.begin, one.end - one.begin, c.emoji) == 0 &&
+                   one.end - one.begin == c.emoji.size();
+        });
+        ASSERT_NE(emoji, clusters.end());
+        std::vector<uint32_t> ids;
+        for (const FontFace::Glyph& g : emoji->glyphs) ids.push_back(g.id);
+        EXPECT_TRUE(emoji->face->hasColor());
+        EXPECT_EQ(ids, hbShapeIds(kEmoji, c.emoji));
+    }
+}
+
 // Composed (NFC) and decomposed (NFD) Vietnamese draw alike, as PIL's HarfBuzz layout draws them.
 TEST(TextScriptsTest, ComposedAndDecomposedMarksDrawAlike) {
     KY_REQUIRE_TOOLS(kSans);

@@ -574,6 +574,51 @@ TEST_F(TextSourceProviderTest, PreciseProviderCompositesLikeBlending) {
     }
 }
 
+// Colour emoji of a template text are drawn in their own colours, as PIL draws them from the colour
+// emoji face; the fill colour (white) stays on the letters. Every provider alike.
+TEST_F(TextSourceProviderTest, ColourEmojiKeepTheirColours) {
+    const std::string emoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+    KY_REQUIRE_TOOLS(kytext::kSans, emoji);
+    KY_REQUIRE_PIL_RAQM();
+    const std::string party = "\xF0\x9F\x8E\x89\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+    // The colour face's only strike is 109 pixels.
+    const kytest::ColourPicture pil = kytest::pilText(emoji, 0, 109, party, true);
+    ASSERT_FALSE(pil.rgba.empty());
+    const int pilColoured = kytest::colouredPixels(pil.rgba);
+    const std::array<double, 3> pilMean = kytest::meanColour(pil.rgba);
+    ASSERT_GT(pilColoured, 1000);
+    auto builder = kytext::builder("Party " + party, 48.0f);
+    builder->setFontColor(0xFFFFFFFFu);
+    // What the coloured pixels of a picture of 48-pixel emoji should number, from PIL's 109.
+    const double expected = pilColoured * (48.0 / 109.0) * (48.0 / 109.0);
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        std::unique_ptr<TextSourceProvider> provider;
+        if (variant == 0) provider = std::make_unique<TextSourceProvider>(builder.get(), mManager.get(), false);
+        if (variant == 1) provider = std::make_unique<TextSourceProvider2>(builder.get(), mManager.get(), false);
+        if (variant == 2) provider = std::make_unique<TextSourceProviderPrecise>(builder.get(), mManager.get(), false);
+        ASSERT_TRUE(provider->readNextFrame(mManager.get()));
+        const Picture gl = draw(*provider);
+        ASSERT_GT(gl.width, 0);
+        const int coloured = kytest::colouredPixels(gl.rgba);
+        EXPECT_GT(coloured, expected * 0.6) << "PIL: " << pilColoured << " at 109 px";
+        EXPECT_LT(coloured, expected * 1.6);
+        const std::array<double, 3> mean = kytest::meanColour(gl.rgba);
+        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(mean[c], pilMean[c], 25.0) << "channel " << c;
+        // The letters keep the white fill: the left third holds white ink and no colour.
+        int white = 0, colouredLeft = 0;
+        for (int y = 0; y < gl.height; ++y) {
+            for (int x = 0; x < gl.width / 3; ++x) {
+                const uint8_t* p = gl.at(x, y);
+                if (p[3] > 200 && std::min({p[0], p[1], p[2]}) > 240) ++white;
+                if (p[3] > 200 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 80) ++colouredLeft;
+            }
+        }
+        EXPECT_GT(white, 100);
+        EXPECT_EQ(colouredLeft, 0);
+    }
+}
+
 TEST_F(TextSourceProviderTest, DescriptionFileWithDocumentAnimation) {
     KY_REQUIRE_TOOLS(kytext::kSans);
     RenderSettings::loadFontFile(kytext::kSans);

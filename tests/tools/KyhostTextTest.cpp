@@ -59,7 +59,7 @@ TEST(KyhostTextTest, AColourEmojiFontIsAFont) {
 }
 
 // --font takes a font file or a font family; a folder, a file that is no font and a name no font
-// has are refused with exit status 1 and a message naming them, and no picture is written.
+// has are refused with exit status 1 and a one-line message naming them, and no picture is written.
 TEST(KyhostTextTest, FontIsAFileOrAFamilyOrRefused) {
     KY_REQUIRE_TOOLS(kSans);
     kytest::TempDir dir;
@@ -85,6 +85,9 @@ TEST(KyhostTextTest, FontIsAFileOrAFamilyOrRefused) {
             1)
             << font;
         EXPECT_NE(err.find(font), std::string::npos) << err;
+        // One line, the refusal: no word of a font that would be used instead.
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.find("system font"), std::string::npos) << err;
         EXPECT_FALSE(std::filesystem::exists(out)) << font;
     }
 }

@@ -13,7 +13,6 @@
 #include "api/KyTextCanvas.h"
 #include "template/RenderSettings.h"
 #include "text/FontFace.h"
-#include "text/TextBuilder.h"
 
 namespace {
 
@@ -55,9 +54,8 @@ bool fontName(const std::string& font, std::string& name, std::string& why) {
         name = font;
         return true;
     }
-    auto face = std::filesystem::is_regular_file(status)
-                    ? Orrin::Core::TextBuilder::loadFontFaceFromFile(font, "", "", "")
-                    : nullptr;
+    // Opened without a log line: a file that is no font gets the one line of the refusal.
+    auto face = std::filesystem::is_regular_file(status) ? Orrin::Core::FontFace::openShared(font, 0) : nullptr;
     if (!face) {
         why = "--font " + font + " is not a font file";
         return false;

@@ -14,15 +14,14 @@
 
 namespace {
 
-// Fonts are process-wide and the host's to choose: the folder named by KY_FONT_DIR, else the
-// system's DejaVu fonts, with DejaVu Sans as the default for texts whose font is not found.
+// Fonts are process-wide: the folder named by KY_FONT_DIR, else the system's DejaVu fonts, are
+// registered for texts that name them. Texts whose font is not found take the SDK's default face,
+// as in any other host: kyhost picks none of its own, so a document draws alike here and there.
 void loadHostFonts() {
     const char* env = std::getenv("KY_FONT_DIR");
     const std::string folder = env != nullptr && *env != '\0' ? env : "/usr/share/fonts/truetype/dejavu";
     if (!std::filesystem::is_directory(folder)) return;
     Orrin::Core::RenderSettings::loadFontFromFolder(folder);
-    const std::string fallback = folder + "/DejaVuSans.ttf";
-    if (std::filesystem::exists(fallback)) Orrin::Core::RenderSettings::setDefaultFont(fallback);
 }
 
 }  // namespace
