@@ -167,7 +167,7 @@ void AudioFFmpegReader::open(const std::string& path) {
         countAdtsFrames(adtsFrames) && adtsFrames > 0) {
         lengthInSamples = adtsFrames * mBufferSize;
     } else {
-        lengthInSamples = lengthFromStream();
+        lengthInSamples = decodedEnd(lengthFromStream());
     }
     mIsValid = mBufferSize > 0 && lengthInSamples > 0;
 
@@ -235,6 +235,54 @@ int64_t AudioFFmpegReader::lengthFromStream() const {
         return av_rescale_q(mFormatContext->duration, AVRational{1, AV_TIME_BASE}, samples);
     }
     return 0;
+}
+
+int64_t AudioFFmpegReader::decodedEnd(int64_t length) {
+    AVStream* stream = mFormatContext->streams[mStreamIndex];
+    const AVRational samples{1, static_cast<int>(sampleRate)};
+    // Only a time base as fine as the samples tells exactly where a frame starts, and only a
+    // length the container states (not one estimated from the bit rate) ends where the frames do.
+    if (length <= 0 || av_cmp_q(stream->time_base, samples) > 0 ||
+        mFormatContext->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        return length;
+    }
+    constexpr int kTailFrames = 8;
+    // A hostile file's tail of tiny packets (or of another stream's) is not read to its end.
+    constexpr int kMostPackets = 4096;
+    const int64_t from = std::max<int64_t>(0, length - kTailFrames * static_cast<int64_t>(mBufferSize));
+    const int64_t target = av_rescale_q(from, samples, stream->time_base) + mStartTime;
+    if (av_seek_frame(mFormatContext, mStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) return length;
+    avcodec_flush_buffers(mCodecContext);
+    int64_t end = -1;
+    bool flushing = false;
+    for (int packets = 0; packets < kMostPackets;) {
+        const int error = avcodec_receive_frame(mCodecContext, mFrame);
+        if (error == 0) {
+            const int64_t pts = mFrame->best_effort_timestamp;
+            if (pts != AV_NOPTS_VALUE) {
+                end = std::max(end, av_rescale_q(pts - mStartTime, stream->time_base, samples) + mFrame->nb_samples);
+            }
+            av_frame_unref(mFrame);
+            continue;
+        }
+        if (error != AVERROR(EAGAIN) || flushing) break;
+        if (av_read_frame(mFormatContext, mPacket) < 0) {
+            flushing = true;
+            avcodec_send_packet(mCodecContext, nullptr);
+            continue;
+        }
+        if (mPacket->stream_index == mStreamIndex) {
+            ++packets;
+            avcodec_send_packet(mCodecContext, mPacket);
+        }
+        av_packet_unref(mPacket);
+    }
+    // The first read starts the file over: the decoder and the demuxer begin afresh there.
+    avcodec_flush_buffers(mCodecContext);
+    mPosition = -1;
+    // An end before the frames read, or past the container's length (an AAC track's last frame,
+    // which the duration cuts), leaves the container's length.
+    return end > from && end < length ? end : length;
 }
 
 int AudioFFmpegReader::adtsFrameLength(int64_t offset) {
