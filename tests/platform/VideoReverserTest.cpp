@@ -104,10 +104,7 @@ TEST(VideoReverserTest, TheSoundIsNotHeldWhole) {
     EXPECT_TRUE(peak.result);
     EXPECT_GE(peak.growthKb, 0);
     EXPECT_LT(peak.growthKb, 30 * 1024);
-    std::string text;
-    kytest::runCommand(
-        "ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 '" + output + "'", &text);
-    EXPECT_NEAR(std::atof(text.c_str()), 180.0, 0.1) << text;
+    EXPECT_NEAR(std::atof(kytest::ffprobeValues(output, "a:0", "stream=duration")["duration"].c_str()), 180.0, 0.1);
 }
 
 // Fails before it starts: no video (duration 0) gives -11820 "Output URL not set", the
