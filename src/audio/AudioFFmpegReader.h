@@ -73,7 +73,7 @@ private:
     // padding after the sound (an MP3's gapless header, an Opus stream's end trim) as the demuxer
     // marks it, which the container's duration (length) still counts. The length itself when it
     // cannot be told exactly.
-    int64_t decodedEnd(int64_t length);
+    int64_t decodedEnd(const std::string& path, int64_t length) const;
     bool countAdtsFrames(int64_t& frames);
     int adtsFrameLength(int64_t offset);
     bool seekTo(int64_t start);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -267,7 +268,12 @@ TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
         const int64_t length = reader->lengthInSamples;
         thumb.setReader(reader, HashCode(path));
         ASSERT_TRUE(audiotest::waitFor([&] { return thumb.getProportionComplete() >= 1.0; }));
-        const size_t decoded = dump[0].size();
+        // The sound ends where ffmpeg's decoding ends it, or where the container says it ends when
+        // that comes first (ffmpeg decodes the last AAC frame of an MP4, or Vorbis frame, whole).
+        const double stated =
+            std::atof(kytest::ffprobeValues(path, "a:0", "stream=duration")["duration"].c_str()) * 48000;
+        const size_t decoded =
+            stated > 0 ? std::min(dump[0].size(), static_cast<size_t>(std::llround(stated))) : dump[0].size();
         EXPECT_EQ(length, static_cast<int64_t>(decoded));
         for (int ch = 0; ch < 2; ++ch) {
             const auto entries = thumb.getEntries(ch);

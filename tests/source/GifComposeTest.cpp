@@ -265,7 +265,7 @@ TEST_F(GifComposeTest, TheLastGraphicControlBeforeAnImageHolds) {
     ASSERT_EQ(std::vector<uint8_t>(reference.begin(), reference.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
     GifSourceProvider provider(path, true);
     ASSERT_TRUE(provider.isValid());
-    ASSERT_TRUE(provider.readNextFrame(0));
+    ASSERT_TRUE(provider.readNextFrame(int64_t{0}));
     EXPECT_EQ(canvasOf(provider), reference);
 }
 
