@@ -615,7 +615,7 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
     settings.audioSampleRate = AudioClipMixer::kSampleRate;
     // A queued frame is a copy: frames of many megapixels (a 4096x4096 GIF's are 64 MiB) keep fewer
     // of them waiting; they wait for the encoder, not for the copies.
-    constexpr size_t kQueueBytes = size_t(128) << 20;
+    constexpr size_t kQueueBytes = size_t(64) << 20;
     settings.queueCapacity =
         std::clamp<size_t>(kQueueBytes / (static_cast<size_t>(width) * height * 4), 1, settings.queueCapacity);
     Mp4Writer writer(settings);
