@@ -1,8 +1,10 @@
 // Peak memory of the command-line host's "GIF to video" (kyhost gif2mp4) by the number of the
-// GIF's frames: a GIF is decoded frame by frame, so the peak stays flat from 100 to 1,000 frames
-// (the encoder's own frames in flight are the most of it). ffmpeg's conversion of the same GIF is
-// measured beside it for scale. Reported as counters: "peak_MiB" (kyhost) and "ffmpeg_peak_MiB",
-// each the child process's peak resident memory.
+// GIF's frames and by its size: a GIF is decoded frame by frame, so the peak stays flat from 100
+// to 1,000 frames (the encoder's own frames in flight are the most of it); a 4096x4096 GIF (64 MiB
+// a frame) holds few full-frame copies besides the encoder's (the goal: no more than ffmpeg's
+// peak for the same GIF). ffmpeg's conversion of the same GIF is measured beside it for scale.
+// Reported as counters: "peak_MiB" (kyhost) and "ffmpeg_peak_MiB", each the child process's peak
+// resident memory.
 //
 // Run: build/bench/gif_to_video_bench
 #include <benchmark/benchmark.h>
@@ -13,12 +15,16 @@
 
 namespace {
 
+// 480 stands for the usual 480x360; other sides are square.
+std::string size(int side) { return side == 480 ? "480x360" : std::to_string(side) + "x" + std::to_string(side); }
+
 void GifToVideo(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
+    const int side = static_cast<int>(state.range(1));
     kybench::TempFolder folder("ky_gif_bench_");
     const std::string gif = folder.path() + "/in.gif", out = folder.path() + "/out.mp4";
-    if (folder.path().empty() || kybench::run("ffmpeg -v error -y -f lavfi -i testsrc=size=480x360:rate=25 -frames:v " +
-                                              std::to_string(frames) + " '" + gif + "'") != 0) {
+    if (folder.path().empty() || kybench::run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size(side) +
+                                              ":rate=25 -frames:v " + std::to_string(frames) + " '" + gif + "'") != 0) {
         state.SkipWithError("ffmpeg could not make the GIF");
         return;
     }
@@ -41,4 +47,4 @@ void GifToVideo(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(GifToVideo)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(GifToVideo)->Args({100, 480})->Args({1000, 480})->Args({10, 4096})->Iterations(1)->Unit(benchmark::kSecond);

@@ -43,6 +43,19 @@ std::string fileUrl(const std::string& path) {
     // The explicit protocol keeps a colon in a file name from being read as another protocol.
     return path.rfind("file:", 0) == 0 ? path : "file:" + path;
 }
+
+// Opens a local file of the accepted containers; FFmpeg's error code.
+int openInput(const std::string& path, AVFormatContext** context) {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", AudioFFmpegReader::formatWhitelist(), 0);
+    // A few kilobytes of header must not make the probe read or allocate much more than the file.
+    av_dict_set(&options, "probesize", std::to_string(AudioFFmpegReader::kProbeSize).c_str(), 0);
+    av_dict_set(&options, "formatprobesize", std::to_string(AudioFFmpegReader::kProbeSize).c_str(), 0);
+    const int error = avformat_open_input(context, fileUrl(path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    return error;
+}
 }  // namespace
 
 const char* AudioFFmpegReader::formatWhitelist() { return "mov,mp4,m4a,matroska,webm,aac,mp3,wav,flac,ogg"; }
@@ -86,14 +99,7 @@ void AudioFFmpegReader::open(const std::string& path) {
         fail("Damaged WAV file '%s': %s", path.c_str(), problem.c_str());
         return;
     }
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", formatWhitelist(), 0);
-    // A few kilobytes of header must not make the probe read or allocate much more than the file.
-    av_dict_set(&options, "probesize", std::to_string(kProbeSize).c_str(), 0);
-    av_dict_set(&options, "formatprobesize", std::to_string(kProbeSize).c_str(), 0);
-    int error = avformat_open_input(&mFormatContext, fileUrl(path).c_str(), nullptr, &options);
-    av_dict_free(&options);
+    int error = openInput(path, &mFormatContext);
     if (error < 0) {
         fail("Could not open audio input file '%s' (error '%d': %s)", path.c_str(), error, errorText(error).c_str());
         mFormatContext = nullptr;
@@ -167,7 +173,7 @@ void AudioFFmpegReader::open(const std::string& path) {
         countAdtsFrames(adtsFrames) && adtsFrames > 0) {
         lengthInSamples = adtsFrames * mBufferSize;
     } else {
-        lengthInSamples = lengthFromStream();
+        lengthInSamples = decodedEnd(path, lengthFromStream());
     }
     mIsValid = mBufferSize > 0 && lengthInSamples > 0;
 
@@ -235,6 +241,68 @@ int64_t AudioFFmpegReader::lengthFromStream() const {
         return av_rescale_q(mFormatContext->duration, AVRational{1, AV_TIME_BASE}, samples);
     }
     return 0;
+}
+
+int64_t AudioFFmpegReader::decodedEnd(const std::string& path, int64_t length) const {
+    const AVStream* stream = mFormatContext->streams[mStreamIndex];
+    const AVRational samples{1, static_cast<int>(sampleRate)};
+    // Only a time base as fine as the samples tells exactly where a frame starts, and only a
+    // length the container states (not one estimated from the bit rate) ends where the frames do.
+    if (length <= 0 || av_cmp_q(stream->time_base, samples) > 0 ||
+        mFormatContext->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        return length;
+    }
+    // The file opened a second time, so that the reader's own demuxer and decoder start where a
+    // first open leaves them (a seek back would not give an MP3's first frame the same way).
+    AVFormatContext* format = nullptr;
+    if (openInput(path, &format) < 0) return length;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int64_t end = -1;
+    constexpr int kTailFrames = 8;
+    const int64_t from = std::max<int64_t>(0, length - kTailFrames * static_cast<int64_t>(mBufferSize));
+    if (packet && frame && mStreamIndex < static_cast<int>(format->nb_streams) &&
+        format->streams[mStreamIndex]->codecpar->codec_id == stream->codecpar->codec_id &&
+        (codec = avcodec_alloc_context3(mCodecContext->codec)) != nullptr &&
+        avcodec_parameters_to_context(codec, stream->codecpar) >= 0 &&
+        avcodec_open2(codec, mCodecContext->codec, nullptr) >= 0) {
+        const AVRational base = format->streams[mStreamIndex]->time_base;
+        const int64_t target = av_rescale_q(from, samples, base) + mStartTime;
+        // A hostile file's tail of tiny packets is not read to its end.
+        constexpr int kMostPackets = 4096;
+        bool flushing = false;
+        int packets = av_seek_frame(format, mStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 ? kMostPackets : 0;
+        while (packets < kMostPackets || flushing) {
+            const int error = avcodec_receive_frame(codec, frame);
+            if (error == 0) {
+                const int64_t pts = frame->best_effort_timestamp;
+                if (pts != AV_NOPTS_VALUE) {
+                    end = std::max(end, av_rescale_q(pts - mStartTime, base, samples) + frame->nb_samples);
+                }
+                av_frame_unref(frame);
+                continue;
+            }
+            if (error != AVERROR(EAGAIN) || flushing) break;
+            if (av_read_frame(format, packet) < 0) {
+                flushing = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == mStreamIndex) {
+                ++packets;
+                avcodec_send_packet(codec, packet);
+            }
+            av_packet_unref(packet);
+        }
+    }
+    avcodec_free_context(&codec);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    // An end before the frames read, or past the container's length (an AAC track's last frame,
+    // which the duration cuts), leaves the container's length.
+    return end > from && end < length ? end : length;
 }
 
 int AudioFFmpegReader::adtsFrameLength(int64_t offset) {

@@ -4,8 +4,8 @@
 // as FFmpeg's resampler mixes it (`ffmpeg -ac 2`: the file's own layout, or the usual layout of its
 // channel count when it names none; mono on both sides 3 dB down), so that every player of the
 // SDK hears the centre and the surrounds; or (ChannelMode::Source) each of the file's own channels
-// as decoded, for a waveform. The encoder's priming samples at the start (an AAC or MP3 file's) are
-// left out as FFmpeg leaves them out. Reading past the end yields silence; samples that are not
+// as decoded, for a waveform. The encoder's priming samples at the start (an AAC or MP3 file's) and
+// its padding at the end (an MP3's or an Opus stream's) are left out as FFmpeg leaves them out. Reading past the end yields silence; samples that are not
 // finite numbers are delivered as 0.
 //
 // Only local files are opened (the "file" protocol) and only the containers a media file of this
@@ -69,6 +69,11 @@ private:
     // A converter from the decoded frames' channels and format to the planes delivered.
     bool makeConverter(const AVChannelLayout& layout, int format);
     int64_t lengthFromStream() const;
+    // Where the decoder's sound ends, from decoding the last frames: the decoder cuts an encoder's
+    // padding after the sound (an MP3's gapless header, an Opus stream's end trim) as the demuxer
+    // marks it, which the container's duration (length) still counts. The length itself when it
+    // cannot be told exactly.
+    int64_t decodedEnd(const std::string& path, int64_t length) const;
     bool countAdtsFrames(int64_t& frames);
     int adtsFrameLength(int64_t offset);
     bool seekTo(int64_t start);

@@ -100,37 +100,29 @@ public:
     ~VideoFrameSource() override { sws_freeContext(mToI420); }
 
 private:
-    // Another format or range into limited-range I420 at the frame's size, then the even part.
+    // Another format or range into limited-range I420 of the even part: the planes' pointers stay
+    // where they are and swscale reads only the even width and height, so every subsampling is cut
+    // on the even grid (as ffmpeg's crop cuts it) and its chroma halved by exactly two, never
+    // resampled from an odd width.
     bool convert(const AVFrame* frame, uint8_t* const planes[3]) {
         const int w = planeWidth(), h = planeHeight();
         const auto format = static_cast<AVPixelFormat>(frame->format);
-        mToI420 = sws_getCachedContext(mToI420, frame->width, frame->height, format, frame->width, frame->height,
-                                       AV_PIX_FMT_YUV420P, SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        mToI420 = sws_getCachedContext(mToI420, w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_AREA | SWS_ACCURATE_RND,
+                                       nullptr, nullptr, nullptr);
         if (!mToI420) return false;
         const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
         const bool sourceFull =
             frame->color_range == AVCOL_RANGE_JPEG || (descriptor && std::strncmp(descriptor->name, "yuvj", 4) == 0);
         const int* matrix = sws_getCoefficients(SWS_CS_DEFAULT);
         sws_setColorspaceDetails(mToI420, matrix, sourceFull ? 1 : 0, matrix, 0, 0, 1 << 16, 1 << 16);
-        const int cw = (frame->width + 1) / 2, ch = (frame->height + 1) / 2;
-        mWhole.resize(static_cast<size_t>(frame->width) * frame->height + 2 * static_cast<size_t>(cw) * ch);
-        uint8_t* whole[4] = {
-            mWhole.data(), mWhole.data() + static_cast<size_t>(frame->width) * frame->height,
-            mWhole.data() + static_cast<size_t>(frame->width) * frame->height + static_cast<size_t>(cw) * ch, nullptr};
-        const int strides[4] = {frame->width, cw, cw, 0};
-        if (sws_scale(mToI420, frame->data, frame->linesize, 0, frame->height, whole, strides) != frame->height) {
-            return false;
-        }
-        av_image_copy_plane(planes[0], w, whole[0], strides[0], w, h);
-        av_image_copy_plane(planes[1], w / 2, whole[1], strides[1], w / 2, h / 2);
-        av_image_copy_plane(planes[2], w / 2, whole[2], strides[2], w / 2, h / 2);
-        return true;
+        uint8_t* target[4] = {planes[0], planes[1], planes[2], nullptr};
+        const int strides[4] = {w, w / 2, w / 2, 0};
+        return sws_scale(mToI420, frame->data, frame->linesize, 0, h, target, strides) == h;
     }
 
     VideoSourceProviderPrivate mReader;
     int64_t mStart = 0;
     SwsContext* mToI420 = nullptr;
-    std::vector<uint8_t> mWhole;
 };
 
 // A GIF read as it is played: each frame is decompressed when it is asked for and composed onto

@@ -105,6 +105,21 @@ void drawTransformed(const std::vector<uint8_t>& in, int inWidth, int inHeight, 
         std::memcpy(out.data(), in.data(), out.size());
         return;
     }
+    if (t.isIdentity() && inWidth > 0 && inHeight > 0 && width <= std::max(inWidth, 2) &&
+        height <= std::max(inHeight, 2)) {
+        // The picture as it is, cut to the frame's even size or widened to the encoder's least
+        // size (2 x 2) by repeating its last column and row: a 1-pixel picture keeps its colour
+        // instead of being averaged with black in the chroma.
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* source = in.data() + static_cast<size_t>(std::min(y, inHeight - 1)) * inWidth * 4;
+            uint8_t* row = out.data() + static_cast<size_t>(y) * width * 4;
+            for (int x = 0; x < width; ++x) {
+                std::memcpy(row + static_cast<size_t>(x) * 4,
+                            source + static_cast<size_t>(std::min(x, inWidth - 1)) * 4, 4);
+            }
+        }
+        return;
+    }
     const double det = t.a * t.d - t.b * t.c;
     for (int y = 0; y < height; ++y) {
         uint8_t* row = out.data() + static_cast<size_t>(y) * width * 4;
@@ -523,7 +538,7 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
     const int rate = mIsGif ? kGifFrameRate : mFrameRate > 0 ? mFrameRate : 30;
     const double total = mTimeRange.duration;
     // The encoder takes even sizes only: an odd size loses its last column or row, and a picture
-    // one pixel wide or high is padded with black to two (a 1x1 GIF is a valid picture).
+    // one pixel wide or high is widened to two by repeating it (a 1x1 GIF is a valid picture).
     const int width = std::max(2, mRenderWidth & ~1), height = std::max(2, mRenderHeight & ~1);
     if (total <= 0 || mRenderWidth < 1 || mRenderHeight < 1) {
         WYLogError("KyVideoCompositor: nothing to export (%.3f s at %dx%d)", total, mRenderWidth, mRenderHeight);
@@ -598,6 +613,11 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
     if (mHasMeta) settings.description = mMetaString;
     settings.audioChannels = clips.empty() ? 0 : AudioClipMixer::kChannels;
     settings.audioSampleRate = AudioClipMixer::kSampleRate;
+    // A queued frame is a copy: frames of many megapixels (a 4096x4096 GIF's are 64 MiB) keep fewer
+    // of them waiting; they wait for the encoder, not for the copies.
+    constexpr size_t kQueueBytes = size_t(64) << 20;
+    settings.queueCapacity =
+        std::clamp<size_t>(kQueueBytes / (static_cast<size_t>(width) * height * 4), 1, settings.queueCapacity);
     Mp4Writer writer(settings);
     if (!writer.setUp()) return false;
     AudioClipMixer mixer(std::move(clips), mOutputVolume);
@@ -626,7 +646,10 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
     const auto read = [&](std::vector<uint8_t>& picture, double& seconds) {
         return keepPlanes ? source->nextI420(picture, seconds) : source->next(picture, seconds);
     };
-    std::vector<uint8_t> current, ahead, frame(static_cast<size_t>(width) * height * 4), unpacked;
+    // A picture of the output's size shown as it is with nothing over it goes to the writer as it
+    // was read; `frame` is made only for frames drawn.
+    const bool asRead = !keepPlanes && mTransform.isIdentity() && pictureWidth == width && pictureHeight == height;
+    std::vector<uint8_t> current, ahead, frame, unpacked;
     double aheadTime = 0, currentTime = 0;
     bool haveAhead = read(ahead, aheadTime);
     bool haveCurrent = false;
@@ -651,7 +674,10 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
         bool appended = false;
         if (keepPlanes && !drawn) {
             appended = writer.appendFrame(current.data(), width, Mp4PixelFormat::I420, false, pts);
+        } else if (asRead && !drawn) {
+            appended = writer.appendFrame(current.data(), width * 4, Mp4PixelFormat::BGRA, false, pts);
         } else {
+            frame.resize(static_cast<size_t>(width) * height * 4);
             if (keepPlanes && !source->i420ToBgra(current, unpacked)) {
                 WYLogError("KyVideoCompositor: read error at frame %lld of %s", static_cast<long long>(k),
                            mInput.c_str());

@@ -9,8 +9,10 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "foundation/CoreLog.h"
@@ -79,6 +81,64 @@ void rotateI420(const std::vector<uint8_t>& in, int width, int height, int rotat
     rotatePlane(in.data() + luma + chroma, width / 2, height / 2, rotation, out.data() + luma + chroma);
 }
 
+// The source's sound as mixed, 44,100 Hz stereo float, spilled to a temporary file while the
+// forward stage writes it and read back from its end block by block: what the job holds of the
+// sound is one block, whatever the source's length.
+class SoundSpill {
+public:
+    SoundSpill() = default;
+    ~SoundSpill() { close(); }
+    SoundSpill(const SoundSpill&) = delete;
+    SoundSpill& operator=(const SoundSpill&) = delete;
+
+    bool open(const std::string& path) {
+        close();
+        mPath = path;
+        mFile = path.empty() ? nullptr : std::fopen(path.c_str(), "w+b");
+        return mFile != nullptr;
+    }
+    void close() {
+        if (mFile) std::fclose(mFile);
+        mFile = nullptr;
+        removeQuietly(mPath);
+        mPath.clear();
+        mFrames = 0;
+    }
+    bool append(const float* interleaved, int frames) {
+        const size_t count = static_cast<size_t>(frames) * AudioClipMixer::kChannels;
+        if (!mFile || std::fwrite(interleaved, sizeof(float), count, mFile) != count) return false;
+        mFrames += frames;
+        return true;
+    }
+    // Forgets what was written: the source has no sound that can be used.
+    void clear() {
+        if (mFile && std::fflush(mFile) == 0 && ::ftruncate(::fileno(mFile), 0) == 0) std::rewind(mFile);
+        mFrames = 0;
+    }
+    int64_t frames() const { return mFrames; }
+    // Frames [end - frames, end) of the sound, last first (played backwards sample by sample).
+    bool readBackwards(int64_t end, int frames, float* interleaved) {
+        const size_t count = static_cast<size_t>(frames) * AudioClipMixer::kChannels;
+        const auto offset = static_cast<off_t>((end - frames) * AudioClipMixer::kChannels * sizeof(float));
+        if (!mFile || end - frames < 0 || end > mFrames || ::fseeko(mFile, offset, SEEK_SET) != 0 ||
+            std::fread(interleaved, sizeof(float), count, mFile) != count) {
+            return false;
+        }
+        for (int i = 0, j = frames - 1; i < j; ++i, --j) {
+            for (int c = 0; c < AudioClipMixer::kChannels; ++c) {
+                std::swap(interleaved[i * AudioClipMixer::kChannels + c],
+                          interleaved[j * AudioClipMixer::kChannels + c]);
+            }
+        }
+        return true;
+    }
+
+private:
+    std::string mPath;
+    std::FILE* mFile = nullptr;
+    int64_t mFrames = 0;
+};
+
 // Both files: H.264 with every frame a key frame, presentation times in 1 / kTimeBase seconds.
 Mp4WriterSettings writerSettings(const std::string& path, int width, int height, double frameRate, int channels) {
     Mp4WriterSettings settings;
@@ -110,6 +170,7 @@ struct VideoReverser::Job {
     ReverserError error;
     float lastProgress = 0;  // job thread only
     std::string intermediate;
+    SoundSpill sound;  // job thread only
 
     void setError(const std::string& domain, int32_t code, const std::string& message) {
         std::lock_guard<std::mutex> lock(errorMutex);
@@ -125,9 +186,8 @@ struct VideoReverser::Job {
     }
     void run(double duration);
     bool forward(double duration, std::vector<int64_t>& times, int64_t& length, int& width, int& height,
-                 double& frameRate, std::vector<float>& sound);
-    bool reverse(double duration, const std::vector<int64_t>& times, int64_t length, int width, int height,
-                 double frameRate, const std::vector<float>& sound);
+                 double& frameRate);
+    bool reverse(const std::vector<int64_t>& times, int64_t length, int width, int height, double frameRate);
     bool complete();
     bool writerFailed(Mp4Writer& writer) {
         const Mp4WriterFailure failure = writer.failure();
@@ -252,16 +312,16 @@ ReverserError VideoReverser::error() const {
 
 void VideoReverser::Job::run(double duration) {
     std::vector<int64_t> times;
-    std::vector<float> sound;
     int64_t length = 0;
     int width = 0, height = 0;
     double frameRate = 0;
     intermediate = TempFolder::createFile(".mp4");
     bool ok = !intermediate.empty();
     if (!ok) setError(kWYDomain, 1100, "reverse error: no temporary file");
-    ok = ok && forward(duration, times, length, width, height, frameRate, sound);
-    ok = ok && !cancelled && reverse(duration, times, length, width, height, frameRate, sound);
+    ok = ok && forward(duration, times, length, width, height, frameRate);
+    ok = ok && !cancelled && reverse(times, length, width, height, frameRate);
     removeQuietly(intermediate);
+    sound.close();
     ok = ok && !cancelled && complete();
     if (cancelled) {
         removeQuietly(output);
@@ -278,7 +338,7 @@ void VideoReverser::Job::run(double duration) {
 }
 
 bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, int64_t& length, int& width, int& height,
-                                 double& frameRate, std::vector<float>& sound) {
+                                 double& frameRate) {
     std::unique_ptr<CompositorFrameSource> source = CompositorFrameSource::openVideo(input);
     if (!source) {
         setError(kAVFoundationDomain, -11828, "Cannot Open");
@@ -327,28 +387,27 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
     if (info.hasAudio) {
         const double seconds = static_cast<double>(length) / kTimeBase;
         const int64_t frames = std::llround(seconds * AudioClipMixer::kSampleRate);
+        if (!sound.open(TempFolder::createFile(".f32"))) {
+            setError(kWYDomain, kExportFailed, "reverse error: no temporary file for the sound");
+            return false;
+        }
         AudioClipMixer mixer({{input, 0, seconds, 0, 1.0f}}, 1.0f);
-        sound.assign(static_cast<size_t>(frames) * AudioClipMixer::kChannels, 0.0f);
+        std::vector<float> block(static_cast<size_t>(kSoundBlock) * AudioClipMixer::kChannels);
         for (int64_t at = 0; at < frames && !cancelled; at += kSoundBlock) {
             const int n = static_cast<int>(std::min<int64_t>(kSoundBlock, frames - at));
-            mixer.mix(at, n, sound.data() + at * AudioClipMixer::kChannels);
-        }
-        if (mixer.unreadableClips() > 0) sound.clear();
-        // Played backwards sample by sample; the reverse stage then writes it from the start.
-        const size_t count = sound.size() / AudioClipMixer::kChannels;
-        for (size_t i = 0, j = count; i + 1 < j; ++i) {
-            --j;
-            for (int c = 0; c < AudioClipMixer::kChannels; ++c) {
-                std::swap(sound[i * AudioClipMixer::kChannels + c], sound[j * AudioClipMixer::kChannels + c]);
+            mixer.mix(at, n, block.data());
+            if (!sound.append(block.data(), n)) {
+                setError(kPosixDomain, errno, "reverse error: the sound cannot be written to a temporary file");
+                return false;
             }
         }
+        if (mixer.unreadableClips() > 0) sound.clear();
     }
     return true;
 }
 
-bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& times, int64_t length, int width,
-                                 int height, double frameRate, const std::vector<float>& sound) {
-    (void)duration;
+bool VideoReverser::Job::reverse(const std::vector<int64_t>& times, int64_t length, int width, int height,
+                                 double frameRate) {
     std::unique_ptr<CompositorFrameSource> source = CompositorFrameSource::openVideo(intermediate);
     if (!source) {
         setError(kAVFoundationDomain, -11828, "Cannot Open");
@@ -357,20 +416,24 @@ bool VideoReverser::Job::reverse(double duration, const std::vector<int64_t>& ti
     // A caller that named a file for the reversed video takes it from there at completion.
     const std::string& target = reverseTempURL.empty() ? output : reverseTempURL;
     Mp4WriterSettings settings =
-        writerSettings(target, width, height, frameRate, sound.empty() ? 0 : AudioClipMixer::kChannels);
+        writerSettings(target, width, height, frameRate, sound.frames() == 0 ? 0 : AudioClipMixer::kChannels);
     settings.audioBitRate = 128000;
     Mp4Writer writer(settings);
     if (!writer.setUp()) return writerFailed(writer);
 
-    const int64_t soundFrames = static_cast<int64_t>(sound.size() / AudioClipMixer::kChannels);
+    const int64_t soundFrames = sound.frames();
     int64_t soundWritten = 0;
-    // Appends the (already reversed) sound until `until` frames of the output have sound.
+    std::vector<float> block(static_cast<size_t>(kSoundBlock) * AudioClipMixer::kChannels);
+    // Appends the sound played backwards until `until` frames of the output have sound; false
+    // when the writer refuses it (or the spilled sound cannot be read back: said as the writer's).
     const auto soundUntil = [&](int64_t until) {
         while (soundWritten < soundFrames && soundWritten < until) {
             const int n = static_cast<int>(std::min<int64_t>(kSoundBlock, soundFrames - soundWritten));
-            if (!writer.appendAudio(sound.data() + soundWritten * AudioClipMixer::kChannels, n, soundWritten)) {
+            if (!sound.readBackwards(soundFrames - soundWritten, n, block.data())) {
+                setError(kPosixDomain, EIO, "reverse error: the sound cannot be read back from its temporary file");
                 return false;
             }
+            if (!writer.appendAudio(block.data(), n, soundWritten)) return false;
             soundWritten += n;
         }
         return true;

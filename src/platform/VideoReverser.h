@@ -1,10 +1,11 @@
 #pragma once
 // Writes a copy of a video that plays backwards. The job runs in two stages on a thread of its
 // own: the forward stage decodes the source upright and encodes it into a private intermediate
-// MP4 in which every frame is a key frame, and reads the source's sound into memory (44,100 Hz
-// stereo); the reverse stage reads the intermediate file from its end towards its start in ranges
+// MP4 in which every frame is a key frame, and mixes the source's sound (44,100 Hz stereo float)
+// into a temporary file; the reverse stage reads the intermediate file from its end towards its start in ranges
 // of at most kRangeFrames frames (never more than kSlots frames held) and writes them last to
-// first, each frame keeping its source spacing, with the sound played backwards sample by sample.
+// first, each frame keeping its source spacing, with the sound played backwards sample by sample
+// (read back from its file's end a block at a time: memory does not grow with the length).
 // Every frame of the output is a key frame; its sound is AAC, 44,100 Hz stereo at 128 kbit/s.
 //
 // A caller may name a file for the reversed video (setReverseTempURL): the reverse stage then
@@ -13,7 +14,7 @@
 // file is named. A failed compositor gives "WYError" 1100.
 //
 // Progress runs from 0 to 0.8 over the forward stage and from 0.8 to 1 over the reverse stage and
-// never goes back. The intermediate file is removed however the job ends, and the output file
+// never goes back. The intermediate files are removed however the job ends, and the output file
 // exists only after a job that succeeded.
 //
 // Threading: construct, start, cancel, status and error from the host's thread. Progress and

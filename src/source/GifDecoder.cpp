@@ -153,26 +153,13 @@ bool GifDecoder::slurp() {
         WYLogError("Gif slurp failed");
         return false;
     }
-    const int count = gif->ImageCount > 0 ? gif->ImageCount : 0;
-    frames.assign(count, FrameInfo());
-    defaultLoopCount = 0;
-    for (int i = 0; i < count; ++i) {
-        const SavedImage& image = gif->SavedImages[i];
-        // NETSCAPE2.0 application block followed by a sub-block 1, lo, hi: the loop count.
-        for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
-            const ExtensionBlock& app = image.ExtensionBlocks[e];
-            const ExtensionBlock& sub = image.ExtensionBlocks[e + 1];
-            if (app.Function == APPLICATION_EXT_FUNC_CODE && isNetscapeLoopBlock(app.Bytes, app.ByteCount) &&
-                sub.Function == CONTINUE_EXT_FUNC_CODE && sub.ByteCount == 3 && sub.Bytes && sub.Bytes[0] == 1) {
-                defaultLoopCount = sub.Bytes[1] | (sub.Bytes[2] << 8);
-            }
-        }
-        GraphicsControlBlock gcb;
-        if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK) {
-            frames[i].disposal = gcb.DisposalMode;
-            frames[i].transparent = gcb.TransparentColor;
-            frames[i].delayMs = gcb.DelayTime * 10;
-        }
+    // Every frame's delay, disposal, transparency and the loop count come from the timing walk
+    // (of several graphic controls before one image the last one holds, as in ffmpeg's decoder);
+    // the pixels read here are of the same images.
+    if (gif->ImageCount != static_cast<int>(frames.size())) {
+        close();
+        WYLogError("Gif slurp failed: %d images read of %zu", gif->ImageCount, frames.size());
+        return false;
     }
     framesRead = true;
     return true;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -230,10 +231,11 @@ TEST(AudioThumbnailTest, ReadsAFileInTheBackground) {
     EXPECT_EQ(again.getNumChannels(), 0);
 }
 
-// Each codec's file, 0.5 s of a 48 kHz stereo tone (24,000 samples) at 80 samples per entry: 300
-// entries (the last one ends with the sound: no empty entry after it), each within 1 of the
-// levels of ffmpeg's own decoding, the first ones included: an AAC or MP3 encoder's priming
-// samples are left out as ffmpeg leaves them out.
+// Each codec's file, 0.5 s of a 48 kHz stereo tone (24,000 samples) at 80 samples per entry: as
+// many entries as ffmpeg's decoding gives samples (the last one ends with the sound: no empty entry
+// after it), each within 1 of the levels of ffmpeg's own decoding, the first and the last ones
+// included: an AAC or MP3 encoder's priming samples and an MP3's or Opus stream's padding at the end
+// are left out as ffmpeg leaves them out.
 TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     kytest::TempDir dir;
@@ -241,9 +243,11 @@ TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
         const char* file;
         const char* args;
     } table[] = {
-        {"s16.wav", "-c:a pcm_s16le"},   {"mulaw.wav", "-c:a pcm_mulaw"},    {"u8.wav", "-c:a pcm_u8"},
-        {"tone.flac", "-c:a flac"},      {"tone.m4a", "-c:a aac -b:a 192k"}, {"tone.aac", "-c:a aac -f adts"},
-        {"tone.mp3", "-c:a libmp3lame"}, {"tone.ogg", "-c:a libvorbis"},
+        {"s16.wav", "-c:a pcm_s16le"},      {"mulaw.wav", "-c:a pcm_mulaw"},
+        {"u8.wav", "-c:a pcm_u8"},          {"tone.flac", "-c:a flac"},
+        {"tone.m4a", "-c:a aac -b:a 192k"}, {"tone.aac", "-c:a aac -f adts"},
+        {"tone.mp3", "-c:a libmp3lame"},    {"tone.ogg", "-c:a libvorbis"},
+        {"tone.opus", "-c:a libopus"},      {"vbr.mp3", "-c:a libmp3lame -q:a 2"},
     };
     constexpr int kPerEntry = 80;
     // Every codec's file from one ffmpeg run: one output each.
@@ -264,16 +268,20 @@ TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
         const int64_t length = reader->lengthInSamples;
         thumb.setReader(reader, HashCode(path));
         ASSERT_TRUE(audiotest::waitFor([&] { return thumb.getProportionComplete() >= 1.0; }));
-        const size_t decoded = std::min<size_t>(dump[0].size(), static_cast<size_t>(length));
-        if (std::string(c.file).find(".wav") != std::string::npos) {
-            ASSERT_EQ(length, 24000);
-        }
+        // The sound ends where ffmpeg's decoding ends it, or where the container says it ends when
+        // that comes first (ffmpeg decodes the last AAC frame of an MP4, or Vorbis frame, whole).
+        const double stated =
+            std::atof(kytest::ffprobeValues(path, "a:0", "stream=duration")["duration"].c_str()) * 48000;
+        const size_t decoded =
+            stated > 0 ? std::min(dump[0].size(), static_cast<size_t>(std::llround(stated))) : dump[0].size();
+        EXPECT_EQ(length, static_cast<int64_t>(decoded));
         for (int ch = 0; ch < 2; ++ch) {
             const auto entries = thumb.getEntries(ch);
-            ASSERT_EQ(entries.size(), static_cast<size_t>((length + kPerEntry - 1) / kPerEntry)) << ch;
-            for (size_t i = 0; (i + 1) * kPerEntry <= decoded; ++i) {
+            ASSERT_EQ(entries.size(), (decoded + kPerEntry - 1) / kPerEntry) << ch;
+            for (size_t i = 0; i < entries.size(); ++i) {
                 const auto from = dump[ch].begin() + static_cast<std::ptrdiff_t>(i * kPerEntry);
-                const auto [lo, hi] = std::minmax_element(from, from + kPerEntry);
+                const auto to = dump[ch].begin() + static_cast<std::ptrdiff_t>(std::min(decoded, (i + 1) * kPerEntry));
+                const auto [lo, hi] = std::minmax_element(from, to);
                 MinMaxValue expected;
                 expected.setFloat(Range<float>(*lo, *hi));
                 ASSERT_NEAR(entries[i].getMinValue(), expected.getMinValue(), 1) << "channel " << ch << " entry " << i;

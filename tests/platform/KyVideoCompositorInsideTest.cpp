@@ -447,6 +447,24 @@ TEST_F(KyVideoCompositorInsideTest, GifFramesKeepTheirDelays) {
     EXPECT_TRUE(near(pixel(frames, 2, 10, 10), 0, 0, 255));
 }
 
+// A 1x1 GIF becomes the encoder's least size, 2x2, filled with its own pixel (the colour ffmpeg
+// reads from the GIF), never averaged with a black border in the chroma.
+TEST_F(KyVideoCompositorInsideTest, AOnePixelGifKeepsItsColour) {
+    const std::string gif = mDir.file("dot.gif"), output = mDir.file("dot.mp4");
+    ASSERT_TRUE(kytest::makeGif("-size 1x1 -delay 10 'xc:rgb(200,40,90)' 'xc:rgb(200,40,90)'", gif));
+    const std::vector<uint8_t> source = kytest::ffmpegFrame(gif, 0, "rgb24");
+    ASSERT_EQ(source.size(), 3u);
+    auto compositor = KyVideoCompositorInside::create(gif, output);
+    ASSERT_NE(compositor, nullptr);
+    ASSERT_TRUE(exportNow(*compositor, KyVideoCompositorInside::PresetHighest));
+    auto video = kytest::ffprobeValues(output, "v:0", "stream=width,height");
+    EXPECT_EQ(video["width"], "2");
+    EXPECT_EQ(video["height"], "2");
+    const std::vector<uint8_t> frame = kytest::ffmpegFrame(output, 0, "rgb24");
+    ASSERT_EQ(frame.size(), 12u);
+    for (size_t i = 0; i < frame.size(); ++i) EXPECT_NEAR(frame[i], source[i % 3], 6) << i;
+}
+
 // Frames stored with the delay 0 are shown for 0.1 s each: no two frames share a time.
 TEST_F(KyVideoCompositorInsideTest, GifFramesWithoutDelayGetTheShortDelay) {
     const std::string gif = mDir.file("zero.gif");
@@ -713,24 +731,44 @@ TEST_F(KyVideoCompositorInsideTest, AClipKeepsItsFrameTimesAndEveryFrame) {
     EXPECT_GT(psnr.at("y"), 35.0);
 }
 
-// An odd-sized input (213x121) loses its last column and row, its chroma cut on the even grid
-// as ffmpeg's crop of the same: as close to the source as ffmpeg's encode of that crop.
+// An odd-sized input loses its last column and row, its chroma cut on the even grid as ffmpeg's
+// crop of the same, at every subsampling (4:2:0, a camera's MJPEG 4:2:2 in MOV, H.264 4:4:4): as
+// close to the source as ffmpeg's encode of that crop. Even sizes pass unchanged.
 TEST_F(KyVideoCompositorInsideTest, AnOddSizeIsCutOnTheChromaGrid) {
-    const std::string input = mDir.file("odd.mkv"), output = mDir.file("out.mp4"), ffmpeg = mDir.file("ff.mp4");
-    ASSERT_TRUE(makeTestsrc2(input, "213x121", 1, "ffv1"));
-    const std::string crop = "crop=212:120:0:0";
-    ASSERT_TRUE(encodeAsHighest(input, ffmpeg, crop));
-    auto compositor = KyVideoCompositorInside::create(input, output);
-    ASSERT_NE(compositor, nullptr);
-    ASSERT_TRUE(exportNow(*compositor, KyVideoCompositorInside::PresetHighest));
-    auto video = kytest::ffprobeValues(output, "v:0", "stream=width,height");
-    EXPECT_EQ(video["width"], "212");
-    EXPECT_EQ(video["height"], "120");
-    const auto psnrs = kytest::ffmpegPsnrs({{output, input, "", crop}, {ffmpeg, input, "", crop}});
-    const auto &ours = psnrs[0], &theirs = psnrs[1];
-    ASSERT_EQ(ours.size(), 3u);
-    ASSERT_EQ(theirs.size(), 3u);
-    for (const char* plane : {"y", "u", "v"}) EXPECT_GE(ours.at(plane), theirs.at(plane) - 1.0) << plane;
+    const struct {
+        const char* name;
+        const char* size;
+        const char* codec;
+        int width, height;
+    } cases[] = {
+        {"odd420.mkv", "213x121", "-c:v ffv1 -pix_fmt yuv420p", 212, 120},
+        {"odd422.mov", "213x121", "-c:v mjpeg -q:v 2 -pix_fmt yuvj422p", 212, 120},
+        {"odd444.mp4", "213x121", "-c:v libx264 -crf 12 -pix_fmt yuv444p", 212, 120},
+        {"even422.mov", "212x120", "-c:v mjpeg -q:v 2 -pix_fmt yuvj422p", 212, 120},
+        {"even444.mp4", "212x120", "-c:v libx264 -crf 12 -pix_fmt yuv444p", 212, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = mDir.file(c.name), output = mDir.file(std::string(c.name) + ".out.mp4"),
+                          ffmpeg = mDir.file(std::string(c.name) + ".ff.mp4");
+        ASSERT_TRUE(CompositorMedia::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::string(c.size) +
+                                         ":rate=25:d=0.4 " + c.codec + " '" + input + "'"));
+        const std::string crop = "crop=" + std::to_string(c.width) + ":" + std::to_string(c.height) + ":0:0";
+        ASSERT_TRUE(encodeAsHighest(input, ffmpeg, crop));
+        auto compositor = KyVideoCompositorInside::create(input, output);
+        ASSERT_NE(compositor, nullptr);
+        ASSERT_TRUE(exportNow(*compositor, KyVideoCompositorInside::PresetHighest));
+        auto video = kytest::ffprobeValues(output, "v:0", "stream=width,height");
+        EXPECT_EQ(video["width"], std::to_string(c.width));
+        EXPECT_EQ(video["height"], std::to_string(c.height));
+        // Compared in the source's own subsampling, where a resampled chroma shows.
+        const std::string reference = crop + ",format=yuv444p", ours = "format=yuv444p";
+        const auto psnrs = kytest::ffmpegPsnrs({{output, input, ours, reference}, {ffmpeg, input, ours, reference}});
+        const auto &mine = psnrs[0], &theirs = psnrs[1];
+        ASSERT_EQ(mine.size(), 3u);
+        ASSERT_EQ(theirs.size(), 3u);
+        for (const char* plane : {"y", "u", "v"}) EXPECT_GE(mine.at(plane), theirs.at(plane) - 1.0) << plane;
+    }
 }
 
 // Matroska and WebM files are composed as MP4 files are: every frame, and their sound.

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/TempFolder.h"
 #include "platform/MainDispatcher.h"
+#include "support/ChildPeak.h"
 #include "support/FolderFiles.h"
 #include "support/TestUtil.h"
 
@@ -79,6 +81,30 @@ TEST(VideoReverserTest, DenseStretchStaysWithinTheSlots) {
         const double source = in[n - k] - in[n - 1 - k];
         EXPECT_NEAR(gap, source, 0.002) << k;
     }
+}
+
+// The sound is played backwards from a temporary file, a block at a time: reversing 3 minutes
+// with sound (60 MiB of decoded stereo float) costs far less memory than that sound, and the
+// output's sound lasts as long as its picture.
+TEST(VideoReverserTest, TheSoundIsNotHeldWhole) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string input = dir.file("in.mp4"), output = dir.file("out.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=32x32:rate=1:d=180 -f lavfi -i "
+                                 "sine=frequency=440:sample_rate=44100:d=180 -ac 2 -c:v libx264 -preset ultrafast "
+                                 "-pix_fmt yuv420p -c:a aac -b:a 64k -shortest '" +
+                                 input + "'"),
+              0);
+    const kytest::ChildPeak peak = kytest::measureInChild([&] {
+        VideoReverser reverser(input, output);
+        runJob(reverser);
+        return reverser.status() == VideoReverser::Completed;
+    });
+    ASSERT_TRUE(peak.ran);
+    EXPECT_TRUE(peak.result);
+    EXPECT_GE(peak.growthKb, 0);
+    EXPECT_LT(peak.growthKb, 30 * 1024);
+    EXPECT_NEAR(std::atof(kytest::ffprobeValues(output, "a:0", "stream=duration")["duration"].c_str()), 180.0, 0.1);
 }
 
 // Fails before it starts: no video (duration 0) gives -11820 "Output URL not set", the

@@ -246,6 +246,29 @@ TEST_F(GifComposeTest, GifWithoutImageIsRefused) {
     }
 }
 
+// Two graphic controls before one image: the last one holds, as ffmpeg reads it. The first one
+// marks the image's only colour (blue) transparent, the second takes that back: the frame is blue.
+TEST_F(GifComposeTest, TheLastGraphicControlBeforeAnImageHolds) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    const uint8_t bytes[] = {'G',  'I',  'F',  '8',  '9',  'a',  4, 0, 4, 0,
+                             0xF0, 0,    0,                                   // a 4x4 screen, a 2-colour table
+                             0,    0,    255,  255,  0,    0,                 // blue, red
+                             0x21, 0xF9, 4,    0x01, 10,   0,    0, 0,        // delay 10 cs, colour 0 transparent
+                             0x21, 0xF9, 4,    0x00, 10,   0,    0, 0,        // delay 10 cs, nothing transparent
+                             0x2C, 0,    0,    0,    0,    4,    0, 4, 0, 0,  // the image: all 4x4 ...
+                             2,    4,    0x84, 0x8F, 0x09, 0x05, 0,           // ... of colour 0
+                             0x3B};
+    const std::string path = dir.file("two-controls.gif");
+    ASSERT_TRUE(kytest::writeBytes(path, bytes, sizeof(bytes)));
+    const std::vector<uint8_t> reference = kytest::ffmpegFrame(path, 0, "rgba");
+    ASSERT_EQ(reference.size(), 64u);
+    ASSERT_EQ(std::vector<uint8_t>(reference.begin(), reference.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    GifSourceProvider provider(path, true);
+    ASSERT_TRUE(provider.isValid());
+    ASSERT_TRUE(provider.readNextFrame(int64_t{0}));
+    EXPECT_EQ(canvasOf(provider), reference);
+}
+
 class GifTextureTest : public kytest::GLTest {};
 
 TEST_F(GifTextureTest, CanvasUploadsTopRowFirst) {
