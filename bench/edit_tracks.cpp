@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "BenchProcess.h"
+#include "EditExportDone.h"
 #include "api/KyCommon.h"
 #include "api/edit/KyEditManager.h"
 #include "api/edit/KyRenderTrack.h"
@@ -315,16 +316,6 @@ void BM_TracksAtOnce(benchmark::State& state) {
     state.SetLabel(std::string(model == 1 ? "pictures" : "texts") + ", load " + kybench::loadAverage());
 }
 
-class ExportDone : public KyEditManagerDelegate {
-public:
-    void renderStarted() override {}
-    void renderProgress(float) override {}
-    void renderFinished(const std::string&) override { ended = true; }
-    void renderFailed(const KyError&) override { ended = failed = true; }
-    std::atomic<bool> ended{false};
-    std::atomic<bool> failed{false};
-};
-
 // The pictures of projectAtOnce exported: {picture (0: ffmpeg's PNG, 1: ImageMagick's with a tIME
 // chunk), tracks, frames}.
 void BM_TracksAtOnceExport(benchmark::State& state) {
@@ -351,7 +342,7 @@ void BM_TracksAtOnceExport(benchmark::State& state) {
         const kybench::PeakMeter meter;
         auto manager = KyEditManager::create(options(), document);
         if (!manager->loadError().empty()) return state.SkipWithError(manager->loadError().c_str());
-        auto done = std::make_shared<ExportDone>();
+        auto done = std::make_shared<kybench::EditExportDone>();
         manager->setDelegate(done);
         manager->setOutputPath(output);
         const auto begin = Clock::now();

@@ -438,15 +438,27 @@ FREE_IMAGE_FORMAT formatOfBytes(EncodedPicture& picture) {
     return SplicedStream(picture, whole).format();
 }
 
+enum class Start {
+    Unrecognised,  // a format not recognised or not accepted: nothing more is said
+    Failed,        // refused before FreeImage reads it, or a format it cannot read
+    Ready,
+};
+
+// The start of a size query or a decoding: the format accepted and the reading prepared.
+Start startReading(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, bool headerOnly, PictureReading& reading) {
+    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, picture.path())) return Start::Unrecognised;
+    routeTiffNotes();
+    return prepareReading(picture, fif, headerOnly, reading) && FreeImage_FIFSupportsReading(fif) ? Start::Ready
+                                                                                                  : Start::Failed;
+}
+
 // The upright size; false (logged) when the picture cannot be read.
 bool pictureInfo(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, int& width, int& height) {
-    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, picture.path())) {
-        return false;
-    }
-    routeTiffNotes();
     PictureReading reading;
+    const Start start = startReading(picture, fif, true, reading);
+    if (start == Start::Unrecognised) return false;
     FIBITMAP* dib = nullptr;
-    if (prepareReading(picture, fif, true, reading) && FreeImage_FIFSupportsReading(fif)) {
+    if (start == Start::Ready) {
         if (reading.width > 0) {
             const bool quarter = PictureHeader::turnsQuarter(reading.orientation);
             width = quarter ? reading.height : reading.width;
@@ -468,13 +480,11 @@ bool pictureInfo(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, int& width, int
 // Decodes into a new B, G, R, A bottom-up buffer; null (logged) when it cannot.
 unsigned char* decodePicture(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, int& width, int& height,
                              ColorFormat& format, bool& bottomUp) {
-    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, picture.path())) {
-        return nullptr;
-    }
-    routeTiffNotes();
     PictureReading reading;
+    const Start start = startReading(picture, fif, false, reading);
+    if (start == Start::Unrecognised) return nullptr;
     FIBITMAP* dib = nullptr;
-    if (prepareReading(picture, fif, false, reading) && FreeImage_FIFSupportsReading(fif)) {
+    if (start == Start::Ready) {
         SplicedStream stream(picture, reading);
         // The size the header claims is checked before any pixel is decoded.
         uint64_t claimedWidth = static_cast<uint64_t>(reading.width);
