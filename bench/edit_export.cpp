@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "BenchProcess.h"
+#include "EditExportDone.h"
 #include "api/KyCommon.h"
 #include "api/edit/KyEditManager.h"
 #include "api/internal/EngineAccess.h"
@@ -328,15 +329,7 @@ void printStages(double cpu, const std::map<std::string, double>& threads) {
     std::fprintf(stderr, "\n");
 }
 
-class Done : public KyEditManagerDelegate {
-public:
-    void renderStarted() override {}
-    void renderProgress(float) override {}
-    void renderFinished(const std::string&) override { ended = true; }
-    void renderFailed(const KyError&) override { ended = failed = true; }
-    std::atomic<bool> ended{false};
-    std::atomic<bool> failed{false};
-};
+using Done = kybench::EditExportDone;
 
 void BM_WholeExport(benchmark::State& state) {
     auto manager = media().ok ? timeline() : nullptr;

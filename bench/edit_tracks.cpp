@@ -16,6 +16,10 @@
 // first frame, next frames, us_per_track, peak_mib, kib_per_track, builds: GL programs built in
 // the process so far). The goal: at most 1 GiB for 10,000 pictures or 2,000 texts, and a frame time
 // in step with the tracks. The media is made by ffmpeg at the start into a temporary folder.
+// BM_TracksAtOnceExport: N of those pictures exported for F frames (export_s, s_per_frame,
+// peak_mib), from ffmpeg's PNG and from ImageMagick's copy of it, which carries a tIME chunk (the
+// picture's metadata must cost nothing per frame). The goal: the 31-frame export of 10,000 pictures
+// under 600 MiB, and both copies at the same speed.
 //
 // Other processes share the cores: the load average is printed with the result, and a run is only
 // worth comparing with another taken at a similar load.
@@ -28,6 +32,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +41,8 @@
 #include <vector>
 
 #include "BenchProcess.h"
+#include "EditExportDone.h"
+#include "api/KyCommon.h"
 #include "api/edit/KyEditManager.h"
 #include "api/edit/KyRenderTrack.h"
 #include "api/edit/KyTextTrack.h"
@@ -58,7 +65,7 @@ double since(Clock::time_point begin) { return std::chrono::duration<double>(Clo
 using kybench::run;
 
 struct Media {
-    std::string folder, clip, picture;
+    std::string folder, clip, picture, timedPicture;
     bool ok = false;
 };
 
@@ -76,6 +83,9 @@ const Media& media() {
                       "yuv420p -c:a aac -shortest '" +
                       made.clip + "'") == 0 &&
                   run("ffmpeg -v error -y -f lavfi -i smptebars=size=160x90 -frames:v 1 '" + made.picture + "'") == 0;
+        // ImageMagick writes a tIME chunk into a PNG by default.
+        made.timedPicture = made.folder + "/timed.png";
+        made.ok = made.ok && run("convert '" + made.picture + "' PNG24:'" + made.timedPicture + "'") == 0;
         return made;
     }();
     return m;
@@ -306,6 +316,51 @@ void BM_TracksAtOnce(benchmark::State& state) {
     state.SetLabel(std::string(model == 1 ? "pictures" : "texts") + ", load " + kybench::loadAverage());
 }
 
+// The pictures of projectAtOnce exported: {picture (0: ffmpeg's PNG, 1: ImageMagick's with a tIME
+// chunk), tracks, frames}.
+void BM_TracksAtOnceExport(benchmark::State& state) {
+    if (!media().ok) return state.SkipWithError("no media (ffmpeg, ImageMagick)");
+    const bool timed = state.range(0) == 1;
+    const int tracks = static_cast<int>(state.range(1));
+    const int frames = static_cast<int>(state.range(2));
+    std::string document = projectAtOnce(1, tracks);
+    if (document.empty()) return state.SkipWithError("the model tracks could not be made");
+    // The export's length in frames, and the picture's file.
+    rapidjson::Document doc;
+    doc.Parse(document.c_str());
+    doc["base"]["dur_f"].SetInt64(frames);
+    for (rapidjson::Value& resource : doc["resources"].GetArray()) {
+        if (timed && resource.HasMember("path") && media().picture == resource["path"].GetString())
+            resource["path"].SetString(media().timedPicture.c_str(), doc.GetAllocator());
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    document = buffer.GetString();
+    const std::string output = media().folder + "/at_once.mp4";
+    for (auto _ : state) {
+        const kybench::PeakMeter meter;
+        auto manager = KyEditManager::create(options(), document);
+        if (!manager->loadError().empty()) return state.SkipWithError(manager->loadError().c_str());
+        auto done = std::make_shared<kybench::EditExportDone>();
+        manager->setDelegate(done);
+        manager->setOutputPath(output);
+        const auto begin = Clock::now();
+        if (!manager->startRender()) return state.SkipWithError("export refused");
+        KyCommon::drainMainQueueUntil([&] { return done->ended.load(); }, std::chrono::minutes(30));
+        const double wall = since(begin);
+        const double peak = meter.peak();
+        manager->stop();
+        manager.reset();
+        if (!done->ended || done->failed) return state.SkipWithError("export failed");
+        state.SetIterationTime(wall);
+        state.counters["export_s"] = wall;
+        state.counters["s_per_frame"] = wall / frames;
+        state.counters["peak_mib"] = peak;
+    }
+    state.SetLabel(std::string(timed ? "pictures with tIME" : "pictures") + ", load " + kybench::loadAverage());
+}
+
 void trackCounts(benchmark::internal::Benchmark* b) {
     const char* picked = std::getenv("KY_BENCH_TRACKS");
     std::string list = picked != nullptr ? picked : "100,1000,10000";
@@ -328,6 +383,14 @@ BENCHMARK(BM_TracksAtOnce)
     ->Args({2, 200})
     ->Args({2, 500})
     ->Args({2, 2000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// Exported: {picture, tracks, frames}.
+BENCHMARK(BM_TracksAtOnceExport)
+    ->Args({0, 10000, 4})
+    ->Args({1, 10000, 4})
+    ->Args({0, 10000, 31})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -9,6 +9,8 @@ pkg_check_modules(KY_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(KY_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(KY_CLIPPER REQUIRED IMPORTED_TARGET polyclipping)
 pkg_check_modules(KY_GIF REQUIRED IMPORTED_TARGET libgif)
+# FreeImage reads TIFF through libtiff, whose notes the picture loader routes into the log.
+pkg_check_modules(KY_TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(KY_ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(KY_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(KY_FRIBIDI REQUIRED IMPORTED_TARGET fribidi)

@@ -1,12 +1,19 @@
 #include "source/ImageLoader.h"
 
 #include <FreeImage.h>
+#include <tiffio.h>
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "foundation/CoreLog.h"
+#include "source/PictureHeader.h"
 
 namespace Orrin::Core {
 
@@ -14,7 +21,35 @@ ImageLoader* ImageLoader::mInst = nullptr;
 
 namespace {
 
-constexpr WORD kExifOrientationTag = 0x0112;
+// The first read of a file whose header the loader reads itself, and the most a JPEG's segments
+// before its first scan may take (real files hold a few kilobytes to a few megabytes there).
+constexpr size_t kHeaderRead = 256 * 1024;
+constexpr size_t kLongestJpegHeader = 64 * 1024 * 1024;
+constexpr size_t kBmpHeaderRead = 4096;
+
+// libtiff reports through process-wide handlers that print to standard error unless replaced. It
+// calls a tag it does not know while FreeImage asks for every EXIF tag an "Internal error", dozens
+// of lines for a TIFF ImageMagick writes: those notes go to the debug log; other errors, which
+// come with a file the loader then refuses, are warnings.
+void tiffNote(const char* module, const char* format, va_list args, bool error) {
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    if (error && std::strstr(text, "unknown tag") == nullptr) {
+        WYLogWarn("libtiff %s: %s", module != nullptr ? module : "", text);
+    } else {
+        WYLogDebug("libtiff %s: %s", module != nullptr ? module : "", text);
+    }
+}
+void tiffWarning(const char* module, const char* format, va_list args) { tiffNote(module, format, args, false); }
+void tiffError(const char* module, const char* format, va_list args) { tiffNote(module, format, args, true); }
+
+void routeTiffNotes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetWarningHandler(tiffWarning);
+        TIFFSetErrorHandler(tiffError);
+    });
+}
 
 FREE_IMAGE_FORMAT formatOfFile(const std::string& path) {
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
@@ -43,70 +78,302 @@ bool acceptedFormat(FREE_IMAGE_FORMAT fif, const char* path) {
     }
 }
 
-// True when the header's size is within the loader's limits; the header is read without pixels.
-bool sizeWithinLimits(FIBITMAP* header, const char* path) {
-    if (header == nullptr) return true;  // the full load reports the failure
-    const unsigned width = FreeImage_GetWidth(header);
-    const unsigned height = FreeImage_GetHeight(header);
-    FreeImage_Unload(header);
-    const std::string refusal = ImageLoader::sizeRefusal(width, height);
-    if (!refusal.empty()) {
-        WYLogError("image(%s): %s", path != nullptr ? path : "data", refusal.c_str());
+// An encoded picture, from a file (opened here) or from the caller's memory, read at any offset.
+class EncodedPicture {
+public:
+    explicit EncodedPicture(const std::string& path) : mPath(path.c_str()), mFile(std::fopen(path.c_str(), "rb")) {
+        if (mFile != nullptr && fseeko(mFile, 0, SEEK_END) == 0) {
+            const off_t end = ftello(mFile);
+            mLength = end > 0 ? static_cast<uint64_t>(end) : 0;
+        }
+        mFilePosition = UINT64_MAX;
+    }
+    EncodedPicture(const unsigned char* bytes, unsigned int length)
+        : mBytes(length > 0 ? bytes : nullptr), mLength(bytes != nullptr ? length : 0) {}
+    ~EncodedPicture() {
+        if (mFile != nullptr) std::fclose(mFile);
+    }
+    EncodedPicture(const EncodedPicture&) = delete;
+    EncodedPicture& operator=(const EncodedPicture&) = delete;
+
+    bool readable() const { return mFile != nullptr || mBytes != nullptr; }
+    // The path, or null for a picture in memory: what log lines name.
+    const char* path() const { return mPath; }
+    uint64_t length() const { return mLength; }
+
+    // Copies up to count bytes from offset; the number copied.
+    size_t read(uint64_t offset, void* buffer, size_t count) {
+        if (offset >= mLength) return 0;
+        count = static_cast<size_t>(std::min<uint64_t>(count, mLength - offset));
+        if (mBytes != nullptr) {
+            std::memcpy(buffer, mBytes + offset, count);
+            return count;
+        }
+        if (mFile == nullptr) return 0;
+        if (mFilePosition != offset && fseeko(mFile, static_cast<off_t>(offset), SEEK_SET) != 0) {
+            mFilePosition = UINT64_MAX;
+            return 0;
+        }
+        const size_t got = std::fread(buffer, 1, count, mFile);
+        mFilePosition = offset + got;
+        return got;
+    }
+
+    // The first limit bytes (fewer when the picture is shorter).
+    std::vector<uint8_t> prefix(uint64_t limit) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::min(limit, mLength)));
+        bytes.resize(read(0, bytes.data(), bytes.size()));
+        return bytes;
+    }
+
+private:
+    const char* mPath = nullptr;
+    FILE* mFile = nullptr;
+    uint64_t mFilePosition = 0;
+    const unsigned char* mBytes = nullptr;
+    uint64_t mLength = 0;
+};
+
+// What FreeImage reads of a picture: a rewritten start (the loader's own copy of the first bytes
+// with what FreeImage must not parse taken out), then the picture's own bytes from tailFrom on. An
+// empty start with tailFrom 0 is the picture as it is.
+struct PictureReading {
+    std::vector<uint8_t> head;
+    uint64_t tailFrom = 0;
+    // JPEG only: the size and orientation read by the loader itself.
+    int width = 0;
+    int height = 0;
+    int orientation = 1;
+};
+
+// FreeImage's reading calls over a PictureReading and its EncodedPicture.
+class SplicedStream {
+public:
+    SplicedStream(EncodedPicture& picture, const PictureReading& reading)
+        : mPicture(picture),
+          mHead(reading.head),
+          mTailFrom(reading.tailFrom),
+          mLength(reading.head.size() + (picture.length() - std::min(picture.length(), reading.tailFrom))) {
+        mIo.read_proc = &SplicedStream::read;
+        mIo.write_proc = nullptr;
+        mIo.seek_proc = &SplicedStream::seek;
+        mIo.tell_proc = &SplicedStream::tell;
+    }
+    FREE_IMAGE_FORMAT format() {
+        mPosition = 0;
+        return FreeImage_GetFileTypeFromHandle(&mIo, this, 0);
+    }
+    FIBITMAP* load(FREE_IMAGE_FORMAT fif, int flags) {
+        mPosition = 0;
+        return FreeImage_LoadFromHandle(fif, &mIo, this, flags);
+    }
+
+private:
+    static unsigned DLL_CALLCONV read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+        auto* self = static_cast<SplicedStream*>(handle);
+        if (size == 0 || count == 0) return 0;
+        const uint64_t wanted = uint64_t(size) * count;
+        auto* out = static_cast<uint8_t*>(buffer);
+        uint64_t done = 0;
+        while (done < wanted && self->mPosition < self->mLength) {
+            size_t got = 0;
+            const uint64_t want = wanted - done;
+            if (self->mPosition < self->mHead.size()) {
+                got = static_cast<size_t>(std::min<uint64_t>(want, self->mHead.size() - self->mPosition));
+                std::memcpy(out + done, self->mHead.data() + self->mPosition, got);
+            } else {
+                got = self->mPicture.read(self->mTailFrom + (self->mPosition - self->mHead.size()), out + done,
+                                          static_cast<size_t>(want));
+                if (got == 0) break;
+            }
+            done += got;
+            self->mPosition += got;
+        }
+        return static_cast<unsigned>(done / size);
+    }
+    static int DLL_CALLCONV seek(fi_handle handle, long offset, int origin) {
+        auto* self = static_cast<SplicedStream*>(handle);
+        int64_t base = 0;
+        if (origin == SEEK_CUR) {
+            base = static_cast<int64_t>(self->mPosition);
+        } else if (origin == SEEK_END) {
+            base = static_cast<int64_t>(self->mLength);
+        } else if (origin != SEEK_SET) {
+            return -1;
+        }
+        if (offset < 0 && -static_cast<int64_t>(offset) > base) return -1;
+        self->mPosition = static_cast<uint64_t>(base + offset);
+        return 0;
+    }
+    static long DLL_CALLCONV tell(fi_handle handle) {
+        return static_cast<long>(static_cast<SplicedStream*>(handle)->mPosition);
+    }
+
+    EncodedPicture& mPicture;
+    const std::vector<uint8_t>& mHead;
+    uint64_t mTailFrom;
+    uint64_t mLength;
+    uint64_t mPosition = 0;
+    FreeImageIO mIo{};
+};
+
+void logRefusal(const char* path, const std::string& why) {
+    WYLogError("image(%s): %s", path != nullptr ? path : "data", why.c_str());
+}
+
+// The failure line of a size query or a decoding, naming the file when there is one.
+void logFailure(const char* path, bool sizeQuery) {
+    if (path != nullptr) {
+        WYLogError("image(%s) load failed!", path);
+    } else if (sizeQuery) {
+        WYLogError("image data load failed!");
+    } else {
+        WYLogError("image load failed!");
+    }
+}
+
+// Reads what the loader reads of a picture's header itself and the start FreeImage is to be given
+// instead of the picture's own. headerOnly: for a size query (a JPEG's size then needs no more).
+// False (the reason logged) when the picture is refused before FreeImage sees it.
+bool prepareReading(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, bool headerOnly, PictureReading& reading) {
+    if (!picture.readable()) {
+        logRefusal(picture.path(), "the file cannot be read");
         return false;
+    }
+    if (fif == FIF_JPEG) {
+        // FreeImage's JPEG reader parses the metadata segments (its EXIF reader trusts a
+        // directory's entry count), so the loader reads the size and orientation itself and
+        // gives the decoder the picture without those segments.
+        std::vector<uint8_t> prefix;
+        PictureHeader::Jpeg jpeg;
+        std::string why;
+        PictureHeader::Scan scan = PictureHeader::Scan::Truncated;
+        for (const size_t limit : {kHeaderRead, kLongestJpegHeader}) {
+            prefix = picture.prefix(limit);
+            scan = PictureHeader::scanJpeg(prefix.data(), prefix.size(), jpeg, why);
+            if (scan != PictureHeader::Scan::Truncated || prefix.size() == picture.length()) break;
+        }
+        if (scan == PictureHeader::Scan::Truncated) {
+            why = prefix.size() == picture.length()
+                      ? "the file ends before the picture's first scan"
+                      : "more than " + std::to_string(kLongestJpegHeader >> 20) + " MiB before the first scan";
+        }
+        // A frame header that claims too large a picture is the reason given, read or not.
+        if (const std::string refusal = ImageLoader::sizeRefusal(jpeg.width, jpeg.height);
+            jpeg.width > 0 && !headerOnly && !refusal.empty()) {
+            why = refusal;
+        } else if (scan != PictureHeader::Scan::Read) {
+            why = "not a JPEG that can be read: " + why;
+        }
+        if (scan != PictureHeader::Scan::Read) {
+            logRefusal(picture.path(), why);
+            return false;
+        }
+        reading.width = jpeg.width;
+        reading.height = jpeg.height;
+        reading.orientation = jpeg.orientation;
+        if (!headerOnly) {
+            reading.tailFrom = prefix.size();
+            if (!PictureHeader::jpegWithoutMetadata(prefix.data(), prefix.size(), reading.head)) {
+                reading.head = std::move(prefix);
+            }
+        }
+        return true;
+    }
+    if (fif == FIF_WEBP) {
+        // FreeImage's WebP reader gives an EXIF chunk to the same EXIF reader; the reader takes
+        // the whole file into memory itself.
+        std::vector<uint8_t> bytes = picture.prefix(picture.length());
+        if (PictureHeader::webpWithoutExif(bytes.data(), bytes.size(), reading.head)) {
+            reading.tailFrom = bytes.size();
+        }
+        return true;
+    }
+    if (fif == FIF_BMP) {
+        const std::vector<uint8_t> header = picture.prefix(kBmpHeaderRead);
+        if (PictureHeader::bmpWithClassicHeader(header.data(), header.size(), reading.head)) {
+            reading.tailFrom = header.size();
+        }
+        return true;
     }
     return true;
 }
 
-// A memory stream over encoded bytes, closed when it goes out of scope.
-class MemoryStream {
-public:
-    MemoryStream(const unsigned char* bytes, unsigned int length) {
-        if (bytes != nullptr && length > 0) {
-            // FreeImage only reads from a stream opened over caller memory.
-            mStream = FreeImage_OpenMemory(const_cast<BYTE*>(bytes), length);
+// The turn and mirror of an EXIF orientation applied to B, G, R, A rows stored bottom first:
+// width and height become the upright picture's.
+unsigned char* orientPixels(unsigned char* pixels, int& width, int& height, int orientation) {
+    if (orientation <= 1 || orientation > 8) return pixels;
+    const int w = width;
+    const int h = height;
+    const bool quarter = PictureHeader::turnsQuarter(orientation);
+    const int outWidth = quarter ? h : w;
+    const int outHeight = quarter ? w : h;
+    auto* out = static_cast<unsigned char*>(std::malloc(size_t(w) * size_t(h) * 4));
+    if (out == nullptr) {
+        std::free(pixels);
+        return nullptr;
+    }
+    for (int y = 0; y < outHeight; ++y) {
+        unsigned char* row = out + size_t(outHeight - 1 - y) * size_t(outWidth) * 4;
+        for (int x = 0; x < outWidth; ++x) {
+            // The stored pixel shown at (x, y) of the upright picture, both counted from the top left.
+            int sx = x;
+            int sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = w - 1 - x;
+                    break;
+                case 3:
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;
+                case 4:
+                    sy = h - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = h - 1 - x;
+                    break;
+                case 7:
+                    sx = w - 1 - y;
+                    sy = h - 1 - x;
+                    break;
+                default:
+                    sx = w - 1 - y;
+                    sy = x;
+                    break;  // 8
+            }
+            std::memcpy(row + size_t(x) * 4, pixels + (size_t(h - 1 - sy) * size_t(w) + size_t(sx)) * 4, 4);
         }
     }
-    ~MemoryStream() {
-        if (mStream != nullptr) {
-            FreeImage_CloseMemory(mStream);
-        }
-    }
-    MemoryStream(const MemoryStream&) = delete;
-    MemoryStream& operator=(const MemoryStream&) = delete;
-
-    FIMEMORY* get() const { return mStream; }
-    FREE_IMAGE_FORMAT format() const {
-        return mStream != nullptr ? FreeImage_GetFileTypeFromMemory(mStream, 0) : FIF_UNKNOWN;
-    }
-
-private:
-    FIMEMORY* mStream = nullptr;
-};
-
-// True when the picture's EXIF orientation turns it by a quarter (values 5 to 8).
-bool exifTurnsQuarter(FIBITMAP* dib) {
-    if (FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, dib) == 0) {
-        return false;
-    }
-    FITAG* tag = nullptr;
-    if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) || tag == nullptr) {
-        return false;
-    }
-    if (FreeImage_GetTagID(tag) != kExifOrientationTag || FreeImage_GetTagCount(tag) < 1 ||
-        FreeImage_GetTagLength(tag) < sizeof(WORD) || FreeImage_GetTagValue(tag) == nullptr) {
-        return false;
-    }
-    WORD orientation = 0;
-    std::memcpy(&orientation, FreeImage_GetTagValue(tag), sizeof(orientation));
-    return orientation >= 5 && orientation <= 8;
+    std::free(pixels);
+    width = outWidth;
+    height = outHeight;
+    return out;
 }
 
-void sizeOf(FIBITMAP* dib, FREE_IMAGE_FORMAT fif, int& width, int& height) {
-    width = static_cast<int>(FreeImage_GetWidth(dib));
-    height = static_cast<int>(FreeImage_GetHeight(dib));
-    if ((fif == FIF_JPEG || fif == FIF_JP2) && exifTurnsQuarter(dib)) {
-        std::swap(width, height);
+// A 16-bit grey picture (what FreeImage makes of a 16-bit grey PNG or TIFF, which its 32-bit
+// conversion does not take) as 8-bit grey, each value rounded to the nearest of 256 levels.
+FIBITMAP* greyTo8Bits(FIBITMAP* dib) {
+    const unsigned w = FreeImage_GetWidth(dib);
+    const unsigned h = FreeImage_GetHeight(dib);
+    FIBITMAP* grey = FreeImage_Allocate(static_cast<int>(w), static_cast<int>(h), 8);
+    if (grey == nullptr) return nullptr;
+    RGBQUAD* palette = FreeImage_GetPalette(grey);
+    for (unsigned i = 0; i < 256; ++i) {
+        palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = static_cast<BYTE>(i);
+        palette[i].rgbReserved = 0;
     }
+    for (unsigned y = 0; y < h; ++y) {
+        const auto* in = reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(dib, static_cast<int>(y)));
+        BYTE* out = FreeImage_GetScanLine(grey, static_cast<int>(y));
+        for (unsigned x = 0; x < w; ++x) out[x] = static_cast<BYTE>((uint32_t(in[x]) * 255 + 32767) / 65535);
+    }
+    return grey;
 }
 
 // Copies a decoded picture into a new B, G, R, A bottom-up buffer; unloads dib. Null (with the
@@ -128,7 +395,11 @@ unsigned char* takePixels(FIBITMAP* dib, const char* path, int& width, int& heig
     const FREE_IMAGE_COLOR_TYPE colorType = FreeImage_GetColorType(dib);
     const bool ready = FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 32 &&
                        (colorType == FIC_RGB || colorType == FIC_RGBALPHA);
-    if (!ready) {
+    if (FreeImage_GetImageType(dib) == FIT_UINT16) {
+        FIBITMAP* grey = greyTo8Bits(dib);
+        bits32 = grey != nullptr ? FreeImage_ConvertTo32Bits(grey) : nullptr;
+        if (grey != nullptr) FreeImage_Unload(grey);
+    } else if (!ready) {
         bits32 = FreeImage_ConvertTo32Bits(dib);
     }
     unsigned char* pixels = nullptr;
@@ -159,6 +430,87 @@ unsigned char* takePixels(FIBITMAP* dib, const char* path, int& width, int& heig
     format = ColorFormatRGBA;
     bottomUp = true;
     return pixels;
+}
+
+// The format of a picture in memory, from its content.
+FREE_IMAGE_FORMAT formatOfBytes(EncodedPicture& picture) {
+    const PictureReading whole;
+    return SplicedStream(picture, whole).format();
+}
+
+enum class Start {
+    Unrecognised,  // a format not recognised or not accepted: nothing more is said
+    Failed,        // refused before FreeImage reads it, or a format it cannot read
+    Ready,
+};
+
+// The start of a size query or a decoding: the format accepted and the reading prepared.
+Start startReading(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, bool headerOnly, PictureReading& reading) {
+    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, picture.path())) return Start::Unrecognised;
+    routeTiffNotes();
+    return prepareReading(picture, fif, headerOnly, reading) && FreeImage_FIFSupportsReading(fif) ? Start::Ready
+                                                                                                  : Start::Failed;
+}
+
+// The upright size; false (logged) when the picture cannot be read.
+bool pictureInfo(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, int& width, int& height) {
+    PictureReading reading;
+    const Start start = startReading(picture, fif, true, reading);
+    if (start == Start::Unrecognised) return false;
+    FIBITMAP* dib = nullptr;
+    if (start == Start::Ready) {
+        if (reading.width > 0) {
+            const bool quarter = PictureHeader::turnsQuarter(reading.orientation);
+            width = quarter ? reading.height : reading.width;
+            height = quarter ? reading.width : reading.height;
+            return true;
+        }
+        dib = SplicedStream(picture, reading).load(fif, FIF_LOAD_NOPIXELS);
+    }
+    if (dib == nullptr) {
+        logFailure(picture.path(), true);
+        return false;
+    }
+    width = static_cast<int>(FreeImage_GetWidth(dib));
+    height = static_cast<int>(FreeImage_GetHeight(dib));
+    FreeImage_Unload(dib);
+    return true;
+}
+
+// Decodes into a new B, G, R, A bottom-up buffer; null (logged) when it cannot.
+unsigned char* decodePicture(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, int& width, int& height,
+                             ColorFormat& format, bool& bottomUp) {
+    PictureReading reading;
+    const Start start = startReading(picture, fif, false, reading);
+    if (start == Start::Unrecognised) return nullptr;
+    FIBITMAP* dib = nullptr;
+    if (start == Start::Ready) {
+        SplicedStream stream(picture, reading);
+        // The size the header claims is checked before any pixel is decoded.
+        uint64_t claimedWidth = static_cast<uint64_t>(reading.width);
+        uint64_t claimedHeight = static_cast<uint64_t>(reading.height);
+        bool header = reading.width > 0;
+        if (!header) {
+            if (FIBITMAP* sizes = stream.load(fif, FIF_LOAD_NOPIXELS)) {
+                claimedWidth = FreeImage_GetWidth(sizes);
+                claimedHeight = FreeImage_GetHeight(sizes);
+                FreeImage_Unload(sizes);
+                header = true;
+            }
+        }
+        if (const std::string refusal = ImageLoader::sizeRefusal(claimedWidth, claimedHeight);
+            header && !refusal.empty()) {
+            logRefusal(picture.path(), refusal);
+            return nullptr;
+        }
+        dib = stream.load(fif, 0);
+    }
+    if (dib == nullptr) {
+        logFailure(picture.path(), false);
+        return nullptr;
+    }
+    unsigned char* pixels = takePixels(dib, picture.path(), width, height, format, bottomUp);
+    return pixels != nullptr ? orientPixels(pixels, width, height, reading.orientation) : nullptr;
 }
 
 }  // namespace
@@ -211,80 +563,25 @@ int ImageLoader::getImageType(const std::string& path) {
 }
 
 bool ImageLoader::getImageInfo(const std::string& path, int& width, int& height) {
-    const FREE_IMAGE_FORMAT fif = formatOfFile(path);
-    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, path.c_str())) {
-        return false;
-    }
-    FIBITMAP* dib = nullptr;
-    if (FreeImage_FIFSupportsReading(fif)) {
-        dib = FreeImage_Load(fif, path.c_str(), FIF_LOAD_NOPIXELS);
-    }
-    if (dib == nullptr) {
-        WYLogError("image(%s) load failed!", path.c_str());
-        return false;
-    }
-    sizeOf(dib, fif, width, height);
-    FreeImage_Unload(dib);
-    return true;
+    EncodedPicture picture(path);
+    return pictureInfo(picture, formatOfFile(path), width, height);
 }
 
 bool ImageLoader::getImageInfo(const unsigned char* bytes, unsigned int length, int& width, int& height) {
-    MemoryStream stream(bytes, length);
-    const FREE_IMAGE_FORMAT fif = stream.format();
-    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, nullptr)) {
-        return false;
-    }
-    FIBITMAP* dib = nullptr;
-    if (FreeImage_FIFSupportsReading(fif)) {
-        dib = FreeImage_LoadFromMemory(fif, stream.get(), FIF_LOAD_NOPIXELS);
-    }
-    if (dib == nullptr) {
-        WYLogError("image data load failed!");
-        return false;
-    }
-    sizeOf(dib, fif, width, height);
-    FreeImage_Unload(dib);
-    return true;
+    EncodedPicture picture(bytes, length);
+    return pictureInfo(picture, formatOfBytes(picture), width, height);
 }
 
 unsigned char* ImageLoader::load(const std::string& path, int& width, int& height, ColorFormat& format,
                                  bool& bottomUp) {
-    const FREE_IMAGE_FORMAT fif = formatOfFile(path);
-    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, path.c_str())) {
-        return nullptr;
-    }
-    FIBITMAP* dib = nullptr;
-    if (FreeImage_FIFSupportsReading(fif)) {
-        if (!sizeWithinLimits(FreeImage_Load(fif, path.c_str(), FIF_LOAD_NOPIXELS), path.c_str())) return nullptr;
-        const int flags = (fif == FIF_JPEG || fif == FIF_JP2) ? JPEG_EXIFROTATE : 0;
-        dib = FreeImage_Load(fif, path.c_str(), flags);
-    }
-    if (dib == nullptr) {
-        WYLogError("image(%s) load failed!", path.c_str());
-        return nullptr;
-    }
-    return takePixels(dib, path.c_str(), width, height, format, bottomUp);
+    EncodedPicture picture(path);
+    return decodePicture(picture, formatOfFile(path), width, height, format, bottomUp);
 }
 
 unsigned char* ImageLoader::load(const unsigned char* bytes, unsigned int length, int& width, int& height,
                                  ColorFormat& format, bool& bottomUp) {
-    MemoryStream stream(bytes, length);
-    const FREE_IMAGE_FORMAT fif = stream.format();
-    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, nullptr)) {
-        return nullptr;
-    }
-    FIBITMAP* dib = nullptr;
-    if (FreeImage_FIFSupportsReading(fif)) {
-        if (!sizeWithinLimits(FreeImage_LoadFromMemory(fif, stream.get(), FIF_LOAD_NOPIXELS), nullptr)) return nullptr;
-        FreeImage_SeekMemory(stream.get(), 0, SEEK_SET);
-        const int flags = fif == FIF_JPEG ? JPEG_EXIFROTATE : 0;
-        dib = FreeImage_LoadFromMemory(fif, stream.get(), flags);
-    }
-    if (dib == nullptr) {
-        WYLogError("image load failed!");
-        return nullptr;
-    }
-    return takePixels(dib, nullptr, width, height, format, bottomUp);
+    EncodedPicture picture(bytes, length);
+    return decodePicture(picture, formatOfBytes(picture), width, height, format, bottomUp);
 }
 
 bool ImageLoader::saveToPng(const unsigned char* pixels, int width, int height, int pitch, const std::string& path,

@@ -48,14 +48,15 @@ public:
     // The picture kind from the file's content, else from its extension; 0 when neither tells.
     int getImageType(const std::string& path);
 
-    // Size of the upright picture (a JPEG or JP2 whose EXIF orientation turns it by a quarter
-    // reports width and height exchanged) without decoding the pixels.
+    // Size of the upright picture (a JPEG whose EXIF orientation turns it by a quarter reports width
+    // and height exchanged) without decoding the pixels. A JPEG's header is read by the loader
+    // itself (source/PictureHeader), never by FreeImage's metadata readers.
     bool getImageInfo(const std::string& path, int& width, int& height);
     bool getImageInfo(const unsigned char* bytes, unsigned int length, int& width, int& height);
 
     // Decodes into a new malloc'ed buffer of width * height * 4 bytes, each pixel B, G, R, A, rows
-    // bottom to top (bottomUp is set true, format 2). The caller frees it with free(). Null on
-    // failure (logged, except for unrecognised formats).
+    // bottom to top (bottomUp is set true, format 2), a JPEG turned upright by its EXIF orientation.
+    // The caller frees it with free(). Null on failure (logged, except for unrecognised formats).
     unsigned char* load(const std::string& path, int& width, int& height, ColorFormat& format, bool& bottomUp);
     unsigned char* load(const unsigned char* bytes, unsigned int length, int& width, int& height, ColorFormat& format,
                         bool& bottomUp);

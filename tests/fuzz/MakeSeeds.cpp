@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 #include "support/WavFixtures.h"
 #include "template/DynamicTemplateText.h"
@@ -224,6 +225,10 @@ int main(int argc, char** argv) {
         {"picture", "p.jpg", "convert -size 5x4 gradient:red-blue p.jpg"},
         {"picture", "p.bmp", "convert -size 5x4 xc:yellow p.bmp"},
         {"picture", "p.webp", "convert -size 5x4 xc:yellow p.webp"},
+        // ImageMagick's default BMP header (the newest) and a 16-bit grey PNG with its tIME chunk.
+        {"picture", "v5.bmp", "convert -size 5x4 gradient:red-blue -type TrueColor v5.bmp"},
+        {"picture", "grey16.png", "convert -size 5x4 gradient: -colorspace gray -depth 16 grey16.png"},
+        {"picture", "p.tif", "convert -size 5x4 gradient:red-blue p.tif"},
         {"video_probe", "v.mp4", "ffmpeg -y -f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 -pix_fmt yuv420p v.mp4"},
         {"video_probe", "v.mov", "ffmpeg -y -f lavfi -i testsrc=size=16x16:rate=5:duration=0.4 v.mov"},
         {"audio_probe", "a.wav", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 a.wav"},
@@ -244,6 +249,24 @@ int main(int argc, char** argv) {
         }
         seed(m.target, m.file, bytes);
         seed(m.target, std::string("cut-") + m.file, bytes.substr(0, bytes.size() / 2));
+    }
+    // Pictures whose EXIF block claims 65535 entries and holds none (FreeImage's EXIF reader read
+    // past it), in a JPEG's APP1 segment and in a WebP's EXIF chunk; and a JPEG turned by its
+    // EXIF orientation.
+    if (kytest::writeHostileExifJpeg(dir.file("hostile.jpg"))) {
+        const std::string jpeg = readAll(dir.file("hostile.jpg"));
+        seed("picture", "fault-exif-65535-entries.jpg", jpeg);
+        const std::string webp = made(dir, "convert -size 8x8 xc:red -define webp:lossless=true h.webp", "h.webp");
+        const auto hostileWebp = kytest::webpWithExif(std::vector<uint8_t>(webp.begin(), webp.end()), 8, 8,
+                                                      kytest::exifClaimingEntries(65535));
+        seed("picture", "fault-exif-65535-entries.webp", std::string(hostileWebp.begin(), hostileWebp.end()));
+        const std::string plain = made(dir, "convert -size 6x4 gradient:red-blue o.jpg", "o.jpg");
+        const auto turned =
+            kytest::jpegWithExif(std::vector<uint8_t>(plain.begin(), plain.end()), kytest::exifWithOrientation(6));
+        seed("picture", "orientation-6.jpg", std::string(turned.begin(), turned.end()));
+    } else {
+        std::fprintf(stderr, "fuzz_make_seeds: could not make the hostile JPEG (ImageMagick missing?)\n");
+        if (std::getenv("CI")) return 1;
     }
     // A GIF whose frame claims 20000 x 20000 pixels in a tiny file.
     seed("gif_probe", "fault-huge-frame.gif",

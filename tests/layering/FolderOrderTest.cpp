@@ -109,6 +109,7 @@ const std::vector<Library> kLibraries = {
     {"HarfBuzz", {"hb.h", "hb-", "harfbuzz/"}, {"text/"}},
     {"FreeImage", {"FreeImage.h"}, {"source/", "text/"}},
     {"giflib", {"gif_lib.h"}, {"source/"}},
+    {"libtiff", {"tiffio.h", "tiff.h"}, {"source/"}},
     {"libsonic", {"sonic.h"}, {"audio/"}},
     {"Clipper", {"polyclipping/"}, {"gl/"}},
     {"CGAL", {"CGAL/", "gmp"}, {"mesh/"}},

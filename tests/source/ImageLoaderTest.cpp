@@ -1,4 +1,6 @@
 // The picture loader against ImageMagick-made files, and pictures uploaded into textures.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -138,17 +140,7 @@ TEST_F(ImageLoaderTest, VideoNamedJpgIsAJpegThatFailsToLoad) {
 
 // A JPEG with an EXIF block holding only the orientation, inserted after the start-of-image marker.
 std::vector<uint8_t> withOrientation(const std::vector<uint8_t>& jpeg, uint8_t orientation) {
-    const uint8_t app1[] = {0xFF, 0xE1, 0x00, 34, 'E', 'x', 'i', 'f', 0, 0,
-                            // TIFF header, big-endian, first IFD at 8
-                            'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,
-                            // one entry: Orientation (0x0112), SHORT, count 1, value
-                            0x00, 0x01, 0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, orientation, 0x00, 0x00,
-                            // no next IFD
-                            0x00, 0x00, 0x00, 0x00};
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-    out.insert(out.end(), std::begin(app1), std::end(app1));
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
-    return out;
+    return kytest::jpegWithExif(jpeg, kytest::exifWithOrientation(orientation));
 }
 
 TEST_F(ImageLoaderTest, ExifOrientationTurnsSizeAndPixels) {
@@ -188,34 +180,152 @@ TEST_F(ImageLoaderTest, ExifOrientationTurnsSizeAndPixels) {
     }
 }
 
-TEST_F(ImageLoaderTest, ExifOrientationSixDecodesLikeImageMagickAutoOrient) {
-    // An asymmetric picture (a gradient with a white block near one corner) tagged orientation 6.
+TEST_F(ImageLoaderTest, EveryExifOrientationDecodesLikeImageMagickAutoOrient) {
+    // An asymmetric picture (a gradient with a white block near one corner) tagged with each
+    // orientation: every turn and mirror is told apart.
     const std::string plain = mDir.file("asym.jpg");
     ASSERT_EQ(kytest::runCommand("convert -size 48x32 gradient:red-blue -fill white -draw 'rectangle 2,2,12,8' "
                                  "-quality 95 '" +
                                  plain + "'"),
               0);
-    const auto bytes = withOrientation(kytest::readBytes(plain), 6);
-    const std::string jpeg = mDir.file("turned.jpg");
-    ASSERT_TRUE(kytest::writeBytes(jpeg, bytes.data(), bytes.size()));
-    int width = 0, height = 0;
-    ASSERT_TRUE(ImageLoader::instance()->getImageInfo(jpeg, width, height));
-    EXPECT_EQ(width, 32);
-    EXPECT_EQ(height, 48);
-    ColorFormat format = ColorFormatUnknown;
-    bool bottomUp = false;
-    unsigned char* pixels = ImageLoader::instance()->load(jpeg, width, height, format, bottomUp);
-    ASSERT_NE(pixels, nullptr);
-    ASSERT_EQ(width, 32);
-    ASSERT_EQ(height, 48);
-    const std::vector<uint8_t> decoded = loaderToTopDownRGBA(pixels, width, height);
-    std::free(pixels);
-    const std::vector<uint8_t> reference = kytest::magickRGBA(jpeg, "-auto-orient");
-    ASSERT_EQ(reference.size(), decoded.size());
-    // Within JPEG tolerance: both decode the same file with their own JPEG decoder.
-    EXPECT_GE(kytest::psnr(decoded, reference), 35.0);
-    // Turned the other way it is clearly another picture.
-    EXPECT_LT(kytest::psnr(decoded, kytest::magickRGBA(jpeg, "-auto-orient -rotate 180")), 25.0);
+    for (uint8_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(int(orientation));
+        const auto bytes = withOrientation(kytest::readBytes(plain), orientation);
+        const std::string jpeg = mDir.file("turned" + std::to_string(orientation) + ".jpg");
+        ASSERT_TRUE(kytest::writeBytes(jpeg, bytes.data(), bytes.size()));
+        const bool quarter = orientation >= 5;
+        int width = 0, height = 0;
+        ASSERT_TRUE(ImageLoader::instance()->getImageInfo(jpeg, width, height));
+        EXPECT_EQ(width, quarter ? 32 : 48);
+        EXPECT_EQ(height, quarter ? 48 : 32);
+        ColorFormat format = ColorFormatUnknown;
+        bool bottomUp = false;
+        unsigned char* pixels = ImageLoader::instance()->load(jpeg, width, height, format, bottomUp);
+        ASSERT_NE(pixels, nullptr);
+        ASSERT_EQ(width, quarter ? 32 : 48);
+        ASSERT_EQ(height, quarter ? 48 : 32);
+        const std::vector<uint8_t> decoded = loaderToTopDownRGBA(pixels, width, height);
+        std::free(pixels);
+        const std::vector<uint8_t> reference = kytest::magickRGBA(jpeg, "-auto-orient");
+        ASSERT_EQ(reference.size(), decoded.size());
+        // Within JPEG tolerance: both decode the same file with their own JPEG decoder.
+        EXPECT_GE(kytest::psnr(decoded, reference), 35.0);
+        // Turned the other way it is clearly another picture.
+        EXPECT_LT(kytest::psnr(decoded, kytest::magickRGBA(jpeg, "-auto-orient -rotate 180")), 25.0);
+    }
+}
+
+// An EXIF block whose directory claims 65535 entries and holds none, in a JPEG's APP1 segment and
+// in a WebP's EXIF chunk: FreeImage's EXIF reader read past it and crashed the process. Read by
+// size and decoded like ImageMagick's decoding of the same file, from a file and from memory.
+TEST_F(ImageLoaderTest, HostileExifBlockReadsAsThePicture) {
+    const std::string jpeg = mDir.file("hostile.jpg");
+    ASSERT_TRUE(kytest::writeHostileExifJpeg(jpeg));
+    const std::string plainWebp = mDir.file("plain.webp");
+    ASSERT_EQ(kytest::runCommand("convert -size 64x64 xc:red -define webp:lossless=true '" + plainWebp + "'"), 0);
+    const auto webpBytes =
+        kytest::webpWithExif(kytest::readBytes(plainWebp), 64, 64, kytest::exifClaimingEntries(65535));
+    ASSERT_FALSE(webpBytes.empty());
+    const std::string webp = mDir.file("hostile.webp");
+    ASSERT_TRUE(kytest::writeBytes(webp, webpBytes.data(), webpBytes.size()));
+    for (const std::string& path : {jpeg, webp}) {
+        SCOPED_TRACE(path);
+        const std::vector<uint8_t> reference = kytest::magickRGBA(path);
+        ASSERT_EQ(reference.size(), size_t(64 * 64 * 4));
+        const std::vector<uint8_t> bytes = kytest::readBytes(path);
+        for (const bool fromMemory : {false, true}) {
+            SCOPED_TRACE(fromMemory ? "memory" : "file");
+            ImageLoader* loader = ImageLoader::instance();
+            int width = 0, height = 0;
+            ASSERT_TRUE(fromMemory ? loader->getImageInfo(bytes.data(), unsigned(bytes.size()), width, height)
+                                   : loader->getImageInfo(path, width, height));
+            EXPECT_EQ(width, 64);
+            EXPECT_EQ(height, 64);
+            ColorFormat format = ColorFormatUnknown;
+            bool bottomUp = false;
+            unsigned char* pixels =
+                fromMemory ? loader->load(bytes.data(), unsigned(bytes.size()), width, height, format, bottomUp)
+                           : loader->load(path, width, height, format, bottomUp);
+            ASSERT_NE(pixels, nullptr);
+            ASSERT_EQ(width, 64);
+            ASSERT_EQ(height, 64);
+            EXPECT_GE(kytest::psnr(loaderToTopDownRGBA(pixels, width, height), reference), 40.0);
+            std::free(pixels);
+        }
+    }
+}
+
+// Largest difference between two equally long byte rows (255 when their lengths differ).
+int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return 255;
+    int most = 0;
+    for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    return most;
+}
+
+// Every PNG colour type and depth, and the BMP headers ImageMagick writes (its default one the
+// newest, which FreeImage's reader refused), decode as ImageMagick decodes them: within one level
+// where 16-bit samples are brought to 8 bits.
+TEST_F(ImageLoaderTest, PngAndBmpKindsDecodeLikeImageMagick) {
+    // ImageMagick's options and output kind for each 9 x 7 picture.
+    const std::string grey = "gradient:black-white -colorspace gray ";
+    const std::string greyAlpha = grey + "-alpha on -channel a -fx '0.2+0.6*i/w' +channel ";
+    const std::string colour = "gradient:red-blue -fill lime -draw 'point 1,1' ";
+    const std::string colourAlpha = colour + "-alpha on -channel a -fx '0.2+0.6*j/h' +channel ";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"grey8.png", grey + "-define png:color-type=0 -define png:bit-depth=8 PNG"},
+        {"grey16.png", grey + "-define png:color-type=0 -define png:bit-depth=16 PNG"},
+        {"greyalpha8.png", greyAlpha + "-define png:color-type=4 -define png:bit-depth=8 PNG"},
+        {"greyalpha16.png", greyAlpha + "-define png:color-type=4 -define png:bit-depth=16 PNG"},
+        {"palette.png", colour + "PNG8"},
+        {"rgb48.png", colour + "PNG48"},
+        {"rgba64.png", colourAlpha + "PNG64"},
+        {"bmp2.bmp", colour + "BMP2"},
+        {"bmp3.bmp", colour + "BMP3"},
+        {"default.bmp", colour + "-type TrueColor BMP"},
+        {"alpha.bmp", colourAlpha + "BMP"},
+        {"palette.bmp", colour + "-colors 20 -type Palette BMP"},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = mDir.file(name);
+        ASSERT_EQ(kytest::runCommand("convert -size 9x7 " + make + ":'" + path + "'"), 0);
+        const std::vector<uint8_t> reference = kytest::magickRGBA(path);
+        ASSERT_EQ(reference.size(), size_t(9 * 7 * 4));
+        int width = 0, height = 0;
+        ASSERT_TRUE(ImageLoader::instance()->getImageInfo(path, width, height));
+        EXPECT_EQ(width, 9);
+        EXPECT_EQ(height, 7);
+        ColorFormat format = ColorFormatUnknown;
+        bool bottomUp = false;
+        unsigned char* pixels = ImageLoader::instance()->load(path, width, height, format, bottomUp);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_LE(largestDifference(loaderToTopDownRGBA(pixels, width, height), reference), 1);
+        std::free(pixels);
+    }
+}
+
+// libtiff calls each EXIF tag FreeImage asks about and it does not know an "Internal error": such
+// notes belong in the debug log, not on standard error at the default level.
+TEST_F(ImageLoaderTest, TiffTagNotesGoToTheDebugLog) {
+    const std::string tiff = mDir.file("p.tif");
+    ASSERT_EQ(kytest::runCommand("convert -size 9x7 gradient:red-blue '" + tiff + "'"), 0);
+    const auto decode = [&] {
+        int width = 0, height = 0;
+        ColorFormat format = ColorFormatUnknown;
+        bool bottomUp = false;
+        unsigned char* pixels = ImageLoader::instance()->load(tiff, width, height, format, bottomUp);
+        EXPECT_NE(pixels, nullptr);
+        std::free(pixels);
+    };
+    setLoggerLevel(4);
+    testing::internal::CaptureStderr();
+    decode();
+    std::fflush(stderr);
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown.find("unknown tag"), std::string::npos) << shown;
+    const std::string debug = kytest::captureLog(decode);
+    EXPECT_NE(debug.find("unknown tag 0x829a"), std::string::npos) << debug;
 }
 
 TEST_F(ImageLoaderTest, BadMemoryInputGivesNull) {

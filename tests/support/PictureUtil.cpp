@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "support/TestUtil.h"
 
@@ -50,6 +51,70 @@ bool writeWhitePng(const std::string& path, int width, int height) {
         "+chunk(b'IDAT',data)+chunk(b'IEND',b''))\n";
     return runCommand("python3 -c \"" + script + "\" '" + path + "' " + std::to_string(width) + " " +
                       std::to_string(height)) == 0;
+}
+
+std::vector<uint8_t> exifWithOrientation(uint8_t orientation) {
+    return {// TIFF header, big-endian, first directory at 8
+            'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,
+            // one entry: Orientation (0x0112), SHORT, count 1, value
+            0x00, 0x01, 0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, orientation, 0x00, 0x00,
+            // no next directory
+            0x00, 0x00, 0x00, 0x00};
+}
+
+std::vector<uint8_t> exifClaimingEntries(uint16_t entries) {
+    return {'I',
+            'I',
+            0x2A,
+            0x00,
+            0x08,
+            0x00,
+            0x00,
+            0x00,
+            static_cast<uint8_t>(entries & 0xFF),
+            static_cast<uint8_t>(entries >> 8)};
+}
+
+std::vector<uint8_t> jpegWithExif(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& exif) {
+    const size_t segment = 2 + 6 + exif.size();
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + std::min<size_t>(2, jpeg.size()));
+    out.insert(out.end(), {0xFF, 0xE1, static_cast<uint8_t>(segment >> 8), static_cast<uint8_t>(segment & 0xFF), 'E',
+                           'x', 'i', 'f', 0, 0});
+    out.insert(out.end(), exif.begin(), exif.end());
+    if (jpeg.size() > 2) out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+std::vector<uint8_t> webpWithExif(const std::vector<uint8_t>& webp, int width, int height,
+                                  const std::vector<uint8_t>& exif) {
+    if (webp.size() < 20 || !std::equal(webp.begin() + 12, webp.begin() + 15, "VP8")) return {};
+    const auto le = [](std::vector<uint8_t>& out, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    std::vector<uint8_t> body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
+    le(body, 10, 4);
+    body.insert(body.end(), {0x08, 0, 0, 0});  // the EXIF flag
+    le(body, static_cast<uint32_t>(width - 1), 3);
+    le(body, static_cast<uint32_t>(height - 1), 3);
+    body.insert(body.end(), webp.begin() + 12, webp.end());  // the picture's chunk as it is
+    std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), exif.begin(), exif.end());
+    body.insert(body.end(), {'E', 'X', 'I', 'F'});
+    le(body, static_cast<uint32_t>(payload.size()), 4);
+    body.insert(body.end(), payload.begin(), payload.end());
+    if (payload.size() % 2 != 0) body.push_back(0);
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
+    le(out, static_cast<uint32_t>(body.size()), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+bool writeHostileExifJpeg(const std::string& path) {
+    const std::string plain = path + ".plain.jpg";
+    if (runCommand("convert -size 64x64 xc:red '" + plain + "'") != 0) return false;
+    const std::vector<uint8_t> bytes = jpegWithExif(readBytes(plain), exifClaimingEntries(65535));
+    std::remove(plain.c_str());
+    return writeBytes(path, bytes.data(), bytes.size());
 }
 
 std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, int height) {

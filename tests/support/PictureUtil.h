@@ -18,6 +18,21 @@ bool writeMagickPicture(const std::string& path, const std::vector<uint8_t>& rgb
 // Writes a white 1-bit grey PNG of width x height (python3 makes it): pictures of any size, even
 // 16384 x 16384, in a few hundred kilobytes.
 bool writeWhitePng(const std::string& path, int width, int height);
+// An EXIF block's TIFF structure (what follows "Exif\0\0"), big-endian, whose first directory
+// holds only the orientation.
+std::vector<uint8_t> exifWithOrientation(uint8_t orientation);
+// An EXIF block whose first directory says it holds `entries` entries and ends there (none
+// follow): what crashed FreeImage's EXIF reader with 65535.
+std::vector<uint8_t> exifClaimingEntries(uint16_t entries);
+// The JPEG with an APP1 segment of "Exif\0\0" and exif inserted after its start-of-image marker.
+std::vector<uint8_t> jpegWithExif(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& exif);
+// A simple (VP8 or VP8L) WebP of width x height in the extended layout with an EXIF chunk of
+// "Exif\0\0" and exif after the picture, the header's EXIF flag set. Empty when webp is not simple.
+std::vector<uint8_t> webpWithExif(const std::vector<uint8_t>& webp, int width, int height,
+                                  const std::vector<uint8_t>& exif);
+// Writes the hostile JPEG: ImageMagick's 64x64 red JPEG whose EXIF block claims 65535 entries and
+// holds none (ImageMagick and ffmpeg read it as the red picture). False when it cannot be made.
+bool writeHostileExifJpeg(const std::string& path);
 // The same RGBA rows in the opposite order.
 std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, int height);
 // PSNR in dB of two equally sized pictures of channels bytes a pixel (3: R, G, B; 4: R, G, B, A),

@@ -1,0 +1,252 @@
+#include "source/PictureHeader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace Orrin::Core {
+
+namespace {
+
+uint16_t bigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+uint32_t littleEndian32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void putLittleEndian32(uint8_t* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Start-of-frame markers: every 0xC0 to 0xCF but the Huffman table (C4), the reserved JPG
+// extension (C8) and the arithmetic conditioning (CC).
+bool isFrameHeader(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Markers without a length: TEM and the restart markers.
+bool standsAlone(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
+
+// Segments only metadata readers look at: APP1 to APP13, APP15 and comments.
+bool onlyMetadata(uint8_t marker) { return (marker >= 0xE1 && marker <= 0xED) || marker == 0xEF || marker == 0xFE; }
+
+constexpr uint8_t kStartOfScan = 0xDA;
+constexpr uint8_t kExifMarker = 0xE1;
+constexpr char kExifSignature[6] = {'E', 'x', 'i', 'f', '\0', '\0'};
+
+// Walks the marker segments of a JPEG up to its first scan, calling visit(marker, segmentStart,
+// segmentEnd, data, dataLength) for each segment with a length (segmentStart is its 0xFF, the data
+// follows the length field). Bytes between segments that are not a marker are skipped, as the
+// decoder skips them. scanStart is the first scan's 0xFF when the result is Read.
+template <typename Visit>
+PictureHeader::Scan walkJpeg(const uint8_t* bytes, size_t length, PictureHeader::Jpeg& jpeg, size_t& scanStart,
+                             std::string& why, Visit&& visit) {
+    using Scan = PictureHeader::Scan;
+    if (length >= 1 && bytes[0] != 0xFF) {
+        why = "no start-of-image marker";
+        return Scan::Invalid;
+    }
+    if (length < 2) return Scan::Truncated;
+    if (bytes[1] != 0xD8) {
+        why = "no start-of-image marker";
+        return Scan::Invalid;
+    }
+    bool frame = false;
+    size_t at = 2;
+    for (;;) {
+        while (at < length && bytes[at] != 0xFF) ++at;
+        while (at < length && bytes[at] == 0xFF) ++at;
+        if (at >= length) return Scan::Truncated;
+        const uint8_t marker = bytes[at];
+        const size_t segmentStart = at - 1;
+        ++at;
+        if (marker == 0x00 || standsAlone(marker)) continue;
+        if (marker == 0xD8) {
+            why = "a second start-of-image marker";
+            return Scan::Invalid;
+        }
+        if (marker == 0xD9) {
+            why = "the picture ends before its first scan";
+            return Scan::Invalid;
+        }
+        if (marker >= 0x02 && marker <= 0xBF) {  // reserved: the decoder stops at them too
+            char name[8];
+            std::snprintf(name, sizeof(name), "0x%02X", marker);
+            why = std::string("an unknown marker ") + name;
+            return Scan::Invalid;
+        }
+        if (length - at < 2) return Scan::Truncated;
+        const size_t segmentLength = bigEndian16(bytes + at);
+        if (segmentLength < 2) {
+            why = "a segment of length " + std::to_string(segmentLength);
+            return Scan::Invalid;
+        }
+        if (marker == kStartOfScan) {
+            if (!frame) {
+                why = "a scan before the frame header";
+                return Scan::Invalid;
+            }
+            scanStart = segmentStart;
+            return Scan::Read;
+        }
+        if (length - at < segmentLength) return Scan::Truncated;
+        const uint8_t* data = bytes + at + 2;
+        const size_t dataLength = segmentLength - 2;
+        if (isFrameHeader(marker)) {
+            if (frame) {
+                why = "a second frame header";
+                return Scan::Invalid;
+            }
+            if (dataLength < 6) {
+                why = "a frame header of " + std::to_string(dataLength) + " bytes";
+                return Scan::Invalid;
+            }
+            jpeg.height = bigEndian16(data + 1);
+            jpeg.width = bigEndian16(data + 3);
+            if (jpeg.width == 0 || jpeg.height == 0) {
+                why = "a frame header of " + std::to_string(jpeg.width) + "x" + std::to_string(jpeg.height) + " pixels";
+                return Scan::Invalid;
+            }
+            frame = true;
+        }
+        visit(marker, segmentStart, at + segmentLength, data, dataLength);
+        at += segmentLength;
+    }
+}
+
+}  // namespace
+
+PictureHeader::Scan PictureHeader::scanJpeg(const uint8_t* bytes, size_t length, Jpeg& jpeg, std::string& why) {
+    jpeg = Jpeg{};
+    if (bytes == nullptr) length = 0;
+    bool exifSeen = false;
+    size_t scanStart = 0;
+    return walkJpeg(bytes, length, jpeg, scanStart, why,
+                    [&](uint8_t marker, size_t, size_t, const uint8_t* data, size_t dataLength) {
+                        if (marker != kExifMarker || exifSeen || dataLength < sizeof(kExifSignature) ||
+                            std::memcmp(data, kExifSignature, sizeof(kExifSignature)) != 0)
+                            return;
+                        exifSeen = true;
+                        jpeg.orientation =
+                            exifOrientation(data + sizeof(kExifSignature), dataLength - sizeof(kExifSignature));
+                    });
+}
+
+int PictureHeader::exifOrientation(const uint8_t* tiff, size_t length) {
+    if (tiff == nullptr || length < 8) return 1;
+    bool little = false;
+    if (tiff[0] == 'I' && tiff[1] == 'I') {
+        little = true;
+    } else if (!(tiff[0] == 'M' && tiff[1] == 'M')) {
+        return 1;
+    }
+    const auto u16 = [little](const uint8_t* p) {
+        return static_cast<uint32_t>(little ? p[0] | p[1] << 8 : p[0] << 8 | p[1]);
+    };
+    const auto u32 = [&](const uint8_t* p) { return little ? u16(p) | u16(p + 2) << 16 : u16(p) << 16 | u16(p + 2); };
+    if (u16(tiff + 2) != 42) return 1;
+    const size_t directory = u32(tiff + 4);
+    if (directory > length || length - directory < 2) return 1;
+    constexpr size_t kEntryBytes = 12;
+    const size_t entries = std::min<size_t>(u16(tiff + directory), (length - directory - 2) / kEntryBytes);
+    for (size_t i = 0; i < entries; ++i) {
+        const uint8_t* entry = tiff + directory + 2 + i * kEntryBytes;
+        if (u16(entry) != 0x0112) continue;
+        const uint32_t type = u16(entry + 2);
+        if (u32(entry + 4) < 1) return 1;
+        uint32_t value = 0;
+        if (type == 3) {  // SHORT
+            value = u16(entry + 8);
+        } else if (type == 4) {  // LONG
+            value = u32(entry + 8);
+        } else {
+            return 1;
+        }
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
+}
+
+bool PictureHeader::jpegWithoutMetadata(const uint8_t* bytes, size_t length, std::vector<uint8_t>& out) {
+    if (bytes == nullptr) return false;
+    Jpeg jpeg;
+    std::string why;
+    size_t scanStart = 0;
+    std::vector<std::pair<size_t, size_t>> dropped;
+    const Scan scan = walkJpeg(bytes, length, jpeg, scanStart, why,
+                               [&](uint8_t marker, size_t start, size_t end, const uint8_t*, size_t) {
+                                   if (onlyMetadata(marker)) dropped.emplace_back(start, end);
+                               });
+    if (scan != Scan::Read || dropped.empty()) return false;
+    out.clear();
+    out.reserve(length);
+    size_t at = 0;
+    for (const auto& [start, end] : dropped) {
+        out.insert(out.end(), bytes + at, bytes + start);
+        at = end;
+    }
+    out.insert(out.end(), bytes + at, bytes + length);
+    return true;
+}
+
+bool PictureHeader::webpWithoutExif(const uint8_t* bytes, size_t length, std::vector<uint8_t>& out) {
+    if (bytes == nullptr || length < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WEBP", 4) != 0)
+        return false;
+    const uint32_t riffSize = littleEndian32(bytes + 4);
+    const size_t riffEnd = static_cast<size_t>(std::min<uint64_t>(length, uint64_t(8) + riffSize));
+    std::vector<std::pair<size_t, size_t>> dropped;
+    size_t flags = 0;  // the extended header's flags byte, 0 without one
+    size_t at = 12;
+    while (riffEnd - at >= 8) {
+        const uint32_t size = littleEndian32(bytes + at + 4);
+        const uint64_t end = uint64_t(at) + 8 + size + (size & 1);
+        if (at == 12 && std::memcmp(bytes + at, "VP8X", 4) == 0 && size >= 1 && riffEnd - at > 8) flags = at + 8;
+        if (std::memcmp(bytes + at, "EXIF", 4) == 0) {
+            dropped.emplace_back(at, static_cast<size_t>(std::min<uint64_t>(end, riffEnd)));
+        }
+        if (end >= riffEnd) break;
+        at = static_cast<size_t>(end);
+    }
+    if (dropped.empty()) return false;
+    out.clear();
+    out.reserve(length);
+    size_t from = 0;
+    size_t removed = 0;
+    for (const auto& [start, end] : dropped) {
+        out.insert(out.end(), bytes + from, bytes + start);
+        removed += end - start;
+        from = end;
+    }
+    out.insert(out.end(), bytes + from, bytes + length);
+    putLittleEndian32(out.data() + 4, static_cast<uint32_t>(riffSize - std::min<size_t>(riffSize, removed)));
+    if (flags != 0) out[flags] &= static_cast<uint8_t>(~0x08u);  // the chunk went before the flags: none
+    return true;
+}
+
+bool PictureHeader::bmpWithClassicHeader(const uint8_t* bytes, size_t length, std::vector<uint8_t>& out) {
+    constexpr size_t kFileHeader = 14;
+    constexpr size_t kClassicInfo = 40;
+    if (bytes == nullptr || length < kFileHeader + kClassicInfo || bytes[0] != 'B' || bytes[1] != 'M') return false;
+    const uint32_t infoSize = littleEndian32(bytes + kFileHeader);
+    if (infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124) return false;
+    if (length < kFileHeader + infoSize) return false;
+    const uint32_t pixelsAt = littleEndian32(bytes + 10);
+    if (pixelsAt < kFileHeader + infoSize) return false;
+    // Bit-field pixels take their red, green and blue masks from right after the 40-byte header,
+    // where the newer headers hold them too (the alpha mask is not read there: the fourth byte of a
+    // 32-bit pixel is its alpha).
+    constexpr uint32_t kBitFields = 3;
+    const size_t kept = kClassicInfo + (littleEndian32(bytes + 30) == kBitFields ? 12 : 0);
+    const size_t removed = infoSize - kept;
+    out.assign(bytes, bytes + kFileHeader + kept);
+    out.insert(out.end(), bytes + kFileHeader + infoSize, bytes + length);
+    putLittleEndian32(out.data() + kFileHeader, static_cast<uint32_t>(kClassicInfo));
+    putLittleEndian32(out.data() + 10, static_cast<uint32_t>(pixelsAt - removed));
+    const uint32_t fileSize = littleEndian32(bytes + 2);
+    putLittleEndian32(out.data() + 2, static_cast<uint32_t>(fileSize >= removed ? fileSize - removed : 0));
+    return true;
+}
+
+}  // namespace Orrin::Core
