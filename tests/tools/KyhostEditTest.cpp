@@ -484,7 +484,9 @@ TEST(KyhostEditTest, IntegersWrittenWithAFractionAreRead) {
         std::filesystem::remove(output);
         std::string err;
         ASSERT_EQ(edit(dir, "-y '" + project + "' '" + output + "'", &err), c.status) << err;
-        if (c.said != nullptr) EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        if (c.said != nullptr) {
+            EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        }
         if (c.status != 0) continue;
         EXPECT_EQ(err.find("cannot open"), std::string::npos) << err;
         auto video = kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames,width,height,r_frame_rate");
