@@ -393,21 +393,11 @@ TEST(KyhostEditTest, AClipCountsFromItsFilesStart) {
     ASSERT_EQ(kytest::runCommand(testPattern(pattern, 3) + " && ffmpeg -v error -y -f lavfi -i sine=duration=3 '" +
                                  sound + "'"),
               0);
-    struct Case {
-        const char* name;
-        std::string remux;
-        int lead;  // frames the picture starts after the file
-    };
     const std::string media = dir.file("media.mp4");
-    const std::vector<Case> cases{
-        {"timestamps from 1.5 s", "-i '" + pattern + "' -c copy -output_ts_offset 1.5", 0},
-        {"the picture 1 s after its sound",
-         "-itsoffset 1.0 -i '" + pattern + "' -i '" + sound + "' -map 0:v -map 1:a -c copy", 30},
-    };
     const std::string project = dir.file("late.json");
     ASSERT_TRUE(kytest::writeText(project, smallProject("", mediaTrack("root", "clip"), "")));
     const std::vector<int> frames{0, 1, 2, 29, 30, 31, 45, 60, 89};
-    for (const Case& c : cases) {
+    for (const kytest::StartOffsetClip& c : kytest::startOffsetClips(pattern, sound)) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y " + c.remux + " '" + media + "'"), 0);
         const std::string output = dir.file("export.mp4");
