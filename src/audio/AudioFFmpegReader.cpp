@@ -17,6 +17,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "audio/MediaStartTime.h"
 #include "audio/RiffChunkCheck.h"
 #include "audio/StereoDownmix.h"
 #include "foundation/CoreLog.h"
@@ -149,7 +150,20 @@ void AudioFFmpegReader::open(const std::string& path) {
     mFrame = av_frame_alloc();
     if (mPacket == nullptr || mFrame == nullptr) return;
 
+    // A video's sound counts from the file's start, as its picture does: a sound that starts after
+    // the picture is that much silence first, one that leads it by a coder's priming loses that.
     mStartTime = std::max<int64_t>(stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time, 0);
+    const bool picture = std::any_of(
+        mFormatContext->streams, mFormatContext->streams + mFormatContext->nb_streams, [](const AVStream* s) {
+            return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        });
+    if (picture && stream->start_time != AV_NOPTS_VALUE) {
+        const int64_t origin =
+            av_rescale_q(mediaStartTime(mFormatContext), AVRational{1, AV_TIME_BASE}, stream->time_base);
+        // The first read starts at the file's start as a seek there does, skipping or filling up to it.
+        if (origin != mStartTime) mSeekTarget = 0;
+        mStartTime = origin;
+    }
     sampleRate = stream->codecpar->sample_rate;
     bitsPerSample = static_cast<unsigned>(8 * av_get_bytes_per_sample(mCodecContext->sample_fmt));
     const int channels = stream->codecpar->ch_layout.nb_channels;
@@ -233,8 +247,10 @@ int64_t AudioFFmpegReader::lengthFromStream() const {
     // Straight to samples: a detour through whole microseconds rounds some lengths a fraction of a
     // sample short, and truncating that loses the file's last sample.
     const AVRational samples{1, static_cast<int>(sampleRate)};
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        return av_rescale_q(stream->duration - mStartTime, stream->time_base, samples);
+    if (const int64_t length = statedStreamLength(mFormatContext, stream); length > 0) {
+        // Counted from the file's start, where the sound's samples begin.
+        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(stream->start_time, 0) : 0;
+        return av_rescale_q(start + length - mStartTime, stream->time_base, samples);
     }
     if (mFormatContext->duration != AV_NOPTS_VALUE && mFormatContext->duration > 0) {
         // Some containers only know the duration of the whole file.
@@ -475,6 +491,16 @@ int AudioFFmpegReader::takeFrame(AVFrame* frame, int& count) {
         }
         if (skip >= count) return 2;  // the whole frame lies before the target
         mSeekTarget = -1;
+        if (skip < 0 && -skip <= kMaxLeadingSilence) {
+            // The sound starts after the target: silence up to its first sample.
+            const size_t gap = static_cast<size_t>(-skip);
+            for (std::vector<float>& plane : mPlanes) {
+                if (plane.size() < gap + static_cast<size_t>(count)) plane.resize(gap + static_cast<size_t>(count));
+                std::memmove(plane.data() + gap, plane.data(), sizeof(float) * static_cast<size_t>(count));
+                std::fill(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(gap), 0.0f);
+            }
+            count += static_cast<int>(gap);
+        }
         if (skip > 0) {
             for (std::vector<float>& plane : mPlanes) {
                 std::memmove(plane.data(), plane.data() + skip, sizeof(float) * static_cast<size_t>(count - skip));

@@ -56,6 +56,8 @@ public:
 
     // Largest frame size and channel count accepted from a file's headers.
     static constexpr int kMaxFrameSize = 1 << 20;
+    // The longest silence put before a sound that starts after its file's start (samples).
+    static constexpr int kMaxLeadingSilence = 1 << 22;
     static constexpr int kMaxChannels = 64;
     // Highest sample rate accepted (the highest rate of studio recordings); a file declaring more
     // is refused before FFmpeg analyses it.

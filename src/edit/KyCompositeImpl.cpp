@@ -19,6 +19,7 @@
 #include "foundation/TimeUnit.h"
 #include "foundation/Unique.h"
 #include "foundation/WyTime.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -502,18 +503,19 @@ void KyCompositeImpl::setAudioExtraData(const KyAudioExtraData& data) {
 
 KyWYTrack* KyCompositeImpl::createTrackFromJson(const rapidjson::Value& json, KyWY_ERROR_CODE* error) {
     auto type = json.IsObject() ? json.FindMember("type") : json.MemberEnd();
-    if (!json.IsObject() || type == json.MemberEnd() || !type->value.IsInt()) {
+    int kind = -1;
+    if (!json.IsObject() || type == json.MemberEnd() || !Orrin::Core::JsonUtil::toInt(type->value, kind, "type")) {
         KySetError(error, KyWY_ERROR_FAILED);
         return nullptr;
     }
     std::unique_ptr<KyWYTrack> made;
-    if (type->value.GetInt() == KyWYTrackTypeAudio) {
+    if (kind == KyWYTrackTypeAudio) {
         if (KyAudioManagerImpl* audio = mSession->audioManager()) made = audio->addTrackFromJson(this, json, nullptr);
-    } else if (type->value.GetInt() == KyWYTrackTypeMedia && mRenderComp != nullptr) {
+    } else if (kind == KyWYTrackTypeMedia && mRenderComp != nullptr) {
         made = std::make_unique<KyMediaTrackImpl>(this, json);
-    } else if (type->value.GetInt() == KyWYTrackTypeSticker && mRenderComp != nullptr) {
+    } else if (kind == KyWYTrackTypeSticker && mRenderComp != nullptr) {
         made = std::make_unique<KyStickerTrackImpl>(this, json);
-    } else if (type->value.GetInt() == KyWYTrackTypeText && mRenderComp != nullptr) {
+    } else if (kind == KyWYTrackTypeText && mRenderComp != nullptr) {
         made = std::make_unique<KyTextTrackImpl>(this, json);
     }
     if (!made) {
@@ -616,14 +618,14 @@ void KyCompositeImpl::loadShellFromJson(const rapidjson::Value& json) {
         const rapidjson::Value& v = m.value;
         if (key == "name" && v.IsString()) {
             if (!mSession->jsonLoadAttr().keepIds) name = v.GetString();
-        } else if (key == "width" && v.IsInt()) {
-            width = v.GetInt();
+        } else if (key == "width") {
+            Orrin::Core::JsonUtil::toInt(v, width, "width");
         } else if (key == "follow" && v.IsBool()) {
             mFollow = v.GetBool();
-        } else if (key == "height" && v.IsInt()) {
-            height = v.GetInt();
-        } else if (key == "dur_f" && v.IsInt64()) {
-            durF = std::max<int64_t>(v.GetInt64(), 0);
+        } else if (key == "height") {
+            Orrin::Core::JsonUtil::toInt(v, height, "height");
+        } else if (int64_t frames = 0; key == "dur_f" && Orrin::Core::JsonUtil::toInt64(v, frames, "dur_f")) {
+            durF = std::max<int64_t>(frames, 0);
         } else if (key == "fps" && v.IsNumber()) {
             savedFps = v.GetDouble();
         }

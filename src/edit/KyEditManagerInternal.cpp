@@ -419,29 +419,33 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
     // A composite without a rate of its own counts at the session's, which the document's options
     // give when the session has none (and at one frame a second without either).
     int fps = mOptions.fps();
-    if (fps <= 0) {
-        const rapidjson::Value* saved = rapidjson::Pointer("/options/fps").Get(json);
-        fps = saved != nullptr && saved->IsInt() ? std::clamp(saved->GetInt(), 0, KyWYOptions::kMaxFps) : 0;
-    }
+    if (fps <= 0) fps = savedFps(json, false);
     const double sessionFps = fps > 0 ? static_cast<double>(fps) : 1.0;
     // Read as the composite loader reads them: member by member, the last of the right kind standing
     // (a document may repeat a member).
-    auto lastOf = [](const rapidjson::Value& c, const char* key, bool (rapidjson::Value::*kind)() const) {
+    auto lastOf = [](const rapidjson::Value& c, const char* key, bool (*kind)(const rapidjson::Value&)) {
         const rapidjson::Value* found = nullptr;
         if (!c.IsObject()) return found;
         for (const auto& m : c.GetObject()) {
-            if (m.name == key && (m.value.*kind)()) found = &m.value;
+            if (m.name == key && kind(m.value)) found = &m.value;
         }
         return found;
     };
-    auto tooLong = [&lastOf, sessionFps](const rapidjson::Value& c, std::string& why) {
-        const rapidjson::Value* frames = lastOf(c, "dur_f", &rapidjson::Value::IsInt64);
-        const rapidjson::Value* rate = lastOf(c, "fps", &rapidjson::Value::IsNumber);
-        if (frames == nullptr || frames->GetInt64() <= 0) return false;
+    const auto isWhole = [](const rapidjson::Value& v) {
+        int64_t whole = 0;
+        return Orrin::Core::JsonUtil::toInt64(v, whole);
+    };
+    const auto isNumber = [](const rapidjson::Value& v) { return v.IsNumber(); };
+    const auto isString = [](const rapidjson::Value& v) { return v.IsString(); };
+    auto tooLong = [&lastOf, &isWhole, &isNumber, sessionFps](const rapidjson::Value& c, std::string& why) {
+        const rapidjson::Value* frames = lastOf(c, "dur_f", isWhole);
+        const rapidjson::Value* rate = lastOf(c, "fps", isNumber);
+        int64_t count = 0;
+        if (frames == nullptr || !Orrin::Core::JsonUtil::toInt64(*frames, count) || count <= 0) return false;
         const double fps = rate != nullptr && rate->GetDouble() > 0.0 && std::isfinite(rate->GetDouble())
                                ? rate->GetDouble()
                                : sessionFps;
-        const double seconds = static_cast<double>(frames->GetInt64()) / fps;
+        const double seconds = static_cast<double>(count) / fps;
         if (seconds <= kMaxProjectSeconds) return false;
         why = "it is " + lengthText(seconds) + " long; a project is at most " + lengthText(kMaxProjectSeconds) +
               " (24 hours)";
@@ -451,16 +455,16 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
     // its "base". Groups name tracks by them and the sound mixer keys every track of the session
     // by them, so an id given twice would let the second track replace the first.
     std::set<std::string> trackIds;
-    auto repeatedTrackId = [&lastOf, &trackIds](const rapidjson::Value& c, std::string& id) {
+    auto repeatedTrackId = [&lastOf, &isString, &trackIds](const rapidjson::Value& c, std::string& id) {
         const rapidjson::Value* tracks = c.IsObject() ? Orrin::Core::JsonUtil::getArray(c, "tracks") : nullptr;
         if (tracks == nullptr) return false;
         for (const rapidjson::Value& t : tracks->GetArray()) {
             const rapidjson::Value* type = t.IsObject() ? Orrin::Core::JsonUtil::member(t, "type") : nullptr;
-            if (type == nullptr || !type->IsInt()) continue;
+            int kind = 0;
+            if (type == nullptr || !Orrin::Core::JsonUtil::toInt(*type, kind)) continue;
             const rapidjson::Value* holder = &t;
-            if (type->GetInt() != KyWYTrackTypeAudio) holder = Orrin::Core::JsonUtil::getObject(t, "base");
-            const rapidjson::Value* named =
-                holder != nullptr ? lastOf(*holder, "id", &rapidjson::Value::IsString) : nullptr;
+            if (kind != KyWYTrackTypeAudio) holder = Orrin::Core::JsonUtil::getObject(t, "base");
+            const rapidjson::Value* named = holder != nullptr ? lastOf(*holder, "id", isString) : nullptr;
             if (named == nullptr) continue;
             id = Orrin::Core::JsonUtil::stringOf(*named);
             if (!trackIds.insert(id).second) return true;
@@ -487,7 +491,7 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
         }
         std::set<std::string> ids{kRootId};
         for (const rapidjson::Value& c : composites->GetArray()) {
-            const rapidjson::Value* name = lastOf(c, "name", &rapidjson::Value::IsString);
+            const rapidjson::Value* name = lastOf(c, "name", isString);
             const std::string id = name != nullptr ? Orrin::Core::JsonUtil::stringOf(*name) : std::string();
             if (name != nullptr && !ids.insert(id).second) return "two composites have the id \"" + id + "\"";
             if (c.IsObject() && tooLong(c, why)) return "composite \"" + id + "\" is too long: " + why;
@@ -542,18 +546,43 @@ void KyEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
     }
 }
 
+int KyEditManagerInternal::savedFps(const rapidjson::Value& json, bool say) {
+    const rapidjson::Value* saved = rapidjson::Pointer("/options/fps").Get(json);
+    if (saved == nullptr) return 0;
+    int fps = 0;
+    if (!Orrin::Core::JsonUtil::toInt(*saved, fps)) {
+        // A session draws whole frames a second: a fractional rate (29.97, 23.976) is rounded, and
+        // said to be.
+        const double rate = saved->IsNumber() ? saved->GetDouble() : 0.0;
+        if (!(rate >= 0.5 && rate <= KyWYOptions::kMaxFps)) {
+            if (say) Orrin::Core::JsonUtil::toInt(*saved, fps, "fps");
+            return 0;
+        }
+        fps = static_cast<int>(std::lround(rate));
+        if (say) {
+            WYLogWarn(
+                "the project's rate \"fps\": %g is not a whole number of frames a second: it is drawn and "
+                "exported at %d",
+                rate, fps);
+        }
+    }
+    return std::clamp(fps, 0, KyWYOptions::kMaxFps);
+}
+
 void KyEditManagerInternal::loadDocument(const rapidjson::Value& json) {
     clean();
-    auto readSize = [&json](const char* pointer) {
+    auto readSize = [&json](const char* pointer, const char* field) {
         const rapidjson::Value* v = rapidjson::Pointer(pointer).Get(json);
-        return v != nullptr && v->IsInt() ? v->GetInt() : 0;
+        int value = 0;
+        if (v != nullptr) Orrin::Core::JsonUtil::toInt(*v, value, field);
+        return value;
     };
     // A document's sizes are bounded like every composite side, and its rate like the options'.
-    const int savedWidth = std::clamp(readSize("/options/width"), 0, kMaxSide);
-    const int savedHeight = std::clamp(readSize("/options/height"), 0, kMaxSide);
-    const int savedFps = std::clamp(readSize("/options/fps"), 0, KyWYOptions::kMaxFps);
+    const int savedWidth = std::clamp(readSize("/options/width", "width"), 0, kMaxSide);
+    const int savedHeight = std::clamp(readSize("/options/height", "height"), 0, kMaxSide);
+    const int savedRate = savedFps(json, mOptions.fps() == 0);
     if (mOptions.width(false) == 0 || mOptions.height(false) == 0) mOptions.setSize(savedWidth, savedHeight);
-    if (mOptions.fps() == 0) mOptions.setFps(savedFps);
+    if (mOptions.fps() == 0) mOptions.setFps(savedRate);
     mJsonLoadAttr.savedWidth = savedWidth;
     mJsonLoadAttr.savedHeight = savedHeight;
     mJsonLoadAttr.keepIds = false;

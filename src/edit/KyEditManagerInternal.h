@@ -148,6 +148,9 @@ private:
     // too many tracks or composites, too long); empty when it may load.
     std::string checkDocument(const rapidjson::Value& json);
     void loadDocument(const rapidjson::Value& json);
+    // The rate the document's options give (0 without one): a whole number (30 or 30.0), or a
+    // fractional one rounded to the nearest whole rate, with a warning when say is set.
+    static int savedFps(const rapidjson::Value& json, bool say);
     // Parses a project text (without recursion, depth-bounded); false with mLoadError set.
     bool parseDocument(const std::string& text, rapidjson::Document& doc);
 

@@ -136,18 +136,19 @@ VideoSequenceData* KyMediaFilePackage::videoSequenceData() {
     for (auto& m : doc.GetObject()) {
         const std::string name = m.name.GetString();
         const rapidjson::Value& v = m.value;
-        if (name == "width" && v.IsInt()) {
-            sequence->width = v.GetInt();
-        } else if (name == "height" && v.IsInt()) {
-            sequence->height = v.GetInt();
+        if (name == "width") {
+            Orrin::Core::JsonUtil::toInt(v, sequence->width, "width");
+        } else if (name == "height") {
+            Orrin::Core::JsonUtil::toInt(v, sequence->height, "height");
         } else if (name == "fps" && v.IsNumber()) {
             sequence->fps = static_cast<float>(v.GetDouble());
-        } else if (name == "rotate" && v.IsInt()) {
-            sequence->rotate = v.GetInt();
-        } else if (name == "channels" && v.IsUint()) {
-            sequence->channels = v.GetUint();
-        } else if (name == "sample_rate" && v.IsInt64()) {
-            sequence->sampleRate = v.GetInt64();
+        } else if (name == "rotate") {
+            Orrin::Core::JsonUtil::toInt(v, sequence->rotate, "rotate");
+        } else if (uint32_t channels = 0;
+                   name == "channels" && Orrin::Core::JsonUtil::toUint(v, channels, "channels")) {
+            sequence->channels = channels;
+        } else if (int64_t rate = 0; name == "sample_rate" && Orrin::Core::JsonUtil::toInt64(v, rate, "sample_rate")) {
+            sequence->sampleRate = rate;
         } else if (name == "list" && v.IsArray()) {
             for (const rapidjson::Value& clip : v.GetArray()) {
                 // Elements that are not objects are skipped.

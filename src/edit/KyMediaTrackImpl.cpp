@@ -23,6 +23,7 @@
 #include "gl/blend/AEBlendPass.h"
 #include "gl/shape/Path.h"
 #include "source/AVSource.h"
+#include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 #include "template/WyReplaceableAssetInfo.h"
 
@@ -594,10 +595,10 @@ void KyMediaTrackImpl::readMediaExtras(const std::string& name, const rapidjson:
         float t[6] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};  // a, c, tx, b, d, ty
         for (const auto& m : value.GetObject()) {
             const std::string key = m.name.GetString();
-            if (key == "width" && m.value.IsInt()) {
-                width = m.value.GetInt();
-            } else if (key == "height" && m.value.IsInt()) {
-                height = m.value.GetInt();
+            if (key == "width") {
+                Orrin::Core::JsonUtil::toInt(m.value, width, "width");
+            } else if (key == "height") {
+                Orrin::Core::JsonUtil::toInt(m.value, height, "height");
             } else if (key == "affine" && m.value.IsArray()) {
                 readSix(m.value, t);
             }

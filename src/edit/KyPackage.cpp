@@ -28,6 +28,7 @@
 #include "edit/WyEditRender.h"
 #include "foundation/CoreLog.h"
 #include "source/ImageLoader.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -151,7 +152,9 @@ KyWYResource KyPackage::createResourceFromJson(const rapidjson::Value& entry, Ky
     if (!entry.IsObject()) return result;
     auto readInt = [&entry](const char* key) {
         auto it = entry.FindMember(key);
-        return it != entry.MemberEnd() && it->value.IsInt() ? it->value.GetInt() : 0;
+        int value = 0;
+        if (it != entry.MemberEnd()) Orrin::Core::JsonUtil::toInt(it->value, value, key);
+        return value;
     };
     const int32_t type = readInt("type");
     // A document's sizes are bounded like every composite side.

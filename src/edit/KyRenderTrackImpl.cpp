@@ -23,6 +23,7 @@
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "source/AVSource.h"
+#include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 
 namespace KyEdit {
@@ -384,9 +385,18 @@ void KyRenderTrackImpl::toJson(KyJsonWriter& writer) {
 void KyRenderTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
     if (!json.IsObject()) return;
     auto type = json.FindMember("type");
-    if (type != json.MemberEnd() && type->value.IsInt()) mType = static_cast<KyWYTrackType>(type->value.GetInt());
+    if (int kind = 0; type != json.MemberEnd() && Orrin::Core::JsonUtil::toInt(type->value, kind, "type")) {
+        mType = static_cast<KyWYTrackType>(kind);
+    }
     auto base = json.FindMember("base");
-    if (base == json.MemberEnd() || !base->value.IsObject()) return;
+    if (base == json.MemberEnd() || !base->value.IsObject()) {
+        // Its id, place and length are in "base": without it the track is loaded with defaults.
+        WYLogWarn(
+            "a track of type %d has no \"base\" object: it is loaded with a new id %s, at 0 and with default "
+            "settings",
+            static_cast<int>(mType), mId.c_str());
+        return;
+    }
     KyEditManagerInternal* session = editManager();
     for (const auto& m : base->value.GetObject()) {
         const std::string name = m.name.GetString();

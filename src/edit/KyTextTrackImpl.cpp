@@ -14,6 +14,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/math/Color.h"
 #include "source/AVSource.h"
+#include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 #include "text/TextBuilder.h"
 #include "text/TextSourceProvider.h"
@@ -459,22 +460,22 @@ void KyTextTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
                 mTextData.content = v.GetString();
             } else if (name == "f_file" && v.IsString()) {
                 mTextData.fontFile = v.GetString();
-            } else if (name == "f_color" && v.IsUint()) {
-                mTextData.fillColor = v.GetUint();
-            } else if (name == "s_color" && v.IsUint()) {
-                mTextData.strokeColor = v.GetUint();
+            } else if (uint32_t fill = 0; name == "f_color" && Orrin::Core::JsonUtil::toUint(v, fill, "f_color")) {
+                mTextData.fillColor = fill;
+            } else if (uint32_t stroke = 0; name == "s_color" && Orrin::Core::JsonUtil::toUint(v, stroke, "s_color")) {
+                mTextData.strokeColor = stroke;
             } else if (name == "s_width" && v.IsNumber()) {
                 mTextData.strokeWidth = static_cast<float>(v.GetDouble());
             } else if (name == "f_size" && v.IsNumber()) {
                 mTextData.fontSize = static_cast<float>(v.GetDouble());
-            } else if (name == "tracking" && v.IsInt()) {
-                mTextData.tracking = v.GetInt();
-            } else if (name == "s_style" && v.IsInt()) {
-                mTextData.strokeStyle = v.GetInt();
-            } else if (name == "direct_t" && v.IsInt()) {
-                mTextData.direction = v.GetInt();
-            } else if (name == "align_t" && v.IsInt()) {
-                mTextData.alignment = v.GetInt();
+            } else if (name == "tracking") {
+                Orrin::Core::JsonUtil::toInt(v, mTextData.tracking, "tracking");
+            } else if (name == "s_style") {
+                Orrin::Core::JsonUtil::toInt(v, mTextData.strokeStyle, "s_style");
+            } else if (name == "direct_t") {
+                Orrin::Core::JsonUtil::toInt(v, mTextData.direction, "direct_t");
+            } else if (name == "align_t") {
+                Orrin::Core::JsonUtil::toInt(v, mTextData.alignment, "align_t");
             }
         }
     }

@@ -193,7 +193,12 @@ void KyTrackGroupImpl::loadFromJson(const rapidjson::Value& json) {
         } else if (name == "tracks" && m.value.IsArray()) {
             for (const rapidjson::Value& id : m.value.GetArray()) {
                 if (!id.IsString()) continue;
-                if (KyWYTrack* t = mComposite->track(id.GetString())) addTrack(t, t->trackDisplayTime());
+                if (KyWYTrack* t = mComposite->track(id.GetString())) {
+                    addTrack(t, t->trackDisplayTime());
+                } else {
+                    WYLogWarn("track group %s names the track '%s', which the composite %s does not have: left out",
+                              mUuid.c_str(), id.GetString(), mComposite->uuid().c_str());
+                }
             }
         }
     }

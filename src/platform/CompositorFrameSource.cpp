@@ -42,12 +42,15 @@ public:
         mReader.ticksPerFrame = std::max<int64_t>(1, mReader.secondsToTicks(1.0 / mInfo.frameRate));
         const AVRational base = video->time_base;
         mInfo.timeBase = base.den % base.num == 0 && base.den / base.num <= 1000000 ? base.den / base.num : 90000;
+        // Times count from the file's start (see mediaStartTime), for the picture and the sound alike.
+        mStart = mReader.originTicks;
         if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
-            mInfo.duration = mReader.ticksToSeconds(video->duration);
+            const int64_t lead =
+                video->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(video->start_time - mStart, 0) : 0;
+            mInfo.duration = mReader.ticksToSeconds(video->duration + lead);
         } else if (mReader.format->duration != AV_NOPTS_VALUE && mReader.format->duration > 0) {
             mInfo.duration = static_cast<double>(mReader.format->duration) / AV_TIME_BASE;
         }
-        mStart = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
         mInfo.hasAudio = mReader.audioTrack != nullptr;
         size_t sideSize = 0;
         const uint8_t* side = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);

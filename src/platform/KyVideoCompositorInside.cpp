@@ -14,6 +14,7 @@ extern "C" {
 #include <filesystem>
 #include <set>
 
+#include "audio/MediaStartTime.h"
 #include "foundation/CoreLog.h"
 #include "foundation/TempFolder.h"
 #include "platform/AudioClipMixer.h"
@@ -792,10 +793,13 @@ bool KyVideoCompositorInside::copyStreams(const std::string& path) {
     int video = -1;
     const double end = mTimeRange.start + mTimeRange.duration;
     double cut = 0;
+    // The range counts from the file's start, for every stream alike (see mediaStartTime).
+    int64_t origin = 0;
     if (avformat_find_stream_info(in, nullptr) < 0 || !packet ||
         avformat_alloc_output_context2(&out, nullptr, "mp4", path.c_str()) < 0 || !out) {
         goto done;
     }
+    origin = Orrin::Audio::mediaStartTime(in);
     streams.assign(in->nb_streams, -1);
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream* stream = in->streams[i];
@@ -821,19 +825,19 @@ bool KyVideoCompositorInside::copyStreams(const std::string& path) {
     // range's start. Every stream is shifted by the range's start, so the pictures between the key
     // frame and the start come before 0 and the file's edit list hides them.
     if (mTimeRange.start > 0) {
-        av_seek_frame(in, -1, static_cast<int64_t>(mTimeRange.start * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(in, -1, origin + static_cast<int64_t>(mTimeRange.start * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
         while (av_read_frame(in, packet) >= 0) {
             const bool found = packet->stream_index == video;
             if (found) {
                 const AVStream* stream = in->streams[video];
                 const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-                const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+                const int64_t start = av_rescale_q(origin, AVRational{1, AV_TIME_BASE}, stream->time_base);
                 cut = static_cast<double>(ts - start) * av_q2d(stream->time_base);
             }
             av_packet_unref(packet);
             if (found) break;
         }
-        av_seek_frame(in, -1, static_cast<int64_t>(mTimeRange.start * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(in, -1, origin + static_cast<int64_t>(mTimeRange.start * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
     }
     if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) goto done;
     if (avformat_write_header(out, nullptr) < 0) goto done;
@@ -841,7 +845,7 @@ bool KyVideoCompositorInside::copyStreams(const std::string& path) {
         const int target = streams[static_cast<size_t>(packet->stream_index)];
         const AVStream* stream = in->streams[packet->stream_index];
         const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        const int64_t start = av_rescale_q(origin, AVRational{1, AV_TIME_BASE}, stream->time_base);
         const double seconds = static_cast<double>(ts - start) * av_q2d(stream->time_base);
         const bool picture = packet->stream_index == video;
         // A picture decoded before the end is kept (later pictures of the range may refer to it).

@@ -13,6 +13,7 @@ extern "C" {
 #include <cstring>
 #include <utility>
 
+#include "audio/MediaStartTime.h"
 #include "audio/StereoDownmix.h"
 #include "foundation/CoreLog.h"
 #include "platform/VideoSourceProviderPrivate.h"
@@ -71,11 +72,10 @@ bool SoundFileDecoder::open() {
     mFrame = av_frame_alloc();
     if (mPacket == nullptr || mFrame == nullptr) return false;
     // The sound's length as the file states it, straight in samples.
-    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(stream->start_time, 0) : 0;
     const AVRational samples{1, mSampleRate};
     if (mCounted) return mLength > 0;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        mLength = av_rescale_q(stream->duration - start, stream->time_base, samples);
+    if (const int64_t length = Orrin::Audio::statedStreamLength(mFormat, stream); length > 0) {
+        mLength = av_rescale_q(length, stream->time_base, samples);
     } else if (mFormat->duration != AV_NOPTS_VALUE && mFormat->duration > 0) {
         mLength = av_rescale_q(mFormat->duration, AVRational{1, AV_TIME_BASE}, samples);
     }

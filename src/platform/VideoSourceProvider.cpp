@@ -99,7 +99,9 @@ void VideoSourceProvider::readMetadata() {
     int64_t value = 0;
     int64_t timescale = 0;
     if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
-        value = video->duration * video->time_base.num;
+        // Counted from the file's time 0: a picture that starts after the sound ends that much later.
+        const int64_t lead = video->start_time != AV_NOPTS_VALUE ? video->start_time - d->originTicks : 0;
+        value = (video->duration + std::max<int64_t>(lead, 0)) * video->time_base.num;
         timescale = video->time_base.den;
     } else if (d->format->duration != AV_NOPTS_VALUE && d->format->duration > 0) {
         value = d->format->duration;
@@ -116,7 +118,7 @@ void VideoSourceProvider::readMetadata() {
 bool VideoSourceProvider::readNextFrame(RenderRoot*) {
     if (!d->readable) return false;
     if (!d->decoder) {
-        if (!d->startReader(0)) {
+        if (!d->startReader(d->originTicks)) {
             d->readable = false;
             return false;
         }
@@ -160,7 +162,7 @@ bool VideoSourceProvider::readFrame(RenderRoot* manager, const TimeUnit& time) {
     // A stream of unknown length is limited by its last frame only.
     const double duration = mMetadata.duration > 0 ? mMetadata.duration : 1e12;
     const double s = WySecondsClamp(time.seconds(), 0.0, duration);
-    const int64_t target = d->secondsToTicks(s);
+    const int64_t target = d->originTicks + d->secondsToTicks(s);
     d->readerMoved(target);
     const int64_t end = d->hasNext ? d->nextPts : INT64_MAX;
     if (d->hasCurrent && d->currentPts <= target && target < end) return false;
@@ -179,17 +181,18 @@ bool VideoSourceProvider::readFrame(RenderRoot* manager, const TimeUnit& time) {
 
 bool VideoSourceProvider::seek(int64_t target) {
     // Start a little before the target (two frames, then further back on every attempt whose
-    // first frame lies after the target), and at time zero at the last.
+    // first frame lies after the target), and at the file's time zero at the last.
+    const int64_t origin = d->originTicks;
     int64_t backOff = 2 * d->ticksPerFrame;
     for (int attempt = 0; d->readable; ++attempt) {
-        const int64_t start = attempt + 1 >= kMaxSeekAttempts ? 0 : std::max<int64_t>(target - backOff, 0);
+        const int64_t start = attempt + 1 >= kMaxSeekAttempts ? origin : std::max<int64_t>(target - backOff, origin);
         if (!d->startReader(start)) {
             d->readable = false;
             break;
         }
         const bool got = readNextFrame(nullptr);
-        if (got && (d->currentPts <= target || start == 0)) break;
-        if (!got && start == 0) {
+        if (got && (d->currentPts <= target || start == origin)) break;
+        if (!got && start == origin) {
             WYLogError("VideoSourceProvider: no frame in %s", d->filePath.c_str());
             d->readable = false;
             break;
@@ -252,7 +255,7 @@ unsigned char* VideoSourceProvider::getCurrentFrameData() {
 TimeUnit VideoSourceProvider::getCurrentTimeStamp() {
     if (!d->videoTrack || !d->hasCurrent) return TimeUnit();
     const AVRational base = d->videoTrack->time_base;
-    return TimeUnit(d->currentPts * base.num, static_cast<double>(base.den));
+    return TimeUnit((d->currentPts - d->originTicks) * base.num, static_cast<double>(base.den));
 }
 
 }  // namespace Orrin::Core

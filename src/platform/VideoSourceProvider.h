@@ -33,7 +33,8 @@ public:
     const std::string& getFilePath() override;
     bool readNextFrame(RenderRoot* manager) override;
     // Makes the frame covering the time (clamped to the duration) current; true when the current
-    // frame changed, or when it stepped forward and met the end of the file.
+    // frame changed, or when it stepped forward and met the end of the file. Time 0 is the file's
+    // start (see mediaStartTime): before the picture's first frame, that frame stands.
     bool readFrame(RenderRoot* manager, const TimeUnit& time) override;
     // Hands out the provider's own texture (flip flag set); false without a current frame.
     bool updateTextureWithCurrentFrameData(RenderRoot* manager, GLTexture* texture) override;
@@ -42,7 +43,8 @@ public:
     // A new malloc'ed buffer of the stream's width x height x 4 bytes, B, G, R, A, rows packed
     // top first, whatever size the texture is drawn at.
     unsigned char* getCurrentFrameData() override;
-    // The current frame's presentation time (frame = stamp, rate = the stream's time scale).
+    // The current frame's presentation time from the file's start (frame = stamp, rate = the
+    // stream's time scale).
     TimeUnit getCurrentTimeStamp() override;
     // 2 (RGBA) while the file has a video track, else 0.
     ColorFormat outputColorFormat() override { return isValid() ? ColorFormatRGBA : ColorFormatUnknown; }

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "audio/MediaStartTime.h"
 #include "audio/RiffChunkCheck.h"
 #include "foundation/CoreLog.h"
 #include "gl/Driver.h"
@@ -135,6 +136,10 @@ bool VideoSourceProviderPrivate::open() {
         } else if (type == AVMEDIA_TYPE_AUDIO && !audioTrack) {
             audioTrack = stream;
         }
+    }
+    if (videoTrack != nullptr && videoTrack->time_base.num > 0 && videoTrack->time_base.den > 0) {
+        originTicks =
+            av_rescale_q(Orrin::Audio::mediaStartTime(format), AVRational{1, AV_TIME_BASE}, videoTrack->time_base);
     }
     return true;
 }

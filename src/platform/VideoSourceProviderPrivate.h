@@ -98,6 +98,9 @@ public:
     int64_t readerStartTicks = 0;    // where the reader last started
     bool decodedSinceStart = false;  // a frame was decoded since
     int64_t ticksPerFrame = 1;
+    // The file's time 0 on the video's timestamps (see mediaStartTime): reads, lengths and the
+    // stamps handed out count from it, so a clip whose timestamps start late starts at once.
+    int64_t originTicks = 0;
 
     AVFrame* current = nullptr;
     AVFrame* next = nullptr;

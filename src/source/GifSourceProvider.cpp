@@ -1,6 +1,7 @@
 #include "source/GifSourceProvider.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,14 +81,16 @@ bool GifSourceProvider::readNextFrame(int64_t index) {
 }
 
 bool GifSourceProvider::readFrame(RenderRoot*, const TimeUnit& time) {
-    return seekToMicroseconds(static_cast<int64_t>(time.seconds() * 1000000.0));
+    // Rounded: an output frame's time (n / rate) in floating point may lie a hair before the frame
+    // it starts on.
+    return seekToMicroseconds(std::llround(time.seconds() * 1000000.0));
 }
 
 bool GifSourceProvider::seekToMicroseconds(int64_t microseconds) {
     if (timeMap.empty()) return false;
     const int64_t ms = std::clamp<int64_t>(microseconds / 1000, 0, totalMs) / static_cast<int64_t>(loops);
-    // The frame whose start lies strictly before ms; at or before the first start, the first.
-    auto it = timeMap.lower_bound(static_cast<uint64_t>(ms));
+    // The frame whose span holds ms: the last one starting at or before it.
+    auto it = timeMap.upper_bound(static_cast<uint64_t>(ms));
     if (it != timeMap.begin()) --it;
     return readNextFrame(static_cast<int64_t>(it->second));
 }

@@ -23,9 +23,9 @@ AssetConfig::AssetConfig(const rapidjson::Value& entry) {
         } else if (k == "fps" && JsonUtil::isIntOrFraction(v)) {
             fps = v.GetDouble();
         } else if (k == "type" && JsonUtil::isInt(v)) {
-            type = v.GetInt();
+            JsonUtil::toInt(v, type);
         } else if (k == "num" && JsonUtil::isInt(v)) {
-            num = v.GetInt();
+            JsonUtil::toInt(v, num);
         } else if (k == "size") {
             JsonUtil::getIntPair(v, width, height);
         } else if (k == "ui" && v.IsObject()) {

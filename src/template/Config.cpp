@@ -232,7 +232,7 @@ void Config::loadFromJson(const char* text, uint64_t length) {
                     std::string bg;
                     if (JsonUtil::getString(comp, "bg", bg)) mBackgroundColor = Color(bg);
                     const rapidjson::Value* frames = JsonUtil::member(comp, "duration");
-                    if (frames && JsonUtil::isFrameCount(*frames)) mDuration = frames->GetUint64();
+                    if (frames && JsonUtil::isFrameCount(*frames)) mDuration = JsonUtil::frameCountOf(*frames);
                     break;
                 }
             }
@@ -278,8 +278,8 @@ void Config::readRootMember(const std::string& key, const rapidjson::Value& v) {
             readSize(v);
         } else if (key == "bg" && v.IsString()) {
             mBackgroundColor = Color(JsonUtil::stringOf(v));
-        } else if (key == "expand" && v.IsInt()) {
-            mExpand = v.GetInt();
+        } else if (key == "expand") {
+            JsonUtil::toInt(v, mExpand);
         }
     } else {
         if (key == "main" && v.IsString()) {
@@ -357,7 +357,7 @@ void Config::prefixComposition(rapidjson::Value& comp, rapidjson::Document::Allo
             }
         }
         const rapidjson::Value* parent = JsonUtil::member(layer, "parent");
-        if (parent && parent->IsInt()) anyParent = true;
+        if (parent && JsonUtil::isInt(*parent)) anyParent = true;
     }
     if (!anyParent) return;
 
@@ -365,8 +365,8 @@ void Config::prefixComposition(rapidjson::Value& comp, rapidjson::Document::Allo
     const rapidjson::SizeType count = layers->Size();
     for (auto& layer : layers->GetArray()) {
         rapidjson::Value* parent = JsonUtil::member(layer, "parent");
-        if (!parent || !parent->IsInt()) continue;
-        const int p = parent->GetInt();
+        int p = 0;
+        if (!parent || !JsonUtil::toInt(*parent, p)) continue;
         parent->SetString("", 0, allocator);
         if (p < 0 || static_cast<rapidjson::SizeType>(p) >= count) continue;
         const rapidjson::Value* parentUuid = JsonUtil::member((*layers)[static_cast<rapidjson::SizeType>(p)], "uuid");
@@ -384,10 +384,10 @@ struct SectionFields {
 
 // Sets the field that the key names when the value has the field's kind; false when none does.
 bool readSectionField(const std::string& key, const rapidjson::Value& v, const SectionFields& fields) {
-    if (v.IsInt()) {
+    if (int value = 0; JsonUtil::toInt(v, value)) {
         for (const auto& [name, field] : fields.ints) {
             if (key == name) {
-                *field = v.GetInt();
+                *field = value;
                 return true;
             }
         }
@@ -419,9 +419,9 @@ void Config::loadStickerData(const rapidjson::Value& sticker) {
         if (key == "position" && v.IsArray() && v.Size() == 2 && JsonUtil::isFraction(v[0]) &&
             JsonUtil::isFraction(v[1])) {
             s.position = Vec2(v[0].GetFloat(), v[1].GetFloat());
-        } else if (key == "loop_num" && v.IsInt()) {
-            s.loopNum = v.GetInt();
-            s.loopLimit = v.GetInt();
+        } else if (int loops = 0; key == "loop_num" && JsonUtil::toInt(v, loops)) {
+            s.loopNum = loops;
+            s.loopLimit = loops;
         }
     }
 }

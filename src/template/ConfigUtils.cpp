@@ -235,7 +235,7 @@ std::string ConfigUtils::findBadNumber(const rapidjson::Value& root) {
         }
         v = JsonUtil::member(object, "duration");
         if (v && !JsonUtil::isFrameCount(*v)) return "\"duration\" is not a whole number of frames of at least 0";
-        if (v && v->GetUint64() > kMaxFrameCount) {
+        if (v && JsonUtil::frameCountOf(*v) > kMaxFrameCount) {
             return "\"duration\" is more than " + std::to_string(kMaxFrameCount) + " frames";
         }
         v = JsonUtil::member(object, "size");
@@ -348,7 +348,7 @@ void ConfigUtils::readRootFps(const rapidjson::Value& v) {
 bool ConfigUtils::readFrameCount(const rapidjson::Value& object, uint64_t& out) {
     const rapidjson::Value* v = JsonUtil::member(object, "duration");
     if (!v || !JsonUtil::isFrameCount(*v)) return false;
-    out = v->GetUint64();
+    out = JsonUtil::frameCountOf(*v);
     return true;
 }
 
@@ -417,8 +417,8 @@ void ConfigUtils::loadDynamic(const rapidjson::Value& root) {
     if (const rapidjson::Value* v = JsonUtil::member(root, "offsets"); v && v->IsObject()) {
         for (const auto& m : v->GetObject()) {
             int32_t offset = 0;
-            if (m.value.IsInt()) {
-                offset = m.value.GetInt();
+            if (JsonUtil::isInt(m.value)) {
+                JsonUtil::toInt(m.value, offset);
             } else if (m.value.IsObject()) {
                 int time = 0;
                 if (JsonUtil::getInt(m.value, "time", time)) offset = time;
@@ -495,7 +495,7 @@ ConfigUtils::CompData* ConfigUtils::readComp(const rapidjson::Value& object) {
         auto layer = std::make_unique<LayerData>();
         layer->comp = comp;
         const rapidjson::Value* m = JsonUtil::member(element, "type");
-        if (m && m->IsInt64()) layer->type = m->GetInt64();
+        if (int64_t type = 0; m && JsonUtil::toInt64(*m, type)) layer->type = type;
         JsonUtil::getString(element, "ui_key", layer->uiKey);
         JsonUtil::getString(element, "source", layer->source);
         m = JsonUtil::member(element, "stretch");
@@ -523,8 +523,8 @@ void ConfigUtils::readAsset(const rapidjson::Value& entry) {
     const bool typed = JsonUtil::getInt(entry, "type", type);
     if (typed) asset->sourceType = type;
     if (const rapidjson::Value* size = JsonUtil::member(entry, "size"); size && size->IsArray()) {
-        if (size->Size() >= 1 && (*size)[0].IsInt()) asset->width = (*size)[0].GetInt();
-        if (size->Size() >= 2 && (*size)[1].IsInt()) asset->height = (*size)[1].GetInt();
+        if (size->Size() >= 1) JsonUtil::toInt((*size)[0], asset->width);
+        if (size->Size() >= 2) JsonUtil::toInt((*size)[1], asset->height);
     }
     if (const rapidjson::Value* ui = JsonUtil::member(entry, "ui"); ui && ui->IsObject()) {
         asset->isReplaceable = true;

@@ -5,7 +5,9 @@
 #include <rapidjson/writer.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,6 +148,78 @@ JsonUtil::Scan JsonUtil::scan(const rapidjson::Value& root) {
     return found;
 }
 
+bool JsonUtil::toInteger(const rapidjson::Value& v, int64_t low, int64_t high, int64_t& out, const char* field) {
+    const char* problem = nullptr;
+    int64_t value = 0;
+    if (v.IsInt64()) {
+        value = v.GetInt64();
+    } else if (v.IsDouble()) {
+        // Doubles reach 2^63 exactly; anything as large is out of every range asked for.
+        const double d = v.GetDouble();
+        if (!std::isfinite(d) || d != std::trunc(d)) {
+            problem = "not a whole number";
+        } else if (std::fabs(d) >= 9.2e18) {
+            problem = "out of range";
+        } else {
+            value = static_cast<int64_t>(d);
+        }
+    } else if (v.IsNumber()) {
+        problem = "out of range";  // an unsigned integer above 2^63
+    } else {
+        problem = "not a number";
+    }
+    if (problem == nullptr && (value < low || value > high)) problem = "out of range";
+    if (problem != nullptr) {
+        if (field != nullptr) {
+            std::string text = v.IsObject() ? "an object" : v.IsArray() ? "an array" : write(v);
+            if (text.size() > 40) text = text.substr(0, 40) + "...";
+            WYLogWarn("the member \"%s\" is %s, %s where an integer is needed: its value is not taken", field,
+                      text.c_str(), problem);
+        }
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool JsonUtil::toInt(const rapidjson::Value& v, int& out, const char* field) {
+    int64_t value = 0;
+    if (!toInteger(v, INT32_MIN, INT32_MAX, value, field)) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool JsonUtil::toInt64(const rapidjson::Value& v, int64_t& out, const char* field) {
+    return toInteger(v, INT64_MIN, INT64_MAX, out, field);
+}
+
+bool JsonUtil::toUint(const rapidjson::Value& v, uint32_t& out, const char* field) {
+    int64_t value = 0;
+    if (!toInteger(v, 0, UINT32_MAX, value, field)) return false;
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool JsonUtil::isInt(const rapidjson::Value& v) {
+    int value = 0;
+    return toInt(v, value);
+}
+
+int JsonUtil::intOrZero(const rapidjson::Value& v) {
+    int value = 0;
+    return toInt(v, value) ? value : 0;
+}
+
+bool JsonUtil::isFrameCount(const rapidjson::Value& v) {
+    int64_t value = 0;
+    return toInteger(v, 0, INT64_MAX, value, nullptr);
+}
+
+uint64_t JsonUtil::frameCountOf(const rapidjson::Value& v) {
+    int64_t value = 0;
+    return toInteger(v, 0, INT64_MAX, value, nullptr) ? static_cast<uint64_t>(value) : 0;
+}
+
 bool JsonUtil::isFraction(const rapidjson::Value& v) {
     return v.IsDouble() && std::fabs(v.GetDouble()) <= static_cast<double>(FLT_MAX);
 }
@@ -155,11 +229,11 @@ bool JsonUtil::isRate(const rapidjson::Value& v) {
 }
 
 bool JsonUtil::getSize(const rapidjson::Value& v, int& width, int& height) {
-    if (!v.IsArray() || v.Size() < 2 || !v[0].IsInt() || !v[1].IsInt() || v[0].GetInt() < 0 || v[1].GetInt() < 0) {
-        return false;
-    }
-    width = v[0].GetInt();
-    height = v[1].GetInt();
+    int w = 0;
+    int h = 0;
+    if (!getIntPair(v, w, h) || w < 0 || h < 0) return false;
+    width = w;
+    height = h;
     return true;
 }
 
@@ -184,9 +258,7 @@ bool JsonUtil::getString(const rapidjson::Value& v, const char* key, std::string
 
 bool JsonUtil::getInt(const rapidjson::Value& v, const char* key, int& out) {
     const rapidjson::Value* m = member(v, key);
-    if (!m || !m->IsInt()) return false;
-    out = m->GetInt();
-    return true;
+    return m != nullptr && toInt(*m, out);
 }
 
 bool JsonUtil::getBool(const rapidjson::Value& v, const char* key, bool& out) {
@@ -218,9 +290,11 @@ const rapidjson::Value* JsonUtil::getArray(const rapidjson::Value& v, const char
 }
 
 bool JsonUtil::getIntPair(const rapidjson::Value& v, int& first, int& second) {
-    if (!v.IsArray() || v.Size() < 2 || !v[0].IsInt() || !v[1].IsInt()) return false;
-    first = v[0].GetInt();
-    second = v[1].GetInt();
+    int a = 0;
+    int b = 0;
+    if (!v.IsArray() || v.Size() < 2 || !toInt(v[0], a) || !toInt(v[1], b)) return false;
+    first = a;
+    second = b;
     return true;
 }
 

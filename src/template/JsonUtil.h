@@ -39,15 +39,26 @@ public:
     // RapidJSON's English text for a parse error.
     static const char* parseErrorText(rapidjson::ParseErrorCode code);
 
-    // A JSON number without fraction or exponent that fits a signed 32-bit integer.
-    static bool isInt(const rapidjson::Value& v) { return v.IsInt(); }
+    // An integer as the SDK's documents hold one: a JSON integer, or a number whose fraction is
+    // zero (30.0: Python and many JSON writers give integers so), that fits the type. Every integer
+    // of a template, a replace document or an edit project is read through these. False, and out
+    // untouched, for anything else; then, when field names the member, a warning says that its
+    // value was refused and why.
+    static bool toInt(const rapidjson::Value& v, int& out, const char* field = nullptr);
+    static bool toInt64(const rapidjson::Value& v, int64_t& out, const char* field = nullptr);
+    static bool toUint(const rapidjson::Value& v, uint32_t& out, const char* field = nullptr);
+    // A number that toInt takes.
+    static bool isInt(const rapidjson::Value& v);
     // A JSON number written with a fraction or exponent whose magnitude fits a float.
     static bool isFraction(const rapidjson::Value& v);
     // isInt or isFraction.
     static bool isIntOrFraction(const rapidjson::Value& v) { return isInt(v) || isFraction(v); }
 
-    // A frame count: a JSON integer of at least 0 (its bound, kMaxFrameCount, is checked apart).
-    static bool isFrameCount(const rapidjson::Value& v) { return v.IsUint64(); }
+    // A frame count: an integer (as toInt64 takes it) of at least 0 (its bound, kMaxFrameCount, is
+    // checked apart).
+    static bool isFrameCount(const rapidjson::Value& v);
+    // The frame count of v; 0 unless isFrameCount.
+    static uint64_t frameCountOf(const rapidjson::Value& v);
     // A frame rate: a number above 0 that fits a float.
     static bool isRate(const rapidjson::Value& v);
     // A size: an array of at least two integers of at least 0 that fit an int; its first two.
@@ -59,7 +70,7 @@ public:
     // The text of a string value (the caller has checked IsString).
     static std::string stringOf(const rapidjson::Value& v) { return std::string(v.GetString(), v.GetStringLength()); }
     // An array element read as an int; anything else counts as 0.
-    static int intOrZero(const rapidjson::Value& v) { return v.IsInt() ? v.GetInt() : 0; }
+    static int intOrZero(const rapidjson::Value& v);
 
     // The member of an object, or null when v is no object or lacks it.
     static const rapidjson::Value* member(const rapidjson::Value& v, const char* key);
@@ -84,6 +95,7 @@ public:
     static std::string write(const rapidjson::Value& v);
 
 private:
+    static bool toInteger(const rapidjson::Value& v, int64_t low, int64_t high, int64_t& out, const char* field);
     struct Scan {
         bool nonFinite = false;
         bool invalidUtf8 = false;

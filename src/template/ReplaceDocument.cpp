@@ -35,9 +35,7 @@ void readFlag(const rapidjson::Value& v, bool& value, bool& present) {
     present = true;
 }
 
-void readInt(const rapidjson::Value& v, int32_t& out) {
-    if (JsonUtil::isInt(v)) out = v.GetInt();
-}
+void readInt(const rapidjson::Value& v, int32_t& out) { JsonUtil::toInt(v, out); }
 
 // A float truncated toward zero into an int32, kept inside its range.
 int32_t truncatedInt(float f) {

@@ -376,3 +376,26 @@ TEST_F(KyProjectLoadTest, UnusableResourcesAreListedWithPathAndReason) {
     ASSERT_TRUE(again->loadFromJson(saved));
     EXPECT_EQ(again->toJson(), saved);
 }
+
+// A group naming a track the composite does not have, and a track without its "base", used to
+// load silently: each is said, naming the group and track, and the rest of the project loads.
+TEST_F(KyProjectLoadTest, AGroupNamingAMissingTrackAndATrackWithoutBaseAreSaid) {
+    const std::string picture = dir.file("dot.png");
+    edittest::run("convert -size 8x8 xc:red '" + picture + "'");
+    const std::string resource = R"({"type":4,"link_id":"p","w":8,"h":8,"path":")" + picture + R"("})";
+    const std::string baseless = R"({"type":0,"media":{"speed":1,"pack":"p"}})";
+    const std::string doc = project({}, {resource}, mediaTrack("t", "p") + "," + baseless, R"("t","ghost")");
+    auto session = edittest::newSession(64, 64, 30, false);
+    bool loaded = false;
+    const std::string log = kytest::captureLog([&] { loaded = session->loadFromJson(doc); });
+    ASSERT_TRUE(loaded) << session->loadError();
+    EXPECT_NE(log.find("track group g0 names the track 'ghost', which the composite"), std::string::npos) << log;
+    EXPECT_NE(log.find("a track of type 0 has no \"base\" object"), std::string::npos) << log;
+    EXPECT_NE(session->track("t"), nullptr);
+    // A project without either says neither.
+    auto clean = edittest::newSession(64, 64, 30, false);
+    const std::string quiet = kytest::captureLog(
+        [&] { EXPECT_TRUE(clean->loadFromJson(project({}, {resource}, mediaTrack("t", "p"), "\"t\""))); });
+    EXPECT_EQ(quiet.find("names the track"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("\"base\""), std::string::npos) << quiet;
+}

@@ -141,7 +141,8 @@ TEST_F(GifComposeTest, FramesEqualImageMagickCoalesce) {
     }
 }
 
-TEST_F(GifComposeTest, TimeSelectsTheFrameStartedStrictlyBefore) {
+// The frame whose span holds the time: a frame's own start shows it (as ffmpeg's fps filter picks).
+TEST_F(GifComposeTest, TimeSelectsTheFrameWhoseSpanHoldsIt) {
     const std::string gif = dir.file("tenths.gif");
     ASSERT_EQ(kytest::runCommand("convert -delay 10 -size 4x4 xc:red xc:lime xc:blue '" + gif + "'"), 0);
     GifSourceProvider provider(gif, true);
@@ -149,12 +150,12 @@ TEST_F(GifComposeTest, TimeSelectsTheFrameStartedStrictlyBefore) {
     struct Step {
         double seconds;
         int frame;
-    } steps[] = {{0.0, 0}, {0.1, 0}, {0.101, 1}, {0.25, 2}, {10.0, 2}, {-1.0, 0}, {0.2, 1}};
+    } steps[] = {{0.0, 0}, {0.099, 0}, {0.1, 1}, {0.199, 1}, {0.25, 2}, {10.0, 2}, {-1.0, 0}, {0.2, 2}};
     for (const Step& s : steps) {
         provider.readFrame(nullptr, TimeUnit(s.seconds, 30.0));
         EXPECT_EQ(provider.getCurrentFrame(), s.frame) << s.seconds;
     }
-    EXPECT_DOUBLE_EQ(provider.getCurrentTimeStamp().seconds(), 0.1);
+    EXPECT_DOUBLE_EQ(provider.getCurrentTimeStamp().seconds(), 0.2);
 }
 
 // A GIF that declares a small screen but a 20000 x 20000 frame, or a huge screen.

@@ -83,11 +83,39 @@ TEST_F(GifSourceProviderTest, DelaysLoopsAndTimeMap) {
     EXPECT_EQ(three.getMetadata().frameCount, 6);
     EXPECT_DOUBLE_EQ(three.getMetadata().duration, 3.0);
     EXPECT_EQ(three.getTotalMs(), 3000);
-    // The position spreads over all passes: 1.5 s of 3 s shows what 0.5 s of one pass shows.
-    three.readFrame(nullptr, TimeUnit(1.5, 30.0));
+    // The position spreads over all passes: 1.5 s of 3 s shows what 0.5 s of one pass shows, the
+    // second frame's start.
+    three.readFrame(nullptr, TimeUnit(1.4, 30.0));
     EXPECT_EQ(three.getCurrentFrame(), 0);
-    three.readFrame(nullptr, TimeUnit(1.6, 30.0));
+    three.readFrame(nullptr, TimeUnit(1.5, 30.0));
     EXPECT_EQ(three.getCurrentFrame(), 1);
+}
+
+// Read at a project's frame times, a GIF shows the frame whose span holds each time, as ffmpeg's
+// fps filter picks them: a 10 fps GIF at 30 fps gives 0, 0, 0, 1, 1, 1, 2, ...
+TEST_F(GifSourceProviderTest, FramesAtOutputTimesAreThoseFfmpegsFpsFilterPicks) {
+    // Twelve frames of 10 cs, each a grey of its own level (index * 20).
+    std::string pictures = "-size 8x8 -delay 10";
+    for (int i = 0; i < 12; ++i) pictures += " xc:'gray(" + std::to_string(i * 20) + ")'";
+    const std::string gif = dir.file("grey.gif");
+    ASSERT_TRUE(kytest::makeGif(pictures, gif));
+    std::string raw;
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -i '" + gif + "' -vf fps=30 -pix_fmt gray -f rawvideo -", &raw), 0);
+    const size_t frameBytes = 64;
+    ASSERT_EQ(raw.size() % frameBytes, 0u);
+    std::vector<int> expected;
+    for (size_t at = 0; at < raw.size(); at += frameBytes) {
+        expected.push_back(static_cast<int>(std::lround(static_cast<uint8_t>(raw[at]) / 20.0)));
+    }
+    ASSERT_GE(expected.size(), 36u);
+    GifSourceProvider provider(gif, true);
+    ASSERT_TRUE(provider.isValid());
+    std::vector<int> shown;
+    for (size_t n = 0; n < expected.size(); ++n) {
+        provider.readFrame(nullptr, TimeUnit(static_cast<int64_t>(n), 30.0));
+        shown.push_back(provider.getCurrentFrame());
+    }
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(GifSourceProviderTest, NoLoopBlockIsOnePass) {

@@ -255,4 +255,48 @@ inline bool makeLyingSampleTableMp4(const std::string& path) {
     return writeBytes(path, bytes.data(), bytes.size());
 }
 
+// The index of the frame of frames (ffmpeg's decode, each of pixels' layout) nearest to pixels,
+// by PSNR; -1 when frames is empty. Which frame of a source an exported or provided picture shows.
+inline int nearestFrame(const std::vector<uint8_t>& pixels, const std::map<int, std::vector<uint8_t>>& frames) {
+    int best = -1;
+    double bestPsnr = 0;
+    for (const auto& [index, frame] : frames) {
+        const double p = psnr(pixels, frame);
+        if (best < 0 || p > bestPsnr) {
+            best = index;
+            bestPsnr = p;
+        }
+    }
+    return best;
+}
+
+// The frames of source (ffmpeg's decode, its first count) nearest to frames of exported (frame
+// numbers), in order.
+inline std::vector<int> nearestSourceFrames(const std::string& exported, const std::vector<int>& frames,
+                                            const std::string& source, int count) {
+    std::vector<int> all(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) all[static_cast<size_t>(i)] = i;
+    const std::map<int, std::vector<uint8_t>> decoded = ffmpegFrames(source, all, "rgba");
+    std::map<int, std::vector<uint8_t>> shown = ffmpegFrames(exported, frames, "rgba");
+    std::vector<int> nearest;
+    for (int frame : frames) nearest.push_back(nearestFrame(shown[frame], decoded));
+    return nearest;
+}
+
+// Clips whose timestamps do not start at 0, as ffmpeg's remux of picture (a video) and sound
+// (a sound file) writes them: what to pass ffmpeg before the output, and how many frames at 30 fps
+// the picture starts after the file.
+struct StartOffsetClip {
+    const char* name;
+    std::string remux;
+    int lead;
+};
+inline std::vector<StartOffsetClip> startOffsetClips(const std::string& picture, const std::string& sound) {
+    return {
+        {"timestamps from 1.5 s", "-i '" + picture + "' -c copy -output_ts_offset 1.5", 0},
+        {"the picture 1 s after its sound",
+         "-itsoffset 1.0 -i '" + picture + "' -i '" + sound + "' -map 0:v -map 1:a -c copy", 30},
+    };
+}
+
 }  // namespace kytest

@@ -178,3 +178,76 @@ TEST(JsonUtilTest, InvalidUtf8IsKeptAndLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// An integer written with a zero fraction (30.0, as Python writes it) is that integer wherever an
+// integer is read; a fraction, another kind or a value out of range is refused, named when asked.
+TEST(JsonUtilTest, IntegersWithAZeroFractionAreReadAsIntegers) {
+    struct Case {
+        const char* json;
+        bool taken;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"30", true, 30},
+        {"30.0", true, 30},
+        {"-4.0", true, -4},
+        {"1e3", true, 1000},
+        {"29.97", false, 0},
+        {"\"30\"", false, 0},
+        {"true", false, 0},
+        {"null", false, 0},
+        {"[30]", false, 0},
+        {"3e10", false, 0},
+        {"2147483647.0", true, 2147483647},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        rapidjson::Document doc;
+        const std::string text = std::string("{\"fps\":") + c.json + "}";
+        ASSERT_TRUE(JsonUtil::parse(doc, text.data(), text.size()));
+        int out = -1;
+        std::string log = kytest::captureLog([&] { EXPECT_EQ(JsonUtil::toInt(doc["fps"], out, "fps"), c.taken); });
+        EXPECT_EQ(out, c.taken ? static_cast<int>(c.value) : -1) << "untouched when refused";
+        if (c.taken) {
+            EXPECT_TRUE(log.empty()) << log;
+        } else {
+            EXPECT_NE(log.find("\"fps\""), std::string::npos) << log;
+        }
+        EXPECT_EQ(JsonUtil::isInt(doc["fps"]), c.taken);
+    }
+    int64_t wide = 0;
+    rapidjson::Document doc;
+    ASSERT_TRUE(JsonUtil::parse(doc, "[3e10, 3.5]", 11));
+    EXPECT_TRUE(JsonUtil::toInt64(doc[0], wide));
+    EXPECT_EQ(wide, 30000000000);
+    EXPECT_FALSE(JsonUtil::toInt64(doc[1], wide));
+    uint32_t colour = 0;
+    ASSERT_TRUE(JsonUtil::parse(doc, "[4294967295.0, -1]", 18));
+    EXPECT_TRUE(JsonUtil::toUint(doc[0], colour));
+    EXPECT_EQ(colour, 4294967295u);
+    EXPECT_FALSE(JsonUtil::toUint(doc[1], colour));
+}
+
+// A template whose config.json writes its integers with a zero fraction reads as the one without.
+TEST(JsonUtilTest, ATemplateWritingItsIntegersAsFractionsReadsTheSame) {
+    kytest::TempDir dir;
+    const std::string plain = R"({"type":1,"fps":25,"main":"M","comps":[{"name":"M","size":[64,48],"duration":150}]})";
+    const std::string written =
+        R"({"type":1.0,"fps":25.0,"main":"M","comps":[{"name":"M","size":[64.0,48.0],"duration":150.0}]})";
+    Config a(plain, dir.path());
+    Config b(written, dir.path());
+    ASSERT_TRUE(a.isValid());
+    ASSERT_TRUE(b.isValid());
+    EXPECT_EQ(b.mainCompWidth(), 64);
+    EXPECT_EQ(b.mainCompHeight(), 48);
+    EXPECT_EQ(b.duration(), a.duration());
+    EXPECT_EQ(b.duration(), 150u);
+    ConfigUtils utils(written, 0);
+    ASSERT_TRUE(utils.isValid());
+    EXPECT_EQ(utils.getWidth(), 64u);
+    EXPECT_EQ(utils.getHeight(), 48u);
+}
+
+}  // namespace

@@ -385,3 +385,108 @@ TEST(KyhostEditTest, AClipCutShortIsSaidOnce) {
     ASSERT_EQ(edit(dir, "-y '" + project + "' '" + dir.file("out.mp4") + "'", &err), 0) << err;
     EXPECT_EQ(err.find("ends early"), std::string::npos) << err;
 }
+
+// A clip's time 0 is its file's start: a clip whose timestamps start 1.5 s late plays its first
+// frame at once, and a clip whose picture starts 1 s after its sound holds its first picture for
+// that second, then shows every frame at its time; frame by frame against ffmpeg's decode.
+TEST(KyhostEditTest, AClipCountsFromItsFilesStart) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string pattern = dir.file("pattern.mp4");
+    const std::string sound = dir.file("sound.m4a");
+    ASSERT_EQ(kytest::runCommand(testPattern(pattern, 3) + " && ffmpeg -v error -y -f lavfi -i sine=duration=3 '" +
+                                 sound + "'"),
+              0);
+    const std::string media = dir.file("media.mp4");
+    const std::string project = dir.file("late.json");
+    ASSERT_TRUE(kytest::writeText(project, smallProject("", mediaTrack("root", "clip"), "")));
+    const std::vector<int> frames{0, 1, 2, 29, 30, 31, 45, 60, 89};
+    for (const kytest::StartOffsetClip& c : kytest::startOffsetClips(pattern, sound)) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y " + c.remux + " '" + media + "'"), 0);
+        const std::string output = dir.file("export.mp4");
+        std::string err;
+        ASSERT_EQ(edit(dir, "-y '" + project + "' '" + output + "'", &err), 0) << err;
+        std::vector<int> expected;
+        for (int frame : frames) expected.push_back(std::max(frame - c.lead, 0));
+        EXPECT_EQ(kytest::nearestSourceFrames(output, frames, media, 90), expected);
+    }
+}
+
+// A project size with an odd side is refused before anything is drawn, saying why; no file is
+// left behind.
+TEST(KyhostEditTest, AnOddSizeIsRefusedBeforeTheExport) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    ASSERT_EQ(kytest::runCommand(testPattern(dir.file("media.mp4"), 1)), 0);
+    for (const char* size : {"159x119", "159x120", "160x119"}) {
+        SCOPED_TRACE(size);
+        const std::string width = std::string(size).substr(0, 3);
+        const std::string height = std::string(size).substr(4);
+        std::string text = smallProject("", mediaTrack("root", "clip"), "");
+        text.replace(text.find(R"("width":160,"height":120)"), 24, R"("width":)" + width + R"(,"height":)" + height);
+        const std::string project = dir.file("odd.json");
+        ASSERT_TRUE(kytest::writeText(project, text));
+        const std::string output = dir.file("odd.mp4");
+        std::string err;
+        EXPECT_EQ(edit(dir, "-y '" + project + "' '" + output + "'", &err), 1) << err;
+        EXPECT_NE(err.find(std::string("the size ") + size + " has an odd side, and H.264 4:2:0 needs even sides"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("render error"), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+// Python and many JSON writers give integers as 30.0: read as 30 wherever an integer is read. A
+// fractional rate is drawn at the nearest whole rate, said so; a fractional size is refused, named.
+TEST(KyhostEditTest, IntegersWrittenWithAFractionAreRead) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    ASSERT_EQ(kytest::runCommand(testPattern(dir.file("media.mp4"), 1)), 0);
+    const std::string plain = smallProject("", mediaTrack("root", "clip"), "");
+    auto withOptions = [&plain](const std::string& options) {
+        std::string text = plain;
+        const std::string was = R"("options":{"width":160,"height":120,"fps":30,"audio":false})";
+        text.replace(text.find(was), was.size(), R"("options":{)" + options + R"(,"audio":false})");
+        // Every integer of the root composite as Python writes it too.
+        const std::string root = R"("width":160,"height":120,"dur_f":90)";
+        const size_t at = text.find(root, text.find(R"("base")"));
+        text.replace(at, root.size(), R"("width":160.0,"height":120.0,"dur_f":90.0)");
+        text.replace(text.find(R"({"type":0,)"), 10, R"({"type":0.0,)");
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string options;
+        int status;
+        const char* rate;  // the export's, as ffprobe gives it
+        const char* said;  // on standard error
+    };
+    const std::vector<Case> cases{
+        {"whole numbers with a fraction", R"("width":160.0,"height":120.0,"fps":30.0)", 0, "30/1", nullptr},
+        {"a fractional rate", R"("width":160,"height":120,"fps":29.97)", 0, "30/1",
+         "\"fps\": 29.97 is not a whole number of frames a second: it is drawn and exported at 30"},
+        {"a fractional width", R"("width":160.5,"height":120,"fps":30)", 1, nullptr,
+         "the member \"width\" is 160.5, not a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string project = dir.file("python.json");
+        ASSERT_TRUE(kytest::writeText(project, withOptions(c.options)));
+        const std::string output = dir.file("python.mp4");
+        std::filesystem::remove(output);
+        std::string err;
+        ASSERT_EQ(edit(dir, "-y '" + project + "' '" + output + "'", &err), c.status) << err;
+        if (c.said != nullptr) {
+            EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        }
+        if (c.status != 0) continue;
+        EXPECT_EQ(err.find("cannot open"), std::string::npos) << err;
+        auto video = kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames,width,height,r_frame_rate");
+        EXPECT_EQ(video["nb_read_frames"], "90");
+        EXPECT_EQ(video["width"], "160");
+        EXPECT_EQ(video["height"], "120");
+        EXPECT_EQ(video["r_frame_rate"], c.rate);
+    }
+}

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "source/MediaFixtures.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -71,4 +73,42 @@ TEST(KyhostExportTest, RefusesWhatItCannotExport) {
         EXPECT_EQ(kytest::runCommand(kKyhost + " " + c.args + " >/dev/null 2>&1"), c.status) << c.what;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.mp4")));
+}
+
+// A video in a template's slot counts from its file's start: a clip whose timestamps start 1.5 s
+// late plays its first frame at once, and one whose picture starts 1 s after its sound holds its
+// first picture for that second, then shows every frame at its time (as ffmpeg plays them),
+// frame by frame against ffmpeg's decode.
+TEST(KyhostExportTest, AVideoInASlotCountsFromItsFilesStart) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    // A 160x120 template of 3 s at 30 fps: one media slot filling it.
+    const std::string folder = dir.file("slot");
+    std::filesystem::create_directories(folder + "/assets");
+    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":30,"main":"main",
+        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
+        "comps":[{"name":"main","size":[160,120],"fps":30,"duration":90,"layers":[
+          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,90],"transform":{"a":[80,60],"p":[80,60]}}]}]})"));
+    const std::string pattern = dir.file("pattern.mp4");
+    const std::string sound = dir.file("sound.m4a");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=3 -c:v libx264 "
+                                 "-pix_fmt yuv420p -g 30 '" +
+                                 pattern + "' -f lavfi -i sine=duration=3 '" + sound +
+                                 "' -f lavfi -i "
+                                 "color=gray:size=160x120 -frames:v 1 '" +
+                                 folder + "/assets/clip.jpg'"),
+              0);
+    const std::string media = dir.file("media.mp4");
+    const std::vector<int> frames{0, 1, 2, 29, 30, 31, 38, 45, 60, 89};
+    for (const kytest::StartOffsetClip& c : kytest::startOffsetClips(pattern, sound)) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y " + c.remux + " '" + media + "'"), 0);
+        const std::string output = dir.file("export.mp4");
+        ASSERT_EQ(kytest::runCommand(kKyhost + " export -y '" + folder + "' '" + output + "' '" + media +
+                                     "' >/dev/null 2>&1"),
+                  0);
+        std::vector<int> expected;
+        for (int frame : frames) expected.push_back(std::max(frame - c.lead, 0));
+        EXPECT_EQ(kytest::nearestSourceFrames(output, frames, media, 90), expected);
+    }
 }

@@ -65,8 +65,9 @@ void KyEditManager::post(bool whileRendering, std::function<void(KyEditManagerDe
             self->mIsRender = false;
             self->mEndPosted = false;
         }
-        // Progress of an export that was cancelled or failed meanwhile is dropped.
-        if (!self || (whileRendering && self->mRenderEnds.load() != ends)) return;
+        // Progress of an export that was cancelled or failed meanwhile is dropped, and so is progress
+        // queued before a cancel the export's thread has not taken up yet: no report follows a cancel.
+        if (!self || (whileRendering && (self->mRenderEnds.load() != ends || self->mCancelRequested.load()))) return;
         if (auto delegate = self->mRuntime->lockDelegate()) report(*delegate);
     });
 }

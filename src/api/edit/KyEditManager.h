@@ -129,7 +129,8 @@ public:
     // temporary file itself is delivered.
     void setOutputPath(const std::string& path);
     std::string outputPath() const;
-    // False while an export runs or without a session; otherwise renderStarted is sent and the
+    // False while an export runs, without a session, or when its size has an odd side (H.264 4:2:0
+    // needs even sides; the reason is logged); otherwise renderStarted is sent and the
     // export runs on the session's thread. An export runs from here until its end is reported
     // (renderFinished, renderFailed or renderCancelled, each once); an export started on that
     // report starts afresh.
@@ -170,6 +171,8 @@ private:
     void clearContext();
     void renderInDisplayThread();
     bool setRender(KyError& error);
+    // Why the session's size cannot be exported (an odd side), or empty.
+    std::string exportSizeProblem();
     void render();
     void finishRender();
     void releaseObject(bool showFirstFrame);

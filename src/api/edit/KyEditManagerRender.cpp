@@ -15,6 +15,8 @@
 #include "api/KyCommon.h"
 #include "api/edit/KyEditManager.h"
 #include "api/edit/internal/EditRuntime.h"
+#include "api/edit/internal/EditSessionContent.h"
+#include "api/edit/internal/EditSessionLink.h"
 #include "foundation/TempFolder.h"
 #include "platform/FileMover.h"
 
@@ -62,6 +64,10 @@ bool KyEditManager::startRender() {
     const std::shared_ptr<Orrin::Core::RunLoopThread> thread = mRuntime->thread;
     // The session was made (or not) by commit's synchronous call; it goes only with the thread.
     if (!thread || !mRuntime->edit) return false;
+    if (const std::string problem = exportSizeProblem(); !problem.empty()) {
+        KyCommon::printLog("KyEditManager: the export is refused: " + problem, 5);
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(mRuntime->renderMutex);
         if (mIsRender.load()) return false;
@@ -75,6 +81,21 @@ bool KyEditManager::startRender() {
     // cancelled loop drops whatever is still queued.
     thread->post([this] { renderInDisplayThread(); });
     return true;
+}
+
+std::string KyEditManager::exportSizeProblem() {
+    int width = 0;
+    int height = 0;
+    {
+        EditCall call(mLink.get());
+        if (call.session() == nullptr) return std::string();
+        EditSessionContent::scaledSize(*call.session(), width, height);
+    }
+    // H.264 in 4:2:0 keeps one colour sample for every 2 x 2 pixels: both sides must be even.
+    if (width % 2 == 0 && height % 2 == 0) return std::string();
+    return "the size " + std::to_string(width) + "x" + std::to_string(height) +
+           " has an odd side, and H.264 4:2:0 needs even sides (the nearest exportable size is " +
+           std::to_string(width - width % 2) + "x" + std::to_string(height - height % 2) + ")";
 }
 
 void KyEditManager::cancelRender() {

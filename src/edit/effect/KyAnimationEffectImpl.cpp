@@ -83,8 +83,11 @@ std::unique_ptr<KyTemplateRenderData> KyAnimationEffectImpl::createRender(KyAnim
         if (applySettings) {
             const rapidjson::Value* follow = rapidjson::Pointer("/videoanim/follow_type").Get(doc);
             const rapidjson::Value* extend = rapidjson::Pointer("/videoanim/time_extend").Get(doc);
-            if (follow != nullptr && follow->IsInt()) setEffectFollowType(follow->GetInt());
-            if (extend != nullptr && extend->IsInt()) setEffectExtendType(extend->GetInt());
+            int value = 0;
+            if (follow != nullptr && Orrin::Core::JsonUtil::toInt(*follow, value, "follow_type"))
+                setEffectFollowType(value);
+            if (extend != nullptr && Orrin::Core::JsonUtil::toInt(*extend, value, "time_extend"))
+                setEffectExtendType(value);
         }
     }
     data->inputs[0] = data->bindInput(inputKey);

@@ -10,6 +10,7 @@
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
 #include "foundation/WyTime.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -188,16 +189,16 @@ void KyBaseEffectImpl::loadFromJson(const rapidjson::Value& value) {
         const rapidjson::Value& v = m.value;
         if (name == "uuid" && v.IsString()) {
             if (!keepIds) mUuid = v.GetString();
-        } else if (name == "type" && v.IsInt()) {
-            mType.store(v.GetInt());
+        } else if (int kind = 0; name == "type" && Orrin::Core::JsonUtil::toInt(v, kind, "type")) {
+            mType.store(kind);
         } else if (name == "start" && v.IsNumber()) {
             mStart.store(v.GetDouble());
         } else if (name == "dur" && v.IsNumber()) {
             mDuration.store(v.GetDouble());
-        } else if (name == "fo_type" && v.IsInt()) {
-            mFollowType.store(v.GetInt());
-        } else if (name == "ext_type" && v.IsInt()) {
-            mExtendType.store(v.GetInt());
+        } else if (int follow = 0; name == "fo_type" && Orrin::Core::JsonUtil::toInt(v, follow, "fo_type")) {
+            mFollowType.store(follow);
+        } else if (int extend = 0; name == "ext_type" && Orrin::Core::JsonUtil::toInt(v, extend, "ext_type")) {
+            mExtendType.store(extend);
         } else if (name == "speed" && v.IsNumber() && usableSpeed(static_cast<float>(v.GetDouble()))) {
             mSpeed.store(static_cast<float>(v.GetDouble()));
         }

@@ -14,6 +14,7 @@
 #include "edit/effect/KyMultipleColorKeyEffect.h"
 #include "edit/effect/KyTrackMatteEffect.h"
 #include "foundation/math/Color.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -74,8 +75,9 @@ std::unique_ptr<KyGenericEffectImpl> KyGenericEffectImpl::copy(KyRenderTrackImpl
 std::unique_ptr<KyGenericEffectImpl> KyGenericEffectImpl::fromJson(KyRenderTrackImpl* track,
                                                                    const rapidjson::Value& json) {
     const rapidjson::Value* kind = json.IsObject() ? rapidjson::Pointer("/gen/g_type").Get(json) : nullptr;
-    if (kind == nullptr || !kind->IsInt()) return nullptr;
-    std::unique_ptr<KyGenericEffectImpl> effect = makeKind(track, kind->GetInt(), nullptr);
+    int type = 0;
+    if (kind == nullptr || !Orrin::Core::JsonUtil::toInt(*kind, type, "g_type")) return nullptr;
+    std::unique_ptr<KyGenericEffectImpl> effect = makeKind(track, type, nullptr);
     if (!effect) return nullptr;
     effect->mAttributes = effect->defaultAttributes();
     effect->loadFromJson(json);

@@ -258,9 +258,10 @@ void KyKeyframeManagerImpl::loadFromJson(const rapidjson::Value& json) {
             const rapidjson::Value* time = rapidjson::Pointer("/time").Get(entry);
             const rapidjson::Value* type = rapidjson::Pointer("/type").Get(entry);
             const rapidjson::Value* text = rapidjson::Pointer("/value").Get(entry);
-            const int64_t key = time != nullptr && time->IsInt64() ? time->GetInt64() : 0;
-            const int interpolatorType =
-                type != nullptr && type->IsInt() ? type->GetInt() : KyWYProgressInterpolatorLinear;
+            int64_t key = 0;
+            if (time != nullptr) Orrin::Core::JsonUtil::toInt64(*time, key, "time");
+            int interpolatorType = KyWYProgressInterpolatorLinear;
+            if (type != nullptr) Orrin::Core::JsonUtil::toInt(*type, interpolatorType, "type");
             KyWYVariant value;
             if (!readValue(text, key, value)) continue;
             std::unique_ptr<KeyframeData> made;

@@ -9,6 +9,7 @@
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/KyTrackAnimationPackage.h"
 #include "foundation/math/Euler.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -101,8 +102,8 @@ void KyTrackAnimationEffectImpl::loadAnimationData() {
     int64_t start = 0;
     for (const auto& m : transform->value.GetObject()) {
         const std::string name = m.name.GetString();
-        if (name == "index" && m.value.IsInt64()) {
-            start = m.value.GetInt64();
+        if (name == "index") {
+            Orrin::Core::JsonUtil::toInt64(m.value, start, "index");
         } else if (name == "value" && m.value.IsArray()) {
             mOriginalTransform->load(m.value);
         }

@@ -29,9 +29,7 @@ constexpr int64_t kCollapsedCompLayer = 0x21001;
 // The integer at pointer of doc, when there is one.
 bool readInt(const rapidjson::Value& doc, const char* pointer, int& out) {
     const rapidjson::Value* v = rapidjson::Pointer(pointer).Get(doc);
-    if (v == nullptr || !v->IsInt()) return false;
-    out = v->GetInt();
-    return true;
+    return v != nullptr && Orrin::Core::JsonUtil::toInt(*v, out, pointer);
 }
 }  // namespace
 

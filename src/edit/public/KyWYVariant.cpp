@@ -144,19 +144,20 @@ void KyWYVariant::setFromJsonString(const std::string& text) {
     }
     const auto typeMember = document.FindMember("type");
     const auto valueMember = document.FindMember("value");
-    if (typeMember == document.MemberEnd() || !typeMember->value.IsInt() || valueMember == document.MemberEnd()) {
+    int32_t t = 0;
+    if (typeMember == document.MemberEnd() || !Orrin::Core::JsonUtil::toInt(typeMember->value, t) ||
+        valueMember == document.MemberEnd()) {
         WYLogWarn("KyWYVariant: value text lacks an integer \"type\" or a \"value\"");
         return;
     }
-    const int32_t t = typeMember->value.GetInt();
     const rapidjson::Value& value = valueMember->value;
     using namespace Orrin::Core;
     if ((t & kVariantBool) != 0 && value.IsBool()) {
         *mValue = Variant(value.GetBool());
         return;
     }
-    if ((t & kVariantIntegerMask) != 0 && value.IsInt64()) {
-        *mValue = Variant(static_cast<int64_t>(value.GetInt64()));
+    if (int64_t whole = 0; (t & kVariantIntegerMask) != 0 && JsonUtil::toInt64(value, whole)) {
+        *mValue = Variant(whole);
         return;
     }
     if ((t & kVariantNumberMask) != 0) {

@@ -346,6 +346,33 @@ TEST_F(KyEditExportTest, ACancelJustAfterTheStartStopsTheExport) {
     EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames").at("nb_read_frames"), "5");
 }
 
+// A host that cancels inside its first progress report hears nothing more of that export but its
+// cancel, every time (progress already queued behind the report is dropped).
+TEST_F(KyEditExportTest, NoProgressFollowsACancelFromTheFirstProgressReport) {
+    auto manager = tinySession(30.0);
+    class CancelAtFirstProgress : public Recorder {
+    public:
+        void renderProgress(float p) override {
+            Recorder::renderProgress(p);
+            if (auto manager = target.lock()) manager->cancelRender();
+        }
+        std::weak_ptr<KyEditManager> target;
+    };
+    manager->setOutputPath(dir.file("cancelled.mp4"));
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE("export " + std::to_string(round));
+        auto recorder = std::make_shared<CancelAtFirstProgress>();
+        recorder->target = manager;
+        manager->setDelegate(recorder);
+        ASSERT_TRUE(manager->startRender());
+        ASSERT_TRUE(recorder->waitEnd());
+        KyCommon::drainMainQueue();
+        EXPECT_EQ(recorder->eventList(), (std::vector<std::string>{"started", "cancelled"}));
+        std::lock_guard<std::mutex> lock(recorder->mutex);
+        EXPECT_EQ(recorder->progress.size(), 1u) << "reports after the cancel";
+    }
+}
+
 // A disk that fills while the file is completed: the writer's verdict is a failure, so the
 // export reports renderFailed (never renderFinished) and the earlier file stays.
 TEST_F(KyEditExportTest, AWriterFailingWhileFinishingReportsFailure) {
