@@ -103,6 +103,14 @@ bool WholeFile::copy(const std::string& from, const std::string& to, std::string
     return copied;
 }
 
+int WholeFile::sync(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int why = fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+    ::close(fd);
+    return why;
+}
+
 bool WholeFile::close(std::FILE* file, const std::string& path, std::string* error) {
     if (file == nullptr) return fail(path, EBADF, error);
     int why = 0;

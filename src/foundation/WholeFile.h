@@ -23,6 +23,9 @@ public:
     // Flushes, syncs and closes a stream written to path; false (logged, *error said) when any step
     // failed. The stream is closed in any case.
     static bool close(std::FILE* file, const std::string& path, std::string* error = nullptr);
+    // Syncs a file written and closed by another writer (FFmpeg's) to the disk: 0, or the errno of
+    // the failure (a full disk said only now, on file systems that allocate late).
+    static int sync(const std::string& path);
     // "can not write <path>: <the system's reason for errorNumber>", logged as an error line.
     static std::string failure(const std::string& path, int errorNumber);
 };
