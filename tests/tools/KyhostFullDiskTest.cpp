@@ -4,15 +4,17 @@
 // writer's process, and what a killed run left is removed by the next run.
 //
 // The full disk is a small tmpfs mounted for the run (as root, or in a user namespace through
-// unshare); where neither can mount, a file size limit refuses the writes instead (said as "file
-// size limit reached writing <output>"), so the case never passes untried.
+// unshare); where neither can mount, a preloaded shim refuses the writes to the folder past a few
+// kilobytes with ENOSPC instead (tests/full_disk), so the case never passes untried.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -36,15 +38,17 @@ std::string lastLine(std::string text) {
 }
 
 // How a small tmpfs is mounted here: "" as root, "unshare -rm " in a user namespace of one's own,
-// or nothing works (nullopt).
+// or nothing works (nullopt). KY_TEST_FULL_DISK_SHIM set takes the shim instead, to try it.
 std::optional<std::string> tmpfsWrapper() {
     static const std::optional<std::string> wrapper = []() -> std::optional<std::string> {
+        if (std::getenv("KY_TEST_FULL_DISK_SHIM") != nullptr) return std::nullopt;
         kytest::TempDir probe;
         const std::string mount =
             "mount -t tmpfs -o size=64k tmpfs " + q(probe.path()) + " && umount " + q(probe.path());
         if (geteuid() == 0 && kytest::runCommand(mount + " 2>/dev/null") == 0) return std::string();
-        if (kytest::runCommand("unshare -rm sh -c " + q(mount) + " 2>/dev/null") == 0)
+        if (kytest::runCommand("unshare -rm sh -c " + q(mount) + " 2>/dev/null") == 0) {
             return std::string("unshare -rm ");
+        }
         return std::nullopt;
     }();
     return wrapper;
@@ -55,20 +59,21 @@ struct Run {
     std::string out, err, listing;
 };
 
-// Runs kyhost with args from dir, where "full" is a folder with about 10 KB left on its disk; the
-// listing is what is left in full afterwards (all of it, hidden files and folders' contents too).
-Run onFullDisk(const kytest::TempDir& dir, const std::string& args, std::string& refusal) {
+// Runs kyhost with args from dir, where "full" is a folder on a full disk: a 200 KiB tmpfs with
+// about 10 KB left, or, where none can be mounted, a folder that the preloaded shim lets take
+// 12,000 bytes and refuses every write past them with ENOSPC (the SDK's temporary folder then on /dev/shm, another file system, so
+// that a finished file reaches the folder by a copy as it would reach another disk). The listing
+// is what is left in full afterwards, hidden files and folders' contents included.
+Run onFullDisk(const kytest::TempDir& dir, const std::string& args) {
     const std::optional<std::string> wrapper = tmpfsWrapper();
-    std::string fill;
+    std::string setup, runner;
     if (wrapper) {
-        refusal = "disk full writing ";
-        // 200 KiB, 190,000 bytes of it used.
-        fill = "mount -t tmpfs -o size=200k tmpfs full || exit 90\nhead -c 190000 /dev/zero > full/fill\n";
+        setup = "mount -t tmpfs -o size=200k tmpfs full || exit 90\nhead -c 190000 /dev/zero > full/fill\n";
     } else {
-        refusal = "file size limit reached writing ";
-        fill = "ulimit -f 12\n";
+        runner = "env KY_FULL_DISK=\"$(pwd -P)/full\" KY_FULL_DISK_ROOM=12000 LD_PRELOAD=" + q(KY_FULL_DISK_SHIM) +
+                 " ASAN_OPTIONS=verify_asan_link_order=0 TMPDIR=/dev/shm ";
     }
-    const std::string script = "cd " + q(dir.path()) + "\nmkdir -p full\n" + fill + q(kKyhost) + " " + args +
+    const std::string script = "cd " + q(dir.path()) + "\nmkdir -p full\n" + setup + runner + q(kKyhost) + " " + args +
                                " > out.txt 2> err.txt\necho $? > status.txt\n(cd full && find . -mindepth 1 | "
                                "grep -v '^./fill$' | sort) > listing.txt\n" +
                                (wrapper ? "umount full\n" : "");
@@ -76,7 +81,7 @@ Run onFullDisk(const kytest::TempDir& dir, const std::string& args, std::string&
     Run run;
     const int shell = kytest::runCommand((wrapper ? *wrapper : std::string()) + "bash " + q(dir.file("run.sh")));
     EXPECT_EQ(shell, 0) << "the run could not be set up";
-    run.status = std::stoi("0" + kytest::readText(dir.file("status.txt")));
+    run.status = std::atoi(kytest::readText(dir.file("status.txt")).c_str());
     run.out = kytest::readText(dir.file("out.txt"));
     run.err = kytest::readText(dir.file("err.txt"));
     run.listing = kytest::readText(dir.file("listing.txt"));
@@ -107,10 +112,9 @@ TEST(KyhostFullDiskTest, APictureThatDoesNotFitIsExit3AndNothingAtThePath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.verb);
         kytest::TempDir dir;
-        std::string refusal;
-        const Run run = onFullDisk(dir, c.args, refusal);
+        const Run run = onFullDisk(dir, c.args);
         EXPECT_EQ(run.status, 3) << run.err;
-        EXPECT_EQ(lastLine(run.err), std::string("kyhost ") + c.verb + ": " + refusal + c.output) << run.err;
+        EXPECT_EQ(lastLine(run.err), std::string("kyhost ") + c.verb + ": disk full writing " + c.output) << run.err;
         EXPECT_EQ(run.out, "") << "no path is printed for a file not written";
         EXPECT_EQ(run.listing, "") << "left on the disk";
     }
@@ -119,16 +123,16 @@ TEST(KyhostFullDiskTest, APictureThatDoesNotFitIsExit3AndNothingAtThePath) {
 // play --record on a full disk: the recording cannot be moved there, nor the sound written; exit 3
 // naming the recording as given, and neither file, whole or in part, is left.
 TEST(KyhostFullDiskTest, PlayRecordingOnAFullDiskLeavesNothing) {
-    if (!tmpfsWrapper()) {
-        // Under a file size limit the recording in the temporary folder would fail first.
-        KY_REQUIRE_OUTSIDE(false, "a tmpfs to mount (root or unshare -rm)");
-    }
     kytest::TempDir dir;
-    std::string refusal;
-    const Run run = onFullDisk(dir,
-                               "play -y " + q(kSource + "/examples/templates/basic") +
-                                   " --frames 5 --snapshot-every 5 --record full/o.mp4 full/pd",
-                               refusal);
+    if (!tmpfsWrapper()) {
+        struct stat shm {
+        }, here{};
+        KY_REQUIRE_OUTSIDE(
+            stat("/dev/shm", &shm) == 0 && stat(dir.path().c_str(), &here) == 0 && shm.st_dev != here.st_dev,
+            "a tmpfs to mount, or /dev/shm on a file system of its own");
+    }
+    const Run run = onFullDisk(dir, "play -y " + q(kSource + "/examples/templates/basic") +
+                                        " --frames 5 --snapshot-every 5 --record full/o.mp4 full/pd");
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(lastLine(run.err), "kyhost play: disk full writing full/o.mp4") << run.err;
     EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;
