@@ -38,32 +38,35 @@ static int refused(int fd, size_t size) {
     return 1;
 }
 
-#define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
+typedef ssize_t (*WriteFn)(int, const void*, size_t);
+typedef ssize_t (*WritevFn)(int, const struct iovec*, int);
+typedef ssize_t (*PwriteFn)(int, const void*, size_t, off_t);
+typedef size_t (*FwriteFn)(const void*, size_t, size_t, FILE*);
 
 ssize_t write(int fd, const void* bytes, size_t size) {
     if (refused(fd, size)) return -1;
-    return NEXT("write", ssize_t(*)(int, const void*, size_t))(fd, bytes, size);
+    return ((WriteFn)dlsym(RTLD_NEXT, "write"))(fd, bytes, size);
 }
 
 ssize_t writev(int fd, const struct iovec* parts, int count) {
     size_t size = 0;
     for (int i = 0; i < count; ++i) size += parts[i].iov_len;
     if (refused(fd, size)) return -1;
-    return NEXT("writev", ssize_t(*)(int, const struct iovec*, int))(fd, parts, count);
+    return ((WritevFn)dlsym(RTLD_NEXT, "writev"))(fd, parts, count);
 }
 
 ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) {
     if (refused(fd, size)) return -1;
-    return NEXT("pwrite", ssize_t(*)(int, const void*, size_t, off_t))(fd, bytes, size, at);
+    return ((PwriteFn)dlsym(RTLD_NEXT, "pwrite"))(fd, bytes, size, at);
 }
 
 ssize_t pwrite64(int fd, const void* bytes, size_t size, off_t at) {
     if (refused(fd, size)) return -1;
-    return NEXT("pwrite64", ssize_t(*)(int, const void*, size_t, off_t))(fd, bytes, size, at);
+    return ((PwriteFn)dlsym(RTLD_NEXT, "pwrite64"))(fd, bytes, size, at);
 }
 
 /* stdio writes through glibc's own inner calls, which no preload sees: taken here. */
 size_t fwrite(const void* items, size_t size, size_t count, FILE* stream) {
     if (refused(fileno(stream), size * count)) return 0;
-    return NEXT("fwrite", size_t(*)(const void*, size_t, size_t, FILE*))(items, size, count, stream);
+    return ((FwriteFn)dlsym(RTLD_NEXT, "fwrite"))(items, size, count, stream);
 }
