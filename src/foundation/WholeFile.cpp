@@ -114,7 +114,12 @@ int WholeFile::sync(const std::string& path) {
 bool WholeFile::close(std::FILE* file, const std::string& path, std::string* error) {
     if (file == nullptr) return fail(path, EBADF, error);
     int why = 0;
-    if (std::fflush(file) != 0 || std::ferror(file)) why = errno != 0 ? errno : EIO;
+    errno = 0;
+    if (std::fflush(file) != 0) {
+        why = errno != 0 ? errno : EIO;
+    } else if (std::ferror(file)) {
+        why = EIO;  // an earlier write failed; its errno is long gone
+    }
     if (why == 0 && fsync(fileno(file)) != 0 && errno != EINVAL) why = errno;
     if (std::fclose(file) != 0 && why == 0) why = errno;
     return why == 0 ? true : fail(path, why, error);

@@ -117,8 +117,11 @@ void WavFileAudioSink::closeOutput() {
     }
     const uint64_t bytes = mWritten.load() * kBytesPerFrame;
     if (!mFailed && !writeHeader(static_cast<uint32_t>(bytes))) fail(WholeFile::failure(mPath, errno));
-    std::string why;
-    if (!WholeFile::close(mFile, mPath, &why)) fail(why);
+    if (mFailed) {
+        std::fclose(mFile);  // said already: the file goes
+    } else if (std::string why; !WholeFile::close(mFile, mPath, &why)) {
+        fail(why);
+    }
     mFile = nullptr;
     if (!mFailed && mTemporary != mPath && std::rename(mTemporary.c_str(), mPath.c_str()) != 0) {
         fail(WholeFile::failure(mPath, errno));
