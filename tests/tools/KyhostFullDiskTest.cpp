@@ -54,7 +54,7 @@ std::optional<std::string> tmpfsWrapper() {
     return wrapper;
 }
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out, err, listing;
 };
@@ -64,7 +64,7 @@ struct Run {
 // 12,000 bytes and refuses every write past them with ENOSPC (the SDK's temporary folder then on /dev/shm, another file system, so
 // that a finished file reaches the folder by a copy as it would reach another disk). The listing
 // is what is left in full afterwards, hidden files and folders' contents included.
-Run onFullDisk(const kytest::TempDir& dir, const std::string& args) {
+Outcome onFullDisk(const kytest::TempDir& dir, const std::string& args) {
     const std::optional<std::string> wrapper = tmpfsWrapper();
     std::string setup, runner;
     if (wrapper) {
@@ -78,7 +78,7 @@ Run onFullDisk(const kytest::TempDir& dir, const std::string& args) {
                                "grep -v '^./fill$' | sort) > listing.txt\n" +
                                (wrapper ? "umount full\n" : "");
     kytest::writeText(dir.file("run.sh"), script);
-    Run run;
+    Outcome run;
     const int shell = kytest::runCommand((wrapper ? *wrapper : std::string()) + "bash " + q(dir.file("run.sh")));
     EXPECT_EQ(shell, 0) << "the run could not be set up";
     run.status = std::atoi(kytest::readText(dir.file("status.txt")).c_str());
@@ -112,7 +112,7 @@ TEST(KyhostFullDiskTest, APictureThatDoesNotFitIsExit3AndNothingAtThePath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.verb);
         kytest::TempDir dir;
-        const Run run = onFullDisk(dir, c.args);
+        const Outcome run = onFullDisk(dir, c.args);
         EXPECT_EQ(run.status, 3) << run.err;
         EXPECT_EQ(lastLine(run.err), std::string("kyhost ") + c.verb + ": disk full writing " + c.output) << run.err;
         EXPECT_EQ(run.out, "") << "no path is printed for a file not written";
@@ -131,8 +131,8 @@ TEST(KyhostFullDiskTest, PlayRecordingOnAFullDiskLeavesNothing) {
             stat("/dev/shm", &shm) == 0 && stat(dir.path().c_str(), &here) == 0 && shm.st_dev != here.st_dev,
             "a tmpfs to mount, or /dev/shm on a file system of its own");
     }
-    const Run run = onFullDisk(dir, "play -y " + q(kSource + "/examples/templates/basic") +
-                                        " --frames 5 --snapshot-every 5 --record full/o.mp4 full/pd");
+    const Outcome run = onFullDisk(dir, "play -y " + q(kSource + "/examples/templates/basic") +
+                                            " --frames 5 --snapshot-every 5 --record full/o.mp4 full/pd");
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(lastLine(run.err), "kyhost play: disk full writing full/o.mp4") << run.err;
     EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;
