@@ -134,9 +134,9 @@ bool KyEditManager::setRender(KyError& error) {
     Runtime& rt = *mRuntime;
     rt.session->makeCurrent();
     const Mp4WriterProfile& profile = Mp4WriterProfile::forExporter(Orrin::Core::Mp4Exporter::EditExport);
-    // The clips do not make the length: a session whose length was never set has none, and an
-    // export of it would be one frame taken for the whole.
-    if (rt.edit->frames() <= 0) {
+    // The clips do not make the length: a session whose length was never set has none (its root's
+    // one frame is a placeholder), and an export of it would be that frame taken for the whole.
+    if (!rt.edit->lengthSet() || rt.edit->frames() <= 0) {
         error = WYError::withMessage(
             profile.step(Mp4WriterStep::AddInput).code,
             profile.message(Mp4WriterStep::AddInput) +

@@ -384,7 +384,6 @@ TEST_F(KyEditExportTest, AnEditWithoutALengthFailsWithTheReason) {
     ASSERT_TRUE(first && second && group);
     ASSERT_TRUE(group->addTrack(first->trackId(), 0.0));
     ASSERT_TRUE(group->addTrack(second->trackId(), 3.0));
-    EXPECT_EQ(manager->frames(), 0);
     auto recorder = std::make_shared<Recorder>();
     manager->setDelegate(recorder);
     const std::string output = dir.file("empty.mp4");
