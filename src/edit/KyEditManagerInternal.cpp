@@ -189,6 +189,7 @@ bool KyEditManagerInternal::setCurrentTime(double seconds) {
 bool KyEditManagerInternal::stepForward() { return setCurrentFrame(currentFrame() + 1); }
 
 void KyEditManagerInternal::setDurationInFrame(int64_t frames) {
+    mLengthSet = true;
     if (mSeekPredictor) mSeekPredictor->updateDuration(static_cast<uint64_t>(std::max<int64_t>(frames, 0)));
     KyCompositeImpl::setDurationInFrame(frames);
 }
@@ -519,6 +520,7 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
 }
 
 void KyEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
+    mLengthSet = true;
     mLoading = true;
     mLoadError.clear();
     mUnusable.clear();

@@ -96,6 +96,10 @@ public:
     int64_t currentFrame() override { return mCurrentFrame.load(); }
     bool stepForward() override;
     void setDurationInFrame(int64_t frames) override;
+    // True once the root's length was given (setDuration, setDurationInFrame or a loaded
+    // document): a new session's root has a placeholder length of one frame, no length of the
+    // host's.
+    bool lengthSet() const { return mLengthSet.load(); }
 
     void addContextSafeTask(const ContextSafeTask& task);
     // Runs the queued tasks in order; tasks they queue wait for the next run.
@@ -141,6 +145,7 @@ public:
     void clean();
 
 private:
+    std::atomic<bool> mLengthSet{false};
     // Enters a composite in the map under its id; null (the composite is dropped, the one there
     // stays untouched) when the id is taken.
     KyCompositeImpl* enterComposite(std::unique_ptr<KyCompositeImpl> composite);

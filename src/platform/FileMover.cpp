@@ -1,11 +1,11 @@
 #include "platform/FileMover.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "foundation/WholeFile.h"
 
 namespace Orrin::Core {
 
@@ -29,20 +29,9 @@ bool FileMover::moveFile(const std::string& from, const std::string& to, std::st
     if (errno != EXDEV) {
         return failWith("can not move " + from + " to " + to + ": " + std::strerror(errno));
     }
-    // Another file system: copy beside the destination, then rename into place.
-    const fs::path target(to);
-    const std::string partial =
-        (target.parent_path() / ("." + target.filename().string() + ".part-" + std::to_string(getpid()))).string();
-    fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        fs::remove(partial, ec);
-        return failWith("can not copy " + from + " to " + partial + ": " + ec.message());
-    }
-    if (std::rename(partial.c_str(), to.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        fs::remove(partial, ec);
-        return failWith("can not move " + partial + " to " + to + ": " + why);
-    }
+    // Another file system: copied whole beside the destination (every write checked, the real
+    // reason of a failure said), then the source goes.
+    if (!WholeFile::copy(from, to, error)) return false;
     fs::remove(from, ec);
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Hands a finished file to the path its host asked for: a rename when both lie on one file
-// system, otherwise a copy into the destination's folder (under a temporary name, renamed into
+// system, otherwise a copy into the destination's folder (WholeFile: under a temporary name, renamed into
 // place once complete, so the host never sees half a file) and the removal of the source. A file
 // already at the destination is replaced.
 //

@@ -789,6 +789,8 @@ bool KyVideoCompositorInside::copyStreams(const std::string& path) {
     AVFormatContext* out = nullptr;
     AVPacket* packet = av_packet_alloc();
     bool ok = false;
+    // The failing write's status, for its reason in the error line.
+    int written = 0;
     std::vector<int> streams;
     int video = -1;
     const double end = mTimeRange.start + mTimeRange.duration;
@@ -839,8 +841,8 @@ bool KyVideoCompositorInside::copyStreams(const std::string& path) {
         }
         av_seek_frame(in, -1, origin + static_cast<int64_t>(mTimeRange.start * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
     }
-    if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) goto done;
-    if (avformat_write_header(out, nullptr) < 0) goto done;
+    if ((written = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) goto done;
+    if ((written = avformat_write_header(out, nullptr)) < 0) goto done;
     while (av_read_frame(in, packet) >= 0) {
         const int target = streams[static_cast<size_t>(packet->stream_index)];
         const AVStream* stream = in->streams[packet->stream_index];
@@ -862,16 +864,25 @@ bool KyVideoCompositorInside::copyStreams(const std::string& path) {
         av_packet_rescale_ts(packet, stream->time_base, out->streams[target]->time_base);
         packet->stream_index = target;
         packet->pos = -1;
-        if (av_interleaved_write_frame(out, packet) < 0) goto done;
+        if ((written = av_interleaved_write_frame(out, packet)) < 0) goto done;
         if (mTimeRange.duration > 0) report((seconds - mTimeRange.start) / mTimeRange.duration * 0.99);
     }
-    ok = av_write_trailer(out) == 0;
+    ok = (written = av_write_trailer(out)) == 0;
 done:
-    if (!ok) WYLogError("KyVideoCompositor: Export video error: cannot copy the streams of %s", mInput.c_str());
-    if (out) {
-        if (out->pb) avio_closep(&out->pb);
-        avformat_free_context(out);
+    // The last buffered bytes are written at the close: its failure is the file's too.
+    if (out && out->pb) {
+        if (const int closed = avio_closep(&out->pb); ok && closed < 0) {
+            ok = false;
+            written = closed;
+        }
     }
+    if (!ok) {
+        char reason[AV_ERROR_MAX_STRING_SIZE] = "";
+        if (written < 0) av_strerror(written, reason, sizeof reason);
+        WYLogError("KyVideoCompositor: Export video error: cannot copy the streams of %s to %s%s%s", mInput.c_str(),
+                   path.c_str(), written < 0 ? ": " : "", reason);
+    }
+    if (out) avformat_free_context(out);
     av_packet_free(&packet);
     avformat_close_input(&in);
     return ok;

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "foundation/CoreLog.h"
 #include "foundation/StageClock.h"
+#include "foundation/WholeFile.h"
 #include "platform/BackgroundClaim.h"
 
 namespace Orrin::Core {
@@ -698,6 +699,13 @@ bool Mp4Writer::completeFile() {
         c.fileOpen = false;
         if (status < 0) {
             writeFailed(Mp4WriterStep::Finish, status, "close");
+            ok = false;
+        }
+    }
+    if (ok) {
+        // Complete only once on the disk: a file system allocating late says a full disk here.
+        if (const int why = WholeFile::sync(mSettings.path); why != 0) {
+            writeFailed(Mp4WriterStep::Finish, AVERROR(why), "sync");
             ok = false;
         }
     }

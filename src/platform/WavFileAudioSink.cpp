@@ -1,11 +1,14 @@
 #include "platform/WavFileAudioSink.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "foundation/CoreLog.h"
+#include "foundation/TempFolder.h"
+#include "foundation/WholeFile.h"
 
 namespace Orrin::Core {
 
@@ -52,13 +55,32 @@ bool WavFileAudioSink::writeHeader(uint32_t dataBytes) {
 }
 
 bool WavFileAudioSink::openOutput() {
-    mFile = std::fopen(mPath.c_str(), "wb");
+    mFailed = false;
+    mTemporary = TempFolder::createFileBeside(mPath);
+    mFile = mTemporary.empty() ? nullptr : std::fopen(mTemporary.c_str(), "wb");
     if (!mFile) {
-        WYLogError("WavFileAudioSink: can not open %s", mPath.c_str());
+        const int why = errno;
+        if (!mTemporary.empty()) std::remove(mTemporary.c_str());
+        mTemporary.clear();
+        fail(WholeFile::failure(mPath, why));
         return false;
     }
     mWritten = 0;
-    return writeHeader(0);
+    if (!writeHeader(0)) {
+        fail(WholeFile::failure(mPath, errno));
+        std::fclose(mFile);
+        mFile = nullptr;
+        std::remove(mTemporary.c_str());
+        mTemporary.clear();
+        return false;
+    }
+    return true;
+}
+
+void WavFileAudioSink::fail(const std::string& why) {
+    if (mFailed) return;
+    mFailed = true;
+    if (mOnFailure) mOnFailure(why);
 }
 
 bool WavFileAudioSink::outputFull() const { return mMaxFrames != 0 && mWritten.load() >= mMaxFrames; }
@@ -78,8 +100,8 @@ bool WavFileAudioSink::writeOutput(const float* interleaved, uint32_t frames) {
     for (uint64_t i = 0; i < take * kChannels; ++i) {
         mPcm[i] = toInt16(interleaved[i]);
     }
-    if (std::fwrite(mPcm.data(), kBytesPerFrame, take, mFile) != take) {
-        WYLogError("WavFileAudioSink: write to %s failed", mPath.c_str());
+    if (mFailed || std::fwrite(mPcm.data(), kBytesPerFrame, take, mFile) != take) {
+        if (!mFailed) fail(WholeFile::failure(mPath, errno));
         return false;
     }
     mWritten += take;
@@ -94,11 +116,18 @@ void WavFileAudioSink::closeOutput() {
         return;
     }
     const uint64_t bytes = mWritten.load() * kBytesPerFrame;
-    if (!writeHeader(static_cast<uint32_t>(bytes))) {
-        WYLogError("WavFileAudioSink: can not complete the header of %s", mPath.c_str());
+    if (!mFailed && !writeHeader(static_cast<uint32_t>(bytes))) fail(WholeFile::failure(mPath, errno));
+    if (mFailed) {
+        std::fclose(mFile);  // said already: the file goes
+    } else if (std::string why; !WholeFile::close(mFile, mPath, &why)) {
+        fail(why);
     }
-    std::fclose(mFile);
     mFile = nullptr;
+    if (!mFailed && mTemporary != mPath && std::rename(mTemporary.c_str(), mPath.c_str()) != 0) {
+        fail(WholeFile::failure(mPath, errno));
+    }
+    if (mFailed) std::remove(mTemporary.c_str());
+    mTemporary.clear();
 }
 
 }  // namespace Orrin::Core

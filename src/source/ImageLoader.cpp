@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/CoreLog.h"
+#include "foundation/WholeFile.h"
 #include "source/PictureHeader.h"
 
 namespace Orrin::Core {
@@ -601,9 +602,24 @@ bool ImageLoader::saveToPng(const unsigned char* pixels, int width, int height, 
             std::swap(row[x * 4], row[x * 4 + 2]);
         }
     }
-    const bool saved =
-        FreeImage_Save(FIF_PNG, dib, path.c_str(), fastCompression ? PNG_Z_BEST_SPEED : PNG_DEFAULT) != FALSE;
+    const bool saved = saveBitmap(dib, FIF_PNG, fastCompression ? PNG_Z_BEST_SPEED : PNG_DEFAULT, path);
     FreeImage_Unload(dib);
+    return saved;
+}
+
+bool ImageLoader::saveBitmap(FIBITMAP* bitmap, int format, int flags, const std::string& path) {
+    if (bitmap == nullptr || path.empty()) return false;
+    // FreeImage's own file writer ignores failed writes and never closes with a check: the picture
+    // is encoded in memory and written by WholeFile.
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    if (memory == nullptr) return false;
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    const bool encoded = FreeImage_SaveToMemory(static_cast<FREE_IMAGE_FORMAT>(format), bitmap, memory, flags) &&
+                         FreeImage_AcquireMemory(memory, &bytes, &size) && size > 0;
+    if (!encoded) WYLogError("ImageLoader: the picture for %s could not be encoded", path.c_str());
+    const bool saved = encoded && WholeFile::write(path, bytes, size);
+    FreeImage_CloseMemory(memory);
     return saved;
 }
 

@@ -11,6 +11,8 @@
 
 #include "template/ColorFormat.h"
 
+struct FIBITMAP;
+
 namespace Orrin::Core {
 
 class ImageLoader {
@@ -62,9 +64,14 @@ public:
                         bool& bottomUp);
 
     // Writes R, G, B, A pixels given top row first, rows pitch bytes apart, as a PNG file. Fast
-    // compression gives the same pixels in a larger file for a fraction of the deflate time.
+    // compression gives the same pixels in a larger file for a fraction of the deflate time. The
+    // file appears whole or not at all (WholeFile); false, with an error line naming the path and
+    // the system's reason, when it could not be written.
     bool saveToPng(const unsigned char* pixels, int width, int height, int pitch, const std::string& path,
                    bool fastCompression = false);
+    // Encodes a FreeImage bitmap in format (a FREE_IMAGE_FORMAT) with FreeImage's flags and writes
+    // it to path as saveToPng does: every picture file the engine writes goes through here.
+    static bool saveBitmap(FIBITMAP* bitmap, int format, int flags, const std::string& path);
 
     // Copies width * 4 * height bytes (bytesPerPixel is not used).
     void convertPixel(unsigned char* destination, const unsigned char* source, int width, int height,

@@ -13,6 +13,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/StringUtil.h"
 #include "foundation/math/Color.h"
+#include "source/ImageLoader.h"
 #include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
 #include "text/TextRaster.h"
@@ -923,11 +924,11 @@ bool TextBuilder::saveImage(const ImageDataS& data, const std::string& path) {
     if (bitmap == nullptr) return false;
     bool saved = false;
     if (png) {
-        saved = FreeImage_Save(FIF_PNG, bitmap, path.c_str(), PNG_DEFAULT) != FALSE;
+        saved = ImageLoader::saveBitmap(bitmap, FIF_PNG, PNG_DEFAULT, path);
     } else {
         // JPEG has no alpha channel: the writer takes 24-bit pictures only.
         FIBITMAP* rgb = FreeImage_ConvertTo24Bits(bitmap);
-        saved = rgb != nullptr && FreeImage_Save(FIF_JPEG, rgb, path.c_str(), JPEG_DEFAULT) != FALSE;
+        saved = rgb != nullptr && ImageLoader::saveBitmap(rgb, FIF_JPEG, JPEG_DEFAULT, path);
         if (rgb != nullptr) FreeImage_Unload(rgb);
     }
     FreeImage_Unload(bitmap);

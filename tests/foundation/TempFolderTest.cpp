@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -97,6 +100,68 @@ TEST(TempFolderTest, RemoveTakesTheFolderWithItsFiles) {
     const std::string again = TempFolder::path();
     ASSERT_FALSE(again.empty());
     EXPECT_TRUE(std::filesystem::is_directory(again));
+}
+
+// A process id that no process has now: a child's, once it has been reaped.
+pid_t goneProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// One hidden file per output, named for the process writing it; a folder or a file beside an
+// output that a killed process left is removed by the next process making one, and nothing else.
+TEST(TempFolderTest, OneNamePatternAndWhatAGoneProcessLeftIsRemoved) {
+    const std::filesystem::path folder = std::filesystem::path(TempFolder::path()) / "leftovers";
+    std::filesystem::create_directories(folder);
+    const std::string gone = std::to_string(goneProcess());
+    const auto touch = [&](const std::string& name) {
+        std::ofstream((folder / name).string()) << "x";
+        return folder / name;
+    };
+    const auto left = touch(".old.mp4.part-" + gone + "-Ab12Cd.mp4");
+    const auto leftPng = touch(".r.png.part-" + gone + "-zzzzzz.png");
+    const std::vector<std::filesystem::path> kept = {
+        touch(".old.mp4.part-" + std::to_string(getpid()) + "-Ab12Cd.mp4"),  // a live writer's (this one)
+        touch(".old.mp4.part-" + gone + "-Ab1.mp4"),                         // not the pattern
+        touch(".old.mp4.part-" + gone + "-Ab12Cd.mp4.bak"),                  // not the pattern
+        touch("old.mp4.part-" + gone + "-Ab12Cd.mp4"),                       // not hidden
+        touch("notes.txt"),
+    };
+    std::filesystem::create_directories(folder / (".d.part-" + gone + "-Ab12Cd"));
+
+    const std::string output = (folder / "new.mp4").string();
+    const std::string made = TempFolder::createFileBeside(output);
+    ASSERT_FALSE(made.empty());
+    const std::string name = std::filesystem::path(made).filename().string();
+    EXPECT_TRUE(
+        std::regex_match(name, std::regex("\\.new\\.mp4\\.part-" + std::to_string(getpid()) + "-[A-Za-z0-9]{6}\\.mp4")))
+        << name;
+    EXPECT_TRUE(TempFolder::isOwnFileBeside(made));
+    EXPECT_FALSE(TempFolder::isOwnFileBeside(left.string()));
+    EXPECT_FALSE(TempFolder::isOwnFileBeside(output));
+    // A file beside an output that is itself one of this process's is written into, not nested.
+    EXPECT_EQ(TempFolder::createFileBeside(made), made);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_FALSE(std::filesystem::exists(leftPng));
+    for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / (".d.part-" + gone + "-Ab12Cd"))) << "only files go";
+
+    // A temporary folder of a gone process, with what it holds; this process's own stays.
+    const std::filesystem::path base = std::filesystem::path(TempFolder::path()).parent_path();
+    EXPECT_EQ(std::filesystem::path(TempFolder::path())
+                  .filename()
+                  .string()
+                  .rfind("kywy_tmp-" + std::to_string(getpid()) + "-", 0),
+              0u);
+    const std::filesystem::path stale = base / ("kywy_tmp-" + gone + "-Qq12Ww");
+    std::filesystem::create_directories(stale / "spill");
+    std::ofstream((stale / "spill" / "frames.raw").string()) << "x";
+    TempFolder::removeLeftovers();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::is_directory(TempFolder::path()));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ int renderEditFrame(const HostOptions& options) {
     }
     if (rgba.empty()) return fail(why);
     if (!Orrin::Core::ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, out.temporaryPath())) {
-        return fail("cannot write " + output);
+        return kyhost::engineFail("edit", output, "cannot write " + output);
     }
     return out.commit(why) ? 0 : fail(why);
 }

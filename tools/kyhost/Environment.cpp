@@ -68,7 +68,8 @@ bool probeGL(std::string& text) {
 }
 
 std::string environmentProblem(const std::string& output) {
-    const std::string name = std::filesystem::path(output).filename().string();
+    // The output as the user gave it: the hidden file the work went to is no name of theirs.
+    const std::string& name = output;
     // A write that failed says its system error in the engine's error line.
     static const struct {
         int error;

@@ -76,7 +76,10 @@ void printManPage(std::FILE* stream, const char* version) {
     std::fprintf(stream,
                  ".SH ENVIRONMENT\n.TP\n.B KY_FONT_DIR\nthe folder of fonts to load (default "
                  "/usr/share/fonts/truetype/dejavu)\n.TP\n.B TMPDIR\nwhere the SDK keeps its private "
-                 "temporary folder\n");
+                 "temporary folder (kywy_tmp-<pid>-XXXXXX)\n.SH FILES\n.TP\n.B .<name>.part-<pid>-XXXXXX<ext>\n"
+                 "an output being written, hidden beside it by the process <pid> and renamed over it when "
+                 "complete; one left by a killed process (and its temporary folder) is removed by the next "
+                 "run of the same user\n");
 }
 
 void printBashCompletion(std::FILE* stream) {

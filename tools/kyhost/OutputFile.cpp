@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "HostOptions.h"
+#include "foundation/TempFolder.h"
 
 namespace {
 
@@ -60,12 +61,16 @@ bool OutputFile::open(const std::string& path, const std::vector<std::string>& e
             return false;
         }
     }
-    // Hidden, beside the output (a rename within one folder is atomic), with the output's extension.
-    std::string name =
-        (std::filesystem::path(folder) / ("." + target.filename().string() + ".part-XXXXXX")).string() + ext;
-    const int fd = mkstemps(name.data(), static_cast<int>(ext.size()));
+    // Hidden, beside the output (a rename within one folder is atomic), with the output's extension,
+    // under the engine's one pattern for such files (it writes straight into it, and a later run
+    // removes it when this process was killed before it could).
+    std::string name = Orrin::Core::TempFolder::createFileBeside(path);
+    // What a killed run left in the temporary directory goes too.
+    Orrin::Core::TempFolder::removeLeftovers();
+    const int fd = name.empty() ? -1 : ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         why = path + ": the folder " + folder + " is not writable (" + std::strerror(errno) + ")";
+        if (!name.empty()) std::remove(name.c_str());
         return false;
     }
     fchmod(

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "HostInput.h"
 #include "HostOptions.h"
 #include "RecordOption.h"
@@ -121,9 +122,14 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
     }
 
     const std::string wav = outDir + "/sound.wav";
-    auto player = EngineAccess::makeTemplatePlayer(kyTemplate, "", [wav]() -> std::unique_ptr<Orrin::Core::AudioSink> {
-        return std::make_unique<Orrin::Core::WavFileAudioSink>(wav, true);
-    });
+    // Set by the sound file's writer when it could not be written (it leaves nothing at its path).
+    auto soundFailed = std::make_shared<std::atomic<bool>>(false);
+    auto player = EngineAccess::makeTemplatePlayer(
+        kyTemplate, "", [wav, soundFailed]() -> std::unique_ptr<Orrin::Core::AudioSink> {
+            auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(wav, true);
+            sink->onFailure([soundFailed](const std::string&) { *soundFailed = true; });
+            return sink;
+        });
     if (!player) return 1;
     auto counter = std::make_shared<PlayCounter>();
     player->setDelegate(counter);
@@ -168,14 +174,16 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
         return 128 + signal;
     }
     if (recorded != 0) return recorded;
+    if (*soundFailed) return kyhost::engineFail("play", wav, "cannot write " + wav);
 
     std::lock_guard<std::mutex> lock(shotsMutex);
     int written = 0;
     for (const auto& [index, rgba] : shots) {
-        if (Orrin::Core::ImageLoader::instance()->saveToPng(rgba.data(), shotWidth, shotHeight, shotWidth * 4,
-                                                            outDir + "/" + snapshotName(index))) {
-            ++written;
+        const std::string shot = outDir + "/" + snapshotName(index);
+        if (!Orrin::Core::ImageLoader::instance()->saveToPng(rgba.data(), shotWidth, shotHeight, shotWidth * 4, shot)) {
+            return kyhost::engineFail("play", shot, "cannot write " + shot);
         }
+        ++written;
     }
     std::fprintf(resultStream(), "played %ld frames (%lld reported), %d snapshots, sound in %s\n",
                  std::min<long>(shown.load(), frames), static_cast<long long>(counter->reported.load()), written,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Environment.h"
 #include "api/KyCommon.h"
 #include "api/template/KyTemplatePlayer.h"
 #include "platform/FileMover.h"
@@ -68,14 +69,17 @@ int PlayRecorder::finish(KyTemplatePlayer& player) {
         KyCommon::drainMainQueueUntil([&] { return mReceiver->ended(); }, std::chrono::minutes(5));
     }
     std::string why = !recorded ? "the recording did not start" : mReceiver->ended() ? mReceiver->mWhy : "no file came";
-    if (why.empty() && !Orrin::Core::FileMover::moveFile(mReceiver->mPath, mFile.temporaryPath(), &why)) {
-        why = "cannot move the recording: " + why;
-    }
-    if (why.empty() && !mFile.commit(why)) why = "cannot write " + mOutput + ": " + why;
     if (!why.empty()) {
         mFile.discard();
         std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
         return 1;
+    }
+    // The recording is whole; what fails from here is its writing at the output, said as every
+    // verb says a write the file system refused.
+    if (!Orrin::Core::FileMover::moveFile(mReceiver->mPath, mFile.temporaryPath(), &why) || !mFile.commit(why)) {
+        mFile.discard();
+        std::remove(mReceiver->mPath.c_str());
+        return engineFail("play", mOutput, "cannot write " + mOutput + ": " + why);
     }
     return 0;
 }

@@ -26,7 +26,8 @@ public:
     // Becomes the player's delegate (frame reports still reach inner) and starts recording.
     void start(KyTemplatePlayer& player, std::shared_ptr<KyTemplatePlayerDelegate> inner);
     // Stops the recording, waits for its file and commits it to the output; the exit status (0
-    // done, 1 failed), the output's path printed on standard output.
+    // done, 1 the recording failed, 3 its file could not be written), the output's path printed on
+    // standard output.
     int finish(KyTemplatePlayer& player);
 
 private:

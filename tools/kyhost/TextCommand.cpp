@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "HostInput.h"
 #include "HostOptions.h"
 #include "OutputFile.h"
@@ -118,6 +119,6 @@ int drawText(const HostOptions& options) {
     canvas.setAlignment(KyTextCanvas::AlignCenter);
     canvas.setContent(text);
     canvas.adjustSize();
-    if (!canvas.saveToPath(out.temporaryPath())) return fail("cannot write " + output);
+    if (!canvas.saveToPath(out.temporaryPath())) return kyhost::engineFail("text", output, "cannot write " + output);
     return out.commit(why) ? 0 : fail(why);
 }

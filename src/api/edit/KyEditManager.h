@@ -130,8 +130,11 @@ public:
     void setOutputPath(const std::string& path);
     std::string outputPath() const;
     // False while an export runs, without a session, or when its size has an odd side (H.264 4:2:0
-    // needs even sides; the reason is logged); otherwise renderStarted is sent and the
-    // export runs on the session's thread. An export runs from here until its end is reported
+    // needs even sides; the reason is logged); otherwise renderStarted is sent and the export runs on
+    // the session's thread. What is exported is the root composite's length, which its clips do not
+    // set: setDuration or setDurationInFrame on this manager, or the project document's ("dur_f"). An
+    // edit without a length (0 frames) ends in renderFailed with the reason, and no file is written.
+    // An export runs from here until its end is reported
     // (renderFinished, renderFailed or renderCancelled, each once); an export started on that
     // report starts afresh.
     bool startRender();

@@ -155,6 +155,15 @@ bool KyEditManager::setRender(KyError& error) {
     Runtime& rt = *mRuntime;
     rt.session->makeCurrent();
     const Mp4WriterProfile& profile = Mp4WriterProfile::forExporter(Orrin::Core::Mp4Exporter::EditExport);
+    // The clips do not make the length: a session whose length was never set has none (its root's
+    // one frame is a placeholder), and an export of it would be that frame taken for the whole.
+    if (!rt.edit->lengthSet() || rt.edit->frames() <= 0) {
+        error = WYError::withMessage(
+            profile.step(Mp4WriterStep::AddInput).code,
+            profile.message(Mp4WriterStep::AddInput) +
+                ": the edit has no length (setDuration or setDurationInFrame sets it, or the project's duration)");
+        return false;
+    }
     // A name of its own, chosen anew for every export: two exports never share a file. Written
     // straight beside the host's file (hidden), so that the move at the end is a rename on its disk
     // and the file is never written twice; in the SDK's temporary folder when there is no usable

@@ -26,6 +26,7 @@ int KyWYEditManager::width() { return mSession->width(); }
 int KyWYEditManager::height() { return mSession->height(); }
 int KyWYEditManager::fps() { return mSession->fps(); }
 int64_t KyWYEditManager::frames() { return mSession->frames(); }
+bool KyWYEditManager::lengthSet() { return mSession->lengthSet(); }
 double KyWYEditManager::duration() { return mSession->duration(); }
 double KyWYEditManager::contentMaxTime(bool excludeAudio) { return mSession->contentMaxTime(excludeAudio); }
 std::string KyWYEditManager::uuid() { return mSession->uuid(); }

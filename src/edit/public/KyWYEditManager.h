@@ -34,6 +34,8 @@ public:
     int height() override;
     int fps() override;
     int64_t frames() override;
+    // False until the length is given (setDuration, setDurationInFrame or a document).
+    bool lengthSet();
     double duration() override;
     double contentMaxTime(bool excludeAudio) override;
     std::string uuid() override;

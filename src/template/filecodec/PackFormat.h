@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/WholeFile.h"
+
 namespace Orrin::Core::PackFormat {
 
 // Both packs begin with "KyATA" and a zero byte.
@@ -129,14 +131,10 @@ inline bool readFile(const std::string& path, std::string& out) {
     return true;
 }
 
-// Writes bytes to a file, truncating it; false when it cannot be created or written.
+// Writes bytes to a file, whole or not at all (WholeFile); false when it cannot be created or
+// written.
 inline bool writeFile(const std::string& path, const void* bytes, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out.flush());
+    return WholeFile::write(path, bytes, size);
 }
 
 }  // namespace Orrin::Core::PackFormat
