@@ -366,7 +366,7 @@ KyTextCanvasInside::KyTextCanvasInside(const rapidjson::Value& description) : Ky
         if (!v.IsArray() || v.Size() < count) return false;
         for (rapidjson::SizeType i = 0; i < count; ++i) {
             if (!JsonUtil::isInt(v[i])) return false;
-            out[i] = v[i].GetInt();
+            out[i] = JsonUtil::intOrZero(v[i]);
         }
         return true;
     };
@@ -404,11 +404,11 @@ KyTextCanvasInside::KyTextCanvasInside(const rapidjson::Value& description) : Ky
                 if (!JsonUtil::isInt(v)) {
                     skipped(k.c_str());
                 } else if (k == "size") {
-                    setFontSize(v.GetInt());
+                    setFontSize(JsonUtil::intOrZero(v));
                 } else if (k == "width") {
-                    setStrokeWidth(v.GetInt());
+                    setStrokeWidth(JsonUtil::intOrZero(v));
                 } else {
-                    setAlignment(v.GetInt());
+                    setAlignment(JsonUtil::intOrZero(v));
                 }
             } else if (k == "area") {
                 if (!intArray(v, numbers, 4)) {

@@ -34,7 +34,7 @@ struct KeyEntry {
             } else if (name == "ui_key" && v.IsString()) {
                 key.assign(v.GetString(), v.GetStringLength());
             } else if (name == "ui_key_mode" && JsonUtil::isInt(v)) {
-                keyMode = v.GetInt();
+                keyMode = JsonUtil::intOrZero(v);
             } else if (name == attrName && v.IsObject()) {
                 attr = &v;
             }

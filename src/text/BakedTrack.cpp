@@ -77,7 +77,7 @@ void readIntTrack(const rapidjson::Value& obj, BakedTrack<int32_t>& track) {
     const rapidjson::Value* values = beginTrack(obj, track);
     if (!values) return;
     for (const auto& e : values->GetArray()) {
-        if (JsonUtil::isInt(e)) track.values.push_back(e.GetInt());
+        if (JsonUtil::isInt(e)) track.values.push_back(JsonUtil::intOrZero(e));
     }
 }
 
@@ -85,7 +85,7 @@ void readIntAsNumberTrack(const rapidjson::Value& obj, BakedTrack<float>& track)
     const rapidjson::Value* values = beginTrack(obj, track);
     if (!values) return;
     for (const auto& e : values->GetArray()) {
-        if (JsonUtil::isInt(e)) track.values.push_back(static_cast<float>(e.GetInt()));
+        if (JsonUtil::isInt(e)) track.values.push_back(static_cast<float>(JsonUtil::intOrZero(e)));
     }
 }
 

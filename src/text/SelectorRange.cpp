@@ -39,9 +39,9 @@ void SelectorRange::parseOptions(const rapidjson::Value& options) {
         const std::string key(m.name.GetString(), m.name.GetStringLength());
         const rapidjson::Value& v = m.value;
         if (key == "unit") {
-            if (JsonUtil::isInt(v)) mUnit = v.GetInt();
+            if (JsonUtil::isInt(v)) mUnit = JsonUtil::intOrZero(v);
         } else if (key == "basis") {
-            if (JsonUtil::isInt(v)) mBasis = v.GetInt();
+            if (JsonUtil::isInt(v)) mBasis = JsonUtil::intOrZero(v);
         } else if (key == "random") {
             if (v.IsBool()) mRandom = v.GetBool();
         } else if (key == "mode") {

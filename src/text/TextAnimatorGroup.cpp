@@ -42,11 +42,11 @@ bool TextAnimatorGroup::loadFromJson(const rapidjson::Value& preset) {
     if (v && JsonUtil::isIntOrFraction(*v)) mFrameRate = v->IsInt() ? v->GetInt() : v->GetDouble();
     v = rapidjson::Pointer("/duration").Get(preset);
     if (v && JsonUtil::isInt(*v)) {
-        mFrames = v->GetInt();
+        mFrames = JsonUtil::intOrZero(*v);
         if (mFrameRate > 0.0) mPresetDuration = static_cast<double>(mFrames) / mFrameRate;
     }
     v = rapidjson::Pointer("/text_property/size").Get(preset);
-    if (v && JsonUtil::isInt(*v)) mTextSize = v->GetInt();
+    if (v && JsonUtil::isInt(*v)) mTextSize = JsonUtil::intOrZero(*v);
 
     v = rapidjson::Pointer("/animator").Get(preset);
     if (!v || !v->IsArray() || v->Empty()) return false;

@@ -32,7 +32,7 @@ bool readInts(const rapidjson::Value& v, size_t n, int* out) {
     for (size_t i = 0; i < n; ++i) {
         if (!JsonUtil::isInt(v[static_cast<rapidjson::SizeType>(i)])) return false;
     }
-    for (size_t i = 0; i < n; ++i) out[i] = v[static_cast<rapidjson::SizeType>(i)].GetInt();
+    for (size_t i = 0; i < n; ++i) out[i] = JsonUtil::intOrZero(v[static_cast<rapidjson::SizeType>(i)]);
     return true;
 }
 
@@ -219,13 +219,13 @@ void TextBuilder::loadFromJson(const rapidjson::Value& d) {
         if (key == "default") {
             if (v.IsString()) mContent.assign(v.GetString(), v.GetStringLength());
         } else if (key == "max") {
-            if (JsonUtil::isInt(v)) mMaxCount = static_cast<uint32_t>(v.GetInt());
+            if (JsonUtil::isInt(v)) mMaxCount = static_cast<uint32_t>(JsonUtil::intOrZero(v));
         } else if (key == "size") {
-            if (JsonUtil::isInt(v)) mFontSize = static_cast<float>(v.GetInt());
+            if (JsonUtil::isInt(v)) mFontSize = static_cast<float>(JsonUtil::intOrZero(v));
         } else if (key == "line_height") {
-            if (JsonUtil::isInt(v)) setLineSpace(v.GetInt());
+            if (JsonUtil::isInt(v)) setLineSpace(JsonUtil::intOrZero(v));
         } else if (key == "character_space") {
-            if (JsonUtil::isInt(v)) mCharacterSpace = v.GetInt();
+            if (JsonUtil::isInt(v)) mCharacterSpace = JsonUtil::intOrZero(v);
         } else if (key == "font") {
             if (v.IsString()) mFontName.assign(v.GetString(), v.GetStringLength());
         } else if (key == "font_family") {
@@ -249,9 +249,9 @@ void TextBuilder::loadFromJson(const rapidjson::Value& d) {
         } else if (key == "strokeOverFill") {
             if (v.IsBool()) mStrokeStyle = v.GetBool() ? 0 : 1;
         } else if (key == "align") {
-            if (JsonUtil::isInt(v)) mAlignment = static_cast<uint32_t>(v.GetInt());
+            if (JsonUtil::isInt(v)) mAlignment = static_cast<uint32_t>(JsonUtil::intOrZero(v));
         } else if (key == "direction") {
-            if (JsonUtil::isInt(v)) mTextDirection = static_cast<uint32_t>(v.GetInt());
+            if (JsonUtil::isInt(v)) mTextDirection = static_cast<uint32_t>(JsonUtil::intOrZero(v));
         } else if (key == "editSize" || key == "bound") {
             if (type == 3 && readInts(v, 4, box)) {
                 setTextBox(box[0], box[1], static_cast<uint32_t>(box[2]), static_cast<uint32_t>(box[3]));
@@ -270,7 +270,7 @@ void TextBuilder::loadFromJson(const rapidjson::Value& d) {
             }
         } else if (key == "box_text") {
             if (JsonUtil::isInt(v)) {
-                mTextType = static_cast<uint32_t>(v.GetInt());
+                mTextType = static_cast<uint32_t>(JsonUtil::intOrZero(v));
             } else if (v.IsBool()) {
                 mTextType = v.GetBool() ? 1 : 0;
             }

@@ -148,7 +148,8 @@ TEST(TextPropertyAnimationTest, TrackingTable) {
         {R"({"amount": {"value": [8]}})", 4, 4, false},
         {R"({"track_type": {"value": [2]}, "amount": {"value": [2.5]}})", 0, 0, false},
         {R"({"track_type": {"value": [2, 3]}})", 0, 0, false},
-        {R"({"track_type": {"value": [2.0, 3]}, "amount": {"value": [8, "9"]}})", 0, 8, false},
+        {R"({"track_type": {"value": [2.5, 3]}, "amount": {"value": [8, "9"]}})", 0, 8, false},
+        {R"({"track_type": {"value": [2.0]}, "amount": {"value": [8.0]}})", 8, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
