@@ -86,7 +86,8 @@ TEST(ReplaceAttrTest, MediaAttributesTakeWhatTheyRecogniseMemberByMember) {
         {R"({"volume": "0.5"})", 0, 0, false, 0, 0, false, 0, 1.0f, 0},
         {R"({"volume": 0})", 0, 0, false, 0, 0, false, 0, 0.0f, 0},
         {R"({"volume": 0.25, "loop": 1})", 0, 0, false, 0, 0, false, 0, 0.25f, 1},
-        {R"({"adapt_type": 2.0})", 0, 0, false, 0, 0, false, 0, 1.0f, 0},
+        {R"({"adapt_type": 2.0})", 0, 0, false, 0, 0, false, 2, 1.0f, 0},
+        {R"({"adapt_type": 2.5})", 0, 0, false, 0, 0, false, 0, 1.0f, 0},
         {R"({"adapt_type": 3, "loop": true})", 0, 0, false, 0, 0, false, 3, 1.0f, 0},
         {R"({"position": 5, "size": "big", "adapt_type": 1e99})", 0, 0, false, 0, 0, false, 0, 1.0f, 0},
     };
