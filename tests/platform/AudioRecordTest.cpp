@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -34,9 +35,19 @@ long fileSize(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
-// Waits (without a time limit of its own: the test's) until the file holds that many bytes.
+// Waits until the recording in progress holds that many bytes. Until it stops, the recording is a
+// hidden file beside its path (it appears at the path whole), so any file of the folder counts.
 void waitForSize(const std::string& path, long bytes) {
-    while (fileSize(path) < bytes) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            if (fileSize(entry.path().string()) >= bytes) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the recording of " << path << " never reached " << bytes << " bytes";
 }
 
 // The 16-bit samples of the left channel of a WAV file that ffmpeg reads back.

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/FolderFiles.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 
@@ -17,15 +18,7 @@ const std::string kTemplates = std::string(KY_SOURCE_DIR) + "/examples/templates
 
 std::string q(const std::string& path) { return "'" + path + "'"; }
 
-// The names of the files in a folder and, one level down, in its folders (hidden ones too).
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
-        if (!entry.is_directory()) names.push_back(entry.path().lexically_relative(folder).string());
-    }
-    return names;
-}
+using kytest::filesIn;
 
 TEST(KyhostPlayTest, PreviewsAVideoIntoPicturesAndSound) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe", "convert");
@@ -81,11 +74,12 @@ TEST(KyhostPlayTest, InterruptsStopThePlayAndLeaveNoFile) {
         std::filesystem::create_directories(work);
         const std::string shots = work + "/pd", err = dir.file(std::string(signal) + ".err");
         const std::string recording = record ? " --record " + q(work + "/o.mp4") : "";
-        // Signalled a second into the play, once its sound file is there.
+        // Signalled a second into the play, once its sound file (hidden beside its path until the
+        // play ends) is being written.
         const std::string script =
             q(kKyhost) + " play " + q(kTemplates + "showcase") + " --frames 200 --snapshot-every 100" + recording +
-            " " + q(shots) + " 2>" + q(err) + " & pid=$!; for i in $(seq 300); do [ -e " + q(shots + "/sound.wav") +
-            " ] && break; sleep 0.1; done; sleep 1; kill -" + signal + " $pid; wait $pid; echo $?";
+            " " + q(shots) + " 2>" + q(err) + " & pid=$!; for i in $(seq 300); do [ -n \"$(ls -A " + q(shots) +
+            " 2>/dev/null)\" ] && break; sleep 0.1; done; sleep 1; kill -" + signal + " $pid; wait $pid; echo $?";
         kytest::writeText(dir.file("interrupt.sh"), script + "\n");
         std::string said;
         kytest::runCommand("bash " + q(dir.file("interrupt.sh")), &said);
