@@ -60,6 +60,8 @@ const std::set<std::pair<std::string, std::string>> kSameStep = {
     {"text/TextSourceProvider2.cpp", "comp/RenderRoot.h"},
     {"text/TextSourceProviderPrecise.cpp", "comp/RenderRoot.h"},
     {"text/TextSourceProvider.h", "source/BaseVideoSourceProvider.h"},
+    // A text saved as a picture goes through the one picture writer that checks every write.
+    {"text/TextBuilder.cpp", "source/ImageLoader.h"},
     // The skin effects draw with the effects' passes and render targets.
     {"face/BeautyAdjustFilter.cpp", "effects/EffectQuad.h"},
     {"face/BeautyComplexionFilter.cpp", "effects/EffectQuad.h"},

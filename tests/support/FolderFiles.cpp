@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <filesystem>
+
 namespace kytest {
 
 int fileCount(const std::string& folder) {
@@ -13,6 +15,15 @@ int fileCount(const std::string& folder) {
     }
     ::closedir(dir);
     return count;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        if (!entry.is_directory()) names.push_back(entry.path().lexically_relative(folder).string());
+    }
+    return names;
 }
 
 }  // namespace kytest

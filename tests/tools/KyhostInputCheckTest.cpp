@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FolderFiles.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -34,15 +35,7 @@ Outcome kyhostIn(const kytest::TempDir& dir, const std::string& as, const std::s
     return run;
 }
 
-// The files under a folder, by name relative to it.
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
-        if (!entry.is_directory()) names.push_back(entry.path().lexically_relative(folder).string());
-    }
-    return names;
-}
+using kytest::filesIn;
 
 // Files of another user's (mode 600) given to each verb, and a template whose own picture is
 // such a file: "<path as given>: permission denied", never that the file is no video, picture

@@ -105,7 +105,7 @@ std::string unreadableFile(const std::string& path) {
     if (const std::string reason = FileManager::unreadableReason(path); !reason.empty()) {
         return path + ": " + (reason == "no such file or folder" ? "no such file" : reason);
     }
-    if (!FileManager::isFile(path)) return path + ": not a file";
+    if (!FileManager::isFile(path)) return path + ": not a regular file";
     return {};
 }
 

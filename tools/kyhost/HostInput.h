@@ -20,7 +20,7 @@ std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type,
 
 // Any file a verb reads (an input, a watermark, music, a project, a font): empty when it is a file
 // this user may read, else "<path>: <why>" with the path as given and the system's reason
-// ("no such file", "permission denied", "not a file", ...).
+// ("no such file", "permission denied", "not a regular file", ...).
 std::string unreadableFile(const std::string& path);
 
 // A user's file: readable (unreadableFile) and a picture (within the size the SDK draws) or a
