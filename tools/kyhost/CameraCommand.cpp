@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "HostOptions.h"
 #include "RecordOption.h"
 #include "api/KyCommon.h"
@@ -115,6 +117,8 @@ int playCamera(const HostOptions& options) {
     if (!player) return 1;
     std::atomic<long> shown{0};
     std::atomic<int> written{0};
+    std::mutex failedMutex;
+    std::string failed;  // the first snapshot that could not be written
     // Written on the display thread as they are shown: a preview, not a timed recording. Named by
     // the count of pictures shown, the first (camera_00000.png) being the camera's first picture.
     player->getPlayerView()->setFrameCallback([&](const uint8_t* rgba, int width, int height, int64_t) {
@@ -122,8 +126,12 @@ int playCamera(const HostOptions& options) {
         if (outDir.empty() || n >= frames || n % every != 0) return;
         char name[32];
         std::snprintf(name, sizeof name, "camera_%05ld.png", n);
-        if (Orrin::Core::ImageLoader::instance()->saveToPng(rgba, width, height, width * 4, outDir + "/" + name)) {
+        const std::string shot = outDir + "/" + name;
+        if (Orrin::Core::ImageLoader::instance()->saveToPng(rgba, width, height, width * 4, shot)) {
             ++written;
+        } else {
+            std::lock_guard<std::mutex> lock(failedMutex);
+            if (failed.empty()) failed = shot;
         }
     });
     if (!player->start()) return cameraFail("the camera template cannot play");
@@ -149,6 +157,9 @@ int playCamera(const HostOptions& options) {
     KyCommon::drainMainQueue();
     if (interruptSignal()) return 128 + interruptSignal();
     if (recorded != 0) return recorded;
+    if (std::lock_guard<std::mutex> lock(failedMutex); !failed.empty()) {
+        return kyhost::engineFail("play", failed, "cannot write " + failed);
+    }
     std::fprintf(resultStream(), "played %ld camera frames of %s from %s, %d snapshots\n",
                  std::min<long>(shown.load(), frames), cameraTemplate->name().c_str(), source.c_str(), written.load());
     return shown.load() > 0 ? 0 : 1;
