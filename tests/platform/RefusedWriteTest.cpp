@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -117,6 +118,7 @@ TEST(RefusedWriteTest, ACopyAcrossFileSystemsSaysTheRealReason) {
     struct stat a {
     }, b{};
     if (stat(shm.c_str(), &a) != 0 || stat(dir.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+        if (std::getenv("CI") != nullptr) FAIL() << "no second file system (/dev/shm) to move across under CI";
         GTEST_SKIP() << "no second file system to move across";
     }
     const std::string source = shm + "/ky_refused_" + std::to_string(getpid()) + ".mp4";
