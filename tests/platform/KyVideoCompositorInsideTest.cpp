@@ -751,8 +751,11 @@ TEST_F(KyVideoCompositorInsideTest, AnOddSizeIsCutOnTheChromaGrid) {
         SCOPED_TRACE(c.name);
         const std::string input = mDir.file(c.name), output = mDir.file(std::string(c.name) + ".out.mp4"),
                           ffmpeg = mDir.file(std::string(c.name) + ".ff.mp4");
-        ASSERT_TRUE(CompositorMedia::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::string(c.size) +
+        // testsrc keeps an odd size (testsrc2 rounds it down to even) and has sharp colour edges.
+        ASSERT_TRUE(CompositorMedia::run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::string(c.size) +
                                          ":rate=25:d=0.4 " + c.codec + " '" + input + "'"));
+        const std::string size = c.size;
+        ASSERT_EQ(kytest::ffprobeValues(input, "v:0", "stream=width")["width"], size.substr(0, size.find('x')));
         const std::string crop = "crop=" + std::to_string(c.width) + ":" + std::to_string(c.height) + ":0:0";
         ASSERT_TRUE(encodeAsHighest(input, ffmpeg, crop));
         auto compositor = KyVideoCompositorInside::create(input, output);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/TempFolder.h"
@@ -105,6 +106,51 @@ TEST(VideoReverserTest, TheSoundIsNotHeldWhole) {
     EXPECT_GE(peak.growthKb, 0);
     EXPECT_LT(peak.growthKb, 30 * 1024);
     EXPECT_NEAR(std::atof(kytest::ffprobeValues(output, "a:0", "stream=duration")["duration"].c_str()), 180.0, 0.1);
+}
+
+// An odd-sized input loses its last column and row as ffmpeg's crop cuts them, at every
+// subsampling (4:2:0, a camera's MJPEG 4:2:2 in MOV, H.264 4:4:4): reversed, it gives the very
+// frames that ffmpeg's lossless crop of it gives reversed. A chroma resampled from the odd width
+// instead of cut on the even grid drifts from left to right and shows here.
+TEST(VideoReverserTest, AnOddSizeIsCutAsFfmpegCropsIt) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    const struct {
+        const char* name;
+        const char* codec;
+        const char* pixelFormat;
+        const char* lossless;  // a codec Matroska keeps the pixel format and range in
+    } cases[] = {
+        {"odd420.mkv", "-c:v ffv1", "yuv420p", "ffv1"},
+        {"odd422.mov", "-c:v mjpeg -q:v 2", "yuvj422p", "rawvideo"},
+        {"odd444.mp4", "-c:v libx264 -crf 12", "yuv444p", "ffv1"},
+    };
+    kytest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.file(c.name), cropped = dir.file(std::string(c.name) + ".crop.mkv");
+        // testsrc keeps an odd size (testsrc2 would round it down) and has sharp colour edges.
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=213x121:rate=25:d=0.2 " +
+                                     std::string(c.codec) + " -pix_fmt " + c.pixelFormat + " '" + input + "'"),
+                  0);
+        ASSERT_EQ(kytest::ffprobeValues(input, "v:0", "stream=width")["width"], "213");
+        // The crop kept in the input's own pixel format and range, losslessly.
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + input + "' -vf crop=212:120:0:0 -c:v " + c.lossless +
+                                     " -pix_fmt " + c.pixelFormat + " '" + cropped + "'"),
+                  0);
+        const std::string ours = dir.file(std::string(c.name) + ".out.mp4"),
+                          theirs = dir.file(std::string(c.name) + ".crop.out.mp4");
+        for (const auto& [from, to] : {std::pair{input, ours}, std::pair{cropped, theirs}}) {
+            VideoReverser reverser(from, to);
+            runJob(reverser);
+            ASSERT_EQ(reverser.status(), VideoReverser::Completed) << reverser.error().message;
+        }
+        auto video = kytest::ffprobeValues(ours, "v:0", "stream=width,height");
+        EXPECT_EQ(video["width"], "212");
+        EXPECT_EQ(video["height"], "120");
+        const auto psnr = kytest::ffmpegPsnr(ours, theirs, "format=yuv444p", "format=yuv444p");
+        ASSERT_EQ(psnr.size(), 3u);
+        for (const char* plane : {"y", "u", "v"}) EXPECT_GE(psnr.at(plane), 60.0) << plane;
+    }
 }
 
 // Fails before it starts: no video (duration 0) gives -11820 "Output URL not set", the
