@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <regex>
@@ -362,6 +363,39 @@ TEST_F(KyVideoCompositorInsideTest, LoopedMusicLeavesNoGapAndNoSoundMakesNoTrack
     std::string streams;
     kytest::runCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + quiet + "'", &streams);
     EXPECT_EQ(streams, "video\n");
+}
+
+// Music whose float samples are not numbers or infinite (a broken editor's WAV) adds silence
+// where they are, never full-scale noise: its first half of NaN and infinities is silent in
+// ffmpeg's decode of the export, its second half of a quiet tone keeps its level.
+TEST_F(KyVideoCompositorInsideTest, NonFiniteMusicSamplesAreSilent) {
+    constexpr size_t kRate = 44100;
+    const float values[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    std::vector<float> stereo(2 * kRate);
+    for (size_t i = 0; i < kRate; ++i) {
+        const bool broken = i < kRate / 2;
+        const float tone = 0.25f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / kRate);
+        stereo[2 * i] = stereo[2 * i + 1] = broken ? values[i % 3] : tone;
+    }
+    const std::string music = mDir.file("broken.wav"), output = mDir.file("broken.mp4");
+    const std::vector<uint8_t> wav = kytest::floatWav(stereo, static_cast<uint32_t>(kRate), 2);
+    ASSERT_TRUE(kytest::writeBytes(music, wav.data(), wav.size()));
+    auto compositor = KyVideoCompositorInside::create(media().silent(), output);
+    ASSERT_NE(compositor, nullptr);
+    compositor->setOutputRange({0, 1});
+    compositor->addMusic(music, 0, {0, 1}, 1);
+    ASSERT_TRUE(exportNow(*compositor));
+    const std::vector<float> sound = monoSound(output, mDir);
+    ASSERT_GE(sound.size(), kRate * 9 / 10);
+    const auto peak = [&](size_t from, size_t to) {
+        float most = 0;
+        for (size_t i = from; i < to; ++i) most = std::max(most, std::fabs(sound[i]));
+        return most;
+    };
+    // The encoder's window smears the step at 0.5 s by a few milliseconds.
+    EXPECT_LT(peak(0, kRate * 45 / 100), 0.01f);
+    EXPECT_NEAR(peak(kRate * 55 / 100, kRate * 9 / 10), 0.25f, 0.05f);
 }
 
 // setOutputVolume scales the whole mix: half the volume is 6 dB less, 0 is silence.
