@@ -100,7 +100,10 @@ int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t 
                 avcodec_send_packet(codec, nullptr);
                 continue;
             }
-            if (packet->stream_index == streamIndex) {
+            // Where the seek lands before the tail (a WebM file's cluster start), the packets that
+            // end before it are not decoded: only the frames' lengths are looked at.
+            const bool before = packet->pts != AV_NOPTS_VALUE && packet->pts + packet->duration < target;
+            if (packet->stream_index == streamIndex && !before) {
                 ++packets;
                 avcodec_send_packet(codec, packet);
             }
