@@ -68,10 +68,16 @@ int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t 
     constexpr int kTailFrames = 8;
     const int64_t frameSize = parameters->frame_size > 0 ? parameters->frame_size : 2048;
     const int64_t from = std::max<int64_t>(0, length - kTailFrames * frameSize);
-    if (packet && frame && streamIndex < static_cast<int>(tail->nb_streams) &&
-        tail->streams[streamIndex]->codecpar->codec_id == parameters->codec_id &&
-        (codec = avcodec_alloc_context3(decoder)) != nullptr && avcodec_parameters_to_context(codec, parameters) >= 0 &&
-        avcodec_open2(codec, decoder, nullptr) >= 0) {
+    bool ready = packet != nullptr && frame != nullptr && streamIndex < static_cast<int>(tail->nb_streams) &&
+                 tail->streams[streamIndex]->codecpar->codec_id == parameters->codec_id &&
+                 (codec = avcodec_alloc_context3(decoder)) != nullptr &&
+                 avcodec_parameters_to_context(codec, parameters) >= 0;
+    if (ready) {
+        // The decoder moves a frame's timestamp past the samples it cuts at its start.
+        codec->pkt_timebase = tail->streams[streamIndex]->time_base;
+        ready = avcodec_open2(codec, decoder, nullptr) >= 0;
+    }
+    if (ready) {
         const AVRational base = tail->streams[streamIndex]->time_base;
         const int64_t target = av_rescale_q(from, samples, base) + startTime;
         // A hostile file's tail of tiny packets is not read to its end.
