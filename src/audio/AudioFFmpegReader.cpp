@@ -17,6 +17,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "audio/DecodedSoundEnd.h"
 #include "audio/MediaStartTime.h"
 #include "audio/RiffChunkCheck.h"
 #include "audio/StereoDownmix.h"
@@ -187,7 +188,8 @@ void AudioFFmpegReader::open(const std::string& path) {
         countAdtsFrames(adtsFrames) && adtsFrames > 0) {
         lengthInSamples = adtsFrames * mBufferSize;
     } else {
-        lengthInSamples = decodedEnd(path, lengthFromStream());
+        lengthInSamples = decodedSoundEnd(mFormatContext, mStreamIndex, mStartTime, lengthFromStream(),
+                                          [&path](AVFormatContext** format) { return openInput(path, format) >= 0; });
     }
     mIsValid = mBufferSize > 0 && lengthInSamples > 0;
 
@@ -257,68 +259,6 @@ int64_t AudioFFmpegReader::lengthFromStream() const {
         return av_rescale_q(mFormatContext->duration, AVRational{1, AV_TIME_BASE}, samples);
     }
     return 0;
-}
-
-int64_t AudioFFmpegReader::decodedEnd(const std::string& path, int64_t length) const {
-    const AVStream* stream = mFormatContext->streams[mStreamIndex];
-    const AVRational samples{1, static_cast<int>(sampleRate)};
-    // Only a time base as fine as the samples tells exactly where a frame starts, and only a
-    // length the container states (not one estimated from the bit rate) ends where the frames do.
-    if (length <= 0 || av_cmp_q(stream->time_base, samples) > 0 ||
-        mFormatContext->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
-        return length;
-    }
-    // The file opened a second time, so that the reader's own demuxer and decoder start where a
-    // first open leaves them (a seek back would not give an MP3's first frame the same way).
-    AVFormatContext* format = nullptr;
-    if (openInput(path, &format) < 0) return length;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    int64_t end = -1;
-    constexpr int kTailFrames = 8;
-    const int64_t from = std::max<int64_t>(0, length - kTailFrames * static_cast<int64_t>(mBufferSize));
-    if (packet && frame && mStreamIndex < static_cast<int>(format->nb_streams) &&
-        format->streams[mStreamIndex]->codecpar->codec_id == stream->codecpar->codec_id &&
-        (codec = avcodec_alloc_context3(mCodecContext->codec)) != nullptr &&
-        avcodec_parameters_to_context(codec, stream->codecpar) >= 0 &&
-        avcodec_open2(codec, mCodecContext->codec, nullptr) >= 0) {
-        const AVRational base = format->streams[mStreamIndex]->time_base;
-        const int64_t target = av_rescale_q(from, samples, base) + mStartTime;
-        // A hostile file's tail of tiny packets is not read to its end.
-        constexpr int kMostPackets = 4096;
-        bool flushing = false;
-        int packets = av_seek_frame(format, mStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 ? kMostPackets : 0;
-        while (packets < kMostPackets || flushing) {
-            const int error = avcodec_receive_frame(codec, frame);
-            if (error == 0) {
-                const int64_t pts = frame->best_effort_timestamp;
-                if (pts != AV_NOPTS_VALUE) {
-                    end = std::max(end, av_rescale_q(pts - mStartTime, base, samples) + frame->nb_samples);
-                }
-                av_frame_unref(frame);
-                continue;
-            }
-            if (error != AVERROR(EAGAIN) || flushing) break;
-            if (av_read_frame(format, packet) < 0) {
-                flushing = true;
-                avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == mStreamIndex) {
-                ++packets;
-                avcodec_send_packet(codec, packet);
-            }
-            av_packet_unref(packet);
-        }
-    }
-    avcodec_free_context(&codec);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avformat_close_input(&format);
-    // An end before the frames read, or past the container's length (an AAC track's last frame,
-    // which the duration cuts), leaves the container's length.
-    return end > from && end < length ? end : length;
 }
 
 int AudioFFmpegReader::adtsFrameLength(int64_t offset) {

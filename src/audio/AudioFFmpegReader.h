@@ -71,11 +71,6 @@ private:
     // A converter from the decoded frames' channels and format to the planes delivered.
     bool makeConverter(const AVChannelLayout& layout, int format);
     int64_t lengthFromStream() const;
-    // Where the decoder's sound ends, from decoding the last frames: the decoder cuts an encoder's
-    // padding after the sound (an MP3's gapless header, an Opus stream's end trim) as the demuxer
-    // marks it, which the container's duration (length) still counts. The length itself when it
-    // cannot be told exactly.
-    int64_t decodedEnd(const std::string& path, int64_t length) const;
     bool countAdtsFrames(int64_t& frames);
     int adtsFrameLength(int64_t offset);
     bool seekTo(int64_t start);

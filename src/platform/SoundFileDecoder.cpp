@@ -13,6 +13,7 @@ extern "C" {
 #include <cstring>
 #include <utility>
 
+#include "audio/DecodedSoundEnd.h"
 #include "audio/MediaStartTime.h"
 #include "audio/StereoDownmix.h"
 #include "foundation/CoreLog.h"
@@ -79,7 +80,7 @@ bool SoundFileDecoder::open() {
     } else if (mFormat->duration != AV_NOPTS_VALUE && mFormat->duration > 0) {
         mLength = av_rescale_q(mFormat->duration, AVRational{1, AV_TIME_BASE}, samples);
     }
-    if (mFormat->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE && !mCounted) {
+    if (mFormat->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
         // A length guessed from the bit rate (raw AAC, MP3 without an index) is counted instead,
         // by decoding the whole sound once: a loop's rounds are only seamless on the exact length.
         int64_t counted = 0;
@@ -90,8 +91,15 @@ bool SoundFileDecoder::open() {
         close();
         mCounted = true;
         mLength = counted;
-        if (!open()) return false;
+        return open();
     }
+    // An encoder's padding after the sound (an MP3's, an Opus stream's) ends it where the
+    // decoder ends it, as the sound reader of the SDK ends it.
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(stream->start_time, 0) : 0;
+    mLength = Orrin::Audio::decodedSoundEnd(mFormat, mStream, start, mLength, [this](AVFormatContext** format) {
+        return VideoSourceProviderPrivate::openUserMedia(mPath, format);
+    });
+    mCounted = true;
     return mLength > 0;
 }
 

@@ -7,8 +7,8 @@
 // encoder's delay applies: sample 0 is the first sample of the sound, exactly (an AAC track's
 // priming frame is decoded and dropped, never skipped past), and the length ends where the file
 // says the sound ends (an encoder's padding after it is not sound; a length the container only
-// estimates is counted by decoding the file once). A read before the last one starts the file
-// over.
+// estimates is counted by decoding the file once; an MP3's or Opus stream's padding is cut as
+// FFmpeg's decoder cuts it, DecodedSoundEnd). A read before the last one starts the file over.
 //
 // Threading: one thread at a time.
 
@@ -64,7 +64,8 @@ private:
     int mConverterChannels = 0;
     bool mUnmixable = false;  // no stereo mix of the file's channels: the first two are taken
     int64_t mLength = 0;
-    bool mCounted = false;  // the length was counted by decoding
+    // The length is known: a later open (a read going backwards starts the file over) keeps it.
+    bool mCounted = false;
     bool mFlushed = false;
     bool mEnded = false;
     int64_t mNext = 0;  // the frame of the file that pending starts with

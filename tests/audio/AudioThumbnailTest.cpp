@@ -235,7 +235,8 @@ TEST(AudioThumbnailTest, ReadsAFileInTheBackground) {
 // many entries as ffmpeg's decoding gives samples (the last one ends with the sound: no empty entry
 // after it), each within 1 of the levels of ffmpeg's own decoding, the first and the last ones
 // included: an AAC or MP3 encoder's priming samples and an MP3's or Opus stream's padding at the end
-// are left out as ffmpeg leaves them out.
+// are left out as ffmpeg leaves them out, in a WebM file too, whose milliseconds do not tell where a
+// sample lies.
 TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     kytest::TempDir dir;
@@ -248,6 +249,7 @@ TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
         {"tone.m4a", "-c:a aac -b:a 192k"}, {"tone.aac", "-c:a aac -f adts"},
         {"tone.mp3", "-c:a libmp3lame"},    {"tone.ogg", "-c:a libvorbis"},
         {"tone.opus", "-c:a libopus"},      {"vbr.mp3", "-c:a libmp3lame -q:a 2"},
+        {"tone.webm", "-c:a libopus"},
     };
     constexpr int kPerEntry = 80;
     // Every codec's file from one ffmpeg run: one output each.

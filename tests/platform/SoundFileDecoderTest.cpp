@@ -1,0 +1,54 @@
+#include "platform/SoundFileDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/TestUtil.h"
+
+using namespace Orrin::Core;
+
+// A music file's sound as the compositor takes it: 0.5 s of a 48 kHz stereo tone in each codec,
+// as long as ffmpeg's decoding of it (an MP3's or Opus stream's padding after the sound cut, in a
+// WebM file too) and the same samples, the last ones included, so that a looped music's rounds
+// follow each other without a gap.
+TEST(SoundFileDecoderTest, LengthAndSamplesAreFfmpegsDecode) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    struct Case {
+        const char* file;
+        const char* args;
+    } table[] = {
+        {"s16.wav", "-c:a pcm_s16le"},         {"tone.flac", "-c:a flac"},    {"tone.mp3", "-c:a libmp3lame"},
+        {"vbr.mp3", "-c:a libmp3lame -q:a 2"}, {"tone.opus", "-c:a libopus"}, {"tone.webm", "-c:a libopus"},
+    };
+    std::string outputs;
+    for (const Case& c : table) outputs += " " + std::string(c.args) + " '" + dir.file(c.file) + "'";
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i 'aevalsrc=exprs=0.7*sin(2*PI*1000*t)|0.5*sin(2*PI*"
+                                 "700*t):c=stereo:s=48000:d=0.5'" +
+                                 outputs),
+              0);
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.file(c.file), raw = dir.file(std::string(c.file) + ".f32");
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + path + "' -f f32le '" + raw + "'"), 0);
+        const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+        std::vector<float> stereo(bytes.size() / sizeof(float));
+        std::memcpy(stereo.data(), bytes.data(), stereo.size() * sizeof(float));
+        const int64_t decoded = static_cast<int64_t>(stereo.size() / 2);
+        SoundFileDecoder decoder(path);
+        ASSERT_TRUE(decoder.valid());
+        EXPECT_EQ(decoder.length(), decoded);
+        std::vector<float> left(static_cast<size_t>(decoded)), right(left.size());
+        ASSERT_TRUE(decoder.read(0, static_cast<int>(decoded), left.data(), right.data()));
+        float worst = 0;
+        for (size_t i = 0; i < left.size(); ++i) {
+            worst = std::max({worst, std::fabs(left[i] - stereo[i * 2]), std::fabs(right[i] - stereo[i * 2 + 1])});
+        }
+        EXPECT_LT(worst, 1e-5f);
+    }
+}
