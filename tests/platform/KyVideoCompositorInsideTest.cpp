@@ -475,14 +475,17 @@ TEST_F(KyVideoCompositorInsideTest, AGifShownAsItIsIsEncodedAsTheDrawnFrames) {
     for (const char* size : {"96x64", "97x65"}) {
         SCOPED_TRACE(size);
         const std::string gif = mDir.file(std::string(size) + ".gif");
-        ASSERT_TRUE(kytest::makeGif(std::string("-delay 2 -dispose none -size ") + size + " gradient:red-blue " +
-                                        "-dispose previous -size 30x30 pattern:checkerboard -repage " + size +
-                                        "+10+10 -dispose background -size 40x20 xc:lime -repage " + size +
-                                        "+50+30 -dispose previous -size 24x24 xc:none -fill yellow " +
-                                        "-draw 'circle 12,12 12,2' -repage " + size + "+5+38 " +
-                                        "-dispose none -size 20x20 xc:magenta -repage " + size + "+70+4 " +
-                                        "-size 96x7 gradient:cyan-black -repage " + size + "+0+57",
-                                    gif));
+        // Each part placed by its own page (in parentheses, as -repage applies to every picture read).
+        const auto part = [&](const std::string& picture, const std::string& at) {
+            return " \\( " + picture + " -repage " + size + at + " \\)";
+        };
+        ASSERT_TRUE(kytest::makeGif(
+            std::string("-delay 2 -dispose none -size ") + size + " gradient:red-blue -dispose previous" +
+                part("-size 30x30 pattern:checkerboard", "+10+10") + " -dispose background" +
+                part("-size 40x20 xc:lime", "+50+30") + " -dispose previous" +
+                part("-size 24x24 xc:none -fill yellow -draw 'circle 12,12 12,2'", "+5+38") + " -dispose none" +
+                part("-size 20x20 xc:magenta", "+70+4") + part("-size 96x7 gradient:cyan-black", "+0+57"),
+            gif));
         std::vector<std::string> outputs;
         for (const bool drawn : {false, true}) {
             outputs.push_back(mDir.file(std::string(size) + (drawn ? "-drawn.mp4" : "-read.mp4")));
