@@ -1,8 +1,9 @@
 // Peak memory of the command-line host's "GIF to video" (kyhost gif2mp4) by the number of the
 // GIF's frames and by its size: a GIF is decoded frame by frame, so the peak stays flat from 100
 // to 1,000 frames (the encoder's own frames in flight are the most of it); a 4096x4096 GIF (64 MiB
-// a frame) holds few full-frame copies besides the encoder's (the goal: no more than ffmpeg's
-// peak for the same GIF). ffmpeg's conversion of the same GIF is measured beside it for scale.
+// a frame) holds one canvas besides the encoder's frames, each frame composed on it and lent to
+// the writer without a copy (the goal: no more than ffmpeg's peak for the same GIF). ffmpeg's
+// conversion of the same GIF is measured beside it for scale.
 // Reported as counters: "peak_MiB" (kyhost) and "ffmpeg_peak_MiB", each the child process's peak
 // resident memory.
 //

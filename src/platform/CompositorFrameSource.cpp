@@ -128,11 +128,13 @@ private:
     SwsContext* mToI420 = nullptr;
 };
 
-// A GIF read as it is played: each frame is decompressed when it is asked for and composed onto
-// the canvas, the file staying open between frames, so that memory holds one frame's indices,
-// the canvas and (for a frame restored to the previous canvas) one saved canvas, whatever the
-// number of frames. The composition follows GifDecoder's rules (the ones every GIF of the SDK is
-// shown by).
+// A GIF read as it is played: each frame is decompressed row by row when it is asked for and
+// composed onto the canvas, the file staying open between frames, so that memory holds one row of
+// indices, the canvas and (for a frame restored to the previous canvas) the part of the canvas it
+// covers, whatever the number of frames. The canvas is kept as the picture handed out (B, G, R
+// and opaque; what is transparent shows black, as the encoded video has no alpha), so a picture
+// is read in place without a copy. The composition follows GifDecoder's rules (the ones every GIF
+// of the SDK is shown by).
 class GifFrameSource : public CompositorFrameSource {
 public:
     explicit GifFrameSource(std::string path) : mPath(std::move(path)) {}
@@ -161,26 +163,30 @@ public:
     }
 
     bool next(std::vector<uint8_t>& bgra, double& seconds) override {
-        if (mFailed || mNext >= static_cast<int>(mStarts.size())) return false;
+        const uint8_t* picture = nextInPlace(seconds);
+        if (!picture) return false;
+        bgra.assign(picture, picture + mCanvas.size() * 4);
+        return true;
+    }
+
+    bool readsInPlace() const override { return true; }
+
+    bool nextTime(double& seconds) const override {
+        const size_t index = static_cast<size_t>(std::max(mNext, mFirst));
+        if (mFailed || index >= mStarts.size()) return false;
+        seconds = mStarts[index];
+        return true;
+    }
+
+    const uint8_t* nextInPlace(double& seconds) override {
+        if (mFailed || mNext >= static_cast<int>(mStarts.size())) return nullptr;
         // Frames before the first one asked for are composed, never handed out.
         while (mNext < mFirst) {
-            if (!composeNext()) return false;
+            if (!composeNext()) return nullptr;
         }
-        if (!composeNext()) return false;
+        if (!composeNext()) return nullptr;
         seconds = mStarts[static_cast<size_t>(mNext - 1)];
-        // R, G, B, A in memory to B, G, R and opaque: transparent pixels show black, as the
-        // encoded video has no alpha.
-        bgra.resize(mCanvas.size() * 4);
-        const auto* rgba = reinterpret_cast<const uint8_t*>(mCanvas.data());
-        for (size_t i = 0; i < mCanvas.size(); ++i) {
-            const uint8_t* p = rgba + i * 4;
-            uint8_t* q = bgra.data() + i * 4;
-            q[0] = p[2];
-            q[1] = p[1];
-            q[2] = p[0];
-            q[3] = 255;
-        }
-        return true;
+        return reinterpret_cast<const uint8_t*>(mCanvas.data());
     }
 
     bool failed() const override { return mFailed; }
@@ -190,6 +196,15 @@ private:
         int disposal = DISPOSAL_UNSPECIFIED;
         int transparent = NO_TRANSPARENT_COLOR;
     };
+
+    // A GIF colour as the canvas holds it: the bytes B, G, R, 255 in memory.
+    static uint32_t shown(GifByteType blue, GifByteType green, GifByteType red) {
+        const uint8_t bytes[4] = {blue, green, red, 255};
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, bytes, sizeof pixel);
+        return pixel;
+    }
+    static uint32_t shown(const GifColorType& color) { return shown(color.Blue, color.Green, color.Red); }
 
     void close() {
         if (mGif) {
@@ -208,7 +223,7 @@ private:
             close();
             return false;
         }
-        mCanvas.assign(static_cast<size_t>(mInfo.width) * mInfo.height, 0u);
+        mCanvas.assign(static_cast<size_t>(mInfo.width) * mInfo.height, shown(0, 0, 0));
         mSaved.clear();
         mNext = 0;
         mFirst = 0;
@@ -223,7 +238,22 @@ private:
         return false;
     }
 
-    // Reads the records up to the next image and composes it onto the canvas.
+    // Copies the rows of the canvas within rect (left, top, right, bottom) into or out of mSaved.
+    void keepRect(const std::array<int, 4>& rect, bool save) {
+        const size_t width = static_cast<size_t>(std::max(rect[2] - rect[0], 0));
+        if (save) mSaved.resize(width * static_cast<size_t>(std::max(rect[3] - rect[1], 0)));
+        for (int y = rect[1]; y < rect[3]; ++y) {
+            uint32_t* row = mCanvas.data() + static_cast<size_t>(y) * mInfo.width + rect[0];
+            uint32_t* kept = mSaved.data() + static_cast<size_t>(y - rect[1]) * width;
+            if (save) {
+                std::copy(row, row + width, kept);
+            } else {
+                std::copy(kept, kept + width, row);
+            }
+        }
+    }
+
+    // Reads the records up to the next image and composes it onto the canvas row by row.
     bool composeNext() {
         Control control;
         GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -251,36 +281,19 @@ private:
         if (desc.Width <= 0 || desc.Height <= 0 || !GifDecoder::sizeAllowed(desc.Width, desc.Height)) {
             return failRead();
         }
-        mIndices.resize(static_cast<size_t>(desc.Width) * desc.Height);
-        if (desc.Interlace) {
-            static const int kOffsets[] = {0, 4, 2, 1}, kSteps[] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4; ++pass) {
-                for (int y = kOffsets[pass]; y < desc.Height; y += kSteps[pass]) {
-                    if (DGifGetLine(mGif, mIndices.data() + static_cast<size_t>(y) * desc.Width, desc.Width) ==
-                        GIF_ERROR) {
-                        return failRead();
-                    }
-                }
-            }
-        } else {
-            for (int y = 0; y < desc.Height; ++y) {
-                if (DGifGetLine(mGif, mIndices.data() + static_cast<size_t>(y) * desc.Width, desc.Width) == GIF_ERROR) {
-                    return failRead();
-                }
-            }
-        }
 
         const int w = mInfo.width, h = mInfo.height;
         const int x0 = std::max(desc.Left, 0), y0 = std::max(desc.Top, 0);
         const int x1 = std::min(desc.Left + desc.Width, w), y1 = std::min(desc.Top + desc.Height, h);
+        const std::array<int, 4> rect = {std::min(x0, w), std::min(y0, h), std::max(x1, 0), std::max(y1, 0)};
         if (mNext == 0) {
             // The canvas before the first frame: the screen's background colour, unless the first
             // frame has transparency (then transparent).
-            uint32_t background = 0;
+            uint32_t background = shown(0, 0, 0);
             const ColorMapObject* screen = mGif->SColorMap;
             if (screen && screen->Colors && control.transparent == NO_TRANSPARENT_COLOR &&
                 mGif->SBackGroundColor >= 0 && mGif->SBackGroundColor < screen->ColorCount) {
-                background = GifDecoder::gifColorToColor8888(screen->Colors[mGif->SBackGroundColor]);
+                background = shown(screen->Colors[mGif->SBackGroundColor]);
             }
             std::fill(mCanvas.begin(), mCanvas.end(), background);
         } else if (mHasPrevious) {
@@ -288,25 +301,50 @@ private:
             if (mPrevious.disposal == DISPOSE_BACKGROUND) {
                 for (int y = mPreviousRect[1]; y < mPreviousRect[3]; ++y) {
                     std::fill(mCanvas.begin() + static_cast<std::ptrdiff_t>(y) * w + mPreviousRect[0],
-                              mCanvas.begin() + static_cast<std::ptrdiff_t>(y) * w + mPreviousRect[2], 0u);
+                              mCanvas.begin() + static_cast<std::ptrdiff_t>(y) * w + mPreviousRect[2], shown(0, 0, 0));
                 }
-            } else if (mPrevious.disposal == DISPOSE_PREVIOUS && !mSaved.empty()) {
-                mCanvas = mSaved;
+            } else if (mPrevious.disposal == DISPOSE_PREVIOUS && mHasSaved) {
+                keepRect(mPreviousRect, false);
             }
         }
-        // A frame that goes back to the canvas before it keeps that canvas until then.
-        if (control.disposal == DISPOSE_PREVIOUS) mSaved = mCanvas;
+        // A frame that goes back to the canvas before it keeps the part it covers until then
+        // (nothing else of the canvas changes in between).
+        mHasSaved = control.disposal == DISPOSE_PREVIOUS;
+        if (mHasSaved) keepRect(rect, true);
+
+        // The frame's colours as the canvas holds them; the transparent index and indices beyond
+        // the map leave the canvas as it is.
+        std::array<uint32_t, 256> colours{};
+        std::array<bool, 256> drawn{};
         const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : mGif->SColorMap;
         if (map && map->Colors) {
-            for (int y = y0; y < y1; ++y) {
-                const GifByteType* src =
-                    mIndices.data() + static_cast<size_t>(y - desc.Top) * desc.Width + (x0 - desc.Left);
-                uint32_t* dst = mCanvas.data() + static_cast<size_t>(y) * w;
-                for (int x = x0; x < x1; ++x, ++src) {
-                    const int index = *src;
-                    if (index == control.transparent || index >= map->ColorCount) continue;
-                    dst[x] = GifDecoder::gifColorToColor8888(map->Colors[index]);
+            for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
+                colours[static_cast<size_t>(i)] = shown(map->Colors[i]);
+                drawn[static_cast<size_t>(i)] = i != control.transparent;
+            }
+        }
+        mRow.resize(static_cast<size_t>(desc.Width));
+        const auto readRow = [&](int y) {
+            if (DGifGetLine(mGif, mRow.data(), desc.Width) == GIF_ERROR) return false;
+            const int row = desc.Top + y;
+            if (row < y0 || row >= y1) return true;
+            const GifByteType* src = mRow.data() + (x0 - desc.Left);
+            uint32_t* dst = mCanvas.data() + static_cast<size_t>(row) * w;
+            for (int x = x0; x < x1; ++x, ++src) {
+                if (drawn[*src]) dst[x] = colours[*src];
+            }
+            return true;
+        };
+        if (desc.Interlace) {
+            static const int kOffsets[] = {0, 4, 2, 1}, kSteps[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass) {
+                for (int y = kOffsets[pass]; y < desc.Height; y += kSteps[pass]) {
+                    if (!readRow(y)) return failRead();
                 }
+            }
+        } else {
+            for (int y = 0; y < desc.Height; ++y) {
+                if (!readRow(y)) return failRead();
             }
         }
         // giflib keeps a record of every image read (and a copy of its colour map) for a later
@@ -314,7 +352,7 @@ private:
         GifFreeSavedImages(mGif);
         mGif->ImageCount = 0;
         mPrevious = control;
-        mPreviousRect = {std::min(x0, w), std::min(y0, h), std::max(x1, 0), std::max(y1, 0)};
+        mPreviousRect = rect;
         mHasPrevious = true;
         ++mNext;
         return true;
@@ -323,9 +361,11 @@ private:
     std::string mPath;
     GifFileType* mGif = nullptr;
     std::vector<double> mStarts;
-    std::vector<uint32_t> mCanvas;
-    std::vector<uint32_t> mSaved;  // the canvas a frame disposed to the previous one goes back to
-    std::vector<GifByteType> mIndices;
+    std::vector<uint32_t> mCanvas;  // B, G, R, 255 in memory: the picture handed out
+    // The part of the canvas a frame disposed to the previous canvas covers, as it was before it.
+    std::vector<uint32_t> mSaved;
+    bool mHasSaved = false;
+    std::vector<GifByteType> mRow;  // one row of the frame being read
     Control mPrevious;
     std::array<int, 4> mPreviousRect{};  // left, top, right, bottom within the canvas
     bool mHasPrevious = false;

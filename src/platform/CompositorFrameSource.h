@@ -62,6 +62,16 @@ public:
     // Whether reading stopped at a damaged picture rather than at the end (said for a GIF).
     virtual bool failed() const { return false; }
 
+    // A GIF's pictures are composed on one canvas the source holds, and their times are known
+    // before any is composed: they can be read in place, without a copy and without reading a
+    // picture ahead to learn its time. Only where readsInPlace():
+    virtual bool readsInPlace() const { return false; }
+    // the time of the picture nextInPlace gives next, without reading it; false at the end;
+    virtual bool nextTime(double&) const { return false; }
+    // the next picture (as next gives it) in the source's own memory, valid until the next read
+    // or seek; null at the end or when decoding fails.
+    virtual const uint8_t* nextInPlace(double&) { return nullptr; }
+
     // Where nothing is drawn over a video's pictures they are best kept in the decoder's own
     // Y'CbCr: a trip through 8-bit RGB clips what lies outside its gamut (compression leaves
     // such values at every sharp colour edge) and loses chroma detail.

@@ -16,6 +16,7 @@ extern "C" {
 
 #include "audio/MediaStartTime.h"
 #include "foundation/CoreLog.h"
+#include "foundation/Semaphore.h"
 #include "foundation/TempFolder.h"
 #include "platform/AudioClipMixer.h"
 #include "platform/CompositorFrameSource.h"
@@ -100,10 +101,10 @@ bool prepareWatermark(const CompositorWatermark& mark, int width, int height, Pr
 
 // Draws the input picture through the transform into the output picture; what the transform
 // leaves uncovered is black.
-void drawTransformed(const std::vector<uint8_t>& in, int inWidth, int inHeight, const CompositorTransform& t,
+void drawTransformed(const uint8_t* in, int inWidth, int inHeight, const CompositorTransform& t,
                      std::vector<uint8_t>& out, int width, int height) {
     if (t.isIdentity() && inWidth == width && inHeight == height) {
-        std::memcpy(out.data(), in.data(), out.size());
+        std::memcpy(out.data(), in, out.size());
         return;
     }
     if (t.isIdentity() && inWidth > 0 && inHeight > 0 && width <= std::max(inWidth, 2) &&
@@ -112,7 +113,7 @@ void drawTransformed(const std::vector<uint8_t>& in, int inWidth, int inHeight, 
         // size (2 x 2) by repeating its last column and row: a 1-pixel picture keeps its colour
         // instead of being averaged with black in the chroma.
         for (int y = 0; y < height; ++y) {
-            const uint8_t* source = in.data() + static_cast<size_t>(std::min(y, inHeight - 1)) * inWidth * 4;
+            const uint8_t* source = in + static_cast<size_t>(std::min(y, inHeight - 1)) * inWidth * 4;
             uint8_t* row = out.data() + static_cast<size_t>(y) * width * 4;
             for (int x = 0; x < width; ++x) {
                 std::memcpy(row + static_cast<size_t>(x) * 4,
@@ -135,7 +136,7 @@ void drawTransformed(const std::vector<uint8_t>& in, int inWidth, int inHeight, 
             const double sy = (-t.b * X + t.a * Y) / det;
             const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
             if (ix < 0 || iy < 0 || ix >= inWidth || iy >= inHeight) continue;
-            std::memcpy(p, in.data() + (static_cast<size_t>(iy) * inWidth + ix) * 4, 4);
+            std::memcpy(p, in + (static_cast<size_t>(iy) * inWidth + ix) * 4, 4);
         }
     }
 }
@@ -619,6 +620,14 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
     constexpr size_t kQueueBytes = size_t(64) << 20;
     settings.queueCapacity =
         std::clamp<size_t>(kQueueBytes / (static_cast<size_t>(width) * height * 4), 1, settings.queueCapacity);
+    // Pictures lent to the writer from the source's own memory, each given back (a signal) once
+    // the writer has converted it; the count lives on this thread. Made before the writer, which
+    // gives back what it still holds when it goes.
+    Semaphore givenBack(0);
+    int lent = 0;
+    const auto waitForLent = [&] {
+        for (; lent > 0; --lent) givenBack.wait();
+    };
     Mp4Writer writer(settings);
     if (!writer.setUp()) return false;
     AudioClipMixer mixer(std::move(clips), mOutputVolume);
@@ -644,13 +653,21 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
                             mRenderHeight == inHeight && width == source->planeWidth() &&
                             height == source->planeHeight();
     const int pictureWidth = keepPlanes ? width : inWidth, pictureHeight = keepPlanes ? height : inHeight;
-    const auto read = [&](std::vector<uint8_t>& picture, double& seconds) {
-        return keepPlanes ? source->nextI420(picture, seconds) : source->next(picture, seconds);
+    // A GIF's pictures are read in place, on the source's canvas: the next one is not read ahead
+    // (only its time, known beforehand) and none is copied, so a GIF of many megapixels holds its
+    // canvas alone. The canvas lent to the writer is given back before the next frame is composed
+    // over it.
+    const bool inPlace = !keepPlanes && source->readsInPlace();
+    const auto read = [&](std::vector<uint8_t>& into, double& seconds) {
+        if (inPlace) return source->nextTime(seconds);
+        return keepPlanes ? source->nextI420(into, seconds) : source->next(into, seconds);
     };
-    // A picture of the output's size shown as it is with nothing over it goes to the writer as it
-    // was read; `frame` is made only for frames drawn.
-    const bool asRead = !keepPlanes && mTransform.isIdentity() && pictureWidth == width && pictureHeight == height;
+    // A picture shown as it is with nothing over it, of the output's size or cut to it (an odd
+    // side's last column or row), goes to the writer as it was read: the rows it keeps are those
+    // drawTransformed would copy. `frame` is made only for frames drawn.
+    const bool asRead = !keepPlanes && mTransform.isIdentity() && pictureWidth >= width && pictureHeight >= height;
     std::vector<uint8_t> current, ahead, frame, unpacked;
+    const uint8_t* picture = nullptr;  // the current picture's 4-byte pixels: `current`'s or the source's
     double aheadTime = 0, currentTime = 0;
     bool haveAhead = read(ahead, aheadTime);
     bool haveCurrent = false;
@@ -675,8 +692,12 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
         bool appended = false;
         if (keepPlanes && !drawn) {
             appended = writer.appendFrame(current.data(), width, Mp4PixelFormat::I420, false, pts);
+        } else if (asRead && !drawn && inPlace) {
+            ++lent;
+            appended = writer.appendFrameBorrowed(picture, pictureWidth * 4, Mp4PixelFormat::BGRA, false, pts,
+                                                  [&givenBack] { givenBack.signal(); });
         } else if (asRead && !drawn) {
-            appended = writer.appendFrame(current.data(), width * 4, Mp4PixelFormat::BGRA, false, pts);
+            appended = writer.appendFrame(picture, pictureWidth * 4, Mp4PixelFormat::BGRA, false, pts);
         } else {
             frame.resize(static_cast<size_t>(width) * height * 4);
             if (keepPlanes && !source->i420ToBgra(current, unpacked)) {
@@ -684,8 +705,8 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
                            mInput.c_str());
                 return false;
             }
-            drawTransformed(keepPlanes ? unpacked : current, pictureWidth, pictureHeight, mTransform, frame, width,
-                            height);
+            drawTransformed(keepPlanes ? unpacked.data() : picture, pictureWidth, pictureHeight, mTransform, frame,
+                            width, height);
             for (size_t i = 0; i < marks.size(); ++i) {
                 if (opacities[i] > 0) overlay(marks[i], opacities[i], frame, width, height);
             }
@@ -700,9 +721,20 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
     const auto opacitiesAt = [&](double t) {
         for (size_t i = 0; i < marks.size(); ++i) opacities[i] = watermarkOpacity(marks[i].range, total, rate, t);
     };
-    // The read-ahead picture becomes the current one and the next is read ahead.
+    // The read-ahead picture becomes the current one and the next is read ahead (read in place:
+    // the next picture is composed and the time of the one after it looked up).
     const auto advance = [&] {
-        std::swap(current, ahead);
+        if (inPlace) {
+            waitForLent();
+            const uint8_t* composed = source->nextInPlace(aheadTime);
+            // A picture that cannot be composed ends the input (the source says it failed).
+            haveAhead = composed != nullptr;
+            if (!haveAhead) return;
+            picture = composed;
+        } else {
+            std::swap(current, ahead);
+            picture = current.data();
+        }
         std::swap(currentTime, aheadTime);
         haveCurrent = true;
         ++shown;
@@ -770,6 +802,11 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
         return fail("the input " + mInput + " is damaged");
     }
     soundUntil(static_cast<int64_t>(std::llround(total * AudioClipMixer::kSampleRate)));
+    // Nothing more is read or drawn: the pictures go before the encoder drains its frames (its
+    // peak), the source's canvas once the writer has given it back.
+    waitForLent();
+    source.reset();
+    for (std::vector<uint8_t>* buffer : {&current, &ahead, &frame, &unpacked}) std::vector<uint8_t>().swap(*buffer);
     if (!writer.finish()) {
         canRetry = true;
         return false;

@@ -669,6 +669,9 @@ bool Mp4Writer::encodeSoundFrame(int samples) {
 
 bool Mp4Writer::completeFile() {
     Codec& c = *mCodec;
+    // No frame comes any more: the conversion's picture (the encoder holds copies of its own) goes
+    // before the encoder drains its frames in flight, when its memory peaks.
+    av_frame_unref(c.picture);
     bool ok = false;
     {
         const StageClock::Scope encoding(ExportStage::Encode);

@@ -88,13 +88,14 @@ TEST(CompositorFrameSourceTest, GifFramesAreComposedAsTheDecoderComposesThem) {
     KY_REQUIRE_TOOLS("convert");
     kytest::TempDir dir;
     const std::string gif = dir.file("parts.gif");
+    // Each part placed by its own page (in parentheses, as -repage applies to every picture read).
     ASSERT_EQ(kytest::runCommand("convert -delay 10 -dispose none -size 40x30 xc:red "
-                                 "-dispose previous -size 10x10 xc:blue -repage 40x30+5+5 "
-                                 "-dispose background -size 12x8 xc:lime -repage 40x30+20+10 "
-                                 "-dispose previous -size 8x8 xc:none -fill yellow -draw 'point 3,3' "
-                                 "-repage 40x30+2+20 "
-                                 "-dispose none -size 6x6 xc:magenta -repage 40x30+30+2 "
-                                 "-size 40x4 xc:cyan -repage 40x30+0+26 '" +
+                                 "-dispose previous \\( -size 10x10 xc:blue -repage 40x30+5+5 \\) "
+                                 "-dispose background \\( -size 12x8 xc:lime -repage 40x30+20+10 \\) "
+                                 "-dispose previous \\( -size 8x8 xc:none -fill yellow -draw 'point 3,3' "
+                                 "-repage 40x30+2+20 \\) "
+                                 "-dispose none \\( -size 6x6 xc:magenta -repage 40x30+30+2 \\) "
+                                 "\\( -size 40x4 xc:cyan -repage 40x30+0+26 \\) '" +
                                  gif + "'"),
               0);
     GifDecoder decoder(gif.c_str(), GifDecoder::ReadFrames);

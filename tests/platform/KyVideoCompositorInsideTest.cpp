@@ -499,6 +499,53 @@ TEST_F(KyVideoCompositorInsideTest, AOnePixelGifKeepsItsColour) {
     for (size_t i = 0; i < frame.size(); ++i) EXPECT_NEAR(frame[i], source[i % 3], 6) << i;
 }
 
+// A GIF shown as it is goes to the encoder straight from the decoder's canvas, no frame drawn; a
+// fully transparent watermark over the whole output sends the same frames through the drawing
+// buffer instead. Both come out the same to the pixel and at the same times, for an even size
+// (the canvas whole) and an odd one (its last column and row cut): frames placed in parts of the
+// screen, with transparency and each disposal mode, each shown for 2 cs, so that the next frame is
+// composed while the encoder still takes the one before it.
+TEST_F(KyVideoCompositorInsideTest, AGifShownAsItIsIsEncodedAsTheDrawnFrames) {
+    for (const char* size : {"96x64", "97x65"}) {
+        SCOPED_TRACE(size);
+        const std::string gif = mDir.file(std::string(size) + ".gif");
+        // Each part placed by its own page (in parentheses, as -repage applies to every picture read).
+        const auto part = [&](const std::string& picture, const std::string& at) {
+            return " \\( " + picture + " -repage " + size + at + " \\)";
+        };
+        ASSERT_TRUE(kytest::makeGif(
+            std::string("-delay 2 -dispose none -size ") + size + " gradient:red-blue -dispose previous" +
+                part("-size 30x30 pattern:checkerboard", "+10+10") + " -dispose background" +
+                part("-size 40x20 xc:lime", "+50+30") + " -dispose previous" +
+                part("-size 24x24 xc:none -fill yellow -draw 'circle 12,12 12,2'", "+5+38") + " -dispose none" +
+                part("-size 20x20 xc:magenta", "+70+4") + part("-size 96x7 gradient:cyan-black", "+0+57"),
+            gif));
+        std::vector<std::string> outputs;
+        for (const bool drawn : {false, true}) {
+            outputs.push_back(mDir.file(std::string(size) + (drawn ? "-drawn.mp4" : "-read.mp4")));
+            auto compositor = KyVideoCompositorInside::create(gif, outputs.back());
+            ASSERT_NE(compositor, nullptr);
+            const int width = compositor->renderWidth(), height = compositor->renderHeight();
+            if (drawn) {
+                compositor->addPictureWatermark(std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0), width,
+                                                height, compositor->wholeOutput());
+            }
+            ASSERT_TRUE(exportNow(*compositor, KyVideoCompositorInside::PresetHighest));
+        }
+        const std::vector<long> times = frameTimes(outputs[0]);
+        EXPECT_GE(times.size(), 6u);
+        EXPECT_EQ(frameTimes(outputs[1]), times);
+        std::string read, drawn;
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -i '" + outputs[0] + "' -f rawvideo -pix_fmt yuv420p -", &read),
+                  0);
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -i '" + outputs[1] + "' -f rawvideo -pix_fmt yuv420p -", &drawn),
+                  0);
+        ASSERT_FALSE(read.empty());
+        EXPECT_EQ(read.size(), drawn.size());
+        EXPECT_TRUE(read == drawn) << "the frames differ";
+    }
+}
+
 // Frames stored with the delay 0 are shown for 0.1 s each: no two frames share a time.
 TEST_F(KyVideoCompositorInsideTest, GifFramesWithoutDelayGetTheShortDelay) {
     const std::string gif = mDir.file("zero.gif");
