@@ -72,7 +72,9 @@ private:
     Rect mBounds;
     ProjectiveWarpPass mPass{ProjectiveWarpPass::Fade::Alpha};
     int64_t mCurrentRecord = -1;
+    // Records as loaded; a number refused as past the float range is NaN.
     std::vector<BezierWarpData> mRecords;
+    Vec2 mSourceSize;
     PolygonEdgeBuilder mEdges;
     std::vector<float> mMesh;
     std::vector<std::vector<Vec2>> mGrid;

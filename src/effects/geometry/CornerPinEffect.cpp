@@ -81,7 +81,7 @@ void CornerPinEffect::loadFromJson(const rapidjson::Value& json, Config* config)
     if (data == nullptr) return;
     std::vector<WarpRecords::Record> numbers;
     WarpRecords::load(*data, config, kRecordLength, -WarpRecords::kMaxCoordinate, WarpRecords::kMaxCoordinate, true,
-                      "CornerPinEffect", numbers, true);
+                      "CornerPinEffect", numbers);
     for (const WarpRecords::Record& n : numbers) {
         // Top-left, top-right, bottom-left, bottom-right in the data; bottom-left first here.
         mRecords.push_back({Vec2(n[4], n[5]), Vec2(n[6], n[7]), Vec2(n[2], n[3]), Vec2(n[0], n[1])});
