@@ -176,9 +176,13 @@ void KyGenericEffectImpl::loadFromJson(const rapidjson::Value& value) {
     for (const auto& m : attributes->GetObject()) {
         const rapidjson::Value* held = m.value.IsObject() ? Orrin::Core::JsonUtil::member(m.value, "value") : nullptr;
         if (held != nullptr && Orrin::Core::EffectParamTable::holdsBeyondFloat(*held)) {
+            const std::string name(m.name.GetString(), m.name.GetStringLength());
             Orrin::Core::EffectParamTable::warnNotFinite(
                 "generic effect " + uuid() + " (kind " + std::to_string(static_cast<int>(mGenericType)) + ")",
-                "\"" + std::string(m.name.GetString(), m.name.GetStringLength()) + "\"", 0);
+                "\"" + name + "\"", 0);
+            // Handed to the engine effect as written, so that it draws what the default draws.
+            const Attributes defaults = defaultAttributes();
+            if (const auto it = defaults.find(name); it != defaults.end()) setAttribute(name, it->second);
             continue;
         }
         rapidjson::StringBuffer buffer(nullptr, 256);

@@ -224,6 +224,16 @@ TEST_F(KyGenericEffectManagerTest, AnAttributePastTheFloatRangeKeepsItsDefault) 
         ASSERT_TRUE(loaded->attribute(c.name, value));
         ASSERT_TRUE(fresh->attribute(c.name, expected));
         EXPECT_EQ(value.toJsonString(), expected.toJsonString());
+        // The engine effect gets the default too: it blurs as the project with the default written.
+        if (c.kind != KyWYGenericEffectGaussianBlur) continue;
+        rapidjson::Document plainDoc;
+        plainDoc.Parse((R"({"base":{},"gen":{"g_type":2,"attr":{"radius":)" + expected.toJsonString() + "}}}").c_str());
+        auto plain = KyGenericEffectImpl::fromJson(&track, plainDoc);
+        ASSERT_NE(plain, nullptr);
+        const auto* blur = static_cast<Orrin::Core::GaussianBlurEffect*>(loaded->internalEffect());
+        const auto* plainBlur = static_cast<Orrin::Core::GaussianBlurEffect*>(plain->internalEffect());
+        EXPECT_EQ(blur->sigma(), plainBlur->sigma());
+        EXPECT_EQ(blur->sampleRadius(), plainBlur->sampleRadius());
     }
 }
 
