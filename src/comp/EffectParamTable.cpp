@@ -153,6 +153,11 @@ bool EffectParamTable::beyondFloat(const rapidjson::Value& value) {
            !(std::fabs(value.GetDouble()) <= static_cast<double>(std::numeric_limits<float>::max()));
 }
 
+bool EffectParamTable::holdsBeyondFloat(const rapidjson::Value& value) {
+    if (!value.IsArray()) return beyondFloat(value);
+    return std::any_of(value.Begin(), value.End(), [](const rapidjson::Value& v) { return beyondFloat(v); });
+}
+
 void EffectParamTable::warnNotFinite(const std::string& effect, const std::string& parameter, long long record) {
     WYLogWarn(
         "%s: parameter %s holds a value that is not a finite number (record %lld); it is refused and keeps its "

@@ -107,6 +107,8 @@ public:
     // infinity where it is read as a float): no clamp makes it meaningful, so every reader of
     // effect parameters refuses it and the parameter keeps its default.
     static bool beyondFloat(const rapidjson::Value& value);
+    // The same for a number or any element of an array of numbers (a vector or colour value).
+    static bool holdsBeyondFloat(const rapidjson::Value& value);
     // The one warning of a load that refused such a value, naming effect, parameter and record.
     static void warnNotFinite(const std::string& effect, const std::string& parameter, long long record);
 

@@ -423,17 +423,7 @@ TEST_F(CompDrawTest, CollapsedCompositionKeepsItsPictureUprightThroughItsEffects
     };
     for (const auto& [what, effect] : identities) {
         SCOPED_TRACE(what);
-        const std::vector<uint8_t> drawn = drawWith(effect);
-        if (std::string(what) != "identity corner pin") {
-            EXPECT_LE(maxDiff(drawn, plain), 1);
-            continue;
-        }
-        // The pin resamples its mesh (about half a level of the ramp's steps); turned over, the
-        // picture would be off by about a hundred on the mean.
-        ASSERT_EQ(drawn.size(), plain.size());
-        double sum = 0.0;
-        for (size_t i = 0; i < drawn.size(); ++i) sum += std::abs(int(drawn[i]) - int(plain[i]));
-        EXPECT_LE(sum / static_cast<double>(drawn.size()), 4.0);
+        EXPECT_LE(maxDiff(drawWith(effect), plain), 1);
     }
     std::vector<uint8_t> squared = plain;
     for (size_t i = 0; i < squared.size(); ++i) {

@@ -210,14 +210,9 @@ TEST_F(CornerPinEffectTest, IdentityPinLeavesThePictureAndEitherOrientationComes
         Vec2i size;
         const Picture ours = drawEffect(*effect, texture(ramp, 64, 48, flipped), 0, &size);
         ASSERT_EQ(size, Vec2i(64, 48));
-        // Away from the one-pixel fringe the picture is the ramp itself (the inner ring, half a
-        // pixel in, squeezes it by under a pixel).
-        const double mean = kytest::meanAbsDifference(ours, ramp, 64, 48,
-                                                      [](int x, int y) { return x > 1 && y > 1 && x < 62 && y < 46; });
-        EXPECT_LE(mean, 2.0) << flipped;
-        EXPECT_LE(
-            kytest::maxChannelDifference(kytest::crop(ours, 64, 2, 2, 60, 44), kytest::crop(ramp, 64, 2, 2, 60, 44)),
-            4);
+        // The picture is the ramp itself, its edge pixels too: the fringe's inner ring passes
+        // through their centres and every vertex reads the texel under it.
+        EXPECT_LE(kytest::maxChannelDifference(ours, ramp), 1) << flipped;
         EXPECT_EQ(effect->vertexData().size(), 14u * 6u);
         effect->unprepare();
         EXPECT_EQ(effect->vertexBuffer(), 0u);

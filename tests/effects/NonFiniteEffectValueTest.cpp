@@ -74,9 +74,9 @@ TEST_F(NonFiniteEffectValueTest, ASlotPastTheFloatRangeIsRefusedWithOneWarningAn
          R"({"name": "WY_Linear_Wipe", "data": [)" + named("Angle", 5, "90") + "]}",
          "WY_Linear_Wipe: parameter \"Progress\" "},
         {"corner pin top-right x", "ADBE Corner Pin", pin("0, 0, 1e39, 0, 0, 48, 60, 40"),
-         pin("0, 0, 64, 0, 0, 48, 60, 40"), "CornerPinEffect: number 2 of record 0 "},
+         pin("0, 0, 64, 0, 0, 48, 60, 40"), "CornerPinEffect: parameter 2 "},
         {"corner pin bottom-left y", "ADBE Corner Pin", pin("4, 2, 64, 0, 0, -1e39, 64, 48"),
-         pin("4, 2, 64, 0, 0, 48, 64, 48"), "CornerPinEffect: number 5 of record 0 "},
+         pin("4, 2, 64, 0, 0, 48, 64, 48"), "CornerPinEffect: parameter 5 "},
     };
     makeLayer(kW, kH);
     const Picture ramp = kytest::uvRamp(kW, kH);
@@ -129,18 +129,52 @@ TEST_F(NonFiniteEffectValueTest, EveryRecordFamilyRefusesANumberPastTheFloatRang
         std::string fallback;  // the slot's default
         std::string other;     // another value of the slot, for the keyframes around
         std::string who;       // the effect as its warning names it
+        // Where the effect's JSON holds the record or the data file's name ("D").
+        std::string data;
+        // The data file of three keyframes: "V" the middle one's value, "@" the others'; empty
+        // for a list of three records.
+        std::string file;
     };
+    // A patch bent to the left and down, over the 64 x 48 source.
+    const std::string bezier =
+        "[0, 0, 21, 4, 43, -4, V, 0, 70, 16, 60, 32, 64, 48, 43, 52, 21, 44, 0, 48, -6, 32, 6, 16]";
+    const std::string mosaic = "[1, V, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1]";
+    const std::string shift = "[1, 30, V, 100, 100, 100, 0, 0, 0]";
+    const std::string reflect = "[32, 48, 0, V, 0.5, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5, 1]";
     const std::vector<Family> families = {
-        {"WY_Gamma", "V", "1", "0.5", "WY_Gamma"},
-        {"ADBE Tint", "[V, 0.2, 0.1, 1, 1, 0.9, 0.8, 1, 0.7]", "0", "0.5", "ADBE Tint"},
-        {"ADBE Motion Blur", "[30, V]", "0", "6", "ADBE Motion Blur"},
-        {"WY_Gaussian_Blur", "V", "0", "3", "GaussianBlurEffect"},
-        {"ADBE Tile", "[V, 24, 50, 50, 100, 100, 0, 0, 0]", "32", "20", "MotionTileEffect"},
-        {"ADBE Tile", "[32, 24, V, 50, 100, 100, 1, 0, 0]", "100", "25", "MotionTileEffect"},
+        {"WY_Gamma", "V", "1", "0.5", "WY_Gamma", "D", ""},
+        {"ADBE Tint", "[V, 0.2, 0.1, 1, 1, 0.9, 0.8, 1, 0.7]", "0", "0.5", "ADBE Tint", "D", ""},
+        {"ADBE Motion Blur", "[30, V]", "0", "6", "ADBE Motion Blur", "D", ""},
+        {"WY_Gaussian_Blur", "V", "0", "3", "GaussianBlurEffect", "D", ""},
+        {"ADBE Tile", "[V, 24, 50, 50, 100, 100, 0, 0, 0]", "32", "20", "MotionTileEffect", "D", ""},
+        {"ADBE Tile", "[32, 24, V, 50, 100, 100, 1, 0, 0]", "100", "25", "MotionTileEffect", "D", ""},
+        {"ADBE BEZMESH", bezier, "64", "58", "BezierWarpEffect", R"({"corner": D})", ""},
+        {"WY_Super_Mosaic", mosaic, "10", "6", "SuperMosaic", "D", R"({"size": {"index": 0, "value": [@, V, @]}})"},
+        {"WY_Super_Mosaic", "[V, 10, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1]", "1", "2", "SuperMosaic", "D",
+         R"({"shape_type": {"value": [{"index": 0, "value": @}, {"index": 1, "value": V}, {"index": 2, "value": @}]}})"},
+        {"WY_Super_Glitch", "[1, V]", "1", "2", "SuperGlitch", "D", R"({"speed": {"index": 0, "value": [@, V, @]}})"},
+        {"WY_Channel_Shift", shift, "0", "6", "ChannelShift", "D", R"({"distance": {"index": 0, "value": [@, V, @]}})"},
+        {"WY_Channel_Shift", "[1, 30, 6, V, 100, 100, 0, 0, 0]", "100", "120", "ChannelShift", "D",
+         R"({"scale": {"index": 0, "value": [[@, 100, 100], [V, 100, 100], [@, 100, 100]]}})"},
+        {"VIDEOCOPILOT VCReflect", reflect, "100", "50", "Reflect", "D",
+         R"({"distance": {"index": 0, "value": [@, V, @]}})"},
+        {"VIDEOCOPILOT VCReflect", "[32, 48, 0, 100, 0.5, 0, 1, V, 1, 1, 100, 1, 0, 0, 0.5, 1]", "1", "0.5", "Reflect",
+         "D", R"({"color": {"index": 0, "value": [[1, @, 1, 1], [1, V, 1, 1], [1, @, 1, 1]]}})"},
+        {"WY_Super_Frame", R"([3, "f", "c", V, 2, 3, 4, 1, 5, 6, 7, 8, 1])", "0", "6", "SuperFrame", "D",
+         R"({"margin": {"index": 0, "value": [[@, 2, 3, 4], [V, 2, 3, 4], [@, 2, 3, 4]]}})"},
     };
     auto with = [](std::string text, const std::string& value) {
         text.replace(text.find('V'), 1, value);
         return text;
+    };
+    auto around = [](std::string text, const std::string& value) {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) text.replace(at, 1, value);
+        return text;
+    };
+    auto effectJson = [&](const Family& f, const std::string& data) {
+        std::string held = f.data;
+        held.replace(held.find('D'), 1, data);
+        return R"({"name": ")" + f.name + R"(", "data": )" + held + "}";
     };
     makeLayer(kW, kH);
     const Picture ramp = kytest::uvRamp(kW, kH);
@@ -152,16 +186,19 @@ TEST_F(NonFiniteEffectValueTest, EveryRecordFamilyRefusesANumberPastTheFloatRang
             std::string hostileJson, plainJson;
             std::unique_ptr<Config> config;
             if (keyframe) {
-                // Frame 1 of three records is past the float range.
-                const std::string around = with(f.record, f.other);
-                config = kytest::templateWithData(
-                    dir, {{"hostile.json", "[" + around + ", " + with(f.record, "1e39") + ", " + around + "]"},
-                          {"plain.json", "[" + around + ", " + with(f.record, f.fallback) + ", " + around + "]"}});
-                hostileJson = R"({"name": ")" + f.name + R"(", "data": "hostile.json"})";
-                plainJson = R"({"name": ")" + f.name + R"(", "data": "plain.json"})";
+                // Frame 1 of three keyframes is past the float range.
+                auto file = [&](const std::string& middle) {
+                    if (!f.file.empty()) return with(around(f.file, f.other), middle);
+                    const std::string outer = with(f.record, f.other);
+                    return "[" + outer + ", " + with(f.record, middle) + ", " + outer + "]";
+                };
+                config =
+                    kytest::templateWithData(dir, {{"hostile.json", file("1e39")}, {"plain.json", file(f.fallback)}});
+                hostileJson = effectJson(f, R"("hostile.json")");
+                plainJson = effectJson(f, R"("plain.json")");
             } else {
-                hostileJson = R"({"name": ")" + f.name + R"(", "data": )" + with(f.record, hostile) + "}";
-                plainJson = R"({"name": ")" + f.name + R"(", "data": )" + with(f.record, f.fallback) + "}";
+                hostileJson = effectJson(f, with(f.record, hostile));
+                plainJson = effectJson(f, with(f.record, f.fallback));
             }
             Config* used = config != nullptr ? config.get() : mConfig.get();
             std::unique_ptr<RenderEffect> refused(RenderEffectManager::createEffect(f.name, &layer()));

@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "comp/EffectParamTable.h"
 #include "comp/RenderEffect.h"
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/effect/KyChromaKeyEffect.h"
@@ -165,12 +166,25 @@ void KyGenericEffectImpl::toJson(KyJsonWriter& writer) {
 }
 
 // The attributes the document lists are applied in its order; the others keep their defaults in
-// the map without being handed to the engine effect.
+// the map without being handed to the engine effect. A value past the float range (a number, or
+// one of a vector's or colour's) is refused as a template effect's parameter is: one warning naming
+// the effect and the attribute, and the attribute keeps its default.
 void KyGenericEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);
     const rapidjson::Value* attributes = value.IsObject() ? rapidjson::Pointer("/gen/attr").Get(value) : nullptr;
     if (attributes == nullptr || !attributes->IsObject()) return;
     for (const auto& m : attributes->GetObject()) {
+        const rapidjson::Value* held = m.value.IsObject() ? Orrin::Core::JsonUtil::member(m.value, "value") : nullptr;
+        if (held != nullptr && Orrin::Core::EffectParamTable::holdsBeyondFloat(*held)) {
+            const std::string name(m.name.GetString(), m.name.GetStringLength());
+            Orrin::Core::EffectParamTable::warnNotFinite(
+                "generic effect " + uuid() + " (kind " + std::to_string(static_cast<int>(mGenericType)) + ")",
+                "\"" + name + "\"", 0);
+            // Handed to the engine effect as written, so that it draws what the default draws.
+            const Attributes defaults = defaultAttributes();
+            if (const auto it = defaults.find(name); it != defaults.end()) setAttribute(name, it->second);
+            continue;
+        }
         rapidjson::StringBuffer buffer(nullptr, 256);
         rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator, 0>
             text(buffer, nullptr, 32);

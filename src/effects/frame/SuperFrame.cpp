@@ -133,17 +133,19 @@ void SuperFrame::loadFromJson(const rapidjson::Value& json, Config* config) {
             WYLogWarn("%s: \"data\" must hold thirteen items (numbers, the two layer ids as strings); ignored", kWho);
             return;
         }
-        const auto n = [data](rapidjson::SizeType i) {
+        KeyedRecords::warnBeyondFloat(*data, kStaticCount, kWho);
+        // A number past the float range keeps the setting's default, which mInfo still holds.
+        const auto n = [data](rapidjson::SizeType i, int32_t fallback) {
             const KeyedRecords::Bounds& b = (i == 0 || i == 7 || i == 12) ? kChoice : kLength;
-            return static_cast<int32_t>(KeyedRecords::number((*data)[i], b));
+            return static_cast<int32_t>(KeyedRecords::number((*data)[i], b, static_cast<float>(fallback)));
         };
-        mInfo.frameScaleType = n(0);
+        mInfo.frameScaleType = n(0, mInfo.frameScaleType);
         mFrameLayerId = (*data)[1].GetString();
         mContentLayerId = (*data)[2].GetString();
-        for (rapidjson::SizeType i = 0; i < 4; ++i) mInfo.margin[i] = n(3 + i);
-        mInfo.contentScaleType = n(7);
-        for (rapidjson::SizeType i = 0; i < 4; ++i) mInfo.inset[i] = n(8 + i);
-        mInfo.contentOrder = n(12);
+        for (rapidjson::SizeType i = 0; i < 4; ++i) mInfo.margin[i] = n(3 + i, mInfo.margin[i]);
+        mInfo.contentScaleType = n(7, mInfo.contentScaleType);
+        for (rapidjson::SizeType i = 0; i < 4; ++i) mInfo.inset[i] = n(8 + i, mInfo.inset[i]);
+        mInfo.contentOrder = n(12, mInfo.contentOrder);
         return;
     }
     rapidjson::Document doc;
@@ -152,26 +154,35 @@ void SuperFrame::loadFromJson(const rapidjson::Value& json, Config* config) {
     mAnimated = true;
     JsonUtil::getString(*root, "frame_id", mFrameLayerId);
     JsonUtil::getString(*root, "content_id", mContentLayerId);
+    // A number past the float range keeps the setting's default, which mInfo holds.
     struct Choice {
         const char* key;
         List<float>* list;
+        int32_t fallback;
     };
-    for (const Choice& c : {Choice{"f_scale_t", &mFrameScaleTypes}, Choice{"c_scale_t", &mContentScaleTypes},
-                            Choice{"c_order", &mContentOrders}}) {
+    for (const Choice& c : {Choice{"f_scale_t", &mFrameScaleTypes, mInfo.frameScaleType},
+                            Choice{"c_scale_t", &mContentScaleTypes, mInfo.contentScaleType},
+                            Choice{"c_order", &mContentOrders, mInfo.contentOrder}}) {
         const rapidjson::Value* object = JsonUtil::member(*root, c.key);
         if (object == nullptr || !object->IsObject()) continue;
         c.list->values.clear();
-        KeyedRecords::readList(*object, kChoice, *c.list, kWho, c.key);
+        KeyedRecords::readList(*object, kChoice, static_cast<float>(c.fallback), *c.list, kWho, c.key);
     }
+    const auto sides = [](const int32_t(&v)[4]) {
+        return Vec4(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                    static_cast<float>(v[3]));
+    };
     struct Sides {
         const char* key;
         List<Vec4>* list;
+        Vec4 fallback;
     };
-    for (const Sides& s : {Sides{"margin", &mMargins}, Sides{"c_inset", &mInsets}}) {
+    for (const Sides& s :
+         {Sides{"margin", &mMargins, sides(mInfo.margin)}, Sides{"c_inset", &mInsets, sides(mInfo.inset)}}) {
         const rapidjson::Value* object = JsonUtil::member(*root, s.key);
         if (object == nullptr || !object->IsObject()) continue;
         s.list->values.clear();
-        KeyedRecords::readQuads(*object, kLength, 0.0f, *s.list, kWho, s.key, 4);
+        KeyedRecords::readQuads(*object, kLength, 0.0f, s.fallback, *s.list, kWho, s.key, 4);
     }
 }
 

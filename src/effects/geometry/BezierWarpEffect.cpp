@@ -32,6 +32,22 @@ Vec2 bezier(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& d, float t)
                 BezierWarpEffect::bezierPoint(a.y, b.y, c.y, d.y, t));
 }
 
+// A record whose refused numbers (NaN, past the float range) take their place in the unbent
+// patch of a source of size: vertices at its corners, tangents at thirds of its edges.
+BezierWarpEffect::BezierWarpData withDefaults(BezierWarpEffect::BezierWarpData r, const Vec2& size) {
+    const float w = size.x, h = size.y;
+    const Vec2 vertices[4] = {Vec2(0, 0), Vec2(w, 0), Vec2(w, h), Vec2(0, h)};
+    const Vec2 tangents[8] = {Vec2(w / 3, 0),     Vec2(2 * w / 3, 0), Vec2(w, h / 3),     Vec2(w, 2 * h / 3),
+                              Vec2(2 * w / 3, h), Vec2(w / 3, h),     Vec2(0, 2 * h / 3), Vec2(0, h / 3)};
+    const auto fill = [](Vec2& p, const Vec2& unbent) {
+        if (std::isnan(p.x)) p.x = unbent.x;
+        if (std::isnan(p.y)) p.y = unbent.y;
+    };
+    for (size_t i = 0; i < r.vertices.size() && i < 4; ++i) fill(r.vertices[i], vertices[i]);
+    for (size_t i = 0; i < r.tangents.size(); ++i) fill(r.tangents[i], tangents[i]);
+    return r;
+}
+
 }  // namespace
 
 BezierWarpEffect::BezierWarpData::BezierWarpData(const std::vector<float>& n) : vertices(4) {
@@ -66,7 +82,8 @@ void BezierWarpEffect::loadFromJson(const rapidjson::Value& json, Config* config
     if (data == nullptr || !data->IsObject()) return;
     const rapidjson::Value* corner = JsonUtil::member(*data, "corner");
     if (corner == nullptr) return;
-    // A record of any other length has no vertices to evaluate: refused (with a line) at loading.
+    // A record of any other length has no vertices to evaluate: refused (with a line) at loading. A
+    // number past the float range is kept as NaN and drawn at its place in the unbent patch.
     std::vector<WarpRecords::Record> numbers;
     WarpRecords::load(*corner, config, kRecordLength, -WarpRecords::kMaxCoordinate, WarpRecords::kMaxCoordinate, false,
                       "BezierWarpEffect", numbers);
@@ -76,13 +93,19 @@ void BezierWarpEffect::loadFromJson(const rapidjson::Value& json, Config* config
 bool BezierWarpEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
     if (mRecords.empty()) return false;
     if (WarpRecords::select(mRecords.size(), frame, false, mCurrentRecord)) mRebuild = true;
+    // A refused number's default follows the source's size.
+    const Vec2 source(static_cast<float>(data.sourceSize.x), static_cast<float>(data.sourceSize.y));
+    if (source != mSourceSize) {
+        mSourceSize = source;
+        mRebuild = true;
+    }
     updateBuffer();
     return ProjectiveWarpPass::growToBounds(data, *this, mBounds.x, mBounds.y, mBounds.width, mBounds.height);
 }
 
 void BezierWarpEffect::updateBuffer() {
     if (mCurrentRecord < 0 || !mRebuild) return;
-    const BezierWarpData& r = mRecords[static_cast<size_t>(mCurrentRecord)];
+    const BezierWarpData r = withDefaults(mRecords[static_cast<size_t>(mCurrentRecord)], mSourceSize);
     const std::array<Vec2, 8>& t = r.tangents;
     RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
     Vec2 low(std::numeric_limits<float>::max(), std::numeric_limits<float>::max());

@@ -7,7 +7,8 @@
 // top-left vertex, tangents 0 and 1 (top edge), top-right vertex, tangents 2 and 3 (right edge),
 // bottom-right vertex, tangents 4 and 5 (bottom edge), bottom-left vertex, tangents 6 and 7
 // (left edge), absolute positions in source pixels at template resolution, y down. A negative
-// frame or one past the last record takes the last record.
+// frame or one past the last record takes the last record. A number past the float range is
+// refused with one warning and keeps its default, its place in the unbent patch of the source.
 //
 // Threading: the GL thread of its render manager, inside the frame's draw; no locks.
 
@@ -72,7 +73,9 @@ private:
     Rect mBounds;
     ProjectiveWarpPass mPass{ProjectiveWarpPass::Fade::Alpha};
     int64_t mCurrentRecord = -1;
+    // Records as loaded; a number refused as past the float range is NaN.
     std::vector<BezierWarpData> mRecords;
+    Vec2 mSourceSize;
     PolygonEdgeBuilder mEdges;
     std::vector<float> mMesh;
     std::vector<std::vector<Vec2>> mGrid;

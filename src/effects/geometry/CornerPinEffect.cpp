@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <array>
 #include <cmath>
 
 #include "comp/LayerSizeExtendData.h"
@@ -28,6 +29,74 @@ constexpr size_t kRecordLength = 8;
 
 void appendVertex(std::vector<float>& out, const Vec2& p, const Vec3& t, float alpha) {
     out.insert(out.end(), {p.x, p.y, t.x, t.y, t.z, alpha});
+}
+
+using Matrix3 = std::array<double, 9>;  // rows
+
+// The projective map taking the unit square's corners (0, 0), (1, 0), (1, 1), (0, 1) to the
+// quad's corners q[0..3] (homogeneous: (x w, y w, w) = M (u, v, 1)). False for a quad whose
+// corners do not span a plane map.
+bool squareToQuad(const std::array<Vec2, 4>& q, Matrix3& m) {
+    const double x0 = q[0].x, y0 = q[0].y, x1 = q[1].x, y1 = q[1].y;
+    const double x2 = q[2].x, y2 = q[2].y, x3 = q[3].x, y3 = q[3].y;
+    const double sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
+    const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
+    const double den = dx1 * dy2 - dx2 * dy1;
+    if (den == 0.0 || !std::isfinite(den)) return false;
+    const double g = (sx * dy2 - dx2 * sy) / den;
+    const double h = (dx1 * sy - sx * dy1) / den;
+    m = {x1 - x0 + g * x1, x3 - x0 + h * x3, x0, y1 - y0 + g * y1, y3 - y0 + h * y3, y0, g, h, 1.0};
+    return true;
+}
+
+Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
+    Matrix3 r{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) r[i * 3 + j] += a[i * 3 + k] * b[k * 3 + j];
+        }
+    }
+    return r;
+}
+
+// The inverse up to a scale, which a homogeneous map does not mind.
+Matrix3 adjugate(const Matrix3& m) {
+    return {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+            m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+            m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
+}
+
+// Gives every vertex of the strip (x, y, s q, t q, q, alpha) the texture coordinates that the
+// quad's own projective map puts at its position. The picture then lies exactly on the pinned
+// quad: the quad drawn at the fringe's inner ring and the fringe itself read the texels under
+// them instead of the whole texture squeezed into the inner ring (half a pixel at every edge).
+// Left alone when the map does not exist or the quad is not convex (the map's horizon would cut
+// it).
+void mapCoordinates(const std::vector<Vec2>& points, const std::vector<Vec3>& coords, std::vector<float>& strip) {
+    if (points.size() != 4 || coords.size() != 4) return;
+    std::array<Vec2, 4> quad, texture;
+    for (size_t i = 0; i < 4; ++i) {
+        if (coords[i].z == 0.0f) return;
+        quad[i] = points[i];
+        texture[i] = Vec2(coords[i].x / coords[i].z, coords[i].y / coords[i].z);
+    }
+    Matrix3 toQuad, toTexture;
+    if (!squareToQuad(quad, toQuad) || !squareToQuad(texture, toTexture)) return;
+    Matrix3 m = multiply(toTexture, adjugate(toQuad));
+    const auto w = [&m](const Vec2& p) { return m[6] * p.x + m[7] * p.y + m[8]; };
+    const double first = w(quad[0]);
+    if (first == 0.0 || !std::isfinite(first)) return;
+    for (double& v : m) v /= first;
+    for (const Vec2& p : quad) {
+        if (!(w(p) > 0.0)) return;
+    }
+    constexpr size_t n = PolygonEdgeBuilder::kFloatsPerVertex;
+    for (size_t i = 0; i + n <= strip.size(); i += n) {
+        const double x = strip[i], y = strip[i + 1];
+        strip[i + 2] = static_cast<float>(m[0] * x + m[1] * y + m[2]);
+        strip[i + 3] = static_cast<float>(m[3] * x + m[4] * y + m[5]);
+        strip[i + 4] = static_cast<float>(m[6] * x + m[7] * y + m[8]);
+    }
 }
 
 }  // namespace
@@ -81,7 +150,7 @@ void CornerPinEffect::loadFromJson(const rapidjson::Value& json, Config* config)
     if (data == nullptr) return;
     std::vector<WarpRecords::Record> numbers;
     WarpRecords::load(*data, config, kRecordLength, -WarpRecords::kMaxCoordinate, WarpRecords::kMaxCoordinate, true,
-                      "CornerPinEffect", numbers, true);
+                      "CornerPinEffect", numbers);
     for (const WarpRecords::Record& n : numbers) {
         // Top-left, top-right, bottom-left, bottom-right in the data; bottom-left first here.
         mRecords.push_back({Vec2(n[4], n[5]), Vec2(n[6], n[7]), Vec2(n[2], n[3]), Vec2(n[0], n[1])});
@@ -162,6 +231,7 @@ void CornerPinEffect::drawPass(GLTexture texture, const Mat4& world) {
         appendVertex(mVertexData, inner[0], mPinData->ttl(), 1.0f);
         appendVertex(mVertexData, inner[3], mPinData->tbl(), 1.0f);
         mVertexData.insert(mVertexData.end(), edges.result().begin(), edges.result().end());
+        mapCoordinates(points, mPinData->coords, mVertexData);
     }
     mPass.begin(*this, texture);
     mPass.draw(mVertexData, GL_TRIANGLE_STRIP, mRebuild);

@@ -149,7 +149,7 @@ void MotionTileEffect::loadFromJson(const rapidjson::Value& json, Config* config
     const rapidjson::Value* data = JsonUtil::member(json, "data");
     if (data == nullptr) return;
     std::vector<WarpRecords::Record> numbers;
-    WarpRecords::load(*data, config, kRecordLength, -1.0e9f, 1.0e9f, false, "MotionTileEffect", numbers, true);
+    WarpRecords::load(*data, config, kRecordLength, -1.0e9f, 1.0e9f, false, "MotionTileEffect", numbers);
     for (const WarpRecords::Record& n : numbers) mRecords.emplace_back(n);
 }
 

@@ -2,7 +2,6 @@
 
 #include <rapidjson/document.h>
 
-#include <cmath>
 #include <limits>
 #include <string>
 
@@ -14,15 +13,9 @@ namespace Orrin::Core {
 
 namespace {
 
-// A JSON number that a float cannot hold.
-bool beyondFloat(const rapidjson::Value& v) {
-    return v.IsNumber() && !(std::fabs(v.GetDouble()) <= static_cast<double>(std::numeric_limits<float>::max()));
-}
-
-// Where the first number past the float range lay, logged once per load.
+// The first number past the float range of a load: its one warning names it.
 struct NotFinite {
-    bool asNaN = false;
-    size_t count = 0;
+    bool any = false;
     size_t record = 0;
     unsigned index = 0;
 };
@@ -35,12 +28,9 @@ bool appendRecord(const rapidjson::Value& list, size_t length, float lo, float h
     }
     WarpRecords::Record record;
     if (!EffectParamTable::boundedNumbers(list, lo, hi, false, record, who)) return false;
-    for (rapidjson::SizeType i = 0; notFinite.asNaN && i < list.Size(); ++i) {
-        if (!beyondFloat(list[i])) continue;
-        if (notFinite.count++ == 0) {
-            notFinite.record = out.size();
-            notFinite.index = i;
-        }
+    for (rapidjson::SizeType i = 0; i < list.Size(); ++i) {
+        if (!EffectParamTable::beyondFloat(list[i])) continue;
+        if (!notFinite.any) notFinite = NotFinite{true, out.size(), i};
         record[i] = std::numeric_limits<float>::quiet_NaN();
     }
     out.push_back(std::move(record));
@@ -48,20 +38,18 @@ bool appendRecord(const rapidjson::Value& list, size_t length, float lo, float h
 }
 
 void logNotFinite(const NotFinite& notFinite, const char* who, size_t before) {
-    if (notFinite.count == 0) return;
-    WYLogWarn(
-        "%s: number %u of record %zu is not a finite number (%zu such numbers); each is refused and keeps its "
-        "default",
-        who, notFinite.index, notFinite.record - before, notFinite.count);
+    if (notFinite.any) {
+        EffectParamTable::warnNotFinite(who, std::to_string(notFinite.index),
+                                        static_cast<long long>(notFinite.record - before));
+    }
 }
 
 }  // namespace
 
 size_t WarpRecords::load(const rapidjson::Value& value, Config* config, size_t length, float lo, float hi,
-                         bool firstDecides, const char* who, std::vector<Record>& out, bool notFiniteAsNaN) {
+                         bool firstDecides, const char* who, std::vector<Record>& out) {
     const size_t before = out.size();
     NotFinite notFinite;
-    notFinite.asNaN = notFiniteAsNaN;
     if (value.IsArray()) {
         appendRecord(value, length, lo, hi, who, out, notFinite);
         logNotFinite(notFinite, who, before);

@@ -24,11 +24,11 @@ public:
     // Appends the records that value holds: an inline array of exactly length numbers, or a data
     // file's arrays of that length (elements that are not arrays are skipped; with firstDecides, a
     // first element of the wrong length refuses the whole file). Each number is kept in [lo, hi].
-    // Returns how many records were appended. With notFiniteAsNaN, a number past the float range
-    // (which no clamp makes meaningful) is stored as NaN, for the caller to put its default there,
-    // and one log line for the whole load names the first such number.
+    // Returns how many records were appended. A number past the float range (which no clamp makes
+    // meaningful) is stored as NaN, for the caller to put its default there, and one warning for
+    // the whole load names the first such number (its place in the record as the parameter).
     static size_t load(const rapidjson::Value& value, Config* config, size_t length, float lo, float hi,
-                       bool firstDecides, const char* who, std::vector<Record>& out, bool notFiniteAsNaN = false);
+                       bool firstDecides, const char* who, std::vector<Record>& out);
 
     // The record a frame takes among count: [frame] below count, the last above; a negative frame
     // takes the first when negativeTakesFirst, else the last. -1 when count is 0.

@@ -55,6 +55,12 @@ void take(const KeyedRecords::List<T>& list, int64_t frame, V& current, bool& st
     take(list, frame, current, stale, [](const T& v) { return static_cast<V>(v); });
 }
 
+// A list's default: the one value it starts with.
+template <typename T>
+T defaultOf(const KeyedRecords::List<T>& list) {
+    return list.empty() ? T() : list.values.front();
+}
+
 }  // namespace
 
 Reflect::Reflect(RenderLayer* layer) : RenderEffect(layer), mPasses(std::make_unique<ReflectPasses>()) {
@@ -108,19 +114,23 @@ void Reflect::loadFromJson(const rapidjson::Value& json, Config* config) {
     if (data->IsArray()) {
         // Every number or none: a short record would put the later values in the wrong places.
         if (!KeyedRecords::isNumberArray(*data, kStaticCount, kWho)) return;
-        const auto n = [data](rapidjson::SizeType i, const Bounds& b) { return KeyedRecords::number((*data)[i], b); };
-        mCurrent.floorPosition = Vec2(n(0, kCoordinate), n(1, kCoordinate));
-        mCurrent.angle = n(2, kAngle);
-        mCurrent.distance = n(3, kPercent);
-        mCurrent.falloff = n(4, kRatio);
-        mCurrent.skew = n(5, kSkew);
-        mCurrent.tint = Color(n(6, kRatio), n(7, kRatio), n(8, kRatio), n(9, kRatio));
-        mCurrent.alpha = n(10, kPercent);
-        mCurrent.blurType = static_cast<int32_t>(n(11, kChoice));
-        mCurrent.blurAmount = n(12, kPercent);
-        mCurrent.blurOffset = n(13, kPercent);
-        mCurrent.blurFalloff = n(14, kRatio);
-        mCurrent.blendStyle = static_cast<int32_t>(n(15, kChoice));
+        // A number past the float range keeps the value's default, which mCurrent still holds.
+        const auto n = [data](rapidjson::SizeType i, const Bounds& b, float fallback) {
+            return KeyedRecords::number((*data)[i], b, fallback);
+        };
+        AnimationData& c = mCurrent;
+        c.floorPosition = Vec2(n(0, kCoordinate, c.floorPosition.x), n(1, kCoordinate, c.floorPosition.y));
+        c.angle = n(2, kAngle, c.angle);
+        c.distance = n(3, kPercent, c.distance);
+        c.falloff = n(4, kRatio, c.falloff);
+        c.skew = n(5, kSkew, c.skew);
+        c.tint = Color(n(6, kRatio, c.tint.r), n(7, kRatio, c.tint.g), n(8, kRatio, c.tint.b), n(9, kRatio, c.tint.a));
+        c.alpha = n(10, kPercent, c.alpha);
+        c.blurType = static_cast<int32_t>(n(11, kChoice, static_cast<float>(c.blurType)));
+        c.blurAmount = n(12, kPercent, c.blurAmount);
+        c.blurOffset = n(13, kPercent, c.blurOffset);
+        c.blurFalloff = n(14, kRatio, c.blurFalloff);
+        c.blendStyle = static_cast<int32_t>(n(15, kChoice, static_cast<float>(c.blendStyle)));
         mStale = true;
         return;
     }
@@ -148,14 +158,18 @@ void Reflect::loadFromJson(const rapidjson::Value& json, Config* config) {
     };
     for (const FloatList& f : floats) {
         const rapidjson::Value* object = JsonUtil::member(*root, f.key);
-        if (object != nullptr && object->IsObject()) KeyedRecords::readList(*object, f.bounds, *f.list, kWho, f.key);
+        // A list starts as its default alone, which a number past the float range keeps.
+        if (object != nullptr && object->IsObject()) {
+            KeyedRecords::readList(*object, f.bounds, defaultOf(*f.list), *f.list, kWho, f.key);
+        }
     }
     if (const rapidjson::Value* object = JsonUtil::member(*root, "floor_pos");
         object != nullptr && object->IsObject()) {
-        KeyedRecords::readQuads(*object, kCoordinate, 0.0f, mFloorPositions, kWho, "floor_pos", 2);
+        KeyedRecords::readQuads(*object, kCoordinate, 0.0f, defaultOf(mFloorPositions), mFloorPositions, kWho,
+                                "floor_pos", 2);
     }
     if (const rapidjson::Value* object = JsonUtil::member(*root, "color"); object != nullptr && object->IsObject()) {
-        KeyedRecords::readQuads(*object, kRatio, 1.0f, mColors, kWho, "color", 4);
+        KeyedRecords::readQuads(*object, kRatio, 1.0f, defaultOf(mColors), mColors, kWho, "color", 4);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include "comp/EffectParamTable.h"
 #include "comp/RenderEffectManager.h"
 #include "effects/EffectDataRecords.h"
 #include "effects/EffectPassSize.h"
@@ -85,13 +86,15 @@ void ChannelShift::loadFromJson(const rapidjson::Value& value, Config* config) {
     if (data != &doc) {
         if (!KeyedRecords::isNumberArray(*data, kArraySize, kWho)) return;
         const rapidjson::Value& d = *data;
-        mOrder = static_cast<int>(KeyedRecords::number(d[0], kOrder));
-        mAngle = KeyedRecords::number(d[1], kAngle);
-        mDistance = KeyedRecords::number(d[2], kDistance);
-        mScale = Vec3(KeyedRecords::number(d[3], kScale), KeyedRecords::number(d[4], kScale),
-                      KeyedRecords::number(d[5], kScale));
-        mLightness = Vec3(KeyedRecords::number(d[6], kLightness), KeyedRecords::number(d[7], kLightness),
-                          KeyedRecords::number(d[8], kLightness));
+        // A number past the float range keeps the member's default, which it still holds.
+        mOrder = static_cast<int>(KeyedRecords::number(d[0], kOrder, static_cast<float>(mOrder)));
+        mAngle = KeyedRecords::number(d[1], kAngle, mAngle);
+        mDistance = KeyedRecords::number(d[2], kDistance, mDistance);
+        mScale = Vec3(KeyedRecords::number(d[3], kScale, mScale.x), KeyedRecords::number(d[4], kScale, mScale.y),
+                      KeyedRecords::number(d[5], kScale, mScale.z));
+        mLightness = Vec3(KeyedRecords::number(d[6], kLightness, mLightness.x),
+                          KeyedRecords::number(d[7], kLightness, mLightness.y),
+                          KeyedRecords::number(d[8], kLightness, mLightness.z));
         return;
     }
     if (!data->IsObject()) {
@@ -100,19 +103,20 @@ void ChannelShift::loadFromJson(const rapidjson::Value& value, Config* config) {
     }
     mAnimated = true;
     if (const rapidjson::Value* order = JsonUtil::member(*data, "order"); order != nullptr && order->IsNumber()) {
-        mOrder = static_cast<int>(KeyedRecords::number(*order, kOrder));
+        if (EffectParamTable::beyondFloat(*order)) EffectParamTable::warnNotFinite(kWho, "\"order\"", 0);
+        mOrder = static_cast<int>(KeyedRecords::number(*order, kOrder, static_cast<float>(mOrder)));
     }
     if (const rapidjson::Value* o = JsonUtil::getObject(*data, "angle")) {
-        KeyedRecords::readList(*o, kAngle, mAngles, kWho, "angle");
+        KeyedRecords::readList(*o, kAngle, mAngle, mAngles, kWho, "angle");
     }
     if (const rapidjson::Value* o = JsonUtil::getObject(*data, "distance")) {
-        KeyedRecords::readList(*o, kDistance, mDistances, kWho, "distance");
+        KeyedRecords::readList(*o, kDistance, mDistance, mDistances, kWho, "distance");
     }
     if (const rapidjson::Value* o = JsonUtil::getObject(*data, "scale")) {
-        KeyedRecords::readTriples(*o, kScale, mScales, kWho, "scale");
+        KeyedRecords::readTriples(*o, kScale, mScale, mScales, kWho, "scale");
     }
     if (const rapidjson::Value* o = JsonUtil::getObject(*data, "lightness")) {
-        KeyedRecords::readTriples(*o, kLightness, mLightnesses, kWho, "lightness");
+        KeyedRecords::readTriples(*o, kLightness, mLightness, mLightnesses, kWho, "lightness");
     }
 }
 

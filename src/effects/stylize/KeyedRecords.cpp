@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include <rapidjson/document.h>
@@ -22,6 +23,18 @@ int32_t startOf(const rapidjson::Value& object) {
     JsonUtil::getInt(object, "index", start);
     return start;
 }
+
+// The first number of a setting's list past the float range: the list's one warning names it.
+struct Refused {
+    long long record = -1;
+
+    void note(rapidjson::SizeType index) {
+        if (record < 0) record = index;
+    }
+    void warn(const char* who, const char* what) const {
+        if (record >= 0) EffectParamTable::warnNotFinite(who, std::string("\"") + what + "\"", record);
+    }
+};
 
 }  // namespace
 
@@ -52,17 +65,29 @@ bool KeyedRecords::isNumberArray(const rapidjson::Value& data, size_t count, con
             return false;
         }
     }
+    warnBeyondFloat(data, count, who);
     return true;
 }
 
-float KeyedRecords::number(const rapidjson::Value& value, const Bounds& bounds) {
+void KeyedRecords::warnBeyondFloat(const rapidjson::Value& data, size_t count, const char* who) {
+    if (!data.IsArray()) return;
+    for (rapidjson::SizeType i = 0; i < data.Size() && i < count; ++i) {
+        if (EffectParamTable::beyondFloat(data[i])) {
+            EffectParamTable::warnNotFinite(who, std::to_string(i), 0);
+            return;
+        }
+    }
+}
+
+float KeyedRecords::number(const rapidjson::Value& value, const Bounds& bounds, float fallback) {
+    if (EffectParamTable::beyondFloat(value)) return fallback;
     float out = 0.0f;
     EffectParamTable::boundedNumber(value, bounds.lo, bounds.hi, bounds.whole, out);
     return out / bounds.divisor;
 }
 
-bool KeyedRecords::readList(const rapidjson::Value& object, const Bounds& bounds, List<float>& list, const char* who,
-                            const char* what) {
+bool KeyedRecords::readList(const rapidjson::Value& object, const Bounds& bounds, float fallback, List<float>& list,
+                            const char* who, const char* what) {
     const rapidjson::Value* values = JsonUtil::getArray(object, "value");
     if (values == nullptr) {
         WYLogWarn("%s: \"%s\" has no \"value\" list; ignored", who, what);
@@ -70,22 +95,28 @@ bool KeyedRecords::readList(const rapidjson::Value& object, const Bounds& bounds
     }
     std::vector<float> read;
     read.reserve(values->Size());
-    for (const rapidjson::Value& v : values->GetArray()) {
+    Refused refused;
+    for (rapidjson::SizeType i = 0; i < values->Size(); ++i) {
+        const rapidjson::Value& v = (*values)[i];
         if (!v.IsNumber()) {
             WYLogWarn("%s: \"%s\" holds a value that is not a number; the list is refused", who, what);
             return false;
         }
-        read.push_back(number(v, bounds));
+        if (EffectParamTable::beyondFloat(v)) refused.note(i);
+        read.push_back(number(v, bounds, fallback));
     }
+    refused.warn(who, what);
     list.start = startOf(object);
     list.values = std::move(read);
     return true;
 }
 
-bool KeyedRecords::readTriples(const rapidjson::Value& object, const Bounds& bounds, List<Vec3>& list, const char* who,
-                               const char* what) {
+bool KeyedRecords::readTriples(const rapidjson::Value& object, const Bounds& bounds, const Vec3& fallback,
+                               List<Vec3>& list, const char* who, const char* what) {
     List<Vec4> read;
-    if (!readQuads(object, bounds, 0.0f, read, who, what, 3)) return false;
+    if (!readQuads(object, bounds, 0.0f, Vec4(fallback.x, fallback.y, fallback.z, 0.0f), read, who, what, 3)) {
+        return false;
+    }
     list.start = read.start;
     list.values.clear();
     list.values.reserve(read.values.size());
@@ -93,8 +124,8 @@ bool KeyedRecords::readTriples(const rapidjson::Value& object, const Bounds& bou
     return true;
 }
 
-bool KeyedRecords::readQuads(const rapidjson::Value& object, const Bounds& bounds, float missing, List<Vec4>& list,
-                             const char* who, const char* what, unsigned width) {
+bool KeyedRecords::readQuads(const rapidjson::Value& object, const Bounds& bounds, float missing, const Vec4& fallback,
+                             List<Vec4>& list, const char* who, const char* what, unsigned width) {
     const rapidjson::Value* values = JsonUtil::getArray(object, "value");
     if (values == nullptr) {
         WYLogWarn("%s: \"%s\" has no \"value\" list; ignored", who, what);
@@ -103,7 +134,10 @@ bool KeyedRecords::readQuads(const rapidjson::Value& object, const Bounds& bound
     width = std::min(width, 4u);
     std::vector<Vec4> read;
     read.reserve(values->Size());
-    for (const rapidjson::Value& v : values->GetArray()) {
+    const float fallbacks[4] = {fallback.x, fallback.y, fallback.z, fallback.w};
+    Refused refused;
+    for (rapidjson::SizeType r = 0; r < values->Size(); ++r) {
+        const rapidjson::Value& v = (*values)[r];
         bool numbers = v.IsArray();
         for (rapidjson::SizeType i = 0; numbers && i < v.Size() && i < width; ++i) numbers = v[i].IsNumber();
         if (!numbers) {
@@ -111,16 +145,20 @@ bool KeyedRecords::readQuads(const rapidjson::Value& object, const Bounds& bound
             return false;
         }
         float c[4] = {missing, missing, missing, missing};
-        for (rapidjson::SizeType i = 0; i < v.Size() && i < width; ++i) c[i] = number(v[i], bounds);
+        for (rapidjson::SizeType i = 0; i < v.Size() && i < width; ++i) {
+            if (EffectParamTable::beyondFloat(v[i])) refused.note(r);
+            c[i] = number(v[i], bounds, fallbacks[i]);
+        }
         read.emplace_back(c[0], c[1], c[2], c[3]);
     }
+    refused.warn(who, what);
     list.start = startOf(object);
     list.values = std::move(read);
     return true;
 }
 
-bool KeyedRecords::readSteps(const rapidjson::Value& object, const Bounds& bounds, Steps& steps, int32_t& first,
-                             const char* who, const char* what) {
+bool KeyedRecords::readSteps(const rapidjson::Value& object, const Bounds& bounds, int32_t fallback, Steps& steps,
+                             int32_t& first, const char* who, const char* what) {
     steps.keys.clear();
     const rapidjson::Value* items = JsonUtil::getArray(object, "value");
     if (items == nullptr) {
@@ -128,6 +166,7 @@ bool KeyedRecords::readSteps(const rapidjson::Value& object, const Bounds& bound
         return false;
     }
     int32_t frame = 0;
+    Refused refused;
     for (rapidjson::SizeType i = 0; i < items->Size(); ++i) {
         const rapidjson::Value& item = (*items)[i];
         const rapidjson::Value* value = item.IsObject() ? JsonUtil::member(item, "value") : nullptr;
@@ -137,10 +176,12 @@ bool KeyedRecords::readSteps(const rapidjson::Value& object, const Bounds& bound
         }
         int index = 0;
         if (JsonUtil::getInt(item, "index", index)) frame = index;
-        const auto v = static_cast<int32_t>(number(*value, bounds));
+        if (EffectParamTable::beyondFloat(*value)) refused.note(i);
+        const auto v = static_cast<int32_t>(number(*value, bounds, static_cast<float>(fallback)));
         if (steps.keys.empty()) first = v;
         steps.keys.emplace(frame, v);
     }
+    refused.warn(who, what);
     return !steps.keys.empty();
 }
 

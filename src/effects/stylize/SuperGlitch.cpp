@@ -123,8 +123,8 @@ void SuperGlitch::loadFromJson(const rapidjson::Value& value, Config* config) {
     if (data == nullptr) return;
     if (data != &doc) {
         if (!KeyedRecords::isNumberArray(*data, 2, kWho)) return;
-        mType = static_cast<int>(KeyedRecords::number((*data)[0], kType));
-        mSpeed = KeyedRecords::number((*data)[1], kSpeed);
+        mType = static_cast<int>(KeyedRecords::number((*data)[0], kType, static_cast<float>(mType)));
+        mSpeed = KeyedRecords::number((*data)[1], kSpeed, mSpeed);
         return;
     }
     if (!data->IsObject()) {
@@ -134,10 +134,10 @@ void SuperGlitch::loadFromJson(const rapidjson::Value& value, Config* config) {
     mAnimated = true;
     if (const rapidjson::Value* o = JsonUtil::getObject(*data, "type")) {
         int32_t first = mType;
-        if (KeyedRecords::readSteps(*o, kType, mTypeKeys, first, kWho, "type")) mType = first;
+        if (KeyedRecords::readSteps(*o, kType, mType, mTypeKeys, first, kWho, "type")) mType = first;
     }
     if (const rapidjson::Value* o = JsonUtil::getObject(*data, "speed")) {
-        if (KeyedRecords::readList(*o, kSpeed, mSpeeds, kWho, "speed") && !mSpeeds.empty()) {
+        if (KeyedRecords::readList(*o, kSpeed, mSpeed, mSpeeds, kWho, "speed") && !mSpeeds.empty()) {
             mSpeed = mSpeeds.values.front();
         }
     }

@@ -34,25 +34,27 @@ struct FieldRule {
     KeyedRecords::Bounds bounds;
     // Stepped keys rather than a per-frame list in a data file.
     bool stepped;
+    // The value AnimationData starts with, which a number past the float range keeps.
+    float fallback;
 };
 
 // In the order of the inline array. Cells are at least a pixel and at most a large picture's
 // side; more doubling levels than 10 would only overflow the cell identifiers; the other bounds
 // keep the arithmetic finite.
 const FieldRule kFields[SuperMosaic::kFieldCount] = {
-    {"shape_type", {-1.0e6f, 1.0e6f, true}, true},
-    {"size", {1.0f, 4096.0f, true}, false},
-    {"ratio", {0.01f, 100.0f}, false},
-    {"size_random", {0.0f, 100.0f, false, 100.0f}, false},
-    {"size_level", {0.0f, 10.0f, true}, false},
-    {"size_random_seed", {-1.0e6f, 1.0e6f, true}, false},
-    {"dissolve", {0.0f, 100.0f, false, 100.0f}, false},
-    {"dissolve_random_seed", {-1.0e6f, 1.0e6f, true}, false},
-    {"transition_type", {-1.0e6f, 1.0e6f, true}, true},
-    {"transition_progress", {-1000.0f, 1000.0f, false, 100.0f}, false},
-    {"feather", {0.0f, 1.0e5f, true}, false},
-    {"direction", {-1.0e6f, 1.0e6f}, false},
-    {"use_alpha", {-1.0e6f, 1.0e6f, true}, true},
+    {"shape_type", {-1.0e6f, 1.0e6f, true}, true, 1.0f},
+    {"size", {1.0f, 4096.0f, true}, false, 10.0f},
+    {"ratio", {0.01f, 100.0f}, false, 1.0f},
+    {"size_random", {0.0f, 100.0f, false, 100.0f}, false, 0.0f},
+    {"size_level", {0.0f, 10.0f, true}, false, 1.0f},
+    {"size_random_seed", {-1.0e6f, 1.0e6f, true}, false, 0.0f},
+    {"dissolve", {0.0f, 100.0f, false, 100.0f}, false, 0.0f},
+    {"dissolve_random_seed", {-1.0e6f, 1.0e6f, true}, false, 0.0f},
+    {"transition_type", {-1.0e6f, 1.0e6f, true}, true, 1.0f},
+    {"transition_progress", {-1000.0f, 1000.0f, false, 100.0f}, false, 0.0f},
+    {"feather", {0.0f, 1.0e5f, true}, false, 0.0f},
+    {"direction", {-1.0e6f, 1.0e6f}, false, 0.0f},
+    {"use_alpha", {-1.0e6f, 1.0e6f, true}, true, 1.0f},
 };
 
 }  // namespace
@@ -135,7 +137,9 @@ void SuperMosaic::loadFromJson(const rapidjson::Value& value, Config* config) {
     if (data == nullptr) return;
     if (data != &doc) {
         if (!KeyedRecords::isNumberArray(*data, kFieldCount, kWho)) return;
-        for (int f = 0; f < kFieldCount; ++f) assign(f, KeyedRecords::number((*data)[f], kFields[f].bounds));
+        for (int f = 0; f < kFieldCount; ++f) {
+            assign(f, KeyedRecords::number((*data)[f], kFields[f].bounds, kFields[f].fallback));
+        }
         updateRenderParam();
         return;
     }
@@ -150,10 +154,12 @@ void SuperMosaic::loadFromJson(const rapidjson::Value& value, Config* config) {
         if (object == nullptr) continue;
         if (field.stepped) {
             int32_t first = 0;
-            if (KeyedRecords::readSteps(*object, field.bounds, mSteps[f], first, kWho, field.key)) {
+            if (KeyedRecords::readSteps(*object, field.bounds, static_cast<int32_t>(field.fallback), mSteps[f], first,
+                                        kWho, field.key)) {
                 assign(f, static_cast<float>(first));
             }
-        } else if (KeyedRecords::readList(*object, field.bounds, mLists[f], kWho, field.key) && !mLists[f].empty()) {
+        } else if (KeyedRecords::readList(*object, field.bounds, field.fallback, mLists[f], kWho, field.key) &&
+                   !mLists[f].empty()) {
             assign(f, mLists[f].values.front());
         }
     }

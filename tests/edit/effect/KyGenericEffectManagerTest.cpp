@@ -183,6 +183,60 @@ TEST_F(KyGenericEffectManagerTest, GaussianRadiusWritesTheExactAttributeObject) 
     EXPECT_NE(effectJson(*effect).find(R"("radius":{"type":4,"value":12.5})"), std::string::npos);
 }
 
+// A project's attribute past the float range is refused as a template effect's parameter is: one
+// warning naming the effect and the attribute, and the attribute keeps its default.
+TEST_F(KyGenericEffectManagerTest, AnAttributePastTheFloatRangeKeepsItsDefault) {
+    BareTrack track(root(), KyWYTrackTypeMedia);
+    struct Case {
+        int kind;
+        const char* name;
+        int type;
+        const char* value;
+    } table[] = {
+        {KyWYGenericEffectGaussianBlur, "radius", 2, "1e39"},
+        {KyWYGenericEffectFastBlur, "radius", 2, "-1e39"},
+        {KyWYGenericEffectColorAdjustment, "brightness", 2, "1e39"},
+        {KyWYGenericEffectFaceBeauty, "whiten", 2, "-1e39"},
+        {KyWYGenericEffectChromaKey, "similarity", 4, "1e39"},
+        {KyWYGenericEffectChromaKey, "edge_thin", 8, "1e39"},
+        {KyWYGenericEffectChromaKey, "color", 4096, "[1, 1e39, 0, 1]"},
+        {KyWYGenericEffectMultipleColorKey, "smoothness", 2, "-1e39"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        rapidjson::Document doc;
+        const std::string json = R"({"base":{"uuid":"effect_far"},"gen":{"g_type":)" + std::to_string(c.kind) +
+                                 R"(,"attr":{")" + c.name + R"(":{"type":)" + std::to_string(c.type) + R"(,"value":)" +
+                                 c.value + R"(},"unknown":{"type":2,"value":1}}}})";
+        ASSERT_FALSE(doc.Parse(json.c_str()).HasParseError());
+        std::unique_ptr<KyGenericEffectImpl> loaded;
+        const std::string log = kytest::captureLog([&] { loaded = KyGenericEffectImpl::fromJson(&track, doc); });
+        ASSERT_NE(loaded, nullptr);
+        size_t lines = 0;
+        for (size_t at = log.find("not a finite"); at != std::string::npos; at = log.find("not a finite", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1u) << log;
+        EXPECT_NE(log.find("effect_far"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("\"") + c.name + "\""), std::string::npos) << log;
+        auto fresh = KyGenericEffectImpl::create(&track, c.kind);
+        KyWYVariant value, expected;
+        ASSERT_TRUE(loaded->attribute(c.name, value));
+        ASSERT_TRUE(fresh->attribute(c.name, expected));
+        EXPECT_EQ(value.toJsonString(), expected.toJsonString());
+        // The engine effect gets the default too: it blurs as the project with the default written.
+        if (c.kind != KyWYGenericEffectGaussianBlur) continue;
+        rapidjson::Document plainDoc;
+        plainDoc.Parse((R"({"base":{},"gen":{"g_type":2,"attr":{"radius":)" + expected.toJsonString() + "}}}").c_str());
+        auto plain = KyGenericEffectImpl::fromJson(&track, plainDoc);
+        ASSERT_NE(plain, nullptr);
+        const auto* blur = static_cast<Orrin::Core::GaussianBlurEffect*>(loaded->internalEffect());
+        const auto* plainBlur = static_cast<Orrin::Core::GaussianBlurEffect*>(plain->internalEffect());
+        EXPECT_EQ(blur->sigma(), plainBlur->sigma());
+        EXPECT_EQ(blur->sampleRadius(), plainBlur->sampleRadius());
+    }
+}
+
 TEST_F(KyGenericEffectManagerTest, AttributesOfTheKinds) {
     BareTrack track(root(), KyWYTrackTypeMedia);
     auto chroma = KyGenericEffectImpl::create(&track, KyWYGenericEffectChromaKey);
