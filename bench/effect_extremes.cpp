@@ -6,6 +6,12 @@
 // The Chain rows run a whole layer's chain in a 320 x 240 composition: effects after a growing
 // one (a tile of 2000 %) and long stacks of one effect. Their goal is at most 300 MB and 2 s a
 // frame; run one row at a time (--benchmark_filter) for its own peak.
+//
+// The Placed rows run a tile of 2000 % and a blur of 60 (or a corner pin) on a layer of a
+// 720 x 1280 composition placed as a template places it (turned, in 3-D, with a layer style,
+// scaled to 5 %): the chain works on the part of the canvas that reaches the composition. The
+// goal is at most 300 MB over the PlacedNoEffects row (the same layer without effects) and 2 s a
+// frame.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <sys/resource.h>
@@ -22,6 +28,7 @@
 #include "comp/RenderLayer.h"
 #include "gl/Driver.h"
 #include "render/RenderManager.h"
+#include "source/AVSource.h"
 #include "template/Config.h"
 
 using namespace Orrin::Core;
@@ -128,6 +135,52 @@ const char* const kGlow = R"({"name": "WY_Glow", "data": [
     {"param_index": 3, "type": 5, "frames": 1, "value": 100},
     {"param_index": 4, "type": 10, "frames": 1, "value": 2}]})";
 
+// A 320 x 240 picture as a layer of type in a 720 x 1280 composition with the members (transform,
+// styles: JSON members ending in a comma) and effects (a JSON array), one frame an iteration.
+void BM_PlacedChain(benchmark::State& state, int type, const std::string& members, const std::string& effects) {
+    if (!kybench::makeContext()) {
+        state.SkipWithError("no surfaceless EGL context");
+        return;
+    }
+    Config config(kWidth, kHeight, 25.0, 1, "main", TemplateNormal);
+    auto manager = std::make_unique<RenderManager>(&config, false, 0u, -1);
+    const unsigned input = kybench::randomTexture(320, 240);
+    // The source registers itself with the manager, which owns it; the texture stays ours.
+    new AVSource("picture", manager.get(), GLTexture(input, false), ColorFormatRGBA, 320, 240);
+    rapidjson::Document doc;
+    doc.Parse((R"({"layers": [{"type": )" + std::to_string(type) +
+               R"(, "uuid": "L", "source": "picture", "range": [0, 1000], )" + members + R"("effects": )" + effects +
+               "}]}")
+                  .c_str());
+    manager->loadFromJson(doc, &config);
+    manager->contentLoaded();
+    int64_t frame = 0;
+    manager->draw(GLTexture());
+    manager->draw(GLTexture(), TimeUnit(frame++, 25.0));
+    Driver::GL()->glFinish();
+    for (auto _ : state) {
+        manager->draw(GLTexture(), TimeUnit(frame++, 25.0));
+        Driver::GL()->glFinish();
+    }
+    RenderLayer* layer = manager->layer("L");
+    if (layer != nullptr) {
+        int cut = 0;
+        for (size_t i = 0; i < layer->numEffects(); ++i) cut += layer->getEffectByIndex(i)->skipped() ? 1 : 0;
+        state.counters["effects_cut"] = cut;
+        state.counters["canvas_w"] = layer->layerSizeExtendData().extendedSize.x;
+        state.counters["canvas_h"] = layer->layerSizeExtendData().extendedSize.y;
+    }
+    manager.reset();
+    Driver::GL()->glDeleteTextures(1, &input);
+    state.counters["peak_MiB"] = peakMiB();
+}
+
+const char* const kPlacedTileBlur = R"([{"name": "ADBE Tile", "data": [160, 120, 100, 100, 2000, 2000, 0, 0, 0]},
+    {"name": "ADBE Gaussian Blur 2", "data": 60}])";
+const char* const kPlacedTilePin = R"([{"name": "ADBE Tile", "data": [160, 120, 100, 100, 2000, 2000, 0, 0, 0]},
+    {"name": "ADBE Corner Pin", "data": [-3000, -2000, 3320, -2000, -3000, 2240, 3320, 2240]}])";
+const char* const kCentred = R"("a": [160, 120], "p": [360, 640])";
+
 ChainEffects stackOf(const char* name, const std::string& json, int count) {
     return ChainEffects(static_cast<size_t>(count), {name, json});
 }
@@ -152,6 +205,39 @@ BENCHMARK_CAPTURE(BM_EffectChain, Stack50Glow, 720, 1280, stackOf("WY_Glow", kGl
     ->UseRealTime()
     ->Iterations(2);
 BENCHMARK_CAPTURE(BM_EffectChain, Stack50Gamma, 720, 1280, stackOf("WY_Gamma", R"({"data": [1]})", 50))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+BENCHMARK_CAPTURE(BM_PlacedChain, PlacedNoEffects, 1, std::string(R"("transform": {)") + kCentred + "}, ", "[]")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_PlacedChain, PlacedTurnedTileBlur, 1,
+                  std::string(R"("transform": {)") + kCentred + R"(, "r": 30}, )", kPlacedTileBlur)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_PlacedChain, Placed3DTileBlur, 65537,
+                  std::string(R"("transform": {)") + kCentred + R"(, "r": [25, -20, 10]}, )", kPlacedTileBlur)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_PlacedChain, PlacedStyledTileBlur, 1,
+                  std::string(R"("layerStyles": [{"name": "dropShadow/enabled", "data": [0, 0, 0, 0, 1, 0, 20, 5]}], )"
+                              R"("transform": {)") +
+                      kCentred + "}, ",
+                  kPlacedTileBlur)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_PlacedChain, PlacedScaled5TileBlur, 1,
+                  std::string(R"("transform": {)") + kCentred + R"(, "s": [0.05, 0.05]}, )", kPlacedTileBlur)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_PlacedChain, PlacedTileThenPin, 1, std::string(R"("transform": {)") + kCentred + "}, ",
+                  kPlacedTilePin)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -18,14 +18,17 @@ namespace Orrin::Core {
 class EffectChainBudget {
 public:
     // Output pixels of targets the chain holds at once: two canvases of 4096 x 4096 (128 MiB of
-    // RGBA together), or one of the largest canvas the canvas budget admits.
-    static constexpr int64_t kMaxHeldPixels = int64_t(1) << 25;
+    // RGBA together), or one of the largest canvas the canvas budget admits, and besides a quarter
+    // of that (32 MiB) for the effects after a cut working on what the composition shows of such a
+    // canvas (a 720 x 1280 composition turned or seen in perspective: a few canvases of some three
+    // million pixels).
+    static constexpr int64_t kMaxHeldPixels = (int64_t(1) << 25) + (int64_t(1) << 23);
     // Output pixels processed a frame, each effect's canvas times its passes: some sixty-four full
     // passes over a 1080 x 1920 picture, so a full-screen layer keeps five glows and a blur.
     static constexpr int64_t kMaxWorkPixels = int64_t(1) << 27;
     // Of the pixels held, those of outputs kept for a later frame (RenderEffect::keepsOutput):
-    // a quarter of the held budget (four canvases of 1080 x 1920).
-    static constexpr int64_t kMaxKeptPixels = kMaxHeldPixels / 4;
+    // four canvases of 1080 x 1920.
+    static constexpr int64_t kMaxKeptPixels = int64_t(1) << 23;
 
     // Limits other than the defaults (tests of the cut use small ones).
     void setLimits(int64_t held, int64_t work) {

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-#include "foundation/math/Vec2.h"
 #include "foundation/math/Vec2i.h"
 #include "gl/GLTexture.h"
 
@@ -25,17 +24,17 @@ public:
         int height = 0;
     };
 
-    // Where the layer puts its canvas in the composition (pixels, y down both): the canvas's
-    // origin and its x and y axes (one canvas pixel each).
+    // Where the layer puts its canvas in the composition: a canvas point (x, y, pixels, rows
+    // counted from the top) lands at composition pixel (X / W, Y / W), with X, Y and W each
+    // row's a * x + b * y + c. A layer drawn flat has W = 1; one in 3-D divides by its depth.
+    // Points with W not above zero lie behind the camera and are not drawn.
     struct Placement {
-        Vec2 origin;
-        Vec2 xAxis;
-        Vec2 yAxis;
+        double map[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
     };
 
     // The part of a canvas of size that placement puts inside a composition of compSize, grown
-    // by reach on every side and kept inside the canvas. False when the placement cannot be
-    // inverted or the part would save under a quarter of the canvas.
+    // by reach on every side and kept inside the canvas. False when the placement is not finite
+    // or the part would save under a quarter of the canvas.
     static bool visiblePart(const Placement& placement, const Vec2i& compSize, const Vec2i& size, int reach,
                             Part& part);
     // Copies part of picture (a canvas of size, rows stored bottom first) into texture, which is

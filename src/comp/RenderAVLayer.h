@@ -93,7 +93,6 @@ public:
     virtual bool break3DDepthTest() const;
     // A 2-D layer drawn as itself (not collapsed, not adjusting, without layer styles).
     bool drawsOntoPictureInPlace() const override;
-    bool drawsAroundChainPicture() const override { return !mStyles.empty(); }
     // The composite pass draws the source's picture as it is (no effect, mask, matte, style,
     // collapse or 3D): the source may hand it the picture's content placed (AVSource::placedFrame).
     bool drawsSourceStraight() const;

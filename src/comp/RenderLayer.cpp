@@ -8,6 +8,7 @@
 #include "comp/DataFileJson.h"
 #include "comp/EffectCanvasBudget.h"
 #include "comp/EffectChainCrop.h"
+#include "comp/RenderCameraLayer.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderEffectManager.h"
@@ -332,9 +333,44 @@ void RenderLayer::releaseCrop(GLTexture picture) {
     mCropSize.setZero();
 }
 
+bool RenderLayer::compositePlacement(EffectChainCrop::Placement& placement) {
+    // The composite's vertex stage: a canvas point (x, y down) is the vertex (x - W / 2, H / 2 - y)
+    // of the composition's centred, y-up space, moved by the layer's world matrix and projected by
+    // the composition's flat projection or, in 3-D, by the camera.
+    Mat4 projection = mParentComp->compOrthoProjectionMatrix();
+    if (is3D()) {
+        RenderCameraLayer* camera = mParentComp->cameraLayer();
+        if (camera == nullptr) return false;
+        Mat4 view;
+        if (!camera->getCurrentWorldTransform(true).getInverse(view)) return false;
+        projection = *camera->getProjectionMatrix() * view;
+    }
+    const Mat4 clip = projection * getCurrentWorldTransform(true);
+    const float halfW = 0.5f * static_cast<float>(mParentComp->width(true));
+    const float halfH = 0.5f * static_cast<float>(mParentComp->height(true));
+    const auto at = [&](float x, float y) { return clip.mult(Vec4(x - halfW, halfH - y, 0.0f, 1.0f)); };
+    // The clip coordinates are straight in the canvas's x and y: the origin and one step along
+    // each axis give them. Composition pixels (rows from the top) follow from them; a projection
+    // that turns rows down mirrors what is inside the composition onto itself.
+    const Vec4 origin = at(0.0f, 0.0f);
+    const Vec4 alongX = at(1.0f, 0.0f);
+    const Vec4 alongY = at(0.0f, 1.0f);
+    const auto straight = [&](double* out, const auto& of) {
+        const double o = of(origin);
+        out[0] = of(alongX) - o;
+        out[1] = of(alongY) - o;
+        out[2] = o;
+    };
+    const double w = halfW, h = halfH;
+    straight(placement.map[0], [w](const Vec4& c) { return (double(c.x) + c.w) * w; });
+    straight(placement.map[1], [h](const Vec4& c) { return (double(c.w) - c.y) * h; });
+    straight(placement.map[2], [](const Vec4& c) { return double(c.w); });
+    return true;
+}
+
 bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& time) {
-    if (!mChainShortcuts || is3D() || mParentComp == nullptr || picture.id == 0 || picture.flip ||
-        drawsAroundChainPicture() || collapseCompLayer() != nullptr) {
+    if (!mChainShortcuts || mParentComp == nullptr || picture.id == 0 || picture.flip ||
+        collapseCompLayer() != nullptr) {
         return false;
     }
     // The canvas must be an earlier effect's own picture, in template pixels (ratio 1: the output
@@ -355,27 +391,9 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
         reach += r;
     }
     if (reach > EffectCanvasBudget::kMaxSide) return false;
-    // The canvas placed as the composite places it: a canvas point (x, y down) is drawn at
-    // world (x - W / 2, H / 2 - y) of the composition's centred, y-up space.
-    const Vec2i compSize(mParentComp->width(false), mParentComp->height(false));
-    const Mat4 world = getCurrentWorldTransform(false);
-    const float* m = world.elements;
-    if (std::fabs(m[3]) > 1e-6f || std::fabs(m[7]) > 1e-6f || std::fabs(m[11]) > 1e-6f ||
-        std::fabs(m[15] - 1.0f) > 1e-6f) {
-        return false;
-    }
-    const float halfW = 0.5f * static_cast<float>(compSize.x), halfH = 0.5f * static_cast<float>(compSize.y);
-    const auto place = [&](float x, float y) {
-        const Vec3 p = world.mult(Vec3(x - halfW, halfH - y, 0.0f));
-        return Vec2(p.x + halfW, halfH - p.y);
-    };
     EffectChainCrop::Placement placement;
-    placement.origin = place(0.0f, 0.0f);
-    placement.xAxis = place(1.0f, 0.0f) - placement.origin;
-    placement.yAxis = place(0.0f, 1.0f) - placement.origin;
-    // A turned layer samples its canvas off the pixel grid, where a cut shifts the samples by a
-    // fraction of a pixel: only a layer moved and scaled is cut.
-    if (std::fabs(placement.xAxis.y) > 1e-6f || std::fabs(placement.yAxis.x) > 1e-6f) return false;
+    if (!compositePlacement(placement)) return false;
+    const Vec2i compSize(mParentComp->width(false), mParentComp->height(false));
     EffectChainCrop::Part part;
     if (!EffectChainCrop::visiblePart(placement, compSize, size, static_cast<int>(reach), part)) return false;
     const Vec2i cutSize(part.width, part.height);

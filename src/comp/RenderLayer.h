@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "comp/EffectChainBudget.h"
+#include "comp/EffectChainCrop.h"
 #include "comp/EffectChainTargets.h"
 #include "comp/LayerSizeExtendData.h"
 #include "comp/TransformManager.h"
@@ -152,9 +153,6 @@ public:
     // The layer's drawing reads the composition's picture so far only in its final composite, so
     // that it can blend onto that picture where it lies (see RenderComp::pictureInTarget).
     virtual bool drawsOntoPictureInPlace() const { return false; }
-    // The layer draws around its chain's picture as well (layer styles: a shadow cast from a part
-    // the composition does not show), so the chain's canvas is never cut to what it shows.
-    virtual bool drawsAroundChainPicture() const { return false; }
     // The canvas the chain will produce at t, without drawing; matrix gets the matching local
     // AE matrix.
     LayerSizeExtendData calculateFinalSize(const TimeUnit& t, Mat4& matrix);
@@ -280,6 +278,9 @@ private:
     // later effect read a bounded reach, the canvas is cut to the part that can reach the
     // composition (EffectChainCrop) and true returned; picture becomes the cut one.
     bool cropChain(size_t index, GLTexture& picture, const TimeUnit& time);
+    // Where the composite draws the canvas in the composition (flat or through the camera);
+    // false when it does not (a 3-D layer without a camera).
+    bool compositePlacement(EffectChainCrop::Placement& placement);
     // The crop texture goes to the spares unless it still holds picture.
     void releaseCrop(GLTexture picture);
 

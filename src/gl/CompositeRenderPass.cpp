@@ -525,6 +525,9 @@ void CompositeRenderPass::updateBuffer(bool rotated) {
     mCorners = {{0.0f, 0.0f}, {quad.x, 0.0f}, {quad.x, quad.y}, {0.0f, quad.y}};
     mCornerCoords = {{0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
     const std::vector<Vec2>* positions = &mCorners;
+    // The picture keeps its pixel grid inside the fringe: the inner quad reads the coordinates
+    // of its own place, not the whole picture squeezed into it.
+    const std::vector<Vec4>* insetCoords = nullptr;
     if (rotated) {
         const float scale = mTransform.getAffine().averageScale();
         // A layer squashed to nothing has no pixel to smooth; a fringe there would be infinite.
@@ -532,18 +535,22 @@ void CompositeRenderPass::updateBuffer(bool rotated) {
             mEdgeBuilder.setEdgeWidth(1.0f / scale);
             mEdgeBuilder.setVertexBuffer(&mCorners);
             mEdgeBuilder.setTextureCoordsBuffer3(&mCornerCoords);
+            mEdgeBuilder.setCoordsFollowVertices(true);
             mEdgeBuilder.build();
         } else {
             mEdgeBuilder.clear();
         }
         if (mEdgeBuilder.innerVertices().size() == mCorners.size()) {
             positions = &mEdgeBuilder.innerVertices();
+            insetCoords = &mEdgeBuilder.innerCoords();
         }
     }
     mVertices.clear();
     for (int corner : {1, 2, 0, 3}) {
-        const Vec2& p = (*positions)[static_cast<size_t>(corner)];
-        const Vec3& uv = mCornerCoords[static_cast<size_t>(corner)];
+        const size_t k = static_cast<size_t>(corner);
+        const Vec2& p = (*positions)[k];
+        const Vec2 uv = insetCoords != nullptr ? Vec2((*insetCoords)[k].x, (*insetCoords)[k].y)
+                                               : Vec2(mCornerCoords[k].x, mCornerCoords[k].y);
         mVertices.insert(mVertices.end(), {p.x, p.y, uv.x, uv.y, 0.0f, 1.0f});
     }
 }

@@ -1,5 +1,6 @@
 #include "gl/PolygonEdgeBuilder.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace Orrin::Core {
@@ -66,8 +67,23 @@ void PolygonEdgeBuilder::build() {
         mInnerVertices.push_back(v + offset);
         mOuterVertices.push_back(v - offset);
         const Vec3& uv = (*mTextureCoords)[i];
-        mInnerCoords.emplace_back(uv, 1.0f);
-        mOuterCoords.emplace_back(uv, 0.0f);
+        Vec3 shift;
+        if (mCoordsFollow) {
+            // The offset as steps along the corner's two edges, and the coordinates the same
+            // steps take.
+            const Vec2 toPrev = prev - v;
+            const Vec2 toNext = next - v;
+            const float det = toPrev.x * toNext.y - toPrev.y * toNext.x;
+            if (std::fabs(det) > 1e-12f) {
+                const float a = (offset.x * toNext.y - offset.y * toNext.x) / det;
+                const float b = (toPrev.x * offset.y - toPrev.y * offset.x) / det;
+                const Vec3& uvPrev = (*mTextureCoords)[i == 0 ? n - 1 : i - 1];
+                const Vec3& uvNext = (*mTextureCoords)[i == n - 1 ? 0 : i + 1];
+                shift = (uvPrev - uv) * a + (uvNext - uv) * b;
+            }
+        }
+        mInnerCoords.emplace_back(uv + shift, 1.0f);
+        mOuterCoords.emplace_back(uv - shift, 0.0f);
     }
     mResult.reserve((n + 1) * 2 * kFloatsPerVertex);
     for (std::size_t i = 0; i <= n; ++i) {

@@ -26,6 +26,11 @@ public:
     // One (u, v, spare) per input vertex; not owned. Empties the coordinate outputs.
     void setTextureCoordsBuffer3(std::vector<Vec3>* coords);
     int textureCoordSize() const;
+    // With follow set, the rings' coordinates move with their vertices, as the picture's own
+    // mapping at each corner carries them: the picture keeps its pixel grid under the fringe
+    // instead of being squeezed inside the inner ring (exact where the coordinates are straight
+    // in the position, as on a drawn quad). Off by default.
+    void setCoordsFollowVertices(bool follow) { mCoordsFollow = follow; }
 
     void clear();
     // Leaves every output empty when the edge width is not above 2e-6, an input is missing, the
@@ -36,6 +41,8 @@ public:
     const std::vector<float>& result() const { return mResult; }
     const std::vector<Vec2>& innerVertices() const { return mInnerVertices; }
     const std::vector<Vec2>& outerVertices() const { return mOuterVertices; }
+    // The inner ring's coordinates (u, v, spare, alpha 1).
+    const std::vector<Vec4>& innerCoords() const { return mInnerCoords; }
 
     static constexpr int kFloatsPerVertex = 6;
 
@@ -50,6 +57,7 @@ private:
     std::vector<Vec4> mOuterCoords;
     std::vector<float> mResult;
     float mEdgeWidth = 1.0f;
+    bool mCoordsFollow = false;
 };
 
 }  // namespace Orrin::Core

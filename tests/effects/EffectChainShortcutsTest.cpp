@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +36,64 @@ std::string glow(int threshold) {
 
 std::string gamma(const char* value) { return std::string(R"({"name": "WY_Gamma", "data": [)") + value + "]}"; }
 
+// The model of a picture tiled without end and blurred: the Gaussian of sigma with normalised taps
+// out to radius along each axis, in double, wrapping round (the tile repeats the picture far
+// beyond what is seen). The picture is opaque: straight and premultiplied colour agree.
+std::vector<double> periodicBlur(const Picture& picture, int w, int h, double sigma, int radius) {
+    std::vector<double> taps;
+    double total = 0.0;
+    for (int i = -radius; i <= radius; ++i) {
+        taps.push_back(std::exp(-double(i * i) / (2.0 * sigma * sigma)));
+        total += taps.back();
+    }
+    for (double& t : taps) t /= total;
+    const auto wrap = [](int v, int n) { return ((v % n) + n) % n; };
+    const auto pass = [&](const std::vector<double>& in, bool horizontal) {
+        std::vector<double> out(in.size(), 0.0);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                for (int i = -radius; i <= radius; ++i) {
+                    const int sx = horizontal ? wrap(x + i, w) : x;
+                    const int sy = horizontal ? y : wrap(y + i, h);
+                    for (int c = 0; c < 4; ++c) {
+                        out[size_t((y * w + x) * 4 + c)] +=
+                            taps[size_t(i + radius)] * in[size_t((sy * w + sx) * 4 + c)];
+                    }
+                }
+            }
+        }
+        return out;
+    };
+    return pass(pass(std::vector<double>(picture.begin(), picture.end()), true), false);
+}
+
+// A flat layer over the whole composition, anchor a, position p, scale s, turned by degrees
+// clockwise (rows grow down), showing the periodic picture: each composition pixel's centre taken
+// back to the layer and the picture read there bilinearly, as a linear texture is.
+Picture placedModel(const std::vector<double>& periodic, int w, int h, kytest::Point a, kytest::Point p, double s,
+                    double degrees) {
+    const double turn = degrees * M_PI / 180.0;
+    const auto wrap = [](int v, int n) { return ((v % n) + n) % n; };
+    Picture out;
+    for (int y = 0; y < kCompH; ++y) {
+        for (int x = 0; x < kCompW; ++x) {
+            const double dx = x + 0.5 - p.x, dy = y + 0.5 - p.y;
+            // The layer point: turned back, then scaled back, around the anchor.
+            const double lx = a.x + (std::cos(turn) * dx + std::sin(turn) * dy) / s - 0.5;
+            const double ly = a.y + (-std::sin(turn) * dx + std::cos(turn) * dy) / s - 0.5;
+            const int x0 = static_cast<int>(std::floor(lx)), y0 = static_cast<int>(std::floor(ly));
+            const double fx = lx - x0, fy = ly - y0;
+            for (int c = 0; c < 4; ++c) {
+                const auto at = [&](int i, int j) { return periodic[size_t((wrap(j, h) * w + wrap(i, w)) * 4 + c)]; };
+                const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                                 fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+                out.push_back(static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)));
+            }
+        }
+    }
+    return out;
+}
+
 class EffectChainShortcutsTest : public kytest::EffectHarness {
 protected:
     void SetUp() override {
@@ -45,14 +105,14 @@ protected:
     // effects (a JSON array) with the transform (members ending in a comma, or empty), its
     // chain's shortcuts on or off; adjust sees the layer before the first frame.
     Picture draw(const Picture& picture, int w, int h, const std::string& effects, const std::string& transform,
-                 bool shortcuts, int frames = 2, const std::function<void(RenderLayer&)>& adjust = {}) {
+                 bool shortcuts, int frames = 2, const std::function<void(RenderLayer&)>& adjust = {}, int type = 1) {
         for (RenderLayer* previous : mManager->layers()) {
             if (mManager->removeLayer(previous)) delete previous;
         }
         addPictureSource("pic", picture, w, h);
-        const rapidjson::Document doc =
-            kytest::json(R"({"layers": [{"type": 1, "uuid": "L", "source": "pic", "range": [0, 1000], )" + transform +
-                         R"("effects": )" + effects + "}]}");
+        const rapidjson::Document doc = kytest::json(R"({"layers": [{"type": )" + std::to_string(type) +
+                                                     R"(, "uuid": "L", "source": "pic", "range": [0, 1000], )" +
+                                                     transform + R"("effects": )" + effects + "}]}");
         mManager->loadFromJson(doc, mConfig.get());
         mManager->contentLoaded();
         mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
@@ -111,12 +171,6 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
         {"scaled", R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.7, 0.6]}, )"},
         {"enlarged", R"("transform": {"a": [16, 12], "p": [30, 20], "s": [1.5, 1.5]}, )"},
     };
-    // A turned layer keeps its whole canvas (see RenderLayer::cropChain).
-    const std::string turned = R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.7, 0.7], "r": 30}, )";
-    const Picture turnedPlain = draw(picture, kW, kH, effects, turned, false);
-    const Picture turnedShared = draw(picture, kW, kH, effects, turned, true);
-    EXPECT_EQ(shown().layerSizeExtendData().extendedSize, Vec2i(256, 192));
-    EXPECT_LE(kytest::maxChannelDifference(turnedShared, turnedPlain), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Picture plain = draw(picture, kW, kH, effects, c.transform, false);
@@ -126,17 +180,6 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
         EXPECT_LT(int64_t(canvas.x) * canvas.y, int64_t(256) * 192 / 2) << canvas.x << " x " << canvas.y;
         ASSERT_EQ(cut.size(), plain.size());
         EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
-        {
-            int n = 0;
-            for (size_t i = 0; i < cut.size(); ++i)
-                if (std::abs(int(cut[i]) - int(plain[i])) > 2) {
-                    if (n < 8)
-                        printf("DBG px %zu ch %zu: %d vs %d\n", (i / 4) % kCompW, (i / 4) / kCompW * 10 + i % 4, cut[i],
-                               plain[i]);
-                    ++n;
-                }
-            printf("DBG n=%d\n", n);
-        }
         int lit = 0;
         for (size_t i = 3; i < cut.size(); i += 4) lit += cut[i] > 0 ? 1 : 0;
         EXPECT_GT(lit, kCompW * kCompH / 4);
@@ -171,6 +214,87 @@ TEST_F(EffectChainShortcutsTest, ADirectionalBlurAfterAGrownCanvasIsDrawnOnTheCu
     EXPECT_LT(int64_t(canvas.x) * canvas.y, wholeBlur / 2) << canvas.x << " x " << canvas.y;
     ASSERT_EQ(cut.size(), plain.size());
     EXPECT_LE(kytest::meanAbsDifference(cut, plain, kCompW, kCompH, [](int, int) { return true; }), 1.5);
+}
+
+// A blur after a grown canvas is drawn on the part that reaches the composition on a turned, a 3-D
+// and a styled layer too, under a budget the whole canvas would not pass: the cut canvas keeps
+// the whole one's pixel grid (the picture is the plain path's), and the picture is the model's
+// (a periodic tile, a Gaussian, bilinear sampling) where the layer lies flat.
+TEST_F(EffectChainShortcutsTest, ABlurAfterAGrownCanvasIsDrawnOnTurned3DAndStyledLayers) {
+    constexpr int kW = 32;
+    constexpr int kH = 24;
+    constexpr double kSigma = 3.0;
+    constexpr int kRadius = 8;  // the blur's radius rule for a size of 3
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 1600, 1600, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 3}])";
+    const std::vector<double> periodic = periodicBlur(picture, kW, kH, kSigma, kRadius);
+    // The tile's canvas (512 x 384) and a blur over all of it do not fit the work allowed; the
+    // tile and a blur of the part seen do.
+    const int64_t tile = 512 * 384;
+    const int64_t wholeBlur = tile * (2 + kRadius / 4);
+    const auto tight = [&](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, tile + wholeBlur / 4);
+    };
+    struct Case {
+        const char* what;
+        int type;
+        std::string members;
+        bool flat;  // the model applies
+        kytest::Point position;
+        double scale, degrees;
+    };
+    const std::string shadow =
+        R"("layerStyles": [{"name": "dropShadow/enabled", "data": [0, 0, 0, 0, 1, 0, 20, 5]}], )";
+    const std::vector<Case> cases = {
+        {"turned",
+         1,
+         R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.7, 0.7], "r": 30}, )",
+         true,
+         {32, 24},
+         0.7,
+         30},
+        {"turned and enlarged",
+         1,
+         R"("transform": {"a": [16, 12], "p": [30, 25], "s": [1.3, 1.3], "r": -65}, )",
+         true,
+         {30, 25},
+         1.3,
+         -65},
+        // The layer covers the composition: its shadow lies under it.
+        {"styled",
+         1,
+         shadow + R"("transform": {"a": [16, 12], "p": [31, 23], "s": [0.8, 0.8], "r": 12}, )",
+         true,
+         {31, 23},
+         0.8,
+         12},
+        {"3-D",
+         65537,
+         R"("transform": {"a": [16, 12], "p": [32, 24, 0], "s": [0.7, 0.7], "r": [25, -20, 10]}, )",
+         false,
+         {},
+         0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture plain = draw(picture, kW, kH, effects, c.members, false, 2, {}, c.type);
+        ASSERT_FALSE(shown().getEffectByIndex(1)->skipped());
+        Picture cut;
+        const std::string log =
+            kytest::captureLog([&] { cut = draw(picture, kW, kH, effects, c.members, true, 2, tight, c.type); });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
+        const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
+        EXPECT_LT(int64_t(canvas.x) * canvas.y, tile / 4) << canvas.x << " x " << canvas.y;
+        ASSERT_EQ(cut.size(), plain.size());
+        EXPECT_LE(kytest::maxChannelDifference(cut, plain), 1);
+        if (!c.flat) continue;
+        const Picture model = placedModel(periodic, kW, kH, {16, 12}, c.position, c.scale, c.degrees);
+        EXPECT_LE(kytest::maxChannelDifference(cut, model), 3);
+        EXPECT_LE(kytest::meanAbsDifference(cut, model, kCompW, kCompH, [](int, int) { return true; }), 0.5);
+    }
 }
 
 TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {

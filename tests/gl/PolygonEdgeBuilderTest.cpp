@@ -47,6 +47,31 @@ TEST(PolygonEdgeBuilder, SquareCornersMoveHalfTheStoredWidthAlongTheDiagonals) {
     }
 }
 
+TEST(PolygonEdgeBuilder, CoordsThatFollowTheVerticesReadThePictureAtTheRingsOwnPlaces) {
+    // A 40 x 20 quad reads u = x / 40 and v = 1 - y / 20 everywhere: each ring vertex, inside and
+    // outside, reads that too, so the picture is not squeezed under the fringe.
+    Ring r = quad(40, 20);
+    PolygonEdgeBuilder builder;
+    builder.setEdgeWidth(2.0f);
+    builder.setVertexBuffer(&r.vertices);
+    builder.setTextureCoordsBuffer3(&r.coords);
+    builder.setCoordsFollowVertices(true);
+    builder.build();
+    ASSERT_EQ(builder.innerCoords().size(), 4u);
+    const std::vector<float>& strip = builder.result();
+    ASSERT_EQ(strip.size(), 60u);
+    for (size_t k = 0; k < 10; ++k) {
+        SCOPED_TRACE(k);
+        const float* v = &strip[k * 6];
+        EXPECT_NEAR(v[2], v[0] / 40.0f, 1e-5f);
+        EXPECT_NEAR(v[3], 1.0f - v[1] / 20.0f, 1e-5f);
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(builder.innerCoords()[i].x, builder.innerVertices()[i].x / 40.0f, 1e-5f);
+        EXPECT_NEAR(builder.innerCoords()[i].y, 1.0f - builder.innerVertices()[i].y / 20.0f, 1e-5f);
+    }
+}
+
 TEST(PolygonEdgeBuilder, StripAlternatesOuterAndInnerAndClosesOnTheFirstPair) {
     Ring r = quad(40, 20);
     PolygonEdgeBuilder builder;
