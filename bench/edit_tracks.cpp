@@ -17,9 +17,10 @@
 // the process so far). The goal: at most 1 GiB for 10,000 pictures or 2,000 texts, and a frame time
 // in step with the tracks. The media is made by ffmpeg at the start into a temporary folder.
 // BM_TracksAtOnceExport: N of those pictures exported for F frames (export_s, s_per_frame,
-// peak_mib), from ffmpeg's PNG and from ImageMagick's copy of it, which carries a tIME chunk (the
-// picture's metadata must cost nothing per frame). The goal: the 31-frame export of 10,000 pictures
-// under 600 MiB, and both copies at the same speed.
+// peak_mib), from ffmpeg's PNG, from ImageMagick's copy of it, which carries a tIME chunk (the
+// picture's metadata must cost nothing per frame), and from N copies of ffmpeg's PNG, one file a
+// track. The goal: the 31-frame export of 10,000 pictures under 600 MiB, and every kind of file
+// at the same speed.
 //
 // Other processes share the cores: the load average is printed with the result, and a run is only
 // worth comparing with another taken at a similar load.
@@ -36,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -316,11 +318,41 @@ void BM_TracksAtOnce(benchmark::State& state) {
     state.SetLabel(std::string(model == 1 ? "pictures" : "texts") + ", load " + kybench::loadAverage());
 }
 
+// Gives track i of a projectAtOnce document a copy of the picture of its own, a file and a
+// resource each; false when the copies cannot be made.
+bool ownPictureFiles(rapidjson::Document& doc) {
+    auto& alloc = doc.GetAllocator();
+    const rapidjson::Value* model = nullptr;
+    for (const rapidjson::Value& resource : doc["resources"].GetArray()) {
+        if (resource.HasMember("path") && media().picture == resource["path"].GetString()) model = &resource;
+    }
+    if (model == nullptr) return false;
+    const std::string folder = media().folder + "/copies";
+    if (!std::filesystem::create_directories(folder) && !std::filesystem::is_directory(folder)) return false;
+    rapidjson::Value copies(rapidjson::kArrayType);
+    int i = 0;
+    for (rapidjson::Value& track : doc["base"]["tracks"].GetArray()) {
+        const std::string id = std::string((*model)["link_id"].GetString()) + "_" + std::to_string(i);
+        const std::string path = folder + "/" + std::to_string(i++) + ".png";
+        std::error_code error;
+        std::filesystem::copy_file(media().picture, path, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) return false;
+        rapidjson::Value copy(*model, alloc);
+        copy["link_id"].SetString(id.c_str(), alloc);
+        copy["path"].SetString(path.c_str(), alloc);
+        copies.PushBack(copy, alloc);
+        track["media"]["pack"].SetString(id.c_str(), alloc);
+    }
+    for (rapidjson::Value& copy : copies.GetArray()) doc["resources"].PushBack(rapidjson::Value(copy, alloc), alloc);
+    return true;
+}
+
 // The pictures of projectAtOnce exported: {picture (0: ffmpeg's PNG, 1: ImageMagick's with a tIME
-// chunk), tracks, frames}.
+// chunk, 2: a copy of ffmpeg's PNG for each track), tracks, frames}.
 void BM_TracksAtOnceExport(benchmark::State& state) {
     if (!media().ok) return state.SkipWithError("no media (ffmpeg, ImageMagick)");
     const bool timed = state.range(0) == 1;
+    const bool copies = state.range(0) == 2;
     const int tracks = static_cast<int>(state.range(1));
     const int frames = static_cast<int>(state.range(2));
     std::string document = projectAtOnce(1, tracks);
@@ -333,6 +365,7 @@ void BM_TracksAtOnceExport(benchmark::State& state) {
         if (timed && resource.HasMember("path") && media().picture == resource["path"].GetString())
             resource["path"].SetString(media().timedPicture.c_str(), doc.GetAllocator());
     }
+    if (copies && !ownPictureFiles(doc)) return state.SkipWithError("the picture's copies could not be made");
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     doc.Accept(writer);
@@ -358,7 +391,8 @@ void BM_TracksAtOnceExport(benchmark::State& state) {
         state.counters["s_per_frame"] = wall / frames;
         state.counters["peak_mib"] = peak;
     }
-    state.SetLabel(std::string(timed ? "pictures with tIME" : "pictures") + ", load " + kybench::loadAverage());
+    const char* kind = timed ? "pictures with tIME" : copies ? "pictures, a file each" : "pictures";
+    state.SetLabel(std::string(kind) + ", load " + kybench::loadAverage());
 }
 
 void trackCounts(benchmark::internal::Benchmark* b) {
@@ -391,6 +425,7 @@ BENCHMARK(BM_TracksAtOnceExport)
     ->Args({0, 10000, 4})
     ->Args({1, 10000, 4})
     ->Args({0, 10000, 31})
+    ->Args({2, 10000, 31})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -557,8 +557,30 @@ void AVSource::drawnSizeChanged() {
     }
     if (size == mDrawnSize) return;
     mDrawnSize = size;
-    // The frame shown is uploaded again at the new size by the next update, whatever its time.
-    if (mFileType == FileTypeVideo) mLastTime = kNoTime;
+    // The frame shown is uploaded again at the new size by the next update, whatever its time; a
+    // still picture only when it is now drawn larger than it is held.
+    if (mFileType == FileTypeVideo || (mFileType == FileTypeImage && pictureGrows())) mLastTime = kNoTime;
+}
+
+Vec2i AVSource::pictureFit() const {
+    const Vec2i drawn = drawnPixels();
+    return BaseVideoSourceProvider::frameSizeFor(mWidth, mHeight, drawn.x, drawn.y);
+}
+
+bool AVSource::pictureGrows() const {
+    if (mTexture.id == 0 || sourceCache() != nullptr) return false;
+    const Vec2i fit = pictureFit();
+    return fit.x > mPictureSize.x || fit.y > mPictureSize.y;
+}
+
+Vec2i AVSource::drawnPixels() const {
+    Vec2i drawn = mDrawnSize;
+    if (drawn.x > 0 && drawn.y > 0 && mManager != nullptr) {
+        // Users speak in template pixels; the frame is drawn at the render's resolution.
+        const RenderSettings* settings = mManager->getRenderSettings();
+        drawn = Vec2i(settings->convertByResolutionRatio(drawn.x), settings->convertByResolutionRatio(drawn.y));
+    }
+    return drawn;
 }
 
 bool AVSource::applyDrawnSize(const VideoSourceMetadata& metadata) {
@@ -566,12 +588,7 @@ bool AVSource::applyDrawnSize(const VideoSourceMetadata& metadata) {
     const BaseVideoSourceProvider::Crop crop = mRotatePass == nullptr ? mCropAsked : BaseVideoSourceProvider::Crop();
     Vec2i frame = mCropSize;
     if (crop.whole()) {
-        Vec2i drawn = mDrawnSize;
-        if (drawn.x > 0 && drawn.y > 0 && mManager != nullptr) {
-            // Users speak in template pixels; the frame is drawn at the render's resolution.
-            const RenderSettings* settings = mManager->getRenderSettings();
-            drawn = Vec2i(settings->convertByResolutionRatio(drawn.x), settings->convertByResolutionRatio(drawn.y));
-        }
+        Vec2i drawn = drawnPixels();
         if (rotationSwapsSides()) std::swap(drawn.x, drawn.y);
         frame = BaseVideoSourceProvider::frameSizeFor(metadata.width, metadata.height, drawn.x, drawn.y);
     }
@@ -625,6 +642,7 @@ void AVSource::forceUnload(bool unprepareComp) {
     resetTimes();
     mUserTextChanged = true;
     mPictureVersion = 0;
+    mPictureSize = Vec2i();
     mPassThrough = false;
     mPlaced = false;
 }
@@ -1062,17 +1080,40 @@ void AVSource::updateVideo(RenderAVLayer* layer, const TimeUnit& offset) {
 }
 
 void AVSource::updateImage() {
-    if (mTexture.id != 0) return;
     if (SourceManager* cache = sourceCache()) {
+        // The cache's frames are shared by every source of the file, at its own size.
+        if (mTexture.id != 0) return;
         std::shared_ptr<KyPixelData> frame = cache->getDataFromManager(mKey, 0.0);
         if (frame) UpdatePixelDataTexture(&mTexture, frame, AVFileTypeImage);
         return;
     }
-    if (mMainFile.empty() && mImageData != nullptr) {
-        UpdateImageTexture(mImageData, static_cast<unsigned long>(mImageSize), &mTexture, nullptr, nullptr);
-    } else {
-        UpdateImageTexture(getFullFilePath(0), &mTexture, nullptr, nullptr);
+    // Held at the size it is drawn (the rule of a video's frames: scaled only where that leaves
+    // at most a quarter of the pixels, the rest looks as the whole picture drawn does), decoded
+    // again only when it is drawn larger than it is held, never for a smaller size.
+    Vec2i fit = pictureFit();
+    if (mTexture.id != 0) {
+        if (!pictureGrows()) return;
+        // A picture zoomed in is decoded at no less than twice the size held: a few times over
+        // the zoom, not at every frame of it.
+        const Vec2i twice(std::max(fit.x, 2 * mPictureSize.x), std::max(fit.y, 2 * mPictureSize.y));
+        fit = BaseVideoSourceProvider::frameSizeFor(mWidth, mHeight, twice.x, twice.y);
     }
+    const bool scaled = fit.x > 0 && fit.y > 0 && (fit.x < mWidth || fit.y < mHeight);
+    const int fitWidth = scaled ? fit.x : 0;
+    const int fitHeight = scaled ? fit.y : 0;
+    int width = 0;
+    int height = 0;
+    bool uploaded = false;
+    if (mMainFile.empty() && mImageData != nullptr) {
+        uploaded = UpdateImageTexture(mImageData, static_cast<unsigned long>(mImageSize), &mTexture, &width, &height,
+                                      fitWidth, fitHeight);
+    } else {
+        uploaded = UpdateImageTexture(getFullFilePath(0), &mTexture, &width, &height, fitWidth, fitHeight);
+    }
+    if (!uploaded) return;
+    mPictureSize = Vec2i(width, height);
+    // Layers that keep what they drew of the picture draw the new one.
+    mPictureVersion = 0;
 }
 
 void AVSource::updateImageSequence(RenderAVLayer* layer, const TimeUnit& offset) {

@@ -206,6 +206,9 @@ public:
     Vec2i drawnSize() const { return mDrawnSize; }
     // The size of the video frames uploaded last (0 x 0 before the first).
     Vec2i uploadedFrameSize() const { return mFrameSize; }
+    // The size a still picture is held at (drawn smaller than a quarter of its pixels, it is held
+    // at the size drawn); 0 x 0 before it is loaded.
+    Vec2i heldPictureSize() const { return mPictureSize; }
     // The layer no longer needs the frame for now; the frame is freed once every user released it
     // since its last update.
     void unload(RenderAVLayer* layer);
@@ -330,12 +333,19 @@ private:
     bool applyDrawnSize(const VideoSourceMetadata& metadata);
     // Takes the users' drawn size again after a user or its statement changed.
     void drawnSizeChanged();
+    // The users' drawn size at the render's resolution (0 x 0 when one did not say).
+    Vec2i drawnPixels() const;
+    // The size a still picture is to be held at for the users' drawn size, and whether that is
+    // larger than the picture held (uploaded without the frame cache).
+    Vec2i pictureFit() const;
+    bool pictureGrows() const;
 
     std::set<RenderAVLayer*> mReleased;
     std::set<RenderAVLayer*> mUsers;
     std::map<RenderAVLayer*, Vec2i> mDrawnSizes;
-    Vec2i mDrawnSize;  // the users' largest, 0 x 0 when one did not say
-    Vec2i mFrameSize;  // asked of the provider last, in the stream's orientation
+    Vec2i mDrawnSize;    // the users' largest, 0 x 0 when one did not say
+    Vec2i mFrameSize;    // asked of the provider last, in the stream's orientation
+    Vec2i mPictureSize;  // a still picture's texture as uploaded (upright), 0 x 0 when none
     // A video's crop (askCrop): asked, the size asked with it, and what the provider was given
     // last (the texture shows it). Whatever reads the texture through glTexture() gets the whole
     // frame again; only the reader that asked takes the cut frame (cutFrame).

@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -478,9 +479,25 @@ bool pictureInfo(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, int& width, int
     return true;
 }
 
-// Decodes into a new B, G, R, A bottom-up buffer; null (logged) when it cannot.
+// FreeImage's JPEG load flags for a picture drawn at fitWidth x fitHeight: the size libjpeg may
+// scale to on decoding (by 1/2, 1/4 or 1/8, the longer side no shorter than asked), chosen so that
+// both sides stay at least as long as drawn. 0 (the whole picture) when it is not drawn smaller.
+int jpegScaleFlags(const PictureReading& reading, int fitWidth, int fitHeight) {
+    if (fitWidth <= 0 || fitHeight <= 0 || reading.width <= 0 || reading.height <= 0) return 0;
+    const bool quarter = PictureHeader::turnsQuarter(reading.orientation);
+    const double uprightWidth = quarter ? reading.height : reading.width;
+    const double uprightHeight = quarter ? reading.width : reading.height;
+    const double ratio = std::max(fitWidth / uprightWidth, fitHeight / uprightHeight);
+    if (ratio >= 0.5) return 0;
+    const double longer = std::max(uprightWidth, uprightHeight);
+    const int asked = static_cast<int>(std::min(std::ceil(longer * ratio), 32767.0));
+    return std::max(asked, 1) << 16;
+}
+
+// Decodes into a new B, G, R, A bottom-up buffer; null (logged) when it cannot. A fit smaller than
+// the picture gives it at that size (ImageLoader::load).
 unsigned char* decodePicture(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, int& width, int& height,
-                             ColorFormat& format, bool& bottomUp) {
+                             ColorFormat& format, bool& bottomUp, int fitWidth, int fitHeight) {
     PictureReading reading;
     const Start start = startReading(picture, fif, false, reading);
     if (start == Start::Unrecognised) return nullptr;
@@ -504,17 +521,118 @@ unsigned char* decodePicture(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, int
             logRefusal(picture.path(), refusal);
             return nullptr;
         }
-        dib = stream.load(fif, 0);
+        dib = stream.load(fif, fif == FIF_JPEG ? jpegScaleFlags(reading, fitWidth, fitHeight) : 0);
     }
     if (dib == nullptr) {
         logFailure(picture.path(), false);
         return nullptr;
     }
     unsigned char* pixels = takePixels(dib, picture.path(), width, height, format, bottomUp);
-    return pixels != nullptr ? orientPixels(pixels, width, height, reading.orientation) : nullptr;
+    if (pixels != nullptr) pixels = orientPixels(pixels, width, height, reading.orientation);
+    if (pixels == nullptr || fitWidth <= 0 || fitHeight <= 0 || (fitWidth >= width && fitHeight >= height)) {
+        return pixels;
+    }
+    const int toWidth = std::min(fitWidth, width);
+    const int toHeight = std::min(fitHeight, height);
+    pixels = ImageLoader::shrinkPixels(pixels, width, height, toWidth, toHeight);
+    if (pixels == nullptr) {
+        logFailure(picture.path(), false);
+        return nullptr;
+    }
+    width = toWidth;
+    height = toHeight;
+    return pixels;
+}
+
+// The source pixels each of `to` pixels along a side of `from` covers, with the share of each:
+// pixel i covers [i * from / to, (i + 1) * from / to), its weights summing to 1.
+struct Coverage {
+    std::vector<int> first;    // the first source pixel of each, and
+    std::vector<int> count;    // how many it covers,
+    std::vector<float> share;  // their shares, each pixel's after the one before's
+    std::vector<size_t> at;    // where each pixel's shares start
+};
+
+Coverage coverageOf(int from, int to) {
+    Coverage made;
+    made.first.resize(static_cast<size_t>(to));
+    made.count.resize(static_cast<size_t>(to));
+    made.at.resize(static_cast<size_t>(to));
+    const double step = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const double begin = i * step;
+        const double end = i + 1 == to ? from : (i + 1) * step;
+        const int first = static_cast<int>(std::floor(begin));
+        const int last = std::min(static_cast<int>(std::ceil(end)), from);
+        made.first[static_cast<size_t>(i)] = first;
+        made.count[static_cast<size_t>(i)] = last - first;
+        made.at[static_cast<size_t>(i)] = made.share.size();
+        for (int j = first; j < last; ++j) {
+            const double covered = std::min(end, j + 1.0) - std::max(begin, static_cast<double>(j));
+            made.share.push_back(static_cast<float>(covered / (end - begin)));
+        }
+    }
+    return made;
 }
 
 }  // namespace
+
+unsigned char* ImageLoader::shrinkPixels(unsigned char* pixels, int fromWidth, int fromHeight, int width, int height) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || width > fromWidth || height > fromHeight) return pixels;
+    if (width == fromWidth && height == fromHeight) return pixels;
+    const Coverage across = coverageOf(fromWidth, width);
+    const Coverage down = coverageOf(fromHeight, height);
+    // Rows shrunk across first, colours weighted by alpha (B*a, G*a, R*a, a), then columns.
+    std::vector<float> rows(static_cast<size_t>(width) * static_cast<size_t>(fromHeight) * 4);
+    for (int y = 0; y < fromHeight; ++y) {
+        const unsigned char* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(fromWidth) * 4;
+        float* out = rows.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            const size_t ux = static_cast<size_t>(x);
+            const float* share = across.share.data() + across.at[ux];
+            float b = 0, g = 0, r = 0, a = 0;
+            for (int k = 0; k < across.count[ux]; ++k) {
+                const unsigned char* p = in + static_cast<size_t>(across.first[ux] + k) * 4;
+                const float weight = share[k] * p[3];
+                b += weight * p[0];
+                g += weight * p[1];
+                r += weight * p[2];
+                a += weight;
+            }
+            out[ux * 4] = b;
+            out[ux * 4 + 1] = g;
+            out[ux * 4 + 2] = r;
+            out[ux * 4 + 3] = a;
+        }
+    }
+    auto* shrunk =
+        static_cast<unsigned char*>(std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
+    if (shrunk == nullptr) {
+        std::free(pixels);
+        return nullptr;
+    }
+    std::vector<float> sum(static_cast<size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        const size_t uy = static_cast<size_t>(y);
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        const float* share = down.share.data() + down.at[uy];
+        for (int k = 0; k < down.count[uy]; ++k) {
+            const float* row = rows.data() + static_cast<size_t>(down.first[uy] + k) * static_cast<size_t>(width) * 4;
+            for (size_t i = 0; i < sum.size(); ++i) sum[i] += share[k] * row[i];
+        }
+        unsigned char* out = shrunk + uy * static_cast<size_t>(width) * 4;
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+            const float a = sum[x * 4 + 3];
+            const auto byte = [](float value) {
+                return static_cast<unsigned char>(std::clamp(std::lround(value), 0L, 255L));
+            };
+            for (size_t c = 0; c < 3; ++c) out[x * 4 + c] = a > 0.0f ? byte(sum[x * 4 + c] / a) : 0;
+            out[x * 4 + 3] = byte(a);
+        }
+    }
+    std::free(pixels);
+    return shrunk;
+}
 
 std::string ImageLoader::sizeRefusal(uint64_t width, uint64_t height) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -573,16 +691,16 @@ bool ImageLoader::getImageInfo(const unsigned char* bytes, unsigned int length, 
     return pictureInfo(picture, formatOfBytes(picture), width, height);
 }
 
-unsigned char* ImageLoader::load(const std::string& path, int& width, int& height, ColorFormat& format,
-                                 bool& bottomUp) {
+unsigned char* ImageLoader::load(const std::string& path, int& width, int& height, ColorFormat& format, bool& bottomUp,
+                                 int fitWidth, int fitHeight) {
     EncodedPicture picture(path);
-    return decodePicture(picture, formatOfFile(path), width, height, format, bottomUp);
+    return decodePicture(picture, formatOfFile(path), width, height, format, bottomUp, fitWidth, fitHeight);
 }
 
 unsigned char* ImageLoader::load(const unsigned char* bytes, unsigned int length, int& width, int& height,
-                                 ColorFormat& format, bool& bottomUp) {
+                                 ColorFormat& format, bool& bottomUp, int fitWidth, int fitHeight) {
     EncodedPicture picture(bytes, length);
-    return decodePicture(picture, formatOfBytes(picture), width, height, format, bottomUp);
+    return decodePicture(picture, formatOfBytes(picture), width, height, format, bottomUp, fitWidth, fitHeight);
 }
 
 bool ImageLoader::saveToPng(const unsigned char* pixels, int width, int height, int pitch, const std::string& path,

@@ -59,9 +59,20 @@ public:
     // Decodes into a new malloc'ed buffer of width * height * 4 bytes, each pixel B, G, R, A, rows
     // bottom to top (bottomUp is set true, format 2), a JPEG turned upright by its EXIF orientation.
     // The caller frees it with free(). Null on failure (logged, except for unrecognised formats).
-    unsigned char* load(const std::string& path, int& width, int& height, ColorFormat& format, bool& bottomUp);
+    // fitWidth x fitHeight (upright) smaller than the picture asks for the picture as it is drawn
+    // that small: the pixels come at exactly that size, each the average of the area it covers (a
+    // JPEG is first decoded scaled down by libjpeg, to no less than that). 0 x 0: the picture's
+    // own size.
+    unsigned char* load(const std::string& path, int& width, int& height, ColorFormat& format, bool& bottomUp,
+                        int fitWidth = 0, int fitHeight = 0);
     unsigned char* load(const unsigned char* bytes, unsigned int length, int& width, int& height, ColorFormat& format,
-                        bool& bottomUp);
+                        bool& bottomUp, int fitWidth = 0, int fitHeight = 0);
+
+    // Shrinks B, G, R, A pixels (either row order) to width x height, no larger than they are, each
+    // the average of the area it covers weighted by alpha (a transparent pixel's colour adds
+    // nothing). Frees pixels and returns a new malloc'ed buffer; pixels themselves when the size
+    // stays; null when memory runs out.
+    static unsigned char* shrinkPixels(unsigned char* pixels, int fromWidth, int fromHeight, int width, int height);
 
     // Writes R, G, B, A pixels given top row first, rows pitch bytes apart, as a PNG file. Fast
     // compression gives the same pixels in a larger file for a fraction of the deflate time. The

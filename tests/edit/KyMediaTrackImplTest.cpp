@@ -432,6 +432,31 @@ std::vector<uint8_t> columns(const std::vector<uint8_t>& rgba, int pictureWidth,
     }
     return out;
 }
+
+// The width x height window of rgba (rows top first) from (x0, y0).
+std::vector<uint8_t> windowOf(const std::vector<uint8_t>& rgba, int pictureWidth, int x0, int y0, int width,
+                              int height) {
+    const auto from = rgba.begin() + static_cast<std::ptrdiff_t>(y0) * pictureWidth * 4;
+    const std::vector<uint8_t> rows(from, from + static_cast<std::ptrdiff_t>(height) * pictureWidth * 4);
+    return columns(rows, pictureWidth, x0, width);
+}
+
+// A frame-sized picture of one-pixel lines every fourth column (red) and row (green) over a
+// blue ramp: drawn at a quarter of its sides, a plain bilinear shrink misses every line that an
+// average of the area keeps at a quarter of its strength.
+std::vector<uint8_t> linesPicture() {
+    std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            uint8_t* p = rgba.data() + (static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4;
+            p[0] = x % 4 == 0 ? 255 : 0;
+            p[1] = y % 4 == 1 ? 255 : 0;
+            p[2] = static_cast<uint8_t>(x * 255 / (kW - 1));
+            p[3] = 255;
+        }
+    }
+    return rgba;
+}
 }  // namespace
 
 TEST_F(KyMediaTrackImplTest, CropShowsAWindowOfTheMedia) {
@@ -478,6 +503,46 @@ TEST_F(KyMediaTrackImplTest, ClipIsUploadedAtTheSizeTheCompositeDrawsIt) {
     ASSERT_NE(track->addGenericEffect(KyWYGenericEffectColorAdjustment, 10.0, -1, nullptr), nullptr);
     frameAt(46);
     EXPECT_EQ(media->uploadedFrameSize(), Orrin::Core::Vec2i(1280, 720));
+}
+
+// A picture drawn at a quarter of its sides or less is held at the size drawn, averaged over the
+// area each pixel covers as ImageMagick's -scale does; drawn larger later it is decoded again, at
+// its own size once that leaves more than a quarter of its pixels, and then shows what a track
+// that always drew it so shows, byte for byte. Drawn smaller again, it keeps what it holds.
+TEST_F(KyMediaTrackImplTest, PictureIsHeldAtTheSizeTheCompositeDrawsIt) {
+    KY_REQUIRE_TOOLS("convert");
+    for (const char* kind : {"PNG32", "JPG"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = sDir->file(std::string("lines.") + (kind[0] == 'J' ? "jpg" : "png"));
+        ASSERT_TRUE(kytest::writeMagickPicture(path, linesPicture(), kW, kH, kind));
+        KyMediaTrackImpl* track = mediaTrack(path);
+        ASSERT_NE(track, nullptr);
+        Orrin::Core::AVSource* media = track->layerMediaSource();
+        ASSERT_NE(media, nullptr);
+        // A quarter of each side: 320 x 180 in the middle of the frame.
+        track->setTrackScale(0.25f, 0.25f);
+        const std::vector<uint8_t> small = windowOf(frameAt(0), kW, 480, 270, 320, 180);
+        EXPECT_EQ(media->heldPictureSize(), Orrin::Core::Vec2i(320, 180));
+        EXPECT_GE(kytest::psnr(small, kytest::magickRGBA(path, "-scale 320x180!")), 40.0);
+        // Half of each side: a quarter of the pixels, still held at the size drawn.
+        track->setTrackScale(0.5f, 0.5f);
+        const std::vector<uint8_t> half = windowOf(frameAt(1), kW, 320, 180, 640, 360);
+        EXPECT_EQ(media->heldPictureSize(), Orrin::Core::Vec2i(640, 360));
+        EXPECT_GE(kytest::psnr(half, kytest::magickRGBA(path, "-scale 640x360!")), 40.0);
+        // Whole: decoded again at its own size.
+        track->setTrackScale(1.0f, 1.0f);
+        const std::vector<uint8_t> whole = frameAt(2);
+        EXPECT_EQ(media->heldPictureSize(), Orrin::Core::Vec2i(kW, kH));
+        auto fresh = edittest::newSession(kW, kH, 30);
+        ASSERT_NE(edittest::groupedMediaTrack(*fresh, path, 0.0), nullptr);
+        const std::vector<uint8_t> alone = edittest::drawnFrame(*fresh, 2, kW, kH);
+        EXPECT_TRUE(whole == alone) << "the picture drawn at its size shows what it always showed";
+        // Smaller again: nothing decoded, the whole picture drawn small.
+        track->setTrackScale(0.25f, 0.25f);
+        frameAt(3);
+        EXPECT_EQ(media->heldPictureSize(), Orrin::Core::Vec2i(kW, kH));
+        track->setEnable(false);
+    }
 }
 
 // A copy shows the same span of the media at the same place and speed. Loading the media again

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/CoreLog.h"
@@ -70,6 +71,59 @@ TEST_F(ImageLoaderTest, DecodesPngToBottomUpBGRA) {
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(loaderToTopDownRGBA(pixels, width, height), reference);
     std::free(pixels);
+}
+
+// Asked for smaller than it is, a picture comes at exactly that size, each pixel the average of the
+// area it covers weighted by alpha, as ImageMagick's -scale gives it (sides shrunk by 30/7 and 4);
+// asked for its size or more, it is the picture as decoded whole. A JPEG is decoded scaled by
+// libjpeg first and stays close to ImageMagick's -scale of its whole decoding.
+TEST_F(ImageLoaderTest, FitShrinksToTheSizeAskedByAreaAverage) {
+    const std::string png = mDir.file("fit.png");
+    ASSERT_TRUE(kytest::writeMagickPicture(png, rgbaPattern(30, 20), 30, 20, "PNG32"));
+    struct Load {
+        std::vector<uint8_t> rgba;
+        int width = 0, height = 0;
+    };
+    auto load = [](const std::string& path, int fitWidth, int fitHeight) {
+        Load made;
+        ColorFormat format = ColorFormatUnknown;
+        bool bottomUp = false;
+        unsigned char* pixels =
+            ImageLoader::instance()->load(path, made.width, made.height, format, bottomUp, fitWidth, fitHeight);
+        EXPECT_NE(pixels, nullptr);
+        if (pixels == nullptr) return made;
+        made.rgba = loaderToTopDownRGBA(pixels, made.width, made.height);
+        std::free(pixels);
+        return made;
+    };
+    const Load shrunk = load(png, 7, 5);
+    EXPECT_EQ(shrunk.width, 7);
+    EXPECT_EQ(shrunk.height, 5);
+    const std::vector<uint8_t> magick = magickRGBA(png, "-scale 7x5!");
+    ASSERT_EQ(shrunk.rgba.size(), magick.size());
+    int worst = 0;
+    for (size_t i = 0; i < magick.size(); ++i) worst = std::max(worst, std::abs(shrunk.rgba[i] - magick[i]));
+    EXPECT_LE(worst, 1);
+    const Load whole = load(png, 0, 0);
+    for (const auto& [w, h] : {std::pair{30, 20}, std::pair{60, 40}, std::pair{30, 25}}) {
+        const Load fitted = load(png, w, h);
+        EXPECT_EQ(fitted.width, 30);
+        EXPECT_TRUE(fitted.rgba == whole.rgba) << w << "x" << h;
+    }
+
+    std::vector<uint8_t> ramp;
+    for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 256; ++x) ramp.insert(ramp.end(), {uint8_t(x), uint8_t(y), uint8_t((x + y) / 2), 255});
+    }
+    const std::string jpeg = mDir.file("fit.jpg");
+    ASSERT_TRUE(kytest::writeMagickPicture(jpeg, ramp, 256, 160, "JPG"));
+    for (const auto& [w, h] : {std::pair{32, 20}, std::pair{50, 31}, std::pair{100, 40}}) {
+        const Load fitted = load(jpeg, w, h);
+        EXPECT_EQ(fitted.width, w);
+        EXPECT_EQ(fitted.height, h);
+        const std::string size = std::to_string(w) + "x" + std::to_string(h) + "!";
+        EXPECT_GE(kytest::psnr(fitted.rgba, magickRGBA(jpeg, "-scale " + size)), 38.0) << size;
+    }
 }
 
 TEST_F(ImageLoaderTest, ThreeChannelPngGetsOpaqueAlpha) {
