@@ -104,7 +104,7 @@ TEST(VideoReverserTest, TheSoundIsNotHeldWhole) {
     ASSERT_TRUE(peak.ran);
     EXPECT_TRUE(peak.result);
     EXPECT_GE(peak.growthKb, 0);
-    EXPECT_LT(peak.growthKb, 30 * 1024);
+    EXPECT_LT(peak.growthKb, kytest::peakBoundKb(30 * 1024));
     EXPECT_NEAR(std::atof(kytest::ffprobeValues(output, "a:0", "stream=duration")["duration"].c_str()), 180.0, 0.1);
 }
 

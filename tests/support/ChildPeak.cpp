@@ -28,12 +28,15 @@ long peakResidentKb() {
 }  // namespace
 
 long peakBoundKb(long boundKb) {
+    // The address sanitizer keeps up to 256 MB of freed blocks in quarantine and its allocator keeps
+    // regions per size class, on top of shadow memory and red zones around every block.
+    constexpr long kSanitizerAllowanceKb = 768L * 1024;
     // gcc says it by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
-    return boundKb * 4;
+    return boundKb * 4 + kSanitizerAllowanceKb;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    return boundKb * 4;
+    return boundKb * 4 + kSanitizerAllowanceKb;
 #endif
 #endif
     return boundKb;

@@ -17,9 +17,10 @@ struct ChildPeak {
 ChildPeak measureInChild(const std::function<bool()>& work);
 
 // The bound on growthKb for work that stays under boundKb in a plain build. The address sanitizer's
-// shadow memory and its quarantine of freed blocks add to every peak (a 64 MB bound measured 92 MB),
-// so its build allows four times as much: still far below what a reader allocating a size a hostile
-// file claims (gigabytes) would reach.
+// shadow memory, its quarantine of freed blocks and its allocator's regions add to every peak, the
+// more the more blocks the work frees (a 64 MB bound measured 92 MB, a 30 MB one 585 MB), so its
+// build allows four times as much plus 768 MB: still below what a reader allocating a size a
+// hostile file claims (gigabytes) would reach.
 long peakBoundKb(long boundKb);
 
 }  // namespace kytest
