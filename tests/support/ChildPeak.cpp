@@ -30,7 +30,7 @@ long peakResidentKb() {
 long peakBoundKb(long boundKb) {
     // The address sanitizer keeps up to 256 MB of freed blocks in quarantine and its allocator keeps
     // regions per size class, on top of shadow memory and red zones around every block.
-    constexpr long kSanitizerAllowanceKb = 768L * 1024;
+    [[maybe_unused]] constexpr long kSanitizerAllowanceKb = 768L * 1024;
     // gcc says it by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
     return boundKb * 4 + kSanitizerAllowanceKb;
