@@ -239,6 +239,14 @@ Picture EffectHarness::drawComposition(const std::string& layerJson, const Pictu
 }
 
 void EffectHarness::addPictureSource(const std::string& key, const Picture& picture, int w, int h) {
+    // The manager keeps the first source of a key and would leave a second one unowned and unused:
+    // the one it has goes first, with the layers that draw it.
+    if (mManager->source(key) != nullptr) {
+        for (RenderLayer* previous : mManager->layers()) {
+            if (mManager->removeLayer(previous)) delete previous;
+        }
+        mManager->removeSource(key, true);
+    }
     new AVSource(key, mManager.get(), texture(picture, w, h), ColorFormatRGBA, w, h);
 }
 
