@@ -45,6 +45,8 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
             skipFrame(true);
             return;
         }
+        // A warp the chain draws a part of (RenderLayer::cropChain) has that part as its canvas.
+        parent()->narrowToPlannedPart(*this);
         size = data.extendedSize;
         // The layer has a picture but the chain's warps left it no area (corners that meet, a
         // normal state of an animation). An unknown source size (0 x 0) is not that.
@@ -179,6 +181,11 @@ void RenderEffect::draw(GLTexture texture, const TimeUnit& time) { drawVersioned
 bool RenderEffect::willExtendLayerSize(LayerSizeExtendData&, int64_t) { return false; }
 
 int RenderEffect::chainReach(const TimeUnit&) const { return inputReach(); }
+
+bool RenderEffect::inputPartFor(const LayerSizeExtendData&, const EffectChainCrop::Part&,
+                                EffectChainCrop::Part&) const {
+    return false;
+}
 
 void RenderEffect::generateSourceTime(const TimeUnit&, std::map<std::string, std::vector<double>>&) {}
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "comp/EffectChainCrop.h"
 #include "foundation/math/Rect.h"
 #include "gl/RenderPass.h"
 
@@ -79,6 +80,15 @@ public:
     // The layer's chain crops a grown canvas to what can reach the composition only when every
     // effect after the crop says. The default is inputReach().
     virtual int chainReach(const TimeUnit& time) const;
+    // A warp that can draw a part of its canvas: the layer's chain then narrows the canvas record
+    // to that part after the effect grew it (the effect draws whatever canvas the record holds,
+    // the part's corner taken off the offset) and cuts the input to what the part reads. Given
+    // the record as the effect grew it this frame (willExtendLayerSize), the rectangle of the
+    // input canvas (pixels, rows from the top) that the effect reads to draw the rectangle output
+    // of its own canvas, with the texels filtered reads take around their points, kept inside
+    // the input; false when it cannot say (the default; a part reaching the map's horizon).
+    virtual bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
+                              EffectChainCrop::Part& input) const;
     // The work of a frame as full passes over the effect's canvas (a colour change: 1), which the
     // layer's chain budget (EffectChainBudget) counts.
     virtual double workPerPixel() const { return 1.0; }

@@ -369,6 +369,7 @@ bool RenderLayer::compositePlacement(EffectChainCrop::Placement& placement) {
 }
 
 bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& time) {
+    mPlannedPart = PlannedPart();
     if (!mChainShortcuts || mParentComp == nullptr || picture.id == 0 || picture.flip ||
         collapseCompLayer() != nullptr) {
         return false;
@@ -384,8 +385,12 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
     if (target == nullptr || target->width() != size.x || target->height() != size.y) return false;
     RenderSettings* settings = renderSettings();
     if (settings != nullptr && settings->convertByResolutionRatio(size) != size) return false;
+    // A warp that can draw a part of its canvas is cut after its growth instead: its later
+    // effects say how far around the part they read.
+    RenderEffect& next = *mEffects[index];
+    const bool warp = next.chainReach(time) < 0;
     int64_t reach = 0;
-    for (size_t k = index; k < mEffects.size(); ++k) {
+    for (size_t k = warp ? index + 1 : index; k < mEffects.size(); ++k) {
         const int r = mEffects[k]->chainReach(time);
         if (r < 0) return false;
         reach += r;
@@ -393,9 +398,14 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
     if (reach > EffectCanvasBudget::kMaxSide) return false;
     EffectChainCrop::Placement placement;
     if (!compositePlacement(placement)) return false;
+    if (warp) return planWarpPart(next, picture, size, static_cast<int>(reach), placement, time);
     const Vec2i compSize(mParentComp->width(false), mParentComp->height(false));
     EffectChainCrop::Part part;
     if (!EffectChainCrop::visiblePart(placement, compSize, size, static_cast<int>(reach), part)) return false;
+    return cutCanvas(picture, size, part);
+}
+
+bool RenderLayer::cutCanvas(GLTexture& picture, const Vec2i& size, const EffectChainCrop::Part& part) {
     const Vec2i cutSize(part.width, part.height);
     uint32_t texture = mEffectTargets.take(cutSize);
     if (texture == 0) texture = CreateTexture(cutSize.x, cutSize.y, true, nullptr);
@@ -416,6 +426,43 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
     mSizeExtend.contentOffset.setZero();
     shiftLocal(corner.x, corner.y);
     return true;
+}
+
+bool RenderLayer::planWarpPart(RenderEffect& warp, GLTexture& picture, const Vec2i& size, int reach,
+                               EffectChainCrop::Placement placement, const TimeUnit& time) {
+    // The canvas the warp will grow, on a copy of the record: the warp grows it again when it
+    // draws.
+    LayerSizeExtendData grown = mSizeExtend;
+    grown.contentOffset.setZero();
+    warp.willExtendLayerSize(grown, time.frame(false));
+    if (!EffectCanvasBudget::fits(grown.extendedSize)) return false;
+    // After the warp the layer puts a point p of its canvas where p - contentOffset of this
+    // canvas lies now.
+    for (auto& row : placement.map) row[2] -= row[0] * grown.contentOffset.x + row[1] * grown.contentOffset.y;
+    const Vec2i compSize(mParentComp->width(false), mParentComp->height(false));
+    EffectChainCrop::Part output, input;
+    if (!EffectChainCrop::visiblePart(placement, compSize, grown.extendedSize, reach, output)) return false;
+    if (!warp.inputPartFor(grown, output, input)) return false;
+    mPlannedPart = PlannedPart{&warp, grown.extendedSize, grown.offset, output};
+    // The input is cut too when that saves as much as a cut of a canvas must.
+    if (int64_t(input.width) * input.height * 4 <= int64_t(size.x) * size.y * 3) cutCanvas(picture, size, input);
+    // The warp's picture is drawn anew (a part has no version of its own).
+    return true;
+}
+
+void RenderLayer::narrowToPlannedPart(const RenderEffect& effect) {
+    const PlannedPart plan = mPlannedPart;
+    mPlannedPart = PlannedPart();
+    if (plan.warp != &effect) return;
+    // The warp's growth this frame must be the one the part was planned on.
+    if (mSizeExtend.extendedSize != plan.canvas || mSizeExtend.offset.x != plan.offset.x ||
+        mSizeExtend.offset.y != plan.offset.y) {
+        return;
+    }
+    const Vec2 corner(static_cast<float>(plan.part.x), static_cast<float>(plan.part.y));
+    mSizeExtend.extendedSize = Vec2i(plan.part.width, plan.part.height);
+    mSizeExtend.offset -= corner;
+    mSizeExtend.contentOffset -= corner;
 }
 
 bool RenderLayer::admitToChain(RenderEffect& effect, const Vec2i& outputSize) {

@@ -164,6 +164,10 @@ public:
     // the chain's budget (EffectChainBudget); the first refusal of the layer's life is logged,
     // naming the layer and the effect. Always true outside a chain run.
     bool admitToChain(RenderEffect& effect, const Vec2i& outputSize);
+    // After effect grew the canvas record: when cropChain planned to draw only a part of that
+    // canvas, the record becomes the part (its corner taken off the offsets, so the layer's matrix
+    // moves with it). Once per plan.
+    void narrowToPlannedPart(const RenderEffect& effect);
     // The chain's shortcuts: targets passed on between effects and canvases cropped to what can
     // reach the composition. On by default; off, every effect keeps its target and its whole
     // canvas (the plain path, which the shortcuts must draw alike).
@@ -278,6 +282,15 @@ private:
     // later effect read a bounded reach, the canvas is cut to the part that can reach the
     // composition (EffectChainCrop) and true returned; picture becomes the cut one.
     bool cropChain(size_t index, GLTexture& picture, const TimeUnit& time);
+    // cropChain for a warp at the chain's cut (RenderEffect::inputPartFor), whose later effects
+    // read reach around their pixels: plans the part of its canvas that reaches the composition
+    // and cuts picture (a canvas of size) to what that part reads.
+    bool planWarpPart(RenderEffect& warp, GLTexture& picture, const Vec2i& size, int reach,
+                      EffectChainCrop::Placement placement, const TimeUnit& time);
+    // Copies part of picture (a canvas of size) into the crop texture, which becomes the chain's
+    // canvas; the layer's matrix moves by the part's corner. False, nothing changed, when the copy
+    // fails.
+    bool cutCanvas(GLTexture& picture, const Vec2i& size, const EffectChainCrop::Part& part);
     // Where the composite draws the canvas in the composition (flat or through the camera);
     // false when it does not (a 3-D layer without a camera).
     bool compositePlacement(EffectChainCrop::Placement& placement);
@@ -311,6 +324,15 @@ private:
     // The canvas cut by cropChain, owned until the chain has read it.
     uint32_t mCropTexture = 0;
     Vec2i mCropSize;
+    // The part of a warp's canvas planned by cropChain for its next draw: the canvas (size and
+    // offset) the warp grows, and the part of it drawn.
+    struct PlannedPart {
+        const RenderEffect* warp = nullptr;
+        Vec2i canvas;
+        Vec2 offset;
+        EffectChainCrop::Part part;
+    };
+    PlannedPart mPlannedPart;
     // The broken chain is reported once, not every frame.
     mutable bool mChainCutReported = false;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -89,6 +90,53 @@ Picture placedModel(const std::vector<double>& periodic, int w, int h, kytest::P
                                  fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
                 out.push_back(static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)));
             }
+        }
+    }
+    return out;
+}
+
+// A corner pin after a tile: the pin takes the picture's own rectangle of the tiled canvas to the
+// quad (top-left, top-right, bottom-right, bottom-left, integer pixels of the source's space) and
+// its canvas is the quad's bounding box, so its pixel (i, j) has its centre at (minX + i + 0.5,
+// minY + j + 0.5). The value there: the point taken back to the picture by the quad's projective
+// map and the picture, repeated without end, read there bilinearly. The quad must cover every pixel
+// asked for (no fringe).
+struct PinModel {
+    PinModel(const Picture& picture, int w, int h, const std::array<kytest::Point, 4>& quad)
+        : map(quad),
+          width(w),
+          height(h),
+          minX(std::min({quad[0].x, quad[1].x, quad[2].x, quad[3].x})),
+          minY(std::min({quad[0].y, quad[1].y, quad[2].y, quad[3].y})) {
+        // Three by three copies: every read near the picture's edges finds the next copy.
+        for (int y = 0; y < 3 * h; ++y) {
+            for (int x = 0; x < 3 * w; ++x) {
+                const uint8_t* from = &picture[size_t(((y % h) * w + (x % w)) * 4)];
+                tiled.insert(tiled.end(), from, from + 4);
+            }
+        }
+    }
+    std::array<double, 4> canvasPixel(int i, int j) const {
+        const kytest::Point uv = map.inverse({minX + i + 0.5, minY + j + 0.5});
+        return kytest::sampleBilinear(tiled, 3 * width, 3 * height, width + uv.x * width, height + uv.y * height);
+    }
+    kytest::Homography map;
+    int width, height;
+    double minX, minY;
+    Picture tiled;
+};
+
+// The canvas of pixel(i, j) in the composition: the layer at anchor a, position p (integers, so
+// that each composition pixel is one canvas pixel), the canvas's top-left at (minX, minY) of the
+// source's space.
+Picture placedCanvas(const std::function<std::array<double, 4>(int, int)>& pixel, int compW, int compH, kytest::Point a,
+                     kytest::Point p, double minX, double minY) {
+    Picture out;
+    for (int y = 0; y < compH; ++y) {
+        for (int x = 0; x < compW; ++x) {
+            const auto v = pixel(static_cast<int>(std::lround(x + a.x - p.x - minX)),
+                                 static_cast<int>(std::lround(y + a.y - p.y - minY)));
+            for (double c : v) out.push_back(static_cast<uint8_t>(std::clamp(std::lround(c), 0L, 255L)));
         }
     }
     return out;
@@ -295,6 +343,110 @@ TEST_F(EffectChainShortcutsTest, ABlurAfterAGrownCanvasIsDrawnOnTurned3DAndStyle
         EXPECT_LE(kytest::maxChannelDifference(cut, model), 3);
         EXPECT_LE(kytest::meanAbsDifference(cut, model, kCompW, kCompH, [](int, int) { return true; }), 0.5);
     }
+}
+
+// A corner pin after a tile draws only the part of its canvas that reaches the composition, from
+// the part of the tiled canvas that part reads: under a budget that the tiled canvas and the whole
+// pinned one do not fit it is drawn, as the plain path draws it and as the model says, and so is a
+// blur after it.
+TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileDrawsThePartThatReachesTheComposition) {
+    constexpr int kW = 32;
+    constexpr int kH = 24;
+    const Picture picture = kytest::uvRamp(kW, kH);
+    // The quad in perspective, its box 240 x 190 from (-100, -80); the composition shows the
+    // source's space from (-16, -12) to (48, 36), well inside it.
+    const std::array<kytest::Point, 4> quad = {{{-100, -80}, {140, -60}, {130, 110}, {-90, 100}}};
+    const std::string tile = R"({"name": "ADBE Tile", "data": [16, 12, 100, 100, 800, 800, 0, 0, 0]})";
+    const std::string pin = R"({"name": "ADBE Corner Pin", "data": [-100, -80, 140, -60, -90, 100, 130, 110]})";
+    const std::string blur = R"({"name": "ADBE Gaussian Blur 2", "data": 3})";
+    const std::string placed = R"("transform": {"a": [16, 12], "p": [32, 24]}, )";
+    const PinModel pinned(picture, kW, kH, quad);
+    // The blur's model on the pinned canvas: the Gaussian of the blur test's sigma and radius.
+    constexpr double kSigma = 3.0;
+    constexpr int kRadius = 8;
+    const auto blurred = [&](int i, int j) {
+        std::array<double, 4> sum{};
+        double total = 0.0;
+        for (int dy = -kRadius; dy <= kRadius; ++dy) {
+            for (int dx = -kRadius; dx <= kRadius; ++dx) {
+                const double wgt = std::exp(-double(dx * dx + dy * dy) / (2.0 * kSigma * kSigma));
+                const auto v = pinned.canvasPixel(i + dx, j + dy);
+                for (int c = 0; c < 4; ++c) sum[size_t(c)] += wgt * v[size_t(c)];
+                total += wgt;
+            }
+        }
+        for (double& c : sum) c /= total;
+        return sum;
+    };
+    // The tiled canvas (256 x 192) and the whole pinned one (240 x 190) are not held together.
+    const int64_t tiled = 256 * 192;
+    const int64_t wholePin = 240 * 190;
+    const auto tight = [&](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(tiled + wholePin * 2 / 3, EffectChainBudget::kMaxWorkPixels);
+    };
+    struct Case {
+        const char* what;
+        std::string effects, transform;
+        std::function<std::array<double, 4>(int, int)> model;  // empty: the plain path only
+    };
+    const std::vector<Case> cases = {
+        {"a tile then a pin", "[" + tile + ", " + pin + "]", placed,
+         [&](int i, int j) { return pinned.canvasPixel(i, j); }},
+        {"a tile, a pin, then a blur", "[" + tile + ", " + pin + ", " + blur + "]", placed, blurred},
+        {"turned and scaled",
+         "[" + tile + ", " + pin + ", " + blur + "]",
+         R"("transform": {"a": [16, 12], "p": [30, 26], "s": [1.3, 1.2], "r": 25}, )",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture plain = draw(picture, kW, kH, c.effects, c.transform, false);
+        ASSERT_FALSE(shown().getEffectByIndex(1)->skipped());
+        Picture cut;
+        const std::string log =
+            kytest::captureLog([&] { cut = draw(picture, kW, kH, c.effects, c.transform, true, 2, tight); });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
+        EXPECT_LT(int64_t(canvas.x) * canvas.y, wholePin / 2) << canvas.x << " x " << canvas.y;
+        ASSERT_EQ(cut.size(), plain.size());
+        EXPECT_LE(kytest::maxChannelDifference(cut, plain), 1);
+        if (!c.model) continue;
+        const Picture model = placedCanvas(c.model, kCompW, kCompH, {16, 12}, {32, 24}, -100, -80);
+        EXPECT_LE(kytest::maxChannelDifference(cut, model), 3);
+        EXPECT_LE(kytest::meanAbsDifference(cut, model, kCompW, kCompH, [](int, int) { return true; }), 0.5);
+    }
+}
+
+// The effect bench's case: a 320 x 240 picture tiled to 2000 % and pinned to a quad of 6320 x 4240
+// in a 720 x 1280 composition, within the default budget; a few dozen pixels against the model.
+TEST_F(EffectChainShortcutsTest, ACornerPinAfterALargeTileIsDrawnWithinTheDefaultBudget) {
+    constexpr int kW = 320;
+    constexpr int kH = 240;
+    constexpr int kBigW = 720;
+    constexpr int kBigH = 1280;
+    makeLayer(kBigW, kBigH, 100, kBigW, kBigH);
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [160, 120, 100, 100, 2000, 2000, 0, 0, 0]},
+        {"name": "ADBE Corner Pin", "data": [-3000, -2000, 3320, -2000, -3000, 2240, 3320, 2240]}])";
+    const PinModel pinned(picture, kW, kH, {{{-3000, -2000}, {3320, -2000}, {3320, 2240}, {-3000, 2240}}});
+    Picture cut;
+    const std::string log = kytest::captureLog(
+        [&] { cut = draw(picture, kW, kH, effects, R"("transform": {"a": [160, 120], "p": [360, 640]}, )", true, 1); });
+    EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+    ASSERT_FALSE(shown().getEffectByIndex(1)->skipped());
+    ASSERT_EQ(cut.size(), size_t(kBigW) * kBigH * 4);
+    int checked = 0;
+    for (int y = 5; y < kBigH; y += 211) {
+        for (int x = 3; x < kBigW; x += 97) {
+            const auto v = pinned.canvasPixel(x + 160 - 360 + 3000, y + 120 - 640 + 2000);
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_NEAR(cut[size_t((y * kBigW + x) * 4 + c)], v[size_t(c)], 2.0) << x << ", " << y << " " << c;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 40);
 }
 
 TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {

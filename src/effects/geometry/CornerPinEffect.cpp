@@ -2,8 +2,10 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffectManager.h"
@@ -66,30 +68,38 @@ Matrix3 adjugate(const Matrix3& m) {
             m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
 }
 
-// Gives every vertex of the strip (x, y, s q, t q, q, alpha) the texture coordinates that the
-// quad's own projective map puts at its position. The picture then lies exactly on the pinned
-// quad: the quad drawn at the fringe's inner ring and the fringe itself read the texels under
-// them instead of the whole texture squeezed into the inner ring (half a pixel at every edge).
-// Left alone when the map does not exist or the quad is not convex (the map's horizon would cut
-// it).
-void mapCoordinates(const std::vector<Vec2>& points, const std::vector<Vec3>& coords, std::vector<float>& strip) {
-    if (points.size() != 4 || coords.size() != 4) return;
+// The quad's own projective map from canvas points of the source's space (pixels, y down) to
+// texture coordinates (s·q, t·q, q), scaled so that q is 1 at the first corner. False when the
+// map does not exist or the quad is not convex (the map's horizon would cut it).
+bool pinMap(const std::vector<Vec2>& points, const std::vector<Vec3>& coords, Matrix3& m) {
+    if (points.size() != 4 || coords.size() != 4) return false;
     std::array<Vec2, 4> quad, texture;
     for (size_t i = 0; i < 4; ++i) {
-        if (coords[i].z == 0.0f) return;
+        if (coords[i].z == 0.0f) return false;
         quad[i] = points[i];
         texture[i] = Vec2(coords[i].x / coords[i].z, coords[i].y / coords[i].z);
     }
     Matrix3 toQuad, toTexture;
-    if (!squareToQuad(quad, toQuad) || !squareToQuad(texture, toTexture)) return;
-    Matrix3 m = multiply(toTexture, adjugate(toQuad));
+    if (!squareToQuad(quad, toQuad) || !squareToQuad(texture, toTexture)) return false;
+    m = multiply(toTexture, adjugate(toQuad));
     const auto w = [&m](const Vec2& p) { return m[6] * p.x + m[7] * p.y + m[8]; };
     const double first = w(quad[0]);
-    if (first == 0.0 || !std::isfinite(first)) return;
+    if (first == 0.0 || !std::isfinite(first)) return false;
     for (double& v : m) v /= first;
     for (const Vec2& p : quad) {
-        if (!(w(p) > 0.0)) return;
+        if (!(w(p) > 0.0)) return false;
     }
+    return true;
+}
+
+// Gives every vertex of the strip (x, y, s q, t q, q, alpha) the texture coordinates that the
+// quad's own projective map puts at its position. The picture then lies exactly on the pinned
+// quad: the quad drawn at the fringe's inner ring and the fringe itself read the texels under
+// them instead of the whole texture squeezed into the inner ring (half a pixel at every edge).
+// Left alone when there is no such map (pinMap).
+void mapCoordinates(const std::vector<Vec2>& points, const std::vector<Vec3>& coords, std::vector<float>& strip) {
+    Matrix3 m;
+    if (!pinMap(points, coords, m)) return;
     constexpr size_t n = PolygonEdgeBuilder::kFloatsPerVertex;
     for (size_t i = 0; i + n <= strip.size(); i += n) {
         const double x = strip[i], y = strip[i + 1];
@@ -97,6 +107,15 @@ void mapCoordinates(const std::vector<Vec2>& points, const std::vector<Vec3>& co
         strip[i + 3] = static_cast<float>(m[3] * x + m[4] * y + m[5]);
         strip[i + 4] = static_cast<float>(m[6] * x + m[7] * y + m[8]);
     }
+}
+
+bool samePin(const CornerPinEffect::CornerPinData& a, const CornerPinEffect::CornerPinData& b) {
+    for (size_t i = 0; i < 4; ++i) {
+        const Vec2 &p = a.points[i], &q = b.points[i];
+        const Vec3 &s = a.coords[i], &t = b.coords[i];
+        if (p.x != q.x || p.y != q.y || s.x != t.x || s.y != t.y || s.z != t.z) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -193,11 +212,48 @@ void CornerPinEffect::computeVertex(LayerSizeExtendData* data) {
     const auto coord = [](double s, double t) { return Vec3(float(s), float(t), 1.0f); };
     const CornerPinData pin(record[0], coord(left, bottom), record[1], coord(right, bottom), record[2],
                             coord(right, top), record[3], coord(left, top));
+    // The strip's texture coordinates follow the input canvas, which the chain may have cut.
+    if (mPinData && !samePin(*mPinData, pin)) mRebuild = true;
     if (mPinData) {
         *mPinData = pin;
     } else {
         mPinData = std::make_unique<CornerPinData>(pin);
     }
+}
+
+bool CornerPinEffect::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
+                                   EffectChainCrop::Part& input) const {
+    Matrix3 m;
+    if (!mPinData || !pinMap(mPinData->points, mPinData->coords, m)) return false;
+    const double w = data.sizeBeforeEffect.x, h = data.sizeBeforeEffect.y;
+    if (w <= 0.0 || h <= 0.0) return false;
+    double minX = std::numeric_limits<double>::infinity(), minY = minX;
+    double maxX = -minX, maxY = -minX;
+    for (int corner = 0; corner < 4; ++corner) {
+        // The part's corner in the source's space, then through the pin's map to a texture
+        // point, then to input pixels (t counts rows from the bottom).
+        const double x = output.x + (corner & 1 ? output.width : 0) - double(data.offset.x);
+        const double y = output.y + (corner & 2 ? output.height : 0) - double(data.offset.y);
+        const double q = m[6] * x + m[7] * y + m[8];
+        // The map is projective: q keeps its sign over the part when it has it at the corners.
+        if (!(q > 0.0) || !std::isfinite(q)) return false;
+        const double u = (m[0] * x + m[1] * y + m[2]) / q * w;
+        const double v = (1.0 - (m[3] * x + m[4] * y + m[5]) / q) * h;
+        if (!std::isfinite(u) || !std::isfinite(v)) return false;
+        minX = std::min(minX, u);
+        maxX = std::max(maxX, u);
+        minY = std::min(minY, v);
+        maxY = std::max(maxY, v);
+    }
+    // A bilinear read takes the texels on both sides of its point.
+    constexpr double kSampling = 2.0;
+    const auto inside = [](double v, double hi) { return static_cast<int>(std::clamp(v, 0.0, hi)); };
+    const int left = inside(std::floor(minX - kSampling), w - 1.0);
+    const int top = inside(std::floor(minY - kSampling), h - 1.0);
+    const int right = inside(std::ceil(maxX + kSampling), w);
+    const int bottom = inside(std::ceil(maxY + kSampling), h);
+    input = EffectChainCrop::Part{left, top, std::max(1, right - left), std::max(1, bottom - top)};
+    return true;
 }
 
 void CornerPinEffect::prepareForFrame(const TimeUnit& time) {

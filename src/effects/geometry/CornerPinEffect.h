@@ -64,6 +64,10 @@ public:
     bool hasAnimation() override { return mRecords.size() > 1; }
     std::string matchName() const override { return "WY_Corner_Pin"; }
     bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
+    // Through the inverse of the pin's projective map; false when the part reaches its horizon or
+    // the quad has no such map (not convex).
+    bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
+                      EffectChainCrop::Part& input) const override;
 
     // Projective coordinates of the quad p0..p3 (p0 and p2 opposite) whose corners read t0..t3:
     // each oi = (ti.x·qi, ti.y·qi, qi) with qi the ratio of its diagonal to the part beyond the
