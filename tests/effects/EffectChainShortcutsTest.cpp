@@ -170,6 +170,11 @@ protected:
         if (adjust) adjust(*layer);
         if (mManager->transparentTexture().id == 0) mManager->draw(GLTexture());
         for (int64_t frame = 0; frame < frames; ++frame) mManager->draw(GLTexture(), TimeUnit(frame, 25.0));
+        return composition();
+    }
+
+    // The composition's picture as last drawn, rows top first.
+    Picture composition() {
         const GLTexture out = mManager->getOutputTexture();
         const Picture rows = kytest::readTextureRGBA(out.id, mManager->width(true), mManager->height(true));
         return out.flip ? kytest::reverseRows(rows, mManager->width(true), mManager->height(true)) : rows;
@@ -411,6 +416,11 @@ TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileDrawsThePartThatReachesTheC
         EXPECT_LT(int64_t(canvas.x) * canvas.y, wholePin / 2) << canvas.x << " x " << canvas.y;
         ASSERT_EQ(cut.size(), plain.size());
         EXPECT_LE(kytest::maxChannelDifference(cut, plain), 1);
+        // The next frame on the whole canvas: the pin reads its input afresh.
+        shown().setEffectChainShortcuts(false);
+        shown().effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, EffectChainBudget::kMaxWorkPixels);
+        mManager->draw(GLTexture(), TimeUnit(int64_t(2), 25.0));
+        EXPECT_LE(kytest::maxChannelDifference(composition(), plain), 1);
         if (!c.model) continue;
         const Picture model = placedCanvas(c.model, kCompW, kCompH, {16, 12}, {32, 24}, -100, -80);
         EXPECT_LE(kytest::maxChannelDifference(cut, model), 3);
