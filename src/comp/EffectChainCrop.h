@@ -4,7 +4,9 @@
 // part the layer's transform puts inside the composition, and around it what those effects read
 // (RenderEffect::chainReach), can reach the picture. The chain copies that part into a smaller
 // texture and goes on with it as its canvas; the layer's matrix moves with the crop, so the
-// composite places it where the whole canvas would have put it.
+// composite places it where the whole canvas would have put it. A warp after the grown canvas
+// (a corner pin) draws only the part of its own canvas that reaches the composition, from the part
+// of its input that part reads (RenderEffect::inputPartFor).
 //
 // Threading: plain functions; the layer's drawing thread, GL context current.
 

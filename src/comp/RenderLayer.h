@@ -280,7 +280,10 @@ private:
     void lendSpentTargets(std::vector<RenderEffect*>& holding, RenderEffect* drawn, GLTexture picture);
     // Before the effect at index draws on picture, an earlier effect's canvas: when it and every
     // later effect read a bounded reach, the canvas is cut to the part that can reach the
-    // composition (EffectChainCrop) and true returned; picture becomes the cut one.
+    // composition (EffectChainCrop) and true returned; picture becomes the cut one. When the
+    // effect at index is a warp that says what it reads (RenderEffect::inputPartFor) and every
+    // later one reads a bounded reach, the warp is planned to draw the part of its own canvas that
+    // can reach the composition, from the part of picture that part reads (planWarpPart).
     bool cropChain(size_t index, GLTexture& picture, const TimeUnit& time);
     // cropChain for a warp at the chain's cut (RenderEffect::inputPartFor), whose later effects
     // read reach around their pixels: plans the part of its canvas that reaches the composition
