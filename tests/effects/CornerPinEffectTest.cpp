@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comp/EffectChainCrop.h"
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffectManager.h"
 #include "effects/EffectHarness.h"
@@ -98,6 +99,46 @@ TEST_F(CornerPinEffectTest, WillExtendLayerSizeTable) {
         EXPECT_EQ(data.extendedSize, c.size) << c.data[0];
         EXPECT_EQ(data.contentOffset, c.shift) << c.data[0];
         EXPECT_EQ(data.sizeBeforeEffect, Vec2i(100, 50));
+    }
+}
+
+// The input a part of the pinned canvas reads: the box of the part's corners taken back through
+// the pin's map, two texels wider on each side for bilinear reads and kept inside the input; none
+// for a part reaching the map's horizon.
+TEST_F(CornerPinEffectTest, InputPartIsThePartTakenBackThroughTheMap) {
+    makeLayer(100, 50);
+    struct Case {
+        const char* what;
+        std::vector<float> data;  // tl, tr, bl, br
+        EffectChainCrop::Part output;
+        bool known;
+        EffectChainCrop::Part input;
+    };
+    const std::vector<Case> cases = {
+        {"twice the size", {0, 0, 200, 0, 0, 100, 200, 100}, {40, 20, 60, 40}, true, {18, 8, 34, 24}},
+        {"moved and enlarged", {-100, -50, 100, -50, -100, 50, 100, 50}, {90, 40, 20, 10}, true, {43, 18, 14, 9}},
+        {"kept inside the input", {0, 0, 200, 0, 0, 100, 200, 100}, {0, 0, 10, 200}, true, {0, 0, 7, 50}},
+        // The sides tl-tr and bl-br meet at x = 1000 / 9: the horizon.
+        {"in perspective", {0, 0, 100, 45, 0, 100, 100, 55}, {0, 0, 100, 100}, true, {0, 0, 100, 50}},
+        {"past the horizon", {0, 0, 100, 45, 0, 100, 100, 55}, {0, 0, 200, 100}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto effect = pin(pinJson(c.data));
+        LayerSizeExtendData data;
+        data.reset(Vec2i(100, 50));
+        effect->willExtendLayerSize(data, 0);
+        EffectChainCrop::Part input;
+        ASSERT_EQ(effect->inputPartFor(data, c.output, input), c.known);
+        if (!c.known) continue;
+        // The map is worked out in floats: a side may take one texel more.
+        const auto near = [](int got, int want, int outward) {
+            EXPECT_TRUE(got == want || got == want + outward) << got << " for " << want;
+        };
+        near(input.x, c.input.x, -1);
+        near(input.y, c.input.y, -1);
+        near(input.x + input.width, c.input.x + c.input.width, 1);
+        near(input.y + input.height, c.input.y + c.input.height, 1);
     }
 }
 
