@@ -393,6 +393,7 @@ TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileDrawsThePartThatReachesTheC
         const char* what;
         std::string effects, transform;
         std::function<std::array<double, 4>(int, int)> model;  // empty: the plain path only
+        int type = 1;
     };
     const std::vector<Case> cases = {
         {"a tile then a pin", "[" + tile + ", " + pin + "]", placed,
@@ -402,14 +403,19 @@ TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileDrawsThePartThatReachesTheC
          "[" + tile + ", " + pin + ", " + blur + "]",
          R"("transform": {"a": [16, 12], "p": [30, 26], "s": [1.3, 1.2], "r": 25}, )",
          {}},
+        {"3-D",
+         "[" + tile + ", " + pin + ", " + blur + "]",
+         R"("transform": {"a": [16, 12], "p": [32, 24, 0], "s": [1.2, 1.2], "r": [25, -20, 10]}, )",
+         {},
+         65537},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Picture plain = draw(picture, kW, kH, c.effects, c.transform, false);
+        const Picture plain = draw(picture, kW, kH, c.effects, c.transform, false, 2, {}, c.type);
         ASSERT_FALSE(shown().getEffectByIndex(1)->skipped());
         Picture cut;
         const std::string log =
-            kytest::captureLog([&] { cut = draw(picture, kW, kH, c.effects, c.transform, true, 2, tight); });
+            kytest::captureLog([&] { cut = draw(picture, kW, kH, c.effects, c.transform, true, 2, tight, c.type); });
         EXPECT_EQ(log.find("budget"), std::string::npos) << log;
         for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
         const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
