@@ -180,6 +180,8 @@ bool RenderEffect::willExtendLayerSize(LayerSizeExtendData&, int64_t) { return f
 
 int RenderEffect::chainReach(const TimeUnit&) const { return inputReach(); }
 
+double RenderEffect::workPerPixelAt(const TimeUnit&, float) const { return workPerPixel(); }
+
 void RenderEffect::generateSourceTime(const TimeUnit&, std::map<std::string, std::vector<double>>&) {}
 
 }  // namespace Orrin::Core
