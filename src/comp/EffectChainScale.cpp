@@ -6,6 +6,7 @@
 
 #include "comp/EffectChainBudget.h"
 #include "comp/RenderEffect.h"
+#include "gl/BlitScope.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "gl/NearestSampling.h"
@@ -94,12 +95,7 @@ GLTexture EffectChainScale::reduce(GLTexture picture, const Vec2i& size) {
     }
     if (sizes.empty()) return picture;
     OpenGLSuite* gl = Driver::GL();
-    GLint previousRead = 0, previousDraw = 0;
-    gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-    gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
-    // A blit is clipped by the scissor box, which a drawing may have left on.
-    const GLboolean scissor = gl->glIsEnabled(GL_SCISSOR_TEST);
-    if (scissor) gl->glDisable(GL_SCISSOR_TEST);
+    const BlitScope scope;
     GLuint framebuffers[2] = {0, 0};
     gl->glGenFramebuffers(2, framebuffers);
     bool complete = true;
@@ -124,9 +120,8 @@ GLTexture EffectChainScale::reduce(GLTexture picture, const Vec2i& size) {
         sourceSize = sizes[i];
     }
     freeLevels(sizes.size());
-    if (scissor) gl->glEnable(GL_SCISSOR_TEST);
-    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl->glDeleteFramebuffers(2, framebuffers);
     if (!complete) return GLTexture();
     return GLTexture(mLevels.back().texture, picture.flip);
