@@ -9,9 +9,9 @@
 //
 // The Placed rows run a tile of 2000 % and a blur of 60 (or a corner pin) on a layer of a
 // 720 x 1280 composition placed as a template places it (turned, in 3-D, with a layer style,
-// scaled to 5 %): the chain works on the part of the canvas that reaches the composition. The
-// goal is at most 300 MB over the PlacedNoEffects row (the same layer without effects) and 2 s a
-// frame.
+// scaled to 5 %): the chain works on the part of the canvas that reaches the composition, or, on
+// the layer scaled to 5 % (the whole canvas seen), at a fraction of its size. The goal is at most
+// 300 MB over the PlacedNoEffects row (the same layer without effects) and 2 s a frame.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <sys/resource.h>

@@ -187,6 +187,8 @@ bool RenderEffect::inputPartFor(const LayerSizeExtendData&, const EffectChainCro
     return false;
 }
 
+double RenderEffect::workPerPixelAt(const TimeUnit&, float) const { return workPerPixel(); }
+
 void RenderEffect::generateSourceTime(const TimeUnit&, std::map<std::string, std::vector<double>>&) {}
 
 }  // namespace Orrin::Core

@@ -92,6 +92,16 @@ public:
     // The work of a frame as full passes over the effect's canvas (a colour change: 1), which the
     // layer's chain budget (EffectChainBudget) counts.
     virtual double workPerPixel() const { return 1.0; }
+    // workPerPixel of the frame at time were the effect drawn at ratio (output pixels per
+    // template pixel): what the chain's budget would count before the effect is prepared. The
+    // default is workPerPixel().
+    virtual double workPerPixelAt(const TimeUnit& time, float ratio) const;
+    // The effect draws alike at any resolution ratio: its target follows the ratio, each of its
+    // pixel parameters is scaled by it, and it reads its input through texture coordinates, so
+    // that the picture at a ratio is the full-size one sampled smaller. A layer shown far
+    // smaller than its canvas draws such a chain at a fraction of its size (EffectChainScale).
+    // False by default.
+    virtual bool drawsAtAnyRatio() const { return false; }
     // The part of the target that will be read, as fractions of its width and height (x, y,
     // width, height, rows counted as the target stores them), and how many pixels around it the
     // readers reach besides. From the next draw on only the target's pixels inside it, the margin

@@ -275,6 +275,10 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
     setHeight(mSizeExtend.sourceSize.y);
     GLTexture input = getSourceTexture();
     uint64_t version = sourcePictureVersion();
+    // A layer shown far smaller than a canvas its chain cannot afford draws the chain smaller.
+    float scale = 1.0f;
+    input = reduceForChain(input, time, scale);
+    const EffectChainScale::Drawing drawing(renderSettings(), scale);
     std::vector<RenderEffect*> holding;
     mEffectTargets.beginRun();
     mChainBudget.beginRun();
@@ -502,17 +506,63 @@ LayerSizeExtendData RenderLayer::calculateFinalSize(const TimeUnit& t, Mat4& mat
     data.resetToSourceSize();
     const int64_t frame = t.frame(false);
     for (RenderEffect* effect : mEffects) {
-        const LayerSizeExtendData before = data;
-        effect->willExtendLayerSize(data, frame);
-        // The same canvas budget as the drawing (EffectCanvasBudget), so the layer's bounds agree
-        // with what is drawn; the drawing logs it.
-        if (!EffectCanvasBudget::fits(data.extendedSize)) data = before;
-        if (data.sizeBeforeEffect != data.extendedSize) {
-            matrix.translate(-data.contentOffset.x, -data.contentOffset.y, 0.0f);
-            data.sizeBeforeEffect = data.extendedSize;
-        }
+        if (extendCanvas(*effect, data, frame)) matrix.translate(-data.contentOffset.x, -data.contentOffset.y, 0.0f);
     }
     return data;
+}
+
+bool RenderLayer::extendCanvas(RenderEffect& effect, LayerSizeExtendData& data, int64_t frame) {
+    const LayerSizeExtendData before = data;
+    effect.willExtendLayerSize(data, frame);
+    // The same canvas budget as the drawing (EffectCanvasBudget), so the layer's bounds agree
+    // with what is drawn; the drawing logs it.
+    if (!EffectCanvasBudget::fits(data.extendedSize)) data = before;
+    if (data.sizeBeforeEffect == data.extendedSize) return false;
+    data.sizeBeforeEffect = data.extendedSize;
+    return true;
+}
+
+float RenderLayer::chainDrawingScale(const TimeUnit& time) {
+    RenderSettings* settings = renderSettings();
+    if (settings == nullptr || mParentComp == nullptr || mEffects.empty() || collapseCompLayer() != nullptr) {
+        return 1.0f;
+    }
+    for (const RenderEffect* effect : mEffects) {
+        if (!effect->drawsAtAnyRatio()) return 1.0f;
+    }
+    if (mChainScale.forced() > 0.0f) return mChainScale.forced();
+    // Each effect's canvas as the drawing will grow it, from the source picture's.
+    LayerSizeExtendData data = mSizeExtend;
+    std::vector<Vec2i> canvases;
+    for (RenderEffect* effect : mEffects) {
+        extendCanvas(*effect, data, time.frame(false));
+        canvases.push_back(data.extendedSize);
+    }
+    EffectChainCrop::Placement placement;
+    if (!compositePlacement(placement)) return 1.0f;
+    // The last canvas around the source picture, in the output pixels the composite places.
+    const double ratio = settings->convertByResolutionRatio(1.0f);
+    const double shown = EffectChainScale::shownScale(placement, -data.offset.x * ratio, -data.offset.y * ratio,
+                                                      (data.extendedSize.x - data.offset.x) * ratio,
+                                                      (data.extendedSize.y - data.offset.y) * ratio);
+    return EffectChainScale::choose(mEffects, canvases, time, static_cast<float>(ratio), shown, mChainBudget);
+}
+
+GLTexture RenderLayer::reduceForChain(GLTexture source, const TimeUnit& time, float& scale) {
+    scale = chainDrawingScale(time);
+    RenderSettings* settings = renderSettings();
+    if (scale >= 1.0f || settings == nullptr) {
+        scale = 1.0f;
+        return source;
+    }
+    const Vec2i canvas = settings->convertByResolutionRatio(mSizeExtend.sourceSize);
+    const Vec2i size(std::max(1, static_cast<int>(static_cast<float>(canvas.x) * scale)),
+                     std::max(1, static_cast<int>(static_cast<float>(canvas.y) * scale)));
+    const GLTexture reduced = mChainScale.reduce(source, size);
+    if (reduced.id != 0) return reduced;
+    // A picture that cannot be read back is not reduced: the chain draws at full size.
+    scale = 1.0f;
+    return source;
 }
 
 void RenderLayer::unprepare() {

@@ -25,6 +25,7 @@
 
 #include "comp/EffectChainBudget.h"
 #include "comp/EffectChainCrop.h"
+#include "comp/EffectChainScale.h"
 #include "comp/EffectChainTargets.h"
 #include "comp/LayerSizeExtendData.h"
 #include "comp/TransformManager.h"
@@ -174,6 +175,9 @@ public:
     void setEffectChainShortcuts(bool on) { mChainShortcuts = on; }
     EffectChainBudget& effectChainBudget() { return mChainBudget; }
     bool effectChainShortcuts() const { return mChainShortcuts; }
+    // Draws every chain whose effects can at scale of its size (tests hold the reduced path
+    // against the plain one); 0 chooses as the budget needs (see EffectChainScale).
+    void forceEffectChainScale(float scale) { mChainScale.force(scale); }
     TransformManager& transformManager() { return mTransform; }
 
     // ---- links ----
@@ -299,6 +303,16 @@ private:
     bool compositePlacement(EffectChainCrop::Placement& placement);
     // The crop texture goes to the spares unless it still holds picture.
     void releaseCrop(GLTexture picture);
+    // Grows data by effect at frame as the drawing does, within the canvas budget
+    // (EffectCanvasBudget); true when the canvas grew and the content moved by contentOffset.
+    static bool extendCanvas(RenderEffect& effect, LayerSizeExtendData& data, int64_t frame);
+    // The scale at which the chain draws this frame (EffectChainScale::choose): 1 unless every
+    // effect draws at any ratio, the layer is shown at a fraction of its canvas and the chain does
+    // not fit its budget at full size.
+    float chainDrawingScale(const TimeUnit& time);
+    // The chain's first picture: source, or when the chain draws below full size (scale, set
+    // here) source reduced to the scaled canvas.
+    GLTexture reduceForChain(GLTexture source, const TimeUnit& time, float& scale);
 
     std::string mLayerID;
     std::string mUiKey;
@@ -336,6 +350,7 @@ private:
         EffectChainCrop::Part part;
     };
     PlannedPart mPlannedPart;
+    EffectChainScale mChainScale;
     // The broken chain is reported once, not every frame.
     mutable bool mChainCutReported = false;
 };

@@ -12,6 +12,7 @@
 
 #include "foundation/CoreLog.h"
 #include "foundation/StageClock.h"
+#include "gl/BlitScope.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "platform/GLContextPool.h"
@@ -502,21 +503,15 @@ bool GLFrameReader::queueRead(int64_t frameIndex, const Lender& lender, GLuint s
     }
     size_t copy = 0;
     if (!takeCopy(&copy, &lender)) return false;
-    OpenGLSuite* gl = Driver::GL();
-    GLint previousRead = 0, previousDraw = 0;
-    gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-    gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
-    // A blit is clipped by the scissor box, which a drawing may have left on.
-    const GLboolean scissor = gl->glIsEnabled(GL_SCISSOR_TEST);
-    if (scissor) gl->glDisable(GL_SCISSOR_TEST);
-    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread.drawFramebuffers[copy]);
-    // The ring's texture may have been exchanged since the framebuffer was made.
-    gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, thread.textures[copy], 0);
-    gl->glBlitFramebuffer(0, 0, mWidth, mHeight, 0, 0, mWidth, mHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    if (scissor) gl->glEnable(GL_SCISSOR_TEST);
-    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+    {
+        OpenGLSuite* gl = Driver::GL();
+        const BlitScope scope;
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, thread.drawFramebuffers[copy]);
+        // The ring's texture may have been exchanged since the framebuffer was made.
+        gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, thread.textures[copy], 0);
+        gl->glBlitFramebuffer(0, 0, mWidth, mHeight, 0, 0, mWidth, mHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     return submitRead(copy, frameIndex);
 }
 

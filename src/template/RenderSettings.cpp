@@ -20,32 +20,32 @@ std::string RenderSettings::mDefaultFont;
 
 int RenderSettings::convertByResolutionRatio(int value) const {
     const int r = mResolutionRatio;
-    if (r == 100) return value;
-    const float x = static_cast<float>(static_cast<int64_t>(value) * r) / 100.0f;
+    if (r == 100 && mDrawingScale == 1.0f) return value;
+    const float x = static_cast<float>(static_cast<int64_t>(value) * r) / 100.0f * mDrawingScale;
     const float nearest = std::round(x);
     if (std::fabs(static_cast<double>(x) - static_cast<double>(nearest)) < 0.001) return static_cast<int>(nearest);
     return static_cast<int>(std::floor(x));
 }
 
 float RenderSettings::convertByResolutionRatio(float value) const {
-    return value * static_cast<float>(mResolutionRatio) / 100.0f;
+    return value * static_cast<float>(mResolutionRatio) / 100.0f * mDrawingScale;
 }
 
 Vec2 RenderSettings::convertByResolutionRatio(const Vec2& value) const {
     const float r = static_cast<float>(mResolutionRatio);
-    return Vec2(value.x * r / 100.0f, value.y * r / 100.0f);
+    return Vec2(value.x * r / 100.0f * mDrawingScale, value.y * r / 100.0f * mDrawingScale);
 }
 
 Vec2i RenderSettings::convertByResolutionRatio(const Vec2i& value) const {
-    const float f = static_cast<float>(mResolutionRatio) / 100.0f;
+    const float f = static_cast<float>(mResolutionRatio) / 100.0f * mDrawingScale;
     return Vec2i(static_cast<int32_t>(static_cast<float>(value.x) * f),
                  static_cast<int32_t>(static_cast<float>(value.y) * f));
 }
 
 Affine RenderSettings::convertByResolutionRatio(const Affine& value) const {
     Affine result = value;
-    if (mResolutionRatio != 100) {
-        const float f = static_cast<float>(mResolutionRatio) / 100.0f;
+    if (mResolutionRatio != 100 || mDrawingScale != 1.0f) {
+        const float f = static_cast<float>(mResolutionRatio) / 100.0f * mDrawingScale;
         result.tx *= f;
         result.ty *= f;
     }
@@ -54,8 +54,8 @@ Affine RenderSettings::convertByResolutionRatio(const Affine& value) const {
 
 Mat4 RenderSettings::convertByResolutionRatio(const Mat4& value, float width, float height,
                                               bool translationOnly) const {
-    if (mResolutionRatio == 100) return value;
-    const float f = static_cast<float>(mResolutionRatio) / 100.0f;
+    if (mResolutionRatio == 100 && mDrawingScale == 1.0f) return value;
+    const float f = static_cast<float>(mResolutionRatio) / 100.0f * mDrawingScale;
     if (translationOnly) {
         Mat4 result = value;
         for (int k = 12; k <= 14; ++k) result.elements[k] *= f;

@@ -44,6 +44,12 @@ public:
     void setResolutionRatio(Orrin::Public::ResolutionRatio ratio) { mResolutionRatio = ratio; }
     Orrin::Public::ResolutionRatio resolutionRatio() const { return mResolutionRatio; }
     bool isNeedInterpolate() const { return mNeedInterpolate; }
+    // A further power-of-two fraction every conversion below applies while one layer's effect
+    // chain draws smaller than the output (a layer shown far smaller than its grown canvas, see
+    // EffectChainScale): its effects size their targets and pixel parameters by it as they do by
+    // the ratio. 1 otherwise.
+    void setDrawingScale(float scale) { mDrawingScale = scale; }
+    float drawingScale() const { return mDrawingScale; }
 
     // Sizes and positions authored at template size, scaled to the output resolution.
     // int: rounded when within 0.001 of an integer, else floored (1081 at 50 % gives 540).
@@ -102,6 +108,7 @@ private:
     bool mLoopAsset = false;
     int mDecodeAheadFrames = 0;
     Orrin::Public::ResolutionRatio mResolutionRatio = 100;
+    float mDrawingScale = 1.0f;
     std::map<std::string, VideoSourceMetadata> mMetadata;
 
     static std::map<std::string, int> mFontFilePostScriptMap;

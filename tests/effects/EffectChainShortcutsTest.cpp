@@ -17,6 +17,7 @@
 #include "comp/RenderLayer.h"
 #include "effects/EffectHarness.h"
 #include "effects/ParamListJson.h"
+#include "gl/GLRenderDestination.h"
 #include "render/RenderManager.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
@@ -502,6 +503,117 @@ TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOn
     const std::string log = kytest::captureLog([&] { draw(picture, kCompW, kCompH, six, "", true); });
     EXPECT_EQ(log.find("budget"), std::string::npos) << log;
     for (size_t i = 0; i < 6; ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+}
+
+// A tile of 2000 % and a blur on a layer scaled to a tenth, the whole canvas seen (640 x 480 shown
+// as 64 x 48): the blur over the whole canvas is beyond the work allowed, but the composition shows
+// a tenth of its pixels. The chain draws at the largest fraction of its size that fits, not below
+// twice the size shown, and the picture is the model's: the full-size periodic tile blurred, then
+// read bilinearly at a tenth. Where no such fraction fits, or any effect cannot draw at a ratio (a
+// gamma), the chain is cut as before, with the warning.
+TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDrawsAtAFractionOfItsSize) {
+    constexpr int kW = 32;
+    constexpr int kH = 24;
+    constexpr double kSigma = 8.0;
+    constexpr int kRadius = 18;  // the blur's radius rule for a size of 8
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string tileBlur = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 2000, 2000, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 8}])";
+    const std::string transform = R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.1, 0.1]}, )";
+    // Each composition pixel reads the model's picture at its own point: the blur (sigma 8) leaves
+    // it smooth over the template pixels a reduced pixel averages, and the error left is the
+    // reduced picture's bilinear read between samples two or four pixels apart (a level or so
+    // where the ramps' steps are blurred most steeply) and the rounding of the 8-bit pictures
+    // between the passes. The outer two pixels show the canvas's edge, where the blur reads the
+    // edge repeated rather than the next tile: not the periodic model, and left out.
+    const std::vector<double> periodic = periodicBlur(picture, kW, kH, kSigma, kRadius);
+    const Picture model = placedModel(periodic, kW, kH, {16, 12}, {32, 24}, 0.1, 0.0);
+    const auto inner = [](const Picture& p) { return kytest::crop(p, kCompW, 2, 2, kCompW - 4, kCompH - 4); };
+    struct Case {
+        const char* what;
+        int64_t work;  // pixels processed a frame the budget allows
+        int width;     // of the blur's picture; 0: cut
+        int maxDifference;
+        double meanDifference;
+    };
+    // The tile's canvas alone is 307,200 pixels, the blur over it some six passes more; at half
+    // size the chain processes 422,400 pixels, at a quarter 86,400.
+    const int64_t tile = 640 * 480;
+    const std::vector<Case> cases = {
+        {"at half size", tile * 3, 320, 3, 0.5},
+        {"at a quarter", 200000, 160, 4, 0.75},
+        {"not below twice the size shown", 50000, 0, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture reduced;
+        const std::string log = kytest::captureLog([&] {
+            reduced = draw(picture, kW, kH, tileBlur, transform, true, 2, [&](RenderLayer& layer) {
+                layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, c.work);
+            });
+        });
+        if (c.width == 0) {
+            // The tile's canvas alone is beyond this budget at full size.
+            EXPECT_NE(log.find("budget of the layer's effect chain"), std::string::npos) << log;
+            EXPECT_TRUE(shown().getEffectByIndex(0)->skipped());
+            continue;
+        }
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        EXPECT_FALSE(shown().getEffectByIndex(0)->skipped());
+        EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
+        // The canvas stays in template pixels; only the picture is smaller.
+        EXPECT_EQ(shown().layerSizeExtendData().extendedSize, Vec2i(640, 480));
+        const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->width(), c.width);
+        EXPECT_EQ(target->height(), c.width * 3 / 4);
+        ASSERT_EQ(reduced.size(), model.size());
+        EXPECT_LE(kytest::maxChannelDifference(inner(reduced), inner(model)), c.maxDifference);
+        EXPECT_LE(kytest::meanAbsDifference(inner(reduced), inner(model), kCompW - 4, kCompH - 4,
+                                            [](int, int) { return true; }),
+                  c.meanDifference);
+    }
+
+    // A gamma draws no differently at a ratio, but says nothing of it: the chain is not reduced.
+    const std::string withGamma = tileBlur.substr(0, tileBlur.size() - 1) + ", " + gamma("1") + "]";
+    const std::string log = kytest::captureLog([&] {
+        draw(picture, kW, kH, withGamma, transform, true, 2, [&](RenderLayer& layer) {
+            layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, tile * 3);
+        });
+    });
+    EXPECT_NE(log.find("budget of the layer's effect chain"), std::string::npos) << log;
+    EXPECT_TRUE(shown().getEffectByIndex(1)->skipped());
+}
+
+// The reduced path against the plain one: a chain that fits at full size draws at full size, and
+// forced to draw at a half or a quarter of it the picture is the same on the smooth (blurred)
+// picture the composition shows at a tenth.
+TEST_F(EffectChainShortcutsTest, AChainDrawnAtAFractionOfItsSizeDrawsThePictureOfTheFullSizeChain) {
+    constexpr int kW = 32;
+    constexpr int kH = 24;
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 2000, 2000, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 8}])";
+    // The turned canvas (96 x 72 in the composition) covers the composition: no edge of it is seen.
+    const std::string transform = R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.15, 0.15], "r": 20}, )";
+    const Picture full = draw(picture, kW, kH, effects, transform, true);
+    ASSERT_NE(shown().getEffectByIndex(1)->getDestination(), nullptr);
+    EXPECT_EQ(shown().getEffectByIndex(1)->getDestination()->width(), 640);
+    struct Case {
+        float scale;
+        int width;
+        int maxDifference;  // levels: the reduced picture read bilinearly between wider samples
+    };
+    for (const Case& c : {Case{0.5f, 320, 3}, Case{0.25f, 160, 4}}) {
+        SCOPED_TRACE(c.scale);
+        const Picture reduced = draw(picture, kW, kH, effects, transform, true, 2,
+                                     [&](RenderLayer& layer) { layer.forceEffectChainScale(c.scale); });
+        ASSERT_NE(shown().getEffectByIndex(1)->getDestination(), nullptr);
+        EXPECT_EQ(shown().getEffectByIndex(1)->getDestination()->width(), c.width);
+        ASSERT_EQ(reduced.size(), full.size());
+        EXPECT_LE(kytest::maxChannelDifference(reduced, full), c.maxDifference);
+        EXPECT_LE(kytest::meanAbsDifference(reduced, full, kCompW, kCompH, [](int, int) { return true; }), 0.75);
+    }
 }
 
 }  // namespace

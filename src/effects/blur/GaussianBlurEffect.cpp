@@ -81,24 +81,35 @@ void GaussianBlurEffect::loadFromJson(const rapidjson::Value& value, Config* con
                                    mBlurValues, "GaussianBlurEffect", "data");
 }
 
-int GaussianBlurEffect::chainReach(const TimeUnit& time) const {
-    float pixels = 0.0f;
+float GaussianBlurEffect::framePixels(const TimeUnit& time, float ratio) const {
     if (!mBlurValues.empty()) {
         // The frame's value as prepareForFrame picks it.
         const int64_t frame = time.frame(false);
         const size_t count = mBlurValues.size();
-        pixels =
-            mBlurValues[frame >= 0 && static_cast<uint64_t>(frame) < count ? static_cast<size_t>(frame) : count - 1];
-    } else if (mSizeApplied) {
-        pixels = mSigma;
+        return ratio *
+               mBlurValues[frame >= 0 && static_cast<uint64_t>(frame) < count ? static_cast<size_t>(frame) : count - 1];
     }
+    // The size set last is already converted.
+    return mSizeApplied ? mSigma : 0.0f;
+}
+
+int GaussianBlurEffect::chainReach(const TimeUnit& time) const {
     int64_t radius = 0;
     float sigma = 0.0f;
-    GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(pixels, radius, sigma);
+    GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(framePixels(time, 1.0f), radius, sigma);
     return static_cast<int>(std::min<int64_t>(radius, 1 << 20)) + 2;
 }
 
-double GaussianBlurEffect::workPerPixel() const { return 2.0 + static_cast<double>(mSampleRadius) / 4.0; }
+double GaussianBlurEffect::workPerPixel() const { return workOfRadius(mSampleRadius); }
+
+double GaussianBlurEffect::workPerPixelAt(const TimeUnit& time, float ratio) const {
+    int64_t radius = 0;
+    float sigma = 0.0f;
+    GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(framePixels(time, ratio), radius, sigma);
+    return workOfRadius(radius);
+}
+
+double GaussianBlurEffect::workOfRadius(int64_t radius) { return 2.0 + static_cast<double>(radius) / 4.0; }
 
 bool GaussianBlurEffect::hasAnimation() { return mBlurValues.size() > 1; }
 

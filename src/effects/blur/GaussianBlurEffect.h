@@ -38,6 +38,10 @@ public:
     int chainReach(const TimeUnit& time) const override;
     // Two passes of a kernel's taps, about a full pass per four taps on either side.
     double workPerPixel() const override;
+    // The same of the kernel the frame's blur size gives at ratio.
+    double workPerPixelAt(const TimeUnit& time, float ratio) const override;
+    // Targets, blur size and taps follow the resolution ratio.
+    bool drawsAtAnyRatio() const override { return true; }
     // The base sizing, then the frame's blur value (the last one past either end) through
     // setBlurScale.
     void prepareForFrame(const TimeUnit& time) override;
@@ -76,6 +80,9 @@ protected:
     bool appendReuseKey(std::vector<double>& key) const override;
 
 private:
+    // The frame's blur size at time in pixels of ratio; without per-frame values the size set last.
+    float framePixels(const TimeUnit& time, float ratio) const;
+    static double workOfRadius(int64_t radius);
     // Both passes of input into the current destination at size.
     void drawPasses(GLTexture input, const Vec2i& size);
     void drawPass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float flip);

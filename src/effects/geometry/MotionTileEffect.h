@@ -54,6 +54,9 @@ public:
     bool hasAnimation() override { return mRecords.size() > 1; }
     std::string matchName() const override { return "ADBE Tile"; }
     bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
+    // The canvas, the origin, the centre and the tiles follow the resolution ratio; the picture is
+    // read through texture coordinates.
+    bool drawsAtAnyRatio() const override { return true; }
 
     // The phase in degrees as the fraction of a tile the shader shifts by, in [0, 2).
     static float offsetPhase(float degrees);

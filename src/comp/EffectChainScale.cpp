@@ -1,0 +1,140 @@
+#include "comp/EffectChainScale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "comp/EffectChainBudget.h"
+#include "comp/RenderEffect.h"
+#include "gl/BlitScope.h"
+#include "gl/CommonGl.h"
+#include "gl/Driver.h"
+#include "gl/NearestSampling.h"
+#include "template/RenderSettings.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+// The depth (W) below which a point counts as behind the camera.
+constexpr double kNearestDepth = 1e-6;
+// Below this a canvas side has no pixels left to reduce.
+constexpr float kSmallestScale = 1.0f / 1024.0f;
+
+int64_t areaAt(const Vec2i& canvas, double factor) {
+    const auto side = [factor](int v) { return std::max<int64_t>(1, static_cast<int64_t>(std::floor(v * factor))); };
+    return side(std::max(0, canvas.x)) * side(std::max(0, canvas.y));
+}
+
+}  // namespace
+
+EffectChainScale::~EffectChainScale() { freeLevels(0); }
+
+bool EffectChainScale::fits(const std::vector<RenderEffect*>& effects, const std::vector<Vec2i>& canvases,
+                            const TimeUnit& time, float ratio, float scale, const EffectChainBudget& budget) {
+    const double factor = static_cast<double>(ratio) * scale;
+    double work = 0.0;
+    int64_t input = 0;  // the source picture is not the chain's
+    for (size_t i = 0; i < effects.size() && i < canvases.size(); ++i) {
+        const int64_t area = areaAt(canvases[i], factor);
+        if (input + area > budget.maxHeld()) return false;
+        const double perPixel = effects[i]->workPerPixelAt(time, ratio * scale);
+        if (std::isfinite(perPixel) && perPixel > 0.0) work += perPixel * static_cast<double>(area);
+        if (work > static_cast<double>(budget.maxWork())) return false;
+        input = area;
+    }
+    return true;
+}
+
+float EffectChainScale::choose(const std::vector<RenderEffect*>& effects, const std::vector<Vec2i>& canvases,
+                               const TimeUnit& time, float ratio, double shown, const EffectChainBudget& budget) {
+    if (!(shown <= 0.5) || fits(effects, canvases, time, ratio, 1.0f, budget)) return 1.0f;
+    for (float scale = 0.5f; scale >= kSmallestScale && scale >= kSamplingMargin * shown; scale *= 0.5f) {
+        if (fits(effects, canvases, time, ratio, scale, budget)) return scale;
+    }
+    return 1.0f;
+}
+
+double EffectChainScale::shownScale(const EffectChainCrop::Placement& placement, double x0, double y0, double x1,
+                                    double y1) {
+    const auto& m = placement.map;
+    const double points[5][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}, {(x0 + x1) / 2, (y0 + y1) / 2}};
+    double largest = 0.0;
+    for (const auto& p : points) {
+        const double w = m[2][0] * p[0] + m[2][1] * p[1] + m[2][2];
+        if (!(w > kNearestDepth)) return std::numeric_limits<double>::infinity();
+        const double u = (m[0][0] * p[0] + m[0][1] * p[1] + m[0][2]) / w;
+        const double v = (m[1][0] * p[0] + m[1][1] * p[1] + m[1][2]) / w;
+        // The map's derivative at the point, and its larger singular value.
+        const double a = (m[0][0] - u * m[2][0]) / w, b = (m[0][1] - u * m[2][1]) / w;
+        const double c = (m[1][0] - v * m[2][0]) / w, d = (m[1][1] - v * m[2][1]) / w;
+        const double sum = a * a + b * b + c * c + d * d;
+        const double det = a * d - b * c;
+        const double scale = std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
+        if (!std::isfinite(scale)) return std::numeric_limits<double>::infinity();
+        largest = std::max(largest, scale);
+    }
+    return largest;
+}
+
+void EffectChainScale::freeLevels(size_t from) {
+    for (size_t i = from; i < mLevels.size(); ++i) {
+        if (mLevels[i].texture != 0) Driver::GL()->glDeleteTextures(1, &mLevels[i].texture);
+    }
+    mLevels.resize(std::min(from, mLevels.size()));
+}
+
+GLTexture EffectChainScale::reduce(GLTexture picture, const Vec2i& size) {
+    if (picture.id == 0) return GLTexture();
+    Vec2i from;
+    if (!NearestSampling::textureSize(picture.id, &from.x, &from.y)) return GLTexture();
+    std::vector<Vec2i> sizes;
+    for (Vec2i at = from; at.x / 2 >= std::max(1, size.x) && at.y / 2 >= std::max(1, size.y);) {
+        at = Vec2i(at.x / 2, at.y / 2);
+        sizes.push_back(at);
+    }
+    if (sizes.empty()) return picture;
+    OpenGLSuite* gl = Driver::GL();
+    const BlitScope scope;
+    GLuint framebuffers[2] = {0, 0};
+    gl->glGenFramebuffers(2, framebuffers);
+    bool complete = true;
+    uint32_t source = picture.id;
+    Vec2i sourceSize = from;
+    for (size_t i = 0; i < sizes.size() && complete; ++i) {
+        if (i < mLevels.size() && mLevels[i].size != sizes[i]) freeLevels(i);
+        if (i == mLevels.size()) mLevels.push_back({CreateTexture(sizes[i].x, sizes[i].y, true, nullptr), sizes[i]});
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+        gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+        gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mLevels[i].texture, 0);
+        complete = gl->glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                   gl->glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        // Each pixel's centre lies between two by two source pixels: the linear filter takes their
+        // mean (along an odd side, nearly so).
+        if (complete) {
+            gl->glBlitFramebuffer(0, 0, sourceSize.x, sourceSize.y, 0, 0, sizes[i].x, sizes[i].y, GL_COLOR_BUFFER_BIT,
+                                  GL_LINEAR);
+        }
+        source = mLevels[i].texture;
+        sourceSize = sizes[i];
+    }
+    freeLevels(sizes.size());
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl->glDeleteFramebuffers(2, framebuffers);
+    if (!complete) return GLTexture();
+    return GLTexture(mLevels.back().texture, picture.flip);
+}
+
+EffectChainScale::Drawing::Drawing(RenderSettings* settings, float scale) : mSettings(settings) {
+    if (mSettings == nullptr) return;
+    mBefore = mSettings->drawingScale();
+    mSettings->setDrawingScale(mBefore * scale);
+}
+
+EffectChainScale::Drawing::~Drawing() {
+    if (mSettings != nullptr) mSettings->setDrawingScale(mBefore);
+}
+
+}  // namespace Orrin::Core
