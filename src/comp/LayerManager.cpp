@@ -1,69 +1,42 @@
 #include "comp/LayerManager.h"
 
-#include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderComp.h"
 
 namespace Orrin::Core {
 
-LayerManager::LayerManager() { resetGroup(); }
+LayerManager::LayerManager() = default;
 
 LayerManager::~LayerManager() {
-    for (RenderLayer* layer : mLayerList) {
-        delete layer;
+    for (Band& layers : mBands) {
+        for (RenderLayer* layer : layers) delete layer;
+        layers.clear();
     }
-    mLayerList.clear();
-}
-
-void LayerManager::resetGroup() {
-    mGroupEnds.clear();
-    for (int g = LayerGroupTypeFirst; g <= LayerGroupTypeTop; ++g) {
-        mGroupEnds[static_cast<LayerGroupType>(g)] = 0;
-    }
+    mPlaces.clear();
 }
 
 std::vector<int> LayerManager::groupRange(LayerGroupType group) const {
     if (!validGroup(group)) return {0, 0};
-    const int end = mGroupEnds.at(group);
-    if (group == LayerGroupTypeFirst) return {0, end};
-    return {mGroupEnds.at(static_cast<LayerGroupType>(group - 1)), end};
-}
-
-void LayerManager::updateGroupIndex(LayerGroupType group, int delta) {
-    if (!validGroup(group)) return;
-    for (auto& [g, end] : mGroupEnds) {
-        if (g >= group) end += delta;
+    int start = 0;
+    for (int g = LayerGroupTypeFirst; g < group; ++g) {
+        start += static_cast<int>(mBands[static_cast<size_t>(g - LayerGroupTypeFirst)].size());
     }
+    return {start, start + static_cast<int>(mBands[static_cast<size_t>(group - LayerGroupTypeFirst)].size())};
 }
 
-long LayerManager::indexOf(const RenderLayer* layer) const {
-    long i = 0;
-    for (const RenderLayer* l : mLayerList) {
-        if (l == layer) return i;
-        ++i;
-    }
-    return -1;
+void LayerManager::place(RenderLayer* layer, LayerGroupType group, Band::iterator before) {
+    mPlaces[layer] = Place{group, band(group).insert(before, layer)};
+    layerAdded(layer);
 }
 
-LayerGroupType LayerManager::groupOfIndex(long index, long* offset) const {
-    if (index < 0) return LayerGroupTypeNone;
-    long start = 0;
-    for (const auto& [g, end] : mGroupEnds) {
-        if (start <= index && index < end) {
-            if (offset != nullptr) *offset = index - start;
-            return g;
-        }
-        start = end;
-    }
-    return LayerGroupTypeNone;
-}
-
-void LayerManager::insertAtPosition(RenderLayer* layer, long position) {
-    auto it = mLayerList.begin();
-    std::advance(it, std::clamp<long>(position, 0, static_cast<long>(mLayerList.size())));
-    mLayerList.insert(it, layer);
+void LayerManager::unplace(RenderLayer* layer) {
+    auto found = mPlaces.find(layer);
+    if (found == mPlaces.end()) return;
+    band(found->second.group).erase(found->second.at);
+    mPlaces.erase(found);
 }
 
 void LayerManager::addLayer(RenderLayer* layer, bool atGroupStart, LayerGroupType group) {
@@ -71,68 +44,81 @@ void LayerManager::addLayer(RenderLayer* layer, bool atGroupStart, LayerGroupTyp
     if (RenderComp* owner = layer->parentComp()) {
         static_cast<LayerManager*>(owner)->removeLayer(layer);
     }
-    const std::vector<int> range = groupRange(group);
-    insertAtPosition(layer, atGroupStart ? range[0] : range[1]);
-    layerAdded(layer);
-    updateGroupIndex(group, 1);
+    Band& layers = band(group);
+    place(layer, group, atGroupStart ? layers.begin() : layers.end());
 }
 
 void LayerManager::insertLayerAt(RenderLayer* layer, unsigned long index, LayerGroupType group) {
     if (layer == nullptr || !validGroup(group)) return;
-    const std::vector<int> range = groupRange(group);
-    const unsigned long size = static_cast<unsigned long>(std::max(0, range[1] - range[0]));
-    insertAtPosition(layer, index < size ? range[0] + static_cast<long>(index) : range[1]);
-    layerAdded(layer);
-    updateGroupIndex(group, 1);
+    // Held twice, the layer would be drawn twice and deleted twice.
+    unplace(layer);
+    Band& layers = band(group);
+    auto before = layers.begin();
+    if (index < layers.size()) {
+        std::advance(before, static_cast<long>(index));
+    } else {
+        before = layers.end();
+    }
+    place(layer, group, before);
 }
 
 void LayerManager::insetLayerAbove(RenderLayer* layer, RenderLayer* reference) {
-    long offset = 0;
-    const LayerGroupType group = groupOfIndex(indexOf(reference), &offset);
-    if (group != LayerGroupTypeNone) insertLayerAt(layer, static_cast<unsigned long>(offset + 1), group);
+    if (layer == nullptr || layer == reference) return;
+    auto found = mPlaces.find(reference);
+    if (found == mPlaces.end()) return;
+    unplace(layer);
+    place(layer, found->second.group, std::next(found->second.at));
 }
 
 void LayerManager::insetLayerBelow(RenderLayer* layer, RenderLayer* reference) {
-    long offset = 0;
-    const LayerGroupType group = groupOfIndex(indexOf(reference), &offset);
-    if (group != LayerGroupTypeNone) insertLayerAt(layer, static_cast<unsigned long>(offset), group);
+    if (layer == nullptr || layer == reference) return;
+    auto found = mPlaces.find(reference);
+    if (found == mPlaces.end()) return;
+    unplace(layer);
+    place(layer, found->second.group, found->second.at);
 }
 
 bool LayerManager::removeLayer(RenderLayer* layer) {
-    const long index = indexOf(layer);
-    const LayerGroupType group = groupOfIndex(index, nullptr);
-    if (group == LayerGroupTypeNone) return false;
-    auto it = mLayerList.begin();
-    std::advance(it, index);
-    mLayerList.erase(it);
+    if (mPlaces.find(layer) == mPlaces.end()) return false;
+    unplace(layer);
     layerRemoved(layer);
-    updateGroupIndex(group, -1);
     return true;
 }
 
 void LayerManager::swapLayer(RenderLayer* a, RenderLayer* b) {
-    auto ia = std::find(mLayerList.begin(), mLayerList.end(), a);
-    auto ib = std::find(mLayerList.begin(), mLayerList.end(), b);
-    if (ia == mLayerList.end() || ib == mLayerList.end()) return;
-    std::iter_swap(ia, ib);
+    auto ia = mPlaces.find(a);
+    auto ib = mPlaces.find(b);
+    if (ia == mPlaces.end() || ib == mPlaces.end() || a == b) return;
+    // The nodes stay where they are and exchange their layers.
+    *ia->second.at = b;
+    *ib->second.at = a;
+    std::swap(ia->second, ib->second);
 }
 
-std::vector<RenderLayer*> LayerManager::layers() const { return {mLayerList.begin(), mLayerList.end()}; }
+std::vector<RenderLayer*> LayerManager::layers() const {
+    std::vector<RenderLayer*> all;
+    all.reserve(mPlaces.size());
+    for (const Band& layers : mBands) all.insert(all.end(), layers.begin(), layers.end());
+    return all;
+}
 
 RenderLayer* LayerManager::layer(const std::string& id) const {
     if (id.empty()) return nullptr;
-    for (RenderLayer* l : mLayerList) {
-        if (l != nullptr && l->layerID() == id) return l;
+    for (const Band& layers : mBands) {
+        for (RenderLayer* l : layers) {
+            if (l != nullptr && l->layerID() == id) return l;
+        }
     }
     return nullptr;
 }
 
 RenderLayer* LayerManager::nextLayer(const std::string& id) const {
     if (id.empty()) return nullptr;
-    for (auto it = mLayerList.begin(); it != mLayerList.end(); ++it) {
-        if (*it != nullptr && (*it)->layerID() == id) {
-            auto next = std::next(it);
-            return next == mLayerList.end() ? nullptr : *next;
+    bool found = false;
+    for (const Band& layers : mBands) {
+        for (RenderLayer* l : layers) {
+            if (found) return l;
+            found = l != nullptr && l->layerID() == id;
         }
     }
     return nullptr;
@@ -140,10 +126,11 @@ RenderLayer* LayerManager::nextLayer(const std::string& id) const {
 
 RenderLayer* LayerManager::lastLayer(const std::string& id) const {
     if (id.empty()) return nullptr;
-    for (auto it = mLayerList.rbegin(); it != mLayerList.rend(); ++it) {
-        if (*it != nullptr && (*it)->layerID() == id) {
-            auto before = std::next(it);
-            return before == mLayerList.rend() ? nullptr : *before;
+    bool found = false;
+    for (auto band = mBands.rbegin(); band != mBands.rend(); ++band) {
+        for (auto it = band->rbegin(); it != band->rend(); ++it) {
+            if (found) return *it;
+            found = *it != nullptr && (*it)->layerID() == id;
         }
     }
     return nullptr;
@@ -151,31 +138,28 @@ RenderLayer* LayerManager::lastLayer(const std::string& id) const {
 
 LayerGroupType LayerManager::layerGroup(const std::string& id) const {
     const RenderLayer* found = layer(id);
-    return found == nullptr ? LayerGroupTypeNone : groupOfIndex(indexOf(found), nullptr);
+    if (found == nullptr) return LayerGroupTypeNone;
+    return mPlaces.at(found).group;
 }
 
 void LayerManager::clearGroup(LayerGroupType group) {
     if (!validGroup(group)) return;
-    const std::vector<int> range = groupRange(group);
-    if (range[1] > range[0]) {
-        auto first = mLayerList.begin();
-        std::advance(first, range[0]);
-        auto last = first;
-        std::advance(last, range[1] - range[0]);
-        mLayerList.erase(first, last);
-    }
-    updateGroupIndex(group, range[0] - range[1]);
+    Band& layers = band(group);
+    for (const RenderLayer* l : layers) mPlaces.erase(l);
+    layers.clear();
 }
 
 void LayerManager::clearLayer() {
-    mLayerList.clear();
-    resetGroup();
+    for (Band& layers : mBands) layers.clear();
+    mPlaces.clear();
 }
 
 void LayerManager::clearLayerSource() {
-    for (RenderLayer* l : mLayerList) {
-        if (l != nullptr && (l->layerType() & RenderLayer::kTypeAV) != 0) {
-            if (auto* av = dynamic_cast<RenderAVLayer*>(l)) av->setAVSource(nullptr);
+    for (const Band& layers : mBands) {
+        for (RenderLayer* l : layers) {
+            if (l != nullptr && (l->layerType() & RenderLayer::kTypeAV) != 0) {
+                if (auto* av = dynamic_cast<RenderAVLayer*>(l)) av->setAVSource(nullptr);
+            }
         }
     }
 }

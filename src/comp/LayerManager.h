@@ -7,10 +7,11 @@
 //
 // Threading: changed on the GL thread or under the render manager's draw lock.
 
+#include <array>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Orrin::Core {
@@ -37,24 +38,22 @@ public:
     LayerManager(const LayerManager&) = delete;
     LayerManager& operator=(const LayerManager&) = delete;
 
-    // Every group end back to 0 (the list itself is not touched).
-    void resetGroup();
     // [start, end) of the group; {0, 0} for none or a number outside 1..6.
     std::vector<int> groupRange(LayerGroupType group) const;
-    // Adds delta to the end of the group and of every later group.
-    void updateGroupIndex(LayerGroupType group, int delta);
 
     // Moves layer into this list at the start or the end of group, taking it out of the list of
     // the composition it belongs to now. Null or an invalid group: nothing.
     void addLayer(RenderLayer* layer, bool atGroupStart, LayerGroupType group);
-    // Inserts a layer that is in no list before the group's index-th layer (at the group's end
-    // for an index past it).
+    // Inserts a layer before the group's index-th layer (at the group's end for an index past
+    // it). A layer already in this list is moved (the index counts the list without it), never
+    // held twice.
     void insertLayerAt(RenderLayer* layer, unsigned long index, LayerGroupType group);
     // Inserts layer right after (above) or before (below) reference, in reference's group;
-    // nothing when reference is not in this list.
+    // nothing when reference is not in this list or is the layer itself.
     void insetLayerAbove(RenderLayer* layer, RenderLayer* reference);
     void insetLayerBelow(RenderLayer* layer, RenderLayer* reference);
     // Takes layer out (not deleted; its parent composition stays set); false when it is not here.
+    // Constant time: a composition re-adds every track it draws at each frame.
     bool removeLayer(RenderLayer* layer);
     // Exchanges the list positions of two layers; group ends do not move.
     void swapLayer(RenderLayer* a, RenderLayer* b);
@@ -79,15 +78,25 @@ public:
     virtual void layerRemoved(RenderLayer* layer);
 
 private:
-    static bool validGroup(LayerGroupType group) { return group >= LayerGroupTypeFirst && group <= LayerGroupTypeTop; }
-    // The group holding list position index and the offset inside it; none when no range holds it.
-    LayerGroupType groupOfIndex(long index, long* offset) const;
-    // List position of the layer, -1 when absent.
-    long indexOf(const RenderLayer* layer) const;
-    void insertAtPosition(RenderLayer* layer, long position);
+    using Band = std::list<RenderLayer*>;
+    // Where a layer of the list is: its group and its node in the group's band.
+    struct Place {
+        LayerGroupType group;
+        Band::iterator at;
+    };
 
-    std::list<RenderLayer*> mLayerList;
-    std::map<LayerGroupType, int> mGroupEnds;
+    static bool validGroup(LayerGroupType group) { return group >= LayerGroupTypeFirst && group <= LayerGroupTypeTop; }
+    Band& band(LayerGroupType group) { return mBands[static_cast<size_t>(group - LayerGroupTypeFirst)]; }
+    // Puts a layer that is not in the list before `before` in the group's band and notifies.
+    void place(RenderLayer* layer, LayerGroupType group, Band::iterator before);
+    // Takes a layer of the list out without notifying (it stays in this composition).
+    void unplace(RenderLayer* layer);
+
+    // The list is the bands one after another, bottom group first; every layer in it has its
+    // place, so finding, taking out and adding at a group's edge do not walk the list (an edit
+    // composition re-adds thousands of tracks at every frame).
+    std::array<Band, LayerGroupTypeTop> mBands;
+    std::unordered_map<const RenderLayer*, Place> mPlaces;
 };
 
 }  // namespace Orrin::Core
