@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <set>
 
 #include "audio/MediaStartTime.h"
@@ -446,10 +447,22 @@ double KyVideoCompositorInside::watermarkOpacity(const CompositorRange& range, d
 }
 
 bool KyVideoCompositorInside::finish(int presetKind, Completion completion) {
-    if (mRunning.exchange(true)) return false;
+    if (mRunning->exchange(true)) return false;
     mCancelled = false;
     if (mThread.joinable()) mThread.join();
-    mThread = std::thread([this, presetKind, completion = std::move(completion)] { run(presetKind, completion); });
+    // The thread starts its work once mThread holds it: a completion that destroys the compositor
+    // reads mThread (to let its own thread go), which must not race with this assignment.
+    std::promise<void> held;
+    mThread = std::thread(
+        [this, presetKind, running = mRunning, completion = std::move(completion), holding = held.get_future()] {
+            holding.wait();
+            const bool ok = run(presetKind);
+            // The completion may let go of the compositor: nothing of it is touched after it returns
+            // (the running flag is shared with this thread).
+            if (completion) completion(ok);
+            *running = false;
+        });
+    held.set_value();
     return true;
 }
 
@@ -463,7 +476,7 @@ void KyVideoCompositorInside::report(double fraction) {
     if (mProgress) mProgress(std::clamp(fraction, 0.0, 1.0));
 }
 
-void KyVideoCompositorInside::run(int presetKind, const Completion& completion) {
+bool KyVideoCompositorInside::run(int presetKind) {
     {
         std::lock_guard<std::mutex> lock(mFailureMutex);
         mFailure.clear();
@@ -483,8 +496,7 @@ void KyVideoCompositorInside::run(int presetKind, const Completion& completion) 
         std::lock_guard<std::mutex> lock(mFailureMutex);
         if (mFailure.empty()) mFailure = "the export of " + mInput + " failed";
     }
-    if (completion) completion(ok);
-    mRunning = false;
+    return ok;
 }
 
 bool KyVideoCompositorInside::exportOnce(int presetKind, int attempt, bool& canRetry) {

@@ -174,7 +174,8 @@ private:
     double musicLength(const std::string& path);
     // Rounds of a range of the music back to back from output time `at` over `span` seconds.
     void placeLoop(const std::string& path, double at, double span, const CompositorRange& round, float volume);
-    void run(int presetKind, const Completion& completion);
+    // One export, retried once where asked; whether it succeeded.
+    bool run(int presetKind);
     // One export into a new private file, moved over the output on success.
     bool exportOnce(int presetKind, int attempt, bool& canRetry);
     bool encode(int presetKind, int attempt, const std::string& path, bool& canRetry);
@@ -213,7 +214,9 @@ private:
     std::string mFailure;
     Progress mProgress;
     FrameCheck mFrameCheck;
-    std::atomic<bool> mRunning{false};
+    // Held by the export's thread too, which clears it after the completion (which may have
+    // destroyed the compositor).
+    std::shared_ptr<std::atomic<bool>> mRunning = std::make_shared<std::atomic<bool>>(false);
     std::thread mThread;
 };
 

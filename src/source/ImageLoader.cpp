@@ -23,6 +23,13 @@ ImageLoader* ImageLoader::mInst = nullptr;
 
 namespace {
 
+// The instance is first asked for on whichever thread loads a picture first: exporters and
+// decoders ask on threads of their own, several at once.
+std::mutex& instanceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 // The first read of a file whose header the loader reads itself, and the most a JPEG's segments
 // before its first scan may take (real files hold a few kilobytes to a few megabytes there).
 constexpr size_t kHeaderRead = 256 * 1024;
@@ -650,12 +657,14 @@ std::string ImageLoader::sizeRefusal(uint64_t width, uint64_t height) {
 }
 
 ImageLoader::~ImageLoader() {
+    const std::lock_guard<std::mutex> lock(instanceMutex());
     if (mInst == this) {
         mInst = nullptr;
     }
 }
 
 ImageLoader* ImageLoader::instance() {
+    const std::lock_guard<std::mutex> lock(instanceMutex());
     if (mInst == nullptr) {
         mInst = new ImageLoader();
     }

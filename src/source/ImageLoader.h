@@ -4,8 +4,8 @@
 // Reads pictures (through FreeImage): kind, upright size, decoding into 32-bit pixels, and PNG
 // writing.
 //
-// Threading: stateless apart from the instance pointer; any thread may decode. Create the instance
-// (instance()) before worker threads use it.
+// Threading: stateless apart from the instance pointer; any thread may ask for the instance and
+// decode.
 
 #include <string>
 

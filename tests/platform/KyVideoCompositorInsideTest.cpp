@@ -930,3 +930,23 @@ TEST_F(KyVideoCompositorInsideTest, CancelStopsTheExportAndLeavesNoOutput) {
     EXPECT_EQ(compositor->failure(), "cancelled");
     EXPECT_FALSE(std::filesystem::exists(output));
 }
+
+// A completion may let go of its compositor (a host drops it when the export is done): nothing of
+// the compositor is touched after the completion returns (the sanitizers' builds see a stray
+// access to the freed object).
+TEST_F(KyVideoCompositorInsideTest, ACompletionMayLetGoOfItsCompositor) {
+    const std::string output = mDir.file("out.mp4");
+    auto compositor = KyVideoCompositorInside::create(media().silent(), output);
+    ASSERT_NE(compositor, nullptr);
+    compositor->setOutputRange({0, 0.5});
+    std::promise<bool> done;
+    KyVideoCompositorInside* held = compositor.release();
+    ASSERT_TRUE(held->finish(KyVideoCompositorInside::PresetLow, [&done, held](bool ok) {
+        delete held;
+        done.set_value(ok);
+    }));
+    EXPECT_TRUE(done.get_future().get());
+    // The export's thread runs on alone after its completion: time for it to end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(std::filesystem::exists(output));
+}

@@ -1,9 +1,11 @@
 // The picture loader against ImageMagick-made files, and pictures uploaded into textures.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,25 @@ protected:
     }
     kytest::TempDir mDir;
 };
+
+// Exporters ask for the loader on threads of their own, two exports at once: each thread gets the
+// one instance, made once (each case runs in a process of its own, so none exists before).
+TEST(ImageLoaderInstanceTest, ThreadsAskingAtOnceShareOneInstance) {
+    constexpr int kThreads = 8;
+    std::vector<ImageLoader*> got(kThreads, nullptr);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            // All ask together, the widest window for two to make an instance each.
+            ++ready;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            got[static_cast<size_t>(i)] = ImageLoader::instance();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (ImageLoader* loader : got) EXPECT_EQ(loader, ImageLoader::instance());
+}
 
 TEST_F(ImageLoaderTest, DecodesPngToBottomUpBGRA) {
     const std::string png = makePng("odd");

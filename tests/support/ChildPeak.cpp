@@ -29,13 +29,15 @@ long peakResidentKb() {
 
 long peakBoundKb(long boundKb) {
     // The address sanitizer keeps up to 256 MB of freed blocks in quarantine and its allocator keeps
-    // regions per size class, on top of shadow memory and red zones around every block.
+    // regions per size class, on top of shadow memory and red zones around every block. The thread
+    // sanitizer's shadow takes several bytes for each byte the work touches, and its allocator
+    // keeps freed blocks too.
     [[maybe_unused]] constexpr long kSanitizerAllowanceKb = 768L * 1024;
     // gcc says it by a macro, clang by a feature.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return boundKb * 4 + kSanitizerAllowanceKb;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     return boundKb * 4 + kSanitizerAllowanceKb;
 #endif
 #endif

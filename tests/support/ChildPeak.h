@@ -20,7 +20,8 @@ ChildPeak measureInChild(const std::function<bool()>& work);
 // shadow memory, its quarantine of freed blocks and its allocator's regions add to every peak, the
 // more the more blocks the work frees (a 64 MB bound measured 92 MB, a 30 MB one 585 MB), so its
 // build allows four times as much plus 768 MB: still below what a reader allocating a size a
-// hostile file claims (gigabytes) would reach.
+// hostile file claims (gigabytes) would reach. The thread sanitizer's build (its shadow memory: a
+// 30 MB bound measured 57 MB) allows the same.
 long peakBoundKb(long boundKb);
 
 }  // namespace kytest
