@@ -28,7 +28,10 @@ int64_t areaAt(const Vec2i& canvas, double factor) {
 
 }  // namespace
 
-EffectChainScale::~EffectChainScale() { freeLevels(0); }
+EffectChainScale::~EffectChainScale() {
+    freeLevels(0);
+    if (mFramebuffers[0] != 0) Driver::GL()->glDeleteFramebuffers(2, mFramebuffers);
+}
 
 bool EffectChainScale::fits(const std::vector<RenderEffect*>& effects, const std::vector<Vec2i>& canvases,
                             const TimeUnit& time, float ratio, float scale, const EffectChainBudget& budget) {
@@ -96,17 +99,17 @@ GLTexture EffectChainScale::reduce(GLTexture picture, const Vec2i& size) {
     if (sizes.empty()) return picture;
     OpenGLSuite* gl = Driver::GL();
     const BlitScope scope;
-    GLuint framebuffers[2] = {0, 0};
-    gl->glGenFramebuffers(2, framebuffers);
+    // Made once: a reduced chain reduces its source at every frame.
+    if (mFramebuffers[0] == 0) gl->glGenFramebuffers(2, mFramebuffers);
     bool complete = true;
     uint32_t source = picture.id;
     Vec2i sourceSize = from;
     for (size_t i = 0; i < sizes.size() && complete; ++i) {
         if (i < mLevels.size() && mLevels[i].size != sizes[i]) freeLevels(i);
         if (i == mLevels.size()) mLevels.push_back({CreateTexture(sizes[i].x, sizes[i].y, true, nullptr), sizes[i]});
-        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, mFramebuffers[0]);
         gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
-        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mFramebuffers[1]);
         gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mLevels[i].texture, 0);
         complete = gl->glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
                    gl->glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -119,10 +122,10 @@ GLTexture EffectChainScale::reduce(GLTexture picture, const Vec2i& size) {
         source = mLevels[i].texture;
         sourceSize = sizes[i];
     }
+    // Nothing stays attached: the source and the levels may be deleted before the next reduction.
+    gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     freeLevels(sizes.size());
-    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl->glDeleteFramebuffers(2, framebuffers);
     if (!complete) return GLTexture();
     return GLTexture(mLevels.back().texture, picture.flip);
 }

@@ -86,6 +86,8 @@ private:
     void freeLevels(size_t from);
 
     std::vector<Level> mLevels;
+    // The read and draw framebuffers of the halving blits.
+    uint32_t mFramebuffers[2] = {0, 0};
     float mForced = 0.0f;
 };
 
