@@ -488,7 +488,9 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
         printLine("Could not send packet for decoding (error '%d')", error);
         return error;
     }
-    return 1;
+    // A packet taken is progress even when it gives no sound: the decoder drops whole frames at
+    // the start of a stream whose pre-skip is long (an Opus header's may name 65535 samples).
+    return toSend != nullptr ? 2 : 1;
 }
 
 }  // namespace Orrin::Audio

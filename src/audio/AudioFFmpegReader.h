@@ -75,8 +75,8 @@ private:
     int adtsFrameLength(int64_t offset);
     bool seekTo(int64_t start);
     bool readNextBlock();
-    // 0: a block was decoded; 1: no frame yet; 2: no frame yet but progress (a packet of another
-    // stream, a frame before a seek target); negative: an error.
+    // 0: a block was decoded; 1: no frame yet; 2: no frame yet but progress (a packet taken, a
+    // packet of another stream, a frame before a seek target); negative: an error.
     int decodeNextBlock(int& count);
     int takeFrame(AVFrame* frame, int& count);
     void silentBlock();

@@ -28,6 +28,37 @@ int opusPreSkip(const AVCodecParameters* parameters) {
     return parameters->initial_padding > 0 ? parameters->initial_padding : -1;
 }
 
+// Samples of an Opus packet, from its table-of-contents byte (the frame duration its configuration
+// names, times the frames the packet holds); 0 for a packet that is not one.
+int opusPacketSamples(const AVPacket* packet) {
+    if (packet->size < 1) return 0;
+    const uint8_t toc = packet->data[0];
+    const int config = toc >> 3;
+    int frameSamples = 0;
+    if (config < 12) {
+        frameSamples = 480 << (config & 3);  // SILK: 10, 20, 40, 60 ms
+    } else if (config < 16) {
+        frameSamples = 480 << (config & 1);  // hybrid: 10, 20 ms
+    } else {
+        frameSamples = 120 << (config & 3);  // CELT: 2.5, 5, 10, 20 ms
+    }
+    int frames = 1;
+    switch (toc & 3) {
+        case 0:
+            frames = 1;
+            break;
+        case 1:
+        case 2:
+            frames = 2;
+            break;
+        default:
+            if (packet->size < 2) return 0;
+            frames = packet->data[1] & 0x3F;
+            break;
+    }
+    return frames * frameSamples;
+}
+
 // A frame start in samples from a time base coarser than the samples (a WebM block's
 // milliseconds, rounded): the nearest start an Opus frame can have, counted in whole steps from the
 // stream's first packet, which lies the pre-skip before the sound's first sample.
@@ -37,9 +68,81 @@ int64_t opusFrameStart(int64_t rounded, int preSkip) {
 }
 }  // namespace
 
+bool countsItsFrames(const AVFormatContext* format, int streamIndex) {
+    if (format == nullptr || format->iformat == nullptr || streamIndex < 0 ||
+        streamIndex >= static_cast<int>(format->nb_streams)) {
+        return false;
+    }
+    const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
+    const char* name = format->iformat->name;
+    const bool container = (parameters->codec_id == AV_CODEC_ID_MP3 && std::strcmp(name, "mp3") == 0) ||
+                           (parameters->codec_id == AV_CODEC_ID_OPUS &&
+                            (std::strcmp(name, "ogg") == 0 || std::strncmp(name, "matroska", 8) == 0));
+    if (!container || parameters->sample_rate <= 0) return false;
+    // A video's sound is placed on its picture's timeline: its timestamps, not a count, say where it ends.
+    return std::none_of(format->streams, format->streams + format->nb_streams, [](const AVStream* s) {
+        return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    });
+}
+
 bool decoderCutsPadding(const AVCodecParameters* parameters) {
     return parameters != nullptr &&
            (parameters->codec_id == AV_CODEC_ID_MP3 || parameters->codec_id == AV_CODEC_ID_OPUS);
+}
+
+int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen) {
+    const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
+    const bool opus = parameters->codec_id == AV_CODEC_ID_OPUS;
+    AVFormatContext* scan = nullptr;
+    if (!reopen(&scan) || scan == nullptr) return -1;
+    AVPacket* packet = av_packet_alloc();
+    int64_t count = -1;
+    if (packet != nullptr && streamIndex < static_cast<int>(scan->nb_streams) &&
+        scan->streams[streamIndex]->codecpar->codec_id == parameters->codec_id) {
+        for (unsigned i = 0; i < scan->nb_streams; ++i) {
+            if (static_cast<int>(i) != streamIndex) scan->streams[i]->discard = AVDISCARD_ALL;
+        }
+        const AVRational base = scan->streams[streamIndex]->time_base;
+        const AVRational samples{1, parameters->sample_rate};
+        // The Opus decoder drops the pre-skip its header names; a packet's side data sets the
+        // samples to drop at its start anew (as FFmpeg's decoding does, a later packet's zero
+        // ends a skip larger than the stream) and those to drop at its end.
+        int64_t skip = opus ? std::max(opusPreSkip(parameters), 0) : 0;
+        count = 0;
+        while (av_read_frame(scan, packet) >= 0) {
+            if (packet->stream_index == streamIndex) {
+                // An Ogg page's last packet lasts only up to its granule position: the frame
+                // decoded from it is the packet's whole length, cut by the side data below.
+                int64_t frame = opus ? opusPacketSamples(packet) : av_rescale_q(packet->duration, base, samples);
+                if (frame <= 0) {
+                    // A packet whose length is not known: the count cannot be told.
+                    count = -1;
+                    av_packet_unref(packet);
+                    break;
+                }
+                int64_t discard = 0;
+                size_t size = 0;
+                const uint8_t* side = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                if (side != nullptr && size >= 10) {
+                    skip = std::max<int64_t>(0, static_cast<int32_t>(AV_RL32(side)));
+                    discard = AV_RL32(side + 4);
+                }
+                if (skip >= frame) {
+                    skip -= frame;
+                    frame = 0;
+                } else {
+                    frame -= skip;
+                    skip = 0;
+                    if (discard > 0 && discard <= frame) frame -= discard;
+                }
+                count += frame;
+            }
+            av_packet_unref(packet);
+        }
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&scan);
+    return count;
 }
 
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
@@ -47,7 +150,14 @@ int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t 
     if (format == nullptr || streamIndex < 0 || streamIndex >= static_cast<int>(format->nb_streams)) return length;
     const AVStream* stream = format->streams[streamIndex];
     const AVCodecParameters* parameters = stream->codecpar;
-    if (length <= 0 || !decoderCutsPadding(parameters) || parameters->sample_rate <= 0) return length;
+    if (!decoderCutsPadding(parameters) || parameters->sample_rate <= 0) return length;
+    if (countsItsFrames(format, streamIndex)) {
+        // The container's figure (an MP3's bit-rate estimate or Info frame count, an Ogg stream's
+        // granule with a pre-skip of any size) may be anything: the frames' headers tell it.
+        const int64_t count = countDecodedSamples(format, streamIndex, reopen);
+        return count >= 0 ? count : length;
+    }
+    if (length <= 0) return length;
     // Only a length the container states (not one estimated from the bit rate) ends where the
     // frames do.
     if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return length;

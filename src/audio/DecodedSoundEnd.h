@@ -7,6 +7,12 @@
 // demuxer would not give an MP3's first frame the same way), every other stream ends where its
 // container says and its file is not read a second time.
 //
+// A sound file's MP3 or Opus stream is counted instead, whatever its container states: an MP3's
+// length may be a bit-rate estimate (a VBR file without a Xing/LAME header) or a wrong frame count
+// in its Info header, an Ogg stream's pre-skip may be of any size. Its packets are read without
+// being decoded (the demuxer's parser finds each frame's header) and the samples the decoder gives
+// for each are added up, with what the decoder cuts at the start and the end.
+//
 // Threading: keeps no state.
 
 #include <cstdint>
@@ -20,13 +26,18 @@ namespace Orrin::Audio {
 // Whether the decoder can end the stream's sound before the length its container states.
 bool decoderCutsPadding(const AVCodecParameters* parameters);
 
+// Whether the stream's length is counted from its packets: an MP3 file's, an Ogg or Matroska sound
+// file's Opus stream (not a video's sound, which its timestamps place).
+bool countsItsFrames(const AVFormatContext* format, int streamIndex);
+
 // Opens the file again, as its reader opened it; false when it cannot.
 using ReopenFile = std::function<bool(AVFormatContext** format)>;
 
 // The end of the sound of stream `streamIndex` of `format`, in samples from `startTime` (in the
 // stream's time base), where the reader's sample 0 lies. `length` is the length the container
 // states, in samples: it is the answer for the streams whose decoder cuts no padding, and when
-// the end cannot be told exactly or does not come before it.
+// the end cannot be told exactly or does not come before it. A stream whose frames are counted
+// (countsItsFrames) gets the count, 0 when it has no sound left after the decoder's cuts.
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
                         const ReopenFile& reopen);
 

@@ -80,8 +80,9 @@ bool SoundFileDecoder::open() {
     } else if (mFormat->duration != AV_NOPTS_VALUE && mFormat->duration > 0) {
         mLength = av_rescale_q(mFormat->duration, AVRational{1, AV_TIME_BASE}, samples);
     }
-    if (mFormat->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
-        // A length guessed from the bit rate (raw AAC, MP3 without an index) is counted instead,
+    if (mFormat->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
+        !Orrin::Audio::countsItsFrames(mFormat, mStream)) {
+        // A length guessed from the bit rate (raw AAC) is counted instead,
         // by decoding the whole sound once: a loop's rounds are only seamless on the exact length.
         int64_t counted = 0;
         while (decodeMore()) {

@@ -17,6 +17,7 @@
 #include "audio/MemoryInputStream.h"
 #include "audio/MemoryOutputStream.h"
 #include "audio/Time.h"
+#include "support/SoundFixtures.h"
 #include "support/TestUtil.h"
 
 using namespace Orrin::Audio;
@@ -32,6 +33,37 @@ public:
 void waitNextMillisecond() {
     const int64_t now = Time::currentTimeMillis();
     while (Time::currentTimeMillis() == now) std::this_thread::yield();
+}
+
+// The waveform of `path`, of 80 samples an entry, against ffmpeg's decoding of it: as many entries
+// as ffmpeg's samples (up to `stated` when that is not negative and comes first), each within 1
+// of the levels ffmpeg's samples give.
+void expectFfmpegsSummary(const std::string& path, int64_t stated) {
+    constexpr int kPerEntry = 80;
+    const auto dump = audiotest::dumpPlanar(path, 2);
+    ASSERT_FALSE(dump[0].empty());
+    AudioThumbnailCache cache(2);
+    AudioThumbnail thumb(kPerEntry, cache);
+    auto* reader = new AudioFFmpegReader(path, AudioFFmpegReader::ChannelMode::Source);
+    ASSERT_TRUE(reader->valid());
+    const int64_t length = reader->lengthInSamples;
+    thumb.setReader(reader, HashCode(path));
+    ASSERT_TRUE(audiotest::waitFor([&] { return thumb.getProportionComplete() >= 1.0; }));
+    const size_t decoded = stated >= 0 ? std::min(dump[0].size(), static_cast<size_t>(stated)) : dump[0].size();
+    EXPECT_EQ(length, static_cast<int64_t>(decoded));
+    for (int ch = 0; ch < 2; ++ch) {
+        const auto entries = thumb.getEntries(ch);
+        ASSERT_EQ(entries.size(), (decoded + kPerEntry - 1) / kPerEntry) << ch;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const auto from = dump[ch].begin() + static_cast<std::ptrdiff_t>(i * kPerEntry);
+            const auto to = dump[ch].begin() + static_cast<std::ptrdiff_t>(std::min(decoded, (i + 1) * kPerEntry));
+            const auto [lo, hi] = std::minmax_element(from, to);
+            MinMaxValue expected;
+            expected.setFloat(Range<float>(*lo, *hi));
+            ASSERT_NEAR(entries[i].getMinValue(), expected.getMinValue(), 1) << "channel " << ch << " entry " << i;
+            ASSERT_NEAR(entries[i].getMaxValue(), expected.getMaxValue(), 1) << "channel " << ch << " entry " << i;
+        }
+    }
 }
 
 }  // namespace
@@ -251,7 +283,6 @@ TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
         {"tone.opus", "-c:a libopus"},      {"vbr.mp3", "-c:a libmp3lame -q:a 2"},
         {"tone.webm", "-c:a libopus"},
     };
-    constexpr int kPerEntry = 80;
     // Every codec's file from one ffmpeg run: one output each.
     std::string outputs;
     for (const Case& c : table) outputs += " " + std::string(c.args) + " '" + dir.file(c.file) + "'";
@@ -262,33 +293,25 @@ TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
     for (const Case& c : table) {
         SCOPED_TRACE(c.file);
         const std::string path = dir.file(c.file);
-        const auto dump = audiotest::dumpPlanar(path, 2);
-        AudioThumbnailCache cache(2);
-        AudioThumbnail thumb(kPerEntry, cache);
-        auto* reader = new AudioFFmpegReader(path, AudioFFmpegReader::ChannelMode::Source);
-        ASSERT_TRUE(reader->valid());
-        const int64_t length = reader->lengthInSamples;
-        thumb.setReader(reader, HashCode(path));
-        ASSERT_TRUE(audiotest::waitFor([&] { return thumb.getProportionComplete() >= 1.0; }));
         // The sound ends where ffmpeg's decoding ends it, or where the container says it ends when
         // that comes first (ffmpeg decodes the last AAC frame of an MP4, or Vorbis frame, whole).
         const double stated =
             std::atof(kytest::ffprobeValues(path, "a:0", "stream=duration")["duration"].c_str()) * 48000;
-        const size_t decoded =
-            stated > 0 ? std::min(dump[0].size(), static_cast<size_t>(std::llround(stated))) : dump[0].size();
-        EXPECT_EQ(length, static_cast<int64_t>(decoded));
-        for (int ch = 0; ch < 2; ++ch) {
-            const auto entries = thumb.getEntries(ch);
-            ASSERT_EQ(entries.size(), (decoded + kPerEntry - 1) / kPerEntry) << ch;
-            for (size_t i = 0; i < entries.size(); ++i) {
-                const auto from = dump[ch].begin() + static_cast<std::ptrdiff_t>(i * kPerEntry);
-                const auto to = dump[ch].begin() + static_cast<std::ptrdiff_t>(std::min(decoded, (i + 1) * kPerEntry));
-                const auto [lo, hi] = std::minmax_element(from, to);
-                MinMaxValue expected;
-                expected.setFloat(Range<float>(*lo, *hi));
-                ASSERT_NEAR(entries[i].getMinValue(), expected.getMinValue(), 1) << "channel " << ch << " entry " << i;
-                ASSERT_NEAR(entries[i].getMaxValue(), expected.getMaxValue(), 1) << "channel " << ch << " entry " << i;
-            }
-        }
+        expectFfmpegsSummary(path, stated > 0 ? std::llround(stated) : -1);
+    }
+}
+
+// A file whose header states another length than its frames give (an MP3 without a Xing header,
+// whose length FFmpeg guesses from the bit rate; an Info header's frame count ten times too large
+// or too small; an Ogg Opus pre-skip of 24000 or 65535 samples) is summarised over the samples
+// ffmpeg decodes from it, no more and no fewer.
+TEST(AudioThumbnailTest, MisleadingHeadersAreSummarisedAsFfmpegDecodesThem) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    std::vector<kytest::MisleadingSound> sounds;
+    ASSERT_TRUE(kytest::makeMisleadingSounds(dir, sounds));
+    for (const kytest::MisleadingSound& sound : sounds) {
+        SCOPED_TRACE(sound.name);
+        expectFfmpegsSummary(sound.path, -1);
     }
 }

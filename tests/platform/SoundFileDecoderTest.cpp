@@ -8,9 +8,35 @@
 #include <string>
 #include <vector>
 
+#include "support/SoundFixtures.h"
 #include "support/TestUtil.h"
 
 using namespace Orrin::Core;
+
+namespace {
+
+// The length and every sample of `path` as ffmpeg decodes it (to stereo float).
+void expectFfmpegsDecode(const std::string& path) {
+    const std::string raw = path + ".f32";
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + path + "' -ac 2 -f f32le '" + raw + "'"), 0);
+    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+    std::vector<float> stereo(bytes.size() / sizeof(float));
+    std::memcpy(stereo.data(), bytes.data(), stereo.size() * sizeof(float));
+    const int64_t decoded = static_cast<int64_t>(stereo.size() / 2);
+    ASSERT_GT(decoded, 0);
+    SoundFileDecoder decoder(path);
+    ASSERT_TRUE(decoder.valid());
+    EXPECT_EQ(decoder.length(), decoded);
+    std::vector<float> left(static_cast<size_t>(decoded)), right(left.size());
+    ASSERT_TRUE(decoder.read(0, static_cast<int>(decoded), left.data(), right.data()));
+    float worst = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        worst = std::max({worst, std::fabs(left[i] - stereo[i * 2]), std::fabs(right[i] - stereo[i * 2 + 1])});
+    }
+    EXPECT_LT(worst, 1e-5f);
+}
+
+}  // namespace
 
 // A music file's sound as the compositor takes it: 0.5 s of a 48 kHz stereo tone in each codec,
 // as long as ffmpeg's decoding of it (an MP3's or Opus stream's padding after the sound cut, in a
@@ -34,21 +60,21 @@ TEST(SoundFileDecoderTest, LengthAndSamplesAreFfmpegsDecode) {
               0);
     for (const Case& c : table) {
         SCOPED_TRACE(c.file);
-        const std::string path = dir.file(c.file), raw = dir.file(std::string(c.file) + ".f32");
-        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + path + "' -f f32le '" + raw + "'"), 0);
-        const std::vector<uint8_t> bytes = kytest::readBytes(raw);
-        std::vector<float> stereo(bytes.size() / sizeof(float));
-        std::memcpy(stereo.data(), bytes.data(), stereo.size() * sizeof(float));
-        const int64_t decoded = static_cast<int64_t>(stereo.size() / 2);
-        SoundFileDecoder decoder(path);
-        ASSERT_TRUE(decoder.valid());
-        EXPECT_EQ(decoder.length(), decoded);
-        std::vector<float> left(static_cast<size_t>(decoded)), right(left.size());
-        ASSERT_TRUE(decoder.read(0, static_cast<int>(decoded), left.data(), right.data()));
-        float worst = 0;
-        for (size_t i = 0; i < left.size(); ++i) {
-            worst = std::max({worst, std::fabs(left[i] - stereo[i * 2]), std::fabs(right[i] - stereo[i * 2 + 1])});
-        }
-        EXPECT_LT(worst, 1e-5f);
+        expectFfmpegsDecode(dir.file(c.file));
+    }
+}
+
+// A music file whose header states another length than its frames give (an MP3 without a Xing
+// header, an Info header's frame count ten times too large or too small, an Ogg Opus pre-skip of
+// 24000 or 65535 samples) lasts as long as ffmpeg's decoding of it, so that a loop's rounds meet:
+// none is cut short, none ends in silence.
+TEST(SoundFileDecoderTest, MisleadingHeadersLastAsFfmpegDecodesThem) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    std::vector<kytest::MisleadingSound> sounds;
+    ASSERT_TRUE(kytest::makeMisleadingSounds(dir, sounds));
+    for (const kytest::MisleadingSound& sound : sounds) {
+        SCOPED_TRACE(sound.name);
+        expectFfmpegsDecode(sound.path);
     }
 }
