@@ -2,6 +2,8 @@
 
 #include "platform/KyVideoCompositorInside.h"
 
+static_assert(KyVideoCompositor::kMinMusicClip == Orrin::Core::KyVideoCompositorInside::kMinClip);
+
 using Orrin::Core::CompositorRange;
 using Orrin::Core::KyVideoCompositorInside;
 

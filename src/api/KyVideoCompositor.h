@@ -71,7 +71,9 @@ public:
     // Music files are read when added: one from which no sound can be read is not placed, and the
     // export then fails with the reason in failure() instead of succeeding without that sound.
     //
-    // A range of the music placed at an output time; clips of 0.1 s or less are not taken.
+    // A range of the music placed at an output time; clips of kMinMusicClip or less are not taken
+    // (a warning in the log names the file).
+    static constexpr double kMinMusicClip = 0.1;
     void addMusic(const std::string& path, double start, const KyTimeRange& range, float volume);
     void addMusic(const std::string& path);
     // The whole music (or a range of it) repeated over the output.

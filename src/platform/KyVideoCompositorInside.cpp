@@ -336,9 +336,17 @@ double KyVideoCompositorInside::musicLength(const std::string& path) {
     return length;
 }
 
+bool KyVideoCompositorInside::takesClip(const std::string& path, double duration) {
+    if (duration > kMinClip + kEpsilon) return true;
+    // Not taken, as such short clips never are; said, so that a short music is not lost unnoticed.
+    WYLogWarn("KyVideoCompositor: the music %s is not taken: its clip of %.3f s is not longer than %.1f s",
+              path.c_str(), duration, kMinClip);
+    return false;
+}
+
 void KyVideoCompositorInside::addMusic(const std::string& path, double start, const CompositorRange& range,
                                        float volume) {
-    if (range.duration <= kMinClip + kEpsilon || musicLength(path) <= 0) return;
+    if (!takesClip(path, range.duration) || musicLength(path) <= 0) return;
     mMusic.push_back({path, range, start, volume});
 }
 
@@ -365,7 +373,7 @@ void KyVideoCompositorInside::addRepeatMusic(const std::string& path, float volu
 }
 
 void KyVideoCompositorInside::addRepeatMusic(const std::string& path, const CompositorRange& musicRange, float volume) {
-    if (musicRange.duration <= kMinClip + kEpsilon || musicLength(path) <= 0) return;
+    if (!takesClip(path, musicRange.duration) || musicLength(path) <= 0) return;
     const double total = mTimeRange.duration;
     if (musicRange.duration < total - kEpsilon) {
         placeLoop(path, 0, total, musicRange, volume);
@@ -376,7 +384,7 @@ void KyVideoCompositorInside::addRepeatMusic(const std::string& path, const Comp
 
 void KyVideoCompositorInside::addRepeatMusic(const std::string& path, const CompositorRange& videoRange,
                                              const CompositorRange& musicRange, float volume) {
-    if (musicRange.duration > kMinClip + kEpsilon) addMusicOver(path, videoRange, musicRange, volume, true);
+    if (takesClip(path, musicRange.duration)) addMusicOver(path, videoRange, musicRange, volume, true);
 }
 
 void KyVideoCompositorInside::addMusicOver(const std::string& path, const CompositorRange& videoRange,

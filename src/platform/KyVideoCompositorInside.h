@@ -172,6 +172,8 @@ private:
     // Seconds of sound in a music file (looked at once per path), or -1 (logged, and the export
     // fails naming it) when none can be read.
     double musicLength(const std::string& path);
+    // Whether a clip of the music lasts longer than kMinClip; a warning names the file when not.
+    static bool takesClip(const std::string& path, double duration);
     // Rounds of a range of the music back to back from output time `at` over `span` seconds.
     void placeLoop(const std::string& path, double at, double span, const CompositorRange& round, float volume);
     // One export, retried once where asked; whether it succeeded.

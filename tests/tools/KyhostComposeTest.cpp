@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/SoundFixtures.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -94,7 +97,8 @@ TEST(KyhostComposeTest, RefusesWhatItCannotCompose) {
 }
 
 // Music from which no sound can be read (a text file named .wav, a WAV whose chunks the reader
-// refuses) is refused before anything is written: exit 1 naming it, no output, no progress.
+// refuses), or too short to be taken (0.1 s of WAV or MP3), is refused before anything is written:
+// exit 1 naming it, no output, no progress.
 TEST(KyhostComposeTest, RefusesUnreadableMusicBeforeAnyWork) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
@@ -106,7 +110,10 @@ TEST(KyhostComposeTest, RefusesUnreadableMusicBeforeAnyWork) {
     const uint8_t list[] = {'L', 'I', 'S', 'T', 0, 0, 0, 0x40, 'I', 'N', 'F', 'O'};
     wav.insert(wav.begin() + 36, std::begin(list), std::end(list));
     ASSERT_TRUE(kytest::writeBytes(dir.file("chunks.wav"), wav.data(), wav.size()));
-    for (const char* name : {"text.wav", "chunks.wav"}) {
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i 'sine=f=440:d=0.1' '" + dir.file("short.wav") +
+                                 "' -c:a libmp3lame '" + dir.file("short.mp3") + "'"),
+              0);
+    for (const char* name : {"text.wav", "chunks.wav", "short.wav", "short.mp3"}) {
         SCOPED_TRACE(name);
         for (const char* loop : {"", " --loop"}) {
             const std::string output = dir.file("out.mp4"), err = dir.file("err.txt");
@@ -139,6 +146,43 @@ TEST(KyhostComposeTest, SaysOnceWhenAWatermarkLiesOutsideTheFrame) {
     EXPECT_NE(text.find("outside"), std::string::npos) << text;
     EXPECT_EQ(text.find(mark, first + 1), std::string::npos) << text;
     EXPECT_TRUE(std::filesystem::exists(output));
+}
+
+// Looped music whose header misstates its length (an Info header counting ten times its frames or a
+// tenth of them, an Ogg Opus pre-skip of 24000 samples) loops on the sound ffmpeg decodes from it:
+// the output has a sound track, heard without a gap from start to end (each 50 ms above -30 dB).
+TEST(KyhostComposeTest, LoopsMusicWhoseHeaderMisstatesItsLength) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "64x48", "10", "3"));
+    std::vector<kytest::MisleadingSound> sounds;
+    ASSERT_TRUE(kytest::makeMisleadingSounds(dir, sounds));
+    for (const kytest::MisleadingSound& sound : sounds) {
+        if (sound.name != "info-frames-x10.mp3" && sound.name != "info-frames-div10.mp3" &&
+            sound.name != "preskip-24000.opus") {
+            continue;
+        }
+        SCOPED_TRACE(sound.name);
+        const std::string output = dir.file("out.mp4"), err = dir.file("err.txt"), raw = dir.file("out.f32");
+        ASSERT_EQ(kytest::runCommand(kKyhost + " compose -y '" + clip + "' '" + output + "' --music '" + sound.path +
+                                     "' --loop 2>'" + err + "' >/dev/null"),
+                  0)
+            << kytest::readText(err);
+        ASSERT_EQ(kytest::ffprobeValues(output, "a:0", "stream=codec_name")["codec_name"], "aac");
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + output + "' -ac 1 -ar 48000 -f f32le '" + raw + "'"),
+                  0);
+        const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        constexpr size_t kWindow = 2400;
+        ASSERT_GE(samples.size(), 48000u * 29 / 10);
+        for (size_t at = kWindow; at + 2 * kWindow <= samples.size(); at += kWindow) {
+            double sum = 0;
+            for (size_t i = at; i < at + kWindow; ++i) sum += double(samples[i]) * samples[i];
+            ASSERT_GT(10 * std::log10(sum / kWindow + 1e-20), -30.0) << "at " << double(at) / 48000 << " s";
+        }
+    }
 }
 
 // Ctrl-C while composing: the terminal is told at once that the export stops, it stops before it

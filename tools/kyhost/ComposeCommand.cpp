@@ -88,6 +88,14 @@ std::string musicProblem(const std::string& path) {
     if (!reader.valid() || reader.sampleRate <= 0 || reader.lengthInSamples <= 0) {
         return path + ": no sound kyhost can read (not a sound file, or a damaged one)";
     }
+    // The compositor takes no clip that short: refused here rather than left out of the output.
+    const double seconds = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
+    if (seconds <= KyVideoCompositor::kMinMusicClip) {
+        char text[96];
+        std::snprintf(text, sizeof text, ": the music lasts %.3f s, music must last longer than %.1f s", seconds,
+                      KyVideoCompositor::kMinMusicClip);
+        return path + text;
+    }
     return {};
 }
 

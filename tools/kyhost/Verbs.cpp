@@ -70,7 +70,8 @@ const std::vector<VerbRow>& verbRows() {
            "A video or GIF written again as MP4: watermark pictures at X,Y (pixels, top left) over a range of "
            "the output (seconds; the whole output by default), music placed at the start or looped under it, "
            "the input cut to a range, a lower frame rate, a description tag; preset 0 low, 1 medium, 2 high, 3 "
-           "a copy of the input's streams. Each watermark is read before the export starts."}},
+           "a copy of the input's streams. Each watermark and the music are read before the export starts; music "
+           "of 0.1 s or less is refused."}},
          "--watermark --music --range --fps --meta --preset --volume --source-volume",
          "--loop",
          composeVideo},
