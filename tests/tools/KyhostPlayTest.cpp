@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -126,3 +127,51 @@ TEST(KyhostPlayTest, ExistingSnapshotsAndSoundAreKeptWithoutY) {
 }
 
 }  // namespace
+
+// A clip in a template's slot is heard in a play as in the export: the play's sound.wav and its
+// --record MP4 have the level of the export's sound, within 1 dB, the clip's sound in each.
+TEST(KyhostPlayTest, PlaysTheSoundOfAClipInASlotAsExportDoes) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    // A 160x120 template of 2 s at 25 fps: one media slot filling it, no music of its own.
+    const std::string folder = dir.file("slot");
+    std::filesystem::create_directories(folder + "/assets");
+    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
+        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
+        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":50,"layers":[
+          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,50],"transform":{"a":[80,60],"p":[80,60]}}]}]})"));
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i "
+                           "'sine=frequency=500:duration=3' -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
+                           clip + "' -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder + "/assets/clip.jpg'"),
+        0);
+    const std::string exported = dir.file("export.mp4"), recorded = dir.file("record.mp4");
+    ASSERT_EQ(kytest::runCommand(kKyhost + " export -y " + q(folder) + " " + q(exported) + " " + q(clip) +
+                                 " >/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(kytest::runCommand(kKyhost + " play " + q(folder) + " " + q(clip) +
+                                 " --frames 50 --snapshot-every 50 --record " + q(recorded) + " " + q(dir.file("out")) +
+                                 " >/dev/null 2>&1"),
+              0);
+    // The level of a file's sound from 0.2 s to 1.6 s, as ffmpeg decodes it.
+    const auto level = [&](const std::string& path) {
+        const std::string raw = path + ".f32";
+        if (kytest::runCommand("ffmpeg -v error -y -ss 0.2 -t 1.4 -i " + q(path) + " -ac 1 -f f32le " + q(raw)) != 0) {
+            return -200.0;
+        }
+        const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+        double sum = 0;
+        const size_t count = bytes.size() / sizeof(float);
+        for (size_t i = 0; i < count; ++i) {
+            float v;
+            std::memcpy(&v, bytes.data() + i * sizeof(float), sizeof v);
+            sum += double(v) * v;
+        }
+        return count == 0 ? -200.0 : 10 * std::log10(sum / double(count) + 1e-20);
+    };
+    const double reference = level(exported);
+    EXPECT_GT(reference, -30.0);
+    EXPECT_NEAR(level(dir.file("out/sound.wav")), reference, 1.0);
+    EXPECT_NEAR(level(recorded), reference, 1.0);
+}

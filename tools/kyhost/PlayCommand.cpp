@@ -121,6 +121,8 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
         return 1;
     }
 
+    // The sound of the user's clips is heard with the template's music, as export mixes it.
+    kyTemplate->setIsKeepAssetVoice(true);
     const std::string wav = outDir + "/sound.wav";
     // Set by the sound file's writer when it could not be written (it leaves nothing at its path).
     auto soundFailed = std::make_shared<std::atomic<bool>>(false);
