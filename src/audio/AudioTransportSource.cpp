@@ -37,6 +37,7 @@ void AudioTransportSource::setSource(PositionableAudioSource* newSource, int rea
         if (readAheadSize > 0 && readAheadThread != nullptr) {
             newBuffering =
                 new BufferingAudioSource(newSource, *readAheadThread, false, readAheadSize, maxNumChannels, true);
+            newBuffering->setWaitForReadAhead(mRendering.load());
             newPositionSource = newBuffering;
         }
         newPositionSource->setNextReadPosition(0);
@@ -89,6 +90,12 @@ void AudioTransportSource::releaseResources() {
     ScopedLock lock(mLock);
     if (mHead != nullptr) mHead->releaseResources();
     mPrepared = false;
+}
+
+void AudioTransportSource::setRendering(bool flag) {
+    ScopedLock lock(mLock);
+    mRendering = flag;
+    if (mReadAhead != nullptr) mReadAhead->setWaitForReadAhead(flag);
 }
 
 void AudioTransportSource::start() {

@@ -61,7 +61,9 @@ public:
     float getSpeed() const { return mSpeed.load(); }
     float getPitch() const { return mPitch.load(); }
     bool hasStreamFinished() const { return mInputEnded.load(); }
-    void setRendering(bool flag) { mRendering = flag; }
+    // Rendering (an export, a recording): the read-ahead is waited for, however late, so that no
+    // sample is lost; otherwise (live playback) a late read-ahead is silence.
+    void setRendering(bool flag);
     bool isRendering() const { return mRendering.load(); }
     BufferingAudioSource* readAheadSource() const { return mReadAhead; }
 

@@ -62,7 +62,44 @@ int64_t BufferingAudioSource::bufferedSamples() const {
 }
 
 void BufferingAudioSource::getNextAudioBlock(const AudioSourceChannelInfo& info) {
-    waitForNextAudioBlockReady(info, 100);
+    if (!mWaitForReadAhead.load()) {
+        // Live playback: a late read-ahead is silence, the sound device will not wait.
+        waitForNextAudioBlockReady(info, 100);
+        copyFromRing(info);
+        return;
+    }
+    int ringSize = 0;
+    {
+        ScopedLock lock(mLock);
+        ringSize = mBuffer.getNumSamples();
+    }
+    // In pieces that half the ring holds, so that each can be read ahead whole whatever the block.
+    const int piece = std::max(1, ringSize / 2 - 4);
+    bool warned = false;
+    for (int done = 0; done < info.numSamples;) {
+        const AudioSourceChannelInfo part(info.buffer, info.startSample + done,
+                                          std::min(piece, info.numSamples - done));
+        while (!waitForNextAudioBlockReady(part, 100) && canFill()) {
+            // Asked again: the thread may be sleeping out a slice in which it found nothing to read.
+            mThread.moveToFrontOfQueue(this);
+            if (!warned) {
+                WYLogDebug("Audio read-ahead late: waiting for it");
+                warned = true;
+            }
+        }
+        copyFromRing(part);
+        done += part.numSamples;
+    }
+}
+
+bool BufferingAudioSource::canFill() {
+    if (mSource == nullptr || mSource->getTotalLength() <= 0) return false;
+    if (!mThread.isThreadRunning() || mThread.threadShouldExit()) return false;
+    ScopedLock lock(mLock);
+    return mPrepared && mBuffer.getNumSamples() > 0;
+}
+
+void BufferingAudioSource::copyFromRing(const AudioSourceChannelInfo& info) {
     ScopedLock lock(mLock);
     const int64_t position = mPlayPosition.load();
     const int64_t start = mValidStart.load();
@@ -100,8 +137,9 @@ bool BufferingAudioSource::waitForNextAudioBlockReady(const AudioSourceChannelIn
         if (elapsed > timeoutMs) return false;
         {
             ScopedLock lock(mLock);
+            // The read-ahead starts at sample 0: a block that starts before it needs it from there.
             const int64_t p = mPlayPosition.load();
-            if (mValidStart.load() <= p && p + info.numSamples <= mValidEnd.load()) return true;
+            if (mValidStart.load() <= std::max<int64_t>(p, 0) && p + info.numSamples <= mValidEnd.load()) return true;
         }
         if (!mDataReady.wait(static_cast<int>(timeoutMs - elapsed))) return false;
     }
@@ -149,7 +187,10 @@ bool BufferingAudioSource::readNextBufferChunk() {
             sectionEnd = newEnd;
             mValidStart = 0;
             mValidEnd = 0;
-        } else if (std::llabs(newStart - validStart) > 512 || std::llabs(newEnd - validEnd) > 512) {
+        } else if (std::llabs(newStart - validStart) > 512 || std::llabs(newEnd - validEnd) > 512 ||
+                   validEnd - newStart < ringSize / 2) {
+            // Far enough behind to be worth a read, or less than half a ring ahead of the puller
+            // (which may be waiting for that half).
             newEnd = std::min(newEnd, validEnd + kMaxChunk);
             sectionStart = validEnd;
             sectionEnd = newEnd;

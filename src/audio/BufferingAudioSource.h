@@ -1,7 +1,10 @@
 #pragma once
 // Reads a positionable source ahead into a ring on a background TimeSliceThread, so that the puller
-// mostly copies from memory. A read-ahead that has not caught up yields silence for the uncovered
-// part of a block after waiting at most 100 ms; the position advances all the same.
+// mostly copies from memory. For live playback, a read-ahead that has not caught up yields silence
+// for the uncovered part of a block after waiting at most 100 ms; the position advances all the
+// same. A puller that must not lose samples (an export, a recording: setWaitForReadAhead) waits
+// for every sample instead, as long as the read-ahead can still come: not once the thread stops or
+// the source is released, nor for a source without length.
 //
 // Threading: rendered and positioned on the puller's thread; filled on the background thread.
 // The valid range and the play position are published under the lock; the ring is written outside
@@ -34,6 +37,9 @@ public:
     bool isLooping() const override { return mSource->isLooping(); }
 
     bool waitForNextAudioBlockReady(const AudioSourceChannelInfo& info, int timeoutMs);
+    // Whether getNextAudioBlock waits for the read-ahead without a time limit (any thread).
+    void setWaitForReadAhead(bool wait) { mWaitForReadAhead = wait; }
+    bool waitsForReadAhead() const { return mWaitForReadAhead.load(); }
     int useTimeSlice() override;
 
     // Samples buffered ahead of the play position (for tests and diagnostics).
@@ -42,6 +48,10 @@ public:
 
 private:
     bool readNextBufferChunk();
+    // Copies what the ring holds of the block and advances the play position.
+    void copyFromRing(const AudioSourceChannelInfo& info);
+    // Whether a read-ahead can still come: prepared, its thread running, a source with a length.
+    bool canFill();
     void readBufferSection(int64_t start, int length, int bufferOffset);
 
     PositionableAudioSource* mSource;
@@ -56,6 +66,7 @@ private:
     std::atomic<int64_t> mPlayPosition{0};
     double mSampleRate = 0;
     bool mLastLooping = false;
+    std::atomic<bool> mWaitForReadAhead{false};
     bool mPrepared = false;
     const bool mPrefill;
 };

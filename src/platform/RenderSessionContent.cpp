@@ -20,6 +20,8 @@ public:
     Audio::AudioTrackManager* mix() const { return mMix; }
 
     void start(int samplesPerBlock) override {
+        // An export must not lose samples: every block waits for the tracks' read-ahead.
+        mMix->setWaitBufferReady(true);
         mMix->prepareToPlay(samplesPerBlock, mMix->getSampleRate());
         mMix->setPosition(0.0f);
         mMix->start();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -67,6 +69,40 @@ struct JoinOnExit {
         if (done != nullptr) *done = true;
         if (thread.joinable()) thread.join();
     }
+};
+
+// A reader whose reads past `holdAt` wait until the test lets them go: the read-ahead thread that
+// makes them is held back, as a loaded machine holds it back.
+class HeldReader : public audiotest::FunctionReader {
+public:
+    HeldReader(int64_t length, int64_t holdAt, std::function<float(int64_t, int)> sample)
+        : FunctionReader(length, 44100, 2, std::move(sample)), mHoldAt(holdAt) {}
+    bool readSamples(int** dest, int numDest, int offset, int64_t start, int count) override {
+        if (start + count > mHoldAt) {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mHeld = true;
+            mChanged.notify_all();
+            mChanged.wait(lock, [&] { return mReleased; });
+        }
+        return FunctionReader::readSamples(dest, numDest, offset, start, count);
+    }
+    // Waits (bounded) until a read is held, then holds it `ms` more and lets every read go.
+    void holdThenRelease(int ms) {
+        {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mChanged.wait_for(lock, std::chrono::seconds(60), [&] { return mHeld; });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::lock_guard<std::mutex> lock(mMutex);
+        mReleased = true;
+        mChanged.notify_all();
+    }
+
+private:
+    const int64_t mHoldAt;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mHeld = false, mReleased = false;
 };
 
 }  // namespace
@@ -654,6 +690,39 @@ TEST_F(AudioTrackManagerFileTest, EveryChannelOfEveryLayoutIsHeardAsFfmpegMixesI
                 if (ours < -60 && theirs < -60) continue;
                 EXPECT_NEAR(ours, theirs, 1.0) << "channel " << k << " on side " << side;
             }
+        }
+    }
+}
+
+// A mix that must not lose samples (an export's, a recording's) waits for a read-ahead that comes
+// late, however late, instead of taking silence: the read-ahead thread is held back half a second
+// (five times the wait that live playback allows) in the middle of the track, and every sample of
+// the mix is the track's, before and after the hold, in the blocks it was prepared for and in a
+// block larger than the read-ahead's ring.
+TEST(AudioTrackManagerTest, AWaitingMixLosesNoSampleToALateReadAhead) {
+    const auto sample = [](int64_t i, int c) { return 0.5f * std::sin(0.01f * static_cast<float>(i) + c); };
+    constexpr int64_t kLength = 3 * 44100;
+    for (const int block : {1024, 3 * AudioTrackManager::kReadAheadSamples}) {
+        SCOPED_TRACE(block);
+        AudioTrackManager mixer;
+        mixer.setWaitBufferReady(true);
+        mixer.prepareToPlay(1024, 44100);
+        mixer.setTotalLength(3.0f);
+        auto* reader = new HeldReader(kLength, 44100, sample);
+        ASSERT_FALSE(mixer.addTrack(AudioTrackInfo(), reader).empty());
+        mixer.start();
+        std::thread releaser([reader] { reader->holdThenRelease(500); });
+        JoinOnExit join{releaser};
+        std::vector<float> left, right;
+        AudioBuffer<float> buffer(2, block);
+        while (static_cast<int64_t>(left.size()) < kLength - block) {
+            mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+            left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+            right.insert(right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + block);
+        }
+        for (size_t i = 0; i < left.size(); ++i) {
+            ASSERT_NEAR(left[i], sample(static_cast<int64_t>(i), 0), 1e-4f) << "sample " << i;
+            ASSERT_NEAR(right[i], sample(static_cast<int64_t>(i), 1), 1e-4f) << "sample " << i;
         }
     }
 }

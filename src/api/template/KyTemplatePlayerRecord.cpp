@@ -5,6 +5,7 @@
 #include "api/KyCommon.h"
 #include "api/template/KyTemplatePlayer.h"
 #include "api/template/internal/PlayerRecording.h"
+#include "audio/AudioTrackManager.h"
 #include "platform/MainDispatcher.h"
 #include "platform/RunLoopThread.h"
 
@@ -46,6 +47,9 @@ void KyTemplatePlayer::startRecord() {
             std::lock_guard<std::mutex> lock(mRecordMutex);
             mRecording = recording;
         }
+        // A recording must not lose sound: the mix waits for its tracks' read-ahead from here on
+        // instead of taking silence when it comes late (the preview's sound may lag, never skip).
+        if (mMixer) mMixer->setWaitBufferReady(true);
         std::lock_guard<std::mutex> lock(mSnapshotMutex);
         if (mAudioPlayer) mAudioPlayer->setDelegate(recording);
     });
