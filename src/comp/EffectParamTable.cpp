@@ -60,6 +60,37 @@ int floatsRead(EffectParamTable::Kind kind) {
 
 float bounded(float value, const EffectParamTable::Entry& entry) { return std::clamp(value, entry.min, entry.max); }
 
+// A parameter's key as the log lines name it: its index, or its name in quotes.
+std::string keyText(const EffectParamTable::Key& key) {
+    return key.name.empty() ? std::to_string(key.index) : "\"" + key.name + "\"";
+}
+
+// The member's value as the floats of a record that load() reads back into the same value: read
+// before anything is loaded into it, this is the effect's default.
+std::vector<float> defaultFloats(const EffectParamTable::Entry& entry) {
+    return std::visit(
+        [&entry](auto* member) -> std::vector<float> {
+            using T = std::remove_pointer_t<decltype(member)>;
+            if constexpr (std::is_same_v<T, float>) {
+                return {*member};
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return {*member ? 1.0f : 0.0f};
+            } else if constexpr (std::is_same_v<T, int>) {
+                // load() makes a list index 0-based by taking 1 away.
+                return {static_cast<float>(*member) + (entry.kind == EffectParamTable::Kind::LayerIndex ? 1.0f : 0.0f)};
+            } else if constexpr (std::is_same_v<T, Vec2>) {
+                return {member->x, member->y};
+            } else if constexpr (std::is_same_v<T, Vec3>) {
+                return {member->x, member->y, member->z};
+            } else if constexpr (std::is_same_v<T, Color>) {
+                return {member->r, member->g, member->b, member->a};
+            } else {
+                return {};
+            }
+        },
+        entry.member);
+}
+
 }  // namespace
 
 EffectParamTable::Entry& EffectParamTable::Entry::clamp(float lo, float hi) {
@@ -87,25 +118,32 @@ void EffectParamTable::bind(const std::vector<GeneralEffectParam1*>& params, con
             return entry.key.name.empty() ? p->paramIndex() == entry.key.index : p->name() == entry.key.name;
         });
         if (it == params.end()) continue;
-        const GeneralEffectParam1* param = *it;
+        GeneralEffectParam1* param = *it;
         std::string missing = missingFor(entry.kind, param->type());
         if (missing.empty() && !param->recordsComplete()) missing = "complete records";
         // A value past the float range was stored as an infinity: clamping it would put the
         // parameter at the far end of its range (a warp to the edge, a displacement off the
-        // picture), so the parameter is refused and the member keeps its default.
-        const int64_t nonFinite = missing.empty() ? param->firstNonFiniteRecord(floatsRead(entry.kind)) : -1;
-        if (missing.empty() && nonFinite < 0) {
+        // picture), so that record takes the member's default instead, as a data file's keyframe
+        // does; the frames around it keep their values. A parameter with no finite record at all
+        // is refused and the member keeps its default.
+        const std::vector<size_t> nonFinite =
+            missing.empty() ? param->nonFiniteRecords(floatsRead(entry.kind)) : std::vector<size_t>();
+        if (missing.empty() && nonFinite.size() < param->values().size()) {
+            if (!nonFinite.empty()) {
+                const std::vector<float> fallback = defaultFloats(entry);
+                for (size_t record : nonFinite) param->putRecordFloats(record, fallback);
+                if (log) warnNotFinite(effect, keyText(entry.key), static_cast<long long>(nonFinite.front()));
+            }
             entry.bound = param;
             continue;
         }
         if (!log) continue;
-        const std::string which =
-            entry.key.name.empty() ? std::to_string(entry.key.index) : "\"" + entry.key.name + "\"";
+        const std::string which = keyText(entry.key);
         if (!missing.empty()) {
             WYLogWarn("%s: parameter %s needs %s (type %d); it is refused", effect.c_str(), which.c_str(),
                       missing.c_str(), static_cast<int>(param->type()));
         } else {
-            warnNotFinite(effect, which, static_cast<long long>(nonFinite));
+            warnNotFinite(effect, which, static_cast<long long>(nonFinite.front()));
         }
     }
     mBound = true;

@@ -5,8 +5,9 @@
 // every constructor (the copy constructor included), so each entry points at a member of the very
 // object that owns the table; a table is never copied. After loading, bind() links each entry to
 // its parameter and refuses, with one log line, a parameter whose records do not hold what the
-// kind reads or hold a value that is not a finite number (a number past the float range is stored
-// as an infinity); a refused member keeps its default. load() then writes every bound parameter's
+// kind reads; a record holding a value that is not a finite number (a number past the float range
+// is stored as an infinity) is refused alone, with one log line, and takes the default; a refused
+// member keeps its default. load() then writes every bound parameter's
 // value for a frame into its member.
 //
 // Kinds and the parameter types they accept (types as GeneralEffectParam1 lays them out):
@@ -75,9 +76,11 @@ public:
     Entry& declare(Key key, Kind kind, Member member);
 
     // Links every entry to the first parameter of its index or name in params; a parameter that
-    // does not fit its kind, or any of whose records holds a non-finite number where the kind
-    // reads, is refused (left unbound) with one log line naming effect and parameter when log is
-    // set. An entry without a parameter stays unbound and its member alone.
+    // does not fit its kind is refused (left unbound) with one log line naming effect and
+    // parameter when log is set. A record holding a non-finite number where the kind reads is
+    // rewritten in the parameter to the member's default (one log line naming the first such
+    // record); a parameter none of whose records is finite is refused. An entry without a
+    // parameter stays unbound and its member alone.
     void bind(const std::vector<GeneralEffectParam1*>& params, const std::string& effect, bool log);
     bool bound() const { return mBound; }
 

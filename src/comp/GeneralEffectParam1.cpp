@@ -121,14 +121,24 @@ GeneralEffectParam1::GeneralEffectParam1(const GeneralEffectParam1& other)
       mType(other.mType),
       mRecordsComplete(other.mRecordsComplete) {}
 
-int64_t GeneralEffectParam1::firstNonFiniteRecord(int floats) const {
+std::vector<size_t> GeneralEffectParam1::nonFiniteRecords(int floats) const {
     const int count = std::min(floats, floatsOfType(mType));
+    std::vector<size_t> records;
     for (size_t r = 0; r < mValues.size(); ++r) {
         for (int i = 0; i < count; ++i) {
-            if (!std::isfinite(getFloat(mValues[r], i))) return static_cast<int64_t>(r);
+            if (!std::isfinite(getFloat(mValues[r], i))) {
+                records.push_back(r);
+                break;
+            }
         }
     }
-    return -1;
+    return records;
+}
+
+void GeneralEffectParam1::putRecordFloats(size_t record, const std::vector<float>& values) {
+    if (record >= mValues.size()) return;
+    const int count = std::min(static_cast<int>(values.size()), floatsOfType(mType));
+    for (int i = 0; i < count; ++i) putFloat(mValues[record], i, values[static_cast<size_t>(i)]);
 }
 
 int GeneralEffectParam1::floatsOfType(int64_t type) {

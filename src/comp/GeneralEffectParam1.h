@@ -43,9 +43,11 @@ public:
     // "value"; a parameter without this is one that effects refuse rather than read in part.
     bool recordsComplete() const { return mRecordsComplete; }
 
-    // The first record (counted from 0) whose leading floats, count of them, are not all finite
-    // numbers (a JSON number past the float range is stored as an infinity); -1 when none is.
-    int64_t firstNonFiniteRecord(int floats) const;
+    // The records (counted from 0) whose leading floats, count of them, are not all finite numbers
+    // (a JSON number past the float range is stored as an infinity), in order.
+    std::vector<size_t> nonFiniteRecords(int floats) const;
+    // Writes values into the leading floats of one record (no more than the type holds).
+    void putRecordFloats(size_t record, const std::vector<float>& values);
 
     // Floats a value of the type holds: 1, 2 three; 3, 4 two; 5 one; 6 four; others none.
     static int floatsOfType(int64_t type);

@@ -27,6 +27,22 @@ namespace Orrin::Core {
 
 namespace {
 
+// A collapsed composition draws its layers straight into the target of the composition that
+// shows it, so it takes that composition's size (its projection must span that target). A
+// composition collapsed into it draws into the same target, at any depth, and takes the same
+// size: whichever level is attached last, the size reaches every level below it.
+void sizeCollapsed(RenderComp* nested, int width, int height, int depth) {
+    nested->setCompSize(width, height);
+    if (depth >= RenderLayer::kMaxParentDepth) return;
+    for (RenderLayer* layer : nested->layers()) {
+        if (!layer->isCollapse() || (layer->layerType() & RenderLayer::kTypeAV) == 0) continue;
+        const AVSource* source = static_cast<RenderAVLayer*>(layer)->avSource();
+        RenderComp* deeper =
+            source != nullptr && source->sourceType() == AVSource::SourceTypeComp ? source->sourceComp() : nullptr;
+        if (deeper != nullptr && deeper != nested) sizeCollapsed(deeper, width, height, depth + 1);
+    }
+}
+
 // True when comp is reached from start through the nested compositions its layers show.
 bool containsComp(RenderComp* start, const RenderComp* comp) {
     std::vector<RenderComp*> pending{start};
@@ -137,7 +153,7 @@ void RenderAVLayer::setAVSource(AVSource* source) {
             bits |= kTypeNestedComp;
             if (isCollapse() && source->sourceComp() != nullptr && parentComp() != nullptr) {
                 RenderComp* nested = source->sourceComp();
-                nested->setCompSize(parentComp()->width(false), parentComp()->height(false));
+                sizeCollapsed(nested, parentComp()->width(false), parentComp()->height(false), 0);
                 for (RenderLayer* layer : nested->layers()) layer->setCollapseID(parentComp()->name(), layerID());
             }
             break;

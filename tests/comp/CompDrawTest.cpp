@@ -367,6 +367,110 @@ TEST_F(CompDrawTest, NestedCompositionCollapsedAndNot) {
     SetUp();
 }
 
+// Two levels of nesting, each collapsed or not: the innermost layer multiplies whatever it is
+// collapsed onto, so it reaches the main composition's lower layer only when every level between
+// is collapsed; otherwise it multiplies transparent black and shows its own picture. An effect
+// on the middle level changes nothing of that.
+TEST_F(CompDrawTest, CollapsedCompositionsDrawAtAnyDepth) {
+    KY_REQUIRE_TOOLS("convert");
+    const std::string multiplied = mDir.file("multiplied.png");
+    ASSERT_EQ(kytest::runCommand("convert " + picture("l.png", kLower) + " " + picture("u.png", kUpper) +
+                                 " -compose multiply -composite PNG32:" + multiplied),
+              0);
+    const std::vector<uint8_t> bothCollapsed = kytest::magickRGBA(multiplied);
+    // A middle level with an effect is drawn as a picture of its own first (its effects read it),
+    // so what lies inside blends with that picture alone.
+    struct Case {
+        bool midCollapsed, innerCollapsed;
+        const char* midEffects;
+        bool reachesLower;
+    };
+    const Case cases[] = {
+        {true, true, "", true},
+        {true, true, R"(, "effects": [{"name": "WY_Gamma", "data": 1}])", false},
+        {false, true, "", false},
+        {true, false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("middle ") + (c.midCollapsed ? "collapsed" : "nested") + ", inner " +
+                     (c.innerCollapsed ? "collapsed" : "nested") + c.midEffects);
+        TearDown();
+        SetUp();
+        textureSource("lower", kLower);
+        textureSource("upper", kUpper);
+        RenderComp* inner = mManager->comp(mManager->createPreComp(kW, kH, 10, 25.0, "inner"));
+        RenderComp* mid = mManager->comp(mManager->createPreComp(kW, kH, 10, 25.0, "mid"));
+        ASSERT_NE(inner, nullptr);
+        ASSERT_NE(mid, nullptr);
+        load(inner, R"({"layers": [{"type": 1, "source": "upper", "range": [0, 10], "blend": 3}]})");
+        mManager->createCompSource(inner, "innerSource", "");
+        load(mid, std::string(R"({"layers": [{"type": )") + (c.innerCollapsed ? "131073" : "1") +
+                      R"(, "source": "innerSource", "range": [0, 10]}]})");
+        mManager->createCompSource(mid, "midSource", "");
+        load(mManager.get(), std::string(R"({"layers": [{"type": 1, "source": "lower", "range": [0, 10]},
+            {"type": )") + (c.midCollapsed ? "131073" : "1") +
+                                 R"(, "source": "midSource", "range": [0, 10])" + c.midEffects + "}]}");
+        inner->contentLoaded();
+        mid->contentLoaded();
+        mManager->contentLoaded();
+        mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        const std::vector<uint8_t> drawn = drawAndRead();
+        EXPECT_LE(maxDiff(drawn, c.reachesLower ? bothCollapsed : kUpper), 2)
+            << "first pixel " << int(drawn[0]) << "," << int(drawn[1]) << "," << int(drawn[2]) << "," << int(drawn[3]);
+    }
+}
+
+// Compositions of three sizes nested two deep, each level collapsed or not, each moved by its
+// layer: the innermost picture lies where the two moves put it, at its own size. A collapsed
+// composition draws straight into the one that shows it, so at every depth it must take the
+// size of the composition drawn into, not of the one it lies in.
+TEST_F(CompDrawTest, CollapsedCompositionsOfOtherSizesLieWhereTheirLayersPutThem) {
+    constexpr int kMainW = 40, kMainH = 32, kMidW = 30, kMidH = 20;
+    std::vector<uint8_t> ramp;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) ramp.insert(ramp.end(), {uint8_t(20 + 12 * x), uint8_t(30 * y), 160, 255});
+    }
+    // Moved by (4, 2) inside the middle level, which is moved by (3, 5) inside main.
+    std::vector<uint8_t> placed(static_cast<size_t>(kMainW * kMainH * 4), 0);
+    for (int y = 0; y < kH; ++y) {
+        std::copy_n(&ramp[static_cast<size_t>(y * kW * 4)], kW * 4,
+                    &placed[static_cast<size_t>(((y + 7) * kMainW + 7) * 4)]);
+    }
+    // An identity effect on either level draws that level as a picture of its own first.
+    const std::string gamma = R"(, "effects": [{"name": "WY_Gamma", "data": 1}])";
+    struct Case {
+        bool midCollapsed, innerCollapsed;
+        std::string midEffects, innerEffects;
+    };
+    const std::vector<Case> cases = {{false, false, "", ""}, {true, false, "", ""},   {false, true, "", ""},
+                                     {true, true, "", ""},   {true, true, gamma, ""}, {true, true, "", gamma}};
+    for (const auto& [midCollapsed, innerCollapsed, midEffects, innerEffects] : cases) {
+        SCOPED_TRACE(std::string("middle ") + (midCollapsed ? "collapsed" : "nested") + midEffects + ", inner " +
+                     (innerCollapsed ? "collapsed" : "nested") + innerEffects);
+        make(kMainW, kMainH, true);
+        kytest::CompGLTest::textureSource("ramp", ramp, kW, kH);
+        RenderComp* inner = mManager->comp(mManager->createPreComp(kW, kH, 10, 25.0, "inner"));
+        RenderComp* mid = mManager->comp(mManager->createPreComp(kMidW, kMidH, 10, 25.0, "mid"));
+        ASSERT_NE(inner, nullptr);
+        ASSERT_NE(mid, nullptr);
+        load(inner, R"({"layers": [{"type": 1, "source": "ramp", "range": [0, 10]}]})");
+        mManager->createCompSource(inner, "innerSource", "");
+        load(mid, std::string(R"({"layers": [{"type": )") + (innerCollapsed ? "131073" : "1") +
+                      R"(, "source": "innerSource", "range": [0, 10], "transform": {"p": [4, 2]})" + innerEffects +
+                      "}]}");
+        mManager->createCompSource(mid, "midSource", "");
+        load(mManager.get(), std::string(R"({"layers": [{"type": )") + (midCollapsed ? "131073" : "1") +
+                                 R"(, "source": "midSource", "range": [0, 10], "transform": {"p": [3, 5]})" +
+                                 midEffects + "}]}");
+        inner->contentLoaded();
+        mid->contentLoaded();
+        mManager->contentLoaded();
+        EXPECT_LE(maxDiff(drawAndRead(), placed), 1);
+        TearDown();
+        SetUp();
+    }
+}
+
 // A collapsed composition smaller than the one it lies in, with a picture whose rows differ: an
 // identity effect of each family leaves the layer's picture as drawn without it (upright; the
 // pin within its resampling), and a gamma of 2 changes only its colours, as pow(c, 2).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,89 @@ TEST_F(NonFiniteEffectValueTest, ASlotPastTheFloatRangeIsRefusedWithOneWarningAn
         EXPECT_GT(lit, static_cast<int>(out.size() / 4 / 4));
         hostile->unprepare();
         plain->unprepare();
+    }
+}
+
+// A parameter list keyed frame by frame with one frame past the float range: only that frame's
+// record is refused and takes the default, as a data file's keyframe does; every other frame draws
+// what the same list draws with the default written in that frame, and the warning names it once.
+TEST_F(NonFiniteEffectValueTest, AKeyframePastTheFloatRangeInAParameterListRefusesOnlyThatFrame) {
+    constexpr int kFrames = 12;
+    constexpr int kRefused = 10;
+    // A list of kFrames records, value in each but the refused one.
+    auto keyed = [](const std::string& value, const std::string& refused) {
+        std::string list = "[";
+        for (int f = 0; f < kFrames; ++f) list += (f > 0 ? ", " : "") + (f == kRefused ? refused : value);
+        return list + "]";
+    };
+    auto wipeKeyed = [&](const std::string& refused) {
+        return R"({"name": "WY_Linear_Wipe", "data": [{"name": "Progress", "param_index": 0, "type": 5, "frames": )" +
+               std::to_string(kFrames) + R"(, "value": )" + keyed("40", refused) + "}, " + named("Angle", 5, "30") +
+               "]}";
+    };
+    struct Keyed {
+        std::string what, name, warning;
+        std::function<std::string(const std::string&)> json;  // the effect with the refused frame's value
+        std::string fallback;                                 // the parameter's default
+    };
+    const std::vector<Keyed> cases = {
+        {"fast blur radius", "WY_Fast_Blur", "parameter 2 ",
+         [&](const std::string& v) {
+             return list("WY_Fast_Blur", {{1, 5, "2"}, {2, 5, keyed("20", v), kFrames}});
+         },
+         "8"},
+        {"radial blur amount", "CC Radial Blur", "parameter 2 ",
+         [&](const std::string& v) {
+             return list("CC Radial Blur", {{2, 5, keyed("30", v), kFrames}, {3, 5, "10"}});
+         },
+         "0"},
+        {"radial blur centre", "CC Radial Blur", "parameter 4 ",
+         [&](const std::string& v) {
+             return list("CC Radial Blur", {{2, 5, "30"}, {3, 5, "10"}, {4, 3, keyed("[20, 12]", v), kFrames}});
+         },
+         "[0, 0]"},
+        {"linear wipe progress", "WY_Linear_Wipe", "parameter \"Progress\" ", wipeKeyed, "0"},
+    };
+    makeLayer(kW, kH);
+    const Picture ramp = kytest::uvRamp(kW, kH);
+    for (const Keyed& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<RenderEffect> hostile(RenderEffectManager::createEffect(c.name, &layer()));
+        std::unique_ptr<RenderEffect> plain(RenderEffectManager::createEffect(c.name, &layer()));
+        std::unique_ptr<RenderEffect> unkeyed(RenderEffectManager::createEffect(c.name, &layer()));
+        ASSERT_TRUE(hostile && plain && unkeyed);
+        const std::string refused = c.what == "radial blur centre" ? "[20, 1e39]" : "1e39";
+        const std::string log =
+            kytest::captureLog([&] { hostile->loadFromJson(kytest::json(c.json(refused)), mConfig.get()); });
+        size_t lines = 0;
+        for (size_t at = log.find("not a finite"); at != std::string::npos; at = log.find("not a finite", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1u) << log;
+        EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+        EXPECT_NE(log.find("(record " + std::to_string(kRefused) + ")"), std::string::npos) << log;
+        plain->loadFromJson(kytest::json(c.json(c.fallback)), mConfig.get());
+        unkeyed->loadFromJson(kytest::json(c.json(c.fallback)), mConfig.get());
+        for (int64_t frame : {int64_t{0}, int64_t{kRefused - 1}, int64_t{kRefused}, int64_t{kFrames - 1}}) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            canvas().resetToSourceSize();
+            const Picture out = drawEffect(*hostile, texture(ramp, kW, kH), frame);
+            canvas().resetToSourceSize();
+            const Picture expected = drawEffect(*plain, texture(ramp, kW, kH), frame);
+            canvas().resetToSourceSize();
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_LE(kytest::maxChannelDifference(out, expected), 1);
+        }
+        // The keyed value shows: frame 0 is not what the default draws.
+        canvas().resetToSourceSize();
+        const Picture keyedFrame = drawEffect(*unkeyed, texture(ramp, kW, kH), 0);
+        canvas().resetToSourceSize();
+        const Picture defaultFrame = drawEffect(*unkeyed, texture(ramp, kW, kH), kRefused);
+        canvas().resetToSourceSize();
+        EXPECT_GT(kytest::maxChannelDifference(keyedFrame, defaultFrame), 8);
+        hostile->unprepare();
+        plain->unprepare();
+        unkeyed->unprepare();
     }
 }
 
