@@ -8,6 +8,7 @@
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
 #include "foundation/WyTime.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -282,29 +283,29 @@ void KyAudioTrackImpl::loadFromJson(const rapidjson::Value& json) {
         const rapidjson::Value& v = m.value;
         if (name == "id" && v.IsString()) {
             if (session == nullptr || !session->jsonLoadAttr().keepIds) mInfo->id = v.GetString();
-        } else if (name == "c_enable" && v.IsBool()) {
+        } else if (name == "c_enable" && Orrin::Core::JsonUtil::isBool(v, "c_enable")) {
             mUserEnabled = v.GetBool();
             userFlagSeen = true;
-        } else if (name == "enable" && v.IsBool()) {
+        } else if (name == "enable" && Orrin::Core::JsonUtil::isBool(v, "enable")) {
             // The writer saves the host's flag under "enable"; "c_enable" wins when both are present.
             if (!userFlagSeen) mUserEnabled = v.GetBool();
-        } else if (name == "start" && v.IsNumber()) {
+        } else if (name == "start" && Orrin::Core::JsonUtil::isNumber(v, "start")) {
             start = static_cast<float>(v.GetDouble());
-        } else if (name == "offset" && v.IsNumber()) {
+        } else if (name == "offset" && Orrin::Core::JsonUtil::isNumber(v, "offset")) {
             offset = static_cast<float>(v.GetDouble());
-        } else if (name == "dur" && v.IsNumber()) {
+        } else if (name == "dur" && Orrin::Core::JsonUtil::isNumber(v, "dur")) {
             duration = static_cast<float>(v.GetDouble());
-        } else if (name == "vol" && v.IsNumber()) {
+        } else if (name == "vol" && Orrin::Core::JsonUtil::isNumber(v, "vol")) {
             mInfo->gain = static_cast<float>(v.GetDouble());
-        } else if (name == "fade_in" && v.IsNumber()) {
+        } else if (name == "fade_in" && Orrin::Core::JsonUtil::isNumber(v, "fade_in")) {
             mInfo->fadeInTime = static_cast<float>(v.GetDouble());
-        } else if (name == "fade_out" && v.IsNumber()) {
+        } else if (name == "fade_out" && Orrin::Core::JsonUtil::isNumber(v, "fade_out")) {
             mInfo->fadeOutTime = static_cast<float>(v.GetDouble());
-        } else if (name == "pitch" && v.IsNumber()) {
+        } else if (name == "pitch" && Orrin::Core::JsonUtil::isNumber(v, "pitch")) {
             if (acceptedFactor(v.GetDouble(), "pitch")) mInfo->pitch = static_cast<float>(v.GetDouble());
-        } else if (name == "speed" && v.IsNumber()) {
+        } else if (name == "speed" && Orrin::Core::JsonUtil::isNumber(v, "speed")) {
             speed = v.GetDouble();
-        } else if (name == "loop" && v.IsBool()) {
+        } else if (name == "loop" && Orrin::Core::JsonUtil::isBool(v, "loop")) {
             mInfo->loop = v.GetBool();
         }
     }

@@ -576,8 +576,12 @@ void KyCompositeImpl::toJson(KyJsonWriter& writer) {
     writer.Int(width());
     writer.Key("height");
     writer.Int(height());
-    writer.Key("dur_f");
-    writer.Int64(frames());
+    // The root's one frame before a length is given is a placeholder, no length: a save of such a
+    // session has none either, so that the session loaded from it still has none.
+    if (this != mSession || mSession->lengthSet()) {
+        writer.Key("dur_f");
+        writer.Int64(frames());
+    }
     writer.Key("fps");
     writer.Double(fps());
     KyUtilTools::extraDataToJson(fields(), writer);
@@ -602,6 +606,29 @@ void KyCompositeImpl::toJson(KyJsonWriter& writer) {
     writer.EndObject();
 }
 
+int KyCompositeImpl::wholeRate(const rapidjson::Value& v, bool say) {
+    int fps = 0;
+    if (Orrin::Core::JsonUtil::toInt(v, fps) && fps >= 0 && fps <= KyWYOptions::kMaxFps) return fps;
+    if (!Orrin::Core::JsonUtil::isNumber(v, say ? "fps" : nullptr)) return 0;
+    const double rate = v.GetDouble();
+    if (!(rate >= 0.5 && rate <= KyWYOptions::kMaxFps)) {
+        if (say) {
+            Orrin::Core::JsonUtil::warnRefused(
+                v, "fps", "out of range",
+                ("a rate of 1 to " + std::to_string(KyWYOptions::kMaxFps) + " frames a second").c_str());
+        }
+        return 0;
+    }
+    // A session draws whole frames a second: a fractional rate (29.97, 23.976) is rounded, and
+    // said to be.
+    fps = static_cast<int>(std::lround(rate));
+    if (say) {
+        WYLogWarn("the rate \"fps\": %g is not a whole number of frames a second: it is drawn and exported at %d", rate,
+                  fps);
+    }
+    return fps;
+}
+
 void KyCompositeImpl::loadFromJson(const rapidjson::Value& json) {
     loadShellFromJson(json);
     loadContentFromJson(json);
@@ -612,7 +639,8 @@ void KyCompositeImpl::loadShellFromJson(const rapidjson::Value& json) {
     std::string name = Orrin::Core::Unique::GenerateID();
     int width = 0, height = 0;
     int64_t durF = 0;
-    double savedFps = 0;
+    bool lengthGiven = false;
+    int savedFps = 0;
     for (auto& m : json.GetObject()) {
         const std::string key = m.name.GetString();
         const rapidjson::Value& v = m.value;
@@ -620,14 +648,15 @@ void KyCompositeImpl::loadShellFromJson(const rapidjson::Value& json) {
             if (!mSession->jsonLoadAttr().keepIds) name = v.GetString();
         } else if (key == "width") {
             Orrin::Core::JsonUtil::toInt(v, width, "width");
-        } else if (key == "follow" && v.IsBool()) {
+        } else if (key == "follow" && Orrin::Core::JsonUtil::isBool(v, "follow")) {
             mFollow = v.GetBool();
         } else if (key == "height") {
             Orrin::Core::JsonUtil::toInt(v, height, "height");
         } else if (int64_t frames = 0; key == "dur_f" && Orrin::Core::JsonUtil::toInt64(v, frames, "dur_f")) {
             durF = std::max<int64_t>(frames, 0);
-        } else if (key == "fps" && v.IsNumber()) {
-            savedFps = v.GetDouble();
+            lengthGiven = true;
+        } else if (key == "fps") {
+            savedFps = wholeRate(v, true);
         }
     }
     KyUtilTools::jsonToExtraData(json, fields());
@@ -638,7 +667,7 @@ void KyCompositeImpl::loadShellFromJson(const rapidjson::Value& json) {
     }
     // A document without a positive rate gives no length in seconds: the saved frame count stands.
     auto framesAtSessionRate = [&]() {
-        if (!(savedFps > 0.0) || !std::isfinite(savedFps)) return durF;
+        if (savedFps <= 0) return durF;
         return Orrin::Core::WySeconds2Frames(static_cast<double>(durF) / savedFps, mSession->fps(), false);
     };
     if (!root && (name == mSession->uuid() || mSession->composite(name) != nullptr)) {
@@ -647,7 +676,8 @@ void KyCompositeImpl::loadShellFromJson(const rapidjson::Value& json) {
         return;
     }
     if (root) {
-        setDurationInFrame(framesAtSessionRate());
+        // A root without a length keeps the new session's placeholder, and has none.
+        if (lengthGiven) setDurationInFrame(framesAtSessionRate());
     } else if (mFollow) {
         createOwnComp(mSession->options().width(false), mSession->options().height(false), mSession->fps(),
                       framesAtSessionRate(), name);
@@ -655,8 +685,7 @@ void KyCompositeImpl::loadShellFromJson(const rapidjson::Value& json) {
         // As createComposite: a composite has a picture of at least one pixel.
         WYLogWarn("Composite %s of size %d x %d skipped", name.c_str(), width, height);
     } else {
-        createOwnComp(width, height, savedFps > 0.0 && std::isfinite(savedFps) ? savedFps : mSession->fps(), durF,
-                      name);
+        createOwnComp(width, height, savedFps > 0 ? savedFps : mSession->fps(), durF, name);
     }
 }
 

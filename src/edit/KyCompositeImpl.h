@@ -46,6 +46,10 @@ public:
 
     // Largest composite side read from a document or asked for.
     static constexpr int kMaxSide = 16384;
+    // A document's "fps" as a session draws it: whole frames a second, 1 to KyWYOptions::kMaxFps.
+    // A fraction (29.97) is rounded to the nearest whole rate; 0 and anything that is no rate
+    // (another kind, out of range) give 0. With say, a rounded or refused value is said by name.
+    static int wholeRate(const rapidjson::Value& v, bool say);
 
     KyCompositeImpl(KyEditManagerInternal* session, int width, int height, double fps, int64_t frames);
     // Follows the edit size and rate.

@@ -414,6 +414,47 @@ std::string lengthText(double seconds) {
 }
 }  // namespace
 
+std::string KyEditManagerInternal::optionsProblem(const rapidjson::Value& json) {
+    const bool noSize = mOptions.width(false) == 0 || mOptions.height(false) == 0;
+    const bool noRate = mOptions.fps() == 0;
+    if (!noSize && !noRate) return {};
+    // A document without tracks draws nothing and loads into any session (the save of a session
+    // without a size is one); tracks need a size and a rate to be made.
+    auto holdsTracks = [](const rapidjson::Value* c) {
+        const rapidjson::Value* tracks = c != nullptr ? Orrin::Core::JsonUtil::getArray(*c, "tracks") : nullptr;
+        return tracks != nullptr && !tracks->Empty();
+    };
+    bool tracks = holdsTracks(Orrin::Core::JsonUtil::getObject(json, "base"));
+    if (const rapidjson::Value* composites = Orrin::Core::JsonUtil::getArray(json, "composite")) {
+        for (const rapidjson::Value& c : composites->GetArray()) tracks = tracks || holdsTracks(&c);
+    }
+    if (!tracks) return {};
+    const rapidjson::Value* options = Orrin::Core::JsonUtil::getObject(json, "options");
+    if (options == nullptr) {
+        return "the member \"options\" is missing: the project has no " + std::string(noSize ? "size" : "frame rate");
+    }
+    auto problem = [options](const char* name, const char* what) {
+        const rapidjson::Value* given = Orrin::Core::JsonUtil::member(*options, name);
+        return "the member \"" + std::string(name) + "\" of \"options\" is " +
+               (given != nullptr ? Orrin::Core::JsonUtil::shortText(*given) : std::string("missing")) +
+               ": the project has no " + what;
+    };
+    if (noSize) {
+        for (const char* side : {"width", "height"}) {
+            const rapidjson::Value* given = Orrin::Core::JsonUtil::member(*options, side);
+            int value = 0;
+            if (given == nullptr || !Orrin::Core::JsonUtil::toInt(*given, value, side) || value <= 0) {
+                return problem(side, "size");
+            }
+        }
+    }
+    if (noRate && savedFps(json, false) <= 0) {
+        return problem("fps", "frame rate") + " (a rate of 1 to " + std::to_string(KyWYOptions::kMaxFps) +
+               " frames a second is needed)";
+    }
+    return {};
+}
+
 // Besides the bounds, the ids the document links by: composite names, track ids and resource link
 // ids, each given once.
 std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
@@ -520,12 +561,14 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
 }
 
 void KyEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
-    mLengthSet = true;
     mLoading = true;
     mLoadError.clear();
     mUnusable.clear();
-    // Refused before anything is released: the session keeps what it held.
-    if (const std::string why = checkDocument(json); !why.empty()) {
+    // Refused before anything is released: the session keeps what it held. A document the session
+    // cannot draw names the member at fault before its tracks fail for that.
+    std::string why = optionsProblem(json);
+    if (why.empty()) why = checkDocument(json);
+    if (!why.empty()) {
         refuseLoad(why);
         mLoading = false;
         if (!mRender) initEdit();
@@ -550,29 +593,13 @@ void KyEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
 
 int KyEditManagerInternal::savedFps(const rapidjson::Value& json, bool say) {
     const rapidjson::Value* saved = rapidjson::Pointer("/options/fps").Get(json);
-    if (saved == nullptr) return 0;
-    int fps = 0;
-    if (!Orrin::Core::JsonUtil::toInt(*saved, fps)) {
-        // A session draws whole frames a second: a fractional rate (29.97, 23.976) is rounded, and
-        // said to be.
-        const double rate = saved->IsNumber() ? saved->GetDouble() : 0.0;
-        if (!(rate >= 0.5 && rate <= KyWYOptions::kMaxFps)) {
-            if (say) Orrin::Core::JsonUtil::toInt(*saved, fps, "fps");
-            return 0;
-        }
-        fps = static_cast<int>(std::lround(rate));
-        if (say) {
-            WYLogWarn(
-                "the project's rate \"fps\": %g is not a whole number of frames a second: it is drawn and "
-                "exported at %d",
-                rate, fps);
-        }
-    }
-    return std::clamp(fps, 0, KyWYOptions::kMaxFps);
+    return saved != nullptr ? wholeRate(*saved, say) : 0;
 }
 
 void KyEditManagerInternal::loadDocument(const rapidjson::Value& json) {
     clean();
+    // The root's "dur_f" gives the length; a document without one has none.
+    mLengthSet = false;
     auto readSize = [&json](const char* pointer, const char* field) {
         const rapidjson::Value* v = rapidjson::Pointer(pointer).Get(json);
         int value = 0;

@@ -152,6 +152,9 @@ private:
     // Why a document must be refused before anything of it is made (composite ids given twice,
     // too many tracks or composites, too long); empty when it may load.
     std::string checkDocument(const rapidjson::Value& json);
+    // Why the document's tracks cannot be made in this session: the session has no size or rate of
+    // its own and the document's "options" give none (named, with what they hold); empty otherwise.
+    std::string optionsProblem(const rapidjson::Value& json);
     void loadDocument(const rapidjson::Value& json);
     // The rate the document's options give (0 without one): a whole number (30 or 30.0), or a
     // fractional one rounded to the nearest whole rate, with a warning when say is set.

@@ -140,7 +140,7 @@ VideoSequenceData* KyMediaFilePackage::videoSequenceData() {
             Orrin::Core::JsonUtil::toInt(v, sequence->width, "width");
         } else if (name == "height") {
             Orrin::Core::JsonUtil::toInt(v, sequence->height, "height");
-        } else if (name == "fps" && v.IsNumber()) {
+        } else if (name == "fps" && Orrin::Core::JsonUtil::isNumber(v, "fps")) {
             sequence->fps = static_cast<float>(v.GetDouble());
         } else if (name == "rotate") {
             Orrin::Core::JsonUtil::toInt(v, sequence->rotate, "rotate");

@@ -492,14 +492,18 @@ void KyMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
     auto ratio = media.FindMember("speed_r");
     auto speed = media.FindMember("speed");
     if (curve != media.MemberEnd() && curve->value.IsObject()) {
-        const double r = ratio != media.MemberEnd() && ratio->value.IsNumber() ? ratio->value.GetDouble() : 1.0;
+        const double r = ratio != media.MemberEnd() && Orrin::Core::JsonUtil::isNumber(ratio->value, "speed_r")
+                             ? ratio->value.GetDouble()
+                             : 1.0;
         setSpeedByCurve(KyUtilTools::CreatePathFromJson(curve->value), r);
         // The curve's average speed is the one saved when it only differs by the walk: walked
         // frame by frame over the span as the document gives it, the curve lands a source frame
         // or so apart, and every save and load would move the track. A saved speed that lays the
         // span over another length is not the curve's: the track would end before or after its
         // source does at the curve's speed, and the curve's own stands.
-        const double saved = speed != media.MemberEnd() && speed->value.IsNumber() ? speed->value.GetDouble() : 0.0;
+        const double saved = speed != media.MemberEnd() && Orrin::Core::JsonUtil::isNumber(speed->value, "speed")
+                                 ? speed->value.GetDouble()
+                                 : 0.0;
         if (mSpeedCurve != nullptr && std::isfinite(saved) && saved > 0.0 && saved != mSpeed) {
             const double apart = std::fabs(mDurationInSource / saved - mDurationInSource / mSpeed);
             if (apart < 2.0 / (layerRate() * std::min(saved, mSpeed))) {
@@ -509,31 +513,31 @@ void KyMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
                           mId.c_str(), saved, mSpeed);
             }
         }
-    } else if (speed != media.MemberEnd() && speed->value.IsNumber()) {
+    } else if (speed != media.MemberEnd() && Orrin::Core::JsonUtil::isNumber(speed->value, "speed")) {
         setSpeed(speed->value.GetDouble());
     }
     auto audio = media.FindMember("audio");
     if (mAudio && audio != media.MemberEnd() && audio->value.IsObject()) {
         for (const auto& m : audio->value.GetObject()) {
             const std::string name = m.name.GetString();
-            if (name == "enable" && m.value.IsBool()) {
+            if (name == "enable" && Orrin::Core::JsonUtil::isBool(m.value, "enable")) {
                 mAudio->setEnable(m.value.GetBool());
-            } else if (name == "vol" && m.value.IsNumber()) {
+            } else if (name == "vol" && Orrin::Core::JsonUtil::isNumber(m.value, "vol")) {
                 mAudio->setVolume(static_cast<float>(m.value.GetDouble()));
-            } else if (name == "fade_in" && m.value.IsNumber()) {
+            } else if (name == "fade_in" && Orrin::Core::JsonUtil::isNumber(m.value, "fade_in")) {
                 mAudio->setFadeInDuration(m.value.GetDouble());
-            } else if (name == "fade_out" && m.value.IsNumber()) {
+            } else if (name == "fade_out" && Orrin::Core::JsonUtil::isNumber(m.value, "fade_out")) {
                 mAudio->setFadeOutDuration(m.value.GetDouble());
-            } else if (name == "pitch" && m.value.IsNumber()) {
+            } else if (name == "pitch" && Orrin::Core::JsonUtil::isNumber(m.value, "pitch")) {
                 mAudio->setPitch(static_cast<float>(m.value.GetDouble()));
             }
         }
     }
     for (const auto& m : media.GetObject()) {
         const std::string name = m.name.GetString();
-        if (name == "play_b" && m.value.IsBool()) {
+        if (name == "play_b" && Orrin::Core::JsonUtil::isBool(m.value, "play_b")) {
             setPlayback(m.value.GetBool());
-        } else if (name == "freeze" && m.value.IsNumber()) {
+        } else if (name == "freeze" && Orrin::Core::JsonUtil::isNumber(m.value, "freeze")) {
             setFreezeTime(m.value.GetDouble());
         } else {
             readMediaExtras(name, m.value);
@@ -544,11 +548,11 @@ void KyMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
 // ---- crop and mask documents ----
 
 namespace {
-// Up to six numbers of an array into values; the others keep theirs.
-void readSix(const rapidjson::Value& array, float* values) {
+// Up to six numbers of an array into values; the others keep theirs, said under the member's name.
+void readSix(const rapidjson::Value& array, float* values, const char* field) {
     const rapidjson::SizeType n = std::min<rapidjson::SizeType>(array.Size(), 6);
     for (rapidjson::SizeType i = 0; i < n; ++i) {
-        if (array[i].IsNumber()) values[i] = static_cast<float>(array[i].GetDouble());
+        if (Orrin::Core::JsonUtil::isNumber(array[i], field)) values[i] = static_cast<float>(array[i].GetDouble());
     }
 }
 
@@ -559,9 +563,10 @@ void writeSix(KyJsonWriter& writer, std::initializer_list<float> values) {
 }
 }  // namespace
 
-// "crop" only for a crop that is drawn (not the whole untransformed media), "mask" with a shape.
+// "crop" only for a crop that changes the picture (not the whole untransformed media), whether or
+// not it has been drawn yet; "mask" with a shape.
 void KyMediaTrackImpl::writeMediaExtras(KyJsonWriter& writer) {
-    if (mCroppedSource != nullptr) {
+    if (cropChangesPicture()) {
         writer.Key("crop");
         writer.StartObject();
         writer.Key("width");
@@ -600,7 +605,7 @@ void KyMediaTrackImpl::readMediaExtras(const std::string& name, const rapidjson:
             } else if (key == "height") {
                 Orrin::Core::JsonUtil::toInt(m.value, height, "height");
             } else if (key == "affine" && m.value.IsArray()) {
-                readSix(m.value, t);
+                readSix(m.value, t, "affine");
             }
         }
         setCropData(width, height, KyWYAffine{t[0], t[3], t[1], t[4], t[2], t[5]});
@@ -609,11 +614,11 @@ void KyMediaTrackImpl::readMediaExtras(const std::string& name, const rapidjson:
             const std::string key = m.name.GetString();
             if (key == "shape" && m.value.IsArray() && !m.value.Empty()) {
                 setMaskShape(KyUtilTools::CreateShapeFromJson(m.value));
-            } else if (key == "inverse" && m.value.IsBool()) {
+            } else if (key == "inverse" && Orrin::Core::JsonUtil::isBool(m.value, "inverse")) {
                 setMaskShapeInverse(m.value.GetBool());
             } else if (key == "affine" && m.value.IsArray()) {
                 float t[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};  // a, b, c, d, tx, ty
-                readSix(m.value, t);
+                readSix(m.value, t, "affine");
                 setMaskTransform(KyWYAffine{t[0], t[1], t[2], t[3], t[4], t[5]});
             }
         }
@@ -647,14 +652,20 @@ void KyMediaTrackImpl::deleteCrop() {
     }
 }
 
+bool KyMediaTrackImpl::cropChangesPicture() const {
+    if (mCropWidth <= 0 || mCropHeight <= 0) return false;
+    // Without media there is no size to compare with: the crop stands as it was given.
+    if (mMediaSource == nullptr) return true;
+    return mCropWidth != mMediaSource->width(false) || mCropHeight != mMediaSource->height(false) ||
+           !(mCropTransform == Orrin::Core::Affine());
+}
+
 // The cropped picture: a window of the crop size in which the media is drawn through the crop
 // transform (media pixels, y down); it replaces the media as the layer's source.
 void KyMediaTrackImpl::runCrop() {
     WyEditRender* render = editManager()->render();
     if (mPackage == nullptr || mMediaSource == nullptr || render == nullptr) return;
-    const bool whole = mCropWidth == mMediaSource->width(false) && mCropHeight == mMediaSource->height(false) &&
-                       mCropTransform == Orrin::Core::Affine();
-    if (mCropWidth <= 0 || mCropHeight <= 0 || whole) {
+    if (!cropChangesPicture()) {
         // Back to the media's own picture, whose size the scratch objects take again.
         if (mCropPass) markTrackContentChanged();
         deleteCrop();

@@ -135,6 +135,9 @@ private:
     void releaseMedia();
     void runCrop();
     void deleteCrop();
+    // Whether the crop draws another picture than the media's own: a size of its own, or the
+    // media's size through a transform. Known from the settings alone, drawn or not.
+    bool cropChangesPicture() const;
     // GL thread: hands a changed mask and mask transform to the layer.
     void updateMask();
     void writeMediaExtras(KyJsonWriter& writer);

@@ -372,7 +372,20 @@ void KyRenderTrackImpl::toJson(KyJsonWriter& writer) {
     writer.Bool(mVerticalFlip);
     writer.Key("mat");
     writer.StartArray();
-    for (float v : {mPosition.x, mPosition.y, mScale.x, mScale.y, mRotation, mOpacity}) {
+    // A property with keyframes is saved at its earliest keyframe, not at the frame drawn last.
+    Vec2 position = mPosition;
+    Vec2 scale = mScale;
+    float rotation = mRotation;
+    float opacity = mOpacity;
+    if (const KyWYVariant v = mKeyframes->savedValue(KyWYKeyframeTypePosition); v.isVec2()) {
+        position = Vec2(v.getVec2().x, v.getVec2().y);
+    }
+    if (const KyWYVariant v = mKeyframes->savedValue(KyWYKeyframeTypeScale); v.isVec2()) {
+        scale = Vec2(v.getVec2().x, v.getVec2().y);
+    }
+    if (const KyWYVariant v = mKeyframes->savedValue(KyWYKeyframeTypeRotation); v.isNumber()) rotation = v.getFloat();
+    if (const KyWYVariant v = mKeyframes->savedValue(KyWYKeyframeTypeOpacity); v.isNumber()) opacity = v.getFloat();
+    for (float v : {position.x, position.y, scale.x, scale.y, rotation, opacity}) {
         KyUtilTools::writeNumber(writer, static_cast<double>(v));
     }
     writer.EndArray();
@@ -403,25 +416,25 @@ void KyRenderTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
         const rapidjson::Value& v = m.value;
         if (name == "id" && v.IsString()) {
             if (!session->jsonLoadAttr().keepIds) mId = v.GetString();
-        } else if (name == "enable" && v.IsBool()) {
+        } else if (name == "enable" && Orrin::Core::JsonUtil::isBool(v, "enable")) {
             setEnable(v.GetBool());
-        } else if (name == "loop" && v.IsBool()) {
+        } else if (name == "loop" && Orrin::Core::JsonUtil::isBool(v, "loop")) {
             setLoop(v.GetBool());
-        } else if (name == "t_sta" && v.IsNumber()) {
+        } else if (name == "t_sta" && Orrin::Core::JsonUtil::isNumber(v, "t_sta")) {
             setStartTime(v.GetDouble());
-        } else if (name == "t_off" && v.IsNumber()) {
+        } else if (name == "t_off" && Orrin::Core::JsonUtil::isNumber(v, "t_off")) {
             setOffsetTime(v.GetDouble());
-        } else if (name == "t_dur" && v.IsNumber()) {
+        } else if (name == "t_dur" && Orrin::Core::JsonUtil::isNumber(v, "t_dur")) {
             setDuration(v.GetDouble());
-        } else if (name == "h_flip" && v.IsBool()) {
+        } else if (name == "h_flip" && Orrin::Core::JsonUtil::isBool(v, "h_flip")) {
             setTrackHorizontalFlip(v.GetBool());
-        } else if (name == "v_flip" && v.IsBool()) {
+        } else if (name == "v_flip" && Orrin::Core::JsonUtil::isBool(v, "v_flip")) {
             setTrackVerticalFlip(v.GetBool());
         } else if (name == "mat" && v.IsArray() && v.Size() >= 6) {
             float mat[6];
             bool numbers = true;
             for (rapidjson::SizeType i = 0; i < 6; ++i) {
-                numbers = numbers && v[i].IsNumber();
+                numbers = numbers && Orrin::Core::JsonUtil::isNumber(v[i], "mat");
                 mat[i] = numbers ? static_cast<float>(v[i].GetDouble()) : 0.0f;
             }
             if (!numbers) continue;  // a malformed placement keeps the present one
@@ -437,6 +450,8 @@ void KyRenderTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
             }
             setTrackRotation(mat[4]);
             setTrackOpacity(mat[5]);
+        } else if (name == "mat") {
+            Orrin::Core::JsonUtil::warnRefused(v, "mat", "not six numbers", "an array of six numbers");
         } else if (name == "keyframe" && v.IsArray()) {
             float sx = 1.0f;
             float sy = 1.0f;

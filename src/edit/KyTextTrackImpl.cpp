@@ -464,9 +464,9 @@ void KyTextTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
                 mTextData.fillColor = fill;
             } else if (uint32_t stroke = 0; name == "s_color" && Orrin::Core::JsonUtil::toUint(v, stroke, "s_color")) {
                 mTextData.strokeColor = stroke;
-            } else if (name == "s_width" && v.IsNumber()) {
+            } else if (name == "s_width" && Orrin::Core::JsonUtil::isNumber(v, "s_width")) {
                 mTextData.strokeWidth = static_cast<float>(v.GetDouble());
-            } else if (name == "f_size" && v.IsNumber()) {
+            } else if (name == "f_size" && Orrin::Core::JsonUtil::isNumber(v, "f_size")) {
                 mTextData.fontSize = static_cast<float>(v.GetDouble());
             } else if (name == "tracking") {
                 Orrin::Core::JsonUtil::toInt(v, mTextData.tracking, "tracking");

@@ -131,6 +131,14 @@ void KyTrackKeyframes::update(int64_t milliseconds) {
     }
 }
 
+KyWYVariant KyTrackKeyframes::savedValue(int type) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const KyKeyframeManagerImpl* list = type >= 0 && type < kCount ? mLists[type].get() : nullptr;
+    if (list == nullptr) return {};
+    const std::map<int64_t, KyWYKeyFrameData> frames = list->keyframes();
+    return frames.empty() ? KyWYVariant() : frames.begin()->second.value;
+}
+
 void KyTrackKeyframes::toJson(KyJsonWriter& writer) const {
     std::lock_guard<std::mutex> lock(mMutex);
     writer.Key("keyframe");

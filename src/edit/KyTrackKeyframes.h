@@ -56,6 +56,10 @@ public:
     // Per frame: the value of every list at the track-time millisecond goes to the track.
     void update(int64_t milliseconds);
 
+    // The static value a property is saved with while it has keyframes: the earliest keyframe's,
+    // which the property keeps when they go. Every drawn frame overwrites the static value, so what
+    // it holds at a save depends on the frame drawn last. Null without keyframes.
+    KyWYVariant savedValue(int type) const;
     // "keyframe": four elements in property order, a list's document or null.
     void toJson(KyJsonWriter& writer) const;
     // Element i (below four) that is an object becomes list i. With rescale, position values are

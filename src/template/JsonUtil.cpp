@@ -170,16 +170,34 @@ bool JsonUtil::toInteger(const rapidjson::Value& v, int64_t low, int64_t high, i
     }
     if (problem == nullptr && (value < low || value > high)) problem = "out of range";
     if (problem != nullptr) {
-        if (field != nullptr) {
-            std::string text = v.IsObject() ? "an object" : v.IsArray() ? "an array" : write(v);
-            if (text.size() > 40) text = text.substr(0, 40) + "...";
-            WYLogWarn("the member \"%s\" is %s, %s where an integer is needed: its value is not taken", field,
-                      text.c_str(), problem);
-        }
+        if (field != nullptr) warnRefused(v, field, problem, "an integer");
         return false;
     }
     out = value;
     return true;
+}
+
+std::string JsonUtil::shortText(const rapidjson::Value& v) {
+    std::string text = v.IsObject() ? "an object" : v.IsArray() ? "an array" : write(v);
+    if (text.size() > 40) text = text.substr(0, 40) + "...";
+    return text;
+}
+
+void JsonUtil::warnRefused(const rapidjson::Value& v, const char* field, const char* problem, const char* needed) {
+    WYLogWarn("the member \"%s\" is %s, %s where %s is needed: its value is not taken", field, shortText(v).c_str(),
+              problem, needed);
+}
+
+bool JsonUtil::isNumber(const rapidjson::Value& v, const char* field) {
+    if (v.IsNumber()) return true;
+    if (field != nullptr) warnRefused(v, field, "not a number", "a number");
+    return false;
+}
+
+bool JsonUtil::isBool(const rapidjson::Value& v, const char* field) {
+    if (v.IsBool()) return true;
+    if (field != nullptr) warnRefused(v, field, "not true or false", "true or false");
+    return false;
 }
 
 bool JsonUtil::toInt(const rapidjson::Value& v, int& out, const char* field) {

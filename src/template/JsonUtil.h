@@ -47,6 +47,15 @@ public:
     static bool toInt(const rapidjson::Value& v, int& out, const char* field = nullptr);
     static bool toInt64(const rapidjson::Value& v, int64_t& out, const char* field = nullptr);
     static bool toUint(const rapidjson::Value& v, uint32_t& out, const char* field = nullptr);
+    // A number of any kind, and true or false: false for anything else; then, when field names the
+    // member, the same warning as toInt gives, saying what is needed.
+    static bool isNumber(const rapidjson::Value& v, const char* field);
+    static bool isBool(const rapidjson::Value& v, const char* field);
+    // The warning toInt and toDouble give for a refused member: 'the member "field" is <value>,
+    // <problem> where <needed> is needed: its value is not taken'.
+    static void warnRefused(const rapidjson::Value& v, const char* field, const char* problem, const char* needed);
+    // A value as a message shows it: its compact text up to 40 characters, or "an object", "an array".
+    static std::string shortText(const rapidjson::Value& v);
     // A number that toInt takes.
     static bool isInt(const rapidjson::Value& v);
     // A JSON number written with a fraction or exponent whose magnitude fits a float.

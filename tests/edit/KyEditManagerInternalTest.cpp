@@ -16,10 +16,11 @@ protected:
     kytest::TempDir dir;
 };
 
+// Its one frame is a placeholder, no length: the root has no "dur_f".
 const char* kNewSessionJson =
     R"({"options":{"width":1280,"height":720,"fps":30,"audio":true,"font":"","scale":100,"cache":false,)"
     R"("cahce_s":300},"bg":"#FF000000","composite":[],"base":{"name":"ky_edit_manager_2021","follow":false,)"
-    R"("width":1280,"height":720,"dur_f":1,"fps":30.0,"tracks":[],"groups":[]},"resources":[]})";
+    R"("width":1280,"height":720,"fps":30.0,"tracks":[],"groups":[]},"resources":[]})";
 
 }  // namespace
 

@@ -1,10 +1,14 @@
 // Saving and loading a project is a fixed point: after the first save, load -> save gives the same
 // bytes, for every kind of track at speeds 0.5, 1 and 2 and with speed curves, and the picture stays
-// where it was. Documents written before keep loading as they did.
+// where it was; so at any moment of a session (before its first draw, after a draw, after every
+// frame), for a project holding every member of the format, and for a session without a length.
+// Documents written before keep loading as they did.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "EditTestUtil.h"
 #include "edit/KyMediaTrackImpl.h"
@@ -30,6 +34,8 @@ protected:
             sClip + "'");
         kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=300:sample_rate=44100:duration=10 '" +
                            sSound + "'");
+        sPicture = sDir->file("picture.png");
+        kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=400x200:rate=1 -frames:v 1 '" + sPicture + "'");
     }
     static void TearDownTestSuite() {
         delete sDir;
@@ -81,14 +87,105 @@ protected:
         return session;
     }
 
+    // A project of 6 s holding every member the format has: a picture and a clip cropped, a clip
+    // with a mask, a speed, a freeze and its sound's settings, a text, a sound, a nested composite,
+    // keyframes, an effect, flips, placements, extra data on every object that keeps it, the
+    // background. Null when a part cannot be made.
+    std::unique_ptr<KyWYEditManager> buildEveryMember() {
+        auto session = edittest::newSession(kW, kH, 30, true);
+        session->setDurationInFrame(180);
+        session->setBackgroundColor(KyWYColor{0.2f, 0.4f, 0.6f, 1.0f});
+        session->setField("session", "s");
+        KyWYTrackGroup* group = session->addGroupAtIndex(-1);
+        group->setField("group", "g");
+        // The picture: 100 of its 400 px, shifted, flipped, turned, half opaque, fading in.
+        auto* picture = dynamic_cast<KyMediaTrackImpl*>(
+            session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, sPicture), 6.0, nullptr));
+        if (picture == nullptr) return nullptr;
+        picture->setCropData(100, 200, KyWYAffine{1.0f, 0.0f, 0.0f, 1.0f, -100.0f, 0.0f});
+        picture->setTrackPosition(100.0f, 90.0f);
+        picture->setTrackScale(0.5f, 0.75f);
+        picture->setTrackRotation(10.0f);
+        picture->setTrackOpacity(0.5f);
+        picture->setTrackHorizontalFlip(true);
+        picture->setField("picture", "p");
+        picture->addKeyframeData(KyWYKeyframeTypeOpacity, 0, KyWYVariant(0.2f), KyWYProgressInterpolatorLinear);
+        picture->addKeyframeData(KyWYKeyframeTypeOpacity, 2000, KyWYVariant(1.0f), KyWYProgressInterpolatorLinear);
+        if (picture->addGenericEffect(KyWYGenericEffectColorAdjustment, 3.0, -1, nullptr) == nullptr) return nullptr;
+        group->addTrack(picture->trackId(), 0.0);
+        // The clip: cropped to its lower right quarter, masked, at speed 2 from 1 s of it, its sound
+        // quieter and faded.
+        auto* clip = dynamic_cast<KyMediaTrackImpl*>(
+            session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, sClip), 0.0, nullptr));
+        if (clip == nullptr || clip->mediaAudio() == nullptr) return nullptr;
+        clip->setCropData(160, 90, KyWYAffine{1.0f, 0.0f, 0.0f, 1.0f, -160.0f, -90.0f});
+        KyWYShape mask;
+        mask.ellipse(80.0f, 45.0f, 60.0f, 30.0f);
+        clip->setMaskShape(mask);
+        clip->setMaskShapeInverse(true);
+        clip->setMaskTransform(KyWYAffine{1.0f, 0.0f, 0.0f, 1.0f, 5.0f, 0.0f});
+        clip->setSpeed(2.0);
+        clip->setOffsetTime(1.0);
+        clip->setDuration(3.0);
+        clip->setTrackVerticalFlip(true);
+        clip->setTrackPosition(220.0f, 90.0f);
+        clip->setLoop(true);
+        clip->mediaAudio()->setVolume(0.5f);
+        clip->mediaAudio()->setFadeInDuration(0.5);
+        clip->mediaAudio()->setFadeOutDuration(0.25);
+        clip->mediaAudio()->setPitch(1.5f);
+        group->addTrack(clip->trackId(), 0.5);
+        // A frozen clip, disabled.
+        auto* frozen = dynamic_cast<KyMediaTrackImpl*>(
+            session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, sClip), 2.0, nullptr));
+        if (frozen == nullptr) return nullptr;
+        frozen->setFreezeTime(1.0);
+        frozen->setEnable(false);
+        group->addTrack(frozen->trackId(), 4.0);
+        KyWYTextTrack* text = session->createTextTrack(4.0, nullptr);
+        if (text == nullptr) return nullptr;
+        text->setContent("Every member");
+        text->setFontSize(40.0f);
+        text->setFillColor(KyWYColor{1.0f, 1.0f, 0.0f, 1.0f});
+        text->setStrokeColor(KyWYColor{0.0f, 0.0f, 1.0f, 1.0f});
+        text->setStrokeWidth(2.0f);
+        text->setTracking(20);
+        session->addGroupAtIndex(-1)->addTrack(text->trackId(), 1.0);
+        KyWYAudioTrack* sound = edittest::audioTrack(*session, sSound);
+        if (sound == nullptr) return nullptr;
+        sound->setVolume(0.75f);
+        sound->setFadeInDuration(1.0);
+        sound->setFadeOutDuration(0.5);
+        sound->setPitch(0.8f);
+        sound->setSpeed(1.25f);
+        sound->setOffsetTime(2.0);
+        sound->setDuration(3.0);
+        group->addTrack(sound->trackId(), 0.0);
+        // A composite of its own size and rate, shown by the root.
+        KyWYComposite* nested = session->createComposite(160, 90, 60, nullptr);
+        if (nested == nullptr) return nullptr;
+        nested->setField("composite", "c");
+        KyWYTextTrack* inner = nested->createTextTrack(2.0, nullptr);
+        if (inner == nullptr) return nullptr;
+        inner->setContent("Inside");
+        nested->addGroupAtIndex(-1)->addTrack(inner->trackId(), 0.0);
+        KyWYMediaTrack* shown = session->createMediaTrack(KyWYResource(nested), 0.0, nullptr);
+        if (shown == nullptr) return nullptr;
+        shown->setTrackPosition(240.0f, 40.0f);
+        group->addTrack(shown->trackId(), 2.0);
+        return session;
+    }
+
     static kytest::TempDir* sDir;
     static std::string sClip;
     static std::string sSound;
+    static std::string sPicture;
 };
 
 kytest::TempDir* KyProjectRoundTripTest::sDir = nullptr;
 std::string KyProjectRoundTripTest::sClip;
 std::string KyProjectRoundTripTest::sSound;
+std::string KyProjectRoundTripTest::sPicture;
 
 KyWYTrack* onlyTrack(KyWYEditManager& session) {
     return session.tracks().size() == 1 ? session.tracks().begin()->second : nullptr;
@@ -132,6 +229,75 @@ TEST_F(KyProjectRoundTripTest, SaveLoadSaveIsAFixedPointForEveryKindAndSpeed) {
         EXPECT_EQ(second, first) << what;
         auto again = reload(second);
         EXPECT_EQ(again->toJson(), first) << what;
+    }
+}
+
+// A save made before the first draw used to leave out a crop (it was written only once drawn),
+// and every later save kept the loss: the picture was drawn whole.
+TEST_F(KyProjectRoundTripTest, LoadSaveIsAFixedPointAtAnyMomentForEveryMember) {
+    auto built = buildEveryMember();
+    ASSERT_NE(built, nullptr);
+    const std::string written = built->toJson();
+    // The members the document holds, each written before anything is drawn.
+    for (const char* member :
+         {"\"crop\"",        "\"mask\"",        "\"inverse\"",   "\"keyframe\"",     "\"extra_data\"", "\"speed\"",
+          "\"freeze\"",      "\"audio\"",       "\"vol\"",       "\"fade_in\"",      "\"fade_out\"",   "\"pitch\"",
+          "\"h_flip\":true", "\"v_flip\":true", "\"loop\":true", "\"enable\":false", "\"mat\"",        "\"t_sta\"",
+          "\"t_off\"",       "\"t_dur\"",       "\"dur_f\"",     "\"fps\"",          "\"follow\"",     "\"groups\"",
+          "\"resources\"",   "\"bg\"",          "\"cont\"",      "\"f_size\"",       "\"s_width\"",    "\"tracking\"",
+          "\"offset\"",      "\"dur\""}) {
+        EXPECT_NE(written.find(member), std::string::npos) << member << " missing from " << written;
+    }
+    const std::string reference = reload(written)->toJson();
+    struct Moment {
+        const char* name;
+        std::function<void(KyWYEditManager&)> reach;
+    };
+    const Moment moments[] = {
+        {"before the first draw", [](KyWYEditManager&) {}},
+        {"after a draw", [](KyWYEditManager& s) { edittest::drawnFrame(s, 45, kW, kH); }},
+        {"after every frame",
+         [](KyWYEditManager& s) {
+             for (int64_t frame = 0; frame < s.frames(); frame += 3) edittest::drawnFrame(s, frame, kW, kH);
+         }},
+    };
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.name);
+        auto first = reload(reference);
+        m.reach(*first);
+        const std::string saved = first->toJson();
+        EXPECT_EQ(saved, reference);
+        auto second = reload(saved);
+        m.reach(*second);
+        EXPECT_EQ(second->toJson(), saved);
+        // The frames too: each at 1.5 s and 3 s as the session it was saved from draws it.
+        for (int64_t frame : {45, 90}) {
+            const std::vector<uint8_t> before = edittest::drawnFrame(*first, frame, kW, kH);
+            const std::vector<uint8_t> after = edittest::drawnFrame(*second, frame, kW, kH);
+            ASSERT_EQ(before.size(), after.size());
+            EXPECT_GE(kytest::psnr(before, after), 45.0) << "frame " << frame;
+        }
+    }
+}
+
+// A session whose length was never given saved "dur_f": 1, and loaded back had a length of one
+// frame: it exported one frame where the session it came from refused to export.
+TEST_F(KyProjectRoundTripTest, ASessionWithoutALengthHasNoneAfterASaveAndALoad) {
+    auto session = edittest::newSession(kW, kH, 30, true);
+    ASSERT_NE(edittest::groupedMediaTrack(*session, sClip, 0.0), nullptr);
+    ASSERT_FALSE(session->lengthSet());
+    const std::string saved = session->toJson();
+    auto loaded = reload(saved);
+    EXPECT_FALSE(loaded->lengthSet());
+    EXPECT_EQ(loaded->toJson(), saved);
+    const std::string base = saved.substr(saved.find("\"base\":"));
+    EXPECT_EQ(base.find("\"dur_f\""), std::string::npos) << base;
+    // A length given stays given, 0 included.
+    for (int64_t frames : {int64_t{0}, int64_t{90}}) {
+        session->setDurationInFrame(frames);
+        auto again = reload(session->toJson());
+        EXPECT_TRUE(again->lengthSet()) << frames;
+        EXPECT_EQ(again->frames(), frames);
     }
 }
 

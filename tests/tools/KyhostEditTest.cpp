@@ -490,3 +490,80 @@ TEST(KyhostEditTest, IntegersWrittenWithAFractionAreRead) {
         EXPECT_EQ(video["r_frame_rate"], c.rate);
     }
 }
+
+// Every member refused is named first, and every member defaulted or rounded is said by name: a
+// project without a rate of its own used to fail with three lines blaming a track, a group and the
+// length; a rate of 1e20 said only that there were no frames; a rate of 29.97 or "30" and float
+// members of the wrong kind were passed over in silence.
+TEST(KyhostEditTest, EveryMemberRefusedOrDefaultedIsNamed) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    ASSERT_EQ(kytest::runCommand(testPattern(dir.file("media.mp4"), 3)), 0);
+    const std::string plain = smallProject("", mediaTrack("root", "clip"), "");
+    auto with = [&plain](const std::string& was, const std::string& now) {
+        std::string text = plain;
+        const size_t at = text.find(was);
+        EXPECT_NE(at, std::string::npos) << was;
+        if (at != std::string::npos) text.replace(at, was.size(), now);
+        return text;
+    };
+    const std::string options = R"("options":{"width":160,"height":120,"fps":30,"audio":false})";
+    const std::string rootRate = R"("dur_f":90,"fps":30.0,"tracks")";
+    struct Case {
+        const char* name;
+        std::string text;
+        int status;
+        const char* said;  // on standard error; for a refusal, in its one line
+    };
+    const std::vector<Case> cases{
+        {"options without a rate", with(options, R"("options":{"width":160,"height":120,"audio":false})"), 1,
+         "the member \"fps\" of \"options\" is missing: the project has no frame rate"},
+        {"options with a rate of another kind", with(options, R"("options":{"width":160,"height":120,"fps":"30"})"), 1,
+         "the member \"fps\" of \"options\" is \"30\": the project has no frame rate"},
+        {"options without a width", with(options, R"("options":{"height":120,"fps":30})"), 1,
+         "the member \"width\" of \"options\" is missing: the project has no size"},
+        {"no options", with(options + ",", ""), 1, "the member \"options\" is missing: the project has no size"},
+        {"a root rate of 1e20", with(rootRate, R"("dur_f":90,"fps":1e20,"tracks")"), 0,
+         "the member \"fps\" is 100000000000000000000.0, out of range where a rate of 1 to 1000 frames a second is "
+         "needed"},
+        {"a root rate of 29.97", with(rootRate, R"("dur_f":90,"fps":29.97,"tracks")"), 0,
+         "\"fps\": 29.97 is not a whole number of frames a second: it is drawn and exported at 30"},
+        {"a root rate as a string", with(rootRate, R"("dur_f":90,"fps":"30","tracks")"), 0,
+         "the member \"fps\" is \"30\", not a number where a number is needed: its value is not taken"},
+        {"a length as a string", with(R"("t_dur":3)", R"("t_dur":"3")"), 0,
+         "the member \"t_dur\" is \"3\", not a number where a number is needed"},
+        {"a length in an array", with(R"("t_dur":3)", R"("t_dur":[3])"), 0,
+         "the member \"t_dur\" is an array, not a number where a number is needed"},
+        {"a length of null", with(R"("t_dur":3)", R"("t_dur":null)"), 0,
+         "the member \"t_dur\" is null, not a number where a number is needed"},
+        {"a flag as a number", with(R"("speed":1)", R"("speed":1,"play_b":1)"), 0,
+         "the member \"play_b\" is 1, not true or false where true or false is needed"},
+        {"a placement of strings", with(R"("mat":[80,60,1,1,0,1])", R"("mat":"80,60")"), 0,
+         "the member \"mat\" is \"80,60\", not six numbers where an array of six numbers is needed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string project = dir.file("named.json");
+        ASSERT_TRUE(kytest::writeText(project, c.text));
+        const std::string output = dir.file("named.mp4");
+        std::filesystem::remove(output);
+        std::string err;
+        ASSERT_EQ(edit(dir, "-y '" + project + "' '" + output + "'", &err), c.status) << err;
+        if (c.status != 0) {
+            // One line, the member first; nothing blamed on what the missing member broke.
+            const size_t line = err.find("kyhost edit: ");
+            ASSERT_NE(line, std::string::npos) << err;
+            EXPECT_EQ(err.find("kyhost edit: ", line + 1), std::string::npos) << err;
+            EXPECT_EQ(err.find("the project cannot be read: the member ", line), line + 13) << err;
+            EXPECT_NE(err.find(c.said, line), std::string::npos) << err;
+            EXPECT_EQ(err.find("cannot open the media"), std::string::npos) << err;
+            EXPECT_EQ(err.find("no frames to export"), std::string::npos) << err;
+            EXPECT_FALSE(std::filesystem::exists(output));
+            continue;
+        }
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        auto video = kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames,r_frame_rate");
+        EXPECT_EQ(video["nb_read_frames"], "90");
+        EXPECT_EQ(video["r_frame_rate"], "30/1");
+    }
+}

@@ -161,7 +161,7 @@ bool KyEditManager::setRender(KyError& error) {
         error = WYError::withMessage(
             profile.step(Mp4WriterStep::AddInput).code,
             profile.message(Mp4WriterStep::AddInput) +
-                ": the edit has no length (setDuration or setDurationInFrame sets it, or the project's duration)");
+                ": the edit has no length (setDuration or setDurationInFrame sets it, or the project's \"dur_f\")");
         return false;
     }
     // A name of its own, chosen anew for every export: two exports never share a file. Written

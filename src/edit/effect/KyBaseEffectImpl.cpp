@@ -191,15 +191,16 @@ void KyBaseEffectImpl::loadFromJson(const rapidjson::Value& value) {
             if (!keepIds) mUuid = v.GetString();
         } else if (int kind = 0; name == "type" && Orrin::Core::JsonUtil::toInt(v, kind, "type")) {
             mType.store(kind);
-        } else if (name == "start" && v.IsNumber()) {
+        } else if (name == "start" && Orrin::Core::JsonUtil::isNumber(v, "start")) {
             mStart.store(v.GetDouble());
-        } else if (name == "dur" && v.IsNumber()) {
+        } else if (name == "dur" && Orrin::Core::JsonUtil::isNumber(v, "dur")) {
             mDuration.store(v.GetDouble());
         } else if (int follow = 0; name == "fo_type" && Orrin::Core::JsonUtil::toInt(v, follow, "fo_type")) {
             mFollowType.store(follow);
         } else if (int extend = 0; name == "ext_type" && Orrin::Core::JsonUtil::toInt(v, extend, "ext_type")) {
             mExtendType.store(extend);
-        } else if (name == "speed" && v.IsNumber() && usableSpeed(static_cast<float>(v.GetDouble()))) {
+        } else if (name == "speed" && Orrin::Core::JsonUtil::isNumber(v, "speed") &&
+                   usableSpeed(static_cast<float>(v.GetDouble()))) {
             mSpeed.store(static_cast<float>(v.GetDouble()));
         }
     }

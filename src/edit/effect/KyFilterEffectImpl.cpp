@@ -7,6 +7,7 @@
 #include "edit/KyFilterPackage.h"
 #include "edit/KyPackage.h"
 #include "edit/KyRenderTrackImpl.h"
+#include "template/JsonUtil.h"
 
 namespace KyEdit {
 
@@ -71,7 +72,8 @@ KyPackage* KyFilterEffectImpl::package() const { return mRender->package(); }
 void KyFilterEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);
     const rapidjson::Value* alpha = value.IsObject() ? rapidjson::Pointer("/filter/alpha").Get(value) : nullptr;
-    if (alpha != nullptr && alpha->IsNumber()) setAlpha(static_cast<float>(alpha->GetDouble()));
+    if (alpha != nullptr && Orrin::Core::JsonUtil::isNumber(*alpha, "alpha"))
+        setAlpha(static_cast<float>(alpha->GetDouble()));
     if (KyWYResource* found = linkedResource(value, "/filter/pack")) setResource(*found, nullptr);
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "EditApiTestUtil.h"
 #include "api/edit/KyEditManager.h"
@@ -400,33 +402,41 @@ TEST_F(KyEditExportTest, AWriterFailingWhileFinishingReportsFailure) {
 }  // namespace
 
 // A session built through the API whose length was never set: the clips do not make it, so the
-// export has nothing to write and says so, instead of one frame reported as the whole.
+// export has nothing to write and says so, instead of one frame reported as the whole. So does the
+// session loaded from its save (which used to hold a length of one frame and export it).
 TEST_F(KyEditExportTest, AnEditWithoutALengthFailsWithTheReason) {
-    auto manager = KyEditManager::create(editapitest::sessionOptions(64, 64, 10));
     const std::string clip = editapitest::makeMedia(dir, "small.mp4", "testsrc=size=64x64:rate=10:duration=3",
                                                     "-c:v libx264 -pix_fmt yuv420p");
-    auto group = manager->addNewGroup();
-    auto first = manager->createMediaTrack(KyResource(KyResource::MediaFile, clip));
-    auto second = manager->createMediaTrack(KyResource(KyResource::MediaFile, clip));
+    auto built = KyEditManager::create(editapitest::sessionOptions(64, 64, 10));
+    auto group = built->addNewGroup();
+    auto first = built->createMediaTrack(KyResource(KyResource::MediaFile, clip));
+    auto second = built->createMediaTrack(KyResource(KyResource::MediaFile, clip));
     ASSERT_TRUE(first && second && group);
     ASSERT_TRUE(group->addTrack(first->trackId(), 0.0));
     ASSERT_TRUE(group->addTrack(second->trackId(), 3.0));
-    auto recorder = std::make_shared<Recorder>();
-    manager->setDelegate(recorder);
-    const std::string output = dir.file("empty.mp4");
-    manager->setOutputPath(output);
-    ASSERT_TRUE(manager->startRender());
-    ASSERT_TRUE(recorder->waitEnd());
-    manager->stop();
-    KyCommon::drainMainQueue();
-    const std::vector<std::string> events = recorder->eventList();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], "started");
-    EXPECT_EQ(events[1].rfind("failed ", 0), 0u) << events[1];
-    EXPECT_NE(events[1].find("the edit has no length (setDuration"), std::string::npos) << events[1];
-    EXPECT_NE(recorder->errorCode, 0);
-    EXPECT_FALSE(std::filesystem::exists(output));
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-        EXPECT_NE(e.path().filename().string().rfind(".", 0), 0u) << "left beside the output: " << e.path();
+    const std::optional<std::string> saved = built->toJson();
+    ASSERT_TRUE(saved.has_value());
+    auto loaded = KyEditManager::create(editapitest::sessionOptions(64, 64, 10), *saved);
+    EXPECT_EQ(loaded->toJson(), saved);
+    for (const auto& [name, manager] : {std::pair{"as built", built}, std::pair{"saved and loaded", loaded}}) {
+        SCOPED_TRACE(name);
+        auto recorder = std::make_shared<Recorder>();
+        manager->setDelegate(recorder);
+        const std::string output = dir.file("empty.mp4");
+        manager->setOutputPath(output);
+        ASSERT_TRUE(manager->startRender());
+        ASSERT_TRUE(recorder->waitEnd());
+        manager->stop();
+        KyCommon::drainMainQueue();
+        const std::vector<std::string> events = recorder->eventList();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0], "started");
+        EXPECT_EQ(events[1].rfind("failed ", 0), 0u) << events[1];
+        EXPECT_NE(events[1].find("the edit has no length (setDuration"), std::string::npos) << events[1];
+        EXPECT_NE(recorder->errorCode, 0);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_NE(e.path().filename().string().rfind(".", 0), 0u) << "left beside the output: " << e.path();
+        }
     }
 }
