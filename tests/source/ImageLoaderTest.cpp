@@ -380,11 +380,15 @@ TEST_F(ImageLoaderTest, PngAndBmpKindsDecodeLikeImageMagick) {
     }
 }
 
-// libtiff calls each EXIF tag FreeImage asks about and it does not know an "Internal error": such
-// notes belong in the debug log, not on standard error at the default level.
+// libtiff notes each tag it does not know (here a private one PIL writes): such notes belong in the
+// debug log, not on standard error at the default level, and the picture still decodes.
 TEST_F(ImageLoaderTest, TiffTagNotesGoToTheDebugLog) {
     const std::string tiff = mDir.file("p.tif");
-    ASSERT_EQ(kytest::runCommand("convert -size 9x7 gradient:red-blue '" + tiff + "'"), 0);
+    ASSERT_EQ(kytest::runCommand("/usr/bin/python3 -c \"import sys\nfrom PIL import Image, TiffImagePlugin\n"
+                                 "tags = TiffImagePlugin.ImageFileDirectory_v2()\ntags[65000] = 'private note'\n"
+                                 "Image.new('RGB', (9, 7), (200, 10, 10)).save(sys.argv[1], tiffinfo=tags)\" '" +
+                                 tiff + "'"),
+              0);
     const auto decode = [&] {
         int width = 0, height = 0;
         ColorFormat format = ColorFormatUnknown;
@@ -398,9 +402,9 @@ TEST_F(ImageLoaderTest, TiffTagNotesGoToTheDebugLog) {
     decode();
     std::fflush(stderr);
     const std::string shown = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(shown.find("unknown tag"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("nknown"), std::string::npos) << shown;
     const std::string debug = kytest::captureLog(decode);
-    EXPECT_NE(debug.find("unknown tag 0x829a"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("65000"), std::string::npos) << debug;
 }
 
 TEST_F(ImageLoaderTest, BadMemoryInputGivesNull) {
@@ -425,8 +429,10 @@ TEST_F(ImageLoaderTest, BadMemoryInputGivesNull) {
     EXPECT_NE(log.find("image load failed!"), std::string::npos) << log;
 }
 
+// Kinds the loader does not read are refused with a line naming the file: from memory by their
+// content; a file by its content, else by its extension (here a JPEG's, which it is not).
 TEST_F(ImageLoaderTest, FormatsAPictureCannotBeAreRefusedBeforeDecoding) {
-    // An icon header whose sizes make the icon reader ask for terabytes (found by fuzzing).
+    // An icon header whose sizes made an icon reader ask for terabytes (found by fuzzing).
     const unsigned char icon[] = {0x00, 0x00, 0x01, 0x00, 0x00, 0xff, 0xdb, 0x00, 0x07, 0x5b};
     kytest::TempDir dir;
     const std::string path = dir.file("photo.jpg");
@@ -440,7 +446,8 @@ TEST_F(ImageLoaderTest, FormatsAPictureCannotBeAreRefusedBeforeDecoding) {
         EXPECT_EQ(ImageLoader::instance()->load(path, width, height, format, bottomUp), nullptr);
         EXPECT_FALSE(ImageLoader::instance()->getImageInfo(path, width, height));
     });
-    EXPECT_NE(log.find("not accepted"), std::string::npos) << log;
+    EXPECT_NE(log.find("image(data): not a picture the loader reads"), std::string::npos) << log;
+    EXPECT_NE(log.find("image(" + path + ") load failed! JPEG: not a JPEG"), std::string::npos) << log;
 }
 
 TEST_F(ImageLoaderTest, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
