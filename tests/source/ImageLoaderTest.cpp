@@ -338,9 +338,9 @@ int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
     return most;
 }
 
-// Every PNG colour type and depth, and the BMP headers ImageMagick writes (its default one the
-// newest, which FreeImage's reader refused), decode as ImageMagick decodes them: within one level
-// where 16-bit samples are brought to 8 bits.
+// Every PNG colour type and depth, the BMP headers ImageMagick writes (its default one the newest),
+// TGA, GIF, TIFF and lossless WebP decode as ImageMagick decodes them: within one level where
+// 16-bit samples are brought to 8 bits.
 TEST_F(ImageLoaderTest, PngAndBmpKindsDecodeLikeImageMagick) {
     // ImageMagick's options and output kind for each 9 x 7 picture.
     const std::string grey = "gradient:black-white -colorspace gray ";
@@ -360,12 +360,18 @@ TEST_F(ImageLoaderTest, PngAndBmpKindsDecodeLikeImageMagick) {
         {"default.bmp", colour + "-type TrueColor BMP"},
         {"alpha.bmp", colourAlpha + "BMP"},
         {"palette.bmp", colour + "-colors 20 -type Palette BMP"},
+        {"rle.tga", colour + "-compress RLE TGA"},
+        {"alpha.tga", colourAlpha + "TGA"},
+        {"p.gif", colour + "GIF"},
+        {"alpha.tif", colourAlpha + "TIFF"},
+        {"lossless.webp", colourAlpha + "-define webp:lossless=true WEBP"},
     };
     for (const auto& [name, make] : cases) {
         SCOPED_TRACE(name);
         const std::string path = mDir.file(name);
         ASSERT_EQ(kytest::runCommand("convert -size 9x7 " + make + ":'" + path + "'"), 0);
-        const std::vector<uint8_t> reference = kytest::magickRGBA(path);
+        // ImageMagick leaves a TGA's rows as stored unless asked to turn them by its origin.
+        const std::vector<uint8_t> reference = kytest::magickRGBA(path, "-auto-orient");
         ASSERT_EQ(reference.size(), size_t(9 * 7 * 4));
         int width = 0, height = 0;
         ASSERT_TRUE(ImageLoader::instance()->getImageInfo(path, width, height));

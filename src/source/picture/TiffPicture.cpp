@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "foundation/CoreLog.h"
 
@@ -126,6 +127,18 @@ bool TiffPicture::readSize(const uint8_t* bytes, size_t length, DecodedPicture& 
 bool TiffPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why) {
     const OpenTiff tiff(bytes, length);
     if (!readHeader(tiff.get(), out, why)) return false;
+    // libtiff's RGBA reading multiplies unassociated (straight) alpha into the colour, which costs
+    // precision where alpha is low: such alpha is called associated for the reading, so that the
+    // samples come as stored.
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    bool straight = false;
+    if (TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) == 1 && extraCount >= 1 &&
+        extraKinds != nullptr && extraKinds[0] == EXTRASAMPLE_UNASSALPHA) {
+        std::vector<uint16_t> kinds(extraKinds, extraKinds + extraCount);
+        kinds[0] = EXTRASAMPLE_ASSOCALPHA;
+        straight = TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, extraCount, kinds.data()) == 1;
+    }
     char message[1024] = {};
     TIFFRGBAImage image{};
     if (TIFFRGBAImageOK(tiff.get(), message) != 1 || TIFFRGBAImageBegin(&image, tiff.get(), 0, message) != 1) {
@@ -138,19 +151,19 @@ bool TiffPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& ou
     const bool allocated = out.allocate(out.width, out.height);
     const bool read =
         allocated && TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(out.pixels), image.width, image.height) == 1;
-    const bool alpha = image.alpha != 0;
+    const bool premultiplied = image.alpha != 0 && !straight;
     TIFFRGBAImageEnd(&image);
     if (!read) {
         why = allocated ? "the picture's data cannot be decoded" : "out of memory";
         return false;
     }
-    // libtiff's pixels are R, G, B, A in memory, colour multiplied by alpha.
+    // libtiff's pixels are R, G, B, A in memory, colour multiplied by any associated alpha.
     const size_t count = size_t(out.width) * size_t(out.height);
     for (size_t i = 0; i < count; ++i) {
         unsigned char* p = out.pixels + i * 4;
         std::swap(p[0], p[2]);
         const unsigned a = p[3];
-        if (alpha && a != 0 && a != 255) {
+        if (premultiplied && a != 0 && a != 255) {
             for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(std::min(255u, (p[c] * 255u + a / 2) / a));
         }
     }

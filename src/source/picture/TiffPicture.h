@@ -1,7 +1,7 @@
 #pragma once
-// TIFF pictures through libtiff: the first directory's picture as 8-bit B, G, R, A (libtiff's RGBA
-// reading, its premultiplied alpha made straight again) and its orientation tag (274), applied by
-// the loader like an EXIF orientation rather than by libtiff (which only flips).
+// TIFF pictures through libtiff: the first directory's picture as 8-bit B, G, R, A with straight
+// alpha (libtiff's RGBA reading) and its orientation tag (274), applied by the loader like an EXIF
+// orientation rather than by libtiff (which only flips).
 //
 // Threading: stateless; any thread. libtiff's notes go to the log through process-wide handlers
 // installed once.
