@@ -179,10 +179,15 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
         logFailure(picture.path(), !pixels, std::string(PictureKind::name(kind)) + ": " + why);
         return false;
     }
-    if (const std::string refusal =
-            ImageLoader::sizeRefusal(uint64_t(std::max(out.width, 0)), uint64_t(std::max(out.height, 0)));
-        !refusal.empty() || out.width <= 0 || out.height <= 0) {
-        logRefusal(picture.path(), refusal.empty() ? "a picture without pixels" : refusal);
+    if (out.width <= 0 || out.height <= 0) {
+        logRefusal(picture.path(), "a picture without pixels");
+        return false;
+    }
+    // A size query answers any size (its callers say why a picture is too large themselves); a
+    // decoding refuses one the loader does not accept before any pixel is decoded.
+    if (const std::string refusal = ImageLoader::sizeRefusal(uint64_t(out.width), uint64_t(out.height));
+        pixels && !refusal.empty()) {
+        logRefusal(picture.path(), refusal);
         return false;
     }
     if (!pixels || out.pixels != nullptr) return true;

@@ -111,14 +111,13 @@ bool JpegPicture::readSize(const uint8_t* bytes, size_t length, DecodedPicture& 
     PictureHeader::Jpeg jpeg;
     const PictureHeader::Scan scan = PictureHeader::scanJpeg(bytes, length, jpeg, why);
     if (scan == PictureHeader::Scan::Truncated) why = "the file ends before the picture's first scan";
-    // A frame header that claims too large a picture is the reason given, the header read whole
-    // or not.
-    if (const std::string refusal = ImageLoader::sizeRefusal(uint64_t(jpeg.width), uint64_t(jpeg.height));
-        !refusal.empty()) {
-        why = refusal;
-        return false;
-    }
     if (scan != PictureHeader::Scan::Read) {
+        // A frame header that claims too large a picture is the reason given.
+        if (const std::string refusal = ImageLoader::sizeRefusal(uint64_t(jpeg.width), uint64_t(jpeg.height));
+            jpeg.width > 0 && !refusal.empty()) {
+            why = refusal;
+            return false;
+        }
         why = "not a JPEG that can be read: " + why;
         return false;
     }
