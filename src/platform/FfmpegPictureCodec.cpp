@@ -7,7 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -81,6 +81,9 @@ bool FfmpegPictureCodec::decode(Kind kind, const uint8_t* bytes, size_t length, 
     // The decoder refuses a picture over the budget before it allocates its pixels.
     context->max_pixels = static_cast<int64_t>(maxPixels);
     context->thread_count = 1;
+    // The decoder's own complaints about a damaged file go to the debug log: the loader's refusal
+    // line names the file and the reason.
+    context->log_level_offset = AV_LOG_DEBUG - AV_LOG_ERROR;
     int result = avcodec_open2(context, codec, nullptr);
     // The packet's padding (zeroed) lets the decoder's bit readers run past the end safely.
     if (result >= 0) result = av_new_packet(decoding.packet, static_cast<int>(length));
