@@ -20,23 +20,13 @@
 #include "support/TestUtil.h"
 
 using namespace Orrin::Core;
+using kytest::largestDifference;
+using kytest::loaderToTopDownRGBA;
 using kytest::magickRGBA;
 using kytest::reverseRows;
 using kytest::rgbaPattern;
 
 namespace {
-
-// A loader buffer (B, G, R, A rows bottom first) as R, G, B, A rows top first.
-std::vector<uint8_t> loaderToTopDownRGBA(const unsigned char* pixels, int width, int height) {
-    std::vector<uint8_t> rgba;
-    for (int y = height - 1; y >= 0; --y) {
-        const unsigned char* row = pixels + static_cast<size_t>(y) * width * 4;
-        for (int x = 0; x < width; ++x) {
-            rgba.insert(rgba.end(), {row[x * 4 + 2], row[x * 4 + 1], row[x * 4], row[x * 4 + 3]});
-        }
-    }
-    return rgba;
-}
 
 class ImageLoaderTest : public ::testing::Test {
 protected:
@@ -328,14 +318,6 @@ TEST_F(ImageLoaderTest, HostileExifBlockReadsAsThePicture) {
             std::free(pixels);
         }
     }
-}
-
-// Largest difference between two equally long byte rows (255 when their lengths differ).
-int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size()) return 255;
-    int most = 0;
-    for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
-    return most;
 }
 
 // Every PNG colour type and depth, the BMP headers ImageMagick writes (its default one the newest),

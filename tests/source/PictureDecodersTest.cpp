@@ -15,6 +15,7 @@
 #include "support/TestUtil.h"
 
 using namespace Orrin::Core;
+using kytest::largestDifference;
 
 namespace {
 
@@ -30,12 +31,7 @@ Decoded topDown(unsigned char* pixels, int width, int height) {
     if (pixels == nullptr) return decoded;
     decoded.width = width;
     decoded.height = height;
-    for (int y = height - 1; y >= 0; --y) {
-        const unsigned char* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-        for (int x = 0; x < width; ++x) {
-            decoded.rgba.insert(decoded.rgba.end(), {row[x * 4 + 2], row[x * 4 + 1], row[x * 4], row[x * 4 + 3]});
-        }
-    }
+    decoded.rgba = kytest::loaderToTopDownRGBA(pixels, width, height);
     std::free(pixels);
     return decoded;
 }
@@ -55,13 +51,6 @@ Decoded loadBytes(const std::vector<uint8_t>& bytes) {
     unsigned char* pixels =
         ImageLoader::instance()->load(bytes.data(), unsigned(bytes.size()), width, height, format, bottomUp);
     return topDown(pixels, width, height);
-}
-
-int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size()) return 255;
-    int most = 0;
-    for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
-    return most;
 }
 
 // The size query and both decodings (file and memory) of a picture file, each checked against
