@@ -9,8 +9,12 @@ pkg_check_modules(KY_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(KY_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(KY_CLIPPER REQUIRED IMPORTED_TARGET polyclipping)
 pkg_check_modules(KY_GIF REQUIRED IMPORTED_TARGET libgif)
-# FreeImage reads TIFF through libtiff, whose notes the picture loader routes into the log.
+# The picture loader's decoders: libjpeg-turbo, libpng, libwebp (with its demuxer, for an
+# animation's first frame) and libtiff, whose notes it routes into the log.
 pkg_check_modules(KY_TIFF REQUIRED IMPORTED_TARGET libtiff-4)
+pkg_check_modules(KY_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(KY_PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(KY_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(KY_ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(KY_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(KY_FRIBIDI REQUIRED IMPORTED_TARGET fribidi)

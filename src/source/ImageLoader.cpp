@@ -1,11 +1,9 @@
 #include "source/ImageLoader.h"
 
 #include <FreeImage.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,13 @@
 #include "foundation/CoreLog.h"
 #include "foundation/WholeFile.h"
 #include "source/PictureHeader.h"
+#include "source/picture/DecodedPicture.h"
+#include "source/picture/JpegPicture.h"
+#include "source/picture/PictureCodec.h"
+#include "source/picture/PictureKind.h"
+#include "source/picture/PngPicture.h"
+#include "source/picture/TiffPicture.h"
+#include "source/picture/WebpPicture.h"
 
 namespace Orrin::Core {
 
@@ -30,200 +35,66 @@ std::mutex& instanceMutex() {
     return mutex;
 }
 
-// The first read of a file whose header the loader reads itself, and the most a JPEG's segments
-// before its first scan may take (real files hold a few kilobytes to a few megabytes there).
-constexpr size_t kHeaderRead = 256 * 1024;
-constexpr size_t kLongestJpegHeader = 64 * 1024 * 1024;
-constexpr size_t kBmpHeaderRead = 4096;
+// A picture file is read whole before it is decoded; one longer than this is refused (a picture
+// the loader accepts takes 512 MiB decoded: its encoding is not longer).
+constexpr uint64_t kLongestFile = uint64_t(512) << 20;
+// The bytes that tell a picture's kind.
+constexpr size_t kKindBytes = 32;
 
-// libtiff reports through process-wide handlers that print to standard error unless replaced. It
-// calls a tag it does not know while FreeImage asks for every EXIF tag an "Internal error", dozens
-// of lines for a TIFF ImageMagick writes: those notes go to the debug log; other errors, which
-// come with a file the loader then refuses, are warnings.
-void tiffNote(const char* module, const char* format, va_list args, bool error) {
-    char text[512];
-    std::vsnprintf(text, sizeof(text), format, args);
-    if (error && std::strstr(text, "unknown tag") == nullptr) {
-        WYLogWarn("libtiff %s: %s", module != nullptr ? module : "", text);
-    } else {
-        WYLogDebug("libtiff %s: %s", module != nullptr ? module : "", text);
-    }
-}
-void tiffWarning(const char* module, const char* format, va_list args) { tiffNote(module, format, args, false); }
-void tiffError(const char* module, const char* format, va_list args) { tiffNote(module, format, args, true); }
-
-void routeTiffNotes() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetWarningHandler(tiffWarning);
-        TIFFSetErrorHandler(tiffError);
-    });
-}
-
-FREE_IMAGE_FORMAT formatOfFile(const std::string& path) {
-    FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-    if (fif == FIF_UNKNOWN) {
-        fif = FreeImage_GetFIFFromFilename(path.c_str());
-    }
-    return fif;
-}
-
-// The picture formats a template or a user's photo can be. FreeImage reads many more, and some of its
-// readers trust header sizes (a ten-byte icon asks for terabytes), so the rest are refused.
-bool acceptedFormat(FREE_IMAGE_FORMAT fif, const char* path) {
-    switch (fif) {
-        case FIF_JPEG:
-        case FIF_JP2:
-        case FIF_PNG:
-        case FIF_BMP:
-        case FIF_GIF:
-        case FIF_WEBP:
-        case FIF_TIFF:
-        case FIF_TARGA:
-            return true;
-        default:
-            WYLogError("image(%s) format %d not accepted", path != nullptr ? path : "data", static_cast<int>(fif));
-            return false;
-    }
-}
-
-// An encoded picture, from a file (opened here) or from the caller's memory, read at any offset.
+// An encoded picture's bytes: a file read whole, or the caller's memory.
 class EncodedPicture {
 public:
-    explicit EncodedPicture(const std::string& path) : mPath(path.c_str()), mFile(std::fopen(path.c_str(), "rb")) {
-        if (mFile != nullptr && fseeko(mFile, 0, SEEK_END) == 0) {
-            const off_t end = ftello(mFile);
-            mLength = end > 0 ? static_cast<uint64_t>(end) : 0;
+    explicit EncodedPicture(const std::string& path) : mPath(path.c_str()) {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            mWhy = "the file cannot be read";
+            return;
         }
-        mFilePosition = UINT64_MAX;
+        off_t end = -1;
+        if (fseeko(file, 0, SEEK_END) == 0) end = ftello(file);
+        if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) {
+            mWhy = "the file cannot be read";
+        } else if (static_cast<uint64_t>(end) > kLongestFile) {
+            mWhy = "a file of " + std::to_string(end >> 20) + " MiB is longer than a picture the loader accepts";
+        } else {
+            mFileBytes.resize(static_cast<size_t>(end));
+            if (std::fread(mFileBytes.data(), 1, mFileBytes.size(), file) == mFileBytes.size()) {
+                mBytes = mFileBytes.data();
+                mLength = mFileBytes.size();
+                mReadable = true;
+            } else {
+                mWhy = "the file cannot be read";
+            }
+        }
+        std::fclose(file);
     }
     EncodedPicture(const unsigned char* bytes, unsigned int length)
-        : mBytes(length > 0 ? bytes : nullptr), mLength(bytes != nullptr ? length : 0) {}
-    ~EncodedPicture() {
-        if (mFile != nullptr) std::fclose(mFile);
-    }
+        : mBytes(bytes), mLength(bytes != nullptr ? length : 0), mReadable(bytes != nullptr && length > 0) {}
     EncodedPicture(const EncodedPicture&) = delete;
     EncodedPicture& operator=(const EncodedPicture&) = delete;
 
-    bool readable() const { return mFile != nullptr || mBytes != nullptr; }
+    bool readable() const { return mReadable; }
+    // Why the file could not be read.
+    const std::string& why() const { return mWhy; }
     // The path, or null for a picture in memory: what log lines name.
     const char* path() const { return mPath; }
-    uint64_t length() const { return mLength; }
+    const uint8_t* bytes() const { return mBytes; }
+    size_t length() const { return mLength; }
 
-    // Copies up to count bytes from offset; the number copied.
-    size_t read(uint64_t offset, void* buffer, size_t count) {
-        if (offset >= mLength) return 0;
-        count = static_cast<size_t>(std::min<uint64_t>(count, mLength - offset));
-        if (mBytes != nullptr) {
-            std::memcpy(buffer, mBytes + offset, count);
-            return count;
-        }
-        if (mFile == nullptr) return 0;
-        if (mFilePosition != offset && fseeko(mFile, static_cast<off_t>(offset), SEEK_SET) != 0) {
-            mFilePosition = UINT64_MAX;
-            return 0;
-        }
-        const size_t got = std::fread(buffer, 1, count, mFile);
-        mFilePosition = offset + got;
-        return got;
-    }
-
-    // The first limit bytes (fewer when the picture is shorter).
-    std::vector<uint8_t> prefix(uint64_t limit) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(std::min(limit, mLength)));
-        bytes.resize(read(0, bytes.data(), bytes.size()));
-        return bytes;
+    // From the content; a file whose content does not tell is judged by its extension.
+    PictureKind::Kind kind() const {
+        const PictureKind::Kind kind = PictureKind::fromContent(mBytes, mLength);
+        if (kind != PictureKind::Unknown || mPath == nullptr) return kind;
+        return PictureKind::fromExtension(mPath);
     }
 
 private:
     const char* mPath = nullptr;
-    FILE* mFile = nullptr;
-    uint64_t mFilePosition = 0;
-    const unsigned char* mBytes = nullptr;
-    uint64_t mLength = 0;
-};
-
-// What FreeImage reads of a picture: a rewritten start (the loader's own copy of the first bytes
-// with what FreeImage must not parse taken out), then the picture's own bytes from tailFrom on. An
-// empty start with tailFrom 0 is the picture as it is.
-struct PictureReading {
-    std::vector<uint8_t> head;
-    uint64_t tailFrom = 0;
-    // JPEG only: the size and orientation read by the loader itself.
-    int width = 0;
-    int height = 0;
-    int orientation = 1;
-};
-
-// FreeImage's reading calls over a PictureReading and its EncodedPicture.
-class SplicedStream {
-public:
-    SplicedStream(EncodedPicture& picture, const PictureReading& reading)
-        : mPicture(picture),
-          mHead(reading.head),
-          mTailFrom(reading.tailFrom),
-          mLength(reading.head.size() + (picture.length() - std::min(picture.length(), reading.tailFrom))) {
-        mIo.read_proc = &SplicedStream::read;
-        mIo.write_proc = nullptr;
-        mIo.seek_proc = &SplicedStream::seek;
-        mIo.tell_proc = &SplicedStream::tell;
-    }
-    FREE_IMAGE_FORMAT format() {
-        mPosition = 0;
-        return FreeImage_GetFileTypeFromHandle(&mIo, this, 0);
-    }
-    FIBITMAP* load(FREE_IMAGE_FORMAT fif, int flags) {
-        mPosition = 0;
-        return FreeImage_LoadFromHandle(fif, &mIo, this, flags);
-    }
-
-private:
-    static unsigned DLL_CALLCONV read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-        auto* self = static_cast<SplicedStream*>(handle);
-        if (size == 0 || count == 0) return 0;
-        const uint64_t wanted = uint64_t(size) * count;
-        auto* out = static_cast<uint8_t*>(buffer);
-        uint64_t done = 0;
-        while (done < wanted && self->mPosition < self->mLength) {
-            size_t got = 0;
-            const uint64_t want = wanted - done;
-            if (self->mPosition < self->mHead.size()) {
-                got = static_cast<size_t>(std::min<uint64_t>(want, self->mHead.size() - self->mPosition));
-                std::memcpy(out + done, self->mHead.data() + self->mPosition, got);
-            } else {
-                got = self->mPicture.read(self->mTailFrom + (self->mPosition - self->mHead.size()), out + done,
-                                          static_cast<size_t>(want));
-                if (got == 0) break;
-            }
-            done += got;
-            self->mPosition += got;
-        }
-        return static_cast<unsigned>(done / size);
-    }
-    static int DLL_CALLCONV seek(fi_handle handle, long offset, int origin) {
-        auto* self = static_cast<SplicedStream*>(handle);
-        int64_t base = 0;
-        if (origin == SEEK_CUR) {
-            base = static_cast<int64_t>(self->mPosition);
-        } else if (origin == SEEK_END) {
-            base = static_cast<int64_t>(self->mLength);
-        } else if (origin != SEEK_SET) {
-            return -1;
-        }
-        if (offset < 0 && -static_cast<int64_t>(offset) > base) return -1;
-        self->mPosition = static_cast<uint64_t>(base + offset);
-        return 0;
-    }
-    static long DLL_CALLCONV tell(fi_handle handle) {
-        return static_cast<long>(static_cast<SplicedStream*>(handle)->mPosition);
-    }
-
-    EncodedPicture& mPicture;
-    const std::vector<uint8_t>& mHead;
-    uint64_t mTailFrom;
-    uint64_t mLength;
-    uint64_t mPosition = 0;
-    FreeImageIO mIo{};
+    std::vector<uint8_t> mFileBytes;
+    const uint8_t* mBytes = nullptr;
+    size_t mLength = 0;
+    bool mReadable = false;
+    std::string mWhy;
 };
 
 void logRefusal(const char* path, const std::string& why) {
@@ -231,79 +102,114 @@ void logRefusal(const char* path, const std::string& why) {
 }
 
 // The failure line of a size query or a decoding, naming the file when there is one.
-void logFailure(const char* path, bool sizeQuery) {
+void logFailure(const char* path, bool sizeQuery, const std::string& why) {
+    const char* detail = why.empty() ? "" : why.c_str();
     if (path != nullptr) {
-        WYLogError("image(%s) load failed!", path);
+        WYLogError("image(%s) load failed! %s", path, detail);
     } else if (sizeQuery) {
-        WYLogError("image data load failed!");
+        WYLogError("image data load failed! %s", detail);
     } else {
-        WYLogError("image load failed!");
+        WYLogError("image load failed! %s", detail);
     }
 }
 
-// Reads what the loader reads of a picture's header itself and the start FreeImage is to be given
-// instead of the picture's own. headerOnly: for a size query (a JPEG's size then needs no more).
-// False (the reason logged) when the picture is refused before FreeImage sees it.
-bool prepareReading(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, bool headerOnly, PictureReading& reading) {
+// How much libjpeg may divide each side while decoding (1, 2, 4 or 8) for a picture drawn at
+// fitWidth x fitHeight: the most that leaves both upright sides at least as long as drawn.
+int jpegShrink(const DecodedPicture& stored, int fitWidth, int fitHeight) {
+    if (fitWidth <= 0 || fitHeight <= 0) return 1;
+    const bool quarter = PictureHeader::turnsQuarter(stored.orientation);
+    const int uprightWidth = quarter ? stored.height : stored.width;
+    const int uprightHeight = quarter ? stored.width : stored.height;
+    for (const int shrink : {8, 4, 2}) {
+        if ((uprightWidth + shrink - 1) / shrink >= fitWidth && (uprightHeight + shrink - 1) / shrink >= fitHeight)
+            return shrink;
+    }
+    return 1;
+}
+
+// Reads a picture's stored size and orientation and, with pixels, decodes it (a JPEG drawn smaller
+// than it is already scaled by its decoder). False, the reason logged, when it cannot be read or
+// is refused; a size the loader does not accept is refused before any pixel is decoded.
+bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int fitHeight, DecodedPicture& out) {
     if (!picture.readable()) {
-        logRefusal(picture.path(), "the file cannot be read");
+        if (picture.path() != nullptr) logRefusal(picture.path(), picture.why());
         return false;
     }
-    if (fif == FIF_JPEG) {
-        // FreeImage's JPEG reader parses the metadata segments (its EXIF reader trusts a
-        // directory's entry count), so the loader reads the size and orientation itself and
-        // gives the decoder the picture without those segments.
-        std::vector<uint8_t> prefix;
-        PictureHeader::Jpeg jpeg;
-        std::string why;
-        PictureHeader::Scan scan = PictureHeader::Scan::Truncated;
-        for (const size_t limit : {kHeaderRead, kLongestJpegHeader}) {
-            prefix = picture.prefix(limit);
-            scan = PictureHeader::scanJpeg(prefix.data(), prefix.size(), jpeg, why);
-            if (scan != PictureHeader::Scan::Truncated || prefix.size() == picture.length()) break;
-        }
-        if (scan == PictureHeader::Scan::Truncated) {
-            why = prefix.size() == picture.length()
-                      ? "the file ends before the picture's first scan"
-                      : "more than " + std::to_string(kLongestJpegHeader >> 20) + " MiB before the first scan";
-        }
-        // A frame header that claims too large a picture is the reason given, read or not.
-        if (const std::string refusal = ImageLoader::sizeRefusal(jpeg.width, jpeg.height);
-            jpeg.width > 0 && !headerOnly && !refusal.empty()) {
-            why = refusal;
-        } else if (scan != PictureHeader::Scan::Read) {
-            why = "not a JPEG that can be read: " + why;
-        }
-        if (scan != PictureHeader::Scan::Read) {
-            logRefusal(picture.path(), why);
+    const PictureKind::Kind kind = picture.kind();
+    const uint8_t* bytes = picture.bytes();
+    const size_t length = picture.length();
+    std::string why;
+    bool read = false;
+    switch (kind) {
+        case PictureKind::Unknown:
+            logRefusal(picture.path(),
+                       "not a picture the loader reads (it reads JPEG, PNG, WebP, TIFF, BMP, GIF, "
+                       "TGA and JPEG 2000)");
             return false;
-        }
-        reading.width = jpeg.width;
-        reading.height = jpeg.height;
-        reading.orientation = jpeg.orientation;
-        if (!headerOnly) {
-            reading.tailFrom = prefix.size();
-            if (!PictureHeader::jpegWithoutMetadata(prefix.data(), prefix.size(), reading.head)) {
-                reading.head = std::move(prefix);
+        case PictureKind::Jpeg:
+            read = JpegPicture::readSize(bytes, length, out, why);
+            break;
+        case PictureKind::Png:
+            read = PngPicture::readSize(bytes, length, out, why);
+            break;
+        case PictureKind::Webp:
+            read = WebpPicture::readSize(bytes, length, out, why);
+            break;
+        case PictureKind::Tiff:
+            read = TiffPicture::readSize(bytes, length, out, why);
+            break;
+        case PictureKind::Bmp:
+        case PictureKind::Tga:
+        case PictureKind::Gif:
+        case PictureKind::Jpeg2000: {
+            // The platform's decoders read these whole; the pixel budget holds before decoding.
+            const PictureCodec::Kind codecKind = kind == PictureKind::Bmp   ? PictureCodec::Kind::Bmp
+                                                 : kind == PictureKind::Tga ? PictureCodec::Kind::Tga
+                                                 : kind == PictureKind::Gif ? PictureCodec::Kind::Gif
+                                                                            : PictureCodec::Kind::Jpeg2000;
+            read = PictureCodec::decodeWith(codecKind, bytes, length, ImageLoader::kMaxPixels, out, why);
+            if (read && out.pixels == nullptr) {
+                why = "no pixels decoded";
+                read = false;
             }
+            break;
         }
-        return true;
     }
-    if (fif == FIF_WEBP) {
-        // FreeImage's WebP reader gives an EXIF chunk to the same EXIF reader; the reader takes
-        // the whole file into memory itself.
-        std::vector<uint8_t> bytes = picture.prefix(picture.length());
-        if (PictureHeader::webpWithoutExif(bytes.data(), bytes.size(), reading.head)) {
-            reading.tailFrom = bytes.size();
-        }
-        return true;
+    if (!read) {
+        logFailure(picture.path(), !pixels, std::string(PictureKind::name(kind)) + ": " + why);
+        return false;
     }
-    if (fif == FIF_BMP) {
-        const std::vector<uint8_t> header = picture.prefix(kBmpHeaderRead);
-        if (PictureHeader::bmpWithClassicHeader(header.data(), header.size(), reading.head)) {
-            reading.tailFrom = header.size();
-        }
-        return true;
+    if (out.width <= 0 || out.height <= 0) {
+        logRefusal(picture.path(), "a picture without pixels");
+        return false;
+    }
+    // A size query answers any size (its callers say why a picture is too large themselves); a
+    // decoding refuses one the loader does not accept before any pixel is decoded.
+    if (const std::string refusal = ImageLoader::sizeRefusal(uint64_t(out.width), uint64_t(out.height));
+        pixels && !refusal.empty()) {
+        logRefusal(picture.path(), refusal);
+        return false;
+    }
+    if (!pixels || out.pixels != nullptr) return true;
+    switch (kind) {
+        case PictureKind::Jpeg:
+            read = JpegPicture::decode(bytes, length, jpegShrink(out, fitWidth, fitHeight), out, why);
+            break;
+        case PictureKind::Png:
+            read = PngPicture::decode(bytes, length, out, why);
+            break;
+        case PictureKind::Webp:
+            read = WebpPicture::decode(bytes, length, out, why);
+            break;
+        case PictureKind::Tiff:
+            read = TiffPicture::decode(bytes, length, out, why);
+            break;
+        default:
+            break;
+    }
+    if (!read || out.pixels == nullptr) {
+        logFailure(picture.path(), false, std::string(PictureKind::name(kind)) + ": " + why);
+        return false;
     }
     return true;
 }
@@ -365,189 +271,48 @@ unsigned char* orientPixels(unsigned char* pixels, int& width, int& height, int 
     return out;
 }
 
-// A 16-bit grey picture (what FreeImage makes of a 16-bit grey PNG or TIFF, which its 32-bit
-// conversion does not take) as 8-bit grey, each value rounded to the nearest of 256 levels.
-FIBITMAP* greyTo8Bits(FIBITMAP* dib) {
-    const unsigned w = FreeImage_GetWidth(dib);
-    const unsigned h = FreeImage_GetHeight(dib);
-    FIBITMAP* grey = FreeImage_Allocate(static_cast<int>(w), static_cast<int>(h), 8);
-    if (grey == nullptr) return nullptr;
-    RGBQUAD* palette = FreeImage_GetPalette(grey);
-    for (unsigned i = 0; i < 256; ++i) {
-        palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = static_cast<BYTE>(i);
-        palette[i].rgbReserved = 0;
-    }
-    for (unsigned y = 0; y < h; ++y) {
-        const auto* in = reinterpret_cast<const uint16_t*>(FreeImage_GetScanLine(dib, static_cast<int>(y)));
-        BYTE* out = FreeImage_GetScanLine(grey, static_cast<int>(y));
-        for (unsigned x = 0; x < w; ++x) out[x] = static_cast<BYTE>((uint32_t(in[x]) * 255 + 32767) / 65535);
-    }
-    return grey;
-}
-
-// Copies a decoded picture into a new B, G, R, A bottom-up buffer; unloads dib. Null (with the
-// size message logged) for an empty picture.
-unsigned char* takePixels(FIBITMAP* dib, const char* path, int& width, int& height, ColorFormat& format,
-                          bool& bottomUp) {
-    const unsigned int w = FreeImage_GetWidth(dib);
-    const unsigned int h = FreeImage_GetHeight(dib);
-    if (w == 0 || h == 0) {
-        FreeImage_Unload(dib);
-        if (path != nullptr) {
-            WYLogError("image(%s) size = 0 !", path);
-        } else {
-            WYLogError("image size = 0 !");
-        }
-        return nullptr;
-    }
-    FIBITMAP* bits32 = dib;
-    const FREE_IMAGE_COLOR_TYPE colorType = FreeImage_GetColorType(dib);
-    const bool ready = FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 32 &&
-                       (colorType == FIC_RGB || colorType == FIC_RGBALPHA);
-    if (FreeImage_GetImageType(dib) == FIT_UINT16) {
-        FIBITMAP* grey = greyTo8Bits(dib);
-        bits32 = grey != nullptr ? FreeImage_ConvertTo32Bits(grey) : nullptr;
-        if (grey != nullptr) FreeImage_Unload(grey);
-    } else if (!ready) {
-        bits32 = FreeImage_ConvertTo32Bits(dib);
-    }
-    unsigned char* pixels = nullptr;
-    if (bits32 != nullptr) {
-        const size_t rowBytes = static_cast<size_t>(w) * 4;
-        pixels = static_cast<unsigned char*>(std::malloc(rowBytes * h));
-        if (pixels != nullptr) {
-            // Rows are copied one by one: FreeImage's scan lines may be padded.
-            for (unsigned int y = 0; y < h; ++y) {
-                std::memcpy(pixels + rowBytes * y, FreeImage_GetScanLine(bits32, static_cast<int>(y)), rowBytes);
-            }
-        }
-    }
-    if (bits32 != nullptr && bits32 != dib) {
-        FreeImage_Unload(bits32);
-    }
-    FreeImage_Unload(dib);
-    if (pixels == nullptr) {
-        if (path != nullptr) {
-            WYLogError("image(%s) load failed!", path);
-        } else {
-            WYLogError("image load failed!");
-        }
-        return nullptr;
-    }
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-    format = ColorFormatRGBA;
-    bottomUp = true;
-    return pixels;
-}
-
-// The format of a picture in memory, from its content.
-FREE_IMAGE_FORMAT formatOfBytes(EncodedPicture& picture) {
-    const PictureReading whole;
-    return SplicedStream(picture, whole).format();
-}
-
-enum class Start {
-    Unrecognised,  // a format not recognised or not accepted: nothing more is said
-    Failed,        // refused before FreeImage reads it, or a format it cannot read
-    Ready,
-};
-
-// The start of a size query or a decoding: the format accepted and the reading prepared.
-Start startReading(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, bool headerOnly, PictureReading& reading) {
-    if (fif == FIF_UNKNOWN || !acceptedFormat(fif, picture.path())) return Start::Unrecognised;
-    routeTiffNotes();
-    return prepareReading(picture, fif, headerOnly, reading) && FreeImage_FIFSupportsReading(fif) ? Start::Ready
-                                                                                                  : Start::Failed;
-}
-
 // The upright size; false (logged) when the picture cannot be read.
-bool pictureInfo(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, int& width, int& height) {
-    PictureReading reading;
-    const Start start = startReading(picture, fif, true, reading);
-    if (start == Start::Unrecognised) return false;
-    FIBITMAP* dib = nullptr;
-    if (start == Start::Ready) {
-        if (reading.width > 0) {
-            const bool quarter = PictureHeader::turnsQuarter(reading.orientation);
-            width = quarter ? reading.height : reading.width;
-            height = quarter ? reading.width : reading.height;
-            return true;
-        }
-        dib = SplicedStream(picture, reading).load(fif, FIF_LOAD_NOPIXELS);
-    }
-    if (dib == nullptr) {
-        logFailure(picture.path(), true);
-        return false;
-    }
-    width = static_cast<int>(FreeImage_GetWidth(dib));
-    height = static_cast<int>(FreeImage_GetHeight(dib));
-    FreeImage_Unload(dib);
+bool pictureInfo(const EncodedPicture& picture, int& width, int& height) {
+    DecodedPicture stored;
+    if (!readPicture(picture, false, 0, 0, stored)) return false;
+    const bool quarter = PictureHeader::turnsQuarter(stored.orientation);
+    width = quarter ? stored.height : stored.width;
+    height = quarter ? stored.width : stored.height;
     return true;
 }
 
-// FreeImage's JPEG load flags for a picture drawn at fitWidth x fitHeight: the size libjpeg may
-// scale to on decoding (by 1/2, 1/4 or 1/8, the longer side no shorter than asked), chosen so that
-// both sides stay at least as long as drawn. 0 (the whole picture) when it is not drawn smaller.
-int jpegScaleFlags(const PictureReading& reading, int fitWidth, int fitHeight) {
-    if (fitWidth <= 0 || fitHeight <= 0 || reading.width <= 0 || reading.height <= 0) return 0;
-    const bool quarter = PictureHeader::turnsQuarter(reading.orientation);
-    const double uprightWidth = quarter ? reading.height : reading.width;
-    const double uprightHeight = quarter ? reading.width : reading.height;
-    const double ratio = std::max(fitWidth / uprightWidth, fitHeight / uprightHeight);
-    if (ratio >= 0.5) return 0;
-    const double longer = std::max(uprightWidth, uprightHeight);
-    const int asked = static_cast<int>(std::min(std::ceil(longer * ratio), 32767.0));
-    return std::max(asked, 1) << 16;
-}
-
-// Decodes into a new B, G, R, A bottom-up buffer; null (logged) when it cannot. A fit smaller than
-// the picture gives it at that size (ImageLoader::load).
-unsigned char* decodePicture(EncodedPicture& picture, FREE_IMAGE_FORMAT fif, int& width, int& height,
-                             ColorFormat& format, bool& bottomUp, int fitWidth, int fitHeight) {
-    PictureReading reading;
-    const Start start = startReading(picture, fif, false, reading);
-    if (start == Start::Unrecognised) return nullptr;
-    FIBITMAP* dib = nullptr;
-    if (start == Start::Ready) {
-        SplicedStream stream(picture, reading);
-        // The size the header claims is checked before any pixel is decoded.
-        uint64_t claimedWidth = static_cast<uint64_t>(reading.width);
-        uint64_t claimedHeight = static_cast<uint64_t>(reading.height);
-        bool header = reading.width > 0;
-        if (!header) {
-            if (FIBITMAP* sizes = stream.load(fif, FIF_LOAD_NOPIXELS)) {
-                claimedWidth = FreeImage_GetWidth(sizes);
-                claimedHeight = FreeImage_GetHeight(sizes);
-                FreeImage_Unload(sizes);
-                header = true;
-            }
-        }
-        if (const std::string refusal = ImageLoader::sizeRefusal(claimedWidth, claimedHeight);
-            header && !refusal.empty()) {
-            logRefusal(picture.path(), refusal);
-            return nullptr;
-        }
-        dib = stream.load(fif, fif == FIF_JPEG ? jpegScaleFlags(reading, fitWidth, fitHeight) : 0);
+// Decodes into a new B, G, R, A bottom-up buffer, turned upright; null (logged) when it cannot. A
+// fit smaller than the picture gives it at that size (ImageLoader::load).
+unsigned char* decodePicture(const EncodedPicture& picture, int& width, int& height, ColorFormat& format,
+                             bool& bottomUp, int fitWidth, int fitHeight) {
+    DecodedPicture decoded;
+    if (!readPicture(picture, true, fitWidth, fitHeight, decoded)) return nullptr;
+    // The decoders give rows top first; the loader's buffers hold them bottom first.
+    const size_t rowBytes = size_t(decoded.width) * 4;
+    std::vector<unsigned char> row(rowBytes);
+    for (int top = 0, bottom = decoded.height - 1; top < bottom; ++top, --bottom) {
+        unsigned char* a = decoded.pixels + size_t(top) * rowBytes;
+        unsigned char* b = decoded.pixels + size_t(bottom) * rowBytes;
+        std::memcpy(row.data(), a, rowBytes);
+        std::memcpy(a, b, rowBytes);
+        std::memcpy(b, row.data(), rowBytes);
     }
-    if (dib == nullptr) {
-        logFailure(picture.path(), false);
-        return nullptr;
+    width = decoded.width;
+    height = decoded.height;
+    unsigned char* pixels = orientPixels(decoded.release(), width, height, decoded.orientation);
+    if (pixels != nullptr && fitWidth > 0 && fitHeight > 0 && (fitWidth < width || fitHeight < height)) {
+        const int toWidth = std::min(fitWidth, width);
+        const int toHeight = std::min(fitHeight, height);
+        pixels = ImageLoader::shrinkPixels(pixels, width, height, toWidth, toHeight);
+        width = toWidth;
+        height = toHeight;
     }
-    unsigned char* pixels = takePixels(dib, picture.path(), width, height, format, bottomUp);
-    if (pixels != nullptr) pixels = orientPixels(pixels, width, height, reading.orientation);
-    if (pixels == nullptr || fitWidth <= 0 || fitHeight <= 0 || (fitWidth >= width && fitHeight >= height)) {
-        return pixels;
-    }
-    const int toWidth = std::min(fitWidth, width);
-    const int toHeight = std::min(fitHeight, height);
-    pixels = ImageLoader::shrinkPixels(pixels, width, height, toWidth, toHeight);
     if (pixels == nullptr) {
-        logFailure(picture.path(), false);
+        logFailure(picture.path(), false, "out of memory");
         return nullptr;
     }
-    width = toWidth;
-    height = toHeight;
+    format = ColorFormatRGBA;
+    bottomUp = true;
     return pixels;
 }
 
@@ -672,18 +437,26 @@ ImageLoader* ImageLoader::instance() {
 }
 
 int ImageLoader::getImageType(const std::string& path) {
-    switch (formatOfFile(path)) {
-        case FIF_UNKNOWN:
+    std::vector<uint8_t> first(kKindBytes);
+    size_t got = 0;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        got = std::fread(first.data(), 1, first.size(), file);
+        std::fclose(file);
+    }
+    PictureKind::Kind kind = PictureKind::fromContent(first.data(), got);
+    if (kind == PictureKind::Unknown) kind = PictureKind::fromExtension(path);
+    switch (kind) {
+        case PictureKind::Unknown:
             return ImageTypeUnknown;
-        case FIF_JPEG:
+        case PictureKind::Jpeg:
             return ImageTypeJPEG;
-        case FIF_JP2:
+        case PictureKind::Jpeg2000:
             return ImageTypeJP2;
-        case FIF_BMP:
+        case PictureKind::Bmp:
             return ImageTypeBMP;
-        case FIF_GIF:
+        case PictureKind::Gif:
             return ImageTypeGIF;
-        case FIF_PNG:
+        case PictureKind::Png:
             return ImageTypePNG;
         default:
             return ImageTypeOther;
@@ -691,25 +464,25 @@ int ImageLoader::getImageType(const std::string& path) {
 }
 
 bool ImageLoader::getImageInfo(const std::string& path, int& width, int& height) {
-    EncodedPicture picture(path);
-    return pictureInfo(picture, formatOfFile(path), width, height);
+    const EncodedPicture picture(path);
+    return pictureInfo(picture, width, height);
 }
 
 bool ImageLoader::getImageInfo(const unsigned char* bytes, unsigned int length, int& width, int& height) {
-    EncodedPicture picture(bytes, length);
-    return pictureInfo(picture, formatOfBytes(picture), width, height);
+    const EncodedPicture picture(bytes, length);
+    return pictureInfo(picture, width, height);
 }
 
 unsigned char* ImageLoader::load(const std::string& path, int& width, int& height, ColorFormat& format, bool& bottomUp,
                                  int fitWidth, int fitHeight) {
-    EncodedPicture picture(path);
-    return decodePicture(picture, formatOfFile(path), width, height, format, bottomUp, fitWidth, fitHeight);
+    const EncodedPicture picture(path);
+    return decodePicture(picture, width, height, format, bottomUp, fitWidth, fitHeight);
 }
 
 unsigned char* ImageLoader::load(const unsigned char* bytes, unsigned int length, int& width, int& height,
                                  ColorFormat& format, bool& bottomUp, int fitWidth, int fitHeight) {
-    EncodedPicture picture(bytes, length);
-    return decodePicture(picture, formatOfBytes(picture), width, height, format, bottomUp, fitWidth, fitHeight);
+    const EncodedPicture picture(bytes, length);
+    return decodePicture(picture, width, height, format, bottomUp, fitWidth, fitHeight);
 }
 
 bool ImageLoader::saveToPng(const unsigned char* pixels, int width, int height, int pitch, const std::string& path,

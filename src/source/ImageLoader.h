@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
-// Reads pictures (through FreeImage): kind, upright size, decoding into 32-bit pixels, and PNG
-// writing.
+// Reads pictures: kind, upright size, decoding into 32-bit pixels; and PNG writing. Each kind is
+// read by a maintained decoder of its own (source/picture/): JPEG by libjpeg-turbo, PNG by libpng,
+// WebP by libwebp, TIFF by libtiff, BMP, TGA, GIF and JPEG 2000 by the platform's media decoders.
+// FreeImage only encodes what the engine writes.
 //
 // Threading: stateless apart from the instance pointer; any thread may ask for the instance and
 // decode.
@@ -50,15 +52,15 @@ public:
     // The picture kind from the file's content, else from its extension; 0 when neither tells.
     int getImageType(const std::string& path);
 
-    // Size of the upright picture (a JPEG whose EXIF orientation turns it by a quarter reports width
-    // and height exchanged) without decoding the pixels. A JPEG's header is read by the loader
-    // itself (source/PictureHeader), never by FreeImage's metadata readers.
+    // Size of the upright picture (one whose EXIF orientation - a JPEG's, a WebP's or a PNG's EXIF
+    // block, a TIFF's orientation tag - turns it by a quarter reports width and height exchanged)
+    // without decoding the pixels where the kind allows.
     bool getImageInfo(const std::string& path, int& width, int& height);
     bool getImageInfo(const unsigned char* bytes, unsigned int length, int& width, int& height);
 
     // Decodes into a new malloc'ed buffer of width * height * 4 bytes, each pixel B, G, R, A, rows
-    // bottom to top (bottomUp is set true, format 2), a JPEG turned upright by its EXIF orientation.
-    // The caller frees it with free(). Null on failure (logged, except for unrecognised formats).
+    // bottom to top (bottomUp is set true, format 2), turned upright by its EXIF orientation.
+    // The caller frees it with free(). Null on failure, logged with the file named.
     // fitWidth x fitHeight (upright) smaller than the picture asks for the picture as it is drawn
     // that small: the pixels come at exactly that size, each the average of the area it covers (a
     // JPEG is first decoded scaled down by libjpeg, to no less than that). 0 x 0: the picture's

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 namespace Orrin::Core {
 
@@ -16,10 +15,6 @@ uint32_t littleEndian32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-void putLittleEndian32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // Start-of-frame markers: every 0xC0 to 0xCF but the Huffman table (C4), the reserved JPG
 // extension (C8) and the arithmetic conditioning (CC).
 bool isFrameHeader(uint8_t marker) {
@@ -28,9 +23,6 @@ bool isFrameHeader(uint8_t marker) {
 
 // Markers without a length: TEM and the restart markers.
 bool standsAlone(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
-
-// Segments only metadata readers look at: APP1 to APP13, APP15 and comments.
-bool onlyMetadata(uint8_t marker) { return (marker >= 0xE1 && marker <= 0xED) || marker == 0xEF || marker == 0xFE; }
 
 constexpr uint8_t kStartOfScan = 0xDA;
 constexpr uint8_t kExifMarker = 0xE1;
@@ -169,84 +161,56 @@ int PictureHeader::exifOrientation(const uint8_t* tiff, size_t length) {
     return 1;
 }
 
-bool PictureHeader::jpegWithoutMetadata(const uint8_t* bytes, size_t length, std::vector<uint8_t>& out) {
-    if (bytes == nullptr) return false;
-    Jpeg jpeg;
-    std::string why;
-    size_t scanStart = 0;
-    std::vector<std::pair<size_t, size_t>> dropped;
-    const Scan scan = walkJpeg(bytes, length, jpeg, scanStart, why,
-                               [&](uint8_t marker, size_t start, size_t end, const uint8_t*, size_t) {
-                                   if (onlyMetadata(marker)) dropped.emplace_back(start, end);
-                               });
-    if (scan != Scan::Read || dropped.empty()) return false;
-    out.clear();
-    out.reserve(length);
-    size_t at = 0;
-    for (const auto& [start, end] : dropped) {
-        out.insert(out.end(), bytes + at, bytes + start);
-        at = end;
+namespace {
+
+// An EXIF block held by a chunk: the TIFF structure itself, or (as some writers store it) after the
+// "Exif\0\0" a JPEG's APP1 segment begins with.
+int chunkOrientation(const uint8_t* data, size_t length) {
+    if (length >= sizeof(kExifSignature) && std::memcmp(data, kExifSignature, sizeof(kExifSignature)) == 0) {
+        data += sizeof(kExifSignature);
+        length -= sizeof(kExifSignature);
     }
-    out.insert(out.end(), bytes + at, bytes + length);
-    return true;
+    return PictureHeader::exifOrientation(data, length);
 }
 
-bool PictureHeader::webpWithoutExif(const uint8_t* bytes, size_t length, std::vector<uint8_t>& out) {
+uint32_t bigEndian32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[3]);
+}
+
+}  // namespace
+
+int PictureHeader::webpOrientation(const uint8_t* bytes, size_t length) {
     if (bytes == nullptr || length < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WEBP", 4) != 0)
-        return false;
-    const uint32_t riffSize = littleEndian32(bytes + 4);
-    const size_t riffEnd = static_cast<size_t>(std::min<uint64_t>(length, uint64_t(8) + riffSize));
-    std::vector<std::pair<size_t, size_t>> dropped;
-    size_t flags = 0;  // the extended header's flags byte, 0 without one
+        return 1;
+    // Each chunk: a four-byte name, a little-endian size, the data and a pad byte when the size is odd.
     size_t at = 12;
-    while (riffEnd - at >= 8) {
-        const uint32_t size = littleEndian32(bytes + at + 4);
-        const uint64_t end = uint64_t(at) + 8 + size + (size & 1);
-        if (at == 12 && std::memcmp(bytes + at, "VP8X", 4) == 0 && size >= 1 && riffEnd - at > 8) flags = at + 8;
-        if (std::memcmp(bytes + at, "EXIF", 4) == 0) {
-            dropped.emplace_back(at, static_cast<size_t>(std::min<uint64_t>(end, riffEnd)));
-        }
-        if (end >= riffEnd) break;
-        at = static_cast<size_t>(end);
+    while (length - at >= 8) {
+        const uint64_t size = littleEndian32(bytes + at + 4);
+        if (size > length - at - 8) return 1;
+        if (std::memcmp(bytes + at, "EXIF", 4) == 0) return chunkOrientation(bytes + at + 8, size);
+        const uint64_t next = at + 8 + size + (size & 1);
+        if (next >= length) return 1;
+        at = static_cast<size_t>(next);
     }
-    if (dropped.empty()) return false;
-    out.clear();
-    out.reserve(length);
-    size_t from = 0;
-    size_t removed = 0;
-    for (const auto& [start, end] : dropped) {
-        out.insert(out.end(), bytes + from, bytes + start);
-        removed += end - start;
-        from = end;
-    }
-    out.insert(out.end(), bytes + from, bytes + length);
-    putLittleEndian32(out.data() + 4, static_cast<uint32_t>(riffSize - std::min<size_t>(riffSize, removed)));
-    if (flags != 0) out[flags] &= static_cast<uint8_t>(~0x08u);  // the chunk went before the flags: none
-    return true;
+    return 1;
 }
 
-bool PictureHeader::bmpWithClassicHeader(const uint8_t* bytes, size_t length, std::vector<uint8_t>& out) {
-    constexpr size_t kFileHeader = 14;
-    constexpr size_t kClassicInfo = 40;
-    if (bytes == nullptr || length < kFileHeader + kClassicInfo || bytes[0] != 'B' || bytes[1] != 'M') return false;
-    const uint32_t infoSize = littleEndian32(bytes + kFileHeader);
-    if (infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124) return false;
-    if (length < kFileHeader + infoSize) return false;
-    const uint32_t pixelsAt = littleEndian32(bytes + 10);
-    if (pixelsAt < kFileHeader + infoSize) return false;
-    // Bit-field pixels take their red, green and blue masks from right after the 40-byte header,
-    // where the newer headers hold them too (the alpha mask is not read there: the fourth byte of a
-    // 32-bit pixel is its alpha).
-    constexpr uint32_t kBitFields = 3;
-    const size_t kept = kClassicInfo + (littleEndian32(bytes + 30) == kBitFields ? 12 : 0);
-    const size_t removed = infoSize - kept;
-    out.assign(bytes, bytes + kFileHeader + kept);
-    out.insert(out.end(), bytes + kFileHeader + infoSize, bytes + length);
-    putLittleEndian32(out.data() + kFileHeader, static_cast<uint32_t>(kClassicInfo));
-    putLittleEndian32(out.data() + 10, static_cast<uint32_t>(pixelsAt - removed));
-    const uint32_t fileSize = littleEndian32(bytes + 2);
-    putLittleEndian32(out.data() + 2, static_cast<uint32_t>(fileSize >= removed ? fileSize - removed : 0));
-    return true;
+int PictureHeader::pngOrientation(const uint8_t* bytes, size_t length) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (bytes == nullptr || length < sizeof(kSignature) || std::memcmp(bytes, kSignature, sizeof(kSignature)) != 0)
+        return 1;
+    // Each chunk: a big-endian length, a four-byte name, the data and a four-byte check.
+    size_t at = sizeof(kSignature);
+    while (length - at >= 12) {
+        const uint64_t size = bigEndian32(bytes + at);
+        if (size > length - at - 12) return 1;
+        const uint8_t* name = bytes + at + 4;
+        if (std::memcmp(name, "eXIf", 4) == 0) return chunkOrientation(bytes + at + 8, size);
+        if (std::memcmp(name, "IEND", 4) == 0) return 1;
+        at += static_cast<size_t>(12 + size);
+    }
+    return 1;
 }
 
 }  // namespace Orrin::Core

@@ -229,6 +229,13 @@ int main(int argc, char** argv) {
         {"picture", "v5.bmp", "convert -size 5x4 gradient:red-blue -type TrueColor v5.bmp"},
         {"picture", "grey16.png", "convert -size 5x4 gradient: -colorspace gray -depth 16 grey16.png"},
         {"picture", "p.tif", "convert -size 5x4 gradient:red-blue p.tif"},
+        // A run-length BMP, a run-length TGA, a GIF, a TIFF turned by its orientation tag and a
+        // JPEG 2000.
+        {"picture", "rle8.bmp", "convert -size 9x5 gradient:red-blue -type Palette -compress RLE bmp3:rle8.bmp"},
+        {"picture", "rle.tga", "convert -size 5x4 gradient:red-blue -compress RLE rle.tga"},
+        {"picture", "p.gif", "convert -size 5x4 gradient:red-blue p.gif"},
+        {"picture", "turned.tif", "convert -size 5x4 gradient:red-blue -orient RightTop turned.tif"},
+        {"picture", "p.jp2", "convert -size 5x4 gradient:red-blue p.jp2"},
         {"video_probe", "v.mp4", "ffmpeg -y -f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 -pix_fmt yuv420p v.mp4"},
         {"video_probe", "v.mov", "ffmpeg -y -f lavfi -i testsrc=size=16x16:rate=5:duration=0.4 v.mov"},
         {"audio_probe", "a.wav", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 a.wav"},
@@ -267,6 +274,29 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "fuzz_make_seeds: could not make the hostile JPEG (ImageMagick missing?)\n");
         if (std::getenv("CI")) return 1;
+    }
+    // Files that crashed the reader the loader used before: a progressive JPEG with a hostile EXIF
+    // block after its first scan, a run-length TGA whose image-ID length runs past its end.
+    for (const char* name : {"picture-exif-after-first-scan.jpg", "picture-rle-tga-long-id.tga"}) {
+        seed("picture", std::string("fault-") + name,
+             readAll(std::string(KY_SOURCE_DIR) + "/tests/data/fuzz-findings/" + name));
+    }
+    // RIFF headers whose size says less than the chunks after them (a WebP header of 12 bytes, and
+    // one with an EXIF chunk after it).
+    seed("picture", "fault-riff-size-1.webp", std::string("RIFF\x01\x00\x00\x00WEBP", 12));
+    seed("picture", "fault-riff-size-1-exif.webp",
+         std::string("RIFF\x01\x00\x00\x00WEBPEXIF\x0e\x00\x00\x00II*\x00\x08\x00\x00\x00\x01\x00", 30));
+    // A JPEG with a fill byte before its EXIF segment and a stray byte after it.
+    {
+        const std::string plain = made(dir, "convert -size 6x4 gradient:red-blue f.jpg", "f.jpg");
+        if (!plain.empty()) {
+            auto bytes =
+                kytest::jpegWithExif(std::vector<uint8_t>(plain.begin(), plain.end()), kytest::exifWithOrientation(3));
+            const size_t segmentEnd = 4 + (size_t(bytes[4]) << 8 | bytes[5]);
+            bytes.insert(bytes.begin() + long(segmentEnd), 0x5A);
+            bytes.insert(bytes.begin() + 2, 0xFF);
+            seed("picture", "fault-fill-and-stray-bytes.jpg", std::string(bytes.begin(), bytes.end()));
+        }
     }
     // A GIF whose frame claims 20000 x 20000 pixels in a tiny file.
     seed("gif_probe", "fault-huge-frame.gif",

@@ -20,23 +20,13 @@
 #include "support/TestUtil.h"
 
 using namespace Orrin::Core;
+using kytest::largestDifference;
+using kytest::loaderToTopDownRGBA;
 using kytest::magickRGBA;
 using kytest::reverseRows;
 using kytest::rgbaPattern;
 
 namespace {
-
-// A loader buffer (B, G, R, A rows bottom first) as R, G, B, A rows top first.
-std::vector<uint8_t> loaderToTopDownRGBA(const unsigned char* pixels, int width, int height) {
-    std::vector<uint8_t> rgba;
-    for (int y = height - 1; y >= 0; --y) {
-        const unsigned char* row = pixels + static_cast<size_t>(y) * width * 4;
-        for (int x = 0; x < width; ++x) {
-            rgba.insert(rgba.end(), {row[x * 4 + 2], row[x * 4 + 1], row[x * 4], row[x * 4 + 3]});
-        }
-    }
-    return rgba;
-}
 
 class ImageLoaderTest : public ::testing::Test {
 protected:
@@ -330,17 +320,9 @@ TEST_F(ImageLoaderTest, HostileExifBlockReadsAsThePicture) {
     }
 }
 
-// Largest difference between two equally long byte rows (255 when their lengths differ).
-int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size()) return 255;
-    int most = 0;
-    for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
-    return most;
-}
-
-// Every PNG colour type and depth, and the BMP headers ImageMagick writes (its default one the
-// newest, which FreeImage's reader refused), decode as ImageMagick decodes them: within one level
-// where 16-bit samples are brought to 8 bits.
+// Every PNG colour type and depth, the BMP headers ImageMagick writes (its default one the newest),
+// TGA, GIF, TIFF and lossless WebP decode as ImageMagick decodes them: within one level where
+// 16-bit samples are brought to 8 bits.
 TEST_F(ImageLoaderTest, PngAndBmpKindsDecodeLikeImageMagick) {
     // ImageMagick's options and output kind for each 9 x 7 picture.
     const std::string grey = "gradient:black-white -colorspace gray ";
@@ -360,12 +342,18 @@ TEST_F(ImageLoaderTest, PngAndBmpKindsDecodeLikeImageMagick) {
         {"default.bmp", colour + "-type TrueColor BMP"},
         {"alpha.bmp", colourAlpha + "BMP"},
         {"palette.bmp", colour + "-colors 20 -type Palette BMP"},
+        {"rle.tga", colour + "-compress RLE TGA"},
+        {"alpha.tga", colourAlpha + "TGA"},
+        {"p.gif", colour + "GIF"},
+        {"alpha.tif", colourAlpha + "TIFF"},
+        {"lossless.webp", colourAlpha + "-define webp:lossless=true WEBP"},
     };
     for (const auto& [name, make] : cases) {
         SCOPED_TRACE(name);
         const std::string path = mDir.file(name);
         ASSERT_EQ(kytest::runCommand("convert -size 9x7 " + make + ":'" + path + "'"), 0);
-        const std::vector<uint8_t> reference = kytest::magickRGBA(path);
+        // ImageMagick leaves a TGA's rows as stored unless asked to turn them by its origin.
+        const std::vector<uint8_t> reference = kytest::magickRGBA(path, "-auto-orient");
         ASSERT_EQ(reference.size(), size_t(9 * 7 * 4));
         int width = 0, height = 0;
         ASSERT_TRUE(ImageLoader::instance()->getImageInfo(path, width, height));
@@ -380,11 +368,15 @@ TEST_F(ImageLoaderTest, PngAndBmpKindsDecodeLikeImageMagick) {
     }
 }
 
-// libtiff calls each EXIF tag FreeImage asks about and it does not know an "Internal error": such
-// notes belong in the debug log, not on standard error at the default level.
+// libtiff notes each tag it does not know (here a private one PIL writes): such notes belong in the
+// debug log, not on standard error at the default level, and the picture still decodes.
 TEST_F(ImageLoaderTest, TiffTagNotesGoToTheDebugLog) {
     const std::string tiff = mDir.file("p.tif");
-    ASSERT_EQ(kytest::runCommand("convert -size 9x7 gradient:red-blue '" + tiff + "'"), 0);
+    ASSERT_EQ(kytest::runCommand("/usr/bin/python3 -c \"import sys\nfrom PIL import Image, TiffImagePlugin\n"
+                                 "tags = TiffImagePlugin.ImageFileDirectory_v2()\ntags[65000] = 'private note'\n"
+                                 "Image.new('RGB', (9, 7), (200, 10, 10)).save(sys.argv[1], tiffinfo=tags)\" '" +
+                                 tiff + "'"),
+              0);
     const auto decode = [&] {
         int width = 0, height = 0;
         ColorFormat format = ColorFormatUnknown;
@@ -398,9 +390,9 @@ TEST_F(ImageLoaderTest, TiffTagNotesGoToTheDebugLog) {
     decode();
     std::fflush(stderr);
     const std::string shown = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(shown.find("unknown tag"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("nknown"), std::string::npos) << shown;
     const std::string debug = kytest::captureLog(decode);
-    EXPECT_NE(debug.find("unknown tag 0x829a"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("65000"), std::string::npos) << debug;
 }
 
 TEST_F(ImageLoaderTest, BadMemoryInputGivesNull) {
@@ -425,8 +417,10 @@ TEST_F(ImageLoaderTest, BadMemoryInputGivesNull) {
     EXPECT_NE(log.find("image load failed!"), std::string::npos) << log;
 }
 
+// Kinds the loader does not read are refused with a line naming the file: from memory by their
+// content; a file by its content, else by its extension (here a JPEG's, which it is not).
 TEST_F(ImageLoaderTest, FormatsAPictureCannotBeAreRefusedBeforeDecoding) {
-    // An icon header whose sizes make the icon reader ask for terabytes (found by fuzzing).
+    // An icon header whose sizes made an icon reader ask for terabytes (found by fuzzing).
     const unsigned char icon[] = {0x00, 0x00, 0x01, 0x00, 0x00, 0xff, 0xdb, 0x00, 0x07, 0x5b};
     kytest::TempDir dir;
     const std::string path = dir.file("photo.jpg");
@@ -440,7 +434,8 @@ TEST_F(ImageLoaderTest, FormatsAPictureCannotBeAreRefusedBeforeDecoding) {
         EXPECT_EQ(ImageLoader::instance()->load(path, width, height, format, bottomUp), nullptr);
         EXPECT_FALSE(ImageLoader::instance()->getImageInfo(path, width, height));
     });
-    EXPECT_NE(log.find("not accepted"), std::string::npos) << log;
+    EXPECT_NE(log.find("image(data): not a picture the loader reads"), std::string::npos) << log;
+    EXPECT_NE(log.find("image(" + path + ") load failed! JPEG: not a JPEG"), std::string::npos) << log;
 }
 
 TEST_F(ImageLoaderTest, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {

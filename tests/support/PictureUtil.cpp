@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "support/TestUtil.h"
 
@@ -115,6 +116,24 @@ bool writeHostileExifJpeg(const std::string& path) {
     const std::vector<uint8_t> bytes = jpegWithExif(readBytes(plain), exifClaimingEntries(65535));
     std::remove(plain.c_str());
     return writeBytes(path, bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> loaderToTopDownRGBA(const unsigned char* pixels, int width, int height) {
+    std::vector<uint8_t> rgba;
+    for (int y = height - 1; y >= 0; --y) {
+        const unsigned char* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            rgba.insert(rgba.end(), {row[x * 4 + 2], row[x * 4 + 1], row[x * 4], row[x * 4 + 3]});
+        }
+    }
+    return rgba;
+}
+
+int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return 255;
+    int most = 0;
+    for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    return most;
 }
 
 std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, int height) {

@@ -33,6 +33,10 @@ std::vector<uint8_t> webpWithExif(const std::vector<uint8_t>& webp, int width, i
 // Writes the hostile JPEG: ImageMagick's 64x64 red JPEG whose EXIF block claims 65535 entries and
 // holds none (ImageMagick and ffmpeg read it as the red picture). False when it cannot be made.
 bool writeHostileExifJpeg(const std::string& path);
+// A picture loader's buffer (B, G, R, A rows bottom first) as R, G, B, A rows top first.
+std::vector<uint8_t> loaderToTopDownRGBA(const unsigned char* pixels, int width, int height);
+// The largest difference between two equally long byte rows (255 when their lengths differ).
+int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 // The same RGBA rows in the opposite order.
 std::vector<uint8_t> reverseRows(const std::vector<uint8_t>& rows, int width, int height);
 // PSNR in dB of two equally sized pictures of channels bytes a pixel (3: R, G, B; 4: R, G, B, A),

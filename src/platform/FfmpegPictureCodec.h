@@ -1,0 +1,18 @@
+#pragma once
+// The picture loader's decoders for BMP (run-length ones included), TGA (run-length included), a
+// GIF's first picture and JPEG 2000: FFmpeg's, fuzzed upstream, given the whole file as one packet
+// and converted to B, G, R, A by swscale. Registered when the library is loaded.
+//
+// Threading: stateless; any thread, several at once (each call has its own decoder).
+
+#include "source/picture/PictureCodec.h"
+
+namespace Orrin::Core {
+
+class FfmpegPictureCodec : public PictureCodec {
+public:
+    bool decode(Kind kind, const uint8_t* bytes, size_t length, uint64_t maxPixels, DecodedPicture& out,
+                std::string& why) override;
+};
+
+}  // namespace Orrin::Core

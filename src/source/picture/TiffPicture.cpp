@@ -1,0 +1,173 @@
+#include "source/picture/TiffPicture.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "foundation/CoreLog.h"
+
+namespace Orrin::Core {
+
+namespace {
+
+// The most one allocation of libtiff may take: its strip and tile buffers (the picture itself is
+// held to the loader's budget).
+constexpr tmsize_t kMaxTiffAllocation = tmsize_t(256) << 20;
+
+// libtiff reports through process-wide handlers that print to standard error unless replaced: a
+// tag it does not know is a note for the debug log; other errors, which come with a file the loader
+// then refuses, are warnings.
+void tiffNote(const char* module, const char* format, va_list args, bool error) {
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    if (error && std::strstr(text, "nknown") == nullptr) {
+        WYLogWarn("libtiff %s: %s", module != nullptr ? module : "", text);
+    } else {
+        WYLogDebug("libtiff %s: %s", module != nullptr ? module : "", text);
+    }
+}
+void tiffWarning(const char* module, const char* format, va_list args) { tiffNote(module, format, args, false); }
+void tiffError(const char* module, const char* format, va_list args) { tiffNote(module, format, args, true); }
+
+void routeTiffNotes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetWarningHandler(tiffWarning);
+        TIFFSetErrorHandler(tiffError);
+    });
+}
+
+// libtiff's reading calls over bytes in memory.
+struct Source {
+    const uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+    uint64_t at = 0;
+};
+
+tmsize_t readSource(thandle_t handle, void* buffer, tmsize_t count) {
+    auto* source = static_cast<Source*>(handle);
+    if (count <= 0 || source->at >= source->length) return 0;
+    const uint64_t got = std::min<uint64_t>(uint64_t(count), source->length - source->at);
+    std::memcpy(buffer, source->bytes + source->at, static_cast<size_t>(got));
+    source->at += got;
+    return static_cast<tmsize_t>(got);
+}
+tmsize_t writeSource(thandle_t, void*, tmsize_t) { return 0; }
+toff_t seekSource(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<Source*>(handle);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) base = source->at;
+    if (whence == SEEK_END) base = source->length;
+    if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
+    source->at = base + offset;
+    return source->at;
+}
+int closeSource(thandle_t) { return 0; }
+toff_t sizeOfSource(thandle_t handle) { return static_cast<Source*>(handle)->length; }
+int mapSource(thandle_t, void**, toff_t*) { return 0; }
+void unmapSource(thandle_t, void*, toff_t) {}
+
+// An open TIFF over bytes, closed at the end of its scope.
+class OpenTiff {
+public:
+    OpenTiff(const uint8_t* bytes, size_t length) {
+        routeTiffNotes();
+        mSource.bytes = bytes;
+        mSource.length = bytes != nullptr ? length : 0;
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options == nullptr) return;
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
+        // "m": no memory mapping (the bytes are already in memory).
+        mTiff = TIFFClientOpenExt("picture", "rm", &mSource, readSource, writeSource, seekSource, closeSource,
+                                  sizeOfSource, mapSource, unmapSource, options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~OpenTiff() {
+        if (mTiff != nullptr) TIFFClose(mTiff);
+    }
+    OpenTiff(const OpenTiff&) = delete;
+    OpenTiff& operator=(const OpenTiff&) = delete;
+    TIFF* get() const { return mTiff; }
+
+private:
+    Source mSource;
+    TIFF* mTiff = nullptr;
+};
+
+bool readHeader(TIFF* tiff, DecodedPicture& out, std::string& why) {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (tiff == nullptr || TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 || width == 0 || height == 0 || width > INT32_MAX ||
+        height > INT32_MAX) {
+        why = "not a TIFF picture that can be read";
+        return false;
+    }
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
+    out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    return true;
+}
+
+}  // namespace
+
+bool TiffPicture::readSize(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why) {
+    const OpenTiff tiff(bytes, length);
+    return readHeader(tiff.get(), out, why);
+}
+
+bool TiffPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why) {
+    const OpenTiff tiff(bytes, length);
+    if (!readHeader(tiff.get(), out, why)) return false;
+    // libtiff's RGBA reading multiplies unassociated (straight) alpha into the colour, which costs
+    // precision where alpha is low: such alpha is called associated for the reading, so that the
+    // samples come as stored.
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    bool straight = false;
+    if (TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) == 1 && extraCount >= 1 &&
+        extraKinds != nullptr && extraKinds[0] == EXTRASAMPLE_UNASSALPHA) {
+        std::vector<uint16_t> kinds(extraKinds, extraKinds + extraCount);
+        kinds[0] = EXTRASAMPLE_ASSOCALPHA;
+        straight = TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, extraCount, kinds.data()) == 1;
+    }
+    char message[1024] = {};
+    TIFFRGBAImage image{};
+    if (TIFFRGBAImageOK(tiff.get(), message) != 1 || TIFFRGBAImageBegin(&image, tiff.get(), 0, message) != 1) {
+        why = std::string("the picture's kind cannot be read: ") + message;
+        return false;
+    }
+    // The rows as stored, top first: the loader applies the orientation, turns included.
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    image.orientation = ORIENTATION_TOPLEFT;
+    const bool allocated = out.allocate(out.width, out.height);
+    const bool read =
+        allocated && TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(out.pixels), image.width, image.height) == 1;
+    const bool premultiplied = image.alpha != 0 && !straight;
+    TIFFRGBAImageEnd(&image);
+    if (!read) {
+        why = allocated ? "the picture's data cannot be decoded" : "out of memory";
+        return false;
+    }
+    // libtiff's pixels are R, G, B, A in memory, colour multiplied by any associated alpha.
+    const size_t count = size_t(out.width) * size_t(out.height);
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char* p = out.pixels + i * 4;
+        std::swap(p[0], p[2]);
+        const unsigned a = p[3];
+        if (premultiplied && a != 0 && a != 255) {
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(std::min(255u, (p[c] * 255u + a / 2) / a));
+        }
+    }
+    return true;
+}
+
+}  // namespace Orrin::Core
