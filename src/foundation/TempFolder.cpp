@@ -1,15 +1,17 @@
 #include "foundation/TempFolder.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "foundation/CoreLog.h"
@@ -20,50 +22,78 @@ namespace {
 
 std::mutex gFolderMutex;
 std::string gFolder;
+// The folder's lock, held for the life of the process (see the header).
+int gFolderLock = -1;
 // A child forked without exec must not remove its parent's folder when it exits.
 pid_t gOwner = 0;
 bool gCleanupRegistered = false;
 
+// The files made beside outputs by this process, by path, each with the descriptor that holds its
+// lock; one is let go once its name is gone (renamed over its output, or removed).
+std::mutex gBesideMutex;
+std::map<std::string, int> gBeside;
+
 void removeAtExit() { TempFolder::remove(); }
 
-constexpr const char* kFolderPrefix = "kywy_tmp-";
-constexpr const char* kBesideMark = ".part-";
+constexpr const char* kFolderPrefix = "kywy_tmp.";
+constexpr const char* kBesideMark = ".kypart-";
 // mkstemps' and mkdtemp's random part.
 constexpr size_t kRandomChars = 6;
+constexpr size_t kLongestExtension = 64;
 
-// The pid in "<pid>-XXXXXX" at name[at...], followed by the end or by rest; 0 when the name does
-// not follow the pattern there.
-pid_t pidAt(const std::string& name, size_t at, bool extensionAfter) {
-    size_t i = at;
-    pid_t pid = 0;
-    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && i - at < 9) {
-        pid = pid * 10 + (name[i] - '0');
-        ++i;
+size_t length(const char* text) { return std::char_traits<char>::length(text); }
+
+// name[at...] is the random part, followed by the end or, when extensionAfter, by the output's
+// extension (one dot and no other).
+bool randomPartAt(const std::string& name, size_t at, bool extensionAfter) {
+    if (name.size() < at + kRandomChars) return false;
+    for (size_t k = at; k < at + kRandomChars; ++k) {
+        if (!std::isalnum(static_cast<unsigned char>(name[k]))) return false;
     }
-    if (i == at || i >= name.size() || name[i] != '-' || name.size() < i + 1 + kRandomChars) return 0;
-    for (size_t k = i + 1; k < i + 1 + kRandomChars; ++k) {
-        if (!std::isalnum(static_cast<unsigned char>(name[k]))) return 0;
-    }
-    const size_t end = i + 1 + kRandomChars;
-    if (end == name.size()) return pid;
-    // What follows is the output's extension: one dot and no other.
-    if (!extensionAfter || name[end] != '.' || name.find('.', end + 1) != std::string::npos) return 0;
-    return pid;
+    const size_t end = at + kRandomChars;
+    if (end == name.size()) return true;
+    return extensionAfter && name[end] == '.' && name.size() - end <= kLongestExtension &&
+           name.find('.', end + 1) == std::string::npos;
 }
 
-// The writer's pid of a file made by createFileBeside (".<name>.part-<pid>-XXXXXX<ext>"), or 0.
-pid_t besideWriter(const std::string& fileName) {
-    if (fileName.size() < 2 || fileName[0] != '.') return 0;
-    const size_t mark = fileName.rfind(kBesideMark);
-    if (mark == std::string::npos || mark < 2) return 0;
-    return pidAt(fileName, mark + std::char_traits<char>::length(kBesideMark), true);
+// A name createFileBeside makes: ".<name>.kypart-XXXXXX<ext>" or ".kypart-XXXXXX<ext>".
+bool isBesideName(const std::string& name) {
+    const size_t mark = name.rfind(kBesideMark);
+    if (mark == std::string::npos || (mark != 0 && (mark < 2 || name[0] != '.'))) return false;
+    return randomPartAt(name, mark + length(kBesideMark), true);
 }
 
-// The owner's pid of a folder made by path() ("kywy_tmp-<pid>-XXXXXX"), or 0.
-pid_t folderOwner(const std::string& name) {
-    const size_t prefix = std::char_traits<char>::length(kFolderPrefix);
-    if (name.compare(0, prefix, kFolderPrefix) != 0) return 0;
-    return pidAt(name, prefix, false);
+// A name path() makes: "kywy_tmp.XXXXXX".
+bool isFolderName(const std::string& name) {
+    return name.compare(0, length(kFolderPrefix), kFolderPrefix) == 0 &&
+           name.size() == length(kFolderPrefix) + kRandomChars && randomPartAt(name, length(kFolderPrefix), false);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Takes the lock of what was just made at path, and proves that path still names it (a sweep
+// beside may have removed it before the lock was taken): the locking descriptor, or -1 (errno
+// ENOENT when it has to be made again).
+int lockMade(const std::string& path, bool folder) {
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat opened, named;
+    int interrupted = 0;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR || ++interrupted > 100) {
+            // A file system without locks (some network ones): the work goes on, unprotected from a
+            // sweep only where no sweep could have proved anything either.
+            if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) break;
+            ::close(fd);
+            return -1;
+        }
+    }
+    if (fstat(fd, &opened) != 0 || lstat(path.c_str(), &named) != 0 || !sameFile(opened, named)) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
 }
 
 std::filesystem::path systemTemporary() {
@@ -72,27 +102,46 @@ std::filesystem::path systemTemporary() {
     return ec ? std::filesystem::path("/tmp") : base;
 }
 
-bool processGone(pid_t pid) { return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH; }
-
-// Removes, in folder, what writer() names as made by a process of this user that is gone: the
+// Removes, in folder, what is named as ours (isOurs) and that no process holds the lock of: the
 // leftovers of a process killed before it could remove them. Folders (with their contents) when
 // folders is set, else plain files; links and other users' entries are never touched.
-void sweep(const std::filesystem::path& folder, pid_t (*writer)(const std::string&), bool folders) {
+void sweep(const std::filesystem::path& folder, bool (*isOurs)(const std::string&), bool folders) {
     const int saved = errno;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const pid_t pid = writer(name);
-        if (pid == 0) continue;
-        struct stat status;
-        if (lstat(it->path().c_str(), &status) != 0 || status.st_uid != geteuid()) continue;
-        if (folders ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) continue;
-        if (!processGone(pid)) continue;
-        std::error_code removed;
-        std::filesystem::remove_all(it->path(), removed);
+        if (!isOurs(it->path().filename().string())) continue;
+        struct stat named;
+        if (lstat(it->path().c_str(), &named) != 0 || named.st_uid != geteuid()) continue;
+        if (folders ? !S_ISDIR(named.st_mode) : !S_ISREG(named.st_mode)) continue;
+        const int fd = ::open(it->path().c_str(),
+                              (folders ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Locked by its writer (in this process or any other, whatever its pid namespace): at work.
+        struct stat opened;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 && lstat(it->path().c_str(), &named) == 0 &&
+            sameFile(opened, named)) {
+            std::error_code removed;
+            std::filesystem::remove_all(it->path(), removed);
+        }
+        ::close(fd);
     }
     errno = saved;
 }
+
+// Lets go of the locks of files beside outputs whose names are gone (published or removed).
+void releaseGoneLocked() {
+    for (auto it = gBeside.begin(); it != gBeside.end();) {
+        struct stat opened, named;
+        if (lstat(it->first.c_str(), &named) == 0 && fstat(it->second, &opened) == 0 && sameFile(opened, named)) {
+            ++it;
+            continue;
+        }
+        ::close(it->second);
+        it = gBeside.erase(it);
+    }
+}
+
+std::string key(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
 }  // namespace
 
@@ -104,26 +153,38 @@ std::string TempFolder::path() {
     if (!gFolder.empty() && stat(gFolder.c_str(), &status) == 0) {
         return gFolder;
     }
-    if (!gFolder.empty()) {
-        // Removed since by someone else: made again under the same private name.
-        if (mkdir(gFolder.c_str(), 0700) == 0 || errno == EEXIST) return gFolder;
+    if (!gFolder.empty() && gOwner == getpid()) {
+        // Removed since by someone else: made again under the same private name, locked anew.
+        if (mkdir(gFolder.c_str(), 0700) == 0) {
+            const int fd = lockMade(gFolder, true);
+            if (fd >= 0) {
+                if (gFolderLock >= 0) ::close(gFolderLock);
+                gFolderLock = fd;
+                return gFolder;
+            }
+        }
+        gFolder.clear();
     }
     const std::filesystem::path base = systemTemporary();
-    sweep(base, folderOwner, true);
-    std::string pattern = (base / (kFolderPrefix + std::to_string(getpid()) + "-XXXXXX")).string();
-    if (char* made = mkdtemp(pattern.data())) {
-        gFolder = made;
+    sweep(base, isFolderName, true);
+    for (int attempt = 0; attempt < 8 && gFolder.empty(); ++attempt) {
+        std::string pattern = (base / (std::string(kFolderPrefix) + "XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) break;
+        const int fd = lockMade(pattern, true);
+        if (fd < 0) continue;
+        if (gFolderLock >= 0) ::close(gFolderLock);
+        gFolderLock = fd;
+        gFolder = pattern;
         gOwner = getpid();
         if (!gCleanupRegistered) {
             gCleanupRegistered = std::atexit(removeAtExit) == 0;
         }
-    } else {
-        WYLogError("can not create the temporary folder under %s", base.string().c_str());
     }
+    if (gFolder.empty()) WYLogError("can not create the temporary folder under %s", base.string().c_str());
     return gFolder;
 }
 
-void TempFolder::removeLeftovers() { sweep(systemTemporary(), folderOwner, true); }
+void TempFolder::removeLeftovers() { sweep(systemTemporary(), isFolderName, true); }
 
 void TempFolder::remove() {
     std::lock_guard<std::mutex> lock(gFolderMutex);
@@ -131,6 +192,8 @@ void TempFolder::remove() {
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
     gFolder.clear();
+    if (gFolderLock >= 0) ::close(gFolderLock);
+    gFolderLock = -1;
 }
 
 std::string TempFolder::createFile(const std::string& suffix) {
@@ -160,32 +223,80 @@ std::string TempFolder::createFileBeside(const std::string& output) {
         return {};
     }
     const std::string extension = target.extension().string();
-    if (extension.size() > 64) {
+    if (extension.size() > kLongestExtension) {
         return {};
     }
-    if (isOwnFileBeside(output)) {
-        // Made again when a failed attempt removed it (the name is still this process's own).
+    std::lock_guard<std::mutex> lock(gBesideMutex);
+    if (auto own = gBeside.find(key(output)); own != gBeside.end()) {
+        // A host's own file beside its output, handed to the SDK: written straight into, not
+        // through a second, nested name; made again when a failed attempt removed it.
         struct stat status;
         if (lstat(output.c_str(), &status) == 0) return S_ISREG(status.st_mode) ? output : std::string();
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) return {};
-        close(fd);
+        const int made = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (made < 0) return {};
+        ::close(made);
+        const int fd = lockMade(output, false);
+        if (fd < 0) {
+            unlink(output.c_str());
+            return {};
+        }
+        ::close(own->second);
+        own->second = fd;
         return output;
     }
+    releaseGoneLocked();
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    sweep(folder, besideWriter, false);
-    std::string name =
-        (folder / ("." + fileName + kBesideMark + std::to_string(getpid()) + "-XXXXXX" + extension)).string();
-    const int fd = mkstemps(name.data(), static_cast<int>(extension.size()));
-    if (fd < 0) {
-        return {};
+    sweep(folder, isBesideName, false);
+    // The output's name first, for the user who finds it; a shorter one where it would not fit.
+    const std::string names[] = {"." + fileName + kBesideMark, kBesideMark};
+    for (const std::string& prefix : names) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            std::string name = (folder / (prefix + "XXXXXX" + extension)).string();
+            const int made = mkstemps(name.data(), static_cast<int>(extension.size()));
+            if (made < 0) break;
+            ::close(made);
+            const int fd = lockMade(name, false);
+            if (fd < 0) {
+                // Removed by a sweep beside before its lock was taken: another name.
+                if (errno == ENOENT) continue;
+                const int why = errno;
+                unlink(name.c_str());
+                errno = why;
+                return {};
+            }
+            gBeside[key(name)] = fd;
+            return name;
+        }
+        if (errno != ENAMETOOLONG) return {};
     }
-    close(fd);
-    return name;
+    return {};
 }
 
 bool TempFolder::isOwnFileBeside(const std::string& path) {
-    return besideWriter(std::filesystem::path(path).filename().string()) == getpid();
+    std::lock_guard<std::mutex> lock(gBesideMutex);
+    return gBeside.count(key(path)) != 0;
+}
+
+bool TempFolder::renameOverOwnFile(const std::string& from, const std::string& own) {
+    std::lock_guard<std::mutex> lock(gBesideMutex);
+    const auto entry = gBeside.find(key(own));
+    if (entry == gBeside.end()) {
+        errno = EINVAL;
+        return false;
+    }
+    if (key(from) == entry->first) return true;
+    // Locked before it takes the name (its lock is the inode's, and so moves with it).
+    const int fd = lockMade(from, false);
+    if (fd < 0) return false;
+    if (std::rename(from.c_str(), own.c_str()) != 0) {
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        return false;
+    }
+    ::close(entry->second);
+    entry->second = fd;
+    return true;
 }
 
 }  // namespace Orrin::Core

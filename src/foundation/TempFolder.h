@@ -1,14 +1,21 @@
 #pragma once
 // The SDK's private temporary folder: made once per process with mkdtemp (mode 0700) under the
-// system temporary directory ("kywy_tmp-<pid>-XXXXXX"), so no other user can plant or read files
-// there, and files inside it created exclusively under unpredictable names. The process that made
-// the folder removes it, with everything in it, when it exits normally.
+// system temporary directory ("kywy_tmp.XXXXXX"), so no other user can plant or read files there,
+// and files inside it created exclusively under unpredictable names. The process that made the
+// folder removes it, with everything in it, when it exits normally.
 //
 // Work that becomes an output by a rename is written beside it under one name pattern,
-// ".<name>.part-<pid>-XXXXXX<extension>" ("dir/.out.mp4.part-4242-a1B2c3.mp4" for "dir/out.mp4"),
-// the pid being the writer's. A process killed before it could remove its folder or such a file
-// leaves them behind: the next one to make its folder, or a file beside an output in the same
-// folder, removes those of this user whose process is gone.
+// ".<name>.kypart-XXXXXX<extension>" ("dir/.out.mp4.kypart-a1B2c3.mp4" for "dir/out.mp4"), or
+// ".kypart-XXXXXX<extension>" where the output's name is too long for the longer one to fit.
+//
+// A process killed before it could remove its folder or such a file leaves them behind. What
+// proves one abandoned is a lock, not a process id (which another pid namespace on the same
+// machine reuses): the writer holds an advisory lock (flock) on its folder and on each such file
+// from the moment it made them until it is gone, the kernel letting go of it when the process
+// ends, however it ends. The next process to make its folder, or a file beside an output in the
+// same folder, removes those of this user, under these names, that it can lock; a name that only
+// looks like one (a user's ".notes.part-2024-backup") or one an earlier version made
+// ("kywy_tmp-<pid>-XXXXXX", ".<name>.part-<pid>-XXXXXX<ext>", which held no lock) is left alone.
 //
 // Threading: any thread; the folder is made once under a once-flag.
 
@@ -33,8 +40,13 @@ public:
     static std::string createFileBeside(const std::string& output);
     // True when path names a file made by createFileBeside in this process.
     static bool isOwnFileBeside(const std::string& path);
-    // Removes, in the system temporary directory, the folders of this user's processes that are
-    // gone (path() does it before it makes its own), for a host that wants them gone at its start.
+    // Renames the file from over such a file of this process (see isOwnFileBeside), the lock going
+    // with it: what lies under the name is never one that a sweep beside could take as abandoned.
+    // False (errno set; EXDEV across file systems) when it could not.
+    static bool renameOverOwnFile(const std::string& from, const std::string& own);
+    // Removes, in the system temporary directory, the folders this user's processes left (no
+    // process holds their lock; path() does it before it makes its own), for a host that wants them
+    // gone at its start.
     static void removeLeftovers();
     // Removes the folder and its contents now (a later path() makes a new one); what exit does.
     static void remove();

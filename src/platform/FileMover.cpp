@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "foundation/TempFolder.h"
 #include "foundation/WholeFile.h"
 
 namespace Orrin::Core {
@@ -23,7 +24,9 @@ bool FileMover::moveFile(const std::string& from, const std::string& to, std::st
     if (fs::is_directory(to, ec)) {
         return failWith(to + " is a folder");
     }
-    if (std::rename(from.c_str(), to.c_str()) == 0) {
+    // A host's own file beside its output keeps the lock that shows it at work.
+    if (TempFolder::isOwnFileBeside(to) ? TempFolder::renameOverOwnFile(from, to)
+                                        : std::rename(from.c_str(), to.c_str()) == 0) {
         return true;
     }
     if (errno != EXDEV) {

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "foundation/CoreLog.h"
 #include "foundation/StageClock.h"
+#include "foundation/TempFolder.h"
 #include "foundation/WholeFile.h"
 #include "platform/BackgroundClaim.h"
 
@@ -194,8 +195,9 @@ void Mp4Writer::writeFailed(Mp4WriterStep step, int status, const char* what) {
 bool Mp4Writer::setUp() {
     const Mp4WriterSettings& s = mSettings;
     std::error_code ec;
-    // Only a regular file is replaced: a path naming a device or a folder is left alone.
-    if (std::filesystem::is_regular_file(s.path, ec)) {
+    // Only a regular file is replaced: a path naming a device or a folder is left alone, and so is
+    // a host's own file beside its output, written into (truncated), so that it keeps its lock.
+    if (std::filesystem::is_regular_file(s.path, ec) && !TempFolder::isOwnFileBeside(s.path)) {
         if (!std::filesystem::remove(s.path, ec) && mSettings.exporter == Mp4Exporter::TemplateRenderer) {
             WYLogDebug("remove file at temp path error : %s", ec.message().c_str());
         }

@@ -3,7 +3,9 @@
 // beside an output.
 #include "foundation/TempFolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,9 +112,11 @@ pid_t goneProcess() {
     return child;
 }
 
-// One hidden file per output, named for the process writing it; a folder or a file beside an
-// output that a killed process left is removed by the next process making one, and nothing else.
-TEST(TempFolderTest, OneNamePatternAndWhatAGoneProcessLeftIsRemoved) {
+// One hidden file per output, under one marker and a random part, locked by its writer while it
+// lives; what no process holds the lock of is removed by the next process making one beside it,
+// and nothing else: not a user's files that look alike, nor what an earlier version left (whose
+// writer held no lock to prove it gone).
+TEST(TempFolderTest, OneNamePatternAndOnlyWhatNoWriterHoldsIsRemoved) {
     const std::filesystem::path folder = std::filesystem::path(TempFolder::path()) / "leftovers";
     std::filesystem::create_directories(folder);
     const std::string gone = std::to_string(goneProcess());
@@ -120,47 +124,67 @@ TEST(TempFolderTest, OneNamePatternAndWhatAGoneProcessLeftIsRemoved) {
         std::ofstream((folder / name).string()) << "x";
         return folder / name;
     };
-    const auto left = touch(".old.mp4.part-" + gone + "-Ab12Cd.mp4");
-    const auto leftPng = touch(".r.png.part-" + gone + "-zzzzzz.png");
+    const auto left = touch(".old.mp4.kypart-Ab12Cd.mp4");
+    const auto leftShort = touch(".kypart-zzzzzz.png");
+    const auto held = touch(".held.mp4.kypart-Hh12Hh.mp4");
+    const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
     const std::vector<std::filesystem::path> kept = {
-        touch(".old.mp4.part-" + std::to_string(getpid()) + "-Ab12Cd.mp4"),  // a live writer's (this one)
-        touch(".old.mp4.part-" + gone + "-Ab1.mp4"),                         // not the pattern
-        touch(".old.mp4.part-" + gone + "-Ab12Cd.mp4.bak"),                  // not the pattern
-        touch("old.mp4.part-" + gone + "-Ab12Cd.mp4"),                       // not hidden
+        held,
+        touch(".old.mp4.part-" + gone + "-Ab12Cd.mp4"),  // an earlier version's
+        touch(".holiday.part-2024-backup"),              // a user's
+        touch(".report.txt.part-1999-draft2.txt"),       // a user's
+        touch(".old.mp4.kypart-Ab1.mp4"),                // not the pattern
+        touch(".old.mp4.kypart-Ab12Cd.mp4.bak"),         // not the pattern
+        touch("old.mp4.kypart-Ab12Cd.mp4"),              // not hidden
         touch("notes.txt"),
     };
-    std::filesystem::create_directories(folder / (".d.part-" + gone + "-Ab12Cd"));
+    std::filesystem::create_directories(folder / ".d.kypart-Ab12Cd");
 
     const std::string output = (folder / "new.mp4").string();
     const std::string made = TempFolder::createFileBeside(output);
     ASSERT_FALSE(made.empty());
     const std::string name = std::filesystem::path(made).filename().string();
-    EXPECT_TRUE(
-        std::regex_match(name, std::regex("\\.new\\.mp4\\.part-" + std::to_string(getpid()) + "-[A-Za-z0-9]{6}\\.mp4")))
-        << name;
+    EXPECT_TRUE(std::regex_match(name, std::regex("\\.new\\.mp4\\.kypart-[A-Za-z0-9]{6}\\.mp4"))) << name;
     EXPECT_TRUE(TempFolder::isOwnFileBeside(made));
     EXPECT_FALSE(TempFolder::isOwnFileBeside(left.string()));
     EXPECT_FALSE(TempFolder::isOwnFileBeside(output));
+    // Locked while this process lives: no other descriptor takes the lock.
+    const int other = open(made.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
     // A file beside an output that is itself one of this process's is written into, not nested.
     EXPECT_EQ(TempFolder::createFileBeside(made), made);
     EXPECT_FALSE(std::filesystem::exists(left));
-    EXPECT_FALSE(std::filesystem::exists(leftPng));
+    EXPECT_FALSE(std::filesystem::exists(leftShort));
     for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
-    EXPECT_TRUE(std::filesystem::is_directory(folder / (".d.part-" + gone + "-Ab12Cd"))) << "only files go";
+    EXPECT_TRUE(std::filesystem::is_directory(folder / ".d.kypart-Ab12Cd")) << "only files go";
+    close(holder);
 
-    // A temporary folder of a gone process, with what it holds; this process's own stays.
+    // An output whose name leaves no room for the longer hidden name gets the shorter one.
+    const std::string longest = (folder / (std::string(251, 'n') + ".mp4")).string();
+    const std::string shorter = TempFolder::createFileBeside(longest);
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(shorter).filename().string(),
+                                 std::regex("\\.kypart-[A-Za-z0-9]{6}\\.mp4")))
+        << shorter;
+
+    // A temporary folder no process holds, with what it holds, goes; this process's own and an
+    // earlier version's stay.
     const std::filesystem::path base = std::filesystem::path(TempFolder::path()).parent_path();
-    EXPECT_EQ(std::filesystem::path(TempFolder::path())
-                  .filename()
-                  .string()
-                  .rfind("kywy_tmp-" + std::to_string(getpid()) + "-", 0),
-              0u);
-    const std::filesystem::path stale = base / ("kywy_tmp-" + gone + "-Qq12Ww");
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(TempFolder::path()).filename().string(),
+                                 std::regex("kywy_tmp\\.[A-Za-z0-9]{6}")));
+    const std::filesystem::path stale = base / "kywy_tmp.Qq12Ww";
     std::filesystem::create_directories(stale / "spill");
     std::ofstream((stale / "spill" / "frames.raw").string()) << "x";
+    const std::filesystem::path earlier = base / ("kywy_tmp-" + gone + "-Qq12Ww");
+    std::filesystem::create_directories(earlier);
     TempFolder::removeLeftovers();
     EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::is_directory(earlier));
     EXPECT_TRUE(std::filesystem::is_directory(TempFolder::path()));
+    std::filesystem::remove_all(earlier);
     std::filesystem::remove_all(folder);
 }
 

@@ -217,7 +217,7 @@ TEST(KyhostCommandLineTest, OutputPathIsCheckedFirstAndAnExistingFileKept) {
     EXPECT_EQ(kytest::magickRGBA(kept).size(), size_t(540) * 960 * 4);
     // Only the outputs: no unfinished file was left beside them.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".kypart-"), std::string::npos) << entry.path();
     }
 }
 
@@ -243,7 +243,7 @@ TEST(KyhostCommandLineTest, InterruptsLeaveNoFileAndRunsNoTemporaryFolder) {
         EXPECT_EQ(code, std::to_string(status) + "\n") << kytest::readText(err);
         EXPECT_FALSE(std::filesystem::exists(out));
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().filename().string().find(".kypart-"), std::string::npos) << entry.path();
         }
     }
     // A run that drew a text picture into its folder, and one that failed.

@@ -206,6 +206,6 @@ TEST(KyhostComposeTest, InterruptStopsTheExportAndLeavesNoFile) {
     EXPECT_EQ(text.find("composed 100%"), std::string::npos) << text;
     EXPECT_FALSE(std::filesystem::exists(output));
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".kypart-"), std::string::npos) << entry.path();
     }
 }

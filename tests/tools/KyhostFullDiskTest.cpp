@@ -1,7 +1,7 @@
 // kyhost on a full disk and after a killed run, as a user meets them: every verb that writes a
 // picture, and play's recording, exits 3 with "disk full writing <output as given>" and leaves
-// nothing at the path nor beside it; an output is written through one hidden file named for its
-// writer's process, and what a killed run left is removed by the next run.
+// nothing at the path nor beside it; an output is written through one hidden file its writer
+// holds a lock on, and what a killed run left is removed by the next run.
 //
 // The full disk is a small tmpfs mounted for the run (as root, or in a user namespace through
 // unshare); where neither can mount, a preloaded shim refuses the writes to the folder past a few
@@ -89,14 +89,6 @@ Outcome onFullDisk(const kytest::TempDir& dir, const std::string& args) {
     return run;
 }
 
-// A reaped child's process id: no process has it now.
-pid_t goneProcess() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
-}
-
 }  // namespace
 
 TEST(KyhostFullDiskTest, APictureThatDoesNotFitIsExit3AndNothingAtThePath) {
@@ -139,9 +131,9 @@ TEST(KyhostFullDiskTest, PlayRecordingOnAFullDiskLeavesNothing) {
     EXPECT_EQ(run.listing, "./pd\n") << "left on the disk";
 }
 
-// An output is written through one hidden file, ".<name>.part-<pid>-XXXXXX<ext>" with the
-// writer's process id; after kill -9 it stays, and the next run writing into that folder removes
-// it, as it removes a temporary folder a killed run left in TMPDIR.
+// An output is written through one hidden file, ".<name>.kypart-XXXXXX<ext>", locked by its
+// writer; after kill -9 it stays, and the next run writing into that folder removes it (no process
+// holds its lock), as it removes a temporary folder a killed run left in TMPDIR.
 TEST(KyhostFullDiskTest, AKilledRunLeavesOneNamedFileThatTheNextRunRemoves) {
     kytest::TempDir dir;
     const std::string tmp = dir.file("tmp");
@@ -159,7 +151,7 @@ TEST(KyhostFullDiskTest, AKilledRunLeavesOneNamedFileThatTheNextRunRemoves) {
     }
     ASSERT_GT(child, 0);
     // Killed once the video is being written (the hidden file has bytes).
-    const std::regex pattern("\\.out\\.mp4\\.part-" + std::to_string(child) + "-[A-Za-z0-9]{6}\\.mp4");
+    const std::regex pattern("\\.out\\.mp4\\.kypart-[A-Za-z0-9]{6}\\.mp4");
     const auto hidden = [&] {
         std::vector<std::filesystem::path> found;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -183,12 +175,12 @@ TEST(KyhostFullDiskTest, AKilledRunLeavesOneNamedFileThatTheNextRunRemoves) {
     ASSERT_EQ(left.size(), 1u) << "one temporary file per output";
     EXPECT_TRUE(std::regex_match(left[0].filename().string(), pattern)) << left[0];
     EXPECT_FALSE(std::filesystem::exists(out));
-    // Its temporary folder is named for it too; one of another gone process's, with a spill in it.
-    bool ownFolder = false;
-    for (const auto& e : std::filesystem::directory_iterator(tmp)) {
-        ownFolder |= e.path().filename().string().rfind("kywy_tmp-" + std::to_string(child) + "-", 0) == 0;
-    }
-    const std::string stale = tmp + "/kywy_tmp-" + std::to_string(goneProcess()) + "-Ab12Cd";
+    // Its temporary folder stays too; and one of another killed run, with a spill in it.
+    std::vector<std::string> folders;
+    for (const auto& e : std::filesystem::directory_iterator(tmp)) folders.push_back(e.path().filename().string());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(std::regex_match(folders[0], std::regex("kywy_tmp\\.[A-Za-z0-9]{6}"))) << folders[0];
+    const std::string stale = tmp + "/kywy_tmp.Ab12Cd";
     std::filesystem::create_directories(stale);
     ASSERT_TRUE(kytest::writeText(stale + "/spill.raw", std::string(4096, 'x')));
 
@@ -198,10 +190,5 @@ TEST(KyhostFullDiskTest, AKilledRunLeavesOneNamedFileThatTheNextRunRemoves) {
     ASSERT_EQ(kytest::runCommand("TMPDIR=" + q(tmp) + " " + q(kKyhost) + " text Words " + q(picture), &printed), 0);
     EXPECT_EQ(printed, picture + "\n");
     EXPECT_TRUE(hidden().empty()) << "the killed run's file is still there";
-    EXPECT_FALSE(std::filesystem::exists(stale));
-    if (ownFolder) {
-        for (const auto& e : std::filesystem::directory_iterator(tmp)) {
-            EXPECT_NE(e.path().filename().string().rfind("kywy_tmp-" + std::to_string(child) + "-", 0), 0u) << e.path();
-        }
-    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a killed run's temporary folder is still there";
 }

@@ -76,10 +76,13 @@ void printManPage(std::FILE* stream, const char* version) {
     std::fprintf(stream,
                  ".SH ENVIRONMENT\n.TP\n.B KY_FONT_DIR\nthe folder of fonts to load (default "
                  "/usr/share/fonts/truetype/dejavu)\n.TP\n.B TMPDIR\nwhere the SDK keeps its private "
-                 "temporary folder (kywy_tmp-<pid>-XXXXXX)\n.SH FILES\n.TP\n.B .<name>.part-<pid>-XXXXXX<ext>\n"
-                 "an output being written, hidden beside it by the process <pid> and renamed over it when "
-                 "complete; one left by a killed process (and its temporary folder) is removed by the next "
-                 "run of the same user\n");
+                 "temporary folder (kywy_tmp.XXXXXX)\n.SH FILES\n.TP\n.B .<name>.kypart-XXXXXX<ext>\n"
+                 "an output being written, hidden beside it (.kypart-XXXXXX<ext> when the output's name "
+                 "leaves no room for the longer one) and renamed over it when complete; its writer holds "
+                 "an advisory lock (flock) on it, and on its temporary folder, while it runs. One whose "
+                 "lock no process holds (left by a killed process), and such a temporary folder, are "
+                 "removed by the next run of the same user; nothing else is, not even what earlier "
+                 "versions left (.<name>.part-<pid>-XXXXXX<ext>, kywy_tmp-<pid>-XXXXXX)\n");
 }
 
 void printBashCompletion(std::FILE* stream) {

@@ -216,7 +216,8 @@ void applyVerbosity(int verbosity) {
     KyCommon::setLogLevel(threshold);
     // The engine's lines (and FFmpeg's) come here: printed as kyhost's, one write a line, and its
     // errors kept, since they name what the environment refused (a write's system error).
-    KyCommon::setLogCallback([threshold](int level, const std::string& message) {
+    KyCommon::setLogCallback([threshold](int level, const std::string& said) {
+        const std::string message = OutputFile::inUserWords(said);
         if (level >= 5) {
             std::lock_guard<std::mutex> lock(gEngineErrorsMutex);
             if (gEngineErrors.size() < 64) gEngineErrors.push_back(message);
@@ -239,6 +240,9 @@ void installInterruptHandlers() {
     // Past a file size limit (ulimit -f) a write fails with EFBIG, said as any write error, instead
     // of the process being killed.
     signal(SIGXFSZ, SIG_IGN);
+    // A reader of the results that has gone (kyhost export ... | true) takes nothing from the file
+    // already written: the path is printed for whoever reads, not a reason to die by SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 int interruptSignal() { return gSignal.load(); }

@@ -5,6 +5,12 @@
 // proves the folder writable), and commit() renames that over the path. A file never committed is
 // removed, also by a second interrupt (see removeOnSignal).
 //
+// The path is treated as a program that opens it for writing would: a symbolic link is written
+// through to the file it leads to (the link stays), a FIFO or a device is written into (the work
+// then waits in the SDK's temporary folder), a file replaced keeps its permissions. Without
+// overwriting, a file that appeared at the path while the work ran is not replaced either: the
+// rename refuses to replace (RENAME_NOREPLACE, or a hard link where the file system lacks it).
+//
 // Every verb that writes a file says so by one rule, kept here so no verb can miss it: once the
 // file is in place, commit() prints its path as the user gave it (not made absolute), one line on
 // the result stream (the original standard output).
@@ -25,14 +31,23 @@ public:
     bool open(const std::string& path, const std::vector<std::string>& extensions, const std::string& formatName,
               bool overwrite, std::string& why);
     const std::string& temporaryPath() const { return mTemporary; }
-    // Renames the temporary file over the path and prints the path as opened.
+    // Renames the temporary file over the path (or copies it into a FIFO) and prints the path as
+    // opened.
     bool commit(std::string& why);
     void discard();
 
     // Removes the temporary file of the open output from a signal handler.
     static void removeOnSignal();
+    // A line of the engine's with the open output's hidden file named as the user named the output:
+    // the engine writes to the hidden file and says its name, which is none of the user's.
+    static std::string inUserWords(std::string line);
 
 private:
     std::string mPath;
+    // Where the work is published: the path, or the file its symbolic links lead to.
+    std::string mTarget;
     std::string mTemporary;
+    bool mOverwrite = false;
+    // A FIFO or a device: written into instead of renamed over.
+    bool mInto = false;
 };
