@@ -59,15 +59,35 @@ bool mixesTransparentAndVisible(const unsigned char* pixels, int width, int heig
 // drawn at a pixel's centre changes, since the pixels changed stay fully transparent.
 void bleedIntoTransparent(unsigned char* pixels, int width, int height) {
     const size_t rowBytes = static_cast<size_t>(width) * 4;
+    // Each row's first and last visible column (first > last: none), so that the walk passes over
+    // the transparent expanse around a picture's subject.
+    std::vector<std::pair<int, int>> visible(static_cast<size_t>(height), {width, -1});
     for (int y = 0; y < height; ++y) {
+        const unsigned char* row = pixels + static_cast<size_t>(y) * rowBytes;
+        auto& [first, last] = visible[static_cast<size_t>(y)];
         for (int x = 0; x < width; ++x) {
+            if (row[static_cast<size_t>(x) * 4 + 3] == 0) continue;
+            first = std::min(first, x);
+            last = x;
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const int y0 = std::max(y - 1, 0);
+        const int y1 = std::min(y + 1, height - 1);
+        int from = width;
+        int to = -1;
+        for (int ny = y0; ny <= y1; ++ny) {
+            from = std::min(from, visible[static_cast<size_t>(ny)].first - 1);
+            to = std::max(to, visible[static_cast<size_t>(ny)].second + 1);
+        }
+        for (int x = std::max(from, 0); x <= std::min(to, width - 1); ++x) {
             unsigned char* pixel = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * 4;
             if (pixel[3] != 0) continue;
             // Only visible pixels are read, and only transparent ones written: the order of the
             // walk does not matter.
             uint32_t sum[3] = {0, 0, 0};
             uint32_t weight = 0;
-            for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1); ++ny) {
+            for (int ny = y0; ny <= y1; ++ny) {
                 for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
                     const unsigned char* n = pixels + static_cast<size_t>(ny) * rowBytes + static_cast<size_t>(nx) * 4;
                     if (n[3] == 0) continue;
@@ -143,8 +163,10 @@ bool UploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat forma
     if (pixels == nullptr) {
         return false;
     }
-    const bool uploaded =
-        uploadPixels(texture, pixels, w, h, format == ColorFormatRGB ? Layout::RGB : Layout::BGRA, bottomUp, true);
+    // The pixels are this call's own: coloured in place.
+    const bool rgb = format == ColorFormatRGB;
+    if (!rgb && w > 0 && h > 0 && mixesTransparentAndVisible(pixels, w, h)) bleedIntoTransparent(pixels, w, h);
+    const bool uploaded = uploadPixels(texture, pixels, w, h, rgb ? Layout::RGB : Layout::BGRA, bottomUp, false);
     std::free(pixels);
     if (uploaded) {
         if (width != nullptr) {
