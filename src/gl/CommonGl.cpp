@@ -1,5 +1,7 @@
 #include "gl/CommonGl.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -38,12 +40,73 @@ void setSamplingParameters() {
     gl->glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
+// Whether a picture of 4-byte pixels (alpha last) has both fully transparent pixels and others.
+bool mixesTransparentAndVisible(const unsigned char* pixels, int width, int height) {
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    bool transparent = false;
+    bool visible = false;
+    for (size_t i = 3; i < bytes && !(transparent && visible); i += 4) {
+        (pixels[i] == 0 ? transparent : visible) = true;
+    }
+    return transparent && visible;
+}
+
+// Gives each fully transparent pixel next to visible ones (of its eight neighbours) their colour,
+// averaged by their alpha. The textures hold straight colour and are filtered as such: a
+// transparent pixel's own colour (black, mostly, or whatever the file kept) would otherwise be
+// mixed into the visible edge wherever the picture is scaled or placed between pixels. With its
+// neighbours' colour the edge comes out as filtering premultiplied colour gives it; nothing
+// drawn at a pixel's centre changes, since the pixels changed stay fully transparent.
+void bleedIntoTransparent(unsigned char* pixels, int width, int height) {
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    // Each row's first and last visible column (first > last: none), so that the walk passes over
+    // the transparent expanse around a picture's subject.
+    std::vector<std::pair<int, int>> visible(static_cast<size_t>(height), {width, -1});
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = pixels + static_cast<size_t>(y) * rowBytes;
+        auto& [first, last] = visible[static_cast<size_t>(y)];
+        for (int x = 0; x < width; ++x) {
+            if (row[static_cast<size_t>(x) * 4 + 3] == 0) continue;
+            first = std::min(first, x);
+            last = x;
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const int y0 = std::max(y - 1, 0);
+        const int y1 = std::min(y + 1, height - 1);
+        int from = width;
+        int to = -1;
+        for (int ny = y0; ny <= y1; ++ny) {
+            from = std::min(from, visible[static_cast<size_t>(ny)].first - 1);
+            to = std::max(to, visible[static_cast<size_t>(ny)].second + 1);
+        }
+        for (int x = std::max(from, 0); x <= std::min(to, width - 1); ++x) {
+            unsigned char* pixel = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * 4;
+            if (pixel[3] != 0) continue;
+            // Only visible pixels are read, and only transparent ones written: the order of the
+            // walk does not matter.
+            uint32_t sum[3] = {0, 0, 0};
+            uint32_t weight = 0;
+            for (int ny = y0; ny <= y1; ++ny) {
+                for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
+                    const unsigned char* n = pixels + static_cast<size_t>(ny) * rowBytes + static_cast<size_t>(nx) * 4;
+                    if (n[3] == 0) continue;
+                    for (int c = 0; c < 3; ++c) sum[c] += uint32_t(n[c]) * n[3];
+                    weight += n[3];
+                }
+            }
+            if (weight == 0) continue;
+            for (int c = 0; c < 3; ++c) pixel[c] = static_cast<unsigned char>((sum[c] + weight / 2) / weight);
+        }
+    }
+}
+
 // Uploads a tightly packed buffer into texture. GL ES takes B, G, R, A only with the
 // EXT_texture_format_BGRA8888 format as both internal format and format; without that extension the
 // bytes are swizzled to R, G, B, A first. The texture is (re)specified with glTexImage2D even when it
 // exists, so that a frame of another size or layout never meets storage that does not fit it.
-bool uploadPixels(GLTexture* texture, const unsigned char* pixels, int width, int height, Layout layout,
-                  bool bottomUp) {
+bool uploadPixels(GLTexture* texture, const unsigned char* pixels, int width, int height, Layout layout, bool bottomUp,
+                  bool picture) {
     if (texture == nullptr || pixels == nullptr || width <= 0 || height <= 0) {
         return false;
     }
@@ -51,7 +114,14 @@ bool uploadPixels(GLTexture* texture, const unsigned char* pixels, int width, in
     auto* gl = Driver::GL();
     GLenum internalFormat = GL_RGBA;
     GLenum format = GL_RGBA;
-    std::vector<unsigned char> swizzled;
+    // The caller's pixels stay as they are (a cache may share them): changes go to a copy.
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    std::vector<unsigned char> copy;
+    if (picture && layout != Layout::RGB && mixesTransparentAndVisible(pixels, width, height)) {
+        copy.assign(pixels, pixels + bytes);
+        bleedIntoTransparent(copy.data(), width, height);
+        pixels = copy.data();
+    }
     if (layout == Layout::RGB) {
         internalFormat = GL_RGB;
         format = GL_RGB;
@@ -60,12 +130,11 @@ bool uploadPixels(GLTexture* texture, const unsigned char* pixels, int width, in
             internalFormat = GL_BGRA_EXT;
             format = GL_BGRA_EXT;
         } else {
-            const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-            swizzled.assign(pixels, pixels + bytes);
+            if (copy.empty()) copy.assign(pixels, pixels + bytes);
             for (size_t i = 0; i < bytes; i += 4) {
-                std::swap(swizzled[i], swizzled[i + 2]);
+                std::swap(copy[i], copy[i + 2]);
             }
-            pixels = swizzled.data();
+            pixels = copy.data();
         }
     }
     // Frame buffers are tightly packed rows.
@@ -94,8 +163,10 @@ bool UploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat forma
     if (pixels == nullptr) {
         return false;
     }
-    const bool uploaded =
-        uploadPixels(texture, pixels, w, h, format == ColorFormatRGB ? Layout::RGB : Layout::BGRA, bottomUp);
+    // The pixels are this call's own: coloured in place.
+    const bool rgb = format == ColorFormatRGB;
+    if (!rgb && w > 0 && h > 0 && mixesTransparentAndVisible(pixels, w, h)) bleedIntoTransparent(pixels, w, h);
+    const bool uploaded = uploadPixels(texture, pixels, w, h, rgb ? Layout::RGB : Layout::BGRA, bottomUp, false);
     std::free(pixels);
     if (uploaded) {
         if (width != nullptr) {
@@ -145,7 +216,8 @@ bool UpdatePixelDataTexture(GLTexture* texture, const std::shared_ptr<KyPixelDat
     } else if (fileType == AVFileTypeVideo || fileType == AVFileTypeImage || fileType == AVFileTypeImageSequence) {
         layout = Layout::BGRA;
     }
-    return uploadPixels(texture, frame->data, frame->width, frame->height, layout, frame->bottomUp);
+    return uploadPixels(texture, frame->data, frame->width, frame->height, layout, frame->bottomUp,
+                        fileType != AVFileTypeVideo && fileType != AVFileTypeVideoSequence);
 }
 
 void KyGetGlError(const char* tag) {

@@ -23,11 +23,15 @@ unsigned int CreateTextureFloat(int width, int height, bool rgba, unsigned char*
 // Uploads a decoded frame into texture (creating it when its id is 0, reallocating it in place
 // otherwise, so a frame of another size is fine). Frames of video, picture and picture-sequence
 // files are B, G, R, A; three-channel frames are RGB. The texture's flip flag becomes the negation
-// of the frame's bottomUp. False (texture untouched) when the frame has no pixels.
+// of the frame's bottomUp. False (texture untouched) when the frame has no pixels. The texture
+// holds straight colour; a picture's (any file type but video) fully transparent pixels take the
+// colour of their visible neighbours there, so that no hidden colour shows at its edges when it is
+// filtered (the frame itself is left as it is).
 bool UpdatePixelDataTexture(GLTexture* texture, const std::shared_ptr<KyPixelData>& frame, AVFileType fileType);
 
 // Uploads a decoded picture (B, G, R, A, or RGB; malloc'ed, freed here whatever happens) as above;
-// width and height are written when non-null. False (texture untouched) when pixels is null.
+// width and height are written when non-null, transparent pixels coloured as above. False
+// (texture untouched) when pixels is null.
 bool UploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat format, bool bottomUp, GLTexture* texture,
                           int* width, int* height);
 

@@ -9,8 +9,10 @@ extern "C" {
 #include "foundation/FileManager.h"
 #include "platform/VideoSourceProviderPrivate.h"
 #include "source/ImageLoader.h"
+#include "template/AssetConfig.h"
 #include "template/Config.h"
 #include "template/ReplaceDocument.h"
+#include "template/TemplateType.h"
 
 namespace Orrin::Core {
 
@@ -37,8 +39,13 @@ std::string UserMediaCheck::videoProblem(const std::string& path) {
     bool video = false;
     if (avformat_find_stream_info(format, nullptr) >= 0) {
         for (unsigned i = 0; i < format->nb_streams; ++i) {
-            const AVCodecParameters* codec = format->streams[i]->codecpar;
-            if (codec->codec_type == AVMEDIA_TYPE_VIDEO && codec->width > 0 && codec->height > 0) video = true;
+            // The cover picture of an audio file is one still frame, not a video to play.
+            const AVStream* stream = format->streams[i];
+            const AVCodecParameters* codec = stream->codecpar;
+            if (codec->codec_type == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
+                codec->width > 0 && codec->height > 0) {
+                video = true;
+            }
         }
     }
     avformat_close_input(&format);
@@ -53,6 +60,27 @@ std::string UserMediaCheck::firstUnusableReplacement(const Config& config, const
         std::string why = FileManager::unreadableReason(file);
         if (why.empty()) why = problem(file);
         if (!why.empty()) return file + ": " + why;
+    }
+    // The template's own files. A dynamic template's slots take only the user's files; a normal
+    // template's slot i is filled by the i-th path given or the i-th entry of its document (one
+    // with "replaces" may fill it by its elements, so its placeholder is left unchecked).
+    const std::vector<ReplaceDocument::Entry>& entries = config.replaceDocument().entries();
+    size_t slot = 0;
+    for (const AssetConfig* asset : config.getAssets()) {
+        if (asset == nullptr) continue;
+        // Text slots count among the slots too.
+        const size_t index = asset->replaceable ? slot++ : 0;
+        if (asset->type != 1 || asset->replaced || asset->num > 1 || asset->name.empty()) continue;
+        if (asset->replaceable) {
+            if ((config.templateType() & TemplateDynamic) != 0) continue;
+            if (index < paths.size() && !paths[index].empty()) continue;
+            if (index < entries.size() && (!entries[index].mainFile.empty() || entries[index].hasReplaces)) continue;
+        }
+        const std::string file = config.assetFile(asset->name);
+        if (file.empty() || !FileManager::exist(file)) continue;
+        std::string why = FileManager::unreadableReason(file);
+        if (why.empty()) why = problem(file);
+        if (!why.empty()) return file + ": " + why + " (asset \"" + asset->key + "\" of config.json)";
     }
     return {};
 }

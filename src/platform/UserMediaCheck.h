@@ -21,8 +21,12 @@ public:
     // (kNoVideo unless the file claims more than it holds).
     static std::string videoProblem(const std::string& path);
     static const char* const kNoVideo;
-    // The first user file bound to a template's replaceable slots (by its replace document, or
-    // the paths given) that cannot be read or drawn, as "<path>: <reason>"; empty when all can.
+    // The first file a template would draw that cannot be read or drawn, as "<path>: <reason>";
+    // empty when all can. First the user files bound to its replaceable slots (by its replace
+    // document, or the paths given), then the template's own pictures and videos that stay: a
+    // plain layer's asset, or a slot's placeholder that no user file fills. A template's own file
+    // that is not there keeps being drawn as missing; one that is there but is neither a picture nor
+    // a video is refused as a user's would be.
     static std::string firstUnusableReplacement(const Config& config, const std::vector<std::string>& paths);
 };
 

@@ -17,6 +17,7 @@
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
+#include "platform/NullAudioSink.h"
 #include "platform/WavFileAudioSink.h"
 #include "support/PictureUtil.h"
 
@@ -405,6 +406,31 @@ TEST(KyTemplatePlayerRefusal, SizeNoRenderTargetCanHaveDrawsNothing) {
     int w = 0, h = 0;
     EXPECT_FALSE(player->snapshot(shown, w, h));
     player->stop();
+}
+
+// A template's own picture that is there but cannot be decoded is refused by the player as by
+// export: start answers false. Once the user's photo fills that slot the placeholder is not
+// drawn, and the player starts.
+TEST(KyTemplatePlayerRefusal, ATemplatesOwnPictureThatCannotBeDecodedIsNotPlayed) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    const std::string folder = dir.file("basic"), photo = dir.file("photo.png");
+    ASSERT_EQ(
+        kytest::runCommand("cp -r '" + std::string(KY_SOURCE_DIR) + "/examples/templates/basic' '" + folder + "'"), 0);
+    ASSERT_TRUE(kytest::writeText(folder + "/assets/photo.jpg", "not a picture at all, though named one"));
+    ASSERT_EQ(kytest::runCommand("convert -size 54x96 xc:red '" + photo + "'"), 0);
+    for (const bool filled : {false, true}) {
+        SCOPED_TRACE(filled ? "with the user's photo" : "the placeholder left");
+        auto t = KyTemplate::create(folder, KyTemplate::TypePreview);
+        ASSERT_TRUE(t && t->isVaild());
+        if (filled) t->setReplaceableFilePaths({photo});
+        auto player = EngineAccess::makeTemplatePlayer(t, "", []() -> std::unique_ptr<Orrin::Core::AudioSink> {
+            return std::make_unique<Orrin::Core::NullAudioSink>();
+        });
+        ASSERT_TRUE(player);
+        EXPECT_EQ(player->start(), filled);
+        player->stop();
+    }
 }
 
 }  // namespace

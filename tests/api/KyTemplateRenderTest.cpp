@@ -19,6 +19,7 @@
 #include "render/RenderContext.h"
 #include "source/MediaFixtures.h"
 #include "support/PictureUtil.h"
+#include "support/TemplateFixture.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
 
@@ -450,11 +451,14 @@ TEST(KyTemplateRenderRateTest, NtscRateKeepsItsTimescaleAndFrameTimes) {
 TEST(KyTemplateRenderUserFileTest, AFileThatCannotBeDrawnFailsTheExport) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
-    const std::string huge = dir.file("huge.png"), lying = dir.file("lying.mp4");
+    const std::string huge = dir.file("huge.png"), lying = dir.file("lying.mp4"), cover = dir.file("cover.mp3");
     ASSERT_TRUE(kytest::writePngHeader(huge, 20000, 20000));
     ASSERT_TRUE(kytest::makeLyingSampleTableMp4(lying));
+    // Music with its album art is no video, whatever stream the art comes in.
+    ASSERT_TRUE(kytest::makeMp3WithCover(cover));
     for (const auto& [file, reason] : {std::pair<std::string, std::string>{huge, "a picture of 20000x20000 is larger"},
-                                       {lying, "its sample table claims 1000000000 samples"}}) {
+                                       {lying, "its sample table claims 1000000000 samples"},
+                                       {cover, "neither a picture nor a video that can be read"}}) {
         SCOPED_TRACE(file);
         auto t = KyTemplate::create(std::string(KY_SOURCE_DIR) + "/examples/templates/basic", KyTemplate::TypeExport);
         ASSERT_TRUE(t && t->isVaild());
@@ -466,6 +470,58 @@ TEST(KyTemplateRenderUserFileTest, AFileThatCannotBeDrawnFailsTheExport) {
         EXPECT_EQ(recorder->events[0], "started");
         EXPECT_EQ(recorder->events[1].rfind("failed KyTemplateRender: " + file + ": " + reason, 0), 0u)
             << recorder->events[1];
+        EXPECT_TRUE(recorder->progress.empty());
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+// A template's own picture that is there but cannot be decoded (a slot's placeholder no user file
+// fills, a plain layer's asset) fails the export as a user's file does, naming it; a placeholder
+// the user's photo replaces is not drawn, and does not matter.
+TEST(KyTemplateRenderUserFileTest, ATemplatesOwnPictureThatCannotBeDecodedFailsTheExport) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    const std::string basic = dir.file("basic"), layered = dir.file("layered"), photo = dir.file("photo.png");
+    std::filesystem::copy(std::string(KY_SOURCE_DIR) + "/examples/templates/basic", basic,
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(kytest::writeText(basic + "/assets/photo.jpg", "not a picture at all, though named one"));
+    ASSERT_TRUE(kytest::writeSolidUnderPictureTemplate(layered));
+    // The PNG cut short inside its header.
+    std::vector<uint8_t> png = kytest::readBytes(layered + "/assets/asset.png");
+    ASSERT_GT(png.size(), 20u);
+    png.resize(20);
+    ASSERT_TRUE(kytest::writeBytes(layered + "/assets/asset.png", png.data(), png.size()));
+    ASSERT_EQ(kytest::runCommand("convert -size 54x96 xc:red '" + photo + "'"), 0);
+    const std::string neither = ": neither a picture nor a video that can be read (asset \"";
+    const struct {
+        std::string folder;
+        std::vector<std::string> files;
+        std::string failure;  // empty: the export finishes
+        std::string key;      // the asset's key, after the number the engine puts before it
+    } cases[] = {
+        {basic, {}, basic + "/assets/photo.jpg" + neither, "&photo\" of config.json)"},
+        {layered, {}, layered + "/assets/asset.png" + neither, "&picture\" of config.json)"},
+        {basic, {photo}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + (c.files.empty() ? "" : " with a photo"));
+        auto t = KyTemplate::create(c.folder, KyTemplate::TypeExport);
+        ASSERT_TRUE(t && t->isVaild());
+        if (!c.files.empty()) t->setReplaceableFilePaths(c.files);
+        auto recorder = std::make_shared<Recorder>();
+        const std::string output = dir.file("out.mp4");
+        std::filesystem::remove(output);
+        ASSERT_TRUE(renderToTheEnd(t, recorder, output, 120s));
+        ASSERT_FALSE(recorder->events.empty());
+        if (c.failure.empty()) {
+            EXPECT_EQ(recorder->events.back(), "finished");
+            EXPECT_TRUE(std::filesystem::exists(output));
+            continue;
+        }
+        ASSERT_EQ(recorder->events.size(), 2u);
+        EXPECT_NE(recorder->events[1].find("failed KyTemplateRender: "), std::string::npos) << recorder->events[1];
+        EXPECT_NE(recorder->events[1].find(c.failure), std::string::npos) << recorder->events[1];
+        EXPECT_NE(recorder->events[1].find(c.key), std::string::npos) << recorder->events[1];
         EXPECT_TRUE(recorder->progress.empty());
         EXPECT_FALSE(std::filesystem::exists(output));
     }

@@ -138,6 +138,13 @@ bool makeTestsrcClipWithTone(const std::string& path, const std::string& size, c
                       options + " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" + path + "'") == 0;
 }
 
+bool makeMp3WithCover(const std::string& path) {
+    return runCommand(
+               "ffmpeg -v error -y -f lavfi -i sine=duration=1 -f lavfi -i color=red:size=64x64:duration=0.04 "
+               "-map 0:a -map 1:v -c:a libmp3lame -c:v mjpeg -frames:v 1 -disposition:v:0 attached_pic '" +
+               path + "'") == 0;
+}
+
 bool makeGif(const std::string& pictures, const std::string& path) {
     return runCommand("convert " + pictures + " +dither -colors 256 '" + path + "'") == 0;
 }

@@ -104,6 +104,9 @@ bool makeTestsrcClip(const std::string& path, const std::string& size, const std
 // The same with a sine tone of frequency Hz beside it, AAC, as long as the picture.
 bool makeTestsrcClipWithTone(const std::string& path, const std::string& size, const std::string& rate,
                              const std::string& seconds, int frequency, const std::string& options = "");
+// An MP3 of a second of tone that carries a cover picture (a 64x64 JPEG stream marked as the
+// attached picture, as music files keep their album art). False when ffmpeg fails.
+bool makeMp3WithCover(const std::string& path);
 // ImageMagick's GIF of pictures (convert's arguments: sizes, delays, colours, e.g.
 // "-size 16x16 -delay 10 xc:red xc:blue"), undithered: the GIF writer's dithering, which flat
 // colours do not need, costs seconds. False when convert fails.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/FolderFiles.h"
+#include "support/TemplateFixture.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -93,6 +94,57 @@ TEST(KyhostInputCheckTest, FilesThisUserMayNotReadAreSaidToBeDenied) {
     }
     const std::vector<std::string> written = filesIn(out);
     EXPECT_TRUE(written.empty()) << written.front();
+}
+
+// A file in a picture or video slot that is neither (music with its album art among them), and a
+// template's own picture that is there but cannot be decoded (a slot's placeholder left to show,
+// a plain layer's asset): export, render and play refuse it as they refuse a plain MP3, naming
+// it. A placeholder the user's photo replaces is not read.
+TEST(KyhostInputCheckTest, FilesThatAreNeitherPictureNorVideoAreRefused) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    ASSERT_TRUE(kytest::makeMp3WithCover(dir.file("cover.mp3")));
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i sine=d=1 " + q(dir.file("plain.mp3"))), 0);
+    ASSERT_EQ(kytest::runCommand("convert -size 54x96 xc:red " + q(dir.file("photo.png"))), 0);
+    std::filesystem::copy(kSource + "/examples/templates/basic", dir.file("tpl"),
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(kytest::writeText(dir.file("tpl/assets/photo.jpg"), "not a picture at all, though named one"));
+    ASSERT_TRUE(kytest::writeSolidUnderPictureTemplate(dir.file("layered")));
+    // The PNG cut short inside its header.
+    ASSERT_EQ(kytest::runCommand("truncate -s 20 " + q(dir.file("layered/assets/asset.png"))), 0);
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    const std::string basic = q(kSource + "/examples/templates/basic");
+    const std::string neither = ": neither a picture nor a video that can be read";
+    const std::string placeholder = "tpl/assets/photo.jpg" + neither + " (asset \"2&photo\" of config.json)";
+    const std::string asset = "layered/assets/asset.png" + neither + " (asset \"2&picture\" of config.json)";
+    const struct {
+        std::string args;
+        std::string line;  // the last line on standard error; empty: the verb succeeds
+    } cases[] = {
+        {"export " + basic + " out/a.mp4 plain.mp3", "kyhost export: plain.mp3" + neither},
+        {"export " + basic + " out/b.mp4 cover.mp3", "kyhost export: cover.mp3" + neither},
+        {"render " + basic + " 0 out/c.png cover.mp3", "kyhost render: cover.mp3" + neither},
+        {"play " + basic + " cover.mp3 --frames 1 --snapshot-every 1 out/d", "kyhost play: cover.mp3" + neither},
+        {"export tpl out/e.mp4", "kyhost export: " + placeholder},
+        {"render tpl 0 out/f.png", "kyhost render: " + placeholder},
+        {"play tpl --frames 1 --snapshot-every 1 out/g", "kyhost play: " + placeholder},
+        {"render layered 0 out/h.png", "kyhost render: " + asset},
+        {"export layered out/i.mp4", "kyhost export: " + asset},
+        {"render tpl 0 out/j.png photo.png", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome run = kyhostIn(dir, "", c.args);
+        if (c.line.empty()) {
+            EXPECT_EQ(run.status, 0) << run.lastLine;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.lastLine, c.line);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(filesIn(out), std::vector<std::string>{"j.png"});
 }
 
 }  // namespace

@@ -167,6 +167,90 @@ TEST(KyhostRenderTest, SampleTitleIsCentredInItsBox) {
     EXPECT_NEAR((left + right) / 2.0, 270.0, 6.0) << left << ".." << right;
 }
 
+// A picture with transparent pixels, drawn twice its size over white, both by a slot (the user's
+// picture fitted into it) and by a layer's scale (the template's own picture): its edges show the
+// colour of its visible pixels only, as PIL's resize of premultiplied colour gives them, whatever
+// colour the transparent pixels keep (black, green); half-transparent pixels and an opaque
+// picture come out as PIL draws them too.
+TEST(KyhostRenderTest, ScaledTransparentPicturesShowNoHiddenColourAtTheirEdges) {
+    // Debian's interpreter, with Debian's python3-pil.
+    const std::string python = "/usr/bin/python3";
+    KY_REQUIRE_OUTSIDE(kytest::runCommand(python + " -c 'import PIL' 2>/dev/null") == 0, "python3 with PIL");
+    kytest::TempDir dir;
+    // The pictures (160x120) and PIL's frames of them: premultiplied, resized bilinearly to
+    // 320x240, made straight again and laid over white.
+    const std::string script = dir.file("pictures.py");
+    ASSERT_TRUE(kytest::writeText(script, R"(import sys
+from PIL import Image, ImageDraw
+folder = sys.argv[1]
+def picture(name, hidden):
+    p = Image.new('RGBA', (160, 120), hidden)
+    d = ImageDraw.Draw(p)
+    d.rectangle([40, 30, 119, 89], fill=(207, 24, 32, 255))
+    d.rectangle([8, 8, 27, 23], fill=(24, 96, 207, 128))
+    d.rectangle([130, 8, 149, 23], fill=(240, 200, 40, 60))
+    return p
+pictures = {'black': picture('black', (0, 0, 0, 0)), 'green': picture('green', (0, 255, 0, 0))}
+opaque = Image.new('RGBA', (160, 120))
+opaque.putdata([(x * 255 // 159, y * 2, (x * y) % 256, 255) for y in range(120) for x in range(160)])
+pictures['opaque'] = opaque
+for name, p in pictures.items():
+    p.save(folder + '/' + name + '.png')
+    scaled = p.convert('RGBa').resize((320, 240), Image.BILINEAR).convert('RGBA')
+    white = Image.new('RGBA', (320, 240), (255, 255, 255, 255))
+    Image.alpha_composite(white, scaled).save(folder + '/' + name + '-reference.png')
+)"));
+    ASSERT_EQ(kytest::runCommand(python + " '" + script + "' '" + dir.path() + "'"), 0);
+    // The template's own picture scaled by its layer, and a slot of twice its size.
+    const std::string own = dir.file("own"), slot = dir.file("slot");
+    const std::string head = R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main", "assets": [
+    {"key": "white", "type": 4, "name": "#FFFFFFFF", "size": [320, 240]},
+    )";
+    const std::string comp = R"(],
+  "comps": [{"name": "main", "size": [320, 240], "fps": 25, "duration": 10, "bg": "#FF000000", "layers": [
+    {"type": 1, "source": "white", "range": [0, 0, 10], "transform": {"a": [160, 120], "p": [160, 120]}},
+    )";
+    ASSERT_EQ(kytest::runCommand("mkdir -p '" + own + "/assets' '" + slot + "/assets'"), 0);
+    ASSERT_TRUE(kytest::writeText(
+        own + "/config.json",
+        head + R"({"key": "picture", "type": 1, "name": "picture.png", "size": [160, 120]})" + comp +
+            R"({"type": 1, "source": "picture", "range": [0, 0, 10], "transform": {"a": [80, 60], "p": [160, 120], "s": [2, 2]}}]}]})"));
+    ASSERT_TRUE(kytest::writeText(
+        slot + "/config.json",
+        head +
+            R"({"key": "picture", "type": 1, "name": "picture.png", "size": [320, 240], "ui": {"type": 1}, "ui_key": "picture"})" +
+            comp +
+            R"({"type": 1, "source": "picture", "ui_key": "picture", "range": [0, 0, 10], "transform": {"a": [160, 120], "p": [160, 120]}}]}]})"));
+    ASSERT_EQ(kytest::runCommand("cp '" + dir.file("opaque.png") + "' '" + slot + "/assets/picture.png'"), 0);
+    for (const std::string name : {"black", "green", "opaque"}) {
+        const std::vector<uint8_t> reference = kytest::magickRGBA(dir.file(name + "-reference.png"));
+        ASSERT_EQ(reference.size(), size_t(320) * 240 * 4);
+        ASSERT_EQ(kytest::runCommand("cp '" + dir.file(name + ".png") + "' '" + own + "/assets/picture.png'"), 0);
+        for (const std::string& args :
+             {"'" + own + "' 0 '" + dir.file("own.png") + "'",
+              "'" + slot + "' 0 '" + dir.file("slot.png") + "' '" + dir.file(name + ".png") + "'"}) {
+            SCOPED_TRACE(name + ": " + args);
+            const std::string out =
+                args.find("slot.png") != std::string::npos ? dir.file("slot.png") : dir.file("own.png");
+            ASSERT_EQ(render(dir, "-y " + args), 0);
+            const std::vector<uint8_t> rgba = kytest::magickRGBA(out);
+            ASSERT_EQ(rgba.size(), reference.size());
+            int worst = 0;
+            size_t worstAt = 0;
+            for (size_t i = 0; i < rgba.size(); ++i) {
+                const int difference = std::abs(int(rgba[i]) - int(reference[i]));
+                if (difference > worst) {
+                    worst = difference;
+                    worstAt = i;
+                }
+            }
+            EXPECT_LE(worst, 2) << "at " << (worstAt / 4) % 320 << "," << (worstAt / 4) / 320 << " channel "
+                                << worstAt % 4 << ": " << int(rgba[worstAt]) << " against PIL's "
+                                << int(reference[worstAt]);
+        }
+    }
+}
+
 TEST(KyhostRenderTest, BadInputFailsWithAReasonAndLeavesTheOutputAlone) {
     kytest::TempDir dir;
     const std::string out = dir.file("kept.png");

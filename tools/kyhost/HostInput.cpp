@@ -250,10 +250,11 @@ std::string findUnreadableAsset(KyTemplate& kyTemplate, size_t filledMediaSlots)
         } else if (asset->type == 6 && !asset->textAnim.empty()) {
             path = config->dataFile(asset->textAnim);
         }
-        // A file that is there but cannot be read would be drawn as missing, without a word.
-        if (std::string why = path.empty() ? std::string() : unreadableFile(path); !why.empty()) {
-            return why + " (asset \"" + asset->key + "\" of config.json)";
-        }
+        // A file that is there but cannot be read, or that is neither a picture nor a video,
+        // would be drawn as missing, without a word: refused as a user's file is.
+        const std::string why =
+            path.empty() ? std::string() : (asset->type == 1 ? checkUserFile(path) : unreadableFile(path));
+        if (!why.empty()) return why + " (asset \"" + asset->key + "\" of config.json)";
     }
     // The music is taken only when its file is there.
     if (!config->musicFile().empty() && FileManager::exist(config->musicFile())) {

@@ -34,7 +34,8 @@ bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, co
                std::string& why);
 
 // A media or text file or the music that config.json names and the folder lacks or this user may
-// not read (the user's own files aside). Empty when every one can be read, else the reason.
+// not read, or a media file that is not a picture or video (checkUserFile), the user's own files
+// aside. Empty when every one can be read, else the reason.
 std::string findUnreadableAsset(KyTemplate& kyTemplate, size_t filledMediaSlots);
 
 // How many of the user's photos and videos an export of a template takes: a template whose
