@@ -96,6 +96,27 @@ Picture placedModel(const std::vector<double>& periodic, int w, int h, kytest::P
     return out;
 }
 
+// The same periodic picture on a flat, unturned layer scaled to 1 / n (anchor a and position p
+// integers, so that each composition pixel lies over n x n whole pixels of the picture): each
+// composition pixel the mean of the pixels under it.
+Picture areaModel(const std::vector<double>& periodic, int w, int h, kytest::Point a, kytest::Point p, int n) {
+    const auto wrap = [](long v, long m) { return ((v % m) + m) % m; };
+    Picture out;
+    for (int y = 0; y < kCompH; ++y) {
+        for (int x = 0; x < kCompW; ++x) {
+            const long x0 = std::lround(a.x + (x - p.x) * n), y0 = std::lround(a.y + (y - p.y) * n);
+            for (int c = 0; c < 4; ++c) {
+                double sum = 0.0;
+                for (long j = y0; j < y0 + n; ++j) {
+                    for (long i = x0; i < x0 + n; ++i) sum += periodic[size_t((wrap(j, h) * w + wrap(i, w)) * 4 + c)];
+                }
+                out.push_back(static_cast<uint8_t>(std::clamp(std::lround(sum / (n * n)), 0L, 255L)));
+            }
+        }
+    }
+    return out;
+}
+
 // A corner pin after a tile: the pin takes the picture's own rectangle of the tiled canvas to the
 // quad (top-left, top-right, bottom-right, bottom-left, integer pixels of the source's space) and
 // its canvas is the quad's bounding box, so its pixel (i, j) has its centre at (minX + i + 0.5,
@@ -505,76 +526,78 @@ TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOn
     for (size_t i = 0; i < 6; ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
 }
 
-// A tile of 2000 % and a blur on a layer scaled to a tenth, the whole canvas seen (640 x 480 shown
-// as 64 x 48): the blur over the whole canvas is beyond the work allowed, but the composition shows
-// a tenth of its pixels. The chain draws at the largest fraction of its size that fits, not below
-// twice the size shown, and the picture is the model's: the full-size periodic tile blurred, then
-// read bilinearly at a tenth. Where no such fraction fits, or any effect cannot draw at a ratio (a
-// gamma), the chain is cut as before, with the warning.
+// A tile of 2000 % and a blur of 60 on a 320 x 240 layer shown at a quarter, a tenth and a
+// twentieth of its size: the canvas (6400 x 4800) blurred at full size is beyond the budget, and
+// the chain draws at a fraction of it (the budgets below leave a quarter for the tenth and an
+// eighth for the twentieth). Its picture is the full-size chain's seen at the size shown: the
+// periodic tile blurred by the kernel a blur of 60 has at full size (sigma 60, taps out to 62: the
+// radius rule cuts a kernel this wide at about one sigma), each composition pixel the mean of the
+// canvas pixels under it. The smaller grid must draw that kernel, not the one its own size would
+// give (cut at two or three sigmas: a wider blur), and the two-by-two means that reduced the
+// picture must not add to its smoothing. The composition shows the canvas's middle: no edge of it
+// is seen.
+//
+// Then a 32 x 24 picture tiled to 640 x 480 and shown at a tenth: where no fraction of at least
+// twice the size shown fits, or any effect cannot draw at a ratio (a gamma), the chain is cut as
+// before, with the warning.
 TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDrawsAtAFractionOfItsSize) {
+    {
+        constexpr int kW = 320;
+        constexpr int kH = 240;
+        const Picture picture = kytest::uvRamp(kW, kH);
+        const std::string tileBlur = R"([{"name": "ADBE Tile", "data": [160, 120, 100, 100, 2000, 2000, 0, 0, 0]},
+            {"name": "ADBE Gaussian Blur 2", "data": 60}])";
+        const std::vector<double> periodic = periodicBlur(picture, kW, kH, 60.0, 62);
+        struct Case {
+            int shownOneIn;  // the layer's scale is 1 / shownOneIn
+            int64_t work;    // pixels processed a frame the budget allows
+            int width;       // of the blur's picture; 0: as the default budget chooses
+        };
+        const std::vector<Case> cases = {
+            {4, EffectChainBudget::kMaxWorkPixels, 0}, {10, 40000000, 1600}, {20, 8000000, 800}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.shownOneIn);
+            const std::string scale = std::to_string(1.0 / c.shownOneIn);
+            const std::string transform =
+                R"("transform": {"a": [160, 120], "p": [32, 24], "s": [)" + scale + ", " + scale + "]}, ";
+            Picture reduced;
+            const std::string log = kytest::captureLog([&] {
+                reduced = draw(picture, kW, kH, tileBlur, transform, true, 2, [&](RenderLayer& layer) {
+                    layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, c.work);
+                });
+            });
+            EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+            EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
+            const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
+            ASSERT_NE(target, nullptr);
+            if (c.width > 0) {
+                EXPECT_EQ(target->width(), c.width);
+            }
+            const Picture model = areaModel(periodic, kW, kH, {160, 120}, {32, 24}, c.shownOneIn);
+            ASSERT_EQ(reduced.size(), model.size());
+            EXPECT_LE(kytest::maxChannelDifference(reduced, model), 3);
+            EXPECT_LE(kytest::meanAbsDifference(reduced, model, kCompW, kCompH, [](int, int) { return true; }), 0.75);
+        }
+    }
+
     constexpr int kW = 32;
     constexpr int kH = 24;
-    constexpr double kSigma = 8.0;
-    constexpr int kRadius = 18;  // the blur's radius rule for a size of 8
     const Picture picture = kytest::uvRamp(kW, kH);
     const std::string tileBlur = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 2000, 2000, 0, 0, 0]},
         {"name": "ADBE Gaussian Blur 2", "data": 8}])";
     const std::string transform = R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.1, 0.1]}, )";
-    // Each composition pixel reads the model's picture at its own point: the blur (sigma 8) leaves
-    // it smooth over the template pixels a reduced pixel averages, and the error left is the
-    // reduced picture's bilinear read between samples two or four pixels apart (a level or so
-    // where the ramps' steps are blurred most steeply) and the rounding of the 8-bit pictures
-    // between the passes. The outer two pixels show the canvas's edge, where the blur reads the
-    // edge repeated rather than the next tile: not the periodic model, and left out.
-    const std::vector<double> periodic = periodicBlur(picture, kW, kH, kSigma, kRadius);
-    const Picture model = placedModel(periodic, kW, kH, {16, 12}, {32, 24}, 0.1, 0.0);
-    const auto inner = [](const Picture& p) { return kytest::crop(p, kCompW, 2, 2, kCompW - 4, kCompH - 4); };
-    struct Case {
-        const char* what;
-        int64_t work;  // pixels processed a frame the budget allows
-        int width;     // of the blur's picture; 0: cut
-        int maxDifference;
-        double meanDifference;
-    };
-    // The tile's canvas alone is 307,200 pixels, the blur over it some six passes more; at half
-    // size the chain processes 422,400 pixels, at a quarter 86,400.
-    const int64_t tile = 640 * 480;
-    const std::vector<Case> cases = {
-        {"at half size", tile * 3, 320, 3, 0.5},
-        {"at a quarter", 200000, 160, 4, 0.75},
-        {"not below twice the size shown", 50000, 0, 0, 0.0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Picture reduced;
-        const std::string log = kytest::captureLog([&] {
-            reduced = draw(picture, kW, kH, tileBlur, transform, true, 2, [&](RenderLayer& layer) {
-                layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, c.work);
-            });
+    // The tile's canvas alone (307,200 pixels) is beyond this budget at full size, and a half or a
+    // quarter of the chain too.
+    const std::string cutLog = kytest::captureLog([&] {
+        draw(picture, kW, kH, tileBlur, transform, true, 2, [&](RenderLayer& layer) {
+            layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, 50000);
         });
-        if (c.width == 0) {
-            // The tile's canvas alone is beyond this budget at full size.
-            EXPECT_NE(log.find("budget of the layer's effect chain"), std::string::npos) << log;
-            EXPECT_TRUE(shown().getEffectByIndex(0)->skipped());
-            continue;
-        }
-        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
-        EXPECT_FALSE(shown().getEffectByIndex(0)->skipped());
-        EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
-        // The canvas stays in template pixels; only the picture is smaller.
-        EXPECT_EQ(shown().layerSizeExtendData().extendedSize, Vec2i(640, 480));
-        const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
-        ASSERT_NE(target, nullptr);
-        EXPECT_EQ(target->width(), c.width);
-        EXPECT_EQ(target->height(), c.width * 3 / 4);
-        ASSERT_EQ(reduced.size(), model.size());
-        EXPECT_LE(kytest::maxChannelDifference(inner(reduced), inner(model)), c.maxDifference);
-        EXPECT_LE(kytest::meanAbsDifference(inner(reduced), inner(model), kCompW - 4, kCompH - 4,
-                                            [](int, int) { return true; }),
-                  c.meanDifference);
-    }
+    });
+    EXPECT_NE(cutLog.find("budget of the layer's effect chain"), std::string::npos) << cutLog;
+    EXPECT_TRUE(shown().getEffectByIndex(0)->skipped());
 
     // A gamma draws no differently at a ratio, but says nothing of it: the chain is not reduced.
+    const int64_t tile = 640 * 480;
     const std::string withGamma = tileBlur.substr(0, tileBlur.size() - 1) + ", " + gamma("1") + "]";
     const std::string log = kytest::captureLog([&] {
         draw(picture, kW, kH, withGamma, transform, true, 2, [&](RenderLayer& layer) {
@@ -586,32 +609,35 @@ TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDra
 }
 
 // The reduced path against the plain one: a chain that fits at full size draws at full size, and
-// forced to draw at a half or a quarter of it the picture is the same on the smooth (blurred)
-// picture the composition shows at a tenth.
+// forced to draw at the fraction that serves a layer shown at a quarter, a tenth or a twentieth
+// (a half, a quarter, an eighth) the picture is the full-size chain's. A blur of 40 on a 128 x 96
+// picture tiled to 2000 %: the radius rule cuts its kernel at about 1.4 sigmas at full size, but
+// at 2.4 sigmas for the size of 5 an eighth of it would give.
 TEST_F(EffectChainShortcutsTest, AChainDrawnAtAFractionOfItsSizeDrawsThePictureOfTheFullSizeChain) {
-    constexpr int kW = 32;
-    constexpr int kH = 24;
+    constexpr int kW = 128;
+    constexpr int kH = 96;
     const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 2000, 2000, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 8}])";
-    // The turned canvas (96 x 72 in the composition) covers the composition: no edge of it is seen.
-    const std::string transform = R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.15, 0.15], "r": 20}, )";
-    const Picture full = draw(picture, kW, kH, effects, transform, true);
-    ASSERT_NE(shown().getEffectByIndex(1)->getDestination(), nullptr);
-    EXPECT_EQ(shown().getEffectByIndex(1)->getDestination()->width(), 640);
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [64, 48, 100, 100, 2000, 2000, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 40}])";
     struct Case {
+        const char* shown;
         float scale;
         int width;
-        int maxDifference;  // levels: the reduced picture read bilinearly between wider samples
     };
-    for (const Case& c : {Case{0.5f, 320, 3}, Case{0.25f, 160, 4}}) {
-        SCOPED_TRACE(c.scale);
+    for (const Case& c : {Case{"0.25", 0.5f, 1280}, Case{"0.1", 0.25f, 640}, Case{"0.05", 0.125f, 320}}) {
+        SCOPED_TRACE(c.shown);
+        // The turned canvas covers the composition: no edge of it is seen.
+        const std::string transform = std::string(R"("transform": {"a": [64, 48], "p": [32, 24], "s": [)") + c.shown +
+                                      ", " + c.shown + R"(], "r": 20}, )";
+        // At full size (cut to what reaches the composition where that saves).
+        const Picture full = draw(picture, kW, kH, effects, transform, true);
+        EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
         const Picture reduced = draw(picture, kW, kH, effects, transform, true, 2,
                                      [&](RenderLayer& layer) { layer.forceEffectChainScale(c.scale); });
         ASSERT_NE(shown().getEffectByIndex(1)->getDestination(), nullptr);
         EXPECT_EQ(shown().getEffectByIndex(1)->getDestination()->width(), c.width);
         ASSERT_EQ(reduced.size(), full.size());
-        EXPECT_LE(kytest::maxChannelDifference(reduced, full), c.maxDifference);
+        EXPECT_LE(kytest::maxChannelDifference(reduced, full), 3);
         EXPECT_LE(kytest::meanAbsDifference(reduced, full, kCompW, kCompH, [](int, int) { return true; }), 0.75);
     }
 }

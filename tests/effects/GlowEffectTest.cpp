@@ -264,9 +264,18 @@ TEST_F(GlowEffectTest, TexturesAreMadeOncePerSizeAndReleased) {
     EXPECT_TRUE(kytest::newNames(textures, kytest::liveNames(glIsTexture)).empty());
     EXPECT_TRUE(kytest::newNames(buffers, kytest::liveNames(glIsBuffer)).empty());
     EXPECT_TRUE(kytest::newNames(programs, kytest::liveNames(glIsProgram)).empty());
-    // A new size between frames rebuilds the glow texture and the pyramid for it.
+    // A new size between frames rebuilds the glow texture and the pyramid's levels for it, not
+    // their programs: a layer whose canvas changes size at every frame builds none again.
     mLayer->layerSizeExtendData().reset(Vec2i(20, 14));
+    const uint64_t built = GLShader::buildCount();
     draw(*glow, kytest::randomRGBA(20, 14, 9, true), 20, 14);
+    EXPECT_EQ(GLShader::buildCount(), built);
+    // Another glow of the same render builds its merge and its blend, and takes the levels'
+    // programs from the render's.
+    auto other = std::make_unique<GlowEffect>(mLayer.get());
+    draw(*other, kytest::randomRGBA(20, 14, 9, true), 20, 14);
+    EXPECT_EQ(GLShader::buildCount() - built, 2u);
+    other->unprepare();
     EXPECT_EQ(glow->glowTextureSize(), Vec2i(20, 14));
     EXPECT_EQ(glow->pyramid()->width(), 20);
     EXPECT_EQ(glow->pyramid()->numLayer(), 4);

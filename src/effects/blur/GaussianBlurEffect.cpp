@@ -14,6 +14,7 @@
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
+#include "gl/GLProgramCache.h"
 #include "gl/GLQuad.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/GLShader.h"
@@ -46,10 +47,12 @@ GaussianBlurEffect::GaussianBlurEffect(const GaussianBlurEffect& other)
       mColor(other.mColor),
       mSampleRadius(other.mSampleRadius),
       mSigma(other.mSigma),
+      mReach(other.mReach),
+      mFullSize(other.mFullSize),
+      mKernelScale(other.mKernelScale),
       mSizeApplied(other.mSizeApplied) {}
 
 GaussianBlurEffect::~GaussianBlurEffect() {
-    delete mShader;
     GLQuad::deleteBuffer(mVertexBuffer);
     deleteTempTexture();
     delete mScratch;
@@ -62,8 +65,7 @@ void GaussianBlurEffect::deleteTempTexture() {
 }
 
 void GaussianBlurEffect::unprepare() {
-    delete mShader;
-    mShader = nullptr;
+    mShader.reset();
     mShaderDirty = true;
     deleteTempTexture();
     delete mScratch;
@@ -90,7 +92,7 @@ float GaussianBlurEffect::framePixels(const TimeUnit& time, float ratio) const {
                mBlurValues[frame >= 0 && static_cast<uint64_t>(frame) < count ? static_cast<size_t>(frame) : count - 1];
     }
     // The size set last is already converted.
-    return mSizeApplied ? mSigma : 0.0f;
+    return mSizeApplied ? mFullSize : 0.0f;
 }
 
 int GaussianBlurEffect::chainReach(const TimeUnit& time) const {
@@ -103,10 +105,16 @@ int GaussianBlurEffect::chainReach(const TimeUnit& time) const {
 double GaussianBlurEffect::workPerPixel() const { return workOfRadius(mSampleRadius); }
 
 double GaussianBlurEffect::workPerPixelAt(const TimeUnit& time, float ratio) const {
-    int64_t radius = 0;
-    float sigma = 0.0f;
-    GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(framePixels(time, ratio), radius, sigma);
-    return workOfRadius(radius);
+    // The output's own ratio, without the drawing scale of a chain drawing now.
+    const float output = convertByResolutionRatio(1.0f) / drawingScale();
+    const float scale = output > 0.0f && ratio < output ? ratio / output : 1.0f;
+    return workOfRadius(GaussianBlurShader::kernelAt(framePixels(time, ratio / scale), scale).radius);
+}
+
+float GaussianBlurEffect::drawingScale() const {
+    RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
+    const float scale = settings != nullptr ? settings->drawingScale() : 1.0f;
+    return scale > 0.0f ? scale : 1.0f;
 }
 
 double GaussianBlurEffect::workOfRadius(int64_t radius) { return 2.0 + static_cast<double>(radius) / 4.0; }
@@ -125,11 +133,18 @@ void GaussianBlurEffect::prepareForFrame(const TimeUnit& time) {
 }
 
 void GaussianBlurEffect::setBlurScale(float pixels) {
-    const float scaled = convertByResolutionRatio(pixels);
+    // The drawing scale is a power of two: dividing by it gives the full-size conversion exactly.
+    const float scale = drawingScale();
+    const float full = GaussianBlurShader::roundedSize(convertByResolutionRatio(pixels) / scale);
     // The defaults (sigma 2, radius 4) are not a size of the rule: the first size always applies,
     // so that a blur of 2 draws the same kernel whatever came before.
-    if (mSizeApplied && GaussianBlurShader::roundedSize(scaled) == mSigma) return;
-    GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(scaled, mSampleRadius, mSigma);
+    if (mSizeApplied && full == mFullSize && scale == mKernelScale) return;
+    const GaussianBlurShader::Kernel kernel = GaussianBlurShader::kernelAt(full, scale);
+    mSampleRadius = kernel.radius;
+    mSigma = kernel.sigma;
+    mReach = kernel.reach;
+    mFullSize = full;
+    mKernelScale = scale;
     mSizeApplied = true;
     mShaderDirty = true;
 }
@@ -148,17 +163,23 @@ void GaussianBlurEffect::setTempTex(uint32_t texture, bool own) {
 }
 
 void GaussianBlurEffect::buildShader() {
-    delete mShader;
     GaussianBlurShader::Options options;
     options.colored = !mColor.isNil();
-    mShader = GLQuad::createShader(GaussianBlurShader::getVertexFunction(mSampleRadius, mSigma, options).c_str(),
-                                   GaussianBlurShader::getFragmentFunction(mSampleRadius, mSigma, options).c_str());
+    options.reach = mReach;
+    // Every uniform the program reads is set before each pass: it may be shared between layers.
+    static const GLProgramCache::Bindings kQuadBindings = {{"position", GLQuad::kPositionLocation},
+                                                           {"inCoords", GLQuad::kCoordsLocation}};
+    GLFrameBufferManager* frameBuffers = manager() != nullptr ? manager()->frameBufferManager() : nullptr;
+    mShader = GLProgramCache::shaderFrom(frameBuffers != nullptr ? &frameBuffers->programs() : nullptr,
+                                         GaussianBlurShader::getVertexFunction(mSampleRadius, mSigma, options),
+                                         GaussianBlurShader::getFragmentFunction(mSampleRadius, mSigma, options),
+                                         kQuadBindings);
     mShaderDirty = false;
 }
 
 bool GaussianBlurEffect::appendReuseKey(std::vector<double>& key) const {
     const Vec2i size = EffectPassSize::of(this);
-    key.insert(key.end(), {static_cast<double>(mSampleRadius), mSigma, mColor.r, mColor.g, mColor.b, mColor.a,
+    key.insert(key.end(), {static_cast<double>(mSampleRadius), mSigma, mReach, mColor.r, mColor.g, mColor.b, mColor.a,
                            static_cast<double>(size.x), static_cast<double>(size.y)});
     return true;
 }
@@ -180,7 +201,7 @@ void GaussianBlurEffect::drawPass(GLTexture input, const Vec2i& size, float offs
     if (!mColor.isNil()) mShader->setUniform4f("color", mColor);
     mShader->setUniform1f("flip", flip);
     mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
-    GLQuad::draw(mShader, mVertexBuffer, GL_TRIANGLE_FAN);
+    GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
 }
 
 void GaussianBlurEffect::drawPasses(GLTexture input, const Vec2i& size) {

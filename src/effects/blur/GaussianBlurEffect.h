@@ -10,6 +10,7 @@
 // Threading: the GL thread of its render manager; no locks.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ public:
     int chainReach(const TimeUnit& time) const override;
     // Two passes of a kernel's taps, about a full pass per four taps on either side.
     double workPerPixel() const override;
-    // The same of the kernel the frame's blur size gives at ratio.
+    // The same of the kernel the frame's blur size gives at ratio: below the output's ratio, the
+    // output's kernel seen at that fraction (a chain drawn smaller, see setBlurScale).
     double workPerPixelAt(const TimeUnit& time, float ratio) const override;
     // Targets, blur size and taps follow the resolution ratio.
     bool drawsAtAnyRatio() const override { return true; }
@@ -55,7 +57,9 @@ public:
     // Appends one per-frame blur size (template pixels).
     void addAnimation(float value);
     // The blur size in template pixels: converted by the resolution ratio and rounded; a new
-    // value recomputes sigma and radius and rebuilds the shader at the next draw.
+    // value recomputes sigma and radius and rebuilds the shader at the next draw. In a chain
+    // drawn at a fraction of the output's size (drawingScale) the kernel is the full-size one
+    // seen at that fraction (GaussianBlurShader::kernelAt).
     void setBlurScale(float pixels);
     // A non-nil colour paints that colour with the blurred alpha.
     void setColor(const Color& color);
@@ -80,16 +84,21 @@ protected:
     bool appendReuseKey(std::vector<double>& key) const override;
 
 private:
-    // The frame's blur size at time in pixels of ratio; without per-frame values the size set last.
+    // The frame's blur size at time in pixels of ratio; without per-frame values the size set
+    // last, at full size.
     float framePixels(const TimeUnit& time, float ratio) const;
     static double workOfRadius(int64_t radius);
+    // The fraction of the output's size the layer's chain draws at (RenderSettings::drawingScale),
+    // which convertByResolutionRatio includes; 1 without a render manager.
+    float drawingScale() const;
     // Both passes of input into the current destination at size.
     void drawPasses(GLTexture input, const Vec2i& size);
     void drawPass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float flip);
     void buildShader();
     void deleteTempTexture();
 
-    GLShader* mShader = nullptr;
+    // The render's shared program for the kernel's text (GLProgramCache), or one of its own.
+    std::shared_ptr<GLShader> mShader;
     uint32_t mVertexBuffer = 0;
     uint32_t mTempTexture = 0;
     bool mOwnsTempTexture = false;
@@ -98,6 +107,11 @@ private:
     Color mColor{-1.0f, -1.0f, -1.0f, -1.0f};
     int64_t mSampleRadius = 4;
     float mSigma = 2.0f;
+    // Where the kernel ends (GaussianBlurShader::Kernel); negative: every tap up to the radius.
+    float mReach = -1.0f;
+    // The rounded output size the kernel was made for, and the drawing scale it was made at.
+    float mFullSize = 0.0f;
+    float mKernelScale = 1.0f;
     // A size went through the radius rule (the defaults above did not).
     bool mSizeApplied = false;
     bool mShaderDirty = true;

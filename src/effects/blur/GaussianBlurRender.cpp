@@ -5,10 +5,16 @@
 #include "effects/blur/GaussianBlurShader.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
+#include "gl/GLProgramCache.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
 
 namespace Orrin::Core {
+
+namespace {
+const GLProgramCache::Bindings kQuadBindings = {{"position", GLQuad::kPositionLocation},
+                                                {"inCoords", GLQuad::kCoordsLocation}};
+}  // namespace
 
 GaussianBlurRender::GaussianBlurRender(Form form) : mForm(form) {}
 
@@ -48,7 +54,7 @@ void GaussianBlurRender::pass(GLTexture input, const Vec2i& size, float offsetX,
 }
 
 void GaussianBlurRender::draw(EffectTargetLoan& target, const Vec2i& size, GLTexture input, uint32_t output,
-                              float threshold) {
+                              float threshold, GLProgramCache* programs) {
     if (!target.valid() || input.id == 0 || output == 0 || size.x <= 0 || size.y <= 0) return;
     EffectTargetLoan::ensureTexture(mTempTexture, mTempTextureSize, size);
     if (mShaderDirty || mShader == nullptr) {
@@ -57,9 +63,10 @@ void GaussianBlurRender::draw(EffectTargetLoan& target, const Vec2i& size, GLTex
         options.flip = false;
         options.premultiplyRead = mForm != Form::Plain;
         options.thresholdRead = mForm == Form::ThresholdPremultiplying;
-        mShader = std::unique_ptr<GLShader>(
-            GLQuad::createShader(GaussianBlurShader::getVertexFunction(mSampleRadius, mSigma, options).c_str(),
-                                 GaussianBlurShader::getFragmentFunction(mSampleRadius, mSigma, options).c_str()));
+        // Every uniform the program reads is set before each pass: it may be shared.
+        mShader = GLProgramCache::shaderFrom(
+            programs, GaussianBlurShader::getVertexFunction(mSampleRadius, mSigma, options),
+            GaussianBlurShader::getFragmentFunction(mSampleRadius, mSigma, options), kQuadBindings);
         mShaderDirty = false;
     }
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);

@@ -4,7 +4,8 @@
 // draws with the plain form (straight colour, like the layer blur); the glow's pyramid with the
 // premultiplying form, whose first level also keeps only pixels above a luminance threshold.
 // Samples keep the input's stored orientation (no flip). Temporary texture and program are made
-// once per size and blur size, and released by release() or the destructor.
+// once per size and blur size, and released by release() or the destructor. The program is the
+// render's shared one for its text when the caller passes the render's programs.
 //
 // Threading: the GL thread of the render manager that draws it; no locks.
 
@@ -17,6 +18,7 @@
 namespace Orrin::Core {
 
 class EffectTargetLoan;
+class GLProgramCache;
 class GLShader;
 
 class GaussianBlurRender {
@@ -46,8 +48,11 @@ public:
     uint32_t tempTexture() const { return mTempTexture; }
 
     // input -> output (may be the same texture) at size; threshold (0..1) keeps pixels whose
-    // luminance exceeds 1 - threshold in the threshold form. Neither clears nor blends.
-    void draw(EffectTargetLoan& target, const Vec2i& size, GLTexture input, uint32_t output, float threshold);
+    // luminance exceeds 1 - threshold in the threshold form. Neither clears nor blends. The
+    // program comes from programs (shared with every pass of the render asking for the same
+    // text), or is the render's own without them.
+    void draw(EffectTargetLoan& target, const Vec2i& size, GLTexture input, uint32_t output, float threshold,
+              GLProgramCache* programs = nullptr);
     // Frees the program, the quad and the temporary texture; the next draw makes them again.
     void release();
 
@@ -55,7 +60,7 @@ private:
     void pass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float threshold, int premultiply);
 
     Form mForm;
-    std::unique_ptr<GLShader> mShader;
+    std::shared_ptr<GLShader> mShader;
     uint32_t mVertexBuffer = 0;
     uint32_t mTempTexture = 0;
     Vec2i mTempTextureSize;

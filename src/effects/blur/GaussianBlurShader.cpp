@@ -1,5 +1,6 @@
 #include "effects/blur/GaussianBlurShader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
@@ -9,6 +10,8 @@ namespace Orrin::Core {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
+// Below this variance (in pixels squared) a kernel of the smaller grid has no taps worth drawing.
+constexpr double kSmallestVariance = 0.01;
 
 // Index suffix "[i]" of the interpolated coordinate array.
 std::string at(int i) { return "blurCoordinates[" + std::to_string(i) + "]"; }
@@ -52,7 +55,26 @@ void GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(float pixels, in
     radius = taps > kMaxSampleRadius ? kMaxSampleRadius : taps;
 }
 
-std::vector<float> GaussianBlurShader::weights(int64_t radius, float sigma) {
+GaussianBlurShader::Kernel GaussianBlurShader::kernelAt(float pixels, float scale) {
+    Kernel kernel;
+    calculateSampleRadiusAndSigmaFromPixel(pixels, kernel.radius, kernel.sigma);
+    kernel.reach = static_cast<float>(kernel.radius) + 0.5f;
+    if (!(scale > 0.0f && scale < 1.0f) || kernel.radius < 1) return kernel;
+    // Each halving took the mean of two by two pixels: together a box of 1 / scale full pixels,
+    // whose variance, (1 / scale^2 - 1) / 12 full pixels squared, is (1 - scale^2) / 12 pixels of
+    // the smaller grid. The blur adds only what the box left out.
+    const double s = scale;
+    const double sigma = static_cast<double>(kernel.sigma) * s;
+    const double variance = sigma * sigma - (1.0 - s * s) / 12.0;
+    kernel.reach = static_cast<float>((static_cast<double>(kernel.radius) + 0.5) * s);
+    kernel.radius = static_cast<int64_t>(std::ceil(kernel.reach - 0.5f));
+    // Where the box alone smooths as much as the blur would, the smaller picture is drawn as it is.
+    if (!(variance >= kSmallestVariance) || kernel.radius < 1) return Kernel{};
+    kernel.sigma = static_cast<float>(std::sqrt(variance));
+    return kernel;
+}
+
+std::vector<float> GaussianBlurShader::weights(int64_t radius, float sigma, float reach) {
     std::vector<float> w;
     if (radius < 0) return w;
     const float variance = sigma * sigma;
@@ -60,7 +82,9 @@ std::vector<float> GaussianBlurShader::weights(int64_t radius, float sigma) {
     float total = 0.0f;
     for (int64_t i = 0; i <= radius; ++i) {
         const float fi = static_cast<float>(i);
-        const float g = scale * std::exp(-(fi * fi) / (2.0f * variance));
+        // The part of the tap (fi - 0.5 .. fi + 0.5) within reach.
+        const float part = reach < 0.0f ? 1.0f : std::clamp(reach - fi + 0.5f, 0.0f, 1.0f);
+        const float g = part * scale * std::exp(-(fi * fi) / (2.0f * variance));
         w.push_back(g);
         total += i == 0 ? g : 2.0f * g;
     }
@@ -108,7 +132,7 @@ std::string GaussianBlurShader::getVertexFunction(int64_t radius, float sigma, c
           << ";\n}\n";
         return s.str();
     }
-    const std::vector<Pair> merged = pairs(weights(radius, sigma), radius);
+    const std::vector<Pair> merged = pairs(weights(radius, sigma, options.reach), radius);
     const int inVertex = getMin(static_cast<int>(merged.size()), kMaxVertexPairs);
     s << "uniform vec2 texelOffset;\nuniform vec2 viewSize;\nvarying vec2 blurCoordinates[" << 2 * inVertex + 1
       << "];\nvoid main() {\n  gl_Position = vec4(position.x, position.y, 0.0, 1.0);\n  vec2 coords = " << coords
@@ -148,7 +172,7 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
         s << "}\n";
         return s.str();
     }
-    const std::vector<float> w = weights(radius, sigma);
+    const std::vector<float> w = weights(radius, sigma, options.reach);
     const std::vector<Pair> merged = pairs(w, radius);
     const int count = static_cast<int>(merged.size());
     const int inVertex = getMin(count, kMaxVertexPairs);

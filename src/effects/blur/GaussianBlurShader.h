@@ -46,6 +46,17 @@ public:
         // chain of such passes keeps premultiplied colour (the glow's levels).
         bool premultiplyRead = false;
         bool thresholdRead = false;
+        // Where the kernel ends, in taps from the centre (see Kernel); negative: radius + 0.5, every
+        // tap up to radius whole.
+        float reach = -1.0f;
+    };
+
+    // A kernel: the Gaussian of sigma over taps -radius .. radius, each tap weighted by the part of
+    // it (a tap spans half a tap either side of its centre) that lies within reach of the centre.
+    struct Kernel {
+        int64_t radius = 0;
+        float sigma = 0.0f;
+        float reach = 0.0f;
     };
 
     // The size rounded half away from zero, made 0 when not finite and limited to
@@ -54,8 +65,16 @@ public:
     // sigma = roundedSize(pixels); radius from the 1/256 cut-off, made even, 0 below sigma 1 or
     // where the rule has no real value, never above kMaxSampleRadius.
     static void calculateSampleRadiusAndSigmaFromPixel(float pixels, int64_t& radius, float& sigma);
-    // w(0) .. w(radius), normalised so that w(0) + 2 * (w(1) + ... + w(radius)) = 1.
-    static std::vector<float> weights(int64_t radius, float sigma);
+    // The kernel of a blur of pixels (output pixels) drawn at scale of the output's size (a chain
+    // drawn smaller, EffectChainScale), so that the smaller picture is the full-size blur's seen
+    // smaller: the full-size kernel (the rule above, reach radius + 0.5) with its sigma and reach
+    // taken to the smaller grid, and its variance less that of the two-by-two means that reduced
+    // the picture to scale (variances of successive smoothings add). At scale 1 (or one not in
+    // (0, 1)) the full-size kernel.
+    static Kernel kernelAt(float pixels, float scale);
+    // w(0) .. w(radius), normalised so that w(0) + 2 * (w(1) + ... + w(radius)) = 1; with a reach
+    // (not negative) each w(i) is first weighted by the part of tap i within it.
+    static std::vector<float> weights(int64_t radius, float sigma, float reach = -1.0f);
     // radius / 2 + radius % 2 merged pairs of the weights.
     static std::vector<Pair> pairs(const std::vector<float>& weights, int64_t radius);
     static int getMin(int a, int b) { return a < b ? a : b; }

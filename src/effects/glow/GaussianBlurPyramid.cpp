@@ -32,11 +32,29 @@ std::vector<Vec2i> GaussianBlurPyramid::levelSizes(int width, int height, int la
 }
 
 GaussianBlurPyramid::GaussianBlurPyramid(int width, int height, int largestLevels, int levelCap)
-    : mWidth(width), mHeight(height), mSizes(levelSizes(width, height, largestLevels, levelCap)) {
-    for (size_t i = 0; i < mSizes.size(); ++i) {
+    : mWidth(width),
+      mHeight(height),
+      mLargestLevels(largestLevels),
+      mLevelCap(levelCap),
+      mSizes(levelSizes(width, height, largestLevels, levelCap)) {
+    addRenderers();
+}
+
+void GaussianBlurPyramid::addRenderers() {
+    for (size_t i = mRenderers.size(); i < mSizes.size(); ++i) {
         mRenderers.push_back(std::make_unique<GaussianBlurRender>(
             i == 0 ? GaussianBlurRender::Form::ThresholdPremultiplying : GaussianBlurRender::Form::Premultiplying));
     }
+}
+
+void GaussianBlurPyramid::resize(int width, int height) {
+    if (width == mWidth && height == mHeight) return;
+    mWidth = width;
+    mHeight = height;
+    mSizes = levelSizes(width, height, mLargestLevels, mLevelCap);
+    if (!mTextures.empty()) Driver::GL()->glDeleteTextures(static_cast<int>(mTextures.size()), mTextures.data());
+    mTextures.clear();
+    addRenderers();
 }
 
 GaussianBlurPyramid::~GaussianBlurPyramid() {
@@ -48,7 +66,8 @@ const GaussianBlurRender* GaussianBlurPyramid::renderer(int level) const {
     return level >= 0 && level < numLayer() ? mRenderers[static_cast<size_t>(level)].get() : nullptr;
 }
 
-void GaussianBlurPyramid::createPyramid(EffectTargetLoan& target, GLTexture input, int radius, float threshold) {
+void GaussianBlurPyramid::createPyramid(EffectTargetLoan& target, GLTexture input, int radius, float threshold,
+                                        GLProgramCache* programs) {
     if (!target.valid() || input.id == 0 || mSizes.empty()) return;
     if (mTextures.empty()) {
         for (const Vec2i& size : mSizes) mTextures.push_back(CreateTexture(size.x, size.y, true, nullptr));
@@ -58,10 +77,10 @@ void GaussianBlurPyramid::createPyramid(EffectTargetLoan& target, GLTexture inpu
         render.setBlurScale(static_cast<float>(radius + static_cast<int>(i) + 1));
         if (i == 0) {
             render.setPremultiplied(false);
-            render.draw(target, mSizes[i], input, mTextures[i], threshold);
+            render.draw(target, mSizes[i], input, mTextures[i], threshold, programs);
         } else {
             // Drawing the larger level into the smaller viewport halves it through linear filtering.
-            render.draw(target, mSizes[i], GLTexture(mTextures[i - 1], false), mTextures[i], threshold);
+            render.draw(target, mSizes[i], GLTexture(mTextures[i - 1], false), mTextures[i], threshold, programs);
         }
     }
 }

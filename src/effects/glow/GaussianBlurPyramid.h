@@ -3,7 +3,8 @@
 // and blurs them, each further level halves the size (rounding up) and blurs the level before it
 // with a growing blur size, so the spread in level-0 pixels roughly doubles per level. At most
 // min(largest, log2 of the longer side - 1, cap) levels. The level textures are made at the first
-// draw and live as long as the pyramid; its owner replaces the pyramid when the size changes.
+// draw and live until the size changes (resize); the levels' programs outlive sizes, so that a layer
+// whose canvas changes size every frame (moving across the composition's edge) builds none again.
 //
 // Threading: the GL thread of the render manager that draws it; no locks.
 
@@ -17,6 +18,7 @@
 namespace Orrin::Core {
 
 class EffectTargetLoan;
+class GLProgramCache;
 class GaussianBlurRender;
 
 class GaussianBlurPyramid {
@@ -31,12 +33,18 @@ public:
     GaussianBlurPyramid(const GaussianBlurPyramid&) = delete;
     GaussianBlurPyramid& operator=(const GaussianBlurPyramid&) = delete;
 
+    // A new level-0 size: the level textures are freed (made again at the next draw), the levels'
+    // renderers and their programs kept.
+    void resize(int width, int height);
+
     // The level sizes for a level-0 size, finest first (none for a side of 0 or less).
     static std::vector<Vec2i> levelSizes(int width, int height, int largestLevels, int levelCap);
 
     // Draws every level from input: level i blurs with size radius + i + 1; only level 0 applies
-    // the threshold (0..1, the share of the luminance range that glows).
-    void createPyramid(EffectTargetLoan& target, GLTexture input, int radius, float threshold);
+    // the threshold (0..1, the share of the luminance range that glows). The levels' programs come
+    // from programs when given (GaussianBlurRender::draw).
+    void createPyramid(EffectTargetLoan& target, GLTexture input, int radius, float threshold,
+                       GLProgramCache* programs = nullptr);
 
     int width() const { return mWidth; }
     int height() const { return mHeight; }
@@ -47,8 +55,12 @@ public:
     const GaussianBlurRender* renderer(int level) const;
 
 private:
+    void addRenderers();
+
     int mWidth = 0;
     int mHeight = 0;
+    int mLargestLevels = 0;
+    int mLevelCap = 0;
     std::vector<Vec2i> mSizes;
     std::vector<uint32_t> mTextures;
     std::vector<std::unique_ptr<GaussianBlurRender>> mRenderers;

@@ -1,6 +1,7 @@
 #include "effects/glow/GlowEffect.h"
 
 #include "comp/RenderEffectManager.h"
+#include "comp/RenderRoot.h"
 #include "effects/EffectPassSize.h"
 #include "effects/EffectTargetLoan.h"
 #include "effects/glow/BlendRender.h"
@@ -8,6 +9,7 @@
 #include "effects/glow/MergeRender.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
+#include "gl/GLFrameBufferManager.h"
 
 namespace Orrin::Core {
 
@@ -54,8 +56,10 @@ std::vector<float> GlowEffect::ComputeWeights(int levels, float intensity, float
 }
 
 GaussianBlurPyramid* GlowEffect::getPyramid(int width, int height) {
-    if (mPyramid == nullptr || mPyramid->width() != width || mPyramid->height() != height) {
+    if (mPyramid == nullptr) {
         mPyramid = std::make_unique<GaussianBlurPyramid>(width, height, kLargestLevels, kLevelCap);
+    } else {
+        mPyramid->resize(width, height);
     }
     return mPyramid.get();
 }
@@ -87,7 +91,9 @@ void GlowEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     EffectTargetLoan::ensureTexture(mGlowTexture, mGlowTextureSize, size);
     Driver::GL()->glDisable(GL_BLEND);
     GaussianBlurPyramid* pyramid = getPyramid(size.x, size.y);
-    pyramid->createPyramid(target, texture, kPyramidRadius, threshold());
+    GLFrameBufferManager* frameBuffers = manager() != nullptr ? manager()->frameBufferManager() : nullptr;
+    pyramid->createPyramid(target, texture, kPyramidRadius, threshold(),
+                           frameBuffers != nullptr ? &frameBuffers->programs() : nullptr);
     // A layer too small for any level merges nothing: the glow is empty and the layer passes.
     target.attach(mGlowTexture, size);
     mMerge->draw(pyramid->blurTexs(), ComputeWeights(pyramid->numLayer(), intensity(), fineWeight()));
