@@ -82,6 +82,24 @@ bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormat
         avformat_close_input(format);
         return false;
     }
+    // Nor may a sample lie past the file's end (sizes that claim more than the file holds, or a
+    // file cut short): the decoder would be fed what is not there, and every frame from there on
+    // would be drawn damaged.
+    for (unsigned i = 0; bytes > 0 && i < (*format)->nb_streams; ++i) {
+        AVStream* stream = (*format)->streams[i];
+        const int entries = avformat_index_get_entries_count(stream);
+        for (int k = 0; k < entries; ++k) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, k);
+            if (entry == nullptr || entry->pos < 0 || entry->pos + entry->size <= bytes) continue;
+            problem = "its sample table places sample " + std::to_string(k + 1) + " of " + std::to_string(entries) +
+                      " at bytes " + std::to_string(entry->pos) + " to " + std::to_string(entry->pos + entry->size) +
+                      ", past the end of its " + std::to_string(bytes) + " bytes (a damaged or cut file)";
+            WYLogError("Damaged media file '%s': %s", path.c_str(), problem.c_str());
+            if (why != nullptr) *why = problem;
+            avformat_close_input(format);
+            return false;
+        }
+    }
     return true;
 }
 
