@@ -165,6 +165,7 @@ Mp4WriterSettings writerSettings(const std::string& path, int width, int height,
     settings.frameRate = frameRate;
     settings.crf = kCrf;
     settings.keyFrameInterval = 1;
+    settings.threads = 4;
     settings.timeBase = kTimeBase;
     settings.audioChannels = channels;
     settings.audioSampleRate = AudioClipMixer::kSampleRate;
