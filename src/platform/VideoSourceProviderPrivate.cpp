@@ -100,7 +100,8 @@ bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormat
             samples.emplace_back(entry->pos, entry->size);
             if (first == nullptr || entry->pos < first->pos) first = entry;
         }
-        if (first != nullptr && first->pos + first->size > bytes) {
+        // (Compared without adding: a hostile 64-bit chunk offset may be near the largest integer.)
+        if (first != nullptr && (first->pos > bytes || first->size > bytes - first->pos)) {
             problem = "its sample table claims " + std::to_string(first->size) + " bytes at byte " +
                       std::to_string(first->pos) + " for a stream's first sample, past the end of its " +
                       std::to_string(bytes) + " bytes";
@@ -111,7 +112,7 @@ bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormat
     for (size_t k = 0; problem.empty() && k + 1 < samples.size(); ++k) {
         const auto& [at, size] = samples[k];
         // The same bytes named twice (a picture repeated) are no lie.
-        if (at + size <= samples[k + 1].first || samples[k] == samples[k + 1]) continue;
+        if (size <= samples[k + 1].first - at || samples[k] == samples[k + 1]) continue;
         problem = "its sample table claims samples that share bytes (" + std::to_string(size) + " bytes at byte " +
                   std::to_string(at) + " run over the sample at byte " + std::to_string(samples[k + 1].first) + ")";
     }
