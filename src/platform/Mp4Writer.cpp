@@ -38,6 +38,17 @@ std::string avError(int status) {
     return text;
 }
 
+}  // namespace
+
+std::string oddSizeProblem(int width, int height) {
+    if (width % 2 == 0 && height % 2 == 0) return std::string();
+    return "the size " + std::to_string(width) + "x" + std::to_string(height) +
+           " has an odd side, and H.264 4:2:0 needs even sides (the nearest exportable size is " +
+           std::to_string(width - width % 2) + "x" + std::to_string(height - height % 2) + ")";
+}
+
+namespace {
+
 void logAt(int level, const char* format, const std::string& a, const std::string& b = {}) {
     switch (level) {
         case 1:

@@ -71,6 +71,10 @@ struct Mp4WriterSettings {
     bool yieldToDrawing = false;
 };
 
+// Why a picture of width x height cannot be written (an odd side: H.264 in 4:2:0 keeps one colour
+// sample for every 2 x 2 pixels), naming the nearest size that can; empty when it can.
+std::string oddSizeProblem(int width, int height);
+
 class Mp4Writer {
 public:
     using Completion = std::function<void(bool ok, const Mp4WriterFailure& failure)>;

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,11 +82,18 @@ void rotateI420(const std::vector<uint8_t>& in, int width, int height, int rotat
     rotatePlane(in.data() + luma + chroma, width / 2, height / 2, rotation, out.data() + luma + chroma);
 }
 
-// The source's sound as mixed, 44,100 Hz stereo float, spilled to a temporary file while the
-// forward stage writes it and read back from its end block by block: what the job holds of the
-// sound is one block, whatever the source's length.
+// The source's sound as mixed, 44,100 Hz stereo, spilled to a temporary file while the forward
+// stage writes it and read back from its end block by block: what the job holds of the sound is
+// one block, whatever the source's length. It is kept as 16-bit samples, the format a phone or a
+// camera records and its AAC starts from (10.6 MB a minute, half of what float takes): a step of
+// 2^-15 is far below what the output's AAC at 128 kbit/s keeps.
 class SoundSpill {
 public:
+    // Bytes the spill takes for frames of sound.
+    static uint64_t bytesFor(int64_t frames) {
+        return static_cast<uint64_t>(std::max<int64_t>(frames, 0)) * AudioClipMixer::kChannels * sizeof(int16_t);
+    }
+
     SoundSpill() = default;
     ~SoundSpill() { close(); }
     SoundSpill(const SoundSpill&) = delete;
@@ -106,7 +114,12 @@ public:
     }
     bool append(const float* interleaved, int frames) {
         const size_t count = static_cast<size_t>(frames) * AudioClipMixer::kChannels;
-        if (!mFile || std::fwrite(interleaved, sizeof(float), count, mFile) != count) return false;
+        mSamples.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const float clamped = std::clamp(interleaved[i], -1.0f, 1.0f);
+            mSamples[i] = static_cast<int16_t>(std::lrint(clamped * 32767.0f));
+        }
+        if (!mFile || std::fwrite(mSamples.data(), sizeof(int16_t), count, mFile) != count) return false;
         mFrames += frames;
         return true;
     }
@@ -119,15 +132,17 @@ public:
     // Frames [end - frames, end) of the sound, last first (played backwards sample by sample).
     bool readBackwards(int64_t end, int frames, float* interleaved) {
         const size_t count = static_cast<size_t>(frames) * AudioClipMixer::kChannels;
-        const auto offset = static_cast<off_t>((end - frames) * AudioClipMixer::kChannels * sizeof(float));
+        const auto offset = static_cast<off_t>(bytesFor(end - frames));
+        mSamples.resize(count);
         if (!mFile || end - frames < 0 || end > mFrames || ::fseeko(mFile, offset, SEEK_SET) != 0 ||
-            std::fread(interleaved, sizeof(float), count, mFile) != count) {
+            std::fread(mSamples.data(), sizeof(int16_t), count, mFile) != count) {
             return false;
         }
-        for (int i = 0, j = frames - 1; i < j; ++i, --j) {
+        for (int i = 0; i < frames; ++i) {
+            const size_t from = static_cast<size_t>(frames - 1 - i) * AudioClipMixer::kChannels;
             for (int c = 0; c < AudioClipMixer::kChannels; ++c) {
-                std::swap(interleaved[i * AudioClipMixer::kChannels + c],
-                          interleaved[j * AudioClipMixer::kChannels + c]);
+                interleaved[static_cast<size_t>(i) * AudioClipMixer::kChannels + c] =
+                    static_cast<float>(mSamples[from + c]) / 32767.0f;
             }
         }
         return true;
@@ -137,6 +152,7 @@ private:
     std::string mPath;
     std::FILE* mFile = nullptr;
     int64_t mFrames = 0;
+    std::vector<int16_t> mSamples;  // one block on its way
 };
 
 // Both files: H.264 with every frame a key frame, presentation times in 1 / kTimeBase seconds.
@@ -149,6 +165,7 @@ Mp4WriterSettings writerSettings(const std::string& path, int width, int height,
     settings.frameRate = frameRate;
     settings.crf = kCrf;
     settings.keyFrameInterval = 1;
+    settings.threads = 4;
     settings.timeBase = kTimeBase;
     settings.audioChannels = channels;
     settings.audioSampleRate = AudioClipMixer::kSampleRate;
@@ -189,12 +206,41 @@ struct VideoReverser::Job {
                  double& frameRate);
     bool reverse(const std::vector<int64_t>& times, int64_t length, int width, int height, double frameRate);
     bool complete();
+    // False (the error set: ENOSPC, the folder, its room and the need said) when the temporary
+    // folder lacks the room the work keeps there, checked before anything is decoded.
+    bool roomForWork(double duration, bool hasAudio);
     bool writerFailed(Mp4Writer& writer) {
         const Mp4WriterFailure failure = writer.failure();
         setError(kWYDomain, failure.code, failure.message);
         return false;
     }
 };
+
+bool VideoReverser::Job::roomForWork(double duration, bool hasAudio) {
+    // What the work keeps in the temporary folder until it ends: the intermediate file, every frame
+    // a key frame (about the source's size, often more), and the sound spilled.
+    std::error_code ec;
+    const uint64_t source = std::filesystem::file_size(input, ec);
+    const uint64_t sound =
+        hasAudio ? SoundSpill::bytesFor(std::llround(std::max(duration, 0.0) * AudioClipMixer::kSampleRate)) : 0;
+    const uint64_t need = (ec ? 0 : source) + sound;
+    const std::string folder = std::filesystem::path(intermediate).parent_path().string();
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return true;
+    const uint64_t room = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    if (room >= need) return true;
+    const auto mb = [](uint64_t bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+        return std::string(text);
+    };
+    const std::string why = "the temporary folder " + folder + " has " + mb(room) + " free, and the reverse of " +
+                            input + " needs about " + mb(need) + " there (" + mb(source) + " for its pictures, " +
+                            mb(sound) + " for its sound)";
+    WYLogError("reverse: %s", why.c_str());
+    setError(kPosixDomain, ENOSPC, why);
+    return false;
+}
 
 VideoReverser::VideoReverser(const std::string& input, const std::string& output) : mInput(input), mOutput(output) {
     std::unique_ptr<CompositorFrameSource> source = CompositorFrameSource::openVideo(input);
@@ -352,6 +398,7 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
     height = turned ? planeWidth : planeHeight;
     frameRate = info.frameRate > 0 ? info.frameRate : 25.0;
 
+    if (!roomForWork(duration, info.hasAudio)) return false;
     Mp4Writer writer(writerSettings(intermediate, width, height, frameRate, 0));
     if (!writer.setUp()) return writerFailed(writer);
 

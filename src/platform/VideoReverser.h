@@ -1,11 +1,14 @@
 #pragma once
 // Writes a copy of a video that plays backwards. The job runs in two stages on a thread of its
 // own: the forward stage decodes the source upright and encodes it into a private intermediate
-// MP4 in which every frame is a key frame, and mixes the source's sound (44,100 Hz stereo float)
-// into a temporary file; the reverse stage reads the intermediate file from its end towards its start in ranges
-// of at most kRangeFrames frames (never more than kSlots frames held) and writes them last to
-// first, each frame keeping its source spacing, with the sound played backwards sample by sample
-// (read back from its file's end a block at a time: memory does not grow with the length).
+// MP4 in which every frame is a key frame, and mixes the source's sound (44,100 Hz stereo, kept as
+// 16-bit samples: 10.6 MB a minute) into a temporary file; the reverse stage reads the
+// intermediate file from its end towards its start in ranges of at most kRangeFrames frames (never
+// more than kSlots frames held) and writes them last to first, each frame keeping its source
+// spacing, with the sound played backwards sample by sample (read back from its file's end a block
+// at a time: memory does not grow with the length). Before anything is decoded, the temporary
+// folder is checked for the room both files take (about the source's size for the pictures, and
+// the sound): a job without it fails at once with code ENOSPC, the room and the need said.
 // Every frame of the output is a key frame; its sound is AAC, 44,100 Hz stereo at 128 kbit/s.
 //
 // A caller may name a file for the reversed video (setReverseTempURL): the reverse stage then

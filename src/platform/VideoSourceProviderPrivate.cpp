@@ -2,9 +2,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -77,6 +80,43 @@ bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormat
         if (samples <= bytes) continue;
         problem = "its sample table claims " + std::to_string(samples) + " samples, more than its " +
                   std::to_string(bytes) + " bytes can hold";
+        WYLogError("Damaged media file '%s': %s", path.c_str(), problem.c_str());
+        if (why != nullptr) *why = problem;
+        avformat_close_input(format);
+        return false;
+    }
+    // Nor may the sizes claim more than the file holds: samples that share bytes (each would be
+    // decoded from its neighbours' data, most frames drawn damaged), or a stream whose first sample
+    // already runs past the file's end. A file cut short is not refused: its samples are whole up to
+    // the cut, and it plays that far.
+    std::vector<std::pair<int64_t, int64_t>> samples;  // position and size
+    for (unsigned i = 0; bytes > 0 && i < (*format)->nb_streams; ++i) {
+        AVStream* stream = (*format)->streams[i];
+        const int entries = avformat_index_get_entries_count(stream);
+        const AVIndexEntry* first = nullptr;
+        for (int k = 0; k < entries; ++k) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, k);
+            if (entry == nullptr || entry->pos < 0 || entry->size <= 0) continue;
+            samples.emplace_back(entry->pos, entry->size);
+            if (first == nullptr || entry->pos < first->pos) first = entry;
+        }
+        // (Compared without adding: a hostile 64-bit chunk offset may be near the largest integer.)
+        if (first != nullptr && (first->pos > bytes || first->size > bytes - first->pos)) {
+            problem = "its sample table claims " + std::to_string(first->size) + " bytes at byte " +
+                      std::to_string(first->pos) + " for a stream's first sample, past the end of its " +
+                      std::to_string(bytes) + " bytes";
+            break;
+        }
+    }
+    std::sort(samples.begin(), samples.end());
+    for (size_t k = 0; problem.empty() && k + 1 < samples.size(); ++k) {
+        const auto& [at, size] = samples[k];
+        // The same bytes named twice (a picture repeated) are no lie.
+        if (size <= samples[k + 1].first - at || samples[k] == samples[k + 1]) continue;
+        problem = "its sample table claims samples that share bytes (" + std::to_string(size) + " bytes at byte " +
+                  std::to_string(at) + " run over the sample at byte " + std::to_string(samples[k + 1].first) + ")";
+    }
+    if (!problem.empty()) {
         WYLogError("Damaged media file '%s': %s", path.c_str(), problem.c_str());
         if (why != nullptr) *why = problem;
         avformat_close_input(format);

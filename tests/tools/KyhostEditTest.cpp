@@ -127,7 +127,7 @@ TEST(KyhostEditTest, UntrustedProjectsFailWithOneLine) {
         {"missing", withClip(dir.file("gone.mp4")), dir.file("gone.mp4"), "no such file"},
         {"folder", withClip(dir.file("folder.mp4")), dir.file("folder.mp4"), "a folder"},
         {"notmedia", withClip(dir.file("notes.mp4")), dir.file("notes.mp4"), "not a picture, GIF or video"},
-        {"lying", withClip(dir.file("lying.mp4")), dir.file("lying.mp4"), "not a picture, GIF or video"},
+        {"lying", withClip(dir.file("lying.mp4")), dir.file("lying.mp4"), "its sample table claims 1000000000 samples"},
         {"huge", withClip(dir.file("huge.png")), dir.file("huge.png"), "a picture of 20000x20000 is larger"},
         {"cycle", cycle, "\"a\"", "would contain itself"},
         {"deep", "{\"options\":" + std::string(200000, '[') + std::string(200000, ']') + "}", "", "nested deeper"},

@@ -4,6 +4,7 @@
 // and the bash completion are made from the same table as the help.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -169,7 +170,8 @@ TEST(KyhostExitCodeTest, AWriteErrorStopsTheExportWhenItHappens) {
     EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;
 }
 
-// A valid 1x1 GIF is a picture like any other: padded to the encoder's even size.
+// A valid 1x1 GIF is a picture like any other: widened to the encoder's even size by repeating its
+// pixel (every pixel of the output keeps the GIF's colour), as the help and the limitations say.
 TEST(KyhostExitCodeTest, AOnePixelGifIsConverted) {
     KY_REQUIRE_TOOLS("convert", "ffprobe");
     kytest::TempDir dir;
@@ -182,6 +184,32 @@ TEST(KyhostExitCodeTest, AOnePixelGifIsConverted) {
     const auto values = kytest::ffprobeValues(out, "v:0", "stream=width,height");
     EXPECT_EQ(values.at("width"), "2");
     EXPECT_EQ(values.at("height"), "2");
+    const std::vector<uint8_t> first = kytest::ffmpegFrame(out, 0, "rgb24");
+    ASSERT_EQ(first.size(), 12u);
+    for (size_t i = 0; i < first.size(); i += 3) {
+        EXPECT_GT(first[i], 200) << "pixel " << i / 3;
+        EXPECT_LT(first[i + 1], 60) << "pixel " << i / 3;
+        EXPECT_LT(first[i + 2], 60) << "pixel " << i / 3;
+    }
+    const Outcome help = kyhost(dir, "gif2mp4 --help");
+    ASSERT_EQ(help.status, 0);
+    // Read as words: the help and the document wrap their lines.
+    const auto words = [](const std::string& text) {
+        std::string joined;
+        for (const char c : text) {
+            if (!std::isspace(static_cast<unsigned char>(c))) {
+                joined += c;
+            } else if (!joined.empty() && joined.back() != ' ') {
+                joined += ' ';
+            }
+        }
+        return joined;
+    };
+    const std::string limits = words(kytest::readText(std::string(KY_SOURCE_DIR) + "/docs/limitations.md"));
+    for (const std::string& text : {words(help.out), limits}) {
+        EXPECT_EQ(text.find("padded to 2 with black"), std::string::npos);
+        EXPECT_NE(text.find("a 1-pixel one is widened to 2 by repeating its pixels"), std::string::npos) << text;
+    }
 }
 
 // The help lists the statuses; the man page and the completion name every verb the help names.

@@ -112,3 +112,40 @@ TEST(KyhostExportTest, AVideoInASlotCountsFromItsFilesStart) {
         EXPECT_EQ(kytest::nearestSourceFrames(output, frames, media, 90), expected);
     }
 }
+
+// A template whose output size has an odd side is refused before any work, as an edit project of
+// such a size is, naming the nearest size that can be exported; a recording of its play too.
+// Nothing is left at the output or beside it.
+TEST(KyhostExportTest, AnOddSizedTemplateIsRefusedBeforeWork) {
+    kytest::TempDir dir;
+    const std::string tpl = dir.file("odd");
+    std::filesystem::copy(kSamples + "basic", tpl, std::filesystem::copy_options::recursive);
+    std::string config = kytest::readText(tpl + "/config.json");
+    const std::string size = R"("size": [540, 960],
+      "fps")";
+    ASSERT_NE(config.find(size), std::string::npos);
+    config.replace(config.find(size), size.size(), R"("size": [541, 961],
+      "fps")");
+    ASSERT_TRUE(kytest::writeText(tpl + "/config.json", config));
+    const std::string out = dir.file("out");
+    std::filesystem::create_directories(out);
+    const std::string line = tpl +
+                             ": the size 541x961 has an odd side, and H.264 4:2:0 needs even sides (the nearest "
+                             "exportable size is 540x960)\n";
+    const struct {
+        std::string args;
+        std::string err;
+    } cases[] = {
+        {"export '" + tpl + "' '" + out + "/a.mp4'", "kyhost export: " + line},
+        {"play '" + tpl + "' --frames 2 --snapshot-every 1 --record '" + out + "/b.mp4' '" + out + "/shots'",
+         "kyhost play: " + line},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string said;
+        EXPECT_EQ(kytest::runCommand(kKyhost + " " + c.args + " 2>'" + dir.file("err.txt") + "'", &said), 1);
+        EXPECT_EQ(kytest::readText(dir.file("err.txt")), c.err);
+        EXPECT_EQ(said, "");
+        EXPECT_TRUE(std::filesystem::is_empty(out));
+    }
+}

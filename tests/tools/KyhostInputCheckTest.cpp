@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ using kytest::filesIn;
 
 // Files of another user's (mode 600) given to each verb, and a template whose own picture is
 // such a file: "<path as given>: permission denied", never that the file is no video, picture
-// or sound. Run as root, kyhost runs as nobody (root reads any file); otherwise the files are
+// or sound; the template's asset named by its key as config.json writes it. Run as root, kyhost runs as nobody (root reads any file); otherwise the files are
 // made unreadable to their owner.
 TEST(KyhostInputCheckTest, FilesThisUserMayNotReadAreSaidToBeDenied) {
     const bool root = geteuid() == 0;
@@ -79,11 +80,11 @@ TEST(KyhostInputCheckTest, FilesThisUserMayNotReadAreSaidToBeDenied) {
         {"edit project.json 0 out/g.png", "kyhost edit: project.json: permission denied"},
         {"text hi out/h.png --font font.ttf", "kyhost text: --font font.ttf: permission denied"},
         {"export tpl out/i.mp4",
-         "kyhost export: tpl/assets/photo.jpg: permission denied (asset \"2&photo\" of config.json)"},
+         "kyhost export: tpl/assets/photo.jpg: permission denied (asset \"photo\" of config.json)"},
         {"render tpl 0 out/j.png",
-         "kyhost render: tpl/assets/photo.jpg: permission denied (asset \"2&photo\" of config.json)"},
+         "kyhost render: tpl/assets/photo.jpg: permission denied (asset \"photo\" of config.json)"},
         {"play tpl --frames 1 --snapshot-every 1 out/k",
-         "kyhost play: tpl/assets/photo.jpg: permission denied (asset \"2&photo\" of config.json)"},
+         "kyhost play: tpl/assets/photo.jpg: permission denied (asset \"photo\" of config.json)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -116,8 +117,8 @@ TEST(KyhostInputCheckTest, FilesThatAreNeitherPictureNorVideoAreRefused) {
     ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
     const std::string basic = q(kSource + "/examples/templates/basic");
     const std::string neither = ": neither a picture nor a video that can be read";
-    const std::string placeholder = "tpl/assets/photo.jpg" + neither + " (asset \"2&photo\" of config.json)";
-    const std::string asset = "layered/assets/asset.png" + neither + " (asset \"2&picture\" of config.json)";
+    const std::string placeholder = "tpl/assets/photo.jpg" + neither + " (asset \"photo\" of config.json)";
+    const std::string asset = "layered/assets/asset.png" + neither + " (asset \"picture\" of config.json)";
     const struct {
         std::string args;
         std::string line;  // the last line on standard error; empty: the verb succeeds
@@ -145,6 +146,75 @@ TEST(KyhostInputCheckTest, FilesThatAreNeitherPictureNorVideoAreRefused) {
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(filesIn(out), std::vector<std::string>{"j.png"});
+}
+
+// An MP4 whose sample sizes claim 1 MiB each in a file of a few tens of kilobytes (the first
+// video track's sample size table rewritten), with where its first sample starts and the file's
+// size.
+struct DamagedClip {
+    uint64_t firstSample = 0, bytes = 0;
+};
+bool makeOversizedSamplesMp4(const std::string& path, DamagedClip& clip) {
+    if (!kytest::makeTestsrcClip(path, "320x240", "25", "8")) return false;
+    std::vector<uint8_t> bytes = kytest::readBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const auto word = [&](size_t at) {
+        return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
+               static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    const size_t stsz = text.find("stsz"), stco = text.find("stco");
+    if (stsz == std::string::npos || stco == std::string::npos || word(stsz + 8) != 0) return false;
+    const uint32_t count = word(stsz + 12);
+    for (uint32_t i = 0; i < count; ++i) {
+        for (int b = 0; b < 4; ++b) bytes[stsz + 16 + 4 * i + b] = b == 1 ? 0x10 : 0;  // 0x00100000
+    }
+    clip.firstSample = word(stco + 12);
+    clip.bytes = bytes.size();
+    return kytest::writeBytes(path, bytes.data(), bytes.size());
+}
+
+// One rule for damaged media, the same in every verb: a file whose sample sizes claim more than it
+// holds is refused before any work, exit 1, a last line naming it as given and saying what it
+// claims; nothing is written. (The decoder would otherwise be fed its neighbours' bytes, and draw
+// most frames damaged.)
+TEST(KyhostInputCheckTest, DamagedMediaIsRefusedByEveryVerbBeforeWork) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    DamagedClip damage;
+    ASSERT_TRUE(makeOversizedSamplesMp4(dir.file("bad.mp4"), damage));
+    std::filesystem::copy(kSource + "/examples/edit", dir.file("edit"), std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(dir.file("bad.mp4"), dir.file("edit/media/clip.mp4"),
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    const std::string problem =
+        ": its sample table claims 1048576 bytes at byte " + std::to_string(damage.firstSample) +
+        " for a stream's first sample, past the end of its " + std::to_string(damage.bytes) + " bytes";
+    const std::string dynamic = q(kSource + "/examples/templates/dynamic");
+    const std::string editClip = dir.file("edit/media/clip.mp4");
+    const struct {
+        std::string args;
+        std::string line;  // the last line on standard error
+    } cases[] = {
+        {"export " + dynamic + " out/a.mp4 bad.mp4", "kyhost export: bad.mp4" + problem},
+        {"export bad.mp4 out/b.mp4", "kyhost export: bad.mp4" + problem},
+        {"render " + dynamic + " 0 out/c.png bad.mp4", "kyhost render: bad.mp4" + problem},
+        {"play bad.mp4 --frames 1 --snapshot-every 1 out/d", "kyhost play: bad.mp4" + problem},
+        {"play " + dynamic + " bad.mp4 --frames 1 --snapshot-every 1 out/e", "kyhost play: bad.mp4" + problem},
+        {"compose bad.mp4 out/f.mp4", "kyhost compose: bad.mp4" + problem},
+        {"reverse bad.mp4 out/g.mp4", "kyhost reverse: bad.mp4" + problem},
+        {"edit edit/project.json out/h.mp4", "kyhost edit: " + editClip + problem},
+        {"edit edit/project.json 0 out/i.png", "kyhost edit: " + editClip + problem},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome run = kyhostIn(dir, "", c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.lastLine, c.line);
+        EXPECT_EQ(run.out, "");
+        const std::vector<std::string> written = filesIn(out);
+        EXPECT_TRUE(written.empty()) << written.front();
+    }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -124,6 +126,78 @@ TEST(KyhostPlayTest, ExistingSnapshotsAndSoundAreKeptWithoutY) {
     EXPECT_EQ(play("-y", &err), 0) << err;
     EXPECT_EQ(kytest::magickRGBA(frame).size(), size_t(540) * 960 * 4);
     EXPECT_EQ(kytest::readText(sound).rfind("RIFF", 0), 0u);
+}
+
+// A play checks its outputs as every verb does, before anything is drawn: a snapshot folder that
+// takes no file is refused with the reason (exit 1), in the words the other verbs use; a recording
+// the file system refuses to put in place, or that meets the file size limit, is said as every verb
+// says it (exit 1 and 3, the output named once); nothing is left at the paths or beside them, in
+// the temporary folder neither.
+TEST(KyhostPlayTest, OutputsAreCheckedAsEveryVerbChecksThem) {
+    const bool root = geteuid() == 0;
+    if (root) KY_REQUIRE_TOOLS("setpriv");
+    kytest::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::filesystem::copy(kTemplates + "basic", dir.file("tpl"), std::filesystem::copy_options::recursive);
+    ASSERT_EQ(kytest::runCommand("chmod -R a+rX " + q(dir.file("tpl"))), 0);
+    const std::string shut = dir.file("shut");
+    std::filesystem::create_directories(shut);
+    ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+    const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    std::string out;
+    int status = kytest::runCommand("cd " + q(dir.path()) + " && " + as + q(kKyhost) +
+                                        " play tpl --frames 40 --snapshot-every 10 shut 2>" + q(dir.file("err.txt")),
+                                    &out);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(kytest::readText(dir.file("err.txt")),
+              "kyhost play: shut/sound.wav: the folder shut is not writable (Permission denied)\n");
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(filesIn(shut).empty());
+
+    // A recording over another user's file in a sticky folder, which the rename may not replace:
+    // refused as the other verbs refuse it (exit 1, the output named once), the file kept.
+    if (root) {
+        const std::string sticky = dir.file("sticky");
+        std::filesystem::create_directories(sticky);
+        ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+        ASSERT_TRUE(kytest::writeText(sticky + "/rec.mp4", "another user's"));
+        ASSERT_EQ(chmod((sticky + "/rec.mp4").c_str(), 0644), 0);
+        status = kytest::runCommand("cd " + q(sticky) + " && " + as + q(kKyhost) +
+                                        " play -y ../tpl --frames 5 --snapshot-every 5 --record rec.mp4 pd 2>" +
+                                        q(dir.file("err.txt")),
+                                    &out);
+        EXPECT_EQ(status, 1);
+        const std::string err = kytest::readText(dir.file("err.txt"));
+        EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1),
+                  "kyhost play: rec.mp4: cannot be written (Operation not permitted)\n");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(kytest::readText(sticky + "/rec.mp4"), "another user's");
+        for (const std::string& name : filesIn(sticky)) {
+            EXPECT_TRUE(name == "rec.mp4" || name.rfind("pd/", 0) == 0) << name;
+        }
+    }
+
+    // The recording under a file size limit that the sound file and snapshots fit.
+    const std::string work = dir.file("work"), temp = dir.file("temp");
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(temp);
+    const std::string script = "ulimit -f 200; cd " + q(work) + " && TMPDIR=" + q(temp) + " exec " + q(kKyhost) +
+                               " play " + q(kTemplates + "showcase") +
+                               " --frames 100 --snapshot-every 100 --record rec.mp4 pd 2>" + q(dir.file("err.txt"));
+    ASSERT_TRUE(kytest::writeText(dir.file("limit.sh"), script + "\n"));
+    status = kytest::runCommand("bash " + q(dir.file("limit.sh")), &out);
+    const std::string err = kytest::readText(dir.file("err.txt"));
+    EXPECT_EQ(status, 3) << err;
+    EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1)
+                  .rfind("kyhost play: file size limit reached writing rec.mp4", 0),
+              0u)
+        << err;
+    EXPECT_EQ(err.find("record compositor error"), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(std::filesystem::exists(work + "/rec.mp4"));
+    for (const std::string& name : filesIn(work)) EXPECT_EQ(name.rfind("pd/", 0), 0u) << name;
+    const std::vector<std::string> left = filesIn(temp);
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "source/MediaFixtures.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -62,4 +64,60 @@ TEST(KyhostReverseTest, SoundFileSaysItHasNoVideoStream) {
     EXPECT_NE(err.find("no video stream in " + input + " "), std::string::npos) << err;
     EXPECT_EQ(err.find("Output URL not set"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A video whose sample table lies is refused as export refuses it: exit 1 before any work, a last
+// line naming it and what it claims, nothing at the output or beside it.
+TEST(KyhostReverseTest, AVideoWhoseSampleTableLiesIsRefusedBeforeWork) {
+    kytest::TempDir dir;
+    const std::string lying = dir.file("lying.mp4"), output = dir.file("out/r.mp4");
+    ASSERT_TRUE(kytest::makeLyingSampleTableMp4(lying));
+    std::filesystem::create_directories(dir.file("out"));
+    std::string out;
+    EXPECT_EQ(
+        kytest::runCommand(kKyhost + " reverse '" + lying + "' '" + output + "' 2>'" + dir.file("err.txt") + "'", &out),
+        1);
+    // The last line (the engine's log line may come before it).
+    std::string err = kytest::readText(dir.file("err.txt"));
+    err = err.substr(err.rfind('\n', err.size() - 2) + 1);
+    EXPECT_EQ(err, "kyhost reverse: " + lying + ": its sample table claims 1000000000 samples, more than its " +
+                       std::to_string(std::filesystem::file_size(lying)) + " bytes can hold\n");
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
+}
+
+// The reverse keeps its intermediate pictures and its sound in the temporary folder, the sound as
+// 16-bit samples (3.5 MB for 20 s; float would take twice that). A folder with too little room is
+// said before any work (exit 3, the room and the need), one whose room fits the 16-bit sound but
+// not a float one (5 MB) reverses the clip; nothing is left in the folder either way, nothing at
+// the output or beside it after the refusal.
+TEST(KyhostReverseTest, TheTemporaryFolderIsCheckedForTheRoomTheWorkTakes) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe", "unshare");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClipWithTone(clip, "64x48", "10", "20", 440));
+    for (const char* name : {"small", "fits", "out"}) std::filesystem::create_directories(dir.file(name));
+    // Each run in a mount namespace of its own (a user namespace too when not root), over a tmpfs.
+    const std::string run = dir.file("run.sh");
+    ASSERT_TRUE(kytest::writeText(run, "set -e\ncd '" + dir.path() +
+                                           "'\nmount -t tmpfs -o size=$1 tmpfs $2\nset +e\nTMPDIR=$PWD/$2 '" + kKyhost +
+                                           "' reverse clip.mp4 out/$3 2>$2.err\necho $?\nls -A $2\numount $2\n"));
+    const std::string unshare = geteuid() == 0 ? "unshare -m bash " : "unshare -rm bash ";
+    std::string said;
+    ASSERT_EQ(kytest::runCommand(unshare + "'" + run + "' 2m small small.mp4", &said), 0) << said;
+    EXPECT_EQ(said, "3\n");
+    const std::string err = kytest::readText(dir.file("small.err"));
+    const std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+    EXPECT_EQ(last.rfind("kyhost reverse: the temporary folder " + dir.file("small") + "/", 0), 0u) << err;
+    EXPECT_NE(last.find("free, and the reverse of clip.mp4 needs about "), std::string::npos) << err;
+    EXPECT_NE(last.find("3.5 MB for its sound)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("reversed 10%"), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
+
+    said.clear();
+    ASSERT_EQ(kytest::runCommand(unshare + "'" + run + "' 5m fits fits.mp4", &said), 0) << said;
+    EXPECT_EQ(said, "out/fits.mp4\n0\n") << kytest::readText(dir.file("fits.err"));
+    const auto probed = kytest::ffprobeValues(dir.file("out/fits.mp4"), "a:0", "stream=sample_rate,channels");
+    EXPECT_EQ(probed.at("sample_rate"), "44100");
+    EXPECT_EQ(probed.at("channels"), "2");
 }

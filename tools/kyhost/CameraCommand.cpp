@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Environment.h"
+#include "HostInput.h"
 #include "HostOptions.h"
 #include "RecordOption.h"
 #include "api/KyCommon.h"
@@ -67,7 +68,7 @@ int playCamera(const HostOptions& options) {
     std::vector<std::string> positional;
     std::vector<std::string> args = options.args;
     kyhost::PlayRecorder recorder;  // --record (RecordOption.cpp)
-    if (std::string why; !recorder.take(args, options, why)) return cameraFail(why);
+    if (std::string why; !recorder.take(args, why)) return cameraFail(why);
     for (size_t i = 0; i < args.size(); ++i) {
         const bool valued = args[i] == "--camera" || args[i] == "--frames" || args[i] == "--snapshot-every";
         if (!valued) {
@@ -86,6 +87,10 @@ int playCamera(const HostOptions& options) {
         (args[i - 1] == "--frames" ? frames : every) = number;
     }
     if (source.empty() || positional.empty() || positional.size() > 2) return usageError("play");
+    if (recorder.active()) {
+        std::string why = kyhost::outputIsInput(recorder.output(), {source});
+        if (!why.empty() || !recorder.open(options, why)) return cameraFail(why);
+    }
     const std::string outDir = positional.size() == 2 ? positional[1] : std::string();
 
     if (source != "pattern") {

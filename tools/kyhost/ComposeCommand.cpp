@@ -172,8 +172,11 @@ int composeVideo(const HostOptions& options) {
             return kyhost::compositorFail("compose", why);
         }
     }
+    std::vector<std::string> alsoRead = {music};
+    for (const WatermarkOption& mark : marks) alsoRead.push_back(mark.path);
     OutputFile out;
-    std::unique_ptr<KyVideoCompositor> compositor = kyhost::openCompositor("compose", input, output, options, out);
+    std::unique_ptr<KyVideoCompositor> compositor =
+        kyhost::openCompositor("compose", input, output, options, out, alsoRead);
     if (!compositor) return 1;
     // Ranges and the repeat of music are measured on the output, so the cut comes first.
     const KyTimeRange inputRange = compositor->outputRange();  // the whole input until a range is set

@@ -22,8 +22,13 @@ int compositorFail(const std::string& verb, const std::string& why) {
 
 std::unique_ptr<KyVideoCompositor> openCompositor(const std::string& verb, const std::string& input,
                                                   const std::string& output, const HostOptions& options,
-                                                  OutputFile& out) {
+                                                  OutputFile& out, const std::vector<std::string>& alsoRead) {
     std::string why = unreadableFile(input);
+    if (why.empty()) why = damagedMedia(input);
+    if (std::vector<std::string> read = alsoRead; why.empty()) {
+        read.insert(read.begin(), input);
+        why = outputIsInput(output, read);
+    }
     if (!why.empty()) {
         compositorFail(verb, why);
         return nullptr;

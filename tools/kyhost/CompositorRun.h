@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "HostOptions.h"
 #include "OutputFile.h"
@@ -15,10 +16,11 @@ class KyVideoCompositor;
 namespace kyhost {
 
 // The compositor of input writing to out's temporary file; null with the reason said on standard
-// error (as "kyhost <verb>: ...").
+// error (as "kyhost <verb>: ..."). Refused before the output is opened: an input damaged by the rule
+// for damaged media, and an output that is the input or one of alsoRead (its music, its pictures).
 std::unique_ptr<KyVideoCompositor> openCompositor(const std::string& verb, const std::string& input,
                                                   const std::string& output, const HostOptions& options,
-                                                  OutputFile& out);
+                                                  OutputFile& out, const std::vector<std::string>& alsoRead = {});
 // Exports, commits the output and prints its path; the exit status.
 int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int preset, const std::string& output,
                   const HostOptions& options, OutputFile& out);

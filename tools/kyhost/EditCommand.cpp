@@ -2,6 +2,8 @@
 // paths of the project are taken from the project file's folder. With <out.mp4> in place of the
 // frame and the picture, the project is exported (EditExportCommand.cpp).
 
+#include <rapidjson/document.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -121,6 +123,46 @@ bool readEditProject(const std::filesystem::path& project, std::string& text, st
     return true;
 }
 
+// The files an export of the project reads: the project and every "path" it names (a relative
+// one from the project's folder, as the session takes it).
+static std::vector<std::string> editProjectFiles(const std::filesystem::path& project, const std::string& text) {
+    std::vector<std::string> files = {project.string()};
+    rapidjson::Document doc;
+    std::string why;
+    if (!Orrin::Core::JsonUtil::parse(doc, text.data(), text.size(), why)) return files;
+    std::vector<const rapidjson::Value*> pending = {&doc};
+    while (!pending.empty()) {
+        const rapidjson::Value* value = pending.back();
+        pending.pop_back();
+        if (value->IsArray()) {
+            for (const rapidjson::Value& item : value->GetArray()) pending.push_back(&item);
+        } else if (value->IsObject()) {
+            for (const auto& member : value->GetObject()) {
+                if (member.name == "path" && member.value.IsString() && member.value.GetStringLength() > 0) {
+                    const std::filesystem::path file(
+                        std::string(member.value.GetString(), member.value.GetStringLength()));
+                    files.push_back((file.is_absolute() ? file : project.parent_path() / file).string());
+                } else {
+                    pending.push_back(&member.value);
+                }
+            }
+        }
+    }
+    return files;
+}
+
+// Why the project's files cannot be read for an export to output: one of them is the output, or a
+// clip breaks the rule for damaged media (checked here, as every verb checks its inputs, before
+// anything is drawn); empty otherwise.
+std::string editInputProblem(const std::filesystem::path& project, const std::string& text, const std::string& output) {
+    const std::vector<std::string> files = editProjectFiles(project, text);
+    if (std::string why = kyhost::outputIsInput(output, files); !why.empty()) return why;
+    for (size_t i = 1; i < files.size(); ++i) {
+        if (std::string why = kyhost::damagedMedia(files[i]); !why.empty()) return why;
+    }
+    return {};
+}
+
 // Why a project session cannot be drawn as its file says: refused, or a resource unusable.
 std::string editProjectProblem(const std::string& loadError, const std::vector<KyEditUnusableResource>& unusable) {
     if (!loadError.empty()) return "the project cannot be read: " + loadError;
@@ -141,8 +183,9 @@ int renderEditFrame(const HostOptions& options) {
     std::string text;
     std::string why;
     if (!readEditProject(options.args[0], text, why)) return fail(why);
-    OutputFile out;
     const std::string& output = options.args[2];
+    if (!(why = editInputProblem(project, text, output)).empty()) return fail(why);
+    OutputFile out;
     if (!out.open(output, {".png"}, "PNG", options.overwrite, why)) return fail(why);
 
     int width = 0;

@@ -44,6 +44,7 @@ int fail(const std::string& why) { return kyhost::compositorFail("edit", why); }
 
 bool readEditProject(const std::filesystem::path& project, std::string& text, std::string& why);  // EditCommand.cpp
 std::string editProjectProblem(const std::string& loadError, const std::vector<KyEditUnusableResource>& unusable);
+std::string editInputProblem(const std::filesystem::path& project, const std::string& text, const std::string& output);
 
 int exportEditProject(const HostOptions& options) {
     const std::filesystem::path project = std::filesystem::absolute(options.args[0]);
@@ -51,6 +52,7 @@ int exportEditProject(const HostOptions& options) {
     std::string text;
     std::string why;
     if (!readEditProject(options.args[0], text, why)) return fail(why);
+    if (!(why = editInputProblem(project, text, output)).empty()) return fail(why);
     OutputFile out;
     if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) return fail(why);
 

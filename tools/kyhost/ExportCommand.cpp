@@ -120,6 +120,12 @@ int exportTemplate(const HostOptions& options) {
     if (!kyhost::fillSlots(*kyTemplate, userFiles, options, why)) return exportFail(why);
     if (!(why = kyhost::findUnreadableAsset(*kyTemplate, userFiles.size())).empty()) return exportFail(why);
     if (!(why = kyhost::checkFileCount(*kyTemplate, userFiles.size(), folder)).empty()) return exportFail(why);
+    // An odd side is refused as an edit project's is, rather than cut: the template is a layout
+    // drawn to the pixel, and its author, not the export, chooses where it would lose a line.
+    if (!(why = KyTemplateRender::exportSizeProblem(*kyTemplate)).empty()) return exportFail(folder + ": " + why);
+    if (!(why = kyhost::outputIsInput(output, kyhost::templateFiles(*kyTemplate, userFiles))).empty()) {
+        return exportFail(why);
+    }
     if (options.verbosity >= 0 && !(why = kyhost::unfilledSlots(*kyTemplate, userFiles.size())).empty()) {
         std::fprintf(stderr, "kyhost export: %s\n", why.c_str());
     }

@@ -3,10 +3,12 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
@@ -113,6 +115,43 @@ std::string checkUserFile(const std::string& path) {
     if (std::string why = unreadableFile(path); !why.empty()) return why;
     const std::string problem = UserMediaCheck::problem(path);
     return problem.empty() ? problem : path + ": " + problem;
+}
+
+std::string damagedMedia(const std::string& path) {
+    if (!unreadableFile(path).empty()) return {};
+    const std::string problem = UserMediaCheck::videoProblem(path);
+    return problem.empty() || problem == UserMediaCheck::kNoVideo ? std::string() : path + ": " + problem;
+}
+
+std::string outputIsInput(const std::string& output, const std::vector<std::string>& inputs) {
+    struct stat out {};
+    const bool exists = stat(output.c_str(), &out) == 0;
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(output, ec);
+    for (const std::string& input : inputs) {
+        if (input.empty()) continue;
+        struct stat in {};
+        bool same = exists && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+        std::error_code inputError;
+        if (!same && !ec) same = std::filesystem::weakly_canonical(input, inputError) == resolved && !inputError;
+        if (same) {
+            return output + ": the same file as the input " + input + " (an output never replaces what it reads)";
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> templateFiles(KyTemplate& kyTemplate, const std::vector<std::string>& userFiles) {
+    std::vector<std::string> files = userFiles;
+    if (!kyTemplate.videoPath().empty()) files.push_back(kyTemplate.videoPath());
+    Config* config = EngineAccess::config(kyTemplate);
+    if (config == nullptr) return files;
+    for (const AssetConfig* asset : config->getAssets()) {
+        if (asset == nullptr || asset->type != 1 || asset->name.empty()) continue;
+        if (!asset->replaced) files.push_back(config->assetFile(asset->name));
+    }
+    if (!config->musicFile().empty()) files.push_back(config->musicFile());
+    return files;
 }
 
 bool fillSlots(KyTemplate& kyTemplate, const std::vector<std::string>& files, const HostOptions& options,
@@ -254,7 +293,12 @@ std::string findUnreadableAsset(KyTemplate& kyTemplate, size_t filledMediaSlots)
         // would be drawn as missing, without a word: refused as a user's file is.
         const std::string why =
             path.empty() ? std::string() : (asset->type == 1 ? checkUserFile(path) : unreadableFile(path));
-        if (!why.empty()) return why + " (asset \"" + asset->key + "\" of config.json)";
+        if (!why.empty()) {
+            // Named as config.json names it, without the prefix the engine gives each key.
+            const std::string& prefix = config->prefix();
+            const std::string key = asset->key.rfind(prefix, 0) == 0 ? asset->key.substr(prefix.size()) : asset->key;
+            return why + " (asset \"" + key + "\" of config.json)";
+        }
     }
     // The music is taken only when its file is there.
     if (!config->musicFile().empty() && FileManager::exist(config->musicFile())) {

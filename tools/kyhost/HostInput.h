@@ -23,6 +23,20 @@ std::shared_ptr<KyTemplate> openTemplate(const std::string& path, unsigned type,
 // ("no such file", "permission denied", "not a regular file", ...).
 std::string unreadableFile(const std::string& path);
 
+// A file that opens as media but breaks the rule for damaged media (UserMediaCheck: a sample
+// table claiming more samples or bytes than the file holds): "<path>: <why>". Empty otherwise,
+// also for a file that cannot be read or is no video at all (the verb's own check says why).
+std::string damagedMedia(const std::string& path);
+
+// A verb's output that is one of the files it reads: the same file (device and inode, so through
+// any link) or the same path once resolved. Writing it would replace the input while it is read:
+// "<output>: the same file as the input <input> ..." naming the input as given, else empty.
+std::string outputIsInput(const std::string& output, const std::vector<std::string>& inputs);
+
+// The files an export or a play of the template reads: the video of a video template, the
+// user's files given, its own media assets and its music.
+std::vector<std::string> templateFiles(KyTemplate& kyTemplate, const std::vector<std::string>& userFiles);
+
 // A user's file: readable (unreadableFile) and a picture (within the size the SDK draws) or a
 // video whose streams open. Empty when it is, else "<path>: <why>".
 std::string checkUserFile(const std::string& path);

@@ -16,11 +16,13 @@
 #include "Environment.h"
 #include "HostInput.h"
 #include "HostOptions.h"
+#include "OutputFile.h"
 #include "RecordOption.h"
 #include "api/KyCommon.h"
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
+#include "api/template/KyTemplateRender.h"
 #include "foundation/FileManager.h"
 #include "platform/WavFileAudioSink.h"
 #include "source/ImageLoader.h"
@@ -62,7 +64,7 @@ std::string firstExistingOutput(const std::string& outDir, long shown, long ever
 
 int playFrames(std::vector<std::string> args, const HostOptions& options) {
     kyhost::PlayRecorder recorder;  // --record (RecordOption.cpp)
-    if (std::string why; !recorder.take(args, options, why)) {
+    if (std::string why; !recorder.take(args, why)) {
         std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
         return 1;
     }
@@ -104,6 +106,17 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
         std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
         return 1;
     }
+    if (recorder.active()) {
+        // An odd side is refused as export refuses it; a recording over one of the played files
+        // would replace it while it is read.
+        why = KyTemplateRender::exportSizeProblem(*kyTemplate);
+        why = !why.empty() ? templatePath + ": " + why
+                           : kyhost::outputIsInput(recorder.output(), kyhost::templateFiles(*kyTemplate, replacements));
+        if (!why.empty()) {
+            std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+            return 1;
+        }
+    }
     // An earlier play's pictures and sound are kept unless -y: refused before anything is drawn.
     // The snapshots are named by the frame shown, which is the K-th of the template's frames
     // unless a frame comes too late for the sound.
@@ -123,7 +136,18 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
 
     // The sound of the user's clips is heard with the template's music, as export mixes it.
     kyTemplate->setIsKeepAssetVoice(true);
+
+    // The sound file, the snapshots beside it and the recording are checked as every verb checks
+    // its output, before anything is drawn: a folder that takes no file is said with its reason.
     const std::string wav = outDir + "/sound.wav";
+    // (The probe of the sound's folder goes before the recording opens: one output is pending at a
+    // time.)
+    const bool writable = OutputFile().open(wav, {".wav"}, "WAV", true, why);
+    if (!writable || !recorder.open(options, why)) {
+        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
+    }
+
     // Set by the sound file's writer when it could not be written (it leaves nothing at its path).
     auto soundFailed = std::make_shared<std::atomic<bool>>(false);
     auto player = EngineAccess::makeTemplatePlayer(

@@ -42,7 +42,7 @@ private:
 PlayRecorder::PlayRecorder() = default;
 PlayRecorder::~PlayRecorder() = default;
 
-bool PlayRecorder::take(std::vector<std::string>& args, const HostOptions& options, std::string& why) {
+bool PlayRecorder::take(std::vector<std::string>& args, std::string& why) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "--record") continue;
         if (i + 1 >= args.size()) {
@@ -51,9 +51,13 @@ bool PlayRecorder::take(std::vector<std::string>& args, const HostOptions& optio
         }
         mOutput = args[i + 1];
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-        return mFile.open(mOutput, {".mp4", ".m4v"}, "MP4", options.overwrite, why);
+        break;
     }
     return true;
+}
+
+bool PlayRecorder::open(const HostOptions& options, std::string& why) {
+    return !active() || mFile.open(mOutput, {".mp4", ".m4v"}, "MP4", options.overwrite, why);
 }
 
 void PlayRecorder::start(KyTemplatePlayer& player, std::shared_ptr<KyTemplatePlayerDelegate> inner) {
@@ -71,15 +75,25 @@ int PlayRecorder::finish(KyTemplatePlayer& player) {
     std::string why = !recorded ? "the recording did not start" : mReceiver->ended() ? mReceiver->mWhy : "no file came";
     if (!why.empty()) {
         mFile.discard();
+        // A write the file system refused (a full disk, the file size limit) is said as every verb
+        // says it, naming the output.
+        if (const std::string cause = environmentProblem(mOutput); !cause.empty()) {
+            return environmentFail("play", cause);
+        }
         std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
         return 1;
     }
     // The recording is whole; what fails from here is its writing at the output, said as every
     // verb says a write the file system refused.
-    if (!Orrin::Core::FileMover::moveFile(mReceiver->mPath, mFile.temporaryPath(), &why) || !mFile.commit(why)) {
+    if (!Orrin::Core::FileMover::moveFile(mReceiver->mPath, mFile.temporaryPath(), &why)) {
         mFile.discard();
         std::remove(mReceiver->mPath.c_str());
         return engineFail("play", mOutput, "cannot write " + mOutput + ": " + why);
+    }
+    // The rename over the path refused: said as the other verbs say it (the reason names the path).
+    if (!mFile.commit(why)) {
+        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
     }
     return 0;
 }

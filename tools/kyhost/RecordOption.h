@@ -19,15 +19,19 @@ class PlayRecorder {
 public:
     PlayRecorder();
     ~PlayRecorder();
-    // Takes "--record <out.mp4>" out of args and opens the output; false (why said) when the
-    // option lacks its value or the output cannot be written. Without the option nothing records.
-    bool take(std::vector<std::string>& args, const HostOptions& options, std::string& why);
+    // Takes "--record <out.mp4>" out of args; false (why said) when the option lacks its value.
+    // Without the option nothing records.
+    bool take(std::vector<std::string>& args, std::string& why);
+    // Opens the output, once what is played is known (so that an output that is one of its files
+    // is refused first); false (why said) when it cannot be written.
+    bool open(const HostOptions& options, std::string& why);
     bool active() const { return !mOutput.empty(); }
+    const std::string& output() const { return mOutput; }
     // Becomes the player's delegate (frame reports still reach inner) and starts recording.
     void start(KyTemplatePlayer& player, std::shared_ptr<KyTemplatePlayerDelegate> inner);
     // Stops the recording, waits for its file and commits it to the output; the exit status (0
-    // done, 1 the recording failed, 3 its file could not be written), the output's path printed on
-    // standard output.
+    // done, 1 the recording failed, 3 the environment's cause seen, such as a full disk or the file
+    // size limit), the output's path printed on standard output.
     int finish(KyTemplatePlayer& player);
 
 private:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +21,11 @@ int reverseVideo(const HostOptions& options) {
     if (options.args.size() != 2) return usageError("reverse");
     const std::string& input = options.args[0];
     const std::string& output = options.args[1];
+    // The input is checked as export checks a video: one that cannot be read, or whose sample
+    // table claims more than the file holds, is refused before anything is written.
     std::string why = kyhost::unreadableFile(input);
+    if (why.empty()) why = kyhost::damagedMedia(input);
+    if (why.empty()) why = kyhost::outputIsInput(output, {input});
     if (!why.empty()) return kyhost::compositorFail("reverse", why);
     OutputFile out;
     if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) {
@@ -54,6 +59,10 @@ int reverseVideo(const HostOptions& options) {
         const KyError error = reverser->error();
         if (const std::string cause = kyhost::environmentProblem(output); !cause.empty()) {
             return kyhost::environmentFail("reverse", cause);
+        }
+        // Too little room in the temporary folder, found before any work: the environment's.
+        if (error.domain == "NSPOSIXErrorDomain" && error.code == ENOSPC) {
+            return kyhost::environmentFail("reverse", error.message());
         }
         return kyhost::compositorFail(
             "reverse", "the reverse failed: " + error.message() + " (" + std::to_string(error.code) + ")");

@@ -79,7 +79,7 @@ const std::vector<VerbRow>& verbRows() {
          {{"gif2mp4 [-y] <in.gif> <out.mp4>",
            "An animated GIF as an MP4 video, each frame shown for its delay; transparent pixels become black "
            "(ffmpeg shows the palette's colour there); H.264 takes even sizes, so an odd width or height loses its "
-           "last column or row and a 1-pixel one is padded to 2 with black."}},
+           "last column or row and a 1-pixel one is widened to 2 by repeating its pixels."}},
          "",
          "",
          gifToVideo},

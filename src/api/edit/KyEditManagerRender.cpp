@@ -19,6 +19,7 @@
 #include "api/edit/internal/EditSessionLink.h"
 #include "foundation/TempFolder.h"
 #include "platform/FileMover.h"
+#include "platform/Mp4Writer.h"
 
 using Orrin::Core::GLFrameReader;
 using Orrin::Core::Mp4Writer;
@@ -91,11 +92,7 @@ std::string KyEditManager::exportSizeProblem() {
         if (call.session() == nullptr) return std::string();
         EditSessionContent::scaledSize(*call.session(), width, height);
     }
-    // H.264 in 4:2:0 keeps one colour sample for every 2 x 2 pixels: both sides must be even.
-    if (width % 2 == 0 && height % 2 == 0) return std::string();
-    return "the size " + std::to_string(width) + "x" + std::to_string(height) +
-           " has an odd side, and H.264 4:2:0 needs even sides (the nearest exportable size is " +
-           std::to_string(width - width % 2) + "x" + std::to_string(height - height % 2) + ")";
+    return Orrin::Core::oddSizeProblem(width, height);
 }
 
 void KyEditManager::cancelRender() {

@@ -192,12 +192,22 @@ bool KyTemplateRender::setContext() {
     return true;
 }
 
+std::string KyTemplateRender::exportSizeProblem(KyTemplate& kyTemplate) {
+    return Orrin::Core::oddSizeProblem(static_cast<int>(kyTemplate.getOutputWidth()),
+                                       static_cast<int>(kyTemplate.getOutputHeight()));
+}
+
 bool KyTemplateRender::start() {
     if (!mTemplate->isVaild()) return false;
     mShared->isRender = true;
     mShared->post(false, [](KyTemplateRenderDelegate& d) { d.templateRenderStarted(); });
     // A user's file the engine cannot draw would leave its slot empty (or play as frames of
     // nothing): the export fails at once, naming it, and writes nothing.
+    if (const std::string why = exportSizeProblem(*mTemplate); !why.empty()) {
+        KyCommon::printLog("KyTemplateRender: " + why, 5);
+        callDelegateFailed(WYError::withMessage(1100, "KyTemplateRender: " + why));
+        return true;
+    }
     if (const Orrin::Core::Config* config = mTemplate->getConfigObject(); config != nullptr) {
         if (const std::string why =
                 Orrin::Core::UserMediaCheck::firstUnusableReplacement(*config, mTemplate->replaceFilePaths());

@@ -59,9 +59,13 @@ public:
     // False when the template is not valid. Otherwise templateRenderStarted is posted and the
     // export runs on the renderer's thread; a user's file bound to a slot that cannot be read or
     // drawn (a picture over the loader's limits, a video whose sample table lies) fails it at once
-    // with templateRenderFailed (code 1100, the file and the reason in the message), nothing written.
+    // with templateRenderFailed (code 1100, the file and the reason in the message), nothing written;
+    // so does an output size with an odd side (exportSizeProblem).
     bool start();
     void cancel();
+    // Why the template's output size cannot be exported (an odd side), naming the nearest size
+    // that can, or empty. start() fails at once with it (code 1100), nothing written.
+    static std::string exportSizeProblem(KyTemplate& kyTemplate);
 
     // KyTemplateDelegate
     void commit() override;
