@@ -199,6 +199,14 @@ protected:
 
     RenderLayer& shown() { return *mManager->layer("L"); }
 
+    // drawn (w x h) against model: at most maxDifference levels apart, meanDifference on average.
+    static void expectNear(const Picture& drawn, const Picture& model, int w, int h, int maxDifference,
+                           double meanDifference) {
+        ASSERT_EQ(drawn.size(), model.size());
+        EXPECT_LE(kytest::maxChannelDifference(drawn, model), maxDifference);
+        EXPECT_LE(kytest::meanAbsDifference(drawn, model, w, h, [](int, int) { return true; }), meanDifference);
+    }
+
     // Effects of the layer holding a target now.
     int targetsHeld() {
         int held = 0;
@@ -362,8 +370,7 @@ TEST_F(EffectChainShortcutsTest, ABlurAfterAGrownCanvasIsDrawnOnTurned3DAndStyle
         EXPECT_LE(kytest::maxChannelDifference(cut, plain), 1);
         if (!c.flat) continue;
         const Picture model = placedModel(periodic, kW, kH, {16, 12}, c.position, c.scale, c.degrees);
-        EXPECT_LE(kytest::maxChannelDifference(cut, model), 3);
-        EXPECT_LE(kytest::meanAbsDifference(cut, model, kCompW, kCompH, [](int, int) { return true; }), 0.5);
+        expectNear(cut, model, kCompW, kCompH, 3, 0.5);
     }
 }
 
@@ -446,8 +453,7 @@ TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileDrawsThePartThatReachesTheC
         EXPECT_LE(kytest::maxChannelDifference(composition(), plain), 1);
         if (!c.model) continue;
         const Picture model = placedCanvas(c.model, kCompW, kCompH, {16, 12}, {32, 24}, -100, -80);
-        EXPECT_LE(kytest::maxChannelDifference(cut, model), 3);
-        EXPECT_LE(kytest::meanAbsDifference(cut, model, kCompW, kCompH, [](int, int) { return true; }), 0.5);
+        expectNear(cut, model, kCompW, kCompH, 3, 0.5);
     }
 }
 
@@ -678,8 +684,7 @@ TEST_F(EffectChainShortcutsTest, OnlyTheCanvasesStillReadCountAgainstTheChainBud
         if (!c.model) continue;
         const Picture model =
             placedModel(periodicBlur(picture, kW, kH, 15.0, 30), kW, kH, {90, 160}, {90, 160}, 1.0, 0.0, kW, kH);
-        EXPECT_LE(kytest::maxChannelDifference(cut, model), 3);
-        EXPECT_LE(kytest::meanAbsDifference(cut, model, kW, kH, [](int, int) { return true; }), 0.5);
+        expectNear(cut, model, kW, kH, 3, 0.5);
     }
 }
 
@@ -762,12 +767,10 @@ TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDr
         EXPECT_EQ(log.find("budget"), std::string::npos) << log;
         EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
         const Picture model = placedModel(periodic, kW, kH, {40, 30}, {90, 160}, c.scale, c.degrees, kSmallW, kSmallH);
-        ASSERT_EQ(drawn.size(), model.size());
         // The half-size drawing's own difference: its blur cuts its taps at another multiple of
         // sigma (18 taps for sigma 8) and the composite reads it between samples two pixels apart.
         // The blur passed through is some 20 levels off on average and 126 at most.
-        EXPECT_LE(kytest::maxChannelDifference(drawn, model), 10);
-        EXPECT_LE(kytest::meanAbsDifference(drawn, model, kSmallW, kSmallH, [](int, int) { return true; }), 1.5);
+        expectNear(drawn, model, kSmallW, kSmallH, 10, 1.5);
     }
 }
 
