@@ -691,7 +691,8 @@ TEST_F(EffectChainShortcutsTest, OnlyTheCanvasesStillReadCountAgainstTheChainBud
 // An export draws frame after frame with one layer; what the frames before left (targets, spares,
 // cut canvases) must not change what a frame draws: each frame of a layer moving a pixel a frame
 // under a tile, a blur and a glow, under a sixteenth of the pixels held (the quarter-size
-// counterpart of a 720 x 1280 layer), equals the frame rendered alone, and no effect is cut.
+// counterpart of a 720 x 1280 layer), equals the frame rendered alone, and no effect is cut; under
+// a budget of pixels processed that the blur passes, it is cut alike on every frame.
 TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone) {
     constexpr int kW = 180;
     constexpr int kH = 320;
@@ -701,34 +702,50 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
     const std::string effects = R"([{"name": "ADBE Tile", "data": [90, 160, 100, 100, 600, 600, 0, 0, 0]},
         {"name": "ADBE Gaussian Blur 2", "data": 15}, )" +
                                 glow(30) + "]";
-    const auto moving = [](RenderLayer& layer) {
-        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels / 16, EffectChainBudget::kMaxWorkPixels);
-        for (int64_t f = 0; f < kFrames; ++f) {
-            layer.setTransformAtTime(Vec3(90, 160, 0), Vec3(90.0f + static_cast<float>(f), 160, 0), Vec3(),
-                                     Vec3(1, 1, 1), f);
-        }
+    struct Case {
+        const char* what;
+        int64_t held, work;
+        bool cut;  // the budget cuts the blur on every frame, alike
     };
-    std::vector<Picture> exported;
-    std::string log = kytest::captureLog([&] {
-        ASSERT_TRUE(load(picture, kW, kH, effects, "", true, moving));
+    // The tiled canvas (1080 x 1920) and the blur's 9.5 passes over the part seen (some 628 x 768)
+    // are beyond the second budget; counted with the passes of a blur not yet prepared, or of the
+    // last frame's, they would not be.
+    const std::vector<Case> cases = {
+        {"a sixteenth of the pixels held", EffectChainBudget::kMaxHeldPixels / 16, EffectChainBudget::kMaxWorkPixels,
+         false},
+        {"the pixels processed", EffectChainBudget::kMaxHeldPixels, 1080 * 1920 + 628 * 768 * 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto moving = [&c](RenderLayer& layer) {
+            layer.effectChainBudget().setLimits(c.held, c.work);
+            for (int64_t f = 0; f < kFrames; ++f) {
+                layer.setTransformAtTime(Vec3(90, 160, 0), Vec3(90.0f + static_cast<float>(f), 160, 0), Vec3(),
+                                         Vec3(1, 1, 1), f);
+            }
+        };
+        std::vector<Picture> exported;
+        std::string log = kytest::captureLog([&] {
+            ASSERT_TRUE(load(picture, kW, kH, effects, "", true, moving));
+            for (int64_t f = 0; f < kFrames; ++f) {
+                mManager->draw(GLTexture(), TimeUnit(f, 25.0));
+                exported.push_back(composition());
+            }
+        });
+        EXPECT_EQ(log.find("budget") != std::string::npos, c.cut) << log;
+        ASSERT_EQ(exported.size(), size_t(kFrames));
         for (int64_t f = 0; f < kFrames; ++f) {
-            mManager->draw(GLTexture(), TimeUnit(f, 25.0));
-            exported.push_back(composition());
+            SCOPED_TRACE(f);
+            Picture alone;
+            log = kytest::captureLog([&] { alone = drawOneFrame(picture, kW, kH, effects, "", f, moving); });
+            EXPECT_EQ(log.find("budget") != std::string::npos, c.cut) << log;
+            EXPECT_EQ(shown().getEffectByIndex(1)->skipped(), c.cut);
+            ASSERT_EQ(alone.size(), exported[size_t(f)].size());
+            EXPECT_LE(kytest::maxChannelDifference(exported[size_t(f)], alone), 1);
         }
-    });
-    EXPECT_EQ(log.find("budget"), std::string::npos) << log;
-    ASSERT_EQ(exported.size(), size_t(kFrames));
-    for (int64_t f = 0; f < kFrames; ++f) {
-        SCOPED_TRACE(f);
-        Picture alone;
-        log = kytest::captureLog([&] { alone = drawOneFrame(picture, kW, kH, effects, "", f, moving); });
-        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
-        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
-        ASSERT_EQ(alone.size(), exported[size_t(f)].size());
-        EXPECT_LE(kytest::maxChannelDifference(exported[size_t(f)], alone), 1);
+        // The layer moved: the frames differ.
+        EXPECT_GT(kytest::maxChannelDifference(exported.front(), exported.back()), 0);
     }
-    // The layer moved: the frames differ.
-    EXPECT_GT(kytest::maxChannelDifference(exported.front(), exported.back()), 0);
 }
 
 // Between the scales the cut canvas serves and those the reduced drawing serves with its margin
