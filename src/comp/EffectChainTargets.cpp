@@ -18,10 +18,6 @@ uint32_t EffectChainTargets::take(const Vec2i& size) {
     return texture;
 }
 
-bool EffectChainTargets::hasSpare(const Vec2i& size) const {
-    return std::any_of(mSpares.begin(), mSpares.end(), [&size](const Spare& spare) { return spare.size == size; });
-}
-
 void EffectChainTargets::give(uint32_t texture, const Vec2i& size) {
     if (texture == 0) return;
     mSpares.push_back(Spare{texture, size, mRun});
@@ -40,6 +36,20 @@ void EffectChainTargets::clear() {
     if (mSpares.empty()) return;
     for (Spare& spare : mSpares) Driver::GL()->glDeleteTextures(1, &spare.texture);
     mSpares.clear();
+}
+
+void EffectChainTargets::freeAllBut(const Vec2i& size) {
+    const auto kept =
+        std::find_if(mSpares.begin(), mSpares.end(), [&size](const Spare& spare) { return spare.size == size; });
+    for (auto it = mSpares.begin(); it != mSpares.end(); ++it) {
+        if (it != kept) Driver::GL()->glDeleteTextures(1, &it->texture);
+    }
+    if (kept == mSpares.end()) {
+        mSpares.clear();
+        return;
+    }
+    const Spare one = *kept;
+    mSpares.assign(1, one);
 }
 
 int64_t EffectChainTargets::sparePixels() const {

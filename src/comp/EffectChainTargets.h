@@ -33,8 +33,9 @@ public:
     void endRun();
     // Frees every spare.
     void clear();
+    // Frees every spare but one of size.
+    void freeAllBut(const Vec2i& size);
 
-    bool hasSpare(const Vec2i& size) const;
     size_t spareCount() const { return mSpares.size(); }
     // RGBA pixels of the spares held.
     int64_t sparePixels() const;

@@ -60,8 +60,11 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
         skipFrame(false);
         return;
     }
-    // The layer's chain as a whole may be beyond its budget for this canvas (EffectChainBudget).
-    if (!mIndependent && parent() != nullptr && !parent()->admitToChain(*this, size)) {
+    // The layer's chain as a whole may be beyond its budget for this canvas (EffectChainBudget),
+    // counted with this frame's values (an effect prepares its own after this), not the last
+    // frame's: a frame is admitted alike after any frame or none.
+    const float ratio = mManager != nullptr ? mManager->getRenderSettings()->convertByResolutionRatio(1.0f) : 1.0f;
+    if (!mIndependent && parent() != nullptr && !parent()->admitToChain(*this, size, workPerPixelAt(time, ratio))) {
         EffectCanvasBudget::undoGrowth(parent()->layerSizeExtendData());
         skipFrame(true);
         return;

@@ -257,6 +257,7 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
         mEffectTargets.beginRun();
         mChainBudget.beginRun();
         for (RenderEffect* effect : mEffects) {
+            mChainPicture = input.id;
             effect->draw(input, time);
             input = effect->chainOutput();
             lendSpentTargets(holding, effect, input);
@@ -268,6 +269,25 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
         mSizeExtend.reset(Vec2i(ownWidth, ownHeight));
         return;
     }
+    // A chain the budget cuts at full size on a layer shown at a quarter to a half of its canvas,
+    // where the reduced drawing would keep fewer texels than it wants, is drawn again at half its
+    // size (see chainDrawingScale); it is cut only when that does not fit either.
+    float fallback = 1.0f;
+    chainDrawingScale(time, &fallback);
+    mChainCut = false;
+    mChainCutQuiet = fallback < 1.0f;
+    runChain(time);
+    if (mChainCut && fallback < 1.0f) {
+        const float chosen = mChainScale.forced();
+        mChainScale.force(fallback);
+        mChainCutQuiet = false;
+        runChain(time);
+        mChainScale.force(chosen);
+    }
+    mChainCutQuiet = false;
+}
+
+void RenderLayer::runChain(const TimeUnit& time) {
     // Undo the shifts of the previous frame before the chain shifts again.
     shiftLocal(mSizeExtend.offset.x, mSizeExtend.offset.y);
     mSizeExtend.resetToSourceSize();
@@ -292,6 +312,7 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
             lendSpentTargets(holding, nullptr, input);
         }
         mSizeExtend.contentOffset.setZero();
+        mChainPicture = input.id;
         version = effect->drawVersioned(input, version, time);
         input = effect->chainOutput();
         lendSpentTargets(holding, effect, input);
@@ -469,21 +490,29 @@ void RenderLayer::narrowToPlannedPart(const RenderEffect& effect) {
     mSizeExtend.contentOffset -= corner;
 }
 
-bool RenderLayer::admitToChain(RenderEffect& effect, const Vec2i& outputSize) {
+bool RenderLayer::admitToChain(RenderEffect& effect, const Vec2i& outputSize, double work) {
     if (!mChainBudget.running()) return true;
-    int64_t held = mEffectTargets.sparePixels() + int64_t(mCropSize.x) * mCropSize.y;
-    for (RenderEffect* other : mEffects) {
-        if (other == &effect) continue;
-        const GLRenderDestination* target = other->getDestination();
-        if (target != nullptr && target->ownTexture()) held += int64_t(target->width()) * target->height();
+    // Only what the chain still reads counts: the picture the effect draws from (an earlier
+    // effect's target or the cut canvas) and, on the plain path, which keeps every target, the
+    // earlier effects' targets. Spares, outputs kept for a later frame and what later effects
+    // hold from the last frame are not needed by this frame: a frame is admitted alike whatever
+    // the frames before it left behind, and they are freed when the budget needs their room.
+    const auto at = std::find(mEffects.begin(), mEffects.end(), &effect);
+    int64_t needed = 0;
+    if (mCropTexture != 0 && mCropTexture == mChainPicture) needed += int64_t(mCropSize.x) * mCropSize.y;
+    for (auto it = mEffects.begin(); it != at; ++it) {
+        const GLRenderDestination* target = (*it)->getDestination();
+        if (target == nullptr || !target->ownTexture()) continue;
+        if (!mChainShortcuts || target->texture() == mChainPicture) {
+            needed += int64_t(target->width()) * target->height();
+        }
     }
-    // A spare of the size becomes the effect's target rather than another texture.
-    const GLRenderDestination* own = effect.getDestination();
-    const bool hasOwn = own != nullptr && own->width() == outputSize.x && own->height() == outputSize.y;
-    if (!hasOwn && mEffectTargets.hasSpare(outputSize)) held -= int64_t(outputSize.x) * outputSize.y;
-    if (mChainBudget.admit(std::max<int64_t>(0, held), outputSize, effect.workPerPixel())) return true;
-    if (mChainBudget.takeFirstCut()) {
-        const auto at = std::find(mEffects.begin(), mEffects.end(), &effect);
+    if (mChainBudget.admit(needed, outputSize, work)) {
+        releaseUnneeded(effect, needed + int64_t(outputSize.x) * outputSize.y, outputSize);
+        return true;
+    }
+    mChainCut = true;
+    if (!mChainCutQuiet && mChainBudget.takeFirstCut()) {
         WYLogWarn(
             "RenderLayer %s: effect \"%s\" (%d of %zu) is beyond the budget of the layer's effect chain (%lld "
             "pixels held at once, %lld processed a frame) with a canvas of %d x %d; it passes its input "
@@ -493,6 +522,27 @@ bool RenderLayer::admitToChain(RenderEffect& effect, const Vec2i& outputSize) {
             outputSize.x, outputSize.y);
     }
     return false;
+}
+
+void RenderLayer::releaseUnneeded(const RenderEffect& effect, int64_t needed, const Vec2i& size) {
+    // The targets not counted as needed: outputs kept for a later frame, the targets later effects
+    // (and this one, at another size) hold from the last frame.
+    const auto unneeded = [&](const RenderEffect* other, const GLRenderDestination* target) {
+        if (target == nullptr || !target->ownTexture() || target->texture() == mChainPicture) return false;
+        if (other == &effect) return target->width() != size.x || target->height() != size.y;
+        return mChainShortcuts || std::find(mEffects.begin(), mEffects.end(), other) >
+                                      std::find(mEffects.begin(), mEffects.end(), &effect);
+    };
+    int64_t held = needed + mEffectTargets.sparePixels();
+    for (RenderEffect* other : mEffects) {
+        const GLRenderDestination* target = other->getDestination();
+        if (unneeded(other, target)) held += int64_t(target->width()) * target->height();
+    }
+    if (held <= mChainBudget.maxHeld()) return;
+    for (RenderEffect* other : mEffects) {
+        if (unneeded(other, other->getDestination())) other->lendTarget(mEffectTargets);
+    }
+    mEffectTargets.freeAllBut(size);
 }
 
 GLTexture RenderLayer::getOutputTexture() {
@@ -522,7 +572,8 @@ bool RenderLayer::extendCanvas(RenderEffect& effect, LayerSizeExtendData& data, 
     return true;
 }
 
-float RenderLayer::chainDrawingScale(const TimeUnit& time) {
+float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback) {
+    if (fallback != nullptr) *fallback = 1.0f;
     RenderSettings* settings = renderSettings();
     if (settings == nullptr || mParentComp == nullptr || mEffects.empty() || collapseCompLayer() != nullptr) {
         return 1.0f;
@@ -545,7 +596,19 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time) {
     const double shown = EffectChainScale::shownScale(placement, -data.offset.x * ratio, -data.offset.y * ratio,
                                                       (data.extendedSize.x - data.offset.x) * ratio,
                                                       (data.extendedSize.y - data.offset.y) * ratio);
-    return EffectChainScale::choose(mEffects, canvases, time, static_cast<float>(ratio), shown, mChainBudget);
+    const float chosen =
+        EffectChainScale::choose(mEffects, canvases, time, static_cast<float>(ratio), shown, mChainBudget);
+    // A layer shown at a quarter to a half of its canvas has no fraction the margin allows: a
+    // full-size chain the budget cuts falls back to half its size, which keeps a texel for each
+    // composition pixel, so that no band of scales between the cut canvas and the reduced chain
+    // drops an effect. (A layer scaled to a half through float matrices shows its canvas at a hair
+    // more.)
+    if (fallback != nullptr && chosen >= 1.0f && shown <= 0.5 + 1e-4 &&
+        0.5 < EffectChainScale::kSamplingMargin * shown &&
+        EffectChainScale::fits(mEffects, canvases, time, static_cast<float>(ratio), 0.5f, mChainBudget)) {
+        *fallback = 0.5f;
+    }
+    return chosen;
 }
 
 GLTexture RenderLayer::reduceForChain(GLTexture source, const TimeUnit& time, float& scale) {

@@ -161,10 +161,11 @@ public:
     LayerSizeExtendData& layerSizeExtendData() { return mSizeExtend; }
     // The spare targets the chain's effects pass on to one another (see EffectChainTargets).
     EffectChainTargets& effectTargets() { return mEffectTargets; }
-    // While the chain runs: whether effect may draw a canvas of outputSize (output pixels) within
-    // the chain's budget (EffectChainBudget); the first refusal of the layer's life is logged,
-    // naming the layer and the effect. Always true outside a chain run.
-    bool admitToChain(RenderEffect& effect, const Vec2i& outputSize);
+    // While the chain runs: whether effect may draw a canvas of outputSize (output pixels) with
+    // work passes (its RenderEffect::workPerPixelAt for the frame) within the chain's budget
+    // (EffectChainBudget); the first refusal of the layer's life is logged, naming the layer and
+    // the effect. Always true outside a chain run.
+    bool admitToChain(RenderEffect& effect, const Vec2i& outputSize, double work);
     // After effect grew the canvas record: when cropChain planned to draw only a part of that
     // canvas, the record becomes the part (its corner taken off the offsets, so the layer's matrix
     // moves with it). Once per plan.
@@ -303,13 +304,23 @@ private:
     bool compositePlacement(EffectChainCrop::Placement& placement);
     // The crop texture goes to the spares unless it still holds picture.
     void releaseCrop(GLTexture picture);
+    // After effect was admitted to the chain with needed pixels still read and an output of size:
+    // when the pixels actually held besides (spares, outputs kept for a later frame, what the
+    // effects hold from the last frame) would pass the chain's budget, those targets and every
+    // spare but one of size are freed.
+    void releaseUnneeded(const RenderEffect& effect, int64_t needed, const Vec2i& size);
     // Grows data by effect at frame as the drawing does, within the canvas budget
     // (EffectCanvasBudget); true when the canvas grew and the content moved by contentOffset.
     static bool extendCanvas(RenderEffect& effect, LayerSizeExtendData& data, int64_t frame);
     // The scale at which the chain draws this frame (EffectChainScale::choose): 1 unless every
     // effect draws at any ratio, the layer is shown at a fraction of its canvas and the chain does
     // not fit its budget at full size.
-    float chainDrawingScale(const TimeUnit& time);
+    // fallback, when given, gets the scale a chain cut at full size draws at instead (see drawSelf),
+    // 1 when there is none.
+    float chainDrawingScale(const TimeUnit& time, float* fallback = nullptr);
+    // The chain of a layer drawn on its own canvas, at the scale chainDrawingScale chooses; an
+    // effect the chain's budget refuses sets mChainCut.
+    void runChain(const TimeUnit& time);
     // The chain's first picture: source, or when the chain draws below full size (scale, set
     // here) source reduced to the scaled canvas.
     GLTexture reduceForChain(GLTexture source, const TimeUnit& time, float& scale);
@@ -341,6 +352,12 @@ private:
     // The canvas cut by cropChain, owned until the chain has read it.
     uint32_t mCropTexture = 0;
     Vec2i mCropSize;
+    // The texture of the picture the effect drawing now reads (0 outside a chain run).
+    uint32_t mChainPicture = 0;
+    // The chain's budget refused an effect in this run; a refusal is not logged while quiet (a
+    // run that is drawn again reduced when cut).
+    bool mChainCut = false;
+    bool mChainCutQuiet = false;
     // The part of a warp's canvas planned by cropChain for its next draw: the canvas (size and
     // offset) the warp grows, and the part of it drawn.
     struct PlannedPart {

@@ -73,12 +73,12 @@ std::vector<double> periodicBlur(const Picture& picture, int w, int h, double si
 // clockwise (rows grow down), showing the periodic picture: each composition pixel's centre taken
 // back to the layer and the picture read there bilinearly, as a linear texture is.
 Picture placedModel(const std::vector<double>& periodic, int w, int h, kytest::Point a, kytest::Point p, double s,
-                    double degrees) {
+                    double degrees, int compW = kCompW, int compH = kCompH) {
     const double turn = degrees * M_PI / 180.0;
     const auto wrap = [](int v, int n) { return ((v % n) + n) % n; };
     Picture out;
-    for (int y = 0; y < kCompH; ++y) {
-        for (int x = 0; x < kCompW; ++x) {
+    for (int y = 0; y < compH; ++y) {
+        for (int x = 0; x < compW; ++x) {
             const double dx = x + 0.5 - p.x, dy = y + 0.5 - p.y;
             // The layer point: turned back, then scaled back, around the anchor.
             const double lx = a.x + (std::cos(turn) * dx + std::sin(turn) * dy) / s - 0.5;
@@ -176,6 +176,15 @@ protected:
     // chain's shortcuts on or off; adjust sees the layer before the first frame.
     Picture draw(const Picture& picture, int w, int h, const std::string& effects, const std::string& transform,
                  bool shortcuts, int frames = 2, const std::function<void(RenderLayer&)>& adjust = {}, int type = 1) {
+        if (!load(picture, w, h, effects, transform, shortcuts, adjust, type)) return {};
+        for (int64_t frame = 0; frame < frames; ++frame) mManager->draw(GLTexture(), TimeUnit(frame, 25.0));
+        return composition();
+    }
+
+    // The layer "L" of draw loaded afresh, nothing drawn yet but the manager's first picture;
+    // false when it did not load.
+    bool load(const Picture& picture, int w, int h, const std::string& effects, const std::string& transform,
+              bool shortcuts, const std::function<void(RenderLayer&)>& adjust = {}, int type = 1) {
         for (RenderLayer* previous : mManager->layers()) {
             if (mManager->removeLayer(previous)) delete previous;
         }
@@ -187,11 +196,18 @@ protected:
         mManager->contentLoaded();
         mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
         RenderLayer* layer = mManager->layer("L");
-        if (layer == nullptr) return {};
+        if (layer == nullptr) return false;
         layer->setEffectChainShortcuts(shortcuts);
         if (adjust) adjust(*layer);
         if (mManager->transparentTexture().id == 0) mManager->draw(GLTexture());
-        for (int64_t frame = 0; frame < frames; ++frame) mManager->draw(GLTexture(), TimeUnit(frame, 25.0));
+        return true;
+    }
+
+    // The composition at frame drawn alone, as a render of one frame draws it.
+    Picture drawOneFrame(const Picture& picture, int w, int h, const std::string& effects, const std::string& transform,
+                         int64_t frame, const std::function<void(RenderLayer&)>& adjust = {}) {
+        if (!load(picture, w, h, effects, transform, true, adjust)) return {};
+        mManager->draw(GLTexture(), TimeUnit(frame, 25.0));
         return composition();
     }
 
@@ -203,6 +219,14 @@ protected:
     }
 
     RenderLayer& shown() { return *mManager->layer("L"); }
+
+    // drawn (w x h) against model: at most maxDifference levels apart, meanDifference on average.
+    static void expectNear(const Picture& drawn, const Picture& model, int w, int h, int maxDifference,
+                           double meanDifference) {
+        ASSERT_EQ(drawn.size(), model.size());
+        EXPECT_LE(kytest::maxChannelDifference(drawn, model), maxDifference);
+        EXPECT_LE(kytest::meanAbsDifference(drawn, model, w, h, [](int, int) { return true; }), meanDifference);
+    }
 
     // Effects of the layer holding a target now.
     int targetsHeld() {
@@ -367,8 +391,7 @@ TEST_F(EffectChainShortcutsTest, ABlurAfterAGrownCanvasIsDrawnOnTurned3DAndStyle
         EXPECT_LE(kytest::maxChannelDifference(cut, plain), 1);
         if (!c.flat) continue;
         const Picture model = placedModel(periodic, kW, kH, {16, 12}, c.position, c.scale, c.degrees);
-        EXPECT_LE(kytest::maxChannelDifference(cut, model), 3);
-        EXPECT_LE(kytest::meanAbsDifference(cut, model, kCompW, kCompH, [](int, int) { return true; }), 0.5);
+        expectNear(cut, model, kCompW, kCompH, 3, 0.5);
     }
 }
 
@@ -451,8 +474,7 @@ TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileDrawsThePartThatReachesTheC
         EXPECT_LE(kytest::maxChannelDifference(composition(), plain), 1);
         if (!c.model) continue;
         const Picture model = placedCanvas(c.model, kCompW, kCompH, {16, 12}, {32, 24}, -100, -80);
-        EXPECT_LE(kytest::maxChannelDifference(cut, model), 3);
-        EXPECT_LE(kytest::meanAbsDifference(cut, model, kCompW, kCompH, [](int, int) { return true; }), 0.5);
+        expectNear(cut, model, kCompW, kCompH, 3, 0.5);
     }
 }
 
@@ -639,6 +661,159 @@ TEST_F(EffectChainShortcutsTest, AChainDrawnAtAFractionOfItsSizeDrawsThePictureO
         ASSERT_EQ(reduced.size(), full.size());
         EXPECT_LE(kytest::maxChannelDifference(reduced, full), 3);
         EXPECT_LE(kytest::meanAbsDifference(reduced, full, kCompW, kCompH, [](int, int) { return true; }), 0.75);
+    }
+}
+
+// The chain's budget counts the canvases the chain still reads: the picture an effect draws from
+// and its own. The quarter-size counterparts of chains on a 720 x 1280 layer under a sixteenth of
+// the pixels held (which a whole tiled canvas nearly fills): the canvases after the cut are small,
+// and every effect is drawn, as it is under the whole budget, and as the model of the periodic
+// tile blurred says where there is one.
+TEST_F(EffectChainShortcutsTest, OnlyTheCanvasesStillReadCountAgainstTheChainBudget) {
+    constexpr int kW = 180;
+    constexpr int kH = 320;
+    makeLayer(kW, kH, 100, kW, kH);
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string tile = R"({"name": "ADBE Tile", "data": [90, 160, 100, 100, 600, 600, 0, 0, 0]})";
+    const std::string blur = R"({"name": "ADBE Gaussian Blur 2", "data": 15})";
+    const std::string reflect =
+        R"({"name": "VIDEOCOPILOT VCReflect", "data": [0, 320, 0, 100, 0.5, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5, 1]})";
+    const std::string directional = R"({"name": "ADBE Motion Blur", "data": [0, 50]})";
+    // The picture pinned to a square of 1447 pixels a side around it.
+    const std::string pin = R"({"name": "ADBE Corner Pin", "data": [-634, -563, 813, -563, -634, 884, 813, 884]})";
+    const std::string placed = R"("transform": {"a": [90, 160], "p": [90, 160]}, )";
+    const auto quarter = [](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels / 16, EffectChainBudget::kMaxWorkPixels);
+    };
+    struct Case {
+        const char* what;
+        std::string effects;
+        bool model;  // the periodic tile blurred by 15 (sigma 15, 30 taps a side)
+    };
+    const std::vector<Case> cases = {
+        {"a tile, a reflection and a blur", "[" + tile + ", " + reflect + ", " + blur + "]", false},
+        {"a tile, a directional blur and a glow", "[" + tile + ", " + directional + ", " + glow(30) + "]", false},
+        {"a corner pin and two glows", "[" + pin + ", " + glow(30) + ", " + glow(60) + "]", false},
+        {"a tile and a blur", "[" + tile + ", " + blur + "]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture whole;
+        std::string log = kytest::captureLog([&] { whole = draw(picture, kW, kH, c.effects, placed, true, 1); });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        Picture cut;
+        log = kytest::captureLog([&] { cut = draw(picture, kW, kH, c.effects, placed, true, 1, quarter); });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        ASSERT_EQ(cut.size(), whole.size());
+        EXPECT_LE(kytest::maxChannelDifference(cut, whole), 1);
+        if (!c.model) continue;
+        const Picture model =
+            placedModel(periodicBlur(picture, kW, kH, 15.0, 30), kW, kH, {90, 160}, {90, 160}, 1.0, 0.0, kW, kH);
+        expectNear(cut, model, kW, kH, 3, 0.5);
+    }
+}
+
+// An export draws frame after frame with one layer; what the frames before left (targets, spares,
+// cut canvases) must not change what a frame draws: each frame of a layer moving a pixel a frame
+// under a tile, a blur and a glow, under a sixteenth of the pixels held (the quarter-size
+// counterpart of a 720 x 1280 layer), equals the frame rendered alone, and no effect is cut; under
+// a budget of pixels processed that the blur passes, it is cut alike on every frame.
+TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone) {
+    constexpr int kW = 180;
+    constexpr int kH = 320;
+    constexpr int kFrames = 6;
+    makeLayer(kW, kH, 100, kW, kH);
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [90, 160, 100, 100, 600, 600, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 15}, )" +
+                                glow(30) + "]";
+    struct Case {
+        const char* what;
+        int64_t held, work;
+        bool cut;  // the budget cuts the blur on every frame, alike
+    };
+    // The tiled canvas (1080 x 1920) and the blur's 9.5 passes over the part seen (some 628 x 768)
+    // are beyond the second budget; counted with the passes of a blur not yet prepared, or of the
+    // last frame's, they would not be.
+    const std::vector<Case> cases = {
+        {"a sixteenth of the pixels held", EffectChainBudget::kMaxHeldPixels / 16, EffectChainBudget::kMaxWorkPixels,
+         false},
+        {"the pixels processed", EffectChainBudget::kMaxHeldPixels, 1080 * 1920 + 628 * 768 * 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto moving = [&c](RenderLayer& layer) {
+            layer.effectChainBudget().setLimits(c.held, c.work);
+            for (int64_t f = 0; f < kFrames; ++f) {
+                layer.setTransformAtTime(Vec3(90, 160, 0), Vec3(90.0f + static_cast<float>(f), 160, 0), Vec3(),
+                                         Vec3(1, 1, 1), f);
+            }
+        };
+        std::vector<Picture> exported;
+        std::string log = kytest::captureLog([&] {
+            ASSERT_TRUE(load(picture, kW, kH, effects, "", true, moving));
+            for (int64_t f = 0; f < kFrames; ++f) {
+                mManager->draw(GLTexture(), TimeUnit(f, 25.0));
+                exported.push_back(composition());
+            }
+        });
+        EXPECT_EQ(log.find("budget") != std::string::npos, c.cut) << log;
+        ASSERT_EQ(exported.size(), size_t(kFrames));
+        for (int64_t f = 0; f < kFrames; ++f) {
+            SCOPED_TRACE(f);
+            Picture alone;
+            log = kytest::captureLog([&] { alone = drawOneFrame(picture, kW, kH, effects, "", f, moving); });
+            EXPECT_EQ(log.find("budget") != std::string::npos, c.cut) << log;
+            EXPECT_EQ(shown().getEffectByIndex(1)->skipped(), c.cut);
+            ASSERT_EQ(alone.size(), exported[size_t(f)].size());
+            EXPECT_LE(kytest::maxChannelDifference(exported[size_t(f)], alone), 1);
+        }
+        // The layer moved: the frames differ.
+        EXPECT_GT(kytest::maxChannelDifference(exported.front(), exported.back()), 0);
+    }
+}
+
+// Between the scales the cut canvas serves and those the reduced drawing serves with its margin
+// (a layer shown at a quarter to a half of its canvas) a chain the budget cannot draw at full size
+// is drawn at half its size: the quarter-size counterpart of a 320 x 240 layer tiled to 2000 % and
+// blurred in a 720 x 1280 composition, under a budget that the cut canvas's blur passes at every
+// such scale and the half-size chain does not, is blurred at every scale from a half to a quarter
+// and turned, as the model of the periodic tile blurred and read bilinearly says.
+TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDropsAnEffect) {
+    constexpr int kW = 80;
+    constexpr int kH = 60;
+    constexpr int kSmallW = 180;
+    constexpr int kSmallH = 320;
+    makeLayer(kSmallW, kSmallH, 100, kSmallW, kSmallH);
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [40, 30, 100, 100, 2000, 2000, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 16}])";
+    // The tiled canvas (1600 x 1200) and the blur of the part seen at half scale (some 424 x 704,
+    // 9.5 passes) pass 4.5 million pixels; the chain at half size (the canvas, 6.5 passes) does not.
+    const auto tight = [](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, 4500000);
+    };
+    // Sigma 16, 30 taps a side (8 at half size: no rounding of the size drawn there).
+    const std::vector<double> periodic = periodicBlur(picture, kW, kH, 16.0, 30);
+    struct Case {
+        double scale, degrees;
+    };
+    for (const Case& c : {Case{0.45, 0}, Case{0.33, 0}, Case{0.27, 0}, Case{0.5, 30}}) {
+        SCOPED_TRACE(std::to_string(c.scale) + " turned " + std::to_string(c.degrees));
+        const std::string transform = R"("transform": {"a": [40, 30], "p": [90, 160], "s": [)" +
+                                      std::to_string(c.scale) + ", " + std::to_string(c.scale) +
+                                      "], \"r\": " + std::to_string(c.degrees) + "}, ";
+        Picture drawn;
+        const std::string log =
+            kytest::captureLog([&] { drawn = draw(picture, kW, kH, effects, transform, true, 1, tight); });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
+        const Picture model = placedModel(periodic, kW, kH, {40, 30}, {90, 160}, c.scale, c.degrees, kSmallW, kSmallH);
+        // The half-size drawing's own difference: its blur cuts its taps at another multiple of
+        // sigma (18 taps for sigma 8) and the composite reads it between samples two pixels apart.
+        // The blur passed through is some 20 levels off on average and 126 at most.
+        expectNear(drawn, model, kSmallW, kSmallH, 10, 1.5);
     }
 }
 
