@@ -225,8 +225,14 @@ bool VideoReverser::Job::roomForWork(double duration, bool hasAudio) {
         hasAudio ? SoundSpill::bytesFor(std::llround(std::max(duration, 0.0) * AudioClipMixer::kSampleRate)) : 0;
     const uint64_t need = (ec ? 0 : source) + sound;
     const std::string folder = std::filesystem::path(intermediate).parent_path().string();
+    // The folder may be made only when the first file goes into it: its nearest existing parent
+    // lies on the same file system until then.
     struct statvfs fs {};
-    if (::statvfs(folder.c_str(), &fs) != 0) return true;
+    std::filesystem::path probe = folder;
+    while (::statvfs(probe.c_str(), &fs) != 0) {
+        if (!probe.has_relative_path()) return true;
+        probe = probe.parent_path();
+    }
     const uint64_t room = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
     if (room >= need) return true;
     const auto mb = [](uint64_t bytes) {

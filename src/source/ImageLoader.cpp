@@ -142,9 +142,13 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
     bool read = false;
     switch (kind) {
         case PictureKind::Unknown:
-            logRefusal(picture.path(),
-                       "not a picture the loader reads (it reads JPEG, PNG, WebP, TIFF, BMP, GIF, "
-                       "TGA and JPEG 2000)");
+            // A size query is how callers ask whether a file is a picture at all (a video in a
+            // slot, music): only a decoding, which needed a picture, says why it is refused.
+            if (pixels) {
+                logRefusal(picture.path(),
+                           "not a picture the loader reads (it reads JPEG, PNG, WebP, TIFF, BMP, GIF, "
+                           "TGA and JPEG 2000)");
+            }
             return false;
         case PictureKind::Jpeg:
             read = JpegPicture::readSize(bytes, length, out, why);

@@ -810,10 +810,11 @@ TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDr
         EXPECT_EQ(log.find("budget"), std::string::npos) << log;
         EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
         const Picture model = placedModel(periodic, kW, kH, {40, 30}, {90, 160}, c.scale, c.degrees, kSmallW, kSmallH);
-        // The half-size drawing's own difference: its blur cuts its taps at another multiple of
-        // sigma (18 taps for sigma 8) and the composite reads it between samples two pixels apart.
-        // The blur passed through is some 20 levels off on average and 126 at most.
-        expectNear(drawn, model, kSmallW, kSmallH, 10, 1.5);
+        // The half-size blur is the full-size blur seen smaller, so the pictures agree within a
+        // level, but at 27 % the tiled canvas ends two rows above the composition's top: there the
+        // blur reads past the canvas where the model, periodic, goes on (up to 11 levels on that
+        // row). The blur passed through is some 20 levels off on average and 126 at most.
+        expectNear(drawn, model, kSmallW, kSmallH, 12, 0.5);
     }
 }
 
