@@ -226,15 +226,16 @@ TEST_F(GaussianBlurEffectTest, ColouredBlurPaintsTheBlurredAlpha) {
     glDeleteTextures(1, &texture);
 }
 
-// A transparent layer's picture blurs as premultiplied colour along both axes and is taken out of
-// its alpha once: a shape symmetric under a swap of x and y stays symmetric (neither axis darkens
-// its edges), and the picture equals a 2-D Gaussian of the premultiplied colour, divided by the
-// blurred alpha.
+// A transparent layer's picture (straight colour, as layer textures hold it) blurs as
+// premultiplied colour along both axes and is taken out of its alpha once: a shape symmetric under
+// a swap of x and y stays symmetric (neither axis darkens its edges), and the picture equals a 2-D
+// Gaussian of the premultiplied colour, divided by the blurred alpha. Where the half-covered ring
+// meets the opaque disc their colours mix by coverage, not half and half.
 TEST_F(GaussianBlurEffectTest, TransparentShapeBlursAsPremultipliedColourAlongBothAxes) {
     constexpr int kSide = 48;
     constexpr float kSigma = 3.0f;
     constexpr int kRadius = 8;  // the radius rule's value for sigma 3
-    // A disc of one colour inside a half-covered ring of another, premultiplied, centred.
+    // A disc of one colour inside a half-covered ring of another, straight colour, centred.
     std::vector<uint8_t> pixels(kSide * kSide * 4, 0);
     for (int y = 0; y < kSide; ++y) {
         for (int x = 0; x < kSide; ++x) {
@@ -243,7 +244,7 @@ TEST_F(GaussianBlurEffectTest, TransparentShapeBlursAsPremultipliedColourAlongBo
             if (d < 7.0) {
                 p[0] = 200, p[1] = 120, p[2] = 40, p[3] = 255;
             } else if (d < 13.0) {
-                p[0] = 20, p[1] = 40, p[2] = 110, p[3] = 128;
+                p[0] = 40, p[1] = 80, p[2] = 220, p[3] = 128;
             }
         }
     }
@@ -271,8 +272,11 @@ TEST_F(GaussianBlurEffectTest, TransparentShapeBlursAsPremultipliedColourAlongBo
         }
         return out;
     };
-    const std::vector<double> premultiplied =
-        blurAxis(blurAxis(std::vector<double>(pixels.begin(), pixels.end()), true), false);
+    std::vector<double> model(pixels.begin(), pixels.end());
+    for (size_t i = 0; i < model.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) model[i + c] *= model[i + 3] / 255.0;
+    }
+    const std::vector<double> premultiplied = blurAxis(blurAxis(model, true), false);
 
     makeManager(kSide, kSide, 100);
     const GLuint texture = kytest::engineTexture(kSide, kSide, pixels);

@@ -183,8 +183,24 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
       << "varying highp vec2 blurCoordinates[" << 2 * inVertex + 1 << "];\nvoid main() {\n"
       << (alpha       ? "  float sum = 0.0;\n"
           : readTexel ? "  vec4 sum = vec4(0.0);\n"
-                      : "  lowp vec4 sum = vec4(0.0);\n")
-      << "  sum += " << open << at(0) << read << number(w[0], digits) << ";\n";
+                      : "  lowp vec4 sum = vec4(0.0);\n");
+    // The plain form's input holds straight colour: the first (vertical) pass multiplies every
+    // texel by its alpha, read at its centre, since a sample between two texels would filter the
+    // straight colours and their alphas apart and their product is not the mean of the
+    // premultiplied texels. The second pass reads the first's premultiplied sums in pairs.
+    const bool plain = !alpha && !readTexel && !options.colored;
+    if (plain) {
+        s << "  if (texelOffset.y != 0.0) {\n"
+             "    highp vec2 texelStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n"
+             "    lowp vec4 c;\n";
+        for (int64_t i = -radius; i <= radius; ++i) {
+            const float weight = w[static_cast<size_t>(i < 0 ? -i : i)];
+            s << "    c = texture2D(texture_v1e, textureCoords + texelStep * " << number(static_cast<float>(i), digits)
+              << ");\n    sum += vec4(c.rgb * c.a, c.a) * " << number(weight, digits) << ";\n";
+        }
+        s << "  } else {\n";
+    }
+    s << "  sum += " << open << at(0) << read << number(w[0], digits) << ";\n";
     for (int k = 0; k < inVertex; ++k) {
         const std::string weight = number(merged[static_cast<size_t>(k)].weight, digits);
         s << "  sum += " << open << at(2 * k + 1) << read << weight << ";\n";
@@ -199,6 +215,7 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
             s << "  sum += " << open << at(0) << " - singleStep * " << offset << read << weight << ";\n";
         }
     }
+    if (plain) s << "  }\n";
     if (alpha) {
         s << "  vec4 src = texture2D(srcTexture, textureCoords);\n"
              "  gl_FragColor = mix(vec4(sum), vec4(src.rgb, sum), finalPass);\n";

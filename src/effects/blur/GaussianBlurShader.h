@@ -19,7 +19,8 @@ public:
     // rule runs: sizes beyond it already draw as a plain copy, and the rule stays finite.
     static constexpr float kMaxBlurPixels = 4096.0f;
     // The largest sample radius the rule yields (sigma 55 to 69); the rule is capped here so a
-    // frame never reads more than 2 * (kMaxSampleRadius / 2) + 1 texels per pixel and pass.
+    // frame never reads more than 2 * kMaxSampleRadius + 1 texels per pixel and pass (the plain
+    // form's first pass reads every tap; the other passes half as many, in pairs).
     static constexpr int64_t kMaxSampleRadius = 62;
     // Pairs whose coordinates the vertex shader computes and interpolates.
     static constexpr int kMaxVertexPairs = 7;
@@ -37,7 +38,9 @@ public:
         // The vertex stage flips v by the "flip" uniform.
         bool flip = true;
         // Blurs alpha only and mixes in "srcTexture" by "finalPass" (the colour keys' feather);
-        // otherwise blurs all four channels and outputs "color" when colored.
+        // otherwise blurs all four channels and outputs "color" when colored. The plain form
+        // (neither colored nor premultiplyRead) reads straight colour, sums it premultiplied and
+        // takes the colour out of the summed alpha in its second (horizontal) pass.
         bool alphaOnly = false;
         bool colored = false;
         // Every sample goes through readTexel: colour multiplied by alpha when the int uniform
