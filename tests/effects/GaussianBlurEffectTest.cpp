@@ -7,6 +7,7 @@
 
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
+#include "effects/EffectHarness.h"
 #include "effects/EffectsTestUtil.h"
 #include "effects/blur/GaussianBlurEffect.h"
 #include "effects/blur/GaussianBlurShader.h"
@@ -427,6 +428,71 @@ TEST_F(GaussianBlurEffectTest, LayerEffectBlursIntoItsOwnTargetAndKeepsACallersT
     EXPECT_EQ(blur.tempTexture(), 0u);
     glDeleteTextures(1, &caller);
     glDeleteTextures(1, &texture);
+}
+
+using GaussianBlurCompositionTest = kytest::EffectHarness;
+
+// A layer holding a half-covered and an opaque rectangle side by side, blurred over an opaque
+// colour layer, equals the model: premultiply, the engine's Gaussian, premultiplied source over the
+// colour.
+TEST_F(GaussianBlurCompositionTest, HalfCoveredAndOpaqueShapesBlurOverAColourAsTheirPremultipliedColour) {
+    constexpr int kW = 96, kH = 64;
+    constexpr float kSize = 6.0f;
+    const uint8_t background[4] = {30, 60, 90, 255};
+    makeLayer(kW, kH, 100, kW, kH);
+    kytest::Picture colour(kW * kH * 4), shapes(kW * kH * 4, 0);
+    for (size_t i = 0; i < colour.size(); ++i) colour[i] = background[i % 4];
+    for (int y = 18; y < 46; ++y) {
+        for (int x = 18; x < 78; ++x) {
+            const uint8_t half[4] = {220, 60, 40, 128}, opaque[4] = {40, 160, 220, 255};
+            std::copy_n(x < 46 ? half : opaque, 4, &shapes[static_cast<size_t>((y * kW + x) * 4)]);
+        }
+    }
+    addPictureSource("colour", colour, kW, kH);
+    addPictureSource("shapes", shapes, kW, kH);
+    const kytest::Picture frame = drawLayers(
+        R"([{"type": 1, "uuid": "colour", "source": "colour", "range": [0, 1000]},
+            {"type": 1, "uuid": "shapes", "source": "shapes", "range": [0, 1000],
+             "effects": [{"name": "ADBE Gaussian Blur 2", "data": 6}]}])");
+    ASSERT_EQ(frame.size(), colour.size());
+
+    const GaussianBlurShader::Kernel kernel = GaussianBlurShader::kernelAt(kSize, 1.0f);
+    const std::vector<float> w = GaussianBlurShader::weights(kernel.radius, kernel.sigma, kernel.reach);
+    const int r = static_cast<int>(kernel.radius);
+    // Premultiplied, then blurred along x and y with nothing outside the picture (the canvas grows
+    // by the blur's reach, transparent).
+    std::vector<double> premultiplied(shapes.size()), across(shapes.size(), 0.0), blurred(shapes.size(), 0.0);
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        premultiplied[i] = (i % 4 == 3 ? 255.0 : shapes[i - i % 4 + 3]) * shapes[i] / 255.0;
+    }
+    auto blurAxis = [&](const std::vector<double>& in, std::vector<double>& out, int dx, int dy) {
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                for (int i = -r; i <= r; ++i) {
+                    const int sx = x + i * dx, sy = y + i * dy;
+                    if (sx < 0 || sx >= kW || sy < 0 || sy >= kH) continue;
+                    for (int c = 0; c < 4; ++c) {
+                        out[static_cast<size_t>((y * kW + x) * 4 + c)] +=
+                            w[static_cast<size_t>(std::abs(i))] * in[static_cast<size_t>((sy * kW + sx) * 4 + c)];
+                    }
+                }
+            }
+        }
+    };
+    blurAxis(premultiplied, across, 1, 0);
+    blurAxis(across, blurred, 0, 1);
+    int worst = 0, worstX = 0, worstY = 0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const size_t at = static_cast<size_t>((y * kW + x) * 4);
+            for (int c = 0; c < 3; ++c) {
+                const double model = blurred[at + c] + (1.0 - blurred[at + 3] / 255.0) * background[c];
+                const int error = std::abs(frame[at + c] - static_cast<int>(std::lround(model)));
+                if (error > worst) worst = error, worstX = x, worstY = y;
+            }
+        }
+    }
+    EXPECT_LE(worst, 2) << "at " << worstX << "," << worstY;
 }
 
 }  // namespace
