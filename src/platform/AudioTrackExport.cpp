@@ -14,17 +14,12 @@ extern "C" {
 #include <vector>
 
 #include "platform/AudioClipMixer.h"
+#include "platform/FfmpegLog.h"
 #include "platform/VideoSourceProviderPrivate.h"
 
 namespace Orrin::Core {
 
 namespace {
-
-std::string avError(int status) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(status, text, sizeof text);
-    return text;
-}
 
 // The length of the file's first sound track in seconds: 0 without one, -1 when it is not known.
 double soundTrackLength(const std::string& path, bool& readable) {
@@ -123,12 +118,12 @@ bool AudioTrackExport::write(const std::string& input, const std::string& output
     out.packet = av_packet_alloc();
     if (!out.stream || avcodec_parameters_from_context(out.stream->codecpar, out.encoder) < 0 || !out.frame ||
         !out.packet) {
-        why = "AAC encoder: " + avError(status);
+        why = "AAC encoder: " + FfmpegLog::errorText(status);
         return false;
     }
     out.stream->time_base = out.encoder->time_base;
     if ((status = avio_open(&out.format->pb, output.c_str(), AVIO_FLAG_WRITE)) < 0) {
-        why = "cannot write " + output + ": " + avError(status);
+        why = "cannot write " + output + ": " + FfmpegLog::errorText(status);
         return false;
     }
     out.fileOpen = true;
@@ -138,7 +133,7 @@ bool AudioTrackExport::write(const std::string& input, const std::string& output
     status = avformat_write_header(out.format, &options);
     av_dict_free(&options);
     if (status < 0) {
-        why = "cannot write " + output + ": " + avError(status);
+        why = "cannot write " + output + ": " + FfmpegLog::errorText(status);
         out.fileOpen = false;
         avio_closep(&out.format->pb);
         ::unlink(output.c_str());
@@ -177,7 +172,7 @@ bool AudioTrackExport::write(const std::string& input, const std::string& output
         }
     }
     if (status < 0) {
-        if (why.empty()) why = "cannot write " + output + ": " + avError(status);
+        if (why.empty()) why = "cannot write " + output + ": " + FfmpegLog::errorText(status);
         if (out.fileOpen) {
             out.fileOpen = false;
             avio_closep(&out.format->pb);

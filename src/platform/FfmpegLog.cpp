@@ -7,6 +7,7 @@
 #include <string>
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -64,6 +65,12 @@ int FfmpegLog::sdkLevelFor(int ffmpegLevel) {
 void FfmpegLog::forwardToLogSink() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(&forwardLine); });
+}
+
+std::string FfmpegLog::errorText(int status) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(status, text, sizeof(text));
+    return text;
 }
 
 }  // namespace Orrin::Core

@@ -7,6 +7,8 @@
 // Threading: any thread (FFmpeg keeps the threshold in one integer). FFmpeg writes a line in
 // pieces from the thread that logs; each thread gathers its own pieces.
 
+#include <string>
+
 namespace Orrin::Core {
 
 class FfmpegLog {
@@ -20,6 +22,8 @@ public:
     // Sends FFmpeg's lines through the engine's log sink from now on, or, without a sink, to
     // standard error whole (once is enough).
     static void forwardToLogSink();
+    // FFmpeg's words for an error status (a negative AVERROR).
+    static std::string errorText(int status);
 };
 
 }  // namespace Orrin::Core

@@ -1,4 +1,5 @@
 #include "platform/FfmpegPictureCodec.h"
+#include "platform/FfmpegLog.h"
 
 #include <climits>
 #include <cstring>
@@ -34,12 +35,6 @@ AVCodecID codecOf(PictureCodec::Kind kind) {
             return AV_CODEC_ID_JPEG2000;
     }
     return AV_CODEC_ID_NONE;
-}
-
-std::string errorText(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof(text));
-    return text;
 }
 
 // What one decoding holds, freed at the end of its scope.
@@ -94,7 +89,7 @@ bool FfmpegPictureCodec::decode(Kind kind, const uint8_t* bytes, size_t length, 
     if (result >= 0) result = avcodec_send_packet(context, nullptr);
     if (result >= 0 || result == AVERROR_EOF) result = avcodec_receive_frame(context, decoding.frame);
     if (result < 0) {
-        why = "FFmpeg's " + std::string(codec->name) + " decoder: " + errorText(result);
+        why = "FFmpeg's " + std::string(codec->name) + " decoder: " + FfmpegLog::errorText(result);
         return false;
     }
     const AVFrame* frame = decoding.frame;

@@ -23,6 +23,7 @@ extern "C" {
 #include "foundation/TempFolder.h"
 #include "foundation/WholeFile.h"
 #include "platform/BackgroundClaim.h"
+#include "platform/FfmpegLog.h"
 
 namespace Orrin::Core {
 
@@ -31,12 +32,6 @@ namespace {
 // decoded picture (whose chroma was spread over those pixels unchanged) then gets its own chroma
 // back; a smoother filter would blur it at every round trip through RGB.
 constexpr int kToYuvFlags = SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
-
-std::string avError(int status) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(status, text, sizeof(text));
-    return text;
-}
 
 }  // namespace
 
@@ -199,8 +194,8 @@ void Mp4Writer::fail(Mp4WriterStep step, int status, const std::string& detail) 
 void Mp4Writer::writeFailed(Mp4WriterStep step, int status, const char* what) {
     // The file system's refusal (a full disk, a size limit) is the host's to show whatever the
     // exporter's own log level for the step: one error line names the file and the system's reason.
-    WYLogError("Mp4Writer: %s of %s failed: %s", what, mSettings.path.c_str(), avError(status).c_str());
-    fail(step, status, std::string(what) + ": " + avError(status));
+    WYLogError("Mp4Writer: %s of %s failed: %s", what, mSettings.path.c_str(), FfmpegLog::errorText(status).c_str());
+    fail(step, status, std::string(what) + ": " + FfmpegLog::errorText(status));
 }
 
 bool Mp4Writer::setUp() {
@@ -223,7 +218,7 @@ bool Mp4Writer::setUp() {
     Codec& c = *mCodec;
     int status = avformat_alloc_output_context2(&c.format, nullptr, "mp4", s.path.c_str());
     if (status < 0 || !c.format) {
-        fail(Mp4WriterStep::AddInput, status, avError(status));
+        fail(Mp4WriterStep::AddInput, status, FfmpegLog::errorText(status));
         return false;
     }
 
@@ -274,7 +269,7 @@ bool Mp4Writer::setUp() {
     }
     av_dict_free(&options);
     if (status < 0) {
-        fail(Mp4WriterStep::AddInput, status, "libx264: " + avError(status));
+        fail(Mp4WriterStep::AddInput, status, "libx264: " + FfmpegLog::errorText(status));
         return false;
     }
     c.videoStream = avformat_new_stream(c.format, nullptr);
@@ -303,7 +298,7 @@ bool Mp4Writer::setUp() {
         status = avcodec_open2(c.audio, aac, nullptr);
         c.audioStream = status >= 0 ? avformat_new_stream(c.format, nullptr) : nullptr;
         if (!c.audioStream || avcodec_parameters_from_context(c.audioStream->codecpar, c.audio) < 0) {
-            fail(Mp4WriterStep::SoundInput, status, "aac: " + avError(status));
+            fail(Mp4WriterStep::SoundInput, status, "aac: " + FfmpegLog::errorText(status));
             return false;
         }
         c.audioStream->time_base = c.audio->time_base;
@@ -325,13 +320,13 @@ bool Mp4Writer::setUp() {
     c.picture->width = s.width;
     c.picture->height = s.height;
     if ((status = av_frame_get_buffer(c.picture, 0)) < 0) {
-        fail(Mp4WriterStep::AddInput, status, avError(status));
+        fail(Mp4WriterStep::AddInput, status, FfmpegLog::errorText(status));
         return false;
     }
 
     status = avio_open(&c.format->pb, s.path.c_str(), AVIO_FLAG_WRITE);
     if (status < 0) {
-        fail(Mp4WriterStep::AddInput, status, s.path + ": " + avError(status));
+        fail(Mp4WriterStep::AddInput, status, s.path + ": " + FfmpegLog::errorText(status));
         return false;
     }
     c.fileOpen = true;
@@ -532,7 +527,7 @@ bool Mp4Writer::drainEncoder(int which, bool flush) {
             return true;
         }
         if (status < 0) {
-            fail(step, status, avError(status));
+            fail(step, status, FfmpegLog::errorText(status));
             return false;
         }
         av_packet_rescale_ts(c.packet, ctx->time_base, stream->time_base);
@@ -586,7 +581,7 @@ bool Mp4Writer::encodeVideo(Item& item) {
     }
     int status = av_frame_make_writable(c.picture);
     if (status < 0) {
-        fail(Mp4WriterStep::FrameAppend, status, avError(status));
+        fail(Mp4WriterStep::FrameAppend, status, FfmpegLog::errorText(status));
         return false;
     }
     {
@@ -602,7 +597,7 @@ bool Mp4Writer::encodeVideo(Item& item) {
         std::snprintf(time, sizeof(time), "%lld/%lld", static_cast<long long>(c.picture->pts),
                       static_cast<long long>(mTimescale));
         logAt(mProfile.frameFailLogLevel, "%sError appending pixel mBuffer at time: %s", mProfile.logPrefix, time);
-        fail(Mp4WriterStep::FrameAppend, status, avError(status));
+        fail(Mp4WriterStep::FrameAppend, status, FfmpegLog::errorText(status));
         return false;
     }
     return drainEncoder(0, false);
@@ -674,7 +669,7 @@ bool Mp4Writer::encodeSoundFrame(int samples) {
     if (status < 0) {
         WYLogError("%sError append SampleBuffer at time: %lld/%d",
                    "KyEditManager: ", static_cast<long long>(c.audioPts - samples), c.audio->sample_rate);
-        fail(Mp4WriterStep::SoundAppend, status, avError(status));
+        fail(Mp4WriterStep::SoundAppend, status, FfmpegLog::errorText(status));
         return false;
     }
     return drainEncoder(1, false);
