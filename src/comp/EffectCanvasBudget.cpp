@@ -11,14 +11,13 @@ bool EffectCanvasBudget::fits(const Vec2i& size) {
     return int64_t(size.x) * int64_t(size.y) <= kMaxPixels;
 }
 
-bool EffectCanvasBudget::admit(const RenderEffect& effect, LayerSizeExtendData& data, bool& logged) {
-    if (fits(data.extendedSize)) return true;
+bool EffectCanvasBudget::admit(const RenderEffect& effect, LayerSizeExtendData& data, const Vec2i& made, bool& logged) {
+    if (fits(made)) return true;
     if (!logged) {
         WYLogWarn(
             "effect \"%s\": a canvas of %d x %d is beyond the budget of %lld pixels (%d a side); the effect "
             "passes its input through",
-            effect.matchName().c_str(), data.extendedSize.x, data.extendedSize.y, static_cast<long long>(kMaxPixels),
-            kMaxSide);
+            effect.matchName().c_str(), made.x, made.y, static_cast<long long>(kMaxPixels), kMaxSide);
         logged = true;
     }
     undoGrowth(data);

@@ -24,10 +24,12 @@ public:
     static constexpr int kMaxSide = 16384;
 
     static bool fits(const Vec2i& size);
-    // After effect grew data: true when the canvas fits. Otherwise the growth is undone (the size
-    // back to the canvas the effect received, the offset back by the effect's own shift), a
-    // warning naming the effect and the size is logged the first time (logged is set), and false.
-    static bool admit(const RenderEffect& effect, LayerSizeExtendData& data, bool& logged);
+    // After effect grew data: true when the target it makes for it, of made pixels (the canvas at
+    // the output's resolution, or the part of it the chain draws), fits. Otherwise the growth is
+    // undone (the size back to the canvas the effect received, the offset back by the effect's
+    // own shift), a warning naming the effect and the size is logged the first time (logged is
+    // set), and false.
+    static bool admit(const RenderEffect& effect, LayerSizeExtendData& data, const Vec2i& made, bool& logged);
     // Undoes the growth of the effect that just grew data: the size back to the canvas it
     // received, the offset back by its own shift.
     static void undoGrowth(LayerSizeExtendData& data);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "comp/EffectCanvasBudget.h"
 #include "comp/EffectChainBudget.h"
 #include "comp/RenderEffect.h"
 #include "gl/BlitScope.h"
@@ -21,9 +22,9 @@ constexpr double kNearestDepth = 1e-6;
 // Below this a canvas side has no pixels left to reduce.
 constexpr float kSmallestScale = 1.0f / 1024.0f;
 
-int64_t areaAt(const Vec2i& canvas, double factor) {
-    const auto side = [factor](int v) { return std::max<int64_t>(1, static_cast<int64_t>(std::floor(v * factor))); };
-    return side(std::max(0, canvas.x)) * side(std::max(0, canvas.y));
+Vec2i sizeAt(const Vec2i& canvas, double factor) {
+    const auto side = [factor](int v) { return std::max(1, static_cast<int>(std::floor(std::max(0, v) * factor))); };
+    return Vec2i(side(canvas.x), side(canvas.y));
 }
 
 }  // namespace
@@ -39,8 +40,9 @@ bool EffectChainScale::fits(const std::vector<RenderEffect*>& effects, const std
     double work = 0.0;
     int64_t input = 0;  // the source picture is not the chain's
     for (size_t i = 0; i < effects.size() && i < canvases.size(); ++i) {
-        const int64_t area = areaAt(canvases[i], factor);
-        if (input + area > budget.maxHeld()) return false;
+        const Vec2i size = sizeAt(canvases[i], factor);
+        const int64_t area = int64_t(size.x) * size.y;
+        if (!EffectCanvasBudget::fits(size) || input + area > budget.maxHeld()) return false;
         const double perPixel = effects[i]->workPerPixelAt(time, ratio * scale);
         if (std::isfinite(perPixel) && perPixel > 0.0) work += perPixel * static_cast<double>(area);
         if (work > static_cast<double>(budget.maxWork())) return false;
@@ -52,10 +54,13 @@ bool EffectChainScale::fits(const std::vector<RenderEffect*>& effects, const std
 float EffectChainScale::choose(const std::vector<RenderEffect*>& effects, const std::vector<Vec2i>& canvases,
                                const TimeUnit& time, float ratio, double shown, const EffectChainBudget& budget) {
     if (!(shown <= 0.5) || fits(effects, canvases, time, ratio, 1.0f, budget)) return 1.0f;
-    for (float scale = 0.5f; scale >= kSmallestScale && scale >= kSamplingMargin * shown; scale *= 0.5f) {
-        if (fits(effects, canvases, time, ratio, scale, budget)) return scale;
-    }
-    return 1.0f;
+    // The composite reads one bilinear sample a pixel: texels beyond the margin are not averaged
+    // but skipped, so a larger fraction would alias more, not show more. The smallest fraction
+    // the margin allows is also the cheapest: when it does not fit, no other does.
+    if (!(0.5 >= kSamplingMargin * shown)) return 1.0f;
+    float scale = 0.5f;
+    while (scale * 0.5f >= kSmallestScale && scale * 0.5f >= kSamplingMargin * shown) scale *= 0.5f;
+    return fits(effects, canvases, time, ratio, scale, budget) ? scale : 1.0f;
 }
 
 double EffectChainScale::shownScale(const EffectChainCrop::Placement& placement, double x0, double y0, double x1,

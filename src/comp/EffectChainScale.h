@@ -38,14 +38,15 @@ public:
     EffectChainScale& operator=(const EffectChainScale&) = delete;
 
     // Whether effects (each drawing a canvas of canvases[i] template pixels) fit budget at
-    // ratio (the output's) times scale: each effect's canvas with its input held beside it, and
-    // the work of all of them in a frame.
+    // ratio (the output's) times scale: each effect's canvas within the canvas budget
+    // (EffectCanvasBudget) and with its input held beside it, and the work of all of them in a
+    // frame.
     static bool fits(const std::vector<RenderEffect*>& effects, const std::vector<Vec2i>& canvases,
                      const TimeUnit& time, float ratio, float scale, const EffectChainBudget& budget);
     // The scale at which the chain draws: 1 when it fits at full size or the layer is not shown
     // at half its size or less (shown: the largest scale of the output canvas on the
-    // composition); else the largest of 1/2, 1/4, ... not below kSamplingMargin * shown at which
-    // it fits; 1 when none does (the budget then cuts the chain as it would).
+    // composition); else the smallest of 1/2, 1/4, ... not below kSamplingMargin * shown, when
+    // it fits; 1 otherwise (the budget then cuts the chain as it would).
     static float choose(const std::vector<RenderEffect*>& effects, const std::vector<Vec2i>& canvases,
                         const TimeUnit& time, float ratio, double shown, const EffectChainBudget& budget);
     // The largest scale, along any direction, at which placement maps the rectangle (x0, y0) -

@@ -39,21 +39,21 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
     bool collapsed = false;
     if (mIndependent) {
         size.set(width(false), height(false));
+        if (mManager != nullptr) size = mManager->getRenderSettings()->convertByResolutionRatio(size);
     } else if (parent() != nullptr) {
         LayerSizeExtendData& data = parent()->layerSizeExtendData();
-        if (!EffectCanvasBudget::admit(*this, data, mBudgetLogged)) {
+        // A warp the chain draws a part of (RenderLayer::cropChain) has that part as its canvas:
+        // what is made is the part, however large the whole canvas would be.
+        parent()->narrowToPlannedPart(*this);
+        size = data.extendedSize;
+        if (mManager != nullptr) size = mManager->getRenderSettings()->convertByResolutionRatio(size);
+        if (!EffectCanvasBudget::admit(*this, data, size, mBudgetLogged)) {
             skipFrame(true);
             return;
         }
-        // A warp the chain draws a part of (RenderLayer::cropChain) has that part as its canvas.
-        parent()->narrowToPlannedPart(*this);
-        size = data.extendedSize;
         // The layer has a picture but the chain's warps left it no area (corners that meet, a
         // normal state of an animation). An unknown source size (0 x 0) is not that.
         collapsed = data.sourceSize.x > 0 && data.sourceSize.y > 0;
-    }
-    if (mManager != nullptr) {
-        size = mManager->getRenderSettings()->convertByResolutionRatio(size);
     }
     // A canvas without area has no complete framebuffer: the effect draws nothing this frame.
     if (collapsed && (size.x <= 0 || size.y <= 0)) {

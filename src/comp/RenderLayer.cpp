@@ -306,7 +306,7 @@ void RenderLayer::runChain(const TimeUnit& time) {
     releaseCrop(GLTexture());
     for (size_t i = 0; i < mEffects.size(); ++i) {
         RenderEffect* effect = mEffects[i];
-        if (i > 0 && cropChain(i, input, time)) {
+        if (cropChain(i, input, time)) {
             // A cut picture has no version of its own: the effects after it draw anew.
             version = 0;
             lendSpentTargets(holding, nullptr, input);
@@ -395,25 +395,27 @@ bool RenderLayer::compositePlacement(EffectChainCrop::Placement& placement) {
 
 bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& time) {
     mPlannedPart = PlannedPart();
-    if (!mChainShortcuts || mParentComp == nullptr || picture.id == 0 || picture.flip ||
-        collapseCompLayer() != nullptr) {
+    if (!mChainShortcuts || mParentComp == nullptr || picture.id == 0 || collapseCompLayer() != nullptr) {
         return false;
     }
-    // The canvas must be an earlier effect's own picture, in template pixels (ratio 1: the output
-    // pixels are the canvas's).
+    // Only a canvas in template pixels (ratio 1: the output pixels are the canvas's) is cut.
     const Vec2i size = mSizeExtend.extendedSize;
+    RenderSettings* settings = renderSettings();
+    if (settings != nullptr && settings->convertByResolutionRatio(size) != size) return false;
+    // The canvas cut must be an earlier effect's own picture. The source picture is not cut, but
+    // a warp that draws first still draws only the part of its canvas that can be seen: a tile
+    // of a large picture makes a canvas no budget admits whole.
     const GLRenderDestination* target = nullptr;
-    for (size_t k = 0; k < index && target == nullptr; ++k) {
+    for (size_t k = 0; k < index && target == nullptr && !picture.flip; ++k) {
         const GLRenderDestination* own = mEffects[k]->getDestination();
         if (own != nullptr && own->texture() == picture.id) target = own;
     }
-    if (target == nullptr || target->width() != size.x || target->height() != size.y) return false;
-    RenderSettings* settings = renderSettings();
-    if (settings != nullptr && settings->convertByResolutionRatio(size) != size) return false;
+    const bool cuttable = target != nullptr && target->width() == size.x && target->height() == size.y;
     // A warp that can draw a part of its canvas is cut after its growth instead: its later
     // effects say how far around the part they read.
     RenderEffect& next = *mEffects[index];
     const bool warp = next.chainReach(time) < 0;
+    if (!cuttable && !(warp && index == 0)) return false;
     int64_t reach = 0;
     for (size_t k = warp ? index + 1 : index; k < mEffects.size(); ++k) {
         const int r = mEffects[k]->chainReach(time);
@@ -423,7 +425,9 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
     if (reach > EffectCanvasBudget::kMaxSide) return false;
     EffectChainCrop::Placement placement;
     if (!compositePlacement(placement)) return false;
-    if (warp) return planWarpPart(next, picture, size, static_cast<int>(reach), placement, time);
+    if (warp) {
+        return planWarpPart(next, cuttable ? &picture : nullptr, size, static_cast<int>(reach), placement, time);
+    }
     const Vec2i compSize(mParentComp->width(false), mParentComp->height(false));
     EffectChainCrop::Part part;
     if (!EffectChainCrop::visiblePart(placement, compSize, size, static_cast<int>(reach), part)) return false;
@@ -453,24 +457,26 @@ bool RenderLayer::cutCanvas(GLTexture& picture, const Vec2i& size, const EffectC
     return true;
 }
 
-bool RenderLayer::planWarpPart(RenderEffect& warp, GLTexture& picture, const Vec2i& size, int reach,
+bool RenderLayer::planWarpPart(RenderEffect& warp, GLTexture* picture, const Vec2i& size, int reach,
                                EffectChainCrop::Placement placement, const TimeUnit& time) {
     // The canvas the warp will grow, on a copy of the record: the warp grows it again when it
-    // draws.
+    // draws. The whole canvas need not fit the canvas budget: only the part is made.
     LayerSizeExtendData grown = mSizeExtend;
     grown.contentOffset.setZero();
     warp.willExtendLayerSize(grown, time.frame(false));
-    if (!EffectCanvasBudget::fits(grown.extendedSize)) return false;
     // After the warp the layer puts a point p of its canvas where p - contentOffset of this
     // canvas lies now.
     for (auto& row : placement.map) row[2] -= row[0] * grown.contentOffset.x + row[1] * grown.contentOffset.y;
     const Vec2i compSize(mParentComp->width(false), mParentComp->height(false));
     EffectChainCrop::Part output, input;
     if (!EffectChainCrop::visiblePart(placement, compSize, grown.extendedSize, reach, output)) return false;
+    if (!EffectCanvasBudget::fits(Vec2i(output.width, output.height))) return false;
     if (!warp.inputPartFor(grown, output, input)) return false;
     mPlannedPart = PlannedPart{&warp, grown.extendedSize, grown.offset, output};
     // The input is cut too when that saves as much as a cut of a canvas must.
-    if (int64_t(input.width) * input.height * 4 <= int64_t(size.x) * size.y * 3) cutCanvas(picture, size, input);
+    if (picture != nullptr && int64_t(input.width) * input.height * 4 <= int64_t(size.x) * size.y * 3) {
+        cutCanvas(*picture, size, input);
+    }
     // The warp's picture is drawn anew (a part has no version of its own).
     return true;
 }
@@ -556,17 +562,18 @@ LayerSizeExtendData RenderLayer::calculateFinalSize(const TimeUnit& t, Mat4& mat
     data.resetToSourceSize();
     const int64_t frame = t.frame(false);
     for (RenderEffect* effect : mEffects) {
-        if (extendCanvas(*effect, data, frame)) matrix.translate(-data.contentOffset.x, -data.contentOffset.y, 0.0f);
+        if (extendCanvas(*effect, data, frame, true))
+            matrix.translate(-data.contentOffset.x, -data.contentOffset.y, 0.0f);
     }
     return data;
 }
 
-bool RenderLayer::extendCanvas(RenderEffect& effect, LayerSizeExtendData& data, int64_t frame) {
+bool RenderLayer::extendCanvas(RenderEffect& effect, LayerSizeExtendData& data, int64_t frame, bool withinBudget) {
     const LayerSizeExtendData before = data;
     effect.willExtendLayerSize(data, frame);
     // The same canvas budget as the drawing (EffectCanvasBudget), so the layer's bounds agree
     // with what is drawn; the drawing logs it.
-    if (!EffectCanvasBudget::fits(data.extendedSize)) data = before;
+    if (withinBudget && !EffectCanvasBudget::fits(data.extendedSize)) data = before;
     if (data.sizeBeforeEffect == data.extendedSize) return false;
     data.sizeBeforeEffect = data.extendedSize;
     return true;
@@ -582,11 +589,13 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback) {
         if (!effect->drawsAtAnyRatio()) return 1.0f;
     }
     if (mChainScale.forced() > 0.0f) return mChainScale.forced();
-    // Each effect's canvas as the drawing will grow it, from the source picture's.
+    // Each effect's canvas as the drawing will grow it, from the source picture's, whole: at a
+    // fraction of its size a canvas the budget refuses at full size may fit (EffectChainScale::fits
+    // holds each against the canvas budget).
     LayerSizeExtendData data = mSizeExtend;
     std::vector<Vec2i> canvases;
     for (RenderEffect* effect : mEffects) {
-        extendCanvas(*effect, data, time.frame(false));
+        extendCanvas(*effect, data, time.frame(false), false);
         canvases.push_back(data.extendedSize);
     }
     EffectChainCrop::Placement placement;

@@ -288,12 +288,13 @@ private:
     // composition (EffectChainCrop) and true returned; picture becomes the cut one. When the
     // effect at index is a warp that says what it reads (RenderEffect::inputPartFor) and every
     // later one reads a bounded reach, the warp is planned to draw the part of its own canvas that
-    // can reach the composition, from the part of picture that part reads (planWarpPart).
+    // can reach the composition, from the part of picture that part reads (planWarpPart); a warp
+    // first in the chain is planned so too, its input (the source picture) left whole.
     bool cropChain(size_t index, GLTexture& picture, const TimeUnit& time);
     // cropChain for a warp at the chain's cut (RenderEffect::inputPartFor), whose later effects
     // read reach around their pixels: plans the part of its canvas that reaches the composition
-    // and cuts picture (a canvas of size) to what that part reads.
-    bool planWarpPart(RenderEffect& warp, GLTexture& picture, const Vec2i& size, int reach,
+    // and cuts picture (a canvas of size), when given, to what that part reads.
+    bool planWarpPart(RenderEffect& warp, GLTexture* picture, const Vec2i& size, int reach,
                       EffectChainCrop::Placement placement, const TimeUnit& time);
     // Copies part of picture (a canvas of size) into the crop texture, which becomes the chain's
     // canvas; the layer's matrix moves by the part's corner. False, nothing changed, when the copy
@@ -310,8 +311,9 @@ private:
     // spare but one of size are freed.
     void releaseUnneeded(const RenderEffect& effect, int64_t needed, const Vec2i& size);
     // Grows data by effect at frame as the drawing does, within the canvas budget
-    // (EffectCanvasBudget); true when the canvas grew and the content moved by contentOffset.
-    static bool extendCanvas(RenderEffect& effect, LayerSizeExtendData& data, int64_t frame);
+    // (EffectCanvasBudget) when withinBudget; true when the canvas grew and the content moved by
+    // contentOffset.
+    static bool extendCanvas(RenderEffect& effect, LayerSizeExtendData& data, int64_t frame, bool withinBudget);
     // The scale at which the chain draws this frame (EffectChainScale::choose): 1 unless every
     // effect draws at any ratio, the layer is shown at a fraction of its canvas and the chain does
     // not fit its budget at full size.

@@ -1,7 +1,8 @@
 // One canvas budget for every effect that grows its layer: a template's extreme numbers (a tile's
-// output of 1e9 percent, a reflection floor far away, warp corners at 1e9) leave the layer drawn
-// as if the effect were off, with one warning naming the effect, instead of allocating canvases of
-// gigabytes; warp corners that meet draw nothing, without a framebuffer error.
+// output of 1e9 percent, a reflection floor far away, warp corners at 1e9) never allocate canvases
+// of gigabytes: a warp draws only the part of its canvas the composition shows, other growth leaves
+// the layer drawn as if the effect were off, with one warning naming the effect; warp corners that
+// meet draw nothing, without a framebuffer error.
 
 #include <gtest/gtest.h>
 
@@ -43,29 +44,46 @@ TEST(EffectCanvasBudget, FitsBySideAndByArea) {
     for (const Case& c : cases) EXPECT_EQ(EffectCanvasBudget::fits(c.size), c.fits) << c.size.x << "x" << c.size.y;
 }
 
-TEST_F(EffectCanvasBudgetTest, ExtremeGrowthPassesTheLayerThroughWithOneWarning) {
+// A warp whose whole canvas is beyond the budget draws the part the composition shows; any other
+// growth beyond it leaves the layer as if the effect were off, with one warning.
+TEST_F(EffectCanvasBudgetTest, ExtremeGrowthIsDrawnWhereSeenOrPassesTheLayerThroughWithOneWarning) {
     // Big enough that the tile's bounded percentages (at most a hundredfold) still overflow.
     makeLayer(256, 128, 100, 256, 128);
     const Picture ramp = kytest::uvRamp(256, 128);
     const Picture plain = drawComposition(R"({"effects": []})", ramp, 256, 128);
     ASSERT_EQ(plain.size(), size_t(256) * 128 * 4);
+    // The corners at 1e9 are held at 8192 from the origin: the picture spread over 16384 x 16384,
+    // of which the composition shows the middle four by one pixels (ramp values 128-132, 128-130).
+    const auto pinnedMiddle = [](const Picture& frame) {
+        for (size_t i = 0; i < frame.size(); i += 4) {
+            if (frame[i] < 126 || frame[i] > 134 || frame[i + 1] < 126 || frame[i + 1] > 133 || frame[i + 2] != 0 ||
+                frame[i + 3] != 255) {
+                return false;
+            }
+        }
+        return !frame.empty();
+    };
     struct Case {
         const char* name;
         const char* registered;
         std::vector<float> data;
+        bool passedThrough;
     };
     const Case cases[] = {
-        // Tile centre, tile size, output width and height (percent), mirror, phase, horizontal phase.
-        {"ADBE Tile", "ADBE Tile", {128, 64, 100, 100, 1e9f, 1e9f, 0, 0, 0}},
+        // Tile centre, tile size, output width and height (percent), mirror, phase, horizontal phase:
+        // the middle tile, the picture itself, is what the composition shows.
+        {"ADBE Tile", "ADBE Tile", {128, 64, 100, 100, 1e9f, 1e9f, 0, 0, 0}, false},
         // Corners of top-left, top-right, bottom-left, bottom-right far apart.
-        {"ADBE Corner Pin", "WY_Corner_Pin", {-1e9f, -1e9f, 1e9f, -1e9f, -1e9f, 1e9f, 1e9f, 1e9f}},
+        {"ADBE Corner Pin", "WY_Corner_Pin", {-1e9f, -1e9f, 1e9f, -1e9f, -1e9f, 1e9f, 1e9f, 1e9f}, false},
         // Floor far below at a slant: the reflection lies a long way off.
         {"VIDEOCOPILOT VCReflect",
          "VIDEOCOPILOT VCReflect",
-         {0, 1e7f, 30, 100, 0.5f, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5f, 1}},
+         {0, 1e7f, 30, 100, 0.5f, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5f, 1},
+         true},
         {"VIDEOCOPILOT VCReflect",
          "VIDEOCOPILOT VCReflect",
-         {0, -1e7f, 30, 100, 0.5f, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5f, 1}},
+         {0, -1e7f, 30, 100, 0.5f, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5f, 1},
+         true},
     };
     for (const Case& c : cases) {
         Picture frame, again;
@@ -74,11 +92,18 @@ TEST_F(EffectCanvasBudgetTest, ExtremeGrowthPassesTheLayerThroughWithOneWarning)
             frame = drawComposition(layer, ramp, 256, 128);
             again = drawComposition(layer, ramp, 256, 128, 1);
         });
-        EXPECT_EQ(frame, plain) << c.name;
-        EXPECT_EQ(again, plain) << c.name;
-        // Each drawing loads the layer anew: one warning per loaded effect, naming it.
-        EXPECT_EQ(occurrences(log, std::string("effect \"") + c.registered + "\": a canvas of"), 2u) << c.name << "\n"
-                                                                                                     << log;
+        if (std::string(c.name) == "ADBE Corner Pin") {
+            EXPECT_TRUE(pinnedMiddle(frame));
+            EXPECT_TRUE(pinnedMiddle(again));
+        } else {
+            EXPECT_EQ(frame, plain) << c.name;
+            EXPECT_EQ(again, plain) << c.name;
+        }
+        // Each drawing loads the layer anew: one warning per loaded effect passed through, naming it.
+        EXPECT_EQ(occurrences(log, std::string("effect \"") + c.registered + "\": a canvas of"),
+                  c.passedThrough ? 2u : 0u)
+            << c.name << "\n"
+            << log;
         EXPECT_EQ(log.find("framebuffer incomplete"), std::string::npos) << log;
         const Vec2i size = canvas().extendedSize;
         EXPECT_TRUE(EffectCanvasBudget::fits(size)) << c.name << " " << size.x << "x" << size.y;

@@ -509,6 +509,50 @@ TEST_F(EffectChainShortcutsTest, ACornerPinAfterALargeTileIsDrawnWithinTheDefaul
     EXPECT_GE(checked, 40);
 }
 
+// A tile first in the chain whose whole canvas no canvas budget admits (a 192 x 144 picture tiled
+// to 10000 %: 16384 x 14400 pixels) still draws what the composition shows of it: on a layer
+// turned and scaled to 0.6 only that part of its canvas, and the blur after it on that part; on a
+// layer shown at a twentieth the whole chain at a fraction of its size. The picture is the model's:
+// the picture repeated without end and blurred (sigma 4, taps out to 10; sigma 60, taps out to 62),
+// read bilinearly where the layer lies, or each composition pixel the mean of the canvas pixels
+// under it.
+TEST_F(EffectChainShortcutsTest, ATileWhoseWholeCanvasNoBudgetAdmitsDrawsWhatTheCompositionShows) {
+    constexpr int kW = 192;
+    constexpr int kH = 144;
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string tile = R"({"name": "ADBE Tile", "data": [96, 72, 100, 100, 10000, 10000, 0, 0, 0]})";
+    {
+        SCOPED_TRACE("turned, at 0.6");
+        const std::string effects = "[" + tile + R"(, {"name": "ADBE Gaussian Blur 2", "data": 4}])";
+        Picture drawn;
+        const std::string log = kytest::captureLog([&] {
+            drawn = draw(picture, kW, kH, effects,
+                         R"("transform": {"a": [96, 72], "p": [32, 24], "s": [0.6, 0.6], "r": 30}, )", true, 2);
+        });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        // The composition shows some 130 x 130 pixels of the canvas, and the blur reads 10 around.
+        const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
+        ASSERT_NE(target, nullptr);
+        EXPECT_LE(int64_t(target->width()) * target->height(), 200 * 200);
+        expectNear(drawn, placedModel(periodicBlur(picture, kW, kH, 4.0, 10), kW, kH, {96, 72}, {32, 24}, 0.6, 30.0),
+                   kCompW, kCompH, 3, 0.5);
+    }
+    {
+        SCOPED_TRACE("at 0.05");
+        const std::string effects = "[" + tile + R"(, {"name": "ADBE Gaussian Blur 2", "data": 60}])";
+        Picture drawn;
+        const std::string log = kytest::captureLog([&] {
+            drawn = draw(picture, kW, kH, effects,
+                         R"("transform": {"a": [96, 72], "p": [32, 24], "s": [0.05, 0.05]}, )", true, 2);
+        });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        expectNear(drawn, areaModel(periodicBlur(picture, kW, kH, 60.0, 62), kW, kH, {96, 72}, {32, 24}, 20), kCompW,
+                   kCompH, 3, 0.75);
+    }
+}
+
 TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {
     const Picture picture = kytest::uvRamp(kCompW, kCompH);
     const std::string six = "[" + gamma("0.8") + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") +

@@ -179,6 +179,13 @@ bool MotionTileEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t fr
     return true;
 }
 
+bool MotionTileEffect::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part&,
+                                    EffectChainCrop::Part& input) const {
+    if (data.sizeBeforeEffect.x <= 0 || data.sizeBeforeEffect.y <= 0) return false;
+    input = EffectChainCrop::Part{0, 0, data.sizeBeforeEffect.x, data.sizeBeforeEffect.y};
+    return true;
+}
+
 void MotionTileEffect::prepareForFrame(const TimeUnit& time) {
     if (parent() != nullptr) willExtendLayerSize(parent()->layerSizeExtendData(), time.frame(false));
     RenderEffect::prepareForFrame(time);

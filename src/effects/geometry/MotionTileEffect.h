@@ -57,6 +57,10 @@ public:
     // The canvas, the origin, the centre and the tiles follow the resolution ratio; the picture is
     // read through texture coordinates.
     bool drawsAtAnyRatio() const override { return true; }
+    // Any part of the canvas can be drawn on its own (each pixel is found from its place on the
+    // whole canvas); a part may show every pixel of the incoming picture, which it reads whole.
+    bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
+                      EffectChainCrop::Part& input) const override;
 
     // The phase in degrees as the fraction of a tile the shader shifts by, in [0, 2).
     static float offsetPhase(float degrees);
