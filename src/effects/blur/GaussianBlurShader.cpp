@@ -31,6 +31,11 @@ std::string readTexelFunction(bool threshold) {
     return text + "  return c;\n}\n";
 }
 
+// The plain form: straight colour premultiplied texel by texel in the first pass.
+bool isPlain(const GaussianBlurShader::Options& options) {
+    return !options.alphaOnly && !options.premultiplyRead && !options.colored;
+}
+
 }  // namespace
 
 float GaussianBlurShader::roundedSize(float pixels) {
@@ -112,6 +117,12 @@ std::vector<GaussianBlurShader::Pair> GaussianBlurShader::pairs(const std::vecto
     return result;
 }
 
+int64_t GaussianBlurShader::readsPerPass(int64_t radius, const Options& options, bool straight) {
+    if (radius < 1) return 1;
+    if (straight && isPlain(options)) return 2 * radius + 1;
+    return 1 + 2 * (radius / 2 + radius % 2);
+}
+
 std::string GaussianBlurShader::number(float value, int digits) {
     std::ostringstream out;
     out << std::setprecision(digits) << value;
@@ -188,7 +199,7 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
     // texel by its alpha, read at its centre, since a sample between two texels would filter the
     // straight colours and their alphas apart and their product is not the mean of the
     // premultiplied texels. The second pass reads the first's premultiplied sums in pairs.
-    const bool plain = !alpha && !readTexel && !options.colored;
+    const bool plain = isPlain(options);
     if (plain) {
         s << "  if (texelOffset.y != 0.0) {\n"
              "    highp vec2 texelStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n"

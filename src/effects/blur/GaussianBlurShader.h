@@ -84,6 +84,11 @@ public:
     // General notation with digits significant digits, always a GLSL float literal.
     static std::string number(float value, int digits);
 
+    // The texels one fragment of a pass reads with the text of radius and options: the plain
+    // form's first (vertical) pass, of straight colour, every tap at its centre, 2 * radius + 1;
+    // any other pass the centre and the pairs either side; 1 for a copy (radius below 1).
+    static int64_t readsPerPass(int64_t radius, const Options& options, bool straight);
+
     static std::string getVertexFunction(int64_t radius, float sigma, const Options& options);
     static std::string getFragmentFunction(int64_t radius, float sigma, const Options& options);
 };
