@@ -611,12 +611,16 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback) {
     // full-size chain the budget cuts falls back to half its size, which keeps a texel for each
     // composition pixel, so that no band of scales between the cut canvas and the reduced chain
     // drops an effect. (A layer scaled to a half through float matrices shows its canvas at a hair
-    // more.)
-    if (fallback != nullptr && chosen >= 1.0f && shown <= 0.5 + 1e-4 &&
-        0.5 < EffectChainScale::kSamplingMargin * shown &&
-        EffectChainScale::fits(mEffects, canvases, time, static_cast<float>(ratio), 0.5f, mChainBudget)) {
-        *fallback = 0.5f;
+    // more.) Where the budget refuses the full-size chain's whole canvases, the chain is drawn at
+    // half its size straight away instead of drawn in part at full size every frame first (even
+    // where the part of the canvases reaching the composition would have fitted); otherwise the
+    // full size is tried first.
+    if (chosen < 1.0f || !(shown <= 0.5 + 1e-4) || !(0.5 < EffectChainScale::kSamplingMargin * shown) ||
+        !EffectChainScale::fits(mEffects, canvases, time, static_cast<float>(ratio), 0.5f, mChainBudget)) {
+        return chosen;
     }
+    if (!EffectChainScale::fits(mEffects, canvases, time, static_cast<float>(ratio), 1.0f, mChainBudget)) return 0.5f;
+    if (fallback != nullptr) *fallback = 0.5f;
     return chosen;
 }
 

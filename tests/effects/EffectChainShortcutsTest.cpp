@@ -17,7 +17,9 @@
 #include "comp/RenderLayer.h"
 #include "effects/EffectHarness.h"
 #include "effects/ParamListJson.h"
+#include "gl/Driver.h"
 #include "gl/GLRenderDestination.h"
+#include "gl/OpenGLSuite.h"
 #include "render/RenderManager.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
@@ -163,6 +165,30 @@ Picture placedCanvas(const std::function<std::array<double, 4>(int, int)>& pixel
     }
     return out;
 }
+
+// Counts the GL draws the engine makes while alive: the entries of its GL table are plain
+// function addresses, swapped here for one that counts and calls the driver's.
+class DrawCounter {
+public:
+    DrawCounter() : mDriver(Driver::GL()->glDrawArrays) {
+        sDriver = mDriver;
+        sCount = 0;
+        Driver::GL()->glDrawArrays = &counting;
+    }
+    ~DrawCounter() { Driver::GL()->glDrawArrays = mDriver; }
+    DrawCounter(const DrawCounter&) = delete;
+    DrawCounter& operator=(const DrawCounter&) = delete;
+    int count() const { return sCount; }
+
+private:
+    static void GL_APIENTRY counting(GLenum mode, GLint first, GLsizei count) {
+        ++sCount;
+        sDriver(mode, first, count);
+    }
+    static inline PFNGLDRAWARRAYSPROC sDriver = nullptr;
+    static inline int sCount = 0;
+    PFNGLDRAWARRAYSPROC mDriver;
+};
 
 class EffectChainShortcutsTest : public kytest::EffectHarness {
 protected:
@@ -834,7 +860,8 @@ TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDr
     const std::string effects = R"([{"name": "ADBE Tile", "data": [40, 30, 100, 100, 2000, 2000, 0, 0, 0]},
         {"name": "ADBE Gaussian Blur 2", "data": 16}])";
     // The tiled canvas (1600 x 1200) and the blur of the part seen at half scale (some 424 x 704,
-    // 9.5 passes) pass 4.5 million pixels; the chain at half size (the canvas, 6.5 passes) does not.
+    // 13.25 passes) pass 4.5 million pixels; the chain at half size (the canvas, 1 + 7.75 passes)
+    // does not.
     const auto tight = [](RenderLayer& layer) {
         layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, 4500000);
     };
@@ -848,9 +875,16 @@ TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDr
         const std::string transform = R"("transform": {"a": [40, 30], "p": [90, 160], "s": [)" +
                                       std::to_string(c.scale) + ", " + std::to_string(c.scale) +
                                       "], \"r\": " + std::to_string(c.degrees) + "}, ";
-        Picture drawn;
-        const std::string log =
-            kytest::captureLog([&] { drawn = draw(picture, kW, kH, effects, transform, true, 1, tight); });
+        // The budget refuses the full-size chain's canvases: it is drawn at half its size
+        // straight away, with as many GL draws as the chain held at half its size, none at full.
+        ASSERT_TRUE(load(picture, kW, kH, effects, transform, true, tight));
+        int draws = 0;
+        const std::string log = kytest::captureLog([&] {
+            const DrawCounter counter;
+            mManager->draw(GLTexture(), TimeUnit(int64_t(0), 25.0));
+            draws = counter.count();
+        });
+        const Picture drawn = composition();
         EXPECT_EQ(log.find("budget"), std::string::npos) << log;
         EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
         const Picture model = placedModel(periodic, kW, kH, {40, 30}, {90, 160}, c.scale, c.degrees, kSmallW, kSmallH);
@@ -859,6 +893,13 @@ TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDr
         // blur reads past the canvas where the model, periodic, goes on (up to 11 levels on that
         // row). The blur passed through is some 20 levels off on average and 126 at most.
         expectNear(drawn, model, kSmallW, kSmallH, 12, 0.5);
+        ASSERT_TRUE(load(picture, kW, kH, effects, transform, true, [&](RenderLayer& layer) {
+            tight(layer);
+            layer.forceEffectChainScale(0.5f);
+        }));
+        const DrawCounter counter;
+        mManager->draw(GLTexture(), TimeUnit(int64_t(0), 25.0));
+        EXPECT_EQ(draws, counter.count());
     }
 }
 

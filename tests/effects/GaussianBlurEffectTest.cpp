@@ -132,6 +132,50 @@ TEST_F(GaussianBlurEffectTest, EveryGeneratedVariantLinks) {
     }
 }
 
+// The chain's budget counts a blur's two passes by the texels their fragments read (a pass
+// reading one texel a pixel is one full pass, each further texel an eighth): read off the text
+// the blur draws with, the plain form's first pass every tap at its centre, the second the pairs;
+// the coloured form pairs in both.
+TEST_F(GaussianBlurEffectTest, CountedWorkFollowsTheTexelsTheGeneratedPassesRead) {
+    auto reads = [](const std::string& text, size_t from, size_t to) {
+        size_t count = 0;
+        for (size_t at = text.find("texture2D(texture_v1e", from); at < to;
+             at = text.find("texture2D(texture_v1e", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    struct Case {
+        float size;
+        bool colored;
+    };
+    const std::vector<Case> cases = {{2.0f, false},  {5.0f, false}, {12.0f, false}, {20.0f, false},
+                                     {60.0f, false}, {5.0f, true},  {60.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << (c.colored ? " coloured" : ""));
+        GaussianBlurEffect blur(mManager.get(), false);
+        blur.setBlurScale(c.size);
+        if (c.colored) blur.setColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
+        GaussianBlurShader::Options options;
+        options.colored = c.colored;
+        const std::string text = GaussianBlurShader::getFragmentFunction(blur.sampleRadius(), blur.sigma(), options);
+        // The plain form branches on the pass: the vertical (first) one, else the horizontal.
+        const size_t firstPass = text.find("if (texelOffset.y != 0.0) {");
+        const size_t secondPass = text.find("} else {", firstPass == std::string::npos ? 0 : firstPass);
+        size_t first = 0;
+        size_t second = 0;
+        if (firstPass == std::string::npos) {
+            first = second = reads(text, 0, text.size());
+        } else {
+            first = reads(text, firstPass, secondPass);
+            second = reads(text, secondPass, text.size());
+        }
+        EXPECT_EQ(first, c.colored ? second : size_t(2 * blur.sampleRadius() + 1));
+        const double expected = 2.0 + static_cast<double>(first - 1 + second - 1) / 8.0;
+        EXPECT_DOUBLE_EQ(blur.workPerPixel(), expected) << first << " + " << second << " reads";
+    }
+}
+
 TEST_F(GaussianBlurEffectTest, TwoPixelBlurMatchesImageMagickOnTestsrc) {
     KY_REQUIRE_TOOLS("ffmpeg", "convert");
     kytest::TempDir dir;

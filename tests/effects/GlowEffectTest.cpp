@@ -10,6 +10,7 @@
 
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
+#include "effects/EffectHarness.h"
 #include "effects/EffectsTestUtil.h"
 #include "effects/blur/GaussianBlurRender.h"
 #include "effects/blur/GaussianBlurShader.h"
@@ -359,6 +360,189 @@ TEST_F(GlowEffectTest, TinyLayerAndEmptyInputDrawNoGlow) {
     glow->draw(GLTexture(0, false), TimeUnit(int64_t(0), 25.0));
     EXPECT_EQ(kytest::readTextureRGBA(glow->getOutputTexture().id, 2, 2), kytest::solidRGBA(2, 2, {0, 0, 0, 0}));
     glow->unprepare();
+}
+
+namespace glowmodel {
+
+// A texture of the model: straight or premultiplied RGBA in 0..1, rows in picture order.
+struct Texture {
+    int w = 0, h = 0;
+    std::vector<double> v;
+    double at(int x, int y, int c) const {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        return v[static_cast<size_t>((y * w + x) * 4 + c)];
+    }
+    // Linear filtering at normalised (u, v), the edge texels repeated.
+    double linear(double u, double vv, int c) const {
+        const double fx = u * w - 0.5, fy = vv * h - 0.5;
+        const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+        const double ax = fx - x0, ay = fy - y0;
+        return (1 - ay) * ((1 - ax) * at(x0, y0, c) + ax * at(x0 + 1, y0, c)) +
+               ay * ((1 - ax) * at(x0, y0 + 1, c) + ax * at(x0 + 1, y0 + 1, c));
+    }
+};
+
+// Eight bits a channel, as the engine's textures hold them.
+double stored(double value) { return std::round(std::clamp(value, 0.0, 1.0) * 255.0) / 255.0; }
+
+// One pass of the Gaussian of blur size pixels into a w x h texture along (dx, dy): the centre
+// and the merged pairs either side, each read filtered from source at the fragment's point.
+Texture pass(const Texture& source, int w, int h, float pixels, int dx, int dy) {
+    int64_t radius = 0;
+    float sigma = 0.0f;
+    GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(pixels, radius, sigma);
+    const std::vector<float> weights = GaussianBlurShader::weights(radius, sigma);
+    const std::vector<GaussianBlurShader::Pair> pairs = GaussianBlurShader::pairs(weights, radius);
+    Texture out{w, h, std::vector<double>(static_cast<size_t>(w * h * 4))};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+            for (int c = 0; c < 4; ++c) {
+                double sum = weights[0] * source.linear(u, v, c);
+                for (const auto& pair : pairs) {
+                    const double ox = dx * pair.offset / w, oy = dy * pair.offset / h;
+                    sum += pair.weight * (source.linear(u + ox, v + oy, c) + source.linear(u - ox, v - oy, c));
+                }
+                out.v[static_cast<size_t>((y * w + x) * 4 + c)] = stored(sum);
+            }
+        }
+    }
+    return out;
+}
+
+// The glow as its header and shaders define it, on a straight picture: every texel premultiplied
+// and kept where its premultiplied luminance passes the threshold; level 0 that picture blurred
+// by size 3 (every tap of the first pass at its texel), each further level half the size before
+// it blurred by a size one more; the levels added with the glow's weights; the sum laid over the
+// layer in the add mode. Returns the effect's straight output.
+Texture glow(const Texture& layer, double threshold, float intensity, float fineWeight) {
+    Texture kept = layer;
+    for (size_t i = 0; i < kept.v.size(); i += 4) {
+        const double a = layer.v[i + 3];
+        double* p = &kept.v[i];
+        for (int c = 0; c < 3; ++c) p[c] *= a;
+        const double luminance = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+        const double edge = 1.0 - threshold;
+        const double t = std::clamp((luminance - edge) / 0.01, 0.0, 1.0);
+        const double keep = t * t * (3.0 - 2.0 * t);
+        for (int c = 0; c < 4; ++c) p[c] *= keep;
+    }
+    const std::vector<Vec2i> sizes = GaussianBlurPyramid::levelSizes(layer.w, layer.h, 10, 5);
+    std::vector<Texture> levels;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const float pixels = static_cast<float>(GlowEffect::kPyramidRadius + static_cast<int>(i) + 1);
+        Texture across;
+        if (i == 0) {
+            int64_t radius = 0;
+            float sigma = 0.0f;
+            GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(pixels, radius, sigma);
+            const std::vector<float> w = GaussianBlurShader::weights(radius, sigma);
+            across = Texture{layer.w, layer.h, std::vector<double>(kept.v.size())};
+            for (int y = 0; y < layer.h; ++y) {
+                for (int x = 0; x < layer.w; ++x) {
+                    for (int c = 0; c < 4; ++c) {
+                        double sum = 0.0;
+                        for (int k = static_cast<int>(-radius); k <= radius; ++k) {
+                            sum += w[static_cast<size_t>(std::abs(k))] * kept.at(x, y + k, c);
+                        }
+                        across.v[static_cast<size_t>((y * layer.w + x) * 4 + c)] = stored(sum);
+                    }
+                }
+            }
+        } else {
+            across = pass(levels.back(), sizes[i].x, sizes[i].y, pixels, 0, 1);
+        }
+        levels.push_back(pass(across, sizes[i].x, sizes[i].y, pixels, 1, 0));
+    }
+    const int n = static_cast<int>(levels.size());
+    Texture out{layer.w, layer.h, std::vector<double>(layer.v.size())};
+    for (int y = 0; y < layer.h; ++y) {
+        for (int x = 0; x < layer.w; ++x) {
+            const size_t at = static_cast<size_t>((y * layer.w + x) * 4);
+            double S[4] = {0, 0, 0, 0};
+            for (int i = 0; i < n; ++i) {
+                const double c = 1.0 / n, d = 1.0 - c * i;
+                const double weight = intensity * ((1.0 + c - d) * (1.0 - d) + fineWeight * d);
+                for (int k = 0; k < 4; ++k) {
+                    S[k] += weight * levels[static_cast<size_t>(i)].linear((x + 0.5) / layer.w, (y + 0.5) / layer.h, k);
+                }
+            }
+            for (double& s : S) s = stored(s);
+            const double* texel = &layer.v[at];
+            if (S[3] < 0.0001) {
+                std::copy_n(texel, 4, &out.v[at]);
+                continue;
+            }
+            double P[4] = {texel[0] * texel[3], texel[1] * texel[3], texel[2] * texel[3], std::min(texel[3], S[3])};
+            const double F = S[3] + P[3] * (1.0 - S[3]);
+            double R[4];
+            R[3] = texel[3] * (1.0 - S[3]) + S[3];
+            for (int k = 0; k < 3; ++k) {
+                const double s = S[k] / S[3];
+                const double blended = std::min(P[k] + s, 1.0);
+                const double C = (1.0 - S[3] / F) * P[k] + (S[3] / F) * ((1.0 - P[3]) * s + P[3] * blended);
+                R[k] = (texel[k] * texel[3]) * (1.0 - S[3]) + C * S[3];
+            }
+            for (int k = 0; k < 3; ++k) out.v[at + static_cast<size_t>(k)] = stored(R[k] / R[3]);
+            out.v[at + 3] = stored(R[3]);
+        }
+    }
+    return out;
+}
+
+}  // namespace glowmodel
+
+using GlowCompositionTest = kytest::EffectHarness;
+
+// A half-covered shape above an opaque one, glowing over a colour layer: the glow reads the
+// layer's straight colour premultiplied texel by texel, so where the two shapes meet and where
+// either meets the empty canvas the picture is the model's, not that of straight colours
+// filtered between two texels and premultiplied afterwards (three levels off across the seam,
+// six along the empty canvas).
+TEST_F(GlowCompositionTest, HalfCoveredAndOpaqueShapesGlowOverAColourAsTheirPremultipliedColour) {
+    constexpr int kW = 128, kH = 64;
+    const uint8_t background[4] = {30, 60, 90, 255};
+    makeLayer(kW, kH, 100, kW, kH);
+    kytest::Picture colour(kW * kH * 4), shapes(kW * kH * 4, 0);
+    for (size_t i = 0; i < colour.size(); ++i) colour[i] = background[i % 4];
+    for (int y = 12; y < 52; ++y) {
+        for (int x = 24; x < 104; ++x) {
+            const uint8_t half[4] = {220, 60, 40, 128}, opaque[4] = {40, 160, 220, 255};
+            std::copy_n(y < 32 ? half : opaque, 4, &shapes[static_cast<size_t>((y * kW + x) * 4)]);
+        }
+    }
+    addPictureSource("colour", colour, kW, kH);
+    addPictureSource("shapes", shapes, kW, kH);
+    // Threshold 100 %: every texel with any premultiplied luminance glows.
+    const kytest::Picture frame = drawLayers(
+        R"([{"type": 1, "uuid": "colour", "source": "colour", "range": [0, 1000]},
+            {"type": 1, "uuid": "shapes", "source": "shapes", "range": [0, 1000],
+             "effects": [{"name": "WY_Glow", "data": [
+                {"param_index": 1, "type": 5, "frames": 1, "value": 100}]}]}])");
+    ASSERT_EQ(frame.size(), colour.size());
+
+    glowmodel::Texture layer{kW, kH, std::vector<double>(shapes.size())};
+    for (size_t i = 0; i < shapes.size(); ++i) layer.v[i] = shapes[i] / 255.0;
+    const glowmodel::Texture glowed = glowmodel::glow(layer, 1.0, 0.5f, 0.5f);
+    // Eight-bit levels, filtered and added, leave up to three levels anywhere; across the seam
+    // (rows 28 to 35) the picture holds within two of the model.
+    int worst = 0, worstX = 0, worstY = 0;
+    double seam = 0.0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const size_t at = static_cast<size_t>((y * kW + x) * 4);
+            const double a = glowed.v[at + 3];
+            for (int c = 0; c < 3; ++c) {
+                const double model = 255.0 * glowed.v[at + c] * a + (1.0 - a) * background[c];
+                const int error = std::abs(frame[at + c] - static_cast<int>(std::lround(model)));
+                if (error > worst) worst = error, worstX = x, worstY = y;
+                if (y >= 28 && y < 36 && x >= 28 && x < 100) seam = std::max(seam, std::abs(frame[at + c] - model));
+            }
+        }
+    }
+    EXPECT_LE(worst, 3) << "at " << worstX << "," << worstY;
+    EXPECT_LE(seam, 2.0);
 }
 
 }  // namespace

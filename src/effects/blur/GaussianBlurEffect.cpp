@@ -117,7 +117,19 @@ float GaussianBlurEffect::drawingScale() const {
     return scale > 0.0f ? scale : 1.0f;
 }
 
-double GaussianBlurEffect::workOfRadius(int64_t radius) { return 2.0 + static_cast<double>(radius) / 4.0; }
+double GaussianBlurEffect::workOfRadius(int64_t radius) const {
+    // A pass over the canvas reading one texel a pixel (a colour change) is the unit; each further
+    // texel a fragment reads adds an eighth of it (the fragment's setup and its write outweigh one
+    // more read from a texture the neighbours share).
+    GaussianBlurShader::Options options;
+    options.colored = !mColor.isNil();
+    if (radius < 1) return 1.0;
+    double work = 0.0;
+    for (bool straight : {true, false}) {
+        work += 1.0 + static_cast<double>(GaussianBlurShader::readsPerPass(radius, options, straight) - 1) / 8.0;
+    }
+    return work;
+}
 
 bool GaussianBlurEffect::hasAnimation() { return mBlurValues.size() > 1; }
 

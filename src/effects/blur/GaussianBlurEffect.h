@@ -37,7 +37,9 @@ public:
     void unprepare() override;
     // The kernel's reach at the frame's blur size, two pixels more for the filtered taps.
     int chainReach(const TimeUnit& time) const override;
-    // Two passes of a kernel's taps, about a full pass per four taps on either side.
+    // The two passes of the kernel, each a full pass plus an eighth for every texel its
+    // fragments read beyond the first: the plain form's first pass reads every tap, the other
+    // passes pairs.
     double workPerPixel() const override;
     // The same of the kernel the frame's blur size gives at ratio: below the output's ratio, the
     // output's kernel seen at that fraction (a chain drawn smaller, see setBlurScale).
@@ -87,7 +89,8 @@ private:
     // The frame's blur size at time in pixels of ratio; without per-frame values the size set
     // last, at full size.
     float framePixels(const TimeUnit& time, float ratio) const;
-    static double workOfRadius(int64_t radius);
+    // The work of the two passes of a kernel of radius with the blur's shader form.
+    double workOfRadius(int64_t radius) const;
     // The fraction of the output's size the layer's chain draws at (RenderSettings::drawingScale),
     // which convertByResolutionRatio includes; 1 without a render manager.
     float drawingScale() const;

@@ -31,6 +31,11 @@ std::string readTexelFunction(bool threshold) {
     return text + "  return c;\n}\n";
 }
 
+// The plain form: straight colour premultiplied texel by texel in the first pass.
+bool isPlain(const GaussianBlurShader::Options& options) {
+    return !options.alphaOnly && !options.premultiplyRead && !options.colored;
+}
+
 }  // namespace
 
 float GaussianBlurShader::roundedSize(float pixels) {
@@ -112,6 +117,12 @@ std::vector<GaussianBlurShader::Pair> GaussianBlurShader::pairs(const std::vecto
     return result;
 }
 
+int64_t GaussianBlurShader::readsPerPass(int64_t radius, const Options& options, bool straight) {
+    if (radius < 1) return 1;
+    if (straight && (isPlain(options) || (options.premultiplyRead && !options.alphaOnly))) return 2 * radius + 1;
+    return 1 + 2 * (radius / 2 + radius % 2);
+}
+
 std::string GaussianBlurShader::number(float value, int digits) {
     std::ostringstream out;
     out << std::setprecision(digits) << value;
@@ -184,19 +195,27 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
       << (alpha       ? "  float sum = 0.0;\n"
           : readTexel ? "  vec4 sum = vec4(0.0);\n"
                       : "  lowp vec4 sum = vec4(0.0);\n");
-    // The plain form's input holds straight colour: the first (vertical) pass multiplies every
-    // texel by its alpha, read at its centre, since a sample between two texels would filter the
-    // straight colours and their alphas apart and their product is not the mean of the
-    // premultiplied texels. The second pass reads the first's premultiplied sums in pairs.
-    const bool plain = !alpha && !readTexel && !options.colored;
-    if (plain) {
-        s << "  if (texelOffset.y != 0.0) {\n"
-             "    highp vec2 texelStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n"
-             "    lowp vec4 c;\n";
+    // A pass whose input holds straight colour multiplies every texel by its alpha (and, with the
+    // threshold, keeps it or not), read at its centre: a sample between two texels would filter
+    // the straight colours and their alphas apart, and their product is not the mean of the
+    // premultiplied texels. The plain form's first (vertical) pass reads the layer's straight
+    // colour, a readTexel pass what the "premultiply" uniform says is; the other passes read
+    // premultiplied sums in pairs.
+    const bool plain = isPlain(options);
+    const bool everyTap = plain || readTexel;
+    if (everyTap) {
+        s << (plain ? "  if (texelOffset.y != 0.0) {\n" : "  if (premultiply == 1) {\n")
+          << "    highp vec2 texelStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n";
+        if (plain) s << "    lowp vec4 c;\n";
         for (int64_t i = -radius; i <= radius; ++i) {
-            const float weight = w[static_cast<size_t>(i < 0 ? -i : i)];
-            s << "    c = texture2D(texture_v1e, textureCoords + texelStep * " << number(static_cast<float>(i), digits)
-              << ");\n    sum += vec4(c.rgb * c.a, c.a) * " << number(weight, digits) << ";\n";
+            const std::string weight = number(w[static_cast<size_t>(i < 0 ? -i : i)], digits);
+            const std::string coords = "textureCoords + texelStep * " + number(static_cast<float>(i), digits);
+            if (plain) {
+                s << "    c = texture2D(texture_v1e, " << coords << ");\n    sum += vec4(c.rgb * c.a, c.a) * " << weight
+                  << ";\n";
+            } else {
+                s << "    sum += readTexel(" << coords << ") * " << weight << ";\n";
+            }
         }
         s << "  } else {\n";
     }
@@ -215,7 +234,7 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
             s << "  sum += " << open << at(0) << " - singleStep * " << offset << read << weight << ";\n";
         }
     }
-    if (plain) s << "  }\n";
+    if (everyTap) s << "  }\n";
     if (alpha) {
         s << "  vec4 src = texture2D(srcTexture, textureCoords);\n"
              "  gl_FragColor = mix(vec4(sum), vec4(src.rgb, sum), finalPass);\n";

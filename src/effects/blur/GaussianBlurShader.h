@@ -19,8 +19,8 @@ public:
     // rule runs: sizes beyond it already draw as a plain copy, and the rule stays finite.
     static constexpr float kMaxBlurPixels = 4096.0f;
     // The largest sample radius the rule yields (sigma 55 to 69); the rule is capped here so a
-    // frame never reads more than 2 * kMaxSampleRadius + 1 texels per pixel and pass (the plain
-    // form's first pass reads every tap; the other passes half as many, in pairs).
+    // frame never reads more than 2 * kMaxSampleRadius + 1 texels per pixel and pass (a pass of
+    // straight colour reads every tap; the other passes half as many, in pairs).
     static constexpr int64_t kMaxSampleRadius = 62;
     // Pairs whose coordinates the vertex shader computes and interpolates.
     static constexpr int kMaxVertexPairs = 7;
@@ -46,7 +46,8 @@ public:
         // Every sample goes through readTexel: colour multiplied by alpha when the int uniform
         // "premultiply" is 1, and, with thresholdRead, kept only where its luminance passes the
         // uniform "threshold" (a 0.01 wide smooth step). The sum is output as it stands, so a
-        // chain of such passes keeps premultiplied colour (the glow's levels).
+        // chain of such passes keeps premultiplied colour (the glow's levels). A pass with
+        // "premultiply" 1 reads every tap at its texel's centre, the others in pairs.
         bool premultiplyRead = false;
         bool thresholdRead = false;
         // Where the kernel ends, in taps from the centre (see Kernel); negative: radius + 0.5, every
@@ -83,6 +84,12 @@ public:
     static int getMin(int a, int b) { return a < b ? a : b; }
     // General notation with digits significant digits, always a GLSL float literal.
     static std::string number(float value, int digits);
+
+    // The texels one fragment of a pass reads with the text of radius and options: a pass of
+    // straight colour (straight: the plain form's first, vertical, pass; a premultiplyRead pass
+    // with "premultiply" 1) every tap at its centre, 2 * radius + 1; any other pass the centre and
+    // the pairs either side; 1 for a copy (radius below 1).
+    static int64_t readsPerPass(int64_t radius, const Options& options, bool straight);
 
     static std::string getVertexFunction(int64_t radius, float sigma, const Options& options);
     static std::string getFragmentFunction(int64_t radius, float sigma, const Options& options);
