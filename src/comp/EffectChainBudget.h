@@ -23,9 +23,10 @@ public:
     // canvas (a 720 x 1280 composition turned or seen in perspective: a few canvases of some three
     // million pixels).
     static constexpr int64_t kMaxHeldPixels = (int64_t(1) << 25) + (int64_t(1) << 23);
-    // Output pixels processed a frame, each effect's canvas times its passes: some sixty-four full
-    // passes over a 1080 x 1920 picture, so a full-screen layer keeps three glows and a blur of 60.
-    static constexpr int64_t kMaxWorkPixels = int64_t(1) << 27;
+    // Output pixels processed a frame, each effect's canvas times its passes: some ninety-seven
+    // full passes over a 1080 x 1920 picture, so a full-screen layer keeps five glows and a blur
+    // of 60 (13 and some 25 passes).
+    static constexpr int64_t kMaxWorkPixels = int64_t(3) << 26;
     // Of the pixels held, those of outputs kept for a later frame (RenderEffect::keepsOutput):
     // four canvases of 1080 x 1920.
     static constexpr int64_t kMaxKeptPixels = int64_t(1) << 23;

@@ -271,28 +271,45 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
     }
     // A chain the budget cuts at full size on a layer shown at a quarter to a half of its canvas,
     // where the reduced drawing would keep fewer texels than it wants, is drawn again at half its
-    // size (see chainDrawingScale); it is cut only when that does not fit either.
+    // size (see chainDrawingScale); any other, at the largest fraction that fits, down to a quarter
+    // of the size shown. It is cut only when that does not fit either.
     float fallback = 1.0f;
-    chainDrawingScale(time, &fallback);
+    bool softer = false;
+    restoreSourceCanvas();
+    chainDrawingScale(time, &fallback, &softer);
     mChainCut = false;
     mChainCutQuiet = fallback < 1.0f;
     runChain(time);
     if (mChainCut && fallback < 1.0f) {
         const float chosen = mChainScale.forced();
         mChainScale.force(fallback);
+        mChainCut = false;
         mChainCutQuiet = false;
         runChain(time);
         mChainScale.force(chosen);
+        // Below the half that keeps a texel for each composition pixel the picture is softer than
+        // the one asked for: said once.
+        if (!mChainCut && softer && !mChainReducedLogged) {
+            mChainReducedLogged = true;
+            WYLogWarn(
+                "RenderLayer %s: the effect chain is beyond its budget at full size; drawn at 1/%d of its size (softer "
+                "than shown)",
+                mLayerID.c_str(), static_cast<int>(std::lround(1.0f / fallback)));
+        }
     }
     mChainCutQuiet = false;
 }
 
-void RenderLayer::runChain(const TimeUnit& time) {
+void RenderLayer::restoreSourceCanvas() {
     // Undo the shifts of the previous frame before the chain shifts again.
     shiftLocal(mSizeExtend.offset.x, mSizeExtend.offset.y);
     mSizeExtend.resetToSourceSize();
     setWidth(mSizeExtend.sourceSize.x);
     setHeight(mSizeExtend.sourceSize.y);
+}
+
+void RenderLayer::runChain(const TimeUnit& time) {
+    restoreSourceCanvas();
     GLTexture input = getSourceTexture();
     uint64_t version = sourcePictureVersion();
     // A layer shown far smaller than a canvas its chain cannot afford draws the chain smaller.
@@ -579,8 +596,9 @@ bool RenderLayer::extendCanvas(RenderEffect& effect, LayerSizeExtendData& data, 
     return true;
 }
 
-float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback) {
+float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool* softer) {
     if (fallback != nullptr) *fallback = 1.0f;
+    if (softer != nullptr) *softer = false;
     RenderSettings* settings = renderSettings();
     if (settings == nullptr || mParentComp == nullptr || mEffects.empty() || collapseCompLayer() != nullptr) {
         return 1.0f;
@@ -593,6 +611,7 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback) {
     // fraction of its size a canvas the budget refuses at full size may fit (EffectChainScale::fits
     // holds each against the canvas budget).
     LayerSizeExtendData data = mSizeExtend;
+    data.resetToSourceSize();
     std::vector<Vec2i> canvases;
     for (RenderEffect* effect : mEffects) {
         extendCanvas(*effect, data, time.frame(false), false);
@@ -615,12 +634,28 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback) {
     // half its size straight away instead of drawn in part at full size every frame first (even
     // where the part of the canvases reaching the composition would have fitted); otherwise the
     // full size is tried first.
-    if (chosen < 1.0f || !(shown <= 0.5 + 1e-4) || !(0.5 < EffectChainScale::kSamplingMargin * shown) ||
-        !EffectChainScale::fits(mEffects, canvases, time, static_cast<float>(ratio), 0.5f, mChainBudget)) {
+    const auto fitsAt = [&](float scale) {
+        return EffectChainScale::fits(mEffects, canvases, time, static_cast<float>(ratio), scale, mChainBudget);
+    };
+    if (chosen < 1.0f) return chosen;
+    if (shown <= 0.5 + 1e-4 && 0.5 < EffectChainScale::kSamplingMargin * shown && fitsAt(0.5f)) {
+        if (!fitsAt(1.0f)) return 0.5f;
+        if (fallback != nullptr) *fallback = 0.5f;
         return chosen;
     }
-    if (!EffectChainScale::fits(mEffects, canvases, time, static_cast<float>(ratio), 1.0f, mChainBudget)) return 0.5f;
-    if (fallback != nullptr) *fallback = 0.5f;
+    // Otherwise a chain the budget cuts at full size is drawn, as a last resort, at the largest
+    // fraction of its size that fits, fewer texels than the composition shows (softer), rather
+    // than without an effect (see drawSelf).
+    // At most four times softer: below that the picture would no longer be the one asked for.
+    if (fallback != nullptr) {
+        for (float scale = 0.5f; scale >= 1.0f / 1024.0f && scale >= shown / 4.0; scale *= 0.5f) {
+            if (fitsAt(scale)) {
+                *fallback = scale;
+                if (softer != nullptr) *softer = scale < shown;
+                break;
+            }
+        }
+    }
     return chosen;
 }
 

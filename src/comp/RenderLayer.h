@@ -277,6 +277,9 @@ private:
     RenderLayer* nextInChain(bool current, Chain& chain) const;
     // Moves the local AE matrix by (dx, dy) and re-derives the GL one for a 0 x 0 frame.
     void shiftLocal(float dx, float dy);
+    // The canvas record and the layer's matrix and size back to the source picture's, as before
+    // the chain grew them (the last frame's growth undone); done again, nothing changes.
+    void restoreSourceCanvas();
     void loadRange(const rapidjson::Value& range);
     void loadRemap(const rapidjson::Value& remap, Config* config);
     void loadEffects(const rapidjson::Value& effects, Config* config);
@@ -318,8 +321,8 @@ private:
     // effect draws at any ratio, the layer is shown at a fraction of its canvas and the chain does
     // not fit its budget at full size.
     // fallback, when given, gets the scale a chain cut at full size draws at instead (see drawSelf),
-    // 1 when there is none.
-    float chainDrawingScale(const TimeUnit& time, float* fallback = nullptr);
+    // 1 when there is none; softer, whether that keeps fewer texels than the composition shows.
+    float chainDrawingScale(const TimeUnit& time, float* fallback = nullptr, bool* softer = nullptr);
     // The chain of a layer drawn on its own canvas, at the scale chainDrawingScale chooses; an
     // effect the chain's budget refuses sets mChainCut.
     void runChain(const TimeUnit& time);
@@ -360,6 +363,8 @@ private:
     // run that is drawn again reduced when cut).
     bool mChainCut = false;
     bool mChainCutQuiet = false;
+    // A chain drawn softer than shown for the budget is reported once.
+    bool mChainReducedLogged = false;
     // The part of a warp's canvas planned by cropChain for its next draw: the canvas (size and
     // offset) the warp grows, and the part of it drawn.
     struct PlannedPart {

@@ -630,8 +630,9 @@ TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOn
 // is seen.
 //
 // Then a 32 x 24 picture tiled to 640 x 480 and shown at a tenth: where no fraction of at least
-// twice the size shown fits, or any effect cannot draw at a ratio (a gamma), the chain is cut as
-// before, with the warning.
+// twice the size shown fits, the largest that does, down to a quarter of the size shown; where
+// none does, or any effect cannot draw at a ratio (a gamma), the chain is cut as before, with the
+// warning.
 TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDrawsAtAFractionOfItsSize) {
     {
         constexpr int kW = 320;
@@ -679,11 +680,24 @@ TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDra
         {"name": "ADBE Gaussian Blur 2", "data": 8}])";
     const std::string transform = R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.1, 0.1]}, )";
     // The tile's canvas alone (307,200 pixels) is beyond this budget at full size, and a half or a
-    // quarter of the chain too.
-    const std::string cutLog = kytest::captureLog([&] {
+    // quarter of the chain too: it is drawn at the largest fraction that fits, an eighth, still a
+    // texel for each composition pixel (no warning).
+    const std::string smallerLog = kytest::captureLog([&] {
         draw(picture, kW, kH, tileBlur, transform, true, 2, [&](RenderLayer& layer) {
             layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, 50000);
         });
+    });
+    EXPECT_EQ(smallerLog.find("budget"), std::string::npos) << smallerLog;
+    ASSERT_FALSE(shown().getEffectByIndex(1)->skipped());
+    // The blur's canvas: the tile's 80 pixels and its reach at an eighth.
+    const GLRenderDestination* blurred = shown().getEffectByIndex(1)->getDestination();
+    ASSERT_NE(blurred, nullptr);
+    EXPECT_GE(blurred->width(), 80);
+    EXPECT_LT(blurred->width(), 100);
+    // Not even a fortieth of it (a quarter of the size shown) fits this one.
+    const std::string cutLog = kytest::captureLog([&] {
+        draw(picture, kW, kH, tileBlur, transform, true, 2,
+             [&](RenderLayer& layer) { layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, 200); });
     });
     EXPECT_NE(cutLog.find("budget of the layer's effect chain"), std::string::npos) << cutLog;
     EXPECT_TRUE(shown().getEffectByIndex(0)->skipped());
@@ -850,6 +864,36 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
 // blurred in a 720 x 1280 composition, under a budget that the cut canvas's blur passes at every
 // such scale and the half-size chain does not, is blurred at every scale from a half to a quarter
 // and turned, as the model of the periodic tile blurred and read bilinearly says.
+// A chain the budget cuts even on the part of its canvas the composition shows, on a layer shown
+// at full size, is drawn at the largest fraction of its size that fits instead of without its blur:
+// a 64 x 48 picture tiled to 300 % and blurred by 8, under a budget of pixels processed that the
+// full-size blur passes and the half-size chain does not. The picture is the model's (the tile
+// blurred: sigma 8, taps out to 18) seen through half as many texels, and the layer is named once.
+TEST_F(EffectChainShortcutsTest, AChainCutAtFullSizeIsDrawnSmallerRatherThanWithoutAnEffect) {
+    const Picture picture = kytest::uvRamp(kCompW, kCompH);
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [32, 24, 100, 100, 300, 300, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 8}])";
+    const std::string transform = R"("transform": {"a": [32, 24], "p": [32, 24]}, )";
+    const auto tight = [](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, 100000);
+    };
+    Picture drawn;
+    const std::string log =
+        kytest::captureLog([&] { drawn = draw(picture, kCompW, kCompH, effects, transform, true, 3, tight); });
+    EXPECT_EQ(log.find("passes its input through"), std::string::npos) << log;
+    const std::string reduced = "RenderLayer L: the effect chain is beyond its budget at full size; drawn at 1/2 ";
+    const size_t first = log.find(reduced);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(reduced, first + 1), std::string::npos) << log;
+    EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
+    const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
+    ASSERT_NE(target, nullptr);
+    EXPECT_LT(target->width(), 96 + 18);
+    const Picture model =
+        placedModel(periodicBlur(picture, kCompW, kCompH, 8.0, 18), kCompW, kCompH, {32, 24}, {32, 24}, 1.0, 0.0);
+    expectNear(drawn, model, kCompW, kCompH, 2, 0.5);
+}
+
 TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDropsAnEffect) {
     constexpr int kW = 80;
     constexpr int kH = 60;
@@ -893,6 +937,20 @@ TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDr
         // blur reads past the canvas where the model, periodic, goes on (up to 11 levels on that
         // row). The blur passed through is some 20 levels off on average and 126 at most.
         expectNear(drawn, model, kSmallW, kSmallH, 12, 0.5);
+        // The frames after it, as an export draws them, choose alike: what the frame before left
+        // in the layer's canvas record is not taken for this frame's canvases.
+        const auto blurCanvas = [&] {
+            const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
+            return target != nullptr ? Vec2i(target->width(), target->height()) : Vec2i();
+        };
+        const Vec2i first = blurCanvas();
+        for (int64_t frame = 1; frame < 3; ++frame) {
+            const std::string later = kytest::captureLog([&] { mManager->draw(GLTexture(), TimeUnit(frame, 25.0)); });
+            EXPECT_EQ(later.find("budget"), std::string::npos) << "frame " << frame << "\n" << later;
+            EXPECT_FALSE(shown().getEffectByIndex(1)->skipped()) << "frame " << frame;
+            EXPECT_EQ(blurCanvas(), first) << "frame " << frame;
+            EXPECT_LE(kytest::maxChannelDifference(composition(), drawn), 1) << "frame " << frame;
+        }
         ASSERT_TRUE(load(picture, kW, kH, effects, transform, true, [&](RenderLayer& layer) {
             tight(layer);
             layer.forceEffectChainScale(0.5f);
