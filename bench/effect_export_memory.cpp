@@ -15,12 +15,19 @@
 //
 // The warm-up: the H.264 encoder (six threads, a look-ahead of a few frames) allocates its frames
 // as pictures come in, until every thread and the look-ahead hold theirs: at 720 x 1280 about
-// 170 MiB over the first 30 to 40 frames, with or without effects, then nothing more (measured:
+// 140 to 170 MiB over the first 30 to 40 frames, with or without effects, then nothing more (measured:
 // without effects 151 MiB after frame 0, 311 MiB at frame 40, 313 MiB from frame 48 to frame
 // 200). "early" is therefore the first sample once kWarmUpFrames frames are exported (the host
 // reports its progress by tenths: the first tenth at or past it), so the growth is what an export
 // adds after its warm-up; an export of fewer than 2.5 x kWarmUpFrames frames has no such span, and
 // --frames is raised to that.
+//
+// The rows with effects depend on the driver's shader cache (~/.cache/mesa_shader_cache): the
+// first export after the shaders' texts changed compiles every program's variants with LLVM, which
+// takes minutes and leaves the peak about 110 MiB higher (measured on 60 frames: 271 s and
+// 657 MiB, against 80 s and 544 MiB with the cache filled; about 60 MiB of it freed heap the
+// allocator keeps, the rest the compiler's own). Run the bench twice after such a change and
+// report the second run.
 //
 // Goals: growth_MiB within a few MiB on every row; over_MiB at most 250.
 //
