@@ -14,13 +14,14 @@
 // row first, as the order below does).
 //
 // The warm-up: the H.264 encoder (six threads, a look-ahead of a few frames) allocates its frames
-// as pictures come in, until every thread and the look-ahead hold theirs: at 720 x 1280 about
-// 140 to 170 MiB over the first 30 to 40 frames, with or without effects, then nothing more (measured:
-// without effects 151 MiB after frame 0, 311 MiB at frame 40, 313 MiB from frame 48 to frame
-// 200). "early" is therefore the first sample once kWarmUpFrames frames are exported (the host
-// reports its progress by tenths: the first tenth at or past it), so the growth is what an export
-// adds after its warm-up; an export of fewer than 2.5 x kWarmUpFrames frames has no such span, and
-// --frames is raised to that.
+// as pictures come in, until every thread and the look-ahead hold theirs: at 720 x 1280 140 to
+// 170 MiB over the first 30 to 40 frames it gets, with or without effects, then nothing more
+// (measured without effects, drawn slowly: 151 MiB after frame 0, 311 MiB at frame 40, 313 MiB from
+// frame 48 to frame 200; drawn at full speed, with the frames queued between drawing and encoding,
+// 313 MiB at frame 60 and 314 MiB at frame 90, as at frame 180). "early" is therefore the first
+// sample once kWarmUpFrames frames are drawn (the host reports its progress by tenths: the first
+// tenth at or past it), so the growth is what an export adds after its warm-up; an export of fewer
+// than 2.5 x kWarmUpFrames frames has no such span, and --frames is raised to that.
 //
 // The rows with effects depend on the driver's shader cache (~/.cache/mesa_shader_cache): the
 // first export after the shaders' texts changed compiles every program's variants with LLVM, which
@@ -31,7 +32,7 @@
 //
 // Goals: growth_MiB within a few MiB on every row; over_MiB at most 250.
 //
-// Run: build/bench/effect_export_memory [--frames=N] (150 frames by default; the rows with effects
+// Run: build/bench/effect_export_memory [--frames=N] (200 frames by default; the rows with effects
 // take minutes)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -58,8 +59,8 @@ namespace {
 
 constexpr int kLayers = 20;
 // Frames exported before the encoder has all its frames (see the header).
-constexpr int kWarmUpFrames = 50;
-int g_frames = 150;
+constexpr int kWarmUpFrames = 80;
+int g_frames = 200;
 // Peaks of the rows without effects, by picture kind, for the rows with effects.
 double g_plainPeak[2] = {0, 0};
 
