@@ -276,17 +276,14 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
     float fallback = 1.0f;
     bool softer = false;
     restoreSourceCanvas();
-    chainDrawingScale(time, &fallback, &softer);
+    const float scale = chainDrawingScale(time, &fallback, &softer);
     mChainCut = false;
     mChainCutQuiet = fallback < 1.0f;
-    runChain(time);
+    runChain(time, scale);
     if (mChainCut && fallback < 1.0f) {
-        const float chosen = mChainScale.forced();
-        mChainScale.force(fallback);
         mChainCut = false;
         mChainCutQuiet = false;
-        runChain(time);
-        mChainScale.force(chosen);
+        runChain(time, fallback);
         // Below the half that keeps a texel for each composition pixel the picture is softer than
         // the one asked for: said once.
         if (!mChainCut && softer && !mChainReducedLogged) {
@@ -308,13 +305,12 @@ void RenderLayer::restoreSourceCanvas() {
     setHeight(mSizeExtend.sourceSize.y);
 }
 
-void RenderLayer::runChain(const TimeUnit& time) {
+void RenderLayer::runChain(const TimeUnit& time, float scale) {
     restoreSourceCanvas();
     GLTexture input = getSourceTexture();
     uint64_t version = sourcePictureVersion();
     // A layer shown far smaller than a canvas its chain cannot afford draws the chain smaller.
-    float scale = 1.0f;
-    input = reduceForChain(input, time, scale);
+    input = reduceForChain(input, scale);
     const EffectChainScale::Drawing drawing(renderSettings(), scale);
     std::vector<RenderEffect*> holding;
     mEffectTargets.beginRun();
@@ -659,8 +655,7 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     return chosen;
 }
 
-GLTexture RenderLayer::reduceForChain(GLTexture source, const TimeUnit& time, float& scale) {
-    scale = chainDrawingScale(time);
+GLTexture RenderLayer::reduceForChain(GLTexture source, float& scale) {
     RenderSettings* settings = renderSettings();
     if (scale >= 1.0f || settings == nullptr) {
         scale = 1.0f;

@@ -323,12 +323,12 @@ private:
     // fallback, when given, gets the scale a chain cut at full size draws at instead (see drawSelf),
     // 1 when there is none; softer, whether that keeps fewer texels than the composition shows.
     float chainDrawingScale(const TimeUnit& time, float* fallback = nullptr, bool* softer = nullptr);
-    // The chain of a layer drawn on its own canvas, at the scale chainDrawingScale chooses; an
-    // effect the chain's budget refuses sets mChainCut.
-    void runChain(const TimeUnit& time);
-    // The chain's first picture: source, or when the chain draws below full size (scale, set
-    // here) source reduced to the scaled canvas.
-    GLTexture reduceForChain(GLTexture source, const TimeUnit& time, float& scale);
+    // The chain of a layer drawn on its own canvas at scale of its size (chainDrawingScale's
+    // choice or its fallback); an effect the chain's budget refuses sets mChainCut.
+    void runChain(const TimeUnit& time, float scale);
+    // The chain's first picture: source, or when the chain draws below full size (scale) source
+    // reduced to the scaled canvas; scale becomes 1 when the source is not reduced.
+    GLTexture reduceForChain(GLTexture source, float& scale);
 
     std::string mLayerID;
     std::string mUiKey;

@@ -36,6 +36,11 @@ bool isPlain(const GaussianBlurShader::Options& options) {
     return !options.alphaOnly && !options.premultiplyRead && !options.colored;
 }
 
+// Every sample goes through readTexel (the glow's levels).
+bool readsThroughReadTexel(const GaussianBlurShader::Options& options) {
+    return options.premultiplyRead && !options.alphaOnly;
+}
+
 }  // namespace
 
 float GaussianBlurShader::roundedSize(float pixels) {
@@ -119,7 +124,7 @@ std::vector<GaussianBlurShader::Pair> GaussianBlurShader::pairs(const std::vecto
 
 int64_t GaussianBlurShader::readsPerPass(int64_t radius, const Options& options, bool straight) {
     if (radius < 1) return 1;
-    if (straight && (isPlain(options) || (options.premultiplyRead && !options.alphaOnly))) return 2 * radius + 1;
+    if (straight && (isPlain(options) || readsThroughReadTexel(options))) return 2 * radius + 1;
     return 1 + 2 * (radius / 2 + radius % 2);
 }
 
@@ -161,7 +166,7 @@ std::string GaussianBlurShader::getVertexFunction(int64_t radius, float sigma, c
 std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma, const Options& options) {
     std::ostringstream s;
     const bool alpha = options.alphaOnly;
-    const bool readTexel = options.premultiplyRead && !alpha;
+    const bool readTexel = readsThroughReadTexel(options);
     s << "uniform sampler2D texture_v1e;\n";
     if (alpha)
         s << "uniform sampler2D srcTexture;\nuniform float finalPass;\n";
