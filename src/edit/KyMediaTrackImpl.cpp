@@ -439,13 +439,13 @@ void KyMediaTrackImpl::toJson(KyJsonWriter& writer) {
         writer.Key("enable");
         writer.Bool(mAudio->enabled());
         writer.Key("vol");
-        KyUtilTools::writeNumber(writer, static_cast<double>(mAudio->volume()));
+        KyUtilTools::writeNumber(writer, mAudio->volume());
         writer.Key("fade_in");
         KyUtilTools::writeNumber(writer, mAudio->fadeInDuration());
         writer.Key("fade_out");
         KyUtilTools::writeNumber(writer, mAudio->fadeOutDuration());
         writer.Key("pitch");
-        KyUtilTools::writeNumber(writer, static_cast<double>(mAudio->pitch()));
+        KyUtilTools::writeNumber(writer, mAudio->pitch());
         writer.EndObject();
     }
     writer.Key("play_b");
@@ -558,7 +558,7 @@ void readSix(const rapidjson::Value& array, float* values, const char* field) {
 
 void writeSix(KyJsonWriter& writer, std::initializer_list<float> values) {
     writer.StartArray();
-    for (float v : values) KyUtilTools::writeNumber(writer, static_cast<double>(v));
+    for (float v : values) KyUtilTools::writeNumber(writer, v);
     writer.EndArray();
 }
 }  // namespace

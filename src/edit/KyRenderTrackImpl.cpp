@@ -386,7 +386,7 @@ void KyRenderTrackImpl::toJson(KyJsonWriter& writer) {
     if (const KyWYVariant v = mKeyframes->savedValue(KyWYKeyframeTypeRotation); v.isNumber()) rotation = v.getFloat();
     if (const KyWYVariant v = mKeyframes->savedValue(KyWYKeyframeTypeOpacity); v.isNumber()) opacity = v.getFloat();
     for (float v : {position.x, position.y, scale.x, scale.y, rotation, opacity}) {
-        KyUtilTools::writeNumber(writer, static_cast<double>(v));
+        KyUtilTools::writeNumber(writer, v);
     }
     writer.EndArray();
     KyUtilTools::extraDataToJson(fields(), writer);

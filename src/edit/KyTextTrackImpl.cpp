@@ -409,9 +409,9 @@ void KyTextTrackImpl::toJson(KyJsonWriter& writer) {
     writer.Key("s_color");
     writer.Uint(mTextData.strokeColor);
     writer.Key("s_width");
-    KyUtilTools::writeNumber(writer, static_cast<double>(mTextData.strokeWidth));
+    KyUtilTools::writeNumber(writer, mTextData.strokeWidth);
     writer.Key("f_size");
-    KyUtilTools::writeNumber(writer, static_cast<double>(mTextData.fontSize));
+    KyUtilTools::writeNumber(writer, mTextData.fontSize);
     writer.Key("f_file");
     writer.String(mTextData.fontFile);
     writer.Key("tracking");

@@ -2,6 +2,8 @@
 
 #include <rapidjson/pointer.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "edit/public/KyWYValueConvert.h"
@@ -235,15 +237,30 @@ KyWYVariant KyUtilTools::Lerp(const KyWYVariant& a, const KyWYVariant& b, float 
     return {};
 }
 
-void KyUtilTools::writeNumber(KyJsonWriter& writer, double value) {
-    if (value == 0.0) {
-        writer.Double(0.0);
-    } else if (std::isfinite(value)) {
-        writer.Double(value);
-    } else {
+namespace {
+// The shortest text that reads back to value, with a fraction or an exponent so that a reader
+// keeps it a floating number; 0 for both zeros, null for what JSON cannot hold.
+template <typename Number>
+void writeShortest(KyJsonWriter& writer, Number value) {
+    if (!std::isfinite(value)) {
         writer.Null();
+        return;
     }
+    if (value == Number(0)) value = Number(0);
+    char text[64];
+    const std::to_chars_result made = std::to_chars(text, text + sizeof text - 2, value);
+    char* end = made.ptr;
+    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    writer.RawValue(text, static_cast<size_t>(end - text), rapidjson::kNumberType);
 }
+}  // namespace
+
+void KyUtilTools::writeNumber(KyJsonWriter& writer, double value) { writeShortest(writer, value); }
+
+void KyUtilTools::writeNumber(KyJsonWriter& writer, float value) { writeShortest(writer, value); }
 
 void KyUtilTools::resourceToJson(const KyResourceData& data, const std::string* linkId, KyJsonWriter& writer) {
     // A texture that names a file is the placeholder of a media file that could not be opened: it

@@ -64,8 +64,12 @@ public:
     // A JSON number, or null for NaN and infinities, which JSON cannot hold (the document stays
     // valid and the reader skips the value). A negative zero is written as 0: some members keep
     // the sign a document gave and others lose it on the way through their setters, so a project
-    // saved, loaded and saved again would not give the same text.
+    // saved, loaded and saved again would not give the same text. The number is written in the
+    // shortest form that reads back to the same value (a float's shortest form for a float, which
+    // a reader narrowing the double it parses to a float gets back exactly), never cut to a number
+    // of decimals: a project saved, loaded and saved again gives the same text.
     static void writeNumber(KyJsonWriter& writer, double value);
+    static void writeNumber(KyJsonWriter& writer, float value);
 };
 
 }  // namespace KyEdit

@@ -334,3 +334,51 @@ TEST_F(KyProjectRoundTripTest, EarlierDocumentsLoadAsBefore) {
     EXPECT_EQ(reload(saved)->toJson(), saved);
     EXPECT_NEAR(onlyTrack(*reload(saved))->trackStartTime(), 2.0, 1e-6);
 }
+
+// Numbers were written cut to 6 decimals (0.7 became 0.699999, then 0.699998 on the next pass),
+// and a generic effect's attributes changed their tags on the first reload (8 -> 32, 4 -> 2) with
+// floats gaining digits. Every number now reads back to the value written, of the same kind.
+TEST_F(KyProjectRoundTripTest, NumbersAndAttributeTagsReadBackExactly) {
+    auto session = edittest::newSession(kW, kH, 30, true);
+    session->setDurationInFrame(90);
+    KyWYTrackGroup* group = session->addGroupAtIndex(-1);
+    KyWYMediaTrack* picture =
+        session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, sPicture), 2.7, nullptr);
+    ASSERT_NE(picture, nullptr);
+    picture->setTrackOpacity(0.7f);
+    picture->setTrackPosition(0.1f, 100.0f / 3.0f);
+    picture->setTrackRotation(1e-7f);
+    group->addTrack(picture->trackId(), 0.1);
+    KyWYGenericEffect* effect = picture->addGenericEffect(KyWYGenericEffectColorAdjustment, 1.3, -1, nullptr);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(effect->setAttribute("brightness", KyWYVariant(0.7f)));
+    ASSERT_TRUE(effect->setAttribute("contrast", KyWYVariant(0.1)));
+    ASSERT_TRUE(effect->setAttribute("hue", KyWYVariant(3)));
+    ASSERT_TRUE(effect->setAttribute("shadow", KyWYVariant(7u)));
+    const std::string first = session->toJson();
+    for (const char* written :
+         {R"("brightness":{"type":2,"value":0.7})", R"("contrast":{"type":4,"value":0.1})",
+          R"("hue":{"type":8,"value":3})", R"("shadow":{"type":16,"value":7})", "0.7", "33.333332"}) {
+        EXPECT_NE(first.find(written), std::string::npos) << written << " not in " << first;
+    }
+    EXPECT_EQ(first.find("0.699999"), std::string::npos) << first;
+    std::string text = first;
+    for (int pass = 0; pass < 3; ++pass) {
+        auto loaded = reload(text);
+        const std::string again = loaded->toJson();
+        EXPECT_EQ(again, first) << "pass " << pass;
+        text = again;
+        KyWYMediaTrack* track = dynamic_cast<KyWYMediaTrack*>(loaded->track(picture->trackId()));
+        ASSERT_NE(track, nullptr);
+        std::vector<KyWYGenericEffect*> effects;
+        track->getGenericEffects(effects);
+        ASSERT_EQ(effects.size(), 1u);
+        const std::map<std::string, KyWYVariant> attributes = effects[0]->getAttributes();
+        EXPECT_EQ(attributes.at("brightness").type(), 2);
+        EXPECT_EQ(attributes.at("brightness").getFloat(), 0.7f);
+        EXPECT_EQ(attributes.at("contrast").type(), 4);
+        EXPECT_EQ(attributes.at("contrast").getDouble(), 0.1);
+        EXPECT_EQ(attributes.at("hue").type(), 8);
+        EXPECT_EQ(attributes.at("shadow").type(), 16);
+    }
+}

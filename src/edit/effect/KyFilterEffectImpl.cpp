@@ -63,7 +63,7 @@ Orrin::Core::RenderAVLayer* KyFilterEffectImpl::prepare() {
 void KyFilterEffectImpl::toJson(KyJsonWriter& writer) {
     mRender->toJson(writer, "filter", [this](KyJsonWriter& w) {
         w.Key("alpha");
-        KyUtilTools::writeNumber(w, static_cast<double>(mAlpha.load()));
+        KyUtilTools::writeNumber(w, mAlpha.load());
     });
 }
 
@@ -74,7 +74,7 @@ void KyFilterEffectImpl::loadFromJson(const rapidjson::Value& value) {
     const rapidjson::Value* alpha = value.IsObject() ? rapidjson::Pointer("/filter/alpha").Get(value) : nullptr;
     if (alpha != nullptr && Orrin::Core::JsonUtil::isNumber(*alpha, "alpha"))
         setAlpha(static_cast<float>(alpha->GetDouble()));
-    if (KyWYResource* found = linkedResource(value, "/filter/pack")) setResource(*found, nullptr);
+    if (const std::optional<KyWYResource> found = linkedResource(value, "/filter/pack")) setResource(*found, nullptr);
 }
 
 }  // namespace KyEdit

@@ -109,9 +109,13 @@ std::string KyWYVariant::toJsonString() const {
     } else if (isString()) {
         const std::string text = getString();
         writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    } else if (isUInt64()) {
+        writer.Uint64(getUInt64());
     } else if (isInteger()) {
         writer.Int64(getInt64());
-    } else if (isFloat() || isDouble()) {
+    } else if (isFloat()) {
+        KyUtilTools::writeNumber(writer, getFloat());
+    } else if (isDouble()) {
         KyUtilTools::writeNumber(writer, getDouble());
     } else if (isVec2()) {
         const KyWYVec2 v = getVec2();
@@ -156,13 +160,26 @@ void KyWYVariant::setFromJsonString(const std::string& text) {
         *mValue = Variant(value.GetBool());
         return;
     }
-    if (int64_t whole = 0; (t & kVariantIntegerMask) != 0 && JsonUtil::toInt64(value, whole)) {
-        *mValue = Variant(whole);
-        return;
-    }
     if ((t & kVariantNumberMask) != 0) {
-        // A numeric code settles the kind: a value that is no number leaves the variant as it was.
-        if (value.IsNumber()) *mValue = Variant(static_cast<float>(value.GetDouble()));
+        // A numeric code settles the kind, kept as saved; a number that its integer kind cannot
+        // hold is read as the widest kind that holds it. A value that is no number leaves the
+        // variant as it was.
+        if (!value.IsNumber()) return;
+        int64_t whole = 0;
+        const bool integer = (t & kVariantIntegerMask) != 0;
+        if (integer && (t & kVariantInt) != 0 && value.IsInt()) {
+            *mValue = Variant(static_cast<int32_t>(value.GetInt()));
+        } else if (integer && (t & kVariantUInt) != 0 && value.IsUint()) {
+            *mValue = Variant(static_cast<uint32_t>(value.GetUint()));
+        } else if (integer && (t & kVariantUInt64) != 0 && value.IsUint64()) {
+            *mValue = Variant(static_cast<uint64_t>(value.GetUint64()));
+        } else if (integer && JsonUtil::toInt64(value, whole)) {
+            *mValue = Variant(whole);
+        } else if ((t & kVariantDouble) != 0) {
+            *mValue = Variant(value.GetDouble());
+        } else {
+            *mValue = Variant(static_cast<float>(value.GetDouble()));
+        }
         return;
     }
     if ((t & kVariantString) != 0 && value.IsString()) {

@@ -3,8 +3,9 @@
 // vector, a colour or an affine transform, over the engine's Variant, with a JSON text form
 // {"type": <type code>, "value": ...}. Type codes are the engine's one-bit tags (0 null, 1 bool,
 // 2 float, 4 double, 8 int, 16 unsigned, 32 int64, 64 unsigned int64, 128 string, 256/512/1024
-// vectors, 4096 colour, 8192 affine). Read back, every integer kind becomes int64 and every
-// floating kind float.
+// vectors, 4096 colour, 8192 affine). Read back, a number keeps the kind its code names (an
+// integer beyond that kind's range becomes int64); a float is written in its own shortest form,
+// so that it reads back to the same float.
 //
 // Threading: a plain value; no synchronisation.
 

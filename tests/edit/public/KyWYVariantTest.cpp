@@ -37,8 +37,11 @@ TEST(KyWYVariantTest, WritesTypeAndValue) {
         {"colour", KyWYVariant(KyWYColor{1, 0, 0, 1}), 4096, R"({"type":4096,"value":[1.0,0.0,0.0,1.0]})"},
         {"affine", KyWYVariant(KyWYAffine{1, 2, 3, 4, 5, 6}), 8192,
          R"({"type":8192,"value":[1.0,2.0,3.0,4.0,5.0,6.0]})"},
-        // A float is widened: its double digits.
-        {"float 0.1", KyWYVariant(0.1f), 2, R"({"type":2,"value":0.10000000149011612})"},
+        // A float is written in its own shortest form, which reads back to the same float.
+        {"float 0.1", KyWYVariant(0.1f), 2, R"({"type":2,"value":0.1})"},
+        {"float 0.7", KyWYVariant(0.7f), 2, R"({"type":2,"value":0.7})"},
+        {"double 0.7", KyWYVariant(0.7), 4, R"({"type":4,"value":0.7})"},
+        {"uint64 max", KyWYVariant(18446744073709551615ULL), 64, R"({"type":64,"value":18446744073709551615})"},
         // JSON holds no NaN: the document stays valid.
         {"nan", KyWYVariant(std::numeric_limits<float>::quiet_NaN()), 2, R"({"type":2,"value":null})"},
     };
@@ -57,11 +60,14 @@ TEST(KyWYVariantTest, ReadsBackKindsAsThePublicFormKeepsThem) {
     const Case cases[] = {
         {"bool", KyWYVariant(false), 1},
         {"float", KyWYVariant(1.25f), 2},
-        {"double", KyWYVariant(2.5), 2},
-        {"int", KyWYVariant(7), 32},
-        {"uint", KyWYVariant(7u), 32},
+        {"double", KyWYVariant(2.5), 4},
+        {"int", KyWYVariant(7), 8},
+        {"uint", KyWYVariant(7u), 16},
         {"int64", KyWYVariant(-9000000000LL), 32},
-        {"uint64", KyWYVariant(7ULL), 32},
+        {"uint64", KyWYVariant(7ULL), 64},
+        {"uint64 max", KyWYVariant(18446744073709551615ULL), 64},
+        {"float 0.7", KyWYVariant(0.7f), 2},
+        {"double 0.1", KyWYVariant(0.1), 4},
         {"string", KyWYVariant(std::string("x\0y", 3)), 128},
         {"vec2", KyWYVariant(KyWYVec2{1, 2}), 256},
         {"vec3", KyWYVariant(KyWYVec3{1, 2, 3}), 512},
@@ -79,16 +85,26 @@ TEST(KyWYVariantTest, ReadsBackKindsAsThePublicFormKeepsThem) {
     }
 }
 
-TEST(KyWYVariantTest, DoubleReadsBackAsFloatAndIntAsInt64) {
+// A value read back is the value written, of the same kind: a project's generic-effect attributes
+// keep their tags and digits through every save and load.
+TEST(KyWYVariantTest, ValuesReadBackExactlyAndKeepTheirKind) {
     KyWYVariant d;
-    d.setFromJsonString(KyWYVariant(2.5).toJsonString());
-    EXPECT_TRUE(d.isFloat());
-    EXPECT_EQ(d.type(), 2);
-    EXPECT_FLOAT_EQ(d.getFloat(), 2.5f);
+    d.setFromJsonString(KyWYVariant(0.7).toJsonString());
+    EXPECT_TRUE(d.isDouble());
+    EXPECT_EQ(d.getDouble(), 0.7);
+    KyWYVariant f;
+    f.setFromJsonString(KyWYVariant(0.7f).toJsonString());
+    EXPECT_TRUE(f.isFloat());
+    EXPECT_EQ(f.getFloat(), 0.7f);
     KyWYVariant i;
     i.setFromJsonString(KyWYVariant(7).toJsonString());
-    EXPECT_EQ(i.type(), 32);
+    EXPECT_EQ(i.type(), 8);
     EXPECT_EQ(i.getInt(), 7);
+    // An integer its kind cannot hold is kept whole.
+    KyWYVariant wide(9);
+    wide.setFromJsonString(R"({"type":8,"value":9000000000})");
+    EXPECT_EQ(wide.type(), 32);
+    EXPECT_EQ(wide.getInt64(), 9000000000LL);
     KyWYVariant m;
     m.setFromJsonString(KyWYVariant(KyWYAffine{1, 2, 3, 4, 5, 6}).toJsonString());
     const KyWYAffine a = m.getAffine();
@@ -107,7 +123,8 @@ TEST(KyWYVariantTest, ReadingRules) {
         {R"({"type":1,"value":3})", 2, "3.0"},
         {R"({"type":1,"value":true})", 1, "true"},
         {R"({"type":3,"value":false})", 1, "false"},
-        {R"({"type":64,"value":18446744073709551615})", 2, "18446744073709553000.0"},
+        {R"({"type":64,"value":18446744073709551615})", 64, "18446744073709551615"},
+        {R"({"type":4,"value":0.1})", 4, "0.1"},
         {R"({"type":8,"value":2.75})", 2, "2.75"},
         {R"({"type":8,"value":"7"})", 8, "9"},
         {R"({"type":128,"value":"s"})", 128, "\"s\""},
