@@ -192,7 +192,8 @@ void KyAnimationEffectImpl::toJson(KyJsonWriter& writer) {
 void KyAnimationEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);
     // The saved follow and extend types stand: the template's own are not applied again.
-    if (KyWYResource* found = linkedResource(value, "/anim/pack")) loadResource(*found, false, nullptr);
+    if (const std::optional<KyWYResource> found = linkedResource(value, "/anim/pack"))
+        loadResource(*found, false, nullptr);
 }
 
 }  // namespace KyEdit

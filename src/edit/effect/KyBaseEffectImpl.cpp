@@ -173,7 +173,7 @@ void KyBaseEffectImpl::toJson(KyJsonWriter& writer) {
     writer.Key("ext_type");
     writer.Int(mExtendType.load());
     writer.Key("speed");
-    KyUtilTools::writeNumber(writer, static_cast<double>(mSpeed.load()));
+    KyUtilTools::writeNumber(writer, mSpeed.load());
     KyUtilTools::extraDataToJson(fields(), writer);
     writer.EndObject();
 }
@@ -232,10 +232,14 @@ void KyBaseEffectImpl::writeWithPackageLink(KyJsonWriter& writer, const char* ke
     writer.EndObject();
 }
 
-KyWYResource* KyBaseEffectImpl::linkedResource(const rapidjson::Value& value, const char* pointer) const {
+std::optional<KyWYResource> KyBaseEffectImpl::linkedResource(const rapidjson::Value& value, const char* pointer) const {
     const rapidjson::Value* link = value.IsObject() ? rapidjson::Pointer(pointer).Get(value) : nullptr;
-    if (link == nullptr || !link->IsString()) return nullptr;
-    return mTrack->editManager()->getResource(link->GetString());
+    if (link == nullptr || !link->IsString()) return std::nullopt;
+    const KyWYResource* found = mTrack->editManager()->getResource(link->GetString());
+    if (found == nullptr) return std::nullopt;
+    KyWYResource copy(*found);
+    copy.setApplyResourceSettings(false);
+    return copy;
 }
 
 }  // namespace KyEdit

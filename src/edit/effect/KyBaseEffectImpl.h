@@ -8,7 +8,10 @@
 
 #include <rapidjson/document.h>
 
+#include <optional>
+
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "edit/KyUtilTools.h"
@@ -76,8 +79,10 @@ protected:
     // The whole object of a template kind: the base, then key holding {"pack": the link id of
     // the package's resource} ("pack" only with a package).
     void writeWithPackageLink(KyJsonWriter& writer, const char* key, KyPackage* package);
-    // The project's resource named by the string at pointer, or null.
-    KyWYResource* linkedResource(const rapidjson::Value& value, const char* pointer) const;
+    // A copy of the project's resource named by the string at pointer, or none. The copy does not
+    // apply the package's own settings (follow and extend types, size adaptation): the project saved
+    // the effect's own, which the loader has read, and a load draws what was saved.
+    std::optional<KyWYResource> linkedResource(const rapidjson::Value& value, const char* pointer) const;
 
 private:
     KyRenderTrackImpl* mTrack;  // not owned: the track owns the effect's manager

@@ -142,8 +142,7 @@ void KyTextAnimationEffectImpl::toJson(KyJsonWriter& writer) {
 
 void KyTextAnimationEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);
-    // The preset's own follow and extend types may then replace those just read.
-    if (KyWYResource* found = linkedResource(value, "/t_anim/pack")) setResource(*found, nullptr);
+    if (const std::optional<KyWYResource> found = linkedResource(value, "/t_anim/pack")) setResource(*found, nullptr);
 }
 
 }  // namespace KyEdit

@@ -192,7 +192,7 @@ void KyTrackAnimationEffectImpl::toJson(KyJsonWriter& writer) {
 
 void KyTrackAnimationEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);
-    if (KyWYResource* found = linkedResource(value, "/t_anim/pack")) setResource(*found, nullptr);
+    if (const std::optional<KyWYResource> found = linkedResource(value, "/t_anim/pack")) setResource(*found, nullptr);
 }
 
 }  // namespace KyEdit

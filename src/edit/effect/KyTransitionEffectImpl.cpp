@@ -188,7 +188,7 @@ void KyTransitionEffectImpl::toJson(KyJsonWriter& writer) {
 
 void KyTransitionEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);
-    if (KyWYResource* found = linkedResource(value, "/tran/pack")) setResource(*found, nullptr);
+    if (const std::optional<KyWYResource> found = linkedResource(value, "/tran/pack")) setResource(*found, nullptr);
 }
 
 }  // namespace KyEdit

@@ -184,7 +184,7 @@ void KyVideoEffectImpl::loadFromJson(const rapidjson::Value& value) {
     KyBaseEffectImpl::loadFromJson(value);
     int adapt = 0;
     if (value.IsObject() && readInt(value, "/v_eff/s_adapt", adapt)) mSizeAdapt.store(adapt);
-    if (KyWYResource* found = linkedResource(value, "/v_eff/pack")) setResource(*found, nullptr);
+    if (const std::optional<KyWYResource> found = linkedResource(value, "/v_eff/pack")) setResource(*found, nullptr);
 }
 
 }  // namespace KyEdit

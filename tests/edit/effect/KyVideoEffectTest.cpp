@@ -197,3 +197,36 @@ TEST_F(KyVideoEffectTest, AdaptedPictureIsDrawnThroughTheAdapter) {
     const std::vector<uint8_t> reference = kytest::magickRGBA(path);
     EXPECT_GE(kytest::psnr(box, reference), 25.0);
 }
+
+// The package gives its own timing (from the track's start, looped) when the effect is added; the
+// host then times it over the whole track, stretched. A load used to take the package's timing
+// again: the effect was missing where it had been drawn and the next save wrote the package's.
+TEST_F(KyVideoEffectTest, AProjectsOwnTimingWinsOverThePackagesOnLoad) {
+    KyMediaTrackImpl* t = track(picture);
+    ASSERT_NE(t, nullptr);
+    KyWYVideoEffect* effect = t->addVideoEffect(
+        templatetest::videoEffect(dir, "timed", 200, 200, 0, 0.5, R"(,"follow_type":1,"time_extend":1)"), 0.5, -1,
+        nullptr);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->followType(), KyWYEffectTimeFollowBegin) << "the package's own when added";
+    effect->setEffectFollowType(KyWYEffectTimeFollowWhole);
+    effect->setEffectExtendType(KyWYEffectTimeExtendOnce);
+    const std::string json = session->toJson();
+    ASSERT_NE(json.find(R"("fo_type":3,"ext_type":3)"), std::string::npos) << json;
+    auto loaded = edittest::newSession(kSize, kSize, 25, false);
+    ASSERT_TRUE(loaded->loadFromJson(json));
+    KyMediaTrackImpl* reloaded = edittest::onlyMediaTrack(*loaded);
+    ASSERT_NE(reloaded, nullptr);
+    std::vector<KyWYVideoEffect*> list;
+    reloaded->getVideoEffects(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->followType(), KyWYEffectTimeFollowWhole);
+    EXPECT_EQ(list[0]->extendType(), KyWYEffectTimeExtendOnce);
+    EXPECT_EQ(loaded->toJson(), json);
+    // Drawn where the saved session draws it: past the package's half second too.
+    for (int64_t frame : {2, 15, 22}) {
+        const std::vector<uint8_t> before = frameAt(frame);
+        const std::vector<uint8_t> after = edittest::drawnFrame(*loaded, frame, kSize, kSize);
+        EXPECT_GE(kytest::psnr(before, after), 45.0) << "frame " << frame;
+    }
+}

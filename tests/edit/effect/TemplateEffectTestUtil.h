@@ -72,8 +72,9 @@ inline KyEdit::KyWYResource halveFilter(const kytest::TempDir& dir, const std::s
 // A video effect of width x height: a blue ground beneath its input slot ("input", a solid of the
 // template's size), the slot scaled by inputScale about the centre; "/videoeff" names the slot
 // and the size adaptation.
+// timing: more members of "videoeff" (",\"follow_type\":1" and the like).
 inline KyEdit::KyWYResource videoEffect(const kytest::TempDir& dir, const std::string& name, int width, int height,
-                                        int sizeAdapt, double inputScale = 1.0) {
+                                        int sizeAdapt, double inputScale = 1.0, const std::string& timing = "") {
     const std::string w = std::to_string(width / 2.0);
     const std::string h = std::to_string(height / 2.0);
     const std::string input = R"({"type":1,"source":"input","range":[0,0,50],"transform":{"a":[)" + w + "," + h +
@@ -85,7 +86,7 @@ inline KyEdit::KyWYResource videoEffect(const kytest::TempDir& dir, const std::s
             dir, name, 3, width, height, 50,
             solidAsset("ground", "#FF0000FF", width, height) + "," + solidAsset("input", "#FFFFFFFF", width, height),
             solidLayer("ground", width, height, 50) + "," + input,
-            R"("videoeff":{"asset":"input","size_adapt":)" + std::to_string(sizeAdapt) + "},"));
+            R"("videoeff":{"asset":"input","size_adapt":)" + std::to_string(sizeAdapt) + timing + "},"));
 }
 
 // A 200 x 200 session at 25 fps, 10 s long, and a gradient picture of its size.
