@@ -583,7 +583,7 @@ void KyCompositeImpl::toJson(KyJsonWriter& writer) {
         writer.Int64(frames());
     }
     writer.Key("fps");
-    writer.Double(fps());
+    KyUtilTools::writeNumber(writer, static_cast<double>(fps()));
     KyUtilTools::extraDataToJson(fields(), writer);
     writer.Key("tracks");
     writer.StartArray();
@@ -608,7 +608,8 @@ void KyCompositeImpl::toJson(KyJsonWriter& writer) {
 
 int KyCompositeImpl::wholeRate(const rapidjson::Value& v, bool say) {
     int fps = 0;
-    if (Orrin::Core::JsonUtil::toInt(v, fps) && fps >= 0 && fps <= KyWYOptions::kMaxFps) return fps;
+    // A rate of 0 is none: said as every rate out of range is, and the session's stands.
+    if (Orrin::Core::JsonUtil::toInt(v, fps) && fps > 0 && fps <= KyWYOptions::kMaxFps) return fps;
     if (!Orrin::Core::JsonUtil::isNumber(v, say ? "fps" : nullptr)) return 0;
     const double rate = v.GetDouble();
     if (!(rate >= 0.5 && rate <= KyWYOptions::kMaxFps)) {
@@ -693,7 +694,13 @@ void KyCompositeImpl::loadContentFromJson(const rapidjson::Value& json) {
     if (!json.IsObject() || mRenderComp == nullptr) return;
     auto tracks = json.FindMember("tracks");
     if (tracks != json.MemberEnd() && tracks->value.IsArray()) {
-        for (const rapidjson::Value& t : tracks->value.GetArray()) createTrackFromJson(t, nullptr);
+        const std::string where = this == mSession ? std::string("the base composite") : "composite \"" + uuid() + "\"";
+        size_t index = 0;
+        for (const rapidjson::Value& t : tracks->value.GetArray()) {
+            mSession->setLoadingTrack(KyEditManagerInternal::trackLabel(t, index++, where));
+            createTrackFromJson(t, nullptr);
+        }
+        mSession->setLoadingTrack({});
     }
     auto groups = json.FindMember("groups");
     if (groups != json.MemberEnd() && groups->value.IsArray()) {

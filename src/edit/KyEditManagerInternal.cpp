@@ -6,9 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <set>
+#include <string_view>
 
 #include "edit/KyAudioManagerImpl.h"
+#include "edit/KyMediaTrackImpl.h"
+#include "edit/KyMemberRules.h"
 #include "edit/KyPackage.h"
 #include "edit/KyTimeSeekPredictor.h"
 #include "edit/WyEditRender.h"
@@ -188,6 +192,8 @@ bool KyEditManagerInternal::setCurrentTime(double seconds) {
 
 bool KyEditManagerInternal::stepForward() { return setCurrentFrame(currentFrame() + 1); }
 
+int64_t KyEditManagerInternal::frames() { return mLengthSet ? KyCompositeImpl::frames() : 0; }
+
 void KyEditManagerInternal::setDurationInFrame(int64_t frames) {
     mLengthSet = true;
     if (mSeekPredictor) mSeekPredictor->updateDuration(static_cast<uint64_t>(std::max<int64_t>(frames, 0)));
@@ -294,7 +300,6 @@ std::string KyEditManagerInternal::toJson() {
 
 void KyEditManagerInternal::toJson(KyJsonWriter& writer) {
     mResources.clear();
-    writer.SetMaxDecimalPlaces(6);
     writer.StartObject();
     writer.Key("options");
     writer.StartObject();
@@ -358,7 +363,13 @@ KyWYResource* KyEditManagerInternal::getResource(const std::string& linkId) {
     auto it = mOwnedResources.find(linkId);
     if (it != mOwnedResources.end()) return it->second.get();
     auto entry = mResourceEntries.find(linkId);
-    if (entry == mResourceEntries.end()) return nullptr;
+    if (entry == mResourceEntries.end()) {
+        // A link no entry backs would leave its track or effect out of every picture.
+        refuseLoad((mLoadingTrack.empty() ? std::string("an object") : mLoadingTrack) +
+                   ": the member \"pack\" names the resource \"" + linkId +
+                   "\", which the member \"resources\" of the project does not list");
+        return nullptr;
+    }
     auto made = std::make_unique<KyWYResource>(KyPackage::createResourceFromJson(*entry->second, this));
     return mOwnedResources.emplace(linkId, std::move(made)).first->second.get();
 }
@@ -414,6 +425,20 @@ std::string lengthText(double seconds) {
 }
 }  // namespace
 
+std::string KyEditManagerInternal::trackLabel(const rapidjson::Value& track, size_t index, const std::string& where) {
+    const rapidjson::Value* holder = &track;
+    const rapidjson::Value* type = track.IsObject() ? Orrin::Core::JsonUtil::member(track, "type") : nullptr;
+    int kind = 0;
+    if (type != nullptr && Orrin::Core::JsonUtil::toInt(*type, kind) && kind != KyWYTrackTypeAudio) {
+        holder = Orrin::Core::JsonUtil::getObject(track, "base");
+    }
+    std::string id;
+    if (holder == nullptr || !holder->IsObject() || !Orrin::Core::JsonUtil::getString(*holder, "id", id)) {
+        id.clear();
+    }
+    return "track " + std::to_string(index + 1) + (id.empty() ? std::string() : " (\"" + id + "\")") + " of " + where;
+}
+
 std::string KyEditManagerInternal::optionsProblem(const rapidjson::Value& json) {
     const bool noSize = mOptions.width(false) == 0 || mOptions.height(false) == 0;
     const bool noRate = mOptions.fps() == 0;
@@ -455,6 +480,117 @@ std::string KyEditManagerInternal::optionsProblem(const rapidjson::Value& json) 
     return {};
 }
 
+std::string KyEditManagerInternal::trackMemberProblem(const rapidjson::Value& track, int kind,
+                                                      const std::string& label) {
+    constexpr double kTime = kMaxProjectSeconds;
+    // Positions and sizes in pixels, scales and turns: far beyond any picture, short of overflowing a float.
+    constexpr double kPlace = 1e6;
+    constexpr int kOther = -1;
+    std::vector<std::string> missing;
+    std::string why;
+    if (kind == KyWYTrackTypeAudio) {
+        why = KyMemberRules::check(track,
+                                   {{"start", -kTime, kTime},
+                                    {"offset", -kTime, kTime},
+                                    {"dur", 0.0, kTime},
+                                    {"vol", 0.0, 1000.0},
+                                    {"fade_in", 0.0, kTime},
+                                    {"fade_out", 0.0, kTime},
+                                    {"speed", KyMediaTrackImpl::kMinSpeed, KyMediaTrackImpl::kMaxSpeed},
+                                    {"pitch", 0.0, 100.0},
+                                    {"enable", 0, 0, kOther},
+                                    {"loop", 0, 0, kOther}},
+                                   label, missing);
+    } else {
+        const rapidjson::Value* base = Orrin::Core::JsonUtil::getObject(track, "base");
+        if (base == nullptr) return {};  // the track loader says so
+        why = KyMemberRules::check(*base,
+                                   {{"t_sta", -kTime, kTime},
+                                    {"t_off", -kTime, kTime},
+                                    {"t_dur", 0.0, kTime},
+                                    {"mat", -kPlace, kPlace, 6},
+                                    {"enable", 0, 0, kOther},
+                                    {"loop", 0, 0, kOther},
+                                    {"h_flip", 0, 0, kOther},
+                                    {"v_flip", 0, 0, kOther}},
+                                   label, missing);
+        const rapidjson::Value* media = Orrin::Core::JsonUtil::getObject(track, "media");
+        std::vector<std::string> optional;
+        if (why.empty() && media != nullptr) {
+            why = KyMemberRules::check(*media,
+                                       {{"speed", KyMediaTrackImpl::kMinSpeed, KyMediaTrackImpl::kMaxSpeed},
+                                        {"speed_r", 0.0, KyMediaTrackImpl::kMaxSpeed},
+                                        {"freeze", -kTime, kTime}},
+                                       label, optional);
+        }
+        const rapidjson::Value* sound = media != nullptr ? Orrin::Core::JsonUtil::getObject(*media, "audio") : nullptr;
+        if (why.empty() && sound != nullptr) {
+            why = KyMemberRules::check(
+                *sound,
+                {{"vol", 0.0, 1000.0}, {"fade_in", 0.0, kTime}, {"fade_out", 0.0, kTime}, {"pitch", 0.0, 100.0}}, label,
+                optional);
+        }
+    }
+    if (why.empty()) KyMemberRules::warnMissing(label, missing);
+    return why;
+}
+
+std::string KyEditManagerInternal::documentMemberProblem(const rapidjson::Value& json) {
+    std::vector<std::string> missing;
+    const double maxFps = KyWYOptions::kMaxFps;
+    const rapidjson::Value* options = Orrin::Core::JsonUtil::getObject(json, "options");
+    std::string why;
+    if (options != nullptr) {
+        why = KyMemberRules::check(*options, {{"width", 0, kMaxSide}, {"height", 0, kMaxSide}, {"fps", 0, maxFps}},
+                                   "the member \"options\"", missing);
+        if (!why.empty()) return why;
+    }
+    const rapidjson::Value* bg = Orrin::Core::JsonUtil::member(json, "bg");
+    if (bg != nullptr && !bg->IsString()) {
+        return "the member \"bg\" is " + Orrin::Core::JsonUtil::shortText(*bg) +
+               ": a colour text (\"#AARRGGBB\") is needed";
+    }
+    std::vector<std::string> rootMissing;
+    if (bg == nullptr) rootMissing.emplace_back("bg");
+    const rapidjson::Value* base = Orrin::Core::JsonUtil::getObject(json, "base");
+    if (base != nullptr) {
+        // The base composite is the session's picture: the size and rate the options give, which
+        // its own members repeat.
+        why = KyMemberRules::check(*base,
+                                   {{"width", 0, kMaxSide},
+                                    {"height", 0, kMaxSide},
+                                    {"dur_f", 0, static_cast<double>(std::numeric_limits<int64_t>::max())}},
+                                   "the base composite", missing);
+        if (!why.empty()) return why;
+        for (const char* side : {"width", "height"}) {
+            const rapidjson::Value* own = Orrin::Core::JsonUtil::member(*base, side);
+            const rapidjson::Value* given =
+                options != nullptr ? Orrin::Core::JsonUtil::member(*options, side) : nullptr;
+            if (own != nullptr && given != nullptr && own->IsNumber() && given->IsNumber() && given->GetDouble() > 0 &&
+                own->GetDouble() != given->GetDouble()) {
+                return "the base composite: the member \"" + std::string(side) + "\" is " +
+                       Orrin::Core::JsonUtil::shortText(*own) + ", but the member \"" + side +
+                       "\" of \"options\" (the session's) is " + Orrin::Core::JsonUtil::shortText(*given);
+            }
+        }
+    }
+    KyMemberRules::warnMissing("the project", rootMissing);
+    const rapidjson::Value* composites = Orrin::Core::JsonUtil::getArray(json, "composite");
+    if (composites == nullptr) return {};
+    for (const rapidjson::Value& c : composites->GetArray()) {
+        std::string name;
+        Orrin::Core::JsonUtil::getString(c, "name", name);
+        std::vector<std::string> unused;
+        why = KyMemberRules::check(c,
+                                   {{"width", 1, kMaxSide},
+                                    {"height", 1, kMaxSide},
+                                    {"dur_f", 0, static_cast<double>(std::numeric_limits<int64_t>::max())}},
+                                   "composite \"" + name + "\"", unused);
+        if (!why.empty()) return why;
+    }
+    return {};
+}
+
 // Besides the bounds, the ids the document links by: composite names, track ids and resource link
 // ids, each given once.
 std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
@@ -489,8 +625,8 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
                                : sessionFps;
         const double seconds = static_cast<double>(count) / fps;
         if (seconds <= kMaxProjectSeconds) return false;
-        why = "it is " + lengthText(seconds) + " long; a project is at most " + lengthText(kMaxProjectSeconds) +
-              " (24 hours)";
+        why = "the member \"dur_f\" is " + Orrin::Core::JsonUtil::shortText(*frames) + ": it is " +
+              lengthText(seconds) + " long; a project is at most " + lengthText(kMaxProjectSeconds) + " (24 hours)";
         return true;
     };
     // Track ids, as the track loaders read them: an audio track's own "id", a visual track's in
@@ -512,6 +648,48 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
             if (!trackIds.insert(id).second) return true;
         }
         return false;
+    };
+    // Every track of a kind the session makes, and every track in one group at most, each group
+    // named once: a track the loader cannot make would be left out of every picture.
+    std::set<std::string> groupIds;
+    auto trackOrGroupProblem = [&lastOf, &isString, &groupIds](const rapidjson::Value& c, const std::string& where) {
+        const rapidjson::Value* tracks = c.IsObject() ? Orrin::Core::JsonUtil::getArray(c, "tracks") : nullptr;
+        rapidjson::SizeType index = 0;
+        for (const rapidjson::Value* t = tracks != nullptr ? tracks->Begin() : nullptr;
+             tracks != nullptr && t != tracks->End(); ++t, ++index) {
+            const rapidjson::Value* type = t->IsObject() ? Orrin::Core::JsonUtil::member(*t, "type") : nullptr;
+            int kind = -1;
+            if (type != nullptr && Orrin::Core::JsonUtil::toInt(*type, kind) && kind >= KyWYTrackTypeMedia &&
+                kind <= KyWYTrackTypeAudio) {
+                if (std::string why = trackMemberProblem(*t, kind, trackLabel(*t, index, where)); !why.empty()) {
+                    return why;
+                }
+                continue;
+            }
+            return trackLabel(*t, index, where) + ": the member \"type\" is " +
+                   (type != nullptr ? Orrin::Core::JsonUtil::shortText(*type) : std::string("missing")) +
+                   ", which names no kind of track (0 media, 1 sticker, 2 text, 3 audio)";
+        }
+        const rapidjson::Value* groups = c.IsObject() ? Orrin::Core::JsonUtil::getArray(c, "groups") : nullptr;
+        if (groups == nullptr) return std::string();
+        std::map<std::string, std::string> groupOf;
+        for (const rapidjson::Value& g : groups->GetArray()) {
+            const rapidjson::Value* named = lastOf(g, "id", isString);
+            const std::string id = named != nullptr ? Orrin::Core::JsonUtil::stringOf(*named) : std::string();
+            if (named != nullptr && !groupIds.insert(id).second) return "two groups have the id \"" + id + "\"";
+            const rapidjson::Value* members = g.IsObject() ? Orrin::Core::JsonUtil::getArray(g, "tracks") : nullptr;
+            if (members == nullptr) continue;
+            for (const rapidjson::Value& m : members->GetArray()) {
+                if (!m.IsString()) continue;
+                const std::string track = Orrin::Core::JsonUtil::stringOf(m);
+                const auto [at, added] = groupOf.emplace(track, id);
+                if (!added) {
+                    return "track \"" + track + "\" of " + where + " is in two groups, \"" + at->second + "\" and \"" +
+                           id + "\" (the member \"tracks\" of each names it)";
+                }
+            }
+        }
+        return std::string();
     };
     auto trackCount = [](const rapidjson::Value& c) -> size_t {
         const rapidjson::Value* tracks = Orrin::Core::JsonUtil::getArray(c, "tracks");
@@ -551,11 +729,29 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
             std::string linkId;
             if (!Orrin::Core::JsonUtil::getString(entry, "link_id", linkId)) continue;
             if (!linkIds.insert(linkId).second) return "two resources have the link id \"" + linkId + "\"";
+            // A path is a C string to every reader of a file: cut at a NUL, it would name another file.
+            const rapidjson::Value* path = Orrin::Core::JsonUtil::member(entry, "path");
+            if (path != nullptr && path->IsString() &&
+                std::string_view(path->GetString(), path->GetStringLength()).find('\0') != std::string_view::npos) {
+                return "resource \"" + linkId + "\": the member \"path\" holds a NUL character";
+            }
         }
     }
     if (tracks > kMaxTracks) {
         return "the project holds " + std::to_string(tracks) + " tracks; at most " + std::to_string(kMaxTracks) +
                " are loaded";
+    }
+    if (why = documentMemberProblem(json); !why.empty()) return why;
+    if (const rapidjson::Value* base = Orrin::Core::JsonUtil::getObject(json, "base")) {
+        if (why = trackOrGroupProblem(*base, "the base composite"); !why.empty()) return why;
+    }
+    if (composites != nullptr) {
+        for (const rapidjson::Value& c : composites->GetArray()) {
+            const rapidjson::Value* name = lastOf(c, "name", isString);
+            const std::string where =
+                "composite \"" + (name != nullptr ? Orrin::Core::JsonUtil::stringOf(*name) : std::string()) + "\"";
+            if (why = trackOrGroupProblem(c, where); !why.empty()) return why;
+        }
     }
     return {};
 }

@@ -96,6 +96,9 @@ public:
     int64_t currentFrame() override { return mCurrentFrame.load(); }
     bool stepForward() override;
     void setDurationInFrame(int64_t frames) override;
+    // 0 until a length is given: the one frame the engine's composition holds before is a
+    // placeholder, not a length.
+    int64_t frames() override;
     // True once the root's length was given (setDuration, setDurationInFrame or a loaded
     // document): a new session's root has a placeholder length of one frame, no length of the
     // host's.
@@ -141,6 +144,11 @@ public:
     // a load it does nothing (false).
     bool noteUnusableResource(int32_t type, const std::string& path, const std::string& reason);
     KyJsonLoadAttr& jsonLoadAttr() { return mJsonLoadAttr; }
+    // A track of a document as messages name it: its place in where (a composite), and its id.
+    static std::string trackLabel(const rapidjson::Value& track, size_t index, const std::string& where);
+    // While a document loads: the track whose members are read, which a refusal names (empty
+    // between tracks).
+    void setLoadingTrack(const std::string& label) { mLoadingTrack = label; }
     bool setEditorCurrentFrame(int64_t frame);
     void clean();
 
@@ -155,6 +163,12 @@ private:
     // Why the document's tracks cannot be made in this session: the session has no size or rate of
     // its own and the document's "options" give none (named, with what they hold); empty otherwise.
     std::string optionsProblem(const rapidjson::Value& json);
+    // Why the numbers of the document's options, base and composites break their rules (empty when
+    // none do; their rates are the rate reader's to check).
+    std::string documentMemberProblem(const rapidjson::Value& json);
+    // Why the members of a track of the kind break their rules, naming label (empty when none do);
+    // the members its writer always writes and the track leaves out are named in a warning.
+    static std::string trackMemberProblem(const rapidjson::Value& track, int kind, const std::string& label);
     void loadDocument(const rapidjson::Value& json);
     // The rate the document's options give (0 without one): a whole number (30 or 30.0), or a
     // fractional one rounded to the nearest whole rate, with a warning when say is set.
@@ -185,6 +199,7 @@ private:
     // While loading: the document's resource entries by link id, read on first use.
     std::map<std::string, const rapidjson::Value*> mResourceEntries;
     bool mLoading = false;
+    std::string mLoadingTrack;
     std::string mLoadError;
     std::vector<KyWYUnusableResource> mUnusable;
     std::map<std::string, KyWYResource> mAudioProbes;  // while loading

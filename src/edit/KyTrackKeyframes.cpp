@@ -4,6 +4,7 @@
 
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/effect/KyKeyframeManagerImpl.h"
+#include "foundation/CoreLog.h"
 
 namespace KyEdit {
 
@@ -47,15 +48,36 @@ KyKeyframeManagerImpl* KyTrackKeyframes::listFor(int type) {
     return mLists[type].get();
 }
 
+bool KyTrackKeyframes::claimKey(int type, int64_t milliseconds, int64_t key) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const KyKeyframeManagerImpl* list = mLists[type].get();
+    auto& added = mAddedAt[type];
+    const auto at = added.find(key);
+    if (list != nullptr && list->hasKeyframe(key) && at != added.end() && at->second != milliseconds) {
+        WYLogWarn(
+            "track %s: a keyframe at %lld ms falls into the source millisecond %lld of the keyframe at %lld ms "
+            "(speed %g): refused, the keyframe at %lld ms stays",
+            mTrack->trackId().c_str(), static_cast<long long>(milliseconds), static_cast<long long>(key),
+            static_cast<long long>(at->second), mTrack->averageSpeed(), static_cast<long long>(at->second));
+        return false;
+    }
+    added[key] = milliseconds;
+    return true;
+}
+
 bool KyTrackKeyframes::add(int type, int64_t milliseconds, const KyWYVariant& value, int interpolatorType) {
     if (interpolatorType == KyWYProgressInterpolatorPath || !fits(type, value)) return false;
-    listFor(type)->addKeyframe(keyAt(milliseconds), value, interpolatorType);
+    const int64_t key = keyAt(milliseconds);
+    if (!claimKey(type, milliseconds, key)) return false;
+    listFor(type)->addKeyframe(key, value, interpolatorType);
     return true;
 }
 
 bool KyTrackKeyframes::add(int type, int64_t milliseconds, const KyWYVariant& value, const KyWYSegmentPath& curve) {
     if (!fits(type, value)) return false;
-    listFor(type)->addKeyframe(keyAt(milliseconds), value, curve);
+    const int64_t key = keyAt(milliseconds);
+    if (!claimKey(type, milliseconds, key)) return false;
+    listFor(type)->addKeyframe(key, value, curve);
     return true;
 }
 
@@ -90,6 +112,7 @@ void KyTrackKeyframes::remove(int type, int64_t milliseconds) {
     }
     std::lock_guard<std::mutex> lock(mMutex);
     list->removeKeyframe(key);
+    mAddedAt[type].erase(key);
 }
 
 size_t KyTrackKeyframes::size(int type) const {
@@ -117,6 +140,7 @@ void KyTrackKeyframes::applyValue(int type, const KyWYVariant& value) {
 void KyTrackKeyframes::clear(int type) {
     if (type < 0 || type >= kCount) return;
     std::lock_guard<std::mutex> lock(mMutex);
+    mAddedAt[type].clear();
     if (!mLists[type]) return;
     const KyWYVariant first = mLists[type]->clearKeyframes();
     mLists[type].reset();

@@ -38,7 +38,10 @@ public:
     int64_t keyAt(int64_t milliseconds) const;
 
     // False for an unknown property, the custom-curve type, or a value of the wrong kind (numbers
-    // for opacity and rotation, two-vectors for position and scale).
+    // for opacity and rotation, two-vectors for position and scale). A keyframe at the time of one
+    // added before replaces it; one at another time that falls into the same source millisecond
+    // (at a speed below 1, track milliseconds share keys) is refused with a warning rather than
+    // replace a keyframe the host placed elsewhere.
     bool add(int type, int64_t milliseconds, const KyWYVariant& value, int interpolatorType);
     bool add(int type, int64_t milliseconds, const KyWYVariant& value, const KyWYSegmentPath& curve);
     // False without a keyframe at that time.
@@ -70,6 +73,9 @@ public:
 
 private:
     static bool fits(int type, const KyWYVariant& value);
+    // False (with a warning) when key holds a keyframe added at another track millisecond; else
+    // notes key as added at milliseconds.
+    bool claimKey(int type, int64_t milliseconds, int64_t key);
     // The list of type, made when missing (false for an unknown type).
     KyKeyframeManagerImpl* listFor(int type);
     KyKeyframeManagerImpl* existing(int type) const;
@@ -79,6 +85,8 @@ private:
     KyRenderTrackImpl* mTrack;
     mutable std::mutex mMutex;
     std::array<std::unique_ptr<KyKeyframeManagerImpl>, kCount> mLists;
+    // Per property, the track millisecond each key was added at this session (the host's thread).
+    std::array<std::map<int64_t, int64_t>, kCount> mAddedAt;
 };
 
 }  // namespace KyEdit

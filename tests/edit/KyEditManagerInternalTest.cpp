@@ -30,7 +30,7 @@ TEST_F(KyEditManagerInternalTest, NewSessionWritesTheDocumentInOrder) {
     EXPECT_EQ(session->uuid(), "ky_edit_manager_2021");
     EXPECT_EQ(session->width(), 1280);
     EXPECT_EQ(session->height(), 720);
-    EXPECT_EQ(session->frames(), 1);
+    EXPECT_EQ(session->frames(), 0) << "no length given";
     EXPECT_EQ(session->currentFrame(), 0);
     EXPECT_TRUE(session->internal()->render()->isValid());
     const std::string text = session->toJson();
@@ -142,14 +142,20 @@ TEST_F(KyEditManagerInternalTest, MissingSavedSizeScalesByOne) {
 }
 
 // Composite objects with a zero rate keep their saved frame count; sizes from a document are
-// bounded; a composite shown through a resource is found whatever the composites' order.
+// bounded (past the bound, or below one pixel, the document is refused naming the member); a
+// composite shown through a resource is found whatever the composites' order.
 TEST_F(KyEditManagerInternalTest, CompositeObjectsLoadSafely) {
     auto session = edittest::newSession();
+    for (const char* size : {R"("width":2000000000,"height":8)", R"("width":16,"height":-5)"}) {
+        const std::string refused = R"({"options":{"width":1280,"height":720,"fps":30},"composite":[{"name":"b",)" +
+                                    std::string(size) + R"(,"dur_f":10,"fps":30.0}],"base":{"dur_f":30,"fps":30.0}})";
+        EXPECT_FALSE(session->loadFromJson(refused)) << size;
+        EXPECT_NE(session->loadError().find("composite \"b\": the member"), std::string::npos) << session->loadError();
+    }
     const std::string doc =
         R"({"options":{"width":1280,"height":720,"fps":30},)"
         R"("composite":[{"name":"a","follow":true,"dur_f":100,"fps":0},)"
-        R"({"name":"b","follow":false,"width":2000000000,"height":8,"dur_f":10,"fps":30.0},)"
-        R"({"name":"c","follow":false,"width":16,"height":-5,"dur_f":10,"fps":30.0}],)"
+        R"({"name":"b","follow":false,"width":16384,"height":8,"dur_f":10,"fps":30.0}],)"
         R"("resources":[{"type":2,"link_id":"b","w":4,"h":4,"comp":"b"}],"base":{"dur_f":30,"fps":30.0}})";
     bool loaded = false;
     const std::string log = kytest::captureLog([&]() { loaded = session->loadFromJson(doc); });
@@ -162,7 +168,6 @@ TEST_F(KyEditManagerInternalTest, CompositeObjectsLoadSafely) {
     EXPECT_EQ(a->frames(), 100);
     EXPECT_EQ(b->width(), KyCompositeImpl::kMaxSide);
     EXPECT_EQ(b->height(), 8);
-    EXPECT_EQ(session->composite("c"), nullptr) << "no picture: not loaded";
 }
 
 TEST_F(KyEditManagerInternalTest, FollowingCompositeKeepsItsLengthInSeconds) {

@@ -399,3 +399,145 @@ TEST_F(KyProjectLoadTest, AGroupNamingAMissingTrackAndATrackWithoutBaseAreSaid) 
     EXPECT_EQ(quiet.find("names the track"), std::string::npos) << quiet;
     EXPECT_EQ(quiet.find("\"base\""), std::string::npos) << quiet;
 }
+
+// A track whose resource the project does not list, or of a kind no loader makes, used to be left
+// out of every picture while the load succeeded; the only word was a group's "does not have".
+TEST_F(KyProjectLoadTest, TracksThatCannotBeMadeRefuseTheProjectNamingTrackAndMember) {
+    const std::string picture = dir.file("dot.png");
+    edittest::run("convert -size 8x8 xc:red '" + picture + "'");
+    const std::string resource = R"({"type":4,"link_id":"p","w":8,"h":8,"path":")" + picture + R"("})";
+    std::string unlisted = project({}, {}, mediaTrack("t", "p"), "\"t\"");
+    unlisted.erase(unlisted.find(R"(,"resources":[])"));
+    unlisted += "}";
+    struct Case {
+        const char* what;
+        std::string doc;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"no resources list", unlisted, {"track 1 (\"t\")", "the member \"pack\"", "\"p\"", "\"resources\""}},
+        {"an empty resources list",
+         project({}, {}, mediaTrack("t", "p"), "\"t\""),
+         {"track 1 (\"t\")", "the member \"pack\"", "\"p\""}},
+        {"another link id", project({}, {resource}, mediaTrack("t", "q"), "\"t\""), {"(\"t\")", "\"q\""}},
+        {"in a composite",
+         project({composite("c", {mediaTrack("in", "p")}, {"in"})}, {}),
+         {"(\"in\") of composite \"c\"", "the member \"pack\""}},
+        {"type 9",
+         project({}, {resource}, R"({"type":9,"base":{"id":"n"}})", "\"n\""),
+         {"track 1 (\"n\")", "the member \"type\" is 9"}},
+        {"type -1",
+         project({}, {resource}, mediaTrack("t", "p") + R"(,{"type":-1,"base":{"id":"m"}})", "\"t\""),
+         {"track 2 (\"m\")", "the member \"type\" is -1"}},
+        {"no type",
+         project({}, {resource}, R"({"base":{"id":"x"}})", ""),
+         {"track 1", "the member \"type\" is missing"}},
+    };
+    for (const Case& c : cases) {
+        auto session = edittest::newSession(64, 64, 30, false);
+        bool loaded = true;
+        kytest::captureLog([&] { loaded = session->loadFromJson(c.doc); });
+        EXPECT_FALSE(loaded) << c.what;
+        for (const std::string& named : c.named) {
+            EXPECT_NE(session->loadError().find(named), std::string::npos)
+                << c.what << ": " << named << " not in " << session->loadError();
+        }
+        EXPECT_TRUE(session->tracks().empty()) << c.what;
+    }
+    // The same project with its resource listed loads.
+    auto session = edittest::newSession(64, 64, 30, false);
+    EXPECT_TRUE(session->loadFromJson(project({}, {resource}, mediaTrack("t", "p"), "\"t\""))) << session->loadError();
+}
+
+// Numbers out of their member's bounds used to be taken: a width of 16386 drawn 16384 wide, a
+// track of -1 s never drawn, a start of 1e308, a scale of -1e308, a path cut at a NUL.
+TEST_F(KyProjectLoadTest, MembersOutOfTheirBoundsAreRefusedNamingThem) {
+    const std::string picture = dir.file("dot.png");
+    edittest::run("convert -size 8x8 xc:red '" + picture + "'");
+    const std::string resource = R"({"type":4,"link_id":"p","w":8,"h":8,"path":")" + picture + R"("})";
+    const std::string good = project({}, {resource}, mediaTrack("t", "p"), "\"t\"");
+    auto with = [&good](const std::string& was, const std::string& now) {
+        std::string text = good;
+        const size_t at = text.find(was);
+        EXPECT_NE(at, std::string::npos) << was;
+        if (at != std::string::npos) text.replace(at, was.size(), now);
+        return text;
+    };
+    const std::string options = R"("options":{"width":64,"height":64,"fps":30})";
+    const std::string root = R"("base":{"name":"ky_edit_manager_2021",)";
+    struct Case {
+        const char* what;
+        std::string doc;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"a width of 16386",
+         with(options, R"("options":{"width":16386,"height":64,"fps":30})"),
+         {"the member \"width\" is 16386", "\"options\""}},
+        {"a track of -1 s", with(R"("t_dur":1)", R"("t_dur":-1)"), {"(\"t\")", "the member \"t_dur\" is -1"}},
+        {"a start of 1e308", with(R"("t_sta":0)", R"("t_sta":1e308)"), {"(\"t\")", "the member \"t_sta\""}},
+        {"a scale of -1e308", with("[32,32,1,1,0,1]", "[32,32,-1e308,1,0,1]"), {"(\"t\")", "the member \"mat\""}},
+        {"a NUL in a path", with(picture, picture + "\\u0000.mp4"), {"resource \"p\"", "\"path\"", "NUL"}},
+        {"a bg of null", with(options, options + R"(,"bg":null)"), {"the member \"bg\" is null"}},
+        {"a bg of a number", with(options, options + R"(,"bg":5)"), {"the member \"bg\" is 5"}},
+        {"a base 0 wide", with(root, root + R"("width":0,"height":64,)"), {"the member \"width\" is 0", "base"}},
+        {"a base -640 wide", with(root, root + R"("width":-640,"height":64,)"), {"the member \"width\" is -640"}},
+        {"a base 65 wide", with(root, root + R"("width":65,"height":64,)"), {"the member \"width\" is 65"}},
+        {"a base 16386 wide", with(root, root + R"("width":16386,"height":64,)"), {"the member \"width\" is 16386"}},
+        {"a length of -1 frames",
+         with(R"("dur_f":30,"fps":30.0,"tracks":[{"type")", R"("dur_f":-1,"fps":30.0,"tracks":[{"type")"),
+         {"the member \"dur_f\" is -1"}},
+        {"a length past 24 h",
+         with(R"("dur_f":30,"fps":30.0,"tracks":[{"type")", R"("dur_f":2600000,"fps":30.0,"tracks":[{"type")"),
+         {"the member \"dur_f\" is 2600000", "too long"}},
+        {"a group id given twice",
+         with(R"("groups":[{"id":"g0","tracks":["t"]}])",
+              R"("groups":[{"id":"g0","tracks":["t"]},{"id":"g0","tracks":[]}])"),
+         {"two groups have the id \"g0\""}},
+        {"a track in two groups",
+         with(R"("groups":[{"id":"g0","tracks":["t"]}])",
+              R"("groups":[{"id":"g0","tracks":["t"]},{"id":"g1","tracks":["t"]}])"),
+         {"track \"t\"", "two groups", "\"g0\"", "\"g1\""}},
+    };
+    for (const Case& c : cases) {
+        auto session = edittest::newSession(64, 64, 30, false);
+        session->setDurationInFrame(45);
+        const std::string before = session->toJson();
+        bool loaded = true;
+        kytest::captureLog([&] { loaded = session->loadFromJson(c.doc); });
+        EXPECT_FALSE(loaded) << c.what;
+        for (const std::string& named : c.named) {
+            EXPECT_NE(session->loadError().find(named), std::string::npos)
+                << c.what << ": " << named << " not in " << session->loadError();
+        }
+        EXPECT_EQ(session->toJson(), before) << c.what << ": refused before anything is released";
+    }
+    auto session = edittest::newSession(64, 64, 30, false);
+    EXPECT_TRUE(session->loadFromJson(good)) << session->loadError();
+}
+
+// Members the writer always writes that a document leaves out take their defaults, and a warning
+// names them; a rate of 0 is said as any rate out of range. A document the session wrote says nothing.
+TEST_F(KyProjectLoadTest, MissingMembersAndARateOf0AreNamedInAWarning) {
+    const std::string picture = dir.file("dot.png");
+    edittest::run("convert -size 8x8 xc:red '" + picture + "'");
+    const std::string resource = R"({"type":4,"link_id":"p","w":8,"h":8,"path":")" + picture + R"("})";
+    const std::string sparse = R"({"type":0,"base":{"id":"t","t_dur":1},"media":{"pack":"p"}})";
+    std::string doc = project({}, {resource}, sparse, "\"t\"");
+    const std::string rate = R"("dur_f":30,"fps":30.0,"tracks":[{"type")";
+    doc.replace(doc.find(rate), rate.size(), R"("dur_f":30,"fps":0,"tracks":[{"type")");
+    auto session = edittest::newSession(64, 64, 30, false);
+    bool loaded = false;
+    const std::string log = kytest::captureLog([&] { loaded = session->loadFromJson(doc); });
+    ASSERT_TRUE(loaded) << session->loadError();
+    for (const char* said : {"track 1 (\"t\") of the base composite: the members \"t_sta\", \"t_off\", \"mat\", "
+                             "\"enable\", \"loop\", \"h_flip\", \"v_flip\" are missing",
+                             "the project: the member \"bg\" is missing", "the member \"fps\" is 0"}) {
+        EXPECT_NE(log.find(said), std::string::npos) << said << " not in " << log;
+    }
+    const std::string saved = session->toJson();
+    auto again = edittest::newSession(64, 64, 30, false);
+    const std::string quiet = kytest::captureLog([&] { EXPECT_TRUE(again->loadFromJson(saved)); });
+    EXPECT_EQ(quiet.find("missing"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("\"fps\""), std::string::npos) << quiet;
+}

@@ -252,6 +252,29 @@ std::string number(float v) { return KyWYVariant(v).toJsonString(); }
 
 // Two keyframes at one time used to keep the second only: the step became a ramp. The curve before
 // reaches the first, the second holds from that time on, and the document keeps both.
+// At speed 0.55 the track milliseconds 1000 and 1001 both fall into the source millisecond 550:
+// the second keyframe used to replace the first without a word.
+TEST_F(KyTrackKeyframesTest, AKeyframeFallingIntoAnothersSourceMillisecondIsRefused) {
+    track->setSpeed(0.55);
+    ASSERT_EQ(track->keyframeKey(1000), track->keyframeKey(1001));
+    ASSERT_TRUE(
+        track->addKeyframeData(KyWYKeyframeTypeOpacity, 1000, KyWYVariant(0.25f), KyWYProgressInterpolatorLinear));
+    bool added = true;
+    const std::string log = kytest::captureLog([&] {
+        added =
+            track->addKeyframeData(KyWYKeyframeTypeOpacity, 1001, KyWYVariant(0.75f), KyWYProgressInterpolatorLinear);
+    });
+    EXPECT_FALSE(added);
+    EXPECT_NE(log.find("a keyframe at 1001 ms falls into the source millisecond"), std::string::npos) << log;
+    const auto listed = track->keyframes(KyWYKeyframeTypeOpacity);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_FLOAT_EQ(listed.begin()->second.value.getFloat(), 0.25f);
+    // A keyframe at its own time again replaces it, as before.
+    EXPECT_TRUE(
+        track->addKeyframeData(KyWYKeyframeTypeOpacity, 1000, KyWYVariant(0.5f), KyWYProgressInterpolatorLinear));
+    EXPECT_FLOAT_EQ(track->keyframes(KyWYKeyframeTypeOpacity).begin()->second.value.getFloat(), 0.5f);
+}
+
 TEST_F(KyTrackKeyframesTest, TwoKeyframesAtOneTimeAreAStep) {
     track->fitToComposite(true, 0);
     ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeOpacity, 0, KyWYVariant(0.0f), KyWYProgressInterpolatorLinear));

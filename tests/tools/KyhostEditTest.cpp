@@ -133,6 +133,16 @@ TEST(KyhostEditTest, UntrustedProjectsFailWithOneLine) {
         {"deep", "{\"options\":" + std::string(200000, '[') + std::string(200000, ']') + "}", "", "nested deeper"},
         {"long", R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":1000000000000,"fps":30.0}})", "",
          "too long"},
+        // A track no listed resource backs, and one of no kind, used to be left out with exit 0.
+        {"unlisted",
+         R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0,"tracks":[{"type":0,)"
+         R"("base":{"id":"r","t_sta":0,"t_off":0,"t_dur":1},"media":{"pack":"m"}}],)"
+         R"("groups":[{"id":"g0","tracks":["r"]}]}})",
+         "track 1 (\"r\")", "the member \"pack\" names the resource \"m\""},
+        {"kind",
+         R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0,"tracks":[{"type":9,)"
+         R"("base":{"id":"k","t_sta":0,"t_off":0,"t_dur":1}}],"groups":[{"id":"g0","tracks":["k"]}]}})",
+         "track 1 (\"k\")", "the member \"type\" is 9"},
     };
     for (const Case& c : cases) {
         const std::string project = dir.file(std::string(c.name) + ".json");
