@@ -290,11 +290,11 @@ void KyAudioTrackImpl::loadFromJson(const rapidjson::Value& json) {
             // The writer saves the host's flag under "enable"; "c_enable" wins when both are present.
             if (!userFlagSeen) mUserEnabled = v.GetBool();
         } else if (name == "start" && Orrin::Core::JsonUtil::isNumber(v, "start")) {
-            start = static_cast<float>(v.GetDouble());
+            start = v.GetDouble();
         } else if (name == "offset" && Orrin::Core::JsonUtil::isNumber(v, "offset")) {
-            offset = static_cast<float>(v.GetDouble());
+            offset = v.GetDouble();
         } else if (name == "dur" && Orrin::Core::JsonUtil::isNumber(v, "dur")) {
-            duration = static_cast<float>(v.GetDouble());
+            duration = v.GetDouble();
         } else if (name == "vol" && Orrin::Core::JsonUtil::isNumber(v, "vol")) {
             mInfo->gain = static_cast<float>(v.GetDouble());
         } else if (name == "fade_in" && Orrin::Core::JsonUtil::isNumber(v, "fade_in")) {

@@ -115,8 +115,10 @@ KyAudioManagerImpl* KyEditManagerInternal::audioManager() {
 }
 
 void KyEditManagerInternal::setBackgroundColor(const Color& color) {
-    mBackgroundColor = color;
-    if (mRender) mRender->setBackgroundColor(color);
+    // Held as the project writes it (8 bits a channel): the session draws the colour a save of it
+    // gives back, not one a load of its save would draw a shade apart.
+    mBackgroundColor = Color(color.toHexString(true));
+    if (mRender) mRender->setBackgroundColor(mBackgroundColor);
 }
 
 void KyEditManagerInternal::setGLContext(void* context) {

@@ -280,11 +280,13 @@ int32_t KyMediaTrackImpl::blendMode() const { return static_cast<int32_t>(Render
 void KyMediaTrackImpl::setSpeedInternal(double speed) {
     // Kept as the project writes it (six decimals): the times a reader derives from the speed are
     // then those of this track, and a save after a load gives the same text.
+    const double before = mSpeed;
     mSpeed = std::max(std::round(speed * 1e6) / 1e6, 1e-6);
     speed = mSpeed;
     setStretch(1.0 / speed);
-    // Keep the display time and the media span shown.
-    moveToTime(layerInPoint().seconds());
+    // Keep the display time and the media span shown. An unchanged speed leaves the start as it
+    // is: moved to the display time as the engine's time base holds it, it would drift on every load.
+    if (mSpeed != before) moveToTime(layerInPoint().seconds());
     setDuration(mDurationInSource / speed);
     updateAudio();
 }

@@ -47,7 +47,9 @@ bool KyTrackGroupImpl::addTrack(const std::string& trackId, double displayTime) 
     return t != nullptr && addTrack(t, displayTime);
 }
 
-bool KyTrackGroupImpl::addTrack(KyWYTrack* t, double displayTime) {
+bool KyTrackGroupImpl::addTrack(KyWYTrack* t, double displayTime) { return join(t, &displayTime); }
+
+bool KyTrackGroupImpl::join(KyWYTrack* t, const double* displayTime) {
     if (t == nullptr) return false;
     KyWYComposite* owner = t->composite();
     if (owner == nullptr || owner->uuid() != mComposite->uuid()) {
@@ -57,7 +59,7 @@ bool KyTrackGroupImpl::addTrack(KyWYTrack* t, double displayTime) {
     // Only a track carrying this group's id can be a member: a project of thousands of tracks is
     // not searched once per track it adds.
     if (KyWYTrack* member = t->groupId() == mUuid ? track(t->trackId()) : nullptr) {
-        member->moveToTime(displayTime);
+        if (displayTime != nullptr) member->moveToTime(*displayTime);
         return true;
     }
     const std::string previous = t->groupId();
@@ -65,7 +67,7 @@ bool KyTrackGroupImpl::addTrack(KyWYTrack* t, double displayTime) {
         if (KyWYTrackGroup* other = mComposite->group(previous)) other->removeTrack(t->trackId());
     }
     joinGroup(t, mUuid);
-    t->moveToTime(displayTime);
+    if (displayTime != nullptr) t->moveToTime(*displayTime);
     std::lock_guard<std::mutex> lock(mMutex);
     mTracks.push_back(t);
     return true;
@@ -193,8 +195,10 @@ void KyTrackGroupImpl::loadFromJson(const rapidjson::Value& json) {
         } else if (name == "tracks" && m.value.IsArray()) {
             for (const rapidjson::Value& id : m.value.GetArray()) {
                 if (!id.IsString()) continue;
+                // A loaded track stays where the document placed it: moved to its display time as
+                // the engine's time base holds it, its start would drift on every load.
                 if (KyWYTrack* t = mComposite->track(id.GetString())) {
-                    addTrack(t, t->trackDisplayTime());
+                    join(t, nullptr);
                 } else {
                     WYLogWarn("track group %s names the track '%s', which the composite %s does not have: left out",
                               mUuid.c_str(), id.GetString(), mComposite->uuid().c_str());

@@ -42,6 +42,8 @@ public:
     void toJson(KyJsonWriter& writer);
 
 private:
+    // Makes t a member (leaving its former group); moved to *displayTime when given.
+    bool join(KyWYTrack* t, const double* displayTime);
     KyWYTrack* findLocked(const std::string& trackId) const;
 
     KyCompositeImpl* mComposite;

@@ -79,7 +79,9 @@ bool JsonUtil::parse(rapidjson::Document& doc, const char* text, size_t length, 
         WYLogError("JSON document nested deeper than %d levels; refused", kMaxDepth);
         return false;
     }
-    doc.Parse<rapidjson::kParseIterativeFlag>(text, length);
+    // Every number reads back as the double its text names (the writers write the shortest text
+    // that does): without full precision the parser may land a unit in the last place away.
+    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text, length);
     if (doc.HasParseError()) {
         const auto [line, column] = lineAndColumn(text, length, doc.GetErrorOffset());
         why = "JSON syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +

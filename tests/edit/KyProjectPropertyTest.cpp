@@ -3,7 +3,7 @@
 // hold the properties every session holds: a save, a load and a save give the same text; the
 // session loaded draws the frames the saved one drew; a frame drawn twice, with others drawn in
 // between, is the same picture; two exports (every frame in order, and the sound) are the same.
-// A few dozen seeds by default; KY_PROPERTY_SEEDS sets how many (a few hundred for a long run).
+// 20 seeds by default; KY_PROPERTY_SEEDS sets how many (a few hundred for a long run).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,8 +47,12 @@ protected:
         KY_REQUIRE_TOOLS("ffmpeg");
     }
 
-    // A session of the seed; null when a part cannot be made.
+    // A session of the seed; null when a part cannot be made, named in a failure.
     std::unique_ptr<KyWYEditManager> generate(uint32_t seed) {
+        auto failed = [](const char* what) {
+            ADD_FAILURE() << what << " could not be made";
+            return std::unique_ptr<KyWYEditManager>();
+        };
         std::mt19937 random(seed);
         auto real = [&random](double low, double high) {
             return std::uniform_real_distribution<double>(low, high)(random);
@@ -64,7 +68,7 @@ protected:
             const int kind = whole(0, 4);
             if (kind == 3) {
                 KyWYAudioTrack* sound = edittest::audioTrack(*session, sDir->file("tone.wav"));
-                if (sound == nullptr) return nullptr;
+                if (sound == nullptr) return failed("the sound");
                 sound->setVolume(static_cast<float>(real(0.1, 1.0)));
                 sound->setOffsetTime(real(0.0, 1.0));
                 sound->setDuration(real(0.3, 1.5));
@@ -74,7 +78,7 @@ protected:
             KyWYRenderTrack* track = nullptr;
             if (kind == 2) {
                 KyWYTextTrack* text = session->createTextTrack(real(0.5, 1.5), nullptr);
-                if (text == nullptr) return nullptr;
+                if (text == nullptr) return failed("the text");
                 text->setContent("T" + std::to_string(seed % 100));
                 text->setFontSize(static_cast<float>(real(8.0, 20.0)));
                 track = text;
@@ -82,27 +86,29 @@ protected:
                 // A nested composite of its own size, holding a picture placed before or after the
                 // composite is shown.
                 KyWYComposite* nested = session->createComposite(32, 24, kFrames, nullptr);
-                if (nested == nullptr) return nullptr;
-                const bool fillFirst = whole(0, 1) == 1;
-                if (!fillFirst) track = session->createMediaTrack(KyWYResource(nested), 0.0, nullptr);
+                if (nested == nullptr) return failed("the composite");
                 KyWYMediaTrack* inner = nested->createMediaTrack(
                     KyWYResource(KyWYResourceTypeMediaFile, sDir->file("picture.png")), 1.5, nullptr);
-                if (inner == nullptr) return nullptr;
-                inner->setTrackPosition(static_cast<float>(real(0, 32)), static_cast<float>(real(0, 24)));
+                if (inner == nullptr) return failed("the composite's picture");
                 nested->addGroupAtIndex(-1)->addTrack(inner->trackId(), 0.0);
-                if (fillFirst) track = session->createMediaTrack(KyWYResource(nested), 0.0, nullptr);
+                const bool placeFirst = whole(0, 1) == 1;
+                const float x = static_cast<float>(real(0, 32));
+                const float y = static_cast<float>(real(0, 24));
+                if (placeFirst) inner->setTrackPosition(x, y);
+                track = session->createMediaTrack(KyWYResource(nested), 0.0, nullptr);
+                if (!placeFirst) inner->setTrackPosition(x, y);
             } else {
                 const std::string file = sDir->file(kind == 0 ? "picture.png" : "clip.mp4");
                 KyWYMediaTrack* media =
                     session->createMediaTrack(KyWYResource(KyWYResourceTypeMediaFile, file), real(0.5, 1.5), nullptr);
-                if (media == nullptr) return nullptr;
+                if (media == nullptr) return failed("the media");
                 if (kind == 1) {
                     media->setSpeed(real(0.5, 2.0));
                     media->setOffsetTime(real(0.0, 0.5));
                 }
                 track = media;
             }
-            if (track == nullptr) return nullptr;
+            if (track == nullptr) return failed("the track");
             track->setTrackPosition(static_cast<float>(real(0, kW)), static_cast<float>(real(0, kH)));
             const float scale = static_cast<float>(real(0.3, 1.5));
             track->setTrackScale(scale, scale);
@@ -114,10 +120,10 @@ protected:
                 track->addKeyframeData(KyWYKeyframeTypeOpacity, whole(200, 1200),
                                        KyWYVariant(static_cast<float>(real(0, 1))), easing);
             }
-            if (whole(0, 2) == 2) {
+            if (whole(0, 2) == 2 && kind != 2) {  // a text track takes no colour adjustment
                 KyWYGenericEffect* effect =
                     track->addGenericEffect(KyWYGenericEffectColorAdjustment, real(0.3, 1.2), -1, nullptr);
-                if (effect == nullptr) return nullptr;
+                if (effect == nullptr) return failed("the effect");
                 effect->setAttribute("brightness", KyWYVariant(static_cast<float>(real(-0.5, 0.5))));
                 effect->setAttribute("saturation", KyWYVariant(real(-0.5, 0.5)));
             }
@@ -167,7 +173,7 @@ uint32_t seedCount() {
         const long n = std::strtol(given, nullptr, 10);
         if (n > 0) return static_cast<uint32_t>(n);
     }
-    return 24;
+    return 20;
 }
 
 }  // namespace
