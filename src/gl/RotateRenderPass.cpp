@@ -3,6 +3,7 @@
 #include "gl/Driver.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
+#include "template/VideoSourceMetadata.h"
 
 namespace Orrin::Core {
 
@@ -19,8 +20,9 @@ const char* const kFragmentShader =
 
 bool swapsSides(RotationType type) { return type == RotationQuarter || type == RotationThreeQuarter; }
 
-// Texture coordinates for the strip positions (1, 1), (1, -1), (-1, 1), (-1, -1).
-void quadFor(RotationType type, float* quad) {
+// Texture coordinates for the strip positions (1, 1), (1, -1), (-1, 1), (-1, -1); a mirrored
+// picture takes the coordinates of the position across from it (x negated).
+void quadFor(RotationType type, bool mirrored, float* quad) {
     static const float kPositions[8] = {1, 1, 1, -1, -1, 1, -1, -1};
     static const float kCoords[4][8] = {
         {1, 1, 1, 0, 0, 1, 0, 0},
@@ -30,17 +32,18 @@ void quadFor(RotationType type, float* quad) {
     };
     const int row = (type >= RotationNone && type <= RotationThreeQuarter) ? type : RotationNone;
     for (int i = 0; i < 4; ++i) {
+        const int from = mirrored ? (i + 2) % 4 : i;
         quad[i * 4 + 0] = kPositions[i * 2];
         quad[i * 4 + 1] = kPositions[i * 2 + 1];
-        quad[i * 4 + 2] = kCoords[row][i * 2];
-        quad[i * 4 + 3] = kCoords[row][i * 2 + 1];
+        quad[i * 4 + 2] = kCoords[row][from * 2];
+        quad[i * 4 + 3] = kCoords[row][from * 2 + 1];
     }
 }
 
 }  // namespace
 
-RotateRenderPass::RotateRenderPass(int width, int height, RotationType type)
-    : RenderPass(nullptr, false, 0, 0), mRotationType(type) {
+RotateRenderPass::RotateRenderPass(int width, int height, RotationType type, bool mirrored)
+    : RenderPass(nullptr, false, 0, 0), mRotationType(type), mMirrored(mirrored) {
     setWidth(swapsSides(type) ? height : width);
     setHeight(swapsSides(type) ? width : height);
 }
@@ -65,6 +68,12 @@ RotationType RotateRenderPass::rotationTypeForDegrees(int degrees) {
         return RotationHalf;
     }
     return RotationThreeQuarter;
+}
+
+RotateRenderPass* RotateRenderPass::createFor(const VideoSourceMetadata& metadata) {
+    const RotationType type = rotationTypeForDegrees(static_cast<int>(metadata.rotation));
+    if (type == RotationNone && !metadata.mirrored) return nullptr;
+    return new RotateRenderPass(metadata.width, metadata.height, type, metadata.mirrored);
 }
 
 GLTexture RotateRenderPass::getRotatedTexture() {
@@ -97,7 +106,7 @@ void RotateRenderPass::drawSelf(GLTexture texture, const TimeUnit& time) {
     mDestination->bindDestination();
     if (mVertexBuffer == 0) {
         float quad[16];
-        quadFor(mRotationType, quad);
+        quadFor(mRotationType, mMirrored, quad);
         mVertexBuffer = GLQuad::createBuffer(quad);
     }
     if (mShader == nullptr) {

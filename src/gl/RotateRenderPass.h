@@ -1,6 +1,7 @@
 #pragma once
-// Turns a texture by a quarter, half or three-quarter turn into a destination of its own (the
-// media sources use it for frames of rotated video tracks).
+// Turns a texture by a quarter, half or three-quarter turn, then mirrors it left-right when asked,
+// into a destination of its own (the media sources use it for frames of video tracks whose display
+// matrix turns or flips the picture).
 //
 // Threading: the drawing thread only.
 
@@ -11,6 +12,7 @@
 namespace Orrin::Core {
 
 class GLShader;
+class VideoSourceMetadata;
 
 enum RotationType : int {
     RotationNone = 0,
@@ -22,7 +24,7 @@ enum RotationType : int {
 class RotateRenderPass : public RenderPass {
 public:
     // width x height is the input size; the pass size is swapped for quarter turns.
-    RotateRenderPass(int width, int height, RotationType type);
+    RotateRenderPass(int width, int height, RotationType type, bool mirrored = false);
     // degrees in any range: up to 45 or above 315 none, up to 135 a quarter, up to 225 a half,
     // otherwise three quarters.
     RotateRenderPass(int width, int height, int degrees);
@@ -32,8 +34,12 @@ public:
     RotateRenderPass& operator=(const RotateRenderPass&) = delete;
 
     static RotationType rotationTypeForDegrees(int degrees);
+    // The pass that shows a video track's frames as its metadata says (turned, mirrored); null
+    // when they are shown as stored.
+    static RotateRenderPass* createFor(const VideoSourceMetadata& metadata);
 
     RotationType rotationType() const { return mRotationType; }
+    bool mirrored() const { return mMirrored; }
     // The rotated picture; empty before the first draw.
     GLTexture getRotatedTexture();
 
@@ -45,6 +51,7 @@ private:
     void release();
 
     RotationType mRotationType = RotationNone;
+    bool mMirrored = false;
     uint32_t mVertexBuffer = 0;
     GLShader* mShader = nullptr;
     GLRenderDestination* mDestination = nullptr;

@@ -52,13 +52,7 @@ public:
             mInfo.duration = static_cast<double>(mReader.format->duration) / AV_TIME_BASE;
         }
         mInfo.hasAudio = mReader.audioTrack != nullptr;
-        size_t sideSize = 0;
-        const uint8_t* side = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
-        if (side && sideSize >= 9 * sizeof(int32_t)) {
-            // The display matrix turns counter-clockwise; the picture is shown turned clockwise.
-            const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(side));
-            if (std::isfinite(angle)) mInfo.rotation = ((static_cast<int>(std::lround(angle / 90.0)) % 4 + 4) % 4) * 90;
-        }
+        mInfo.orientation = VideoSourceProviderPrivate::orientationOf(video);
         return mReader.startReader(mStart);
     }
 

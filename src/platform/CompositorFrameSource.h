@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/PictureOrientation.h"
+
 struct SwsContext;
 
 namespace Orrin::Core {
@@ -31,7 +33,7 @@ public:
         double frameRate = 0;  // nominal frames per second of a video; 0 for a GIF
         double duration = 0;   // seconds
         bool hasAudio = false;
-        int rotation = 0;  // degrees clockwise the picture is to be shown turned (0, 90, 180, 270)
+        PictureOrientation orientation;  // how the stored picture is shown (turned, mirrored)
         // Ticks a second of a video's timestamps (its track's own clock where that is a whole
         // number of ticks a second, else 90,000); 0 for a GIF.
         int timeBase = 0;

@@ -13,6 +13,7 @@ extern "C" {
 #include <thread>
 
 #include "foundation/CoreLog.h"
+#include "foundation/PictureOrientation.h"
 #include "gl/KyPixelData.h"
 #include "platform/VideoSourceProvider.h"
 
@@ -87,8 +88,22 @@ std::shared_ptr<KyPixelData> FileCameraFeed::captureFrame() {
     }
     const double time = std::max(loops * mSeconds + own, mLastTime);
     mLastTime = time;
+    // The file's pictures as its display matrix shows them (turned, mirrored), as a player shows them.
+    const PictureOrientation orientation(static_cast<int>(m.rotation), m.mirrored);
+    const int fileWidth = orientation.swapsSides() ? m.height : m.width;
+    const int fileHeight = orientation.swapsSides() ? m.width : m.height;
+    if (!orientation.isIdentity()) {
+        auto* shown = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(m.width) * m.height * 4));
+        if (shown == nullptr) {
+            std::free(decoded);
+            return nullptr;
+        }
+        orientation.apply(decoded, m.width, m.height, 4, shown);
+        std::free(decoded);
+        decoded = shown;
+    }
     std::shared_ptr<KyPixelData> frame;
-    if (m.width == width() && m.height == height()) {
+    if (fileWidth == width() && fileHeight == height()) {
         frame = std::make_shared<KyPixelData>();
         frame->setPixelData(decoded, width(), height(), ColorFormatRGBA, false);
         frame->time = TimeUnit(static_cast<int64_t>(std::llround(time * 1e6)), 1000000.0);
@@ -96,23 +111,23 @@ std::shared_ptr<KyPixelData> FileCameraFeed::captureFrame() {
     }
     // A camera delivers pictures of its own shape: the middle of the file's picture that has the
     // camera's shape is scaled to the camera's size (a cover fit), never stretched.
-    int cropWidth = m.width, cropHeight = m.height;
-    if (static_cast<int64_t>(m.width) * height() > static_cast<int64_t>(width()) * m.height) {
-        cropWidth = static_cast<int>(std::lround(static_cast<double>(m.height) * width() / height()));
+    int cropWidth = fileWidth, cropHeight = fileHeight;
+    if (static_cast<int64_t>(fileWidth) * height() > static_cast<int64_t>(width()) * fileHeight) {
+        cropWidth = static_cast<int>(std::lround(static_cast<double>(fileHeight) * width() / height()));
     } else {
-        cropHeight = static_cast<int>(std::lround(static_cast<double>(m.width) * height() / width()));
+        cropHeight = static_cast<int>(std::lround(static_cast<double>(fileWidth) * height() / width()));
     }
-    cropWidth = std::clamp(cropWidth, 1, m.width);
-    cropHeight = std::clamp(cropHeight, 1, m.height);
-    const int left = (m.width - cropWidth) / 2, top = (m.height - cropHeight) / 2;
+    cropWidth = std::clamp(cropWidth, 1, fileWidth);
+    cropHeight = std::clamp(cropHeight, 1, fileHeight);
+    const int left = (fileWidth - cropWidth) / 2, top = (fileHeight - cropHeight) / 2;
     frame = newFrame();
     mScaler = sws_getCachedContext(mScaler, cropWidth, cropHeight, AV_PIX_FMT_BGRA, width(), height(), AV_PIX_FMT_BGRA,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (frame && mScaler) {
-        const size_t stride = static_cast<size_t>(m.width) * 4;
+        const size_t stride = static_cast<size_t>(fileWidth) * 4;
         const uint8_t* src[4] = {decoded + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 4, nullptr,
                                  nullptr, nullptr};
-        const int srcStride[4] = {m.width * 4, 0, 0, 0};
+        const int srcStride[4] = {fileWidth * 4, 0, 0, 0};
         uint8_t* dst[4] = {frame->data, nullptr, nullptr, nullptr};
         const int dstStride[4] = {width() * 4, 0, 0, 0};
         sws_scale(mScaler, src, srcStride, 0, cropHeight, dst, dstStride);

@@ -218,8 +218,7 @@ bool KyVideoCompositorInside::initWithVideo(const std::string& path) {
     const CompositorFrameSource::Info& info = source->info();
     mHasAudio = info.hasAudio;
     mSourceVolumes.assign(mHasAudio ? 1 : 0, 1.0f);
-    mRotation = info.rotation;
-    const bool turned = mRotation == 90 || mRotation == 270;
+    const bool turned = info.orientation.swapsSides();
     if (mRenderWidth == mGifWidth && mRenderHeight == mGifHeight) {
         // A picture shown turned by a quarter is as wide as the stored one is high.
         mRenderWidth = turned ? info.height : info.width;
@@ -227,10 +226,13 @@ bool KyVideoCompositorInside::initWithVideo(const std::string& path) {
     }
     mFrameRate = static_cast<int>(std::ceil(info.frameRate - kEpsilon));
     if (mTransform.isIdentity()) {
+        // The display matrix's turn and mirror, moved so that the shown picture starts at (0, 0).
+        int a = 1, b = 0, c = 0, d = 1;
+        info.orientation.matrix(a, b, c, d);
         const double w = info.width, h = info.height;
-        if (mRotation == 90) mTransform = {0, 1, -1, 0, h, 0};
-        if (mRotation == 180) mTransform = {-1, 0, 0, -1, w, h};
-        if (mRotation == 270) mTransform = {0, -1, 1, 0, 0, w};
+        const double tx = (a < 0 ? w : 0) + (c < 0 ? h : 0), ty = (b < 0 ? w : 0) + (d < 0 ? h : 0);
+        mTransform = {
+            static_cast<double>(a), static_cast<double>(b), static_cast<double>(c), static_cast<double>(d), tx, ty};
     }
     mTimeRange = {0, info.duration};
     return true;

@@ -194,7 +194,6 @@ private:
     int mGifWidth = 0;
     int mGifHeight = 0;
     bool mHasAudio = false;
-    int mRotation = 0;
     bool mRetry = false;
     bool mRateLowered = false;
     std::atomic<bool> mCancelled{false};

@@ -46,40 +46,18 @@ void removeQuietly(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
 }
 
-// A plane of width x height samples turned clockwise by rotation degrees (0, 90, 180, 270).
-void rotatePlane(const uint8_t* source, int width, int height, int rotation, uint8_t* target) {
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t pixel = source[static_cast<size_t>(y) * width + x];
-            switch (rotation) {
-                case 90:
-                    target[static_cast<size_t>(x) * height + (height - 1 - y)] = pixel;
-                    break;
-                case 180:
-                    target[static_cast<size_t>(height - 1 - y) * width + (width - 1 - x)] = pixel;
-                    break;
-                case 270:
-                    target[static_cast<size_t>(width - 1 - x) * height + y] = pixel;
-                    break;
-                default:
-                    target[static_cast<size_t>(y) * width + x] = pixel;
-                    break;
-            }
-        }
-    }
-}
-
-// I420 planes of width x height (even) turned clockwise by rotation degrees.
-void rotateI420(const std::vector<uint8_t>& in, int width, int height, int rotation, std::vector<uint8_t>& out) {
-    if (rotation == 0) {
+// I420 planes of width x height (even) as the orientation shows them.
+void orientI420(const std::vector<uint8_t>& in, int width, int height, const PictureOrientation& orientation,
+                std::vector<uint8_t>& out) {
+    if (orientation.isIdentity()) {
         out = in;
         return;
     }
     out.resize(in.size());
     const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4;
-    rotatePlane(in.data(), width, height, rotation, out.data());
-    rotatePlane(in.data() + luma, width / 2, height / 2, rotation, out.data() + luma);
-    rotatePlane(in.data() + luma + chroma, width / 2, height / 2, rotation, out.data() + luma + chroma);
+    orientation.apply(in.data(), width, height, 1, out.data());
+    orientation.apply(in.data() + luma, width / 2, height / 2, 1, out.data() + luma);
+    orientation.apply(in.data() + luma + chroma, width / 2, height / 2, 1, out.data() + luma + chroma);
 }
 
 // The source's sound as mixed, 44,100 Hz stereo, spilled to a temporary file while the forward
@@ -397,7 +375,7 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
         return false;
     }
     const CompositorFrameSource::Info info = source->info();
-    const bool turned = info.rotation == 90 || info.rotation == 270;
+    const bool turned = info.orientation.swapsSides();
     // Nothing is drawn over the pictures: they keep the decoder's planes (the even part of them).
     const int planeWidth = source->planeWidth(), planeHeight = source->planeHeight();
     width = turned ? planeHeight : planeWidth;
@@ -415,7 +393,7 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
         // A frame that does not come after the one before (a broken or hostile file) is left out.
         if (!times.empty() && pts <= times.back()) continue;
         if (times.empty() && pts < 0) continue;
-        rotateI420(picture, planeWidth, planeHeight, info.rotation, upright);
+        orientI420(picture, planeWidth, planeHeight, info.orientation, upright);
         if (!writer.appendFrame(upright.data(), width, Mp4PixelFormat::I420, false, pts)) {
             return writerFailed(writer);
         }

@@ -83,16 +83,10 @@ void VideoSourceProvider::readMetadata() {
     if (rate.num <= 0 || rate.den <= 0) rate = video->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) mMetadata.frameRate = av_q2d(rate);
 
-    // The display matrix holds the track's transform (a, b, u; c, d, v; x, y, w) in 16.16 fixed
-    // point; the angle that turns a frame upright is atan2(b, a).
-    size_t sideSize = 0;
-    const uint8_t* side = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
-    if (side && sideSize >= 9 * sizeof(int32_t)) {
-        int32_t matrix[9];
-        std::memcpy(matrix, side, sizeof(matrix));
-        const float angle = std::atan2(static_cast<float>(matrix[1]), static_cast<float>(matrix[0]));
-        mMetadata.rotation = static_cast<double>(angle * 57.29578f);
-    }
+    // The display matrix turns the frames upright and may mirror them (a front camera's).
+    const PictureOrientation orientation = VideoSourceProviderPrivate::orientationOf(video);
+    mMetadata.rotation = orientation.degrees();
+    mMetadata.mirrored = orientation.mirrored();
 
     // The video track's own length, so that frame count, rate and duration agree; the
     // container's length only when the track does not state one.

@@ -50,6 +50,15 @@ constexpr int64_t kMaxAheadPixels = 1280 * 720;
 
 }  // namespace
 
+PictureOrientation VideoSourceProviderPrivate::orientationOf(const AVStream* video) {
+    size_t sideSize = 0;
+    const uint8_t* side = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
+    if (side == nullptr || sideSize < 9 * sizeof(int32_t)) return PictureOrientation();
+    int32_t matrix[9];
+    std::memcpy(matrix, side, sizeof(matrix));
+    return PictureOrientation::fromDisplayMatrix(matrix);
+}
+
 bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormatContext** format, std::string* why) {
     *format = nullptr;
     std::string problem;

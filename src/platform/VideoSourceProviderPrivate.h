@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/PictureOrientation.h"
 #include "gl/GLTexture.h"
 #include "gl/KyPixelData.h"
 #include "source/BaseVideoSourceProvider.h"
@@ -42,6 +43,8 @@ public:
     // unreadable, with why set when the file opened but is refused for what it claims (a WAV chunk
     // or a sample table larger than the file). The caller closes it with avformat_close_input.
     static bool openUserMedia(const std::string& path, AVFormatContext** format, std::string* why = nullptr);
+    // How a video stream's frames are shown, from its display matrix (as stored when it has none).
+    static PictureOrientation orientationOf(const AVStream* video);
 
     explicit VideoSourceProviderPrivate(const std::string& path);
     ~VideoSourceProviderPrivate();

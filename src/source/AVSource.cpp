@@ -309,6 +309,7 @@ void AVSource::loadFileSource() {
         metadata.height = mVideoSequenceData->height;
         metadata.frameRate = mVideoSequenceData->fps;
         metadata.rotation = mVideoSequenceData->rotate;
+        metadata.mirrored = mVideoSequenceData->mirrored;
         metadata.duration = mVideoSequenceData->duration();
         metadata.hasVideo = true;
         prepareRotatePass(metadata);
@@ -386,11 +387,9 @@ void AVSource::normaliseClip(double duration) {
 }
 
 bool AVSource::prepareRotatePass(VideoSourceMetadata& metadata) {
-    if (mRotatePass != nullptr || metadata.rotation == 0) return false;
-    const RotationType type = RotateRenderPass::rotationTypeForDegrees(static_cast<int>(metadata.rotation));
-    if (type == RotationNone) return false;
-    mRotatePass = new RotateRenderPass(metadata.width, metadata.height, type);
-    return type == RotationQuarter || type == RotationThreeQuarter;
+    if (mRotatePass != nullptr) return false;
+    mRotatePass = RotateRenderPass::createFor(metadata);
+    return rotationSwapsSides();
 }
 
 bool AVSource::rotationSwapsSides() const {
@@ -609,8 +608,9 @@ bool AVSource::applyDrawnSize(const VideoSourceMetadata& metadata) {
     if (!passFits) {
         // The pass turns a picture of the uploaded size.
         const RotationType type = mRotatePass->rotationType();
+        const bool mirrored = mRotatePass->mirrored();
         deleteRotatePass();
-        mRotatePass = new RotateRenderPass(frame.x, frame.y, type);
+        mRotatePass = new RotateRenderPass(frame.x, frame.y, type, mirrored);
     }
     return true;
 }

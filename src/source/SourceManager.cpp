@@ -226,17 +226,7 @@ void SourceManager::prepareRotatePass(SourceData* data, VideoSourceMetadata& met
     data->width = metadata.width;
     data->height = metadata.height;
     if (data->rotatePass != nullptr) return;
-    const int degrees = static_cast<int>(metadata.rotation);
-    const int a = ((degrees % 360) + 360) % 360;
-    RotationType type = RotationNone;
-    if (a > 45 && a <= 135) {
-        type = RotationQuarter;
-    } else if (a > 135 && a <= 225) {
-        type = RotationHalf;
-    } else if (a > 225 && a <= 315) {
-        type = RotationThreeQuarter;
-    }
-    if (type != RotationNone) data->rotatePass = new RotateRenderPass(metadata.width, metadata.height, type);
+    data->rotatePass = RotateRenderPass::createFor(metadata);
 }
 
 void SourceManager::deleteSource(const std::string& sourceKey) {

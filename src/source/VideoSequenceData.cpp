@@ -15,6 +15,7 @@ bool VideoSequenceData::isVideoValid() {
     if (height <= 0) height = probe.height;
     if (fps <= 0) fps = probe.getFrameRate();
     rotate = static_cast<int32_t>(probe.rotation);
+    mirrored = probe.mirrored;
     return true;
 }
 

@@ -25,7 +25,8 @@ public:
 
     int32_t width = 0;
     int32_t height = 0;
-    int32_t rotate = 0;  // degrees
+    int32_t rotate = 0;     // degrees
+    bool mirrored = false;  // mirrored left-right after the turn
     double fps = 0;
     int64_t sampleRate = 0;
     uint32_t channels = 0;

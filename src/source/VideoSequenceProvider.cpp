@@ -34,6 +34,7 @@ bool VideoSequenceProvider::init() {
         mMetadata.height = mData.height;
         mMetadata.frameRate = mData.fps;
         mMetadata.rotation = mData.rotate;
+        mMetadata.mirrored = mData.mirrored;
         mMetadata.hasVideo = true;
     }
     mMetadata.duration = 0;

@@ -30,6 +30,7 @@ public:
     int64_t frameCount = 0;  // 0 = to be derived
     double frameRate = 0;    // 0 = to be derived
     double rotation = 0;     // degrees that turn a frame upright
+    bool mirrored = false;   // shown mirrored left-right after the turn (a display matrix with a flip)
     double duration = 0;     // seconds; 0 = to be derived
     TimeUnit durationTime;   // the duration in the file's own time base
     float pixelAspectRatio = 1.0f;

@@ -63,6 +63,41 @@ inline bool makeRotatedCopy(const std::string& from, const std::string& to, int 
                       " '" + to + "'") == 0;
 }
 
+// A copy of an MP4 whose video track header holds the display matrix (a, b; c, d) (whole numbers,
+// no offset), as a front camera or an editor writes a mirrored picture; the stream is untouched.
+// False when the file has no track header.
+inline bool makeDisplayMatrixCopy(const std::string& from, const std::string& to, int a, int b, int c, int d) {
+    std::vector<uint8_t> bytes = readBytes(from);
+    const std::string tag = "tkhd";
+    const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+    if (at == bytes.end()) return false;
+    // After the tag: version and flags, then the times, track id and duration (32-bit or 64-bit by
+    // the version), 8 reserved bytes, layer, group, volume and 2 reserved bytes, then the matrix.
+    const size_t tagAt = static_cast<size_t>(at - bytes.begin());
+    const size_t matrixAt = tagAt + 4 + 4 + (bytes[tagAt + 4] == 1 ? 32 : 20) + 8 + 8;
+    if (matrixAt + 36 > bytes.size()) return false;
+    const int32_t values[9] = {a * 65536, b * 65536, 0, c * 65536, d * 65536, 0, 0, 0, 1 << 30};
+    for (int i = 0; i < 9; ++i) {
+        const uint32_t v = static_cast<uint32_t>(values[i]);
+        for (int k = 0; k < 4; ++k) bytes[matrixAt + i * 4 + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+    }
+    return writeBytes(to, bytes.data(), bytes.size());
+}
+
+// The display matrices that mirror a picture: left-right, top-bottom, across the main diagonal
+// (transpose) and across the other one; turned: the picture is shown with its sides swapped.
+struct MirroringMatrix {
+    const char* name;
+    int a, b, c, d;
+    bool turned;
+};
+inline std::vector<MirroringMatrix> mirroringMatrices() {
+    return {{"hflip", -1, 0, 0, 1, false},
+            {"vflip", 1, 0, 0, -1, false},
+            {"transpose", 0, 1, 1, 0, true},
+            {"antitranspose", 0, -1, -1, 0, true}};
+}
+
 // The filters ffmpeg runs on a frame before handing it over (empty: none): a crop rectangle
 // (x, y, width, height) cut out, then with scaled a bicubic scaling to width x height upright
 // followed by a quarter turn of quarterTurns (1 clockwise, 3 counter-clockwise) when that is not 0.

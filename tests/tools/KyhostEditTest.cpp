@@ -423,6 +423,32 @@ TEST(KyhostEditTest, AClipCountsFromItsFilesStart) {
     }
 }
 
+// A clip whose display matrix mirrors the picture is drawn on its track as ffmpeg's autorotate
+// shows it, for the four mirrors.
+TEST(KyhostEditTest, AMirroredClipIsShownAsFfmpegShowsIt) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    const std::string project = dir.file("mirrored.json");
+    ASSERT_TRUE(kytest::writeText(project, smallProject("", mediaTrack("root", "clip"), "")));
+    for (const kytest::MirroringMatrix& m : kytest::mirroringMatrices()) {
+        SCOPED_TRACE(m.name);
+        const std::string stored = dir.file("stored.mp4");
+        ASSERT_EQ(kytest::runCommand(
+                      "ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::string(m.turned ? "120x160" : "160x120") +
+                      ":rate=30:duration=0.2 -c:v libx264 -qp 0 -pix_fmt yuv444p '" + stored + "'"),
+                  0);
+        const std::string media = dir.file("media.mp4");
+        ASSERT_TRUE(kytest::makeDisplayMatrixCopy(stored, media, m.a, m.b, m.c, m.d));
+        const std::string png = dir.file(std::string(m.name) + ".png");
+        std::string err;
+        ASSERT_EQ(edit(dir, "-y '" + project + "' 0 '" + png + "'", &err), 0) << err;
+        const std::vector<uint8_t> shown = kytest::magickRGBA(png);
+        const std::vector<uint8_t> expected = kytest::ffmpegFrame(media, 0, "rgba");
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_GE(kytest::psnr(shown, expected), 30.0);
+    }
+}
+
 // A project size with an odd side is refused before anything is drawn, saying why; no file is
 // left behind.
 TEST(KyhostEditTest, AnOddSizeIsRefusedBeforeTheExport) {

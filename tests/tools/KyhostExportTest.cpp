@@ -113,6 +113,42 @@ TEST(KyhostExportTest, AVideoInASlotCountsFromItsFilesStart) {
     }
 }
 
+// A clip whose display matrix mirrors the picture (a front camera's, an editor's) fills a slot as
+// ffmpeg's autorotate shows it, for the four mirrors; the stored picture and its plain turns are
+// far from it.
+TEST(KyhostExportTest, AMirroredClipInASlotIsShownAsFfmpegShowsIt) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string folder = dir.file("slot");
+    std::filesystem::create_directories(folder + "/assets");
+    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
+        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
+        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":5,"layers":[
+          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,5],"transform":{"a":[80,60],"p":[80,60]}}]}]})"));
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder +
+                                 "/assets/clip.jpg'"),
+              0);
+    for (const kytest::MirroringMatrix& m : kytest::mirroringMatrices()) {
+        SCOPED_TRACE(m.name);
+        // Stored at the size that is shown 160x120.
+        const std::string stored = dir.file(std::string(m.name) + "-stored.mp4");
+        ASSERT_EQ(kytest::runCommand(
+                      "ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::string(m.turned ? "120x160" : "160x120") +
+                      ":rate=25:duration=0.2 -c:v libx264 -qp 0 -pix_fmt yuv444p '" + stored + "'"),
+                  0);
+        const std::string media = dir.file(std::string(m.name) + ".mp4");
+        ASSERT_TRUE(kytest::makeDisplayMatrixCopy(stored, media, m.a, m.b, m.c, m.d));
+        const std::string output = dir.file(std::string(m.name) + "-export.mp4");
+        ASSERT_EQ(kytest::runCommand(kKyhost + " export -y '" + folder + "' '" + output + "' '" + media +
+                                     "' >/dev/null 2>&1"),
+                  0);
+        const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "rgb24");
+        const std::vector<uint8_t> expected = kytest::ffmpegFrame(media, 0, "rgb24");
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_GE(kytest::psnr(shown, expected, 3), 28.0);
+    }
+}
+
 // A template whose output size has an odd side is refused before any work, as an edit project of
 // such a size is, naming the nearest size that can be exported; a recording of its play too.
 // Nothing is left at the output or beside it.
