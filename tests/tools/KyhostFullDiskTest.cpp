@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/MountProbe.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -37,21 +38,11 @@ std::string lastLine(std::string text) {
     return cut == std::string::npos ? text : text.substr(cut + 1);
 }
 
-// How a small tmpfs is mounted here: "" as root, "unshare -rm " in a user namespace of one's own,
-// or nothing works (nullopt). KY_TEST_FULL_DISK_SHIM set takes the shim instead, to try it.
+// How a small tmpfs is mounted here (kytest::mountPrefix), or nullopt where none can be.
+// KY_TEST_FULL_DISK_SHIM set takes the shim instead, to try it.
 std::optional<std::string> tmpfsWrapper() {
-    static const std::optional<std::string> wrapper = []() -> std::optional<std::string> {
-        if (std::getenv("KY_TEST_FULL_DISK_SHIM") != nullptr) return std::nullopt;
-        kytest::TempDir probe;
-        const std::string mount =
-            "mount -t tmpfs -o size=64k tmpfs " + q(probe.path()) + " && umount " + q(probe.path());
-        if (geteuid() == 0 && kytest::runCommand(mount + " 2>/dev/null") == 0) return std::string();
-        if (kytest::runCommand("unshare -rm sh -c " + q(mount) + " 2>/dev/null") == 0) {
-            return std::string("unshare -rm ");
-        }
-        return std::nullopt;
-    }();
-    return wrapper;
+    if (std::getenv("KY_TEST_FULL_DISK_SHIM") != nullptr) return std::nullopt;
+    return kytest::mountPrefix();
 }
 
 struct Outcome {
@@ -182,6 +173,7 @@ TEST(KyhostFullDiskTest, AKilledRunLeavesOneNamedFileThatTheNextRunRemoves) {
     EXPECT_TRUE(std::regex_match(folders[0], std::regex("kywy_tmp\\.[A-Za-z0-9]{6}"))) << folders[0];
     const std::string stale = tmp + "/kywy_tmp.Ab12Cd";
     std::filesystem::create_directories(stale);
+    ASSERT_TRUE(kytest::writeText(stale + "/.kywy_tmp.lock", ""));
     ASSERT_TRUE(kytest::writeText(stale + "/spill.raw", std::string(4096, 'x')));
 
     // The next run writing beside it.
