@@ -27,6 +27,9 @@ std::mutex gFolderMutex;
 std::string gFolder;
 // The lock of the folder's marker, held for the life of the process (see the header).
 int gFolderLock = -1;
+// A lock on the folder itself too, which is what the sweep of an earlier version, running beside
+// this one, looks for.
+int gFolderItselfLock = -1;
 // A child forked without exec must not remove its parent's folder when it exits.
 pid_t gOwner = 0;
 bool gCleanupRegistered = false;
@@ -190,7 +193,16 @@ int markFolder(const std::string& folder) {
     const int made = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (made < 0) return -1;
     ::close(made);
-    return lockMade(marker);
+    const int fd = lockMade(marker);
+    if (fd < 0) return -1;
+    const int itself = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (itself >= 0 && flock(itself, LOCK_EX) == 0) {
+        if (gFolderItselfLock >= 0) ::close(gFolderItselfLock);
+        gFolderItselfLock = itself;
+    } else if (itself >= 0) {
+        ::close(itself);
+    }
+    return fd;
 }
 
 // A folder of ours (isFolderName) that its maker left: it holds the marker, a file of this user's
@@ -312,6 +324,8 @@ void TempFolder::remove() {
     gFolder.clear();
     if (gFolderLock >= 0) ::close(gFolderLock);
     gFolderLock = -1;
+    if (gFolderItselfLock >= 0) ::close(gFolderItselfLock);
+    gFolderItselfLock = -1;
 }
 
 std::string TempFolder::createFile(const std::string& suffix) {

@@ -63,7 +63,8 @@ TEST(KyhostReverseTest, SoundFileSaysItHasNoVideoStream) {
     EXPECT_EQ(kytest::runCommand(kKyhost + " reverse '" + input + "' '" + output + "' 2>'" + dir.file("err.txt") + "'"),
               1);
     const std::string err = kytest::readText(dir.file("err.txt"));
-    EXPECT_NE(err.find("no video stream in " + input + " "), std::string::npos) << err;
+    EXPECT_NE(err.find("kyhost reverse: the reverse failed: no video stream in " + input + "\n"), std::string::npos)
+        << err;
     EXPECT_EQ(err.find("Output URL not set"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(output));
 }
