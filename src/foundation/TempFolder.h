@@ -14,9 +14,9 @@
 // file it makes (O_EXCL) in its folder (".kywy_tmp.lock", and on the folder, as earlier versions
 // looked for), from the moment it made them until it is gone, the kernel letting go of it when the
 // process ends, however it ends. The next process to make its folder, or a file beside an output
-// in the same folder, removes those of this user, under these names,
-// that it can lock; a folder is removed only when it holds its marker, and its removal neither
-// follows a link nor enters another file system or mount inside it. A name that only looks like
+// in the same folder, removes those of this user, under these names, that it can lock; a folder
+// is removed only when it holds its marker, and its removal neither follows a link nor enters
+// another file system or mount inside it. A name that only looks like
 // one (a user's ".notes.part-2024-backup", a user's folder "kywy_tmp.photos" without the marker)
 // or one an earlier version made ("kywy_tmp-<pid>-XXXXXX", ".<name>.part-<pid>-XXXXXX<ext>",
 // which held no lock) is left alone.
