@@ -55,7 +55,7 @@ struct Outcome {
 // 12,000 bytes and refuses every write past them with ENOSPC (the SDK's temporary folder then on /dev/shm, another file system, so
 // that a finished file reaches the folder by a copy as it would reach another disk). The listing
 // is what is left in full afterwards, hidden files and folders' contents included.
-Outcome onFullDisk(const kytest::TempDir& dir, const std::string& args) {
+Outcome onFullDisk(const kytest::TempDir& dir, const std::string& args, const std::string& environment = "") {
     const std::optional<std::string> wrapper = tmpfsWrapper();
     std::string setup, runner;
     if (wrapper) {
@@ -64,7 +64,8 @@ Outcome onFullDisk(const kytest::TempDir& dir, const std::string& args) {
         runner = "env KY_FULL_DISK=\"$(pwd -P)/full\" KY_FULL_DISK_ROOM=12000 LD_PRELOAD=" + q(KY_FULL_DISK_SHIM) +
                  " ASAN_OPTIONS=verify_asan_link_order=0 TMPDIR=/dev/shm ";
     }
-    const std::string script = "cd " + q(dir.path()) + "\nmkdir -p full\n" + setup + runner + q(kKyhost) + " " + args +
+    const std::string script = "cd " + q(dir.path()) + "\nmkdir -p full\n" + setup + runner + environment + q(kKyhost) +
+                               " " + args +
                                " > out.txt 2> err.txt\necho $? > status.txt\n(cd full && find . -mindepth 1 | "
                                "grep -v '^./fill$' | sort) > listing.txt\n" +
                                (wrapper ? "umount full\n" : "");
@@ -120,6 +121,20 @@ TEST(KyhostFullDiskTest, PlayRecordingOnAFullDiskLeavesNothing) {
     EXPECT_EQ(lastLine(run.err), "kyhost play: disk full writing full/o.mp4") << run.err;
     EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;
     EXPECT_EQ(run.listing, "./pd\n") << "left on the disk";
+}
+
+// play --record with the temporary folder on the full disk and the output's with room: exit 3
+// naming the temporary folder and TMPDIR, not the output's disk.
+TEST(KyhostFullDiskTest, AFullTemporaryFolderIsSaidAsTMPDIR) {
+    if (!tmpfsWrapper()) GTEST_SKIP() << kytest::noMountReason() << " (the shim cannot show a disk as full)";
+    kytest::TempDir dir;
+    const Outcome run = onFullDisk(
+        dir, "play -y " + q(kSource + "/examples/templates/basic") + " --frames 5 --snapshot-every 5 --record o.mp4 pd",
+        "TMPDIR=full ");
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(lastLine(run.err), "kyhost play: disk full in the temporary folder full (TMPDIR) writing o.mp4")
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o.mp4")));
 }
 
 // An output is written through one hidden file, ".<name>.kypart-XXXXXX<ext>", locked by its
