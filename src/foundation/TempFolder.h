@@ -10,12 +10,16 @@
 //
 // A process killed before it could remove its folder or such a file leaves them behind. What
 // proves one abandoned is a lock, not a process id (which another pid namespace on the same
-// machine reuses): the writer holds an advisory lock (flock) on its folder and on each such file
-// from the moment it made them until it is gone, the kernel letting go of it when the process
-// ends, however it ends. The next process to make its folder, or a file beside an output in the
-// same folder, removes those of this user, under these names, that it can lock; a name that only
-// looks like one (a user's ".notes.part-2024-backup") or one an earlier version made
-// ("kywy_tmp-<pid>-XXXXXX", ".<name>.part-<pid>-XXXXXX<ext>", which held no lock) is left alone.
+// machine reuses): the writer holds an advisory lock (flock) on each such file, and on a marker
+// file it makes (O_EXCL) in its folder (".kywy_tmp.lock", and on the folder, as earlier versions
+// looked for), from the moment it made them until it is gone, the kernel letting go of it when the
+// process ends, however it ends. The next process to make its folder, or a file beside an output
+// in the same folder, removes those of this user, under these names, that it can lock; a folder
+// is removed only when it holds its marker, and its removal neither follows a link nor enters
+// another file system or mount inside it. A name that only looks like
+// one (a user's ".notes.part-2024-backup", a user's folder "kywy_tmp.photos" without the marker)
+// or one an earlier version made ("kywy_tmp-<pid>-XXXXXX", ".<name>.part-<pid>-XXXXXX<ext>",
+// which held no lock) is left alone.
 //
 // Threading: any thread; the folder is made once under a once-flag.
 
@@ -25,6 +29,9 @@ namespace Orrin::Core {
 
 class TempFolder {
 public:
+    // The system temporary directory the folder is made in: TMPDIR as set (an unusable one is not
+    // passed over for another, so that its user hears of it), else /tmp.
+    static std::string systemPath();
     // The folder's path, the same for the life of the process (made again, still private, when
     // something removed it since); empty when it cannot be made.
     static std::string path();
@@ -38,6 +45,9 @@ public:
     // is written straight into it instead of through a second, nested name. Empty (errno set) when
     // output names no file or its folder takes no new file.
     static std::string createFileBeside(const std::string& output);
+    // True when path's file name is one createFileBeside makes (in any process): a sweep beside
+    // takes such a file, once no process holds its lock, for one a killed writer left.
+    static bool isFileBesideName(const std::string& path);
     // True when path names a file made by createFileBeside in this process.
     static bool isOwnFileBeside(const std::string& path);
     // Renames the file from over such a file of this process (see isOwnFileBeside), the lock going

@@ -418,7 +418,7 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
     if (info.hasAudio) {
         const double seconds = static_cast<double>(length) / kTimeBase;
         const int64_t frames = std::llround(seconds * AudioClipMixer::kSampleRate);
-        if (!sound.open(TempFolder::createFile(".f32"))) {
+        if (!sound.open(TempFolder::createFile(".s16"))) {
             setError(kWYDomain, kExportFailed, "reverse error: no temporary file for the sound");
             return false;
         }

@@ -170,18 +170,24 @@ TEST(TempFolderTest, OneNamePatternAndOnlyWhatNoWriterHoldsIsRemoved) {
                                  std::regex("\\.kypart-[A-Za-z0-9]{6}\\.mp4")))
         << shorter;
 
-    // A temporary folder no process holds, with what it holds, goes; this process's own and an
-    // earlier version's stay.
+    // A temporary folder no process holds the marker of, with what it holds, goes; this process's
+    // own, an earlier version's and a user's folder that only has the name (no marker) stay.
     const std::filesystem::path base = std::filesystem::path(TempFolder::path()).parent_path();
     EXPECT_TRUE(std::regex_match(std::filesystem::path(TempFolder::path()).filename().string(),
                                  std::regex("kywy_tmp\\.[A-Za-z0-9]{6}")));
     const std::filesystem::path stale = base / "kywy_tmp.Qq12Ww";
     std::filesystem::create_directories(stale / "spill");
     std::ofstream((stale / "spill" / "frames.raw").string()) << "x";
+    std::ofstream((stale / ".kywy_tmp.lock").string());
+    const std::filesystem::path users = base / "kywy_tmp.Pp34Rr";
+    std::filesystem::create_directories(users);
+    std::ofstream((users / "photo.jpg").string()) << "x";
     const std::filesystem::path earlier = base / ("kywy_tmp-" + gone + "-Qq12Ww");
     std::filesystem::create_directories(earlier);
     TempFolder::removeLeftovers();
     EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(users / "photo.jpg"));
+    std::filesystem::remove_all(users);
     EXPECT_TRUE(std::filesystem::is_directory(earlier));
     EXPECT_TRUE(std::filesystem::is_directory(TempFolder::path()));
     std::filesystem::remove_all(earlier);

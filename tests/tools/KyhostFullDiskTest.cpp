@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/MountProbe.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -37,21 +38,11 @@ std::string lastLine(std::string text) {
     return cut == std::string::npos ? text : text.substr(cut + 1);
 }
 
-// How a small tmpfs is mounted here: "" as root, "unshare -rm " in a user namespace of one's own,
-// or nothing works (nullopt). KY_TEST_FULL_DISK_SHIM set takes the shim instead, to try it.
+// How a small tmpfs is mounted here (kytest::mountPrefix), or nullopt where none can be.
+// KY_TEST_FULL_DISK_SHIM set takes the shim instead, to try it.
 std::optional<std::string> tmpfsWrapper() {
-    static const std::optional<std::string> wrapper = []() -> std::optional<std::string> {
-        if (std::getenv("KY_TEST_FULL_DISK_SHIM") != nullptr) return std::nullopt;
-        kytest::TempDir probe;
-        const std::string mount =
-            "mount -t tmpfs -o size=64k tmpfs " + q(probe.path()) + " && umount " + q(probe.path());
-        if (geteuid() == 0 && kytest::runCommand(mount + " 2>/dev/null") == 0) return std::string();
-        if (kytest::runCommand("unshare -rm sh -c " + q(mount) + " 2>/dev/null") == 0) {
-            return std::string("unshare -rm ");
-        }
-        return std::nullopt;
-    }();
-    return wrapper;
+    if (std::getenv("KY_TEST_FULL_DISK_SHIM") != nullptr) return std::nullopt;
+    return kytest::mountPrefix();
 }
 
 struct Outcome {
@@ -64,7 +55,7 @@ struct Outcome {
 // 12,000 bytes and refuses every write past them with ENOSPC (the SDK's temporary folder then on /dev/shm, another file system, so
 // that a finished file reaches the folder by a copy as it would reach another disk). The listing
 // is what is left in full afterwards, hidden files and folders' contents included.
-Outcome onFullDisk(const kytest::TempDir& dir, const std::string& args) {
+Outcome onFullDisk(const kytest::TempDir& dir, const std::string& args, const std::string& environment = "") {
     const std::optional<std::string> wrapper = tmpfsWrapper();
     std::string setup, runner;
     if (wrapper) {
@@ -73,7 +64,8 @@ Outcome onFullDisk(const kytest::TempDir& dir, const std::string& args) {
         runner = "env KY_FULL_DISK=\"$(pwd -P)/full\" KY_FULL_DISK_ROOM=12000 LD_PRELOAD=" + q(KY_FULL_DISK_SHIM) +
                  " ASAN_OPTIONS=verify_asan_link_order=0 TMPDIR=/dev/shm ";
     }
-    const std::string script = "cd " + q(dir.path()) + "\nmkdir -p full\n" + setup + runner + q(kKyhost) + " " + args +
+    const std::string script = "cd " + q(dir.path()) + "\nmkdir -p full\n" + setup + runner + environment + q(kKyhost) +
+                               " " + args +
                                " > out.txt 2> err.txt\necho $? > status.txt\n(cd full && find . -mindepth 1 | "
                                "grep -v '^./fill$' | sort) > listing.txt\n" +
                                (wrapper ? "umount full\n" : "");
@@ -131,6 +123,20 @@ TEST(KyhostFullDiskTest, PlayRecordingOnAFullDiskLeavesNothing) {
     EXPECT_EQ(run.listing, "./pd\n") << "left on the disk";
 }
 
+// play --record with the temporary folder on the full disk and the output's with room: exit 3
+// naming the temporary folder and TMPDIR, not the output's disk.
+TEST(KyhostFullDiskTest, AFullTemporaryFolderIsSaidAsTMPDIR) {
+    if (!tmpfsWrapper()) GTEST_SKIP() << kytest::noMountReason() << " (the shim cannot show a disk as full)";
+    kytest::TempDir dir;
+    const Outcome run = onFullDisk(
+        dir, "play -y " + q(kSource + "/examples/templates/basic") + " --frames 5 --snapshot-every 5 --record o.mp4 pd",
+        "TMPDIR=full ");
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(lastLine(run.err), "kyhost play: disk full in the temporary folder full (TMPDIR) writing o.mp4")
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o.mp4")));
+}
+
 // An output is written through one hidden file, ".<name>.kypart-XXXXXX<ext>", locked by its
 // writer; after kill -9 it stays, and the next run writing into that folder removes it (no process
 // holds its lock), as it removes a temporary folder a killed run left in TMPDIR.
@@ -182,6 +188,7 @@ TEST(KyhostFullDiskTest, AKilledRunLeavesOneNamedFileThatTheNextRunRemoves) {
     EXPECT_TRUE(std::regex_match(folders[0], std::regex("kywy_tmp\\.[A-Za-z0-9]{6}"))) << folders[0];
     const std::string stale = tmp + "/kywy_tmp.Ab12Cd";
     std::filesystem::create_directories(stale);
+    ASSERT_TRUE(kytest::writeText(stale + "/.kywy_tmp.lock", ""));
     ASSERT_TRUE(kytest::writeText(stale + "/spill.raw", std::string(4096, 'x')));
 
     // The next run writing beside it.

@@ -13,10 +13,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "support/MountProbe.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -25,6 +27,9 @@ const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
 const std::string kShowcase = std::string(KY_SOURCE_DIR) + "/examples/templates/showcase";
 
 std::string q(const std::string& path) { return "'" + path + "'"; }
+
+// The file in each of kyhost's temporary folders whose lock its maker holds while it lives.
+const std::string kMarker = ".kywy_tmp.lock";
 
 // The names in a folder, hidden ones included.
 std::set<std::string> names(const std::string& folder) {
@@ -116,10 +121,11 @@ TEST(KyhostOutputPathTest, TheSweepRemovesOnlyItsOwnAbandonedFiles) {
     ASSERT_TRUE(kytest::writeText(dir.file(held), "working"));
     const std::string tmp = dir.file("tmp");
     std::filesystem::create_directories(tmp + "/kywy_tmp." + "Ab12Cd/spill");
+    ASSERT_TRUE(kytest::writeText(tmp + "/kywy_tmp.Ab12Cd/" + kMarker, ""));
     std::filesystem::create_directories(tmp + "/kywy_tmp-" + gone + "-Ab12Cd");
     std::filesystem::create_directories(tmp + "/kywy_tmp.Zz98Yy");
-    const pid_t holder =
-        startScript("exec flock " + q(dir.file(held)) + " flock " + q(tmp + "/kywy_tmp.Zz98Yy") + " sleep 60");
+    const pid_t holder = startScript("exec flock " + q(dir.file(held)) + " flock " +
+                                     q(tmp + "/kywy_tmp.Zz98Yy/" + kMarker) + " sleep 60");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     std::string printed;
@@ -138,6 +144,105 @@ TEST(KyhostOutputPathTest, TheSweepRemovesOnlyItsOwnAbandonedFiles) {
     EXPECT_EQ(leftTmp, (std::set<std::string>{"kywy_tmp-" + gone + "-Ab12Cd", "kywy_tmp.Zz98Yy"}));
     kill(-holder, SIGKILL);
     waitStatus(holder);
+}
+
+// A folder in TMPDIR named as kyhost names its temporary folders is removed only when it holds the
+// marker its maker locked, and no process holds that lock: a user's "kywy_tmp.photos" stays with
+// what it holds. An abandoned folder's removal neither follows a link nor enters a mount inside
+// it (a bind mount of the user's folder, made in a mount namespace of the run's own where this
+// machine allows one).
+TEST(KyhostOutputPathTest, TheSweepRemovesOnlyFoldersItsMakerMarkedAndStaysOnTheirMount) {
+    kytest::TempDir dir;
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp + "/kywy_tmp.photos/2024");
+    ASSERT_TRUE(kytest::writeText(tmp + "/kywy_tmp.photos/2024/beach.jpg", "a photo"));
+    std::filesystem::create_directories(dir.file("userdata"));
+    ASSERT_TRUE(kytest::writeText(dir.file("userdata/notes.txt"), "mine"));
+    const std::string left = tmp + "/kywy_tmp.Mn34Op";
+    std::filesystem::create_directories(left + "/mnt");
+    std::filesystem::create_directories(left + "/work");
+    ASSERT_TRUE(kytest::writeText(left + "/" + kMarker, ""));
+    ASSERT_TRUE(kytest::writeText(left + "/work/spill.raw", "left"));
+    std::filesystem::create_symlink(dir.file("userdata"), left + "/link");
+
+    const std::optional<std::string> mount = kytest::mountPrefix();
+    const std::string run = "cd " + q(dir.path()) + "\n" +
+                            (mount ? "mount --bind userdata " + q(left + "/mnt") + " || exit 90\n" : std::string()) +
+                            "TMPDIR=" + q(tmp) + " " + q(kKyhost) + " text Words t.png > out.txt 2> err.txt\n" +
+                            "echo $? > status.txt\n" + (mount ? "umount " + q(left + "/mnt") + "\n" : std::string());
+    ASSERT_TRUE(kytest::writeText(dir.file("run.sh"), run));
+    ASSERT_EQ(kytest::runCommand((mount ? *mount : std::string()) + "bash " + q(dir.file("run.sh"))), 0);
+    EXPECT_EQ(kytest::readText(dir.file("status.txt")), "0\n") << kytest::readText(dir.file("err.txt"));
+    EXPECT_EQ(kytest::readText(tmp + "/kywy_tmp.photos/2024/beach.jpg"), "a photo") << "a user's folder was removed";
+    EXPECT_EQ(kytest::readText(dir.file("userdata/notes.txt")), "mine") << "the removal went through a link or mount";
+    EXPECT_FALSE(std::filesystem::exists(left + "/work")) << "the abandoned folder's own files stay";
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(left + "/link", ec)))
+        << "the link itself stays";
+    if (!mount) GTEST_SKIP() << "the bind mount inside the folder is untried: " << kytest::noMountReason();
+}
+
+// An output named as kyhost names its unfinished files would be taken by the next run for one a
+// killed run left, and removed: refused before any work, nothing written.
+TEST(KyhostOutputPathTest, AnOutputNamedAsAnUnfinishedFileIsRefused) {
+    kytest::TempDir dir;
+    std::filesystem::create_directories(dir.file("out"));
+    for (const std::string name : {"out/.clip.kypart-abcdef.png", "out/.kypart-Ab12Cd.png"}) {
+        SCOPED_TRACE(name);
+        std::string printed;
+        EXPECT_EQ(kytest::runCommand(text("-y hi " + name, dir.path()), &printed), 1);
+        EXPECT_EQ(printed, "");
+        const std::string err = kytest::readText(dir.file("err.txt"));
+        EXPECT_EQ(err.rfind("kyhost text: " + name + ": named as kyhost names its unfinished files", 0), 0u) << err;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
+    }
+}
+
+// Replacing a file is checked before the work, as the rename at its end would be refused: another
+// user's file in a folder with the sticky bit (run here as another user, which takes root). A
+// block device named as an output is written into, as a writer of the path would, not replaced
+// by a file (a loop device over a file, where one can be set up).
+TEST(KyhostOutputPathTest, WhatReplacingTheOutputTakesIsCheckedBeforeTheWork) {
+    kytest::TempDir dir;
+    if (geteuid() != 0 || !kytest::haveTool("setpriv")) {
+        GTEST_SKIP() << "running kyhost as another user takes root and setpriv";
+    }
+    const std::string sticky = dir.file("shared");
+    std::filesystem::create_directories(sticky);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    ASSERT_TRUE(kytest::writeText(sticky + "/theirs.mp4", "root's"));
+    ASSERT_EQ(chmod((sticky + "/theirs.mp4").c_str(), 0666), 0);
+    const std::string clip = dir.file("shared/clip.gif");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i testsrc2=size=32x24:rate=10:duration=0.3 " + q(clip)), 0);
+    ASSERT_EQ(chmod(clip.c_str(), 0644), 0);
+    std::string printed;
+    const int status =
+        kytest::runCommand("cd " + q(sticky) + " && setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                               "env TMPDIR=" + q(sticky) + " " + q(kKyhost) + " gif2mp4 -y clip.gif theirs.mp4 2>&1",
+                           &printed);
+    EXPECT_EQ(status, 1) << printed;
+    EXPECT_EQ(printed,
+              "kyhost gif2mp4: theirs.mp4: cannot be replaced (another user's file in a folder with the sticky bit)\n");
+    EXPECT_EQ(kytest::readText(sticky + "/theirs.mp4"), "root's");
+
+    std::string loop;
+    ASSERT_TRUE(kytest::writeText(dir.file("disk.img"), std::string(1 << 20, '\0')));
+    if (kytest::runCommand("losetup -f --show " + q(dir.file("disk.img")) + " 2>/dev/null", &loop) != 0 ||
+        loop.empty()) {
+        GTEST_SKIP() << "no loop device can be set up here";
+    }
+    loop.pop_back();
+    struct stat device {};
+    ASSERT_EQ(stat(loop.c_str(), &device), 0);
+    ASSERT_EQ(mknod(dir.file("x.png").c_str(), S_IFBLK | 0600, device.st_rdev), 0);
+    const int written = kytest::runCommand(text("-y Words x.png", dir.path()), &printed);
+    kytest::runCommand("losetup -d " + q(loop));
+    EXPECT_EQ(written, 0) << kytest::readText(dir.file("err.txt"));
+    struct stat after {};
+    ASSERT_EQ(lstat(dir.file("x.png").c_str(), &after), 0);
+    EXPECT_TRUE(S_ISBLK(after.st_mode)) << "the device was replaced by a file";
+    EXPECT_EQ(kytest::readText(dir.file("disk.img")).substr(1, 3), "PNG");
 }
 
 // An export in another pid namespace (a container sharing the folder and TMPDIR), with a pid that

@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "source/MediaFixtures.h"
+#include "support/MountProbe.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -61,7 +63,8 @@ TEST(KyhostReverseTest, SoundFileSaysItHasNoVideoStream) {
     EXPECT_EQ(kytest::runCommand(kKyhost + " reverse '" + input + "' '" + output + "' 2>'" + dir.file("err.txt") + "'"),
               1);
     const std::string err = kytest::readText(dir.file("err.txt"));
-    EXPECT_NE(err.find("no video stream in " + input + " "), std::string::npos) << err;
+    EXPECT_NE(err.find("kyhost reverse: the reverse failed: no video stream in " + input + "\n"), std::string::npos)
+        << err;
     EXPECT_EQ(err.find("Output URL not set"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(output));
 }
@@ -93,16 +96,18 @@ TEST(KyhostReverseTest, AVideoWhoseSampleTableLiesIsRefusedBeforeWork) {
 // the output or beside it after the refusal.
 TEST(KyhostReverseTest, TheTemporaryFolderIsCheckedForTheRoomTheWorkTakes) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe", "unshare");
+    const std::optional<std::string> mount = kytest::mountPrefix();
+    if (!mount) GTEST_SKIP() << kytest::noMountReason();
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
     ASSERT_TRUE(kytest::makeTestsrcClipWithTone(clip, "64x48", "10", "20", 440));
     for (const char* name : {"small", "fits", "out"}) std::filesystem::create_directories(dir.file(name));
-    // Each run in a mount namespace of its own (a user namespace too when not root), over a tmpfs.
+    // Each run over a tmpfs, in a mount namespace of its own where one can be made.
     const std::string run = dir.file("run.sh");
     ASSERT_TRUE(kytest::writeText(run, "set -e\ncd '" + dir.path() +
                                            "'\nmount -t tmpfs -o size=$1 tmpfs $2\nset +e\nTMPDIR=$PWD/$2 '" + kKyhost +
                                            "' reverse clip.mp4 out/$3 2>$2.err\necho $?\nls -A $2\numount $2\n"));
-    const std::string unshare = geteuid() == 0 ? "unshare -m bash " : "unshare -rm bash ";
+    const std::string unshare = *mount + "bash ";
     std::string said;
     ASSERT_EQ(kytest::runCommand(unshare + "'" + run + "' 2m small small.mp4", &said), 0) << said;
     EXPECT_EQ(said, "3\n");

@@ -187,3 +187,99 @@ TEST(KyhostVerbTableTest, EveryWritingFormHasARow) {
         EXPECT_TRUE(covered) << "no row for: " << synopsis;
     }
 }
+
+namespace {
+
+// A writing verb for the table of failures below: $OUT is its output, alias the file it reads that
+// an alias of the output names (relative to the inputs' folder), ext the output's extension, and
+// temporary whether its work waits in TMPDIR (and so cannot be done without it).
+struct FailureRow {
+    const char* verb;
+    const char* args;
+    const char* alias;
+    const char* ext;
+    bool temporary;
+};
+
+const FailureRow kFailureRows[] = {
+    {"export", "export -y clip.mp4 $OUT", "clip.mp4", ".mp4", false},
+    {"render", "render -y basic 0 $OUT", "basic/assets/photo.jpg", ".png", false},
+    {"text", "text -y Hello $OUT --width 200 --height 60 --font media/font.ttf", "media/font.ttf", ".png", false},
+    {"compose", "compose -y clip.mp4 $OUT --preset 0", "clip.mp4", ".mp4", false},
+    {"gif2mp4", "gif2mp4 -y anim.gif $OUT", "anim.gif", ".mp4", false},
+    {"edit", "edit -y project.json 3 $OUT", "media/logo.png", ".png", false},
+    {"edit", "edit -y project.json $OUT", "media/logo.png", ".mp4", false},
+    {"reverse", "reverse -y clip.mp4 $OUT", "clip.mp4", ".mp4", true},
+    {"play", "play -y clip.mp4 --frames 2 --snapshot-every 2 --record $OUT snaps", "clip.mp4", ".mp4", true},
+    {"play", "play -y --camera clip.mp4 camera --frames 2 --record $OUT", "clip.mp4", ".mp4", true},
+};
+
+}  // namespace
+
+// Every writing verb against each cause of a failure it cannot help, with the README's status for
+// it: an output that is one of its inputs through a link (1, before any work), TMPDIR unusable (3
+// naming TMPDIR where the work waits there; done otherwise), the output a full device (3, "disk
+// full writing" the output) and the output's folder removed while the work runs (3, naming the
+// folder). No internal code is said.
+TEST(KyhostVerbTableTest, EachFailureHasItsStatusForEveryVerb) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    const std::string sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    KY_REQUIRE_OUTSIDE(std::filesystem::exists(sans), sans);
+    kytest::TempDir dir;
+    ASSERT_TRUE(makeInputs(dir));
+    std::filesystem::copy(kSource + "/examples/templates/basic", dir.file("basic"),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(sans, dir.file("media/font.ttf"));
+    const bool devFull = std::filesystem::is_character_file("/dev/full");
+    const std::string gone = std::filesystem::canonical(dir.path()).string() + "/gone";
+    const auto lastLine = [](std::string text) {
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    };
+    for (const FailureRow& row : kFailureRows) {
+        struct Cell {
+            const char* cause;
+            std::string output;
+            std::string environment;
+            int status;
+            std::string says;  // in the last line of standard error
+        };
+        const std::string ext = row.ext;
+        std::vector<Cell> cells = {
+            {"alias", "alias" + ext, "", 1, "the same file as the input"},
+            {"TMPDIR", "out/t" + ext, "TMPDIR=" + q(dir.file("no-such-folder")) + " ", row.temporary ? 3 : 0,
+             row.temporary ? "no temporary folder can be made in " + dir.file("no-such-folder") + " (TMPDIR)" : ""},
+            {"folder removed", "gone/g" + ext,
+             "KY_GONE_FOLDER=" + q(gone) + " LD_PRELOAD=" + q(KY_FULL_DISK_SHIM) +
+                 " ASAN_OPTIONS=verify_asan_link_order=0 ",
+             3, "the folder gone of gone/g" + ext + " is gone"},
+        };
+        if (devFull) cells.push_back({"/dev/full", "full" + ext, "", 3, "disk full writing full" + ext});
+        for (const Cell& cell : cells) {
+            SCOPED_TRACE(std::string(row.args) + " / " + cell.cause);
+            std::filesystem::remove(dir.file("alias" + ext));
+            std::filesystem::remove(dir.file("full" + ext));
+            std::filesystem::create_symlink(row.alias, dir.file("alias" + ext));
+            std::filesystem::create_symlink("/dev/full", dir.file("full" + ext));
+            std::filesystem::create_directories(dir.file("gone"));
+            const std::vector<uint8_t> read = kytest::readBytes(dir.file(row.alias));
+            std::string args = row.args;
+            args.replace(args.find("$OUT"), 4, cell.output);
+            std::string out;
+            const int status = kytest::runCommand(
+                "cd " + q(dir.path()) + " && " + cell.environment + q(kKyhost) + " " + args + " 2>err.txt", &out);
+            const std::string err = kytest::readText(dir.file("err.txt"));
+            EXPECT_EQ(status, cell.status) << err;
+            if (cell.status != 0) {
+                EXPECT_NE(lastLine(err).find(cell.says), std::string::npos) << err;
+                EXPECT_EQ(lastLine(err).rfind(std::string("kyhost ") + row.verb + ": ", 0), 0u) << err;
+                EXPECT_EQ(out.find(cell.output), std::string::npos) << out;
+            }
+            EXPECT_EQ(err.find("(1100)"), std::string::npos) << err;
+            EXPECT_EQ(err.find(" 1100 "), std::string::npos) << err;
+            EXPECT_EQ(kytest::readBytes(dir.file(row.alias)), read) << "an input was written";
+            std::filesystem::remove_all(dir.file("out"));
+            std::filesystem::create_directories(dir.file("out"));
+        }
+    }
+}

@@ -89,6 +89,10 @@ int playCamera(const HostOptions& options) {
     if (source.empty() || positional.empty() || positional.size() > 2) return usageError("play");
     if (recorder.active()) {
         std::string why = kyhost::outputIsInput(recorder.output(), {source});
+        // The recording waits in the temporary folder until it is whole.
+        if (why.empty() && !(why = kyhost::temporaryFolderProblem()).empty()) {
+            return kyhost::environmentFail("play", why);
+        }
         if (!why.empty() || !recorder.open(options, why)) return cameraFail(why);
     }
     const std::string outDir = positional.size() == 2 ? positional[1] : std::string();

@@ -104,9 +104,7 @@ int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int pr
         const std::string why = compositor.failure();
         return compositorFail(verb, why.empty() ? "the export failed" : why);
     }
-    std::string why;
-    if (!out.commit(why)) return compositorFail(verb, why);
-    return 0;
+    return commitOutput(verb, out, output);
 }
 
 }  // namespace kyhost

@@ -203,5 +203,5 @@ int renderEditFrame(const HostOptions& options) {
     if (!Orrin::Core::ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, out.temporaryPath())) {
         return kyhost::engineFail("edit", output, "cannot write " + output);
     }
-    return out.commit(why) ? 0 : fail(why);
+    return kyhost::commitOutput("edit", out, output);
 }

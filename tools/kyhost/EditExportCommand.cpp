@@ -28,7 +28,7 @@ public:
     }
     void renderFinished(const std::string&) override { state = 1; }
     void renderFailed(const KyError& error) override {
-        message = std::to_string(error.code) + " " + error.message();
+        message = error.message();
         state = 2;
     }
     void renderCancelled() override { state = 3; }
@@ -101,6 +101,5 @@ int exportEditProject(const HostOptions& options) {
         out.discard();
         return kyhost::engineFail("edit", output, "the export failed: " + reporter->message);
     }
-    if (!out.commit(why)) return fail(why);
-    return 0;
+    return kyhost::commitOutput("edit", out, output);
 }

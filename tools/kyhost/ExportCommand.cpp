@@ -72,7 +72,7 @@ public:
     }
     void templateRenderFailed(const KyError& error) override {
         endLine();
-        mFailure = "the export failed: " + std::to_string(error.code) + " " + error.message();
+        mFailure = "the export failed: " + error.message();
         mState = 2;
     }
     void templateRenderCancelled() override {
@@ -159,6 +159,5 @@ int exportTemplate(const HostOptions& options) {
         return 128 + signal;
     }
     if (reporter->state() != 1) return kyhost::engineFail("export", output, reporter->failure());
-    if (!out.commit(why)) return exportFail(why);
-    return 0;
+    return kyhost::commitOutput("export", out, output);
 }

@@ -79,10 +79,11 @@ void printManPage(std::FILE* stream, const char* version) {
                  "temporary folder (kywy_tmp.XXXXXX)\n.SH FILES\n.TP\n.B .<name>.kypart-XXXXXX<ext>\n"
                  "an output being written, hidden beside it (.kypart-XXXXXX<ext> when the output's name "
                  "leaves no room for the longer one) and renamed over it when complete; its writer holds "
-                 "an advisory lock (flock) on it, and on its temporary folder, while it runs. One whose "
-                 "lock no process holds (left by a killed process), and such a temporary folder, are "
-                 "removed by the next run of the same user; nothing else is, not even what earlier "
-                 "versions left (.<name>.part-<pid>-XXXXXX<ext>, kywy_tmp-<pid>-XXXXXX)\n");
+                 "an advisory lock (flock) on it, and on its temporary folder's marker (.kywy_tmp.lock), "
+                 "while it runs. One whose lock no process holds (left by a killed process), and such a "
+                 "temporary folder, are removed by the next run of the same user, never through a link "
+                 "or into another mount; nothing else is, not a folder without the marker, not even "
+                 "what earlier versions left (.<name>.part-<pid>-XXXXXX<ext>, kywy_tmp-<pid>-XXXXXX)\n");
 }
 
 void printBashCompletion(std::FILE* stream) {

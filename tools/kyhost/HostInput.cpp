@@ -146,9 +146,16 @@ std::vector<std::string> templateFiles(KyTemplate& kyTemplate, const std::vector
     if (!kyTemplate.videoPath().empty()) files.push_back(kyTemplate.videoPath());
     Config* config = EngineAccess::config(kyTemplate);
     if (config == nullptr) return files;
+    // The template's own files: its config.json, the pictures and videos of the slots the user
+    // leaves to it and the texts' animation data.
+    files.push_back((std::filesystem::path(config->folder()) / "config.json").string());
     for (const AssetConfig* asset : config->getAssets()) {
-        if (asset == nullptr || asset->type != 1 || asset->name.empty()) continue;
-        if (!asset->replaced) files.push_back(config->assetFile(asset->name));
+        if (asset == nullptr) continue;
+        if (asset->type == 1 && !asset->name.empty() && !asset->replaced) {
+            files.push_back(config->assetFile(asset->name));
+        } else if (asset->type == 6 && !asset->textAnim.empty()) {
+            files.push_back(config->dataFile(asset->textAnim));
+        }
     }
     if (!config->musicFile().empty()) files.push_back(config->musicFile());
     return files;

@@ -33,8 +33,8 @@ std::string damagedMedia(const std::string& path);
 // "<output>: the same file as the input <input> ..." naming the input as given, else empty.
 std::string outputIsInput(const std::string& output, const std::vector<std::string>& inputs);
 
-// The files an export or a play of the template reads: the video of a video template, the
-// user's files given, its own media assets and its music.
+// The files an export, a render or a play of the template reads: the video of a video template,
+// the user's files given, its config.json, its own media assets and text data, and its music.
 std::vector<std::string> templateFiles(KyTemplate& kyTemplate, const std::vector<std::string>& userFiles);
 
 // A user's file: readable (unreadableFile) and a picture (within the size the SDK draws) or a

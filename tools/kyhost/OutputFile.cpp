@@ -107,6 +107,11 @@ bool OutputFile::open(const std::string& path, const std::vector<std::string>& e
               (ext.empty() ? "a file without extension" : ext);
         return false;
     }
+    if (Orrin::Core::TempFolder::isFileBesideName(path)) {
+        why = path + ": named as kyhost names its unfinished files (.<name>.kypart-XXXXXX<extension>), which a " +
+              "later run removes as left behind; choose another name";
+        return false;
+    }
     const std::string target = followLinks(path);
     if (target.empty()) {
         why = path + ": " + std::strerror(errno);
@@ -123,6 +128,7 @@ bool OutputFile::open(const std::string& path, const std::vector<std::string>& e
         why = path + ": " + folder + " is not a folder";
         return false;
     }
+    const struct stat folderStatus = status;
     bool into = false;
     if (stat(target.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {
@@ -133,7 +139,18 @@ bool OutputFile::open(const std::string& path, const std::vector<std::string>& e
             why = path + ": exists (-y replaces it)";
             return false;
         }
-        into = S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode);
+        into = S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+        // Checked now rather than found at the end of the work: what the rename or the writing
+        // into would be refused.
+        if (into && access(target.c_str(), W_OK) != 0) {
+            why = path + ": cannot be written (" + std::strerror(errno) + ")";
+            return false;
+        }
+        if (!into && (folderStatus.st_mode & S_ISVTX) != 0 && geteuid() != 0 && status.st_uid != geteuid() &&
+            folderStatus.st_uid != geteuid()) {
+            why = path + ": cannot be replaced (another user's file in a folder with the sticky bit)";
+            return false;
+        }
     }
     // Hidden, beside the file written (a rename within one folder is atomic), named as the path
     // (whose extension says the format) under the engine's one pattern for such files (it writes
@@ -142,6 +159,11 @@ bool OutputFile::open(const std::string& path, const std::vector<std::string>& e
     // place of ours.
     const std::string fileName = std::filesystem::path(path).filename().string();
     const std::string workFolder = into ? Orrin::Core::TempFolder::path() : folder;
+    if (workFolder.empty()) {
+        why = path + ": the work waits in the temporary folder, and no temporary folder can be made in " +
+              Orrin::Core::TempFolder::systemPath() + " (TMPDIR)";
+        return false;
+    }
     std::string name =
         workFolder.empty()
             ? std::string()
@@ -172,6 +194,7 @@ bool OutputFile::open(const std::string& path, const std::vector<std::string>& e
 }
 
 bool OutputFile::commit(std::string& why) {
+    mCommitError = 0;
     if (mTemporary.empty()) return false;
     int error = 0;
     if (mInto) {
@@ -189,6 +212,7 @@ bool OutputFile::commit(std::string& why) {
         error = publish(mTemporary, mTarget, mOverwrite);
     }
     if (error != 0) {
+        mCommitError = error;
         why = mPath + (error == EEXIST && !mOverwrite
                            ? std::string(": exists (-y replaces it)")
                            : ": cannot be written (" + std::string(std::strerror(error)) + ")");

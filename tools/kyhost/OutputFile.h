@@ -6,8 +6,11 @@
 // removed, also by a second interrupt (see removeOnSignal).
 //
 // The path is treated as a program that opens it for writing would: a symbolic link is written
-// through to the file it leads to (the link stays), a FIFO or a device is written into (the work
-// then waits in the SDK's temporary folder), a file replaced keeps its permissions. Without
+// through to the file it leads to (the link stays), a FIFO or a device (character or block) is
+// written into (the work then waits in the SDK's temporary folder), a file replaced keeps its
+// permissions; a file this user may not replace (another user's in a folder with the sticky bit, a
+// device it may not write) is refused before the work, as is a name kyhost gives its own unfinished
+// files (which a later run would take for one left behind). Without
 // overwriting, a file that appeared at the path while the work ran is not replaced either: the
 // rename refuses to replace (RENAME_NOREPLACE, or a hard link where the file system lacks it).
 //
@@ -34,6 +37,8 @@ public:
     // Renames the temporary file over the path (or copies it into a FIFO) and prints the path as
     // opened.
     bool commit(std::string& why);
+    // The system error that stopped the last commit (ENOSPC for a full disk), 0 when none did.
+    int commitError() const { return mCommitError; }
     void discard();
 
     // Removes the temporary file of the open output from a signal handler.
@@ -50,4 +55,5 @@ private:
     bool mOverwrite = false;
     // A FIFO or a device: written into instead of renamed over.
     bool mInto = false;
+    int mCommitError = 0;
 };

@@ -62,6 +62,20 @@ std::string firstExistingOutput(const std::string& outDir, long shown, long ever
     return {};
 }
 
+// Why a file a play writes into outDir (a snapshot or the sound, as firstExistingOutput names
+// them) would replace one it reads: only a file there already can be one it reads.
+std::string playOutputIsInput(const std::string& outDir, const std::vector<std::string>& inputs) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(outDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool snapshot = name.size() == snapshotName(0).size() && name.rfind("frame_", 0) == 0 &&
+                              name.compare(name.size() - 4, 4, ".png") == 0;
+        if (!snapshot && name != "sound.wav") continue;
+        if (std::string why = kyhost::outputIsInput(outDir + "/" + name, inputs); !why.empty()) return why;
+    }
+    return {};
+}
+
 int playFrames(std::vector<std::string> args, const HostOptions& options) {
     kyhost::PlayRecorder recorder;  // --record (RecordOption.cpp)
     if (std::string why; !recorder.take(args, why)) {
@@ -112,6 +126,10 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
         why = KyTemplateRender::exportSizeProblem(*kyTemplate);
         why = !why.empty() ? templatePath + ": " + why
                            : kyhost::outputIsInput(recorder.output(), kyhost::templateFiles(*kyTemplate, replacements));
+        // The recording waits in the temporary folder until it is whole.
+        if (why.empty() && !(why = kyhost::temporaryFolderProblem()).empty()) {
+            return kyhost::environmentFail("play", why);
+        }
         if (!why.empty()) {
             std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
             return 1;
@@ -122,6 +140,10 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
     // unless a frame comes too late for the sound.
     const int64_t length = kyTemplate->videoDuration();
     const long shownAtMost = length > 0 ? static_cast<long>(std::min<int64_t>(frames, length)) : frames;
+    if (!(why = playOutputIsInput(outDir, kyhost::templateFiles(*kyTemplate, replacements))).empty()) {
+        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
+        return 1;
+    }
     if (const std::string existing = firstExistingOutput(outDir, shownAtMost, every);
         !options.overwrite && !existing.empty()) {
         std::fprintf(stderr, "kyhost play: %s: exists (-y replaces it)\n", existing.c_str());

@@ -91,11 +91,7 @@ int PlayRecorder::finish(KyTemplatePlayer& player) {
         return engineFail("play", mOutput, "cannot write " + mOutput + ": " + why);
     }
     // The rename over the path refused: said as the other verbs say it (the reason names the path).
-    if (!mFile.commit(why)) {
-        std::fprintf(stderr, "kyhost play: %s\n", why.c_str());
-        return 1;
-    }
-    return 0;
+    return commitOutput("play", mFile, mOutput);
 }
 
 }  // namespace kyhost

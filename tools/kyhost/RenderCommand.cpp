@@ -75,6 +75,9 @@ int renderTemplateFrame(const HostOptions& options) {
         return fail("frame " + std::to_string(frame) + " is past the end (the template has " + std::to_string(frames) +
                     " frames)");
     }
+    if (!(why = kyhost::outputIsInput(output, kyhost::templateFiles(*kyTemplate, replacements))).empty()) {
+        return fail(why);
+    }
     OutputFile out;
     if (!out.open(output, {".png"}, "PNG", options.overwrite, why)) return fail(why);
 
@@ -107,5 +110,5 @@ int renderTemplateFrame(const HostOptions& options) {
     if (!ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, out.temporaryPath(), true)) {
         return kyhost::engineFail("render", output, "cannot write " + output);
     }
-    return out.commit(why) ? 0 : fail(why);
+    return kyhost::commitOutput("render", out, output);
 }

@@ -27,6 +27,8 @@ int reverseVideo(const HostOptions& options) {
     if (why.empty()) why = kyhost::damagedMedia(input);
     if (why.empty()) why = kyhost::outputIsInput(output, {input});
     if (!why.empty()) return kyhost::compositorFail("reverse", why);
+    // The reversal waits in the temporary folder (the frames forwards, the sound).
+    if (!(why = kyhost::temporaryFolderProblem()).empty()) return kyhost::environmentFail("reverse", why);
     OutputFile out;
     if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) {
         return kyhost::compositorFail("reverse", why);
@@ -64,9 +66,7 @@ int reverseVideo(const HostOptions& options) {
         if (error.domain == "NSPOSIXErrorDomain" && error.code == ENOSPC) {
             return kyhost::environmentFail("reverse", error.message());
         }
-        return kyhost::compositorFail(
-            "reverse", "the reverse failed: " + error.message() + " (" + std::to_string(error.code) + ")");
+        return kyhost::compositorFail("reverse", "the reverse failed: " + error.message());
     }
-    if (!out.commit(why)) return kyhost::compositorFail("reverse", why);
-    return 0;
+    return kyhost::commitOutput("reverse", out, output);
 }

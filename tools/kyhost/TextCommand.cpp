@@ -109,6 +109,7 @@ int drawText(const HostOptions& options) {
     if (!canvas.setFont(name)) {
         return fail("--font " + font + ": no font file, registered font or installed font family has that name");
     }
+    if (!(why = kyhost::outputIsInput(output, {font})).empty()) return fail(why);
     OutputFile out;
     if (!out.open(output, {".png"}, "PNG", options.overwrite, why)) return fail(why);
 
@@ -120,5 +121,5 @@ int drawText(const HostOptions& options) {
     canvas.setContent(text);
     canvas.adjustSize();
     if (!canvas.saveToPath(out.temporaryPath())) return kyhost::engineFail("text", output, "cannot write " + output);
-    return out.commit(why) ? 0 : fail(why);
+    return kyhost::commitOutput("text", out, output);
 }

@@ -126,8 +126,9 @@ const std::vector<ExitRow>& exitRows() {
          "few files for the template"},
         {kExitUsage, "a malformed command line"},
         {kExitEnvironment,
-         "an internal or environment failure: no GL display, a full disk or another write error, a missing "
-         "encoder, or a failure of the engine after every input was accepted"},
+         "an internal or environment failure: no GL display, a full disk or device or another write error, "
+         "TMPDIR unusable where the work waits there, the output's folder removed meanwhile, a missing encoder, "
+         "or a failure of the engine after every input was accepted"},
         {128 + 2, "interrupted by Ctrl-C (SIGINT); 128 + the signal for others, 143 for SIGTERM"},
     };
     return rows;

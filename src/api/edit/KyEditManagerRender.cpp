@@ -122,8 +122,7 @@ void KyEditManager::endRender(RenderEnd end, const KyError& error, const std::st
                 false, [path](KyEditManagerDelegate& d) { d.renderFinished(path); }, true);
             break;
         case RenderEnd::Failed:
-            KyCommon::printLog(
-                "KyEditManager: the export failed (" + std::to_string(error.code) + "): " + error.message(), 5);
+            KyCommon::printLog("KyEditManager: the export failed: " + error.message(), 5);
             post(
                 false, [error](KyEditManagerDelegate& d) { d.renderFailed(error); }, true);
             break;
