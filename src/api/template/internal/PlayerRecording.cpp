@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "api/KyCommon.h"
@@ -39,7 +40,7 @@ PlayerRecording::~PlayerRecording() {
     dropLocked();
 }
 
-bool PlayerRecording::start(int width, int height, double frameRate, bool microphone) {
+bool PlayerRecording::start(int width, int height, double frameRate, bool microphone, bool wholeSound) {
     KyError error;
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -64,6 +65,8 @@ bool PlayerRecording::start(int width, int height, double frameRate, bool microp
             mLastTimedSlot = -1;
             mSoundPosition = 0;
             mHeldSound.clear();
+            mStopping = false;
+            mWholeSound = wholeSound;
             mRecording = true;
             return true;
         }
@@ -87,7 +90,7 @@ void PlayerRecording::appendFrame(const uint8_t* rgba, int width, int height, in
     KyError error;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (!mRecording || !mWriter) return;
+        if (!mRecording || !mWriter || mStopping) return;
         const Orrin::Core::Mp4WriterSettings& settings = mWriter->settings();
         if (width < settings.width || height < settings.height) return;
         // The frames the preview passed over before this one took their time in the sound: the
@@ -131,6 +134,7 @@ void PlayerRecording::appendTimedFrame(const uint8_t* rgba, int width, int heigh
 
 void PlayerRecording::playCallback(const float* samples, uint32_t frames, uint32_t channels) {
     KyError error;
+    bool written = true;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mRecording || !mWriter || channels != static_cast<uint32_t>(mWriter->settings().audioChannels)) return;
@@ -139,11 +143,42 @@ void PlayerRecording::playCallback(const float* samples, uint32_t frames, uint32
         // sound is written on its own clock, as it would be without a picture to wait for.
         const int64_t held = static_cast<int64_t>(mHeldSound.size() / channels);
         const int64_t limit = 4 * static_cast<int64_t>(mWriter->settings().audioSampleRate);
-        if (writeHeldSoundLocked(std::max(pictureEndLocked(), mSoundPosition + held - limit))) return;
-        error = WYError::withMessage(1100, "compositor error : Error appending SampleBuffer");
-        dropLocked();
+        written = writeHeldSoundLocked(std::max(pictureEndLocked(), mSoundPosition + held - limit));
+        if (!written) {
+            error = WYError::withMessage(1100, "compositor error : Error appending SampleBuffer");
+            dropLocked();
+        }
     }
-    mReport(Outcome::Failure, {}, error);
+    mSoundCame.notify_all();
+    if (!written) mReport(Outcome::Failure, {}, error);
+}
+
+int64_t PlayerRecording::soundPlayedLocked() const {
+    const size_t channels = static_cast<size_t>(std::max(mWriter->settings().audioChannels, 1));
+    return mSoundPosition + static_cast<int64_t>(mHeldSound.size() / channels);
+}
+
+double PlayerRecording::soundBehind() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mRecording || !mWriter || mWriter->settings().audioSampleRate <= 0) return 0.0;
+    return static_cast<double>(pictureEndLocked() - soundPlayedLocked()) / mWriter->settings().audioSampleRate;
+}
+
+bool PlayerRecording::waitForSound() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return waitForSoundLocked(lock);
+}
+
+bool PlayerRecording::waitForSoundLocked(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        if (!mRecording || !mWriter || !mWholeSound) return true;
+        const int64_t played = soundPlayedLocked();
+        // A recording without sound (none came since it started) has nothing to wait for.
+        if (played <= 0 || played >= pictureEndLocked()) return true;
+        if (!mSoundCame.wait_for(lock, kSoundStall, [&] { return !mRecording || soundPlayedLocked() != played; })) {
+            return false;
+        }
+    }
 }
 
 void PlayerRecording::stop() {
@@ -151,7 +186,24 @@ void PlayerRecording::stop() {
     std::unique_ptr<AudioRecord> microphone;
     std::string video, microphonePath;
     {
-        std::lock_guard<std::mutex> lock(mMutex);
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (!mRecording) return;
+        mStopping = true;
+        if (!waitForSoundLocked(lock) && mRecording) {
+            // The sound stopped coming: the file would end its sound before its picture.
+            const double rate = mWriter->settings().audioSampleRate;
+            char why[160];
+            std::snprintf(why, sizeof why,
+                          "record error: the sound fell behind the picture (%.2f s of sound for %.2f s recorded)",
+                          static_cast<double>(soundPlayedLocked()) / rate,
+                          static_cast<double>(pictureEndLocked()) / rate);
+            const KyError error = WYError::withMessage(1100, why);
+            dropLocked();
+            lock.unlock();
+            mReport(Outcome::Failure, {}, error);
+            return;
+        }
+        // Cancelled or failed while waiting: reported already.
         if (!mRecording) return;
         mRecording = false;
         endSoundLocked();
@@ -252,6 +304,7 @@ void PlayerRecording::cancel(bool report) {
 
 void PlayerRecording::dropLocked() {
     mRecording = false;
+    mSoundCame.notify_all();  // a stop waiting for the sound has nothing left to wait for
     if (mMicrophone) mMicrophone->stopRecord();
     mMicrophone.reset();
     if (mWriter) mWriter->cancel();
