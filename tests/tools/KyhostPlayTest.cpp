@@ -171,7 +171,8 @@ TEST(KyhostPlayTest, OutputsAreCheckedAsEveryVerbChecksThem) {
     EXPECT_TRUE(filesIn(shut).empty());
 
     // A recording over another user's file in a sticky folder, which the rename may not replace:
-    // refused as the other verbs refuse it (exit 1, the output named once), the file kept.
+    // refused before the play as the other verbs refuse it (exit 1, the output named once), the file
+    // kept.
     if (root) {
         const std::string sticky = dir.file("sticky");
         std::filesystem::create_directories(sticky);
@@ -185,7 +186,7 @@ TEST(KyhostPlayTest, OutputsAreCheckedAsEveryVerbChecksThem) {
         EXPECT_EQ(status, 1);
         const std::string err = kytest::readText(dir.file("err.txt"));
         EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1),
-                  "kyhost play: rec.mp4: cannot be written (Operation not permitted)\n");
+                  "kyhost play: rec.mp4: cannot be replaced (another user's file in a folder with the sticky bit)\n");
         EXPECT_EQ(out, "");
         EXPECT_EQ(kytest::readText(sticky + "/rec.mp4"), "another user's");
         for (const std::string& name : filesIn(sticky)) {
