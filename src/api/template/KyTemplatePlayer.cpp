@@ -511,7 +511,7 @@ bool KyTemplatePlayer::keepPaceWithSound() {
 
 void KyTemplatePlayer::holdSoundToPicture(int64_t pictureEnd) {
     if (mAudioPlayer && mFrameRate > 0) {
-        mAudioPlayer->holdSoundUntil(static_cast<double>(pictureEnd) / mFrameRate + kRecordingSoundLead);
+        mAudioPlayer->holdSoundUntil(static_cast<double>(pictureEnd) / mFrameRate + kRecordingSoundLead, true);
     }
 }
 
