@@ -473,8 +473,7 @@ TEST_F(KyTemplateRenderTest, TemplateMusicIsReadToItsEndOrFailsTheExport) {
         ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, 120s));
         if (!c.failure.empty()) {
             ASSERT_EQ(recorder->events.size(), 2u);
-            EXPECT_EQ(recorder->events[1].rfind("failed KyTemplateRender: " + c.failure, 0), 0u)
-                << recorder->events[1];
+            EXPECT_EQ(recorder->events[1].rfind("failed KyTemplateRender: " + c.failure, 0), 0u) << recorder->events[1];
             EXPECT_FALSE(std::filesystem::exists(output));
             continue;
         }
