@@ -10,6 +10,7 @@
 // Run: build/bench/long_sound_open
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
