@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -62,6 +63,42 @@ int openInput(const std::string& path, AVFormatContext** context) {
 
 const char* AudioFFmpegReader::formatWhitelist() { return "mov,mp4,m4a,matroska,webm,aac,mp3,wav,flac,ogg"; }
 
+namespace {
+// The name of the container FFmpeg recognises in the file's first bytes when it is none the reader
+// takes (AIFF, say); empty when it is one, or none FFmpeg knows.
+std::string kindNotRead(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return {};
+    std::vector<uint8_t> head(4096 + AVPROBE_PADDING_SIZE, 0);
+    const size_t size = std::fread(head.data(), 1, 4096, file);
+    std::fclose(file);
+    AVProbeData probe{};
+    probe.filename = path.c_str();
+    probe.buf = head.data();
+    probe.buf_size = static_cast<int>(size);
+    const AVInputFormat* format = av_probe_input_format(&probe, 1);
+    if (format == nullptr || format->name == nullptr) return {};
+    // A format's names ("mov,mp4,m4a,...") are read when any of them is listed.
+    const std::string listed = std::string(",") + AudioFFmpegReader::formatWhitelist() + ",";
+    const std::string names = format->name;
+    for (size_t from = 0; from <= names.size();) {
+        const size_t comma = std::min(names.find(',', from), names.size());
+        if (listed.find("," + names.substr(from, comma - from) + ",") != std::string::npos) return {};
+        from = comma + 1;
+    }
+    return format->long_name != nullptr ? format->long_name : format->name;
+}
+}  // namespace
+
+std::string AudioFFmpegReader::refusal(const std::string& path) {
+    const std::string kind = kindNotRead(path);
+    if (!kind.empty()) {
+        return "a kind of sound file not read (" + kind +
+               "; read are MP3, AAC in ADTS or MP4/M4A, ALAC, FLAC, Ogg Vorbis or Opus, WAV, Matroska/WebM)";
+    }
+    return "no sound that can be read (not a sound file, or a damaged one)";
+}
+
 bool AudioFFmpegReader::FileExist(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
@@ -102,6 +139,11 @@ void AudioFFmpegReader::open(const std::string& path) {
         return;
     }
     int error = openInput(path, &mFormatContext);
+    if (error < 0 && !kindNotRead(path).empty()) {
+        fail("Could not open audio input file '%s': %s", path.c_str(), refusal(path).c_str());
+        mFormatContext = nullptr;
+        return;
+    }
     if (error < 0) {
         fail("Could not open audio input file '%s' (error '%d': %s)", path.c_str(), error, errorText(error).c_str());
         mFormatContext = nullptr;
@@ -180,17 +222,8 @@ void AudioFFmpegReader::open(const std::string& path) {
     mBufferSize = stream->codecpar->frame_size > 0 ? stream->codecpar->frame_size : 2048;
     mPlanes.assign(numChannels, std::vector<float>(static_cast<size_t>(mBufferSize), 0.0f));
 
-    int64_t adtsFrames = 0;
-    // Only a raw ADTS file is a chain of frames to count: an MP4's AAC is not, and the rewind
-    // after the count would land past its priming packet.
-    const bool adts = mFormatContext->iformat != nullptr && std::strcmp(mFormatContext->iformat->name, "aac") == 0;
-    if (adts && mFormatContext->nb_streams == 1 && stream->codecpar->codec_id == AV_CODEC_ID_AAC &&
-        countAdtsFrames(adtsFrames) && adtsFrames > 0) {
-        lengthInSamples = adtsFrames * mBufferSize;
-    } else {
-        lengthInSamples = decodedSoundEnd(mFormatContext, mStreamIndex, mStartTime, lengthFromStream(),
-                                          [&path](AVFormatContext** format) { return openInput(path, format) >= 0; });
-    }
+    lengthInSamples = decodedSoundEnd(mFormatContext, mStreamIndex, mStartTime, lengthFromStream(), path,
+                                      [&path](AVFormatContext** format) { return openInput(path, format) >= 0; });
     mIsValid = mBufferSize > 0 && lengthInSamples > 0;
 
     const AVChannelLayout& layout =
@@ -259,39 +292,6 @@ int64_t AudioFFmpegReader::lengthFromStream() const {
         return av_rescale_q(mFormatContext->duration, AVRational{1, AV_TIME_BASE}, samples);
     }
     return 0;
-}
-
-int AudioFFmpegReader::adtsFrameLength(int64_t offset) {
-    AVIOContext* io = mFormatContext->pb;
-    uint8_t header[6];
-    if (avio_seek(io, offset, SEEK_SET) < 0 || avio_read(io, header, 6) != 6) return 0;
-    if (header[0] != 0xFF || (header[1] & 0xF6) != 0xF0) return 0;
-    const int protectionAbsent = header[1] & 1;
-    const int frameLength = ((header[3] & 3) << 11) | (header[4] << 3) | (header[5] >> 5);
-    const int headerSize = protectionAbsent ? 7 : 9;
-    return frameLength < headerSize ? 0 : frameLength;
-}
-
-bool AudioFFmpegReader::countAdtsFrames(int64_t& frames) {
-    AVIOContext* io = mFormatContext->pb;
-    if (io == nullptr) return false;
-    const int64_t total = avio_size(io);
-    int64_t offset = 0;
-    int64_t count = 0;
-    bool complete = true;
-    while (offset < total) {
-        const int length = adtsFrameLength(offset);
-        if (length == 0) {
-            complete = false;
-            break;
-        }
-        offset += length;
-        ++count;
-    }
-    avio_seek(io, 0, SEEK_SET);
-    av_seek_frame(mFormatContext, mStreamIndex, 0, AVSEEK_FLAG_ANY);
-    frames = complete ? count : 0;
-    return complete;
 }
 
 void AudioFFmpegReader::silentBlock() {
@@ -484,6 +484,9 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
     }
     error = avcodec_send_packet(mCodecContext, toSend);
     av_packet_unref(mPacket);
+    // A packet the decoder refuses (a tag between MP3 files joined with cat) is left out, as
+    // FFmpeg's own decoding leaves it out: the sound goes on with the next.
+    if (error == AVERROR_INVALIDDATA && toSend != nullptr) return 2;
     if (error < 0 && error != AVERROR_EOF) {
         printLine("Could not send packet for decoding (error '%d')", error);
         return error;

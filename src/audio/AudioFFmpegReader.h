@@ -53,6 +53,9 @@ public:
     static bool FileExist(const std::string& path);
     // The containers accepted, as FFmpeg's format whitelist.
     static const char* formatWhitelist();
+    // Why a file no reader could take sound from gives none, without its path: a kind of sound file
+    // that is not read (AIFF, named), or not a sound file or a damaged one.
+    static std::string refusal(const std::string& path);
 
     // Largest frame size and channel count accepted from a file's headers.
     static constexpr int kMaxFrameSize = 1 << 20;
@@ -71,8 +74,6 @@ private:
     // A converter from the decoded frames' channels and format to the planes delivered.
     bool makeConverter(const AVChannelLayout& layout, int format);
     int64_t lengthFromStream() const;
-    bool countAdtsFrames(int64_t& frames);
-    int adtsFrameLength(int64_t offset);
     bool seekTo(int64_t start);
     bool readNextBlock();
     // 0: a block was decoded; 1: no frame yet; 2: no frame yet but progress (a packet taken, a

@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/vorbis_parser.h>
 #include <libavformat/avformat.h>
 #include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
@@ -74,11 +82,16 @@ bool countsItsFrames(const AVFormatContext* format, int streamIndex) {
         return false;
     }
     const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
-    const char* name = format->iformat->name;
-    const bool container = (parameters->codec_id == AV_CODEC_ID_MP3 && std::strcmp(name, "mp3") == 0) ||
-                           (parameters->codec_id == AV_CODEC_ID_OPUS &&
-                            (std::strcmp(name, "ogg") == 0 || std::strncmp(name, "matroska", 8) == 0));
-    if (!container || parameters->sample_rate <= 0) return false;
+    // A WAV file's data chunk is where its demuxer stops (sizes it cannot hold are refused or read
+    // to the end by RiffChunkCheck's rules): a count would read the whole file for the same figure.
+    if (parameters->sample_rate <= 0 || std::strcmp(format->iformat->name, "wav") == 0) return false;
+    // A Matroska block's length is in milliseconds, or not stated: only the codecs whose packets
+    // tell their own length are counted there.
+    const AVCodecID codec = parameters->codec_id;
+    if (std::strncmp(format->iformat->name, "matroska", 8) == 0 && codec != AV_CODEC_ID_OPUS &&
+        codec != AV_CODEC_ID_VORBIS && codec != AV_CODEC_ID_AAC) {
+        return false;
+    }
     // A video's sound is placed on its picture's timeline: its timestamps, not a count, say where it ends.
     return std::none_of(format->streams, format->streams + format->nb_streams, [](const AVStream* s) {
         return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
@@ -90,30 +103,164 @@ bool decoderCutsPadding(const AVCodecParameters* parameters) {
            (parameters->codec_id == AV_CODEC_ID_MP3 || parameters->codec_id == AV_CODEC_ID_OPUS);
 }
 
+namespace {
+// Whether an MP3 packet starts with a frame header the decoder takes: the demuxer's parser hands
+// on what lies between frames too (a tag before a second file joined to the first, a cover in an
+// APE tag after the sound, with byte runs that look like a frame's sync), and the decoder refuses
+// such a packet whole. A free-format frame (bit rate index 0) is refused as FFmpeg's decoder
+// refuses it.
+bool mp3DecoderTakes(const AVPacket* packet) {
+    if (packet->size < 4) return false;
+    const uint32_t header = AV_RB32(packet->data);
+    return (header & 0xFFE00000u) == 0xFFE00000u && ((header >> 19) & 3) != 1 && ((header >> 17) & 3) != 0 &&
+           ((header >> 12) & 0xF) != 0xF && ((header >> 12) & 0xF) != 0 && ((header >> 10) & 3) != 3;
+}
+
+// Samples an ADTS frame decodes to: 1,024 a raw data block at the header's rate, at `rate` (twice the
+// header's with spectral band replication); 0 for a packet without an ADTS header, which the
+// decoder refuses.
+int64_t adtsPacketSamples(const AVPacket* packet, int rate) {
+    static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                     22050, 16000, 12000, 11025, 8000,  7350};
+    if (packet->size < 7 || packet->data[0] != 0xFF || (packet->data[1] & 0xF6) != 0xF0) return 0;
+    const int index = (packet->data[2] >> 2) & 0xF;
+    if (index >= static_cast<int>(sizeof kRates / sizeof kRates[0])) return 0;
+    const int64_t blocks = (packet->data[6] & 3) + 1;
+    return av_rescale(blocks * 1024, rate, kRates[index]);
+}
+
+// A Vorbis stream's packets: each decodes to a quarter of its block and of the one before it (the
+// parser of its setup header tells the blocks), the first one to nothing. Chained streams bring
+// their headers in the stream; the parser is made anew from them.
+class VorbisBlocks {
+public:
+    explicit VorbisBlocks(const AVCodecParameters* parameters) {
+        if (parameters->extradata != nullptr && parameters->extradata_size > 0) {
+            mParser = av_vorbis_parse_init(parameters->extradata, parameters->extradata_size);
+        }
+    }
+    ~VorbisBlocks() { av_vorbis_parse_free(&mParser); }
+    VorbisBlocks(const VorbisBlocks&) = delete;
+    VorbisBlocks& operator=(const VorbisBlocks&) = delete;
+
+    // The samples the packet decodes to, -1 when they cannot be told.
+    int64_t samples(const AVPacket* packet) {
+        if (packet->size > 0 && (packet->data[0] & 1) != 0) {
+            header(packet);
+            return 0;
+        }
+        if (mParser == nullptr) return -1;
+        const int samples = av_vorbis_parse_frame(mParser, packet->data, packet->size);
+        if (samples < 0) return -1;
+        if (mFirst) {
+            mFirst = false;
+            return 0;
+        }
+        return samples;
+    }
+
+private:
+    // An identification, comment or setup header of a chained stream: the three are laced as the
+    // parser takes a stream's headers, and it is made anew from them.
+    void header(const AVPacket* packet) {
+        const uint8_t kind = packet->data[0];
+        if (kind == 1) mHeaders.clear();
+        mHeaders.emplace_back(packet->data, packet->data + packet->size);
+        if (kind != 5 || mHeaders.size() != 3) return;
+        std::vector<uint8_t> laced{2};
+        for (size_t i = 0; i < 2; ++i) {
+            size_t size = mHeaders[i].size();
+            for (; size >= 255; size -= 255) laced.push_back(255);
+            laced.push_back(static_cast<uint8_t>(size));
+        }
+        for (const std::vector<uint8_t>& h : mHeaders) laced.insert(laced.end(), h.begin(), h.end());
+        av_vorbis_parse_free(&mParser);
+        mParser = av_vorbis_parse_init(laced.data(), static_cast<int>(laced.size()));
+        mHeaders.clear();
+    }
+
+    AVVorbisParseContext* mParser = nullptr;
+    std::vector<std::vector<uint8_t>> mHeaders;
+    bool mFirst = true;
+};
+
+// The samples a Vorbis packet that decodes to `decoded` adds to its stream: the stream's last
+// packet ends at its page's granule position when that lies inside the packet (the demuxer gives it
+// the length up to there and FFmpeg's decoder cuts it there); a granule past the packet's end is
+// not believed, and one before its start does not cut it either.
+int64_t vorbisEnd(const AVPacket* packet, int64_t decoded) {
+    return packet->duration > 0 && packet->duration < decoded ? packet->duration : decoded;
+}
+
 int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen) {
     const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
-    const bool opus = parameters->codec_id == AV_CODEC_ID_OPUS;
+    const AVCodecID codec = parameters->codec_id;
     AVFormatContext* scan = nullptr;
     if (!reopen(&scan) || scan == nullptr) return -1;
     AVPacket* packet = av_packet_alloc();
     int64_t count = -1;
     if (packet != nullptr && streamIndex < static_cast<int>(scan->nb_streams) &&
-        scan->streams[streamIndex]->codecpar->codec_id == parameters->codec_id) {
+        scan->streams[streamIndex]->codecpar->codec_id == codec) {
         for (unsigned i = 0; i < scan->nb_streams; ++i) {
             if (static_cast<int>(i) != streamIndex) scan->streams[i]->discard = AVDISCARD_ALL;
         }
+        VorbisBlocks vorbis(parameters);
         const AVRational base = scan->streams[streamIndex]->time_base;
         const AVRational samples{1, parameters->sample_rate};
         // The Opus decoder drops the pre-skip its header names; a packet's side data sets the
         // samples to drop at its start anew (as FFmpeg's decoding does, a later packet's zero
         // ends a skip larger than the stream) and those to drop at its end.
-        int64_t skip = opus ? std::max(opusPreSkip(parameters), 0) : 0;
+        int64_t skip = codec == AV_CODEC_ID_OPUS ? std::max(opusPreSkip(parameters), 0) : 0;
+        // A packet's length as its container states it; a packet without one (an MP4 track's last
+        // when its media header is shorter than its samples) lasts the codec's frame, when it has one.
+        const auto statedSamples = [&](const AVPacket* p) -> int64_t {
+            if (p->duration > 0) return av_rescale_q(p->duration, base, samples);
+            return parameters->frame_size > 0 ? parameters->frame_size : 0;
+        };
         count = 0;
         while (av_read_frame(scan, packet) >= 0) {
             if (packet->stream_index == streamIndex) {
-                // An Ogg page's last packet lasts only up to its granule position: the frame
-                // decoded from it is the packet's whole length, cut by the side data below.
-                int64_t frame = opus ? opusPacketSamples(packet) : av_rescale_q(packet->duration, base, samples);
+                // What the decoder makes of the packet, whatever the container says it lasts: an Ogg
+                // page's last packet lasts up to its granule position, which may lie anywhere.
+                int64_t frame = 0;
+                bool sound = true;  // a packet the decoder takes, to count below
+                switch (codec) {
+                    case AV_CODEC_ID_OPUS:
+                        frame = opusPacketSamples(packet);
+                        break;
+                    case AV_CODEC_ID_VORBIS:
+                        // A header, or the first packet (the decoder's first block only primes it),
+                        // adds nothing. An Ogg page's granule counts samples and ends the stream
+                        // (vorbisEnd), not side data; a Matroska block's milliseconds end nothing.
+                        frame = vorbis.samples(packet);
+                        if (frame > 0) {
+                            const bool granules = av_cmp_q(base, samples) == 0;
+                            count = std::max<int64_t>(0, count + (granules ? vorbisEnd(packet, frame) : frame));
+                        }
+                        sound = frame < 0;
+                        break;
+                    case AV_CODEC_ID_AAC:
+                        // A raw ADTS stream's packets are known only once the stream is analysed:
+                        // their headers tell them.
+                        if (std::strcmp(scan->iformat->name, "aac") == 0) {
+                            frame = adtsPacketSamples(packet, parameters->sample_rate);
+                            sound = frame > 0;
+                        } else {
+                            frame = statedSamples(packet);
+                        }
+                        break;
+                    case AV_CODEC_ID_MP3:
+                        sound = mp3DecoderTakes(packet);
+                        frame = statedSamples(packet);
+                        break;
+                    default:
+                        frame = statedSamples(packet);
+                        break;
+                }
+                if (!sound) {
+                    av_packet_unref(packet);
+                    continue;
+                }
                 if (frame <= 0) {
                     // A packet whose length is not known: the count cannot be told.
                     count = -1;
@@ -145,18 +292,67 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
     return count;
 }
 
+// The counts of the files read last, so that a file's waveform, mixer, loop and composition
+// count it once: by path, size and modification time, and stream.
+class CountCache {
+public:
+    static CountCache& instance() {
+        static CountCache cache;
+        return cache;
+    }
+    // False when the file is not in the cache (or cannot be looked at).
+    bool find(const std::string& path, int stream, int64_t& count) {
+        Key key;
+        if (!keyOf(path, stream, key)) return false;
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
+            if (it->first != key) continue;
+            count = it->second;
+            mEntries.splice(mEntries.begin(), mEntries, it);
+            return true;
+        }
+        return false;
+    }
+    void add(const std::string& path, int stream, int64_t count) {
+        Key key;
+        if (!keyOf(path, stream, key)) return;
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEntries.emplace_front(key, count);
+        if (mEntries.size() > kEntries) mEntries.pop_back();
+    }
+
+private:
+    static constexpr size_t kEntries = 32;
+    using Key = std::tuple<std::string, int64_t, int64_t, int64_t, int>;
+    static bool keyOf(const std::string& path, int stream, Key& key) {
+        struct stat info {};
+        if (path.empty() || ::stat(path.c_str(), &info) != 0) return false;
+        key = Key(path, static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                  static_cast<int64_t>(info.st_mtim.tv_nsec), stream);
+        return true;
+    }
+    std::mutex mMutex;
+    std::list<std::pair<Key, int64_t>> mEntries;
+};
+}  // namespace
+
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
-                        const ReopenFile& reopen) {
+                        const std::string& path, const ReopenFile& reopen) {
     if (format == nullptr || streamIndex < 0 || streamIndex >= static_cast<int>(format->nb_streams)) return length;
     const AVStream* stream = format->streams[streamIndex];
     const AVCodecParameters* parameters = stream->codecpar;
-    if (!decoderCutsPadding(parameters) || parameters->sample_rate <= 0) return length;
     if (countsItsFrames(format, streamIndex)) {
         // The container's figure (an MP3's bit-rate estimate or Info frame count, an Ogg stream's
-        // granule with a pre-skip of any size) may be anything: the frames' headers tell it.
-        const int64_t count = countDecodedSamples(format, streamIndex, reopen);
+        // last granule or pre-skip, a FLAC header's total, an MP4's media header) may be anything,
+        // or missing: the packets tell it.
+        int64_t count = -1;
+        if (!CountCache::instance().find(path, streamIndex, count)) {
+            count = countDecodedSamples(format, streamIndex, reopen);
+            CountCache::instance().add(path, streamIndex, count);
+        }
         return count >= 0 ? count : length;
     }
+    if (!decoderCutsPadding(parameters) || parameters->sample_rate <= 0) return length;
     if (length <= 0) return length;
     // Only a length the container states (not one estimated from the bit rate) ends where the
     // frames do.

@@ -7,16 +7,24 @@
 // demuxer would not give an MP3's first frame the same way), every other stream ends where its
 // container says and its file is not read a second time.
 //
-// A sound file's MP3 or Opus stream is counted instead, whatever its container states: an MP3's
-// length may be a bit-rate estimate (a VBR file without a Xing/LAME header) or a wrong frame count
-// in its Info header, an Ogg stream's pre-skip may be of any size. Its packets are read without
-// being decoded (the demuxer's parser finds each frame's header) and the samples the decoder gives
-// for each are added up, with what the decoder cuts at the start and the end.
+// A sound file's stream (any kind but WAV, whose data chunk its demuxer ends it at, and codecs whose
+// Matroska blocks state their lengths in milliseconds only) is counted
+// instead, whatever its container states: an MP3's length may be a bit-rate estimate (a VBR file
+// without a Xing/LAME header) or a wrong frame count in its Info header, an Ogg stream's pre-skip or
+// last granule may be anything and chained streams follow each other, a FLAC header's total may be
+// wrong or 0 (an encoder writing to a pipe), an MP4's media header may misstate its track, a raw
+// ADTS file's is a bit-rate estimate. Its packets are read without being decoded (the demuxer's
+// parser finds each frame) and the samples the decoder gives for each are added up, with what the
+// decoder cuts at the start and the end; a packet the decoder refuses (an MP3 or ADTS packet that
+// does not start with a frame header: a tag, or bytes of a cover inside one) adds nothing. A count
+// is kept for the files counted last (by path, size and modification time), so that the readers of
+// one file count it once.
 //
 // Threading: keeps no state.
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 struct AVFormatContext;
 struct AVCodecParameters;
@@ -26,8 +34,8 @@ namespace Orrin::Audio {
 // Whether the decoder can end the stream's sound before the length its container states.
 bool decoderCutsPadding(const AVCodecParameters* parameters);
 
-// Whether the stream's length is counted from its packets: an MP3 file's, an Ogg or Matroska sound
-// file's Opus stream (not a video's sound, which its timestamps place).
+// Whether the stream's length is counted from its packets: a sound file's, not a WAV file's nor a
+// Matroska file's but for Opus, Vorbis and AAC (nor a video's sound, which its timestamps place).
 bool countsItsFrames(const AVFormatContext* format, int streamIndex);
 
 // Opens the file again, as its reader opened it; false when it cannot.
@@ -37,8 +45,9 @@ using ReopenFile = std::function<bool(AVFormatContext** format)>;
 // stream's time base), where the reader's sample 0 lies. `length` is the length the container
 // states, in samples: it is the answer for the streams whose decoder cuts no padding, and when
 // the end cannot be told exactly or does not come before it. A stream whose frames are counted
-// (countsItsFrames) gets the count, 0 when it has no sound left after the decoder's cuts.
+// (countsItsFrames) gets the count, 0 when it has no sound left after the decoder's cuts; `path`
+// names the file for the cache of counts.
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
-                        const ReopenFile& reopen);
+                        const std::string& path, const ReopenFile& reopen);
 
 }  // namespace Orrin::Audio

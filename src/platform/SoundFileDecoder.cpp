@@ -82,8 +82,8 @@ bool SoundFileDecoder::open() {
     }
     if (mFormat->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
         !Orrin::Audio::countsItsFrames(mFormat, mStream)) {
-        // A length guessed from the bit rate (raw AAC) is counted instead,
-        // by decoding the whole sound once: a loop's rounds are only seamless on the exact length.
+        // A length guessed from the bit rate that no count of packets replaces is counted by
+        // decoding the whole sound once: a loop's rounds are only seamless on the exact length.
         int64_t counted = 0;
         while (decodeMore()) {
             counted += static_cast<int64_t>(mLeft.size() - mTaken);
@@ -97,7 +97,7 @@ bool SoundFileDecoder::open() {
     // An encoder's padding after the sound (an MP3's, an Opus stream's) ends it where the
     // decoder ends it, as the sound reader of the SDK ends it.
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(stream->start_time, 0) : 0;
-    mLength = Orrin::Audio::decodedSoundEnd(mFormat, mStream, start, mLength, [this](AVFormatContext** format) {
+    mLength = Orrin::Audio::decodedSoundEnd(mFormat, mStream, start, mLength, mPath, [this](AVFormatContext** format) {
         return VideoSourceProviderPrivate::openUserMedia(mPath, format);
     });
     mCounted = true;

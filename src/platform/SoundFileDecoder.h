@@ -7,9 +7,9 @@
 // encoder's delay applies: sample 0 is the first sample of the sound, exactly (an AAC track's
 // priming frame is decoded and dropped, never skipped past), and the length ends where the file
 // says the sound ends (an encoder's padding after it is not sound; a length the container only
-// estimates is counted by decoding the file once; an MP3 or Opus sound file is counted by its
-// frames and its padding cut as FFmpeg's decoder cuts it, DecodedSoundEnd). A read before the
-// last one starts the file over.
+// estimates is counted by decoding the file once; a sound file is counted by its packets and its
+// padding cut as FFmpeg's decoder cuts it, DecodedSoundEnd). A read before the last one starts the
+// file over.
 //
 // Threading: one thread at a time.
 

@@ -6,6 +6,7 @@ extern "C" {
 
 #include <cstdint>
 
+#include "audio/AudioFFmpegReader.h"
 #include "foundation/FileManager.h"
 #include "platform/VideoSourceProviderPrivate.h"
 #include "source/ImageLoader.h"
@@ -81,6 +82,14 @@ std::string UserMediaCheck::firstUnusableReplacement(const Config& config, const
         std::string why = FileManager::unreadableReason(file);
         if (why.empty()) why = problem(file);
         if (!why.empty()) return file + ": " + why + " (asset \"" + asset->key + "\" of config.json)";
+    }
+    // The template's music, when its file is there: a sound that cannot be read would leave the
+    // export silent.
+    const std::string& music = config.musicFile();
+    if (!music.empty() && FileManager::exist(music)) {
+        std::string why = FileManager::unreadableReason(music);
+        if (why.empty() && !Audio::AudioFFmpegReader(music).valid()) why = Audio::AudioFFmpegReader::refusal(music);
+        if (!why.empty()) return music + ": " + why + " (the template's music)";
     }
     return {};
 }

@@ -26,7 +26,8 @@ public:
     // document, or the paths given), then the template's own pictures and videos that stay: a
     // plain layer's asset, or a slot's placeholder that no user file fills. A template's own file
     // that is not there keeps being drawn as missing; one that is there but is neither a picture nor
-    // a video is refused as a user's would be.
+    // a video is refused as a user's would be. Last the template's music, when its file is there:
+    // one no sound can be read from is refused (named as a kind not read when it is one).
     static std::string firstUnusableReplacement(const Config& config, const std::vector<std::string>& paths);
 };
 

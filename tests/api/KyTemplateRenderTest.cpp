@@ -445,6 +445,46 @@ TEST(KyTemplateRenderRateTest, NtscRateKeepsItsTimescaleAndFrameTimes) {
     for (int n = 0; n < kFrames; ++n) ASSERT_NEAR(times[size_t(n)], n / 29.97, 0.001) << "frame " << n;
 }
 
+// The template's music is read to its end whatever its header states (a FLAC file an encoder wrote
+// to a pipe states no length: the export carries its tone), and music no sound can be read from
+// fails the export naming the file: an AIFF file is named as a kind not read, a text as no sound.
+TEST_F(KyTemplateRenderTest, TemplateMusicIsReadToItsEndOrFailsTheExport) {
+    const std::string music = folder + "music.mp3";  // taken before music.aac
+    const std::string tone = "-f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=4' -ac 2";
+    const struct {
+        const char* kind;
+        std::string make;     // writes music.mp3
+        std::string failure;  // empty: the export finishes with the tone
+    } cases[] = {
+        {"flac written to a pipe", "ffmpeg -v error -y " + tone + " -f flac - > '" + music + "'", ""},
+        {"aiff", "ffmpeg -v error -y " + tone + " -f aiff '" + music + "'",
+         music + ": a kind of sound file not read (Audio IFF"},
+        {"text", "echo 'no samples here' > '" + music + "'",
+         music + ": no sound that can be read (not a sound file, or a damaged one) (the template's music)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_EQ(kytest::runCommand(c.make), 0);
+        auto recorder = std::make_shared<Recorder>();
+        const std::string output = dir.file("out.mp4");
+        std::filesystem::remove(output);
+        auto render = makeRender(recorder, output);
+        ASSERT_TRUE(render->start());
+        ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, 120s));
+        if (!c.failure.empty()) {
+            ASSERT_EQ(recorder->events.size(), 2u);
+            EXPECT_EQ(recorder->events[1].rfind("failed KyTemplateRender: " + c.failure, 0), 0u) << recorder->events[1];
+            EXPECT_FALSE(std::filesystem::exists(output));
+            continue;
+        }
+        ASSERT_EQ(recorder->events, (std::vector<std::string>{"started", "finished"}));
+        const auto left = kytest::decodeLeftChannel(output);
+        ASSERT_GT(left.size(), 44100u * 2);
+        EXPECT_NEAR(kytest::zeroCrossingFrequency(left, 22050, 88200), 440.0, 2.0);
+        EXPECT_GT(kytest::rms(left, 22050, 88200), 1000.0);
+    }
+}
+
 // A user's file the engine cannot draw (a picture over the loader's limits, a video whose sample
 // table claims 10^9 frames) fails the export through the delegate, naming the file and the
 // reason, before a frame is drawn; nothing is written at the output path.

@@ -293,11 +293,12 @@ TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
     for (const Case& c : table) {
         SCOPED_TRACE(c.file);
         const std::string path = dir.file(c.file);
-        // The sound ends where ffmpeg's decoding ends it, or where the container says it ends when
-        // that comes first (ffmpeg decodes the last AAC frame of an MP4, or Vorbis frame, whole).
+        // The sound ends where ffmpeg's decoding ends it, or where an MP4 track says it ends when
+        // that comes first (ffmpeg decodes its last AAC frame whole).
         const double stated =
             std::atof(kytest::ffprobeValues(path, "a:0", "stream=duration")["duration"].c_str()) * 48000;
-        expectFfmpegsSummary(path, stated > 0 ? std::llround(stated) : -1);
+        const bool mp4 = std::string(c.file).find(".m4a") != std::string::npos;
+        expectFfmpegsSummary(path, stated > 0 && mp4 ? std::llround(stated) : -1);
     }
 }
 

@@ -60,6 +60,140 @@ bool withPreSkip(const std::vector<uint8_t>& opus, uint16_t preSkip, const std::
     return writeBytes(path, bytes.data(), bytes.size());
 }
 
+// The Ogg file with its last page's granule position multiplied by `factor`.
+bool withLastGranule(const std::vector<uint8_t>& ogg, int64_t factor, const std::string& path) {
+    size_t page = std::string::npos;
+    for (size_t at = find(ogg, "OggS"); at != std::string::npos;) {
+        page = at;
+        const auto next = std::search(ogg.begin() + static_cast<std::ptrdiff_t>(at) + 4, ogg.end(), "OggS", "OggS" + 4);
+        at = next == ogg.end() ? std::string::npos : static_cast<size_t>(next - ogg.begin());
+    }
+    if (page == std::string::npos || page + 27 > ogg.size()) return false;
+    std::vector<uint8_t> bytes = ogg;
+    uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = granule << 8 | bytes[page + 6 + static_cast<size_t>(i)];
+    granule *= static_cast<uint64_t>(factor);
+    for (int i = 0; i < 8; ++i) bytes[page + 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(granule >> (8 * i));
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(page) + 22,
+              bytes.begin() + static_cast<std::ptrdiff_t>(page) + 26, 0);
+    const uint32_t crc = oggChecksum(bytes.data() + page, bytes.size() - page);
+    for (int i = 0; i < 4; ++i) bytes[page + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    return writeBytes(path, bytes.data(), bytes.size());
+}
+
+// The FLAC file with its STREAMINFO total of samples (36 bits from byte 21) multiplied by
+// `numerator` over `denominator`.
+bool withFlacTotal(const std::vector<uint8_t>& flac, uint64_t numerator, uint64_t denominator,
+                   const std::string& path) {
+    if (flac.size() < 42 || std::memcmp(flac.data(), "fLaC", 4) != 0 || (flac[4] & 0x7F) != 0) return false;
+    std::vector<uint8_t> bytes = flac;
+    uint64_t total = bytes[21] & 0x0Fu;
+    for (size_t i = 22; i < 26; ++i) total = total << 8 | bytes[i];
+    total = total * numerator / denominator;
+    bytes[21] = static_cast<uint8_t>((bytes[21] & 0xF0) | ((total >> 32) & 0x0F));
+    for (size_t i = 22; i < 26; ++i) bytes[i] = static_cast<uint8_t>(total >> (8 * (25 - i)));
+    return writeBytes(path, bytes.data(), bytes.size());
+}
+
+// The MP4 file with its first media header's duration (a version 0 'mdhd') multiplied by
+// `numerator` over `denominator`.
+bool withMediaDuration(const std::vector<uint8_t>& mp4, uint32_t numerator, uint32_t denominator,
+                       const std::string& path) {
+    const size_t box = find(mp4, "mdhd");
+    if (box == std::string::npos || box + 24 > mp4.size() || mp4[box + 4] != 0) return false;
+    std::vector<uint8_t> bytes = mp4;
+    uint32_t duration = 0;
+    for (size_t i = 0; i < 4; ++i) duration = duration << 8 | bytes[box + 20 + i];
+    duration = static_cast<uint32_t>(uint64_t{duration} * numerator / denominator);
+    for (size_t i = 0; i < 4; ++i) bytes[box + 20 + i] = static_cast<uint8_t>(duration >> (24 - 8 * i));
+    return writeBytes(path, bytes.data(), bytes.size());
+}
+
+// The MP3 file with an APEv2 tag after its frames (header, one item, footer) whose item is a
+// 60 kB cover, as tag editors write "Cover Art (Front)": bytes of no pattern with frame syncs
+// among them, as a JPEG's entropy-coded data holds them.
+bool withApeCover(const std::vector<uint8_t>& mp3, const std::string& path) {
+    std::vector<uint8_t> value(std::begin("cover.jpg"), std::end("cover.jpg"));
+    uint32_t state = 12345;
+    for (int i = 0; i < 60000; ++i) {
+        state = state * 1103515245u + 12345u;
+        value.push_back(static_cast<uint8_t>(state >> 16));
+    }
+    for (size_t at = 1000; at + 4 < value.size(); at += 4000) {
+        const uint8_t sync[] = {0xFF, 0xFB, 0x90, 0x64};  // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
+        std::copy(std::begin(sync), std::end(sync), value.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    std::vector<uint8_t> item;
+    const auto le32 = [](std::vector<uint8_t>& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    le32(item, static_cast<uint32_t>(value.size()));
+    le32(item, 2);  // binary
+    const char key[] = "Cover Art (Front)";
+    item.insert(item.end(), key, key + sizeof key);
+    item.insert(item.end(), value.begin(), value.end());
+    const auto frame = [&](uint32_t flags) {
+        std::vector<uint8_t> out{'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+        le32(out, 2000);
+        le32(out, static_cast<uint32_t>(item.size() + 32));
+        le32(out, 1);
+        le32(out, flags);
+        out.resize(out.size() + 8, 0);
+        return out;
+    };
+    std::vector<uint8_t> bytes = mp3;
+    for (const std::vector<uint8_t>& part : {frame(0xA0000000u), item, frame(0x80000000u)}) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return writeBytes(path, bytes.data(), bytes.size());
+}
+
+// The files of the kinds besides MP3 and Opus, and the MP3 with what lies around or after it.
+bool makeMisleadingSoundsOfOtherKinds(const TempDir& dir, const std::string& tone, const std::vector<uint8_t>& mp3,
+                                      std::vector<MisleadingSound>& sounds) {
+    // An AAC track of whole frames, so that ffmpeg's decoding (which keeps the last frame whole)
+    // ends where the track does.
+    const std::string flac = dir.file("clean.flac"), vorbis = dir.file("clean.ogg"), m4a = dir.file("clean.m4a"),
+                      second = dir.file("second.ogg");
+    if (runCommand("ffmpeg -v error -y " + tone + " -c:a flac '" + flac + "' -c:a libvorbis '" + vorbis +
+                   "' -af atrim=end_sample=44032 -c:a aac '" + m4a +
+                   "' -c:a aac -f adts -write_id3v2 1 -metadata "
+                   "title=episode '" +
+                   dir.file("id3v2-before.aac") + "'") != 0 ||
+        runCommand("ffmpeg -v error -y -f lavfi -i 'sine=f=660:d=0.6:sample_rate=44100' -ac 2 -c:a libvorbis '" +
+                   second + "'") != 0) {
+        return false;
+    }
+    sounds.push_back({"id3v2-before.aac", dir.file("id3v2-before.aac")});
+    const std::vector<uint8_t> flacBytes = readBytes(flac), vorbisBytes = readBytes(vorbis);
+    const struct {
+        const char* name;
+        uint64_t numerator, denominator;
+    } totals[] = {{"flac-total-x10.flac", 10, 1}, {"flac-total-div10.flac", 1, 10}, {"flac-total-0.flac", 0, 1}};
+    for (const auto& t : totals) {
+        if (!withFlacTotal(flacBytes, t.numerator, t.denominator, dir.file(t.name))) return false;
+        sounds.push_back({t.name, dir.file(t.name)});
+    }
+    // Two Vorbis streams one after the other, as joined with cat; the last page's granule ten
+    // times too large.
+    std::vector<uint8_t> chained = vorbisBytes;
+    const std::vector<uint8_t> secondBytes = readBytes(second);
+    chained.insert(chained.end(), secondBytes.begin(), secondBytes.end());
+    std::vector<uint8_t> joined = mp3;
+    joined.insert(joined.end(), mp3.begin(), mp3.end());
+    if (!writeBytes(dir.file("chained.ogg"), chained.data(), chained.size()) ||
+        !withLastGranule(vorbisBytes, 10, dir.file("granule-x10.ogg")) ||
+        !withMediaDuration(readBytes(m4a), 1, 10, dir.file("mdhd-div10.m4a")) ||
+        !withApeCover(mp3, dir.file("ape-cover.mp3")) ||
+        !writeBytes(dir.file("joined.mp3"), joined.data(), joined.size())) {
+        return false;
+    }
+    for (const char* name : {"chained.ogg", "granule-x10.ogg", "mdhd-div10.m4a", "ape-cover.mp3", "joined.mp3"}) {
+        sounds.push_back({name, dir.file(name)});
+    }
+    return true;
+}
+
 }  // namespace
 
 bool makeMisleadingSounds(const TempDir& dir, std::vector<MisleadingSound>& sounds) {
@@ -90,7 +224,7 @@ bool makeMisleadingSounds(const TempDir& dir, std::vector<MisleadingSound>& soun
         if (!withPreSkip(opus, preSkip, dir.file(name))) return false;
         sounds.push_back({name, dir.file(name)});
     }
-    return true;
+    return makeMisleadingSoundsOfOtherKinds(dir, tone, mp3, sounds);
 }
 
 }  // namespace kytest

@@ -22,7 +22,15 @@ struct MisleadingSound {
 // - info-frames-x10.mp3 / info-frames-div10.mp3: a 1 s MP3 whose Info header counts ten times its
 //   frames, or a tenth of them;
 // - preskip-24000.opus / preskip-65535.opus: a 1 s Ogg Opus whose header's pre-skip is 24000 or
-//   65535 samples (the page's checksum made anew).
+//   65535 samples (the page's checksum made anew);
+// - id3v2-before.aac: an ADTS file with an ID3v2 tag in front, as podcasts are;
+// - flac-total-x10.flac / flac-total-div10.flac / flac-total-0.flac: a FLAC file whose STREAMINFO
+//   total is ten times its samples, a tenth of them, or 0 (as an encoder writing to a pipe leaves it);
+// - chained.ogg: two Ogg Vorbis files joined (a 1 s stream and a 0.6 s one);
+// - granule-x10.ogg: an Ogg Vorbis file whose last page's granule is ten times its samples;
+// - mdhd-div10.m4a: an M4A file whose media header states a tenth of its track;
+// - ape-cover.mp3: the MP3 with an APEv2 tag holding a 60 kB cover with frame syncs inside;
+// - joined.mp3: the MP3 twice, joined as with cat (the second one's ID3v2 tag and Info frame between).
 bool makeMisleadingSounds(const TempDir& dir, std::vector<MisleadingSound>& sounds);
 
 }  // namespace kytest

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,8 +150,10 @@ TEST(KyhostComposeTest, SaysOnceWhenAWatermarkLiesOutsideTheFrame) {
 }
 
 // Looped music whose header misstates its length (an Info header counting ten times its frames or a
-// tenth of them, an Ogg Opus pre-skip of 24000 samples) loops on the sound ffmpeg decodes from it:
-// the output has a sound track, heard without a gap from start to end (each 50 ms above -30 dB).
+// tenth of them, an Ogg Opus pre-skip of 24000 samples, a FLAC total ten times too large or 0, an Ogg
+// Vorbis last granule ten times too large, an MP3 whose APE tag holds a cover with frame syncs
+// inside) loops on the sound ffmpeg decodes from it: the output has a sound track, heard without a
+// gap from start to end (each 50 ms above -30 dB).
 TEST(KyhostComposeTest, LoopsMusicWhoseHeaderMisstatesItsLength) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     kytest::TempDir dir;
@@ -158,11 +161,11 @@ TEST(KyhostComposeTest, LoopsMusicWhoseHeaderMisstatesItsLength) {
     ASSERT_TRUE(kytest::makeTestsrcClip(clip, "64x48", "10", "3"));
     std::vector<kytest::MisleadingSound> sounds;
     ASSERT_TRUE(kytest::makeMisleadingSounds(dir, sounds));
+    const std::set<std::string> looped = {"info-frames-x10.mp3", "info-frames-div10.mp3", "preskip-24000.opus",
+                                          "flac-total-x10.flac", "flac-total-0.flac",     "granule-x10.ogg",
+                                          "ape-cover.mp3"};
     for (const kytest::MisleadingSound& sound : sounds) {
-        if (sound.name != "info-frames-x10.mp3" && sound.name != "info-frames-div10.mp3" &&
-            sound.name != "preskip-24000.opus") {
-            continue;
-        }
+        if (looped.count(sound.name) == 0) continue;
         SCOPED_TRACE(sound.name);
         const std::string output = dir.file("out.mp4"), err = dir.file("err.txt"), raw = dir.file("out.f32");
         ASSERT_EQ(kytest::runCommand(kKyhost + " compose -y '" + clip + "' '" + output + "' --music '" + sound.path +

@@ -86,7 +86,7 @@ std::string musicProblem(const std::string& path) {
     if (std::string why = kyhost::unreadableFile(path); !why.empty()) return why;
     const Orrin::Audio::AudioFFmpegReader reader(path);
     if (!reader.valid() || reader.sampleRate <= 0 || reader.lengthInSamples <= 0) {
-        return path + ": no sound kyhost can read (not a sound file, or a damaged one)";
+        return path + ": " + Orrin::Audio::AudioFFmpegReader::refusal(path);
     }
     // The compositor takes no clip that short: refused here rather than left out of the output.
     const double seconds = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
