@@ -28,7 +28,9 @@ public:
     }
     void renderFinished(const std::string&) override { state = 1; }
     void renderFailed(const KyError& error) override {
-        message = std::to_string(error.code) + " " + error.message();
+        // A file of the project's that cannot be decoded is said as any input refused.
+        inputFailure = error.userInfo.count(KyError::kFileKey) != 0;
+        message = inputFailure ? error.message() : std::to_string(error.code) + " " + error.message();
         state = 2;
     }
     void renderCancelled() override { state = 3; }
@@ -36,6 +38,7 @@ public:
     std::atomic<int> percent{0};
     std::atomic<int> state{0};  // 0 running, 1 finished, 2 failed, 3 cancelled
     std::string message;        // read once the state is 2
+    bool inputFailure = false;  // as message
 };
 
 int fail(const std::string& why) { return kyhost::compositorFail("edit", why); }
@@ -96,6 +99,10 @@ int exportEditProject(const HostOptions& options) {
     if (const int signal = interruptSignal(); signal != 0) {
         out.discard();
         return 128 + signal;
+    }
+    if (reporter->state.load() == 2 && reporter->inputFailure) {
+        out.discard();
+        return fail(reporter->message);
     }
     if (reporter->state.load() != 1) {
         out.discard();
