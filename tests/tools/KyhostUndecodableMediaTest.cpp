@@ -44,7 +44,8 @@ struct CutPicture {
     size_t length;
 };
 
-// One picture of each kind, cut where its pixels are not all there: within the pixel data for
+// One picture of each kind (a GIF in a slot is drawn by its own animation reader, not the picture
+// loader), cut where its pixels are not all there: within the pixel data for
 // every kind, before the first scan for a JPEG (one cut after it may be drawn as far as it reads);
 // and pictures whose samples their decoder does not take.
 std::vector<CutPicture> cutPictures(const kytest::TempDir& dir) {
@@ -58,7 +59,7 @@ std::vector<CutPicture> cutPictures(const kytest::TempDir& dir) {
         {"webp", "-quality 80"},
         {"bmp", "-type TrueColor"},
         {"tga", "-compress RLE"},
-        {"gif", ""},
+
         {"tif", "-compress LZW"},
     };
     const std::string source = dir.file("source.png");
@@ -133,6 +134,7 @@ TEST(KyhostUndecodableMediaTest, CutPictureFailsEveryVerbNamingIt) {
         };
         for (const Verb& verb : verbs) {
             SCOPED_TRACE(verb.name + " " + picture.path);
+            std::filesystem::remove(verb.output);
             const int status =
                 kytest::runCommand(kKyhost + " " + verb.args + " >/dev/null 2>" + q(dir.file("err.txt")));
             const std::string err = kytest::readText(dir.file("err.txt"));
@@ -150,7 +152,7 @@ TEST(KyhostUndecodableMediaTest, TemplatesOwnCutPictureFailsTheJob) {
     kytest::TempDir dir;
     const std::string folder = dir.file("basic");
     std::filesystem::copy(kBasic, folder, std::filesystem::copy_options::recursive);
-    const std::string photo = folder + "/photo.jpg";
+    const std::string photo = folder + "/assets/photo.jpg";
     ASSERT_EQ(kytest::runCommand("convert -size 540x960 -seed 7 plasma:red-blue -quality 90 PNG:" + q(photo)), 0);
     const std::vector<uint8_t> bytes = kytest::readBytes(photo);
     ASSERT_GT(bytes.size(), 3000u);
@@ -161,7 +163,8 @@ TEST(KyhostUndecodableMediaTest, TemplatesOwnCutPictureFailsTheJob) {
         const int status = kytest::runCommand(kKyhost + " " + args + " >/dev/null 2>" + q(dir.file("err.txt")));
         const std::string err = kytest::readText(dir.file("err.txt"));
         EXPECT_EQ(status, 1) << err;
-        EXPECT_NE(firstLine(err).find(photo), std::string::npos) << err;
+        // (export notes first that the template's own picture stays in the slot no file fills.)
+        EXPECT_NE(err.find(photo + ": cannot be drawn (PNG: the file ends early)"), std::string::npos) << err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp4")));
@@ -212,9 +215,10 @@ TEST(KyhostUndecodableMediaTest, VideoWhoseFirstChunkLiesPastItsEndIsRefusedBefo
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i testsrc=s=160x120:r=30:d=1 -c:v libx264 "
-                                 "-movflags +faststart " +
-                                 q(clip)),
+    ASSERT_EQ(kytest::runCommand(
+                  "ffmpeg -v error -f lavfi -i testsrc=s=160x120:r=30:d=1 -f lavfi -i sine=d=1 -c:v libx264 -c:a aac "
+                  "-movflags +faststart " +
+                  q(clip)),
               0);
     std::vector<uint8_t> bytes = kytest::readBytes(clip);
     const std::string text(bytes.begin(), bytes.end());

@@ -25,20 +25,16 @@ namespace {
 constexpr tmsize_t kMaxTiffAllocation = tmsize_t(256) << 20;
 constexpr uint64_t kMaxStoredBytesPerPixel = 16;
 
-// libtiff reports through process-wide handlers that print to standard error unless replaced: a
-// tag it does not know is a note for the debug log; other errors, which come with a file the loader
-// then refuses, are warnings.
-void tiffNote(const char* module, const char* format, va_list args, bool error) {
+// libtiff reports through process-wide handlers that print to standard error unless replaced. Its
+// notes go to the debug log: an error comes with a file the loader then refuses with a line of its
+// own naming the file, which is the one a user reads first.
+void tiffNote(const char* module, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof(text), format, args);
-    if (error && std::strstr(text, "nknown") == nullptr) {
-        WYLogWarn("libtiff %s: %s", module != nullptr ? module : "", text);
-    } else {
-        WYLogDebug("libtiff %s: %s", module != nullptr ? module : "", text);
-    }
+    WYLogDebug("libtiff %s: %s", module != nullptr ? module : "", text);
 }
-void tiffWarning(const char* module, const char* format, va_list args) { tiffNote(module, format, args, false); }
-void tiffError(const char* module, const char* format, va_list args) { tiffNote(module, format, args, true); }
+void tiffWarning(const char* module, const char* format, va_list args) { tiffNote(module, format, args); }
+void tiffError(const char* module, const char* format, va_list args) { tiffNote(module, format, args); }
 
 void routeTiffNotes() {
     static std::once_flag once;
