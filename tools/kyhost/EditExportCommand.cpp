@@ -75,7 +75,9 @@ int exportEditProject(const HostOptions& options) {
     } else if (size.width < 1 || size.height < 1 || manager->frames() <= 0) {
         status = fail("the project has no frames to export");
     } else if (!manager->startRender()) {
-        status = fail("the export could not be started");
+        // Why is the engine's (its error lines are held back from standard error).
+        const std::vector<std::string> said = engineErrors();
+        status = fail("the export could not be started" + (said.empty() ? std::string() : ": " + said.back()));
     } else {
         bool cancelling = false;
         kyhost::showProgressUntil(
