@@ -15,3 +15,7 @@ KyError WYError::generateWYError(int32_t code, const std::map<std::string, std::
 KyError WYError::withMessage(int32_t code, const std::string& message) {
     return generateWYError(code, {{KyError::kMessageKey, message}});
 }
+
+KyError WYError::aboutFile(int32_t code, const std::string& file, const std::string& message) {
+    return generateWYError(code, {{KyError::kMessageKey, message}, {KyError::kFileKey, file}});
+}

@@ -13,6 +13,9 @@
 struct KY_API KyError {
     static constexpr const char* kDomain = "WYError";
     static constexpr const char* kMessageKey = "error message";
+    // The input file the failure is about, when it is one that cannot be read or decoded (the
+    // message then starts with it): the host's request, not the SDK, is what cannot be done.
+    static constexpr const char* kFileKey = "file";
 
     std::string domain = kDomain;
     int32_t code = 0;
@@ -29,4 +32,6 @@ public:
     static KyError generateWYError(int32_t code, const std::map<std::string, std::string>& userInfo = {});
     // Shorthand: the text under "error message".
     static KyError withMessage(int32_t code, const std::string& message);
+    // An error about an input file: the message, and the file under KyError::kFileKey.
+    static KyError aboutFile(int32_t code, const std::string& file, const std::string& message);
 };

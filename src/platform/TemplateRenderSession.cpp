@@ -5,6 +5,7 @@
 
 #include "audio/AudioTrackManager.h"
 #include "foundation/CoreLog.h"
+#include "foundation/DrawFailure.h"
 #include "foundation/SemaphoreGuard.h"
 #include "foundation/StageClock.h"
 #include "foundation/TimeUnit.h"
@@ -27,7 +28,10 @@ std::unique_ptr<TemplateRenderSession> TemplateRenderSession::create(std::unique
     GLContextMakeCurrent(session->mGlContext);
     if (!session->makeOutput(failure)) return nullptr;
     if (options.writer && !session->startWriter(*options.writer, failure)) return nullptr;
-    session->makeContent();
+    {
+        const DrawFailure::Scope collecting(session->mDrawFailure);
+        session->makeContent();
+    }
     if (session->mWriter) session->setDecodeAhead(kExportTuning.decodeAheadFrames);
     return session;
 }
@@ -163,10 +167,16 @@ Audio::AudioTrackManager* TemplateRenderSession::mixer() const {
     return context ? context->audioManager() : nullptr;
 }
 
-bool TemplateRenderSession::seek(const TimeUnit& time) { return renderManager() && mContent->seek(time); }
+bool TemplateRenderSession::seek(const TimeUnit& time) {
+    const DrawFailure::Scope collecting(mDrawFailure);
+    return renderManager() && mContent->seek(time);
+}
+
+std::string TemplateRenderSession::drawFailure() const { return mDrawFailure->first(); }
 
 void TemplateRenderSession::drawFrame() {
     const StageClock::Scope counted(ExportStage::Draw);
+    const DrawFailure::Scope collecting(mDrawFailure);
     RenderManager* manager = renderManager();
     if (manager == nullptr) return;
     // While a writer's frames are read on the reader's thread, each one is drawn straight into a

@@ -27,8 +27,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "foundation/DrawFailure.h"
 #include "platform/GLFrameReader.h"
 #include "platform/Mp4Writer.h"
 #include "platform/RenderSessionContent.h"
@@ -117,6 +119,13 @@ public:
     bool resizeDrawable(int width, int height);
     // Draws the current frame into the output.
     void drawFrame();
+    // The first file the content could not decode while it was made, moved or drawn (pictures
+    // decode only when first drawn, ahead of the drawing on the frame cache's workers too), as
+    // "<file>: <why>"; empty when none. A job fails with it: its frames lack that file.
+    std::string drawFailure() const;
+    // The record drawFailure reads: work on the session's content outside its calls (stepping
+    // the content's time) opens a DrawFailure::Scope on it.
+    const std::shared_ptr<DrawFailure>& drawFailures() const { return mDrawFailure; }
     // The frame just drawn as R, G, B, A rows, top first, read back before returning (for the
     // FrameReader output every frame still in the ring is handed on first and dropped).
     bool readPicture(int64_t frameIndex, std::vector<uint8_t>& rgba);
@@ -166,6 +175,8 @@ private:
     unsigned readSource() const;
 
     Options mOptions;
+    // Outlives the content, whose frame cache's workers may still report into it as they stop.
+    std::shared_ptr<DrawFailure> mDrawFailure = std::make_shared<DrawFailure>();
     std::unique_ptr<RenderSessionContent> mContent;
     void* mGlContext = nullptr;
     unsigned mFramebuffer = 0;  // Drawable

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cctype>
 #include <cstdint>
 
 #include "audio/AudioFFmpegReader.h"
@@ -16,6 +17,49 @@ extern "C" {
 #include "template/TemplateType.h"
 
 namespace Orrin::Core {
+
+namespace {
+
+// Why a still picture that FFmpeg opened is not drawn (the loader did not read it): a kind the
+// loader does not read ("SVG", "AVIF"), or one of its kinds whose header it could not read; empty
+// for a video or a sound.
+std::string unreadPictureKind(const AVFormatContext* format) {
+    const std::string notRead =
+        "a picture of a kind that is not read (pictures are read as JPEG, PNG, WebP, TIFF, "
+        "BMP, GIF, TGA or JPEG 2000): ";
+    if (const AVDictionaryEntry* brand = av_dict_get(format->metadata, "major_brand", nullptr, 0);
+        brand != nullptr && brand->value != nullptr) {
+        const std::string name = brand->value;
+        if (name == "avif" || name == "avis") return notRead + "AVIF";
+        if (name == "heic" || name == "heix" || name == "mif1" || name == "msf1") return notRead + "HEIF";
+    }
+    const std::string demuxer =
+        format->iformat != nullptr && format->iformat->name != nullptr ? format->iformat->name : "";
+    const bool pictureDemuxer = demuxer == "image2" || (demuxer.size() > 5 && demuxer.ends_with("_pipe"));
+    if (!pictureDemuxer) return {};
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* codec = format->streams[i]->codecpar;
+        if (codec->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        std::string name = codec->codec_id == AV_CODEC_ID_MJPEG ? "jpeg" : avcodec_get_name(codec->codec_id);
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        switch (codec->codec_id) {
+            case AV_CODEC_ID_MJPEG:
+            case AV_CODEC_ID_PNG:
+            case AV_CODEC_ID_WEBP:
+            case AV_CODEC_ID_TIFF:
+            case AV_CODEC_ID_BMP:
+            case AV_CODEC_ID_GIF:
+            case AV_CODEC_ID_TARGA:
+            case AV_CODEC_ID_JPEG2000:
+                return "a " + name + " picture that cannot be read";
+            default:
+                return notRead + name;
+        }
+    }
+    return notRead + "an unknown kind";
+}
+
+}  // namespace
 
 const char* const UserMediaCheck::kNoVideo = "no video that can be read";
 
@@ -36,6 +80,20 @@ std::string UserMediaCheck::videoProblem(const std::string& path) {
     std::string why;
     if (!VideoSourceProviderPrivate::openUserMedia(path, &format, &why)) {
         return why.empty() ? kNoVideo : why;
+    }
+    // A still picture of a kind the loader does not read opens as a one-frame video of FFmpeg's
+    // picture demuxers (an SVG) or of an ISO file (an AVIF): the loader, not FFmpeg, reads a
+    // user's pictures, so such a file is refused as the kind it is instead of drawn as a video.
+    // A picture the loader reads is not decoded by FFmpeg here (its decoders' complaints about a
+    // file the loader reads well are no one's concern): one picture, one frame, nothing to probe.
+    if (std::string refused = unreadPictureKind(format); !refused.empty()) {
+        int width = 0, height = 0;
+        const bool read = ImageLoader::instance()->getImageInfo(path, width, height);
+        avformat_close_input(&format);
+        if (read) return {};
+        // A kind the loader reads: its reason.
+        const std::string why = ImageLoader::lastFailure();
+        return why.empty() ? refused : "a picture that cannot be read (" + why + ")";
     }
     bool video = false;
     if (avformat_find_stream_info(format, nullptr) >= 0) {

@@ -96,21 +96,27 @@ bool VideoSourceProviderPrivate::openUserMedia(const std::string& path, AVFormat
     }
     // Nor may the sizes claim more than the file holds: samples that share bytes (each would be
     // decoded from its neighbours' data, most frames drawn damaged), or a stream whose first sample
-    // already runs past the file's end. A file cut short is not refused: its samples are whole up to
-    // the cut, and it plays that far.
+    // (the first played, or the first stored) already runs past the file's end: nothing of that
+    // stream could be played from its start. A file cut short is not refused: its samples are whole
+    // up to the cut, and it plays that far.
     std::vector<std::pair<int64_t, int64_t>> samples;  // position and size
+    // (Compared without adding: a hostile 64-bit chunk offset may be near the largest integer.)
+    const auto pastEnd = [bytes](const AVIndexEntry* entry) {
+        return entry != nullptr && (entry->pos > bytes || entry->size > bytes - entry->pos);
+    };
     for (unsigned i = 0; bytes > 0 && i < (*format)->nb_streams; ++i) {
         AVStream* stream = (*format)->streams[i];
         const int entries = avformat_index_get_entries_count(stream);
-        const AVIndexEntry* first = nullptr;
+        const AVIndexEntry* played = nullptr;  // the index is in time order
+        const AVIndexEntry* stored = nullptr;
         for (int k = 0; k < entries; ++k) {
             const AVIndexEntry* entry = avformat_index_get_entry(stream, k);
             if (entry == nullptr || entry->pos < 0 || entry->size <= 0) continue;
             samples.emplace_back(entry->pos, entry->size);
-            if (first == nullptr || entry->pos < first->pos) first = entry;
+            if (played == nullptr) played = entry;
+            if (stored == nullptr || entry->pos < stored->pos) stored = entry;
         }
-        // (Compared without adding: a hostile 64-bit chunk offset may be near the largest integer.)
-        if (first != nullptr && (first->pos > bytes || first->size > bytes - first->pos)) {
+        if (const AVIndexEntry* first = pastEnd(played) ? played : pastEnd(stored) ? stored : nullptr) {
             problem = "its sample table claims " + std::to_string(first->size) + " bytes at byte " +
                       std::to_string(first->pos) + " for a stream's first sample, past the end of its " +
                       std::to_string(bytes) + " bytes";

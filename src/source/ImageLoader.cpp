@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/CoreLog.h"
+#include "foundation/DrawFailure.h"
 #include "foundation/WholeFile.h"
 #include "source/PictureHeader.h"
 #include "source/picture/DecodedPicture.h"
@@ -97,12 +98,26 @@ private:
     std::string mWhy;
 };
 
+// Why the calling thread's last size query or decoding failed.
+std::string& lastFailureOfThread() {
+    thread_local std::string why;
+    return why;
+}
+
 void logRefusal(const char* path, const std::string& why) {
+    lastFailureOfThread() = why;
     WYLogError("image(%s): %s", path != nullptr ? path : "data", why.c_str());
+}
+
+// A file's picture that a drawing needed and could not have fails that drawing's job (when one
+// collects its failures), named with why.
+void reportDecodeFailure(const char* path, const std::string& why) {
+    if (path != nullptr) DrawFailure::report(path, "cannot be drawn (" + why + ")");
 }
 
 // The failure line of a size query or a decoding, naming the file when there is one.
 void logFailure(const char* path, bool sizeQuery, const std::string& why) {
+    lastFailureOfThread() = why;
     const char* detail = why.empty() ? "" : why.c_str();
     if (path != nullptr) {
         WYLogError("image(%s) load failed! %s", path, detail);
@@ -131,8 +146,10 @@ int jpegShrink(const DecodedPicture& stored, int fitWidth, int fitHeight) {
 // than it is already scaled by its decoder). False, the reason logged, when it cannot be read or
 // is refused; a size the loader does not accept is refused before any pixel is decoded.
 bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int fitHeight, DecodedPicture& out) {
+    lastFailureOfThread().clear();
     if (!picture.readable()) {
         if (picture.path() != nullptr) logRefusal(picture.path(), picture.why());
+        if (pixels) reportDecodeFailure(picture.path(), picture.why());
         return false;
     }
     const PictureKind::Kind kind = picture.kind();
@@ -145,9 +162,10 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
             // A size query is how callers ask whether a file is a picture at all (a video in a
             // slot, music): only a decoding, which needed a picture, says why it is refused.
             if (pixels) {
-                logRefusal(picture.path(),
-                           "not a picture the loader reads (it reads JPEG, PNG, WebP, TIFF, BMP, GIF, "
-                           "TGA and JPEG 2000)");
+                const std::string why =
+                    "not a picture the loader reads (it reads JPEG, PNG, WebP, TIFF, BMP, GIF, TGA and JPEG 2000)";
+                logRefusal(picture.path(), why);
+                reportDecodeFailure(picture.path(), why);
             }
             return false;
         case PictureKind::Jpeg:
@@ -181,10 +199,12 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
     }
     if (!read) {
         logFailure(picture.path(), !pixels, std::string(PictureKind::name(kind)) + ": " + why);
+        if (pixels) reportDecodeFailure(picture.path(), std::string(PictureKind::name(kind)) + ": " + why);
         return false;
     }
     if (out.width <= 0 || out.height <= 0) {
         logRefusal(picture.path(), "a picture without pixels");
+        if (pixels) reportDecodeFailure(picture.path(), "a picture without pixels");
         return false;
     }
     // A size query answers any size (its callers say why a picture is too large themselves); a
@@ -192,6 +212,7 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
     if (const std::string refusal = ImageLoader::sizeRefusal(uint64_t(out.width), uint64_t(out.height));
         pixels && !refusal.empty()) {
         logRefusal(picture.path(), refusal);
+        reportDecodeFailure(picture.path(), refusal);
         return false;
     }
     if (!pixels || out.pixels != nullptr) return true;
@@ -213,7 +234,12 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
     }
     if (!read || out.pixels == nullptr) {
         logFailure(picture.path(), false, std::string(PictureKind::name(kind)) + ": " + why);
+        reportDecodeFailure(picture.path(), std::string(PictureKind::name(kind)) + ": " + why);
         return false;
+    }
+    if (!out.warning.empty()) {
+        WYLogWarn("image(%s): %s: %s", picture.path() != nullptr ? picture.path() : "data", PictureKind::name(kind),
+                  out.warning.c_str());
     }
     return true;
 }
@@ -313,6 +339,7 @@ unsigned char* decodePicture(const EncodedPicture& picture, int& width, int& hei
     }
     if (pixels == nullptr) {
         logFailure(picture.path(), false, "out of memory");
+        reportDecodeFailure(picture.path(), "out of memory");
         return nullptr;
     }
     format = ColorFormatRGBA;
@@ -352,6 +379,8 @@ Coverage coverageOf(int from, int to) {
 }
 
 }  // namespace
+
+std::string ImageLoader::lastFailure() { return lastFailureOfThread(); }
 
 unsigned char* ImageLoader::shrinkPixels(unsigned char* pixels, int fromWidth, int fromHeight, int width, int height) {
     if (pixels == nullptr || width <= 0 || height <= 0 || width > fromWidth || height > fromHeight) return pixels;

@@ -86,6 +86,10 @@ public:
     // it to path as saveToPng does: every picture file the engine writes goes through here.
     static bool saveBitmap(FIBITMAP* bitmap, int format, int flags, const std::string& path);
 
+    // Why the calling thread's last size query or decoding failed ("PNG: the file ends early");
+    // empty when it succeeded, or when a size query found no picture kind it reads.
+    static std::string lastFailure();
+
     // Copies width * 4 * height bytes (bytesPerPixel is not used).
     void convertPixel(unsigned char* destination, const unsigned char* source, int width, int height,
                       int bytesPerPixel);

@@ -9,6 +9,7 @@
 #include "comp/CompTreeQuery.h"
 #include "comp/RenderRoot.h"
 #include "foundation/CoreLog.h"
+#include "foundation/DrawFailure.h"
 #include "foundation/FileManager.h"
 #include "gl/RotateRenderPass.h"
 #include "source/AVSource.h"
@@ -206,6 +207,7 @@ void SourceManager::probe(SourceData* data, AVSource* source, const std::vector<
         } else {
             data->valid = false;
             WYLogError("Gif(%s) not valid", first.c_str());
+            if (FileManager::exist(first)) DrawFailure::report(first, "cannot be drawn (a GIF that cannot be decoded)");
         }
         delete probeProvider;
         return;
@@ -317,10 +319,17 @@ std::shared_ptr<KyPixelData> SourceManager::synLoadPixelData(SourceData* data, c
                 SemaphoreLock lock(data->syncProviderLock);
                 if (data->syncProvider == nullptr) data->syncProvider = makeProvider(data);
                 if (data->syncProvider == nullptr || !data->syncProvider->isValid()) {
-                    if (data->fileType == AVSource::FileTypeGif) {
+                    const bool gif = data->fileType == AVSource::FileTypeGif;
+                    if (gif) {
                         WYLogError("GIF is invaild : %s", data->firstFile().c_str());
                     } else {
                         WYLogError("Video not find or unsupport video format : %s", data->firstFile().c_str());
+                    }
+                    // A missing file is drawn as missing; one that is there fails the drawing.
+                    if (FileManager::exist(data->firstFile())) {
+                        DrawFailure::report(data->firstFile(), std::string("cannot be drawn (") +
+                                                                   (gif ? "a GIF" : "a video") +
+                                                                   " that cannot be decoded)");
                     }
                     return nullptr;
                 }
@@ -611,7 +620,9 @@ struct QueuedTaskToken {
 
 void SourceManager::queueTask(SourceData* data, const std::vector<int64_t>& timeKeys) {
     auto token = std::make_shared<QueuedTaskToken>(queuedTasks);
-    threadPool.addTask([this, data, timeKeys, token] {
+    // A picture that fails to decode ahead fails the drawing that queued it, as if drawn at once.
+    threadPool.addTask([this, data, timeKeys, token, failures = DrawFailure::current()] {
+        DrawFailure::Scope scope(failures);
         ++runningTasks;
         loadSource(data, timeKeys);
         --runningTasks;

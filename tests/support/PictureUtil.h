@@ -46,4 +46,7 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int ch
 // INT_MAX (and x1 -1) when there are none.
 std::vector<int> alphaBox(const std::vector<uint8_t>& rgba, int width, int height, uint8_t threshold = 0);
 
+// An edit project of 64 x 64 showing one picture file over the whole frame for a second.
+std::string onePictureProject(const std::string& picture);
+
 }  // namespace kytest

@@ -160,7 +160,7 @@ TEST(KyhostCommandLineTest, BadInputExitsNonZeroNamingTheFileAndTheReason) {
         {"missing user file", "export " + q(kBasic) + " " + q(out) + " " + q(dir.file("none.jpg")),
          dir.file("none.jpg"), "no such file"},
         {"user file that is no picture", "export " + q(kBasic) + " " + q(out) + " " + q(notImage), notImage,
-         "neither a picture nor a video"},
+         "a picture that cannot be read (JPEG: not a JPEG that can be read"},
         {"misspelt asset", "export " + q(misspelt) + " " + q(out), misspelt + "/assets/phot.jpg", "no such file"},
         {"misspelt asset, render", "render " + q(misspelt) + " 0 " + q(dir.file("o.png")),
          misspelt + "/assets/phot.jpg", "no such file"},

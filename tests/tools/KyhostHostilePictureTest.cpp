@@ -27,17 +27,6 @@ int redPixels(const std::vector<uint8_t>& pixels, size_t channels) {
     return red;
 }
 
-// An edit project of 64 x 64 showing one picture over the whole frame for a second.
-std::string pictureProject(const std::string& picture) {
-    return R"({"options":{"width":64,"height":64,"fps":30},"bg":"#FF000000","composite":[],)"
-           R"("base":{"name":"ky_edit_manager_2021","width":64,"height":64,"dur_f":30,"fps":30.0,"tracks":[)"
-           R"({"type":0,"base":{"id":"track_p","enable":true,"t_sta":0.0,"t_off":0.0,"t_dur":1.0,)"
-           R"("mat":[32.0,32.0,1.0,1.0,0.0,1.0]},"media":{"speed":1.0,"pack":"p"}}],)"
-           R"("groups":[{"id":"g","tracks":["track_p"]}]},)"
-           R"("resources":[{"type":4,"link_id":"p","w":64,"h":64,"path":")" +
-           picture + R"("}]})";
-}
-
 TEST(KyhostHostilePictureTest, HostileExifJpegIsReadThroughEveryDoor) {
     KY_REQUIRE_TOOLS("ffmpeg", "convert");
     kytest::TempDir dir;
@@ -49,7 +38,7 @@ TEST(KyhostHostilePictureTest, HostileExifJpegIsReadThroughEveryDoor) {
     ASSERT_EQ(redPixels(magick, 4), 64 * 64);
     const std::string clip = dir.file("clip.mp4");
     ASSERT_TRUE(kytest::makeTestsrcClip(clip, "160x120", "30", "1"));
-    ASSERT_TRUE(kytest::writeText(dir.file("project.json"), pictureProject(bad)));
+    ASSERT_TRUE(kytest::writeText(dir.file("project.json"), kytest::onePictureProject(bad)));
 
     struct Door {
         std::string name;

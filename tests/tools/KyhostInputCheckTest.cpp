@@ -117,8 +117,13 @@ TEST(KyhostInputCheckTest, FilesThatAreNeitherPictureNorVideoAreRefused) {
     ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
     const std::string basic = q(kSource + "/examples/templates/basic");
     const std::string neither = ": neither a picture nor a video that can be read";
-    const std::string placeholder = "tpl/assets/photo.jpg" + neither + " (asset \"photo\" of config.json)";
-    const std::string asset = "layered/assets/asset.png" + neither + " (asset \"picture\" of config.json)";
+    // Named as pictures, they are refused as pictures, with the loader's reason.
+    const std::string placeholder =
+        "tpl/assets/photo.jpg: a picture that cannot be read (JPEG: not a JPEG that can be read: no start-of-image "
+        "marker) (asset \"photo\" of config.json)";
+    const std::string asset =
+        "layered/assets/asset.png: a picture that cannot be read (PNG: the file ends early) (asset \"picture\" of "
+        "config.json)";
     const struct {
         std::string args;
         std::string line;  // the last line on standard error; empty: the verb succeeds

@@ -75,7 +75,10 @@ std::string watermarkProblem(const std::string& path) {
     Orrin::Core::ColorFormat format = Orrin::Core::ColorFormatUnknown;
     bool bottomUp = false;
     unsigned char* pixels = ImageLoader::instance()->load(path, w, h, format, bottomUp);
-    if (pixels == nullptr) return path + ": the picture cannot be decoded";
+    if (pixels == nullptr) {
+        const std::string why = ImageLoader::lastFailure();
+        return path + ": the picture cannot be decoded" + (why.empty() ? "" : " (" + why + ")");
+    }
     std::free(pixels);
     return {};
 }

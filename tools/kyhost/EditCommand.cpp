@@ -92,6 +92,11 @@ std::vector<uint8_t> drawProjectFrame(std::string text, const std::string& folde
     session->seek(Orrin::Core::TimeUnit(frame, static_cast<double>(edit.fps())));
     session->drawFrame();
     if (!session->readPicture(frame, rgba)) why = "the frame could not be drawn";
+    // A frame without one of its files is not the project's frame.
+    if (const std::string undecoded = session->drawFailure(); !undecoded.empty()) {
+        why = undecoded;
+        return {};
+    }
     return rgba;
 }
 

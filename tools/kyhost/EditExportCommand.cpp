@@ -28,6 +28,8 @@ public:
     }
     void renderFinished(const std::string&) override { state = 1; }
     void renderFailed(const KyError& error) override {
+        // A file of the project's that cannot be decoded is said as any input refused.
+        inputFailure = error.userInfo.count(KyError::kFileKey) != 0;
         message = error.message();
         state = 2;
     }
@@ -36,6 +38,7 @@ public:
     std::atomic<int> percent{0};
     std::atomic<int> state{0};  // 0 running, 1 finished, 2 failed, 3 cancelled
     std::string message;        // read once the state is 2
+    bool inputFailure = false;  // as message
 };
 
 int fail(const std::string& why) { return kyhost::compositorFail("edit", why); }
@@ -72,7 +75,9 @@ int exportEditProject(const HostOptions& options) {
     } else if (size.width < 1 || size.height < 1 || manager->frames() <= 0) {
         status = fail("the project has no frames to export");
     } else if (!manager->startRender()) {
-        status = fail("the export could not be started");
+        // Why is the engine's (its error lines are held back from standard error).
+        const std::vector<std::string> said = engineErrors();
+        status = fail("the export could not be started" + (said.empty() ? std::string() : ": " + said.back()));
     } else {
         bool cancelling = false;
         kyhost::showProgressUntil(
@@ -96,6 +101,10 @@ int exportEditProject(const HostOptions& options) {
     if (const int signal = interruptSignal(); signal != 0) {
         out.discard();
         return 128 + signal;
+    }
+    if (reporter->state.load() == 2 && reporter->inputFailure) {
+        out.discard();
+        return fail(reporter->message);
     }
     if (reporter->state.load() != 1) {
         out.discard();

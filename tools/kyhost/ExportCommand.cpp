@@ -72,7 +72,9 @@ public:
     }
     void templateRenderFailed(const KyError& error) override {
         endLine();
-        mFailure = "the export failed: " + error.message();
+        // A file of the user's or the template's that cannot be decoded is said as any input refused.
+        mInputFailure = error.userInfo.count(KyError::kFileKey) != 0;
+        mFailure = mInputFailure ? error.message() : "the export failed: " + error.message();
         mState = 2;
     }
     void templateRenderCancelled() override {
@@ -83,6 +85,7 @@ public:
     int state() const { return mState.load(); }
     // The engine's error, once the state is 2.
     const std::string& failure() const { return mFailure; }
+    bool inputFailure() const { return mInputFailure; }
 
 private:
     void endLine() {
@@ -96,6 +99,7 @@ private:
     std::chrono::steady_clock::time_point mFirst;
     std::atomic<int> mState{0};  // 0 running, 1 finished, 2 failed, 3 cancelled
     std::string mFailure;
+    bool mInputFailure = false;
 };
 
 int exportFail(const std::string& why) {
@@ -158,6 +162,7 @@ int exportTemplate(const HostOptions& options) {
         out.discard();
         return 128 + signal;
     }
+    if (reporter->state() == 2 && reporter->inputFailure()) return exportFail(reporter->failure());
     if (reporter->state() != 1) return kyhost::engineFail("export", output, reporter->failure());
     return kyhost::commitOutput("export", out, output);
 }

@@ -43,6 +43,8 @@ int fitMode(const std::string& name) {
 std::FILE* gResults = stdout;
 std::mutex gEngineErrorsMutex;
 std::vector<std::string> gEngineErrors;
+// Error lines of the engine and its libraries held back until the command has said its own.
+std::vector<std::string> gHeldLines;
 std::atomic<int> gSignal{0};
 
 void onInterrupt(int signal) {
@@ -225,6 +227,14 @@ void applyVerbosity(int verbosity) {
         if (level < threshold) return;
         static const char* const kWords[] = {"", "trace", "debug", "info", "warning", "error", "fatal"};
         const std::string line = std::string("kyhost: ") + kWords[std::clamp(level, 1, 6)] + ": " + message + "\n";
+        // A refusal is one line, the command's own, naming the file and why; the engine's and
+        // FFmpeg's words about it are the log's, shown with -v (at once). A command that succeeds
+        // shows them after its own lines.
+        if (level >= 5 && threshold >= 4) {
+            std::lock_guard<std::mutex> lock(gEngineErrorsMutex);
+            if (gHeldLines.size() < 64) gHeldLines.push_back(line);
+            return;
+        }
         std::fwrite(line.data(), 1, line.size(), stderr);
     });
     // x264's statistics and FFmpeg's notes are info lines of FFmpeg's own log.
@@ -246,6 +256,16 @@ void installInterruptHandlers() {
 }
 
 int interruptSignal() { return gSignal.load(); }
+
+void endEngineErrors(int status) {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(gEngineErrorsMutex);
+        lines.swap(gHeldLines);
+    }
+    if (status != kExitDone) return;
+    for (const std::string& line : lines) std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 std::vector<std::string> engineErrors() {
     std::lock_guard<std::mutex> lock(gEngineErrorsMutex);

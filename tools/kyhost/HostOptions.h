@@ -57,5 +57,10 @@ void installInterruptHandlers();
 // The signal that asked to stop, or 0.
 int interruptSignal();
 
+// Without -v the engine's error lines are held back while a command runs: main hands over the
+// command's exit status when it has ended, and they are printed after its own lines when it
+// succeeded; a command that failed said why in its own line (-v shows them as they come).
+void endEngineErrors(int status);
+
 // The engine's error lines so far (after applyVerbosity), whether shown or not.
 std::vector<std::string> engineErrors();

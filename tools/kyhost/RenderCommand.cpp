@@ -96,15 +96,19 @@ int renderTemplateFrame(const HostOptions& options) {
     }
     std::vector<uint8_t> rgba;
     bool drawn = false;
+    std::string undecoded;
     if (session && session->renderContext()) {
         // Drawn flipped into GL's bottom-up order, as for an export, and read back upright.
         session->seek(TimeUnit(frame, session->renderContext()->frameRate()));
         session->drawFrame();
         drawn = session->readPicture(frame, rgba);
+        undecoded = session->drawFailure();
     }
     session.reset();
     DrainGLContextPool();
     if (const int signal = interruptSignal(); signal != 0) return 128 + signal;
+    // A frame without one of its files is not the template's frame.
+    if (!undecoded.empty()) return fail(undecoded);
     if (!drawn) return kyhost::engineFail("render", output, "the frame could not be drawn");
     // A still for a look or a comparison: the pixels matter, not the last bytes of the file.
     if (!ImageLoader::instance()->saveToPng(rgba.data(), width, height, width * 4, out.temporaryPath(), true)) {

@@ -59,5 +59,7 @@ int main(int argc, char** argv) {
     applyVerbosity(options.verbosity);
     installInterruptHandlers();
     loadHostFonts();
-    return row->run(options);
+    const int status = row->run(options);
+    endEngineErrors(status);
+    return status;
 }

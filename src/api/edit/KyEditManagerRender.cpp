@@ -17,10 +17,12 @@
 #include "api/edit/internal/EditRuntime.h"
 #include "api/edit/internal/EditSessionContent.h"
 #include "api/edit/internal/EditSessionLink.h"
+#include "foundation/DrawFailure.h"
 #include "foundation/TempFolder.h"
 #include "platform/FileMover.h"
 #include "platform/Mp4Writer.h"
 
+using Orrin::Core::DrawFailure;
 using Orrin::Core::GLFrameReader;
 using Orrin::Core::Mp4Writer;
 using Orrin::Core::Mp4WriterFailure;
@@ -223,10 +225,18 @@ void KyEditManager::render() {
     const GLFrameReader::Lender intoWriter = session.intoWriter();
     std::optional<KyError> failed;
     int64_t written = 0;
+    // Stepping the time decodes ahead too: a file that fails then fails the export as in a draw.
+    const DrawFailure::Scope collecting(session.drawFailures());
     // A cancel is taken up before every frame, the first included.
     while (!mCancelRequested.load()) {
         const int64_t frame = edit.currentFrame();
         session.drawFrame();
+        // A frame without one of its files is not the project's frame: nothing is delivered.
+        if (const std::string undecoded = session.drawFailure(); !undecoded.empty()) {
+            failed = WYError::aboutFile(writer.profile().step(Mp4WriterStep::AddInput).code,
+                                        session.drawFailures()->file(), undecoded);
+            break;
+        }
         const bool read = session.readFrame(written, intoWriter);
         mRenderIndex = ++written;
         if (!read || writer.failed() || !session.writeSound(frame)) {

@@ -8,6 +8,7 @@
 
 #include "api/KyCommon.h"
 #include "api/template/internal/TemplateSessionContent.h"
+#include "foundation/DrawFailure.h"
 #include "foundation/TempFolder.h"
 #include "foundation/TimeUnit.h"
 #include "platform/FileMover.h"
@@ -263,10 +264,18 @@ void KyTemplateRender::render() {
     const GLFrameReader::Lender intoWriter = session.intoWriter();
     bool ended = false;
     int64_t written = 0;
+    // Stepping the time decodes ahead too: a file that fails then fails the export as in a draw.
+    const Orrin::Core::DrawFailure::Scope collecting(session.drawFailures());
     do {
         const int64_t frame = rc.currentLocalTime().frame(false);
         if (!ended) {
             session.drawFrame();
+            // A frame without one of its files is not the template's frame: nothing is delivered.
+            if (const std::string failed = session.drawFailure(); !failed.empty()) {
+                KyCommon::printLog("KyTemplateRender: " + failed, 5);
+                callDelegateFailed(WYError::aboutFile(1100, session.drawFailures()->file(), failed));
+                break;
+            }
             const bool read = session.readFrame(written, intoWriter);
             ++written;
             if (!read || writer.failed()) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace Orrin::Core {
 
@@ -17,6 +18,9 @@ struct DecodedPicture {
     // EXIF orientation 1 to 8 (1: as stored).
     int orientation = 1;
     unsigned char* pixels = nullptr;
+    // What the reader drew otherwise than the file meant (a file cut short, drawn as far as it
+    // reads); empty when nothing.
+    std::string warning;
 
     DecodedPicture() = default;
     ~DecodedPicture() { std::free(pixels); }

@@ -4,6 +4,7 @@
 #include <cstdio>
 // clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include <csetjmp>
@@ -25,6 +26,7 @@ struct ErrorJump {
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX] = {};
+    bool endedEarly = false;
 };
 
 [[noreturn]] void jumpOut(j_common_ptr info) {
@@ -39,6 +41,7 @@ void noteWarning(j_common_ptr info) {
     char message[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, message);
     WYLogDebug("libjpeg: %s", message);
+    if (info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorJump*>(info->err)->endedEarly = true;
 }
 
 void countScans(j_common_ptr info) {
@@ -135,6 +138,8 @@ bool JpegPicture::decode(const uint8_t* bytes, size_t length, int shrink, Decode
         return false;
     }
     out.orientation = orientation;
+    // Cut after its first scan: drawn as far as it reads, as other readers draw it.
+    if (error.endedEarly) out.warning = "the file ends before the picture does: drawn as far as it reads";
     return true;
 }
 

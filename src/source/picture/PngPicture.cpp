@@ -13,6 +13,8 @@ namespace Orrin::Core {
 
 namespace {
 
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(8) << 20;
+
 // The bytes libpng reads from, and the message of its error.
 struct Reading {
     const uint8_t* bytes = nullptr;
@@ -47,6 +49,12 @@ bool readPng(Reading& reading, bool pixels, DecodedPicture& out, png_bytep* rows
         return false;
     }
     png_set_read_fn(png, &reading, readBytes);
+    // No ancillary chunk a picture needs (a colour profile, text, EXIF) is larger than this, and
+    // a chunk longer is skipped before anything is allocated for it: without a limit libpng would
+    // allocate whatever a chunk's length claims (a 60-byte file whose eXIf chunk claims 2 GiB).
+    // Set here rather than left to how libpng was built; the pixels are read in pieces whatever
+    // their size.
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
     // Damaged ancillary chunks are skipped; a damaged picture chunk fails.
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_WARN_DISCARD);
     png_read_info(png, info);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -16,24 +17,24 @@ namespace Orrin::Core {
 
 namespace {
 
-// The most one allocation of libtiff may take: its strip and tile buffers (the picture itself is
-// held to the loader's budget).
+// The most one allocation of libtiff may take while it reads a header, and at least while it
+// decodes. A strip or tile may hold a whole picture, so a decoding allows what the picture's
+// samples take as stored (one strip of a 16384 x 8192 RGB picture takes 384 MiB), up to what four
+// 32-bit samples a pixel take: the pixels themselves are held to the loader's budget before any is
+// decoded, so the allocation stays bounded by the picture's own size.
 constexpr tmsize_t kMaxTiffAllocation = tmsize_t(256) << 20;
+constexpr uint64_t kMaxStoredBytesPerPixel = 16;
 
-// libtiff reports through process-wide handlers that print to standard error unless replaced: a
-// tag it does not know is a note for the debug log; other errors, which come with a file the loader
-// then refuses, are warnings.
-void tiffNote(const char* module, const char* format, va_list args, bool error) {
+// libtiff reports through process-wide handlers that print to standard error unless replaced. Its
+// notes go to the debug log: an error comes with a file the loader then refuses with a line of its
+// own naming the file, which is the one a user reads first.
+void tiffNote(const char* module, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof(text), format, args);
-    if (error && std::strstr(text, "nknown") == nullptr) {
-        WYLogWarn("libtiff %s: %s", module != nullptr ? module : "", text);
-    } else {
-        WYLogDebug("libtiff %s: %s", module != nullptr ? module : "", text);
-    }
+    WYLogDebug("libtiff %s: %s", module != nullptr ? module : "", text);
 }
-void tiffWarning(const char* module, const char* format, va_list args) { tiffNote(module, format, args, false); }
-void tiffError(const char* module, const char* format, va_list args) { tiffNote(module, format, args, true); }
+void tiffWarning(const char* module, const char* format, va_list args) { tiffNote(module, format, args); }
+void tiffError(const char* module, const char* format, va_list args) { tiffNote(module, format, args); }
 
 void routeTiffNotes() {
     static std::once_flag once;
@@ -76,13 +77,13 @@ void unmapSource(thandle_t, void*, toff_t) {}
 // An open TIFF over bytes, closed at the end of its scope.
 class OpenTiff {
 public:
-    OpenTiff(const uint8_t* bytes, size_t length) {
+    OpenTiff(const uint8_t* bytes, size_t length, tmsize_t maxAllocation = kMaxTiffAllocation) {
         routeTiffNotes();
         mSource.bytes = bytes;
         mSource.length = bytes != nullptr ? length : 0;
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (options == nullptr) return;
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxAllocation);
         // "m": no memory mapping (the bytes are already in memory).
         mTiff = TIFFClientOpenExt("picture", "rm", &mSource, readSource, writeSource, seekSource, closeSource,
                                   sizeOfSource, mapSource, unmapSource, options);
@@ -117,6 +118,24 @@ bool readHeader(TIFF* tiff, DecodedPicture& out, std::string& why) {
     return true;
 }
 
+// The most one allocation of libtiff may take while decoding the picture: what its samples take
+// as stored, within kMaxStoredBytesPerPixel a pixel, and never less than for a header.
+tmsize_t decodingAllocation(const uint8_t* bytes, size_t length) {
+    const OpenTiff header(bytes, length);
+    DecodedPicture size;
+    std::string why;
+    if (!readHeader(header.get(), size, why)) return kMaxTiffAllocation;
+    uint16_t samples = 1;
+    uint16_t bits = 8;
+    TIFFGetFieldDefaulted(header.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(header.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    const uint64_t perPixel =
+        std::min<uint64_t>(uint64_t(samples) * ((uint64_t(bits) + 7) / 8), kMaxStoredBytesPerPixel);
+    // A row's worth more for padding and a strip's last rows.
+    const uint64_t stored = uint64_t(size.width) * (uint64_t(size.height) + 1) * perPixel;
+    return std::max(kMaxTiffAllocation, static_cast<tmsize_t>(std::min<uint64_t>(stored, uint64_t(INT64_MAX))));
+}
+
 }  // namespace
 
 bool TiffPicture::readSize(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why) {
@@ -125,7 +144,7 @@ bool TiffPicture::readSize(const uint8_t* bytes, size_t length, DecodedPicture& 
 }
 
 bool TiffPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why) {
-    const OpenTiff tiff(bytes, length);
+    const OpenTiff tiff(bytes, length, decodingAllocation(bytes, length));
     if (!readHeader(tiff.get(), out, why)) return false;
     // libtiff's RGBA reading multiplies unassociated (straight) alpha into the colour, which costs
     // precision where alpha is low: such alpha is called associated for the reading, so that the

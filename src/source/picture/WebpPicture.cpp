@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "source/PictureHeader.h"
@@ -19,24 +20,37 @@ bool features(const uint8_t* bytes, size_t length, WebPBitstreamFeatures& found,
     return true;
 }
 
-// An animation's first frame over its canvas.
+// An animation's first frame over its canvas: decoded straight into the canvas, transparent
+// around it, as libwebp's animation decoder draws it over a transparent canvas, but without that
+// decoder's state (a canvas of its own and the previous frame's, each as large as the picture):
+// an animation costs what a still picture of its size costs.
 bool firstFrame(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why) {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return false;
-    options.color_mode = MODE_BGRA;
-    options.use_threads = 0;
+    why = "the animation's first frame cannot be decoded";
     const WebPData data = {bytes, length};
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    WebPAnimInfo info;
-    uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    const bool decoded = decoder != nullptr && WebPAnimDecoderGetInfo(decoder, &info) &&
-                         static_cast<int>(info.canvas_width) == out.width &&
-                         static_cast<int>(info.canvas_height) == out.height &&
-                         WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) && out.allocate(out.width, out.height);
-    if (decoded) std::memcpy(out.pixels, canvas, size_t(out.width) * size_t(out.height) * 4);
-    WebPAnimDecoderDelete(decoder);
-    if (!decoded) why = "the animation's first frame cannot be decoded";
+    WebPDemuxer* demuxer = WebPDemux(&data);
+    if (demuxer == nullptr) return false;
+    WebPIterator frame;
+    bool decoded = false;
+    if (WebPDemuxGetFrame(demuxer, 1, &frame)) {
+        const uint64_t canvasWidth = WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_WIDTH);
+        const uint64_t canvasHeight = WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_HEIGHT);
+        const bool inside = canvasWidth == uint64_t(out.width) && canvasHeight == uint64_t(out.height) &&
+                            frame.x_offset >= 0 && frame.y_offset >= 0 && frame.width > 0 && frame.height > 0 &&
+                            uint64_t(frame.x_offset) + uint64_t(frame.width) <= canvasWidth &&
+                            uint64_t(frame.y_offset) + uint64_t(frame.height) <= canvasHeight;
+        if (inside && out.allocate(out.width, out.height)) {
+            const size_t stride = size_t(out.width) * 4;
+            const size_t total = stride * size_t(out.height);
+            std::memset(out.pixels, 0, total);
+            const size_t at = size_t(frame.y_offset) * stride + size_t(frame.x_offset) * 4;
+            decoded = WebPDecodeBGRAInto(frame.fragment.bytes, frame.fragment.size, out.pixels + at, total - at,
+                                         static_cast<int>(stride)) != nullptr;
+        } else if (inside) {
+            why = "out of memory";
+        }
+        WebPDemuxReleaseIterator(&frame);
+    }
+    WebPDemuxDelete(demuxer);
     return decoded;
 }
 

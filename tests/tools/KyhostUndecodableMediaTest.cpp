@@ -1,0 +1,259 @@
+// Media whose header reads but whose contents do not decode, through every verb that draws them:
+// pictures of each kind read, cut at several points before their pixels end; pictures of kinds
+// that are not read (SVG, AVIF), which FFmpeg would open as one-frame videos; a video whose first
+// chunk lies past its end. A picture decodes only when it is first drawn, after every check made
+// before the work; its failure must still fail the job (exit 1, the first line of standard error
+// naming the file) and leave nothing at the output, never draw an empty slot in a job that
+// succeeds. ImageMagick and ffmpeg write the files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/PictureUtil.h"
+#include "support/TestUtil.h"
+
+namespace {
+
+const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+const std::string kBasic = std::string(KY_SOURCE_DIR) + "/examples/templates/basic";
+
+std::string q(const std::string& path) { return "'" + path + "'"; }
+
+// Where a JPEG's first scan starts (its SOS marker), or 0.
+size_t firstScan(const std::vector<uint8_t>& bytes) {
+    for (size_t i = 2; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) return i;
+    }
+    return 0;
+}
+
+// The first line of standard error that is not a progress line ("exported 0%").
+std::string firstLine(const std::string& text) {
+    size_t at = 0;
+    while (text.compare(at, 9, "exported ") == 0 && text.find('\n', at) != std::string::npos) {
+        at = text.find('\n', at) + 1;
+    }
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+struct CutPicture {
+    std::string path;
+    size_t length;
+};
+
+// One picture of each kind (a GIF in a slot is drawn by its own animation reader, not the picture
+// loader), cut where its pixels are not all there: within the pixel data for
+// every kind, before the first scan for a JPEG (one cut after it may be drawn as far as it reads);
+// and pictures whose samples their decoder does not take.
+std::vector<CutPicture> cutPictures(const kytest::TempDir& dir) {
+    struct Kind {
+        std::string name;
+        std::string convertOptions;
+    };
+    const std::vector<Kind> kinds = {
+        {"png", ""},
+        {"jpg", "-quality 90"},
+        {"webp", "-quality 80"},
+        {"bmp", "-type TrueColor"},
+        {"tga", "-compress RLE"},
+
+        {"tif", "-compress LZW"},
+    };
+    const std::string source = dir.file("source.png");
+    EXPECT_EQ(kytest::runCommand("convert -size 96x64 -seed 7 plasma:red-blue " + q(source)), 0);
+    std::vector<CutPicture> cut;
+    for (const Kind& kind : kinds) {
+        const std::string whole = dir.file("whole." + kind.name);
+        EXPECT_EQ(kytest::runCommand("convert " + q(source) + " " + kind.convertOptions + " " + q(whole)), 0);
+        const std::vector<uint8_t> bytes = kytest::readBytes(whole);
+        if (bytes.size() < 512) {
+            ADD_FAILURE() << whole << " is too short to cut";
+            continue;
+        }
+        std::vector<size_t> points;
+        if (kind.name == "jpg") {
+            const size_t scan = firstScan(bytes);
+            EXPECT_GT(scan, 100u) << "no scan in " << whole;
+            points = {scan / 2, scan + 4};
+        } else if (kind.name == "tif") {
+            // ImageMagick writes its directory after the strips: a cut keeps the directory and
+            // drops the strip's tail, as a file whose strip lies past its end.
+            points = {bytes.size() / 3, bytes.size() / 2};
+        } else {
+            points = {bytes.size() / 3, bytes.size() / 2, bytes.size() * 4 / 5};
+        }
+        for (const size_t at : points) {
+            CutPicture picture{dir.file("cut" + std::to_string(at) + "." + kind.name), at};
+            std::vector<uint8_t> head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+            EXPECT_TRUE(kytest::writeBytes(picture.path, head.data(), head.size()));
+            cut.push_back(picture);
+        }
+    }
+    // Whole files of samples the decoders do not take: a TIFF of 32-bit floating-point samples
+    // (ImageMagick), a lossless JPEG (ffmpeg's ljpeg; ffmpeg reads it, libjpeg does not).
+    const std::string floats = dir.file("float.tif");
+    // (ImageMagick says it wrote a tag libtiff does not know, and exits 1, the file written.)
+    kytest::runCommand("convert -size 64x48 gradient: -define quantum:format=floating-point -depth 32 " + q(floats) +
+                       " 2>/dev/null");
+    EXPECT_GT(kytest::readBytes(floats).size(), 64u * 48u * 4u);
+    cut.push_back({floats, kytest::readBytes(floats).size()});
+    const std::string lossless = dir.file("lossless.jpg");
+    EXPECT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i testsrc=s=64x48 -frames:v 1 -c:v ljpeg -pix_fmt bgr24 " +
+                                 q(lossless)),
+              0);
+    cut.push_back({lossless, kytest::readBytes(lossless).size()});
+    return cut;
+}
+
+TEST(KyhostUndecodableMediaTest, CutPictureFailsEveryVerbNamingIt) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "160x120", "30", "1"));
+    for (const CutPicture& picture : cutPictures(dir)) {
+        ASSERT_TRUE(kytest::writeText(dir.file("project.json"), kytest::onePictureProject(picture.path)));
+        struct Verb {
+            std::string name;
+            std::string args;
+            std::string output;
+        };
+        const std::vector<Verb> verbs = {
+            {"render", "render -y " + q(kBasic) + " 10 " + q(dir.file("out.png")) + " " + q(picture.path),
+             dir.file("out.png")},
+            {"export", "export -y " + q(kBasic) + " " + q(dir.file("out.mp4")) + " " + q(picture.path),
+             dir.file("out.mp4")},
+            {"edit", "edit -y " + q(dir.file("project.json")) + " 5 " + q(dir.file("edit.png")), dir.file("edit.png")},
+            {"edit export", "edit -y " + q(dir.file("project.json")) + " " + q(dir.file("edit.mp4")),
+             dir.file("edit.mp4")},
+            {"compose",
+             "compose -y " + q(clip) + " " + q(dir.file("marked.mp4")) + " --watermark " + q(picture.path) + "@0,0",
+             dir.file("marked.mp4")},
+        };
+        for (const Verb& verb : verbs) {
+            SCOPED_TRACE(verb.name + " " + picture.path);
+            std::filesystem::remove(verb.output);
+            const int status =
+                kytest::runCommand(kKyhost + " " + verb.args + " >/dev/null 2>" + q(dir.file("err.txt")));
+            const std::string err = kytest::readText(dir.file("err.txt"));
+            EXPECT_EQ(status, 1) << err;
+            // The first line names the file.
+            EXPECT_NE(firstLine(err).find(picture.path), std::string::npos) << err;
+            EXPECT_FALSE(std::filesystem::exists(verb.output)) << err;
+        }
+    }
+}
+
+// A template's own picture (the photo slot's placeholder that no user file fills) cut short.
+TEST(KyhostUndecodableMediaTest, TemplatesOwnCutPictureFailsTheJob) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    const std::string folder = dir.file("basic");
+    std::filesystem::copy(kBasic, folder, std::filesystem::copy_options::recursive);
+    const std::string photo = folder + "/assets/photo.jpg";
+    ASSERT_EQ(kytest::runCommand("convert -size 540x960 -seed 7 plasma:red-blue -quality 90 PNG:" + q(photo)), 0);
+    const std::vector<uint8_t> bytes = kytest::readBytes(photo);
+    ASSERT_GT(bytes.size(), 3000u);
+    ASSERT_TRUE(kytest::writeBytes(photo, bytes.data(), bytes.size() / 2));
+    for (const std::string& args : {"render -y " + q(folder) + " 10 " + q(dir.file("out.png")),
+                                    "export -y " + q(folder) + " " + q(dir.file("out.mp4"))}) {
+        SCOPED_TRACE(args);
+        const int status = kytest::runCommand(kKyhost + " " + args + " >/dev/null 2>" + q(dir.file("err.txt")));
+        const std::string err = kytest::readText(dir.file("err.txt"));
+        EXPECT_EQ(status, 1) << err;
+        // (export notes first that the template's own picture stays in the slot no file fills.)
+        EXPECT_NE(err.find(photo + ": cannot be drawn (PNG: the file ends early)"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp4")));
+}
+
+// An SVG and an AVIF as a user's photo: refused before any work as pictures of kinds not read,
+// never drawn as a video of one frame or an empty slot.
+TEST(KyhostUndecodableMediaTest, PictureKindsNotReadAreRefused) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    const std::string svg = dir.file("drawing.svg");
+    ASSERT_TRUE(kytest::writeText(
+        svg, R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48"><rect width="64" height="48" )"
+             R"(fill="red"/></svg>)"));
+    const std::string avif = dir.file("photo.avif");
+    ASSERT_EQ(kytest::runCommand("convert -size 64x48 xc:red " + q(avif)), 0);
+    ASSERT_TRUE(kytest::writeText(dir.file("svg.json"), kytest::onePictureProject(svg)));
+    ASSERT_TRUE(kytest::writeText(dir.file("avif.json"), kytest::onePictureProject(avif)));
+    const struct {
+        std::string args;
+        std::string file;
+        std::string kind;
+    } cases[] = {
+        {"render -y " + q(kBasic) + " 10 " + q(dir.file("a.png")) + " " + q(svg), svg, "SVG"},
+        {"export -y " + q(kBasic) + " " + q(dir.file("b.mp4")) + " " + q(svg), svg, "SVG"},
+        {"edit -y " + q(dir.file("svg.json")) + " 5 " + q(dir.file("c.png")), svg, "SVG"},
+        {"render -y " + q(kBasic) + " 10 " + q(dir.file("d.png")) + " " + q(avif), avif, "AVIF"},
+        {"export -y " + q(kBasic) + " " + q(dir.file("e.mp4")) + " " + q(avif), avif, "AVIF"},
+        {"edit -y " + q(dir.file("avif.json")) + " 5 " + q(dir.file("f.png")), avif, "AVIF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const int status = kytest::runCommand(kKyhost + " " + c.args + " >/dev/null 2>" + q(dir.file("err.txt")));
+        const std::string err = kytest::readText(dir.file("err.txt"));
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_NE(firstLine(err).find(c.file + ": a picture of a kind that is not read"), std::string::npos) << err;
+        EXPECT_NE(firstLine(err).find(c.kind), std::string::npos) << err;
+    }
+    for (const char* name : {"a.png", "b.mp4", "c.png", "d.png", "e.mp4", "f.png"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+    }
+}
+
+// An MP4 whose video track's first chunk lies past the end of the file (its other chunks where
+// they are): ffmpeg finds a "partial file" and decodes nothing of the track's start. Refused by
+// the damaged-media rule before any work, as a chunk claiming more than the file holds is.
+TEST(KyhostUndecodableMediaTest, VideoWhoseFirstChunkLiesPastItsEndIsRefusedBeforeWork) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_EQ(kytest::runCommand(
+                  "ffmpeg -v error -f lavfi -i testsrc=s=160x120:r=30:d=1 -f lavfi -i sine=d=1 -c:v libx264 -c:a aac "
+                  "-movflags +faststart " +
+                  q(clip)),
+              0);
+    std::vector<uint8_t> bytes = kytest::readBytes(clip);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t stco = text.find("stco");
+    ASSERT_NE(stco, std::string::npos);
+    const auto word = [&](size_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    ASSERT_GT(word(stco + 8), 1u);  // more than one chunk
+    const uint32_t past = word(stco + 12) + uint32_t(bytes.size());
+    for (int b = 0; b < 4; ++b) bytes[stco + 12 + size_t(b)] = uint8_t(past >> (24 - 8 * b));
+    const std::string bad = dir.file("bad.mp4");
+    ASSERT_TRUE(kytest::writeBytes(bad, bytes.data(), bytes.size()));
+    ASSERT_TRUE(kytest::writeText(dir.file("project.json"), kytest::onePictureProject(bad)));
+    const std::string dynamic = std::string(KY_SOURCE_DIR) + "/examples/templates/dynamic";
+    const std::string problem = bad + ": its sample table claims ";
+    for (const std::string& args : {
+             "export -y " + q(dynamic) + " " + q(dir.file("a.mp4")) + " " + q(bad),
+             "render -y " + q(dynamic) + " 0 " + q(dir.file("b.png")) + " " + q(bad),
+             "compose -y " + q(bad) + " " + q(dir.file("c.mp4")),
+             "reverse -y " + q(bad) + " " + q(dir.file("d.mp4")),
+             "edit -y " + q(dir.file("project.json")) + " 0 " + q(dir.file("e.png")),
+         }) {
+        SCOPED_TRACE(args);
+        const int status = kytest::runCommand(kKyhost + " " + args + " >/dev/null 2>" + q(dir.file("err.txt")));
+        const std::string err = kytest::readText(dir.file("err.txt"));
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_NE(firstLine(err).find(problem), std::string::npos) << err;
+        EXPECT_NE(firstLine(err).find("past the end of its " + std::to_string(bytes.size()) + " bytes"),
+                  std::string::npos)
+            << err;
+    }
+    for (const char* name : {"a.mp4", "b.png", "c.mp4", "d.mp4", "e.png"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+    }
+}
+
+}  // namespace
