@@ -142,10 +142,62 @@ TEST(KyhostExportTest, AMirroredClipInASlotIsShownAsFfmpegShowsIt) {
         ASSERT_EQ(kytest::runCommand(kKyhost + " export -y '" + folder + "' '" + output + "' '" + media +
                                      "' >/dev/null 2>&1"),
                   0);
-        const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "rgb24");
-        const std::vector<uint8_t> expected = kytest::ffmpegFrame(media, 0, "rgb24");
+        // The luma: the export's 4:2:0 chroma blurs the pattern's colour edges.
+        const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "gray");
+        const std::vector<uint8_t> expected = kytest::ffmpegFrame(media, 0, "gray");
         ASSERT_EQ(shown.size(), expected.size());
-        EXPECT_GE(kytest::psnr(shown, expected, 3), 28.0);
+        EXPECT_GE(kytest::psnr(shown, expected, 3), 30.0);  // every byte counted
+    }
+}
+
+// A VP9 WebM with alpha (an overlay as editors export it) in a slot over a coloured background
+// shows the background where it is transparent: its pixels as libvpx decodes them, composited
+// over the background, not the colour stored under the transparent half.
+TEST(KyhostExportTest, AVp9ClipWithAlphaInASlotShowsTheBackgroundThroughIt) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string folder = dir.file("overlay");
+    std::filesystem::create_directories(folder + "/assets");
+    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
+        "assets":[{"key":"background","type":4,"name":"#FF406080","size":[160,120]},
+          {"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
+        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":5,"layers":[
+          {"type":1,"source":"background","range":[0,0,5],"transform":{"a":[80,60],"p":[80,60]}},
+          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,5],"transform":{"a":[80,60],"p":[80,60]}}]}]})"));
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder +
+                                 "/assets/clip.jpg'"),
+              0);
+    // Magenta, its left half transparent.
+    const std::string clip = dir.file("overlay.webm");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=0xFE00FB:size=160x120:rate=25:duration=0.2 "
+                                 "-vf \"format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':"
+                                 "a='if(lt(X,80),0,255)'\" -c:v libvpx-vp9 -pix_fmt yuva420p -auto-alt-ref 0 '" +
+                                 clip + "'"),
+              0);
+    std::string decoded;
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -c:v libvpx-vp9 -i '" + clip + "' -frames:v 1 -f rawvideo -pix_fmt rgba -",
+                           &decoded),
+        0);
+    ASSERT_EQ(decoded.size(), 160u * 120 * 4);
+    const std::string output = dir.file("export.mp4");
+    std::string err;
+    ASSERT_EQ(kytest::runCommand(
+                  kKyhost + " export -y '" + folder + "' '" + output + "' '" + clip + "' 2>&1 >/dev/null", &err),
+              0)
+        << err;
+    const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "rgb24");
+    ASSERT_EQ(shown.size(), 160u * 120 * 3);
+    const int background[3] = {64, 96, 128};
+    // The middle of each half, away from the edge between them and the chroma's blur of it.
+    for (const int x : {30, 130}) {
+        const size_t at = (60u * 160 + x) * 4;
+        const int alpha = static_cast<uint8_t>(decoded[at + 3]);
+        for (int k = 0; k < 3; ++k) {
+            const int over = static_cast<uint8_t>(decoded[at + k]);
+            const int expected = (over * alpha + background[k] * (255 - alpha) + 127) / 255;
+            EXPECT_NEAR(shown[(60u * 160 + x) * 3 + k], expected, 6) << "x " << x << " channel " << k;
+        }
     }
 }
 
