@@ -201,6 +201,68 @@ TEST(KyhostExportTest, AVp9ClipWithAlphaInASlotShowsTheBackgroundThroughIt) {
     }
 }
 
+// 10-bit BT.2020 video in a slot, PQ and HLG as phones record it and SDR, is drawn as FFmpeg's
+// zscale and tonemap filters (Hable's curve) take it to BT.709 SDR: each of four flat patches
+// within 3 levels (drawn as if it were BT.709, it is 29-36 levels off).
+TEST(KyhostExportTest, Bt2020VideoInASlotIsToneMappedAsFfmpegDoes) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string folder = dir.file("slot");
+    std::filesystem::create_directories(folder + "/assets");
+    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
+        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
+        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":5,"layers":[
+          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,5],"transform":{"a":[80,60],"p":[80,60]}}]}]})"));
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder +
+                                 "/assets/clip.jpg'"),
+              0);
+    const std::string toLinear = "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,";
+    const std::string toSdr = "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
+    const struct {
+        const char* transfer;
+        std::string reference;  // ffmpeg's filters to BT.709 SDR
+    } cases[] = {
+        {"smpte2084", toLinear + "tonemap=tonemap=hable:desat=0," + toSdr},
+        {"arib-std-b67", toLinear + "tonemap=tonemap=hable:desat=0," + toSdr},
+        {"bt2020-10", toLinear + toSdr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transfer);
+        // Four flat patches (orange, blue, grey, near white), white at 1000 cd/m2.
+        const std::string clip = dir.file(std::string(c.transfer) + ".mp4");
+        ASSERT_EQ(kytest::runCommand(
+                      "ffmpeg -v error -y -f lavfi -i color=0xE08040:size=80x60:rate=25:duration=0.2 -f lavfi -i "
+                      "color=0x4080E0:size=80x60:rate=25:duration=0.2 -f lavfi -i "
+                      "color=0x808080:size=80x60:rate=25:duration=0.2 -f lavfi -i "
+                      "color=0xF0F0F0:size=80x60:rate=25:duration=0.2 -filter_complex "
+                      "\"[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,zscale=tin=bt709:pin=bt709:min="
+                      "bt709:rin=tv:t=" +
+                      std::string(c.transfer) +
+                      ":p=bt2020:m=bt2020nc:r=tv:npl=1000,format=yuv420p10le\" -c:v libx265 -x265-params "
+                      "log-level=error:lossless=1 -color_primaries bt2020 -color_trc " +
+                      c.transfer + " -colorspace bt2020nc '" + clip + "'"),
+                  0);
+        const std::string reference = dir.file(std::string(c.transfer) + "-reference.mp4");
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + clip + "' -vf '" + c.reference +
+                                     "' -frames:v 1 -c:v libx264 -qp 0 '" + reference + "'"),
+                  0);
+        const std::string output = dir.file(std::string(c.transfer) + "-export.mp4");
+        ASSERT_EQ(
+            kytest::runCommand(kKyhost + " export -y '" + folder + "' '" + output + "' '" + clip + "' >/dev/null 2>&1"),
+            0);
+        const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "rgb24");
+        const std::vector<uint8_t> expected = kytest::ffmpegFrame(reference, 0, "rgb24");
+        ASSERT_EQ(shown.size(), 160u * 120 * 3);
+        ASSERT_EQ(expected.size(), shown.size());
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 30}, {120, 30}, {40, 90}, {120, 90}}) {
+            const size_t at = (static_cast<size_t>(y) * 160 + x) * 3;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(shown[at + k], expected[at + k], 3) << "patch " << x << "," << y << " channel " << k;
+            }
+        }
+    }
+}
+
 // A template whose output size has an odd side is refused before any work, as an edit project of
 // such a size is, naming the nearest size that can be exported; a recording of its play too.
 // Nothing is left at the output or beside it.
