@@ -201,6 +201,59 @@ TEST(KyhostExportTest, AVp9ClipWithAlphaInASlotShowsTheBackgroundThroughIt) {
     }
 }
 
+// The example templates' title slots hold the 24 characters their hints promise at their own
+// sizes: over black media, the title's white ink stays inside the frame (showcase) and no line
+// says the text is cut (basic, a text box).
+TEST(KyhostExportTest, TheExampleTitlesHoldTheCharactersTheirHintsPromise) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    const std::string photo = dir.file("black.jpg"), clip = dir.file("black.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=black:size=720x1280 -frames:v 1 '" + photo +
+                                 "' && ffmpeg -v error -y -f lavfi -i color=black:size=360x640:rate=25:duration=1 "
+                                 "-c:v libx264 -pix_fmt yuv420p '" +
+                                 clip + "'"),
+              0);
+    const std::string title = "Summer Days at the Beach";
+    ASSERT_EQ(title.size(), 24u);
+    const struct {
+        const char* name;
+        std::string media;
+    } templates[] = {{"showcase", "'" + photo + "' '" + clip + "'"}, {"basic", "'" + photo + "'"}};
+    for (const auto& [name, media] : templates) {
+        SCOPED_TRACE(name);
+        const std::string config = kytest::readText(kSamples + name + "/config.json");
+        EXPECT_NE(config.find("Title, up to 24 characters"), std::string::npos);
+        const std::string png = dir.file(std::string(name) + ".png");
+        std::string err;
+        ASSERT_EQ(kytest::runCommand(kKyhost + " render -y --text title='" + title + "' '" + kSamples + name +
+                                         "' 60 '" + png + "' " + media + " 2>&1 >/dev/null",
+                                     &err),
+                  0)
+            << err;
+        EXPECT_EQ(err.find("does not fit"), std::string::npos) << err;
+        std::string size;
+        kytest::runCommand("identify -format '%w %h' '" + png + "'", &size);
+        const int width = std::atoi(size.c_str());
+        const int height = std::atoi(size.c_str() + size.find(' ') + 1);
+        const std::vector<uint8_t> rgba = kytest::magickRGBA(png);
+        ASSERT_EQ(rgba.size(), static_cast<size_t>(width) * height * 4);
+        // The columns that hold white ink (the title, the only light thing drawn).
+        int left = width, right = -1;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+                if (p[0] > 160 && p[1] > 160 && p[2] > 160) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        ASSERT_GE(right, 0) << "no title drawn";
+        EXPECT_GT(left, 2);
+        EXPECT_LT(right, width - 3);
+    }
+}
+
 // 10-bit BT.2020 video in a slot, PQ and HLG as phones record it and SDR, is drawn as FFmpeg's
 // zscale and tonemap filters (Hable's curve) take it to BT.709 SDR: each of four flat patches
 // within 3 levels (drawn as if it were BT.709, it is 29-36 levels off).
