@@ -17,6 +17,7 @@ extern "C" {
 #include "foundation/CoreLog.h"
 #include "gl/KyPixelData.h"
 #include "platform/VideoSourceProviderPrivate.h"
+#include "platform/WideGamutConverter.h"
 #include "source/GifDecoder.h"
 
 namespace Orrin::Core {
@@ -83,7 +84,10 @@ public:
         uint8_t* planes[3] = {i420.data(), i420.data() + static_cast<size_t>(w) * h,
                               i420.data() + static_cast<size_t>(w) * h + static_cast<size_t>(w / 2) * (h / 2)};
         const bool limited = frame->color_range != AVCOL_RANGE_JPEG;
-        if (frame->format == AV_PIX_FMT_YUV420P && limited) {
+        if (WideGamutConverter::converts(frame)) {
+            // HDR and BT.2020 planes are not the writer's: the picture as the engine draws it.
+            if (!wideToI420(planes)) return false;
+        } else if (frame->format == AV_PIX_FMT_YUV420P && limited) {
             av_image_copy_plane(planes[0], w, frame->data[0], frame->linesize[0], w, h);
             av_image_copy_plane(planes[1], w / 2, frame->data[1], frame->linesize[1], w / 2, h / 2);
             av_image_copy_plane(planes[2], w / 2, frame->data[2], frame->linesize[2], w / 2, h / 2);
@@ -94,7 +98,10 @@ public:
         return true;
     }
 
-    ~VideoFrameSource() override { sws_freeContext(mToI420); }
+    ~VideoFrameSource() override {
+        sws_freeContext(mToI420);
+        sws_freeContext(mWideToI420);
+    }
 
 private:
     // Another format or range into limited-range I420 of the even part: the planes' pointers stay
@@ -117,9 +124,31 @@ private:
         return sws_scale(mToI420, frame->data, frame->linesize, 0, h, target, strides) == h;
     }
 
+    // The current frame tone-mapped to B, G, R, A (as the drawing paths get it), then coded as the
+    // I420 planes i420ToBgra reads back.
+    bool wideToI420(uint8_t* const planes[3]) {
+        mReader.hasCurrent = true;
+        const std::shared_ptr<KyPixelData> pixels = mReader.currentPixels(mInfo.width, mInfo.height);
+        mReader.hasCurrent = false;
+        mReader.pixels.reset();
+        if (!pixels || !pixels->data) return false;
+        const int w = planeWidth(), h = planeHeight();
+        mWideToI420 = sws_getCachedContext(mWideToI420, w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P,
+                                           SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (!mWideToI420) return false;
+        const int* matrix = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(mWideToI420, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
+        const uint8_t* source[4] = {pixels->data, nullptr, nullptr, nullptr};
+        const int sourceStrides[4] = {mInfo.width * 4, 0, 0, 0};
+        uint8_t* target[4] = {planes[0], planes[1], planes[2], nullptr};
+        const int strides[4] = {w, w / 2, w / 2, 0};
+        return sws_scale(mWideToI420, source, sourceStrides, 0, h, target, strides) == h;
+    }
+
     VideoSourceProviderPrivate mReader;
     int64_t mStart = 0;
     SwsContext* mToI420 = nullptr;
+    SwsContext* mWideToI420 = nullptr;
 };
 
 // A GIF read as it is played: each frame is decompressed row by row when it is asked for and

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "foundation/CoreLog.h"
+#include "platform/WideGamutConverter.h"
 
 namespace Orrin::Core {
 
@@ -94,6 +95,13 @@ std::shared_ptr<KyPixelData> VideoFrameConverter::convert(const AVFrame* frame, 
 }
 
 std::shared_ptr<KyPixelData> VideoFrameConverter::convertToBgra(const AVFrame* frame, int width, int height) {
+    if (WideGamutConverter::converts(frame)) {
+        // HDR and BT.2020 video, tone-mapped and taken to BT.709 (no swscale path does that).
+        if (!mWide) mWide = std::make_unique<WideGamutConverter>();
+        std::shared_ptr<KyPixelData> picture = mPool->take(width, height);
+        if (!picture || !mWide->convert(frame, width, height, picture->data)) return nullptr;
+        return picture;
+    }
     const uint8_t* const* sourcePlanes = frame->data;
     const int* sourceStrides = frame->linesize;
     int sourceWidth = frame->width;

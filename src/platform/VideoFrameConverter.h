@@ -1,6 +1,6 @@
 #pragma once
 // Converts decoded video frames to packed B, G, R, A rows at the size they are drawn at, cut to a
-// rectangle when asked, with swscale. The converted pictures' buffers come back to the converter
+// rectangle when asked, with swscale (HDR and BT.2020 frames through WideGamutConverter). The converted pictures' buffers come back to the converter
 // when the last holder lets go of them (on any thread) and are filled again: no 8 MiB allocation
 // (and no fresh pages to fault in) per 1080p frame.
 //
@@ -19,6 +19,8 @@ struct AVFrame;
 struct SwsContext;
 
 namespace Orrin::Core {
+
+class WideGamutConverter;
 
 class VideoFrameConverter {
 public:
@@ -43,13 +45,14 @@ private:
                         int height, uint8_t* buffer);
 
     std::string mFileName;
-    SwsContext* mScaler = nullptr;       // the frame (or mScaledPlanes) to packed B, G, R, A
-    SwsContext* mPlaneScaler = nullptr;  // a 4:2:0 frame to another size, in 4:2:2
-    SwsContext* mTailScaler = nullptr;   // see convertRowEnds
-    std::vector<uint8_t> mTailRows;      // mTailScaler's output
-    AVFrame* mScaledPlanes = nullptr;    // mPlaneScaler's output
-    AVFrame* mCropView = nullptr;        // a reference to the frame converted, cropped
-    std::shared_ptr<BufferPool> mPool;   // lives while a picture it made does
+    SwsContext* mScaler = nullptr;              // the frame (or mScaledPlanes) to packed B, G, R, A
+    SwsContext* mPlaneScaler = nullptr;         // a 4:2:0 frame to another size, in 4:2:2
+    SwsContext* mTailScaler = nullptr;          // see convertRowEnds
+    std::vector<uint8_t> mTailRows;             // mTailScaler's output
+    AVFrame* mScaledPlanes = nullptr;           // mPlaneScaler's output
+    AVFrame* mCropView = nullptr;               // a reference to the frame converted, cropped
+    std::shared_ptr<BufferPool> mPool;          // lives while a picture it made does
+    std::unique_ptr<WideGamutConverter> mWide;  // made for the first HDR or BT.2020 frame
 };
 
 }  // namespace Orrin::Core

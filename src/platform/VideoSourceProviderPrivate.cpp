@@ -50,6 +50,21 @@ constexpr int64_t kMaxAheadPixels = 1280 * 720;
 
 }  // namespace
 
+const AVCodec* VideoSourceProviderPrivate::decoderFor(const AVStream* video, const std::string& path) {
+    const AVCodecID id = video->codecpar->codec_id;
+    // A VP8 or VP9 picture with alpha (a WebM overlay as editors export it) keeps its alpha in the
+    // block additions beside each frame, which only libvpx's decoders read: FFmpeg's own draw the
+    // colour stored under the transparent parts.
+    const AVDictionaryEntry* alpha = av_dict_get(video->metadata, "alpha_mode", nullptr, 0);
+    if ((id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_VP8) && alpha != nullptr && std::strcmp(alpha->value, "0") != 0) {
+        const char* name = id == AV_CODEC_ID_VP9 ? "libvpx-vp9" : "libvpx";
+        if (const AVCodec* withAlpha = avcodec_find_decoder_by_name(name)) return withAlpha;
+        WYLogError("%s: its alpha cannot be read (FFmpeg has no %s decoder): the picture is drawn opaque", path.c_str(),
+                   name);
+    }
+    return avcodec_find_decoder(id);
+}
+
 PictureOrientation VideoSourceProviderPrivate::orientationOf(const AVStream* video) {
     size_t sideSize = 0;
     const uint8_t* side = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
@@ -219,7 +234,7 @@ bool VideoSourceProviderPrivate::startReader(int64_t startTicks) {
     // A decoder of another thread count is opened anew: the count is fixed when it opens.
     if (decoder && decoderThreads != wantedDecoderThreads()) avcodec_free_context(&decoder);
     if (!decoder) {
-        const AVCodec* codec = avcodec_find_decoder(videoTrack->codecpar->codec_id);
+        const AVCodec* codec = decoderFor(videoTrack, filePath);
         decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
         decoderThreads = wantedDecoderThreads();
         if (decoder) decoder->thread_count = decoderThreads;

@@ -19,6 +19,7 @@
 #include "gl/KyPixelData.h"
 #include "source/BaseVideoSourceProvider.h"
 
+struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -45,6 +46,10 @@ public:
     static bool openUserMedia(const std::string& path, AVFormatContext** format, std::string* why = nullptr);
     // How a video stream's frames are shown, from its display matrix (as stored when it has none).
     static PictureOrientation orientationOf(const AVStream* video);
+    // The decoder for a video stream's frames: libvpx's for VP8 and VP9 that carry alpha (FFmpeg's
+    // own drop it), else FFmpeg's usual one; null when FFmpeg has none. path names the file in
+    // the line said when the alpha cannot be read.
+    static const AVCodec* decoderFor(const AVStream* video, const std::string& path);
 
     explicit VideoSourceProviderPrivate(const std::string& path);
     ~VideoSourceProviderPrivate();

@@ -83,8 +83,11 @@ TEST_F(VideoSourceProviderTest, Rotation) {
     std::map<std::string, std::string> p = probeVideo(mp4);
     ASSERT_FALSE(p["rotation"].empty()) << "ffmpeg wrote no rotation";
     VideoSourceProvider provider(mp4, nullptr);
-    // ffprobe reports the counter-clockwise display rotation; frames turn the other way to stand upright.
-    EXPECT_NEAR(provider.getMetadata().rotation, -std::atof(p["rotation"].c_str()), 1e-3);
+    // ffprobe reports the counter-clockwise display rotation; frames turn the other way to stand
+    // upright (in [0, 360)).
+    EXPECT_NEAR(std::fmod(provider.getMetadata().rotation + std::atof(p["rotation"].c_str()) + 720.0, 360.0), 0.0,
+                1e-3);
+    EXPECT_FALSE(provider.getMetadata().mirrored);
     EXPECT_EQ(provider.getMetadata().width, 64);  // size as decoded, before rotation
 }
 

@@ -142,10 +142,177 @@ TEST(KyhostExportTest, AMirroredClipInASlotIsShownAsFfmpegShowsIt) {
         ASSERT_EQ(kytest::runCommand(kKyhost + " export -y '" + folder + "' '" + output + "' '" + media +
                                      "' >/dev/null 2>&1"),
                   0);
-        const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "rgb24");
-        const std::vector<uint8_t> expected = kytest::ffmpegFrame(media, 0, "rgb24");
+        // The luma: the export's 4:2:0 chroma blurs the pattern's colour edges.
+        const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "gray");
+        const std::vector<uint8_t> expected = kytest::ffmpegFrame(media, 0, "gray");
         ASSERT_EQ(shown.size(), expected.size());
-        EXPECT_GE(kytest::psnr(shown, expected, 3), 28.0);
+        EXPECT_GE(kytest::psnr(shown, expected, 3), 30.0);  // every byte counted
+    }
+}
+
+// A VP9 WebM with alpha (an overlay as editors export it) in a slot over a coloured background
+// shows the background where it is transparent: its pixels as libvpx decodes them, composited
+// over the background, not the colour stored under the transparent half.
+TEST(KyhostExportTest, AVp9ClipWithAlphaInASlotShowsTheBackgroundThroughIt) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string folder = dir.file("overlay");
+    std::filesystem::create_directories(folder + "/assets");
+    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
+        "assets":[{"key":"background","type":4,"name":"#FF406080","size":[160,120]},
+          {"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
+        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":5,"layers":[
+          {"type":1,"source":"background","range":[0,0,5],"transform":{"a":[80,60],"p":[80,60]}},
+          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,5],"transform":{"a":[80,60],"p":[80,60]}}]}]})"));
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder +
+                                 "/assets/clip.jpg'"),
+              0);
+    // Magenta, its left half transparent.
+    const std::string clip = dir.file("overlay.webm");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=0xFE00FB:size=160x120:rate=25:duration=0.2 "
+                                 "-vf \"format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':"
+                                 "a='if(lt(X,80),0,255)'\" -c:v libvpx-vp9 -pix_fmt yuva420p -auto-alt-ref 0 '" +
+                                 clip + "'"),
+              0);
+    std::string decoded;
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -c:v libvpx-vp9 -i '" + clip + "' -frames:v 1 -f rawvideo -pix_fmt rgba -",
+                           &decoded),
+        0);
+    ASSERT_EQ(decoded.size(), 160u * 120 * 4);
+    const std::string output = dir.file("export.mp4");
+    std::string err;
+    ASSERT_EQ(kytest::runCommand(
+                  kKyhost + " export -y '" + folder + "' '" + output + "' '" + clip + "' 2>&1 >/dev/null", &err),
+              0)
+        << err;
+    const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "rgb24");
+    ASSERT_EQ(shown.size(), 160u * 120 * 3);
+    const int background[3] = {64, 96, 128};
+    // The middle of each half, away from the edge between them and the chroma's blur of it.
+    for (const int x : {30, 130}) {
+        const size_t at = (60u * 160 + x) * 4;
+        const int alpha = static_cast<uint8_t>(decoded[at + 3]);
+        for (int k = 0; k < 3; ++k) {
+            const int over = static_cast<uint8_t>(decoded[at + k]);
+            const int expected = (over * alpha + background[k] * (255 - alpha) + 127) / 255;
+            EXPECT_NEAR(shown[(60u * 160 + x) * 3 + k], expected, 6) << "x " << x << " channel " << k;
+        }
+    }
+}
+
+// The example templates' title slots hold the 24 characters their hints promise at their own
+// sizes: over black media, the title's white ink stays inside the frame (showcase) and no line
+// says the text is cut (basic, a text box).
+TEST(KyhostExportTest, TheExampleTitlesHoldTheCharactersTheirHintsPromise) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    const std::string photo = dir.file("black.jpg"), clip = dir.file("black.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=black:size=720x1280 -frames:v 1 '" + photo +
+                                 "' && ffmpeg -v error -y -f lavfi -i color=black:size=360x640:rate=25:duration=1 "
+                                 "-c:v libx264 -pix_fmt yuv420p '" +
+                                 clip + "'"),
+              0);
+    const std::string title = "Summer Days at the Beach";
+    ASSERT_EQ(title.size(), 24u);
+    const struct {
+        const char* name;
+        std::string media;
+    } templates[] = {{"showcase", "'" + photo + "' '" + clip + "'"}, {"basic", "'" + photo + "'"}};
+    for (const auto& [name, media] : templates) {
+        SCOPED_TRACE(name);
+        const std::string config = kytest::readText(kSamples + name + "/config.json");
+        EXPECT_NE(config.find("Title, up to 24 characters"), std::string::npos);
+        const std::string png = dir.file(std::string(name) + ".png");
+        std::string err;
+        ASSERT_EQ(kytest::runCommand(kKyhost + " render -y --text title='" + title + "' '" + kSamples + name +
+                                         "' 60 '" + png + "' " + media + " 2>&1 >/dev/null",
+                                     &err),
+                  0)
+            << err;
+        EXPECT_EQ(err.find("does not fit"), std::string::npos) << err;
+        std::string size;
+        kytest::runCommand("identify -format '%w %h' '" + png + "'", &size);
+        const int width = std::atoi(size.c_str());
+        const int height = std::atoi(size.c_str() + size.find(' ') + 1);
+        const std::vector<uint8_t> rgba = kytest::magickRGBA(png);
+        ASSERT_EQ(rgba.size(), static_cast<size_t>(width) * height * 4);
+        // The columns that hold white ink (the title, the only light thing drawn).
+        int left = width, right = -1;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+                if (p[0] > 160 && p[1] > 160 && p[2] > 160) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        ASSERT_GE(right, 0) << "no title drawn";
+        EXPECT_GT(left, 2);
+        EXPECT_LT(right, width - 3);
+    }
+}
+
+// 10-bit BT.2020 video in a slot, PQ and HLG as phones record it and SDR, is drawn as FFmpeg's
+// zscale and tonemap filters (Hable's curve) take it to BT.709 SDR: each of four flat patches
+// within 3 levels (drawn as if it were BT.709, it is 29-36 levels off).
+TEST(KyhostExportTest, Bt2020VideoInASlotIsToneMappedAsFfmpegDoes) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string folder = dir.file("slot");
+    std::filesystem::create_directories(folder + "/assets");
+    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
+        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
+        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":5,"layers":[
+          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,5],"transform":{"a":[80,60],"p":[80,60]}}]}]})"));
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder +
+                                 "/assets/clip.jpg'"),
+              0);
+    const std::string toLinear = "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,";
+    const std::string toSdr = "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
+    const struct {
+        const char* transfer;
+        std::string reference;  // ffmpeg's filters to BT.709 SDR
+    } cases[] = {
+        {"smpte2084", toLinear + "tonemap=tonemap=hable:desat=0," + toSdr},
+        {"arib-std-b67", toLinear + "tonemap=tonemap=hable:desat=0," + toSdr},
+        {"bt2020-10", toLinear + toSdr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transfer);
+        // Four flat patches (orange, blue, grey, near white), white at 1000 cd/m2.
+        const std::string clip = dir.file(std::string(c.transfer) + ".mp4");
+        ASSERT_EQ(kytest::runCommand(
+                      "ffmpeg -v error -y -f lavfi -i color=0xE08040:size=80x60:rate=25:duration=0.2 -f lavfi -i "
+                      "color=0x4080E0:size=80x60:rate=25:duration=0.2 -f lavfi -i "
+                      "color=0x808080:size=80x60:rate=25:duration=0.2 -f lavfi -i "
+                      "color=0xF0F0F0:size=80x60:rate=25:duration=0.2 -filter_complex "
+                      "\"[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,zscale=tin=bt709:pin=bt709:min="
+                      "bt709:rin=tv:t=" +
+                      std::string(c.transfer) +
+                      ":p=bt2020:m=bt2020nc:r=tv:npl=1000,format=yuv420p10le\" -c:v libx265 -x265-params "
+                      "log-level=error:lossless=1 -color_primaries bt2020 -color_trc " +
+                      c.transfer + " -colorspace bt2020nc '" + clip + "'"),
+                  0);
+        const std::string reference = dir.file(std::string(c.transfer) + "-reference.mp4");
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + clip + "' -vf '" + c.reference +
+                                     "' -frames:v 1 -c:v libx264 -qp 0 '" + reference + "'"),
+                  0);
+        const std::string output = dir.file(std::string(c.transfer) + "-export.mp4");
+        ASSERT_EQ(
+            kytest::runCommand(kKyhost + " export -y '" + folder + "' '" + output + "' '" + clip + "' >/dev/null 2>&1"),
+            0);
+        const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "rgb24");
+        const std::vector<uint8_t> expected = kytest::ffmpegFrame(reference, 0, "rgb24");
+        ASSERT_EQ(shown.size(), 160u * 120 * 3);
+        ASSERT_EQ(expected.size(), shown.size());
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 30}, {120, 30}, {40, 90}, {120, 90}}) {
+            const size_t at = (static_cast<size_t>(y) * 160 + x) * 3;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(shown[at + k], expected[at + k], 3) << "patch " << x << "," << y << " channel " << k;
+            }
+        }
     }
 }
 
