@@ -179,7 +179,8 @@ bool KyEditManagerInternal::setCurrentFrame(int64_t frame) {
         mCurrentFrame.store(0);
         return false;
     }
-    const int64_t count = frames();
+    // Without a length the placeholder frame is still the one a session shows and may seek to.
+    const int64_t count = KyCompositeImpl::frames();
     if (frame < count) {
         mCurrentFrame.store(frame);
         return true;
