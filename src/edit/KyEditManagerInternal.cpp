@@ -179,7 +179,8 @@ bool KyEditManagerInternal::setCurrentFrame(int64_t frame) {
         mCurrentFrame.store(0);
         return false;
     }
-    const int64_t count = frames();
+    // Without a length the placeholder frame is still the one a session shows and may seek to.
+    const int64_t count = KyCompositeImpl::frames();
     if (frame < count) {
         mCurrentFrame.store(frame);
         return true;
@@ -570,9 +571,11 @@ std::string KyEditManagerInternal::documentMemberProblem(const rapidjson::Value&
                 options != nullptr ? Orrin::Core::JsonUtil::member(*options, side) : nullptr;
             if (own != nullptr && given != nullptr && own->IsNumber() && given->IsNumber() && given->GetDouble() > 0 &&
                 own->GetDouble() != given->GetDouble()) {
-                return "the base composite: the member \"" + std::string(side) + "\" is " +
-                       Orrin::Core::JsonUtil::shortText(*own) + ", but the member \"" + side +
-                       "\" of \"options\" (the session's) is " + Orrin::Core::JsonUtil::shortText(*given);
+                WYLogWarn(
+                    "the base composite: the member \"%s\" is %s, but the member \"%s\" of \"options\" is %s: "
+                    "the options' size is taken",
+                    side, Orrin::Core::JsonUtil::shortText(*own).c_str(), side,
+                    Orrin::Core::JsonUtil::shortText(*given).c_str());
             }
         }
     }
@@ -653,8 +656,7 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
     };
     // Every track of a kind the session makes, and every track in one group at most, each group
     // named once: a track the loader cannot make would be left out of every picture.
-    std::set<std::string> groupIds;
-    auto trackOrGroupProblem = [&lastOf, &isString, &groupIds](const rapidjson::Value& c, const std::string& where) {
+    auto trackOrGroupProblem = [&lastOf, &isString](const rapidjson::Value& c, const std::string& where) {
         const rapidjson::Value* tracks = c.IsObject() ? Orrin::Core::JsonUtil::getArray(c, "tracks") : nullptr;
         rapidjson::SizeType index = 0;
         for (const rapidjson::Value* t = tracks != nullptr ? tracks->Begin() : nullptr;
@@ -674,11 +676,15 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
         }
         const rapidjson::Value* groups = c.IsObject() ? Orrin::Core::JsonUtil::getArray(c, "groups") : nullptr;
         if (groups == nullptr) return std::string();
+        // Group ids name groups within their composite.
+        std::set<std::string> groupIds;
         std::map<std::string, std::string> groupOf;
         for (const rapidjson::Value& g : groups->GetArray()) {
             const rapidjson::Value* named = lastOf(g, "id", isString);
             const std::string id = named != nullptr ? Orrin::Core::JsonUtil::stringOf(*named) : std::string();
-            if (named != nullptr && !groupIds.insert(id).second) return "two groups have the id \"" + id + "\"";
+            if (named != nullptr && !groupIds.insert(id).second) {
+                return "two groups of " + where + " have the id \"" + id + "\"";
+            }
             const rapidjson::Value* members = g.IsObject() ? Orrin::Core::JsonUtil::getArray(g, "tracks") : nullptr;
             if (members == nullptr) continue;
             for (const rapidjson::Value& m : members->GetArray()) {

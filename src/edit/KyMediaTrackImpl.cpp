@@ -278,8 +278,8 @@ int32_t KyMediaTrackImpl::blendMode() const { return static_cast<int32_t>(Render
 // ---- timing ----
 
 void KyMediaTrackImpl::setSpeedInternal(double speed) {
-    // Kept as the project writes it (six decimals): the times a reader derives from the speed are
-    // then those of this track, and a save after a load gives the same text.
+    // Rounded to a millionth, as projects written before kept it: the times a reader of such a
+    // project derives from the speed are then those of this track.
     const double before = mSpeed;
     mSpeed = std::max(std::round(speed * 1e6) / 1e6, 1e-6);
     speed = mSpeed;

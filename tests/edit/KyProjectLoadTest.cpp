@@ -480,9 +480,7 @@ TEST_F(KyProjectLoadTest, MembersOutOfTheirBoundsAreRefusedNamingThem) {
         {"a NUL in a path", with(picture, picture + "\\u0000.mp4"), {"resource \"p\"", "\"path\"", "NUL"}},
         {"a bg of null", with(options, options + R"(,"bg":null)"), {"the member \"bg\" is null"}},
         {"a bg of a number", with(options, options + R"(,"bg":5)"), {"the member \"bg\" is 5"}},
-        {"a base 0 wide", with(root, root + R"("width":0,"height":64,)"), {"the member \"width\" is 0", "base"}},
         {"a base -640 wide", with(root, root + R"("width":-640,"height":64,)"), {"the member \"width\" is -640"}},
-        {"a base 65 wide", with(root, root + R"("width":65,"height":64,)"), {"the member \"width\" is 65"}},
         {"a base 16386 wide", with(root, root + R"("width":16386,"height":64,)"), {"the member \"width\" is 16386"}},
         {"a length of -1 frames",
          with(R"("dur_f":30,"fps":30.0,"tracks":[{"type")", R"("dur_f":-1,"fps":30.0,"tracks":[{"type")"),
@@ -493,7 +491,7 @@ TEST_F(KyProjectLoadTest, MembersOutOfTheirBoundsAreRefusedNamingThem) {
         {"a group id given twice",
          with(R"("groups":[{"id":"g0","tracks":["t"]}])",
               R"("groups":[{"id":"g0","tracks":["t"]},{"id":"g0","tracks":[]}])"),
-         {"two groups have the id \"g0\""}},
+         {"two groups of the base composite have the id \"g0\""}},
         {"a track in two groups",
          with(R"("groups":[{"id":"g0","tracks":["t"]}])",
               R"("groups":[{"id":"g0","tracks":["t"]},{"id":"g1","tracks":["t"]}])"),
@@ -514,6 +512,16 @@ TEST_F(KyProjectLoadTest, MembersOutOfTheirBoundsAreRefusedNamingThem) {
     }
     auto session = edittest::newSession(64, 64, 30, false);
     EXPECT_TRUE(session->loadFromJson(good)) << session->loadError();
+    // A base of another size than the options' (the session's): the options' is taken, and said.
+    for (const char* width : {"0", "65"}) {
+        const std::string log = kytest::captureLog([&] {
+            EXPECT_TRUE(
+                session->loadFromJson(with(root, root + R"("width":)" + std::string(width) + R"(,"height":64,)")));
+        });
+        EXPECT_NE(log.find("the base composite: the member \"width\" is " + std::string(width)), std::string::npos)
+            << log;
+        EXPECT_EQ(session->width(), 64);
+    }
 }
 
 // Members the writer always writes that a document leaves out take their defaults, and a warning

@@ -342,17 +342,17 @@ TEST_F(KyTextAnimationEffectImplTest, ProjectRoundTripKeepsTheAnimations) {
     EXPECT_DOUBLE_EQ(list[1]->duration(), 2.0);
     EXPECT_EQ(reloaded.toJson(), json);
 
-    // A link the project does not hold is skipped with a log line.
+    // A link the project does not hold refuses the project, naming the track and the link: the
+    // animation would be left out of every picture.
     std::string broken = json;
     const std::string link = R"("t_anim":{"pack":"first"})";
     broken.replace(broken.find(link), link.size(), R"("t_anim":{"pack":"nowhere"})");
-    std::string log;
     std::unique_ptr<KyWYEditManager> again;
-    log = kytest::captureLog([&] { again = std::make_unique<KyWYEditManager>(options(), broken, false, 0u, -1); });
-    auto* third = dynamic_cast<KyTextTrackImpl*>(again->track(track->trackId()));
-    ASSERT_NE(third, nullptr);
-    EXPECT_EQ(third->numTextAnimations(), 1);
-    EXPECT_NE(log.find("text animation 0 skipped"), std::string::npos) << log;
+    kytest::captureLog([&] { again = std::make_unique<KyWYEditManager>(options(), broken, false, 0u, -1); });
+    EXPECT_EQ(again->track(track->trackId()), nullptr);
+    EXPECT_NE(again->loadError().find("(\"" + track->trackId() + "\")"), std::string::npos) << again->loadError();
+    EXPECT_NE(again->loadError().find("the member \"pack\" names the resource \"nowhere\""), std::string::npos)
+        << again->loadError();
 }
 
 TEST_F(KyTextAnimationEffectImplTest, CopiedTrackKeepsItsKeyframesAndAnimations) {
