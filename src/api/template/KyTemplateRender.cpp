@@ -263,6 +263,8 @@ void KyTemplateRender::render() {
     const GLFrameReader::Lender intoWriter = session.intoWriter();
     bool ended = false;
     int64_t written = 0;
+    // A cancel stops the frame being drawn too, between the effects of its layers' chains.
+    rc.getRenderSettings()->setRunningFlag(&mShared->isRender);
     do {
         const int64_t frame = rc.currentLocalTime().frame(false);
         if (!ended) {
@@ -284,6 +286,7 @@ void KyTemplateRender::render() {
         const float progress = float(double(frame + 1) / total);
         mShared->post(true, [progress](KyTemplateRenderDelegate& d) { d.templateRenderProgress(progress); });
     } while (mShared->isRender.load() && rc.stepForward());
+    rc.getRenderSettings()->setRunningFlag(nullptr);
 
     if (!mShared->isRender.load()) {
         releaseObject();
