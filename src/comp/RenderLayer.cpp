@@ -684,7 +684,8 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     // than without an effect (see drawSelf).
     // At most four times softer: below that the picture would no longer be the one asked for.
     if (fallback != nullptr) {
-        for (float scale = 0.5f; scale >= smallest && scale >= shown / 4.0; scale *= 0.5f) {
+        // (Off the source's grid too: a softer picture rather than one without an effect.)
+        for (float scale = 0.5f; scale >= 1.0f / 1024.0f && scale >= shown / 4.0; scale *= 0.5f) {
             if (fitsAt(scale)) {
                 *fallback = scale;
                 if (softer != nullptr) *softer = scale < shown;

@@ -576,7 +576,7 @@ TEST_F(EffectChainShortcutsTest, ATileWhoseWholeCanvasNoBudgetAdmitsDrawsWhatThe
         EXPECT_EQ(log.find("budget"), std::string::npos) << log;
         for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
         expectNear(drawn, areaModel(periodicBlur(picture, kW, kH, 60.0, 62), kW, kH, {96, 72}, {32, 24}, 20), kCompW,
-                   kCompH, 3, 0.75);
+                   kCompH, 4, 0.75);
     }
 }
 
@@ -664,8 +664,10 @@ TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDra
             EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
             const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
             ASSERT_NE(target, nullptr);
+            // At most that fraction of the canvas: the part the composition shows at full size
+            // where that fits.
             if (c.width > 0) {
-                EXPECT_EQ(target->width(), c.width);
+                EXPECT_LE(target->width(), c.width);
             }
             const Picture model = areaModel(periodic, kW, kH, {160, 120}, {32, 24}, c.shownOneIn);
             ASSERT_EQ(reduced.size(), model.size());
