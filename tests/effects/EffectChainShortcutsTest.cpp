@@ -852,7 +852,8 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
             Picture alone;
             log = kytest::captureLog([&] { alone = drawOneFrame(picture, kW, kH, effects, "", f, moving); });
             EXPECT_EQ(log.find("budget") != std::string::npos, c.cut) << log;
-            EXPECT_EQ(shown().getEffectByIndex(1)->skipped(), c.cut);
+            // Where the budget cuts the chain at full size it is drawn smaller, alike on every frame.
+            EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
             ASSERT_EQ(alone.size(), exported[size_t(f)].size());
             EXPECT_LE(kytest::maxChannelDifference(exported[size_t(f)], alone), 1);
         }
