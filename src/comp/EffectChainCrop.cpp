@@ -22,8 +22,8 @@ constexpr double kNearestDepth = 1e-6;
 }  // namespace
 
 bool EffectChainCrop::visiblePart(const Placement& placement, const Vec2i& compSize, const Vec2i& size, int reach,
-                                  Part& part) {
-    if (size.x <= 0 || size.y <= 0 || compSize.x <= 0 || compSize.y <= 0 || reach < 0) return false;
+                                  Part& part, int step) {
+    if (size.x <= 0 || size.y <= 0 || compSize.x <= 0 || compSize.y <= 0 || reach < 0 || step < 1) return false;
     for (const auto& row : placement.map) {
         for (double v : row) {
             if (!std::isfinite(v)) return false;
@@ -65,8 +65,8 @@ bool EffectChainCrop::visiblePart(const Placement& placement, const Vec2i& compS
         if (shape.empty()) break;
     }
     if (shape.empty()) {
-        // Nothing of the canvas reaches the composition: one pixel keeps the chain going.
-        part = Part{0, 0, 1, 1};
+        // Nothing of the canvas reaches the composition: one drawn pixel keeps the chain going.
+        part = Part{0, 0, std::min(step, size.x), std::min(step, size.y)};
         return true;
     }
     double minX = std::numeric_limits<double>::infinity(), minY = minX;
@@ -83,14 +83,17 @@ bool EffectChainCrop::visiblePart(const Placement& placement, const Vec2i& compS
     // Edges on a grid of kAlign pixels, so that reduced levels of the cut picture (a glow's
     // pyramid) average the very pixels the whole canvas's do.
     const auto inside = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi))); };
-    const auto down = [](double v) { return std::floor(v / kAlign) * kAlign; };
-    const auto up = [](double v) { return std::ceil(v / kAlign) * kAlign; };
+    const double align = kAlign * step;
+    const auto down = [align](double v) { return std::floor(v / align) * align; };
+    const auto up = [align](double v) { return std::ceil(v / align) * align; };
     const int left = inside(down(minX - margin), size.x);
     const int top = inside(down(minY - margin), size.y);
     const int right = inside(up(maxX + margin), size.x);
     const int bottom = inside(up(maxY + margin), size.y);
-    part.x = std::min(left, size.x - 1);
-    part.y = std::min(top, size.y - 1);
+    // A part past the canvas's last whole step keeps one step of it.
+    const auto last = [step](int side) { return std::max(0, (side - 1) / step * step); };
+    part.x = std::min(left, last(size.x));
+    part.y = std::min(top, last(size.y));
     part.width = std::max(1, right - part.x);
     part.height = std::max(1, bottom - part.y);
     const int64_t whole = int64_t(size.x) * size.y;

@@ -35,10 +35,12 @@ public:
     };
 
     // The part of a canvas of size that placement puts inside a composition of compSize, grown
-    // by reach on every side and kept inside the canvas. False when the placement is not finite
-    // or the part would save under a quarter of the canvas.
-    static bool visiblePart(const Placement& placement, const Vec2i& compSize, const Vec2i& size, int reach,
-                            Part& part);
+    // by reach on every side and kept inside the canvas, its edges on a grid of step pixels times
+    // the alignment (a chain drawn at 1 / step of its size cuts whole drawn pixels). False when
+    // the placement is not finite or the part would save under a quarter of the canvas (part is
+    // set all the same when the placement is finite).
+    static bool visiblePart(const Placement& placement, const Vec2i& compSize, const Vec2i& size, int reach, Part& part,
+                            int step = 1);
     // Copies part of picture (a canvas of size, rows stored bottom first) into texture, which is
     // part's size; false when picture is flipped or nothing was copied.
     static bool copy(GLTexture picture, const Vec2i& size, const Part& part, uint32_t texture);

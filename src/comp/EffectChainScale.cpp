@@ -52,15 +52,34 @@ bool EffectChainScale::fits(const std::vector<RenderEffect*>& effects, const std
 }
 
 float EffectChainScale::choose(const std::vector<RenderEffect*>& effects, const std::vector<Vec2i>& canvases,
-                               const TimeUnit& time, float ratio, double shown, const EffectChainBudget& budget) {
-    if (!(shown <= 0.5) || fits(effects, canvases, time, ratio, 1.0f, budget)) return 1.0f;
+                               const TimeUnit& time, float ratio, double shown, const EffectChainBudget& budget,
+                               float smallest, bool fitsAtFullSize) {
+    if (!(shown <= 0.5) || !(smallest <= 0.5f) || fitsAtFullSize) return 1.0f;
     // The composite reads one bilinear sample a pixel: texels beyond the margin are not averaged
     // but skipped, so a larger fraction would alias more, not show more. The smallest fraction
     // the margin allows is also the cheapest: when it does not fit, no other does.
     if (!(0.5 >= kSamplingMargin * shown)) return 1.0f;
     float scale = 0.5f;
-    while (scale * 0.5f >= kSmallestScale && scale * 0.5f >= kSamplingMargin * shown) scale *= 0.5f;
+    while (scale * 0.5f >= std::max(kSmallestScale, smallest) && scale * 0.5f >= kSamplingMargin * shown) {
+        scale *= 0.5f;
+    }
     return fits(effects, canvases, time, ratio, scale, budget) ? scale : 1.0f;
+}
+
+float EffectChainScale::smallestAligned(const std::vector<Vec2>& offsets) {
+    float smallest = 1.0f;
+    for (float scale = 0.5f; scale >= kSmallestScale; scale *= 0.5f) {
+        // How far, in template pixels, a drawn pixel's edge lies from v.
+        const auto off = [scale](float v) {
+            const double drawn = static_cast<double>(v) * scale;
+            return std::fabs(drawn - std::round(drawn)) / scale;
+        };
+        for (const Vec2& offset : offsets) {
+            if (!(off(offset.x) <= 1.0) || !(off(offset.y) <= 1.0)) return smallest;
+        }
+        smallest = scale;
+    }
+    return smallest;
 }
 
 double EffectChainScale::shownScale(const EffectChainCrop::Placement& placement, double x0, double y0, double x1,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "comp/EffectChainCrop.h"
+#include "foundation/math/Vec2.h"
 #include "foundation/math/Vec2i.h"
 #include "gl/GLTexture.h"
 
@@ -46,9 +47,17 @@ public:
     // The scale at which the chain draws: 1 when it fits at full size or the layer is not shown
     // at half its size or less (shown: the largest scale of the output canvas on the
     // composition); else the smallest of 1/2, 1/4, ... not below kSamplingMargin * shown, when
-    // it fits; 1 otherwise (the budget then cuts the chain as it would).
+    // it fits; 1 otherwise (the budget then cuts the chain as it would). None below smallest;
+    // fitsAtFullSize says whether the chain fits at full size (where it draws parts of canvases).
     static float choose(const std::vector<RenderEffect*>& effects, const std::vector<Vec2i>& canvases,
-                        const TimeUnit& time, float ratio, double shown, const EffectChainBudget& budget);
+                        const TimeUnit& time, float ratio, double shown, const EffectChainBudget& budget,
+                        float smallest, bool fitsAtFullSize);
+    // The smallest fraction whose drawn pixels lie on the reduced source picture's in every
+    // canvas, within a template pixel: each offset (where a canvas puts the source picture's
+    // corner, template pixels) that near a whole number of drawn pixels. A fraction that splits
+    // one by more blurs the tiled picture across its seams (a tile of a picture 240 rows high to
+    // 2000 % drawn at 1 / 16: by half a drawn pixel, 8 template pixels).
+    static float smallestAligned(const std::vector<Vec2>& offsets);
     // The largest scale, along any direction, at which placement maps the rectangle (x0, y0) -
     // (x1, y1) of a canvas onto the composition, taken at its corners and its centre; infinity
     // where a point lies behind the camera or the map is not finite.

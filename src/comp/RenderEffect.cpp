@@ -48,6 +48,7 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
         size = data.extendedSize;
         if (mManager != nullptr) size = mManager->getRenderSettings()->convertByResolutionRatio(size);
         if (!EffectCanvasBudget::admit(*this, data, size, mBudgetLogged)) {
+            parent()->refuseCanvas();
             skipFrame(true);
             return;
         }
@@ -100,6 +101,17 @@ bool RenderEffect::lendTarget(EffectChainTargets& spares) {
 
 float RenderEffect::convertByResolutionRatio(float pixels) const {
     return mManager != nullptr ? mManager->getRenderSettings()->convertByResolutionRatio(pixels) : pixels;
+}
+
+float RenderEffect::drawingScale() const {
+    const float scale = mManager != nullptr ? mManager->getRenderSettings()->drawingScale() : 1.0f;
+    return scale > 0.0f ? scale : 1.0f;
+}
+
+float RenderEffect::drawingScaleAt(float ratio) const {
+    // The output's own ratio, without the drawing scale of a chain drawing now.
+    const float output = convertByResolutionRatio(1.0f) / drawingScale();
+    return output > 0.0f && ratio < output ? ratio / output : 1.0f;
 }
 
 void RenderEffect::skipFrame(bool handOnInput) {

@@ -114,6 +114,12 @@ public:
     const Rect& drawnRegion() const { return mDrawnRegion; }
 
     RenderRoot* manager() const { return mManager; }
+    // The fraction of the output's size the layer's chain draws at (RenderSettings::drawingScale,
+    // which convertByResolutionRatio includes); 1 without a render manager.
+    float drawingScale() const;
+    // The drawing scale a ratio (output pixels per template pixel, see workPerPixelAt) stands for:
+    // below the output's own ratio, the fraction of it; 1 otherwise.
+    float drawingScaleAt(float ratio) const;
     // Template pixels to output pixels by the render settings' resolution ratio; unchanged
     // without a render manager.
     float convertByResolutionRatio(float pixels) const;

@@ -317,7 +317,10 @@ void RenderLayer::runChain(const TimeUnit& time, float scale) {
     mChainBudget.beginRun();
     // The last frame's cut canvas is no longer shown.
     releaseCrop(GLTexture());
+    RenderSettings* settings = renderSettings();
     for (size_t i = 0; i < mEffects.size(); ++i) {
+        // A job stopped while the frame draws does not use it: the rest of the chain is not drawn.
+        if (settings != nullptr && settings->stopped()) break;
         RenderEffect* effect = mEffects[i];
         if (cropChain(i, input, time)) {
             // A cut picture has no version of its own: the effects after it draw anew.
@@ -411,10 +414,11 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
     if (!mChainShortcuts || mParentComp == nullptr || picture.id == 0 || collapseCompLayer() != nullptr) {
         return false;
     }
-    // Only a canvas in template pixels (ratio 1: the output pixels are the canvas's) is cut.
+    // Only a canvas in template pixels, or drawn at a power-of-two fraction of them, is cut.
     const Vec2i size = mSizeExtend.extendedSize;
-    RenderSettings* settings = renderSettings();
-    if (settings != nullptr && settings->convertByResolutionRatio(size) != size) return false;
+    const int step = cropStep();
+    if (step < 1) return false;
+    const Vec2i drawn = drawnSize(size);
     // The canvas cut must be an earlier effect's own picture. The source picture is not cut, but
     // a warp that draws first still draws only the part of its canvas that can be seen: a tile
     // of a large picture makes a canvas no budget admits whole.
@@ -423,7 +427,7 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
         const GLRenderDestination* own = mEffects[k]->getDestination();
         if (own != nullptr && own->texture() == picture.id) target = own;
     }
-    const bool cuttable = target != nullptr && target->width() == size.x && target->height() == size.y;
+    const bool cuttable = target != nullptr && target->width() == drawn.x && target->height() == drawn.y;
     // A warp that can draw a part of its canvas is cut after its growth instead: its later
     // effects say how far around the part they read.
     RenderEffect& next = *mEffects[index];
@@ -443,15 +447,39 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
     }
     const Vec2i compSize(mParentComp->width(false), mParentComp->height(false));
     EffectChainCrop::Part part;
-    if (!EffectChainCrop::visiblePart(placement, compSize, size, static_cast<int>(reach), part)) return false;
+    if (!EffectChainCrop::visiblePart(placement, compSize, size, static_cast<int>(reach), part, step)) return false;
     return cutCanvas(picture, size, part);
 }
 
-bool RenderLayer::cutCanvas(GLTexture& picture, const Vec2i& size, const EffectChainCrop::Part& part) {
-    const Vec2i cutSize(part.width, part.height);
+int RenderLayer::cropStep() {
+    RenderSettings* settings = renderSettings();
+    // A chain drawn smaller (EffectChainScale) or at another resolution ratio is not cut: only
+    // template pixels are.
+    return settings == nullptr || settings->convertByResolutionRatio(1.0f) == 1.0f ? 1 : 0;
+}
+
+Vec2i RenderLayer::drawnSize(const Vec2i& size) {
+    RenderSettings* settings = renderSettings();
+    return settings != nullptr ? settings->convertByResolutionRatio(size) : size;
+}
+
+bool RenderLayer::cutCanvas(GLTexture& picture, const Vec2i& size, const EffectChainCrop::Part& wanted) {
+    // The part on whole drawn pixels (template pixels times the step), grown to them.
+    const int step = std::max(1, cropStep());
+    EffectChainCrop::Part part = wanted;
+    part.x = wanted.x / step * step;
+    part.y = wanted.y / step * step;
+    part.width = std::min(size.x, (wanted.x + wanted.width + step - 1) / step * step) - part.x;
+    part.height = std::min(size.y, (wanted.y + wanted.height + step - 1) / step * step) - part.y;
+    const Vec2i drawn = drawnSize(size);
+    const Vec2i from = drawnSize(Vec2i(part.x, part.y));
+    const Vec2i to = drawnSize(Vec2i(part.x + part.width, part.y + part.height));
+    const EffectChainCrop::Part drawnPart{from.x, from.y, to.x - from.x, to.y - from.y};
+    if (drawnPart.width < 1 || drawnPart.height < 1) return false;
+    const Vec2i cutSize(drawnPart.width, drawnPart.height);
     uint32_t texture = mEffectTargets.take(cutSize);
     if (texture == 0) texture = CreateTexture(cutSize.x, cutSize.y, true, nullptr);
-    if (!EffectChainCrop::copy(picture, size, part, texture)) {
+    if (!EffectChainCrop::copy(picture, drawn, drawnPart, texture)) {
         mEffectTargets.give(texture, cutSize);
         return false;
     }
@@ -462,8 +490,8 @@ bool RenderLayer::cutCanvas(GLTexture& picture, const Vec2i& size, const EffectC
     // The canvas is now the part: its pixels moved by the part's corner, and the layer's matrix
     // with them.
     const Vec2 corner(static_cast<float>(part.x), static_cast<float>(part.y));
-    mSizeExtend.extendedSize = cutSize;
-    mSizeExtend.sizeBeforeEffect = cutSize;
+    mSizeExtend.extendedSize = Vec2i(part.width, part.height);
+    mSizeExtend.sizeBeforeEffect = mSizeExtend.extendedSize;
     mSizeExtend.offset -= corner;
     mSizeExtend.contentOffset.setZero();
     shiftLocal(corner.x, corner.y);
@@ -482,8 +510,12 @@ bool RenderLayer::planWarpPart(RenderEffect& warp, GLTexture* picture, const Vec
     for (auto& row : placement.map) row[2] -= row[0] * grown.contentOffset.x + row[1] * grown.contentOffset.y;
     const Vec2i compSize(mParentComp->width(false), mParentComp->height(false));
     EffectChainCrop::Part output, input;
-    if (!EffectChainCrop::visiblePart(placement, compSize, grown.extendedSize, reach, output)) return false;
-    if (!EffectCanvasBudget::fits(Vec2i(output.width, output.height))) return false;
+    // A part that saves little is still drawn when the whole canvas is beyond the canvas budget.
+    if (!EffectChainCrop::visiblePart(placement, compSize, grown.extendedSize, reach, output, cropStep()) &&
+        (output.width <= 0 || EffectCanvasBudget::fits(drawnSize(grown.extendedSize)))) {
+        return false;
+    }
+    if (!EffectCanvasBudget::fits(drawnSize(Vec2i(output.width, output.height)))) return false;
     if (!warp.inputPartFor(grown, output, input)) return false;
     mPlannedPart = PlannedPart{&warp, grown.extendedSize, grown.offset, output};
     // The input is cut too when that saves as much as a cut of a canvas must.
@@ -609,19 +641,30 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     LayerSizeExtendData data = mSizeExtend;
     data.resetToSourceSize();
     std::vector<Vec2i> canvases;
+    std::vector<Vec2> offsets;
     for (RenderEffect* effect : mEffects) {
         extendCanvas(*effect, data, time.frame(false), false);
         canvases.push_back(data.extendedSize);
+        offsets.push_back(data.offset);
     }
     EffectChainCrop::Placement placement;
     if (!compositePlacement(placement)) return 1.0f;
+    // The budget is held against what the chain makes: at full size the part of each canvas it
+    // draws, smaller the whole canvases (a chain drawn smaller is not cut).
+    std::vector<Vec2i> parts = canvases;
+    narrowToParts(time, placement, offsets, parts);
     // The last canvas around the source picture, in the output pixels the composite places.
     const double ratio = settings->convertByResolutionRatio(1.0f);
     const double shown = EffectChainScale::shownScale(placement, -data.offset.x * ratio, -data.offset.y * ratio,
                                                       (data.extendedSize.x - data.offset.x) * ratio,
                                                       (data.extendedSize.y - data.offset.y) * ratio);
-    const float chosen =
-        EffectChainScale::choose(mEffects, canvases, time, static_cast<float>(ratio), shown, mChainBudget);
+    const float smallest = EffectChainScale::smallestAligned(offsets);
+    const auto fitsAt = [&](float scale) {
+        return EffectChainScale::fits(mEffects, scale < 1.0f ? canvases : parts, time, static_cast<float>(ratio), scale,
+                                      mChainBudget);
+    };
+    const float chosen = EffectChainScale::choose(mEffects, canvases, time, static_cast<float>(ratio), shown,
+                                                  mChainBudget, smallest, fitsAt(1.0f));
     // A layer shown at a quarter to a half of its canvas has no fraction the margin allows: a
     // full-size chain the budget cuts falls back to half its size, which keeps a texel for each
     // composition pixel, so that no band of scales between the cut canvas and the reduced chain
@@ -630,11 +673,8 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     // half its size straight away instead of drawn in part at full size every frame first (even
     // where the part of the canvases reaching the composition would have fitted); otherwise the
     // full size is tried first.
-    const auto fitsAt = [&](float scale) {
-        return EffectChainScale::fits(mEffects, canvases, time, static_cast<float>(ratio), scale, mChainBudget);
-    };
     if (chosen < 1.0f) return chosen;
-    if (shown <= 0.5 + 1e-4 && 0.5 < EffectChainScale::kSamplingMargin * shown && fitsAt(0.5f)) {
+    if (shown <= 0.5 + 1e-4 && 0.5 < EffectChainScale::kSamplingMargin * shown && smallest <= 0.5f && fitsAt(0.5f)) {
         if (!fitsAt(1.0f)) return 0.5f;
         if (fallback != nullptr) *fallback = 0.5f;
         return chosen;
@@ -644,6 +684,7 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     // than without an effect (see drawSelf).
     // At most four times softer: below that the picture would no longer be the one asked for.
     if (fallback != nullptr) {
+        // (Off the source's grid too: a softer picture rather than one without an effect.)
         for (float scale = 0.5f; scale >= 1.0f / 1024.0f && scale >= shown / 4.0; scale *= 0.5f) {
             if (fitsAt(scale)) {
                 *fallback = scale;
@@ -653,6 +694,43 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
         }
     }
     return chosen;
+}
+
+void RenderLayer::narrowToParts(const TimeUnit& time, const EffectChainCrop::Placement& source,
+                                const std::vector<Vec2>& offsets, std::vector<Vec2i>& canvases) {
+    if (!mChainShortcuts || mParentComp == nullptr || canvases.size() != mEffects.size()) return;
+    // As cropChain cuts: at the first effect from which on every later effect reads a bounded
+    // reach (the effect itself too, unless it is a warp that draws a part of its own canvas).
+    std::vector<int64_t> reachAfter(mEffects.size() + 1, 0);
+    for (size_t k = mEffects.size(); k-- > 0;) {
+        const int r = mEffects[k]->chainReach(time);
+        reachAfter[k] = r < 0 || reachAfter[k + 1] < 0 ? -1 : reachAfter[k + 1] + r;
+    }
+    const Vec2i compSize(mParentComp->width(false), mParentComp->height(false));
+    for (size_t index = 0; index < mEffects.size(); ++index) {
+        const bool warp = mEffects[index]->chainReach(time) < 0;
+        // A warp first in the chain draws a part of its own canvas; any other effect cuts the
+        // canvas of the one before it. (A later warp that draws a part is counted whole.)
+        if (warp ? index > 0 : index == 0) continue;
+        const int64_t reach = reachAfter[warp ? index + 1 : index];
+        if (reach < 0 || reach > EffectCanvasBudget::kMaxSide) continue;
+        const size_t from = warp ? index : index - 1;
+        // The canvas's point p lies where p - offset of the source picture's canvas does.
+        EffectChainCrop::Placement placement = source;
+        for (auto& row : placement.map) row[2] -= row[0] * offsets[from].x + row[1] * offsets[from].y;
+        EffectChainCrop::Part part;
+        const bool saves =
+            EffectChainCrop::visiblePart(placement, compSize, canvases[from], static_cast<int>(reach), part, 1);
+        if (!saves && !(warp && part.width > 0 && !EffectCanvasBudget::fits(canvases[from]))) continue;
+        // The effects after the cut grow the part as they grow the canvas.
+        const Vec2i cut(part.width, part.height);
+        const Vec2i whole = canvases[from];
+        for (size_t k = index; k < canvases.size(); ++k) {
+            canvases[k] = Vec2i(std::min(canvases[k].x, cut.x + canvases[k].x - whole.x),
+                                std::min(canvases[k].y, cut.y + canvases[k].y - whole.y));
+        }
+        return;
+    }
 }
 
 GLTexture RenderLayer::reduceForChain(GLTexture source, float& scale) {

@@ -166,6 +166,11 @@ public:
     // (EffectChainBudget); the first refusal of the layer's life is logged, naming the layer and
     // the effect. Always true outside a chain run.
     bool admitToChain(RenderEffect& effect, const Vec2i& outputSize, double work);
+    // An effect's canvas was beyond the canvas budget (EffectCanvasBudget) in this chain run: the
+    // chain is cut, as by admitToChain (drawn again smaller where it can, see drawSelf).
+    void refuseCanvas() {
+        if (mChainBudget.running()) mChainCut = true;
+    }
     // After effect grew the canvas record: when cropChain planned to draw only a part of that
     // canvas, the record becomes the part (its corner taken off the offsets, so the layer's matrix
     // moves with it). Once per plan.
@@ -299,10 +304,16 @@ private:
     // and cuts picture (a canvas of size), when given, to what that part reads.
     bool planWarpPart(RenderEffect& warp, GLTexture* picture, const Vec2i& size, int reach,
                       EffectChainCrop::Placement placement, const TimeUnit& time);
-    // Copies part of picture (a canvas of size) into the crop texture, which becomes the chain's
-    // canvas; the layer's matrix moves by the part's corner. False, nothing changed, when the copy
-    // fails.
+    // Copies part of picture (a canvas of size, template pixels) into the crop texture, which
+    // becomes the chain's canvas; the layer's matrix moves by the part's corner. The part grows to
+    // whole drawn pixels (cropStep). False, nothing changed, when the copy fails.
     bool cutCanvas(GLTexture& picture, const Vec2i& size, const EffectChainCrop::Part& part);
+    // Template pixels to one drawn pixel while the chain draws (1 at full size, 2^k at 1 / 2^k of
+    // it, EffectChainScale); 0 when the drawn pixels are not a whole number of them (a resolution
+    // ratio other than 100 %): the canvas is then not cut.
+    int cropStep();
+    // A canvas of template pixels as the chain's targets make it.
+    Vec2i drawnSize(const Vec2i& size);
     // Where the composite draws the canvas in the composition (flat or through the camera);
     // false when it does not (a 3-D layer without a camera).
     bool compositePlacement(EffectChainCrop::Placement& placement);
@@ -323,6 +334,11 @@ private:
     // fallback, when given, gets the scale a chain cut at full size draws at instead (see drawSelf),
     // 1 when there is none; softer, whether that keeps fewer texels than the composition shows.
     float chainDrawingScale(const TimeUnit& time, float* fallback = nullptr, bool* softer = nullptr);
+    // canvases (each effect's whole canvas at time, template pixels; offsets, where each puts the
+    // source picture's corner) narrowed to the parts the chain's crop will make of them
+    // (cropChain) with placement the source picture's canvas's in the composition.
+    void narrowToParts(const TimeUnit& time, const EffectChainCrop::Placement& placement,
+                       const std::vector<Vec2>& offsets, std::vector<Vec2i>& canvases);
     // The chain of a layer drawn on its own canvas at scale of its size (chainDrawingScale's
     // choice or its fallback); an effect the chain's budget refuses sets mChainCut.
     void runChain(const TimeUnit& time, float scale);

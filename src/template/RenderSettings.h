@@ -6,6 +6,7 @@
 // Threading: no lock. The per-template part belongs to its Config's user. Fonts are registered
 // before any thread draws; drawing threads only look them up.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -50,6 +51,11 @@ public:
     // the ratio. 1 otherwise.
     void setDrawingScale(float scale) { mDrawingScale = scale; }
     float drawingScale() const { return mDrawingScale; }
+    // A job that draws frames (an export) may be stopped while a frame draws: running, while
+    // set, is false once it is. The frame's effect chains then pass the rest of their effects
+    // through (the frame is not used). Null: never stopped.
+    void setRunningFlag(const std::atomic<bool>* running) { mRunning = running; }
+    bool stopped() const { return mRunning != nullptr && !mRunning->load(std::memory_order_relaxed); }
 
     // Sizes and positions authored at template size, scaled to the output resolution.
     // int: rounded when within 0.001 of an integer, else floored (1081 at 50 % gives 540).
@@ -109,6 +115,7 @@ private:
     int mDecodeAheadFrames = 0;
     Orrin::Public::ResolutionRatio mResolutionRatio = 100;
     float mDrawingScale = 1.0f;
+    const std::atomic<bool>* mRunning = nullptr;
     std::map<std::string, VideoSourceMetadata> mMetadata;
 
     static std::map<std::string, int> mFontFilePostScriptMap;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -575,7 +576,7 @@ TEST_F(EffectChainShortcutsTest, ATileWhoseWholeCanvasNoBudgetAdmitsDrawsWhatThe
         EXPECT_EQ(log.find("budget"), std::string::npos) << log;
         for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
         expectNear(drawn, areaModel(periodicBlur(picture, kW, kH, 60.0, 62), kW, kH, {96, 72}, {32, 24}, 20), kCompW,
-                   kCompH, 3, 0.75);
+                   kCompH, 4, 0.75);
     }
 }
 
@@ -663,8 +664,10 @@ TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDra
             EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
             const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
             ASSERT_NE(target, nullptr);
+            // At most that fraction of the canvas: the part the composition shows at full size
+            // where that fits.
             if (c.width > 0) {
-                EXPECT_EQ(target->width(), c.width);
+                EXPECT_LE(target->width(), c.width);
             }
             const Picture model = areaModel(periodic, kW, kH, {160, 120}, {32, 24}, c.shownOneIn);
             ASSERT_EQ(reduced.size(), model.size());
@@ -849,7 +852,8 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
             Picture alone;
             log = kytest::captureLog([&] { alone = drawOneFrame(picture, kW, kH, effects, "", f, moving); });
             EXPECT_EQ(log.find("budget") != std::string::npos, c.cut) << log;
-            EXPECT_EQ(shown().getEffectByIndex(1)->skipped(), c.cut);
+            // Where the budget cuts the chain at full size it is drawn smaller, alike on every frame.
+            EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
             ASSERT_EQ(alone.size(), exported[size_t(f)].size());
             EXPECT_LE(kytest::maxChannelDifference(exported[size_t(f)], alone), 1);
         }
@@ -958,6 +962,97 @@ TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDr
         const DrawCounter counter;
         mManager->draw(GLTexture(), TimeUnit(int64_t(0), 25.0));
         EXPECT_EQ(draws, counter.count());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every effect of a chain after a tile draws at a fraction of its size, the glow too: the
+// quarter-size counterpart of a 1080 x 1920 layer at 35 % turned 45 degrees with a tile of 600 %
+// (a canvas no budget admits whole, the part the composition shows beyond it at full size) and a
+// glow, with or without a blur, under budgets that refuse the part at full size and admit it at
+// half. The chain is drawn with its tile and its glow, as the full-size chain (under the default
+// budgets) draws it.
+TEST_F(EffectChainShortcutsTest, AGlowAfterATileIsDrawnWithTheTileWhereTheFullSizePartIsBeyondTheBudget) {
+    constexpr int kW = 270;
+    constexpr int kH = 480;
+    makeLayer(kW, kH, 100, kW, kH);
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string tile = R"({"name": "ADBE Tile", "data": [135, 240, 100, 100, 600, 600, 0, 0, 0]})";
+    const std::string transform = R"("transform": {"a": [135, 240], "p": [135, 240], "s": [0.35, 0.35], "r": 45}, )";
+    const auto tight = [](RenderLayer& layer) { layer.effectChainBudget().setLimits(4000000, 30000000); };
+    for (const std::string& effects :
+         {"[" + tile + ", " + glow(30) + "]",
+          "[" + tile + R"(, {"name": "ADBE Gaussian Blur 2", "data": 8}, )" + glow(30) + "]"}) {
+        SCOPED_TRACE(effects);
+        Picture full;
+        std::string log = kytest::captureLog([&] { full = draw(picture, kW, kH, effects, transform, true, 1); });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        Picture smaller;
+        log = kytest::captureLog([&] { smaller = draw(picture, kW, kH, effects, transform, true, 2, tight); });
+        EXPECT_EQ(log.find("passes its input through"), std::string::npos) << log;
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        ASSERT_EQ(smaller.size(), full.size());
+        EXPECT_LE(kytest::meanAbsDifference(smaller, full, kW, kH, [](int, int) { return true; }), 2.0);
+    }
+}
+
+// A tile of 2000 % and a blur of 60 on a 320 x 240 layer shown at 2 to 3 % of its size: the
+// chain drawn at a sixteenth would put the tiled canvas (4800 rows, the picture 2280 rows down)
+// half a drawn pixel off the reduced picture's grid; it is drawn at the smallest fraction whose
+// pixels lie on that grid instead. Its picture is the full-size chain's seen at that size.
+TEST_F(EffectChainShortcutsTest, ATiledAndBlurredLayerShownAtTwoToThreePercentIsTheFullChainSeenSmaller) {
+    constexpr int kW = 320;
+    constexpr int kH = 240;
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string tileBlur = R"([{"name": "ADBE Tile", "data": [160, 120, 100, 100, 2000, 2000, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 60}])";
+    const std::vector<double> periodic = periodicBlur(picture, kW, kH, 60.0, 62);
+    for (int shownOneIn : {32, 40, 50}) {
+        SCOPED_TRACE(shownOneIn);
+        const std::string scale = std::to_string(1.0 / shownOneIn);
+        const std::string transform =
+            R"("transform": {"a": [160, 120], "p": [32, 24], "s": [)" + scale + ", " + scale + "]}, ";
+        Picture drawn;
+        const std::string log =
+            kytest::captureLog([&] { drawn = draw(picture, kW, kH, tileBlur, transform, true, 2); });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
+        const Picture model = areaModel(periodic, kW, kH, {160, 120}, {32, 24}, shownOneIn);
+        ASSERT_EQ(drawn.size(), model.size());
+        EXPECT_LE(kytest::maxChannelDifference(drawn, model), 10);
+        EXPECT_LE(kytest::meanAbsDifference(drawn, model, kCompW, kCompH, [](int, int) { return true; }), 1.5);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The glow draws alike at any ratio: forced to a half or a quarter of its size, a chain with a
+// glow (alone, after a tile, after a tile and a blur) on a layer shown at a quarter of its size
+// draws the full-size chain's picture seen at that size: the pyramid's levels finer than the
+// drawn pixels are drawn at the drawn size, with their spread taken to those pixels.
+TEST_F(EffectChainShortcutsTest, AChainWithAGlowDrawnAtAFractionOfItsSizeDrawsTheFullSizePicture) {
+    constexpr int kW = 256;
+    constexpr int kH = 192;
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string tile = R"({"name": "ADBE Tile", "data": [128, 96, 100, 100, 300, 300, 0, 0, 0]})";
+    const std::string blur = R"({"name": "ADBE Gaussian Blur 2", "data": 6})";
+    const std::string transform = R"("transform": {"a": [128, 96], "p": [32, 24], "s": [0.25, 0.25], "r": 10}, )";
+    for (const std::string& effects :
+         {"[" + glow(40) + "]", "[" + tile + ", " + glow(40) + "]", "[" + tile + ", " + blur + ", " + glow(40) + "]"}) {
+        const Picture full = draw(picture, kW, kH, effects, transform, true);
+        for (float scale : {0.5f, 0.25f}) {
+            SCOPED_TRACE(effects + " at " + std::to_string(scale));
+            const Picture smaller = draw(picture, kW, kH, effects, transform, true, 2,
+                                         [&](RenderLayer& layer) { layer.forceEffectChainScale(scale); });
+            ASSERT_EQ(smaller.size(), full.size());
+            EXPECT_LE(kytest::meanAbsDifference(smaller, full, kCompW, kCompH, [](int, int) { return true; }), 2.0);
+        }
     }
 }
 

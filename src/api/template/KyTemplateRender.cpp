@@ -266,6 +266,8 @@ void KyTemplateRender::render() {
     int64_t written = 0;
     // Stepping the time decodes ahead too: a file that fails then fails the export as in a draw.
     const Orrin::Core::DrawFailure::Scope collecting(session.drawFailures());
+    // A cancel stops the frame being drawn too, between the effects of its layers' chains.
+    rc.getRenderSettings()->setRunningFlag(&mShared->isRender);
     do {
         const int64_t frame = rc.currentLocalTime().frame(false);
         if (!ended) {
@@ -293,6 +295,7 @@ void KyTemplateRender::render() {
         const float progress = float(double(frame + 1) / total);
         mShared->post(true, [progress](KyTemplateRenderDelegate& d) { d.templateRenderProgress(progress); });
     } while (mShared->isRender.load() && rc.stepForward());
+    rc.getRenderSettings()->setRunningFlag(nullptr);
 
     if (!mShared->isRender.load()) {
         releaseObject();

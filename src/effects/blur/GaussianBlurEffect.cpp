@@ -105,16 +105,8 @@ int GaussianBlurEffect::chainReach(const TimeUnit& time) const {
 double GaussianBlurEffect::workPerPixel() const { return workOfRadius(mSampleRadius); }
 
 double GaussianBlurEffect::workPerPixelAt(const TimeUnit& time, float ratio) const {
-    // The output's own ratio, without the drawing scale of a chain drawing now.
-    const float output = convertByResolutionRatio(1.0f) / drawingScale();
-    const float scale = output > 0.0f && ratio < output ? ratio / output : 1.0f;
+    const float scale = drawingScaleAt(ratio);
     return workOfRadius(GaussianBlurShader::kernelAt(framePixels(time, ratio / scale), scale).radius);
-}
-
-float GaussianBlurEffect::drawingScale() const {
-    RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
-    const float scale = settings != nullptr ? settings->drawingScale() : 1.0f;
-    return scale > 0.0f ? scale : 1.0f;
 }
 
 double GaussianBlurEffect::workOfRadius(int64_t radius) const {

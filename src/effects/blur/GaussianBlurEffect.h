@@ -91,9 +91,6 @@ private:
     float framePixels(const TimeUnit& time, float ratio) const;
     // The work of the two passes of a kernel of radius with the blur's shader form.
     double workOfRadius(int64_t radius) const;
-    // The fraction of the output's size the layer's chain draws at (RenderSettings::drawingScale),
-    // which convertByResolutionRatio includes; 1 without a render manager.
-    float drawingScale() const;
     // Both passes of input into the current destination at size.
     void drawPasses(GLTexture input, const Vec2i& size);
     void drawPass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float flip);

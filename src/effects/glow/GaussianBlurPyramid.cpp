@@ -16,19 +16,27 @@ int log2ceil(int x) { return static_cast<int>(std::ceil(std::log(static_cast<dou
 
 }  // namespace
 
-std::vector<Vec2i> GaussianBlurPyramid::levelSizes(int width, int height, int largestLevels, int levelCap) {
+std::vector<Vec2i> GaussianBlurPyramid::levelSizes(int width, int height, int largestLevels, int levelCap, int finer) {
     std::vector<Vec2i> sizes;
     if (width <= 0 || height <= 0) return sizes;
+    finer = std::clamp(finer, 0, kMaxLevels);
     width = std::min(width, kMaxSide);
     height = std::min(height, kMaxSide);
-    const int longest = std::max(log2ceil(width), log2ceil(height)) - 1;
+    // The full size's count of levels: its sides are the drawn ones times 2^finer.
+    const int longest = std::max(log2ceil(width), log2ceil(height)) + finer - 1;
     const int count = std::clamp(std::min({largestLevels, longest, levelCap}), 0, kMaxLevels);
     Vec2i size(width, height);
     for (int i = 0; i < count; ++i) {
         sizes.push_back(size);
-        size.set(std::max(1, (size.x + 1) / 2), std::max(1, (size.y + 1) / 2));
+        if (i >= finer) size.set(std::max(1, (size.x + 1) / 2), std::max(1, (size.y + 1) / 2));
     }
     return sizes;
+}
+
+float GaussianBlurPyramid::levelBlur(int radius, int level, int finer) {
+    const float full = static_cast<float>(radius + level + 1);
+    // A level finer than the drawn pixels has 2^(finer - level) of its pixels in one of them.
+    return level < finer ? full / static_cast<float>(1 << std::min(finer - level, 30)) : full;
 }
 
 GaussianBlurPyramid::GaussianBlurPyramid(int width, int height, int largestLevels, int levelCap)
@@ -47,11 +55,12 @@ void GaussianBlurPyramid::addRenderers() {
     }
 }
 
-void GaussianBlurPyramid::resize(int width, int height) {
-    if (width == mWidth && height == mHeight) return;
+void GaussianBlurPyramid::resize(int width, int height, int finer) {
+    if (width == mWidth && height == mHeight && finer == mFiner) return;
     mWidth = width;
     mHeight = height;
-    mSizes = levelSizes(width, height, mLargestLevels, mLevelCap);
+    mFiner = finer;
+    mSizes = levelSizes(width, height, mLargestLevels, mLevelCap, finer);
     if (!mTextures.empty()) Driver::GL()->glDeleteTextures(static_cast<int>(mTextures.size()), mTextures.data());
     mTextures.clear();
     addRenderers();
@@ -74,12 +83,13 @@ void GaussianBlurPyramid::createPyramid(EffectTargetLoan& target, GLTexture inpu
     }
     for (size_t i = 0; i < mSizes.size(); ++i) {
         GaussianBlurRender& render = *mRenderers[i];
-        render.setBlurScale(static_cast<float>(radius + static_cast<int>(i) + 1));
+        render.setBlurScale(levelBlur(radius, static_cast<int>(i), mFiner));
         if (i == 0) {
             render.setPremultiplied(false);
             render.draw(target, mSizes[i], input, mTextures[i], threshold, programs);
         } else {
-            // Drawing the larger level into the smaller viewport halves it through linear filtering.
+            // Drawing the larger level into the smaller viewport halves it through linear filtering
+            // (a level finer than the drawn pixels is drawn at the size of the one before).
             render.draw(target, mSizes[i], GLTexture(mTextures[i - 1], false), mTextures[i], threshold, programs);
         }
     }

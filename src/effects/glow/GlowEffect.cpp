@@ -1,5 +1,8 @@
 #include "effects/glow/GlowEffect.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderRoot.h"
 #include "effects/EffectPassSize.h"
@@ -45,6 +48,16 @@ std::string GlowEffect::matchName() const {
 
 double GlowEffect::workPerPixel() const { return kGlowWork; }
 
+int GlowEffect::finerLevels(float drawingScale) {
+    if (!(drawingScale > 0.0f) || drawingScale >= 1.0f) return 0;
+    return std::clamp(static_cast<int>(std::lround(-std::log2(static_cast<double>(drawingScale)))), 0, kLevelCap);
+}
+
+double GlowEffect::workPerPixelAt(const TimeUnit&, float ratio) const {
+    // The first level and its premultiplying read are some four of the passes.
+    return kGlowWork + 4.0 * finerLevels(drawingScaleAt(ratio));
+}
+
 std::vector<float> GlowEffect::ComputeWeights(int levels, float intensity, float fineWeight) {
     std::vector<float> weights;
     if (levels <= 0) return weights;
@@ -57,12 +70,9 @@ std::vector<float> GlowEffect::ComputeWeights(int levels, float intensity, float
     return weights;
 }
 
-GaussianBlurPyramid* GlowEffect::getPyramid(int width, int height) {
-    if (mPyramid == nullptr) {
-        mPyramid = std::make_unique<GaussianBlurPyramid>(width, height, kLargestLevels, kLevelCap);
-    } else {
-        mPyramid->resize(width, height);
-    }
+GaussianBlurPyramid* GlowEffect::getPyramid(int width, int height, int finer) {
+    if (mPyramid == nullptr) mPyramid = std::make_unique<GaussianBlurPyramid>(width, height, kLargestLevels, kLevelCap);
+    mPyramid->resize(width, height, finer);
     return mPyramid.get();
 }
 
@@ -92,7 +102,7 @@ void GlowEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (!target.valid()) return;
     EffectTargetLoan::ensureTexture(mGlowTexture, mGlowTextureSize, size);
     Driver::GL()->glDisable(GL_BLEND);
-    GaussianBlurPyramid* pyramid = getPyramid(size.x, size.y);
+    GaussianBlurPyramid* pyramid = getPyramid(size.x, size.y, finerLevels(drawingScale()));
     GLFrameBufferManager* frameBuffers = manager() != nullptr ? manager()->frameBufferManager() : nullptr;
     pyramid->createPyramid(target, texture, kPyramidRadius, threshold(),
                            frameBuffers != nullptr ? &frameBuffers->programs() : nullptr);

@@ -45,13 +45,22 @@ public:
     int chainReach(const TimeUnit&) const override { return (kPyramidRadius + 4) << kLevelCap; }
     // The threshold, the pyramid's passes, the merge and the blend.
     double workPerPixel() const override;
+    // Drawn smaller, each level finer than the drawn pixels is drawn at the drawn size: about as
+    // dear as the first level (see GaussianBlurPyramid).
+    double workPerPixelAt(const TimeUnit& time, float ratio) const override;
+    // Drawn at a power-of-two fraction of its size, the pyramid is the full-size one seen at that
+    // fraction (GaussianBlurPyramid's finer levels): its levels' spread follows the ratio.
+    bool drawsAtAnyRatio() const override { return true; }
+    // The levels of the full-size pyramid finer than the pixels drawn at drawing scale.
+    static int finerLevels(float drawingScale);
 
     // Per level i of n: scale a * ((1 + c - d) * (1 - d) + b * d) with c = 1 / n, d = 1 - c * i,
     // and bias 0, as (scale, bias) pairs.
     static std::vector<float> ComputeWeights(int levels, float intensity, float fineWeight);
 
-    // The pyramid for a level-0 size, replaced when the size differs from the current one.
-    GaussianBlurPyramid* getPyramid(int width, int height);
+    // The pyramid for a level-0 size drawn at 1 / 2^finer of the full size, replaced when either
+    // differs from the current one.
+    GaussianBlurPyramid* getPyramid(int width, int height, int finer = 0);
 
     float threshold() const { return mThresholdPercent / 100.0f; }
     float intensity() const { return mIntensityPercent / 100.0f; }
