@@ -6,10 +6,13 @@ extern "C" {
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 
 #include "audio/AudioFFmpegReader.h"
 #include "foundation/FileManager.h"
 #include "platform/VideoSourceProviderPrivate.h"
+#include "source/GifDecoder.h"
 #include "source/ImageLoader.h"
 #include "template/AssetConfig.h"
 #include "template/Config.h"
@@ -59,11 +62,27 @@ std::string unreadPictureKind(const AVFormatContext* format) {
     return notRead + "an unknown kind";
 }
 
+// A GIF is drawn by its own animation reader, which decodes every frame only when it is first
+// drawn: a file cut short reads its header and frame records well enough and would leave its slot
+// empty in a job that succeeds. It is decoded whole here instead; empty when it decodes or is no GIF.
+std::string undecodableGif(const std::string& path) {
+    char magic[6] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(magic, sizeof magic) ||
+        (std::memcmp(magic, "GIF87a", 6) != 0 && std::memcmp(magic, "GIF89a", 6) != 0)) {
+        return {};
+    }
+    in.close();
+    const GifDecoder decoder(path.c_str(), GifDecoder::ReadFrames);
+    return decoder.hasFrames() ? std::string() : "a GIF that cannot be decoded (cut short or damaged)";
+}
+
 }  // namespace
 
 const char* const UserMediaCheck::kNoVideo = "no video that can be read";
 
 std::string UserMediaCheck::problem(const std::string& path) {
+    if (std::string why = undecodableGif(path); !why.empty()) return why;
     int width = 0, height = 0;
     if (ImageLoader::instance()->getImageInfo(path, width, height) && width > 0 && height > 0) {
         return ImageLoader::sizeRefusal(static_cast<uint64_t>(width), static_cast<uint64_t>(height));

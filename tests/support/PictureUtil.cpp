@@ -173,7 +173,8 @@ std::vector<int> alphaBox(const std::vector<uint8_t>& rgba, int width, int heigh
 std::string onePictureProject(const std::string& picture) {
     return R"({"options":{"width":64,"height":64,"fps":30},"bg":"#FF000000","composite":[],)"
            R"("base":{"name":"ky_edit_manager_2021","width":64,"height":64,"dur_f":30,"fps":30.0,"tracks":[)"
-           R"({"type":0,"base":{"id":"track_p","enable":true,"t_sta":0.0,"t_off":0.0,"t_dur":1.0,)"
+           R"({"type":0,"base":{"id":"track_p","enable":true,"loop":false,"t_sta":0.0,"t_off":0.0,"t_dur":1.0,)"
+           R"("h_flip":false,"v_flip":false,)"
            R"("mat":[32.0,32.0,1.0,1.0,0.0,1.0]},"media":{"speed":1.0,"pack":"p"}}],)"
            R"("groups":[{"id":"g","tracks":["track_p"]}]},)"
            R"("resources":[{"type":4,"link_id":"p","w":64,"h":64,"path":")" +

@@ -65,7 +65,9 @@ bool withLastGranule(const std::vector<uint8_t>& ogg, int64_t factor, const std:
     size_t page = std::string::npos;
     for (size_t at = find(ogg, "OggS"); at != std::string::npos;) {
         page = at;
-        const auto next = std::search(ogg.begin() + static_cast<std::ptrdiff_t>(at) + 4, ogg.end(), "OggS", "OggS" + 4);
+        static const char kCapture[] = "OggS";
+        const auto next =
+            std::search(ogg.begin() + static_cast<std::ptrdiff_t>(at) + 4, ogg.end(), kCapture, kCapture + 4);
         at = next == ogg.end() ? std::string::npos : static_cast<size_t>(next - ogg.begin());
     }
     if (page == std::string::npos || page + 27 > ogg.size()) return false;

@@ -146,6 +146,36 @@ TEST(KyhostUndecodableMediaTest, CutPictureFailsEveryVerbNamingIt) {
     }
 }
 
+// An animated GIF in a slot is drawn by its own reader, which decodes the frames only when first
+// drawn: one cut short is refused before the work, the whole one drawn.
+TEST(KyhostUndecodableMediaTest, ACutGifInASlotIsRefusedBeforeWork) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    const std::string whole = dir.file("whole.gif");
+    ASSERT_EQ(kytest::runCommand("convert -size 96x64 -seed 7 plasma:red-blue plasma:green-yellow plasma:blue-white "
+                                 "-set delay 10 " +
+                                 q(whole)),
+              0);
+    const std::vector<uint8_t> bytes = kytest::readBytes(whole);
+    ASSERT_GT(bytes.size(), 3000u);
+    const std::string cut = dir.file("cut.gif");
+    ASSERT_TRUE(kytest::writeBytes(cut, bytes.data(), bytes.size() / 2));
+    for (const std::string& verb : {std::string("render -y ") + q(kBasic) + " 10 " + q(dir.file("out.png")),
+                                    std::string("export -y ") + q(kBasic) + " " + q(dir.file("out.mp4"))}) {
+        SCOPED_TRACE(verb);
+        const int status =
+            kytest::runCommand(kKyhost + " " + verb + " " + q(cut) + " >/dev/null 2>" + q(dir.file("err.txt")));
+        const std::string err = kytest::readText(dir.file("err.txt"));
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_NE(firstLine(err).find(cut + ": a GIF that cannot be decoded"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp4")));
+    const int status = kytest::runCommand(kKyhost + " render -y " + q(kBasic) + " 10 " + q(dir.file("out.png")) + " " +
+                                          q(whole) + " >/dev/null 2>" + q(dir.file("err.txt")));
+    EXPECT_EQ(status, 0) << kytest::readText(dir.file("err.txt"));
+}
+
 // A template's own picture (the photo slot's placeholder that no user file fills) cut short.
 TEST(KyhostUndecodableMediaTest, TemplatesOwnCutPictureFailsTheJob) {
     KY_REQUIRE_TOOLS("convert");
