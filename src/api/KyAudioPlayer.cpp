@@ -133,17 +133,13 @@ bool KyAudioPlayer::heldBack(uint32_t frames) const {
 
 void KyAudioPlayer::render(float* out, uint32_t frames, uint32_t channels) {
     frames = std::min(frames, kMaxFrames);
-    const int mixerChannels = static_cast<int>(mChannelPointers.size());
     if (heldBack(frames)) {
         // The picture is behind: silence, and the mix stays where it is.
-        if (mHoldMixOnly) {
-            std::memset(out, 0, size_t(frames) * channels * sizeof(float));
-            return;
-        }
-        for (int c = 0; c < mixerChannels; ++c) std::memset(mChannelPointers[c], 0, sizeof(float) * size_t(frames));
-    } else {
-        mMixer->getNextAudioBlock(mChannelPointers.data(), mixerChannels, static_cast<int>(frames));
+        std::memset(out, 0, size_t(frames) * channels * sizeof(float));
+        return;
     }
+    const int mixerChannels = static_cast<int>(mChannelPointers.size());
+    mMixer->getNextAudioBlock(mChannelPointers.data(), mixerChannels, static_cast<int>(frames));
     // Only two channels are interleaved: that is what the mixer produces.
     const uint32_t count = frames * channels;
     Orrin::Core::InterleaveFloatChannel2(mChannelPointers[0], mChannelPointers[1], mInterleavedBuffer.data(), count);

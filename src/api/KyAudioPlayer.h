@@ -87,14 +87,10 @@ private:
     KyAudioPlayer(Orrin::Audio::AudioTrackManager* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink);
     Orrin::Core::AudioSink* sink() const { return mSink.get(); }
     // Holds the sound to a picture drawn slower than it plays: the mixer is pulled only while the
-    // block ends by `seconds` of the mix; past it the output plays silence, and the mix goes on
-    // from where it stopped once the hold moves on. Negative: no hold (the default). The delegate
-    // is given the silence too, unless mixOnly (a recording, which takes the mix and nothing else).
-    // From any thread.
-    void holdSoundUntil(double seconds, bool mixOnly = false) {
-        mHoldMixOnly = mixOnly;
-        mHoldSeconds = seconds;
-    }
+    // block ends by `seconds` of the mix; past it the output plays silence, which the delegate is
+    // not given, and the mix goes on from where it stopped once the hold moves on. Negative: no
+    // hold (the default). From any thread.
+    void holdSoundUntil(double seconds) { mHoldSeconds = seconds; }
 
     class TrackManagerMixer;
     void setUp();
@@ -112,5 +108,4 @@ private:
     std::vector<float> mInterleavedBuffer;
     std::vector<float> mDelegateCopy;
     std::atomic<double> mHoldSeconds{-1.0};
-    std::atomic<bool> mHoldMixOnly{false};
 };

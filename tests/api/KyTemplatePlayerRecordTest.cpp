@@ -245,11 +245,11 @@ double firstLoudSample(const std::string& file, const std::string& raw) {
     return -1;
 }
 
-// A draw slowed for a stretch of frames while recording passes over no frame: the sound waits for
-// the picture instead, so the video and the sound last as long (within a frame) and a flash and a
-// beep at the same moment of the template, after the slowed stretch, come out together (within
-// 40 ms) rather than the picture running behind.
-TEST_F(KyTemplatePlayerRecordTest, ASlowedDrawKeepsPictureAndSoundTogether) {
+// A draw slowed for a stretch of frames makes the preview pass over frames to keep up with its
+// sound: the recording keeps its picture on the sound's time, so the video and the sound last as
+// long (within a frame) and a flash and a beep at the same moment of the template, after the
+// slowed stretch, come out together (within 40 ms) rather than the picture running ahead.
+TEST_F(KyTemplatePlayerRecordTest, SkippedFramesKeepPictureAndSoundTogether) {
     const std::string clip = mDir.file("flash.mp4"), music = mDir.file("beep.wav");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=black:s=160x120:r=25:d=2.4 -f lavfi -i "
                                  "color=c=white:s=160x120:r=25:d=3.6 -filter_complex '[0][1]concat=n=2:v=1:a=0' "
@@ -276,7 +276,7 @@ TEST_F(KyTemplatePlayerRecordTest, ASlowedDrawKeepsPictureAndSoundTogether) {
     ASSERT_TRUE(drainUntil([&] { return mReports->reports() > 0; }));
     ASSERT_EQ(mReports->delivered.size(), 1u) << (mReports->failures.empty() ? "" : mReports->failures[0].message());
     const std::string file = mReports->delivered[0];
-    EXPECT_EQ(player->skippedFrames(), 0) << "a recording takes every frame";
+    EXPECT_GT(player->skippedFrames(), 5) << "the slowed draw made the preview pass over frames";
 
     const double video = std::atof(kytest::ffprobeValues(file, "v:0", "stream=duration").at("duration").c_str());
     const double sound = std::atof(kytest::ffprobeValues(file, "a:0", "stream=duration").at("duration").c_str());

@@ -232,13 +232,13 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
         std::fprintf(stderr, "kyhost play: %s: no frame was drawn within %ld s\n", templatePath.c_str(), seconds);
         return 1;
     }
-    if (recorded != 0) return recorded;
-    if (*soundFailed) return kyhost::engineFail("play", wav, "cannot write " + wav);
     if (drawn < shownAtMost) {
         std::fprintf(stderr, "kyhost play: drew %ld of %ld frames: %lld passed over to keep pace with the sound%s\n",
                      drawn, shownAtMost, static_cast<long long>(player->skippedFrames()),
                      finished ? "" : (", the rest not drawn within " + std::to_string(seconds) + " s").c_str());
     }
+    if (recorded != 0) return recorded;
+    if (*soundFailed) return kyhost::engineFail("play", wav, "cannot write " + wav);
 
     std::lock_guard<std::mutex> lock(shotsMutex);
     int written = 0;

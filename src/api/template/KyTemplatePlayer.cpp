@@ -483,7 +483,7 @@ bool KyTemplatePlayer::keepPaceWithSound() {
     if (!mIsPlay || mSoundHeld || !mAudioPlayer || !mMixer || mFrameRate <= 0) {
         return true;
     }
-    if (auto recording = mCameraTemplate ? nullptr : this->recording(); recording && recording->isRecording()) {
+    if (auto recording = mCameraTemplate ? nullptr : this->recording()) {
         // A recording takes every frame in turn: the picture is never moved on to the sound, whose
         // output is held to the picture instead (holdSoundToPicture); a picture ahead of a sound
         // that came late (its read-ahead waited for) waits a tick for it.
@@ -511,7 +511,7 @@ bool KyTemplatePlayer::keepPaceWithSound() {
 
 void KyTemplatePlayer::holdSoundToPicture(int64_t pictureEnd) {
     if (mAudioPlayer && mFrameRate > 0) {
-        mAudioPlayer->holdSoundUntil(static_cast<double>(pictureEnd) / mFrameRate + kRecordingSoundLead, true);
+        mAudioPlayer->holdSoundUntil(static_cast<double>(pictureEnd) / mFrameRate + kRecordingSoundLead);
     }
 }
 
