@@ -23,7 +23,6 @@ public:
     // The player stops its output before the mixer: no block is pulled to carry a ramp-out.
     void stop() override { mManager->stop(false); }
     int getChannelCount() const override { return mManager->getChannelCount(); }
-    double playedSeconds() const override { return mManager->getCurrentPosition(); }
     void getNextAudioBlock(float* const* channels, int numChannels, int numSamples) override {
         numSamples = std::min<int>(numSamples, KyAudioPlayer::kMaxFrames);
         mManager->getNextAudioBlock(Orrin::Audio::AudioSourceChannelInfo(&mBlock, 0, numSamples));
@@ -124,20 +123,8 @@ std::weak_ptr<KyAudioPlayerDelegate> KyAudioPlayer::delegate() const {
     return mDelegate;
 }
 
-bool KyAudioPlayer::heldBack(uint32_t frames) const {
-    const double hold = mHoldSeconds.load();
-    if (hold < 0.0) return false;
-    const double played = mMixer->playedSeconds();
-    return played >= 0.0 && played + frames / kSampleRate > hold;
-}
-
 void KyAudioPlayer::render(float* out, uint32_t frames, uint32_t channels) {
     frames = std::min(frames, kMaxFrames);
-    if (heldBack(frames)) {
-        // The picture is behind: silence, and the mix stays where it is.
-        std::memset(out, 0, size_t(frames) * channels * sizeof(float));
-        return;
-    }
     const int mixerChannels = static_cast<int>(mChannelPointers.size());
     mMixer->getNextAudioBlock(mChannelPointers.data(), mixerChannels, static_cast<int>(frames));
     // Only two channels are interleaved: that is what the mixer produces.

@@ -7,7 +7,6 @@
 // the host's). The mixer's getNextAudioBlock and the delegate's playCallback run on the sink's
 // render thread. The mixer must outlive the player (or the player be stopped first).
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,9 +45,6 @@ public:
         virtual int getChannelCount() const = 0;
         // Fills numSamples samples of each of numChannels planar channels and advances the mix.
         virtual void getNextAudioBlock(float* const* channels, int numChannels, int numSamples) = 0;
-        // Where the mix is, in seconds; negative when the mixer cannot say (its sound is then
-        // never held, see holdSoundUntil).
-        virtual double playedSeconds() const { return -1.0; }
     };
 
     static constexpr int kBlockSize = 2048;
@@ -86,16 +82,10 @@ private:
     // Over a template's mixer (the render context's audio manager).
     KyAudioPlayer(Orrin::Audio::AudioTrackManager* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink);
     Orrin::Core::AudioSink* sink() const { return mSink.get(); }
-    // Holds the sound to a picture drawn slower than it plays: the mixer is pulled only while the
-    // block ends by `seconds` of the mix; past it the output plays silence, which the delegate is
-    // not given, and the mix goes on from where it stopped once the hold moves on. Negative: no
-    // hold (the default). From any thread.
-    void holdSoundUntil(double seconds) { mHoldSeconds = seconds; }
 
     class TrackManagerMixer;
     void setUp();
     void render(float* interleaved, uint32_t frames, uint32_t channels);
-    bool heldBack(uint32_t frames) const;
 
     std::unique_ptr<Mixer> mOwnedMixer;  // the adapter over a track manager
     Mixer* mMixer;
@@ -107,5 +97,4 @@ private:
     std::vector<float*> mChannelPointers;
     std::vector<float> mInterleavedBuffer;
     std::vector<float> mDelegateCopy;
-    std::atomic<double> mHoldSeconds{-1.0};
 };

@@ -158,34 +158,6 @@ TEST_F(KyTemplatePlayerRecordTest, RecordsPlayedFramesAndSound) {
     ::unlink(file.c_str());
 }
 
-// With each frame's drawing four times slower than the template's rate, the recording takes every
-// frame drawn (none is passed over to catch up with the sound) and the sound played beside them,
-// its output waiting for the picture: the file holds the frames recorded and as much sound, as
-// ffmpeg decodes them.
-TEST_F(KyTemplatePlayerRecordTest, RecordsEveryFrameAndItsSoundWhenTheDrawingIsSlow) {
-    const std::string clip = mDir.file("clip.mp4"), music = mDir.file("music.wav");
-    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "320x240", "25", "6"));
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=8 '" + music + "'"), 0);
-    auto player = videoPlayer(clip, music);
-    ASSERT_TRUE(player);
-    EngineAccess::setDrawDelay(*player, 160);
-    player->setDelegate(mReports);
-    player->startRecord();
-    ASSERT_TRUE(player->start());
-    ASSERT_TRUE(drainUntil([&] { return player->recordDuration() * 25 >= 25; }));
-    player->pause();
-    const int frames = static_cast<int>(std::lround(player->recordDuration() * 25));
-    player->stopRecord();
-    ASSERT_TRUE(drainUntil([&] { return mReports->reports() > 0; }));
-    ASSERT_EQ(mReports->delivered.size(), 1u);
-    const std::string file = mReports->delivered[0];
-    EXPECT_EQ(player->skippedFrames(), 0);
-    const auto video = kytest::ffprobeValues(file, "v:0", "stream=nb_read_frames");
-    EXPECT_EQ(std::atoi(video.at("nb_read_frames").c_str()), frames);
-    EXPECT_NEAR(kytest::ffmpegSoundSeconds(file), frames / 25.0, 1024 / 44100.0);
-    ::unlink(file.c_str());
-}
-
 // Time in seconds of the first video frame of the file whose mean luma exceeds half, or -1.
 double firstBrightFrame(const std::string& file) {
     std::string csv;

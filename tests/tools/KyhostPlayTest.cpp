@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,21 +22,6 @@ const std::string kTemplates = std::string(KY_SOURCE_DIR) + "/examples/templates
 std::string q(const std::string& path) { return "'" + path + "'"; }
 
 using kytest::filesIn;
-
-// A 160x120 template of 2 s at 25 fps in folder (one media slot filling it, no music of its own)
-// and the clip for its slot: 3 s of ffmpeg's test pattern with a 500 Hz tone. False when ffmpeg
-// fails.
-bool makeSlotTemplate(const std::string& folder, const std::string& clip) {
-    std::filesystem::create_directories(folder + "/assets");
-    return kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
-        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
-        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":50,"layers":[
-          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,50],"transform":{"a":[80,60],"p":[80,60]}}]}]})") &&
-           kytest::runCommand(
-               "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i "
-               "'sine=frequency=500:duration=3' -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
-               clip + "' -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder + "/assets/clip.jpg'") == 0;
-}
 
 TEST(KyhostPlayTest, PreviewsAVideoIntoPicturesAndSound) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe", "convert");
@@ -224,8 +208,19 @@ TEST(KyhostPlayTest, OutputsAreCheckedAsEveryVerbChecksThem) {
 TEST(KyhostPlayTest, PlaysTheSoundOfAClipInASlotAsExportDoes) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
-    const std::string folder = dir.file("slot"), clip = dir.file("clip.mp4");
-    ASSERT_TRUE(makeSlotTemplate(folder, clip));
+    // A 160x120 template of 2 s at 25 fps: one media slot filling it, no music of its own.
+    const std::string folder = dir.file("slot");
+    std::filesystem::create_directories(folder + "/assets");
+    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
+        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
+        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":50,"layers":[
+          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,50],"transform":{"a":[80,60],"p":[80,60]}}]}]})"));
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i "
+                           "'sine=frequency=500:duration=3' -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
+                           clip + "' -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder + "/assets/clip.jpg'"),
+        0);
     const std::string exported = dir.file("export.mp4"), recorded = dir.file("record.mp4");
     ASSERT_EQ(kytest::runCommand(kKyhost + " export -y " + q(folder) + " " + q(exported) + " " + q(clip) +
                                  " >/dev/null 2>&1"),
@@ -254,55 +249,4 @@ TEST(KyhostPlayTest, PlaysTheSoundOfAClipInASlotAsExportDoes) {
     EXPECT_GT(reference, -30.0);
     EXPECT_NEAR(level(dir.file("out/sound.wav")), reference, 1.0);
     EXPECT_NEAR(level(recorded), reference, 1.0);
-}
-
-// A recording is whole or it fails, however slowly its frames are drawn: with each frame's drawing
-// slowed to a quarter of the template's rate (a clip with sound in the slot), the file holds every
-// frame kyhost says it recorded and as much sound, as ffmpeg decodes them; or the play fails
-// saying that the sound fell behind, leaving no file.
-TEST(KyhostPlayTest, ARecordingWithItsDrawingSlowedIsWholeOrFails) {
-    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
-    kytest::TempDir dir;
-    const std::string folder = dir.file("slot"), clip = dir.file("clip.mp4"), recorded = dir.file("record.mp4");
-    ASSERT_TRUE(makeSlotTemplate(folder, clip));
-    std::string out;
-    const int status = kytest::runCommand("KYHOST_DRAW_DELAY_MS=120 " + kKyhost + " play " + q(folder) + " " + q(clip) +
-                                              " --frames 40 --snapshot-every 40 --record " + q(recorded) + " " +
-                                              q(dir.file("out")) + " 2>" + q(dir.file("err.txt")),
-                                          &out);
-    const std::string err = kytest::readText(dir.file("err.txt"));
-    if (status != 0) {
-        EXPECT_EQ(status, 1) << err;
-        EXPECT_NE(err.find("kyhost play: record error: the sound fell behind the picture"), std::string::npos) << err;
-        EXPECT_FALSE(std::filesystem::exists(recorded));
-        return;
-    }
-    long frames = 0;
-    double seconds = 0;
-    const size_t at = out.find("recorded ");
-    ASSERT_NE(at, std::string::npos) << out;
-    ASSERT_EQ(std::sscanf(out.c_str() + at, "recorded %lf s, %ld frames at 25 fps", &seconds, &frames), 2) << out;
-    EXPECT_GE(frames, 40) << out;
-    EXPECT_NEAR(seconds, frames / 25.0, 0.005);
-    const auto video = kytest::ffprobeValues(recorded, "v:0", "stream=nb_read_frames");
-    EXPECT_EQ(std::atol(video.at("nb_read_frames").c_str()), frames) << out << err;
-    // The sound as long as the picture, within one AAC frame.
-    EXPECT_NEAR(kytest::ffmpegSoundSeconds(recorded), seconds, 1024 / 44100.0) << out << err;
-}
-
-// A play that draws nothing within its deadline (the template's frames at its rate and 10 s) fails
-// with one line saying so, however long the frame it waits for takes in the end.
-TEST(KyhostPlayTest, APlayThatDrawsNothingInItsDeadlineFails) {
-    kytest::TempDir dir;
-    std::string out;
-    const int status =
-        kytest::runCommand("KYHOST_DRAW_DELAY_MS=60000 " + kKyhost + " play " + q(kTemplates + "basic") +
-                               " --frames 5 --snapshot-every 5 " + q(dir.file("out")) + " 2>" + q(dir.file("err.txt")),
-                           &out);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(kytest::readText(dir.file("err.txt")),
-              "kyhost play: " + kTemplates + "basic: no frame was drawn within 10 s\n");
-    EXPECT_EQ(out, "");
-    // Nor is the sound of a play that failed left behind.
-    EXPECT_TRUE(filesIn(dir.file("out")).empty());
 }

@@ -181,8 +181,6 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
     if (!player) return 1;
     auto counter = std::make_shared<PlayCounter>();
     player->setDelegate(counter);
-    // A test's stand-in for a busy machine: each frame's drawing takes this many milliseconds more.
-    if (const char* delay = std::getenv("KYHOST_DRAW_DELAY_MS")) EngineAccess::setDrawDelay(*player, std::atoi(delay));
 
     // Frames are copied on the display thread and written afterwards, so that encoding does not
     // hold up the pacing.
@@ -208,34 +206,20 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
     const double rate = kyTemplate->frameRate() > 0 ? kyTemplate->frameRate() : 25.0;
     const auto limit = std::chrono::milliseconds(static_cast<int64_t>(frames / rate * 1000.0) + 10000);
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool finished = false;
-    while (!finished && std::chrono::steady_clock::now() < deadline) {
-        finished = KyCommon::drainMainQueueUntil(
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool finished = KyCommon::drainMainQueueUntil(
             [&] { return shown.load() >= frames || !player->isPlay() || interruptSignal() != 0; },
             std::chrono::milliseconds(50));
+        if (finished) break;
     }
-    // What was drawn by the deadline: a frame drawn while the play is torn down does not count.
-    const long drawn = std::min<long>(shown.load(), frames);
-    // Interrupted, or nothing drawn, the recording is not finished (its unfinished file goes with
-    // the recorder) and no snapshot is written; the sound written so far goes too.
-    const int recorded = recorder.active() && interruptSignal() == 0 && drawn > 0 ? recorder.finish(*player) : 0;
+    // Interrupted, the recording is not finished (its unfinished file goes with the recorder) and
+    // no snapshot is written; the sound written so far goes too.
+    const int recorded = recorder.active() && interruptSignal() == 0 ? recorder.finish(*player) : 0;
     player->stop();
     KyCommon::drainMainQueue();
     if (const int signal = interruptSignal(); signal != 0) {
         std::remove(wav.c_str());
         return 128 + signal;
-    }
-    // A play that could not keep pace says how far it came; one that drew nothing fails.
-    const long seconds = static_cast<long>(limit.count() / 1000);
-    if (drawn == 0) {
-        std::remove(wav.c_str());
-        std::fprintf(stderr, "kyhost play: %s: no frame was drawn within %ld s\n", templatePath.c_str(), seconds);
-        return 1;
-    }
-    if (drawn < shownAtMost) {
-        std::fprintf(stderr, "kyhost play: drew %ld of %ld frames: %lld passed over to keep pace with the sound%s\n",
-                     drawn, shownAtMost, static_cast<long long>(player->skippedFrames()),
-                     finished ? "" : (", the rest not drawn within " + std::to_string(seconds) + " s").c_str());
     }
     if (recorded != 0) return recorded;
     if (*soundFailed) return kyhost::engineFail("play", wav, "cannot write " + wav);
@@ -249,9 +233,10 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
         }
         ++written;
     }
-    std::fprintf(resultStream(), "played %ld frames (%lld reported), %d snapshots, sound in %s\n", drawn,
-                 static_cast<long long>(counter->reported.load()), written, wav.c_str());
-    return 0;
+    std::fprintf(resultStream(), "played %ld frames (%lld reported), %d snapshots, sound in %s\n",
+                 std::min<long>(shown.load(), frames), static_cast<long long>(counter->reported.load()), written,
+                 wav.c_str());
+    return shown.load() > 0 ? 0 : 1;
 }
 
 }  // namespace

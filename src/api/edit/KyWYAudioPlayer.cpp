@@ -26,11 +26,12 @@ public:
         }
     }
     int getChannelCount() const override { return mManager->outputChannelCount(); }
-    double playedSeconds() const override {
-        const double rate = mManager->outputSampleRate();
-        return rate > 0.0 ? static_cast<double>(mManager->currentSamplePosition()) / rate : -1.0;
-    }
     void getNextAudioBlock(float* const* channels, int numChannels, int numSamples) override {
+        if (heldBack(numSamples)) {
+            // The picture is behind: silence, and the mix stays where it is.
+            for (int c = 0; c < numChannels; ++c) std::memset(channels[c], 0, sizeof(float) * size_t(numSamples));
+            return;
+        }
         std::vector<float*> blocks = mManager->getNextBlock(static_cast<unsigned>(std::max(numSamples, 0)));
         for (int c = 0; c < numChannels; ++c) {
             if (c < static_cast<int>(blocks.size()) && blocks[c] != nullptr) {
@@ -42,8 +43,18 @@ public:
         for (float* block : blocks) std::free(block);
     }
 
+    void holdUntil(double seconds) { mHoldSeconds = seconds; }
+
 private:
+    bool heldBack(int numSamples) {
+        const double hold = mHoldSeconds.load();
+        if (hold < 0.0) return false;
+        const double rate = mManager->outputSampleRate();
+        return rate > 0.0 && static_cast<double>(mManager->currentSamplePosition() + numSamples) > hold * rate;
+    }
+
     KyEdit::KyWYAudioManager* mManager;
+    std::atomic<double> mHoldSeconds{-1.0};
 };
 
 KyWYAudioPlayer::KyWYAudioPlayer(KyEdit::KyWYAudioManager* manager) : KyWYAudioPlayer(manager, nullptr) {}
@@ -62,5 +73,7 @@ bool KyWYAudioPlayer::stop() { return mOutput->stop(); }
 void KyWYAudioPlayer::setDelegate(std::weak_ptr<KyAudioPlayerDelegate> delegate) {
     mOutput->setDelegate(std::move(delegate));
 }
-void KyWYAudioPlayer::holdSoundUntil(double seconds) { mOutput->holdSoundUntil(seconds); }
+void KyWYAudioPlayer::holdSoundUntil(double seconds) {
+    if (mMixer) mMixer->holdUntil(seconds);
+}
 Orrin::Core::AudioSink* KyWYAudioPlayer::sink() const { return mOutput->sink(); }

@@ -91,8 +91,6 @@ public:
     }
     static Orrin::Core::AudioSink* audioSink(const KyTemplatePlayer& player) { return player.audioSink(); }
     static bool hasDisplayThread(const KyTemplatePlayer& player) { return player.mDisplayThread != nullptr; }
-    // Each frame the player draws takes this much longer (a busy machine, for tests).
-    static void setDrawDelay(KyTemplatePlayer& player, int milliseconds) { player.mDrawDelayMs = milliseconds; }
 
     // An edit session's sound output over a chosen sink.
     static std::unique_ptr<KyWYAudioPlayer> makeEditAudioPlayer(KyEdit::KyWYAudioManager* manager,

@@ -1,12 +1,10 @@
 #include "api/template/KyTemplatePlayer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "api/KyCommon.h"
 #include "api/internal/EngineAccess.h"
@@ -30,7 +28,7 @@ using Orrin::Core::TimeUnit;
 
 namespace {
 const char* const kDisplayThreadName = "com.ky.display.task";
-}  // namespace
+}
 
 std::shared_ptr<KyTemplatePlayer> KyTemplatePlayer::create(std::shared_ptr<KyTemplate> kyTemplate,
                                                            const std::string& audioPath) {
@@ -377,12 +375,6 @@ void KyTemplatePlayer::pauseOnThread() {
         mSession->flushPictures(
             mReadBack, [this](int64_t index, const std::vector<uint8_t>& rgba) { presentPicture(index, rgba); });
     }
-    // A recording's sound is played up to its last frame before the output stops (a sound that
-    // does not come fails the recording when it stops).
-    auto recording = mCameraTemplate ? nullptr : this->recording();
-    if (recording && mAudioPlayer && !mSoundHeld) {
-        recording->waitForSound();
-    }
     if (mDisplayLink) {
         mDisplayLink->pause();
     }
@@ -395,15 +387,10 @@ void KyTemplatePlayer::playFrame(bool pipelined) {
     if (!mRenderContext) {
         return;
     }
-    if (pipelined && !keepPaceWithSound()) {
-        return;
+    if (pipelined) {
+        catchUpWithSound();
     }
     mSession->drawFrame();
-    // (A stop or pause ends the wait.)
-    const auto slowed = std::chrono::steady_clock::now() + std::chrono::milliseconds(mDrawDelayMs.load());
-    while (mIsPlay && std::chrono::steady_clock::now() < slowed) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     const int64_t frame = mRenderContext->currentLocalTime().frame();
     noteCameraPicture(frame);
     const Orrin::Core::TemplateRenderSession::PictureShower show =
@@ -445,7 +432,6 @@ void KyTemplatePlayer::presentPicture(int64_t frame, const std::vector<uint8_t>&
             recording->appendTimedFrame(rgba.data(), w, h, cameraSeconds);
         } else {
             recording->appendFrame(rgba.data(), w, h, frame);
-            holdSoundToPicture(frame + 1);
         }
     }
     {
@@ -475,26 +461,20 @@ void KyTemplatePlayer::presentPicture(int64_t frame, const std::vector<uint8_t>&
     }
 }
 
-bool KyTemplatePlayer::keepPaceWithSound() {
+void KyTemplatePlayer::catchUpWithSound() {
     // The sound runs on the output's clock and the picture one frame a tick. A picture that falls
     // behind (a frame drawn slower than a tick) jumps to the sound's frame, and the frames passed
     // over are counted. The mixer's position moves a block at a time, so the picture may trail it
     // by a block's worth of frames before that counts as late.
     if (!mIsPlay || mSoundHeld || !mAudioPlayer || !mMixer || mFrameRate <= 0) {
-        return true;
-    }
-    if (auto recording = mCameraTemplate ? nullptr : this->recording()) {
-        // A recording takes every frame in turn: the picture is never moved on to the sound, whose
-        // output is held to the picture instead (holdSoundToPicture); a picture ahead of a sound
-        // that came late (its read-ahead waited for) waits a tick for it.
-        return recording->soundBehind() <= kRecordingSoundLead;
+        return;
     }
     const int64_t current = mRenderContext->currentLocalTime().frame();
     const int64_t due = static_cast<int64_t>(std::floor(mMixer->getCurrentPosition() * mFrameRate));
     const double block = KyAudioPlayer::kBlockSize / KyAudioPlayer::kSampleRate;
     const int64_t slack = static_cast<int64_t>(std::ceil(block * mFrameRate));
     if (due <= current + slack) {
-        return true;
+        return;
     }
     mSession->seek(TimeUnit(due, static_cast<double>(mFrameRate)));
     const int64_t now = mRenderContext->currentLocalTime().frame();
@@ -505,13 +485,6 @@ bool KyTemplatePlayer::keepPaceWithSound() {
         if (recording) {
             recording->passedOver(current, now);
         }
-    }
-    return true;
-}
-
-void KyTemplatePlayer::holdSoundToPicture(int64_t pictureEnd) {
-    if (mAudioPlayer && mFrameRate > 0) {
-        mAudioPlayer->holdSoundUntil(static_cast<double>(pictureEnd) / mFrameRate + kRecordingSoundLead);
     }
 }
 

@@ -153,12 +153,7 @@ private:
     // skips ahead; otherwise it is shown before returning.
     void playFrame(bool pipelined);
     void presentPicture(int64_t frame, const std::vector<uint8_t>& rgba);
-    // Before a frame of steady play: false when this tick draws nothing (a recording's picture
-    // waits for its sound); a picture late for the sound first skips ahead, unless recording.
-    bool keepPaceWithSound();
-    // While recording: the sound plays no further ahead of the picture, which ends at frame
-    // pictureEnd, than kRecordingSoundLead.
-    void holdSoundToPicture(int64_t pictureEnd);
+    void catchUpWithSound();
     // After drawing frame `frame` of a camera template: the time of the camera picture it holds.
     void noteCameraPicture(int64_t frame);
     // The camera picture time noted for frame (negative: none), forgetting it and older frames.
@@ -201,11 +196,6 @@ private:
     std::vector<uint8_t> mReadBack;
     bool mSoundHeld = false;  // the sound waits for the first frame
     std::atomic<int64_t> mSkippedFrames{0};
-    // How far a recording's sound and picture may part, in seconds: the sound is held this far
-    // ahead of the picture at most, and the picture waits for a sound this far behind.
-    static constexpr double kRecordingSoundLead = 0.5;
-    // Slows each frame's drawing by this long (a test's stand-in for a busy machine; EngineAccess).
-    std::atomic<int> mDrawDelayMs{0};
     // A camera template draws black until its camera's first picture: such frames are neither
     // shown nor recorded. For each frame drawn and not yet presented, the time of the camera
     // picture it holds (negative: none), by which a recording places it.

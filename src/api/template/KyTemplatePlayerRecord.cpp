@@ -8,7 +8,6 @@
 #include "audio/AudioTrackManager.h"
 #include "platform/MainDispatcher.h"
 #include "platform/RunLoopThread.h"
-#include "render/RenderContext.h"
 
 void KyTemplatePlayer::startRecord() {
     std::lock_guard<std::recursive_mutex> host(mHostMutex);
@@ -43,10 +42,7 @@ void KyTemplatePlayer::startRecord() {
     const int height = static_cast<int>(t->getOutputHeight());
     // The display thread is between frames here: the first frame recorded is the next presented.
     mDisplayThread->performSync([&] {
-        if (!recording->start(width, height, std::trunc(mFrameRate > 0 ? mFrameRate : 25.0f), microphone,
-                              !mCameraTemplate)) {
-            return;
-        }
+        if (!recording->start(width, height, std::trunc(mFrameRate > 0 ? mFrameRate : 25.0f), microphone)) return;
         {
             std::lock_guard<std::mutex> lock(mRecordMutex);
             mRecording = recording;
@@ -54,8 +50,6 @@ void KyTemplatePlayer::startRecord() {
         // A recording must not lose sound: the mix waits for its tracks' read-ahead from here on
         // instead of taking silence when it comes late (the preview's sound may lag, never skip).
         if (mMixer) mMixer->setWaitBufferReady(true);
-        // The first frame recorded is the current one: the sound goes no further ahead of it.
-        if (!mCameraTemplate && mRenderContext) holdSoundToPicture(mRenderContext->currentLocalTime().frame());
         std::lock_guard<std::mutex> lock(mSnapshotMutex);
         if (mAudioPlayer) mAudioPlayer->setDelegate(recording);
     });
@@ -100,15 +94,9 @@ void KyTemplatePlayer::dropRecording() {
 }
 
 std::shared_ptr<PlayerRecording> KyTemplatePlayer::takeRecording() {
-    std::shared_ptr<PlayerRecording> recording;
-    {
-        std::lock_guard<std::mutex> lock(mRecordMutex);
-        recording = std::move(mRecording);
-        mRecording.reset();
-    }
-    // The preview's sound is no longer held to its picture.
-    std::lock_guard<std::mutex> lock(mSnapshotMutex);
-    if (mAudioPlayer) mAudioPlayer->holdSoundUntil(-1.0);
+    std::lock_guard<std::mutex> lock(mRecordMutex);
+    std::shared_ptr<PlayerRecording> recording = std::move(mRecording);
+    mRecording.reset();
     return recording;
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "api/KyCommon.h"
@@ -40,7 +39,7 @@ PlayerRecording::~PlayerRecording() {
     dropLocked();
 }
 
-bool PlayerRecording::start(int width, int height, double frameRate, bool microphone, bool wholeSound) {
+bool PlayerRecording::start(int width, int height, double frameRate, bool microphone) {
     KyError error;
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -65,8 +64,6 @@ bool PlayerRecording::start(int width, int height, double frameRate, bool microp
             mLastTimedSlot = -1;
             mSoundPosition = 0;
             mHeldSound.clear();
-            mStopping = false;
-            mWholeSound = wholeSound;
             mRecording = true;
             return true;
         }
@@ -90,7 +87,7 @@ void PlayerRecording::appendFrame(const uint8_t* rgba, int width, int height, in
     KyError error;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (!mRecording || !mWriter || mStopping) return;
+        if (!mRecording || !mWriter) return;
         const Orrin::Core::Mp4WriterSettings& settings = mWriter->settings();
         if (width < settings.width || height < settings.height) return;
         // The frames the preview passed over before this one took their time in the sound: the
@@ -134,7 +131,6 @@ void PlayerRecording::appendTimedFrame(const uint8_t* rgba, int width, int heigh
 
 void PlayerRecording::playCallback(const float* samples, uint32_t frames, uint32_t channels) {
     KyError error;
-    bool written = true;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mRecording || !mWriter || channels != static_cast<uint32_t>(mWriter->settings().audioChannels)) return;
@@ -143,42 +139,11 @@ void PlayerRecording::playCallback(const float* samples, uint32_t frames, uint32
         // sound is written on its own clock, as it would be without a picture to wait for.
         const int64_t held = static_cast<int64_t>(mHeldSound.size() / channels);
         const int64_t limit = 4 * static_cast<int64_t>(mWriter->settings().audioSampleRate);
-        written = writeHeldSoundLocked(std::max(pictureEndLocked(), mSoundPosition + held - limit));
-        if (!written) {
-            error = WYError::withMessage(1100, "compositor error : Error appending SampleBuffer");
-            dropLocked();
-        }
+        if (writeHeldSoundLocked(std::max(pictureEndLocked(), mSoundPosition + held - limit))) return;
+        error = WYError::withMessage(1100, "compositor error : Error appending SampleBuffer");
+        dropLocked();
     }
-    mSoundCame.notify_all();
-    if (!written) mReport(Outcome::Failure, {}, error);
-}
-
-int64_t PlayerRecording::soundPlayedLocked() const {
-    const size_t channels = static_cast<size_t>(std::max(mWriter->settings().audioChannels, 1));
-    return mSoundPosition + static_cast<int64_t>(mHeldSound.size() / channels);
-}
-
-double PlayerRecording::soundBehind() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (!mRecording || !mWriter || mWriter->settings().audioSampleRate <= 0) return 0.0;
-    return static_cast<double>(pictureEndLocked() - soundPlayedLocked()) / mWriter->settings().audioSampleRate;
-}
-
-bool PlayerRecording::waitForSound() {
-    std::unique_lock<std::mutex> lock(mMutex);
-    return waitForSoundLocked(lock);
-}
-
-bool PlayerRecording::waitForSoundLocked(std::unique_lock<std::mutex>& lock) {
-    for (;;) {
-        if (!mRecording || !mWriter || !mWholeSound) return true;
-        const int64_t played = soundPlayedLocked();
-        // A recording without sound (none came since it started) has nothing to wait for.
-        if (played <= 0 || played >= pictureEndLocked()) return true;
-        if (!mSoundCame.wait_for(lock, kSoundStall, [&] { return !mRecording || soundPlayedLocked() != played; })) {
-            return false;
-        }
-    }
+    mReport(Outcome::Failure, {}, error);
 }
 
 void PlayerRecording::stop() {
@@ -186,24 +151,7 @@ void PlayerRecording::stop() {
     std::unique_ptr<AudioRecord> microphone;
     std::string video, microphonePath;
     {
-        std::unique_lock<std::mutex> lock(mMutex);
-        if (!mRecording) return;
-        mStopping = true;
-        if (!waitForSoundLocked(lock) && mRecording) {
-            // The sound stopped coming: the file would end its sound before its picture.
-            const double rate = mWriter->settings().audioSampleRate;
-            char why[160];
-            std::snprintf(why, sizeof why,
-                          "record error: the sound fell behind the picture (%.2f s of sound for %.2f s recorded)",
-                          static_cast<double>(soundPlayedLocked()) / rate,
-                          static_cast<double>(pictureEndLocked()) / rate);
-            const KyError error = WYError::withMessage(1100, why);
-            dropLocked();
-            lock.unlock();
-            mReport(Outcome::Failure, {}, error);
-            return;
-        }
-        // Cancelled or failed while waiting: reported already.
+        std::lock_guard<std::mutex> lock(mMutex);
         if (!mRecording) return;
         mRecording = false;
         endSoundLocked();
@@ -304,7 +252,6 @@ void PlayerRecording::cancel(bool report) {
 
 void PlayerRecording::dropLocked() {
     mRecording = false;
-    mSoundCame.notify_all();  // a stop waiting for the sound has nothing left to wait for
     if (mMicrophone) mMicrophone->stopRecord();
     mMicrophone.reset();
     if (mWriter) mWriter->cancel();

@@ -8,11 +8,6 @@
 // temporary folder, created exclusively); the intermediate ones are removed however the recording
 // ends, and a cancelled or failed recording leaves nothing.
 //
-// A recording is whole or it fails: it ends once the sound played covers every recorded frame's
-// time (the output goes on pulling it meanwhile), and fails, naming the sound, when the sound
-// stops coming before that. The player keeps the frames of a recording in order (none passed over
-// for a late picture) and holds its sound to the picture (soundBehind, KyAudioPlayer's hold).
-//
 // Reports (success with the file's path, failure with an error, cancellation) go through the
 // handler given at construction, exactly once per started recording: on the recording's finishing
 // thread after a stop, on the failing thread after a failed append, on the caller's thread for a
@@ -24,8 +19,6 @@
 // nothing waits for another thread from there.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,17 +40,12 @@ public:
     enum class Outcome { Success, Failure, Cancelled };
     using Report = std::function<void(Outcome outcome, const std::string& path, const KyError& error)>;
 
-    // How long the sound may not come while a recording waits for it before the recording fails.
-    static constexpr std::chrono::seconds kSoundStall{5};
-
     PlayerRecording(Report report);
     ~PlayerRecording() override;
 
     // Opens the writer (and the microphone when asked); false after a failure, which has been
-    // reported. wholeSound: the sound must cover every frame (a template's preview, whose sound
-    // the player holds to its picture); otherwise (a camera's pictures, placed by their own times)
-    // a short gap under the last frames is filled with silence instead.
-    bool start(int width, int height, double frameRate, bool microphone, bool wholeSound = true);
+    // reported.
+    bool start(int width, int height, double frameRate, bool microphone);
     // Upright RGBA rows, top first. sourceFrame is the frame's index on the preview's timeline
     // (negative when unknown): frames passed over before it (passedOver) lengthen the frame
     // recorded before it.
@@ -71,16 +59,7 @@ public:
     // between are never presented. Pictures of frames before `to` may still be presented.
     void passedOver(int64_t from, int64_t to);
     void playCallback(const float* samples, uint32_t frames, uint32_t channels) override;
-    // Waits until the sound played covers the frames recorded so far; false (the recording left as
-    // it is) when no sound came for kSoundStall meanwhile. True at once for a recording that has
-    // no sound (none came since it started) or need not have it whole.
-    bool waitForSound();
-    // Seconds of recorded picture not yet covered by the sound played (negative: the sound is
-    // ahead).
-    double soundBehind();
-    // Takes no more frames, waits for the sound to cover them (waitForSound), then completes the
-    // file (mixing the microphone in) and reports; a failure naming the sound when it did not
-    // come.
+    // Completes the file (mixing the microphone in) and reports.
     void stop();
     // Drops everything and, when asked, reports the cancellation.
     void cancel(bool report);
@@ -96,9 +75,6 @@ private:
     // Under mMutex: the sound ends where the last frame's time ends: held sound past it is dropped,
     // silence fills up to it (at most a second).
     void endSoundLocked();
-    // Under mMutex: sound samples played since the start (written and held).
-    int64_t soundPlayedLocked() const;
-    bool waitForSoundLocked(std::unique_lock<std::mutex>& lock);
     // Under mMutex: ends the recording, dropping its files.
     void dropLocked();
     void finish(std::unique_ptr<Orrin::Core::Mp4Writer> writer, std::unique_ptr<Orrin::Core::AudioRecord> microphone,
@@ -110,10 +86,7 @@ private:
     std::unique_ptr<Orrin::Core::AudioRecord> mMicrophone;
     std::string mVideoPath;
     std::string mMicrophonePath;
-    std::condition_variable mSoundCame;  // with mMutex: a block of sound was played
     std::atomic<bool> mRecording{false};
-    bool mStopping = false;   // under mMutex: frames are no longer taken
-    bool mWholeSound = true;  // under mMutex
     std::atomic<int64_t> mFrames{0};
     int64_t mSoundPosition = 0;  // samples handed to the writer
     // Under mMutex: sound played past the last recorded frame's time, interleaved, starting at
