@@ -96,6 +96,11 @@ std::string AudioFFmpegReader::refusal(const std::string& path) {
         return "a kind of sound file not read (" + kind +
                "; read are MP3, AAC in ADTS or MP4/M4A, ALAC, FLAC, Ogg Vorbis or Opus, WAV, Matroska/WebM)";
     }
+    // A WAV whose chunks claim more than the file holds is said as such (the reader refused it
+    // before FFmpeg saw it).
+    if (std::string problem; !riffChunksFitFile(path, &problem) && !problem.empty()) {
+        return "no sound that can be read (a damaged WAV file: " + problem + ")";
+    }
     return "no sound that can be read (not a sound file, or a damaged one)";
 }
 

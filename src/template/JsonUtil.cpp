@@ -79,23 +79,38 @@ bool JsonUtil::parse(rapidjson::Document& doc, const char* text, size_t length, 
         WYLogError("JSON document nested deeper than %d levels; refused", kMaxDepth);
         return false;
     }
-    // Every number reads back as the double its text names (the writers write the shortest text
-    // that does): without full precision the parser may land a unit in the last place away.
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text, length);
-    if (doc.HasParseError()) {
-        const auto [line, column] = lineAndColumn(text, length, doc.GetErrorOffset());
-        why = "JSON syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-              parseErrorText(doc.GetParseError());
-        return false;
+    // Every number must read back as the double its text names (the writers write the shortest
+    // text that does), which takes RapidJSON's full-precision reading; but that reading turns a
+    // literal beyond the double range into a small finite number of either sign (11e308 reads as
+    // -3.4e-308), where the plain reading gives infinity. So the document is read plainly first,
+    // to refuse syntax and numbers out of range, and then again in full precision; the first tree
+    // is gone before the second is built.
+    bool invalidUtf8 = false;
+    {
+        rapidjson::Document plain;
+        plain.Parse<rapidjson::kParseIterativeFlag>(text, length);
+        if (plain.HasParseError()) {
+            const auto [line, column] = lineAndColumn(text, length, plain.GetErrorOffset());
+            why = "JSON syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                  parseErrorText(plain.GetParseError());
+            return false;
+        }
+        const Scan found = scan(plain);
+        if (found.nonFinite) {
+            why = "the JSON document holds a number beyond the double range";
+            WYLogError("JSON document holds a number beyond the double range; refused");
+            return false;
+        }
+        invalidUtf8 = found.invalidUtf8;
     }
-    const Scan found = scan(doc);
-    if (found.nonFinite) {
+    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text, length);
+    if (doc.HasParseError() || scan(doc).nonFinite) {
         why = "the JSON document holds a number beyond the double range";
         WYLogError("JSON document holds a number beyond the double range; refused");
         doc.SetNull();
         return false;
     }
-    if (found.invalidUtf8) WYLogWarn("JSON document holds text that is not valid UTF-8");
+    if (invalidUtf8) WYLogWarn("JSON document holds text that is not valid UTF-8");
     return true;
 }
 

@@ -532,15 +532,16 @@ TEST(KyTemplateRenderUserFileTest, ATemplatesOwnPictureThatCannotBeDecodedFailsT
     png.resize(20);
     ASSERT_TRUE(kytest::writeBytes(layered + "/assets/asset.png", png.data(), png.size()));
     ASSERT_EQ(kytest::runCommand("convert -size 54x96 xc:red '" + photo + "'"), 0);
-    const std::string neither = ": neither a picture nor a video that can be read (asset \"";
+    // Named as a picture, each is refused with the picture reader's reason.
+    const std::string unread = ": a picture that cannot be read (";
     const struct {
         std::string folder;
         std::vector<std::string> files;
         std::string failure;  // empty: the export finishes
         std::string key;      // the asset's key, after the number the engine puts before it
     } cases[] = {
-        {basic, {}, basic + "/assets/photo.jpg" + neither, "&photo\" of config.json)"},
-        {layered, {}, layered + "/assets/asset.png" + neither, "&picture\" of config.json)"},
+        {basic, {}, basic + "/assets/photo.jpg" + unread, "&photo\" of config.json)"},
+        {layered, {}, layered + "/assets/asset.png" + unread, "&picture\" of config.json)"},
         {basic, {photo}, "", ""},
     };
     for (const auto& c : cases) {

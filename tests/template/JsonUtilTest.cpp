@@ -19,7 +19,7 @@ namespace {
 
 // Number literals that overflow a double: RapidJSON reads them as infinity, which no writer can
 // give back, so a document written back would stop at that member.
-const char* const kOverflowingNumbers[] = {"11e308", "-1.1e309", "75e307"};
+const char* const kOverflowingNumbers[] = {"11e308", "-1.1e309", "75e307", "100000000000000000000000e290"};
 
 TEST(JsonUtilTest, NumbersBeyondTheDoubleRangeAreRefusedWithALogLine) {
     for (const char* number : kOverflowingNumbers) {

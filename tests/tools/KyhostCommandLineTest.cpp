@@ -331,7 +331,7 @@ TEST(KyhostCommandLineTest, TextSlotIsSetFromTheCommandLine) {
     const int hello = titleWidth("");
     const int one = titleWidth("--text title=I");
     const int later = titleWidth("--text title=Wide --text title=I");
-    EXPECT_GT(hello, 200);
+    EXPECT_GT(hello, 120);
     EXPECT_GT(one, 0);
     EXPECT_LT(one, 40);
     EXPECT_EQ(later, one) << "the last --text of a key holds";

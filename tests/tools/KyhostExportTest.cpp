@@ -12,6 +12,17 @@ namespace {
 const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
 const std::string kSamples = std::string(KY_SOURCE_DIR) + "/examples/templates/";
 
+// A 160x120 template of 5 frames at 25 fps whose one media slot fills it (a grey placeholder).
+bool writeOneSlotTemplate(const std::string& folder) {
+    std::filesystem::create_directories(folder + "/assets");
+    return kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
+        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
+        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":5,"layers":[
+          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,5],"transform":{"a":[80,60],"p":[80,60]}}]}]})") &&
+           kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder +
+                              "/assets/clip.jpg'") == 0;
+}
+
 }  // namespace
 
 // Not on a terminal: standard output holds only the delivered path, progress comes as plain
@@ -120,14 +131,7 @@ TEST(KyhostExportTest, AMirroredClipInASlotIsShownAsFfmpegShowsIt) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string folder = dir.file("slot");
-    std::filesystem::create_directories(folder + "/assets");
-    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
-        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
-        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":5,"layers":[
-          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,5],"transform":{"a":[80,60],"p":[80,60]}}]}]})"));
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder +
-                                 "/assets/clip.jpg'"),
-              0);
+    ASSERT_TRUE(writeOneSlotTemplate(folder));
     for (const kytest::MirroringMatrix& m : kytest::mirroringMatrices()) {
         SCOPED_TRACE(m.name);
         // Stored at the size that is shown 160x120.
@@ -261,14 +265,7 @@ TEST(KyhostExportTest, Bt2020VideoInASlotIsToneMappedAsFfmpegDoes) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string folder = dir.file("slot");
-    std::filesystem::create_directories(folder + "/assets");
-    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
-        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
-        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":5,"layers":[
-          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,5],"transform":{"a":[80,60],"p":[80,60]}}]}]})"));
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder +
-                                 "/assets/clip.jpg'"),
-              0);
+    ASSERT_TRUE(writeOneSlotTemplate(folder));
     const std::string toLinear = "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,";
     const std::string toSdr = "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
     const struct {
