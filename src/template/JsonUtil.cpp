@@ -90,6 +90,8 @@ bool JsonUtil::parse(rapidjson::Document& doc, const char* text, size_t length, 
         rapidjson::Document plain;
         plain.Parse<rapidjson::kParseIterativeFlag>(text, length);
         if (plain.HasParseError()) {
+            // The caller's document holds the error too (readers say where it is from it).
+            doc.Parse<rapidjson::kParseIterativeFlag>(text, length);
             const auto [line, column] = lineAndColumn(text, length, plain.GetErrorOffset());
             why = "JSON syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
                   parseErrorText(plain.GetParseError());
