@@ -204,9 +204,9 @@ TEST(KyhostOutputPathTest, AnOutputNamedAsAnUnfinishedFileIsRefused) {
 // by a file (a loop device over a file, where one can be set up).
 TEST(KyhostOutputPathTest, WhatReplacingTheOutputTakesIsCheckedBeforeTheWork) {
     kytest::TempDir dir;
-    if (geteuid() != 0 || !kytest::haveTool("setpriv")) {
-        GTEST_SKIP() << "running kyhost as another user takes root and setpriv";
-    }
+    // setpriv is an outside tool (missing fails under CI); being root is the machine's to give.
+    KY_REQUIRE_TOOLS("setpriv");
+    if (geteuid() != 0) GTEST_SKIP() << "running kyhost as another user takes root";
     const std::string sticky = dir.file("shared");
     std::filesystem::create_directories(sticky);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
