@@ -457,6 +457,10 @@ void RenderAVLayer::prepareForFrame(const TimeUnit& time) {
                 setHeight(mSource->height(false));
                 layerSizeExtendData().setSourceSize(Vec2i(mSource->width(false), mSource->height(false)));
             }
+            if (RenderComp* comp = parentComp()) {
+                mSource->checkTextInFrame(getCurrentWorldAETransform(false), width(false), height(false),
+                                          comp->width(false), comp->height(false));
+            }
         } else {
             mSource->update(this, parentTimeToSourceTime(time), true);
         }

@@ -42,6 +42,14 @@ namespace Orrin::Core {
 namespace {
 
 constexpr float kRadiansToDegrees = 57.29578f;
+
+// How the lines about a user's text name its slot: the asset's ui_key, else its key; empty
+// without either.
+std::string slotName(const rapidjson::Value& asset) {
+    std::string name;
+    if (!JsonUtil::getString(asset, "ui_key", name) || name.empty()) JsonUtil::getString(asset, "key", name);
+    return name;
+}
 constexpr int kKindMedia = 1;
 constexpr int kKindText = 2;
 constexpr int kKindPowerText = 3;
@@ -445,7 +453,9 @@ std::string ReplaceSourceManager2::drawTextImage(rapidjson::Document& doc, const
         return std::string();
     };
     if (answer.first.empty()) return {};
-    std::unique_ptr<TextBuilder::ImageDataS> image(TextBuilder::drawImage(*ui, attr.fontFile, nullptr, false));
+    const std::string slot = attr.hasText ? slotName(doc) : std::string();
+    std::unique_ptr<TextBuilder::ImageDataS> image(
+        TextBuilder::drawImage(*ui, attr.fontFile, nullptr, false, slot.empty() ? slot : "slot " + slot));
     if (image == nullptr || !image->isValid()) return discard();
     if (!TextBuilder::saveImage(*image, answer.first)) {
         // A path without a picture would give the slot an invalid source.
@@ -458,7 +468,14 @@ std::string ReplaceSourceManager2::drawTextImage(rapidjson::Document& doc, const
 void ReplaceSourceManager2::replacePowerText(AVSource* source, const TextAttr& attr, RenderAVLayer* layer) {
     if (source == nullptr) return;
     UserTextData data;
-    if (attr.hasText) data.setContent(attr.text);
+    if (attr.hasText) {
+        data.setContent(attr.text);
+        // The user's text is said by its slot when it does not fit.
+        rapidjson::Document description;
+        const std::string slot =
+            JsonUtil::parseObject(source->getConfigJson(), description) ? slotName(description) : std::string();
+        data.setSlot(slot.empty() ? source->key() : slot);
+    }
     if (!attr.fontFile.empty()) {
         data.setFontFile(attr.fontFile);
     } else if (!attr.fontFamily.empty()) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "comp/CompTreeQuery.h"
@@ -810,6 +811,25 @@ Vec2 AVSource::getTextAnchorOffset(bool scaled) {
         origin.y = mManager->getRenderSettings()->convertByResolutionRatio(origin.y);
     }
     return origin;
+}
+
+void AVSource::checkTextInFrame(const Mat4& toFrame, int width, int height, int frameWidth, int frameHeight) {
+    TextSourceProvider* text = getTextProvider();
+    TextBuilder* builder = text != nullptr ? text->getTextBuilder() : nullptr;
+    if (builder == nullptr || builder->name().empty() || width <= 0 || height <= 0) return;
+    double x0 = std::numeric_limits<double>::max(), y0 = x0;
+    double x1 = std::numeric_limits<double>::lowest(), y1 = x1;
+    for (const auto& [x, y] : {std::pair<int, int>{0, 0}, {width, 0}, {0, height}, {width, height}}) {
+        const Vec3 p = toFrame.mult(Vec3(static_cast<float>(x), static_cast<float>(y), 0.0f));
+        x0 = std::min(x0, static_cast<double>(p.x));
+        x1 = std::max(x1, static_cast<double>(p.x));
+        y0 = std::min(y0, static_cast<double>(p.y));
+        y1 = std::max(y1, static_cast<double>(p.y));
+    }
+    // Half a pixel of the picture's edge may lie past the frame: its rounding, not its ink.
+    if (x0 < -0.5 || y0 < -0.5 || x1 > frameWidth + 0.5 || y1 > frameHeight + 0.5) {
+        builder->sayPastFrame(x0, y0, x1, y1, frameWidth, frameHeight);
+    }
 }
 
 // ---- face landmarks ----

@@ -249,6 +249,9 @@ public:
     // Text sources: their provider, or null (no text provider is available to media sources yet).
     TextSourceProvider* getTextProvider();
     Vec2 getTextAnchorOffset(bool scaled);
+    // Text sources that fill a template slot: says (once per text) when the text's picture of
+    // width x height, placed by toFrame, reaches past a frame of frameWidth x frameHeight.
+    void checkTextInFrame(const Mat4& toFrame, int width, int height, int frameWidth, int frameHeight);
 
     // Attaches a face-landmark graph (when the face-landmark library is loaded); a live custom
     // provider's frames are then fed to it.

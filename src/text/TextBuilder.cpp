@@ -321,6 +321,7 @@ int TextBuilder::takeCharacters(FontFace* face, float size, float characterSpace
     // How much of the content is taken: maxCount characters (line breaks not counted), at most
     // kMaxCharacters in all.
     size_t taken = 0;
+    mCutByMax = 0;
     {
         uint64_t counted = 0;
         size_t characters = 0;
@@ -328,7 +329,14 @@ int TextBuilder::takeCharacters(FontFace* face, float size, float characterSpace
             const uint8_t lead = static_cast<uint8_t>(text[i]);
             if ((lead & 0xC0) == 0x80) continue;
             const bool lineBreak = lead == '\n' || lead == '\r';
-            if (!lineBreak && ++counted > mMaxCount) break;
+            if (!lineBreak && ++counted > mMaxCount) {
+                // The rest is left out; only counted, for the line that says so.
+                for (size_t k = i; k < length; ++k) {
+                    const uint8_t rest = static_cast<uint8_t>(text[k]);
+                    if ((rest & 0xC0) != 0x80 && rest != '\n' && rest != '\r') ++mCutByMax;
+                }
+                break;
+            }
             if (characters >= kMaxCharacters) {
                 WYLogWarn("TextBuilder: the text has more than %u characters; only the first %u are drawn",
                           kMaxCharacters, kMaxCharacters);
@@ -408,6 +416,44 @@ int TextBuilder::takeCharacters(FontFace* face, float size, float characterSpace
         begin = end + 1;
     }
     return chars.empty() ? -1 : 1;
+}
+
+std::string TextBuilder::namedContent() const {
+    std::string start;
+    size_t characters = 0;
+    for (size_t i = 0; i < mContent.size() && characters <= kNamedCharacters; ++i) {
+        if ((static_cast<uint8_t>(mContent[i]) & 0xC0) != 0x80 && ++characters > kNamedCharacters) {
+            start += "\xE2\x80\xA6";  // an ellipsis for the rest
+            break;
+        }
+        start += mContent[i];
+    }
+    return start;
+}
+
+void TextBuilder::sayCut(size_t cutByMax, size_t cutByBox, size_t taken) {
+    // Said once per content (a text is laid out again as it is drawn again), with the text's start
+    // and its slot to name it: the user may want to shorten it.
+    if ((cutByMax == 0 && cutByBox == 0) || mCutSaidFor == mContent) return;
+    mCutSaidFor = mContent;
+    const std::string who = mName.empty() ? std::string("TextBuilder") : mName;
+    const std::string start = namedContent();
+    if (cutByMax > 0) {
+        WYLogWarn("%s: the text \"%s\" is longer than the %u characters it takes: its last %zu characters are cut",
+                  who.c_str(), start.c_str(), mMaxCount, cutByMax);
+    }
+    if (cutByBox > 0) {
+        WYLogWarn("%s: the text \"%s\" does not fit its box: %zu of its %zu characters are cut", who.c_str(),
+                  start.c_str(), cutByBox, taken);
+    }
+}
+
+void TextBuilder::sayPastFrame(double x0, double y0, double x1, double y1, int width, int height) {
+    if (mPastSaidFor == mContent) return;
+    mPastSaidFor = mContent;
+    WYLogWarn("%s: the text \"%s\" reaches past the %d x %d frame: it is drawn from (%.0f, %.0f) to (%.0f, %.0f)",
+              (mName.empty() ? std::string("TextBuilder") : mName).c_str(), namedContent().c_str(), width, height, x0,
+              y0, x1, y1);
 }
 
 int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float size, float lineSpace, bool imagePath,
@@ -513,23 +559,9 @@ int TextBuilder::placeCharacters(const std::vector<CharacterData>& chars, float 
         }
     }
     if (overflow && mAdaptive) return 0;
-    if (overflow) {
-        // Said once per layout, with the text's start to name it: the host may want to shorten it.
-        size_t total = 0;
-        for (const CharacterData& c : chars) total += isBreak(c) ? 0 : 1;
-        const size_t cut = total - std::min(total, layout.size());
-        std::string start;
-        size_t characters = 0;
-        for (size_t i = 0; i < mContent.size() && characters <= kNamedCharacters; ++i) {
-            if ((static_cast<uint8_t>(mContent[i]) & 0xC0) != 0x80 && ++characters > kNamedCharacters) {
-                start += "\xE2\x80\xA6";  // an ellipsis for the rest
-                break;
-            }
-            start += mContent[i];
-        }
-        WYLogWarn("TextBuilder: the text \"%s\" does not fit its box: %zu of its %zu characters are cut", start.c_str(),
-                  cut, total);
-    }
+    size_t taken = 0;
+    for (const CharacterData& c : chars) taken += isBreak(c) ? 0 : 1;
+    sayCut(mCutByMax, overflow ? taken - std::min(taken, layout.size()) : 0, taken);
     // Lines with right-to-left characters show them in visual order: the same pen walk along the
     // line, in that order.
     size_t begin = 0;
@@ -944,13 +976,14 @@ bool TextBuilder::drawToFile(const std::string& path, Vec2* offset, bool keepPre
 }
 
 TextBuilder::ImageDataS* TextBuilder::drawImage(const rapidjson::Value& description, const std::string& fontFile,
-                                                Vec2* offset, bool keepPremultiplied) {
+                                                Vec2* offset, bool keepPremultiplied, const std::string& name) {
     if (!description.IsObject()) {
         WYLogError("TextBuilder: the text description is not a JSON object");
         return nullptr;
     }
     TextBuilder builder(kFontCacheNone);
     builder.loadFromJson(description);
+    builder.setName(name);
     std::string path = fontFile;
     if (path.empty() && !builder.mFontFile.empty()) {
         path = RenderSettings::findFontByFileName(FileManager::getFileName(builder.mFontFile, true));

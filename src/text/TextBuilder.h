@@ -164,6 +164,13 @@ public:
     void setLayoutAsOldVersion(bool old) { mLayoutAsOldVersion = old; }
     void setStandardLineSpace(bool standard) { mStandardLineSpace = standard; }
     void setApplyFill(bool apply) { mApplyFill = apply; }
+    // Who the lines about the text's fit name: a template slot's text is named by its slot
+    // ("slot title"), which the user fills; empty: the builder names itself.
+    void setName(const std::string& name) { mName = name; }
+    const std::string& name() const { return mName; }
+    // Says, once per content, that the text drawn over [x0, x1] x [y0, y1] reaches past a frame of
+    // width x height (where a layer puts it).
+    void sayPastFrame(double x0, double y0, double x1, double y1, int width, int height);
     // Also turns the standard line space off.
     void setLineSpace(int32_t space);
     // Also sets the standard line space to adapt.
@@ -220,8 +227,9 @@ public:
     static bool saveImage(const ImageDataS& data, const std::string& path);
     // Draws a JSON text description (an object) with fontFile, or with the font the registry finds
     // for it when fontFile is empty. offset, when given, receives the anchor minus the drawing offset.
+    // name: who the lines about the text's fit name (see setName).
     static ImageDataS* drawImage(const rapidjson::Value& description, const std::string& fontFile, Vec2* offset,
-                                 bool keepPremultiplied);
+                                 bool keepPremultiplied, const std::string& name = {});
     // The same from JSON text; null when it does not parse.
     static ImageDataS* drawImage(const std::string& descriptionText, const std::string& fontFile, Vec2* offset,
                                  bool keepPremultiplied);
@@ -272,6 +280,11 @@ private:
     // Places the characters; -1 nothing, 0 overflow of an adaptive builder, 1 placed.
     int placeCharacters(const std::vector<CharacterData>& chars, float size, float lineSpace, bool imagePath,
                         std::vector<LayoutData>& layout, std::vector<size_t>& charIndex);
+    // The start of the content that names it in a log line.
+    std::string namedContent() const;
+    // Says, once per content, what of it the last layout left out: cutByMax characters past the
+    // most the text takes, cutByBox of the taken ones that its box cannot hold.
+    void sayCut(size_t cutByMax, size_t cutByBox, size_t taken);
     // Moves each line's layoutRects (or animatedRects) along the line by the alignment rule.
     void alignLines(std::vector<LayoutData>& layout, bool animated) const;
     // Image path: lay out and draw one attempt into image.
@@ -303,6 +316,10 @@ private:
     std::unique_ptr<FontFace> mFontFace;
     float mFontSize = 20.0f;
     uint32_t mMaxCount = kNoLimit;
+    size_t mCutByMax = 0;  // of the last characters taken, how many the most taken left out
+    std::string mName;
+    std::string mCutSaidFor;   // the content whose cut was said
+    std::string mPastSaidFor;  // the content said to reach past its frame
     uint32_t mFontColor = 0xFFFFFFFFu;
     uint32_t mBackgroundColor = 0x00FFFFFFu;
     bool mApplyFill = true;

@@ -217,6 +217,7 @@ bool TextSourceProvider::readNextFrame(RenderRoot*) { return readNextFrame(mFram
 void TextSourceProvider::applyUserOverrides() {
     const UserTextData& u = mUserTextData;
     const uint32_t m = mPendingOverrides;
+    mBuilder->setName(u.slot().empty() ? std::string() : "slot " + u.slot());
     if ((m & UserTextData::kFontFile) != 0) mBuilder->setFontFromFile(u.getFontFile(), "", "");
     if ((m & UserTextData::kFontSize) != 0) mBuilder->setFontSize(static_cast<float>(u.getFontSize()));
     if ((m & UserTextData::kFillColor) != 0) {

@@ -49,6 +49,7 @@ void UserTextData::setAdapt(int32_t adapt) {
 void UserTextData::reset() {
     mContent.clear();
     mFontFile.clear();
+    mSlot.clear();
     mFillColor.setNil();
     mStrokeColor.setNil();
     mFontSize = 0;
@@ -62,7 +63,7 @@ bool UserTextData::operator==(const UserTextData& other) const {
     return mMask == other.mMask && mContent == other.mContent && mFontSize == other.mFontSize &&
            mFontFile == other.mFontFile && mFillColor == other.mFillColor && mStrokeColor == other.mStrokeColor &&
            std::fabs(mStrokeWidth - other.mStrokeWidth) <= 1e-6f && mStrokeOverFill == other.mStrokeOverFill &&
-           mAdapt == other.mAdapt;
+           mAdapt == other.mAdapt && mSlot == other.mSlot;
 }
 
 }  // namespace Orrin::Core

@@ -35,6 +35,9 @@ public:
     void setStrokeWidth(float width);
     void setStrokeOverFill(bool over);
     void setAdapt(int32_t adapt);
+    // The template slot the text fills (its ui_key, else its key): the lines about the text's fit
+    // name it. Not an override: no bit of the change mask.
+    void setSlot(const std::string& slot) { mSlot = slot; }
 
     const std::string& getContent() const { return mContent; }
     const std::string& getFontFile() const { return mFontFile; }
@@ -44,6 +47,7 @@ public:
     float getStrokeWidth() const { return mStrokeWidth; }
     bool strokeOverFill() const { return mStrokeOverFill; }
     int32_t adapt() const { return mAdapt; }
+    const std::string& slot() const { return mSlot; }
     uint32_t changeMask() const { return mMask; }
 
     bool contentChanged() const { return (mMask & kContent) != 0; }
@@ -55,16 +59,17 @@ public:
     bool strokeStyleChanged() const { return (mMask & kStrokeStyle) != 0; }
     bool adaptChanged() const { return (mMask & kAdapt) != 0; }
 
-    // Empty strings, nil colours, size and width 0, strokeOverFill false, adapt -1, mask 0.
+    // Empty strings (the slot's too), nil colours, size and width 0, strokeOverFill false, adapt -1, mask 0.
     void reset();
 
-    // Masks, contents, sizes, font files and colours equal, widths within 1e-6, the flags equal.
+    // Masks, contents, slots, sizes, font files and colours equal, widths within 1e-6, the flags equal.
     bool operator==(const UserTextData& other) const;
     bool operator!=(const UserTextData& other) const { return !(*this == other); }
 
 private:
     std::string mContent;
     std::string mFontFile;
+    std::string mSlot;
     Color mFillColor{0.0f, 0.0f, 0.0f, 0.0f};
     Color mStrokeColor{0.0f, 0.0f, 0.0f, 0.0f};
     float mStrokeWidth = 0.0f;

@@ -258,6 +258,80 @@ TEST(KyhostExportTest, TheExampleTitlesHoldTheCharactersTheirHintsPromise) {
     }
 }
 
+// A user's title that the template cannot show whole is said once, naming its slot: longer than
+// the characters the slot takes (showcase and basic as shipped), wider than the frame where the
+// layer puts it (showcase's line without its most), more lines than its box holds (basic's box
+// without its most). The 24 characters the hints promise say nothing. The drawing is unchanged.
+TEST(KyhostExportTest, AUserTitleThatIsCutIsSaidNamingItsSlot) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string photo = dir.file("black.jpg"), clip = dir.file("black.mp4");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=black:size=720x1280 -frames:v 1 '" + photo +
+                                 "' && ffmpeg -v error -y -f lavfi -i color=black:size=360x640:rate=25:duration=1 "
+                                 "-c:v libx264 -pix_fmt yuv420p '" +
+                                 clip + "'"),
+              0);
+    // The templates with a title of any length: their "max" taken out.
+    for (const char* name : {"showcase", "basic"}) {
+        const std::string copy = dir.file(std::string(name) + "-any");
+        std::filesystem::copy(kSamples + name, copy, std::filesystem::copy_options::recursive);
+        std::string title = kytest::readText(copy + "/datas/title.json");
+        const std::string most = "\"max\": 24,";
+        ASSERT_NE(title.find(most), std::string::npos) << name;
+        title.erase(title.find(most), most.size());
+        ASSERT_TRUE(kytest::writeText(copy + "/datas/title.json", title));
+    }
+    const std::string hinted = "Summer Days at the Beach";
+    std::string sixty;
+    while (sixty.size() < 60) sixty += hinted + " ";
+    sixty.resize(60);
+    std::string long140;
+    while (long140.size() < 140) long140 += hinted + " ";
+    long140.resize(140);
+    const std::string named = "slot title: the text \"Summer Days at the Beach Summer \xE2\x80\xA6\" ";
+    const std::string showcaseMedia = "'" + photo + "' '" + clip + "'", basicMedia = "'" + photo + "'";
+    const struct {
+        std::string folder, media, title;
+        std::string said;  // empty: nothing said of the title
+    } cases[] = {
+        {kSamples + "showcase", showcaseMedia, sixty,
+         named + "is longer than the 24 characters it takes: its last 36 characters are cut"},
+        {kSamples + "basic", basicMedia, sixty,
+         named + "is longer than the 24 characters it takes: its last 36 characters are cut"},
+        {kSamples + "showcase", showcaseMedia, hinted, ""},
+        {kSamples + "basic", basicMedia, hinted, ""},
+        {dir.file("showcase-any"), showcaseMedia, sixty, named + "reaches past the 720 x 1280 frame"},
+        {dir.file("basic-any"), basicMedia, long140, named + "does not fit its box: 65 of its 140 characters are cut"},
+        {dir.file("basic-any"), basicMedia, sixty, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + " " + std::to_string(c.title.size()));
+        std::string err;
+        ASSERT_EQ(kytest::runCommand(kKyhost + " render -y --text title='" + c.title + "' '" + c.folder + "' 60 '" +
+                                         dir.file("frame.png") + "' " + c.media + " 2>&1 >/dev/null",
+                                     &err),
+                  0)
+            << err;
+        if (c.said.empty()) {
+            EXPECT_EQ(err.find("slot title"), std::string::npos) << err;
+        } else {
+            EXPECT_NE(err.find("kyhost: warning: " + c.said), std::string::npos) << err;
+            EXPECT_EQ(err.find("slot title", err.find("slot title") + 1), std::string::npos) << "said once: " << err;
+        }
+        EXPECT_EQ(err.find("TextBuilder"), std::string::npos) << err;
+    }
+    // Once in a whole export, though the title is drawn on 80 frames.
+    std::string err;
+    ASSERT_EQ(kytest::runCommand(kKyhost + " export -y --text title='" + sixty + "' '" + kSamples + "basic' '" +
+                                     dir.file("basic.mp4") + "' " + basicMedia + " 2>&1 >/dev/null",
+                                 &err),
+              0)
+        << err;
+    const size_t first = err.find("slot title: ");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("slot title: ", first + 1), std::string::npos) << err;
+}
+
 // 10-bit BT.2020 video in a slot, PQ and HLG as phones record it and SDR, is drawn as FFmpeg's
 // zscale and tonemap filters (Hable's curve) take it to BT.709 SDR: each of four flat patches
 // within 3 levels (drawn as if it were BT.709, it is 29-36 levels off).
