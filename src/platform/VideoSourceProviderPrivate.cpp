@@ -50,7 +50,8 @@ constexpr int64_t kMaxAheadPixels = 1280 * 720;
 
 }  // namespace
 
-const AVCodec* VideoSourceProviderPrivate::decoderFor(const AVStream* video, const std::string& path) {
+const AVCodec* VideoSourceProviderPrivate::decoderFor(const AVStream* video, const std::string& path,
+                                                      const AVCodec* (*findByName)(const char*)) {
     const AVCodecID id = video->codecpar->codec_id;
     // A VP8 or VP9 picture with alpha (a WebM overlay as editors export it) keeps its alpha in the
     // block additions beside each frame, which only libvpx's decoders read: FFmpeg's own draw the
@@ -58,7 +59,7 @@ const AVCodec* VideoSourceProviderPrivate::decoderFor(const AVStream* video, con
     const AVDictionaryEntry* alpha = av_dict_get(video->metadata, "alpha_mode", nullptr, 0);
     if ((id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_VP8) && alpha != nullptr && std::strcmp(alpha->value, "0") != 0) {
         const char* name = id == AV_CODEC_ID_VP9 ? "libvpx-vp9" : "libvpx";
-        if (const AVCodec* withAlpha = avcodec_find_decoder_by_name(name)) return withAlpha;
+        if (const AVCodec* withAlpha = (findByName ? findByName : avcodec_find_decoder_by_name)(name)) return withAlpha;
         WYLogError("%s: its alpha cannot be read (FFmpeg has no %s decoder): the picture is drawn opaque", path.c_str(),
                    name);
     }

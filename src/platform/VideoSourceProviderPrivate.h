@@ -48,8 +48,10 @@ public:
     static PictureOrientation orientationOf(const AVStream* video);
     // The decoder for a video stream's frames: libvpx's for VP8 and VP9 that carry alpha (FFmpeg's
     // own drop it), else FFmpeg's usual one; null when FFmpeg has none. path names the file in
-    // the line said when the alpha cannot be read.
-    static const AVCodec* decoderFor(const AVStream* video, const std::string& path);
+    // the line said when the alpha cannot be read. findByName finds a decoder by its name (null:
+    // FFmpeg's lookup; a test gives one that knows no libvpx).
+    static const AVCodec* decoderFor(const AVStream* video, const std::string& path,
+                                     const AVCodec* (*findByName)(const char*) = nullptr);
 
     explicit VideoSourceProviderPrivate(const std::string& path);
     ~VideoSourceProviderPrivate();

@@ -98,6 +98,68 @@ inline std::vector<MirroringMatrix> mirroringMatrices() {
             {"antitranspose", 0, -1, -1, 0, true}};
 }
 
+// A clip of ffmpeg's test pattern shown at width x height whose display matrix mirrors it as m
+// says (stored with its sides swapped when m turns it), at rate frames a second for 0.2 s:
+// lossless 4:4:4 H.264, so that only the orientation tells pictures apart. The stored copy is
+// kept beside it (path + ".stored.mp4").
+inline bool makeMirroredClip(const MirroringMatrix& m, const std::string& rate, const std::string& path,
+                             int width = 160, int height = 120) {
+    const std::string stored = path + ".stored.mp4";
+    const std::string size = m.turned ? std::to_string(height) + "x" + std::to_string(width)
+                                      : std::to_string(width) + "x" + std::to_string(height);
+    return runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
+                      ":duration=0.2 -c:v libx264 -qp 0 -pix_fmt yuv444p '" + stored + "'") == 0 &&
+           makeDisplayMatrixCopy(stored, path, m.a, m.b, m.c, m.d);
+}
+
+// 10-bit BT.2020 video as phones record it: HDR with PQ or HLG transfer, or SDR; reference: the
+// ffmpeg filters (zscale, tonemap with Hable's curve) that take it to BT.709 SDR.
+struct Bt2020Transfer {
+    const char* transfer;
+    std::string reference;
+};
+inline std::vector<Bt2020Transfer> bt2020Transfers() {
+    const std::string toLinear = "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,";
+    const std::string toSdr = "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
+    return {{"smpte2084", toLinear + "tonemap=tonemap=hable:desat=0," + toSdr},
+            {"arib-std-b67", toLinear + "tonemap=tonemap=hable:desat=0," + toSdr},
+            {"bt2020-10", toLinear + toSdr}};
+}
+
+// The centres of the four flat patches of a makeBt2020Clip clip (x, y).
+inline std::vector<std::pair<int, int>> bt2020Patches() { return {{40, 30}, {120, 30}, {40, 90}, {120, 90}}; }
+
+// A 160x120 clip of 0.2 s at 25 fps in 10-bit HEVC (lossless) with c's transfer, BT.2020
+// primaries and matrix: four flat patches (orange, blue, grey, near white), white at 1000 cd/m2.
+// reference gets its first frame as ffmpeg's filters take it to BT.709 SDR (lossless H.264).
+inline bool makeBt2020Clip(const Bt2020Transfer& c, const std::string& path, const std::string& reference) {
+    const std::string patch = ":size=80x60:rate=25:duration=0.2 ";
+    return runCommand("ffmpeg -v error -y -f lavfi -i color=0xE08040" + patch + "-f lavfi -i color=0x4080E0" + patch +
+                      "-f lavfi -i color=0x808080" + patch + "-f lavfi -i color=0xF0F0F0" + patch +
+                      "-filter_complex \"[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,zscale=tin=bt709:"
+                      "pin=bt709:min=bt709:rin=tv:t=" +
+                      c.transfer +
+                      ":p=bt2020:m=bt2020nc:r=tv:npl=1000,format=yuv420p10le\" -c:v libx265 -x265-params "
+                      "log-level=error:lossless=1 -color_primaries bt2020 -color_trc " +
+                      c.transfer + " -colorspace bt2020nc '" + path + "'") == 0 &&
+           runCommand("ffmpeg -v error -y -i '" + path + "' -vf '" + c.reference +
+                      "' -frames:v 1 -c:v libx264 -qp 0 '" + reference + "'") == 0;
+}
+
+// Each patch of a 160x120 picture drawn from a makeBt2020Clip clip (R, G, B rows) within
+// tolerance of the reference's, channel by channel.
+inline void expectBt2020PatchesNear(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& expected,
+                                    int tolerance) {
+    ASSERT_EQ(shown.size(), 160u * 120 * 3);
+    ASSERT_EQ(expected.size(), shown.size());
+    for (const auto& [x, y] : bt2020Patches()) {
+        const size_t at = (static_cast<size_t>(y) * 160 + x) * 3;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(shown[at + k], expected[at + k], tolerance) << "patch " << x << "," << y << " channel " << k;
+        }
+    }
+}
+
 // The filters ffmpeg runs on a frame before handing it over (empty: none): a crop rectangle
 // (x, y, width, height) cut out, then with scaled a bicubic scaling to width x height upright
 // followed by a quarter turn of quarterTurns (1 clockwise, 3 counter-clockwise) when that is not 0.

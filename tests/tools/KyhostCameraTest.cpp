@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "source/MediaFixtures.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 
@@ -134,5 +135,38 @@ TEST(KyhostCameraTest, TheFirstPictureShownAndRecordedIsTheStandInsFirstFrame) {
             EXPECT_GT(kytest::psnr(std::vector<uint8_t>(shown.begin() + half, shown.end()), expected), 30.0)
                 << picture << " is not the stand-in's first frame";
         }
+    }
+}
+
+// A camera file whose display matrix mirrors it (a front camera's recording) is shown as ffmpeg's
+// autorotate shows it, for the four mirrors: the first snapshot's lower half, away from the badge.
+TEST(KyhostCameraTest, AMirroredCameraFileIsShownAsFfmpegShowsIt) {
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    kytest::TempDir dir;
+    ASSERT_TRUE(kytest::writeText(dir.file("config.json"), kCameraTemplate));
+    for (const kytest::MirroringMatrix& m : kytest::mirroringMatrices()) {
+        SCOPED_TRACE(m.name);
+        const std::string clip = dir.file(std::string(m.name) + ".mp4"), shots = dir.file(std::string(m.name));
+        ASSERT_TRUE(kytest::makeMirroredClip(m, "25", clip, 480, 640));
+        std::string out;
+        ASSERT_EQ(kytest::runCommand(kKyhost + " play --camera '" + clip + "' '" + dir.path() +
+                                         "' --frames 3 --snapshot-every 3 '" + shots + "' 2>/dev/null",
+                                     &out),
+                  0)
+            << out;
+        std::vector<std::string> taken;
+        for (const auto& entry : std::filesystem::directory_iterator(shots)) {
+            if (entry.path().extension() == ".png") taken.push_back(entry.path().string());
+        }
+        ASSERT_FALSE(taken.empty());
+        std::sort(taken.begin(), taken.end());
+        const std::vector<uint8_t> expected = kytest::ffmpegFrame(clip, 0, "rgba");
+        const std::vector<uint8_t> shown = kytest::magickRGBA(taken.front());
+        const size_t bytes = size_t(480) * 640 * 4;
+        ASSERT_EQ(expected.size(), bytes);
+        ASSERT_EQ(shown.size(), bytes);
+        EXPECT_GE(kytest::psnr(std::vector<uint8_t>(shown.begin() + bytes / 2, shown.end()),
+                               std::vector<uint8_t>(expected.begin() + bytes / 2, expected.end())),
+                  30.0);
     }
 }

@@ -432,13 +432,8 @@ TEST(KyhostEditTest, AMirroredClipIsShownAsFfmpegShowsIt) {
     ASSERT_TRUE(kytest::writeText(project, smallProject("", mediaTrack("root", "clip"), "")));
     for (const kytest::MirroringMatrix& m : kytest::mirroringMatrices()) {
         SCOPED_TRACE(m.name);
-        const std::string stored = dir.file("stored.mp4");
-        ASSERT_EQ(kytest::runCommand(
-                      "ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::string(m.turned ? "120x160" : "160x120") +
-                      ":rate=30:duration=0.2 -c:v libx264 -qp 0 -pix_fmt yuv444p '" + stored + "'"),
-                  0);
         const std::string media = dir.file("media.mp4");
-        ASSERT_TRUE(kytest::makeDisplayMatrixCopy(stored, media, m.a, m.b, m.c, m.d));
+        ASSERT_TRUE(kytest::makeMirroredClip(m, "30", media));
         const std::string png = dir.file(std::string(m.name) + ".png");
         std::string err;
         ASSERT_EQ(edit(dir, "-y '" + project + "' 0 '" + png + "'", &err), 0) << err;

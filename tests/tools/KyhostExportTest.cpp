@@ -134,14 +134,8 @@ TEST(KyhostExportTest, AMirroredClipInASlotIsShownAsFfmpegShowsIt) {
     ASSERT_TRUE(writeOneSlotTemplate(folder));
     for (const kytest::MirroringMatrix& m : kytest::mirroringMatrices()) {
         SCOPED_TRACE(m.name);
-        // Stored at the size that is shown 160x120.
-        const std::string stored = dir.file(std::string(m.name) + "-stored.mp4");
-        ASSERT_EQ(kytest::runCommand(
-                      "ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::string(m.turned ? "120x160" : "160x120") +
-                      ":rate=25:duration=0.2 -c:v libx264 -qp 0 -pix_fmt yuv444p '" + stored + "'"),
-                  0);
         const std::string media = dir.file(std::string(m.name) + ".mp4");
-        ASSERT_TRUE(kytest::makeDisplayMatrixCopy(stored, media, m.a, m.b, m.c, m.d));
+        ASSERT_TRUE(kytest::makeMirroredClip(m, "25", media));
         const std::string output = dir.file(std::string(m.name) + "-export.mp4");
         ASSERT_EQ(kytest::runCommand(kKyhost + " export -y '" + folder + "' '" + output + "' '" + media +
                                      "' >/dev/null 2>&1"),
@@ -154,10 +148,10 @@ TEST(KyhostExportTest, AMirroredClipInASlotIsShownAsFfmpegShowsIt) {
     }
 }
 
-// A VP9 WebM with alpha (an overlay as editors export it) in a slot over a coloured background
-// shows the background where it is transparent: its pixels as libvpx decodes them, composited
-// over the background, not the colour stored under the transparent half.
-TEST(KyhostExportTest, AVp9ClipWithAlphaInASlotShowsTheBackgroundThroughIt) {
+// A VP9 or VP8 WebM with alpha (an overlay as editors export it) in a slot over a coloured
+// background shows the background where it is transparent: its pixels as libvpx decodes them,
+// composited over the background, not the colour stored under the transparent half.
+TEST(KyhostExportTest, AVp9OrVp8ClipWithAlphaInASlotShowsTheBackgroundThroughIt) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string folder = dir.file("overlay");
@@ -171,36 +165,40 @@ TEST(KyhostExportTest, AVp9ClipWithAlphaInASlotShowsTheBackgroundThroughIt) {
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder +
                                  "/assets/clip.jpg'"),
               0);
-    // Magenta, its left half transparent.
-    const std::string clip = dir.file("overlay.webm");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=0xFE00FB:size=160x120:rate=25:duration=0.2 "
-                                 "-vf \"format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':"
-                                 "a='if(lt(X,80),0,255)'\" -c:v libvpx-vp9 -pix_fmt yuva420p -auto-alt-ref 0 '" +
-                                 clip + "'"),
-              0);
-    std::string decoded;
-    ASSERT_EQ(
-        kytest::runCommand("ffmpeg -v error -c:v libvpx-vp9 -i '" + clip + "' -frames:v 1 -f rawvideo -pix_fmt rgba -",
-                           &decoded),
-        0);
-    ASSERT_EQ(decoded.size(), 160u * 120 * 4);
-    const std::string output = dir.file("export.mp4");
-    std::string err;
-    ASSERT_EQ(kytest::runCommand(
-                  kKyhost + " export -y '" + folder + "' '" + output + "' '" + clip + "' 2>&1 >/dev/null", &err),
-              0)
-        << err;
-    const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "rgb24");
-    ASSERT_EQ(shown.size(), 160u * 120 * 3);
-    const int background[3] = {64, 96, 128};
-    // The middle of each half, away from the edge between them and the chroma's blur of it.
-    for (const int x : {30, 130}) {
-        const size_t at = (60u * 160 + x) * 4;
-        const int alpha = static_cast<uint8_t>(decoded[at + 3]);
-        for (int k = 0; k < 3; ++k) {
-            const int over = static_cast<uint8_t>(decoded[at + k]);
-            const int expected = (over * alpha + background[k] * (255 - alpha) + 127) / 255;
-            EXPECT_NEAR(shown[(60u * 160 + x) * 3 + k], expected, 6) << "x " << x << " channel " << k;
+    for (const std::string codec : {"libvpx-vp9", "libvpx"}) {
+        SCOPED_TRACE(codec);
+        // Magenta, its left half transparent.
+        const std::string clip = dir.file(codec + ".webm");
+        ASSERT_EQ(
+            kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=0xFE00FB:size=160x120:rate=25:duration=0.2 "
+                               "-vf \"format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':"
+                               "a='if(lt(X,80),0,255)'\" -c:v " +
+                               codec + " -pix_fmt yuva420p -auto-alt-ref 0 '" + clip + "'"),
+            0);
+        std::string decoded;
+        ASSERT_EQ(kytest::runCommand(
+                      "ffmpeg -v error -c:v " + codec + " -i '" + clip + "' -frames:v 1 -f rawvideo -pix_fmt rgba -",
+                      &decoded),
+                  0);
+        ASSERT_EQ(decoded.size(), 160u * 120 * 4);
+        const std::string output = dir.file(codec + "-export.mp4");
+        std::string err;
+        ASSERT_EQ(kytest::runCommand(
+                      kKyhost + " export -y '" + folder + "' '" + output + "' '" + clip + "' 2>&1 >/dev/null", &err),
+                  0)
+            << err;
+        const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "rgb24");
+        ASSERT_EQ(shown.size(), 160u * 120 * 3);
+        const int background[3] = {64, 96, 128};
+        // The middle of each half, away from the edge between them and the chroma's blur of it.
+        for (const int x : {30, 130}) {
+            const size_t at = (60u * 160 + x) * 4;
+            const int alpha = static_cast<uint8_t>(decoded[at + 3]);
+            for (int k = 0; k < 3; ++k) {
+                const int over = static_cast<uint8_t>(decoded[at + k]);
+                const int expected = (over * alpha + background[k] * (255 - alpha) + 127) / 255;
+                EXPECT_NEAR(shown[(60u * 160 + x) * 3 + k], expected, 6) << "x " << x << " channel " << k;
+            }
         }
     }
 }
@@ -340,50 +338,17 @@ TEST(KyhostExportTest, Bt2020VideoInASlotIsToneMappedAsFfmpegDoes) {
     kytest::TempDir dir;
     const std::string folder = dir.file("slot");
     ASSERT_TRUE(writeOneSlotTemplate(folder));
-    const std::string toLinear = "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,";
-    const std::string toSdr = "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
-    const struct {
-        const char* transfer;
-        std::string reference;  // ffmpeg's filters to BT.709 SDR
-    } cases[] = {
-        {"smpte2084", toLinear + "tonemap=tonemap=hable:desat=0," + toSdr},
-        {"arib-std-b67", toLinear + "tonemap=tonemap=hable:desat=0," + toSdr},
-        {"bt2020-10", toLinear + toSdr},
-    };
-    for (const auto& c : cases) {
+    for (const kytest::Bt2020Transfer& c : kytest::bt2020Transfers()) {
         SCOPED_TRACE(c.transfer);
-        // Four flat patches (orange, blue, grey, near white), white at 1000 cd/m2.
         const std::string clip = dir.file(std::string(c.transfer) + ".mp4");
-        ASSERT_EQ(kytest::runCommand(
-                      "ffmpeg -v error -y -f lavfi -i color=0xE08040:size=80x60:rate=25:duration=0.2 -f lavfi -i "
-                      "color=0x4080E0:size=80x60:rate=25:duration=0.2 -f lavfi -i "
-                      "color=0x808080:size=80x60:rate=25:duration=0.2 -f lavfi -i "
-                      "color=0xF0F0F0:size=80x60:rate=25:duration=0.2 -filter_complex "
-                      "\"[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,zscale=tin=bt709:pin=bt709:min="
-                      "bt709:rin=tv:t=" +
-                      std::string(c.transfer) +
-                      ":p=bt2020:m=bt2020nc:r=tv:npl=1000,format=yuv420p10le\" -c:v libx265 -x265-params "
-                      "log-level=error:lossless=1 -color_primaries bt2020 -color_trc " +
-                      c.transfer + " -colorspace bt2020nc '" + clip + "'"),
-                  0);
         const std::string reference = dir.file(std::string(c.transfer) + "-reference.mp4");
-        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + clip + "' -vf '" + c.reference +
-                                     "' -frames:v 1 -c:v libx264 -qp 0 '" + reference + "'"),
-                  0);
+        ASSERT_TRUE(kytest::makeBt2020Clip(c, clip, reference));
         const std::string output = dir.file(std::string(c.transfer) + "-export.mp4");
         ASSERT_EQ(
             kytest::runCommand(kKyhost + " export -y '" + folder + "' '" + output + "' '" + clip + "' >/dev/null 2>&1"),
             0);
-        const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "rgb24");
-        const std::vector<uint8_t> expected = kytest::ffmpegFrame(reference, 0, "rgb24");
-        ASSERT_EQ(shown.size(), 160u * 120 * 3);
-        ASSERT_EQ(expected.size(), shown.size());
-        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 30}, {120, 30}, {40, 90}, {120, 90}}) {
-            const size_t at = (static_cast<size_t>(y) * 160 + x) * 3;
-            for (int k = 0; k < 3; ++k) {
-                EXPECT_NEAR(shown[at + k], expected[at + k], 3) << "patch " << x << "," << y << " channel " << k;
-            }
-        }
+        kytest::expectBt2020PatchesNear(kytest::ffmpegFrame(output, 0, "rgb24"),
+                                        kytest::ffmpegFrame(reference, 0, "rgb24"), 3);
     }
 }
 

@@ -54,6 +54,42 @@ TEST(KyhostReverseTest, ReversesAVideo) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mp4")));
 }
 
+// A clip whose display matrix mirrors it is reversed as ffmpeg's autorotate shows it: the first
+// output frame is ffmpeg's last frame of the clip, for the four mirrors (the luma, every byte
+// counted); and 10-bit BT.2020 video, PQ and HLG as phones record it and SDR, as FFmpeg's zscale
+// and tonemap filters (Hable's curve) take it to BT.709 SDR, each of four flat patches within 3
+// levels.
+TEST(KyhostReverseTest, MirroredAndHdrClipsAreReversedAsFfmpegShowsThem) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    for (const kytest::MirroringMatrix& m : kytest::mirroringMatrices()) {
+        SCOPED_TRACE(m.name);
+        const std::string media = dir.file(std::string(m.name) + ".mp4");
+        ASSERT_TRUE(kytest::makeMirroredClip(m, "25", media));
+        const std::string output = dir.file(std::string(m.name) + "-reversed.mp4"), err = dir.file("err.txt");
+        ASSERT_EQ(
+            kytest::runCommand(kKyhost + " reverse -y '" + media + "' '" + output + "' 2>'" + err + "' >/dev/null"), 0)
+            << kytest::readText(err);
+        const std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "gray");
+        const std::vector<uint8_t> expected = kytest::ffmpegFrame(media, 4, "gray");
+        ASSERT_EQ(shown.size(), 160u * 120);
+        ASSERT_EQ(expected.size(), shown.size());
+        EXPECT_GE(kytest::psnr(shown, expected, 3), 30.0);
+    }
+    for (const kytest::Bt2020Transfer& c : kytest::bt2020Transfers()) {
+        SCOPED_TRACE(c.transfer);
+        const std::string clip = dir.file(std::string(c.transfer) + ".mp4");
+        const std::string reference = dir.file(std::string(c.transfer) + "-reference.mp4");
+        ASSERT_TRUE(kytest::makeBt2020Clip(c, clip, reference));
+        const std::string output = dir.file(std::string(c.transfer) + "-reversed.mp4"), err = dir.file("err.txt");
+        ASSERT_EQ(
+            kytest::runCommand(kKyhost + " reverse -y '" + clip + "' '" + output + "' 2>'" + err + "' >/dev/null"), 0)
+            << kytest::readText(err);
+        kytest::expectBt2020PatchesNear(kytest::ffmpegFrame(output, 0, "rgb24"),
+                                        kytest::ffmpegFrame(reference, 0, "rgb24"), 3);
+    }
+}
+
 // A sound file has no picture: exit 1 with one line that says so, and no output.
 TEST(KyhostReverseTest, SoundFileSaysItHasNoVideoStream) {
     KY_REQUIRE_TOOLS("ffmpeg");
