@@ -130,20 +130,28 @@ inline std::vector<Bt2020Transfer> bt2020Transfers() {
 inline std::vector<std::pair<int, int>> bt2020Patches() { return {{40, 30}, {120, 30}, {40, 90}, {120, 90}}; }
 
 // A 160x120 clip of 0.2 s at 25 fps in 10-bit HEVC (lossless) with c's transfer, BT.2020
-// primaries and matrix: four flat patches (orange, blue, grey, near white), white at 1000 cd/m2.
-// reference gets its first frame as ffmpeg's filters take it to BT.709 SDR (lossless H.264).
-inline bool makeBt2020Clip(const Bt2020Transfer& c, const std::string& path, const std::string& reference) {
+// primaries and matrix, made in dir: four flat patches (orange, blue, grey, near white), white at
+// 1000 cd/m2; and its first frame as ffmpeg's filters take it to BT.709 SDR (lossless H.264).
+// Empty paths when ffmpeg cannot make them.
+struct Bt2020Clip {
+    std::string clip, reference;
+};
+inline Bt2020Clip makeBt2020Clip(const Bt2020Transfer& c, const TempDir& dir) {
+    const Bt2020Clip made{dir.file(std::string(c.transfer) + ".mp4"),
+                          dir.file(std::string(c.transfer) + "-reference.mp4")};
     const std::string patch = ":size=80x60:rate=25:duration=0.2 ";
-    return runCommand("ffmpeg -v error -y -f lavfi -i color=0xE08040" + patch + "-f lavfi -i color=0x4080E0" + patch +
-                      "-f lavfi -i color=0x808080" + patch + "-f lavfi -i color=0xF0F0F0" + patch +
-                      "-filter_complex \"[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,zscale=tin=bt709:"
-                      "pin=bt709:min=bt709:rin=tv:t=" +
-                      c.transfer +
-                      ":p=bt2020:m=bt2020nc:r=tv:npl=1000,format=yuv420p10le\" -c:v libx265 -x265-params "
-                      "log-level=error:lossless=1 -color_primaries bt2020 -color_trc " +
-                      c.transfer + " -colorspace bt2020nc '" + path + "'") == 0 &&
-           runCommand("ffmpeg -v error -y -i '" + path + "' -vf '" + c.reference +
-                      "' -frames:v 1 -c:v libx264 -qp 0 '" + reference + "'") == 0;
+    const bool ok =
+        runCommand("ffmpeg -v error -y -f lavfi -i color=0xE08040" + patch + "-f lavfi -i color=0x4080E0" + patch +
+                   "-f lavfi -i color=0x808080" + patch + "-f lavfi -i color=0xF0F0F0" + patch +
+                   "-filter_complex \"[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,zscale=tin=bt709:"
+                   "pin=bt709:min=bt709:rin=tv:t=" +
+                   c.transfer +
+                   ":p=bt2020:m=bt2020nc:r=tv:npl=1000,format=yuv420p10le\" -c:v libx265 -x265-params "
+                   "log-level=error:lossless=1 -color_primaries bt2020 -color_trc " +
+                   c.transfer + " -colorspace bt2020nc '" + made.clip + "'") == 0 &&
+        runCommand("ffmpeg -v error -y -i '" + made.clip + "' -vf '" + c.reference +
+                   "' -frames:v 1 -c:v libx264 -qp 0 '" + made.reference + "'") == 0;
+    return ok ? made : Bt2020Clip{};
 }
 
 // Each patch of a 160x120 picture drawn from a makeBt2020Clip clip (R, G, B rows) within

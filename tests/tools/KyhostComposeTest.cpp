@@ -56,61 +56,44 @@ TEST(KyhostComposeTest, ComposesWithWatermarkMusicRangeAndRate) {
     EXPECT_GT(frame[at + 2], 200);
 }
 
-// A clip whose display matrix mirrors it, composed with a watermark and music, is written as
+// Composed with a watermark and music: a clip whose display matrix mirrors it is written as
 // ffmpeg's autorotate shows it, for the four mirrors (the luma above the watermark's rows, every
-// byte counted; the export's 4:2:0 chroma blurs the pattern's colour edges).
-TEST(KyhostComposeTest, AMirroredClipIsComposedAsFfmpegShowsIt) {
+// byte counted; the export's 4:2:0 chroma blurs the pattern's colour edges); 10-bit BT.2020 video,
+// PQ and HLG as phones record it and SDR, as FFmpeg's zscale and tonemap filters (Hable's curve)
+// take it to BT.709 SDR, each of four flat patches within 3 levels (the watermark in a corner).
+TEST(KyhostComposeTest, MirroredAndHdrClipsAreComposedAsFfmpegShowsThem) {
     KY_REQUIRE_TOOLS("ffmpeg", "convert");
     kytest::TempDir dir;
-    const std::string mark = dir.file("wm.png"), music = dir.file("music.m4a");
-    ASSERT_EQ(kytest::runCommand("convert -size 20x20 xc:blue '" + mark +
-                                 "' && ffmpeg -v error -y -f lavfi -i "
-                                 "sine=duration=1 '" +
-                                 music + "'"),
+    const std::string mark = dir.file("wm.png"), music = dir.file("music.m4a"), err = dir.file("err.txt");
+    ASSERT_EQ(kytest::runCommand("convert -size 10x10 xc:blue '" + mark +
+                                 "' && ffmpeg -v error -y -f lavfi -i sine=duration=1 '" + music + "'"),
               0);
+    const auto compose = [&](const std::string& input, const std::string& output, const std::string& at) {
+        return kytest::runCommand(kKyhost + " compose -y '" + input + "' '" + output + "' --watermark '" + mark + "@" +
+                                  at + "' --music '" + music + "' 2>'" + err + "' >/dev/null");
+    };
     for (const kytest::MirroringMatrix& m : kytest::mirroringMatrices()) {
         SCOPED_TRACE(m.name);
         const std::string media = dir.file(std::string(m.name) + ".mp4");
         ASSERT_TRUE(kytest::makeMirroredClip(m, "25", media));
-        const std::string output = dir.file(std::string(m.name) + "-composed.mp4"), err = dir.file("err.txt");
-        ASSERT_EQ(kytest::runCommand(kKyhost + " compose -y '" + media + "' '" + output + "' --watermark '" + mark +
-                                     "@0,100' --music '" + music + "' 2>'" + err + "' >/dev/null"),
-                  0)
-            << kytest::readText(err);
+        const std::string output = dir.file(std::string(m.name) + "-composed.mp4");
+        ASSERT_EQ(compose(media, output, "0,110"), 0) << kytest::readText(err);
         std::vector<uint8_t> shown = kytest::ffmpegFrame(output, 0, "gray");
         std::vector<uint8_t> expected = kytest::ffmpegFrame(media, 0, "gray");
         ASSERT_EQ(shown.size(), 160u * 120);
         ASSERT_EQ(expected.size(), shown.size());
-        shown.resize(160u * 100);
-        expected.resize(160u * 100);
+        shown.resize(160u * 108);
+        expected.resize(160u * 108);
         EXPECT_GE(kytest::psnr(shown, expected, 3), 30.0);
     }
-}
-
-// 10-bit BT.2020 video composed with a watermark and music, PQ and HLG as phones record it and SDR,
-// is written as FFmpeg's zscale and tonemap filters (Hable's curve) take it to BT.709 SDR: each of
-// four flat patches within 3 levels.
-TEST(KyhostComposeTest, Bt2020VideoIsToneMappedAsFfmpegDoes) {
-    KY_REQUIRE_TOOLS("ffmpeg", "convert");
-    kytest::TempDir dir;
-    const std::string mark = dir.file("wm.png"), music = dir.file("music.m4a");
-    ASSERT_EQ(kytest::runCommand("convert -size 10x10 xc:blue '" + mark +
-                                 "' && ffmpeg -v error -y -f lavfi -i "
-                                 "sine=duration=1 '" +
-                                 music + "'"),
-              0);
     for (const kytest::Bt2020Transfer& c : kytest::bt2020Transfers()) {
         SCOPED_TRACE(c.transfer);
-        const std::string clip = dir.file(std::string(c.transfer) + ".mp4");
-        const std::string reference = dir.file(std::string(c.transfer) + "-reference.mp4");
-        ASSERT_TRUE(kytest::makeBt2020Clip(c, clip, reference));
-        const std::string output = dir.file(std::string(c.transfer) + "-composed.mp4"), err = dir.file("err.txt");
-        ASSERT_EQ(kytest::runCommand(kKyhost + " compose -y '" + clip + "' '" + output + "' --watermark '" + mark +
-                                     "@0,0' --music '" + music + "' 2>'" + err + "' >/dev/null"),
-                  0)
-            << kytest::readText(err);
+        const kytest::Bt2020Clip made = kytest::makeBt2020Clip(c, dir);
+        ASSERT_FALSE(made.clip.empty());
+        const std::string output = dir.file(std::string(c.transfer) + "-composed.mp4");
+        ASSERT_EQ(compose(made.clip, output, "0,0"), 0) << kytest::readText(err);
         kytest::expectBt2020PatchesNear(kytest::ffmpegFrame(output, 0, "rgb24"),
-                                        kytest::ffmpegFrame(reference, 0, "rgb24"), 3);
+                                        kytest::ffmpegFrame(made.reference, 0, "rgb24"), 3);
     }
 }
 

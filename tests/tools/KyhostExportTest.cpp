@@ -23,6 +23,15 @@ bool writeOneSlotTemplate(const std::string& folder) {
                               "/assets/clip.jpg'") == 0;
 }
 
+// Black media for the example templates' slots, under their white titles: a 720x1280 photo and a
+// 360x640 clip of 1 s.
+bool makeBlackMedia(const std::string& photo, const std::string& clip) {
+    return kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=black:size=720x1280 -frames:v 1 '" + photo +
+                              "' && ffmpeg -v error -y -f lavfi -i color=black:size=360x640:rate=25:duration=1 "
+                              "-c:v libx264 -pix_fmt yuv420p '" +
+                              clip + "'") == 0;
+}
+
 }  // namespace
 
 // Not on a terminal: standard output holds only the delivered path, progress comes as plain
@@ -210,11 +219,7 @@ TEST(KyhostExportTest, TheExampleTitlesHoldTheCharactersTheirHintsPromise) {
     KY_REQUIRE_TOOLS("ffmpeg", "convert");
     kytest::TempDir dir;
     const std::string photo = dir.file("black.jpg"), clip = dir.file("black.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=black:size=720x1280 -frames:v 1 '" + photo +
-                                 "' && ffmpeg -v error -y -f lavfi -i color=black:size=360x640:rate=25:duration=1 "
-                                 "-c:v libx264 -pix_fmt yuv420p '" +
-                                 clip + "'"),
-              0);
+    ASSERT_TRUE(makeBlackMedia(photo, clip));
     const std::string title = "Summer Days at the Beach";
     ASSERT_EQ(title.size(), 24u);
     const struct {
@@ -259,16 +264,12 @@ TEST(KyhostExportTest, TheExampleTitlesHoldTheCharactersTheirHintsPromise) {
 // A user's title that the template cannot show whole is said once, naming its slot: longer than
 // the characters the slot takes (showcase and basic as shipped), wider than the frame where the
 // layer puts it (showcase's line without its most), more lines than its box holds (basic's box
-// without its most). The 24 characters the hints promise say nothing. The drawing is unchanged.
+// without its most). The 24 characters the hints promise say nothing.
 TEST(KyhostExportTest, AUserTitleThatIsCutIsSaidNamingItsSlot) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string photo = dir.file("black.jpg"), clip = dir.file("black.mp4");
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=black:size=720x1280 -frames:v 1 '" + photo +
-                                 "' && ffmpeg -v error -y -f lavfi -i color=black:size=360x640:rate=25:duration=1 "
-                                 "-c:v libx264 -pix_fmt yuv420p '" +
-                                 clip + "'"),
-              0);
+    ASSERT_TRUE(makeBlackMedia(photo, clip));
     // The templates with a title of any length: their "max" taken out.
     for (const char* name : {"showcase", "basic"}) {
         const std::string copy = dir.file(std::string(name) + "-any");
@@ -340,15 +341,14 @@ TEST(KyhostExportTest, Bt2020VideoInASlotIsToneMappedAsFfmpegDoes) {
     ASSERT_TRUE(writeOneSlotTemplate(folder));
     for (const kytest::Bt2020Transfer& c : kytest::bt2020Transfers()) {
         SCOPED_TRACE(c.transfer);
-        const std::string clip = dir.file(std::string(c.transfer) + ".mp4");
-        const std::string reference = dir.file(std::string(c.transfer) + "-reference.mp4");
-        ASSERT_TRUE(kytest::makeBt2020Clip(c, clip, reference));
+        const kytest::Bt2020Clip made = kytest::makeBt2020Clip(c, dir);
+        ASSERT_FALSE(made.clip.empty());
         const std::string output = dir.file(std::string(c.transfer) + "-export.mp4");
-        ASSERT_EQ(
-            kytest::runCommand(kKyhost + " export -y '" + folder + "' '" + output + "' '" + clip + "' >/dev/null 2>&1"),
-            0);
+        ASSERT_EQ(kytest::runCommand(kKyhost + " export -y '" + folder + "' '" + output + "' '" + made.clip +
+                                     "' >/dev/null 2>&1"),
+                  0);
         kytest::expectBt2020PatchesNear(kytest::ffmpegFrame(output, 0, "rgb24"),
-                                        kytest::ffmpegFrame(reference, 0, "rgb24"), 3);
+                                        kytest::ffmpegFrame(made.reference, 0, "rgb24"), 3);
     }
 }
 

@@ -78,15 +78,15 @@ TEST(KyhostReverseTest, MirroredAndHdrClipsAreReversedAsFfmpegShowsThem) {
     }
     for (const kytest::Bt2020Transfer& c : kytest::bt2020Transfers()) {
         SCOPED_TRACE(c.transfer);
-        const std::string clip = dir.file(std::string(c.transfer) + ".mp4");
-        const std::string reference = dir.file(std::string(c.transfer) + "-reference.mp4");
-        ASSERT_TRUE(kytest::makeBt2020Clip(c, clip, reference));
+        const kytest::Bt2020Clip made = kytest::makeBt2020Clip(c, dir);
+        ASSERT_FALSE(made.clip.empty());
         const std::string output = dir.file(std::string(c.transfer) + "-reversed.mp4"), err = dir.file("err.txt");
         ASSERT_EQ(
-            kytest::runCommand(kKyhost + " reverse -y '" + clip + "' '" + output + "' 2>'" + err + "' >/dev/null"), 0)
+            kytest::runCommand(kKyhost + " reverse -y '" + made.clip + "' '" + output + "' 2>'" + err + "' >/dev/null"),
+            0)
             << kytest::readText(err);
         kytest::expectBt2020PatchesNear(kytest::ffmpegFrame(output, 0, "rgb24"),
-                                        kytest::ffmpegFrame(reference, 0, "rgb24"), 3);
+                                        kytest::ffmpegFrame(made.reference, 0, "rgb24"), 3);
     }
 }
 
