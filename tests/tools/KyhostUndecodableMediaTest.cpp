@@ -44,8 +44,16 @@ struct CutPicture {
     size_t length;
 };
 
-// One picture of each kind (a GIF in a slot is drawn by its own animation reader, not the picture
-// loader), cut where its pixels are not all there: within the pixel data for
+// Where a JPEG's frame header (SOF0 to SOF2) starts, or 0.
+size_t frameHeader(const std::vector<uint8_t>& bytes) {
+    for (size_t i = 2; i + 4 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] >= 0xC0 && bytes[i + 1] <= 0xC2) return i;
+    }
+    return 0;
+}
+
+// One picture of each kind (a GIF in a slot is drawn by its own animation reader, as a watermark
+// by the picture loader), cut where its pixels are not all there: within the pixel data for
 // every kind, before the first scan for a JPEG (one cut after it may be drawn as far as it reads);
 // and pictures whose samples their decoder does not take.
 std::vector<CutPicture> cutPictures(const kytest::TempDir& dir) {
@@ -59,7 +67,7 @@ std::vector<CutPicture> cutPictures(const kytest::TempDir& dir) {
         {"webp", "-quality 80"},
         {"bmp", "-type TrueColor"},
         {"tga", "-compress RLE"},
-
+        {"gif", ""},
         {"tif", "-compress LZW"},
     };
     const std::string source = dir.file("source.png");
@@ -105,6 +113,35 @@ std::vector<CutPicture> cutPictures(const kytest::TempDir& dir) {
                                  q(lossless)),
               0);
     cut.push_back({lossless, kytest::readBytes(lossless).size()});
+    // A JPEG of 12-bit samples: no tool of the system writes one, so an 8-bit one says 12 in its
+    // frame header (ffmpeg reads it as 12-bit; libjpeg as built takes 8-bit samples only).
+    std::vector<uint8_t> jpeg = kytest::readBytes(dir.file("whole.jpg"));
+    const size_t frame = frameHeader(jpeg);
+    EXPECT_GT(frame, 0u);
+    if (frame > 0) {
+        jpeg[frame + 4] = 12;
+        const std::string twelve = dir.file("twelve.jpg");
+        EXPECT_TRUE(kytest::writeBytes(twelve, jpeg.data(), jpeg.size()));
+        cut.push_back({twelve, jpeg.size()});
+    }
+    // A progressive JPEG of more than 500 scans (its last scan repeated; libjpeg warns that the
+    // repeats refine nothing and reads on), which the loader refuses rather than spend the time.
+    const std::string progressive = dir.file("progressive.jpg");
+    EXPECT_EQ(kytest::runCommand("convert -size 16x16 -seed 3 plasma: -interlace Plane -quality 90 " + q(progressive)),
+              0);
+    std::vector<uint8_t> scans = kytest::readBytes(progressive);
+    size_t lastScan = 0;
+    for (size_t i = 2; i + 1 < scans.size(); ++i) {
+        if (scans[i] == 0xFF && scans[i + 1] == 0xDA) lastScan = i;
+    }
+    EXPECT_GT(lastScan, firstScan(scans));
+    if (lastScan > 0 && scans.size() >= 2) {
+        const std::vector<uint8_t> repeated(scans.begin() + static_cast<std::ptrdiff_t>(lastScan), scans.end() - 2);
+        for (int n = 0; n < 600; ++n) scans.insert(scans.end() - 2, repeated.begin(), repeated.end());
+        const std::string many = dir.file("scans.jpg");
+        EXPECT_TRUE(kytest::writeBytes(many, scans.data(), scans.size()));
+        cut.push_back({many, scans.size()});
+    }
     return cut;
 }
 
