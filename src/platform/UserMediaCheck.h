@@ -27,8 +27,10 @@ public:
     // plain layer's asset, or a slot's placeholder that no user file fills. A template's own file
     // that is not there keeps being drawn as missing; one that is there but is neither a picture nor
     // a video is refused as a user's would be. Last the template's music, when its file is there:
-    // one no sound can be read from is refused (named as a kind not read when it is one).
-    static std::string firstUnusableReplacement(const Config& config, const std::vector<std::string>& paths);
+    // one no sound can be read from is refused (named as a kind not read when it is one). The
+    // file refused goes to *file when given.
+    static std::string firstUnusableReplacement(const Config& config, const std::vector<std::string>& paths,
+                                                std::string* file = nullptr);
 };
 
 }  // namespace Orrin::Core

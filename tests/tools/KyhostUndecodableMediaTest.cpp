@@ -30,14 +30,9 @@ size_t firstScan(const std::vector<uint8_t>& bytes) {
     return 0;
 }
 
-// The first line of standard error that is not a progress line ("exported 0%").
-std::string firstLine(const std::string& text) {
-    size_t at = 0;
-    while (text.compare(at, 9, "exported ") == 0 && text.find('\n', at) != std::string::npos) {
-        at = text.find('\n', at) + 1;
-    }
-    return text.substr(at, text.find('\n', at) - at);
-}
+// The first line of standard error: a job that fails before its first frame shows no progress
+// line ("exported 0%") before its failure.
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 struct CutPicture {
     std::string path;
@@ -168,6 +163,10 @@ TEST(KyhostUndecodableMediaTest, CutPictureFailsEveryVerbNamingIt) {
             {"compose",
              "compose -y " + q(clip) + " " + q(dir.file("marked.mp4")) + " --watermark " + q(picture.path) + "@0,0",
              dir.file("marked.mp4")},
+            // (The sound is written while the preview plays; the snapshots only after it.)
+            {"play",
+             "play -y " + q(kBasic) + " " + q(picture.path) + " --frames 3 --snapshot-every 1 " + q(dir.file("play")),
+             dir.file("play/sound.wav")},
         };
         for (const Verb& verb : verbs) {
             SCOPED_TRACE(verb.name + " " + picture.path);
@@ -225,7 +224,8 @@ TEST(KyhostUndecodableMediaTest, TemplatesOwnCutPictureFailsTheJob) {
     ASSERT_GT(bytes.size(), 3000u);
     ASSERT_TRUE(kytest::writeBytes(photo, bytes.data(), bytes.size() / 2));
     for (const std::string& args : {"render -y " + q(folder) + " 10 " + q(dir.file("out.png")),
-                                    "export -y " + q(folder) + " " + q(dir.file("out.mp4"))}) {
+                                    "export -y " + q(folder) + " " + q(dir.file("out.mp4")),
+                                    "play -y " + q(folder) + " --frames 3 --snapshot-every 1 " + q(dir.file("play"))}) {
         SCOPED_TRACE(args);
         const int status = kytest::runCommand(kKyhost + " " + args + " >/dev/null 2>" + q(dir.file("err.txt")));
         const std::string err = kytest::readText(dir.file("err.txt"));
@@ -235,6 +235,32 @@ TEST(KyhostUndecodableMediaTest, TemplatesOwnCutPictureFailsTheJob) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp4")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("play/sound.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("play/frame_00000.png")));
+}
+
+// A template's music that no sound can be read from, found when the job starts: the failure's one
+// line names the file and why without -v (the engine's own lines are held back then), and the
+// export is refused as an input is (exit 1), not as the engine's failure.
+TEST(KyhostUndecodableMediaTest, TemplatesOwnUndecodableMusicIsNamedInTheOneLine) {
+    kytest::TempDir dir;
+    const std::string folder = dir.file("basic");
+    std::filesystem::copy(kBasic, folder, std::filesystem::copy_options::recursive);
+    const std::string music = folder + "/music.aac";
+    ASSERT_TRUE(kytest::writeText(music, "no samples here, though named AAC\n"));
+    const std::string photo = folder + "/assets/photo.jpg";
+    for (const std::string& args :
+         {"export -y " + q(folder) + " " + q(dir.file("out.mp4")) + " " + q(photo),
+          "play -y " + q(folder) + " " + q(photo) + " --frames 3 --snapshot-every 1 " + q(dir.file("play"))}) {
+        SCOPED_TRACE(args);
+        const int status = kytest::runCommand(kKyhost + " " + args + " >/dev/null 2>" + q(dir.file("err.txt")));
+        const std::string err = kytest::readText(dir.file("err.txt"));
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_NE(firstLine(err).find(music + ": no sound that can be read"), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp4")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("play/sound.wav")));
 }
 
 // An SVG and an AVIF as a user's photo: refused before any work as pictures of kinds not read,

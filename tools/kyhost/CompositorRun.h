@@ -26,7 +26,9 @@ int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int pr
                   const HostOptions& options, OutputFile& out);
 // Shows the progress (percent()) as a bar on a terminal, or as a line "<word> <n>%" per tenth
 // otherwise (nothing with -q), until finished() holds; idle() runs between two looks (it may wait,
-// for example draining the SDK's main queue). Ends the bar at 100 % when succeeded.
+// for example draining the SDK's main queue). Ends the bar at 100 % when succeeded. A percent below
+// 0 shows nothing: the work has not reported a step yet, and a job that fails before it does says
+// its failure as its first line.
 void showProgressUntil(const std::string& word, const HostOptions& options, const std::function<int()>& percent,
                        const std::function<bool()>& finished, const std::function<void()>& idle,
                        const std::function<bool()>& succeeded);
