@@ -81,6 +81,8 @@ std::string undecodableGif(const std::string& path) {
 
 const char* const UserMediaCheck::kNoVideo = "no video that can be read";
 
+std::string UserMediaCheck::gifProblem(const std::string& path) { return undecodableGif(path); }
+
 std::string UserMediaCheck::problem(const std::string& path) {
     if (std::string why = undecodableGif(path); !why.empty()) return why;
     int width = 0, height = 0;

@@ -21,6 +21,9 @@ public:
     // (kNoVideo unless the file claims more than it holds).
     static std::string videoProblem(const std::string& path);
     static const char* const kNoVideo;
+    // Empty unless the file is a GIF whose frames do not all decode (cut short or damaged); its
+    // animation reader would otherwise decode them only when drawn, as far as they read.
+    static std::string gifProblem(const std::string& path);
     // The first file a template would draw that cannot be read or drawn, as "<path>: <reason>";
     // empty when all can. First the user files bound to its replaceable slots (by its replace
     // document, or the paths given), then the template's own pictures and videos that stay: a

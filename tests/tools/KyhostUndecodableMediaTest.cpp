@@ -183,7 +183,8 @@ TEST(KyhostUndecodableMediaTest, CutPictureFailsEveryVerbNamingIt) {
 }
 
 // An animated GIF in a slot is drawn by its own reader, which decodes the frames only when first
-// drawn: one cut short is refused before the work, the whole one drawn.
+// drawn: one cut short is refused before the work, the whole one drawn. So is one as the input of
+// compose or gif2mp4, which FFmpeg would read as far as it goes.
 TEST(KyhostUndecodableMediaTest, ACutGifInASlotIsRefusedBeforeWork) {
     KY_REQUIRE_TOOLS("convert");
     kytest::TempDir dir;
@@ -196,11 +197,14 @@ TEST(KyhostUndecodableMediaTest, ACutGifInASlotIsRefusedBeforeWork) {
     ASSERT_GT(bytes.size(), 3000u);
     const std::string cut = dir.file("cut.gif");
     ASSERT_TRUE(kytest::writeBytes(cut, bytes.data(), bytes.size() / 2));
-    for (const std::string& verb : {std::string("render -y ") + q(kBasic) + " 10 " + q(dir.file("out.png")),
-                                    std::string("export -y ") + q(kBasic) + " " + q(dir.file("out.mp4"))}) {
+    // (As the input of compose and gif2mp4, the GIF goes before the output.)
+    for (const std::string& verb :
+         {std::string("render -y ") + q(kBasic) + " 10 " + q(dir.file("out.png")) + " " + q(cut),
+          std::string("export -y ") + q(kBasic) + " " + q(dir.file("out.mp4")) + " " + q(cut),
+          std::string("compose -y ") + q(cut) + " " + q(dir.file("out.mp4")),
+          std::string("gif2mp4 -y ") + q(cut) + " " + q(dir.file("out.mp4"))}) {
         SCOPED_TRACE(verb);
-        const int status =
-            kytest::runCommand(kKyhost + " " + verb + " " + q(cut) + " >/dev/null 2>" + q(dir.file("err.txt")));
+        const int status = kytest::runCommand(kKyhost + " " + verb + " >/dev/null 2>" + q(dir.file("err.txt")));
         const std::string err = kytest::readText(dir.file("err.txt"));
         EXPECT_EQ(status, 1) << err;
         EXPECT_NE(firstLine(err).find(cut + ": a GIF that cannot be decoded"), std::string::npos) << err;

@@ -12,6 +12,7 @@
 #include "Environment.h"
 #include "HostInput.h"
 #include "api/KyVideoCompositor.h"
+#include "platform/UserMediaCheck.h"
 
 namespace kyhost {
 
@@ -25,6 +26,9 @@ std::unique_ptr<KyVideoCompositor> openCompositor(const std::string& verb, const
                                                   OutputFile& out, const std::vector<std::string>& alsoRead) {
     std::string why = unreadableFile(input);
     if (why.empty()) why = damagedMedia(input);
+    if (const std::string gif = why.empty() ? Orrin::Core::UserMediaCheck::gifProblem(input) : ""; !gif.empty()) {
+        why = input + ": " + gif;
+    }
     if (std::vector<std::string> read = alsoRead; why.empty()) {
         read.insert(read.begin(), input);
         why = outputIsInput(output, read);

@@ -17,7 +17,8 @@ namespace kyhost {
 
 // The compositor of input writing to out's temporary file; null with the reason said on standard
 // error (as "kyhost <verb>: ..."). Refused before the output is opened: an input damaged by the rule
-// for damaged media, and an output that is the input or one of alsoRead (its music, its pictures).
+// for damaged media or a GIF that does not decode whole, and an output that is the input or one of
+// alsoRead (its music, its pictures).
 std::unique_ptr<KyVideoCompositor> openCompositor(const std::string& verb, const std::string& input,
                                                   const std::string& output, const HostOptions& options,
                                                   OutputFile& out, const std::vector<std::string>& alsoRead = {});
