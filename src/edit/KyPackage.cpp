@@ -127,6 +127,9 @@ std::string KyPackage::unusableReason(int32_t type, const std::string& path) {
                 if (std::string refusal = Orrin::Core::ImageLoader::sizeRefusal(width, height); !refusal.empty()) {
                     return refusal;
                 }
+            } else if (const std::string why = Orrin::Core::ImageLoader::lastFailure(); !why.empty()) {
+                // A picture of a kind read whose header or blocks are damaged (a GIF cut short).
+                return "a picture that cannot be read (" + why + ")";
             }
             return "not a picture, GIF or video that can be decoded";
         case KyWYResourceTypeAudioFile:

@@ -81,6 +81,8 @@ std::string undecodableGif(const std::string& path) {
 
 const char* const UserMediaCheck::kNoVideo = "no video that can be read";
 
+std::string UserMediaCheck::gifProblem(const std::string& path) { return undecodableGif(path); }
+
 std::string UserMediaCheck::problem(const std::string& path) {
     if (std::string why = undecodableGif(path); !why.empty()) return why;
     int width = 0, height = 0;
@@ -130,14 +132,19 @@ std::string UserMediaCheck::videoProblem(const std::string& path) {
     return video ? std::string() : kNoVideo;
 }
 
-std::string UserMediaCheck::firstUnusableReplacement(const Config& config, const std::vector<std::string>& paths) {
+std::string UserMediaCheck::firstUnusableReplacement(const Config& config, const std::vector<std::string>& paths,
+                                                     std::string* refused) {
+    const auto refuse = [refused](const std::string& file, const std::string& why) {
+        if (refused != nullptr) *refused = file;
+        return file + ": " + why;
+    };
     std::vector<std::string> files = paths;
     for (const ReplaceDocument::Entry& entry : config.replaceDocument().entries()) files.push_back(entry.mainFile);
     for (const std::string& file : files) {
         if (file.empty()) continue;
         std::string why = FileManager::unreadableReason(file);
         if (why.empty()) why = problem(file);
-        if (!why.empty()) return file + ": " + why;
+        if (!why.empty()) return refuse(file, why);
     }
     // The template's own files. A dynamic template's slots take only the user's files; a normal
     // template's slot i is filled by the i-th path given or the i-th entry of its document (one
@@ -158,7 +165,7 @@ std::string UserMediaCheck::firstUnusableReplacement(const Config& config, const
         if (file.empty() || !FileManager::exist(file)) continue;
         std::string why = FileManager::unreadableReason(file);
         if (why.empty()) why = problem(file);
-        if (!why.empty()) return file + ": " + why + " (asset \"" + asset->key + "\" of config.json)";
+        if (!why.empty()) return refuse(file, why + " (asset \"" + asset->key + "\" of config.json)");
     }
     // The template's music, when its file is there: a sound that cannot be read would leave the
     // export silent.
@@ -166,7 +173,7 @@ std::string UserMediaCheck::firstUnusableReplacement(const Config& config, const
     if (!music.empty() && FileManager::exist(music)) {
         std::string why = FileManager::unreadableReason(music);
         if (why.empty() && !Audio::AudioFFmpegReader(music).valid()) why = Audio::AudioFFmpegReader::refusal(music);
-        if (!why.empty()) return music + ": " + why + " (the template's music)";
+        if (!why.empty()) return refuse(music, why + " (the template's music)");
     }
     return {};
 }

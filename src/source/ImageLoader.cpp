@@ -189,7 +189,9 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
                                                  : kind == PictureKind::Tga ? PictureCodec::Kind::Tga
                                                  : kind == PictureKind::Gif ? PictureCodec::Kind::Gif
                                                                             : PictureCodec::Kind::Jpeg2000;
-            read = PictureCodec::decodeWith(codecKind, bytes, length, ImageLoader::kMaxPixels, out, why);
+            // FFmpeg draws a GIF cut short as far as its first picture reads, without an error.
+            read = (kind != PictureKind::Gif || PictureHeader::gifWhole(bytes, length, why)) &&
+                   PictureCodec::decodeWith(codecKind, bytes, length, ImageLoader::kMaxPixels, out, why);
             if (read && out.pixels == nullptr) {
                 why = "no pixels decoded";
                 read = false;

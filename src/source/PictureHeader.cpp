@@ -126,6 +126,42 @@ PictureHeader::Scan PictureHeader::scanJpeg(const uint8_t* bytes, size_t length,
                     });
 }
 
+bool PictureHeader::gifWhole(const uint8_t* bytes, size_t length, std::string& why) {
+    if (bytes == nullptr) length = 0;
+    // A colour table of 2^(n+1) entries of three bytes follows a descriptor whose flags say so.
+    const auto colourTable = [](uint8_t flags) { return (flags & 0x80) != 0 ? size_t(3) << ((flags & 7) + 1) : 0; };
+    // The signature and the screen descriptor.
+    size_t at = 13;
+    if (length < at || std::memcmp(bytes, "GIF", 3) != 0) {
+        why = length < at ? "the file ends early" : "not a GIF";
+        return false;
+    }
+    at += colourTable(bytes[10]);
+    // Data sub-blocks: a length byte, that many bytes, up to one of length 0.
+    const auto skipSubBlocks = [&] {
+        while (at < length && bytes[at] != 0) at += size_t(bytes[at]) + 1;
+        ++at;
+    };
+    while (at < length) {
+        const uint8_t introducer = bytes[at];
+        if (introducer == 0x3B) return true;
+        if (introducer == 0x21) {
+            at += 2;  // the label
+            skipSubBlocks();
+        } else if (introducer == 0x2C) {
+            if (length - at < 11) break;
+            at += 10 + colourTable(bytes[at + 9]);
+            ++at;  // the LZW code size
+            skipSubBlocks();
+        } else {
+            why = "a block of no GIF kind at byte " + std::to_string(at);
+            return false;
+        }
+    }
+    why = "the file ends early";
+    return false;
+}
+
 int PictureHeader::exifOrientation(const uint8_t* tiff, size_t length) {
     if (tiff == nullptr || length < 8) return 1;
     bool little = false;

@@ -1,6 +1,6 @@
 #pragma once
 // What the picture loader reads of a picture's header itself, every read bounds-checked and within
-// the bytes given: a JPEG's size and EXIF orientation, and the EXIF orientation a WebP or PNG
+// the bytes given: a JPEG's size and EXIF orientation, whether a GIF's blocks are whole, and the EXIF orientation a WebP or PNG
 // carries in a chunk of its own (the decoders read pixels only).
 //
 // Threading: stateless; any thread.
@@ -34,6 +34,11 @@ public:
     static int exifOrientation(const uint8_t* tiff, size_t length);
     // Orientations 5 to 8 turn the picture by a quarter: width and height exchange.
     static bool turnsQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+    // Whether a GIF's blocks (its pictures and extensions) are all there, walked to its trailer
+    // without decoding a pixel: a decoder draws a GIF cut short as far as it reads, without a word.
+    // False with why ("the file ends early", a block of no GIF kind) otherwise.
+    static bool gifWhole(const uint8_t* bytes, size_t length, std::string& why);
 
     // The EXIF orientation of a WebP (its EXIF chunk) and of a PNG (its eXIf chunk): 1 to 8, else 1.
     // Chunks are walked within the bytes given; a chunk cut short is not read.

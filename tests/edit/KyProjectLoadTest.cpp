@@ -318,6 +318,9 @@ TEST_F(KyProjectLoadTest, UnusableResourcesAreListedWithPathAndReason) {
     ASSERT_TRUE(kytest::writeText(dir.file("notes.mp4"), "this is no video"));
     std::filesystem::create_directories(dir.file("folder.mp4"));
     ASSERT_TRUE(kytest::writeText(dir.file("silent.wav"), "RIFF but no sound"));
+    // A GIF's screen of 8x8 and the start of a picture's descriptor: cut short.
+    const uint8_t cutGif[] = {'G', 'I', 'F', '8', '9', 'a', 8, 0, 8, 0, 0, 0, 0, 0x2C, 0, 0, 0};
+    ASSERT_TRUE(kytest::writeBytes(dir.file("cut.gif"), cutGif, sizeof cutGif));
     struct Case {
         std::string path;
         int type;
@@ -327,6 +330,7 @@ TEST_F(KyProjectLoadTest, UnusableResourcesAreListedWithPathAndReason) {
         {dir.file("missing.mp4"), KyWYResourceTypeMediaFile, "no such file"},
         {dir.file("folder.mp4"), KyWYResourceTypeMediaFile, "a folder"},
         {dir.file("notes.mp4"), KyWYResourceTypeMediaFile, "not a picture, GIF or video"},
+        {dir.file("cut.gif"), KyWYResourceTypeMediaFile, "a picture that cannot be read (GIF: the file ends early)"},
         {dir.file("silent.wav"), KyWYResourceTypeAudioFile, "no sound"},
         {dir.file("gone.wav"), KyWYResourceTypeAudioFile, "no such file"},
     };

@@ -1,6 +1,7 @@
 // The picture loader's decoders against ImageMagick, PIL and ffmpeg: files that crashed the
 // reader the loader used before, headers shorter than what they claim, JPEG segments with bytes
-// between them, run-length BMPs, and EXIF orientation in every kind that carries one.
+// between them, run-length BMPs, GIFs whole and cut, and EXIF orientation in every kind that carries
+// one.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,38 @@ TEST_F(PictureDecodersTest, RunLengthBmpsDecodeLikeImageMagick) {
             ASSERT_EQ(decoded.width, 37);
             ASSERT_EQ(decoded.height, 21);
             EXPECT_LE(largestDifference(decoded.rgba, magick), 1);
+        }
+    }
+}
+
+// A GIF's first picture as ImageMagick and ffmpeg write it (one picture, an animation with local
+// colour tables and a loop extension) decodes as ImageMagick decodes it; one whose blocks end before
+// its trailer (within a picture's data, or only the trailer gone) is refused, naming the file, from
+// a file and from memory, though FFmpeg's decoder would draw its first picture as far as it reads.
+TEST_F(PictureDecodersTest, GifFirstPictureDecodesLikeImageMagickAndACutOneIsRefused) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    const std::string still = mDir.file("still.gif"), animation = mDir.file("animation.gif");
+    ASSERT_EQ(kytest::runCommand("convert -size 48x32 -seed 5 plasma:red-blue '" + still + "'"), 0);
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i testsrc=s=48x32:r=10:d=0.5 -loop 0 '" + animation + "'"),
+              0);
+    expectLikeMagick(still, still, 48, 32, 40.0);
+    expectLikeMagick(animation, animation + "[0]", 48, 32, 40.0);
+    for (const std::string& whole : {still, animation}) {
+        const std::vector<uint8_t> bytes = kytest::readBytes(whole);
+        ASSERT_GT(bytes.size(), 600u);
+        for (const size_t length : {bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
+            SCOPED_TRACE(whole + " cut at " + std::to_string(length));
+            const std::vector<uint8_t> head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+            const std::string cut = mDir.file("cut.gif");
+            ASSERT_TRUE(kytest::writeBytes(cut, head.data(), head.size()));
+            Decoded fromFile, fromMemory;
+            const std::string log = kytest::captureLog([&] {
+                fromFile = loadFile(cut);
+                fromMemory = loadBytes(head);
+            });
+            EXPECT_TRUE(fromFile.rgba.empty());
+            EXPECT_TRUE(fromMemory.rgba.empty());
+            EXPECT_NE(log.find("image(" + cut + ") load failed! GIF: the file ends early"), std::string::npos) << log;
         }
     }
 }

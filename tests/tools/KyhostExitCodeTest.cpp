@@ -119,7 +119,7 @@ TEST(KyhostExitCodeTest, EachFailureHasItsStatusAndOneLine) {
         {"file size limit, compose", "compose " + q(clip) + " " + q(out) + " --fps 25 --preset 2", 3,
          "kyhost compose: file size limit reached writing " + out, "ulimit -f 8"},
         {"watermark that is no picture", "compose " + q(clip) + " " + q(out) + " --watermark " + q(notPicture + "@0,0"),
-         1, "kyhost compose: " + notPicture + ": not a picture kyhost can read", ""},
+         1, "kyhost compose: " + notPicture + ": not a picture kyhost can read (PNG: Not a PNG file)", ""},
         {"watermark too large to draw", "compose " + q(clip) + " " + q(out) + " --watermark " + q(huge + "@0,0"), 1,
          "kyhost compose: " + huge +
              ": a picture of 30000x30000, larger than a watermark can be (16384 pixels a side at most)",

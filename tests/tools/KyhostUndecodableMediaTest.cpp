@@ -30,22 +30,25 @@ size_t firstScan(const std::vector<uint8_t>& bytes) {
     return 0;
 }
 
-// The first line of standard error that is not a progress line ("exported 0%").
-std::string firstLine(const std::string& text) {
-    size_t at = 0;
-    while (text.compare(at, 9, "exported ") == 0 && text.find('\n', at) != std::string::npos) {
-        at = text.find('\n', at) + 1;
-    }
-    return text.substr(at, text.find('\n', at) - at);
-}
+// The first line of standard error: a job that fails before its first frame shows no progress
+// line ("exported 0%") before its failure.
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 struct CutPicture {
     std::string path;
     size_t length;
 };
 
-// One picture of each kind (a GIF in a slot is drawn by its own animation reader, not the picture
-// loader), cut where its pixels are not all there: within the pixel data for
+// Where a JPEG's frame header (SOF0 to SOF2) starts, or 0.
+size_t frameHeader(const std::vector<uint8_t>& bytes) {
+    for (size_t i = 2; i + 4 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] >= 0xC0 && bytes[i + 1] <= 0xC2) return i;
+    }
+    return 0;
+}
+
+// One picture of each kind (a GIF in a slot is drawn by its own animation reader, as a watermark
+// by the picture loader), cut where its pixels are not all there: within the pixel data for
 // every kind, before the first scan for a JPEG (one cut after it may be drawn as far as it reads);
 // and pictures whose samples their decoder does not take.
 std::vector<CutPicture> cutPictures(const kytest::TempDir& dir) {
@@ -59,7 +62,7 @@ std::vector<CutPicture> cutPictures(const kytest::TempDir& dir) {
         {"webp", "-quality 80"},
         {"bmp", "-type TrueColor"},
         {"tga", "-compress RLE"},
-
+        {"gif", ""},
         {"tif", "-compress LZW"},
     };
     const std::string source = dir.file("source.png");
@@ -105,6 +108,35 @@ std::vector<CutPicture> cutPictures(const kytest::TempDir& dir) {
                                  q(lossless)),
               0);
     cut.push_back({lossless, kytest::readBytes(lossless).size()});
+    // A JPEG of 12-bit samples: no tool of the system writes one, so an 8-bit one says 12 in its
+    // frame header (ffmpeg reads it as 12-bit; libjpeg as built takes 8-bit samples only).
+    std::vector<uint8_t> jpeg = kytest::readBytes(dir.file("whole.jpg"));
+    const size_t frame = frameHeader(jpeg);
+    EXPECT_GT(frame, 0u);
+    if (frame > 0) {
+        jpeg[frame + 4] = 12;
+        const std::string twelve = dir.file("twelve.jpg");
+        EXPECT_TRUE(kytest::writeBytes(twelve, jpeg.data(), jpeg.size()));
+        cut.push_back({twelve, jpeg.size()});
+    }
+    // A progressive JPEG of more than 500 scans (its last scan repeated; libjpeg warns that the
+    // repeats refine nothing and reads on), which the loader refuses rather than spend the time.
+    const std::string progressive = dir.file("progressive.jpg");
+    EXPECT_EQ(kytest::runCommand("convert -size 16x16 -seed 3 plasma: -interlace Plane -quality 90 " + q(progressive)),
+              0);
+    std::vector<uint8_t> scans = kytest::readBytes(progressive);
+    size_t lastScan = 0;
+    for (size_t i = 2; i + 1 < scans.size(); ++i) {
+        if (scans[i] == 0xFF && scans[i + 1] == 0xDA) lastScan = i;
+    }
+    EXPECT_GT(lastScan, firstScan(scans));
+    if (lastScan > 0 && scans.size() >= 2) {
+        const std::vector<uint8_t> repeated(scans.begin() + static_cast<std::ptrdiff_t>(lastScan), scans.end() - 2);
+        for (int n = 0; n < 600; ++n) scans.insert(scans.end() - 2, repeated.begin(), repeated.end());
+        const std::string many = dir.file("scans.jpg");
+        EXPECT_TRUE(kytest::writeBytes(many, scans.data(), scans.size()));
+        cut.push_back({many, scans.size()});
+    }
     return cut;
 }
 
@@ -131,6 +163,10 @@ TEST(KyhostUndecodableMediaTest, CutPictureFailsEveryVerbNamingIt) {
             {"compose",
              "compose -y " + q(clip) + " " + q(dir.file("marked.mp4")) + " --watermark " + q(picture.path) + "@0,0",
              dir.file("marked.mp4")},
+            // (The sound is written while the preview plays; the snapshots only after it.)
+            {"play",
+             "play -y " + q(kBasic) + " " + q(picture.path) + " --frames 3 --snapshot-every 1 " + q(dir.file("play")),
+             dir.file("play/sound.wav")},
         };
         for (const Verb& verb : verbs) {
             SCOPED_TRACE(verb.name + " " + picture.path);
@@ -147,7 +183,8 @@ TEST(KyhostUndecodableMediaTest, CutPictureFailsEveryVerbNamingIt) {
 }
 
 // An animated GIF in a slot is drawn by its own reader, which decodes the frames only when first
-// drawn: one cut short is refused before the work, the whole one drawn.
+// drawn: one cut short is refused before the work, the whole one drawn. So is one as the input of
+// compose or gif2mp4, which FFmpeg would read as far as it goes.
 TEST(KyhostUndecodableMediaTest, ACutGifInASlotIsRefusedBeforeWork) {
     KY_REQUIRE_TOOLS("convert");
     kytest::TempDir dir;
@@ -160,11 +197,14 @@ TEST(KyhostUndecodableMediaTest, ACutGifInASlotIsRefusedBeforeWork) {
     ASSERT_GT(bytes.size(), 3000u);
     const std::string cut = dir.file("cut.gif");
     ASSERT_TRUE(kytest::writeBytes(cut, bytes.data(), bytes.size() / 2));
-    for (const std::string& verb : {std::string("render -y ") + q(kBasic) + " 10 " + q(dir.file("out.png")),
-                                    std::string("export -y ") + q(kBasic) + " " + q(dir.file("out.mp4"))}) {
+    // (As the input of compose and gif2mp4, the GIF goes before the output.)
+    for (const std::string& verb :
+         {std::string("render -y ") + q(kBasic) + " 10 " + q(dir.file("out.png")) + " " + q(cut),
+          std::string("export -y ") + q(kBasic) + " " + q(dir.file("out.mp4")) + " " + q(cut),
+          std::string("compose -y ") + q(cut) + " " + q(dir.file("out.mp4")),
+          std::string("gif2mp4 -y ") + q(cut) + " " + q(dir.file("out.mp4"))}) {
         SCOPED_TRACE(verb);
-        const int status =
-            kytest::runCommand(kKyhost + " " + verb + " " + q(cut) + " >/dev/null 2>" + q(dir.file("err.txt")));
+        const int status = kytest::runCommand(kKyhost + " " + verb + " >/dev/null 2>" + q(dir.file("err.txt")));
         const std::string err = kytest::readText(dir.file("err.txt"));
         EXPECT_EQ(status, 1) << err;
         EXPECT_NE(firstLine(err).find(cut + ": a GIF that cannot be decoded"), std::string::npos) << err;
@@ -188,7 +228,8 @@ TEST(KyhostUndecodableMediaTest, TemplatesOwnCutPictureFailsTheJob) {
     ASSERT_GT(bytes.size(), 3000u);
     ASSERT_TRUE(kytest::writeBytes(photo, bytes.data(), bytes.size() / 2));
     for (const std::string& args : {"render -y " + q(folder) + " 10 " + q(dir.file("out.png")),
-                                    "export -y " + q(folder) + " " + q(dir.file("out.mp4"))}) {
+                                    "export -y " + q(folder) + " " + q(dir.file("out.mp4")),
+                                    "play -y " + q(folder) + " --frames 3 --snapshot-every 1 " + q(dir.file("play"))}) {
         SCOPED_TRACE(args);
         const int status = kytest::runCommand(kKyhost + " " + args + " >/dev/null 2>" + q(dir.file("err.txt")));
         const std::string err = kytest::readText(dir.file("err.txt"));
@@ -198,6 +239,32 @@ TEST(KyhostUndecodableMediaTest, TemplatesOwnCutPictureFailsTheJob) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp4")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("play/sound.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("play/frame_00000.png")));
+}
+
+// A template's music that no sound can be read from, found when the job starts: the failure's one
+// line names the file and why without -v (the engine's own lines are held back then), and the
+// export is refused as an input is (exit 1), not as the engine's failure.
+TEST(KyhostUndecodableMediaTest, TemplatesOwnUndecodableMusicIsNamedInTheOneLine) {
+    kytest::TempDir dir;
+    const std::string folder = dir.file("basic");
+    std::filesystem::copy(kBasic, folder, std::filesystem::copy_options::recursive);
+    const std::string music = folder + "/music.aac";
+    ASSERT_TRUE(kytest::writeText(music, "no samples here, though named AAC\n"));
+    const std::string photo = folder + "/assets/photo.jpg";
+    for (const std::string& args :
+         {"export -y " + q(folder) + " " + q(dir.file("out.mp4")) + " " + q(photo),
+          "play -y " + q(folder) + " " + q(photo) + " --frames 3 --snapshot-every 1 " + q(dir.file("play"))}) {
+        SCOPED_TRACE(args);
+        const int status = kytest::runCommand(kKyhost + " " + args + " >/dev/null 2>" + q(dir.file("err.txt")));
+        const std::string err = kytest::readText(dir.file("err.txt"));
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_NE(firstLine(err).find(music + ": no sound that can be read"), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp4")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("play/sound.wav")));
 }
 
 // An SVG and an AVIF as a user's photo: refused before any work as pictures of kinds not read,

@@ -143,7 +143,7 @@ int playCamera(const HostOptions& options) {
             if (failed.empty()) failed = shot;
         }
     });
-    if (!player->start()) return cameraFail("the camera template cannot play");
+    if (!player->start()) return cameraFail(withEngineReason("the camera template cannot play"));
     if (!camera->hasSourceProvider()) return cameraFail("no camera for " + source);
     // Recorded from the camera's start: nothing is shown or recorded before the camera's first
     // picture, which is the recording's first frame.

@@ -64,7 +64,9 @@ std::string watermarkProblem(const std::string& path) {
     if (std::string why = kyhost::unreadableFile(path); !why.empty()) return why;
     int width = 0, height = 0;
     if (!ImageLoader::instance()->getImageInfo(path, width, height) || width <= 0 || height <= 0) {
-        return path + ": not a picture kyhost can read";
+        // A picture of a kind read whose header or blocks are damaged says why.
+        const std::string why = ImageLoader::lastFailure();
+        return path + ": not a picture kyhost can read" + (why.empty() ? "" : " (" + why + ")");
     }
     if (static_cast<unsigned>(width) > ImageLoader::kMaxSide || static_cast<unsigned>(height) > ImageLoader::kMaxSide ||
         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > ImageLoader::kMaxPixels) {

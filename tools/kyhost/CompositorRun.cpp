@@ -12,6 +12,7 @@
 #include "Environment.h"
 #include "HostInput.h"
 #include "api/KyVideoCompositor.h"
+#include "platform/UserMediaCheck.h"
 
 namespace kyhost {
 
@@ -25,6 +26,9 @@ std::unique_ptr<KyVideoCompositor> openCompositor(const std::string& verb, const
                                                   OutputFile& out, const std::vector<std::string>& alsoRead) {
     std::string why = unreadableFile(input);
     if (why.empty()) why = damagedMedia(input);
+    if (const std::string gif = why.empty() ? Orrin::Core::UserMediaCheck::gifProblem(input) : ""; !gif.empty()) {
+        why = input + ": " + gif;
+    }
     if (std::vector<std::string> read = alsoRead; why.empty()) {
         read.insert(read.begin(), input);
         why = outputIsInput(output, read);
@@ -49,7 +53,7 @@ void showProgressUntil(const std::string& word, const HostOptions& options, cons
     const bool quiet = options.verbosity < 0;
     int shown = -1;
     const auto show = [&](int value) {
-        if (quiet || value == shown) return;
+        if (quiet || value < 0 || value == shown) return;
         if (terminal) {
             const int width = 30;
             const int filled = value * width / 100;
@@ -71,8 +75,8 @@ void showProgressUntil(const std::string& word, const HostOptions& options, cons
 
 int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int preset, const std::string& output,
                   const HostOptions& options, OutputFile& out) {
-    std::atomic<int> percent{0};
-    std::atomic<int> state{0};  // 0 running, 1 written, 2 failed
+    std::atomic<int> percent{-1};  // none until the first step
+    std::atomic<int> state{0};     // 0 running, 1 written, 2 failed
     compositor.setProgressHandler(
         [&](double fraction) { percent = std::clamp(static_cast<int>(std::floor(fraction * 100.0)), 0, 100); });
     if (!compositor.finish(preset, [&](bool ok) { state = ok ? 1 : 2; })) return compositorFail(verb, "busy");
@@ -102,7 +106,7 @@ int runCompositor(const std::string& verb, KyVideoCompositor& compositor, int pr
         // to be what could not be read through.
         if (const std::string cause = environmentProblem(output); !cause.empty()) return environmentFail(verb, cause);
         const std::string why = compositor.failure();
-        return compositorFail(verb, why.empty() ? "the export failed" : why);
+        return compositorFail(verb, why.empty() ? withEngineReason("the export failed") : why);
     }
     return commitOutput(verb, out, output);
 }

@@ -91,7 +91,7 @@ std::vector<uint8_t> drawProjectFrame(std::string text, const std::string& folde
     std::vector<uint8_t> rgba;
     session->seek(Orrin::Core::TimeUnit(frame, static_cast<double>(edit.fps())));
     session->drawFrame();
-    if (!session->readPicture(frame, rgba)) why = "the frame could not be drawn";
+    if (!session->readPicture(frame, rgba)) why = withEngineReason("the frame could not be drawn");
     // A frame without one of its files is not the project's frame.
     if (const std::string undecoded = session->drawFailure(); !undecoded.empty()) {
         why = undecoded;

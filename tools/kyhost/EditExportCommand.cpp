@@ -35,10 +35,10 @@ public:
     }
     void renderCancelled() override { state = 3; }
 
-    std::atomic<int> percent{0};
-    std::atomic<int> state{0};  // 0 running, 1 finished, 2 failed, 3 cancelled
-    std::string message;        // read once the state is 2
-    bool inputFailure = false;  // as message
+    std::atomic<int> percent{-1};  // none until the first frame is drawn
+    std::atomic<int> state{0};     // 0 running, 1 finished, 2 failed, 3 cancelled
+    std::string message;           // read once the state is 2
+    bool inputFailure = false;     // as message
 };
 
 int fail(const std::string& why) { return kyhost::compositorFail("edit", why); }
@@ -76,8 +76,7 @@ int exportEditProject(const HostOptions& options) {
         status = fail("the project has no frames to export");
     } else if (!manager->startRender()) {
         // Why is the engine's (its error lines are held back from standard error).
-        const std::vector<std::string> said = engineErrors();
-        status = fail("the export could not be started" + (said.empty() ? std::string() : ": " + said.back()));
+        status = fail(withEngineReason("the export could not be started"));
     } else {
         bool cancelling = false;
         kyhost::showProgressUntil(

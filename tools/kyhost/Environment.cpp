@@ -139,7 +139,7 @@ int environmentFail(const std::string& verb, const std::string& why) {
 
 int engineFail(const std::string& verb, const std::string& output, const std::string& fallback) {
     const std::string cause = environmentProblem(output);
-    return environmentFail(verb, cause.empty() ? fallback : cause);
+    return environmentFail(verb, cause.empty() ? withEngineReason(fallback) : cause);
 }
 
 int commitOutput(const std::string& verb, OutputFile& out, const std::string& output) {

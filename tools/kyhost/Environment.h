@@ -28,7 +28,8 @@ std::string temporaryFolderProblem();
 int environmentFail(const std::string& verb, const std::string& why);
 
 // After the engine reported a failure: the environment's cause when one is seen (exit 3), else
-// "kyhost <verb>: <fallback>" (also exit 3: every input was accepted, so the failure is the engine's).
+// "kyhost <verb>: <fallback>" with the engine's reason (withEngineReason; also exit 3: every input
+// was accepted, so the failure is the engine's).
 int engineFail(const std::string& verb, const std::string& output, const std::string& fallback);
 
 // Commits out (OutputFile::commit): 0 once the file is in place, else its reason said as

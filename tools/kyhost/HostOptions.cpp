@@ -271,3 +271,9 @@ std::vector<std::string> engineErrors() {
     std::lock_guard<std::mutex> lock(gEngineErrorsMutex);
     return gEngineErrors;
 }
+
+std::string withEngineReason(const std::string& said) {
+    const std::vector<std::string> errors = engineErrors();
+    if (errors.empty() || said.find(errors.back()) != std::string::npos) return said;
+    return said + ": " + errors.back();
+}

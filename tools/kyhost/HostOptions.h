@@ -64,3 +64,6 @@ void endEngineErrors(int status);
 
 // The engine's error lines so far (after applyVerbosity), whether shown or not.
 std::vector<std::string> engineErrors();
+// A failing command's line, said without -v too: said, then ": " and the engine's last error line
+// when there is one and said does not hold it already (the engine's lines are held back then).
+std::string withEngineReason(const std::string& said);

@@ -178,7 +178,10 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
             sink->onFailure([soundFailed](const std::string&) { *soundFailed = true; });
             return sink;
         });
-    if (!player) return 1;
+    if (!player) {
+        std::fprintf(stderr, "kyhost play: %s\n", withEngineReason("the template cannot be previewed").c_str());
+        return 1;
+    }
     auto counter = std::make_shared<PlayCounter>();
     player->setDelegate(counter);
 
@@ -199,7 +202,7 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
 
     if (recorder.active()) recorder.start(*player, counter);
     if (!player->start()) {
-        std::fprintf(stderr, "kyhost play: the template cannot play\n");
+        std::fprintf(stderr, "kyhost play: %s\n", withEngineReason("the template cannot play").c_str());
         return 1;
     }
     // Bounded: the frames at the template's rate, plus a margin.
@@ -211,6 +214,15 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
             [&] { return shown.load() >= frames || !player->isPlay() || interruptSignal() != 0; },
             std::chrono::milliseconds(50));
         if (finished) break;
+    }
+    // A file the drawing could not decode fails the play as it fails an export: the recording is
+    // not finished (its unfinished file goes with the recorder) and nothing else is kept.
+    if (const std::string undecoded = EngineAccess::drawFailure(*player); !undecoded.empty()) {
+        player->stop();
+        KyCommon::drainMainQueue();
+        std::remove(wav.c_str());
+        std::fprintf(stderr, "kyhost play: %s\n", undecoded.c_str());
+        return 1;
     }
     // Interrupted, the recording is not finished (its unfinished file goes with the recorder) and
     // no snapshot is written; the sound written so far goes too.

@@ -35,7 +35,7 @@ int reverseVideo(const HostOptions& options) {
     }
     std::unique_ptr<KyReverseVideo> reverser = KyReverseVideo::create(input, out.temporaryPath());
     if (!reverser) return kyhost::compositorFail("reverse", "nothing to reverse");
-    std::atomic<int> percent{0};
+    std::atomic<int> percent{-1};  // none until the first step
     std::atomic<bool> ended{false};
     reverser->exportAsynchronously(
         [&] { ended = true; },

@@ -91,6 +91,7 @@ public:
     }
     static Orrin::Core::AudioSink* audioSink(const KyTemplatePlayer& player) { return player.audioSink(); }
     static bool hasDisplayThread(const KyTemplatePlayer& player) { return player.mDisplayThread != nullptr; }
+    static std::string drawFailure(const KyTemplatePlayer& player) { return player.drawFailure(); }
 
     // An edit session's sound output over a chosen sink.
     static std::unique_ptr<KyWYAudioPlayer> makeEditAudioPlayer(KyEdit::KyWYAudioManager* manager,

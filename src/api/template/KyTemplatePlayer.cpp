@@ -12,6 +12,7 @@
 #include "api/template/internal/TemplateSessionContent.h"
 #include "audio/AudioFFmpegReader.h"
 #include "audio/AudioTrackManager.h"
+#include "foundation/DrawFailure.h"
 #include "foundation/TimeUnit.h"
 #include "gl/Driver.h"
 #include "platform/AudioSink.h"
@@ -102,6 +103,11 @@ void KyTemplatePlayer::replaceAudio(const std::string& path) {
 std::string KyTemplatePlayer::getLoopAudioPath() {
     std::lock_guard<std::mutex> lock(mFieldMutex);
     return mAudioPath;
+}
+
+std::string KyTemplatePlayer::drawFailure() const {
+    std::lock_guard<std::mutex> lock(mFieldMutex);
+    return mDrawFailures ? mDrawFailures->first() : std::string();
 }
 
 bool KyTemplatePlayer::performWithRenderContext(const std::function<void()>& work) {
@@ -325,6 +331,10 @@ void KyTemplatePlayer::setupContext() {
     if (!mSession) {
         KyCommon::printLog("KyTemplatePlayer: no GL context for the preview", 5);
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mFieldMutex);
+        mDrawFailures = mSession->drawFailures();
     }
     mRenderContext = mSession->renderContext();
     mMixer = mSession->mixer();

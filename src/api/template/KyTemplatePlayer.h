@@ -38,6 +38,7 @@
 namespace Orrin::Core {
 class AudioSink;
 class DisplayLink;
+class DrawFailure;
 class RunLoopThread;
 class TemplateRenderSession;
 }  // namespace Orrin::Core
@@ -135,6 +136,9 @@ private:
                                                     const std::string& audioPath, SinkFactory sinkFactory);
     // The sound output of the current commit (null without one).
     Orrin::Core::AudioSink* audioSink() const;
+    // The first file the current commit's drawing could not decode, as "<file>: <why>"; empty when
+    // none (a picture decodes only when first drawn, after start's checks).
+    std::string drawFailure() const;
 
     KyTemplatePlayer(std::shared_ptr<KyTemplate> kyTemplate, std::string audioPath, SinkFactory sinkFactory);
 
@@ -169,6 +173,8 @@ private:
     std::recursive_mutex mHostMutex;  // serialises host operations; never taken on the display thread
     mutable std::mutex mFieldMutex;   // guards the template, delegate, audio path and snapshot
     std::shared_ptr<KyTemplate> mKyTemplate;
+    // The current commit's session's record, kept past the session's end (under mFieldMutex).
+    std::shared_ptr<Orrin::Core::DrawFailure> mDrawFailures;
     std::weak_ptr<KyTemplatePlayerDelegate> mDelegate;
     std::string mAudioPath;
     SinkFactory mSinkFactory;

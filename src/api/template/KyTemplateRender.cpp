@@ -210,11 +210,13 @@ bool KyTemplateRender::start() {
         return true;
     }
     if (const Orrin::Core::Config* config = mTemplate->getConfigObject(); config != nullptr) {
+        std::string file;
         if (const std::string why =
-                Orrin::Core::UserMediaCheck::firstUnusableReplacement(*config, mTemplate->replaceFilePaths());
+                Orrin::Core::UserMediaCheck::firstUnusableReplacement(*config, mTemplate->replaceFilePaths(), &file);
             !why.empty()) {
             KyCommon::printLog("KyTemplateRender: " + why, 5);
-            callDelegateFailed(WYError::withMessage(1100, "KyTemplateRender: " + why));
+            // A file of the user's or the template's that cannot be used, named as one.
+            callDelegateFailed(WYError::aboutFile(1100, file, "KyTemplateRender: " + why));
             return true;
         }
     }
