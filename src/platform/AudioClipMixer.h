@@ -3,9 +3,10 @@
 // clip is a range of a file (the sound of a video or a music file) laid at an output time with a
 // volume; clips that overlap add up, and the sum is scaled by an output volume and held within
 // [-1, 1]. A clip's file is opened when the mix first reaches it (or comes opened, as its length
-// was measured) and closed when it has been played, and its sound is decoded (SoundFileDecoder, from the file's start, in order) and
-// resampled as the mix goes, so memory does not grow with the length of the output. A looped clip's rounds are exactly its range's samples (a file's
-// encoder delay and padding are not part of its sound).
+// was measured) and closed when it has been played, and its sound is decoded (SoundFileDecoder,
+// from the file's start, in order) and resampled as the mix goes, so memory does not grow with the
+// length of the output. A looped clip's rounds are exactly its range's samples (a file's encoder
+// delay and padding are not part of its sound), each read on the same open.
 //
 // Threading: one thread at a time.
 
