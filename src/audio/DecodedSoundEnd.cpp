@@ -190,7 +190,8 @@ int64_t adtsPacketSamples(const AVPacket* packet, int rate) {
 class VorbisBlocks {
 public:
     explicit VorbisBlocks(const AVCodecParameters* parameters) {
-        if (parameters->extradata != nullptr && parameters->extradata_size > 0) {
+        if (parameters->codec_id == AV_CODEC_ID_VORBIS && parameters->extradata != nullptr &&
+            parameters->extradata_size > 0) {
             mParser = av_vorbis_parse_init(parameters->extradata, parameters->extradata_size);
         }
     }
