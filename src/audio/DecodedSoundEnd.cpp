@@ -27,10 +27,10 @@ constexpr int kOpusRate = 48000;
 constexpr int kOpusStep = 120;
 
 // The samples the Opus decoder drops at the stream's start (its identification header's pre-skip),
-// or -1 when the stream names none.
+// or -1 when the stream names none. The decoder takes a header of the size of one whatever its
+// name says (a damaged Matroska CodecPrivate), and its pre-skip over the container's codec delay.
 int opusPreSkip(const AVCodecParameters* parameters) {
-    if (parameters->extradata != nullptr && parameters->extradata_size >= 19 &&
-        std::memcmp(parameters->extradata, "OpusHead", 8) == 0) {
+    if (parameters->extradata != nullptr && parameters->extradata_size >= 19) {
         return AV_RL16(parameters->extradata + 10);
     }
     return parameters->initial_padding > 0 ? parameters->initial_padding : -1;
@@ -82,14 +82,18 @@ bool countsItsFrames(const AVFormatContext* format, int streamIndex) {
         return false;
     }
     const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
-    // A WAV file's data chunk is where its demuxer stops (sizes it cannot hold are refused or read
-    // to the end by RiffChunkCheck's rules): a count would read the whole file for the same figure.
-    if (parameters->sample_rate <= 0 || std::strcmp(format->iformat->name, "wav") == 0) return false;
+    if (parameters->sample_rate <= 0) return false;
+    // A PCM WAV file's data chunk is where its demuxer stops (sizes it cannot hold are refused or
+    // read to the end by RiffChunkCheck's rules, one past the file's end ends with the file): a count
+    // would read the whole file for the same figure. A compressed one's length is its fact chunk's,
+    // which may be anything.
+    const AVCodecID codec = parameters->codec_id;
+    if (std::strcmp(format->iformat->name, "wav") == 0 && av_get_exact_bits_per_sample(codec) > 0) return false;
     // A Matroska block's length is in milliseconds, or not stated: only the codecs whose packets
     // tell their own length are counted there.
-    const AVCodecID codec = parameters->codec_id;
     if (std::strncmp(format->iformat->name, "matroska", 8) == 0 && codec != AV_CODEC_ID_OPUS &&
-        codec != AV_CODEC_ID_VORBIS && codec != AV_CODEC_ID_AAC) {
+        codec != AV_CODEC_ID_VORBIS && codec != AV_CODEC_ID_AAC && codec != AV_CODEC_ID_MP3 &&
+        codec != AV_CODEC_ID_FLAC && codec != AV_CODEC_ID_ALAC) {
         return false;
     }
     // A video's sound is placed on its picture's timeline: its timestamps, not a count, say where it ends.
@@ -116,6 +120,57 @@ bool mp3DecoderTakes(const AVPacket* packet) {
            ((header >> 12) & 0xF) != 0xF && ((header >> 12) & 0xF) != 0 && ((header >> 10) & 3) != 3;
 }
 
+// Samples an MP3 packet decodes to, from its frame header's version and layer; 0 for a packet the
+// decoder refuses.
+int64_t mp3PacketSamples(const AVPacket* packet) {
+    if (!mp3DecoderTakes(packet)) return 0;
+    const uint32_t header = AV_RB32(packet->data);
+    const int version = (header >> 19) & 3;  // 3: MPEG-1
+    switch ((header >> 17) & 3) {
+        case 3:
+            return 384;  // layer I
+        case 2:
+            return 1152;  // layer II
+        default:
+            return version == 3 ? 1152 : 576;  // layer III
+    }
+}
+
+// Samples a FLAC frame decodes to, from its header's block size (coded, or stated after the frame
+// number when the code says so); 0 for a packet without a frame header.
+int64_t flacPacketSamples(const AVPacket* packet) {
+    const uint8_t* data = packet->data;
+    if (packet->size < 6 || data[0] != 0xFF || (data[1] & 0xFE) != 0xF8) return 0;
+    // The frame or sample number, UTF-8 coded in 1 to 7 bytes from byte 4.
+    int ones = 0;  // leading ones of its first byte: the bytes it takes, or 0 for one byte
+    while (ones < 8 && ((data[4] << ones) & 0x80) != 0) ++ones;
+    if (ones == 1 || ones == 8) return 0;
+    const int at = 4 + std::max(ones, 1);
+    const int code = data[2] >> 4;
+    if (code == 0) return 0;
+    if (code == 1) return 192;
+    if (code <= 5) return 576 << (code - 2);
+    if (code == 6) return at < packet->size ? data[at] + 1 : 0;
+    if (code == 7) return at + 1 < packet->size ? (data[at] << 8 | data[at + 1]) + 1 : 0;
+    return 256 << (code - 8);
+}
+
+// Samples an ALAC frame decodes to: the count its first element states (after a 3-bit element
+// type, a 4-bit tag, 12 unused bits and the flag saying it is there, 2 bits of extra sample bits
+// and the flag of an uncompressed frame), or the frame length of the stream's setup.
+int64_t alacPacketSamples(const AVPacket* packet, const AVCodecParameters* parameters) {
+    if (packet->size < 3) return 0;
+    if (((packet->data[2] >> 4) & 1) != 0) {
+        if (packet->size < 7) return 0;
+        uint64_t bits = 0;  // stream bits 16 to 55
+        for (int i = 2; i < 7; ++i) bits = bits << 8 | packet->data[i];
+        return static_cast<int64_t>((bits >> 1) & 0xFFFFFFFFu);
+    }
+    // The setup: size, 'alac', version, then the frame length.
+    if (parameters->extradata == nullptr || parameters->extradata_size < 16) return 0;
+    return AV_RB32(parameters->extradata + 12);
+}
+
 // Samples an ADTS frame decodes to: 1,024 a raw data block at the header's rate, at `rate` (twice the
 // header's with spectral band replication); 0 for a packet without an ADTS header, which the
 // decoder refuses.
@@ -135,7 +190,8 @@ int64_t adtsPacketSamples(const AVPacket* packet, int rate) {
 class VorbisBlocks {
 public:
     explicit VorbisBlocks(const AVCodecParameters* parameters) {
-        if (parameters->extradata != nullptr && parameters->extradata_size > 0) {
+        if (parameters->codec_id == AV_CODEC_ID_VORBIS && parameters->extradata != nullptr &&
+            parameters->extradata_size > 0) {
             mParser = av_vorbis_parse_init(parameters->extradata, parameters->extradata_size);
         }
     }
@@ -241,20 +297,32 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                         break;
                     case AV_CODEC_ID_AAC:
                         // A raw ADTS stream's packets are known only once the stream is analysed:
-                        // their headers tell them.
+                        // their headers tell them. Elsewhere each is a frame, which the decoder
+                        // gives whole (an MP4 track's end inside its last frame does not cut it).
                         if (std::strcmp(scan->iformat->name, "aac") == 0) {
                             frame = adtsPacketSamples(packet, parameters->sample_rate);
                             sound = frame > 0;
                         } else {
-                            frame = statedSamples(packet);
+                            frame = parameters->frame_size > 0 ? parameters->frame_size : statedSamples(packet);
                         }
                         break;
                     case AV_CODEC_ID_MP3:
-                        sound = mp3DecoderTakes(packet);
-                        frame = statedSamples(packet);
+                        frame = mp3PacketSamples(packet);
+                        sound = frame > 0;
+                        break;
+                    case AV_CODEC_ID_FLAC:
+                        frame = flacPacketSamples(packet);
+                        if (frame <= 0) frame = statedSamples(packet);
+                        break;
+                    case AV_CODEC_ID_ALAC:
+                        frame = alacPacketSamples(packet, parameters);
+                        if (frame <= 0) frame = statedSamples(packet);
                         break;
                     default:
+                        // A compressed WAV file's packets (ADPCM blocks) last what their size gives.
                         frame = statedSamples(packet);
+                        if (frame <= 0)
+                            frame = av_get_audio_frame_duration2(scan->streams[streamIndex]->codecpar, packet->size);
                         break;
                 }
                 if (!sound) {

@@ -7,8 +7,8 @@
 // demuxer would not give an MP3's first frame the same way), every other stream ends where its
 // container says and its file is not read a second time.
 //
-// A sound file's stream (any kind but WAV, whose data chunk its demuxer ends it at, and codecs whose
-// Matroska blocks state their lengths in milliseconds only) is counted
+// A sound file's stream (any kind but PCM in WAV, whose data chunk its demuxer ends it at, and codecs
+// whose Matroska blocks state their lengths in milliseconds only) is counted
 // instead, whatever its container states: an MP3's length may be a bit-rate estimate (a VBR file
 // without a Xing/LAME header) or a wrong frame count in its Info header, an Ogg stream's pre-skip or
 // last granule may be anything and chained streams follow each other, a FLAC header's total may be
@@ -35,7 +35,8 @@ namespace Orrin::Audio {
 bool decoderCutsPadding(const AVCodecParameters* parameters);
 
 // Whether the stream's length is counted from its packets: a sound file's, not a WAV file's nor a
-// Matroska file's but for Opus, Vorbis and AAC (nor a video's sound, which its timestamps place).
+// Matroska file's but for the codecs whose packets tell their samples (Opus, Vorbis, AAC, MP3, FLAC,
+// ALAC), nor PCM in a WAV file (nor a video's sound, which its timestamps place).
 bool countsItsFrames(const AVFormatContext* format, int streamIndex);
 
 // Opens the file again, as its reader opened it; false when it cannot.

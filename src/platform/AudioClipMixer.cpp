@@ -22,7 +22,7 @@ struct AudioClipMixer::Voice {
     AudioClip clip;
     int64_t outputStart = 0;   // first sample of the mix
     int64_t outputLength = 0;  // samples of the mix it may fill
-    std::unique_ptr<SoundFileDecoder> reader;
+    std::shared_ptr<SoundFileDecoder> reader;
     SwrContext* resampler = nullptr;
     int64_t fileStart = 0;     // first frame of the range in the file
     int64_t filePosition = 0;  // next frame of the file to read
@@ -45,7 +45,7 @@ struct AudioClipMixer::Voice {
 
     bool open() {
         opened = true;
-        reader = std::make_unique<SoundFileDecoder>(clip.path);
+        reader = clip.decoder ? std::move(clip.decoder) : std::make_shared<SoundFileDecoder>(clip.path);
         if (!reader->valid()) {
             WYLogWarn("KyVideoCompositor: no sound read from %s", clip.path.c_str());
             unreadable = true;

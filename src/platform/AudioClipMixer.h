@@ -2,10 +2,11 @@
 // Mixes placed ranges of sound files into one 44,100 Hz stereo stream of interleaved floats: each
 // clip is a range of a file (the sound of a video or a music file) laid at an output time with a
 // volume; clips that overlap add up, and the sum is scaled by an output volume and held within
-// [-1, 1]. A clip's file is opened when the mix first reaches it and closed when it has been
-// played, and its sound is decoded (SoundFileDecoder, from the file's start, in order) and
-// resampled as the mix goes, so memory does not grow with the length of the output. A looped clip's rounds are exactly its range's samples (a file's
-// encoder delay and padding are not part of its sound).
+// [-1, 1]. A clip's file is opened when the mix first reaches it (or comes opened, as its length
+// was measured) and closed when it has been played, and its sound is decoded (SoundFileDecoder,
+// from the file's start, in order) and resampled as the mix goes, so memory does not grow with the
+// length of the output. A looped clip's rounds are exactly its range's samples (a file's encoder
+// delay and padding are not part of its sound), each read on the same open.
 //
 // Threading: one thread at a time.
 
@@ -16,6 +17,8 @@
 
 namespace Orrin::Core {
 
+class SoundFileDecoder;
+
 struct AudioClip {
     std::string path;
     double sourceStart = 0;     // seconds into the file
@@ -25,6 +28,8 @@ struct AudioClip {
     // Above 0: the range repeats back to back for this many seconds of the mix, read on through
     // one resampler, so that each round follows the last without a seam.
     double loopFor = 0;
+    // The file already opened, at its start (its length measured), or null: the clip opens it.
+    std::shared_ptr<SoundFileDecoder> decoder = nullptr;
 };
 
 class AudioClipMixer {

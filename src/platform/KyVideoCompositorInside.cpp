@@ -327,9 +327,10 @@ void KyVideoCompositorInside::addPictureWatermark(std::vector<uint8_t> bgra, int
 double KyVideoCompositorInside::musicLength(const std::string& path) {
     if (const auto known = mMusicLengths.find(path); known != mMusicLengths.end()) return known->second;
     // Measured as the mix decodes it, so that a loop's rounds are the sound's exact length.
-    const SoundFileDecoder decoder(path);
-    const double length = decoder.valid() ? static_cast<double>(decoder.length()) / decoder.sampleRate() : -1;
+    auto decoder = std::make_shared<SoundFileDecoder>(path);
+    const double length = decoder->valid() ? static_cast<double>(decoder->length()) / decoder->sampleRate() : -1;
     mMusicLengths[path] = length;
+    if (length > 0) mMusicDecoders[path] = std::move(decoder);
     if (length <= 0) {
         // The export fails rather than leave out sound the host asked for.
         WYLogError("KyVideoCompositor: no sound can be read from the music %s", path.c_str());
@@ -532,13 +533,16 @@ bool KyVideoCompositorInside::exportOnce(int presetKind, int attempt, bool& canR
 
 bool KyVideoCompositorInside::musicReadable() {
     if (!mMusicProblem.empty()) return fail(mMusicProblem);
-    // Opened again before any work: a file may have changed since it was added.
+    // Opened again before any work when a file has changed since it was added (or its open was
+    // handed to an export before).
     std::vector<std::string> opened;
     for (const CompositorMusicClip& music : mMusic) {
         if (std::find(opened.begin(), opened.end(), music.path) != opened.end()) continue;
         opened.push_back(music.path);
-        const SoundFileDecoder decoder(music.path);
-        if (!decoder.valid()) {
+        std::shared_ptr<SoundFileDecoder>& decoder = mMusicDecoders[music.path];
+        if (decoder && decoder->valid() && decoder->fileUnchanged()) continue;
+        decoder = std::make_shared<SoundFileDecoder>(music.path);
+        if (!decoder->valid()) {
             return fail("no sound can be read from the music " + music.path);
         }
     }
@@ -614,6 +618,11 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
             continue;
         }
         clips.push_back({music.path, music.range.start, duration, music.start, music.volume});
+        // The first clip of a file reads it on the open that measured it.
+        if (const auto kept = mMusicDecoders.find(music.path); kept != mMusicDecoders.end()) {
+            clips.back().decoder = std::move(kept->second);
+            mMusicDecoders.erase(kept);
+        }
         if (music.continues || (&music != &mMusic.back() && (&music + 1)->continues)) {
             clips.back().loopFor = duration;
             looping = true;

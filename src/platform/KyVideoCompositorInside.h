@@ -36,6 +36,7 @@
 namespace Orrin::Core {
 
 class CompositorFrameSource;
+class SoundFileDecoder;
 
 struct CompositorRange {
     double start = 0;     // seconds
@@ -210,6 +211,9 @@ private:
     std::vector<CompositorWatermark> mWatermarks;
     std::vector<CompositorMusicClip> mMusic;
     std::map<std::string, double> mMusicLengths;
+    // The music files opened to measure them, each handed to the first clip of its file, so that
+    // the export reads the file on the same open.
+    std::map<std::string, std::shared_ptr<SoundFileDecoder>> mMusicDecoders;
     std::string mMusicProblem;
     mutable std::mutex mFailureMutex;
     std::string mFailure;

@@ -13,6 +13,8 @@ extern "C" {
 #include <cstring>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "audio/DecodedSoundEnd.h"
 #include "audio/MediaStartTime.h"
 #include "audio/StereoDownmix.h"
@@ -47,6 +49,11 @@ bool SoundFileDecoder::open() {
     mFlushed = false;
     mEnded = false;
     if (!VideoSourceProviderPrivate::openUserMedia(mPath, &mFormat)) return false;
+    struct stat info {};
+    if (::stat(mPath.c_str(), &info) == 0) {
+        mFileSize = static_cast<int64_t>(info.st_size);
+        mFileTime = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    }
     for (unsigned i = 0; i < mFormat->nb_streams; ++i) {
         const AVCodecParameters* parameters = mFormat->streams[i]->codecpar;
         // Rates are checked before the stream analysis, which sizes its buffers by them.
@@ -72,6 +79,9 @@ bool SoundFileDecoder::open() {
     mPacket = av_packet_alloc();
     mFrame = av_frame_alloc();
     if (mPacket == nullptr || mFrame == nullptr) return false;
+    mReadAny = false;
+    mStraight = true;
+    mFirstTime = mLastTime = AV_NOPTS_VALUE;
     // The sound's length as the file states it, straight in samples.
     const AVRational samples{1, mSampleRate};
     if (mCounted) return mLength > 0;
@@ -102,6 +112,68 @@ bool SoundFileDecoder::open() {
     });
     mCounted = true;
     return mLength > 0;
+}
+
+bool SoundFileDecoder::fileUnchanged() const {
+    struct stat info {};
+    return mFileSize >= 0 && ::stat(mPath.c_str(), &info) == 0 && static_cast<int64_t>(info.st_size) == mFileSize &&
+           static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec == mFileTime;
+}
+
+void SoundFileDecoder::noteTime(const AVPacket* packet) {
+    const int64_t time = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (!mReadAny) {
+        mReadAny = true;
+        mFirstTime = time;
+    } else if (time != AV_NOPTS_VALUE && mLastTime != AV_NOPTS_VALUE && time < mLastTime) {
+        mStraight = false;
+    }
+    if (time != AV_NOPTS_VALUE) mLastTime = time;
+}
+
+bool SoundFileDecoder::rewind() {
+    if (mFormat == nullptr || mCodec == nullptr || mStream < 0) return false;
+    const AVStream* stream = mFormat->streams[mStream];
+    // Streams chained in one file (Ogg streams joined, their times starting over, each with its own
+    // headers) cannot be found by time: only a new open reads the first one's headers again. An
+    // Ogg file is sought in only once it has been read to its end without a time going back: what
+    // is left after the sound read (a few packets of padding, or fewer) is read, not decoded.
+    if (std::strcmp(mFormat->iformat->name, "ogg") == 0) {
+        constexpr int kMostLeft = 64;
+        for (int left = 0; !mFlushed && mStraight; ++left) {
+            if (left == kMostLeft) return false;
+            if (av_read_frame(mFormat, mPacket) < 0) {
+                mFlushed = true;
+                break;
+            }
+            if (mPacket->stream_index == mStream) noteTime(mPacket);
+            av_packet_unref(mPacket);
+        }
+    }
+    if (!mStraight) return false;
+    // The first packet's time (an MP4 track's priming frame lies before the sound's start).
+    const int64_t start = mFirstTime != AV_NOPTS_VALUE           ? mFirstTime
+                          : stream->start_time != AV_NOPTS_VALUE ? stream->start_time
+                                                                 : 0;
+    if (av_seek_frame(mFormat, mStream, start, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    // A new decoder, as on an open: it cuts what its header says to cut at the start again.
+    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    avcodec_free_context(&mCodec);
+    swr_free(&mConverter);
+    mUnmixable = false;
+    mCodec = decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr;
+    if (mCodec == nullptr || avcodec_parameters_to_context(mCodec, stream->codecpar) < 0 ||
+        avcodec_open2(mCodec, decoder, nullptr) < 0) {
+        return false;
+    }
+    mNext = 0;
+    mLastTime = AV_NOPTS_VALUE;  // the times start over
+    mTaken = 0;
+    mLeft.clear();
+    mRight.clear();
+    mFlushed = false;
+    mEnded = false;
+    return true;
 }
 
 bool SoundFileDecoder::take(AVFrame* frame) {
@@ -177,6 +249,7 @@ bool SoundFileDecoder::decodeMore() {
             continue;
         }
         if (mPacket->stream_index == mStream) {
+            noteTime(mPacket);
             // A damaged packet is left out; the decoder goes on with the next.
             avcodec_send_packet(mCodec, mPacket);
         }
@@ -191,7 +264,7 @@ bool SoundFileDecoder::read(int64_t position, int count, float* left, float* rig
     std::fill_n(left, count, 0.0f);
     std::fill_n(right, count, 0.0f);
     if (!valid()) return false;
-    if (position < mNext + static_cast<int64_t>(mTaken)) {
+    if (position < mNext + static_cast<int64_t>(mTaken) && !rewind()) {
         // Backwards: the file starts over, so that its first samples are decoded as they were.
         close();
         if (!open()) {

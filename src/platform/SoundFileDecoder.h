@@ -9,7 +9,8 @@
 // says the sound ends (an encoder's padding after it is not sound; a length the container only
 // estimates is counted by decoding the file once; a sound file is counted by its packets and its
 // padding cut as FFmpeg's decoder cuts it, DecodedSoundEnd). A read before the last one starts the
-// file over.
+// sound over from its first packet with a new decoder (a loop's next round), without opening the
+// file again.
 //
 // Threading: one thread at a time.
 
@@ -38,6 +39,8 @@ public:
 
     // False when the file cannot be opened or has no sound that can be decoded.
     bool valid() const { return mLength > 0; }
+    // Whether the file has the size and modification time it had when it was opened.
+    bool fileUnchanged() const;
     int sampleRate() const { return mSampleRate; }
     int channels() const { return mChannels; }
     // Frames of sound.
@@ -49,6 +52,10 @@ public:
 private:
     bool open();
     void close();
+    // Back to the file's first sample on the open demuxer; false when it cannot seek there.
+    bool rewind();
+    // Notes a packet's time: the first one, and whether a time went back.
+    void noteTime(const AVPacket* packet);
     // Decodes the next frames into the pending buffers; false at the end or on an error.
     bool decodeMore();
     bool take(AVFrame* frame);
@@ -68,8 +75,16 @@ private:
     // The length is known: a later open (a read going backwards starts the file over) keeps it.
     bool mCounted = false;
     bool mFlushed = false;
+    // The file's size and modification time (in nanoseconds) at the open.
+    int64_t mFileSize = -1;
+    int64_t mFileTime = -1;
     bool mEnded = false;
     int64_t mNext = 0;  // the frame of the file that pending starts with
+    // The stream's first and last packets' times since the open, and whether no time went back.
+    bool mReadAny = false;
+    bool mStraight = true;
+    int64_t mFirstTime = 0;
+    int64_t mLastTime = 0;
     std::vector<float> mLeft, mRight, mScratch;
     size_t mTaken = 0;  // frames of the pending buffers already handed out
 };

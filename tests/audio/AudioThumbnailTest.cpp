@@ -36,9 +36,8 @@ void waitNextMillisecond() {
 }
 
 // The waveform of `path`, of 80 samples an entry, against ffmpeg's decoding of it: as many entries
-// as ffmpeg's samples (up to `stated` when that is not negative and comes first), each within 1
-// of the levels ffmpeg's samples give.
-void expectFfmpegsSummary(const std::string& path, int64_t stated) {
+// as ffmpeg's samples, each within 1 of the levels ffmpeg's samples give.
+void expectFfmpegsSummary(const std::string& path) {
     constexpr int kPerEntry = 80;
     const auto dump = audiotest::dumpPlanar(path, 2);
     ASSERT_FALSE(dump[0].empty());
@@ -49,7 +48,7 @@ void expectFfmpegsSummary(const std::string& path, int64_t stated) {
     const int64_t length = reader->lengthInSamples;
     thumb.setReader(reader, HashCode(path));
     ASSERT_TRUE(audiotest::waitFor([&] { return thumb.getProportionComplete() >= 1.0; }));
-    const size_t decoded = stated >= 0 ? std::min(dump[0].size(), static_cast<size_t>(stated)) : dump[0].size();
+    const size_t decoded = dump[0].size();
     EXPECT_EQ(length, static_cast<int64_t>(decoded));
     for (int ch = 0; ch < 2; ++ch) {
         const auto entries = thumb.getEntries(ch);
@@ -293,12 +292,9 @@ TEST(AudioThumbnailTest, EveryCodecIsSummarisedAsFfmpegDecodesIt) {
     for (const Case& c : table) {
         SCOPED_TRACE(c.file);
         const std::string path = dir.file(c.file);
-        // The sound ends where ffmpeg's decoding ends it, or where an MP4 track says it ends when
-        // that comes first (ffmpeg decodes its last AAC frame whole).
-        const double stated =
-            std::atof(kytest::ffprobeValues(path, "a:0", "stream=duration")["duration"].c_str()) * 48000;
-        const bool mp4 = std::string(c.file).find(".m4a") != std::string::npos;
-        expectFfmpegsSummary(path, stated > 0 && mp4 ? std::llround(stated) : -1);
+        // The sound ends where ffmpeg's decoding ends it: an MP4 track's last AAC frame whole,
+        // wherever the track says it ends.
+        expectFfmpegsSummary(path);
     }
 }
 
@@ -313,6 +309,6 @@ TEST(AudioThumbnailTest, MisleadingHeadersAreSummarisedAsFfmpegDecodesThem) {
     ASSERT_TRUE(kytest::makeMisleadingSounds(dir, sounds));
     for (const kytest::MisleadingSound& sound : sounds) {
         SCOPED_TRACE(sound.name);
-        expectFfmpegsSummary(sound.path, -1);
+        expectFfmpegsSummary(sound.path);
     }
 }

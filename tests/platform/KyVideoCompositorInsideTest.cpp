@@ -273,18 +273,30 @@ TEST_F(KyVideoCompositorInsideTest, MusicClipsArePlacedCutAndLooped) {
             EXPECT_NEAR(got[i].length, expected[i].length, 0.03) << what << " clip " << i;
         }
     };
-    expectClips(clipsOf([&](auto& c) { c.addRepeatMusic(media().tone(4), 1); }), {{0, 0, 4}, {4, 0, 4}, {8, 0, 2}},
-                "4 s under 10 s");
+    // A round lasts the music as ffmpeg decodes it (an AAC track's last frame whole, a little past
+    // its stated end).
+    const auto decoded = [](const std::string& path) {
+        std::string bytes;
+        kytest::runCommand("ffmpeg -v error -i '" + path + "' -ac 1 -f s16le - | wc -c", &bytes);
+        return std::atof(bytes.c_str()) / 2 / 44100;
+    };
+    const double four = decoded(media().tone(4)), three = decoded(media().tone(3));
+    ASSERT_NEAR(four, 4, 0.05);
+    ASSERT_NEAR(three, 3, 0.05);
+    expectClips(clipsOf([&](auto& c) { c.addRepeatMusic(media().tone(4), 1); }),
+                {{0, 0, four}, {four, 0, four}, {2 * four, 0, 10 - 2 * four}}, "4 s under 10 s");
     expectClips(clipsOf([&](auto& c) { c.addRepeatMusic(media().tone(12), 1); }), {{0, 0, 12}}, "12 s under 10 s");
     expectClips(clipsOf([&](auto& c) { c.addRepeatMusic(media().silent(), 1); }), {}, "a file without sound");
-    expectClips(clipsOf([&](auto& c) {
-                    c.addMusicOver(media().tone(3), {2, 0}, {1, 0}, 1, true);
-                }),
-                {{2, 1, 2}, {4, 1, 2}, {6, 1, 2}, {8, 1, 2}}, "looped over the rest");
+    expectClips(
+        clipsOf([&](auto& c) {
+            c.addMusicOver(media().tone(3), {2, 0}, {1, 0}, 1, true);
+        }),
+        {{2, 1, three - 1}, {1 + three, 1, three - 1}, {2 * three, 1, three - 1}, {3 * three - 1, 1, 11 - 3 * three}},
+        "looped over the rest");
     expectClips(clipsOf([&](auto& c) {
                     c.addMusicOver(media().tone(3), {2, 0}, {1, 0}, 1, false);
                 }),
-                {{2, 1, 2}}, "once");
+                {{2, 1, three - 1}}, "once");
 }
 
 // An 8 s input cut to (2 s, 10 s) lasts 6 s, at the lowered rate, with the description tag.
@@ -745,11 +757,10 @@ TEST_F(KyVideoCompositorInsideTest, LoopedMusicIsTheMusicRepeatedToTheSample) {
     compositor->addRepeatMusic(music, 1);
     ASSERT_TRUE(exportNow(*compositor));
 
-    // The music's samples: what the file's duration holds of ffmpeg's decode.
-    std::vector<float> round = monoSound(music, mDir);
-    const long length = std::lround(3.3 * 44100);
-    ASSERT_GE(static_cast<long>(round.size()), length);
-    round.resize(static_cast<size_t>(length));
+    // The music's samples: ffmpeg's whole decode (the track's last AAC frame whole, a little past
+    // its stated 3.3 s), as ffmpeg's decode of the file joined to itself follows it.
+    const std::vector<float> round = monoSound(music, mDir);
+    ASSERT_GE(static_cast<long>(round.size()), std::lround(3.3 * 44100));
     const std::vector<float> sound = monoSound(output, mDir);
     const size_t total = 10 * 44100;
     ASSERT_GE(sound.size(), total);
@@ -775,9 +786,10 @@ TEST_F(KyVideoCompositorInsideTest, LoopedMusicIsTheMusicRepeatedToTheSample) {
             error += (double(sound[i]) - expected[i]) * (double(sound[i]) - expected[i]);
             energy += double(expected[i]) * expected[i];
         }
-        // The sound is AAC again (64 kbit/s): its own noise stays below -3.5 dB in any window,
-        // while a gap or a shifted start leaves a window at 0 dB.
-        if (error > 0.56 * energy && bad++ < 8) {
+        // The sound is AAC again (64 kbit/s): its own noise stays below -3.5 dB in any window (or
+        // below -40 dB of full scale where the music's last frame fades out), while a gap or a
+        // shifted start leaves a window of the music at 0 dB.
+        if (error > 0.56 * energy + 1e-4 * window && bad++ < 8) {
             ADD_FAILURE() << "at " << double(at) / 44100 << " s the sound is " << 10 * std::log10(error / energy)
                           << " dB from the looped music";
         }

@@ -15,7 +15,8 @@ using namespace Orrin::Core;
 
 namespace {
 
-// The length and every sample of `path` as ffmpeg decodes it (to stereo float).
+// The length and every sample of `path` as ffmpeg decodes it (to stereo float), read three times:
+// from the start again each time, as a loop's next rounds read it.
 void expectFfmpegsDecode(const std::string& path) {
     const std::string raw = path + ".f32";
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + path + "' -ac 2 -f f32le '" + raw + "'"), 0);
@@ -27,13 +28,16 @@ void expectFfmpegsDecode(const std::string& path) {
     SoundFileDecoder decoder(path);
     ASSERT_TRUE(decoder.valid());
     EXPECT_EQ(decoder.length(), decoded);
-    std::vector<float> left(static_cast<size_t>(decoded)), right(left.size());
-    ASSERT_TRUE(decoder.read(0, static_cast<int>(decoded), left.data(), right.data()));
-    float worst = 0;
-    for (size_t i = 0; i < left.size(); ++i) {
-        worst = std::max({worst, std::fabs(left[i] - stereo[i * 2]), std::fabs(right[i] - stereo[i * 2 + 1])});
+    for (const char* round : {"first", "second", "third"}) {
+        SCOPED_TRACE(round);
+        std::vector<float> left(static_cast<size_t>(decoded)), right(left.size());
+        ASSERT_TRUE(decoder.read(0, static_cast<int>(decoded), left.data(), right.data()));
+        float worst = 0;
+        for (size_t i = 0; i < left.size(); ++i) {
+            worst = std::max({worst, std::fabs(left[i] - stereo[i * 2]), std::fabs(right[i] - stereo[i * 2 + 1])});
+        }
+        EXPECT_LT(worst, 1e-5f);
     }
-    EXPECT_LT(worst, 1e-5f);
 }
 
 }  // namespace

@@ -150,6 +150,72 @@ bool withApeCover(const std::vector<uint8_t>& mp3, const std::string& path) {
     return writeBytes(path, bytes.data(), bytes.size());
 }
 
+// The WAV file with its data chunk claiming `more` bytes than it holds, cut `cut` bytes short (a
+// recording that stopped inside a sample frame).
+bool withDataBeyondFile(const std::vector<uint8_t>& wav, uint32_t more, size_t cut, const std::string& path) {
+    const size_t chunk = find(wav, "data");
+    if (chunk == std::string::npos || chunk + 8 + cut > wav.size()) return false;
+    std::vector<uint8_t> bytes(wav.begin(), wav.end() - static_cast<std::ptrdiff_t>(cut));
+    uint32_t size = 0;
+    for (size_t i = 0; i < 4; ++i) size |= static_cast<uint32_t>(bytes[chunk + 4 + i]) << (8 * i);
+    size += more;
+    for (size_t i = 0; i < 4; ++i) bytes[chunk + 4 + i] = static_cast<uint8_t>(size >> (8 * i));
+    return writeBytes(path, bytes.data(), bytes.size());
+}
+
+// The compressed WAV file with the sample count of its fact chunk multiplied by `factor`.
+bool withFactSamples(const std::vector<uint8_t>& wav, uint32_t factor, const std::string& path) {
+    const size_t chunk = find(wav, "fact");
+    if (chunk == std::string::npos || chunk + 12 > wav.size()) return false;
+    std::vector<uint8_t> bytes = wav;
+    uint32_t count = 0;
+    for (size_t i = 0; i < 4; ++i) count |= static_cast<uint32_t>(bytes[chunk + 8 + i]) << (8 * i);
+    count *= factor;
+    for (size_t i = 0; i < 4; ++i) bytes[chunk + 8 + i] = static_cast<uint8_t>(count >> (8 * i));
+    return writeBytes(path, bytes.data(), bytes.size());
+}
+
+// The Matroska Opus file with its CodecPrivate damaged: the identification header's name spoiled and
+// its pre-skip 0 (FFmpeg's decoder takes the header whatever its name, and skips nothing).
+bool withDamagedOpusHead(const std::vector<uint8_t>& mka, const std::string& path) {
+    const size_t head = find(mka, "OpusHead");
+    if (head == std::string::npos || head + 19 > mka.size()) return false;
+    std::vector<uint8_t> bytes = mka;
+    bytes[head + 7] = 'X';
+    bytes[head + 10] = bytes[head + 11] = 0;
+    return writeBytes(path, bytes.data(), bytes.size());
+}
+
+// Files whose length is no whole number of the container's milliseconds nor of the codec's frames
+// (44,122 samples): FLAC, MP3, ALAC and AAC in Matroska (whose blocks state milliseconds), an M4A
+// track ending inside its last AAC frame (which ffmpeg decodes whole), and a WAV file whose data
+// chunk claims more than the file holds; ADPCM in WAV whose fact chunk states ten times its samples,
+// and MP3 in WAV (whose fact chunk leaves out the frames' padding, which FFmpeg decodes); Opus in
+// Matroska, whole and with its CodecPrivate damaged.
+bool makeSoundsOfOddLengths(const TempDir& dir, std::vector<MisleadingSound>& sounds) {
+    const char* const kinds[][2] = {{"flac.mka", "-c:a flac"},           {"mp3.mka", "-c:a libmp3lame"},
+                                    {"alac.mka", "-c:a alac"},           {"aac.mka", "-c:a aac"},
+                                    {"last-frame-part.m4a", "-c:a aac"}, {"mp3-in.wav", "-c:a libmp3lame"},
+                                    {"opus.mka", "-c:a libopus"}};
+    const std::string adpcm = dir.file("adpcm.wav");
+    std::string outputs;
+    for (const auto& kind : kinds) outputs += std::string(" ") + kind[1] + " '" + dir.file(kind[0]) + "'";
+    const std::string wav = dir.file("odd.wav");
+    if (runCommand("ffmpeg -v error -y -f lavfi -i 'aevalsrc=exprs=0.7*sin(2*PI*1000*t)|0.5*sin(2*PI*700*t):"
+                   "c=stereo:s=44100:d=1.0005'" +
+                   outputs + " -c:a pcm_s16le '" + wav + "' -c:a adpcm_ms '" + adpcm + "'") != 0 ||
+        !withDataBeyondFile(readBytes(wav), 40000, 3, dir.file("data-beyond-file.wav")) ||
+        !withFactSamples(readBytes(adpcm), 10, dir.file("adpcm-fact-x10.wav")) ||
+        !withDamagedOpusHead(readBytes(dir.file("opus.mka")), dir.file("opus-head-damaged.mka"))) {
+        return false;
+    }
+    for (const auto& kind : kinds) sounds.push_back({kind[0], dir.file(kind[0])});
+    for (const char* name : {"data-beyond-file.wav", "adpcm-fact-x10.wav", "opus-head-damaged.mka"}) {
+        sounds.push_back({name, dir.file(name)});
+    }
+    return true;
+}
+
 // The files of the kinds besides MP3 and Opus, and the MP3 with what lies around or after it.
 bool makeMisleadingSoundsOfOtherKinds(const TempDir& dir, const std::string& tone, const std::vector<uint8_t>& mp3,
                                       std::vector<MisleadingSound>& sounds) {
@@ -193,7 +259,7 @@ bool makeMisleadingSoundsOfOtherKinds(const TempDir& dir, const std::string& ton
     for (const char* name : {"chained.ogg", "granule-x10.ogg", "mdhd-div10.m4a", "ape-cover.mp3", "joined.mp3"}) {
         sounds.push_back({name, dir.file(name)});
     }
-    return true;
+    return makeSoundsOfOddLengths(dir, sounds);
 }
 
 }  // namespace

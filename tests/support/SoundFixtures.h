@@ -30,7 +30,16 @@ struct MisleadingSound {
 // - granule-x10.ogg: an Ogg Vorbis file whose last page's granule is ten times its samples;
 // - mdhd-div10.m4a: an M4A file whose media header states a tenth of its track;
 // - ape-cover.mp3: the MP3 with an APEv2 tag holding a 60 kB cover with frame syncs inside;
-// - joined.mp3: the MP3 twice, joined as with cat (the second one's ID3v2 tag and Info frame between).
+// - joined.mp3: the MP3 twice, joined as with cat (the second one's ID3v2 tag and Info frame between);
+// - flac.mka / mp3.mka / alac.mka / aac.mka: 44,122 samples in Matroska, whose blocks state
+//   milliseconds;
+// - last-frame-part.m4a: the same in an M4A track that ends inside its last AAC frame;
+// - data-beyond-file.wav: the same in a WAV file whose data chunk claims 40,000 bytes more than the
+//   file holds, cut inside its last sample frame;
+// - adpcm-fact-x10.wav: ADPCM in WAV whose fact chunk states ten times its samples;
+// - mp3-in.wav: MP3 in WAV, whose fact chunk leaves out the padding FFmpeg decodes;
+// - opus.mka / opus-head-damaged.mka: Opus in Matroska, and the same with its CodecPrivate's
+//   identification header misnamed and its pre-skip 0.
 bool makeMisleadingSounds(const TempDir& dir, std::vector<MisleadingSound>& sounds);
 
 }  // namespace kytest

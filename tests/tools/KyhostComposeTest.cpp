@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "source/MediaFixtures.h"
 #include "support/SoundFixtures.h"
 #include "support/TestUtil.h"
@@ -227,6 +230,49 @@ TEST(KyhostComposeTest, LoopsMusicWhoseHeaderMisstatesItsLength) {
             for (size_t i = at; i < at + kWindow; ++i) sum += double(samples[i]) * samples[i];
             ASSERT_GT(10 * std::log10(sum / kWindow + 1e-20), -30.0) << "at " << double(at) / 48000 << " s";
         }
+    }
+}
+
+// Music looped over 12 s in rounds of 0.5 s (24 rounds): the music file is opened as often as for
+// one round, as the kernel counts the opens of it (each kind: the check before the work, its
+// length counted once, the export reading it on the open that measured it, each round sought back
+// to the start). A file opened for each round would be opened more than 24 times.
+TEST(KyhostComposeTest, LoopedMusicIsOpenedAFewTimesWhateverItsRounds) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "64x48", "5", "12"));
+    const char* const kinds[] = {"music.mp3", "music.m4a", "music.ogg", "music.opus", "music.flac", "music.wav"};
+    std::string outputs;
+    for (const char* name : kinds) outputs += " '" + dir.file(name) + "'";
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i 'sine=f=440:d=0.5'" + outputs), 0);
+    for (const char* name : kinds) {
+        SCOPED_TRACE(name);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        // Reads and closes are watched too: the kernel merges an event into an equal one just
+        // before it, and they come between two opens.
+        ASSERT_GE(inotify_add_watch(watch, dir.file(name).c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE), 0);
+        const std::string output = dir.file("out.mp4"), err = dir.file("err.txt");
+        EXPECT_EQ(kytest::runCommand(kKyhost + " compose -y '" + clip + "' '" + output + "' --music '" +
+                                     dir.file(name) + "' --loop 2>'" + err + "' >/dev/null"),
+                  0)
+            << kytest::readText(err);
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                ASSERT_FALSE(event->mask & IN_Q_OVERFLOW);
+                if (event->mask & IN_OPEN) ++opens;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watch);
+        // The check's open and its count's, the compositor's open, and a look at a WAV file's
+        // chunks before each of the two opens of it.
+        EXPECT_GE(opens, 2);
+        EXPECT_LE(opens, 5);
     }
 }
 
