@@ -180,20 +180,11 @@ void AudioFFmpegReader::open(const std::string& path) {
         mStreamIndex = -1;
         return;
     }
-    mCodecContext = avcodec_alloc_context3(decoder);
-    if (mCodecContext == nullptr) {
-        fail("Could not allocate a decoding context");
-        return;
-    }
-    AVStream* stream = mFormatContext->streams[mStreamIndex];
-    if (avcodec_parameters_to_context(mCodecContext, stream->codecpar) < 0) {
-        fail("Could not initialize the stream parameters with demuxer information");
-        return;
-    }
-    if ((error = avcodec_open2(mCodecContext, decoder, nullptr)) < 0) {
+    if ((error = openDecoder()) < 0) {
         fail("Could not open input codec for '%s' (error '%d': %s)", path.c_str(), error, errorText(error).c_str());
         return;
     }
+    AVStream* stream = mFormatContext->streams[mStreamIndex];
     mPacket = av_packet_alloc();
     mFrame = av_frame_alloc();
     if (mPacket == nullptr || mFrame == nullptr) return;
@@ -235,6 +226,17 @@ void AudioFFmpegReader::open(const std::string& path) {
         mCodecContext->ch_layout.nb_channels > 0 ? mCodecContext->ch_layout : stream->codecpar->ch_layout;
     if (mIsValid && !makeConverter(layout, mCodecContext->sample_fmt)) mIsValid = false;
     if (!mIsValid && mError.empty()) fail("No sound samples in '%s'", path.c_str());
+}
+
+int AudioFFmpegReader::openDecoder() {
+    avcodec_free_context(&mCodecContext);
+    const AVCodecParameters* parameters = mFormatContext->streams[mStreamIndex]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    if (decoder == nullptr) return AVERROR_DECODER_NOT_FOUND;
+    mCodecContext = avcodec_alloc_context3(decoder);
+    if (mCodecContext == nullptr) return AVERROR(ENOMEM);
+    const int error = avcodec_parameters_to_context(mCodecContext, parameters);
+    return error < 0 ? error : avcodec_open2(mCodecContext, decoder, nullptr);
 }
 
 bool AudioFFmpegReader::makeConverter(const AVChannelLayout& decoded, int format) {
@@ -309,7 +311,17 @@ bool AudioFFmpegReader::seekTo(int64_t start) {
     mDecodedCount = -1;
     mDecodedIndex = 0;
     mEndOfStream = false;
-    avcodec_flush_buffers(mCodecContext);
+    // A decoder made anew rather than flushed: a flush keeps state that shapes later samples (the
+    // noise generator AAC's noise substitution draws from goes on from wherever the last reading
+    // left it), so the samples after a seek would depend on what was read before it, and two
+    // exports of one edit would not sound the same. A decoder that cannot be made again reads
+    // nothing more.
+    if (openDecoder() < 0) {
+        mPosition = -1;
+        mSeekTarget = -1;
+        silentBlock();
+        return false;
+    }
     AVStream* stream = mFormatContext->streams[mStreamIndex];
     // Decoders that overlap frames (AAC, MP3) need the frames before the target to rebuild its
     // first samples exactly: decoding starts a few frames early.

@@ -74,6 +74,8 @@ private:
     // A converter from the decoded frames' channels and format to the planes delivered.
     bool makeConverter(const AVChannelLayout& layout, int format);
     int64_t lengthFromStream() const;
+    // (Re)makes mCodecContext for the stream, fresh as at the file's opening; FFmpeg's error code.
+    int openDecoder();
     bool seekTo(int64_t start);
     bool readNextBlock();
     // 0: a block was decoded; 1: no frame yet; 2: no frame yet but progress (a packet taken, a

@@ -16,6 +16,7 @@
 #include "edit/KyPackage.h"
 #include "edit/KyTimeSeekPredictor.h"
 #include "edit/WyEditRender.h"
+#include "edit/public/KyWYKeyFrameData.h"
 #include "foundation/CoreLog.h"
 #include "foundation/Unique.h"
 #include "foundation/WyTime.h"
@@ -533,9 +534,91 @@ std::string KyEditManagerInternal::trackMemberProblem(const rapidjson::Value& tr
                 {{"vol", 0.0, 1000.0}, {"fade_in", 0.0, kTime}, {"fade_out", 0.0, kTime}, {"pitch", 0.0, 100.0}}, label,
                 optional);
         }
+        const rapidjson::Value* text = Orrin::Core::JsonUtil::getObject(track, "text_o");
+        const rapidjson::Value* look = text != nullptr ? Orrin::Core::JsonUtil::getObject(*text, "t_attr") : nullptr;
+        if (why.empty() && look != nullptr) {
+            why = KyMemberRules::check(
+                *look, {{"f_size", 0.0, kPlace}, {"s_width", 0.0, kPlace}, {"tracking", -kPlace, kPlace}}, label,
+                optional);
+        }
+        if (why.empty()) why = effectMemberProblem(*base, label);
+        if (why.empty()) why = keyframeMemberProblem(*base, label);
     }
     if (why.empty()) KyMemberRules::warnMissing(label, missing);
     return why;
+}
+
+// Every effect of the track's stages (and its transition): its timing, and a filter's alpha.
+std::string KyEditManagerInternal::effectMemberProblem(const rapidjson::Value& base, const std::string& label) {
+    constexpr double kTime = kMaxProjectSeconds;
+    // An effect's speed only divides its length: any positive one short of making it vanish.
+    constexpr double kSpeed = 1e6;
+    std::vector<std::string> optional;
+    auto timing = [&](const rapidjson::Value& effect, const std::string& owner) {
+        const rapidjson::Value* own = Orrin::Core::JsonUtil::getObject(effect, "base");
+        std::string why =
+            own == nullptr ? std::string()
+                           : KyMemberRules::check(
+                                 *own, {{"start", -kTime, kTime}, {"dur", 0.0, kTime}, {"speed", 1.0 / kSpeed, kSpeed}},
+                                 owner, optional);
+        const rapidjson::Value* filter = Orrin::Core::JsonUtil::getObject(effect, "filter");
+        if (why.empty() && filter != nullptr)
+            why = KyMemberRules::check(*filter, {{"alpha", 0.0, 1.0}}, owner, optional);
+        return why;
+    };
+    const struct {
+        const char* stage;
+        const char* list;
+        const char* name;
+    } stages[] = {{"g_eff", "gens", "generic effect"},
+                  {"f_eff", "filters", "filter"},
+                  {"v_eff", "v_effs", "video effect"},
+                  {"ta_eff", "t_anims", "track animation"},
+                  {"va_eff", "anims", "animation"}};
+    for (const auto& stage : stages) {
+        const rapidjson::Value* holder = Orrin::Core::JsonUtil::getObject(base, stage.stage);
+        const rapidjson::Value* list =
+            holder != nullptr ? Orrin::Core::JsonUtil::getArray(*holder, stage.list) : nullptr;
+        if (list == nullptr) continue;
+        rapidjson::SizeType index = 0;
+        for (const rapidjson::Value& effect : list->GetArray()) {
+            ++index;
+            const std::string why =
+                timing(effect, label + ", " + stage.name + " " + std::to_string(index) + " of \"" + stage.stage + "\"");
+            if (!why.empty()) return why;
+        }
+    }
+    const rapidjson::Value* transition = Orrin::Core::JsonUtil::getObject(base, "tran");
+    return transition != nullptr ? timing(*transition, label + ", its transition (\"tran\")") : std::string();
+}
+
+// Every keyframe's time and value (the value is a JSON text of its own: a number for opacity and
+// rotation, two for position and scale).
+std::string KyEditManagerInternal::keyframeMemberProblem(const rapidjson::Value& base, const std::string& label) {
+    constexpr double kMilliseconds = kMaxProjectSeconds * 1000.0;
+    constexpr double kPlace = 1e6;
+    const rapidjson::Value* lists = Orrin::Core::JsonUtil::getArray(base, "keyframe");
+    if (lists == nullptr) return {};
+    std::vector<std::string> optional;
+    rapidjson::SizeType property = 0;
+    for (const rapidjson::Value& list : lists->GetArray()) {
+        const int count = property == KyWYKeyframeTypePosition || property == KyWYKeyframeTypeScale ? 2 : 0;
+        const std::string owner = label + ", keyframe list " + std::to_string(property) + " of \"keyframe\"";
+        ++property;
+        const rapidjson::Value* map = list.IsObject() ? Orrin::Core::JsonUtil::getArray(list, "map") : nullptr;
+        if (map == nullptr) continue;
+        for (const rapidjson::Value& entry : map->GetArray()) {
+            std::string why = KyMemberRules::check(entry, {{"time", -kMilliseconds, kMilliseconds}}, owner, optional);
+            const rapidjson::Value* text = entry.IsObject() ? Orrin::Core::JsonUtil::member(entry, "value") : nullptr;
+            rapidjson::Document value;
+            if (why.empty() && text != nullptr && text->IsString() &&
+                Orrin::Core::JsonUtil::parse(value, text->GetString(), text->GetStringLength())) {
+                why = KyMemberRules::check(value, {{"value", -kPlace, kPlace, count}}, owner, optional);
+            }
+            if (!why.empty()) return why;
+        }
+    }
+    return {};
 }
 
 std::string KyEditManagerInternal::documentMemberProblem(const rapidjson::Value& json) {

@@ -169,6 +169,9 @@ private:
     // Why the members of a track of the kind break their rules, naming label (empty when none do);
     // the members its writer always writes and the track leaves out are named in a warning.
     static std::string trackMemberProblem(const rapidjson::Value& track, int kind, const std::string& label);
+    // The members of a track's effects and keyframes (inside its "base"), by the same rules.
+    static std::string effectMemberProblem(const rapidjson::Value& base, const std::string& label);
+    static std::string keyframeMemberProblem(const rapidjson::Value& base, const std::string& label);
     void loadDocument(const rapidjson::Value& json);
     // The rate the document's options give (0 without one): a whole number (30 or 30.0), or a
     // fractional one rounded to the nearest whole rate, with a warning when say is set.

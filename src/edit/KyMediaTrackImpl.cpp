@@ -278,10 +278,10 @@ int32_t KyMediaTrackImpl::blendMode() const { return static_cast<int32_t>(Render
 // ---- timing ----
 
 void KyMediaTrackImpl::setSpeedInternal(double speed) {
-    // Rounded to a millionth, as projects written before kept it: the times a reader of such a
-    // project derives from the speed are then those of this track.
+    // Kept as given (a document holds it to the last digit, so a load gives the same speed and the
+    // same times); projects written before with six decimals read back as they were written.
     const double before = mSpeed;
-    mSpeed = std::max(std::round(speed * 1e6) / 1e6, 1e-6);
+    mSpeed = std::max(speed, 1e-6);
     speed = mSpeed;
     setStretch(1.0 / speed);
     // Keep the display time and the media span shown. An unchanged speed leaves the start as it

@@ -33,7 +33,6 @@ using Orrin::Core::Vec2;
 using Orrin::Core::Vec3;
 
 namespace {
-constexpr float kTransformThreshold = 0.001f;
 constexpr double kPi = 3.14159265358979323846;
 
 // An add of a template effect: the made effect takes the duration; -1 when the manager made none.
@@ -199,25 +198,25 @@ KyWYAffine KyRenderTrackImpl::trackTransform() const {
 }
 
 void KyRenderTrackImpl::setTrackOpacity(float opacity) {
-    if (std::fabs(opacity - mOpacity) <= kTransformThreshold) return;
+    if (opacity == mOpacity) return;
     mOpacity = opacity;
     mTransformDirty = true;
 }
 
 void KyRenderTrackImpl::setTrackPosition(float x, float y) {
-    if (std::fabs(x - mPosition.x) <= kTransformThreshold && std::fabs(y - mPosition.y) <= kTransformThreshold) return;
+    if (x == mPosition.x && y == mPosition.y) return;
     mPosition = Vec2(x, y);
     mTransformDirty = true;
 }
 
 void KyRenderTrackImpl::setTrackScale(float x, float y) {
-    if (std::fabs(x - mScale.x) <= kTransformThreshold && std::fabs(y - mScale.y) <= kTransformThreshold) return;
+    if (x == mScale.x && y == mScale.y) return;
     mScale = Vec2(x, y);
     mTransformDirty = true;
 }
 
 void KyRenderTrackImpl::setTrackRotation(float degrees) {
-    if (std::fabs(degrees - mRotation) <= kTransformThreshold) return;
+    if (degrees == mRotation) return;
     mRotation = degrees;
     mTransformDirty = true;
 }
@@ -311,7 +310,7 @@ void KyRenderTrackImpl::updateTrackTransformToLayer() {
             mTransformDirty = false;
         }
         const float alpha = mOpacity * animations->animateLayer()->transformManager().alpha(0);
-        if (std::fabs(alpha - transformManager().alpha(0)) > kTransformThreshold) setAlphaAtTime(alpha, 0);
+        if (alpha != transformManager().alpha(0)) setAlphaAtTime(alpha, 0);
         return;
     }
     if (mLinkedToAnimateLayer) {

@@ -291,11 +291,19 @@ TEST_F(KyMediaTrackGeometryTest, HitTestFollowsTheRotatedRectangle) {
     EXPECT_FALSE(track->trackHitTest(500.0f, 500.0f));
 }
 
-TEST_F(KyMediaTrackGeometryTest, TransformSettersIgnoreTinyChangesAndDecomposeAffineMaps) {
+// Every value is taken as given, however small the change: what a frame draws depends on its
+// time only, not on how close an earlier frame's value was.
+TEST_F(KyMediaTrackGeometryTest, TransformSettersKeepEveryValueAndDecomposeAffineMaps) {
     track->setTrackOpacity(0.9995f);
-    EXPECT_FLOAT_EQ(track->trackOpacity(), 1.0f);
-    track->setTrackOpacity(0.998f);
-    EXPECT_FLOAT_EQ(track->trackOpacity(), 0.998f);
+    EXPECT_EQ(track->trackOpacity(), 0.9995f);
+    track->setTrackPosition(10.0f, 20.0f);
+    track->setTrackPosition(10.0005f, 20.0f);
+    EXPECT_EQ(track->trackPosition().x, 10.0005f);
+    track->setTrackScale(2.0f, 2.0f);
+    track->setTrackScale(2.0f, 2.0002f);
+    EXPECT_EQ(track->trackScale().y, 2.0002f);
+    track->setTrackRotation(0.0004f);
+    EXPECT_EQ(track->trackRotation(), 0.0004f);
     track->setTrackTransform(KyWYAffine{-1.0f, 0.0f, 0.0f, 1.0f, 10.0f, 20.0f});
     EXPECT_FLOAT_EQ(track->trackPosition().x, 10.0f);
     EXPECT_FLOAT_EQ(track->trackPosition().y, 20.0f);

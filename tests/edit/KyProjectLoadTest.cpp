@@ -52,6 +52,18 @@ std::string project(const std::vector<std::string>& composites, const std::vecto
            R"(],"groups":[{"id":"g0","tracks":[)" + rootIds + R"(]}]},"resources":[)" + entries + "]}";
 }
 
+// A document session must refuse (what names the case), its reason naming each of named.
+void expectRefusedNaming(KyWYEditManager& session, const std::string& what, const std::string& doc,
+                         const std::vector<std::string>& named) {
+    bool loaded = true;
+    kytest::captureLog([&] { loaded = session.loadFromJson(doc); });
+    EXPECT_FALSE(loaded) << what;
+    for (const std::string& n : named) {
+        EXPECT_NE(session.loadError().find(n), std::string::npos)
+            << what << ": " << n << " not in " << session.loadError();
+    }
+}
+
 }  // namespace
 
 // Drawing a composite that contains itself used to recurse until the stack overflowed.
@@ -439,13 +451,7 @@ TEST_F(KyProjectLoadTest, TracksThatCannotBeMadeRefuseTheProjectNamingTrackAndMe
     };
     for (const Case& c : cases) {
         auto session = edittest::newSession(64, 64, 30, false);
-        bool loaded = true;
-        kytest::captureLog([&] { loaded = session->loadFromJson(c.doc); });
-        EXPECT_FALSE(loaded) << c.what;
-        for (const std::string& named : c.named) {
-            EXPECT_NE(session->loadError().find(named), std::string::npos)
-                << c.what << ": " << named << " not in " << session->loadError();
-        }
+        expectRefusedNaming(*session, c.what, c.doc, c.named);
         EXPECT_TRUE(session->tracks().empty()) << c.what;
     }
     // The same project with its resource listed loads.
@@ -496,6 +502,38 @@ TEST_F(KyProjectLoadTest, MembersOutOfTheirBoundsAreRefusedNamingThem) {
          with(R"("groups":[{"id":"g0","tracks":["t"]}])",
               R"("groups":[{"id":"g0","tracks":["t"]},{"id":"g0","tracks":[]}])"),
          {"two groups of the base composite have the id \"g0\""}},
+        // Effects, keyframes and a text's look, by the same rules.
+        {"an effect starting at 1e308",
+         with(R"("t_dur":1,)", R"("t_dur":1,"g_eff":{"gens":[{"base":{"uuid":"e","type":8,"start":1e308,"dur":1}}]},)"),
+         {"(\"t\")", "generic effect 1 of \"g_eff\"", "the member \"start\""}},
+        {"an effect of -2 s",
+         with(R"("t_dur":1,)", R"("t_dur":1,"v_eff":{"v_effs":[{"base":{"uuid":"e","start":0,"dur":-2}}]},)"),
+         {"(\"t\")", "video effect 1 of \"v_eff\"", "the member \"dur\" is -2"}},
+        {"an effect at speed 0",
+         with(R"("t_dur":1,)", R"("t_dur":1,"va_eff":{"anims":[{"base":{"uuid":"e","speed":0}}]},)"),
+         {"(\"t\")", "animation 1 of \"va_eff\"", "the member \"speed\" is 0"}},
+        {"a filter's alpha of 2",
+         with(R"("t_dur":1,)", R"("t_dur":1,"f_eff":{"filters":[{"base":{"uuid":"e"},"filter":{"alpha":2}}]},)"),
+         {"(\"t\")", "filter 1 of \"f_eff\"", "the member \"alpha\" is 2"}},
+        {"a keyframe at -1e300 ms",
+         with(R"("t_dur":1,)",
+              R"("t_dur":1,"keyframe":[{"map":[{"time":-1e300,"type":0,"value":"{\"type\":2,\"value\":1}"}]}],)"),
+         {"(\"t\")", "keyframe list 0", "the member \"time\""}},
+        {"a position keyframe of 1e30",
+         with(
+             R"("t_dur":1,)",
+             R"("t_dur":1,"keyframe":[null,{"map":[{"time":0,"type":0,"value":"{\"type\":64,\"value\":[1e30,2]}"}]}],)"),
+         {"(\"t\")", "keyframe list 1", "the member \"value\""}},
+        {"a text of size -5",
+         with(mediaTrack("t", "p"),
+              R"({"type":2,"base":{"id":"t","t_sta":0,"t_off":0,"t_dur":1,"mat":[32,32,1,1,0,1]},)"
+              R"("text_o":{"t_attr":{"cont":"A","f_size":-5}}})"),
+         {"(\"t\")", "the member \"f_size\" is -5"}},
+        {"a text's tracking of 1e12",
+         with(mediaTrack("t", "p"),
+              R"({"type":2,"base":{"id":"t","t_sta":0,"t_off":0,"t_dur":1,"mat":[32,32,1,1,0,1]},)"
+              R"("text_o":{"t_attr":{"cont":"A","tracking":1e12}}})"),
+         {"(\"t\")", "the member \"tracking\""}},
         {"a track in two groups",
          with(R"("groups":[{"id":"g0","tracks":["t"]}])",
               R"("groups":[{"id":"g0","tracks":["t"]},{"id":"g1","tracks":["t"]}])"),
@@ -505,13 +543,7 @@ TEST_F(KyProjectLoadTest, MembersOutOfTheirBoundsAreRefusedNamingThem) {
         auto session = edittest::newSession(64, 64, 30, false);
         session->setDurationInFrame(45);
         const std::string before = session->toJson();
-        bool loaded = true;
-        kytest::captureLog([&] { loaded = session->loadFromJson(c.doc); });
-        EXPECT_FALSE(loaded) << c.what;
-        for (const std::string& named : c.named) {
-            EXPECT_NE(session->loadError().find(named), std::string::npos)
-                << c.what << ": " << named << " not in " << session->loadError();
-        }
+        expectRefusedNaming(*session, c.what, c.doc, c.named);
         EXPECT_EQ(session->toJson(), before) << c.what << ": refused before anything is released";
     }
     auto session = edittest::newSession(64, 64, 30, false);

@@ -204,7 +204,8 @@ TEST_F(KyProjectPropertyTest, GeneratedSessionsArePureFunctionsOfTheirDocument) 
         const std::vector<std::vector<uint8_t>> b = exported(*session, soundB);
         ASSERT_EQ(a.size(), b.size());
         for (size_t f = 0; f < a.size(); ++f) EXPECT_EQ(a[f], b[f]) << "exported frame " << f;
-        EXPECT_EQ(soundA, soundB) << "the sound of two exports";
+        EXPECT_EQ(soundA.size(), static_cast<size_t>(kFrames * kSamplesPerFrame * 2)) << "the sound of an export";
+        EXPECT_EQ(soundA, soundB) << "the sound of two exports, sample for sample";
         if (HasFailure()) break;  // one seed's report is enough
     }
 }

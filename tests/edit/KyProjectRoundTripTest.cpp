@@ -198,7 +198,8 @@ std::unique_ptr<KyWYEditManager> reload(const std::string& text) {
 
 }  // namespace
 
-// A media track at speed 2 with a 2 s offset used to start 1 s later on every load.
+// A media track at speed 2 with a 2 s offset used to start 1 s later on every load; a speed was
+// rounded to a millionth.
 TEST_F(KyProjectRoundTripTest, SaveLoadSaveIsAFixedPointForEveryKindAndSpeed) {
     struct Case {
         const char* kind;
@@ -206,8 +207,18 @@ TEST_F(KyProjectRoundTripTest, SaveLoadSaveIsAFixedPointForEveryKindAndSpeed) {
         bool curve;
     };
     const Case cases[] = {
-        {"media", 0.5, false}, {"media", 1.0, false}, {"media", 2.0, false}, {"media", 0.5, true}, {"media", 2.0, true},
-        {"audio", 0.5, false}, {"audio", 1.0, false}, {"audio", 2.0, false}, {"text", 1.0, false},
+        {"media", 0.5, false},
+        {"media", 1.0, false},
+        {"media", 2.0, false},
+        {"media", 0.5, true},
+        {"media", 2.0, true},
+        {"audio", 0.5, false},
+        {"audio", 1.0, false},
+        {"audio", 2.0, false},
+        {"text", 1.0, false},
+        // A speed of more digits than a millionth keeps them all, in the session and through a load.
+        {"media", 0.6494431234567, false},
+        {"media", 1.0 / 3.0, false},
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.kind) + " at " + std::to_string(c.speed) + (c.curve ? " (curve)" : "");
@@ -225,6 +236,10 @@ TEST_F(KyProjectRoundTripTest, SaveLoadSaveIsAFixedPointForEveryKindAndSpeed) {
         EXPECT_NEAR(track->trackStartTime(), start, 1e-6) << what;
         EXPECT_NEAR(track->trackDisplayTime(), display, 1e-6) << what;
         EXPECT_NEAR(track->trackDuration(), duration, 1e-6) << what;
+        if (std::string(c.kind) == "media" && !c.curve) {
+            EXPECT_EQ(dynamic_cast<KyWYMediaTrack*>(original)->speed(), c.speed) << what;
+            EXPECT_EQ(dynamic_cast<KyWYMediaTrack*>(track)->speed(), c.speed) << what;
+        }
         const std::string second = loaded->toJson();
         EXPECT_EQ(second, first) << what;
         auto again = reload(second);

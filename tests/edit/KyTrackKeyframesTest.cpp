@@ -104,6 +104,45 @@ TEST_F(KyTrackKeyframesTest, PositionKeyframesMoveTheTrack) {
     EXPECT_NEAR(track->trackPosition().y, 50.0f, 1e-3);
 }
 
+// A frame is a function of its time: keyframes changing by less than a thousandth per frame,
+// drawn frame after frame, reach the value the last frame has when it is drawn alone (no change
+// threshold keeps a value an earlier frame left). Over a gradient, a thousandth of opacity moves
+// some pixels by a level.
+TEST_F(KyTrackKeyframesTest, AFrameDrawnAfterItsPredecessorsIsTheFrameDrawnAlone) {
+    picture = dir.file("gradient.png");
+    edittest::run("convert -size 100x100 gradient:white-black '" + picture + "'");
+    const struct {
+        KyWYKeyframeType type;
+        KyWYVariant from;
+        KyWYVariant to;
+    } cases[] = {
+        {KyWYKeyframeTypeOpacity, KyWYVariant(0.0f), KyWYVariant(0.9f)},
+        {KyWYKeyframeTypeScale, vec(1.0f, 1.0f), vec(1.9f, 1.9f)},
+        {KyWYKeyframeTypePosition, vec(200.0f, 200.0f), vec(200.9f, 200.9f)},
+        {KyWYKeyframeTypeRotation, KyWYVariant(0.0f), KyWYVariant(0.9f)},
+    };
+    constexpr int64_t kLast = 59;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        std::vector<uint8_t> pictures[2];
+        std::vector<float> held[2];
+        for (int alone = 0; alone < 2; ++alone) {
+            KyMediaTrackImpl* t = nullptr;
+            auto s = newTrack(400, 400, &t);
+            ASSERT_NE(t, nullptr);
+            // A minute from one value to the other: about 0.0005 a frame at 30 fps.
+            ASSERT_TRUE(t->addKeyframeData(c.type, 0, c.from, KyWYProgressInterpolatorLinear));
+            ASSERT_TRUE(t->addKeyframeData(c.type, 60000, c.to, KyWYProgressInterpolatorLinear));
+            for (int64_t f = alone == 1 ? kLast : 0; f <= kLast; ++f) {
+                pictures[alone] = edittest::drawnFrame(*s, f, 400, 400);
+            }
+            held[alone] = {t->trackOpacity(), t->trackScale().x, t->trackPosition().x, t->trackRotation()};
+        }
+        EXPECT_EQ(held[0], held[1]);
+        EXPECT_EQ(pictures[0], pictures[1]);
+    }
+}
+
 // Keys are milliseconds of source time: the track time times the speed, plus 0.001, truncated.
 TEST_F(KyTrackKeyframesTest, KeysAreSourceTimeMilliseconds) {
     const struct {

@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "EditApiTestUtil.h"
+#include "api/edit/KyAudioTrack.h"
 #include "api/edit/KyEditManager.h"
+#include "api/edit/KyMediaTrack.h"
 #include "support/PictureUtil.h"
 
 using editapitest::Recorder;
@@ -44,14 +46,15 @@ protected:
         return manager;
     }
 
-    // The preview's picture at seconds: R, G, B, A rows of 1280 × 720, top first (empty when none).
-    static std::vector<uint8_t> previewAt(KyEditManager& manager, float seconds) {
+    // The preview's picture at seconds: R, G, B, A rows of width × height, top first (empty when none).
+    static std::vector<uint8_t> previewAt(KyEditManager& manager, float seconds, int width = kWidth,
+                                          int height = kHeight) {
         std::vector<uint8_t> picture;
         int w = 0, h = 0;
         EXPECT_TRUE(manager.seek(seconds));
         EXPECT_TRUE(manager.snapshot(picture, w, h));
-        EXPECT_EQ(w, kWidth);
-        EXPECT_EQ(h, kHeight);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
         return picture;
     }
     static constexpr int kWidth = 1280;
@@ -439,4 +442,88 @@ TEST_F(KyEditExportTest, AnEditWithoutALengthFailsWithTheReason) {
             EXPECT_NE(e.path().filename().string().rfind(".", 0), 0u) << "left beside the output: " << e.path();
         }
     }
+}
+
+// One session exported three times (twice in a row, then once more after a preview seek) writes
+// the same sound every time, sample for sample as FFmpeg decodes the files, and the preview draws
+// the same pictures before and after the exports: what an export mixes and draws depends on the
+// document alone, not on an earlier export or preview. (The exported pictures themselves are not
+// compared exactly: x264's constant-bit-rate control spends bits as its threads finish.)
+TEST_F(KyEditExportTest, OneSessionExportedAgainSoundsTheSameAndDrawsTheSame) {
+    const std::string clip = dir.file("toned.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClipWithTone(clip, "80x60", "10", "3", 550));
+    const std::string picture = editapitest::makeMedia(dir, "picture.png", "testsrc2=size=40x30:rate=1", "-frames:v 1");
+    auto manager = KyEditManager::create(editapitest::sessionOptions(96, 64, 10));
+    auto group = manager->addNewGroup();
+    ASSERT_TRUE(group);
+    // A clip with its own sound (AAC) at a speed, from an offset.
+    auto media =
+        std::dynamic_pointer_cast<KyMediaTrack>(manager->createMediaTrack(KyResource(KyResource::MediaFile, clip)));
+    ASSERT_TRUE(media);
+    media->setSpeed(1.3);
+    media->setOffsetTime(0.2);
+    media->setVolume(0.8f);
+    ASSERT_TRUE(group->addTrack(media->trackId(), 0.0));
+    // A nested composite whose picture moves after the composite is placed, with slow opacity
+    // keyframes of an easing.
+    auto nested = manager->createComposite(48, 32, 20);
+    ASSERT_TRUE(nested);
+    auto nestedGroup = nested->addNewGroup();
+    auto inner =
+        std::dynamic_pointer_cast<KyMediaTrack>(nested->createMediaTrack(KyResource(KyResource::MediaFile, picture)));
+    ASSERT_TRUE(nestedGroup && inner && nestedGroup->addTrack(inner->trackId(), 0.0));
+    auto shown = std::dynamic_pointer_cast<KyMediaTrack>(manager->createMediaTrack(KyResource(*nested)));
+    ASSERT_TRUE(shown);
+    inner->setPosition(KyPoint{20.0, 12.0});
+    shown->setPosition(KyPoint{60.0, 30.0});
+    ASSERT_TRUE(shown->addKeyframeData(KyRenderTrack::KeyframeOpacity, 0, 0.9f, 22));
+    ASSERT_TRUE(shown->addKeyframeData(KyRenderTrack::KeyframeOpacity, 1500, 0.5f, 22));
+    auto overlay = manager->addNewGroup();
+    ASSERT_TRUE(overlay && overlay->addTrack(shown->trackId(), 0.3));
+    // A sound track from 0.4 s, fading in.
+    auto sound = std::dynamic_pointer_cast<KyAudioTrack>(
+        manager->createAudioTrack(KyResource(KyResource::AudioFile, editapitest::sineWav(dir, 2.0))));
+    auto soundGroup = manager->addNewGroup();
+    ASSERT_TRUE(sound && soundGroup);
+    sound->setVolume(0.6f);
+    sound->setFadeInDuration(0.5f);
+    ASSERT_TRUE(soundGroup->addTrack(sound->trackId(), 0.4));
+    manager->setDuration(2.0);
+
+    const float moments[] = {0.2f, 0.7f, 1.3f, 1.9f};
+    auto previews = [&] {
+        std::vector<std::vector<uint8_t>> pictures;
+        for (float t : moments) pictures.push_back(previewAt(*manager, t, 96, 64));
+        return pictures;
+    };
+    // The decoded sound (32-bit float samples) of an export.
+    auto exportedSound = [&](const std::string& name) {
+        auto recorder = std::make_shared<Recorder>();
+        manager->setDelegate(recorder);
+        const std::string output = dir.file(name);
+        manager->setOutputPath(output);
+        EXPECT_TRUE(manager->startRender());
+        EXPECT_TRUE(recorder->waitEnd());
+        KyCommon::drainMainQueue();
+        EXPECT_EQ(recorder->eventList().back(), "finished");
+        EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames").at("nb_read_frames"), "20");
+        const std::string pcm = dir.file(name + ".f32");
+        EXPECT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + output + "' -map 0:a -f f32le '" + pcm + "'"), 0);
+        return kytest::readBytes(pcm);
+    };
+    const std::vector<std::vector<uint8_t>> before = previews();
+    const std::vector<uint8_t> first = exportedSound("first.mp4");
+    ASSERT_GT(first.size(), size_t{44100});
+    EXPECT_TRUE(exportedSound("second.mp4") == first) << "the sound exported again";
+    ASSERT_TRUE(manager->start());
+    ASSERT_TRUE(manager->seek(1.2f));
+    ASSERT_TRUE(manager->pause());
+    EXPECT_TRUE(exportedSound("third.mp4") == first) << "the sound exported after a preview seek";
+    const std::vector<std::vector<uint8_t>> after = previews();
+    for (size_t i = 0; i < std::size(moments); ++i) {
+        EXPECT_TRUE(after[i] == before[i])
+            << "the preview at " << moments[i] << " s, PSNR " << kytest::psnr(after[i], before[i]);
+    }
+    manager->stop();
+    KyCommon::drainMainQueue();
 }
