@@ -310,19 +310,36 @@ TEST(KyhostPlayTest, ARecordingIsWholeOrFails) {
     }
 }
 
-// A play that draws nothing within its deadline (the template's frames at its rate and 10 s) fails
-// with one line saying so, however long the frame it waits for takes in the end.
-TEST(KyhostPlayTest, APlayThatDrawsNothingInItsDeadlineFails) {
+// A play that cannot keep pace says how far it came: each frame slowed to a third of the template's
+// rate, the preview passes over frames to keep pace with its sound and says how many it drew of
+// those asked. A play that draws nothing within its deadline (the template's frames at its rate and
+// 10 s) fails with one line saying so, however long the frame it waits for takes in the end.
+TEST(KyhostPlayTest, APlayThatFallsBehindSaysSoAndOneThatDrawsNothingFails) {
     kytest::TempDir dir;
     std::string out;
-    const int status =
+    int status = kytest::runCommand("KYHOST_DRAW_DELAY_MS=120 " + kKyhost + " play " + q(kTemplates + "basic") +
+                                        " --frames 40 --snapshot-every 40 " + q(dir.file("slow")) + " 2>" +
+                                        q(dir.file("err.txt")),
+                                    &out);
+    std::string err = kytest::readText(dir.file("err.txt"));
+    EXPECT_EQ(status, 0) << err;
+    long drawn = 0, asked = 0;
+    const size_t at = err.find("kyhost play: drew ");
+    ASSERT_NE(at, std::string::npos) << err;
+    ASSERT_EQ(std::sscanf(err.c_str() + at, "kyhost play: drew %ld of %ld frames", &drawn, &asked), 2) << err;
+    EXPECT_EQ(asked, 40);
+    EXPECT_LT(drawn, 40);
+    EXPECT_NE(out.find("played " + std::to_string(drawn) + " frames"), std::string::npos) << out;
+
+    std::string none;
+    status =
         kytest::runCommand("KYHOST_DRAW_DELAY_MS=60000 " + kKyhost + " play " + q(kTemplates + "basic") +
                                " --frames 5 --snapshot-every 5 " + q(dir.file("out")) + " 2>" + q(dir.file("err.txt")),
-                           &out);
+                           &none);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(kytest::readText(dir.file("err.txt")),
               "kyhost play: " + kTemplates + "basic: no frame was drawn within 10 s\n");
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(none, "");
     // Nor is the sound of a play that failed left behind.
     EXPECT_TRUE(filesIn(dir.file("out")).empty());
 }
