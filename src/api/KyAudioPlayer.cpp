@@ -64,6 +64,7 @@ void KyAudioPlayer::setUp() {
     for (int c = 0; c < channels; ++c) {
         mChannelPointers.push_back(mPlanar.data() + size_t(c) * kMaxFrames);
     }
+    mDelegateCopy.assign(size_t(AudioSink::kChannels) * kMaxFrames, 0.0f);
     if (!mSink) {
         mSink = Orrin::Core::createDefaultAudioSink();
     }
@@ -78,6 +79,7 @@ void KyAudioPlayer::setUp() {
 KyAudioPlayer::~KyAudioPlayer() {
     // The render thread uses the buffers and the mixer: it ends first.
     if (mSink) {
+        stopOutput();
         mSink->close();
     }
 }
@@ -87,10 +89,6 @@ bool KyAudioPlayer::start() {
         return false;
     }
     mMixer->start();
-    if (mInterleavedBuffer.empty()) {
-        mInterleavedBuffer.assign(size_t(AudioSink::kChannels) * kMaxFrames, 0.0f);
-        mDelegateCopy.assign(mInterleavedBuffer.size(), 0.0f);
-    }
     return mSink->start([this](float* out, uint32_t frames, uint32_t channels) { render(out, frames, channels); });
 }
 
@@ -99,7 +97,7 @@ bool KyAudioPlayer::pause() {
         return false;
     }
     // The sink stops pulling first: a block pulled from a stopped mixer would put a gap in the sound.
-    const bool stopped = mSink->stop();
+    const bool stopped = stopOutput();
     mMixer->stop();
     return stopped;
 }
@@ -108,9 +106,66 @@ bool KyAudioPlayer::stop() {
     if (!mValid) {
         return false;
     }
-    const bool stopped = mSink->stop();
+    const bool stopped = stopOutput();
     mMixer->stop();
     return stopped;
+}
+
+bool KyAudioPlayer::stopOutput() {
+    {
+        std::lock_guard<std::mutex> lock(mFeedMutex);
+        mOutputStopping = true;
+    }
+    mFeedCame.notify_all();
+    const bool stopped = mSink->stop();
+    std::lock_guard<std::mutex> lock(mFeedMutex);
+    mOutputStopping = false;
+    return stopped;
+}
+
+void KyAudioPlayer::followPicture(bool on) {
+    {
+        std::lock_guard<std::mutex> pull(mPullMutex);
+        std::lock_guard<std::mutex> feed(mFeedMutex);
+        mFollowing = on;
+    }
+    mFeedCame.notify_all();
+}
+
+void KyAudioPlayer::pullForPicture(int64_t frames) {
+    if (!mMixer || mChannelPointers.size() < 2) return;
+    const size_t channels = 2;  // what the mixer produces
+    {
+        std::lock_guard<std::mutex> pull(mPullMutex);
+        if (!mFollowing) return;
+        // A mixer stopped by a pause is started again: a picture shown while paused has its sound.
+        mMixer->start();
+        mFollowBlock.resize(static_cast<size_t>(std::max<int64_t>(frames, 0)) * channels);
+        for (int64_t done = 0; done < frames;) {
+            const auto part = static_cast<uint32_t>(std::min<int64_t>(frames - done, kMaxFrames));
+            pullMixLocked(mFollowBlock.data() + static_cast<size_t>(done) * channels, part,
+                          static_cast<uint32_t>(channels));
+            done += part;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> feed(mFeedMutex);
+        mFeed.erase(mFeed.begin(), mFeed.begin() + static_cast<std::ptrdiff_t>(mFeedRead));
+        mFeedRead = 0;
+        mFeed.insert(mFeed.end(), mFollowBlock.begin(), mFollowBlock.end());
+        const size_t limit = static_cast<size_t>(kFollowedLimit) * channels;
+        if (mFeed.size() > limit) mFeed.erase(mFeed.begin(), mFeed.end() - static_cast<std::ptrdiff_t>(limit));
+    }
+    mFeedCame.notify_all();
+}
+
+uint32_t KyAudioPlayer::takeFollowed(float* out, uint32_t frames, uint32_t channels) {
+    std::unique_lock<std::mutex> lock(mFeedMutex);
+    mFeedCame.wait(lock, [&] { return mFeedRead < mFeed.size() || !mFollowing || mOutputStopping; });
+    const auto count = static_cast<uint32_t>(std::min<size_t>(frames, (mFeed.size() - mFeedRead) / channels));
+    std::memcpy(out, mFeed.data() + mFeedRead, size_t(count) * channels * sizeof(float));
+    mFeedRead += size_t(count) * channels;
+    return count;
 }
 
 void KyAudioPlayer::setDelegate(std::weak_ptr<KyAudioPlayerDelegate> delegate) {
@@ -125,14 +180,32 @@ std::weak_ptr<KyAudioPlayerDelegate> KyAudioPlayer::delegate() const {
 
 void KyAudioPlayer::render(float* out, uint32_t frames, uint32_t channels) {
     frames = std::min(frames, kMaxFrames);
+    // What was pulled for the picture plays first; the mixer is pulled here only when the sound
+    // does not follow the picture.
+    uint32_t done = 0;
+    while (done < frames) {
+        done += takeFollowed(out + size_t(done) * channels, frames - done, channels);
+        if (done == frames) break;
+        {
+            std::lock_guard<std::mutex> feed(mFeedMutex);
+            if (mOutputStopping) break;
+        }
+        std::lock_guard<std::mutex> pull(mPullMutex);
+        if (mFollowing) continue;
+        pullMixLocked(out + size_t(done) * channels, frames - done, channels);
+        done = frames;
+    }
+    if (done < frames) std::memset(out + size_t(done) * channels, 0, size_t(frames - done) * channels * sizeof(float));
+}
+
+void KyAudioPlayer::pullMixLocked(float* out, uint32_t frames, uint32_t channels) {
     const int mixerChannels = static_cast<int>(mChannelPointers.size());
     mMixer->getNextAudioBlock(mChannelPointers.data(), mixerChannels, static_cast<int>(frames));
     // Only two channels are interleaved: that is what the mixer produces.
     const uint32_t count = frames * channels;
-    Orrin::Core::InterleaveFloatChannel2(mChannelPointers[0], mChannelPointers[1], mInterleavedBuffer.data(), count);
-    std::memcpy(out, mInterleavedBuffer.data(), count * sizeof(float));
+    Orrin::Core::InterleaveFloatChannel2(mChannelPointers[0], mChannelPointers[1], out, count);
     if (std::shared_ptr<KyAudioPlayerDelegate> delegate = this->delegate().lock()) {
-        std::memcpy(mDelegateCopy.data(), mInterleavedBuffer.data(), count * sizeof(float));
+        std::memcpy(mDelegateCopy.data(), out, count * sizeof(float));
         delegate->playCallback(mDelegateCopy.data(), frames, channels);
     }
 }

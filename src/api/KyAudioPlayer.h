@@ -5,8 +5,11 @@
 //
 // Threading: construct, start, pause and stop on the owner's thread (a player's display thread or
 // the host's). The mixer's getNextAudioBlock and the delegate's playCallback run on the sink's
-// render thread. The mixer must outlive the player (or the player be stopped first).
+// render thread, or, while the sound follows the picture, on the thread that pulls for it. The mixer
+// must outlive the player (or the player be stopped first).
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,10 +85,26 @@ private:
     // Over a template's mixer (the render context's audio manager).
     KyAudioPlayer(Orrin::Audio::AudioTrackManager* mixer, std::unique_ptr<Orrin::Core::AudioSink> sink);
     Orrin::Core::AudioSink* sink() const { return mSink.get(); }
+    // While on, the picture is the sound's clock (a recording takes the mix frame by frame, as an
+    // export does): the output no longer pulls the mixer but plays, in order, what pullForPicture
+    // pulled, waiting for it; off, it plays what is left of that, then pulls the mixer again. From
+    // any thread.
+    void followPicture(bool on);
+    bool followsPicture() const { return mFollowing.load(); }
+    // While following: pulls the next `frames` samples of the mix on the caller's thread (waiting
+    // for the tracks' read-ahead as the mixer does), gives them to the delegate and queues them for
+    // the output. One thread pulls for the picture at a time.
+    void pullForPicture(int64_t frames);
 
     class TrackManagerMixer;
     void setUp();
     void render(float* interleaved, uint32_t frames, uint32_t channels);
+    // Under mPullMutex: the next `frames` samples of the mix, interleaved into out, and to the delegate.
+    void pullMixLocked(float* out, uint32_t frames, uint32_t channels);
+    // What pullForPicture queued, into out (up to frames); waits while following for some to come.
+    uint32_t takeFollowed(float* out, uint32_t frames, uint32_t channels);
+    // Stops the sink, waking an output waiting for the picture's sound first.
+    bool stopOutput();
 
     std::unique_ptr<Mixer> mOwnedMixer;  // the adapter over a track manager
     Mixer* mMixer;
@@ -95,6 +114,18 @@ private:
     std::weak_ptr<KyAudioPlayerDelegate> mDelegate;
     std::vector<float> mPlanar;  // channels × kMaxFrames, made at set-up (no allocation while rendering)
     std::vector<float*> mChannelPointers;
-    std::vector<float> mInterleavedBuffer;
-    std::vector<float> mDelegateCopy;
+    std::vector<float> mDelegateCopy;  // made at set-up too
+    // Whoever pulls the mixer (the output's render thread, or the picture's while following) holds
+    // this, over the planar buffers and the delegate's call too: the delegate gets the mix in order.
+    std::mutex mPullMutex;
+    std::atomic<bool> mFollowing{false};  // written under mPullMutex and mFeedMutex
+    // The sound pulled for the picture, interleaved, not yet played from mFeedRead on; at most
+    // kFollowedLimit samples are kept (the output's oldest go when it falls that far behind).
+    std::mutex mFeedMutex;
+    std::condition_variable mFeedCame;
+    std::vector<float> mFeed;
+    size_t mFeedRead = 0;
+    bool mOutputStopping = false;  // under mFeedMutex: the output is being stopped, nothing to wait for
+    std::vector<float> mFollowBlock;
+    static constexpr int64_t kFollowedLimit = 4 * 44100;
 };

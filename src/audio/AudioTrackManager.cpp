@@ -296,19 +296,19 @@ void AudioTrackManager::setPosition(float seconds) {
     mStreamFinished = mSamplePosition > mixEndLocked() + 1;
 }
 
+// The position is read without the lock: a block holds the lock while it waits for a track's
+// read-ahead or opens a track's decoder, and a puller behind its clock takes it again at once, so
+// a picture that reads the position each frame (a preview keeping pace with its sound) would wait
+// on it for as long as the sound is late.
 double AudioTrackManager::getCurrentPosition() const {
-    ScopedLock lock(mLock);
-    return static_cast<double>(mSamplePosition) / kSampleRate;
+    return static_cast<double>(mSamplePosition.load()) / kSampleRate;
 }
 
-int64_t AudioTrackManager::currentSamplePos() const {
-    ScopedLock lock(mLock);
-    return mSamplePosition;
-}
+int64_t AudioTrackManager::currentSamplePos() const { return mSamplePosition.load(); }
 
 int64_t AudioTrackManager::remainSamples() const {
     ScopedLock lock(mLock);
-    return mTotalLength.load() - mSamplePosition;
+    return mTotalLength.load() - mSamplePosition.load();
 }
 
 bool AudioTrackManager::isStreamFinished() const {

@@ -17,7 +17,8 @@
 // Threading: getNextAudioBlock runs on the puller's thread under the manager's lock (and may wait
 // up to 100 ms for a track's read-ahead). Tracks may be added, changed and removed, and the
 // position moved, from any other thread: every such operation and every track getter takes the
-// lock, except stop() (which waits for the puller's ramp-out block) and setTotalLength (atomic).
+// lock, except stop() (which waits for the puller's ramp-out block), setTotalLength and the
+// position's getters (atomic).
 // Each manager owns one "audio buffer" thread on which its tracks read ahead.
 //
 // A track built from a path or a sequence holds no decoder until the mix comes near it: its file
@@ -202,7 +203,8 @@ private:
     std::atomic<bool> mStopped{true};
     bool mStreamFinished = false;
     std::atomic<int64_t> mTotalLength{-1};
-    int64_t mSamplePosition = 0;
+    // Written under mLock; read without it by the position's getters.
+    std::atomic<int64_t> mSamplePosition{0};
     int64_t mLastSamplePosition = 0;
     std::list<AudioTrack> mTracks;
     struct ProbedFile {

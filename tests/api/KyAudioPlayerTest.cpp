@@ -110,6 +110,49 @@ TEST(KyAudioPlayerTest, ToneThroughTheWavSinkMatchesFfmpegsOwnSine) {
     }
 }
 
+// While the sound follows the picture, the output plays exactly what was pulled for the picture,
+// in order, and never pulls the mixer itself, however fast it could: three frames' worth of tone
+// pulled from this thread is what the delegate saw and what the WAV holds, and the mixer stands
+// where those pulls left it. Let go, the output pulls the mixer again.
+TEST(KyAudioPlayerTest, TheOutputPlaysWhatWasPulledForThePicture) {
+    kytest::TempDir dir;
+    const std::string wav = dir.file("out.wav");
+    ToneMixer mixer;
+    auto recorder = std::make_shared<Recorder>();
+    constexpr int64_t kFrame = 1764;  // a frame at 25 fps
+    {
+        // Not paced: left to itself the output would pull as fast as it can.
+        auto sink = std::make_unique<Orrin::Core::WavFileAudioSink>(wav, false, 4 * kFrame);
+        Orrin::Core::WavFileAudioSink* wavSink = sink.get();
+        auto player = EngineAccess::makeAudioPlayer(&mixer, std::move(sink));
+        ASSERT_TRUE(player->valid());
+        player->setDelegate(recorder);
+        EngineAccess::followPicture(*player, true);
+        ASSERT_TRUE(player->start());
+        for (int frame = 0; frame < 3; ++frame) EngineAccess::pullForPicture(*player, kFrame);
+        kytest::waitUntil([&] { return wavSink->framesWritten() >= 3 * kFrame - 1024; }, "3 frames written");
+        EXPECT_EQ(mixer.position.load(), 3 * kFrame) << "the output pulled the mixer while following";
+        {
+            std::lock_guard<std::mutex> lock(recorder->mutex);
+            EXPECT_EQ(recorder->data.size(), size_t(2 * 3 * kFrame));
+        }
+        EngineAccess::followPicture(*player, false);
+        kytest::waitUntil([&] { return !wavSink->isRunning(); }, "the rest written");
+        EXPECT_TRUE(player->stop());
+        EXPECT_EQ(wavSink->framesWritten(), uint64_t(4 * kFrame));
+    }
+    // The tone goes on in phase through the WAV: what the picture pulled, then the mixer's own.
+    const std::vector<int16_t> ours = kytest::decodeLeftChannel(wav);
+    ASSERT_EQ(ours.size(), size_t(4 * kFrame));
+    std::lock_guard<std::mutex> lock(recorder->mutex);
+    ASSERT_GE(recorder->data.size(), ours.size() * 2);
+    for (size_t i = 0; i < ours.size(); i += 97) {
+        const double tone = std::sin(2 * M_PI * 440.0 * double(i) / 44100.0) / 8.0;
+        EXPECT_NEAR(double(ours[i]), tone * 32767.0, 0.51) << i;
+        EXPECT_NEAR(recorder->data[2 * i] * 32767.0f, float(ours[i]), 0.51f) << i;
+    }
+}
+
 TEST(KyAudioPlayerTest, MixerPastItsEndPlaysSilenceAndInvalidPlayerRefuses) {
     kytest::TempDir dir;
     ToneMixer mixer(1000);  // 1000 samples, then the end

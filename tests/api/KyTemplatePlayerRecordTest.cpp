@@ -217,11 +217,13 @@ double firstLoudSample(const std::string& file, const std::string& raw) {
     return -1;
 }
 
-// A draw slowed for a stretch of frames makes the preview pass over frames to keep up with its
-// sound: the recording keeps its picture on the sound's time, so the video and the sound last as
-// long (within a frame) and a flash and a beep at the same moment of the template, after the
-// slowed stretch, come out together (within 40 ms) rather than the picture running ahead.
-TEST_F(KyTemplatePlayerRecordTest, SkippedFramesKeepPictureAndSoundTogether) {
+// A draw slowed for a stretch of frames while recording passes over no frame: the recording takes
+// the sound of each frame's time from the mix, so it holds every frame it counts and as much sound
+// (as ffmpeg decodes them, within an AAC frame), and a flash and a beep at the same moment of the
+// template, after the slowed stretch, come out together (within 40 ms). The preview used to pass
+// over frames to catch up with a sound that ran on its own clock, the recording holding fewer
+// frames than its length said.
+TEST_F(KyTemplatePlayerRecordTest, ASlowedDrawRecordsEveryFrameWithItsSound) {
     const std::string clip = mDir.file("flash.mp4"), music = mDir.file("beep.wav");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=black:s=160x120:r=25:d=2.4 -f lavfi -i "
                                  "color=c=white:s=160x120:r=25:d=3.6 -filter_complex '[0][1]concat=n=2:v=1:a=0' "
@@ -244,11 +246,15 @@ TEST_F(KyTemplatePlayerRecordTest, SkippedFramesKeepPictureAndSoundTogether) {
     ASSERT_TRUE(player->start());
     ASSERT_TRUE(drainUntil([&] { return player->recordDuration() >= 3.6f; }));
     player->pause();
+    const int frames = static_cast<int>(std::lround(player->recordDuration() * 25));
     player->stopRecord();
     ASSERT_TRUE(drainUntil([&] { return mReports->reports() > 0; }));
     ASSERT_EQ(mReports->delivered.size(), 1u) << (mReports->failures.empty() ? "" : mReports->failures[0].message());
     const std::string file = mReports->delivered[0];
-    EXPECT_GT(player->skippedFrames(), 5) << "the slowed draw made the preview pass over frames";
+    EXPECT_EQ(player->skippedFrames(), 0) << "a recording takes every frame";
+    const auto counted = kytest::ffprobeValues(file, "v:0", "stream=nb_read_frames");
+    EXPECT_EQ(std::atoi(counted.at("nb_read_frames").c_str()), frames);
+    EXPECT_NEAR(kytest::ffmpegSoundSeconds(file), frames / 25.0, 1024 / 44100.0);
 
     const double video = std::atof(kytest::ffprobeValues(file, "v:0", "stream=duration").at("duration").c_str());
     const double sound = std::atof(kytest::ffprobeValues(file, "a:0", "stream=duration").at("duration").c_str());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -85,6 +86,10 @@ public:
             mChanged.wait(lock, [&] { return mReleased; });
         }
         return FunctionReader::readSamples(dest, numDest, offset, start, count);
+    }
+    bool held() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mHeld;
     }
     // Waits (bounded) until a read is held, then holds it `ms` more and lets every read go.
     void holdThenRelease(int ms) {
@@ -724,5 +729,36 @@ TEST(AudioTrackManagerTest, AWaitingMixLosesNoSampleToALateReadAhead) {
             ASSERT_NEAR(left[i], sample(static_cast<int64_t>(i), 0), 1e-4f) << "sample " << i;
             ASSERT_NEAR(right[i], sample(static_cast<int64_t>(i), 1), 1e-4f) << "sample " << i;
         }
+    }
+}
+
+// The position is read at once while a block waits for a late read-ahead: the puller holds the
+// mix's lock all that time (and, behind its clock, takes it again at once), while a preview's
+// picture reads the position every frame to keep pace with the sound and must not wait for it.
+TEST(AudioTrackManagerTest, ThePositionIsReadWhileABlockWaitsForItsReadAhead) {
+    const auto sample = [](int64_t i, int c) { return 0.5f * std::sin(0.01f * static_cast<float>(i) + c); };
+    AudioTrackManager mixer;
+    mixer.setWaitBufferReady(true);
+    mixer.prepareToPlay(1024, 44100);
+    mixer.setTotalLength(3.0f);
+    auto* reader = new HeldReader(3 * 44100, 44100, sample);  // reads past 1 s held until released
+    ASSERT_FALSE(mixer.addTrack(AudioTrackInfo(), reader).empty());
+    mixer.start();
+    // The puller goes on to the end of the mix: it waits for the held read-ahead before 1 s.
+    std::thread puller([&] {
+        AudioBuffer<float> buffer(2, 1024);
+        for (int i = 0; i < 2 * 44100 / 1024; ++i) mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+    });
+    std::thread releaser;
+    {
+        JoinOnExit joinPuller{puller};
+        JoinOnExit joinReleaser{releaser};
+        ASSERT_TRUE(audiotest::waitFor([&] { return reader->held(); }, 60000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the puller reaches the hold
+        auto position = std::async(std::launch::async, [&] { return mixer.getCurrentPosition(); });
+        const bool answered = position.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        releaser = std::thread([reader] { reader->holdThenRelease(0); });
+        EXPECT_TRUE(answered) << "the position waited for the block";
+        EXPECT_LE(position.get(), 1.0);
     }
 }

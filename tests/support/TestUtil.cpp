@@ -159,6 +159,12 @@ std::vector<uint8_t> ffmpegFrame(const std::string& path, int index, const std::
     return std::vector<uint8_t>(raw.begin(), raw.end());
 }
 
+double ffmpegSoundSeconds(const std::string& path) {
+    std::string raw;
+    if (runCommand("ffmpeg -v error -i '" + path + "' -map 0:a:0 -ac 1 -ar 44100 -f s16le -", &raw) != 0) return -1;
+    return static_cast<double>(raw.size() / 2) / 44100.0;
+}
+
 std::map<int, std::vector<uint8_t>> ffmpegFramesRGB(const std::string& path, const std::vector<int>& indices) {
     std::vector<int> wanted(indices);
     std::sort(wanted.begin(), wanted.end());

@@ -114,6 +114,9 @@ bool makeGif(const std::string& pictures, const std::string& path);
 // Frame index of a video as ffmpeg decodes it: raw pixels of pixelFormat ("rgba", "rgb24"), rows
 // top first; empty when ffmpeg fails.
 std::vector<uint8_t> ffmpegFrame(const std::string& path, int index, const std::string& pixelFormat);
+// Seconds of the first sound stream of a file as ffmpeg decodes it (its samples at 44,100 Hz);
+// negative when ffmpeg fails.
+double ffmpegSoundSeconds(const std::string& path);
 // Several frames of a video as ffmpeg decodes them, in one run: frame n of indices as R, G, B rows
 // top first, by n; a frame the video does not have is left out.
 std::map<int, std::vector<uint8_t>> ffmpegFramesRGB(const std::string& path, const std::vector<int>& indices);

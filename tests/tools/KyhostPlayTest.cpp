@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,21 @@ const std::string kTemplates = std::string(KY_SOURCE_DIR) + "/examples/templates
 std::string q(const std::string& path) { return "'" + path + "'"; }
 
 using kytest::filesIn;
+
+// A 160x120 template of 2 s at 25 fps in folder (one media slot filling it, no music of its own)
+// and the clip for its slot: 3 s of ffmpeg's test pattern with a 500 Hz tone. False when ffmpeg
+// fails.
+bool makeSlotTemplate(const std::string& folder, const std::string& clip) {
+    std::filesystem::create_directories(folder + "/assets");
+    return kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
+        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
+        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":50,"layers":[
+          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,50],"transform":{"a":[80,60],"p":[80,60]}}]}]})") &&
+           kytest::runCommand(
+               "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i "
+               "'sine=frequency=500:duration=3' -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
+               clip + "' -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder + "/assets/clip.jpg'") == 0;
+}
 
 TEST(KyhostPlayTest, PreviewsAVideoIntoPicturesAndSound) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe", "convert");
@@ -208,19 +224,8 @@ TEST(KyhostPlayTest, OutputsAreCheckedAsEveryVerbChecksThem) {
 TEST(KyhostPlayTest, PlaysTheSoundOfAClipInASlotAsExportDoes) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
-    // A 160x120 template of 2 s at 25 fps: one media slot filling it, no music of its own.
-    const std::string folder = dir.file("slot");
-    std::filesystem::create_directories(folder + "/assets");
-    ASSERT_TRUE(kytest::writeText(folder + "/config.json", R"({"version":"2.4.0","type":1,"fps":25,"main":"main",
-        "assets":[{"key":"clip","type":1,"name":"clip.jpg","size":[160,120],"ui":{"type":1},"ui_key":"clip"}],
-        "comps":[{"name":"main","size":[160,120],"fps":25,"duration":50,"layers":[
-          {"type":1,"source":"clip","ui_key":"clip","range":[0,0,50],"transform":{"a":[80,60],"p":[80,60]}}]}]})"));
-    const std::string clip = dir.file("clip.mp4");
-    ASSERT_EQ(
-        kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i "
-                           "'sine=frequency=500:duration=3' -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
-                           clip + "' -f lavfi -i color=gray:size=160x120 -frames:v 1 '" + folder + "/assets/clip.jpg'"),
-        0);
+    const std::string folder = dir.file("slot"), clip = dir.file("clip.mp4");
+    ASSERT_TRUE(makeSlotTemplate(folder, clip));
     const std::string exported = dir.file("export.mp4"), recorded = dir.file("record.mp4");
     ASSERT_EQ(kytest::runCommand(kKyhost + " export -y " + q(folder) + " " + q(exported) + " " + q(clip) +
                                  " >/dev/null 2>&1"),
@@ -249,4 +254,92 @@ TEST(KyhostPlayTest, PlaysTheSoundOfAClipInASlotAsExportDoes) {
     EXPECT_GT(reference, -30.0);
     EXPECT_NEAR(level(dir.file("out/sound.wav")), reference, 1.0);
     EXPECT_NEAR(level(recorded), reference, 1.0);
+}
+
+// A recording is whole or it fails, however slowly its frames are drawn and however short it is:
+// the file holds every frame kyhost says it recorded and as much sound (a clip with sound in the
+// slot), as ffmpeg decodes them; or the play fails saying that the sound fell behind, leaving no
+// file. Drawn at a third of the template's rate (each frame on the player's thread slowed by the
+// test hook), and a recording of two frames, several times over (its sound used to be cut short
+// or missing at random).
+TEST(KyhostPlayTest, ARecordingIsWholeOrFails) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string folder = dir.file("slot"), clip = dir.file("clip.mp4"), recorded = dir.file("record.mp4");
+    ASSERT_TRUE(makeSlotTemplate(folder, clip));
+    const struct {
+        int delayMs;
+        long frames;
+        int runs;
+        bool mayFail;
+    } cases[] = {{120, 40, 1, true}, {0, 2, 4, false}};
+    for (const auto& c : cases) {
+        for (int run = 0; run < c.runs; ++run) {
+            const std::string what = std::to_string(c.frames) + " frames slowed by " + std::to_string(c.delayMs) +
+                                     " ms, run " + std::to_string(run);
+            std::string out;
+            const int status =
+                kytest::runCommand("KYHOST_DRAW_DELAY_MS=" + std::to_string(c.delayMs) + " " + kKyhost + " play -y " +
+                                       q(folder) + " " + q(clip) + " --frames " + std::to_string(c.frames) +
+                                       " --snapshot-every " + std::to_string(c.frames) + " --record " + q(recorded) +
+                                       " " + q(dir.file("out")) + " 2>" + q(dir.file("err.txt")),
+                                   &out);
+            const std::string err = kytest::readText(dir.file("err.txt"));
+            if (status != 0 && c.mayFail) {
+                EXPECT_EQ(status, 1) << what << ": " << err;
+                EXPECT_NE(err.find("kyhost play: record error: the sound fell behind the picture"), std::string::npos)
+                    << what << ": " << err;
+                EXPECT_FALSE(std::filesystem::exists(recorded)) << what;
+                continue;
+            }
+            ASSERT_EQ(status, 0) << what << ": " << err;
+            long frames = 0;
+            double seconds = 0;
+            const size_t at = out.find("recorded ");
+            ASSERT_NE(at, std::string::npos) << what << ": " << out;
+            ASSERT_EQ(std::sscanf(out.c_str() + at, "recorded %lf s, %ld frames at 25 fps", &seconds, &frames), 2)
+                << what << ": " << out;
+            EXPECT_GE(frames, c.frames) << what << ": " << out;
+            EXPECT_NEAR(seconds, frames / 25.0, 0.005) << what;
+            const auto video = kytest::ffprobeValues(recorded, "v:0", "stream=nb_read_frames");
+            EXPECT_EQ(std::atol(video.at("nb_read_frames").c_str()), frames) << what << ": " << out << err;
+            // The sound as long as the picture, within one AAC frame.
+            EXPECT_NEAR(kytest::ffmpegSoundSeconds(recorded), seconds, 1024 / 44100.0) << what << ": " << out << err;
+            std::remove(recorded.c_str());
+        }
+    }
+}
+
+// A play that cannot keep pace says how far it came: each frame slowed to a third of the template's
+// rate, the preview passes over frames to keep pace with its sound and says how many it drew of
+// those asked. A play that draws nothing within its deadline (the template's frames at its rate and
+// 10 s) fails with one line saying so, however long the frame it waits for takes in the end.
+TEST(KyhostPlayTest, APlayThatFallsBehindSaysSoAndOneThatDrawsNothingFails) {
+    kytest::TempDir dir;
+    std::string out;
+    int status = kytest::runCommand("KYHOST_DRAW_DELAY_MS=120 " + kKyhost + " play " + q(kTemplates + "basic") +
+                                        " --frames 40 --snapshot-every 40 " + q(dir.file("slow")) + " 2>" +
+                                        q(dir.file("err.txt")),
+                                    &out);
+    std::string err = kytest::readText(dir.file("err.txt"));
+    EXPECT_EQ(status, 0) << err;
+    long drawn = 0, asked = 0;
+    const size_t at = err.find("kyhost play: drew ");
+    ASSERT_NE(at, std::string::npos) << err;
+    ASSERT_EQ(std::sscanf(err.c_str() + at, "kyhost play: drew %ld of %ld frames", &drawn, &asked), 2) << err;
+    EXPECT_EQ(asked, 40);
+    EXPECT_LT(drawn, 40);
+    EXPECT_NE(out.find("played " + std::to_string(drawn) + " frames"), std::string::npos) << out;
+
+    std::string none;
+    status =
+        kytest::runCommand("KYHOST_DRAW_DELAY_MS=60000 " + kKyhost + " play " + q(kTemplates + "basic") +
+                               " --frames 5 --snapshot-every 5 " + q(dir.file("out")) + " 2>" + q(dir.file("err.txt")),
+                           &none);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(kytest::readText(dir.file("err.txt")),
+              "kyhost play: " + kTemplates + "basic: no frame was drawn within 10 s\n");
+    EXPECT_EQ(none, "");
+    // Nor is the sound of a play that failed left behind.
+    EXPECT_TRUE(filesIn(dir.file("out")).empty());
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Environment.h"
@@ -191,7 +192,18 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> shots;
     int shotWidth = 0, shotHeight = 0;
     std::atomic<long> shown{0};
+    // Set once the play's time is up: a frame shown from then on does not count.
+    std::atomic<bool> over{false};
+    // A test's stand-in for a busy machine: each frame takes this many milliseconds more on the
+    // player's thread before it counts as shown (cut short when the play's time is up).
+    const char* delayText = std::getenv("KYHOST_DRAW_DELAY_MS");
+    const std::chrono::milliseconds drawDelay(delayText ? std::max(std::atol(delayText), 0L) : 0L);
     player->getPlayerView()->setFrameCallback([&](const uint8_t* rgba, int width, int height, int64_t index) {
+        for (const auto until = std::chrono::steady_clock::now() + drawDelay;
+             !over && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (over) return;
         const long n = shown++;
         if (n >= frames || n % every != 0) return;
         std::lock_guard<std::mutex> lock(shotsMutex);
@@ -209,12 +221,13 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
     const double rate = kyTemplate->frameRate() > 0 ? kyTemplate->frameRate() : 25.0;
     const auto limit = std::chrono::milliseconds(static_cast<int64_t>(frames / rate * 1000.0) + 10000);
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const bool finished = KyCommon::drainMainQueueUntil(
+    bool finished = false;
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+        finished = KyCommon::drainMainQueueUntil(
             [&] { return shown.load() >= frames || !player->isPlay() || interruptSignal() != 0; },
             std::chrono::milliseconds(50));
-        if (finished) break;
     }
+    over = true;
     // A file the drawing could not decode fails the play as it fails an export: the recording is
     // not finished (its unfinished file goes with the recorder) and nothing else is kept.
     if (const std::string undecoded = EngineAccess::drawFailure(*player); !undecoded.empty()) {
@@ -224,17 +237,30 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
         std::fprintf(stderr, "kyhost play: %s\n", undecoded.c_str());
         return 1;
     }
-    // Interrupted, the recording is not finished (its unfinished file goes with the recorder) and
-    // no snapshot is written; the sound written so far goes too.
-    const int recorded = recorder.active() && interruptSignal() == 0 ? recorder.finish(*player) : 0;
+    const long drawn = std::min<long>(shown.load(), frames);
+    // Interrupted, or nothing drawn, the recording is not finished (its unfinished file goes with
+    // the recorder) and no snapshot is written; the sound written so far goes too.
+    const int recorded = recorder.active() && interruptSignal() == 0 && drawn > 0 ? recorder.finish(*player) : 0;
     player->stop();
     KyCommon::drainMainQueue();
     if (const int signal = interruptSignal(); signal != 0) {
         std::remove(wav.c_str());
         return 128 + signal;
     }
+    const long seconds = static_cast<long>(limit.count() / 1000);
+    if (drawn == 0) {
+        std::remove(wav.c_str());
+        std::fprintf(stderr, "kyhost play: %s: no frame was drawn within %ld s\n", templatePath.c_str(), seconds);
+        return 1;
+    }
     if (recorded != 0) return recorded;
     if (*soundFailed) return kyhost::engineFail("play", wav, "cannot write " + wav);
+    // A play that could not keep pace says how far it came.
+    if (drawn < shownAtMost) {
+        const std::string rest = finished ? "" : ", the rest not drawn within " + std::to_string(seconds) + " s";
+        std::fprintf(stderr, "kyhost play: drew %ld of %ld frames: %lld passed over to keep pace with the sound%s\n",
+                     drawn, shownAtMost, static_cast<long long>(player->skippedFrames()), rest.c_str());
+    }
 
     std::lock_guard<std::mutex> lock(shotsMutex);
     int written = 0;
@@ -245,10 +271,9 @@ int playFrames(std::vector<std::string> args, const HostOptions& options) {
         }
         ++written;
     }
-    std::fprintf(resultStream(), "played %ld frames (%lld reported), %d snapshots, sound in %s\n",
-                 std::min<long>(shown.load(), frames), static_cast<long long>(counter->reported.load()), written,
-                 wav.c_str());
-    return shown.load() > 0 ? 0 : 1;
+    std::fprintf(resultStream(), "played %ld frames (%lld reported), %d snapshots, sound in %s\n", drawn,
+                 static_cast<long long>(counter->reported.load()), written, wav.c_str());
+    return 0;
 }
 
 }  // namespace

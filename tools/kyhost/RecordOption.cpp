@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
 #include "Environment.h"
 #include "api/KyCommon.h"
+#include "api/template/KyTemplate.h"
 #include "api/template/KyTemplatePlayer.h"
 #include "platform/FileMover.h"
 
@@ -68,6 +70,12 @@ void PlayRecorder::start(KyTemplatePlayer& player, std::shared_ptr<KyTemplatePla
 
 int PlayRecorder::finish(KyTemplatePlayer& player) {
     const bool recorded = player.isRecord();
+    // Paused first, the recording takes no more frames: the span it holds (every frame of it with
+    // its sound) is known before it is completed.
+    player.pause();
+    const std::shared_ptr<KyTemplate> played = player.kyTemplate();
+    const double rate = played && played->frameRate() > 0 ? std::trunc(played->frameRate()) : 25.0;
+    const long frames = std::lround(player.recordDuration() * rate);
     player.stopRecord();
     if (recorded) {
         KyCommon::drainMainQueueUntil([&] { return mReceiver->ended(); }, std::chrono::minutes(5));
@@ -91,7 +99,10 @@ int PlayRecorder::finish(KyTemplatePlayer& player) {
         return engineFail("play", mOutput, "cannot write " + mOutput + ": " + why);
     }
     // The rename over the path refused: said as the other verbs say it (the reason names the path).
-    return commitOutput("play", mFile, mOutput);
+    if (const int status = commitOutput("play", mFile, mOutput); status != 0) return status;
+    std::fprintf(resultStream(), "recorded %.2f s, %ld frames at %.0f fps\n", static_cast<double>(frames) / rate,
+                 frames, rate);
+    return 0;
 }
 
 }  // namespace kyhost

@@ -29,9 +29,10 @@ public:
     const std::string& output() const { return mOutput; }
     // Becomes the player's delegate (frame reports still reach inner) and starts recording.
     void start(KyTemplatePlayer& player, std::shared_ptr<KyTemplatePlayerDelegate> inner);
-    // Stops the recording, waits for its file and commits it to the output; the exit status (0
-    // done, 1 the recording failed, 3 the environment's cause seen, such as a full disk or the file
-    // size limit), the output's path printed on standard output.
+    // Pauses the player, stops the recording, waits for its file and commits it to the output; the
+    // exit status (0 done, 1 the recording failed, 3 the environment's cause seen, such as a full
+    // disk or the file size limit), the output's path and the span it holds ("recorded S s, N
+    // frames at R fps": every frame of it and its sound) printed on standard output.
     int finish(KyTemplatePlayer& player);
 
 private:

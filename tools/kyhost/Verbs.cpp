@@ -34,7 +34,10 @@ const std::vector<VerbRow>& verbRows() {
         {"play",
          {{"play <template> [userFile...] --frames N --snapshot-every K [--record out.mp4] <outDir>",
            "Headless preview: every K-th of N frames as <outDir>/frame_<index>.png, the sound as "
-           "<outDir>/sound.wav; with --record the preview and its sound recorded as an MP4 file."},
+           "<outDir>/sound.wav; with --record the preview and its sound recorded as an MP4 file, every frame of "
+           "the span it reports with its sound (the sound then follows the picture). A play that cannot keep "
+           "pace says how many frames it drew; one that draws none within its deadline (the frames' time and "
+           "10 s) fails."},
           {"play --camera <device|pattern|videoFile> <cameraTemplateDir> [--frames N] [--snapshot-every K] "
            "[--record out.mp4] [outDir]",
            "Previews a camera template over a V4L2 camera, the test pattern or a looped video; every K-th of N "

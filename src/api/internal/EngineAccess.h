@@ -82,6 +82,9 @@ public:
         return std::unique_ptr<KyAudioPlayer>(new KyAudioPlayer(mixer, std::move(sink)));
     }
     static Orrin::Core::AudioSink* sink(const KyAudioPlayer& player) { return player.sink(); }
+    // The sound following a picture, as a template's recording has it.
+    static void followPicture(KyAudioPlayer& player, bool on) { player.followPicture(on); }
+    static void pullForPicture(KyAudioPlayer& player, int64_t frames) { player.pullForPicture(frames); }
 
     // A template player whose every commit plays through the sink sinkFactory makes.
     static std::shared_ptr<KyTemplatePlayer> makeTemplatePlayer(

@@ -442,6 +442,7 @@ void KyTemplatePlayer::presentPicture(int64_t frame, const std::vector<uint8_t>&
             recording->appendTimedFrame(rgba.data(), w, h, cameraSeconds);
         } else {
             recording->appendFrame(rgba.data(), w, h, frame);
+            recordSoundOfPicture(*recording, frame);
         }
     }
     {
@@ -476,7 +477,8 @@ void KyTemplatePlayer::catchUpWithSound() {
     // behind (a frame drawn slower than a tick) jumps to the sound's frame, and the frames passed
     // over are counted. The mixer's position moves a block at a time, so the picture may trail it
     // by a block's worth of frames before that counts as late.
-    if (!mIsPlay || mSoundHeld || !mAudioPlayer || !mMixer || mFrameRate <= 0) {
+    // A recording's sound follows the picture instead: no frame of it is passed over.
+    if (!mIsPlay || mSoundHeld || !mAudioPlayer || !mMixer || mFrameRate <= 0 || mAudioPlayer->followsPicture()) {
         return;
     }
     const int64_t current = mRenderContext->currentLocalTime().frame();
@@ -495,6 +497,25 @@ void KyTemplatePlayer::catchUpWithSound() {
         if (recording) {
             recording->passedOver(current, now);
         }
+    }
+}
+
+void KyTemplatePlayer::recordSoundOfPicture(PlayerRecording& recording, int64_t frame) {
+    if (!mAudioPlayer || !mAudioPlayer->followsPicture()) {
+        return;
+    }
+    const int64_t lacking = recording.soundLacking();
+    if (lacking < 0) {
+        // The recording ended (it failed): the output takes the mix on its own clock again.
+        mAudioPlayer->followPicture(false);
+        return;
+    }
+    // The recording's sound starts at its first frame's time, wherever the output had got to.
+    if (recording.frames() == 1 && mMixer && mFrameRate > 0) {
+        mMixer->setPosition(static_cast<float>(static_cast<double>(frame) / mFrameRate));
+    }
+    if (lacking > 0) {
+        mAudioPlayer->pullForPicture(lacking);
     }
 }
 

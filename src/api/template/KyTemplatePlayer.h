@@ -157,7 +157,13 @@ private:
     // skips ahead; otherwise it is shown before returning.
     void playFrame(bool pipelined);
     void presentPicture(int64_t frame, const std::vector<uint8_t>& rgba);
+    // Before a frame of steady play: a picture late for the sound skips ahead to it, unless the
+    // sound follows the picture (a recording).
     void catchUpWithSound();
+    // After a frame of a template (not a camera) was recorded: the recording takes the sound of
+    // its time from the mix, which the output then plays (the sound follows the picture, as in an
+    // export: whole however slowly the frames come).
+    void recordSoundOfPicture(PlayerRecording& recording, int64_t frame);
     // After drawing frame `frame` of a camera template: the time of the camera picture it holds.
     void noteCameraPicture(int64_t frame);
     // The camera picture time noted for frame (negative: none), forgetting it and older frames.

@@ -51,13 +51,21 @@ void KyTemplatePlayer::startRecord() {
         // instead of taking silence when it comes late (the preview's sound may lag, never skip).
         if (mMixer) mMixer->setWaitBufferReady(true);
         std::lock_guard<std::mutex> lock(mSnapshotMutex);
-        if (mAudioPlayer) mAudioPlayer->setDelegate(recording);
+        if (!mAudioPlayer) return;
+        // A template's recording takes its sound frame by frame from the mix (recordSoundOfPicture);
+        // a camera's pictures keep their own times, and its sound is taken as the output plays it.
+        if (!mCameraTemplate) mAudioPlayer->followPicture(true);
+        mAudioPlayer->setDelegate(recording);
     });
 }
 
 void KyTemplatePlayer::stopRecord() {
     std::lock_guard<std::recursive_mutex> host(mHostMutex);
-    std::shared_ptr<PlayerRecording> recording = takeRecording();
+    // Taken between frames: the last frame recorded has its sound.
+    std::shared_ptr<PlayerRecording> recording;
+    if (!mDisplayThread || !mDisplayThread->performSync([&] { recording = takeRecording(); })) {
+        recording = takeRecording();
+    }
     if (!recording) return;
     if (delegate().expired()) {
         // Nobody to deliver to: the recording is dropped.
@@ -94,9 +102,15 @@ void KyTemplatePlayer::dropRecording() {
 }
 
 std::shared_ptr<PlayerRecording> KyTemplatePlayer::takeRecording() {
-    std::lock_guard<std::mutex> lock(mRecordMutex);
-    std::shared_ptr<PlayerRecording> recording = std::move(mRecording);
-    mRecording.reset();
+    std::shared_ptr<PlayerRecording> recording;
+    {
+        std::lock_guard<std::mutex> lock(mRecordMutex);
+        recording = std::move(mRecording);
+        mRecording.reset();
+    }
+    // The output takes the mix on its own clock again.
+    std::lock_guard<std::mutex> lock(mSnapshotMutex);
+    if (mAudioPlayer) mAudioPlayer->followPicture(false);
     return recording;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "api/KyCommon.h"
@@ -146,15 +147,24 @@ void PlayerRecording::playCallback(const float* samples, uint32_t frames, uint32
     mReport(Outcome::Failure, {}, error);
 }
 
+int64_t PlayerRecording::soundLacking() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mRecording || !mWriter) return -1;
+    const size_t channels = static_cast<size_t>(std::max(mWriter->settings().audioChannels, 1));
+    const int64_t sound = mSoundPosition + static_cast<int64_t>(mHeldSound.size() / channels);
+    return std::max<int64_t>(pictureEndLocked() - sound, 0);
+}
+
 void PlayerRecording::stop() {
     std::unique_ptr<Mp4Writer> writer;
     std::unique_ptr<AudioRecord> microphone;
-    std::string video, microphonePath;
+    std::string video, microphonePath, behind;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mRecording) return;
+        // A file whose sound ends before its picture is not delivered.
+        if (!endSoundLocked(&behind)) dropLocked();
         mRecording = false;
-        endSoundLocked();
         if (mMicrophone) mMicrophone->stopRecord();
         writer = std::move(mWriter);
         microphone = std::move(mMicrophone);
@@ -162,6 +172,10 @@ void PlayerRecording::stop() {
         microphonePath = std::move(mMicrophonePath);
         mVideoPath.clear();
         mMicrophonePath.clear();
+    }
+    if (!behind.empty()) {
+        mReport(Outcome::Failure, {}, WYError::withMessage(1100, behind));
+        return;
     }
     if (mFinisher.joinable()) mFinisher.join();
     mFinisher = std::thread([this, w = std::move(writer), m = std::move(microphone), video, microphonePath]() mutable {
@@ -227,18 +241,28 @@ bool PlayerRecording::writeHeldSoundLocked(int64_t end) {
     return true;
 }
 
-void PlayerRecording::endSoundLocked() {
-    if (!mWriter || mNextSlot <= 0) return;
+bool PlayerRecording::endSoundLocked(std::string* why) {
+    if (!mWriter || mNextSlot <= 0) return true;
     const int64_t end = pictureEndLocked();
-    if (!writeHeldSoundLocked(end)) return;
+    if (!writeHeldSoundLocked(end)) return true;  // the writer's failure is its own, said when it finishes
     mHeldSound.clear();
     // Silence only closes a gap the sound left under the last frames; a recording whose sound never
     // started stays without it.
     const int64_t missing = end - mSoundPosition;
-    if (mSoundPosition <= 0 || missing <= 0 || missing > mWriter->settings().audioSampleRate) return;
     const Orrin::Core::Mp4WriterSettings& settings = mWriter->settings();
+    if (mSoundPosition <= 0 || missing <= 0) return true;
+    if (missing > settings.audioSampleRate) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "record error: the sound fell behind the picture (%.2f s of sound for %.2f s recorded)",
+                      static_cast<double>(mSoundPosition) / settings.audioSampleRate,
+                      static_cast<double>(end) / settings.audioSampleRate);
+        *why = text;
+        return false;
+    }
     const std::vector<float> silence(static_cast<size_t>(missing) * static_cast<size_t>(settings.audioChannels), 0.0f);
     if (mWriter->appendAudio(silence.data(), static_cast<int>(missing), mSoundPosition)) mSoundPosition = end;
+    return true;
 }
 
 void PlayerRecording::cancel(bool report) {

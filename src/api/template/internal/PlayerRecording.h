@@ -1,20 +1,24 @@
 #pragma once
-// One recording of a template player's preview: every presented frame and every block of sound
-// the preview plays go to an MP4 writer (sound stamped by the samples played, frames by their count
-// at the frame rate plus the frames the preview passed over to keep up with its sound, so that
-// picture and sound stay together when drawing falls behind; sound runs no further than the
-// recorded frames' time, so both end together), and, for a camera of type 1, the microphone goes
-// to a WAV file that is mixed under the video when the recording stops. All files are private to the process (the SDK's
-// temporary folder, created exclusively); the intermediate ones are removed however the recording
-// ends, and a cancelled or failed recording leaves nothing.
+// One recording of a template player's preview: every presented frame and the sound of its time go
+// to an MP4 writer (sound stamped by its samples, frames by their count at the frame rate plus any
+// frames passed over between them; sound runs no further than the recorded frames' time, so both
+// end together), and, for a camera of type 1, the microphone goes to a WAV file that is mixed under
+// the video when the recording stops. A template's player takes the sound of each recorded frame
+// from its mix as soon as the frame is recorded (soundLacking), so the recording holds every frame
+// and its sound however slowly the frames come; a camera's sound comes as the output plays it. A
+// recording whose sound fell more than a second behind its picture fails when it stops, naming the
+// sound. All files are private to the process (the SDK's temporary folder, created exclusively);
+// the intermediate ones are removed however the recording ends, and a cancelled or failed
+// recording leaves nothing.
 //
 // Reports (success with the file's path, failure with an error, cancellation) go through the
 // handler given at construction, exactly once per started recording: on the recording's finishing
 // thread after a stop, on the failing thread after a failed append, on the caller's thread for a
 // cancel; never while a lock of the recording is held.
 //
-// Threading: appendFrame on the display thread, appendSound on the audio render thread, stop and
-// cancel on the host's thread. The writer is reached under one lock, so no release overlaps an
+// Threading: appendFrame on the display thread, playCallback on the display thread (a template's
+// sound following its picture) or the audio render thread (a camera's), stop and cancel on the
+// host's thread. The writer is reached under one lock, so no release overlaps an
 // append, and a failed append only marks the recording failed and cancels the writer in place:
 // nothing waits for another thread from there.
 
@@ -59,7 +63,11 @@ public:
     // between are never presented. Pictures of frames before `to` may still be presented.
     void passedOver(int64_t from, int64_t to);
     void playCallback(const float* samples, uint32_t frames, uint32_t channels) override;
-    // Completes the file (mixing the microphone in) and reports.
+    // Sound samples the recorded frames' time still lacks (0 when the sound covers it); -1 when
+    // not recording.
+    int64_t soundLacking();
+    // Completes the file (mixing the microphone in) and reports; a failure naming the sound when it
+    // fell more than a second behind the picture.
     void stop();
     // Drops everything and, when asked, reports the cancellation.
     void cancel(bool report);
@@ -73,8 +81,9 @@ private:
     // Under mMutex: writes the held sound up to `end` (samples); false after a failed append.
     bool writeHeldSoundLocked(int64_t end);
     // Under mMutex: the sound ends where the last frame's time ends: held sound past it is dropped,
-    // silence fills up to it (at most a second).
-    void endSoundLocked();
+    // silence fills up to it (at most a second). False, the recording left as it is, when more is
+    // missing: *why then says how much.
+    bool endSoundLocked(std::string* why);
     // Under mMutex: ends the recording, dropping its files.
     void dropLocked();
     void finish(std::unique_ptr<Orrin::Core::Mp4Writer> writer, std::unique_ptr<Orrin::Core::AudioRecord> microphone,
