@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "comp/RenderLayer.h"
 #include "effects/EffectHarness.h"
 #include "effects/ParamListJson.h"
+#include "effects/glow/GaussianBlurPyramid.h"
+#include "effects/glow/GlowEffect.h"
 #include "gl/Driver.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/OpenGLSuite.h"
@@ -1053,6 +1056,61 @@ TEST_F(EffectChainShortcutsTest, AChainWithAGlowDrawnAtAFractionOfItsSizeDrawsTh
             ASSERT_EQ(smaller.size(), full.size());
             EXPECT_LE(kytest::meanAbsDifference(smaller, full, kCompW, kCompH, [](int, int) { return true; }), 2.0);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the budget decides for a frame depends on that frame alone: the quarter-size counterpart of
+// a 256 x 192 layer tiled to 2000 %, blurred by 60 and made to glow, in a 720 x 1280 composition,
+// growing from 5 % to 60 % of its size over the template, under a sixteenth of the budget. The
+// chain is drawn at a fraction of its size that the scale shown allows while the layer is small
+// and, as a last resort, at another once it is large; every frame of the export, drawn after the
+// frames before it, equals the frame rendered alone.
+TEST_F(EffectChainShortcutsTest, EveryFrameOfAChainGrowingAcrossTheBudgetEqualsTheFrameRenderedAlone) {
+    constexpr int kSmallW = 180;
+    constexpr int kSmallH = 320;
+    constexpr int kW = 64;
+    constexpr int kH = 48;
+    constexpr int kFrames = 8;
+    makeLayer(kSmallW, kSmallH, 100, kSmallW, kSmallH);
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [32, 24, 100, 100, 2000, 2000, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 15}, )" +
+                                glow(30) + "]";
+    const auto growing = [](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels / 16,
+                                            EffectChainBudget::kMaxWorkPixels / 16);
+        for (int64_t f = 0; f < kFrames; ++f) {
+            const float s = 0.05f + 0.55f * static_cast<float>(f) / (kFrames - 1);
+            layer.setTransformAtTime(Vec3(kW / 2, kH / 2, 0), Vec3(kSmallW / 2, kSmallH / 2, 0), Vec3(), Vec3(s, s, 1),
+                                     f);
+        }
+    };
+    // The pyramid levels the glow drew finer than its pixels: 0 at full size, k at 1 / 2^k.
+    const auto finer = [&] {
+        const auto* glowing = dynamic_cast<const GlowEffect*>(shown().getEffectByIndex(2));
+        return glowing != nullptr && glowing->pyramid() != nullptr ? glowing->pyramid()->finer() : -1;
+    };
+    std::vector<Picture> exported;
+    std::vector<int> levels;
+    ASSERT_TRUE(load(picture, kW, kH, effects, "", true, growing));
+    for (int64_t f = 0; f < kFrames; ++f) {
+        mManager->draw(GLTexture(), TimeUnit(f, 25.0));
+        exported.push_back(composition());
+        levels.push_back(finer());
+    }
+    // The budget's decision changes over the template.
+    EXPECT_GT(std::set<int>(levels.begin(), levels.end()).size(), 1u) << ::testing::PrintToString(levels);
+    for (int64_t f = 0; f < kFrames; ++f) {
+        SCOPED_TRACE(f);
+        const Picture alone = drawOneFrame(picture, kW, kH, effects, "", f, growing);
+        EXPECT_EQ(finer(), levels[size_t(f)]);
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        ASSERT_EQ(alone.size(), exported[size_t(f)].size());
+        EXPECT_EQ(kytest::maxChannelDifference(exported[size_t(f)], alone), 0);
     }
 }
 
