@@ -872,33 +872,55 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
 // such scale and the half-size chain does not, is blurred at every scale from a half to a quarter
 // and turned, as the model of the periodic tile blurred and read bilinearly says.
 // A chain the budget cuts even on the part of its canvas the composition shows, on a layer shown
-// at full size, is drawn at the largest fraction of its size that fits instead of without its blur:
-// a 64 x 48 picture tiled to 300 % and blurred by 8, under a budget of pixels processed that the
-// full-size blur passes and the half-size chain does not. The picture is the model's (the tile
-// blurred: sigma 8, taps out to 18) seen through half as many texels, and the layer is named once.
+// at full size, is drawn at the largest fraction of its size that fits instead of without an
+// effect. A 64 x 48 picture tiled to 300 % and blurred by 8, under a budget of pixels processed
+// that the full-size blur passes and the half-size chain does not: the picture is the model's (the
+// tile blurred: sigma 8, taps out to 18) seen through half as many texels, which lose nothing of
+// a picture blurred that much: nothing is said. The same tile made to glow under a budget the
+// half-size chain alone passes keeps the tile's sharp seams: drawn at half its size, it loses
+// detail the composition shows against the full-size chain, and the layer is named once.
 TEST_F(EffectChainShortcutsTest, AChainCutAtFullSizeIsDrawnSmallerRatherThanWithoutAnEffect) {
     const Picture picture = kytest::uvRamp(kCompW, kCompH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [32, 24, 100, 100, 300, 300, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 8}])";
+    const std::string tile = R"({"name": "ADBE Tile", "data": [32, 24, 100, 100, 300, 300, 0, 0, 0]})";
     const std::string transform = R"("transform": {"a": [32, 24], "p": [32, 24]}, )";
-    const auto tight = [](RenderLayer& layer) {
-        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, 100000);
-    };
-    Picture drawn;
-    const std::string log =
-        kytest::captureLog([&] { drawn = draw(picture, kCompW, kCompH, effects, transform, true, 3, tight); });
-    EXPECT_EQ(log.find("passes its input through"), std::string::npos) << log;
     const std::string reduced = "RenderLayer L: the effect chain is beyond its budget at full size; drawn at 1/2 ";
-    const size_t first = log.find(reduced);
-    EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_EQ(log.find(reduced, first + 1), std::string::npos) << log;
-    EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
-    const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
-    ASSERT_NE(target, nullptr);
-    EXPECT_LT(target->width(), 96 + 18);
-    const Picture model =
-        placedModel(periodicBlur(picture, kCompW, kCompH, 8.0, 18), kCompW, kCompH, {32, 24}, {32, 24}, 1.0, 0.0);
-    expectNear(drawn, model, kCompW, kCompH, 2, 0.5);
+    struct Case {
+        std::string effects;
+        int64_t work;  // pixels processed a frame
+        bool softer;   // the half-size picture loses detail
+    };
+    const std::vector<Case> cases = {
+        {"[" + tile + R"(, {"name": "ADBE Gaussian Blur 2", "data": 8}])", 100000, false},
+        {"[" + tile + ", " + glow(30) + "]", 150000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effects);
+        const auto tight = [&c](RenderLayer& layer) {
+            layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, c.work);
+        };
+        Picture drawn;
+        const std::string log =
+            kytest::captureLog([&] { drawn = draw(picture, kCompW, kCompH, c.effects, transform, true, 3, tight); });
+        EXPECT_EQ(log.find("passes its input through"), std::string::npos) << log;
+        const size_t first = log.find(reduced);
+        EXPECT_EQ(first != std::string::npos, c.softer) << log;
+        if (first != std::string::npos) {
+            EXPECT_EQ(log.find(reduced, first + 1), std::string::npos) << log;
+        }
+        EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
+        const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
+        ASSERT_NE(target, nullptr);
+        EXPECT_LT(target->width(), 96 + 18);
+        if (!c.softer) {
+            const Picture model = placedModel(periodicBlur(picture, kCompW, kCompH, 8.0, 18), kCompW, kCompH, {32, 24},
+                                              {32, 24}, 1.0, 0.0);
+            expectNear(drawn, model, kCompW, kCompH, 2, 0.5);
+            continue;
+        }
+        const Picture full = draw(picture, kCompW, kCompH, c.effects, transform, true, 1);
+        ASSERT_EQ(full.size(), drawn.size());
+        EXPECT_GT(kytest::meanAbsDifference(drawn, full, kCompW, kCompH, [](int, int) { return true; }), 1.0);
+    }
 }
 
 TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDropsAnEffect) {
