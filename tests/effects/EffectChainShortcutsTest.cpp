@@ -42,6 +42,14 @@ std::string glow(int threshold) {
     return kytest::paramListJson("WY_Glow", {{1, 5, std::to_string(threshold)}, {3, 5, "80"}, {4, 10, "2"}});
 }
 
+// A tile of percent around (x, y), a Gaussian blur of blur and a glow.
+std::string tileBlurGlow(int x, int y, int percent, int blur) {
+    const std::string tile = std::to_string(percent);
+    return R"([{"name": "ADBE Tile", "data": [)" + std::to_string(x) + ", " + std::to_string(y) + ", 100, 100, " +
+           tile + ", " + tile + R"(, 0, 0, 0]}, {"name": "ADBE Gaussian Blur 2", "data": )" + std::to_string(blur) +
+           "}, " + glow(30) + "]";
+}
+
 std::string gamma(const char* value) { return std::string(R"({"name": "WY_Gamma", "data": [)") + value + "]}"; }
 
 // The model of a picture tiled without end and blurred: the Gaussian of sigma with normalised taps
@@ -231,6 +239,21 @@ protected:
         if (adjust) adjust(*layer);
         if (mManager->transparentTexture().id == 0) mManager->draw(GLTexture());
         return true;
+    }
+
+    // Frames 0 .. frames - 1 of the layer "L" of load drawn one after the other, as an export draws
+    // them; after each, seen (when given) looks at the layer. Empty when it did not load.
+    std::vector<Picture> exportFrames(const Picture& picture, int w, int h, const std::string& effects, int frames,
+                                      const std::function<void(RenderLayer&)>& adjust,
+                                      const std::function<void()>& seen = {}) {
+        std::vector<Picture> exported;
+        if (!load(picture, w, h, effects, "", true, adjust)) return exported;
+        for (int64_t f = 0; f < frames; ++f) {
+            mManager->draw(GLTexture(), TimeUnit(f, 25.0));
+            exported.push_back(composition());
+            if (seen) seen();
+        }
+        return exported;
     }
 
     // The composition at frame drawn alone, as a render of one frame draws it.
@@ -815,9 +838,7 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
     constexpr int kFrames = 6;
     makeLayer(kW, kH, 100, kW, kH);
     const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [90, 160, 100, 100, 600, 600, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 15}, )" +
-                                glow(30) + "]";
+    const std::string effects = tileBlurGlow(90, 160, 600, 15);
     struct Case {
         const char* what;
         int64_t held, work;
@@ -841,13 +862,8 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
             }
         };
         std::vector<Picture> exported;
-        std::string log = kytest::captureLog([&] {
-            ASSERT_TRUE(load(picture, kW, kH, effects, "", true, moving));
-            for (int64_t f = 0; f < kFrames; ++f) {
-                mManager->draw(GLTexture(), TimeUnit(f, 25.0));
-                exported.push_back(composition());
-            }
-        });
+        std::string log =
+            kytest::captureLog([&] { exported = exportFrames(picture, kW, kH, effects, kFrames, moving); });
         EXPECT_EQ(log.find("budget") != std::string::npos, c.cut) << log;
         ASSERT_EQ(exported.size(), size_t(kFrames));
         for (int64_t f = 0; f < kFrames; ++f) {
@@ -1099,9 +1115,7 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAChainGrowingAcrossTheBudgetEqualsT
     constexpr int kFrames = 8;
     makeLayer(kSmallW, kSmallH, 100, kSmallW, kSmallH);
     const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [32, 24, 100, 100, 2000, 2000, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 15}, )" +
-                                glow(30) + "]";
+    const std::string effects = tileBlurGlow(32, 24, 2000, 15);
     const auto growing = [](RenderLayer& layer) {
         layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels / 16,
                                             EffectChainBudget::kMaxWorkPixels / 16);
@@ -1116,14 +1130,10 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAChainGrowingAcrossTheBudgetEqualsT
         const auto* glowing = dynamic_cast<const GlowEffect*>(shown().getEffectByIndex(2));
         return glowing != nullptr && glowing->pyramid() != nullptr ? glowing->pyramid()->finer() : -1;
     };
-    std::vector<Picture> exported;
     std::vector<int> levels;
-    ASSERT_TRUE(load(picture, kW, kH, effects, "", true, growing));
-    for (int64_t f = 0; f < kFrames; ++f) {
-        mManager->draw(GLTexture(), TimeUnit(f, 25.0));
-        exported.push_back(composition());
-        levels.push_back(finer());
-    }
+    const std::vector<Picture> exported =
+        exportFrames(picture, kW, kH, effects, kFrames, growing, [&] { levels.push_back(finer()); });
+    ASSERT_EQ(exported.size(), size_t(kFrames));
     // The budget's decision changes over the template.
     EXPECT_GT(std::set<int>(levels.begin(), levels.end()).size(), 1u) << ::testing::PrintToString(levels);
     for (int64_t f = 0; f < kFrames; ++f) {
