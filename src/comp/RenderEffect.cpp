@@ -202,6 +202,8 @@ bool RenderEffect::inputPartFor(const LayerSizeExtendData&, const EffectChainCro
     return false;
 }
 
+double RenderEffect::outputSpread(const TimeUnit&, double input) const { return inputReach() == 0 ? input : 0.0; }
+
 double RenderEffect::workPerPixelAt(const TimeUnit&, float) const { return workPerPixel(); }
 
 void RenderEffect::generateSourceTime(const TimeUnit&, std::map<std::string, std::vector<double>>&) {}

@@ -89,6 +89,13 @@ public:
     // the input; false when it cannot say (the default; a part reaching the map's horizon).
     virtual bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
                               EffectChainCrop::Part& input) const;
+    // How smooth the effect leaves a picture whose finest detail is spread over input template
+    // pixels (the sigma of a Gaussian that would blur a sharp picture as much; 0: sharp): its
+    // output's, at time. A colour change (inputReach 0) keeps its input's, a blur adds its
+    // kernel's; 0, the default otherwise, when the effect may draw sharp detail anywhere. A chain
+    // drawn at a fraction of its size loses no detail it shows where the last spread covers a
+    // drawn pixel.
+    virtual double outputSpread(const TimeUnit& time, double input) const;
     // The work of a frame as full passes over the effect's canvas (a colour change: 1), which the
     // layer's chain budget (EffectChainBudget) counts.
     virtual double workPerPixel() const { return 1.0; }

@@ -284,8 +284,8 @@ void RenderLayer::drawSelf(GLTexture texture, const TimeUnit& time) {
         mChainCut = false;
         mChainCutQuiet = false;
         runChain(time, fallback);
-        // Below the half that keeps a texel for each composition pixel the picture is softer than
-        // the one asked for: said once.
+        // Below the half that keeps a texel for each composition pixel, a picture with detail finer
+        // than the drawn pixels is softer than the one asked for: said once.
         if (!mChainCut && softer && !mChainReducedLogged) {
             mChainReducedLogged = true;
             WYLogWarn(
@@ -688,12 +688,18 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
         for (float scale = 0.5f; scale >= 1.0f / 1024.0f && scale >= shown / 4.0; scale *= 0.5f) {
             if (fitsAt(scale)) {
                 *fallback = scale;
-                if (softer != nullptr) *softer = scale < shown;
+                if (softer != nullptr) *softer = scale < shown && chainSpread(time) * scale < 1.0;
                 break;
             }
         }
     }
     return chosen;
+}
+
+double RenderLayer::chainSpread(const TimeUnit& time) const {
+    double spread = 0.0;
+    for (const RenderEffect* effect : mEffects) spread = effect->outputSpread(time, spread);
+    return spread;
 }
 
 void RenderLayer::narrowToParts(const TimeUnit& time, const EffectChainCrop::Placement& source,

@@ -332,8 +332,12 @@ private:
     // effect draws at any ratio, the layer is shown at a fraction of its canvas and the chain does
     // not fit its budget at full size.
     // fallback, when given, gets the scale a chain cut at full size draws at instead (see drawSelf),
-    // 1 when there is none; softer, whether that keeps fewer texels than the composition shows.
+    // 1 when there is none; softer, whether that keeps fewer texels than the composition shows
+    // where the chain's picture has detail finer than them (chainSpread).
     float chainDrawingScale(const TimeUnit& time, float* fallback = nullptr, bool* softer = nullptr);
+    // How far the chain's last picture is spread at time, in template pixels (the effects'
+    // RenderEffect::outputSpread from a sharp source): no detail finer than that is drawn.
+    double chainSpread(const TimeUnit& time) const;
     // canvases (each effect's whole canvas at time, template pixels; offsets, where each puts the
     // source picture's corner) narrowed to the parts the chain's crop will make of them
     // (cropChain) with placement the source picture's canvas's in the composition.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "comp/RenderLayer.h"
 #include "effects/EffectHarness.h"
 #include "effects/ParamListJson.h"
+#include "effects/glow/GaussianBlurPyramid.h"
+#include "effects/glow/GlowEffect.h"
 #include "gl/Driver.h"
 #include "gl/GLRenderDestination.h"
 #include "gl/OpenGLSuite.h"
@@ -37,6 +40,14 @@ constexpr int kCompH = 48;
 
 std::string glow(int threshold) {
     return kytest::paramListJson("WY_Glow", {{1, 5, std::to_string(threshold)}, {3, 5, "80"}, {4, 10, "2"}});
+}
+
+// A tile of percent around (x, y), a Gaussian blur of blur and a glow.
+std::string tileBlurGlow(int x, int y, int percent, int blur) {
+    const std::string tile = std::to_string(percent);
+    return R"([{"name": "ADBE Tile", "data": [)" + std::to_string(x) + ", " + std::to_string(y) + ", 100, 100, " +
+           tile + ", " + tile + R"(, 0, 0, 0]}, {"name": "ADBE Gaussian Blur 2", "data": )" + std::to_string(blur) +
+           "}, " + glow(30) + "]";
 }
 
 std::string gamma(const char* value) { return std::string(R"({"name": "WY_Gamma", "data": [)") + value + "]}"; }
@@ -228,6 +239,21 @@ protected:
         if (adjust) adjust(*layer);
         if (mManager->transparentTexture().id == 0) mManager->draw(GLTexture());
         return true;
+    }
+
+    // Frames 0 .. frames - 1 of the layer "L" of load drawn one after the other, as an export draws
+    // them; after each, seen (when given) looks at the layer. Empty when it did not load.
+    std::vector<Picture> exportFrames(const Picture& picture, int w, int h, const std::string& effects, int frames,
+                                      const std::function<void(RenderLayer&)>& adjust,
+                                      const std::function<void()>& seen = {}) {
+        std::vector<Picture> exported;
+        if (!load(picture, w, h, effects, "", true, adjust)) return exported;
+        for (int64_t f = 0; f < frames; ++f) {
+            mManager->draw(GLTexture(), TimeUnit(f, 25.0));
+            exported.push_back(composition());
+            if (seen) seen();
+        }
+        return exported;
     }
 
     // The composition at frame drawn alone, as a render of one frame draws it.
@@ -812,9 +838,7 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
     constexpr int kFrames = 6;
     makeLayer(kW, kH, 100, kW, kH);
     const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [90, 160, 100, 100, 600, 600, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 15}, )" +
-                                glow(30) + "]";
+    const std::string effects = tileBlurGlow(90, 160, 600, 15);
     struct Case {
         const char* what;
         int64_t held, work;
@@ -838,13 +862,8 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
             }
         };
         std::vector<Picture> exported;
-        std::string log = kytest::captureLog([&] {
-            ASSERT_TRUE(load(picture, kW, kH, effects, "", true, moving));
-            for (int64_t f = 0; f < kFrames; ++f) {
-                mManager->draw(GLTexture(), TimeUnit(f, 25.0));
-                exported.push_back(composition());
-            }
-        });
+        std::string log =
+            kytest::captureLog([&] { exported = exportFrames(picture, kW, kH, effects, kFrames, moving); });
         EXPECT_EQ(log.find("budget") != std::string::npos, c.cut) << log;
         ASSERT_EQ(exported.size(), size_t(kFrames));
         for (int64_t f = 0; f < kFrames; ++f) {
@@ -869,33 +888,55 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
 // such scale and the half-size chain does not, is blurred at every scale from a half to a quarter
 // and turned, as the model of the periodic tile blurred and read bilinearly says.
 // A chain the budget cuts even on the part of its canvas the composition shows, on a layer shown
-// at full size, is drawn at the largest fraction of its size that fits instead of without its blur:
-// a 64 x 48 picture tiled to 300 % and blurred by 8, under a budget of pixels processed that the
-// full-size blur passes and the half-size chain does not. The picture is the model's (the tile
-// blurred: sigma 8, taps out to 18) seen through half as many texels, and the layer is named once.
+// at full size, is drawn at the largest fraction of its size that fits instead of without an
+// effect. A 64 x 48 picture tiled to 300 % and blurred by 8, under a budget of pixels processed
+// that the full-size blur passes and the half-size chain does not: the picture is the model's (the
+// tile blurred: sigma 8, taps out to 18) seen through half as many texels, which lose nothing of
+// a picture blurred that much: nothing is said. The same tile made to glow under a budget the
+// half-size chain alone passes keeps the tile's sharp seams: drawn at half its size, it loses
+// detail the composition shows against the full-size chain, and the layer is named once.
 TEST_F(EffectChainShortcutsTest, AChainCutAtFullSizeIsDrawnSmallerRatherThanWithoutAnEffect) {
     const Picture picture = kytest::uvRamp(kCompW, kCompH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [32, 24, 100, 100, 300, 300, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 8}])";
+    const std::string tile = R"({"name": "ADBE Tile", "data": [32, 24, 100, 100, 300, 300, 0, 0, 0]})";
     const std::string transform = R"("transform": {"a": [32, 24], "p": [32, 24]}, )";
-    const auto tight = [](RenderLayer& layer) {
-        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, 100000);
-    };
-    Picture drawn;
-    const std::string log =
-        kytest::captureLog([&] { drawn = draw(picture, kCompW, kCompH, effects, transform, true, 3, tight); });
-    EXPECT_EQ(log.find("passes its input through"), std::string::npos) << log;
     const std::string reduced = "RenderLayer L: the effect chain is beyond its budget at full size; drawn at 1/2 ";
-    const size_t first = log.find(reduced);
-    EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_EQ(log.find(reduced, first + 1), std::string::npos) << log;
-    EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
-    const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
-    ASSERT_NE(target, nullptr);
-    EXPECT_LT(target->width(), 96 + 18);
-    const Picture model =
-        placedModel(periodicBlur(picture, kCompW, kCompH, 8.0, 18), kCompW, kCompH, {32, 24}, {32, 24}, 1.0, 0.0);
-    expectNear(drawn, model, kCompW, kCompH, 2, 0.5);
+    struct Case {
+        std::string effects;
+        int64_t work;  // pixels processed a frame
+        bool softer;   // the half-size picture loses detail
+    };
+    const std::vector<Case> cases = {
+        {"[" + tile + R"(, {"name": "ADBE Gaussian Blur 2", "data": 8}])", 100000, false},
+        {"[" + tile + ", " + glow(30) + "]", 150000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effects);
+        const auto tight = [&c](RenderLayer& layer) {
+            layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, c.work);
+        };
+        Picture drawn;
+        const std::string log =
+            kytest::captureLog([&] { drawn = draw(picture, kCompW, kCompH, c.effects, transform, true, 3, tight); });
+        EXPECT_EQ(log.find("passes its input through"), std::string::npos) << log;
+        const size_t first = log.find(reduced);
+        EXPECT_EQ(first != std::string::npos, c.softer) << log;
+        if (first != std::string::npos) {
+            EXPECT_EQ(log.find(reduced, first + 1), std::string::npos) << log;
+        }
+        EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
+        const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
+        ASSERT_NE(target, nullptr);
+        EXPECT_LT(target->width(), 96 + 18);
+        if (!c.softer) {
+            const Picture model = placedModel(periodicBlur(picture, kCompW, kCompH, 8.0, 18), kCompW, kCompH, {32, 24},
+                                              {32, 24}, 1.0, 0.0);
+            expectNear(drawn, model, kCompW, kCompH, 2, 0.5);
+            continue;
+        }
+        const Picture full = draw(picture, kCompW, kCompH, c.effects, transform, true, 1);
+        ASSERT_EQ(full.size(), drawn.size());
+        EXPECT_GT(kytest::meanAbsDifference(drawn, full, kCompW, kCompH, [](int, int) { return true; }), 1.0);
+    }
 }
 
 TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDropsAnEffect) {
@@ -1053,6 +1094,55 @@ TEST_F(EffectChainShortcutsTest, AChainWithAGlowDrawnAtAFractionOfItsSizeDrawsTh
             ASSERT_EQ(smaller.size(), full.size());
             EXPECT_LE(kytest::meanAbsDifference(smaller, full, kCompW, kCompH, [](int, int) { return true; }), 2.0);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the budget decides for a frame depends on that frame alone: the quarter-size counterpart of
+// a 256 x 192 layer tiled to 2000 %, blurred by 60 and made to glow, in a 720 x 1280 composition,
+// growing from 5 % to 60 % of its size over the template, under a sixteenth of the budget. The
+// chain is drawn at a fraction of its size that the scale shown allows while the layer is small
+// and, as a last resort, at another once it is large; every frame of the export, drawn after the
+// frames before it, equals the frame rendered alone.
+TEST_F(EffectChainShortcutsTest, EveryFrameOfAChainGrowingAcrossTheBudgetEqualsTheFrameRenderedAlone) {
+    constexpr int kSmallW = 180;
+    constexpr int kSmallH = 320;
+    constexpr int kW = 64;
+    constexpr int kH = 48;
+    constexpr int kFrames = 8;
+    makeLayer(kSmallW, kSmallH, 100, kSmallW, kSmallH);
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string effects = tileBlurGlow(32, 24, 2000, 15);
+    const auto growing = [](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels / 16,
+                                            EffectChainBudget::kMaxWorkPixels / 16);
+        for (int64_t f = 0; f < kFrames; ++f) {
+            const float s = 0.05f + 0.55f * static_cast<float>(f) / (kFrames - 1);
+            layer.setTransformAtTime(Vec3(kW / 2, kH / 2, 0), Vec3(kSmallW / 2, kSmallH / 2, 0), Vec3(), Vec3(s, s, 1),
+                                     f);
+        }
+    };
+    // The pyramid levels the glow drew finer than its pixels: 0 at full size, k at 1 / 2^k.
+    const auto finer = [&] {
+        const auto* glowing = dynamic_cast<const GlowEffect*>(shown().getEffectByIndex(2));
+        return glowing != nullptr && glowing->pyramid() != nullptr ? glowing->pyramid()->finer() : -1;
+    };
+    std::vector<int> levels;
+    const std::vector<Picture> exported =
+        exportFrames(picture, kW, kH, effects, kFrames, growing, [&] { levels.push_back(finer()); });
+    ASSERT_EQ(exported.size(), size_t(kFrames));
+    // The budget's decision changes over the template.
+    EXPECT_GT(std::set<int>(levels.begin(), levels.end()).size(), 1u) << ::testing::PrintToString(levels);
+    for (int64_t f = 0; f < kFrames; ++f) {
+        SCOPED_TRACE(f);
+        const Picture alone = drawOneFrame(picture, kW, kH, effects, "", f, growing);
+        EXPECT_EQ(finer(), levels[size_t(f)]);
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        ASSERT_EQ(alone.size(), exported[size_t(f)].size());
+        EXPECT_EQ(kytest::maxChannelDifference(exported[size_t(f)], alone), 0);
     }
 }
 

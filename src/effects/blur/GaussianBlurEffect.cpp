@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "comp/EffectParamTable.h"
 #include "comp/RenderEffectManager.h"
@@ -100,6 +101,11 @@ int GaussianBlurEffect::chainReach(const TimeUnit& time) const {
     float sigma = 0.0f;
     GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(framePixels(time, 1.0f), radius, sigma);
     return static_cast<int>(std::min<int64_t>(radius, 1 << 20)) + 2;
+}
+
+double GaussianBlurEffect::outputSpread(const TimeUnit& time, double input) const {
+    const double own = GaussianBlurShader::spread(framePixels(time, 1.0f));
+    return std::sqrt(input * input + own * own);
 }
 
 double GaussianBlurEffect::workPerPixel() const { return workOfRadius(mSampleRadius); }

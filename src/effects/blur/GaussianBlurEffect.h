@@ -37,6 +37,8 @@ public:
     void unprepare() override;
     // The kernel's reach at the frame's blur size, two pixels more for the filtered taps.
     int chainReach(const TimeUnit& time) const override;
+    // Its kernel's spread added to the input's (variances of successive smoothings add).
+    double outputSpread(const TimeUnit& time, double input) const override;
     // The two passes of the kernel, each a full pass plus an eighth for every texel its
     // fragments read beyond the first: the plain form's first pass reads every tap, the other
     // passes pairs.

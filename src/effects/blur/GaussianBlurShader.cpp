@@ -84,6 +84,15 @@ GaussianBlurShader::Kernel GaussianBlurShader::kernelAt(float pixels, float scal
     return kernel;
 }
 
+double GaussianBlurShader::spread(float pixels) {
+    const Kernel kernel = kernelAt(pixels, 1.0f);
+    if (kernel.radius < 1) return 0.0;
+    const std::vector<float> w = weights(kernel.radius, kernel.sigma, kernel.reach);
+    double variance = 0.0;
+    for (size_t i = 1; i < w.size(); ++i) variance += 2.0 * static_cast<double>(w[i]) * static_cast<double>(i * i);
+    return std::sqrt(variance);
+}
+
 std::vector<float> GaussianBlurShader::weights(int64_t radius, float sigma, float reach) {
     std::vector<float> w;
     if (radius < 0) return w;

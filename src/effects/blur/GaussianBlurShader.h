@@ -76,6 +76,10 @@ public:
     // the picture to scale (variances of successive smoothings add). At scale 1 (or one not in
     // (0, 1)) the full-size kernel.
     static Kernel kernelAt(float pixels, float scale);
+    // How far the full-size kernel of a blur of pixels spreads a point: the standard deviation of
+    // its weights, in the same pixels (a kernel the rule cuts near one sigma spreads less than its
+    // sigma); 0 without a blur.
+    static double spread(float pixels);
     // w(0) .. w(radius), normalised so that w(0) + 2 * (w(1) + ... + w(radius)) = 1; with a reach
     // (not negative) each w(i) is first weighted by the part of tap i within it.
     static std::vector<float> weights(int64_t radius, float sigma, float reach = -1.0f);

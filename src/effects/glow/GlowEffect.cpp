@@ -7,6 +7,7 @@
 #include "comp/RenderRoot.h"
 #include "effects/EffectPassSize.h"
 #include "effects/EffectTargetLoan.h"
+#include "effects/blur/GaussianBlurShader.h"
 #include "effects/glow/BlendRender.h"
 #include "effects/glow/GaussianBlurPyramid.h"
 #include "effects/glow/MergeRender.h"
@@ -47,6 +48,10 @@ std::string GlowEffect::matchName() const {
 }
 
 double GlowEffect::workPerPixel() const { return kGlowWork; }
+
+double GlowEffect::outputSpread(const TimeUnit&, double input) const {
+    return std::min(input, GaussianBlurShader::spread(GaussianBlurPyramid::levelBlur(kPyramidRadius, 0, 0)));
+}
 
 int GlowEffect::finerLevels(float drawingScale) {
     if (!(drawingScale > 0.0f) || drawingScale >= 1.0f) return 0;

@@ -43,6 +43,9 @@ public:
     // The pyramid's coarsest level reads its blur radius and its filtering a few of its pixels,
     // each 2^kLevelCap of the canvas's, away.
     int chainReach(const TimeUnit&) const override { return (kPyramidRadius + 4) << kLevelCap; }
+    // The layer with the glow added: the glow's bright parts are cut at the threshold, sharp, and
+    // spread by the pyramid's first level at the least.
+    double outputSpread(const TimeUnit& time, double input) const override;
     // The threshold, the pyramid's passes, the merge and the blend.
     double workPerPixel() const override;
     // Drawn smaller, each level finer than the drawn pixels is drawn at the drawn size: about as

@@ -1,0 +1,193 @@
+// Every effect of the registry drawn smaller and on a part of its canvas. A chain drawn at a
+// fraction of its size (EffectChainScale) or cut to the part that reaches the composition
+// (EffectChainCrop) is only right when each of its effects draws at that fraction the full-size
+// picture seen smaller, and on a part of its canvas (grown by the reach it states) the full
+// picture's part. Each effect is drawn alone on a 96 x 64 layer at full size, at a half and at a
+// quarter of it (its input the picture reduced by two-by-two means), and on a cut canvas.
+//
+// Tolerances by kind:
+// - drawn smaller, an effect that states it draws alike at any ratio (RenderEffect::
+//   drawsAtAnyRatio: the blurs, the tile, the glow), seen as the composition sees such a chain
+//   (kSamplingMargin texels a pixel): within 2 levels on average of the full picture seen alike.
+//   The glow at a quarter: 8, for its threshold (a step 1 % of the range wide) is taken on the
+//   reduced picture, and where this picture's waves cross it within a drawn pixel the bright
+//   parts' edges move by up to half a drawn pixel (on a smooth ramp it is within half a level).
+//   Any other effect is not drawn smaller by the chain and not compared so.
+// - on a cut canvas, an effect that states its reach (RenderEffect::chainReach): a colour change
+//   (reach 0) within a level everywhere, a blur or glow within a level on average (the
+//   directional blur's jitter follows the canvas it draws: alike on average, not pixel for
+//   pixel). An effect that moves pixels states no reach and is never cut so (a tile or a corner
+//   pin draws a part of its own canvas: EffectChainShortcutsTest).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comp/EffectChainScale.h"
+#include "comp/RenderEffect.h"
+#include "comp/RenderEffectManager.h"
+#include "effects/EffectHarness.h"
+#include "effects/ParamListJson.h"
+#include "render/RenderManager.h"
+#include "template/RenderSettings.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+using kytest::Picture;
+
+constexpr int kW = 96;
+constexpr int kH = 64;
+
+// A picture with detail at every scale the test draws: soft waves of 16 and 24 pixels, a hard
+// edged square and transparent corners, premultiplied.
+Picture wavesPicture() {
+    Picture out;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const double r = 128.0 + 100.0 * std::sin(2.0 * M_PI * x / 16.0);
+            const double g = 128.0 + 100.0 * std::cos(2.0 * M_PI * y / 24.0);
+            const bool square = x >= 40 && x < 56 && y >= 24 && y < 40;
+            const bool corner = (x < 8 || x >= kW - 8) && (y < 8 || y >= kH - 8);
+            const double a = corner ? 0.0 : 255.0;
+            const auto level = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, a))); };
+            out.push_back(level(r));
+            out.push_back(level(g));
+            out.push_back(level(square ? 250.0 : 40.0));
+            out.push_back(static_cast<uint8_t>(a));
+        }
+    }
+    return out;
+}
+
+// picture (w x h) reduced n times, each pixel the mean of the n x n under it.
+Picture reduced(const Picture& picture, int w, int h, int n) {
+    Picture out;
+    for (int y = 0; y < h / n; ++y) {
+        for (int x = 0; x < w / n; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int j = 0; j < n; ++j) {
+                    for (int i = 0; i < n; ++i) sum += picture[size_t(((y * n + j) * w + x * n + i) * 4 + c)];
+                }
+                out.push_back(static_cast<uint8_t>((sum + n * n / 2) / (n * n)));
+            }
+        }
+    }
+    return out;
+}
+
+// The values the effects are drawn with where their defaults draw little (a blur of 0, a glow
+// above every pixel); every other effect draws its defaults.
+const std::map<std::string, std::string>& parameters() {
+    static const std::map<std::string, std::string> table = {
+        {"ADBE Gaussian Blur 2", R"("data": 6)"},
+        {"ADBE Gaussian Blur", R"("data": 6)"},
+        {"ADBE Fast Blur", R"("data": 6)"},
+        {"ADBE Box Blur2", R"("data": 6)"},
+        {"WY_Gaussian_Blur", R"("data": 6)"},
+        {"WY_Glow", R"("data": [{"param_index": 1, "type": 5, "frames": 1, "value": 40},
+                                {"param_index": 3, "type": 5, "frames": 1, "value": 80},
+                                {"param_index": 4, "type": 10, "frames": 1, "value": 2}])"},
+        {"ADBE Tile", R"("data": [48, 32, 100, 100, 300, 300, 0, 0, 0])"},
+        {"ADBE Corner Pin", R"("data": [-20, -10, 110, 4, -6, 80, 100, 70])"},
+        {"CC Power Pin", R"("data": [-20, -10, 110, 4, -6, 80, 100, 70])"},
+        {"WY_Corner_Pin", R"("data": [-20, -10, 110, 4, -6, 80, 100, 70])"},
+        {"ADBE Motion Blur", R"("data": [30, 8])"},
+        {"WY_Gamma", R"("data": [0.6])"},
+        {"ADBE Tint", R"("data": [0, 0, 0, 1, 1, 1, 1, 1, 0.7])"},
+    };
+    return table;
+}
+
+class EveryEffectByRegionAndScaleTest : public kytest::EffectHarness {
+protected:
+    void SetUp() override {
+        kytest::EffectHarness::SetUp();
+        makeLayer(kW, kH, 100, kW, kH);
+    }
+
+    // A new effect of name on the layer, loaded with its test values.
+    std::unique_ptr<RenderEffect> made(const std::string& name) {
+        std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, &layer()));
+        if (effect == nullptr) return nullptr;
+        const auto it = parameters().find(name);
+        const std::string values = it != parameters().end() ? ", " + it->second : "";
+        effect->loadFromJson(kytest::json(R"({"name": ")" + name + "\"" + values + "}"), mConfig.get());
+        return effect;
+    }
+
+    // The effect of name drawn alone at scale on the picture (reduced alike), its canvas the
+    // source's; its output size through size.
+    Picture drawnAt(const std::string& name, const Picture& picture, int oneIn, Vec2i& size) {
+        canvas().resetToSourceSize();
+        std::unique_ptr<RenderEffect> effect = made(name);
+        const EffectChainScale::Drawing drawing(mManager->getRenderSettings(), 1.0f / static_cast<float>(oneIn));
+        const Picture input = oneIn > 1 ? reduced(picture, kW, kH, oneIn) : picture;
+        const Picture out = drawEffect(*effect, texture(input, kW / oneIn, kH / oneIn), 0, &size);
+        effect->unprepare();
+        return out;
+    }
+};
+
+TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPictureSmallerAndOnAPart) {
+    const Picture picture = wavesPicture();
+    int atRatio = 0, cut = 0;
+    for (const std::string& name : RenderEffectManager::knownMatchNames()) {
+        SCOPED_TRACE(name);
+        Vec2i size;
+        const Picture full = drawnAt(name, picture, 1, size);
+        ASSERT_EQ(full.size(), size_t(size.x) * size.y * 4);
+        std::unique_ptr<RenderEffect> effect = made(name);
+        ASSERT_NE(effect, nullptr);
+        const TimeUnit time(int64_t(0), 25.0);
+        // At a half and a quarter of its size: the full picture seen smaller.
+        if (effect->drawsAtAnyRatio()) {
+            ++atRatio;
+            for (int oneIn : {2, 4}) {
+                SCOPED_TRACE(oneIn);
+                Vec2i smallSize;
+                const Picture smaller = drawnAt(name, picture, oneIn, smallSize);
+                ASSERT_EQ(smallSize, Vec2i(size.x / oneIn, size.y / oneIn));
+                // Seen as the composition shows a chain drawn at that fraction: with at least
+                // kSamplingMargin texels for each of its pixels.
+                const int margin = static_cast<int>(EffectChainScale::kSamplingMargin);
+                const Picture seen = reduced(smaller, smallSize.x, smallSize.y, margin);
+                const Picture model = reduced(full, size.x, size.y, oneIn * margin);
+                ASSERT_EQ(seen.size(), model.size());
+                const int w = smallSize.x / margin, h = smallSize.y / margin;
+                EXPECT_LE(kytest::meanAbsDifference(seen, model, w, h, [](int, int) { return true; }),
+                          name == "WY_Glow" && oneIn == 4 ? 8.0 : 2.0);
+            }
+        }
+        // On a cut canvas: the part of the full picture, when the effect states how far it reads.
+        const int reach = effect->chainReach(time);
+        if (reach < 0 || size != Vec2i(kW, kH)) continue;
+        ++cut;
+        const int partX = 28, partY = 20, partW = 40, partH = 24;
+        const int x0 = std::max(0, partX - reach), y0 = std::max(0, partY - reach);
+        const int x1 = std::min(kW, partX + partW + reach), y1 = std::min(kH, partY + partH + reach);
+        setCanvas(Vec2i(x1 - x0, y1 - y0), Vec2(static_cast<float>(-x0), static_cast<float>(-y0)));
+        const Picture input = kytest::crop(picture, kW, x0, y0, x1 - x0, y1 - y0);
+        const Picture part = drawEffect(*effect, texture(input, x1 - x0, y1 - y0));
+        const Picture seen = kytest::crop(part, x1 - x0, partX - x0, partY - y0, partW, partH);
+        const Picture model = kytest::crop(full, kW, partX, partY, partW, partH);
+        ASSERT_EQ(seen.size(), model.size());
+        EXPECT_LE(kytest::meanAbsDifference(seen, model, partW, partH, [](int, int) { return true; }), 1.0);
+        if (reach == 0) {
+            EXPECT_LE(kytest::maxChannelDifference(seen, model), 1);
+        }
+        effect->unprepare();
+    }
+    // The blurs, the glow and the tile draw at any ratio; the colour changes say their reach.
+    EXPECT_GE(atRatio, 7);
+    EXPECT_GE(cut, 10);
+}
+
+}  // namespace
