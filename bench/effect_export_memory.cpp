@@ -11,7 +11,9 @@
 //   late_MiB    the largest resident set from four fifths of the frames to the end
 //   growth_MiB  late_MiB - early_MiB: near 0 when memory stays flat over the export
 // and each effects row "over_MiB", its peak over the peak of the same row without effects (run that
-// row first, as the order below does).
+// row first, as the order below does). Before each row a line gives the resident set along the
+// export: the largest sample while each count of frames was the host's last report (a line a
+// tenth of the frames), where a step up after the warm-up shows when memory was taken.
 //
 // The warm-up: the H.264 encoder (six threads, a look-ahead of a few frames) allocates its frames
 // as pictures come in, until every thread and the look-ahead hold theirs: at 720 x 1280 140 to
@@ -43,6 +45,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +54,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BenchProcess.h"
@@ -160,6 +164,8 @@ void readProgress(int pipe, std::string& pending, int& done) {
 struct Export {
     bool ok = false;
     double peakMiB = 0, earlyMiB = 0, lateMiB = 0;
+    // The largest resident set while the host reported each count of frames done (by tenths).
+    std::vector<std::pair<int, double>> byFrames;
 };
 
 Export exportSampled(const std::string& folder, const std::string& out, const std::vector<std::string>& photos) {
@@ -195,6 +201,11 @@ Export exportSampled(const std::string& folder, const std::string& out, const st
         if (ended < 0) break;
         readProgress(progress[0], pending, done);
         const long kib = residentKiB(child);
+        if (kib > 0 && done > 0) {
+            if (result.byFrames.empty() || result.byFrames.back().first != done)
+                result.byFrames.emplace_back(done, 0.0);
+            result.byFrames.back().second = std::max(result.byFrames.back().second, double(kib) / 1024.0);
+        }
         if (kib > 0 && done >= kWarmUpFrames && early == 0) early = kib;
         if (kib > 0 && done * 5 >= g_frames * 4) late = std::max(late, kib);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -224,6 +235,13 @@ void BM_Export20x3(benchmark::State& state, bool effects, Pictures pictures) {
             return;
         }
     }
+    // The resident set along the export, a figure per tenth of its frames.
+    std::string along;
+    for (const auto& [frames, mib] : result.byFrames) {
+        along += (along.empty() ? "" : ", ") + std::to_string(frames) + ": " + std::to_string(std::lround(mib));
+    }
+    std::printf("%s, %s: resident MiB by frames drawn: %s\n", effects ? "three effects a layer" : "no effects",
+                pictures == Pictures::UserPhotos ? "the user's photos" : "the template's picture", along.c_str());
     state.counters["peak_MiB"] = result.peakMiB;
     state.counters["early_MiB"] = result.earlyMiB;
     state.counters["late_MiB"] = result.lateMiB;

@@ -11,7 +11,11 @@
 // 720 x 1280 composition placed as a template places it (turned, in 3-D, with a layer style,
 // scaled to 5 %): the chain works on the part of the canvas that reaches the composition, or, on
 // the layer scaled to 5 % (the whole canvas seen), at a fraction of its size. The goal is at most
-// 300 MB over the PlacedNoEffects row (the same layer without effects) and 2 s a frame.
+// 300 MB over the PlacedNoEffects row (the same layer without effects) and 2 s a frame. The
+// Placed3DStyledTilePinBlurGlow row runs the whole chain of the Chain rows (tile, corner pin, blur
+// 60, glow) on such a layer, moved, turned by 30 degrees in 3-D and with a drop shadow; its goal
+// is to cost no more than the chain did before the chain's crop and scale (the same template
+// through `kyhost render` of both builds, whole processes).
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <sys/resource.h>
@@ -180,6 +184,16 @@ const char* const kPlacedTileBlur = R"([{"name": "ADBE Tile", "data": [160, 120,
 const char* const kPlacedTilePin = R"([{"name": "ADBE Tile", "data": [160, 120, 100, 100, 2000, 2000, 0, 0, 0]},
     {"name": "ADBE Corner Pin", "data": [-3000, -2000, 3320, -2000, -3000, 2240, 3320, 2240]}])";
 const char* const kCentred = R"("a": [160, 120], "p": [360, 640])";
+// The whole chain of the Chain rows on a layer a template moves, turns by 30 degrees in 3-D and
+// styles with a drop shadow.
+const std::string kPlacedWholeChain = std::string(R"([{"name": "ADBE Tile", "data": )") +
+                                      R"([160, 120, 100, 100, 2000, 2000, 0, 0, 0]},
+    {"name": "ADBE Corner Pin", "data": [-3000, -2000, 3320, -2000, -3000, 2240, 3320, 2240]},
+    {"name": "ADBE Gaussian Blur 2", "data": 60}, )" +
+                                      kGlow + "]";
+const char* const kMovedTurnedStyled =
+    R"("layerStyles": [{"name": "dropShadow/enabled", "data": [0, 0, 0, 0, 1, 0, 20, 5]}],
+    "transform": {"a": [160, 120], "p": [300, 700], "r": [0, 0, 30]}, )";
 
 ChainEffects stackOf(const char* name, const std::string& json, int count) {
     return ChainEffects(static_cast<size_t>(count), {name, json});
@@ -238,6 +252,11 @@ BENCHMARK_CAPTURE(BM_PlacedChain, PlacedScaled5TileBlur, 1,
     ->Iterations(2);
 BENCHMARK_CAPTURE(BM_PlacedChain, PlacedTileThenPin, 1, std::string(R"("transform": {)") + kCentred + "}, ",
                   kPlacedTilePin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+BENCHMARK_CAPTURE(BM_PlacedChain, Placed3DStyledTilePinBlurGlow, 65537, kMovedTurnedStyled, kPlacedWholeChain)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -77,6 +77,12 @@ void RenderPass::draw(GLTexture texture, const TimeUnit& time) {
 }
 
 void RenderPass::drawPrepared(GLTexture texture, const TimeUnit& time) {
+    // A job stopped while its frame draws does not use the frame: no pass of it is drawn any more
+    // (a layer, an effect, a part of one), so that the stop waits for no more than the pass at work.
+    if (const RenderSettings* settings = mParent != nullptr ? mParent->renderSettings() : nullptr;
+        settings != nullptr && settings->stopped()) {
+        return;
+    }
     mSource = texture;
     // A pass without a frame-buffer manager to push on draws into whatever is bound.
     GLFrameBufferManager* frameBuffers =

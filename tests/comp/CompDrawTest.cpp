@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
+#include "template/RenderSettings.h"
 
 using namespace Orrin::Core;
 
@@ -609,6 +611,89 @@ TEST_F(CompDrawTest, AdjustmentLayerMaskAndItsInverse) {
         TearDown();
     }
     SetUp();
+}
+
+int g_drawCalls = 0;
+PFNGLDRAWARRAYSPROC g_drawArrays = nullptr;
+PFNGLDRAWELEMENTSPROC g_drawElements = nullptr;
+std::atomic<bool> g_running{true};
+bool g_stopNext = false;
+int g_drawCallsAtStop = -1;
+int g_partsDrawn = 0;
+
+// A part of an effect drawn as a pass of its own, as a blur's or a glow's passes are.
+class PartPass : public RenderPass {
+public:
+    explicit PartPass(PassOwner* owner) : RenderPass(owner, false, 0, 0) {}
+    void drawSelf(GLTexture, const TimeUnit&) override { ++g_partsDrawn; }
+};
+
+// Stops the job while it draws (as a cancel from another thread does, once g_stopNext is set),
+// then draws its second part.
+class StoppingEffect : public RenderEffect {
+public:
+    explicit StoppingEffect(RenderLayer* layer) : RenderEffect(layer), mPart(layer) {}
+    std::string matchName() const override { return "test/stop"; }
+    void drawSelf(GLTexture texture, const TimeUnit& time) override {
+        if (g_stopNext) {
+            g_running = false;
+            g_drawCallsAtStop = g_drawCalls;
+        }
+        mPart.draw(texture, time);
+    }
+
+private:
+    PartPass mPart;
+};
+
+// A job stopped while its frame draws (an export cancelled) draws nothing more of the frame,
+// which it will not use: not the rest of the effect at work, the effects after it, its layer,
+// the layers above nor the output pass. Every draw call is counted.
+TEST_F(CompDrawTest, StoppedJobDrawsNothingAfterTheStop) {
+    RenderEffectManager::registerEffect(
+        "test/stop", [](RenderLayer* layer) -> RenderEffect* { return new StoppingEffect(layer); },
+        [](RenderEffect*, RenderLayer* layer) -> RenderEffect* { return new StoppingEffect(layer); });
+    textureSource("lower", kLower);
+    textureSource("upper", kUpper);
+    load(mManager.get(), R"({"layers": [
+        {"type": 1, "source": "lower", "range": [0, 10],
+         "effects": [{"name": "test/stop"}, {"name": "ADBE Gaussian Blur 2", "data": 2}]},
+        {"type": 1, "source": "upper", "range": [0, 10], "transform": {"t": 0.5},
+         "effects": [{"name": "ADBE Gaussian Blur 2", "data": 2}]}]})");
+    mManager->contentLoaded();
+    OpenGLSuite* gl = Driver::GL();
+    g_drawArrays = gl->glDrawArrays;
+    g_drawElements = gl->glDrawElements;
+    gl->glDrawArrays = [](GLenum mode, GLint first, GLsizei count) {
+        ++g_drawCalls;
+        g_drawArrays(mode, first, count);
+    };
+    gl->glDrawElements = [](GLenum mode, GLsizei count, GLenum type, const void* indices) {
+        ++g_drawCalls;
+        g_drawElements(mode, count, type, indices);
+    };
+    mManager->getRenderSettings()->setRunningFlag(&g_running);
+    // Running: every part and layer draws.
+    drawAndRead();
+    EXPECT_EQ(g_partsDrawn, 1);
+    const int whole = g_drawCalls;
+    EXPECT_GT(whole, 3);
+    // Stopped in the lower layer's first effect.
+    g_drawCalls = 0;
+    g_partsDrawn = 0;
+    g_stopNext = true;
+    mManager->draw(GLTexture(), TimeUnit(int64_t{1}, 25.0));
+    g_stopNext = false;
+    mManager->getRenderSettings()->setRunningFlag(nullptr);
+    gl->glDrawArrays = g_drawArrays;
+    gl->glDrawElements = g_drawElements;
+    EXPECT_GE(g_drawCallsAtStop, 0);
+    EXPECT_EQ(g_partsDrawn, 0);
+    EXPECT_EQ(g_drawCalls, g_drawCallsAtStop);
+    // Not stopped any more, the manager draws its frames whole again.
+    g_running = true;
+    drawAndRead();
+    EXPECT_EQ(g_partsDrawn, 1);
 }
 
 }  // namespace

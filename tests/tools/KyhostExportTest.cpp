@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -387,4 +388,70 @@ TEST(KyhostExportTest, AnOddSizedTemplateIsRefusedBeforeWork) {
         EXPECT_EQ(said, "");
         EXPECT_TRUE(std::filesystem::is_empty(out));
     }
+}
+
+// SIGTERM during an export of effect chains (a tile, a blur and a glow on each layer, slow to
+// draw): the host exits 143, leaving no file, and the engine stops in the frame it is drawing.
+// That frame goes nowhere: the encoder got exactly the frames before it (the engine's -v line
+// says which frame was stopped and how many it handed on), and no progress comes after the cancel.
+TEST(KyhostExportTest, CancelStopsInTheFrameBeingDrawn) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string tpl = dir.file("chains");
+    std::filesystem::create_directories(tpl + "/assets");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 '" + tpl +
+                                 "/assets/picture.png'"),
+              0);
+    std::string layers;
+    for (int i = 0; i < 4; ++i) {
+        layers += std::string(i > 0 ? "," : "") + R"({"type": 1, "source": "picture", "range": [0, 0, 60],
+            "transform": {"a": [160, 120], "p": [)" +
+                  std::to_string(100 + 50 * i) + ", " + std::to_string(150 + 100 * i) + R"(], "r": )" +
+                  std::to_string(20 * i) + R"(},
+            "effects": [{"name": "ADBE Tile", "data": [160, 120, 100, 100, 300, 300, 0, 0, 0]},
+              {"name": "ADBE Gaussian Blur 2", "data": )" +
+                  std::to_string(20 + 5 * i) + R"(},
+              {"name": "WY_Glow", "data": [{"param_index": 1, "type": 5, "frames": 1, "value": 40},
+                {"param_index": 2, "type": 5, "frames": 1, "value": 100},
+                {"param_index": 3, "type": 5, "frames": 1, "value": 100},
+                {"param_index": 4, "type": 10, "frames": 1, "value": 2}]}]})";
+    }
+    ASSERT_TRUE(kytest::writeText(tpl + "/config.json", R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main",
+        "assets": [{"key": "picture", "type": 1, "name": "picture.png", "size": [320, 240]}],
+        "comps": [{"name": "main", "size": [360, 640], "fps": 25, "duration": 60, "layers": [)" +
+                                                            layers + "]}]}"));
+    const std::string out = dir.file("out.mp4");
+    const std::string err = dir.file("err.txt");
+    // Waits (bounded) for the first progress line, then sends SIGTERM; a host still running 300 s
+    // later is killed, so that a hang fails instead of blocking the suite.
+    const std::string script = "'" + kKyhost + "' -v export '" + tpl + "' '" + out + "' 2>'" + err +
+                               "' & pid=$!; for i in $(seq 1200); do grep -q '^exported' '" + err +
+                               "' 2>/dev/null && break; sleep 0.1; done; kill -TERM $pid; "
+                               "for i in $(seq 3000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+                               "kill -KILL $pid 2>/dev/null; wait $pid; echo $?";
+    ASSERT_TRUE(kytest::writeText(dir.file("cancel.sh"), script + "\n"));
+    std::string code;
+    kytest::runCommand("bash '" + dir.file("cancel.sh") + "'", &code);
+    const std::string said = kytest::readText(err);
+    EXPECT_EQ(code, "143\n") << said;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // The frames done by the last progress line before the cancel.
+    const size_t cancelled = said.find("export cancelled\n");
+    ASSERT_NE(cancelled, std::string::npos) << said;
+    long reported = 0;
+    for (size_t at = said.find("exported "); at < cancelled; at = said.find("exported ", at + 1)) {
+        reported = std::stol(said.substr(at + 9));
+    }
+    EXPECT_GT(reported, 0) << said;
+    EXPECT_EQ(said.find("exported ", cancelled), std::string::npos) << said;
+    const std::string stop = "KyTemplateRender: cancelled in frame ";
+    const size_t at = said.find(stop);
+    ASSERT_NE(at, std::string::npos) << said;
+    long stopped = -1, handed = -1;
+    ASSERT_EQ(
+        std::sscanf(said.c_str() + at + stop.size(), "%ld; %ld frames were handed to the encoder", &stopped, &handed),
+        2)
+        << said;
+    EXPECT_EQ(handed, stopped) << said;
+    EXPECT_GE(handed, reported) << said;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "api/KyCommon.h"
@@ -265,19 +266,29 @@ void KyTemplateRender::render() {
     // next frame while earlier ones are read back, converted and encoded.
     const GLFrameReader::Lender intoWriter = session.intoWriter();
     bool ended = false;
+    bool failed = false;
     int64_t written = 0;
+    // The frame a cancel stopped: the one being drawn, or the next one when it came between two.
+    int64_t stoppedIn = -1;
     // Stepping the time decodes ahead too: a file that fails then fails the export as in a draw.
     const Orrin::Core::DrawFailure::Scope collecting(session.drawFailures());
-    // A cancel stops the frame being drawn too, between the effects of its layers' chains.
+    // A cancel stops the frame being drawn too: no pass of it starts after the cancel.
     rc.getRenderSettings()->setRunningFlag(&mShared->isRender);
     do {
         const int64_t frame = rc.currentLocalTime().frame(false);
+        stoppedIn = frame + 1;
         if (!ended) {
             session.drawFrame();
+            // A frame stopped while it drew is not the template's frame: it goes nowhere.
+            if (!mShared->isRender.load()) {
+                stoppedIn = frame;
+                break;
+            }
             // A frame without one of its files is not the template's frame: nothing is delivered.
-            if (const std::string failed = session.drawFailure(); !failed.empty()) {
-                KyCommon::printLog("KyTemplateRender: " + failed, 5);
-                callDelegateFailed(WYError::aboutFile(1100, session.drawFailures()->file(), failed));
+            if (const std::string why = session.drawFailure(); !why.empty()) {
+                KyCommon::printLog("KyTemplateRender: " + why, 5);
+                callDelegateFailed(WYError::aboutFile(1100, session.drawFailures()->file(), why));
+                failed = true;
                 break;
             }
             const bool read = session.readFrame(written, intoWriter);
@@ -285,6 +296,7 @@ void KyTemplateRender::render() {
             if (!read || writer.failed()) {
                 const auto failure = writer.failure();
                 callDelegateFailed(WYError::withMessage(failure.code, failure.message));
+                failed = true;
                 break;
             }
             ended = rc.isComeToEnd();
@@ -292,12 +304,20 @@ void KyTemplateRender::render() {
         if (!session.writeSound(frame)) {
             const auto failure = writer.failure();
             callDelegateFailed(WYError::withMessage(failure.code, failure.message));
+            failed = true;
             break;
         }
         const float progress = float(double(frame + 1) / total);
         mShared->post(true, [progress](KyTemplateRenderDelegate& d) { d.templateRenderProgress(progress); });
     } while (mShared->isRender.load() && rc.stepForward());
     rc.getRenderSettings()->setRunningFlag(nullptr);
+    if (!failed && !mShared->isRender.load()) {
+        // Cancelled: the encoder got the frames before the one stopped and nothing after (a host's
+        // -v shows this line).
+        KyCommon::printLog("KyTemplateRender: cancelled in frame " + std::to_string(stoppedIn) + "; " +
+                               std::to_string(written) + " frames were handed to the encoder",
+                           3);
+    }
 
     if (!mShared->isRender.load()) {
         releaseObject();

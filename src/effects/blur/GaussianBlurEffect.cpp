@@ -67,6 +67,7 @@ void GaussianBlurEffect::deleteTempTexture() {
 
 void GaussianBlurEffect::unprepare() {
     mShader.reset();
+    mSecondShader.reset();
     mShaderDirty = true;
     deleteTempTexture();
     delete mScratch;
@@ -180,10 +181,10 @@ void GaussianBlurEffect::buildShader() {
     static const GLProgramCache::Bindings kQuadBindings = {{"position", GLQuad::kPositionLocation},
                                                            {"inCoords", GLQuad::kCoordsLocation}};
     GLFrameBufferManager* frameBuffers = manager() != nullptr ? manager()->frameBufferManager() : nullptr;
-    mShader = GLProgramCache::shaderFrom(frameBuffers != nullptr ? &frameBuffers->programs() : nullptr,
-                                         GaussianBlurShader::getVertexFunction(mSampleRadius, mSigma, options),
-                                         GaussianBlurShader::getFragmentFunction(mSampleRadius, mSigma, options),
-                                         kQuadBindings);
+    const GaussianBlurShader::PassPrograms made = GaussianBlurShader::passPrograms(
+        frameBuffers != nullptr ? &frameBuffers->programs() : nullptr, mSampleRadius, mSigma, options, kQuadBindings);
+    mShader = made.first;
+    mSecondShader = made.second;
     mShaderDirty = false;
 }
 
@@ -204,25 +205,26 @@ void GaussianBlurEffect::blurTexture(GLTexture input, int width, int height, GLR
     frameBuffers->popDestination(false);
 }
 
-void GaussianBlurEffect::drawPass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float flip) {
-    mShader->useProgram();
-    mShader->setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
-    mShader->setUniform2f("texelOffset", offsetX, offsetY);
-    if (!mColor.isNil()) mShader->setUniform4f("color", mColor);
-    mShader->setUniform1f("flip", flip);
-    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
-    GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
+void GaussianBlurEffect::drawPass(GLShader& shader, GLTexture input, const Vec2i& size, float offsetX, float offsetY,
+                                  float flip) {
+    shader.useProgram();
+    shader.setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
+    shader.setUniform2f("texelOffset", offsetX, offsetY);
+    if (!mColor.isNil()) shader.setUniform4f("color", mColor);
+    shader.setUniform1f("flip", flip);
+    shader.setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
+    GLQuad::draw(&shader, mVertexBuffer, GL_TRIANGLE_FAN);
 }
 
 void GaussianBlurEffect::drawPasses(GLTexture input, const Vec2i& size) {
     if (input.id == 0) return;
     OpenGLSuite* gl = Driver::GL();
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
-    if (mShaderDirty || mShader == nullptr) buildShader();
+    if (mShaderDirty || mShader == nullptr || mSecondShader == nullptr) buildShader();
     gl->glDisable(GL_BLEND);
     const float flip = input.flip ? -1.0f : 1.0f;
     if (mSampleRadius < 1) {
-        drawPass(input, size, 0.0f, 0.0f, flip);
+        drawPass(*mSecondShader, input, size, 0.0f, 0.0f, flip);
         return;
     }
     if (size.x <= 0 || size.y <= 0) return;
@@ -243,7 +245,7 @@ void GaussianBlurEffect::drawPasses(GLTexture input, const Vec2i& size) {
         const bool owned = destination->ownTexture();
         const uint32_t own = destination->peelTexture().id;
         destination->setTexture(mTempTexture, false, true);
-        drawPass(input, size, 0.0f, 1.0f, flip);
+        drawPass(*mShader, input, size, 0.0f, 1.0f, flip);
         destination->setTexture(own, owned, true);
     } else {
         // A caller's framebuffer (or none on the stack): the first pass goes through a scratch
@@ -256,12 +258,12 @@ void GaussianBlurEffect::drawPasses(GLTexture input, const Vec2i& size) {
         }
         mScratch->setTexture(mTempTexture, false, false);
         mScratch->bindDestination();
-        drawPass(input, size, 0.0f, 1.0f, flip);
+        drawPass(*mShader, input, size, 0.0f, 1.0f, flip);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
         gl->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     }
     gl->glClear(GL_COLOR_BUFFER_BIT);
-    drawPass(GLTexture(mTempTexture, false), size, 1.0f, 0.0f, 1.0f);
+    drawPass(*mSecondShader, GLTexture(mTempTexture, false), size, 1.0f, 0.0f, 1.0f);
 }
 
 }  // namespace Orrin::Core

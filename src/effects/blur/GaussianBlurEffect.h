@@ -95,12 +95,14 @@ private:
     double workOfRadius(int64_t radius) const;
     // Both passes of input into the current destination at size.
     void drawPasses(GLTexture input, const Vec2i& size);
-    void drawPass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float flip);
+    void drawPass(GLShader& shader, GLTexture input, const Vec2i& size, float offsetX, float offsetY, float flip);
     void buildShader();
     void deleteTempTexture();
 
-    // The render's shared program for the kernel's text (GLProgramCache), or one of its own.
+    // The render's shared programs for the kernel's texts (GLProgramCache), or ones of its own:
+    // the first (vertical) pass's and the second's, each holding its own pass's reads only.
     std::shared_ptr<GLShader> mShader;
+    std::shared_ptr<GLShader> mSecondShader;
     uint32_t mVertexBuffer = 0;
     uint32_t mTempTexture = 0;
     bool mOwnsTempTexture = false;

@@ -22,6 +22,7 @@ GaussianBlurRender::~GaussianBlurRender() { release(); }
 
 void GaussianBlurRender::release() {
     mShader.reset();
+    mPairsShader.reset();
     mShaderDirty = true;
     GLQuad::deleteBuffer(mVertexBuffer);
     EffectTargetLoan::releaseTexture(mTempTexture, mTempTextureSize);
@@ -42,40 +43,43 @@ void GaussianBlurRender::setPremultiplied(bool premultiplied) {
     mShaderDirty = true;
 }
 
-void GaussianBlurRender::pass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float threshold,
-                              int premultiply) {
-    mShader->useProgram();
-    mShader->setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
-    mShader->setUniform2f("texelOffset", offsetX, offsetY);
-    mShader->setUniform1f("threshold", threshold);
-    mShader->setUniform1i("premultiply", premultiply);
-    mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
-    GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
+void GaussianBlurRender::pass(GLShader& shader, GLTexture input, const Vec2i& size, float offsetX, float offsetY,
+                              float threshold, int premultiply) {
+    shader.useProgram();
+    shader.setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
+    shader.setUniform2f("texelOffset", offsetX, offsetY);
+    shader.setUniform1f("threshold", threshold);
+    shader.setUniform1i("premultiply", premultiply);
+    shader.setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
+    GLQuad::draw(&shader, mVertexBuffer, GL_TRIANGLE_FAN);
 }
 
 void GaussianBlurRender::draw(EffectTargetLoan& target, const Vec2i& size, GLTexture input, uint32_t output,
                               float threshold, GLProgramCache* programs) {
     if (!target.valid() || input.id == 0 || output == 0 || size.x <= 0 || size.y <= 0) return;
     EffectTargetLoan::ensureTexture(mTempTexture, mTempTextureSize, size);
-    if (mShaderDirty || mShader == nullptr) {
+    if (mShaderDirty || mShader == nullptr || mPairsShader == nullptr) {
         GaussianBlurShader::Options options;
         options.digits = 6;
         options.flip = false;
         options.premultiplyRead = mForm != Form::Plain;
         options.thresholdRead = mForm == Form::ThresholdPremultiplying;
-        // Every uniform the program reads is set before each pass: it may be shared.
-        mShader = GLProgramCache::shaderFrom(
-            programs, GaussianBlurShader::getVertexFunction(mSampleRadius, mSigma, options),
-            GaussianBlurShader::getFragmentFunction(mSampleRadius, mSigma, options), kQuadBindings);
+        // Every uniform the programs read is set before each pass: they may be shared.
+        const GaussianBlurShader::PassPrograms made =
+            GaussianBlurShader::passPrograms(programs, mSampleRadius, mSigma, options, kQuadBindings);
+        mShader = made.first;
+        mPairsShader = made.second;
         mShaderDirty = false;
     }
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     // The first pass premultiplies an input that is not yet, and applies the threshold; the
     // second reads the first's premultiplied sums and lets every sample through.
     target.attach(mTempTexture, size);
-    pass(input, size, 0.0f, 1.0f, 1.0f - threshold, mPremultiplied ? 0 : 1);
+    // (The plain form's first pass reads every tap whatever its input.)
+    const bool everyTap = mForm == Form::Plain || !mPremultiplied;
+    pass(everyTap ? *mShader : *mPairsShader, input, size, 0.0f, 1.0f, 1.0f - threshold, mPremultiplied ? 0 : 1);
     target.attach(output, size);
-    pass(GLTexture(mTempTexture, false), size, 1.0f, 0.0f, -1.0f, 0);
+    pass(*mPairsShader, GLTexture(mTempTexture, false), size, 1.0f, 0.0f, -1.0f, 0);
 }
 
 }  // namespace Orrin::Core

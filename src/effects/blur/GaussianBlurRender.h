@@ -57,10 +57,13 @@ public:
     void release();
 
 private:
-    void pass(GLTexture input, const Vec2i& size, float offsetX, float offsetY, float threshold, int premultiply);
+    void pass(GLShader& shader, GLTexture input, const Vec2i& size, float offsetX, float offsetY, float threshold,
+              int premultiply);
 
     Form mForm;
+    // The pass that reads every tap (a first pass that premultiplies) and the one that reads pairs.
     std::shared_ptr<GLShader> mShader;
+    std::shared_ptr<GLShader> mPairsShader;
     uint32_t mVertexBuffer = 0;
     uint32_t mTempTexture = 0;
     Vec2i mTempTextureSize;

@@ -217,8 +217,13 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
     // premultiplied sums in pairs.
     const bool plain = isPlain(options);
     const bool everyTap = plain || readTexel;
+    // The pass that reads every tap, as a uniform says or fixed for the text.
+    const std::string firstPass = options.pass == Options::Pass::First    ? "true"
+                                  : options.pass == Options::Pass::Second ? "false"
+                                  : plain                                 ? "texelOffset.y != 0.0"
+                                                                          : "premultiply == 1";
     if (everyTap) {
-        s << (plain ? "  if (texelOffset.y != 0.0) {\n" : "  if (premultiply == 1) {\n")
+        s << "  if (" << firstPass << ") {\n"
           << "    highp vec2 texelStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n";
         if (plain) s << "    lowp vec4 c;\n";
         for (int64_t i = -radius; i <= radius; ++i) {
@@ -260,12 +265,25 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
         // Both passes sum premultiplied colour, so the result is the same whichever axis goes
         // first; only the last (horizontal) pass takes the colour back out of its alpha. Where
         // nothing was covered it stays black instead of dividing by zero.
-        s << "  if (texelOffset.y == 0.0) {\n"
+        s << "  if (!(" << firstPass
+          << ")) {\n"
              "    gl_FragColor = vec4(sum.a > 0.0 ? sum.rgb / sum.a : vec3(0.0), sum.a);\n"
              "  } else {\n    gl_FragColor = sum;\n  }\n";
     }
     s << "}\n";
     return s.str();
+}
+
+GaussianBlurShader::PassPrograms GaussianBlurShader::passPrograms(GLProgramCache* programs, int64_t radius, float sigma,
+                                                                  Options options,
+                                                                  const GLProgramCache::Bindings& bindings) {
+    const std::string vertex = getVertexFunction(radius, sigma, options);
+    PassPrograms made;
+    options.pass = Options::Pass::First;
+    made.first = GLProgramCache::shaderFrom(programs, vertex, getFragmentFunction(radius, sigma, options), bindings);
+    options.pass = Options::Pass::Second;
+    made.second = GLProgramCache::shaderFrom(programs, vertex, getFragmentFunction(radius, sigma, options), bindings);
+    return made;
 }
 
 }  // namespace Orrin::Core

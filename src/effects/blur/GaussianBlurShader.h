@@ -8,10 +8,15 @@
 // Threading: stateless; any thread (the texts are compiled on the GL thread by their users).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gl/GLProgramCache.h"
+
 namespace Orrin::Core {
+
+class GLShader;
 
 class GaussianBlurShader {
 public:
@@ -53,6 +58,13 @@ public:
         // Where the kernel ends, in taps from the centre (see Kernel); negative: radius + 0.5, every
         // tap up to radius whole.
         float reach = -1.0f;
+        // Which pass the text serves: either, chosen as it draws (the plain form's first pass by
+        // the "texelOffset" uniform, a readTexel text's premultiplying one by "premultiply"), or
+        // one alone, First the pass that reads every tap, Second the one that reads pairs, whose
+        // text then holds that pass's reads only (a software rasterizer runs both sides of a
+        // branch on a uniform).
+        enum class Pass { Either, First, Second };
+        Pass pass = Pass::Either;
     };
 
     // A kernel: the Gaussian of sigma over taps -radius .. radius, each tap weighted by the part of
@@ -97,6 +109,14 @@ public:
 
     static std::string getVertexFunction(int64_t radius, float sigma, const Options& options);
     static std::string getFragmentFunction(int64_t radius, float sigma, const Options& options);
+    // The programs of the two passes (the Pass::First and Pass::Second texts of options), from
+    // programs (GLProgramCache::shaderFrom); the same program twice for a form without a choice.
+    struct PassPrograms {
+        std::shared_ptr<GLShader> first;
+        std::shared_ptr<GLShader> second;
+    };
+    static PassPrograms passPrograms(GLProgramCache* programs, int64_t radius, float sigma, Options options,
+                                     const GLProgramCache::Bindings& bindings);
 };
 
 }  // namespace Orrin::Core
