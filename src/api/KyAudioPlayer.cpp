@@ -182,18 +182,20 @@ void KyAudioPlayer::render(float* out, uint32_t frames, uint32_t channels) {
     frames = std::min(frames, kMaxFrames);
     // What was pulled for the picture plays first; the mixer is pulled here only when the sound
     // does not follow the picture.
+    // A block the output pulls on its own clock is always whole (a pause or stop arriving meanwhile
+    // must not leave part of it silent); only while following does a stop cut the wait short.
     uint32_t done = 0;
     while (done < frames) {
         done += takeFollowed(out + size_t(done) * channels, frames - done, channels);
         if (done == frames) break;
-        {
-            std::lock_guard<std::mutex> feed(mFeedMutex);
-            if (mOutputStopping) break;
-        }
         std::lock_guard<std::mutex> pull(mPullMutex);
-        if (mFollowing) continue;
-        pullMixLocked(out + size_t(done) * channels, frames - done, channels);
-        done = frames;
+        if (!mFollowing) {
+            pullMixLocked(out + size_t(done) * channels, frames - done, channels);
+            done = frames;
+            break;
+        }
+        std::lock_guard<std::mutex> feed(mFeedMutex);
+        if (mOutputStopping) break;
     }
     if (done < frames) std::memset(out + size_t(done) * channels, 0, size_t(frames - done) * channels * sizeof(float));
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -140,47 +141,56 @@ std::vector<CutPicture> cutPictures(const kytest::TempDir& dir) {
     return cut;
 }
 
-TEST(KyhostUndecodableMediaTest, CutPictureFailsEveryVerbNamingIt) {
+// One verb a test, so that the table's runs (every cut kind through every verb) spread over the
+// machine's cores.
+class KyhostUndecodableMediaVerbTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KyhostUndecodableMediaVerbTest, CutPictureFailsNamingIt) {
     KY_REQUIRE_TOOLS("ffmpeg", "convert");
+    const std::string name = GetParam();
     kytest::TempDir dir;
     const std::string clip = dir.file("clip.mp4");
-    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "160x120", "30", "1"));
+    if (name == "compose") {
+        ASSERT_TRUE(kytest::makeTestsrcClip(clip, "160x120", "30", "1"));
+    }
     for (const CutPicture& picture : cutPictures(dir)) {
         ASSERT_TRUE(kytest::writeText(dir.file("project.json"), kytest::onePictureProject(picture.path)));
         struct Verb {
-            std::string name;
             std::string args;
             std::string output;
         };
-        const std::vector<Verb> verbs = {
-            {"render", "render -y " + q(kBasic) + " 10 " + q(dir.file("out.png")) + " " + q(picture.path),
-             dir.file("out.png")},
-            {"export", "export -y " + q(kBasic) + " " + q(dir.file("out.mp4")) + " " + q(picture.path),
-             dir.file("out.mp4")},
-            {"edit", "edit -y " + q(dir.file("project.json")) + " 5 " + q(dir.file("edit.png")), dir.file("edit.png")},
-            {"edit export", "edit -y " + q(dir.file("project.json")) + " " + q(dir.file("edit.mp4")),
-             dir.file("edit.mp4")},
+        const std::map<std::string, Verb> verbs = {
+            {"render",
+             {"render -y " + q(kBasic) + " 10 " + q(dir.file("out.png")) + " " + q(picture.path), dir.file("out.png")}},
+            {"export",
+             {"export -y " + q(kBasic) + " " + q(dir.file("out.mp4")) + " " + q(picture.path), dir.file("out.mp4")}},
+            {"edit",
+             {"edit -y " + q(dir.file("project.json")) + " 5 " + q(dir.file("edit.png")), dir.file("edit.png")}},
+            {"editExport",
+             {"edit -y " + q(dir.file("project.json")) + " " + q(dir.file("edit.mp4")), dir.file("edit.mp4")}},
             {"compose",
-             "compose -y " + q(clip) + " " + q(dir.file("marked.mp4")) + " --watermark " + q(picture.path) + "@0,0",
-             dir.file("marked.mp4")},
+             {"compose -y " + q(clip) + " " + q(dir.file("marked.mp4")) + " --watermark " + q(picture.path) + "@0,0",
+              dir.file("marked.mp4")}},
             // (The sound is written while the preview plays; the snapshots only after it.)
             {"play",
-             "play -y " + q(kBasic) + " " + q(picture.path) + " --frames 3 --snapshot-every 1 " + q(dir.file("play")),
-             dir.file("play/sound.wav")},
+             {"play -y " + q(kBasic) + " " + q(picture.path) + " --frames 3 --snapshot-every 1 " + q(dir.file("play")),
+              dir.file("play/sound.wav")}},
         };
-        for (const Verb& verb : verbs) {
-            SCOPED_TRACE(verb.name + " " + picture.path);
-            std::filesystem::remove(verb.output);
-            const int status =
-                kytest::runCommand(kKyhost + " " + verb.args + " >/dev/null 2>" + q(dir.file("err.txt")));
-            const std::string err = kytest::readText(dir.file("err.txt"));
-            EXPECT_EQ(status, 1) << err;
-            // The first line names the file.
-            EXPECT_NE(firstLine(err).find(picture.path), std::string::npos) << err;
-            EXPECT_FALSE(std::filesystem::exists(verb.output)) << err;
-        }
+        const Verb& verb = verbs.at(name);
+        SCOPED_TRACE(name + " " + picture.path);
+        std::filesystem::remove(verb.output);
+        const int status = kytest::runCommand(kKyhost + " " + verb.args + " >/dev/null 2>" + q(dir.file("err.txt")));
+        const std::string err = kytest::readText(dir.file("err.txt"));
+        EXPECT_EQ(status, 1) << err;
+        // The first line names the file.
+        EXPECT_NE(firstLine(err).find(picture.path), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::exists(verb.output)) << err;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryVerb, KyhostUndecodableMediaVerbTest,
+                         ::testing::Values("render", "export", "edit", "editExport", "compose", "play"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // An animated GIF in a slot is drawn by its own reader, which decodes the frames only when first
 // drawn: one cut short is refused before the work, the whole one drawn. So is one as the input of
