@@ -251,7 +251,8 @@ void BM_EncodeOnly(benchmark::State& state) {
 // a 1080p clip unscaled, centred on the 720p output), the first one's colour
 // adjusted over its 6 s (less saturated, a little brighter), the 2 s crossfade from 4 s, the logo
 // over the middle and the music faded in over 2 s; encoded as the writer encodes (libx264 with its
-// preset, constant bit rate and key frame interval, the export's encoder threads; AAC at 64 kbit/s).
+// preset, average bit rate without a rate buffer or macroblock tree and key frame interval, the
+// export's encoder threads; AAC at 64 kbit/s).
 std::string ffmpegGraph(const std::string& output) {
     const Media& m = media();
     const int64_t rate = Orrin::Core::Mp4AverageBitRate(kWidth, kHeight, kFps, 0.25);
@@ -262,9 +263,8 @@ std::string ffmpegGraph(const std::string& output) {
                               "overlay=(W-w)/2:(H-h)/2:shortest=1,format=yuv420p[v];[3:a]afade=t=in:d=2[s]";
     return "ffmpeg -v error -y -i '" + m.clipA + "' -i '" + m.clipB + "' -loop 1 -framerate " + std::to_string(kFps) +
            " -t 12 -i '" + m.logo + "' -i '" + m.music + "' -filter_complex '" + graph +
-           "' -map '[v]' -map '[s]' -c:v libx264 -preset veryfast -b:v " + std::to_string(rate) + " -maxrate " +
-           std::to_string(rate) + " -minrate " + std::to_string(rate) + " -bufsize " + std::to_string(rate) +
-           " -x264-params nal-hrd=cbr -g " + std::to_string(2 * kFps) +
+           "' -map '[v]' -map '[s]' -c:v libx264 -preset veryfast -b:v " + std::to_string(rate) +
+           " -x264-params mbtree=0 -g " + std::to_string(2 * kFps) +
            (threads > 0 ? " -threads " + std::to_string(threads) : std::string()) +
            " -c:a aac -b:a 64000 -ar 44100 -ac 2 -t 12 '" + output + "'";
 }

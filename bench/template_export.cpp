@@ -613,8 +613,8 @@ std::string photoSlotJson(const std::string& file, int fit) {
 
 // The showcase with the user's photo as one ffmpeg filter graph: the photo cover-fitted, enlarged
 // and blurred behind, the same photo in the moving, growing circle, the clip card sliding in and
-// turning, the title fading in and out, the music; x264 at the export's preset and constant bit
-// rate. `once`: what does not change (the blurred background, the masked photo) is made once and
+// turning, the title fading in and out, the music; x264 at the export's preset and average bit
+// rate (no rate buffer, no macroblock tree). `once`: what does not change (the blurred background, the masked photo) is made once and
 // looped, as a careful hand would write it; otherwise every frame is made from the inputs.
 std::string showcaseGraph(const UserMedia& m, bool once, const std::string& out) {
     const auto ease = [](const char* t, int slot) {
@@ -637,8 +637,8 @@ std::string showcaseGraph(const UserMedia& m, bool once, const std::string& out)
         in + "," + out_ + ")':x=(w-tw)/2:y='148-40*" + in + "'[v]";
     return "ffmpeg -v error -y" + input + "'" + m.portrait + "' -i '" + kTemplate + "assets/clip.mp4' -i '" +
            kTemplate + "music.aac'" + input + "'" + m.circle + "' -filter_complex \"" + graph +
-           "\" -map '[v]' -map 2:a -c:v libx264 -preset veryfast -b:v 5600k -maxrate 5600k -minrate 5600k "
-           "-bufsize 5600k -x264-params nal-hrd=cbr -pix_fmt yuv420p -r 25 -c:a aac -b:a 64k -t 8 '" +
+           "\" -map '[v]' -map 2:a -c:v libx264 -preset veryfast -b:v 5600k "
+           "-x264-params mbtree=0 -pix_fmt yuv420p -r 25 -c:a aac -b:a 64k -t 8 '" +
            out + "'";
 }
 

@@ -222,8 +222,10 @@ bool Mp4Writer::setUp() {
         return false;
     }
 
-    // Video: H.264 at an average bit rate, held to it by a buffer of one second (filler keeps
-    // simple pictures from coming out far below the rate).
+    // Video: H.264 at an average bit rate. The same pictures must encode to the same file whatever
+    // ran before, so two x264 features stay off: a rate buffer (VBV), which x264 holds across its
+    // frame threads in the order they finish, and the macroblock tree, whose cost propagation
+    // reads memory x264 leaves unset (the file then depends on what the heap held before).
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
     c.video = h264 ? avcodec_alloc_context3(h264) : nullptr;
     if (!c.video) {
@@ -239,12 +241,7 @@ bool Mp4Writer::setUp() {
     } else {
         av_reduce(&c.video->framerate.num, &c.video->framerate.den, mTimescale, mProfile.timeValue(1), INT32_MAX);
     }
-    if (s.crf <= 0) {
-        c.video->bit_rate = mBitRate;
-        c.video->rc_max_rate = mBitRate;
-        c.video->rc_min_rate = mBitRate;
-        c.video->rc_buffer_size = static_cast<int>(std::min<int64_t>(mBitRate, INT32_MAX));
-    }
+    if (s.crf <= 0) c.video->bit_rate = mBitRate;
     c.video->gop_size = s.keyFrameInterval > 0 ? s.keyFrameInterval : std::max(1, static_cast<int>(s.frameRate * 2));
     c.video->color_primaries = AVCOL_PRI_BT709;
     c.video->color_trc = AVCOL_TRC_BT709;
@@ -256,11 +253,8 @@ bool Mp4Writer::setUp() {
     }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", s.x264Preset.c_str(), 0);
-    if (s.crf > 0) {
-        av_dict_set(&options, "crf", std::to_string(s.crf).c_str(), 0);
-    } else {
-        av_dict_set(&options, "nal-hrd", "cbr", 0);
-    }
+    if (s.crf > 0) av_dict_set(&options, "crf", std::to_string(s.crf).c_str(), 0);
+    av_dict_set(&options, "mbtree", "0", 0);
     if (s.yieldToDrawing) {
         // x264 starts its worker threads while it opens: opened on a claimed thread, they inherit it.
         BackgroundClaim::runClaimed("ky.mp4.x264", [&] { status = avcodec_open2(c.video, h264, &options); });

@@ -181,8 +181,7 @@ TEST_F(KyTemplateRenderTest, ExportMeetsTheFileContractAndReportsEveryFrameInOrd
     expected.width = 720;
     expected.height = 1280;
     expected.frames = 90;
-    // A flat picture costs the encoder little: the rate control pads to the average with filler,
-    // so the stream's rate is held to the formula, not merely below it.
+    // The formula is the average the encoder aims at: a flat picture may take less, never much more.
     expected.bitRate = 720.0 * 1280.0 * 30.0 * 0.25;
     expected.seconds = 3.0;
     kytest::expectMp4(output, expected);

@@ -489,6 +489,49 @@ TEST_F(Mp4WriterTest, PlanesAreEncodedAsGiven) {
     EXPECT_LE(worst, 3);
 }
 
+// The same pictures encode to the same file again, on the encoder's threads and whatever the
+// memory held before (x264's rate buffer across frame threads and its macroblock tree would not
+// repeat). A busy picture (noise that moves) is encoded at about the average rate asked for.
+TEST_F(Mp4WriterTest, TheSamePicturesEncodeTheSameTwiceAtTheAverageRate) {
+    const int w = 320, h = 240, frames = 60;
+    std::vector<uint8_t> planes(w * h * 3 / 2);
+    std::vector<std::string> md5s;
+    for (int round = 0; round < 3; ++round) {
+        // Memory the encoder may be given next holds something else each round.
+        for (int block = 0; block < 64; ++block) {
+            std::unique_ptr<char[]> spent(new char[1 << 16]);
+            std::memset(spent.get(), 0x80 | (17 * round + block), 1 << 16);
+            EXPECT_NE(spent[1000], 0);  // keeps the fill
+        }
+        Mp4WriterSettings s = settings("again" + std::to_string(round) + ".mp4", w, h, 30);
+        s.audioChannels = 0;
+        s.videoBitRate = 1500000;
+        s.threads = 6;
+        Mp4Writer writer(s);
+        ASSERT_TRUE(writer.setUp()) << writer.failure().message;
+        uint32_t seed = 7;
+        for (int n = 0; n < frames; ++n) {
+            for (size_t i = 0; i < planes.size(); ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const int smooth = int((i + size_t(n) * 3) % 200);
+                planes[i] = static_cast<uint8_t>(16 + smooth + int(seed >> 28));
+            }
+            ASSERT_TRUE(writer.appendFrame(planes.data(), w, Mp4PixelFormat::I420, false, n));
+        }
+        ASSERT_TRUE(writer.finish()) << writer.failure().message;
+        std::string md5;
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -i '" + s.path + "' -map 0:v -c copy -f framemd5 -", &md5), 0);
+        md5s.push_back(md5);
+        if (round == 0) {
+            auto video = kytest::ffprobeValues(s.path, "v:0", "stream=bit_rate");
+            EXPECT_NEAR(std::atof(video["bit_rate"].c_str()), 1500000.0, 1500000.0 * 0.2) << video["bit_rate"];
+        }
+    }
+    EXPECT_FALSE(md5s[0].empty());
+    EXPECT_EQ(md5s[0], md5s[1]);
+    EXPECT_EQ(md5s[0], md5s[2]);
+}
+
 // Borrowed frames are given back exactly once whatever becomes of them: converted, refused, or
 // dropped from the queue by a cancel (before cancel returns, so that their owner may reuse them).
 TEST_F(Mp4WriterTest, BorrowedFramesAreGivenBackOnceWhetherEncodedRefusedOrCancelled) {

@@ -277,7 +277,9 @@ void expectMp4(const std::string& path, const Mp4Expectation& expected) {
     EXPECT_NE(std::find(expected.colorSpaces.begin(), expected.colorSpaces.end(), video["color_space"]),
               expected.colorSpaces.end())
         << video["color_space"];
-    EXPECT_NEAR(std::atof(video["bit_rate"].c_str()), expected.bitRate, expected.bitRate * 0.2) << video["bit_rate"];
+    // An average rate: a picture with little to encode may take less, never much more.
+    EXPECT_GT(std::atof(video["bit_rate"].c_str()), 0.0);
+    EXPECT_LE(std::atof(video["bit_rate"].c_str()), expected.bitRate * 1.2) << video["bit_rate"];
     auto audio = ffprobeValues(path, "a:0", "stream=codec_name,sample_rate,channels");
     EXPECT_EQ(audio["codec_name"], "aac");
     EXPECT_EQ(audio["sample_rate"], "44100");
