@@ -116,7 +116,7 @@ TEST(KyhostFullDiskTest, PlayRecordingOnAFullDiskLeavesNothing) {
             "a tmpfs to mount, or /dev/shm on a file system of its own");
     }
     const Outcome run = onFullDisk(dir, "play -y " + q(kSource + "/examples/templates/basic") +
-                                            " --frames 5 --snapshot-every 5 --record full/o.mp4 full/pd");
+                                            " --frames 30 --snapshot-every 30 --record full/o.mp4 full/pd");
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(lastLine(run.err), "kyhost play: disk full writing full/o.mp4") << run.err;
     EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;
@@ -129,7 +129,8 @@ TEST(KyhostFullDiskTest, AFullTemporaryFolderIsSaidAsTMPDIR) {
     if (!tmpfsWrapper()) GTEST_SKIP() << kytest::noMountReason() << " (the shim cannot show a disk as full)";
     kytest::TempDir dir;
     const Outcome run = onFullDisk(
-        dir, "play -y " + q(kSource + "/examples/templates/basic") + " --frames 5 --snapshot-every 5 --record o.mp4 pd",
+        dir,
+        "play -y " + q(kSource + "/examples/templates/basic") + " --frames 30 --snapshot-every 30 --record o.mp4 pd",
         "TMPDIR=full ");
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(lastLine(run.err), "kyhost play: disk full in the temporary folder full (TMPDIR) writing o.mp4")
