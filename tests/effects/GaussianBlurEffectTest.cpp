@@ -93,22 +93,24 @@ TEST(GaussianBlurShaderTest, WeightsAndMergedPairsMatchHandValues) {
     EXPECT_EQ(GaussianBlurShader::number(0.0109912f, 6), "0.0109912");
 }
 
-TEST(GaussianBlurShaderTest, PairsBeyondTheSeventhAreComputedPerFragment) {
-    // Size 20: radius 36, 18 pairs, 7 in the vertex stage.
-    const std::string vertex = GaussianBlurShader::getVertexFunction(36, 20.0f, {});
-    const std::string fragment = GaussianBlurShader::getFragmentFunction(36, 20.0f, {});
-    EXPECT_NE(vertex.find("blurCoordinates[15]"), std::string::npos);
-    EXPECT_NE(vertex.find("blurCoordinates[14] ="), std::string::npos);
-    EXPECT_EQ(vertex.find("blurCoordinates[15] ="), std::string::npos);
-    size_t perFragment = 0;
-    for (size_t at = fragment.find("blurCoordinates[0] "); at != std::string::npos;
-         at = fragment.find("blurCoordinates[0] ", at + 1)) {
-        ++perFragment;
+// The vertex stage hands on the texel's coordinates alone: each fragment computes its pairs'
+// (interpolating one varying a pair costs a software rasterizer more).
+TEST(GaussianBlurShaderTest, EveryPairIsComputedPerFragment) {
+    for (const auto& [radius, sigma] : std::vector<std::pair<int64_t, float>>{{36, 20.0f}, {12, 5.0f}, {62, 60.0f}}) {
+        SCOPED_TRACE(radius);
+        const std::string vertex = GaussianBlurShader::getVertexFunction(radius, sigma, {});
+        const std::string fragment = GaussianBlurShader::getFragmentFunction(radius, sigma, {});
+        size_t varyings = 0;
+        for (size_t at = vertex.find("varying"); at != std::string::npos; at = vertex.find("varying", at + 1))
+            ++varyings;
+        EXPECT_EQ(varyings, 1u) << vertex;
+        const size_t pairs = static_cast<size_t>(radius / 2 + radius % 2);
+        for (const char* side : {"textureCoords + singleStep * ", "textureCoords - singleStep * "}) {
+            size_t count = 0;
+            for (size_t at = fragment.find(side); at != std::string::npos; at = fragment.find(side, at + 1)) ++count;
+            EXPECT_EQ(count, pairs) << side;
+        }
     }
-    EXPECT_EQ(perFragment, 22u);  // 11 pairs, two reads each
-    // Size 10 at half ratio (sigma 5, radius 12): six pairs, all in the vertex stage.
-    EXPECT_NE(GaussianBlurShader::getVertexFunction(12, 5.0f, {}).find("blurCoordinates[13]"), std::string::npos);
-    EXPECT_EQ(GaussianBlurShader::getFragmentFunction(12, 5.0f, {}).find("singleStep"), std::string::npos);
 }
 
 using GaussianBlurEffectTest = kytest::RenderManagerTest;

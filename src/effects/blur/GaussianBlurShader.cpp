@@ -16,9 +16,6 @@ constexpr double kSmallestVariance = 0.01;
 // dividing by zero.
 const char* const kStraightFromSum = "vec4(sum.a > 0.0 ? sum.rgb / sum.a : vec3(0.0), sum.a)";
 
-// Index suffix "[i]" of the interpolated coordinate array.
-std::string at(int i) { return "blurCoordinates[" + std::to_string(i) + "]"; }
-
 // The plain form: straight colour, premultiplied before its passes, taken out of the summed alpha
 // by the second.
 bool isPlain(const GaussianBlurShader::Options& options) {
@@ -138,29 +135,16 @@ std::string GaussianBlurShader::number(float value, int digits) {
     return text;
 }
 
-std::string GaussianBlurShader::getVertexFunction(int64_t radius, float sigma, const Options& options) {
+std::string GaussianBlurShader::getVertexFunction(int64_t, float, const Options& options) {
+    // Only the texel's coordinates: a fragment computes its taps' from them. On a software
+    // rasterizer every interpolated coordinate costs each fragment more than that sum does.
     std::ostringstream s;
     s << "attribute vec2 position;\nattribute vec2 inCoords;\nvarying vec2 textureCoords;\n";
     if (options.flip) s << "uniform lowp float flip;\n";
     const std::string coords =
         options.flip ? "vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0))" : "inCoords";
-    if (radius <= 0) {
-        s << "void main() {\n  gl_Position = vec4(position.x, position.y, 0.0, 1.0);\n  textureCoords = " << coords
-          << ";\n}\n";
-        return s.str();
-    }
-    const std::vector<Pair> merged = pairs(weights(radius, sigma, options.reach), radius);
-    const int inVertex = getMin(static_cast<int>(merged.size()), kMaxVertexPairs);
-    s << "uniform vec2 texelOffset;\nuniform vec2 viewSize;\nvarying vec2 blurCoordinates[" << 2 * inVertex + 1
-      << "];\nvoid main() {\n  gl_Position = vec4(position.x, position.y, 0.0, 1.0);\n  vec2 coords = " << coords
-      << ";\n  vec2 singleStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n  " << at(0)
-      << " = coords;\n";
-    for (int k = 0; k < inVertex; ++k) {
-        const std::string offset = number(merged[static_cast<size_t>(k)].offset, options.digits);
-        s << "  " << at(2 * k + 1) << " = coords + singleStep * " << offset << ";\n";
-        s << "  " << at(2 * k + 2) << " = coords - singleStep * " << offset << ";\n";
-    }
-    s << "  textureCoords = coords;\n}\n";
+    s << "void main() {\n  gl_Position = vec4(position.x, position.y, 0.0, 1.0);\n  textureCoords = " << coords
+      << ";\n}\n";
     return s.str();
 }
 
@@ -204,32 +188,23 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
     }
     const std::vector<float> w = weights(radius, sigma, options.reach);
     const std::vector<Pair> merged = pairs(w, radius);
-    const int count = static_cast<int>(merged.size());
-    const int inVertex = getMin(count, kMaxVertexPairs);
     const int digits = options.digits;
     // The alpha-only variant reads one channel into a float; the others a low-precision colour.
     const std::string read = alpha ? ").a * " : ") * ";
     s << "uniform highp vec2 texelOffset;\nuniform highp vec2 viewSize;\nvarying highp vec2 textureCoords;\n"
-      << "varying highp vec2 blurCoordinates[" << 2 * inVertex + 1 << "];\nvoid main() {\n"
+      << "void main() {\n"
       << (alpha           ? "  float sum = 0.0;\n"
           : premultiplied ? "  vec4 sum = vec4(0.0);\n"
                           : "  lowp vec4 sum = vec4(0.0);\n");
     // Every pass reads premultiplied colour (the premultiplying pass made it so, see
     // getPremultiplyFunction), which linear filtering may mix: the taps are read in pairs.
-    s << "  sum += " << open << at(0) << read << number(w[0], digits) << ";\n";
-    for (int k = 0; k < inVertex; ++k) {
-        const std::string weight = number(merged[static_cast<size_t>(k)].weight, digits);
-        s << "  sum += " << open << at(2 * k + 1) << read << weight << ";\n";
-        s << "  sum += " << open << at(2 * k + 2) << read << weight << ";\n";
-    }
-    if (count > inVertex) {
-        s << "  highp vec2 singleStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n";
-        for (int k = inVertex; k < count; ++k) {
-            const std::string weight = number(merged[static_cast<size_t>(k)].weight, digits);
-            const std::string offset = number(merged[static_cast<size_t>(k)].offset, digits);
-            s << "  sum += " << open << at(0) << " + singleStep * " << offset << read << weight << ";\n";
-            s << "  sum += " << open << at(0) << " - singleStep * " << offset << read << weight << ";\n";
-        }
+    s << "  highp vec2 singleStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n";
+    s << "  sum += " << open << "textureCoords" << read << number(w[0], digits) << ";\n";
+    for (const Pair& pair : merged) {
+        const std::string weight = number(pair.weight, digits);
+        const std::string offset = number(pair.offset, digits);
+        s << "  sum += " << open << "textureCoords + singleStep * " << offset << read << weight << ";\n";
+        s << "  sum += " << open << "textureCoords - singleStep * " << offset << read << weight << ";\n";
     }
     if (alpha) {
         s << "  vec4 src = texture2D(srcTexture, textureCoords);\n"

@@ -27,8 +27,6 @@ public:
     // frame never reads more than kMaxSampleRadius + 1 texels per pixel and pass (the taps in
     // pairs).
     static constexpr int64_t kMaxSampleRadius = 62;
-    // Pairs whose coordinates the vertex shader computes and interpolates.
-    static constexpr int kMaxVertexPairs = 7;
     // The smallest Gaussian weight kept, 1/256.
     static constexpr float kSmallestWeight = 0.00390625f;
 
@@ -95,7 +93,6 @@ public:
     static std::vector<float> weights(int64_t radius, float sigma, float reach = -1.0f);
     // radius / 2 + radius % 2 merged pairs of the weights.
     static std::vector<Pair> pairs(const std::vector<float>& weights, int64_t radius);
-    static int getMin(int a, int b) { return a < b ? a : b; }
     // General notation with digits significant digits, always a GLSL float literal.
     static std::string number(float value, int digits);
 
