@@ -16,17 +16,27 @@
 // 60, glow) on such a layer, moved, turned by 30 degrees in 3-D and with a drop shadow; its goal
 // is to cost no more than the chain did before the chain's crop and scale (the same template
 // through `kyhost render` of both builds, whole processes).
+//
+// The Template rows are that layer as a template folder made in set-up, one frame drawn by the
+// command-line host as a whole process: TemplateTilePinBlurGlow with the template's own 320 x 240
+// PNG, TemplatePhotoTilePinBlurGlow with a user's 1600 x 1200 JPEG (ImageMagick) in the layer's
+// slot, fitted by cover. Each reports the child's CPU seconds ("cpu_s"); with KY_BENCH_BASE_KYHOST
+// naming another build's kyhost, that host draws the same frame in turn with each run
+// ("base_cpu_s", and "ratio" this build's over it, the median of the runs' ratios).
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "BenchContext.h"
+#include "BenchProcess.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
@@ -195,6 +205,69 @@ const char* const kMovedTurnedStyled =
     R"("layerStyles": [{"name": "dropShadow/enabled", "data": [0, 0, 0, 0, 1, 0, 20, 5]}],
     "transform": {"a": [160, 120], "p": [300, 700], "r": [0, 0, 30]}, )";
 
+// The whole chain's layer as a template folder in folder: the template's own picture
+// (assets/picture.png), or a slot for a user's picture when slot.
+bool writePlacedTemplate(const std::string& folder, bool slot) {
+    if (kybench::run("mkdir -p '" + folder + "/assets'") != 0) return false;
+    if (kybench::run("convert -size 320x240 -seed 7 plasma:fractal '" + folder + "/assets/picture.png'") != 0) {
+        return false;
+    }
+    const std::string ui = slot ? R"(, "ui": {"type": 1}, "ui_key": "picture")" : "";
+    std::ofstream out(folder + "/config.json");
+    out << R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main",
+        "assets": [{"key": "picture", "type": 1, "name": "picture.png", "size": [320, 240])"
+        << ui << R"(}],
+        "comps": [{"name": "main", "size": [720, 1280], "fps": 25, "duration": 10, "layers": [
+        {"type": 65537, "source": "picture", )"
+        << (slot ? R"("ui_key": "picture", )" : "") << R"("range": [0, 0, 10], )" << kMovedTurnedStyled
+        << R"("effects": )" << kPlacedWholeChain << "}]}]}";
+    return static_cast<bool>(out);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One frame of the template through this build's kyhost (and the base build's when named), a
+// whole process a run.
+void BM_PlacedTemplate(benchmark::State& state, bool photo) {
+    kybench::TempFolder folder("ky_placed_chain_");
+    const std::string tpl = folder.path() + "/template";
+    const std::string jpeg = folder.path() + "/photo.jpg";
+    if (folder.path().empty() || !writePlacedTemplate(tpl, photo) ||
+        (photo && kybench::run("convert -size 1600x1200 -seed 11 plasma:fractal -quality 90 '" + jpeg + "'") != 0)) {
+        state.SkipWithError("the template could not be made (ImageMagick's convert?)");
+        return;
+    }
+    const std::string arguments =
+        " render -y '" + tpl + "' 0 '" + folder.path() + "/frame.png'" + (photo ? " '" + jpeg + "'" : "");
+    const std::string host = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+    const char* base = std::getenv("KY_BENCH_BASE_KYHOST");
+    std::vector<double> cpu, baseCpu, ratio;
+    for (auto _ : state) {
+        const kybench::ChildRun own = kybench::runTimed("'" + host + "'" + arguments);
+        if (!own.ok) {
+            state.SkipWithError("kyhost render failed");
+            return;
+        }
+        cpu.push_back(own.cpu);
+        if (base != nullptr && *base != '\0') {
+            const kybench::ChildRun other = kybench::runTimed(std::string("'") + base + "'" + arguments);
+            if (other.ok && other.cpu > 0.0) {
+                baseCpu.push_back(other.cpu);
+                ratio.push_back(own.cpu / other.cpu);
+            }
+        }
+    }
+    state.counters["cpu_s"] = median(cpu);
+    if (!baseCpu.empty()) {
+        state.counters["base_cpu_s"] = median(baseCpu);
+        state.counters["ratio"] = median(ratio);
+    }
+}
+
 ChainEffects stackOf(const char* name, const std::string& json, int count) {
     return ChainEffects(static_cast<size_t>(count), {name, json});
 }
@@ -260,6 +333,15 @@ BENCHMARK_CAPTURE(BM_PlacedChain, Placed3DStyledTilePinBlurGlow, 65537, kMovedTu
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+BENCHMARK_CAPTURE(BM_PlacedTemplate, TemplateTilePinBlurGlow, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_PlacedTemplate, TemplatePhotoTilePinBlurGlow, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 BENCHMARK_CAPTURE(BM_ExtremeEffect, MotionTile1e9, "ADBE Tile", "[360, 640, 100, 100, 1e9, 1e9, 0, 0, 0]")
     ->Unit(benchmark::kMillisecond)

@@ -93,22 +93,24 @@ TEST(GaussianBlurShaderTest, WeightsAndMergedPairsMatchHandValues) {
     EXPECT_EQ(GaussianBlurShader::number(0.0109912f, 6), "0.0109912");
 }
 
-TEST(GaussianBlurShaderTest, PairsBeyondTheSeventhAreComputedPerFragment) {
-    // Size 20: radius 36, 18 pairs, 7 in the vertex stage.
-    const std::string vertex = GaussianBlurShader::getVertexFunction(36, 20.0f, {});
-    const std::string fragment = GaussianBlurShader::getFragmentFunction(36, 20.0f, {});
-    EXPECT_NE(vertex.find("blurCoordinates[15]"), std::string::npos);
-    EXPECT_NE(vertex.find("blurCoordinates[14] ="), std::string::npos);
-    EXPECT_EQ(vertex.find("blurCoordinates[15] ="), std::string::npos);
-    size_t perFragment = 0;
-    for (size_t at = fragment.find("blurCoordinates[0] "); at != std::string::npos;
-         at = fragment.find("blurCoordinates[0] ", at + 1)) {
-        ++perFragment;
+// The vertex stage hands on the texel's coordinates alone: each fragment computes its pairs'
+// (interpolating one varying a pair costs a software rasterizer more).
+TEST(GaussianBlurShaderTest, EveryPairIsComputedPerFragment) {
+    for (const auto& [radius, sigma] : std::vector<std::pair<int64_t, float>>{{36, 20.0f}, {12, 5.0f}, {62, 60.0f}}) {
+        SCOPED_TRACE(radius);
+        const std::string vertex = GaussianBlurShader::getVertexFunction(radius, sigma, {});
+        const std::string fragment = GaussianBlurShader::getFragmentFunction(radius, sigma, {});
+        size_t varyings = 0;
+        for (size_t at = vertex.find("varying"); at != std::string::npos; at = vertex.find("varying", at + 1))
+            ++varyings;
+        EXPECT_EQ(varyings, 1u) << vertex;
+        const size_t pairs = static_cast<size_t>(radius / 2 + radius % 2);
+        for (const char* side : {"textureCoords + singleStep * ", "textureCoords - singleStep * "}) {
+            size_t count = 0;
+            for (size_t at = fragment.find(side); at != std::string::npos; at = fragment.find(side, at + 1)) ++count;
+            EXPECT_EQ(count, pairs) << side;
+        }
     }
-    EXPECT_EQ(perFragment, 22u);  // 11 pairs, two reads each
-    // Size 10 at half ratio (sigma 5, radius 12): six pairs, all in the vertex stage.
-    EXPECT_NE(GaussianBlurShader::getVertexFunction(12, 5.0f, {}).find("blurCoordinates[13]"), std::string::npos);
-    EXPECT_EQ(GaussianBlurShader::getFragmentFunction(12, 5.0f, {}).find("singleStep"), std::string::npos);
 }
 
 using GaussianBlurEffectTest = kytest::RenderManagerTest;
@@ -132,14 +134,14 @@ TEST_F(GaussianBlurEffectTest, EveryGeneratedVariantLinks) {
     }
 }
 
-// The chain's budget counts a blur's two passes by the texels their fragments read (a pass
-// reading one texel a pixel is one full pass, each further texel an eighth): read off the text
-// the blur draws with, the plain form's first pass every tap at its centre, the second the pairs;
-// the coloured form pairs in both.
+// The chain's budget counts a blur's passes by the texels their fragments read (a pass reading one
+// texel a pixel is one full pass, each further texel an eighth): read off the texts the blur draws
+// with, the plain form's premultiplying pass one texel, its two blur passes the pairs; the
+// coloured form the pairs in two passes and nothing before them.
 TEST_F(GaussianBlurEffectTest, CountedWorkFollowsTheTexelsTheGeneratedPassesRead) {
-    auto reads = [](const std::string& text, size_t from, size_t to) {
+    auto reads = [](const std::string& text) {
         size_t count = 0;
-        for (size_t at = text.find("texture2D(texture_v1e", from); at < to;
+        for (size_t at = text.find("texture2D(texture_v1e"); at != std::string::npos;
              at = text.find("texture2D(texture_v1e", at + 1)) {
             ++count;
         }
@@ -158,21 +160,20 @@ TEST_F(GaussianBlurEffectTest, CountedWorkFollowsTheTexelsTheGeneratedPassesRead
         if (c.colored) blur.setColor(Color(0.0f, 0.0f, 1.0f, 1.0f));
         GaussianBlurShader::Options options;
         options.colored = c.colored;
-        const std::string text = GaussianBlurShader::getFragmentFunction(blur.sampleRadius(), blur.sigma(), options);
-        // The plain form branches on the pass: the vertical (first) one, else the horizontal.
-        const size_t firstPass = text.find("if (texelOffset.y != 0.0) {");
-        const size_t secondPass = text.find("} else {", firstPass == std::string::npos ? 0 : firstPass);
-        size_t first = 0;
-        size_t second = 0;
-        if (firstPass == std::string::npos) {
-            first = second = reads(text, 0, text.size());
-        } else {
-            first = reads(text, firstPass, secondPass);
-            second = reads(text, secondPass, text.size());
+        double expected = 0.0;
+        if (GaussianBlurShader::premultipliesFirst(options)) {
+            EXPECT_EQ(reads(GaussianBlurShader::getPremultiplyFunction(options)), 1u);
+            expected += 1.0;
         }
-        EXPECT_EQ(first, c.colored ? second : size_t(2 * blur.sampleRadius() + 1));
-        const double expected = 2.0 + static_cast<double>(first - 1 + second - 1) / 8.0;
-        EXPECT_DOUBLE_EQ(blur.workPerPixel(), expected) << first << " + " << second << " reads";
+        EXPECT_EQ(GaussianBlurShader::premultipliesFirst(options), !c.colored);
+        for (auto pass : {GaussianBlurShader::Options::Pass::First, GaussianBlurShader::Options::Pass::Second}) {
+            options.pass = pass;
+            const size_t read =
+                reads(GaussianBlurShader::getFragmentFunction(blur.sampleRadius(), blur.sigma(), options));
+            EXPECT_EQ(read, size_t(1 + 2 * (blur.sampleRadius() / 2 + blur.sampleRadius() % 2)));
+            expected += 1.0 + static_cast<double>(read - 1) / 8.0;
+        }
+        EXPECT_DOUBLE_EQ(blur.workPerPixel(), expected);
     }
 }
 

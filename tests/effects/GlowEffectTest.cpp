@@ -331,8 +331,14 @@ TEST_F(GlowEffectTest, PremultiplyingVariantsLink) {
             GLShader shader(GaussianBlurShader::getVertexFunction(radius, sigma, options), fragment);
             shader.buildShader();
             EXPECT_NE(shader.program(), 0u) << size << " " << threshold;
-            EXPECT_EQ(fragment.find("smoothstep") != std::string::npos, threshold);
             EXPECT_EQ(fragment.find("/ sum.a"), std::string::npos);  // the sum is output as it stands
+            // The threshold and the premultiplying are the pass before's, one read a texel.
+            const std::string premultiply = GaussianBlurShader::getPremultiplyFunction(options);
+            GLShader first(GaussianBlurShader::getVertexFunction(0, sigma, options), premultiply);
+            first.buildShader();
+            EXPECT_NE(first.program(), 0u) << size << " " << threshold;
+            EXPECT_EQ(premultiply.find("smoothstep") != std::string::npos, threshold);
+            EXPECT_EQ(fragment.find("smoothstep"), std::string::npos);
         }
     }
 }

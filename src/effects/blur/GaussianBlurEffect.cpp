@@ -11,6 +11,7 @@
 #include "effects/EffectDataRecords.h"
 #include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
+#include "effects/EffectTargetLoan.h"
 #include "effects/blur/GaussianBlurShader.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
@@ -34,6 +35,9 @@ const EffectRegistration<GaussianBlurEffect> kAEGaussianBlurOld("ADBE Gaussian B
 
 // Blur sizes are whole template pixels inside the blur's range, whatever the template says.
 constexpr float kMaxPixels = GaussianBlurShader::kMaxBlurPixels;
+
+const GLProgramCache::Bindings kQuadBindings = {{"position", GLQuad::kPositionLocation},
+                                                {"inCoords", GLQuad::kCoordsLocation}};
 
 }  // namespace
 
@@ -63,9 +67,12 @@ void GaussianBlurEffect::deleteTempTexture() {
     if (mTempTexture != 0 && mOwnsTempTexture) Driver::GL()->glDeleteTextures(1, &mTempTexture);
     mTempTexture = 0;
     mOwnsTempTexture = false;
+    EffectTargetLoan::releaseTexture(mPremultipliedTexture, mPremultipliedTextureSize);
 }
 
 void GaussianBlurEffect::unprepare() {
+    mPremultiplyShader.reset();
+    mCopyShader.reset();
     mShader.reset();
     mSecondShader.reset();
     mShaderDirty = true;
@@ -117,17 +124,14 @@ double GaussianBlurEffect::workPerPixelAt(const TimeUnit& time, float ratio) con
 }
 
 double GaussianBlurEffect::workOfRadius(int64_t radius) const {
-    // A pass over the canvas reading one texel a pixel (a colour change) is the unit; each further
-    // texel a fragment reads adds an eighth of it (the fragment's setup and its write outweigh one
-    // more read from a texture the neighbours share).
+    // A pass over the canvas reading one texel a pixel (a colour change, the premultiplying pass)
+    // is the unit; each further texel a fragment reads adds an eighth of it (the fragment's setup
+    // and its write outweigh one more read from a texture the neighbours share).
     GaussianBlurShader::Options options;
     options.colored = !mColor.isNil();
     if (radius < 1) return 1.0;
-    double work = 0.0;
-    for (bool straight : {true, false}) {
-        work += 1.0 + static_cast<double>(GaussianBlurShader::readsPerPass(radius, options, straight) - 1) / 8.0;
-    }
-    return work;
+    const double pass = 1.0 + static_cast<double>(GaussianBlurShader::readsPerPass(radius) - 1) / 8.0;
+    return (GaussianBlurShader::premultipliesFirst(options) ? 1.0 : 0.0) + 2.0 * pass;
 }
 
 bool GaussianBlurEffect::hasAnimation() { return mBlurValues.size() > 1; }
@@ -178,14 +182,22 @@ void GaussianBlurEffect::buildShader() {
     options.colored = !mColor.isNil();
     options.reach = mReach;
     // Every uniform the program reads is set before each pass: it may be shared between layers.
-    static const GLProgramCache::Bindings kQuadBindings = {{"position", GLQuad::kPositionLocation},
-                                                           {"inCoords", GLQuad::kCoordsLocation}};
     GLFrameBufferManager* frameBuffers = manager() != nullptr ? manager()->frameBufferManager() : nullptr;
     const GaussianBlurShader::PassPrograms made = GaussianBlurShader::passPrograms(
         frameBuffers != nullptr ? &frameBuffers->programs() : nullptr, mSampleRadius, mSigma, options, kQuadBindings);
+    mPremultiplyShader = made.premultiply;
+    mCopyShader.reset();
     mShader = made.first;
     mSecondShader = made.second;
     mShaderDirty = false;
+}
+
+void GaussianBlurEffect::buildCopyShader() {
+    GaussianBlurShader::Options options;
+    GLFrameBufferManager* frameBuffers = manager() != nullptr ? manager()->frameBufferManager() : nullptr;
+    mCopyShader = GLProgramCache::shaderFrom(frameBuffers != nullptr ? &frameBuffers->programs() : nullptr,
+                                             GaussianBlurShader::getVertexFunction(0, 0.0f, options),
+                                             GaussianBlurShader::getFragmentFunction(0, 0.0f, options), kQuadBindings);
 }
 
 bool GaussianBlurEffect::appendReuseKey(std::vector<double>& key) const {
@@ -238,32 +250,61 @@ void GaussianBlurEffect::drawPasses(GLTexture input, const Vec2i& size) {
     GLRenderDestination* destination = frameBuffers != nullptr ? frameBuffers->currentDestination() : nullptr;
     GLint bound = 0;
     gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-    if (destination != nullptr && !destination->isExternal() && destination->texture() != 0 &&
-        static_cast<uint32_t>(bound) == destination->framebuffer()) {
-        // The current target lends its framebuffer: its texture is swapped for the temporary one
-        // for the first pass and comes back with its former ownership.
-        const bool owned = destination->ownTexture();
-        const uint32_t own = destination->peelTexture().id;
-        destination->setTexture(mTempTexture, false, true);
-        drawPass(*mShader, input, size, 0.0f, 1.0f, flip);
-        destination->setTexture(own, owned, true);
-    } else {
-        // A caller's framebuffer (or none on the stack): the first pass goes through a scratch
-        // framebuffer, and the binding and viewport drawn into come back afterwards.
-        GLint viewport[4] = {0, 0, 0, 0};
-        gl->glGetIntegerv(GL_VIEWPORT, viewport);
+    GLint viewport[4] = {0, 0, 0, 0};
+    gl->glGetIntegerv(GL_VIEWPORT, viewport);
+    // The current target lends its framebuffer (its texture swapped for another for a pass), or,
+    // for a caller's framebuffer (or none on the stack), a scratch framebuffer stands in, and the
+    // binding and viewport drawn into come back afterwards.
+    const bool lends = destination != nullptr && !destination->isExternal() && destination->texture() != 0 &&
+                       static_cast<uint32_t>(bound) == destination->framebuffer();
+    auto drawInto = [&](uint32_t texture, GLShader& shader, GLTexture from, float offsetX, float offsetY,
+                        float fromFlip) {
+        if (lends) {
+            const bool owned = destination->ownTexture();
+            const uint32_t own = destination->peelTexture().id;
+            destination->setTexture(texture, false, true);
+            drawPass(shader, from, size, offsetX, offsetY, fromFlip);
+            destination->setTexture(own, owned, true);
+            return;
+        }
         if (mScratch == nullptr || mScratch->width() != size.x || mScratch->height() != size.y) {
             delete mScratch;
-            mScratch = new GLRenderDestination(size.x, size.y, static_cast<int>(mTempTexture), false, -1);
+            mScratch = new GLRenderDestination(size.x, size.y, static_cast<int>(texture), false, -1);
         }
-        mScratch->setTexture(mTempTexture, false, false);
+        mScratch->setTexture(texture, false, false);
         mScratch->bindDestination();
-        drawPass(*mShader, input, size, 0.0f, 1.0f, flip);
+        drawPass(shader, from, size, offsetX, offsetY, fromFlip);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
         gl->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    };
+    const GLTexture temp(mTempTexture, false);
+    if (mPremultiplyShader == nullptr) {
+        drawInto(mTempTexture, *mShader, input, 0.0f, 1.0f, flip);
+    } else if (lends && destination->texture() == input.id) {
+        // A blur in place (its input the target, the temporary texture the caller's, of the
+        // input's format): premultiplied into the temporary texture, the vertical pass back into
+        // the target, the horizontal one into the temporary texture, copied to the target.
+        if (mCopyShader == nullptr) buildCopyShader();
+        drawInto(mTempTexture, *mPremultiplyShader, input, 0.0f, 0.0f, flip);
+        drawPass(*mShader, temp, size, 0.0f, 1.0f, 1.0f);
+        drawInto(mTempTexture, *mSecondShader, input, 1.0f, 0.0f, 1.0f);
+        drawPass(*mCopyShader, temp, size, 0.0f, 0.0f, 1.0f);
+        return;
+    } else {
+        // Straight colour is premultiplied texel by texel first: into the target itself, which the
+        // last pass draws over, or, for a caller's framebuffer, a texture of its own.
+        GLTexture premultiplied(destination != nullptr ? destination->texture() : 0, false);
+        if (lends) {
+            drawPass(*mPremultiplyShader, input, size, 0.0f, 0.0f, flip);
+        } else {
+            EffectTargetLoan::ensureTexture(mPremultipliedTexture, mPremultipliedTextureSize, size);
+            premultiplied = GLTexture(mPremultipliedTexture, false);
+            drawInto(mPremultipliedTexture, *mPremultiplyShader, input, 0.0f, 0.0f, flip);
+        }
+        drawInto(mTempTexture, *mShader, premultiplied, 0.0f, 1.0f, 1.0f);
     }
     gl->glClear(GL_COLOR_BUFFER_BIT);
-    drawPass(*mSecondShader, GLTexture(mTempTexture, false), size, 1.0f, 0.0f, 1.0f);
+    drawPass(*mSecondShader, temp, size, 1.0f, 0.0f, 1.0f);
 }
 
 }  // namespace Orrin::Core

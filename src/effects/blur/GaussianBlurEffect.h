@@ -97,16 +97,23 @@ private:
     void drawPasses(GLTexture input, const Vec2i& size);
     void drawPass(GLShader& shader, GLTexture input, const Vec2i& size, float offsetX, float offsetY, float flip);
     void buildShader();
+    // The copy that ends a blur in place.
+    void buildCopyShader();
     void deleteTempTexture();
 
     // The render's shared programs for the kernel's texts (GLProgramCache), or ones of its own:
-    // the first (vertical) pass's and the second's, each holding its own pass's reads only.
+    // the premultiplying pass's (the plain form's), the first (vertical) pass's and the second's.
+    std::shared_ptr<GLShader> mPremultiplyShader;
+    std::shared_ptr<GLShader> mCopyShader;
     std::shared_ptr<GLShader> mShader;
     std::shared_ptr<GLShader> mSecondShader;
     uint32_t mVertexBuffer = 0;
     uint32_t mTempTexture = 0;
     bool mOwnsTempTexture = false;
     Vec2i mTempTextureSize;
+    // The premultiplied input where the target cannot hold it (a caller's framebuffer).
+    uint32_t mPremultipliedTexture = 0;
+    Vec2i mPremultipliedTextureSize;
     std::vector<float> mBlurValues;
     Color mColor{-1.0f, -1.0f, -1.0f, -1.0f};
     int64_t mSampleRadius = 4;

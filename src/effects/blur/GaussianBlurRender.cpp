@@ -21,11 +21,13 @@ GaussianBlurRender::GaussianBlurRender(Form form) : mForm(form) {}
 GaussianBlurRender::~GaussianBlurRender() { release(); }
 
 void GaussianBlurRender::release() {
+    mPremultiplyShader.reset();
     mShader.reset();
     mPairsShader.reset();
     mShaderDirty = true;
     GLQuad::deleteBuffer(mVertexBuffer);
     EffectTargetLoan::releaseTexture(mTempTexture, mTempTextureSize);
+    EffectTargetLoan::releaseTexture(mPremultipliedTexture, mPremultipliedTextureSize);
 }
 
 void GaussianBlurRender::setBlurScale(float pixels) {
@@ -37,19 +39,14 @@ void GaussianBlurRender::setBlurScale(float pixels) {
     mShaderDirty = true;
 }
 
-void GaussianBlurRender::setPremultiplied(bool premultiplied) {
-    if (premultiplied == mPremultiplied) return;
-    mPremultiplied = premultiplied;
-    mShaderDirty = true;
-}
+void GaussianBlurRender::setPremultiplied(bool premultiplied) { mPremultiplied = premultiplied; }
 
 void GaussianBlurRender::pass(GLShader& shader, GLTexture input, const Vec2i& size, float offsetX, float offsetY,
-                              float threshold, int premultiply) {
+                              float threshold) {
     shader.useProgram();
     shader.setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
     shader.setUniform2f("texelOffset", offsetX, offsetY);
     shader.setUniform1f("threshold", threshold);
-    shader.setUniform1i("premultiply", premultiply);
     shader.setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
     GLQuad::draw(&shader, mVertexBuffer, GL_TRIANGLE_FAN);
 }
@@ -67,19 +64,31 @@ void GaussianBlurRender::draw(EffectTargetLoan& target, const Vec2i& size, GLTex
         // Every uniform the programs read is set before each pass: they may be shared.
         const GaussianBlurShader::PassPrograms made =
             GaussianBlurShader::passPrograms(programs, mSampleRadius, mSigma, options, kQuadBindings);
+        mPremultiplyShader = made.premultiply;
         mShader = made.first;
         mPairsShader = made.second;
         mShaderDirty = false;
     }
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
-    // The first pass premultiplies an input that is not yet, and applies the threshold; the
-    // second reads the first's premultiplied sums and lets every sample through.
+    // An input not yet premultiplied (the plain form's always) is premultiplied first, and the
+    // threshold applied, texel by texel: into the output, which the passes then draw over, unless
+    // that is the input itself.
+    GLTexture source = input;
+    if ((mForm != Form::Premultiplying || !mPremultiplied) && mPremultiplyShader != nullptr) {
+        uint32_t premultiplied = output;
+        if (input.id == output) {
+            EffectTargetLoan::ensureTexture(mPremultipliedTexture, mPremultipliedTextureSize, size);
+            premultiplied = mPremultipliedTexture;
+        }
+        target.attach(premultiplied, size);
+        pass(*mPremultiplyShader, input, size, 0.0f, 0.0f, 1.0f - threshold);
+        source = GLTexture(premultiplied, false);
+    }
+    // Both passes read premultiplied colour in pairs.
     target.attach(mTempTexture, size);
-    // (The plain form's first pass reads every tap whatever its input.)
-    const bool everyTap = mForm == Form::Plain || !mPremultiplied;
-    pass(everyTap ? *mShader : *mPairsShader, input, size, 0.0f, 1.0f, 1.0f - threshold, mPremultiplied ? 0 : 1);
+    pass(*mShader, source, size, 0.0f, 1.0f, -1.0f);
     target.attach(output, size);
-    pass(*mPairsShader, GLTexture(mTempTexture, false), size, 1.0f, 0.0f, -1.0f, 0);
+    pass(*mPairsShader, GLTexture(mTempTexture, false), size, 1.0f, 0.0f, -1.0f);
 }
 
 }  // namespace Orrin::Core

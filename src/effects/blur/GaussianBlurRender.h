@@ -1,6 +1,7 @@
 #pragma once
 // The two-pass Gaussian without a layer: a vertical pass from the input into a temporary texture,
-// then a horizontal pass into the output texture, both through an EffectTargetLoan. The fast blur
+// then a horizontal pass into the output texture, both through an EffectTargetLoan, after a pass
+// that premultiplies an input of straight colour. The fast blur
 // draws with the plain form (straight colour, like the layer blur); the glow's pyramid with the
 // premultiplying form, whose first level also keeps only pixels above a luminance threshold.
 // Samples keep the input's stored orientation (no flip). Temporary texture and program are made
@@ -25,8 +26,8 @@ class GaussianBlurRender {
 public:
     enum class Form {
         Plain,                    // straight colour, as the layer blur
-        Premultiplying,           // premultiplied sum; the input premultiplied while read unless marked so
-        ThresholdPremultiplying,  // as Premultiplying, the first pass keeping bright pixels only
+        Premultiplying,           // premultiplied sum; the input premultiplied first unless marked so
+        ThresholdPremultiplying,  // as Premultiplying from straight colour, keeping bright pixels only
     };
 
     explicit GaussianBlurRender(Form form);
@@ -38,7 +39,7 @@ public:
     // Blur size in output pixels (the caller converts): sigma and sample radius by the blur rule;
     // a new rounded size rebuilds the program at the next draw.
     void setBlurScale(float pixels);
-    // The input's colour is already multiplied by its alpha (premultiplying forms).
+    // The input's colour is already multiplied by its alpha (the Premultiplying form).
     void setPremultiplied(bool premultiplied);
     // Sigma truncated.
     int radius() const { return static_cast<int>(mSigma); }
@@ -57,16 +58,20 @@ public:
     void release();
 
 private:
-    void pass(GLShader& shader, GLTexture input, const Vec2i& size, float offsetX, float offsetY, float threshold,
-              int premultiply);
+    void pass(GLShader& shader, GLTexture input, const Vec2i& size, float offsetX, float offsetY, float threshold);
 
     Form mForm;
-    // The pass that reads every tap (a first pass that premultiplies) and the one that reads pairs.
+    // The pass that premultiplies the input (none for a form that does not), the vertical pass and
+    // the horizontal one.
+    std::shared_ptr<GLShader> mPremultiplyShader;
     std::shared_ptr<GLShader> mShader;
     std::shared_ptr<GLShader> mPairsShader;
     uint32_t mVertexBuffer = 0;
     uint32_t mTempTexture = 0;
     Vec2i mTempTextureSize;
+    // The premultiplied input when the output is the input itself.
+    uint32_t mPremultipliedTexture = 0;
+    Vec2i mPremultipliedTextureSize;
     int64_t mSampleRadius = 4;
     float mSigma = 2.0f;
     bool mSizeApplied = false;

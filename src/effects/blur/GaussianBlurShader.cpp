@@ -12,32 +12,18 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 // Below this variance (in pixels squared) a kernel of the smaller grid has no taps worth drawing.
 constexpr double kSmallestVariance = 0.01;
+// The straight colour of a premultiplied sum; where nothing was covered it stays black instead of
+// dividing by zero.
+const char* const kStraightFromSum = "vec4(sum.a > 0.0 ? sum.rgb / sum.a : vec3(0.0), sum.a)";
 
-// Index suffix "[i]" of the interpolated coordinate array.
-std::string at(int i) { return "blurCoordinates[" + std::to_string(i) + "]"; }
-
-// Premultiplies by the int uniform "premultiply" and, with threshold, keeps a texel by a smooth
-// step of its luminance at the uniform "threshold".
-std::string readTexelFunction(bool threshold) {
-    std::string text =
-        "uniform int premultiply;\nuniform float threshold;\n"
-        "vec4 readTexel(vec2 coords) {\n  vec4 c = texture2D(texture_v1e, coords);\n"
-        "  if (premultiply == 1) c.rgb *= c.a;\n";
-    if (threshold) {
-        text +=
-            "  float v = dot(c.rgb, vec3(0.299, 0.587, 0.114));\n"
-            "  c *= smoothstep(threshold, threshold + 0.01, v);\n";
-    }
-    return text + "  return c;\n}\n";
-}
-
-// The plain form: straight colour premultiplied texel by texel in the first pass.
+// The plain form: straight colour, premultiplied before its passes, taken out of the summed alpha
+// by the second.
 bool isPlain(const GaussianBlurShader::Options& options) {
     return !options.alphaOnly && !options.premultiplyRead && !options.colored;
 }
 
-// Every sample goes through readTexel (the glow's levels).
-bool readsThroughReadTexel(const GaussianBlurShader::Options& options) {
+// The premultiplying form (the glow's levels): premultiplied sums output as they stand.
+bool sumsPremultiplied(const GaussianBlurShader::Options& options) {
     return options.premultiplyRead && !options.alphaOnly;
 }
 
@@ -131,9 +117,12 @@ std::vector<GaussianBlurShader::Pair> GaussianBlurShader::pairs(const std::vecto
     return result;
 }
 
-int64_t GaussianBlurShader::readsPerPass(int64_t radius, const Options& options, bool straight) {
+bool GaussianBlurShader::premultipliesFirst(const Options& options) {
+    return isPlain(options) || sumsPremultiplied(options);
+}
+
+int64_t GaussianBlurShader::readsPerPass(int64_t radius) {
     if (radius < 1) return 1;
-    if (straight && (isPlain(options) || readsThroughReadTexel(options))) return 2 * radius + 1;
     return 1 + 2 * (radius / 2 + radius % 2);
 }
 
@@ -146,44 +135,44 @@ std::string GaussianBlurShader::number(float value, int digits) {
     return text;
 }
 
-std::string GaussianBlurShader::getVertexFunction(int64_t radius, float sigma, const Options& options) {
+std::string GaussianBlurShader::getVertexFunction(int64_t, float, const Options& options) {
+    // Only the texel's coordinates: a fragment computes its taps' from them. On a software
+    // rasterizer every interpolated coordinate costs each fragment more than that sum does.
     std::ostringstream s;
     s << "attribute vec2 position;\nattribute vec2 inCoords;\nvarying vec2 textureCoords;\n";
     if (options.flip) s << "uniform lowp float flip;\n";
     const std::string coords =
         options.flip ? "vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0))" : "inCoords";
-    if (radius <= 0) {
-        s << "void main() {\n  gl_Position = vec4(position.x, position.y, 0.0, 1.0);\n  textureCoords = " << coords
-          << ";\n}\n";
-        return s.str();
+    s << "void main() {\n  gl_Position = vec4(position.x, position.y, 0.0, 1.0);\n  textureCoords = " << coords
+      << ";\n}\n";
+    return s.str();
+}
+
+std::string GaussianBlurShader::getPremultiplyFunction(const Options& options) {
+    // One read at the texel's centre: a sample between two texels would filter the straight
+    // colours and their alphas apart, and their product is not the mean of the premultiplied texels.
+    std::ostringstream s;
+    s << "uniform sampler2D texture_v1e;\nvarying highp vec2 textureCoords;\n";
+    if (options.thresholdRead) s << "uniform float threshold;\n";
+    s << "void main() {\n  vec4 c = texture2D(texture_v1e, textureCoords);\n  c.rgb *= c.a;\n";
+    if (options.thresholdRead) {
+        s << "  float v = dot(c.rgb, vec3(0.299, 0.587, 0.114));\n"
+             "  c *= smoothstep(threshold, threshold + 0.01, v);\n";
     }
-    const std::vector<Pair> merged = pairs(weights(radius, sigma, options.reach), radius);
-    const int inVertex = getMin(static_cast<int>(merged.size()), kMaxVertexPairs);
-    s << "uniform vec2 texelOffset;\nuniform vec2 viewSize;\nvarying vec2 blurCoordinates[" << 2 * inVertex + 1
-      << "];\nvoid main() {\n  gl_Position = vec4(position.x, position.y, 0.0, 1.0);\n  vec2 coords = " << coords
-      << ";\n  vec2 singleStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n  " << at(0)
-      << " = coords;\n";
-    for (int k = 0; k < inVertex; ++k) {
-        const std::string offset = number(merged[static_cast<size_t>(k)].offset, options.digits);
-        s << "  " << at(2 * k + 1) << " = coords + singleStep * " << offset << ";\n";
-        s << "  " << at(2 * k + 2) << " = coords - singleStep * " << offset << ";\n";
-    }
-    s << "  textureCoords = coords;\n}\n";
+    s << "  gl_FragColor = c;\n}\n";
     return s.str();
 }
 
 std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma, const Options& options) {
     std::ostringstream s;
     const bool alpha = options.alphaOnly;
-    const bool readTexel = readsThroughReadTexel(options);
+    const bool premultiplied = sumsPremultiplied(options);
     s << "uniform sampler2D texture_v1e;\n";
     if (alpha)
         s << "uniform sampler2D srcTexture;\nuniform float finalPass;\n";
     else
         s << "uniform vec4 color;\n";
-    if (readTexel) s << readTexelFunction(options.thresholdRead);
-    // The texel at a coordinate expression, through readTexel when asked.
-    const std::string open = readTexel ? "readTexel(" : "texture2D(texture_v1e, ";
+    const std::string open = "texture2D(texture_v1e, ";
     if (radius <= 0) {
         s << "varying highp vec2 textureCoords;\nvoid main() {\n  vec4 texel = " << open << "textureCoords);\n";
         if (alpha) {
@@ -199,76 +188,37 @@ std::string GaussianBlurShader::getFragmentFunction(int64_t radius, float sigma,
     }
     const std::vector<float> w = weights(radius, sigma, options.reach);
     const std::vector<Pair> merged = pairs(w, radius);
-    const int count = static_cast<int>(merged.size());
-    const int inVertex = getMin(count, kMaxVertexPairs);
     const int digits = options.digits;
     // The alpha-only variant reads one channel into a float; the others a low-precision colour.
     const std::string read = alpha ? ").a * " : ") * ";
     s << "uniform highp vec2 texelOffset;\nuniform highp vec2 viewSize;\nvarying highp vec2 textureCoords;\n"
-      << "varying highp vec2 blurCoordinates[" << 2 * inVertex + 1 << "];\nvoid main() {\n"
-      << (alpha       ? "  float sum = 0.0;\n"
-          : readTexel ? "  vec4 sum = vec4(0.0);\n"
-                      : "  lowp vec4 sum = vec4(0.0);\n");
-    // A pass whose input holds straight colour multiplies every texel by its alpha (and, with the
-    // threshold, keeps it or not), read at its centre: a sample between two texels would filter
-    // the straight colours and their alphas apart, and their product is not the mean of the
-    // premultiplied texels. The plain form's first (vertical) pass reads the layer's straight
-    // colour, a readTexel pass what the "premultiply" uniform says is; the other passes read
-    // premultiplied sums in pairs.
-    const bool plain = isPlain(options);
-    const bool everyTap = plain || readTexel;
-    // The pass that reads every tap, as a uniform says or fixed for the text.
-    const std::string firstPass = options.pass == Options::Pass::First    ? "true"
-                                  : options.pass == Options::Pass::Second ? "false"
-                                  : plain                                 ? "texelOffset.y != 0.0"
-                                                                          : "premultiply == 1";
-    if (everyTap) {
-        s << "  if (" << firstPass << ") {\n"
-          << "    highp vec2 texelStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n";
-        if (plain) s << "    lowp vec4 c;\n";
-        for (int64_t i = -radius; i <= radius; ++i) {
-            const std::string weight = number(w[static_cast<size_t>(i < 0 ? -i : i)], digits);
-            const std::string coords = "textureCoords + texelStep * " + number(static_cast<float>(i), digits);
-            if (plain) {
-                s << "    c = texture2D(texture_v1e, " << coords << ");\n    sum += vec4(c.rgb * c.a, c.a) * " << weight
-                  << ";\n";
-            } else {
-                s << "    sum += readTexel(" << coords << ") * " << weight << ";\n";
-            }
-        }
-        s << "  } else {\n";
+      << "void main() {\n"
+      << (alpha           ? "  float sum = 0.0;\n"
+          : premultiplied ? "  vec4 sum = vec4(0.0);\n"
+                          : "  lowp vec4 sum = vec4(0.0);\n");
+    // Every pass reads premultiplied colour (the premultiplying pass made it so, see
+    // getPremultiplyFunction), which linear filtering may mix: the taps are read in pairs.
+    s << "  highp vec2 singleStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n";
+    s << "  sum += " << open << "textureCoords" << read << number(w[0], digits) << ";\n";
+    for (const Pair& pair : merged) {
+        const std::string weight = number(pair.weight, digits);
+        const std::string offset = number(pair.offset, digits);
+        s << "  sum += " << open << "textureCoords + singleStep * " << offset << read << weight << ";\n";
+        s << "  sum += " << open << "textureCoords - singleStep * " << offset << read << weight << ";\n";
     }
-    s << "  sum += " << open << at(0) << read << number(w[0], digits) << ";\n";
-    for (int k = 0; k < inVertex; ++k) {
-        const std::string weight = number(merged[static_cast<size_t>(k)].weight, digits);
-        s << "  sum += " << open << at(2 * k + 1) << read << weight << ";\n";
-        s << "  sum += " << open << at(2 * k + 2) << read << weight << ";\n";
-    }
-    if (count > inVertex) {
-        s << "  highp vec2 singleStep = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n";
-        for (int k = inVertex; k < count; ++k) {
-            const std::string weight = number(merged[static_cast<size_t>(k)].weight, digits);
-            const std::string offset = number(merged[static_cast<size_t>(k)].offset, digits);
-            s << "  sum += " << open << at(0) << " + singleStep * " << offset << read << weight << ";\n";
-            s << "  sum += " << open << at(0) << " - singleStep * " << offset << read << weight << ";\n";
-        }
-    }
-    if (everyTap) s << "  }\n";
     if (alpha) {
         s << "  vec4 src = texture2D(srcTexture, textureCoords);\n"
              "  gl_FragColor = mix(vec4(sum), vec4(src.rgb, sum), finalPass);\n";
     } else if (options.colored) {
         s << "  gl_FragColor = vec4(color.rgb, sum.a);\n";
-    } else if (readTexel) {
+    } else if (premultiplied || options.pass == Options::Pass::First) {
         s << "  gl_FragColor = sum;\n";
+    } else if (options.pass == Options::Pass::Second) {
+        s << "  gl_FragColor = " << kStraightFromSum << ";\n";
     } else {
         // Both passes sum premultiplied colour, so the result is the same whichever axis goes
-        // first; only the last (horizontal) pass takes the colour back out of its alpha. Where
-        // nothing was covered it stays black instead of dividing by zero.
-        s << "  if (!(" << firstPass
-          << ")) {\n"
-             "    gl_FragColor = vec4(sum.a > 0.0 ? sum.rgb / sum.a : vec3(0.0), sum.a);\n"
-             "  } else {\n    gl_FragColor = sum;\n  }\n";
+        // first; only the last (horizontal) pass takes the colour back out of its alpha.
+        s << "  gl_FragColor = texelOffset.y != 0.0 ? sum : " << kStraightFromSum << ";\n";
     }
     s << "}\n";
     return s.str();
@@ -279,6 +229,10 @@ GaussianBlurShader::PassPrograms GaussianBlurShader::passPrograms(GLProgramCache
                                                                   const GLProgramCache::Bindings& bindings) {
     const std::string vertex = getVertexFunction(radius, sigma, options);
     PassPrograms made;
+    if (premultipliesFirst(options)) {
+        made.premultiply = GLProgramCache::shaderFrom(programs, getVertexFunction(0, sigma, options),
+                                                      getPremultiplyFunction(options), bindings);
+    }
     options.pass = Options::Pass::First;
     made.first = GLProgramCache::shaderFrom(programs, vertex, getFragmentFunction(radius, sigma, options), bindings);
     options.pass = Options::Pass::Second;

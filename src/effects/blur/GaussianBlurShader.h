@@ -24,11 +24,9 @@ public:
     // rule runs: sizes beyond it already draw as a plain copy, and the rule stays finite.
     static constexpr float kMaxBlurPixels = 4096.0f;
     // The largest sample radius the rule yields (sigma 55 to 69); the rule is capped here so a
-    // frame never reads more than 2 * kMaxSampleRadius + 1 texels per pixel and pass (a pass of
-    // straight colour reads every tap; the other passes half as many, in pairs).
+    // frame never reads more than kMaxSampleRadius + 1 texels per pixel and pass (the taps in
+    // pairs).
     static constexpr int64_t kMaxSampleRadius = 62;
-    // Pairs whose coordinates the vertex shader computes and interpolates.
-    static constexpr int kMaxVertexPairs = 7;
     // The smallest Gaussian weight kept, 1/256.
     static constexpr float kSmallestWeight = 0.00390625f;
 
@@ -44,25 +42,23 @@ public:
         bool flip = true;
         // Blurs alpha only and mixes in "srcTexture" by "finalPass" (the colour keys' feather);
         // otherwise blurs all four channels and outputs "color" when colored. The plain form
-        // (neither colored nor premultiplyRead) reads straight colour, sums it premultiplied and
-        // takes the colour out of the summed alpha in its second (horizontal) pass.
+        // (neither colored nor premultiplyRead) blurs straight colour: premultiplied first (the
+        // premultiply text), summed premultiplied, the colour taken out of the summed alpha in
+        // its second (horizontal) pass.
         bool alphaOnly = false;
         bool colored = false;
-        // Every sample goes through readTexel: colour multiplied by alpha when the int uniform
-        // "premultiply" is 1, and, with thresholdRead, kept only where its luminance passes the
-        // uniform "threshold" (a 0.01 wide smooth step). The sum is output as it stands, so a
-        // chain of such passes keeps premultiplied colour (the glow's levels). A pass with
-        // "premultiply" 1 reads every tap at its texel's centre, the others in pairs.
+        // The premultiplying form (the glow's levels): the input premultiplied first when it is
+        // not yet (the premultiply text; with thresholdRead keeping a texel by a 0.01 wide smooth
+        // step of its luminance at the uniform "threshold"), and the sums output as they stand, so
+        // a chain of such passes keeps premultiplied colour.
         bool premultiplyRead = false;
         bool thresholdRead = false;
         // Where the kernel ends, in taps from the centre (see Kernel); negative: radius + 0.5, every
         // tap up to radius whole.
         float reach = -1.0f;
-        // Which pass the text serves: either, chosen as it draws (the plain form's first pass by
-        // the "texelOffset" uniform, a readTexel text's premultiplying one by "premultiply"), or
-        // one alone, First the pass that reads every tap, Second the one that reads pairs, whose
-        // text then holds that pass's reads only (a software rasterizer runs both sides of a
-        // branch on a uniform).
+        // Which pass the text serves: either, chosen as it draws (the plain form's first by the
+        // "texelOffset" uniform), or one alone, First the vertical pass, Second the horizontal one
+        // (a software rasterizer runs both sides of a branch on a uniform).
         enum class Pass { Either, First, Second };
         Pass pass = Pass::Either;
     };
@@ -97,21 +93,27 @@ public:
     static std::vector<float> weights(int64_t radius, float sigma, float reach = -1.0f);
     // radius / 2 + radius % 2 merged pairs of the weights.
     static std::vector<Pair> pairs(const std::vector<float>& weights, int64_t radius);
-    static int getMin(int a, int b) { return a < b ? a : b; }
     // General notation with digits significant digits, always a GLSL float literal.
     static std::string number(float value, int digits);
 
-    // The texels one fragment of a pass reads with the text of radius and options: a pass of
-    // straight colour (straight: the plain form's first, vertical, pass; a premultiplyRead pass
-    // with "premultiply" 1) every tap at its centre, 2 * radius + 1; any other pass the centre and
-    // the pairs either side; 1 for a copy (radius below 1).
-    static int64_t readsPerPass(int64_t radius, const Options& options, bool straight);
+    // The forms that premultiply their input in a pass of its own before the blur's two (the plain
+    // and premultiplying ones; the alpha-only and coloured forms read alpha alone).
+    static bool premultipliesFirst(const Options& options);
+    // The texels one fragment of a blur pass reads with the text of radius: the centre and the
+    // pairs either side; 1 for a copy (radius below 1). The premultiplying pass reads one.
+    static int64_t readsPerPass(int64_t radius);
 
     static std::string getVertexFunction(int64_t radius, float sigma, const Options& options);
     static std::string getFragmentFunction(int64_t radius, float sigma, const Options& options);
-    // The programs of the two passes (the Pass::First and Pass::Second texts of options), from
-    // programs (GLProgramCache::shaderFrom); the same program twice for a form without a choice.
+    // The pass before the blur of a form that premultipliesFirst: one texel read at its centre,
+    // its colour multiplied by its alpha (and kept by the threshold with thresholdRead); drawn
+    // with the vertex text of radius 0.
+    static std::string getPremultiplyFunction(const Options& options);
+    // The programs of the passes (the premultiply text when the form premultipliesFirst, else
+    // none; the Pass::First and Pass::Second texts of options), from programs
+    // (GLProgramCache::shaderFrom); the same program twice for a form without a choice.
     struct PassPrograms {
+        std::shared_ptr<GLShader> premultiply;
         std::shared_ptr<GLShader> first;
         std::shared_ptr<GLShader> second;
     };

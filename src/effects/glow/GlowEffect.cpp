@@ -22,8 +22,8 @@ namespace {
 const EffectRegistration<GlowEffect> kRegistration("WY_Glow");
 
 // Full passes over the canvas a glow's frame costs, as measured against a one-pass colour effect,
-// and one more for the first level's first pass, which reads its 17 taps one by one (an eighth of
-// a pass each beyond the 9 paired reads) to premultiply the layer's straight colour texel by texel.
+// and one more for the first level's pass that premultiplies the layer's straight colour texel by
+// texel before its blur.
 constexpr double kGlowWork = 13.0;
 
 }  // namespace
